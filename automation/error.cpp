@@ -1,0 +1,55 @@
+#include "automation/error.h"
+
+#include "automation/text.h"
+
+namespace rt {
+
+Error::Error(int32_t number_, std::u16string source_, std::u16string description_)
+    : number(number_), source(std::move(source_)), description(std::move(description_)) {}
+
+const char* Error::what() const noexcept {
+  try {
+    what_ = Utf16ToUtf8(source) + ": " + Utf16ToUtf8(description) + " (" + std::to_string(number) + ")";
+  } catch (...) {
+    return "error";
+  }
+  return what_.c_str();
+}
+
+std::u16string_view StandardErrorText(int32_t number) {
+  switch (ErrorCode(number)) {
+    case 5: return u"Invalid procedure call or argument";
+    case 6: return u"Overflow";
+    case 7: return u"Out of memory";
+    case 9: return u"Subscript out of range";
+    case 11: return u"Division by zero";
+    case 13: return u"Type mismatch";
+    case 91: return u"Object variable or With block variable not set";
+    case 94: return u"Invalid use of Null";
+    case 424: return u"Object required";
+    case 438: return u"Object doesn't support this property or method";
+    case 457: return u"This key is already associated with an element of this collection";
+    case 3021: return u"No current record.";
+    case 3265: return u"Item not found in this collection.";
+    case 3420: return u"Object invalid or no longer set.";
+    case 3421: return u"Data type conversion error.";
+    default: return {};
+  }
+}
+
+void Raise(int32_t number, std::u16string_view source, std::u16string_view description) {
+  std::u16string text(description.empty() ? StandardErrorText(number) : description);
+  throw Error(number, std::u16string(source), std::move(text));
+}
+
+Error StepTrace::chain(const Error& e) const {
+  std::u16string src = name_ + u" [" + step_ + u"]";
+  if (!e.source.empty()) src += u" -> " + e.source;
+  return Error(e.number, std::move(src), e.description);
+}
+
+Error StepTrace::replace(const Error& e) const {
+  return Error(e.number, name_ + u" [" + step_ + u"]", e.description);
+}
+
+}  // namespace rt

@@ -1,0 +1,58 @@
+# qd_library(<target> [LABEL <label>] [DEPS <targets...>] [TEST_DEPS <targets...>]
+#            [EXCLUDE <file names...>])
+#
+# One static library per folder: every *.cpp of the folder except *_test.cpp
+# and *_fuzz.cpp. The folder's *_test.cpp files make one GoogleTest executable,
+# <target>_test, registered with CTest under the label of the folder's layer.
+# *_fuzz.cpp files become libFuzzer targets when QD_FUZZ is on.
+function(qd_library target)
+  cmake_parse_arguments(QL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(sources)
+  set(tests)
+  set(fuzzers)
+  foreach(src IN LISTS all_sources)
+    get_filename_component(base "${src}" NAME)
+    if(base IN_LIST QL_EXCLUDE)
+      continue()
+    elseif(src MATCHES "_test\\.cpp$")
+      list(APPEND tests "${src}")
+    elseif(src MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzzers "${src}")
+    else()
+      list(APPEND sources "${src}")
+    endif()
+  endforeach()
+
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${QL_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} INTERFACE ${QL_DEPS})
+  endif()
+
+  if(tests)
+    add_executable(${target}_test ${tests})
+    target_link_libraries(${target}_test PRIVATE ${target} ${QL_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    add_test(NAME ${target} COMMAND ${target}_test)
+    set(label "${QL_LABEL}")
+    if(NOT label)
+      set(label "core")
+    endif()
+    set_tests_properties(${target} PROPERTIES LABELS "${label}"
+      ENVIRONMENT "QD_BINARY_DIR=${PROJECT_BINARY_DIR};QD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+
+  if(QD_FUZZ AND fuzzers)
+    foreach(f IN LISTS fuzzers)
+      get_filename_component(fname "${f}" NAME_WE)
+      add_executable(${fname} "${f}")
+      target_compile_options(${fname} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${fname} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_libraries(${fname} PRIVATE ${target})
+    endforeach()
+  endif()
+endfunction()
