@@ -5,6 +5,13 @@
 # and *_fuzz.cpp. The folder's *_test.cpp files make one GoogleTest executable,
 # <target>_test, registered with CTest under the label of the folder's layer.
 # *_fuzz.cpp files become libFuzzer targets when QD_FUZZ is on.
+# The repository root is searched only by quoted includes (-iquote), so that
+# our sys/file.h and sys/socket.h never stand in for the system headers of the
+# same names that <...> includes reach.
+function(qd_project_includes target scope)
+  target_compile_options(${target} ${scope} "SHELL:-iquote ${PROJECT_SOURCE_DIR}")
+endfunction()
+
 function(qd_library target)
   cmake_parse_arguments(QL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -26,11 +33,11 @@ function(qd_library target)
 
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    qd_project_includes(${target} PUBLIC)
     target_link_libraries(${target} PUBLIC ${QL_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+    qd_project_includes(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${QL_DEPS})
   endif()
 

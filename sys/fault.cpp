@@ -1,0 +1,74 @@
+#include "sys/fault.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "sys/error.h"
+
+namespace sys {
+
+namespace {
+
+// Targets are absolute op numbers (1-based over the process's lifetime);
+// 0 means disarmed.
+struct FaultState {
+  std::atomic<int64_t> count{0};
+  std::atomic<int64_t> crashAt{0};
+  std::atomic<int64_t> failAt{0};
+  std::atomic<int> failErrno{0};
+
+  FaultState() {
+    if (const char* v = std::getenv("QD_CRASH_AT")) {
+      char* end = nullptr;
+      long long n = std::strtoll(v, &end, 10);
+      if (end != v && n > 0) crashAt = n;
+    }
+  }
+};
+
+FaultState& State() {
+  static FaultState s;
+  return s;
+}
+
+// Reads QD_CRASH_AT at process start even when no durable op runs early.
+[[maybe_unused]] const bool kLoadedAtStart = (State(), true);
+
+}  // namespace
+
+void SetCrashAfter(int64_t n) {
+  FaultState& s = State();
+  s.crashAt = n > 0 ? s.count.load() + n : 0;
+}
+
+void SetFailAfter(int64_t n, int errnoValue) {
+  FaultState& s = State();
+  s.failErrno = errnoValue;
+  s.failAt = n > 0 ? s.count.load() + n : 0;
+}
+
+int64_t DurableOpCount() { return State().count.load(); }
+
+void ClearFaults() {
+  FaultState& s = State();
+  s.crashAt = 0;
+  s.failAt = 0;
+}
+
+void DurableCheckpoint(const char* operation, const std::string& path) {
+  FaultState& s = State();
+  const int64_t k = ++s.count;
+  if (k == s.crashAt.load()) {
+    kill(getpid(), SIGKILL);
+    _exit(137);  // not reached: SIGKILL cannot be caught
+  }
+  int64_t expected = k;
+  if (s.failAt.compare_exchange_strong(expected, 0)) {
+    throw SysError(operation, path, s.failErrno.load());
+  }
+}
+
+}  // namespace sys

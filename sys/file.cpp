@@ -1,0 +1,225 @@
+// The file-number table. A shared mutex guards the table: opening and
+// closing take it exclusively; reads, writes and locks hold it shared, so a
+// number cannot be closed (and its descriptor reused) under a running I/O
+// call while calls on different numbers proceed in parallel.
+#include "sys/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+#include "sys/fault.h"
+
+namespace sys {
+
+namespace {
+
+struct OpenEntry {
+  int fd = -1;       // -1 when the number is free
+  std::string path;  // path given to OpenFile
+};
+
+struct FileTable {
+  std::shared_mutex mutex;
+  std::array<OpenEntry, kMaxFileNo + 1> entries;  // index 0 unused
+};
+
+FileTable& Table() {
+  static FileTable t;
+  return t;
+}
+
+bool ValidNo(FileNo n) { return n >= 1 && n <= kMaxFileNo; }
+
+// Entry of an open number; caller holds the mutex.
+OpenEntry& OpenEntryOf(FileTable& t, FileNo n, const char* op) {
+  if (!ValidNo(n)) throw SysError(op, "#" + std::to_string(n), EINVAL);
+  OpenEntry& e = t.entries[n];
+  if (e.fd < 0) throw SysError(op, "#" + std::to_string(n), EBADF);
+  return e;
+}
+
+off_t ToOffset(uint64_t v, const char* op, const std::string& path) {
+  if (v > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) throw SysError(op, path, EOVERFLOW);
+  return static_cast<off_t>(v);
+}
+
+}  // namespace
+
+FileNo FreeFile() {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  for (FileNo n = 1; n <= kMaxFileNo; ++n) {
+    if (t.entries[n].fd < 0) return n;
+  }
+  throw SysError("FreeFile", "", EMFILE);
+}
+
+void OpenFile(FileNo n, const std::string& path, OpenMode mode) {
+  if (!ValidNo(n)) throw SysError("OpenFile", path, EINVAL);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  FileTable& t = Table();
+  std::unique_lock lock(t.mutex);
+  if (t.entries[n].fd >= 0) throw SysError("OpenFile", path, EBUSY);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowErrno("OpenFile", path);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw SysError("OpenFile", path, err);
+  }
+  t.entries[n].fd = fd;
+  t.entries[n].path = path;
+}
+
+void CloseFile(FileNo n) {
+  FileTable& t = Table();
+  std::unique_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, "CloseFile");
+  int fd = e.fd;
+  std::string path = std::move(e.path);
+  e.fd = -1;
+  e.path.clear();
+  // The number is free whatever close reports; on Linux the descriptor is
+  // released even when close fails.
+  if (::close(fd) != 0 && errno != EINTR) ThrowErrno("CloseFile", path);
+}
+
+bool IsOpen(FileNo n) {
+  if (!ValidNo(n)) return false;
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  return t.entries[n].fd >= 0;
+}
+
+const std::string& FilePath(FileNo n) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  return OpenEntryOf(t, n, "FilePath").path;
+}
+
+size_t ReadAt(FileNo n, uint64_t offset, void* buf, size_t len) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, "ReadAt");
+  size_t got = 0;
+  auto* p = static_cast<char*>(buf);
+  while (got < len) {
+    ssize_t r = ::pread(e.fd, p + got, len - got, ToOffset(offset + got, "ReadAt", e.path));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("ReadAt", e.path);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+void WriteAt(FileNo n, uint64_t offset, const void* buf, size_t len) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, "WriteAt");
+  if (offset + len < offset) throw SysError("WriteAt", e.path, EOVERFLOW);
+  ToOffset(offset + len, "WriteAt", e.path);
+  DurableCheckpoint("WriteAt", e.path);
+  size_t done = 0;
+  const auto* p = static_cast<const char*>(buf);
+  while (done < len) {
+    ssize_t r = ::pwrite(e.fd, p + done, len - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("WriteAt", e.path);
+    }
+    if (r == 0) throw SysError("WriteAt", e.path, EIO);
+    done += static_cast<size_t>(r);
+  }
+}
+
+uint64_t FileLength(FileNo n) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, "FileLength");
+  struct stat st;
+  if (fstat(e.fd, &st) != 0) ThrowErrno("FileLength", e.path);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void Truncate(FileNo n, uint64_t length) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, "Truncate");
+  off_t len = ToOffset(length, "Truncate", e.path);
+  DurableCheckpoint("Truncate", e.path);
+  int r;
+  do {
+    r = ::ftruncate(e.fd, len);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) ThrowErrno("Truncate", e.path);
+}
+
+void Flush(FileNo n) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, "Flush");
+  DurableCheckpoint("Flush", e.path);
+  if (::fdatasync(e.fd) != 0) ThrowErrno("Flush", e.path);
+}
+
+int Descriptor(FileNo n) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  return OpenEntryOf(t, n, "Descriptor").fd;
+}
+
+namespace {
+
+// One F_OFD_SETLK call; false when a conflicting lock is held elsewhere.
+bool SetOfdLock(FileNo n, uint64_t offset, uint64_t length, short type, const char* op) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, op);
+  if (length == 0) throw SysError(op, e.path, EINVAL);
+  if (offset + length < offset) throw SysError(op, e.path, EOVERFLOW);
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = ToOffset(offset, op, e.path);
+  fl.l_len = ToOffset(length, op, e.path);
+  fl.l_pid = 0;  // required for OFD locks
+  int r;
+  do {
+    r = ::fcntl(e.fd, F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  if (type != F_UNLCK && (errno == EAGAIN || errno == EACCES)) return false;
+  ThrowErrno(op, e.path);
+}
+
+}  // namespace
+
+bool TryLock(FileNo n, uint64_t offset, uint64_t length, LockKind kind) {
+  return SetOfdLock(n, offset, length, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK, "TryLock");
+}
+
+void Unlock(FileNo n, uint64_t offset, uint64_t length) {
+  SetOfdLock(n, offset, length, F_UNLCK, "Unlock");
+}
+
+}  // namespace sys

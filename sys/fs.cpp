@@ -1,0 +1,284 @@
+#include "sys/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "sys/crypto.h"
+#include "sys/fault.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace sys {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Descriptor that closes itself.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+int OpenRetry(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void WriteFully(int fd, const char* p, size_t len, const std::string& path) {
+  while (len > 0) {
+    ssize_t r = ::write(fd, p, len);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("CopyFile", path);
+    }
+    p += r;
+    len -= static_cast<size_t>(r);
+  }
+}
+
+// rename without replacing: renameat2 where the file system has it, else a
+// hard link (which fails on an existing target) followed by unlinking the
+// old name.
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void DeleteFile(const std::string& path) {
+  DurableCheckpoint("DeleteFile", path);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw SysError("DeleteFile", path, EISDIR);
+  if (::unlink(path.c_str()) != 0) ThrowErrno("DeleteFile", path);
+}
+
+void RenameFile(const std::string& from, const std::string& to, bool replace) {
+  DurableCheckpoint("RenameFile", from);
+  int r = replace ? ::rename(from.c_str(), to.c_str()) : RenameNoReplace(from.c_str(), to.c_str());
+  if (r != 0) ThrowErrno("RenameFile", from + " -> " + to);
+}
+
+void CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+  DurableCheckpoint("CopyFile", to);
+  Fd src(OpenRetry(from, O_RDONLY));
+  if (src.fd < 0) ThrowErrno("CopyFile", from);
+  struct stat st;
+  if (fstat(src.fd, &st) != 0) ThrowErrno("CopyFile", from);
+  if (S_ISDIR(st.st_mode)) throw SysError("CopyFile", from, EISDIR);
+  if (failIfExists && FileExists(to)) throw SysError("CopyFile", to, EEXIST);
+
+  std::string folder = FolderOf(to);
+  if (folder.empty()) folder = ".";
+  const std::string temp = TempFileName(folder, "." + FileNameOf(to) + ".");
+  try {
+    {
+      Fd dst(OpenRetry(temp, O_WRONLY | O_TRUNC));
+      if (dst.fd < 0) ThrowErrno("CopyFile", temp);
+      std::vector<char> buf(1 << 16);
+      for (;;) {
+        ssize_t r = ::read(src.fd, buf.data(), buf.size());
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          ThrowErrno("CopyFile", from);
+        }
+        if (r == 0) break;
+        WriteFully(dst.fd, buf.data(), static_cast<size_t>(r), temp);
+      }
+      if (::fsync(dst.fd) != 0) ThrowErrno("CopyFile", temp);
+      if (::close(dst.fd) != 0) {
+        dst.fd = -1;
+        ThrowErrno("CopyFile", temp);
+      }
+      dst.fd = -1;
+    }
+    int r = failIfExists ? RenameNoReplace(temp.c_str(), to.c_str()) : ::rename(temp.c_str(), to.c_str());
+    if (r != 0) ThrowErrno("CopyFile", to);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  Fd dir(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) ThrowErrno("CopyFile", folder);
+}
+
+void CreateFolders(const std::string& path) {
+  if (path.empty()) throw SysError("CreateFolders", path, ENOENT);
+  std::string cur;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    cur = path.substr(0, j);
+    i = j + 1;
+    if (cur.empty() || cur == "." || cur == "..") continue;
+    if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) ThrowErrno("CreateFolders", cur);
+  }
+  if (!FolderExists(path)) throw SysError("CreateFolders", path, ENOTDIR);
+}
+
+void FlushFolder(const std::string& path) {
+  DurableCheckpoint("FlushFolder", path);
+  Fd dir(OpenRetry(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY));
+  if (dir.fd < 0) ThrowErrno("FlushFolder", path);
+  if (::fsync(dir.fd) != 0) ThrowErrno("FlushFolder", path);
+}
+
+void FlushPath(const std::string& path) {
+  DurableCheckpoint("FlushPath", path);
+  Fd f(OpenRetry(path, O_RDONLY));
+  if (f.fd < 0) ThrowErrno("FlushPath", path);
+  if (::fsync(f.fd) != 0) ThrowErrno("FlushPath", path);
+}
+
+void TruncatePath(const std::string& path, uint64_t length) {
+  if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    throw SysError("TruncatePath", path, EOVERFLOW);
+  }
+  DurableCheckpoint("TruncatePath", path);
+  Fd f(OpenRetry(path, O_RDWR));
+  if (f.fd < 0) ThrowErrno("TruncatePath", path);
+  if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) ThrowErrno("TruncatePath", path);
+  if (::fsync(f.fd) != 0) ThrowErrno("TruncatePath", path);
+}
+
+std::string TempFileName(const std::string& folder, const std::string& prefix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint8_t r[6];
+    RandomBytes(r, sizeof r);
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = prefix;
+    for (uint8_t b : r) {
+      name += kHex[b >> 4];
+      name += kHex[b & 15];
+    }
+    name += ".tmp";
+    std::string path = JoinPath(folder, name);
+    int fd = OpenRetry(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) ThrowErrno("TempFileName", path);
+  }
+  throw SysError("TempFileName", folder, EEXIST);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  auto ia = IdentityOf(a);
+  auto ib = IdentityOf(b);
+  return ia && ib && *ia == *ib;
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  size_t end = a.size();
+  while (end > 1 && IsSeparator(a[end - 1])) --end;
+  size_t start = 0;
+  while (start < b.size() && IsSeparator(b[start])) ++start;
+  std::string head = a.substr(0, end);
+  if (head == "/") return head + b.substr(start);
+  return head + "/" + b.substr(start);
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t k = path.find_last_of("/\\");
+  if (k == std::string::npos) return "";
+  if (k == 0) return path.substr(0, 1);
+  return path.substr(0, k);
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t k = path.find_last_of("/\\");
+  return k == std::string::npos ? path : path.substr(k + 1);
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n < 0) ThrowErrno("ExecutablePath", "/proc/self/exe");
+  if (static_cast<size_t>(n) >= sizeof buf) throw SysError("ExecutablePath", "/proc/self/exe", ENAMETOOLONG);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ExecutableFolder() { return FolderOf(ExecutablePath()); }
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) ThrowErrno("FileSize", path);
+  if (S_ISDIR(st.st_mode)) throw SysError("FileSize", path, EISDIR);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) ThrowErrno("ListFolder", path);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) throw SysError("ListFolder", path, err);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  if (ec) throw SysError("CanonicalPath", path, ec.value());
+  auto p = std::filesystem::weakly_canonical(abs, ec);
+  if (ec) throw SysError("CanonicalPath", path, ec.value());
+  return p.string();
+}
+
+}  // namespace sys

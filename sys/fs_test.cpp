@@ -1,0 +1,168 @@
+#include "sys/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "sys/test_util.h"
+
+namespace sys {
+namespace {
+
+using testing::TempDir;
+
+void Put(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Get(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <class F>
+int ErrnoOf(F&& f) {
+  try {
+    f();
+  } catch (const SysError& e) {
+    return e.Errno();
+  }
+  return 0;
+}
+
+TEST(FsTest, CopyFileReplacesOrRefusesAndLeavesNoTemporaryFile) {
+  TempDir d;
+  Put(d / "src", "new contents");
+  Put(d / "dst", "old");
+
+  EXPECT_EQ(ErrnoOf([&] { CopyFile(d / "src", d / "dst", true); }), EEXIST);
+  EXPECT_EQ(Get(d / "dst"), "old");
+
+  CopyFile(d / "src", d / "dst", false);
+  EXPECT_EQ(Get(d / "dst"), "new contents");
+  CopyFile(d / "src", d / "fresh", true);
+  EXPECT_EQ(Get(d / "fresh"), "new contents");
+
+  EXPECT_EQ(ErrnoOf([&] { CopyFile(d / "missing", d / "other", false); }), ENOENT);
+  EXPECT_EQ(ErrnoOf([&] { CopyFile(d / "src", d / "nofolder/x", false); }), ENOENT);
+  EXPECT_EQ(ListFolder(d.path()), (std::vector<std::string>{"dst", "fresh", "src"}));
+
+  // A large file crosses the copy buffer.
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  Put(d / "big", big);
+  CopyFile(d / "big", d / "big2", true);
+  EXPECT_EQ(Get(d / "big2"), big);
+}
+
+TEST(FsTest, RenameFileReplaceSemantics) {
+  TempDir d;
+  Put(d / "a", "A");
+  Put(d / "b", "B");
+  EXPECT_EQ(ErrnoOf([&] { RenameFile(d / "a", d / "b", false); }), EEXIST);
+  EXPECT_EQ(Get(d / "a"), "A");
+  EXPECT_EQ(Get(d / "b"), "B");
+
+  RenameFile(d / "a", d / "b", true);
+  EXPECT_FALSE(FileExists(d / "a"));
+  EXPECT_EQ(Get(d / "b"), "A");
+
+  RenameFile(d / "b", d / "c", false);
+  EXPECT_EQ(Get(d / "c"), "A");
+  EXPECT_EQ(ErrnoOf([&] { RenameFile(d / "a", d / "z", true); }), ENOENT);
+}
+
+TEST(FsTest, ExistenceDeletionFoldersAndSizes) {
+  TempDir d;
+  Put(d / "f", "12345");
+  EXPECT_TRUE(FileExists(d / "f"));
+  EXPECT_FALSE(FolderExists(d / "f"));
+  EXPECT_TRUE(FolderExists(d.path()));
+  EXPECT_FALSE(FileExists(d.path()));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_EQ(FileSize(d / "f"), 5u);
+  EXPECT_EQ(ErrnoOf([&] { FileSize(d / "none"); }), ENOENT);
+
+  TruncatePath(d / "f", 2);
+  EXPECT_EQ(Get(d / "f"), "12");
+  FlushPath(d / "f");
+  EXPECT_EQ(ErrnoOf([&] { FlushPath(d / "none"); }), ENOENT);
+  EXPECT_EQ(ErrnoOf([&] { TruncatePath(d / "none", 0); }), ENOENT);
+
+  DeleteFile(d / "f");
+  EXPECT_FALSE(FileExists(d / "f"));
+  EXPECT_EQ(ErrnoOf([&] { DeleteFile(d / "f"); }), ENOENT);
+  EXPECT_EQ(ErrnoOf([&] { DeleteFile(d.path()); }), EISDIR);
+
+  CreateFolders(d / "x/y/z");
+  EXPECT_TRUE(FolderExists(d / "x/y/z"));
+  CreateFolders(d / "x/y");  // existing is fine
+  FlushFolder(d / "x");
+  Put(d / "file", "");
+  EXPECT_NE(ErrnoOf([&] { CreateFolders(d / "file/sub"); }), 0);
+  EXPECT_EQ(ErrnoOf([&] { ListFolder(d / "none"); }), ENOENT);
+
+  std::string t1 = TempFileName(d.path(), "tmp");
+  std::string t2 = TempFileName(d.path(), "tmp");
+  EXPECT_NE(t1, t2);
+  EXPECT_TRUE(FileExists(t1));
+  EXPECT_EQ(FolderOf(t1), d.path());
+  EXPECT_EQ(FileNameOf(t1).rfind("tmp", 0), 0u);
+}
+
+TEST(FsTest, IdentityComparesFilesNotPathText) {
+  TempDir d;
+  Put(d / "a", "1");
+  Put(d / "b", "1");
+  ASSERT_EQ(::symlink((d / "a").c_str(), (d / "link").c_str()), 0);
+  CreateFolders(d / "sub");
+  EXPECT_TRUE(SameFile(d / "a", d / "link"));
+  EXPECT_TRUE(SameFile(d / "a", d / "sub/../a"));
+  EXPECT_FALSE(SameFile(d / "a", d / "b"));
+  EXPECT_FALSE(SameFile(d / "a", d / "none"));
+  EXPECT_FALSE(IdentityOf(d / "none").has_value());
+  EXPECT_EQ(CanonicalPath(d / "sub/../link"), CanonicalPath(d / "a"));
+  EXPECT_EQ(CanonicalPath(d / "sub/../new"), CanonicalPath(d.path()) + "/new");
+}
+
+TEST(FsTest, PathTextHelpers) {
+  struct Case {
+    std::string a, b, joined;
+  };
+  for (const Case& c : std::vector<Case>{{"/x", "y", "/x/y"},
+                                         {"/x/", "y", "/x/y"},
+                                         {"x\\", "\\y", "x/y"},
+                                         {"/", "y", "/y"},
+                                         {"", "y", "y"},
+                                         {"x", "", "x"}}) {
+    EXPECT_EQ(JoinPath(c.a, c.b), c.joined) << c.a << " + " << c.b;
+  }
+  struct Split {
+    std::string path, folder, name;
+  };
+  for (const Split& s : std::vector<Split>{{"/a/b/c.accdb", "/a/b", "c.accdb"},
+                                           {"C:\\data\\x.mdb", "C:\\data", "x.mdb"},
+                                           {"a/b\\c", "a/b", "c"},
+                                           {"/c", "/", "c"},
+                                           {"c", "", "c"},
+                                           {"/a/", "/a", ""}}) {
+    EXPECT_EQ(FolderOf(s.path), s.folder) << s.path;
+    EXPECT_EQ(FileNameOf(s.path), s.name) << s.path;
+  }
+}
+
+TEST(FsTest, ExecutablePathNamesThisProgram) {
+  const std::string exe = ExecutablePath();
+  EXPECT_EQ(FileNameOf(exe), "qd_sys_test");
+  EXPECT_TRUE(SameFile(exe, "/proc/self/exe"));
+  EXPECT_EQ(ExecutableFolder(), FolderOf(exe));
+}
+
+}  // namespace
+}  // namespace sys
