@@ -28,11 +28,14 @@ std::u16string_view StandardErrorText(int32_t number) {
     case 94: return u"Invalid use of Null";
     case 424: return u"Object required";
     case 438: return u"Object doesn't support this property or method";
+    case 449: return u"Argument not optional";
+    case 450: return u"Wrong number of arguments or invalid property assignment";
     case 457: return u"This key is already associated with an element of this collection";
     case 3021: return u"No current record.";
     case 3265: return u"Item not found in this collection.";
     case 3420: return u"Object invalid or no longer set.";
     case 3421: return u"Data type conversion error.";
+    case static_cast<int32_t>(0x80004005u): return u"Unspecified error";
     default: return {};
   }
 }

@@ -1,18 +1,129 @@
 // Text helpers. Every string value of the system is UTF-16 (std::u16string):
 // lengths and positions count UTF-16 code units. UTF-8 appears only at the
 // edges (files, frames, logs, Qt).
+//
+// The rules here are the only ones in the system: no other layer trims,
+// changes case, folds or compares text "ignoring case" on its own.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
+// ---- UTF-8 and UTF-16 ------------------------------------------------------
+
 // Malformed input (bad sequences, lone surrogates) becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view s);
+// A lone surrogate is written as U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
+
+// UTF-16 little-endian bytes (no byte-order mark is written or removed). An
+// odd trailing byte decodes as U+FFFD.
+std::vector<uint8_t> Utf16LeEncode(std::u16string_view s);
+std::u16string Utf16LeDecode(std::span<const uint8_t> bytes);
 
 // Short spelling for literals and tests: U("abc") == u"abc" as std::u16string.
 inline std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
+
+// ---- Trimming ----------------------------------------------------------------
+
+// Removes blanks (U+0020) and ideographic blanks (U+3000) only; tabs and line
+// ends stay.
+std::u16string Trim(std::u16string_view s);
+std::u16string LTrim(std::u16string_view s);
+std::u16string RTrim(std::u16string_view s);
+
+// ---- Case mapping --------------------------------------------------------------
+
+// One code unit in, one code unit out: the simple Unicode upper/lower mapping
+// of BMP characters, no special casing (U+00DF stays, no Turkish i), surrogates
+// unchanged. The result always has the length of the argument, so a position
+// found in the mapped copy is a position in the original.
+char16_t UpperChar(char16_t c);
+char16_t LowerChar(char16_t c);
+std::u16string UpperCase(std::u16string_view s);
+std::u16string LowerCase(std::u16string_view s);
+
+// ---- The fold and comparisons ---------------------------------------------
+
+// The key of comparisons that ignore case, character width and kana type:
+// full-width and half-width forms become their ordinary forms (U+3000 becomes
+// U+0020, half-width katakana with a following voiced mark becomes the voiced
+// full-width letter), hiragana becomes katakana, then UpperChar. Punctuation is
+// kept and Arabic letters are untouched (see FoldArabicText). The key may be
+// shorter than the text.
+std::u16string FoldText(std::u16string_view s);
+
+// ---- Comparisons -------------------------------------------------------------
+
+// Comparison that ignores case, character width and kana type: both texts are
+// compared code unit by code unit after FoldText. No further tie-break, so
+// texts that differ only in case, width or kana compare 0.
+bool TextEquals(std::u16string_view a, std::u16string_view b);
+// -1, 0 or 1.
+int TextCompare(std::u16string_view a, std::u16string_view b);
+// Both sides upper-cased (UpperCase), then compared exactly.
+bool UpperEquals(std::u16string_view a, std::u16string_view b);
+
+// ---- Arabic text -------------------------------------------------------------
+
+// Makes the written variants of Arabic text equal: harakat, the maddah and
+// hamza marks, the superscript alef and tatweel are dropped; alef forms become
+// alef, teh marbuta heh, alef maksura and yeh with hamza yeh, waw with hamza
+// waw. Other characters, case included, are kept.
+std::u16string FoldArabicText(std::u16string_view s);
+// A code unit in U+0600..U+06FF, U+0750..U+077F, U+08A0..U+08FF,
+// U+FB50..U+FDFF or U+FE70..U+FEFF.
+bool ContainsArabicText(std::u16string_view s);
+// A code unit in the Arabic block U+0600..U+06FF only.
+bool HasArabicBlockChar(std::u16string_view s);
+
+// ---- Pattern matching (LIKE) ---------------------------------------------------
+
+// The one pattern matcher: "*" any run (also none), "?" any one code unit,
+// "#" one digit, "[list]" one code unit in the list (ranges "a-z"), "[!list]"
+// one not in it, "[]" nothing; every other character matches itself exactly.
+// A malformed list (a "[" never closed, a range whose ends are reversed)
+// raises kUnspecifiedError when the match reaches it while code units of the
+// text remain; with none left the text does not match.
+inline constexpr int32_t kUnspecifiedError = static_cast<int32_t>(0x80004005u);  // "Unspecified error"
+
+struct LikeOptions {
+  bool sqlWildcards = false;  // "%" and "_" in the pattern act as "*" and "?"
+  bool fullWidth = false;     // full-width * ? # [ ] ! - act as wildcards; "#" also takes U+FF10..U+FF19
+  bool fold = false;          // text and pattern are upper-cased and passed through FoldArabicText
+};
+// Plain grammar, exact comparison (the interpreter's patterns).
+inline constexpr LikeOptions kLikePlain{};
+// The SQL dialect's LIKE.
+inline constexpr LikeOptions kLikeSql{true, true, true};
+
+bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const LikeOptions& options = kLikePlain);
+
+// ---- Code pages ----------------------------------------------------------------
+
+// The system's ANSI code page. Windows-1256 (Arabic) is the only other one.
+inline constexpr int kAnsiCodePage = 1252;
+inline constexpr int kArabicCodePage = 1256;
+
+// Bytes to text, one character per byte. In 1252 the five undefined bytes
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same
+// number. Another code page raises 5.
+std::u16string FromAnsi(std::span<const uint8_t> bytes, int codePage = kAnsiCodePage);
+char16_t AnsiToChar(uint8_t b, int codePage = kAnsiCodePage);
+// Text to bytes, one byte per character; a character the code page cannot
+// hold (a surrogate pair counts as one character) becomes "?" (0x3F).
+std::vector<uint8_t> ToAnsi(std::u16string_view s, int codePage = kAnsiCodePage);
+// The byte of one code unit, or -1 when the code page cannot hold it.
+int CharToAnsi(char16_t c, int codePage = kAnsiCodePage);
+
+// The code page of stored module bytes: 1256 only when some byte lies in
+// 0xC1..0xFE and the bytes read as Arabic words rather than as Western text
+// with accented letters; otherwise 1252.
+int ChooseModuleCodePage(std::span<const uint8_t> bytes);
 
 }  // namespace rt
