@@ -1,0 +1,218 @@
+#include "engine/sql/sql_clauses.h"
+
+#include <algorithm>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/sql/sql_chars.h"
+#include "engine/sql/sql_scanner.h"
+
+namespace sql::SqlParser {
+
+using detail::StartsWithUpper;
+using detail::TrimSqlSpace;
+
+namespace {
+
+constexpr size_t npos = std::u16string::npos;
+
+std::u16string_view After(std::u16string_view s, size_t n) { return s.substr(std::min(n, s.size())); }
+
+// Drops prefix (given in upper case) from the start of s when it stands
+// there, compared upper-cased, and trims what is left.
+std::u16string DropWord(std::u16string s, std::u16string_view prefix) {
+  if (StartsWithUpper(s, prefix)) return rt::Trim(After(s, prefix.size()));
+  return s;
+}
+
+// The first blank that stands outside square brackets, so that a bracketed
+// name such as [Order Details] stays whole.
+size_t FindNameEnd(std::u16string_view s) {
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'[') {
+      ++depth;
+    } else if (s[i] == u']') {
+      if (depth > 0) --depth;
+    } else if (s[i] == u' ' && depth == 0) {
+      return i;
+    }
+  }
+  return npos;
+}
+
+// A column name followed by an optional type: "[My Col] TEXT(50)".
+void SplitNameAndType(std::u16string_view rest, SqlStatementParts& parts, std::u16string_view defaultType) {
+  const size_t b = FindNameEnd(rest);
+  if (b != npos) {
+    parts.ColumnName = UnbracketSqlName(rest.substr(0, b));
+    parts.ColumnType = rt::Trim(rest.substr(b + 1));
+  } else {
+    parts.ColumnName = UnbracketSqlName(rest);
+    parts.ColumnType = std::u16string(defaultType);
+  }
+}
+
+// The n of TOP n: the numeric reading rounded half to even to a Long.
+int32_t TopCountOf(std::u16string_view word) {
+  try {
+    return rt::RequestInt32(word);
+  } catch (const rt::Error& e) {
+    rt::Raise(e.number, u"SqlParser.SplitSqlSelectClauses", e.description);
+  }
+}
+
+}  // namespace
+
+int32_t ScanSqlText(std::u16string_view text, std::u16string_view keyword) {
+  const size_t n = text.size(), k = keyword.size();
+  if (k == 0 || k > n) return 0;
+  bool single = false, dbl = false;
+  int brackets = 0, parens = 0;
+  size_t i = 0;
+  while (i + k <= n) {
+    const char16_t c = text[i];
+    const char16_t next = i + 1 < n ? text[i + 1] : u'\0';
+    if (!single && !dbl && brackets == 0) {
+      if (c == u'-' && next == u'-') {
+        const size_t lf = text.find(u'\n', i + 2);
+        if (lf == npos) return 0;
+        i = lf + 1;
+        continue;
+      }
+      if (c == u'/' && next == u'*') {
+        const size_t end = text.find(u"*/", i + 2);
+        if (end == npos) return 0;
+        i = end + 2;
+        continue;
+      }
+    }
+    if (c == u'\'' && !dbl) {
+      if (single && next == u'\'') {
+        i += 2;  // a doubled quote inside the text
+        continue;
+      }
+      single = !single;
+      ++i;
+      continue;
+    }
+    if (c == u'"' && !single) {
+      if (dbl && next == u'"') {
+        i += 2;
+        continue;
+      }
+      dbl = !dbl;
+      ++i;
+      continue;
+    }
+    if (!single && !dbl) {
+      switch (c) {
+        case u'[': ++brackets; ++i; continue;
+        case u']': if (brackets > 0) --brackets; ++i; continue;
+        case u'(': ++parens; ++i; continue;
+        case u')': if (parens > 0) --parens; ++i; continue;
+        default: break;
+      }
+      if (brackets == 0 && parens == 0 && detail::MatchesAt(text, i, keyword) &&
+          detail::IsDelimitedAt(text, i, k, true))
+        return static_cast<int32_t>(i + 1);
+    }
+    ++i;
+  }
+  return 0;
+}
+
+std::u16string UnbracketSqlName(std::u16string_view name) { return GetBareName(name); }
+
+void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts) {
+  std::u16string rest = TrimSqlSpace(text);
+  auto cut = [&rest](std::u16string_view keyword, std::u16string& clause) {
+    const int32_t p = ScanSqlText(rest, keyword);
+    if (p == 0) return;
+    clause = TrimSqlSpace(After(rest, p - 1 + keyword.size()));
+    rest = TrimSqlSpace(std::u16string_view(rest).substr(0, p - 1));
+  };
+  cut(u"ORDER BY", parts.OrderByText);
+  cut(u"HAVING", parts.HavingText);
+  cut(u"GROUP BY", parts.GroupByText);
+  cut(u"WHERE", parts.WhereText);
+
+  const int32_t from = ScanSqlText(rest, u"FROM");
+  if (from > 0) {
+    parts.FromText = TrimSqlSpace(After(rest, from - 1 + 4));
+    std::u16string select = TrimSqlSpace(std::u16string_view(rest).substr(0, from - 1));
+    if (StartsWithUpper(select, u"SELECT ")) {
+      select = TrimSqlSpace(After(select, 7));
+      if (StartsWithUpper(select, u"DISTINCT ")) {
+        parts.Distinct = true;
+        select = TrimSqlSpace(After(select, 9));
+      } else if (StartsWithUpper(select, u"DISTINCTROW ")) {
+        parts.Distinct = true;
+        select = TrimSqlSpace(After(select, 12));
+      }
+      if (StartsWithUpper(select, u"TOP ")) {
+        select = TrimSqlSpace(After(select, 4));
+        const size_t blank = select.find(u' ');
+        if (blank != npos) {
+          parts.TopCount = TopCountOf(std::u16string_view(select).substr(0, blank));
+          select = TrimSqlSpace(After(select, blank + 1));
+          if (StartsWithUpper(select, u"PERCENT ")) select = TrimSqlSpace(After(select, 8));
+        }
+      }
+    }
+    parts.SelectList = std::move(select);
+  } else if (StartsWithUpper(rest, u"SELECT ")) {
+    parts.SelectList = TrimSqlSpace(After(rest, 7));
+  } else {
+    parts.FromText = rest;
+  }
+  parts.TableName = parts.FromText.empty() ? std::u16string() : UnbracketSqlName(parts.FromText);
+}
+
+void NormalizeAlterTable(std::u16string_view text, SqlStatementParts& parts) {
+  const std::u16string t = rt::Trim(After(text, 12));  // "ALTER TABLE "
+  const size_t blank = FindNameEnd(t);
+  if (blank == npos) return;
+  parts.TableName = UnbracketSqlName(std::u16string_view(t).substr(0, blank));
+  const std::u16string action = rt::Trim(After(t, blank + 1));
+  if (StartsWithUpper(action, u"ADD ")) {
+    parts.AlterAction = u"ADD";
+    SplitNameAndType(DropWord(rt::Trim(After(action, 4)), u"COLUMN "), parts, u"TEXT(255)");
+  } else if (StartsWithUpper(action, u"DROP ")) {
+    parts.AlterAction = u"DROP";
+    parts.ColumnName = UnbracketSqlName(DropWord(rt::Trim(After(action, 5)), u"COLUMN "));
+  } else if (StartsWithUpper(action, u"ALTER ")) {
+    parts.AlterAction = u"ALTER";
+    SplitNameAndType(DropWord(rt::Trim(After(action, 6)), u"COLUMN "), parts, u"");
+  }
+}
+
+void ParseCreateIndexText(std::u16string_view text, SqlStatementParts& parts) {
+  parts.Unique = rt::UpperCase(text.substr(0, std::min<size_t>(22, text.size()))).find(u" UNIQUE ") != npos;
+  const std::u16string t = rt::Trim(After(text, parts.Unique ? 20 : 13));
+  const size_t on = rt::UpperCase(t).find(u" ON ");
+  if (on == npos) return;
+  parts.IndexName = UnbracketSqlName(std::u16string_view(t).substr(0, on));
+  const std::u16string target = rt::Trim(After(t, on + 4));
+  const size_t open = target.find(u'('), close = target.rfind(u')');
+  if (open != npos && close != npos && close > open) {
+    parts.TableName = UnbracketSqlName(std::u16string_view(target).substr(0, open));
+    parts.IndexColumns = rt::Trim(std::u16string_view(target).substr(open + 1, close - open - 1));
+  } else {
+    parts.TableName = UnbracketSqlName(target);
+  }
+}
+
+void ParseDropIndexText(std::u16string_view text, SqlStatementParts& parts) {
+  const std::u16string t = rt::Trim(After(text, 11));  // "DROP INDEX "
+  const size_t on = rt::UpperCase(t).find(u" ON ");
+  if (on != npos) {
+    parts.IndexName = UnbracketSqlName(std::u16string_view(t).substr(0, on));
+    parts.TableName = UnbracketSqlName(After(t, on + 4));
+  } else {
+    parts.IndexName = UnbracketSqlName(t);
+  }
+}
+
+}  // namespace sql::SqlParser

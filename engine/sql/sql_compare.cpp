@@ -1,0 +1,100 @@
+#include "engine/sql/sql_compare.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "automation/collection.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+
+namespace sql {
+
+namespace {
+
+int Sign(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+std::u16string TextOf(const rt::Variant& v) { return v.isString() ? v.str() : rt::ToText(v); }
+
+int CompareTexts(const std::u16string& a, const std::u16string& b) {
+  // FoldArabicText only changes characters of the Arabic block; without any
+  // the folded texts are the texts themselves.
+  if (!rt::HasArabicBlockChar(a) && !rt::HasArabicBlockChar(b)) return rt::TextCompare(a, b);
+  const int c = rt::TextCompare(rt::FoldArabicText(a), rt::FoldArabicText(b));
+  return c != 0 ? c : rt::TextCompare(a, b);
+}
+
+int CompareAscending(const rt::Variant& a, const rt::Variant& b) {
+  if (a.isNull()) return b.isNull() ? 0 : -1;
+  if (b.isNull()) return 1;
+  // Dates take part in the numeric comparison by serial: their display text
+  // (M/d/yyyy) does not sort in time order.
+  const bool an = a.isDate() || rt::IsNumeric(a);
+  const bool bn = b.isDate() || rt::IsNumeric(b);
+  if (an && bn) return Sign(rt::ToDouble(a), rt::ToDouble(b));
+  return CompareTexts(TextOf(a), TextOf(b));
+}
+
+}  // namespace
+
+int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descending) {
+  const int c = CompareAscending(a, b);
+  return descending ? -c : c;
+}
+
+namespace {
+
+// Marks the first row of each distinct key. elementOf(r, i) gives element i
+// of row r or raises 9. Every key is built before the caller moves any row,
+// so a failure leaves the rows whole.
+template <class ElementOf>
+std::vector<bool> FirstOfEachKey(size_t rowCount, int32_t columnCount, ElementOf elementOf) {
+  std::vector<bool> keep(rowCount, false);
+  std::unordered_set<std::u16string> seen;
+  std::u16string key;
+  for (size_t r = 0; r < rowCount; ++r) {
+    key.clear();
+    for (int32_t i = 0; i < columnCount; ++i) {
+      if (i > 0) key.push_back(u'\x1F');
+      const rt::Variant& v = elementOf(r, i);
+      key += rt::IsNullOrEmpty(v) ? std::u16string(u"<NULL>") : TextOf(v);
+    }
+    // Keys meet the way keyed collections compare them: ignoring case.
+    keep[r] = seen.insert(rt::FoldText(key)).second;
+  }
+  return keep;
+}
+
+}  // namespace
+
+void RemoveDuplicateRows(RowSet& rows, int32_t columnCount) {
+  if (rows.size() < 2) return;
+  const std::vector<bool> keep =
+      FirstOfEachKey(rows.size(), columnCount, [&rows](size_t r, int32_t i) -> const rt::Variant& {
+        if (static_cast<size_t>(i) >= rows[r].size()) rt::Raise(9, u"Database.RemoveDuplicateRows");
+        return rows[r][static_cast<size_t>(i)];
+      });
+  RowSet result;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (keep[r]) result.push_back(std::move(rows[r]));
+  rows = std::move(result);
+}
+
+void RemoveDuplicateRows(std::shared_ptr<rt::Collection>& rows, int32_t columnCount) {
+  if (!rows || rows->Count() < 2) return;
+  const rt::Collection& in = *rows;
+  const std::vector<bool> keep = FirstOfEachKey(
+      static_cast<size_t>(in.Count()), columnCount, [&in](size_t r, int32_t i) -> const rt::Variant& {
+        const rt::Variant& row = in.ItemAt(static_cast<int64_t>(r) + 1);
+        if (!row.isArray() || row.isByteArray()) rt::Raise(13, u"Database.RemoveDuplicateRows");
+        const rt::Array& a = row.array();
+        if (!a.sized() || i > a.ubound() - a.lbound()) rt::Raise(9, u"Database.RemoveDuplicateRows");
+        return a.at(a.lbound() + i);
+      });
+  auto result = rt::Collection::Make();
+  for (size_t r = 0; r < keep.size(); ++r)
+    if (keep[r]) result->Append(in.ItemAt(static_cast<int64_t>(r) + 1));
+  rows = std::move(result);
+}
+
+}  // namespace sql

@@ -1,0 +1,353 @@
+#include "engine/sql/sql_scanner.h"
+
+#include <cmath>
+#include <unicode/uchar.h>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/sql/sql_chars.h"
+
+namespace sql {
+
+using detail::IsDelimitedAt;
+using detail::MatchesAt;
+using detail::ScanUnit;
+
+namespace {
+
+// Top-level scanning state of one call: the two quote flags, the bracket
+// depth and the parenthesis depth.
+struct TopLevelState {
+  bool single = false;
+  bool dbl = false;
+  int brackets = 0;
+  int parens = 0;
+
+  // Takes the next character (a scan unit) into the state; true when it is
+  // an ordinary character standing at the top level.
+  bool Step(char16_t c) {
+    if (c == u'\'' && !dbl) {
+      single = !single;
+      return false;
+    }
+    if (c == u'"' && !single) {
+      dbl = !dbl;
+      return false;
+    }
+    if (single || dbl) return false;
+    switch (c) {
+      case u'[': ++brackets; return false;
+      case u']': if (brackets > 0) --brackets; return false;
+      case u'(': ++parens; return false;
+      case u')': if (parens > 0) --parens; return false;
+      default: return brackets == 0 && parens == 0;
+    }
+  }
+};
+
+// The quote flags alone, for the scanners that track only quotes and
+// parentheses. True when c is outside quotes and is no quote itself.
+struct QuoteState {
+  bool single = false;
+  bool dbl = false;
+  bool Step(char16_t c) {
+    if (c == u'\'' && !dbl) {
+      single = !single;
+      return false;
+    }
+    if (c == u'"' && !single) {
+      dbl = !dbl;
+      return false;
+    }
+    return !single && !dbl;
+  }
+};
+
+std::u16string RemoveBrackets(std::u16string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (char16_t c : s)
+    if (c != u'[' && c != u']') out.push_back(c);
+  return out;
+}
+
+std::u16string ReplaceAll(std::u16string s, std::u16string_view from, std::u16string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::u16string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return s;
+}
+
+bool IsQuoteUnit(char16_t c) { return c == u'\'' || c == u'"'; }
+
+}  // namespace
+
+int32_t FindTopLevelKeyword(std::u16string_view text, std::u16string_view keyword) {
+  const size_t n = text.size(), k = keyword.size();
+  if (k == 0 || n < k) return 0;
+  TopLevelState st;
+  for (size_t i = 0; i + k <= n; ++i) {
+    if (!st.Step(ScanUnit(text[i]))) continue;
+    if (MatchesAt(text, i, keyword) && IsDelimitedAt(text, i, k, false)) return static_cast<int32_t>(i + 1);
+  }
+  return 0;
+}
+
+int32_t FindTopLevelAnd(std::u16string_view text) {
+  const size_t n = text.size();
+  if (n < 3) return 0;
+  TopLevelState st;
+  bool pendingBetween = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!st.Step(ScanUnit(text[i]))) continue;
+    if (n - i >= 7 && MatchesAt(text, i, u"BETWEEN") && IsDelimitedAt(text, i, 7, false)) pendingBetween = true;
+    if (n - i >= 3 && MatchesAt(text, i, u"AND") && IsDelimitedAt(text, i, 3, false)) {
+      if (!pendingBetween) return static_cast<int32_t>(i + 1);
+      pendingBetween = false;  // this AND closes the BETWEEN
+    }
+  }
+  return 0;
+}
+
+int32_t FindSqlComparisonOperator(std::u16string_view text, std::u16string_view op) {
+  const size_t n = text.size(), k = op.size();
+  if (k == 0 || n < k) return 0;
+  bool single = false, dbl = false, date = false;
+  int brackets = 0, parens = 0;
+  for (size_t i = 0; i + k <= n; ++i) {
+    const char16_t c = ScanUnit(text[i]);
+    if (c == u'\'' && !dbl) {
+      single = !single;
+      continue;
+    }
+    if (c == u'"' && !single) {
+      dbl = !dbl;
+      continue;
+    }
+    if (single || dbl) continue;
+    if (date) {
+      if (c == u'#') date = false;
+      continue;
+    }
+    // Bracketed names are skipped whole, so a name such as [Part#] or [a<b]
+    // neither opens a date nor offers an operator.
+    if (c == u'[') {
+      ++brackets;
+      continue;
+    }
+    if (c == u']') {
+      if (brackets > 0) --brackets;
+      continue;
+    }
+    if (brackets > 0) continue;
+    if (c == u'#') {
+      date = true;
+      continue;
+    }
+    if (c == u'(') {
+      ++parens;
+      continue;
+    }
+    if (c == u')') {
+      if (parens > 0) --parens;
+      continue;
+    }
+    if (parens == 0 && MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
+  }
+  return 0;
+}
+
+std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text) {
+  std::vector<std::u16string> items;
+  TopLevelState st;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = ScanUnit(text[i]);
+    if (st.Step(c) && c == u',') {
+      items.push_back(rt::Trim(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) items.push_back(rt::Trim(text.substr(start)));
+  return items;
+}
+
+std::u16string StripOuterParens(std::u16string_view text) {
+  std::u16string s = rt::Trim(text);
+  for (;;) {
+    const size_t n = s.size();
+    if (n < 2 || ScanUnit(s.front()) != u'(' || ScanUnit(s.back()) != u')') return s;
+    QuoteState q;
+    int depth = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const char16_t c = ScanUnit(s[i]);
+      if (!q.Step(c)) continue;
+      if (c == u'(') {
+        ++depth;
+      } else if (c == u')') {
+        if (--depth == 0) return s;  // the first parenthesis closes early: "(a) OR (b)"
+      }
+    }
+    s = rt::Trim(std::u16string_view(s).substr(1, n - 2));
+  }
+}
+
+bool MatchFunctionCall(std::u16string_view expression, std::u16string_view prefix, std::u16string& inner) {
+  const std::u16string s = rt::Trim(expression);
+  const size_t n = s.size(), p = prefix.size();
+  if (n <= p || !MatchesAt(s, 0, prefix) || ScanUnit(s.back()) != u')') return false;
+  QuoteState q;
+  int depth = 1;  // the prefix ends with the opening parenthesis
+  for (size_t i = p; i + 1 < n; ++i) {
+    const char16_t c = ScanUnit(s[i]);
+    if (!q.Step(c)) continue;
+    if (c == u'(') {
+      ++depth;
+    } else if (c == u')') {
+      if (--depth == 0) return false;  // the call closes before the end: "NZ(a) + NZ(b)"
+    }
+  }
+  inner = rt::Trim(std::u16string_view(s).substr(p, n - 1 - p));
+  return true;
+}
+
+std::u16string GetBareName(std::u16string_view name) {
+  const std::u16string s = RemoveBrackets(rt::Trim(name));
+  const size_t dot = s.rfind(u'.');
+  if (dot == std::u16string::npos) return rt::Trim(s);
+  return rt::Trim(std::u16string_view(s).substr(dot + 1));
+}
+
+std::u16string GetNameQualifier(std::u16string_view name) {
+  const std::u16string s = rt::Trim(RemoveBrackets(name));
+  const size_t dot = s.rfind(u'.');
+  if (dot == std::u16string::npos || dot == 0) return {};
+  return rt::Trim(std::u16string_view(s).substr(0, dot));
+}
+
+bool IsQuotedLiteral(std::u16string_view text) {
+  const size_t n = text.size();
+  if (n < 2) return false;
+  const char16_t q = ScanUnit(text[0]);
+  if (!IsQuoteUnit(q) || ScanUnit(text[n - 1]) != q) return false;
+  for (size_t i = 1; i + 1 < n;) {
+    if (ScanUnit(text[i]) == q) {
+      if (ScanUnit(text[i + 1]) != q) return false;  // i + 1 <= n - 1: may be the closing quote
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+}
+
+std::optional<double> ParseSqlDateText(std::u16string_view inner) {
+  try {
+    return rt::ToDate(rt::Variant(inner));
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+}
+
+rt::Variant ParseSqlLiteral(std::u16string_view text) {
+  const std::u16string s = rt::Trim(text);
+  const size_t n = s.size();
+  if (n == 0 || rt::TextEquals(s, u"NULL")) return rt::Variant::Null();
+  if (rt::TextEquals(s, u"TRUE") || rt::TextEquals(s, u"YES")) return rt::Variant(true);
+  if (rt::TextEquals(s, u"FALSE") || rt::TextEquals(s, u"NO")) return rt::Variant(false);
+
+  const char16_t first = ScanUnit(s.front()), last = ScanUnit(s.back());
+  if (IsQuoteUnit(first) && last == first) {
+    // A lone quote begins and ends with the quote and has no inner text.
+    if (n < 2) rt::Raise(5, u"Database.ParseSqlLiteral");
+    std::u16string inner = ReplaceAll(s.substr(1, n - 2), u"''", u"'");
+    return rt::Variant(ReplaceAll(std::move(inner), u"\"\"", u"\""));
+  }
+  if (n >= 3 && first == u'#' && last == u'#') {
+    std::u16string inner = s.substr(1, n - 2);
+    if (auto serial = ParseSqlDateText(inner)) return rt::Variant::FromDate(*serial);
+    return rt::Variant(std::move(inner));
+  }
+  if (rt::TryParseNumberText(s)) {
+    const double r = rt::SqlNumber(s);
+    // A fraction stays a Double even without a ".", as in 1E-5: rounding it
+    // to a Long would turn the literal into 0.
+    if (s.find(u'.') != std::u16string::npos || !std::isfinite(r) || r != std::floor(r)) {
+      if (!std::isfinite(r)) rt::Raise(6, u"Database.ParseSqlLiteral");
+      return rt::Variant(r);
+    }
+    try {
+      return rt::Variant(rt::RoundToLong(r));
+    } catch (const rt::Error& e) {
+      rt::Raise(e.number, u"Database.ParseSqlLiteral", e.description);
+    }
+  }
+  return rt::Variant(s);
+}
+
+bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableName, std::u16string& column,
+                       rt::Variant& value) {
+  const std::u16string s = StripOuterParens(rt::Trim(condition));
+  if (s.empty()) return false;
+  for (std::u16string_view kw : {u"AND", u"OR", u"NOT", u"LIKE", u"IN", u"IS"})
+    if (FindTopLevelKeyword(s, kw) != 0) return false;
+  for (std::u16string_view op : {u"<>", u"<=", u">=", u"<", u">"})
+    if (FindSqlComparisonOperator(s, op) != 0) return false;
+  const int32_t eq = FindSqlComparisonOperator(s, u"=");
+  if (eq < 2) return false;
+  const std::u16string left = rt::Trim(std::u16string_view(s).substr(0, eq - 1));
+  const std::u16string right = rt::Trim(std::u16string_view(s).substr(eq));
+  if (left.empty() || right.empty()) return false;
+
+  std::u16string col;
+  const size_t dot = left.find(u'.');
+  if (dot != std::u16string::npos) {
+    const std::u16string qualifier = GetBareName(std::u16string_view(left).substr(0, dot));
+    if (!qualifier.empty() && !rt::TextEquals(qualifier, tableName)) return false;
+    col = GetBareName(std::u16string_view(left).substr(dot + 1));
+  } else {
+    col = GetBareName(left);
+  }
+  if (col.empty()) return false;
+
+  const size_t n = right.size();
+  rt::Variant v;
+  if (n >= 2 && ScanUnit(right.front()) == u'\'' && ScanUnit(right.back()) == u'\'') {
+    // Only one whole literal gives a value: "'a' & 'b'" is an expression.
+    if (!IsQuotedLiteral(right)) return false;
+    v = rt::Variant(ReplaceAll(right.substr(1, n - 2), u"''", u"'"));
+  } else if (n >= 3 && ScanUnit(right.front()) == u'#' && ScanUnit(right.back()) == u'#') {
+    auto serial = ParseSqlDateText(std::u16string_view(right).substr(1, n - 2));
+    if (!serial) return false;
+    v = rt::Variant::FromDate(*serial);
+  } else if (rt::TryParseNumberText(right)) {
+    v = rt::Variant(rt::SqlNumber(right));
+  } else {
+    return false;
+  }
+  column = std::move(col);
+  value = std::move(v);
+  return true;
+}
+
+bool IsSqlIdentifierChar(char16_t c) {
+  if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+  return u_isalnum(static_cast<UChar32>(c)) != 0;
+}
+
+int32_t FindFunctionPrefix(std::u16string_view text, std::u16string_view prefix, int32_t start) {
+  const size_t k = prefix.size();
+  if (k == 0) return 0;
+  if (start < 1) start = 1;
+  for (size_t i = static_cast<size_t>(start) - 1; i + k <= text.size(); ++i) {
+    if (!MatchesAt(text, i, prefix)) continue;
+    if (i > 0 && IsSqlIdentifierChar(text[i - 1])) continue;
+    return static_cast<int32_t>(i + 1);
+  }
+  return 0;
+}
+
+}  // namespace sql
