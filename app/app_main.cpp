@@ -1,10 +1,9 @@
-// Program entry. The roles are chosen from the command line; until the role
-// dispatcher is built this entry only reports what exists.
-#include <cstdio>
+// Program entry of the one executable: prepares the shared module state,
+// sets the application title and starts the role the command line names.
+#include "app/program_entry.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::puts("Quorindale Studio: the process roles are not built yet.");
-  return 0;
+  app::InitModuleArrays();
+  app::SetApplicationTitle(app::kApplicationTitle);
+  return app::Main(app::BuildCommandLine(argc, argv));
 }

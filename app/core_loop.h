@@ -1,0 +1,31 @@
+// The core's request loop: main loop, pump and the control methods.
+#pragma once
+
+#include <string_view>
+
+#include "app/json_reader.h"
+
+namespace app {
+
+// Serves until StopFlag is set: each pass watches the host process, pumps
+// the pipe and dispatches at most one queued request (or pauses 1 ms).
+void RunMainLoop();
+
+// Reads and sorts every complete frame waiting now: control methods are
+// answered at once, answers to the core's own requests go to ResponseQueue,
+// everything else to RequestQueue. A hang-up, a broken stream or a bad frame
+// header sets StopFlag. Long handlers call it inside their loops.
+void PumpPipe();
+
+// Answers core.ping, core.shutdown, op.cancel and api.getVersion (any case);
+// false for every other frame.
+bool HandleControlFrame(const JsonDoc& frame);
+
+// True for an answer: the top-level object has an "id" and no "method".
+bool IsResponseFrame(const JsonDoc& frame);
+
+// The data of the api.getVersion answer.
+inline constexpr std::u16string_view kVersionData =
+    u"{\"protocol\":\"qd-bridge/1\",\"apiVersion\":1,\"engine\":\"Quorindale Native\",\"slice\":4}";
+
+}  // namespace app

@@ -1,0 +1,177 @@
+#include "app/core_main.h"
+
+#include <cmath>
+#include <optional>
+
+#include "app/core_loop.h"
+#include "app/core_state.h"
+#include "app/crash_log.h"
+#include "app/diagnostics.h"
+#include "app/errors.h"
+#include "app/json_reader.h"
+#include "app/json_writer.h"
+#include "app/pipe_frames.h"
+#include "automation/conv.h"
+#include "automation/dispatch.h"
+#include "automation/text.h"
+#include "sys/clock.h"
+#include "sys/socket.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::u16string_view kCapabilities =
+    u"\"db.open\",\"db.close\",\"db.verifyOnly\",\"db.backup\",\"db.compact\",\"db.smartCompact\","
+    u"\"db.exportBundle\",\"db.splitDatabase\",\"link.list\",\"link.inspectSource\",\"link.attach\","
+    u"\"link.refresh\",\"schema.listTables\",\"schema.getTable\",\"schema.createTable\",\"schema.alterTable\","
+    u"\"schema.dropTable\",\"schema.createIndex\",\"schema.dropIndex\",\"data.queryPage\",\"data.insertRow\","
+    u"\"data.updateRowByKey\",\"data.deleteRowByKey\",\"data.applyChanges\",\"data.exportDelimited\","
+    u"\"data.importDelimited\",\"sql.describe\",\"query.list\",\"query.getDef\",\"query.saveDef\","
+    u"\"query.deleteDef\",\"query.validate\",\"query.executeCommand\",\"rel.list\",\"rel.create\",\"rel.alter\","
+    u"\"rel.delete\",\"expr.eval\",\"module.run\",\"module.listProcs\",\"app.listObjects\",\"app.getForm\","
+    u"\"app.saveForm\",\"app.getReport\",\"app.saveReport\",\"app.getModule\",\"app.saveModule\","
+    u"\"app.deleteObject\",\"app.getConfig\",\"app.saveConfig\",\"app.packToDb\",\"app.unpackFromDb\","
+    u"\"app.exportProtected\",\"app.listSnapshots\",\"app.getSnapshot\",\"app.restoreSnapshot\","
+    u"\"form.openSession\",\"form.closeSession\",\"form.triggerEvent\",\"security.getStatus\",\"security.login\","
+    u"\"security.logout\",\"security.listUsers\",\"security.saveUser\",\"security.deleteUser\","
+    u"\"security.disable\",\"diag.getReport\",\"diag.logClientError\",\"attach.list\",\"attach.get\","
+    u"\"attach.add\",\"attach.delete\",\"diag.clearLog\",\"op.cancel\"";
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\u3000'; }
+
+constexpr uint32_t kConnectMs = 5000;
+constexpr uint32_t kHelloMs = 5000;
+
+}  // namespace
+
+std::u16string_view CoreCapabilityList() { return kCapabilities; }
+
+std::u16string GetCommandLineValue(std::u16string_view commandLine, std::u16string_view switchName) {
+  std::u16string line = rt::UpperCase(commandLine);
+  std::u16string pattern = rt::UpperCase(switchName) + u" ";
+  size_t at = line.find(pattern);
+  if (at == std::u16string::npos) return {};
+  std::u16string_view rest = commandLine.substr(at + pattern.size());
+  size_t i = 0;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
+  rest.remove_prefix(i);
+  if (!rest.empty() && rest[0] == u'"') {
+    size_t close = rest.find(u'"', 1);
+    if (close == std::u16string_view::npos || close < 2) return {};
+    return std::u16string(rest.substr(1, close - 1));
+  }
+  size_t blank = rest.find(u' ');
+  return std::u16string(blank == std::u16string_view::npos ? rest : rest.substr(0, blank));
+}
+
+int32_t LeadingProcessId(std::u16string_view text) {
+  try {
+    return rt::RequestInt32(text);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::u16string BuildCoreHello(std::u16string_view sessionToken) {
+  std::u16string out =
+      u"{\"jsonrpc\":\"2.0\",\"method\":\"core.hello\",\"params\":{\"protocol\":\"qd-bridge/1"
+      u"\",\"apiVersion\":1,\"coreBuild\":\"";
+  out += kCoreBuild;
+  out += u"\",\"sessionToken\":\"";
+  out += JsonEscape(sessionToken);
+  out += u"\",\"capabilities\":[";
+  out += kCapabilities;
+  out += u"],\"maxFrameBytes\":";
+  out += rt::IntToText(kMaxFrameBytes);
+  out += u"}}";
+  return out;
+}
+
+bool SendCoreHello() {
+  if (!WriteFrame(BuildCoreHello(CoreState().SessionToken))) return false;
+  std::u16string answer;
+  if (!ReadFrame(answer, kHelloMs)) return false;
+  // The frame's own method decides, not any string inside it.
+  return rt::UpperEquals(JsonDoc(std::move(answer)).Method(), u"host.hello");
+}
+
+void CloseCorePipe() {
+  CoreStateData& s = CoreState();
+  try {
+    if (s.CoreDb) rt::CallMember(rt::Variant(s.CoreDb), u"Close", rt::CallKind::Method);
+  } catch (...) {
+  }
+  s.CoreDb.reset();
+  s.CoreEngine.reset();
+  try {
+    s.PipeHandle.Close();
+  } catch (...) {
+  }
+  try {
+    s.ParentHandle.Close();
+  } catch (...) {
+  }
+}
+
+bool HasParentExited() {
+  const sys::ParentWatch& parent = CoreState().ParentHandle;
+  return parent.IsOpen() && parent.HasExited();
+}
+
+void RunCore(std::u16string_view commandLine) {
+  bool timerRaised = false;
+  try {
+    std::u16string pipeName = GetCommandLineValue(commandLine, u"--pipe");
+    std::u16string session = GetCommandLineValue(commandLine, u"--session");
+    int32_t parentPid = LeadingProcessId(GetCommandLineValue(commandLine, u"--parent"));
+    if (pipeName.empty()) return;
+
+    ResetCoreState();
+    CoreStateData& s = CoreState();
+    s.SessionToken = session;
+    ResetCachedLogPath();
+    EnsureCachedLogPath();
+    AppendLog(u"INFO", u"RunCore",
+              u"QuorindaleCore started (" + std::u16string(kCoreSliceBuild) + u"), pipe=" + pipeName);
+
+    if (parentPid > 0) s.ParentHandle.Open(parentPid);
+
+    // The socket must belong to our own user, and so must the process that
+    // serves it; Connect refuses anything else.
+    std::optional<sys::LocalConnection> pipe;
+    try {
+      pipe = sys::LocalConnection::Connect(sys::PipeSocketPath(rt::Utf16ToUtf8(pipeName)), kConnectMs);
+    } catch (...) {
+      pipe.reset();
+    }
+    if (!pipe) {
+      AppendLog(u"ERROR", u"RunCore", u"Failed to connect to host pipe: " + pipeName);
+      CloseCorePipe();
+      return;
+    }
+    s.PipeHandle = std::move(*pipe);
+
+    if (!SendCoreHello()) {
+      AppendLog(u"ERROR", u"RunCore", u"Protocol handshake failed.");
+      CloseCorePipe();
+      return;
+    }
+
+    sys::BeginTimerResolution1ms();
+    timerRaised = true;
+    RunMainLoop();
+    sys::EndTimerResolution();
+    timerRaised = false;
+
+    AppendLog(u"INFO", u"RunCore", u"QuorindaleCore shutting down cleanly.");
+    CloseCorePipe();
+  } catch (...) {
+    rt::Error e = ErrorFromException(std::current_exception());
+    AppendLog(u"FATAL", u"RunCore", u"Unhandled fatal error #" + rt::IntToText(e.number) + u": " + e.description);
+    if (timerRaised) sys::EndTimerResolution();
+    CloseCorePipe();
+  }
+}
+
+}  // namespace app

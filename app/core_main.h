@@ -1,0 +1,49 @@
+// The life of the core process: arguments, state reset, connecting to the
+// host's pipe, the hello handshake, the main loop and closing down.
+//
+//   quorindale --pipe <name> --session <id> --parent <pid>
+//
+// <name> is the logical pipe name ("\\.\pipe\Quorindale.<id>"), mapped to a
+// private socket, or an absolute socket path used as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+inline constexpr std::u16string_view kCoreBuild = u"BETA";
+
+// The 74 names that core.hello announces, in order.
+std::u16string_view CoreCapabilityList();
+
+// Runs the core until it is told or forced to stop; returns when finished.
+// Without a "--pipe" value it returns at once.
+void RunCore(std::u16string_view commandLine);
+
+// The value after switch + " " (switch found ignoring case, first
+// occurrence): leading blanks skipped; a value in double quotes is the text
+// between them ("" for empty quotes or a missing closing quote); otherwise
+// the text up to the next blank.
+std::u16string GetCommandLineValue(std::u16string_view commandLine, std::u16string_view switchName);
+
+// The leading decimal number of text (blanks ignored, 0 when none), rounded
+// half to even; 0 when it does not fit 32 bits.
+int32_t LeadingProcessId(std::u16string_view text);
+
+// The core.hello notification for the session token.
+std::u16string BuildCoreHello(std::u16string_view sessionToken);
+
+// Writes core.hello and reads exactly one frame, which must be the host's
+// hello: its method is "host.hello" (ignoring case). Nothing else of it is
+// read.
+bool SendCoreHello();
+
+// Closes the open database (by member name, errors ignored), releases it and
+// the engine, and closes the pipe and the parent watch.
+void CloseCorePipe();
+
+// True when the host process is known and has ended.
+bool HasParentExited();
+
+}  // namespace app

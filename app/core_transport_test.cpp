@@ -1,0 +1,314 @@
+// The core's transport in one process: frames over a socket pair, the
+// dispatcher, the control methods, the pump and requests to the host. The
+// test plays the host on the other end of the pair.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/core_loop.h"
+#include "app/core_state.h"
+#include "app/crash_log.h"
+#include "app/dispatcher.h"
+#include "app/envelopes.h"
+#include "app/host_requests.h"
+#include "app/pipe_frames.h"
+#include "app/pipe_test_support.h"
+#include "automation/error.h"
+#include "automation/text.h"
+
+using namespace app;
+using app::test::ReadCoreFrame;
+using app::test::SendFrame;
+using app::test::SendRaw;
+
+namespace {
+
+// Logs go to a private folder; each test starts with a connected pipe and
+// an empty log.
+class CoreTransport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logs_ = folder_.path() + "/QuorindaleStudio/logs";
+    std::filesystem::create_directories(logs_);
+    ::setenv("LOCALAPPDATA", folder_.path().c_str(), 1);
+    ResetCachedLogPath();
+    host_ = test::ConnectCoreToTestHost();
+  }
+  void TearDown() override {
+    for (const MethodEntry& m : MethodTable())
+      if (!m.handlerName.empty() && !m.method.starts_with(u"diag.")) RegisterMethodHandler(m.method, nullptr);
+    CoreState().PipeHandle.Close();
+    ResetCachedLogPath();
+  }
+  std::string Log() const { return test::ReadWholeFile(logs_ + "/crash.log"); }
+  bool NothingMoreWritten() { return host_.Available() == 0; }
+
+  test::TempFolder folder_;
+  std::string logs_;
+  sys::LocalConnection host_;
+};
+
+std::u16string U16(const std::string& s) { return rt::Utf8ToUtf16(s); }
+
+TEST_F(CoreTransport, WriteFrameRefusesEmptyAndOversizedTexts) {
+  EXPECT_FALSE(WriteFrame(u""));
+  // 8388609 two-byte characters: fewer characters than the limit, more bytes.
+  EXPECT_FALSE(WriteFrame(std::u16string(8388609, u'\u0645')));
+  EXPECT_TRUE(NothingMoreWritten());
+
+  ASSERT_TRUE(WriteFrame(u"{\"t\":\"\u062c\u062f\u0648\u0644\"}"));
+  std::string header, payload;
+  ASSERT_TRUE(test::ReadBytes(host_, header, 4, 2000));
+  EXPECT_EQ(header, test::HeaderBytes(16));  // bytes, not characters
+  ASSERT_TRUE(test::ReadBytes(host_, payload, 16, 2000));
+  EXPECT_EQ(U16(payload), u"{\"t\":\"\u062c\u062f\u0648\u0644\"}");
+}
+
+TEST_F(CoreTransport, ReadFrameAcceptsOnlyLengthsOneToTheLimit) {
+  std::u16string text;
+  SendFrame(host_, "1");
+  ASSERT_TRUE(ReadFrame(text, 1000));
+  EXPECT_EQ(text, u"1");
+
+  SendFrame(host_, std::string("\"a\xFF\xFE\"", 5));
+  ASSERT_TRUE(ReadFrame(text, 1000));
+  EXPECT_EQ(text, u"\"a\uFFFD\uFFFD\"");
+
+  for (uint32_t bad : {0u, 16777217u, 0x80000010u}) {
+    host_ = test::ConnectCoreToTestHost();
+    SendRaw(host_, test::HeaderBytes(bad) + "payload");
+    EXPECT_FALSE(ReadFrame(text, 1000)) << bad;
+    EXPECT_EQ(CoreState().PipeHandle.Available(), 7u) << "no payload byte may be read";
+  }
+}
+
+TEST_F(CoreTransport, ReadFrameEndsWhenTheHostHangsUpMidFrame) {
+  SendRaw(host_, test::HeaderBytes(10) + "abc");
+  host_.Close();
+  std::u16string text;
+  EXPECT_FALSE(ReadFrame(text, 1000));
+}
+
+TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":1,"method":"CORE.PING","meta":{"operationId":"o1"}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"a","method":"db.open","params":{}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-9","result":{"ok":true}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","method":"host.notice","params":{"id":"x"}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"c1","method":"op.cancel","params":{"operationId":"op-5"}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"c2","method":"op.cancel","params":{}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"v","method":"api.getVersion","meta":{"operationId":"op-v"}})");
+  SendRaw(host_, test::HeaderBytes(40).substr(0, 3));  // a header not yet complete
+  PumpPipe();
+
+  const std::vector<std::string> expected = {
+      R"({"jsonrpc":"2.0","id":"1","result":{"ok":true,"data":{"alive":true},"meta":{"durationMs":0,"operationId":""}}})",
+      R"({"jsonrpc":"2.0","id":"c1","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
+      R"({"jsonrpc":"2.0","id":"c2","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
+      R"({"jsonrpc":"2.0","id":"v","result":{"ok":true,"data":{"protocol":"qd-bridge/1","apiVersion":1,"engine":"Quorindale Native","slice":4},"meta":{"durationMs":0,"operationId":"op-v"}}})",
+  };
+  for (const std::string& e : expected) EXPECT_EQ(ReadCoreFrame(host_), e);
+  EXPECT_TRUE(NothingMoreWritten());
+
+  CoreStateData& s = CoreState();
+  EXPECT_FALSE(s.StopFlag);
+  EXPECT_EQ(s.CancelId, u"op-5");  // an op.cancel without operationId leaves it
+  ASSERT_EQ(s.RequestQueue.size(), 2u);
+  EXPECT_EQ(s.RequestQueue[0].Id(), u"a");
+  EXPECT_EQ(s.RequestQueue[1].Method(), u"host.notice");
+  ASSERT_EQ(s.ResponseQueue.size(), 1u);
+  EXPECT_EQ(s.ResponseQueue[0].Id(), u"s-9");
+  EXPECT_EQ(s.PipeHandle.Available(), 3u);  // left for the next pump
+}
+
+TEST_F(CoreTransport, PumpStopsOnShutdownHangUpAndBadHeaders) {
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"host-shutdown","method":"core.shutdown","params":{}})");
+  PumpPipe();
+  EXPECT_TRUE(CoreState().StopFlag);
+  EXPECT_EQ(ReadCoreFrame(host_),
+            R"({"jsonrpc":"2.0","id":"host-shutdown","result":{"ok":true,"data":{"shuttingDown":true},"meta":{"durationMs":0,"operationId":""}}})");
+
+  host_ = test::ConnectCoreToTestHost();
+  SendRaw(host_, test::HeaderBytes(0));
+  PumpPipe();
+  EXPECT_TRUE(CoreState().StopFlag);
+
+  host_ = test::ConnectCoreToTestHost();
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"p","method":"core.ping"})");
+  host_.Close();
+  PumpPipe();  // the frame sent before the hang-up is still served
+  EXPECT_TRUE(CoreState().StopFlag);
+}
+
+TEST_F(CoreTransport, DispatcherAnswersUnknownAndUnbuiltMethods) {
+  HandleNormalFrame(u"{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"db.nope\"}");
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"5","error":{"code":-32601,"message":"Method not found: db.nope"}})");
+  HandleNormalFrame(u"{\"jsonrpc\":\"2.0\",\"method\":\"db.open \"}");  // a trailing blank matches nothing
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"","error":{"code":-32601,"message":"Method not found: db.open "}})");
+  HandleNormalFrame(u"not json at all");
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"","error":{"code":-32601,"message":"Method not found: "}})");
+  EXPECT_EQ(Log(), "");
+
+  HandleNormalFrame(u"{\"id\":\"q\",\"method\":\"QUERY.LIST\",\"meta\":{\"operationId\":\"op1\"}}");
+  auto frame = ReadCoreFrame(host_);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->starts_with(
+      R"({"jsonrpc":"2.0","id":"q","result":{"ok":false,"error":{"code":"NOT_IMPLEMENTED","nativeCode":0,"category":"INTERNAL","source":"QuorindaleCore.HandleQueryList","message":"Method is not available in this build: query.list"},"data":null,"meta":{"durationMs":)"))
+      << *frame;
+  EXPECT_TRUE(frame->ends_with(R"(,"operationId":"op1"}}})"));
+  EXPECT_TRUE(NothingMoreWritten());
+}
+
+TEST_F(CoreTransport, TableHasSeventyFiveMethodsAndRegistrationPlugsIn) {
+  EXPECT_EQ(MethodTable().size(), 75u);
+  EXPECT_FALSE(RegisterMethodHandler(u"db.nope", [](auto&&...) {}));
+  EXPECT_FALSE(RegisterMethodHandler(u"db.getCapabilities", [](auto&&...) {}));
+
+  std::u16string seenId, seenOp, seenName;
+  uint64_t seenTick = 0;
+  ASSERT_TRUE(RegisterMethodHandler(u"SCHEMA.listtables", [&](const std::u16string& id, const std::u16string& op,
+                                                              const JsonDoc& req, uint64_t tick) {
+    seenId = id;
+    seenOp = op;
+    seenName = JsonGetString(req, u"name");
+    seenTick = tick;
+    SendResult(id, op, u"{\"tables\":[]}", ElapsedMs(tick));
+  }));
+  // Full-width letters match too: names compare ignoring width.
+  HandleNormalFrame(u"{\"id\":\"t\",\"method\":\"schema.\uFF4CistTables\",\"params\":{\"name\":\"n\"},\"meta\":{\"operationId\":\"op\"}}");
+  EXPECT_EQ(seenId, u"t");
+  EXPECT_EQ(seenOp, u"op");
+  EXPECT_EQ(seenName, u"n");
+  EXPECT_GT(seenTick, 0u);
+  auto frame = ReadCoreFrame(host_);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->starts_with(R"({"jsonrpc":"2.0","id":"t","result":{"ok":true,"data":{"tables":[]},"meta":{"durationMs":)"));
+}
+
+TEST_F(CoreTransport, CapabilitiesAreAnsweredByTheDispatcher) {
+  HandleNormalFrame(u"{\"id\":\"c\",\"method\":\"DB.GETCAPABILITIES\"}");
+  auto frame = ReadCoreFrame(host_);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->starts_with(
+      R"({"jsonrpc":"2.0","id":"c","result":{"ok":true,"data":{"readOnlyDefault":true,"keysetPagination":true,"offsetPagination":true,"optimisticConcurrency":true,"atomicApplyChanges":true,"defaultPageSize":200,"maxPageSize":5000,"dateFormat":"naive-iso8601"},"meta":{"durationMs":)"))
+      << *frame;
+}
+
+TEST_F(CoreTransport, EscapingHandlerErrorBecomesInternalErrorAndTwoLogLines) {
+  RegisterMethodHandler(u"expr.eval", [](auto&&...) { rt::Raise(rt::OnBase(3024), u"DBEngine.OpenDatabase", u"Bad\r\nthing"); });
+  HandleNormalFrame(u"{\"id\":\"e\",\"method\":\"expr.eval\",\"meta\":{\"operationId\":\"op-e\"}}");
+  auto frame = ReadCoreFrame(host_);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->starts_with(
+      R"({"jsonrpc":"2.0","id":"e","result":{"ok":false,"error":{"code":"INTERNAL_ERROR","nativeCode":-2147218480,"category":"INTERNAL","source":"QuorindaleCore.HandleNormalFrame","message":"Bad\r\nthing"},"data":null,)"))
+      << *frame;
+  std::string log = Log();
+  EXPECT_NE(log.find("] [ERROR] [CORE] [HandleNormalFrame(expr.eval)] Unhandled error #-2147218480: Bad  | thing\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] [ERROR] [CORE] [QuorindaleCore.HandleNormalFrame [INTERNAL_ERROR]] #-2147218480 Bad  | thing\r\n"),
+            std::string::npos)
+      << log;
+
+  // Any other exception is trapped the same way; the core goes on serving.
+  RegisterMethodHandler(u"rel.list", [](auto&&...) { throw std::runtime_error("boom"); });
+  HandleNormalFrame(u"{\"id\":\"r\",\"method\":\"rel.list\"}");
+  frame = ReadCoreFrame(host_);
+  ASSERT_TRUE(frame);
+  EXPECT_NE(frame->find(R"("code":"INTERNAL_ERROR","nativeCode":51)"), std::string::npos) << *frame;
+}
+
+TEST_F(CoreTransport, SendErrorLogsOnlyTheSeriousCategories) {
+  SendError(u"1", u"", u"BAD_INPUT", 0, u"VALIDATION", u"QuorindaleCore.X", u"no", u"", u"", 3);
+  EXPECT_EQ(ReadCoreFrame(host_),
+            R"({"jsonrpc":"2.0","id":"1","result":{"ok":false,"error":{"code":"BAD_INPUT","nativeCode":0,"category":"VALIDATION","source":"QuorindaleCore.X","message":"no"},"data":null,"meta":{"durationMs":3,"operationId":""}}})");
+  EXPECT_EQ(Log(), "");
+
+  SendError(u"2", u"op", u"IO_FAILED", -5, u"io", u"QuorindaleCore.Y", u"disk", u"Col", u"", 0);
+  EXPECT_EQ(ReadCoreFrame(host_),
+            R"({"jsonrpc":"2.0","id":"2","result":{"ok":false,"error":{"code":"IO_FAILED","nativeCode":-5,"category":"io","source":"QuorindaleCore.Y","message":"disk","fieldName":"Col"},"data":null,"meta":{"durationMs":0,"operationId":"op"}}})");
+  SendError(u"3", u"", u"C", 1, u"DATA", u"S", u"m", u"", u"PK", 0);
+  EXPECT_NE(ReadCoreFrame(host_)->find(R"("message":"m","constraintName":"PK"})"), std::string::npos);
+  EXPECT_NE(Log().find("] [ERROR] [CORE] [QuorindaleCore.Y [IO_FAILED]] #-5 disk\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("[C]"), std::string::npos);
+}
+
+// module.run stands for interpreted code that asks the host for a message
+// box; while it waits, the host's next requests are served.
+TEST_F(CoreTransport, HostRequestWaitsServeRequestsButKeepTheOpenDatabase) {
+  std::u16string answer;
+  bool dbCloseRan = false;
+  RegisterMethodHandler(u"module.run", [&](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t tick) {
+    answer = SendHostRequest(u"ui.msgBox", u"{\"prompt\":\"Hi\"}", op);
+    SendResult(id, op, u"{\"ran\":true}", ElapsedMs(tick));
+  });
+  RegisterMethodHandler(u"db.close", [&](auto&&...) { dbCloseRan = true; });
+  RegisterMethodHandler(u"query.list", [&](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t tick) {
+    SendResult(id, op, u"{}", ElapsedMs(tick));
+    SendFrame(host_, R"({"jsonrpc":"2.0","id":"S-1","result":{"button":1}})");  // the host's answer, id in capitals
+  });
+
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"c","method":"db.close","params":{}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"q","method":"query.list","params":{}})");
+  HandleNormalFrame(u"{\"id\":\"m\",\"method\":\"module.run\",\"meta\":{\"operationId\":\"op-m\"}}");
+
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"s-1","method":"ui.msgBox","params":{"prompt":"Hi"},"meta":{"operationId":"op-m"}})");
+  auto refused = ReadCoreFrame(host_);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find(R"("id":"c","result":{"ok":false,"error":{"code":"HOST_REQUEST_PENDING","nativeCode":0,"category":"STATE")"),
+            std::string::npos)
+      << *refused;
+  EXPECT_FALSE(dbCloseRan);
+  EXPECT_NE(ReadCoreFrame(host_)->find(R"("id":"q","result":{"ok":true)"), std::string::npos);
+  EXPECT_NE(ReadCoreFrame(host_)->find(R"("id":"m","result":{"ok":true,"data":{"ran":true})"), std::string::npos);
+  EXPECT_EQ(answer, uR"({"jsonrpc":"2.0","id":"S-1","result":{"button":1}})");
+  EXPECT_EQ(CoreState().HostRequestsPending, 0);
+
+  // After the wait the same method is served again.
+  HandleNormalFrame(u"{\"id\":\"c2\",\"method\":\"db.close\"}");
+  EXPECT_TRUE(dbCloseRan);
+}
+
+TEST_F(CoreTransport, NestedHostRequestsMatchTheirOwnAnswers) {
+  std::u16string outer, inner;
+  RegisterMethodHandler(u"module.run", [&](auto&&...) { outer = SendHostRequest(u"ui.inputBox", u"{}", u""); });
+  RegisterMethodHandler(u"form.triggerEvent", [&](auto&&...) {
+    // The outer answer arrives first and must wait in the queue.
+    SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-1","result":{"value":"outer"}})");
+    SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-2","result":{"value":"inner"}})");
+    inner = SendHostRequest(u"ui.inputBox", u"", u"");
+  });
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"f","method":"form.triggerEvent"})");
+  HandleNormalFrame(u"{\"id\":\"m\",\"method\":\"module.run\"}");
+  EXPECT_NE(outer.find(u"\"outer\""), std::u16string::npos);
+  EXPECT_NE(inner.find(u"\"inner\""), std::u16string::npos);
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"s-1","method":"ui.inputBox","params":{},"meta":{"operationId":""}})");
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"s-2","method":"ui.inputBox","params":{},"meta":{"operationId":""}})");
+  EXPECT_EQ(CoreState().HostRequestCounter, 2);
+}
+
+TEST_F(CoreTransport, ShutdownDuringAHostRequestEndsTheWaitEmpty) {
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"x","method":"core.shutdown"})");
+  EXPECT_EQ(SendHostRequest(u"ui.msgBox", u"{}", u"op"), u"");
+  EXPECT_TRUE(CoreState().StopFlag);
+  ReadCoreFrame(host_);  // the request
+  EXPECT_NE(ReadCoreFrame(host_)->find("shuttingDown"), std::string::npos);
+}
+
+TEST_F(CoreTransport, MainLoopServesInOrderUntilShutdown) {
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"1","method":"db.getCapabilities"})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"2","method":"diag.logClientError","params":{"message":"m"}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"3","method":"core.shutdown"})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"4","method":"db.getCapabilities"})");
+  RunMainLoop();
+  // The shutdown overtakes the queue; of the queued requests only the one
+  // taken in the same pass is still served.
+  EXPECT_NE(ReadCoreFrame(host_)->find(R"("id":"3")"), std::string::npos);
+  EXPECT_NE(ReadCoreFrame(host_)->find(R"("id":"1")"), std::string::npos);
+  EXPECT_TRUE(NothingMoreWritten());
+  EXPECT_EQ(CoreState().RequestQueue.size(), 2u);
+}
+
+}  // namespace

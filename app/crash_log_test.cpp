@@ -1,0 +1,115 @@
+#include "app/crash_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <vector>
+
+#include "app/pipe_test_support.h"
+#include "automation/error.h"
+#include "automation/text.h"
+
+using namespace app;
+
+namespace {
+
+class CrashLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logs_ = folder_.path() + "/QuorindaleStudio/logs";
+    std::filesystem::create_directories(logs_);
+    ::setenv("LOCALAPPDATA", (" " + folder_.path() + " ").c_str(), 1);  // trimmed
+    ResetCachedLogPath();
+  }
+  void TearDown() override { ResetCachedLogPath(); }
+  std::string LogFile() const { return logs_ + "/crash.log"; }
+  void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  test::TempFolder folder_;
+  std::string logs_;
+};
+
+TEST_F(CrashLog, LinesHaveTheFixedFormat) {
+  EXPECT_EQ(rt::Utf16ToUtf8(LogFilePath()), LogFile());
+  AppendLog(u" warn ", u"RunCore", u"a\r\nb");
+  AppendLog(u"info", u"UI:x\ny", u"\u062c\u062f\u0648\u0644");
+  WriteHostLog(u" warn ", u"Form_Unload", u"bye");
+  std::string log = test::ReadWholeFile(LogFile());
+  const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] $)");
+  std::vector<std::string> rest;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = log.substr(at, end + 2 - at);
+    EXPECT_TRUE(std::regex_match(line.substr(0, 22), stamp)) << line;
+    rest.push_back(line.substr(22));
+    at = end + 2;
+  }
+  const std::vector<std::string> expected = {
+      "[WARN] [CORE] [RunCore] a  | b\r\n",
+      "[INFO] [CORE] [UI:x | y] \xD8\xAC\xD8\xAF\xD9\x88\xD9\x84\r\n",
+      "[ WARN ] [HOST] [Form_Unload] bye\r\n",
+  };
+  EXPECT_EQ(rest, expected);
+}
+
+TEST_F(CrashLog, RotatesOnlyAboveTheLimit) {
+  WriteFile(LogFile(), std::string(kLogRotateBytes, 'x'));
+  WriteFile(logs_ + "/crash.prev.log", "old");
+  AppendLog(u"INFO", u"S", u"kept");
+  EXPECT_GT(std::filesystem::file_size(LogFile()), kLogRotateBytes);
+  EXPECT_EQ(test::ReadWholeFile(logs_ + "/crash.prev.log"), "old");
+
+  WriteHostLog(u"INFO", u"H", u"the host never rotates");
+  EXPECT_EQ(test::ReadWholeFile(logs_ + "/crash.prev.log"), "old");
+
+  uint64_t before = std::filesystem::file_size(LogFile());
+  AppendLog(u"INFO", u"S", u"rotated");
+  EXPECT_EQ(std::filesystem::file_size(logs_ + "/crash.prev.log"), before);
+  std::string fresh = test::ReadWholeFile(LogFile());
+  EXPECT_TRUE(fresh.ends_with("] [INFO] [CORE] [S] rotated\r\n"));
+  EXPECT_EQ(fresh.find("\r\n"), fresh.size() - 2);
+}
+
+TEST_F(CrashLog, FallsBackBesideTheExecutableWithoutTheFolder) {
+  std::filesystem::remove_all(folder_.path() + "/QuorindaleStudio");
+  std::string path = rt::Utf16ToUtf8(LogFilePath());
+  EXPECT_TRUE(path.ends_with("/logs/crash.log")) << path;
+  EXPECT_EQ(path.find(folder_.path()), std::string::npos);
+  // The core makes only the last level, never the whole tree.
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/QuorindaleStudio"));
+
+  // The host makes every level.
+  WriteHostLog(u"INFO", u"wvMain_Ready", u"x");
+  EXPECT_TRUE(std::filesystem::exists(LogFile()));
+}
+
+TEST_F(CrashLog, ReadLogTailCountsAFinalEmptyPiece) {
+  WriteFile(LogFile(), "l1\r\nl2\r\nl3\r\nl4\r\nl5\r\n");
+  EXPECT_EQ(ReadLogTail(3), u"l4\nl5\n");
+  EXPECT_EQ(ReadLogTail(6), u"l1\r\nl2\r\nl3\r\nl4\r\nl5\r\n");
+  WriteFile(LogFile(), "a\r\nb\r\n");
+  EXPECT_EQ(ReadLogTail(3), u"a\r\nb\r\n");
+  std::filesystem::remove(LogFile());
+  EXPECT_EQ(ReadLogTail(3), u"");
+}
+
+TEST_F(CrashLog, ReadTextFileUtf8) {
+  std::string p = folder_.path() + "/t.txt";
+  EXPECT_EQ(ReadTextFileUtf8(rt::U(p)), u"");
+  WriteFile(p, "");
+  EXPECT_EQ(ReadTextFileUtf8(rt::U(p)), u"");
+  WriteFile(p, "\xEF\xBB\xBFhi\xFF");
+  EXPECT_EQ(ReadTextFileUtf8(rt::U(p)), u"\uFEFFhi\uFFFD");
+  if (::geteuid() != 0) {  // root reads anything
+    std::filesystem::permissions(p, std::filesystem::perms::none);
+    EXPECT_THROW(ReadTextFileUtf8(rt::U(p)), rt::Error);
+  }
+}
+
+}  // namespace

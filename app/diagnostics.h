@@ -1,0 +1,33 @@
+// The diag.* methods: a snapshot of the core with the end of its crash log,
+// a client error written to the log, and clearing the log. They need no open
+// database and no signed-in user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/json_reader.h"
+
+namespace app {
+
+// Build name of the core in its start line and in diag.getReport.
+inline constexpr std::u16string_view kCoreSliceBuild = u"slice-9.0";
+
+void HandleDiagGetReport(const std::u16string& requestId, const std::u16string& operationId, const JsonDoc& request,
+                         uint64_t startTick);
+void HandleDiagLogClientError(const std::u16string& requestId, const std::u16string& operationId,
+                              const JsonDoc& request, uint64_t startTick);
+void HandleDiagClearLog(const std::u16string& requestId, const std::u16string& operationId, const JsonDoc& request,
+                        uint64_t startTick);
+
+// The part of a path after its last separator ("/" or "\"); the whole path
+// when it has none, "" when it ends in one.
+std::u16string PathFileName(std::u16string_view path);
+
+// The line count of diag.getReport from its maxLines text: the leading
+// number rounded half to even; 0 or less gives 200, above 1000 gives 1000.
+// A number beyond the 32-bit range raises 6 "Overflow".
+int32_t DiagLineCount(std::u16string_view maxLines);
+
+}  // namespace app

@@ -1,0 +1,104 @@
+#include "app/envelopes.h"
+
+#include "app/crash_log.h"
+#include "app/json_writer.h"
+#include "app/pipe_frames.h"
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "sys/clock.h"
+
+namespace app {
+
+namespace {
+
+void AppendMeta(std::u16string& out, std::u16string_view operationId, int32_t durationMs) {
+  out += u",\"meta\":{\"durationMs\":";
+  out += rt::IntToText(durationMs);
+  out += u",\"operationId\":\"";
+  out += JsonEscape(operationId);
+  out += u"\"}}}";
+}
+
+bool IsLoggedCategory(std::u16string_view category) {
+  std::u16string c = rt::UpperCase(category);
+  return c == u"INTERNAL" || c == u"IO" || c == u"INTEGRITY" || c == u"RUNTIME" || c == u"SCHEMA" ||
+         c == u"SECURITY";
+}
+
+}  // namespace
+
+std::u16string BuildResultEnvelope(std::u16string_view requestId, std::u16string_view operationId,
+                                   std::u16string_view data, int32_t durationMs) {
+  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
+  out += JsonEscape(requestId);
+  out += u"\",\"result\":{\"ok\":true,\"data\":";
+  out += data.empty() ? std::u16string_view(u"null") : data;
+  AppendMeta(out, operationId, durationMs);
+  return out;
+}
+
+std::u16string BuildErrorEnvelope(std::u16string_view requestId, std::u16string_view operationId,
+                                  std::u16string_view code, int32_t nativeCode, std::u16string_view category,
+                                  std::u16string_view source, std::u16string_view message,
+                                  std::u16string_view fieldName, std::u16string_view constraintName,
+                                  int32_t durationMs) {
+  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
+  out += JsonEscape(requestId);
+  out += u"\",\"result\":{\"ok\":false,\"error\":{\"code\":\"";
+  out += JsonEscape(code);
+  out += u"\",\"nativeCode\":";
+  out += rt::IntToText(nativeCode);
+  out += u",\"category\":\"";
+  out += JsonEscape(category);
+  out += u"\",\"source\":\"";
+  out += JsonEscape(source);
+  out += u"\",\"message\":\"";
+  out += JsonEscape(message);
+  out += u'"';
+  if (!fieldName.empty()) {
+    out += u",\"fieldName\":\"";
+    out += JsonEscape(fieldName);
+    out += u'"';
+  }
+  if (!constraintName.empty()) {
+    out += u",\"constraintName\":\"";
+    out += JsonEscape(constraintName);
+    out += u'"';
+  }
+  out += u"},\"data\":null";
+  AppendMeta(out, operationId, durationMs);
+  return out;
+}
+
+std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string_view method) {
+  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
+  out += JsonEscape(requestId);
+  out += u"\",\"error\":{\"code\":-32601,\"message\":\"Method not found: ";
+  out += JsonEscape(method);
+  out += u"\"}}";
+  return out;
+}
+
+void SendResult(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view data,
+                int32_t durationMs) {
+  WriteFrame(BuildResultEnvelope(requestId, operationId, data, durationMs));
+}
+
+void SendError(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
+               int32_t nativeCode, std::u16string_view category, std::u16string_view source,
+               std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,
+               int32_t durationMs) {
+  if (IsLoggedCategory(category)) {
+    std::u16string logSource(source);
+    logSource += u" [";
+    logSource += code;
+    logSource += u']';
+    AppendLog(u"ERROR", logSource, u"#" + rt::IntToText(nativeCode) + u" " + std::u16string(message));
+  }
+  WriteFrame(BuildErrorEnvelope(requestId, operationId, code, nativeCode, category, source, message, fieldName,
+                                constraintName, durationMs));
+}
+
+int32_t ElapsedMs(uint64_t startTick) { return static_cast<int32_t>(sys::TickMs() - startTick); }
+
+}  // namespace app

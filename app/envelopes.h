@@ -1,0 +1,50 @@
+// The response frames of the core. Every request gets exactly one: a result
+// envelope, an error envelope, or (unknown method) the JSON-RPC protocol
+// error. All are written without blanks, members in a fixed order, the id
+// always as a JSON string.
+//
+//   {"jsonrpc":"2.0","id":"<id>","result":{"ok":true,"data":<data>,
+//    "meta":{"durationMs":<ms>,"operationId":"<op>"}}}
+//   {"jsonrpc":"2.0","id":"<id>","result":{"ok":false,"error":{"code":"..",
+//    "nativeCode":<n>,"category":"..","source":"..","message":".."
+//    [,"fieldName":".."][,"constraintName":".."]},"data":null,
+//    "meta":{"durationMs":<ms>,"operationId":"<op>"}}}
+//   {"jsonrpc":"2.0","id":"<id>","error":{"code":-32601,
+//    "message":"Method not found: <method>"}}
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+std::u16string BuildResultEnvelope(std::u16string_view requestId, std::u16string_view operationId,
+                                   std::u16string_view data, int32_t durationMs);
+
+std::u16string BuildErrorEnvelope(std::u16string_view requestId, std::u16string_view operationId,
+                                  std::u16string_view code, int32_t nativeCode, std::u16string_view category,
+                                  std::u16string_view source, std::u16string_view message,
+                                  std::u16string_view fieldName, std::u16string_view constraintName,
+                                  int32_t durationMs);
+
+std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string_view method);
+
+// Writes one result envelope frame; data must be a JSON value (an empty
+// text is written as null). A failed write is noticed by the next read.
+void SendResult(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view data,
+                int32_t durationMs);
+
+// Logs the error first when its category is INTERNAL, IO, INTEGRITY,
+// RUNTIME, SCHEMA or SECURITY (any case): level ERROR, source
+// "<source> [<code>]", message "#<nativeCode> <message>". Then writes one
+// error envelope frame, the category exactly as given.
+void SendError(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
+               int32_t nativeCode, std::u16string_view category, std::u16string_view source,
+               std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,
+               int32_t durationMs);
+
+// Milliseconds since startTick (sys::TickMs), as a 32-bit integer.
+int32_t ElapsedMs(uint64_t startTick);
+
+}  // namespace app

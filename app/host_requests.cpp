@@ -1,0 +1,70 @@
+#include "app/host_requests.h"
+
+#include "app/core_loop.h"
+#include "app/core_main.h"
+#include "app/core_state.h"
+#include "app/dispatcher.h"
+#include "app/json_writer.h"
+#include "app/pipe_frames.h"
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "sys/clock.h"
+
+namespace app {
+
+namespace {
+
+// Counts the waits in progress for the dispatcher's refusal of requests
+// that would close or replace the open database.
+struct PendingScope {
+  PendingScope() { ++CoreState().HostRequestsPending; }
+  ~PendingScope() { --CoreState().HostRequestsPending; }
+  PendingScope(const PendingScope&) = delete;
+  PendingScope& operator=(const PendingScope&) = delete;
+};
+
+}  // namespace
+
+std::u16string SendHostRequest(std::u16string_view method, std::u16string_view params,
+                               std::u16string_view operationId) {
+  CoreStateData& s = CoreState();
+  ++s.HostRequestCounter;
+  std::u16string id = u"s-" + rt::IntToText(s.HostRequestCounter);
+
+  std::u16string frame = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
+  frame += id;
+  frame += u"\",\"method\":\"";
+  frame += JsonEscape(method);
+  frame += u"\",\"params\":";
+  frame += params.empty() ? std::u16string_view(u"{}") : params;
+  frame += u",\"meta\":{\"operationId\":\"";
+  frame += JsonEscape(operationId);
+  frame += u"\"}}";
+
+  PendingScope pending;
+  WriteFrame(frame);
+  while (!s.StopFlag) {
+    if (HasParentExited()) {
+      s.StopFlag = true;
+      break;
+    }
+    PumpPipe();
+    for (auto it = s.ResponseQueue.begin(); it != s.ResponseQueue.end(); ++it) {
+      if (rt::UpperEquals(it->Id(), id)) {
+        std::u16string answer = it->Text();
+        s.ResponseQueue.erase(it);
+        return answer;
+      }
+    }
+    if (!s.RequestQueue.empty()) {
+      JsonDoc request = std::move(s.RequestQueue.front());
+      s.RequestQueue.pop_front();
+      HandleNormalFrame(request);
+    } else {
+      sys::SleepMs(1);
+    }
+  }
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,21 @@
+// Requests from the core to the host (message box, input box, opening an
+// object in the page). The core writes a request with the id "s-<n>" and
+// keeps serving while it waits: it pumps the pipe, answers control methods
+// and dispatches requests that arrive meanwhile. Waits nest; each waits for
+// its own id only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Sends {"jsonrpc":"2.0","id":"s-<n>","method":<method>,"params":<params>,
+// "meta":{"operationId":<operationId>}} and returns the whole text of the
+// host's answer (its id compared ignoring case), or "" when the core stopped
+// first (shutdown, hang-up, the host's exit). There is no time-out. params
+// must be a JSON value; an empty text is sent as {}.
+std::u16string SendHostRequest(std::u16string_view method, std::u16string_view params,
+                               std::u16string_view operationId);
+
+}  // namespace app

@@ -1,0 +1,403 @@
+#include "app/json_reader.h"
+
+#include <simdjson.h>
+
+#include <cctype>
+
+#include "automation/text.h"
+
+namespace app {
+
+namespace {
+
+// simdjson validates the text strictly (grammar, numbers, escapes, depth);
+// the indexer below then walks the validated UTF-8 once and records each
+// value's kind, source span and unescaped strings, which simdjson's tree
+// does not keep (numbers must come back as written).
+simdjson::dom::parser& Validator() {
+  static thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+// An object or array value is cut at its first ",", "}", "]" or blank, as the
+// scalar readers have always returned it.
+std::u16string CutAtDelimiter(std::u16string_view raw) {
+  size_t i = 0;
+  while (i < raw.size() && raw[i] != u',' && raw[i] != u'}' && raw[i] != u']' && raw[i] != u' ') ++i;
+  return std::u16string(raw.substr(0, i));
+}
+
+bool AsciiLowerEquals(std::u16string_view a, std::u16string_view b) { return rt::UpperEquals(a, b); }
+
+}  // namespace
+
+struct JsonDoc::Impl {
+  std::string src;  // UTF-8 form of the text
+  std::vector<Node> nodes;
+
+  void SkipBlanks(size_t& p) const {
+    while (p < src.size() && IsJsonBlank(src[p])) ++p;
+  }
+
+  // p is at the opening quote; leaves p behind the closing quote.
+  std::u16string DecodeString(size_t& p) const {
+    std::u16string out;
+    ++p;
+    size_t run = p;
+    auto flush = [&](size_t upto) {
+      if (upto > run) out += rt::Utf8ToUtf16(std::string_view(src).substr(run, upto - run));
+    };
+    while (src[p] != '"') {
+      if (src[p] != '\\') {
+        ++p;
+        continue;
+      }
+      flush(p);
+      char e = src[p + 1];
+      p += 2;
+      switch (e) {
+        case 'b': out += u'\b'; break;
+        case 'f': out += u'\f'; break;
+        case 'n': out += u'\n'; break;
+        case 'r': out += u'\r'; break;
+        case 't': out += u'\t'; break;
+        case 'u': {
+          // Each escape is one UTF-16 code unit, so a surrogate pair written
+          // as two escapes reassembles by itself.
+          char16_t cu = 0;
+          for (int k = 0; k < 4; ++k) cu = static_cast<char16_t>(cu * 16 + HexValue(src[p + k]));
+          out += cu;
+          p += 4;
+          break;
+        }
+        default: out += static_cast<char16_t>(e); break;  // \" \\ \/
+      }
+      run = p;
+    }
+    flush(p);
+    ++p;
+    return out;
+  }
+
+  uint32_t ParseValue(size_t& p) {
+    SkipBlanks(p);
+    uint32_t index = static_cast<uint32_t>(nodes.size());
+    nodes.push_back(Node{Kind::Null, static_cast<uint32_t>(p), 0, {}, {}, {}});
+    char c = src[p];
+    if (c == '{') {
+      nodes[index].kind = Kind::Object;
+      ++p;
+      SkipBlanks(p);
+      if (src[p] == '}') {
+        ++p;
+      } else {
+        for (;;) {
+          SkipBlanks(p);
+          std::u16string key = DecodeString(p);
+          bool colonDirect = src[p] == ':';
+          SkipBlanks(p);
+          ++p;  // ':'
+          uint32_t child = ParseValue(p);
+          nodes[index].members.push_back(Member{std::move(key), colonDirect, child});
+          SkipBlanks(p);
+          if (src[p++] == '}') break;  // else ','
+        }
+      }
+    } else if (c == '[') {
+      nodes[index].kind = Kind::Array;
+      ++p;
+      SkipBlanks(p);
+      if (src[p] == ']') {
+        ++p;
+      } else {
+        for (;;) {
+          uint32_t child = ParseValue(p);
+          nodes[index].items.push_back(child);
+          SkipBlanks(p);
+          if (src[p++] == ']') break;
+        }
+      }
+    } else if (c == '"') {
+      nodes[index].kind = Kind::String;
+      nodes[index].str = DecodeString(p);
+    } else if (c == 't') {
+      nodes[index].kind = Kind::True;
+      p += 4;
+    } else if (c == 'f') {
+      nodes[index].kind = Kind::False;
+      p += 5;
+    } else if (c == 'n') {
+      nodes[index].kind = Kind::Null;
+      p += 4;
+    } else {
+      nodes[index].kind = Kind::Number;
+      while (p < src.size() && (std::isdigit(static_cast<unsigned char>(src[p])) || src[p] == '-' || src[p] == '+' ||
+                                src[p] == '.' || src[p] == 'e' || src[p] == 'E'))
+        ++p;
+    }
+    nodes[index].end = static_cast<uint32_t>(p);
+    return index;
+  }
+
+  // First member of object node `obj` named key; -1 when none.
+  int64_t FindMember(uint32_t obj, std::u16string_view key, bool ignoreCase, bool needColonDirect) const {
+    for (const Member& m : nodes[obj].members) {
+      if (needColonDirect && !m.colonDirect) continue;
+      if (ignoreCase ? AsciiLowerEquals(m.key, key) : m.key == key) return m.node;
+    }
+    return -1;
+  }
+};
+
+JsonDoc::JsonDoc(std::u16string text) : text_(std::move(text)), impl_(std::make_unique<Impl>()) {
+  impl_->src = rt::Utf16ToUtf8(text_);
+  if (impl_->src.size() >= 0xFFFFFFF0u) return;  // spans are 32-bit; frames are far smaller
+  simdjson::padded_string padded(impl_->src);
+  simdjson::dom::element root;
+  if (Validator().parse(padded).get(root) != simdjson::SUCCESS) return;
+  size_t p = 0;
+  impl_->ParseValue(p);
+}
+
+JsonDoc::JsonDoc(JsonDoc&&) noexcept = default;
+JsonDoc& JsonDoc::operator=(JsonDoc&&) noexcept = default;
+JsonDoc::~JsonDoc() = default;
+
+bool JsonDoc::Valid() const { return impl_ && !impl_->nodes.empty(); }
+
+const JsonDoc::Node& JsonDoc::node(uint32_t i) const { return impl_->nodes.at(i); }
+
+std::u16string JsonDoc::RawText(uint32_t i) const {
+  const Node& n = node(i);
+  return rt::Utf8ToUtf16(std::string_view(impl_->src).substr(n.begin, n.end - n.begin));
+}
+
+int64_t JsonDoc::Find(std::u16string_view key, bool ignoreCase, bool needColonDirect) const {
+  if (!Valid() || impl_->nodes[0].kind != Kind::Object) return -1;
+  int64_t params = impl_->FindMember(0, u"params", false, false);
+  int64_t meta = impl_->FindMember(0, u"meta", false, false);
+  if (params >= 0 && impl_->nodes[params].kind == Kind::Object) {
+    int64_t hit = impl_->FindMember(static_cast<uint32_t>(params), key, ignoreCase, needColonDirect);
+    if (hit >= 0) return hit;
+  }
+  int64_t hit = impl_->FindMember(0, key, ignoreCase, needColonDirect);
+  if (hit >= 0) return hit;
+  if (meta >= 0 && impl_->nodes[meta].kind == Kind::Object)
+    return impl_->FindMember(static_cast<uint32_t>(meta), key, ignoreCase, needColonDirect);
+  return -1;
+}
+
+bool JsonDoc::HasTopMember(std::u16string_view key) const {
+  return Valid() && impl_->nodes[0].kind == Kind::Object && impl_->FindMember(0, key, false, false) >= 0;
+}
+
+std::u16string JsonDoc::Id() const {
+  if (!Valid() || impl_->nodes[0].kind != Kind::Object) return {};
+  int64_t n = impl_->FindMember(0, u"id", false, false);
+  if (n < 0) return {};
+  const Node& v = impl_->nodes[n];
+  if (v.kind == Kind::String) return v.str;
+  if (v.kind == Kind::Number) return RawText(static_cast<uint32_t>(n));
+  return {};
+}
+
+std::u16string JsonDoc::Method() const {
+  if (!Valid() || impl_->nodes[0].kind != Kind::Object) return {};
+  int64_t n = impl_->FindMember(0, u"method", false, false);
+  if (n < 0 || impl_->nodes[n].kind != Kind::String) return {};
+  return impl_->nodes[n].str;
+}
+
+// ---- Readers by key --------------------------------------------------------
+
+std::u16string JsonGetString(const JsonDoc& doc, std::u16string_view key) {
+  int64_t n = doc.Find(key, false, true);
+  if (n < 0) return {};
+  const JsonDoc::Node& v = doc.node(static_cast<uint32_t>(n));
+  switch (v.kind) {
+    case JsonDoc::Kind::String: return v.str;
+    case JsonDoc::Kind::Null: return {};
+    case JsonDoc::Kind::Object:
+    case JsonDoc::Kind::Array: return CutAtDelimiter(doc.RawText(static_cast<uint32_t>(n)));
+    default: return doc.RawText(static_cast<uint32_t>(n));
+  }
+}
+
+std::u16string JsonGetString(std::u16string_view json, std::u16string_view key) {
+  return JsonGetString(JsonDoc(std::u16string(json)), key);
+}
+
+std::u16string JsonGetScalar(const JsonDoc& doc, std::u16string_view key) {
+  int64_t n = doc.Find(key, true, false);
+  if (n < 0) return {};
+  const JsonDoc::Node& v = doc.node(static_cast<uint32_t>(n));
+  if (v.kind == JsonDoc::Kind::String) return u"\"" + v.str + u"\"";
+  return CutAtDelimiter(doc.RawText(static_cast<uint32_t>(n)));
+}
+
+std::u16string JsonGetScalar(std::u16string_view json, std::u16string_view key) {
+  return JsonGetScalar(JsonDoc(std::u16string(json)), key);
+}
+
+bool JsonGetBool(const JsonDoc& doc, std::u16string_view key, bool defaultValue) {
+  std::u16string s = rt::LowerCase(rt::Trim(JsonGetScalar(doc, key)));
+  if (s == u"true" || s == u"1") return true;
+  if (s == u"false" || s == u"0") return false;
+  return defaultValue;
+}
+
+bool JsonGetBool(std::u16string_view json, std::u16string_view key, bool defaultValue) {
+  return JsonGetBool(JsonDoc(std::u16string(json)), key, defaultValue);
+}
+
+namespace {
+std::u16string RawOfKind(const JsonDoc& doc, std::u16string_view key, JsonDoc::Kind kind) {
+  int64_t n = doc.Find(key, false, true);
+  if (n < 0 || doc.node(static_cast<uint32_t>(n)).kind != kind) return {};
+  return doc.RawText(static_cast<uint32_t>(n));
+}
+}  // namespace
+
+std::u16string JsonGetArray(const JsonDoc& doc, std::u16string_view key) {
+  return RawOfKind(doc, key, JsonDoc::Kind::Array);
+}
+std::u16string JsonGetArray(std::u16string_view json, std::u16string_view key) {
+  return JsonGetArray(JsonDoc(std::u16string(json)), key);
+}
+
+std::u16string JsonGetRaw(const JsonDoc& doc, std::u16string_view key) {
+  return RawOfKind(doc, key, JsonDoc::Kind::Object);
+}
+std::u16string JsonGetRaw(std::u16string_view json, std::u16string_view key) {
+  return JsonGetRaw(JsonDoc(std::u16string(json)), key);
+}
+
+// ---- Lists -------------------------------------------------------------------
+
+namespace {
+void CollectObjects(const JsonDoc& doc, uint32_t n, std::vector<std::u16string>& out) {
+  const JsonDoc::Node& v = doc.node(n);
+  if (v.kind == JsonDoc::Kind::Object) {
+    out.push_back(doc.RawText(n));
+  } else if (v.kind == JsonDoc::Kind::Array) {
+    for (uint32_t item : v.items) CollectObjects(doc, item, out);
+  }
+}
+}  // namespace
+
+std::vector<std::u16string> JsonSplitArray(std::u16string_view arrayText) {
+  std::vector<std::u16string> out;
+  JsonDoc doc{std::u16string(arrayText)};
+  if (doc.Valid()) CollectObjects(doc, 0, out);
+  return out;
+}
+
+std::vector<std::u16string> JsonParseFlatObject(std::u16string_view objectText) {
+  std::vector<std::u16string> out;
+  JsonDoc doc{std::u16string(objectText)};
+  if (!doc.Valid() || doc.node(0).kind != JsonDoc::Kind::Object) return out;
+  for (const JsonDoc::Member& m : doc.node(0).members) {
+    const JsonDoc::Node& v = doc.node(m.node);
+    std::u16string entry = m.key;
+    entry += kFlatEntrySeparator;
+    if (v.kind == JsonDoc::Kind::String) {
+      entry += u'1';
+      entry += kFlatEntrySeparator;
+      entry += v.str;
+    } else {
+      entry += u'0';
+      entry += kFlatEntrySeparator;
+      entry += doc.RawText(m.node);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void SplitFlatObjectEntry(std::u16string_view entry, std::u16string& key, std::u16string& value, bool& isString) {
+  size_t a = entry.find(kFlatEntrySeparator);
+  if (a == std::u16string_view::npos) {
+    key.assign(entry);
+    value.clear();
+    isString = false;
+    return;
+  }
+  size_t b = entry.find(kFlatEntrySeparator, a + 1);
+  key.assign(entry.substr(0, a));
+  if (b == std::u16string_view::npos) {
+    isString = entry.substr(a + 1) == u"1";
+    value.clear();
+    return;
+  }
+  isString = entry.substr(a + 1, b - a - 1) == u"1";
+  value.assign(entry.substr(b + 1));
+}
+
+// ---- Text scanners -------------------------------------------------------------
+
+size_t JsonScanStringEnd(std::u16string_view text, size_t start) {
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] != u'"') continue;
+    size_t backslashes = 0;
+    for (size_t j = i; j > 0 && text[j - 1] == u'\\'; --j) ++backslashes;
+    if (backslashes % 2 == 0) return i;
+  }
+  return text.size();
+}
+
+namespace {
+void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::u16string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+}  // namespace
+
+std::u16string JsonUnescape(std::u16string_view text) {
+  std::u16string s(text);
+  ReplaceAll(s, u"\\\\", u"\u0001");
+  ReplaceAll(s, u"\\\"", u"\"");
+  ReplaceAll(s, u"\\r", u"\r");
+  ReplaceAll(s, u"\\n", u"\n");
+  ReplaceAll(s, u"\\t", u"\t");
+  ReplaceAll(s, u"\u0001", u"\\");
+  return s;
+}
+
+std::u16string JsonExtractBalanced(std::u16string_view json, std::u16string_view marker, char16_t open, char16_t close) {
+  size_t m = json.find(marker);
+  if (m == std::u16string_view::npos) return {};
+  size_t q = json.find(open, m + marker.size());
+  if (q == std::u16string_view::npos) return {};
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = q; i < json.size(); ++i) {
+    char16_t c = json[i];
+    if (c == u'"') {
+      size_t backslashes = 0;
+      for (size_t j = i; j > 0 && json[j - 1] == u'\\'; --j) ++backslashes;
+      if (backslashes % 2 == 0) inString = !inString;
+      continue;
+    }
+    if (inString) continue;
+    if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (--depth == 0) return std::u16string(json.substr(q, i - q + 1));
+    }
+  }
+  return {};
+}
+
+}  // namespace app

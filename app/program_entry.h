@@ -1,0 +1,60 @@
+// Program entry: the four process roles of the one executable, chosen from
+// the command line by substring tests that ignore case, in this order:
+//   "--pipe"                      the core (windowless, serves the pipe)
+//   "selftest" or "verifylive"    the self-test, then the process ends
+//   "--legacy"                    the classic window ("/runtime" or
+//                                 "-runtime" anywhere sets runtime mode)
+//   anything else                 the host window
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+inline constexpr std::u16string_view kApplicationTitle = u"Quorindale Studio";
+
+// Prepares the module-level state every role shares. Called once, first.
+void InitModuleArrays();
+
+// The title set at start ("Quorindale Studio").
+const std::u16string& ApplicationTitle();
+void SetApplicationTitle(std::u16string_view title);
+
+// The command line as the program reads it: the arguments after the
+// program's own path, joined with blanks; an argument that is empty or holds
+// a blank, a tab or U+3000 is written in double quotes.
+std::u16string BuildCommandLine(int argc, const char* const* argv);
+
+enum class Role { Core, SelfTest, Classic, Host };
+
+struct RoleChoice {
+  Role role = Role::Host;
+  bool runtimeMode = false;        // classic window only
+  std::u16string startupDatabase;  // classic window only: the path to open, or ""
+};
+
+RoleChoice ChooseRole(std::u16string_view commandLine);
+
+// The database path in a classic-window command line: the words left after
+// the role switches ("--legacy", "/runtime", "-runtime", any case) are taken
+// out, joined with single blanks, each without its surrounding quotes.
+std::u16string ClassicStartupPath(std::u16string_view trimmedLine);
+
+// The window and self-test roles, plugged in by the executable as their
+// layers land. The classic starter sets the runtime mode, shows MainForm,
+// arranges its panes and opens the path when it is not empty. Each returns the process's exit code when its role has ended
+// (a window role after its window closed).
+struct RoleStarters {
+  std::function<int()> hostWindow;                                           // StudioWebForm
+  std::function<int(bool runtimeMode, const std::u16string& path)> classic;  // MainForm; path may be ""
+  std::function<int(const std::u16string& targetPath)> selfTest;             // RunLiveSelfTest
+};
+
+// Starts the role the command line asks for and returns the process's exit
+// code when the role has ended. A role without a starter says on standard
+// output that it is not built yet and gives 1.
+int Main(std::u16string_view commandLine, const RoleStarters& starters = {});
+
+}  // namespace app
