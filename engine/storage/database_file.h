@@ -1,0 +1,71 @@
+// Opening a database file and creating one from the blank template: the
+// storage side of DBEngine.OpenDatabase and Workspace.CreateDatabase. The
+// Database object itself lives in the object layer, which calls these steps
+// and then opens the file under a file number of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/bytes.h"
+#include "engine/storage/header_check.h"
+
+namespace storage {
+
+// "12.0", the engine's version text.
+std::u16string EngineVersion();
+
+// Steps of DBEngine.OpenDatabase before the Database object is made: a blank
+// name raises 3024 on the base ("Could not find file ''."), a journal beside
+// the file is settled, and the header is checked (3343 on the base for an
+// unsupported version, 3024 on the base for a missing or invalid file). The
+// source of these errors is `source`. Returns the header, whose FormatName
+// and TotalPages the Database open routine takes.
+DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name,
+                                       std::u16string_view source = u"DBEngine.OpenDatabase");
+
+// Placement hints of the row writers (the record inserter's and the catalog
+// row placer's last data pages), kept here so that opening a file can forget
+// them. The row layers read and write them.
+struct WriterPlacementHints {
+  int16_t placerFileNumber = 0;
+  int32_t placerLastDataPage = 0;
+  int16_t inserterFileNumber = 0;
+  int32_t inserterTdefPage = 0;
+  int32_t inserterLastDataPage = 0;
+};
+WriterPlacementHints& PlacementHints();
+// Clears the placement hints, so the next row write searches from scratch.
+void ResetWriterState();
+
+// ---- Blank templates ---------------------------------------------------------
+
+inline constexpr int64_t kAceTemplateMinimum = 360448;  // 88 pages
+inline constexpr int64_t kJet4TemplateMinimum = 16384;  // 4 pages
+
+// Templates built into the program, by resource name: "BLANK_ACCDB",
+// "BLANK_MDB", "#101", "#102". The bytes must outlive the program's use
+// (static data of the template library).
+void RegisterEmbeddedTemplate(std::u16string_view resourceName, const uint8_t* data, size_t size);
+// The registered bytes, or an empty view.
+std::basic_string_view<uint8_t> EmbeddedTemplate(std::u16string_view resourceName);
+
+bool CopyBlankTemplate(const std::u16string& target, bool forceAce);
+std::u16string GetLastTemplateError();
+std::u16string FindBlankTemplate(const std::u16string& fileName);
+bool ValidateTemplateFile(const std::u16string& path, bool isAce, std::u16string& message);
+bool ValidateTemplateBuffer(const uint8_t* bytes, size_t size, bool isAce, std::u16string& message);
+bool ExtractEmbeddedTemplate(const std::u16string& target, bool isAce, std::u16string& message);
+std::u16string GetProgramFolder();
+
+// Steps 1 and 2 of Workspace.CreateDatabase (and DBEngine.CreateDatabase,
+// with its own source): the format from the numeric options (64 Jet 4, 128
+// and up ACE; absent or any other value: by the name's ending), then the
+// template copy; a failed copy raises plain 3024 "Could not find file /
+// template: " + the last template error. The caller then opens the file.
+void CreateDatabaseFile(const std::u16string& name, std::optional<double> options,
+                        std::u16string_view source = u"Workspace.CreateDatabase");
+
+}  // namespace storage

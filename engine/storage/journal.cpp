@@ -1,0 +1,460 @@
+// Transactions and the rollback journal. The invariants J1..J7 are listed in
+// journal.h; each step below names the one it keeps.
+#include "engine/storage/journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/storage/journal_format.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/page_locks.h"
+#include "engine/storage/usage_map.h"
+#include "sys/file.h"
+#include "sys/fs.h"
+
+namespace storage {
+
+namespace {
+
+bool ValidFileNumber(int32_t f) { return f >= 1 && f <= kMaxFileNumber; }
+
+JournalRegistry& Registry() {
+  static JournalRegistry* r = new JournalRegistry;
+  return *r;
+}
+
+[[noreturn]] void Raise3034(std::u16string_view source, std::u16string_view text) {
+  rt::Raise(rt::OnBase(3034), source, text);
+}
+
+// True when the journal at path ends in a valid commit footer at the place
+// its record count gives.
+bool JournalIsCommitted(const std::string& path) {
+  int no = 0;
+  try {
+    no = sys::FreeFile();
+    sys::OpenFile(no, path, sys::OpenMode::Read);
+    uint8_t head[journal::kHeaderSize];
+    bool ok = false;
+    if (sys::ReadAt(no, 0, head, sizeof head) == sizeof head) {
+      const int64_t l = journal::RecordPosition(Le32(head + journal::kRecordCountOffset));
+      uint8_t foot[journal::kFooterSize];
+      ok = l > 0 && static_cast<int64_t>(sys::FileLength(no)) == l + journal::kFooterSize &&
+           sys::ReadAt(no, static_cast<uint64_t>(l), foot, sizeof foot) == sizeof foot && journal::IsValidFooter(foot);
+    }
+    sys::CloseFile(no);
+    return ok;
+  } catch (const sys::SysError&) {
+    CloseQuietly(no);
+    return false;
+  }
+}
+
+void ClearSlot(JournalSlot& slot) {
+  slot.Active = false;
+  slot.DbFileNumber = 0;
+  slot.DbPath.clear();
+  slot.JournalPath.clear();
+  slot.OriginalPageCount = 0;
+  slot.RecordCount = 0;
+  std::unordered_set<int32_t>().swap(slot.JournaledPages);
+  slot.JournalDirty = false;
+  slot.Statement = StatementSavepoint{};
+}
+
+void AfterSlotEnded(int16_t s) {
+  JournalRegistry& r = Registry();
+  if (r.LastBegunFileNumber == s) r.LastBegunFileNumber = ResolveTransactionSlot(0);
+}
+
+void ReleasePageZeroLock(JournalSlot& slot) {
+  if (slot.LockHandle != 0) UnlockFilePages(slot.LockHandle, 0, 1);
+  slot.LockHandle = 0;
+}
+
+// J7: the file may have been written by another process since this one last
+// wrote it; its cached pages and page directory are then stale.
+int32_t RevalidateFile(int16_t f) {
+  JournalRegistry& r = Registry();
+  const FileStamp now = StampOf(f);
+  if (StampChanged(r.Stamps[f], now)) {
+    InvalidatePageCache(f);
+    if (GetPageOwnerDirectory().fileNumber == f) ForgetPageOwnerDirectory();
+  }
+  return FilePageCount(f);
+}
+
+}  // namespace
+
+JournalRegistry& GetJournalRegistry() { return Registry(); }
+
+int32_t FilePageCount(int16_t fileNumber) {
+  const uint64_t length =
+      WithFileErrors(u"PageWriter.FilePageCount", [&] { return sys::FileLength(fileNumber); });
+  const uint64_t pages = (length + page::kPageSize - 1) / page::kPageSize;
+  return pages > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(pages);
+}
+
+namespace PageWriter {
+
+void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCount) {
+  constexpr char16_t kSource[] = u"PageWriter.BeginTransaction";
+  if (!ValidFileNumber(f) || rt::Trim(dbPath).empty()) Raise3034(kSource, u"Invalid database file handle.");
+  if (pageCount < 1) Raise3034(kSource, u"Invalid initial page count.");
+  JournalRegistry& r = Registry();
+  JournalSlot& slot = r.Slots[f];
+  if (slot.Active) Raise3034(kSource, u"A transaction is already active.");
+
+  slot.LockHandle = LockFilePages(dbPath, 0, 1, true);
+  if (slot.LockHandle == 0) rt::Raise(3218, kSource, u"Could not lock database file for writing.");
+
+  const std::u16string journalPath = dbPath + journal::kSuffix16;
+  const std::string jp = PathUtf8(journalPath);
+  std::string tempPath;
+  try {
+    slot.JournalPath = journalPath;
+    if (sys::FileExists(jp)) {
+      // A journal this process committed but could not remove (J3) is done
+      // with; any other one belongs to recovery.
+      const bool ours = r.PendingJournal[f] == journalPath && JournalIsCommitted(jp);
+      if (!ours) Raise3034(kSource, u"An existing journal requires recovery; refusing to overwrite it.");
+      WithFileErrors(kSource, [&] {
+        sys::DeleteFile(jp);
+        sys::FlushFolder(FolderOfPath(journalPath));
+      });
+    }
+    r.PendingJournal[f].clear();
+
+    const int32_t realPages = RevalidateFile(f);
+    const int32_t original = realPages > 0 ? realPages : pageCount;
+
+    // J1: header under a temporary name, flushed, then renamed into place.
+    WithFileErrors(kSource, [&] {
+      tempPath = sys::TempFileName(FolderOfPath(journalPath), sys::FileNameOf(jp) + ".");
+      slot.JournalFileNumber = static_cast<int16_t>(sys::FreeFile());
+      sys::OpenFile(slot.JournalFileNumber, tempPath, sys::OpenMode::ReadWrite);
+      uint8_t head[journal::kHeaderSize] = {};
+      std::memcpy(head + journal::kMagicOffset, journal::kMagic, journal::kMagicLength);
+      PutLe32(head + journal::kOriginalPageCountOffset, static_cast<uint32_t>(original));
+      std::memcpy(head + journal::kStateOffset, journal::kState, sizeof journal::kState);
+      sys::WriteAt(slot.JournalFileNumber, 0, head, sizeof head);
+      sys::Flush(slot.JournalFileNumber);
+      sys::RenameFile(tempPath, jp, false);
+      tempPath.clear();
+      sys::FlushFolder(FolderOfPath(journalPath));
+      return 0;
+    });
+
+    slot.DbFileNumber = f;
+    slot.DbPath = dbPath;
+    slot.OriginalPageCount = original;
+    slot.RecordCount = 0;
+    slot.JournaledPages.clear();
+    slot.JournalDirty = false;
+    slot.Statement = StatementSavepoint{};
+    slot.Active = true;
+    r.LastBegunFileNumber = f;
+    pageCount = original;
+  } catch (const rt::Error&) {
+    CloseQuietly(slot.JournalFileNumber);
+    slot.JournalFileNumber = 0;
+    if (!tempPath.empty()) {
+      try {
+        sys::DeleteFile(tempPath);
+      } catch (const sys::SysError&) {
+      }
+    }
+    ReleasePageZeroLock(slot);
+    throw;
+  }
+}
+
+bool BeginAutoTransaction(int16_t f, int32_t& pageCount) {
+  constexpr char16_t kSource[] = u"PageWriter.BeginAutoTransaction";
+  if (!ValidFileNumber(f) || pageCount <= 0)
+    Raise3034(kSource, u"Invalid database handle or page count for transaction.");
+  if (Registry().Slots[f].Active) return false;
+  const std::u16string path = GetRegisteredJournalPath(f);
+  if (rt::Trim(path).empty())
+    Raise3034(kSource, u"Database handle is not registered for journaling; aborting unprotected write.");
+  BeginTransaction(f, path, pageCount);
+  return true;
+}
+
+void JournalPageBeforeWrite(int16_t f, int32_t pageNumber, int32_t pageSize) {
+  constexpr char16_t kSource[] = u"PageWriter.JournalPageBeforeWrite";
+  if (!ValidFileNumber(f)) return;
+  JournalSlot& slot = Registry().Slots[f];
+  if (!slot.Active || pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
+  if (slot.JournaledPages.count(pageNumber)) return;
+  if (pageSize != page::kPageSize) Raise3034(kSource, u"Journal v2 currently supports 4096-byte pages only.");
+  const Bytes image = ReadPageFromFile(slot.DbFileNumber, pageNumber, pageSize, kSource);
+
+  const int64_t position = journal::RecordPosition(slot.RecordCount);
+  if (position + journal::kRecordImageOffset > 0x7FFFFFFF) rt::Raise(6, kSource);
+  Bytes record(journal::kRecordSize);
+  PutLe32(record.data() + journal::kRecordPageOffset, static_cast<uint32_t>(pageNumber));
+  std::memcpy(record.data() + journal::kRecordImageOffset, image.data(), image.size());
+  uint8_t count[4];
+  PutLe32(count, static_cast<uint32_t>(slot.RecordCount + 1));
+  WithFileErrors(kSource, [&] {
+    sys::WriteAt(slot.JournalFileNumber, static_cast<uint64_t>(position), record.data(), record.size());
+    sys::WriteAt(slot.JournalFileNumber, journal::kRecordCountOffset, count, sizeof count);
+    return 0;
+  });
+  slot.RecordCount += 1;
+  slot.JournaledPages.insert(pageNumber);
+  slot.JournalDirty = true;  // flushed by WritePageBytes before the page is overwritten (J2)
+}
+
+void CommitTransaction(int16_t f) {
+  constexpr char16_t kSource[] = u"PageWriter.CommitTransaction";
+  JournalRegistry& r = Registry();
+  const int16_t s = ResolveTransactionSlot(f);
+  if (s <= 0 || !r.Slots[s].Active) Raise3034(kSource, u"Cannot CommitTrans without an active transaction.");
+  JournalSlot& slot = r.Slots[s];
+  const int32_t original = slot.OriginalPageCount;
+  const std::u16string journalPath = slot.JournalPath;
+  int32_t commitLock = 0;
+  try {
+    if (slot.DbPath.empty() || journalPath.empty() || slot.JournalFileNumber <= 0)
+      Raise3034(kSource, u"Transaction state is incomplete.");
+    if (original > 1) {
+      commitLock = LockFilePages(slot.DbPath, 1, original - 1, true);
+      if (commitLock == 0) rt::Raise(3218, kSource, u"Commit lock acquisition failed.");
+    }
+    // J3, J5: journal, then database, then the footer.
+    WithFileErrors(kSource, [&] {
+      sys::Flush(slot.JournalFileNumber);
+      slot.JournalDirty = false;
+      sys::Flush(slot.DbFileNumber);
+      // The footer goes where the record count says the records end, even
+      // if a failed append left bytes behind them.
+      const uint64_t end = static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount));
+      if (sys::FileLength(slot.JournalFileNumber) > end) sys::Truncate(slot.JournalFileNumber, end);
+      return 0;
+    });
+    WriteCommitMarker(slot.JournalFileNumber, journalPath);
+  } catch (const rt::Error&) {
+    if (commitLock != 0) UnlockFilePages(commitLock, 1, original - 1);
+    throw;
+  }
+
+  // Committed. Removing the journal is retried; a failure is reported, but
+  // the transaction stays committed and the journal is removed later.
+  std::u16string cleanupError;
+  const std::string jp = PathUtf8(journalPath);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      if (slot.JournalFileNumber > 0 && sys::IsOpen(slot.JournalFileNumber)) sys::CloseFile(slot.JournalFileNumber);
+      slot.JournalFileNumber = 0;
+      if (sys::FileExists(jp)) sys::DeleteFile(jp);
+      cleanupError.clear();
+      break;
+    } catch (const sys::SysError& e) {
+      cleanupError = FileError(e, kSource).description;
+    }
+  }
+  if (cleanupError.empty()) {
+    try {
+      sys::FlushFolder(FolderOfPath(journalPath));
+    } catch (const sys::SysError&) {
+      // Only the deletion may be undone by a power loss; recovery then finds
+      // a committed journal and deletes it.
+    }
+  } else {
+    CloseQuietly(slot.JournalFileNumber);
+    slot.JournalFileNumber = 0;
+    r.PendingJournal[s] = journalPath;
+  }
+  r.Stamps[s] = MarkWritten(slot.DbFileNumber);
+  ClearSlot(slot);
+  AfterSlotEnded(s);
+  if (commitLock != 0) UnlockFilePages(commitLock, 1, original - 1);
+  ReleasePageZeroLock(slot);
+  if (!cleanupError.empty()) {
+    Raise3034(kSource, u"The transaction was committed, but its journal could not be removed (" + cleanupError +
+                           u"); it is removed by the next write or open.");
+  }
+}
+
+int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
+  constexpr char16_t kSource[] = u"PageWriter.RollbackTransaction";
+  JournalRegistry& r = Registry();
+  const int16_t s = ResolveTransactionSlot(f);
+  if (s <= 0 || !r.Slots[s].Active) Raise3034(kSource, u"Cannot Rollback without an active transaction.");
+  JournalSlot& slot = r.Slots[s];
+  const int32_t original = slot.OriginalPageCount;
+
+  WithFileErrors(kSource, [&] {
+    const uint64_t end = static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount));
+    if (slot.JournalFileNumber > 0) {
+      // J4: a footer written by a failed commit must not survive the restore.
+      if (sys::FileLength(slot.JournalFileNumber) > end) {
+        sys::Truncate(slot.JournalFileNumber, end);
+        sys::Flush(slot.JournalFileNumber);
+      }
+      Bytes record(journal::kRecordSize);
+      for (int32_t i = 0; i < slot.RecordCount; ++i) {
+        const uint64_t pos = static_cast<uint64_t>(journal::RecordPosition(i));
+        if (sys::ReadAt(slot.JournalFileNumber, pos, record.data(), record.size()) != record.size())
+          throw sys::SysError("ReadAt", PathUtf8(slot.JournalPath), EIO);
+        const int32_t pg = Le32(record.data() + journal::kRecordPageOffset);
+        if (pg >= 0 && pg < original)
+          sys::WriteAt(slot.DbFileNumber, static_cast<uint64_t>(pg) * page::kPageSize,
+                       record.data() + journal::kRecordImageOffset, page::kPageSize);
+      }
+    }
+    if (original > 0) {
+      try {
+        sys::Truncate(slot.DbFileNumber, static_cast<uint64_t>(original) * page::kPageSize);
+      } catch (const sys::SysError&) {
+        // The pages appended by the transaction stay; nothing refers to them.
+      }
+    }
+    sys::Flush(slot.DbFileNumber);
+    return 0;
+  });
+  totalPages = original;
+
+  std::u16string cleanupError;
+  CloseQuietly(slot.JournalFileNumber);
+  slot.JournalFileNumber = 0;
+  try {
+    const std::string jp = PathUtf8(slot.JournalPath);
+    if (!slot.JournalPath.empty() && sys::FileExists(jp)) {
+      sys::DeleteFile(jp);
+      sys::FlushFolder(FolderOfPath(slot.JournalPath));
+    }
+  } catch (const sys::SysError& e) {
+    // The database is restored; the journal left behind is rolled back again,
+    // to the same images, by the next open.
+    cleanupError = FileError(e, kSource).description;
+  }
+  r.Stamps[s] = MarkWritten(slot.DbFileNumber);
+  ClearSlot(slot);
+  AfterSlotEnded(s);
+  ReleasePageZeroLock(slot);
+  ResetEngineCaches();
+  if (!cleanupError.empty()) Raise3034(kSource, u"The journal could not be removed after rollback: " + cleanupError);
+  return original;
+}
+
+bool BeginStatement(int16_t f) {
+  if (!ValidFileNumber(f)) return false;
+  JournalSlot& slot = Registry().Slots[f];
+  if (!slot.Active || slot.Statement.active) return false;
+  slot.Statement = StatementSavepoint{};
+  slot.Statement.pageCount = FilePageCount(slot.DbFileNumber);
+  slot.Statement.active = true;
+  return true;
+}
+
+void EndStatement(int16_t f) {
+  if (!ValidFileNumber(f)) return;
+  Registry().Slots[f].Statement = StatementSavepoint{};
+}
+
+void RollbackStatement(int16_t f, int32_t& totalPages) {
+  constexpr char16_t kSource[] = u"PageWriter.RollbackStatement";
+  if (!ValidFileNumber(f)) return;
+  JournalSlot& slot = Registry().Slots[f];
+  if (!slot.Active || !slot.Statement.active) return;
+  WithFileErrors(kSource, [&] {
+    for (const auto& [pg, image] : slot.Statement.images)
+      sys::WriteAt(slot.DbFileNumber, static_cast<uint64_t>(pg) * page::kPageSize, image.data(), image.size());
+    if (FilePageCount(slot.DbFileNumber) > slot.Statement.pageCount)
+      sys::Truncate(slot.DbFileNumber, static_cast<uint64_t>(slot.Statement.pageCount) * page::kPageSize);
+    return 0;
+  });
+  totalPages = slot.Statement.pageCount;
+  slot.Statement = StatementSavepoint{};
+  InvalidatePageCache(f);
+  if (GetPageOwnerDirectory().fileNumber == f) ForgetPageOwnerDirectory();
+}
+
+}  // namespace PageWriter
+
+bool IsTransactionActive(int16_t f) {
+  JournalRegistry& r = Registry();
+  if (ValidFileNumber(f)) return r.Slots[f].Active;
+  for (int i = 1; i <= kMaxFileNumber; ++i)
+    if (r.Slots[i].Active) return true;
+  return false;
+}
+
+int16_t ResolveTransactionSlot(int16_t f) {
+  JournalRegistry& r = Registry();
+  if (ValidFileNumber(f)) return f;
+  if (ValidFileNumber(r.LastBegunFileNumber) && r.Slots[r.LastBegunFileNumber].Active) return r.LastBegunFileNumber;
+  for (int i = kMaxFileNumber; i >= 1; --i)
+    if (r.Slots[i].Active) return static_cast<int16_t>(i);
+  return 0;
+}
+
+std::u16string GetRegisteredJournalPath(int16_t f) {
+  JournalRegistry& r = Registry();
+  if (ValidFileNumber(f) && !rt::Trim(r.RegisteredPaths[f]).empty()) return r.RegisteredPaths[f];
+  if (f == r.CurrentFileNumber && !rt::Trim(r.CurrentPath).empty()) return r.CurrentPath;
+  return {};
+}
+
+void RegisterJournalPath(int16_t f, const std::u16string& path) {
+  JournalRegistry& r = Registry();
+  if (f > 0 && !rt::Trim(path).empty()) {
+    r.CurrentFileNumber = f;
+    r.CurrentPath = path;
+    if (f <= kMaxFileNumber) {
+      r.RegisteredPaths[f] = path;
+      r.Stamps[f] = StampOf(f);
+    }
+  } else if (f > 0) {
+    if (f <= kMaxFileNumber) {
+      r.RegisteredPaths[f].clear();
+      r.Stamps[f] = FileStamp{};
+    }
+    if (r.CurrentFileNumber == f) {
+      r.CurrentFileNumber = 0;
+      r.CurrentPath.clear();
+    }
+  } else if (f == 0) {
+    r.CurrentFileNumber = 0;
+    r.CurrentPath.clear();
+  }
+}
+
+void WriteCommitMarker(int16_t journalFileNumber, const std::u16string& journalPath) {
+  uint8_t footer[journal::kFooterSize];
+  journal::FooterBytes(footer);
+  WithFileErrors(u"PageWriter.WriteCommitMarker", [&] {
+    const uint64_t end = sys::FileLength(journalFileNumber);
+    sys::WriteAt(journalFileNumber, end, footer, sizeof footer);
+    sys::Flush(journalFileNumber);
+    return 0;
+  });
+  (void)journalPath;
+}
+
+void FlushFileToDisk(const std::u16string& path) {
+  if (rt::Trim(path).empty()) return;
+  try {
+    sys::FlushPath(PathUtf8(path));
+  } catch (const sys::SysError&) {
+  }
+}
+
+bool TruncateFileByPath(const std::u16string& path, int64_t length) {
+  if (rt::Trim(path).empty() || length < 0) return false;
+  try {
+    sys::TruncatePath(PathUtf8(path), static_cast<uint64_t>(length));
+    return true;
+  } catch (const sys::SysError&) {
+    return false;
+  }
+}
+
+}  // namespace storage

@@ -1,0 +1,127 @@
+// Per-file write transactions protected by a rollback journal, and the
+// recovery of a journal left behind by a crash.
+//
+// Invariants (the on-disk state relies on them; the code refers to them by
+// number):
+//  J1  The journal appears under its real name only with a complete, flushed
+//      header: it is written under a temporary name and renamed into place,
+//      and the folder is flushed.
+//  J2  A page below OriginalPageCount is overwritten only after its old image
+//      and the new record count are flushed to the journal. Pages appended by
+//      the transaction are never journaled; rollback cuts them off.
+//  J3  At commit the journal is flushed, then the database, and only then the
+//      footer is written and flushed. A durable footer is the commit point:
+//      after it nothing rolls the transaction back; a failure to close or
+//      delete the journal is reported, and the journal is removed later.
+//  J4  Rollback first cuts any footer off the journal, writes the images
+//      back, cuts the database to OriginalPageCount pages and flushes it
+//      before the journal is deleted; repeating it gives the same result.
+//  J5  Every flush on these paths raises when it fails; a failed flush is
+//      never taken for a durable write.
+//  J6  Recovery holds the database's page-0 lock, so it never touches a
+//      journal that a live writer in another process still owns.
+//  J7  Another process may have committed since this one last wrote: at
+//      begin, with the page-0 lock held, the page count is taken from the
+//      file and the caches of the file are emptied when its change stamp
+//      moved.
+//
+// State of a slot: idle -> (BeginTransaction) active -> (CommitTransaction |
+// RollbackTransaction) idle. A statement savepoint (BeginStatement) inside an
+// active transaction keeps the images of the pages one operation overwrites,
+// so that RollbackStatement undoes that operation alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/storage/bytes.h"
+#include "engine/storage/file_errors.h"
+
+namespace storage {
+
+inline constexpr int kMaxFileNumber = 512;
+
+struct StatementSavepoint {
+  bool active = false;
+  int32_t pageCount = 0;                       // pages when the statement began
+  std::unordered_map<int32_t, Bytes> images;   // page -> image at the statement's start
+};
+
+struct JournalSlot {
+  bool Active = false;
+  int16_t DbFileNumber = 0;
+  std::u16string DbPath;
+  std::u16string JournalPath;
+  int16_t JournalFileNumber = 0;
+  int32_t OriginalPageCount = 0;
+  int32_t RecordCount = 0;
+  std::unordered_set<int32_t> JournaledPages;
+  int32_t LockHandle = 0;
+  bool JournalDirty = false;
+  StatementSavepoint Statement;
+};
+
+struct JournalRegistry {
+  JournalSlot Slots[kMaxFileNumber + 1];
+  int16_t LastBegunFileNumber = 0;
+  std::u16string RegisteredPaths[kMaxFileNumber + 1];
+  int16_t CurrentFileNumber = 0;
+  std::u16string CurrentPath;
+  // Beyond the transaction record: what each file looked like when this
+  // process last finished writing it (J7), and committed journals whose
+  // removal failed (J3), removed by the next begin on that file number.
+  FileStamp Stamps[kMaxFileNumber + 1];
+  std::u16string PendingJournal[kMaxFileNumber + 1];
+};
+
+JournalRegistry& GetJournalRegistry();
+
+namespace PageWriter {
+
+// Opens a transaction: locks page 0, refuses an existing journal, creates the
+// journal. pageCount is updated to the file's real page count (J7).
+void BeginTransaction(int16_t fileNumber, const std::u16string& dbPath, int32_t& pageCount);
+// Opens a transaction for one write unless one is open; True when it opened
+// one. pageCount is updated as by BeginTransaction when it opens one.
+bool BeginAutoTransaction(int16_t fileNumber, int32_t& pageCount);
+// Saves the page's image before its first write; called by WritePageBytes.
+void JournalPageBeforeWrite(int16_t fileNumber, int32_t page, int32_t pageSize);
+void CommitTransaction(int16_t fileNumber);
+// Undoes the transaction; totalPages becomes OriginalPageCount, also returned.
+int32_t RollbackTransaction(int32_t& totalPages, int16_t fileNumber);
+
+// Statement savepoints inside an open transaction. BeginStatement returns
+// True when it started one (False without a transaction on the file, or when
+// one is already running, which the caller's writes then join). The caller
+// that started it ends it with EndStatement, or on failure with
+// RollbackStatement, which writes back the images kept in memory, cuts the
+// pages appended since, sets totalPages and empties the caches of the file.
+bool BeginStatement(int16_t fileNumber);
+void EndStatement(int16_t fileNumber);
+void RollbackStatement(int16_t fileNumber, int32_t& totalPages);
+
+// Settles a journal beside the database before anything reads it.
+void RecoverHotJournalIfPresent(const std::u16string& dbPath);
+
+}  // namespace PageWriter
+
+bool IsTransactionActive(int16_t fileNumber);
+int16_t ResolveTransactionSlot(int16_t fileNumber);
+std::u16string GetRegisteredJournalPath(int16_t fileNumber);
+// Registers (or with an empty path clears) the path kept for journaling and
+// makes the file current.
+void RegisterJournalPath(int16_t fileNumber, const std::u16string& path);
+// Appends the commit footer at the journal's end and flushes it (raises).
+void WriteCommitMarker(int16_t journalFileNumber, const std::u16string& journalPath);
+// Flushes a file by path; failures are silent (use only where a lost flush
+// cannot lose data).
+void FlushFileToDisk(const std::u16string& path);
+// Sets a file's length and flushes it; False on any failure.
+bool TruncateFileByPath(const std::u16string& path, int64_t length);
+
+// Current page count of an open file: its length in pages, rounded up.
+int32_t FilePageCount(int16_t fileNumber);
+
+}  // namespace storage

@@ -1,0 +1,38 @@
+// Page reads through the process-wide page cache.
+//
+// The cache is direct-mapped: 2048 slots of 4096 bytes, one slot per key
+// ((page AND &H7FFFFFFF) + file number) mod 2048, no chaining. The page writer
+// stores every page it writes into the cache right after the file write, so a
+// cached page is always the page's current content in this process. Whatever
+// changes pages behind the writer's back (rollback, recovery, another
+// process's commit) invalidates the file's entries.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/bytes.h"
+
+namespace storage {
+
+namespace CatalogReader {
+// One page of the file. Raises 3101 on the object-error base when page is
+// outside 0..totalPages-1; a page past the end of the file but below
+// totalPages comes back with zeros where the file ends.
+Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t pageSize);
+}  // namespace CatalogReader
+
+void InitPageCache();
+// True and a fresh copy of the page when the slot holds this file's page.
+bool ReadCachedPage(int16_t fileNumber, int32_t page, Bytes& data);
+// Copies a 4096-byte page into its slot; other sizes and negative pages are ignored.
+void StoreCachedPage(int16_t fileNumber, int32_t page, const Bytes& data);
+// Empties the slots of one file number; 0 empties every slot.
+void InvalidatePageCache(int16_t fileNumber);
+// Forgets the page owner directory and empties the whole cache.
+void ResetEngineCaches();
+
+// Reads page-size bytes at page * pageSize straight from the file (zeros past
+// its end), translating file errors with the given source.
+Bytes ReadPageFromFile(int16_t fileNumber, int32_t page, int32_t pageSize, std::u16string_view source);
+
+}  // namespace storage

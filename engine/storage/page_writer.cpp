@@ -1,0 +1,122 @@
+// Page writes and allocation; the invariants W1..W5 are listed in
+// page_writer.h.
+#include "engine/storage/page_writer.h"
+
+#include "automation/error.h"
+#include "engine/storage/file_errors.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/usage_map.h"
+#include "engine/storage/usage_map_format.h"
+#include "sys/file.h"
+
+namespace storage::PageWriter {
+
+namespace {
+
+bool PastSizeLimit(int32_t page, int32_t pageSize) {
+  return static_cast<int64_t>(page) * pageSize + pageSize + 1 > page::kFileSizeLimit;
+}
+
+}  // namespace
+
+Bytes NewPageImage(uint8_t pageType, int32_t owner, int32_t pageSize) {
+  if (pageSize < datapage::kHeaderSize) rt::Raise(5, u"PageWriter.NewPageImage");
+  Bytes image(static_cast<size_t>(pageSize), 0);
+  image[page::kTypeOffset] = pageType;
+  image[page::kConstantOffset] = page::kConstantValue;
+  if (pageType == page::kTypeData && owner > 0) {
+    PutLe16(image.data() + datapage::kFreeSpaceOffset, static_cast<uint32_t>(pageSize - datapage::kHeaderSize));
+    PutLe32(image.data() + datapage::kOwnerOffset, static_cast<uint32_t>(owner));
+    PutLe16(image.data() + datapage::kRowCountOffset, 0);
+  }
+  return image;
+}
+
+void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize) {
+  constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
+  if (pageNumber < 0 || pageNumber >= totalPages) {
+    rt::Raise(rt::OnBase(3301), kSource,
+              u"Page number " + Dec(pageNumber) + u" is out of bounds (TotalPages=" + Dec(totalPages) + u").");
+  }
+  if (static_cast<int64_t>(buffer.size()) != pageSize) {
+    rt::Raise(rt::OnBase(3302), kSource,
+              u"Buffer size (" + Dec(static_cast<int64_t>(buffer.size())) + u") does not match required PageSize (" +
+                  Dec(pageSize) + u").");
+  }
+  if (PastSizeLimit(pageNumber, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
+
+  JournalSlot* slot = (f >= 1 && f <= kMaxFileNumber && GetJournalRegistry().Slots[f].Active)
+                          ? &GetJournalRegistry().Slots[f]
+                          : nullptr;
+  // W5: the image at the statement's start, for RollbackStatement.
+  if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
+      !slot->Statement.images.count(pageNumber)) {
+    slot->Statement.images.emplace(pageNumber, ReadPageFromFile(f, pageNumber, pageSize, kSource));
+  }
+  JournalPageBeforeWrite(f, pageNumber, pageSize);
+  if (slot && slot->JournalDirty) {
+    // W1: the old image is durable before the page changes.
+    WithFileErrors(kSource, [&] {
+      if (slot->JournalFileNumber > 0) sys::Flush(slot->JournalFileNumber);
+      return 0;
+    });
+    slot->JournalDirty = false;
+  }
+  WithFileErrors(kSource, [&] {
+    sys::WriteAt(f, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize), buffer.data(), buffer.size());
+    return 0;
+  });
+  if (pageSize == page::kPageSize) StoreCachedPage(f, pageNumber, buffer);  // W2
+}
+
+int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_t owner, int32_t pageSize) {
+  constexpr char16_t kSource[] = u"PageWriter.AllocateNewPage";
+  if (pageSize < datapage::kHeaderSize) rt::Raise(5, kSource);
+  const Bytes image = NewPageImage(pageType, owner, pageSize);
+
+  // W3: another process may have appended pages the caller has not counted.
+  const int32_t realPages = FilePageCount(f);
+  if (realPages > totalPages) totalPages = realPages;
+
+  int32_t newPage = -1;
+  if (pageSize == page::kPageSize && totalPages > page::kFirstReusablePage) {
+    for (int32_t p = page::kFirstReusablePage; p < totalPages; ++p) {
+      if (CatalogReader::ReadPageBytes(f, totalPages, p, pageSize)[0] == page::kTypeReleased) {
+        newPage = p;
+        break;
+      }
+    }
+  }
+  if (newPage >= 0) {
+    WritePageBytes(f, totalPages, newPage, image, pageSize);
+  } else {
+    newPage = totalPages;
+    if (PastSizeLimit(newPage, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
+    WithFileErrors(kSource, [&] {
+      sys::WriteAt(f, static_cast<uint64_t>(newPage) * static_cast<uint64_t>(pageSize), image.data(), image.size());
+      return 0;
+    });
+    if (pageSize == page::kPageSize) StoreCachedPage(f, newPage, image);
+    totalPages += 1;
+  }
+
+  // W4
+  if (pageType == page::kTypeData && owner > 0) {
+    RecordPageOwner(f, newPage, owner);
+    MarkPageInTableMaps(f, totalPages, owner, newPage, true, pageSize);
+  }
+  if (totalPages > 2 && newPage < (pageSize - usagemap::kGlobalBitmap) * 8) {
+    Bytes global = CatalogReader::ReadPageBytes(f, totalPages, page::kGlobalMapPage, pageSize);
+    if (global[0] == page::kTypeUsageMap) {
+      global[usagemap::kGlobalBitmap + newPage / 8] |= static_cast<uint8_t>(1u << (newPage % 8));
+      WritePageBytes(f, totalPages, page::kGlobalMapPage, global, pageSize);
+    } else if (global[0] == page::kTypeData) {
+      UpdateUsageMapBit(f, totalPages, usagemap::kGlobalMapRowPointer, newPage, false, pageSize);
+    }
+  }
+  return newPage;
+}
+
+}  // namespace storage::PageWriter

@@ -1,0 +1,36 @@
+// Page writes and page allocation: the only road by which a page of an
+// existing database reaches the file.
+//
+// Invariants:
+//  W1  A page is overwritten only after JournalPageBeforeWrite saved its old
+//      image and the journal was flushed (J2 of journal.h).
+//  W2  Every 4096-byte page written goes into the page cache right after the
+//      file write, so the cache always holds what was last written.
+//  W3  A new page is appended at the file's real end: allocation never takes
+//      a page number below the file's length, whatever count the caller has.
+//  W4  A data page with an owner is entered in its table's maps and in the
+//      database-wide map on page 1 before the allocation returns.
+//  W5  Inside a statement savepoint, a page's image is kept in memory before
+//      its first overwrite in the statement.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/bytes.h"
+
+namespace storage::PageWriter {
+
+// The image of a page made by allocation: zeros, byte 0 the type, byte 1 = 1;
+// a data page with an owner also gets its free space, owner and row count.
+Bytes NewPageImage(uint8_t pageType, int32_t ownerTdefPage, int32_t pageSize);
+
+// Raises 3301 for a page outside 0..totalPages-1, 3302 for a buffer of
+// another size than pageSize, 3035 past the 2 GB limit (all on the base).
+void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, const Bytes& buffer, int32_t pageSize);
+
+// A new page of the given type: a released page (type 9) from page 52 up,
+// else one appended at the end; totalPages grows by one when appended.
+int32_t AllocateNewPage(int16_t fileNumber, int32_t& totalPages, uint8_t pageType, int32_t ownerTdefPage,
+                        int32_t pageSize);
+
+}  // namespace storage::PageWriter

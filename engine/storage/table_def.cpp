@@ -1,0 +1,250 @@
+#include "engine/storage/table_def.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/tdef_format.h"
+#include "engine/storage/usage_map.h"
+
+namespace storage::CatalogReader {
+
+namespace {
+
+constexpr char16_t kSource[] = u"CatalogReader.ParseTableDef";
+
+// 16-bit count or length stored into a signed 16-bit field.
+int16_t Signed16OrOverflow(int64_t v) {
+  if (v > 32767 || v < -32768) rt::Raise(6, kSource);
+  return static_cast<int16_t>(v);
+}
+
+struct Definition {
+  Bytes bytes;
+  int64_t size() const { return static_cast<int64_t>(bytes.size()); }
+  bool fits(int64_t pos, int64_t width) const { return pos >= 0 && pos + width <= size(); }
+  int32_t u16(int64_t pos) const { return Le16(bytes.data() + pos); }
+  int32_t i32(int64_t pos) const { return Le32(bytes.data() + pos); }
+  uint8_t u8(int64_t pos) const { return bytes[static_cast<size_t>(pos)]; }
+};
+
+void ReadColumnBlock(const Definition& d, int64_t pos, ColumnDescriptor& c) {
+  namespace col = tdef::column;
+  c.Type = d.u8(pos + col::kType);
+  c.ColumnNumber = UInt16ToInteger(d.u16(pos + col::kNumber));
+  c.VarIndex = UInt16ToInteger(d.u16(pos + col::kVarIndex));
+  c.ColumnIndex = UInt16ToInteger(d.u16(pos + col::kIndex));
+  const uint8_t flags = d.u8(pos + col::kFlags);
+  c.IsFixed = (flags & col::kFlagFixed) != 0;
+  c.IsAutoNumber = (flags & col::kFlagAutoNumber) != 0 && c.Type == 4;
+  c.IsCompressedUnicode = (d.u8(pos + col::kFlags2) & col::kFlag2Compressed) != 0;
+  if (c.IsFixed) {
+    int16_t off = UInt16ToInteger(d.u16(pos + col::kFixedOffset));
+    c.FixedOffset = (off >= 0 && off <= 4095) ? off : 0;
+  }
+  c.Length = UInt16ToInteger(d.u16(pos + col::kLength));
+  if (c.Type == 16) {
+    c.Precision = d.u8(pos + col::kPrecision);
+    c.Scale = d.u8(pos + col::kScale);
+  }
+}
+
+// A name at pos (2-byte length + text) when its bounds hold; advances pos.
+bool ReadBoundedName(const Definition& d, int64_t& pos, std::u16string& out) {
+  if (!d.fits(pos, 2)) return false;
+  int32_t n = d.u16(pos);
+  pos += 2;
+  if (n > 0 && pos + n <= d.size()) {
+    out = ReadUcs2Name(d.bytes, pos, n);
+    pos += n;
+  }
+  return true;
+}
+
+void ReadCompactIndexes(const Definition& d, int64_t pos, TableDescriptor& t) {
+  for (auto& ix : t.Indexes) {
+    ReadBoundedName(d, pos, ix.Name);
+    if (d.fits(pos, 2)) {
+      ix.IsUnique = d.u8(pos) != 0;
+      ix.IsPrimary = d.u8(pos + 1) != 0;
+      pos += 2;
+    }
+    if (d.fits(pos, 2)) {
+      int32_t c = d.u16(pos);
+      pos += 2;
+      ix.ColumnCount = UInt16ToInteger(c);
+      for (int32_t k = 0; k < c; ++k) {
+        std::u16string name;
+        ReadBoundedName(d, pos, name);
+        ix.Columns.push_back(std::move(name));
+      }
+    }
+  }
+}
+
+// First of N, N + 4, N + 8 that looks like the start of a name.
+int64_t IndexNameStart(const Definition& d, int64_t n) {
+  for (int probe : {0, 4, 8}) {
+    int64_t c = n + probe;
+    if (c < 0 || !(c + 4 < d.size())) continue;
+    int32_t len = d.u16(c);
+    if (len > 0 && len <= 128 && c + 2 + len <= d.size() && d.u8(c + 3) == 0 && d.u8(c + 2) >= 0x20 &&
+        d.u8(c + 2) <= 0x7E)
+      return c;
+  }
+  return n;
+}
+
+void ReadStandardIndexes(const Definition& d, int64_t columnNamesEnd, int64_t realCount, TableDescriptor& t) {
+  namespace li = tdef::logicalindex;
+  const int64_t entries = columnNamesEnd + tdef::kRealIndexBlockSize * realCount;
+  const int64_t names = entries + static_cast<int64_t>(tdef::kLogicalIndexEntrySize) * t.IndexCount;
+  int64_t cursor = IndexNameStart(d, names);
+  for (int k = 0; k < t.IndexCount; ++k) {
+    IndexDescriptor& ix = t.Indexes[k];
+    if (d.fits(cursor, 2)) {
+      int32_t n = d.u16(cursor);
+      cursor += 2;
+      if (cursor + n <= d.size() && n > 0) {
+        ix.Name = ReadUcs2Name(d.bytes, cursor, n);
+        cursor += n;
+      }
+    }
+    const int64_t e = entries + static_cast<int64_t>(tdef::kLogicalIndexEntrySize) * k;
+    ix.IndexNumber = static_cast<int16_t>(k);
+    int64_t real = k;
+    ix.RealIndexNumber = k;
+    ix.RelatedIndexNumber = -1;
+    if (d.fits(e, tdef::kLogicalIndexEntrySize)) {
+      real = d.i32(e + li::kRealIndex);
+      if (real < 0 || real >= realCount) real = 0;
+      ix.RealIndexNumber = static_cast<int32_t>(real);
+      ix.RelatedTableType = d.u8(e + li::kRelatedTableType);
+      ix.RelatedIndexNumber = d.i32(e + li::kRelatedIndex);
+      ix.RelatedTablePage = d.i32(e + li::kRelatedTablePage);
+      ix.CascadeUpdates = d.u8(e + li::kCascadeUpdates);
+      ix.CascadeDeletes = d.u8(e + li::kCascadeDeletes);
+      ix.IndexType = d.u8(e + li::kIndexType);
+      ix.IsPrimary = ix.IndexType == li::kPrimaryKey || rt::UpperCase(ix.Name) == u"PRIMARYKEY";
+      ix.IsUnique = ix.IsPrimary;
+    }
+    const int64_t r = columnNamesEnd + tdef::kRealIndexBlockSize * real;
+    const bool blockFits = d.fits(r, tdef::kRealIndexBlockSize);
+    if (blockFits) {
+      ix.RealIndexFlags = d.u8(r + tdef::realindex::kFlags);
+      if ((ix.RealIndexFlags & tdef::realindex::kFlagUnique) && ix.IndexType != li::kForeignKey) ix.IsUnique = true;
+    }
+    if (ix.Name.empty()) continue;
+    const ColumnDescriptor* found = nullptr;
+    if (blockFits) {
+      int32_t number = d.u16(r + tdef::realindex::kKeyColumns);
+      if (number >= 0 && number <= 255) {
+        for (const auto& c : t.Columns) {
+          if (c.ColumnNumber == number) {
+            found = &c;
+            break;
+          }
+        }
+      }
+    }
+    if (!found) {
+      for (const auto& c : t.Columns) {
+        if (rt::UpperEquals(c.Name, ix.Name)) {
+          found = &c;
+          break;
+        }
+      }
+    }
+    if (found) {
+      ix.ColumnCount = 1;
+      ix.Columns.assign(1, found->Name);
+    }
+  }
+}
+
+TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, const std::u16string& tableName) {
+  Definition d;
+  d.bytes = ReadPageBytes(fileNumber, totalPages, tdefPage, page::kPageSize);
+  if (d.bytes[tdef::kPageType] != page::kTypeTableDef) {
+    rt::Raise(rt::OnBase(3102), kSource,
+              u"Page " + Dec(tdefPage) + u" is not a valid TDEF page (type=&H" + Hex(d.bytes[0]) + u").");
+  }
+  int32_t next = Le32(d.bytes.data() + tdef::kNextPage);
+  for (int count = 0; next > 0 && next < totalPages && count < tdef::kMaxContinuationPages; ++count) {
+    Bytes more = ReadPageBytes(fileNumber, totalPages, next, page::kPageSize);
+    if (more[tdef::kPageType] != page::kTypeTableDef) break;
+    next = Le32(more.data() + tdef::kNextPage);
+    d.bytes.insert(d.bytes.end(), more.begin() + tdef::kPageHeaderSize, more.end());
+  }
+
+  TableDescriptor t;
+  t.Name = tableName;
+  t.TdefPage = tdefPage;
+  t.TableType = d.u8(tdef::kTableType);
+  t.RowCount = d.i32(tdef::kRowCount);
+  t.NextAutoNumber = d.i32(tdef::kNextAutoNumber);
+  t.VarColumnCount = Signed16OrOverflow(d.u16(tdef::kVarColumnCount));
+  t.ColumnCount = Signed16OrOverflow(d.u16(tdef::kColumnCount));
+  t.UsageMap = d.i32(tdef::kUsageMapPointer);
+  const int64_t realCount = d.i32(tdef::kRealIndexCount);
+
+  std::vector<int32_t> pages = FindAllDataPages(fileNumber, totalPages, tdefPage);
+  if (!pages.empty()) {
+    t.FirstDataPage = pages.front();
+  } else {
+    int32_t p = d.i32(tdef::kUsageMapPointer);
+    if (p > 0 && p < totalPages) {
+      Bytes dp = ReadPageBytes(fileNumber, totalPages, p, page::kPageSize);
+      if (dp[0] == page::kTypeData && Le32(dp.data() + datapage::kOwnerOffset) == tdefPage) t.FirstDataPage = p;
+    }
+  }
+  if (t.ColumnCount <= 0) return t;
+
+  int64_t pos = tdef::kRealIndexCounters + tdef::kRealIndexCounterSize * realCount;
+  t.Columns.resize(static_cast<size_t>(t.ColumnCount));
+  for (auto& c : t.Columns) {
+    if (!d.fits(pos, tdef::kColumnBlockSize)) rt::Raise(rt::OnBase(3103), kSource, u"Corrupt TDEF column block offset.");
+    ReadColumnBlock(d, pos, c);
+    pos += tdef::kColumnBlockSize;
+  }
+  for (auto& c : t.Columns) {
+    if (!d.fits(pos, 2)) rt::Raise(rt::OnBase(3104), kSource, u"Corrupt TDEF column name length.");
+    int16_t n = Signed16OrOverflow(d.u16(pos));
+    pos += 2;
+    if (pos + n > d.size()) rt::Raise(rt::OnBase(3105), kSource, u"Truncated UCS-2 column name in TDEF.");
+    c.Name = ReadUcs2Name(d.bytes, pos, n);
+    c.TableName = tableName;
+    pos += n;
+  }
+  const int64_t columnNamesEnd = pos;
+
+  const int32_t indexCount = d.i32(tdef::kIndexCount);
+  if (indexCount <= 0) return t;
+  t.IndexCount = Signed16OrOverflow(indexCount);
+  t.Indexes.resize(static_cast<size_t>(t.IndexCount));
+
+  if (realCount == 0 && d.fits(columnNamesEnd, 2)) {
+    int32_t n = d.u16(columnNamesEnd);
+    if (n > 0 && n <= 128 && columnNamesEnd + 2 + n <= d.size()) {
+      ReadCompactIndexes(d, columnNamesEnd, t);
+      return t;
+    }
+  }
+  ReadStandardIndexes(d, columnNamesEnd, realCount, t);
+  return t;
+}
+
+}  // namespace
+
+TableDescriptor ParseTableDef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
+                              const std::u16string& tableName) {
+  try {
+    return Parse(fileNumber, totalPages, tdefPage, tableName);
+  } catch (const rt::Error& e) {
+    if (e.source == kSource) throw;
+    throw rt::Error(e.number, kSource, e.description);
+  }
+}
+
+}  // namespace storage::CatalogReader

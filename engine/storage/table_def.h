@@ -1,0 +1,68 @@
+// Table definitions (TDEF chains) as the row codec, the index code, the
+// usage-map code and the object model read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace storage {
+
+struct ColumnDescriptor {
+  std::u16string Name;
+  int32_t Type = 0;            // column type code
+  int16_t ColumnNumber = 0;    // the column's null-mask bit
+  int16_t VarIndex = 0;        // entry in the variable offset table
+  int16_t ColumnIndex = 0;
+  bool IsFixed = false;
+  bool IsAutoNumber = false;   // flag 0x04 on a Long column only
+  bool IsCompressedUnicode = false;
+  int16_t FixedOffset = 0;     // 0 for variable columns and for offsets outside 0..4095
+  int16_t Length = 0;
+  uint8_t Precision = 0;       // Numeric (16) only
+  uint8_t Scale = 0;           // Numeric (16) only
+  std::u16string TableName;
+};
+
+struct IndexDescriptor {
+  std::u16string Name;
+  int16_t IndexNumber = 0;
+  bool IsPrimary = false;
+  bool IsUnique = false;
+  int16_t ColumnCount = 0;
+  std::vector<std::u16string> Columns;
+  int32_t RealIndexNumber = 0;
+  uint8_t IndexType = 0;       // 1 primary key, 2 foreign key, 0 other
+  uint8_t RelatedTableType = 0;
+  int32_t RelatedIndexNumber = -1;
+  int32_t RelatedTablePage = 0;
+  uint8_t CascadeUpdates = 0;
+  uint8_t CascadeDeletes = 0;
+  uint8_t RealIndexFlags = 0;
+};
+
+struct TableDescriptor {
+  std::u16string Name;
+  int32_t TdefPage = 0;
+  uint8_t TableType = 0;
+  int32_t RowCount = 0;
+  int32_t NextAutoNumber = 0;
+  int32_t FirstDataPage = 0;
+  int16_t ColumnCount = 0;
+  int16_t VarColumnCount = 0;
+  std::vector<ColumnDescriptor> Columns;
+  int16_t IndexCount = 0;
+  std::vector<IndexDescriptor> Indexes;
+  int32_t UsageMap = 0;        // row pointer of the page usage map (offset 55)
+};
+
+namespace CatalogReader {
+// Reads the chain that starts at tdefPage. Raises 3102..3105 on the
+// object-error base for damaged definitions, error 6 for counts or name
+// lengths above 32767; every error carries the source
+// "CatalogReader.ParseTableDef".
+TableDescriptor ParseTableDef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
+                              const std::u16string& tableName);
+}  // namespace CatalogReader
+
+}  // namespace storage

@@ -1,0 +1,73 @@
+// Two processes on one database: the page-0 lock keeps the second writer
+// (and recovery) out while the first holds its transaction, and after the
+// commit the second one sees the first one's pages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/storage/page_writer.h"
+#include "engine/storage/storage_test_util.h"
+#include "sys/fs.h"
+
+namespace storage {
+namespace {
+
+using testing::AceTemplate;
+using testing::ExpectError;
+using testing::OpenDb;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
+  TempDir dir;
+  const std::string path = dir / "db.accdb";
+  WriteFileBytes(path, AceTemplate());
+  OpenDb db(path);
+  PageWriter::BeginTransaction(db.no, db.path, db.pages);  // an exact change stamp of our own
+  PageWriter::CommitTransaction(db.no);
+  EXPECT_EQ(db.Read(20)[0], 9);  // cached here
+
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      OpenDb mine(path);
+      PageWriter::BeginTransaction(mine.no, mine.path, mine.pages);
+      Bytes page(4096, 0x42);
+      page[0] = 1;
+      PageWriter::WritePageBytes(mine.no, mine.pages, 20, page, 4096);
+      for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(mine.no, mine.pages, p, page, 4096);
+      PageWriter::AllocateNewPage(mine.no, mine.pages, 1, 2, 4096);  // appended: page 133
+      char c = 'r';
+      if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1) {
+        PageWriter::CommitTransaction(mine.no);
+        rc = 0;
+      }
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ExpectError([&] { PageWriter::BeginAutoTransaction(db.no, db.pages); }, 3218, u"PageWriter.BeginTransaction",
+              u"Could not lock database file for writing.");
+  ExpectError([&] { PageWriter::RecoverHotJournalIfPresent(db.path); }, 3218);
+  EXPECT_TRUE(sys::FileExists(path + ".journal"));  // the live writer's journal is left alone
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_TRUE(PageWriter::BeginAutoTransaction(db.no, db.pages));
+  EXPECT_EQ(db.pages, 134);
+  EXPECT_EQ(db.Read(20)[5], 0x42);
+  EXPECT_EQ(Le32(&db.Read(133)[4]), 2);
+  EXPECT_EQ(PageWriter::AllocateNewPage(db.no, db.pages, 1, 2, 4096), 134);  // after theirs
+  PageWriter::CommitTransaction(db.no);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+}  // namespace
+}  // namespace storage

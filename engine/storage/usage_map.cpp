@@ -1,0 +1,146 @@
+#include "engine/storage/usage_map.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "automation/error.h"
+#include "engine/storage/file_errors.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/tdef_format.h"
+#include "engine/storage/usage_map_format.h"
+#include "sys/file.h"
+
+namespace storage {
+
+namespace {
+
+PageOwnerDirectory g_directory;
+
+}  // namespace
+
+const PageOwnerDirectory& GetPageOwnerDirectory() { return g_directory; }
+
+void ForgetPageOwnerDirectory() {
+  g_directory.fileNumber = 0;
+  g_directory.pageCount = 0;
+  std::vector<int32_t>().swap(g_directory.owner);
+}
+
+std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  using namespace usagemap;
+  std::vector<int32_t> out;
+  if (fileNumber <= 0 || totalPages <= 0 || tdefPage <= 0) return out;
+  Bytes def = CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, page::kPageSize);
+  if (def[0] != page::kTypeTableDef) return out;
+  const int32_t ptr = Le32(def.data() + tdef::kUsageMapPointer);
+  if (ptr <= 0) return out;
+  const int32_t row = ptr & kRowMask;
+  const int32_t mapPage = (ptr >> 8) & kPageMask;
+  if (mapPage <= 0 || mapPage >= totalPages) return out;
+  Bytes mp = CatalogReader::ReadPageBytes(fileNumber, totalPages, mapPage, page::kPageSize);
+  if (mp[0] != page::kTypeData) return out;
+  const int32_t rows = Le16(mp.data() + datapage::kRowCountOffset);
+  if (row >= rows) return out;
+  const int64_t maxRows = (page::kPageSize - datapage::kRowOffsetTable) / 2;
+  if (row >= maxRows) return out;
+  const uint16_t word = Le16(mp.data() + datapage::kRowOffsetTable + 2 * row);
+  if (word & datapage::kSlotOverflow) return out;
+  const int32_t start = word & datapage::kSlotOffsetMask;
+  int32_t end = page::kPageSize;
+  for (int32_t j = 0; j < rows && j < maxRows; ++j) {
+    if (j == row) continue;
+    int32_t other = Le16(mp.data() + datapage::kRowOffsetTable + 2 * j) & datapage::kSlotOffsetMask;
+    if (other > start && other < end) end = other;
+  }
+  if (start <= 0 || end > page::kPageSize || start >= end) return out;
+
+  const uint8_t type = mp[start];
+  if (type == kInline) {
+    if (end - start < kInlineBitmap) return out;
+    const int64_t first = Le32(mp.data() + start + kInlineFirstPage);
+    for (int32_t i = 0; i < end - start - kInlineBitmap; ++i) {
+      const uint8_t b = mp[start + kInlineBitmap + i];
+      if (!b) continue;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (!(b & (1 << bit))) continue;
+        const int64_t p = first + 8 * static_cast<int64_t>(i) + bit;
+        if (p > 0 && p < totalPages) out.push_back(static_cast<int32_t>(p));
+      }
+    }
+  } else if (type == kReference) {
+    const int32_t n = (end - (start + 1)) / kReferenceSlotSize;
+    for (int32_t m = 0; m < n; ++m) {
+      const int32_t mpn = Le32(mp.data() + start + kReferenceSlots + kReferenceSlotSize * m);
+      if (mpn <= 0 || mpn >= totalPages) continue;
+      Bytes bm = CatalogReader::ReadPageBytes(fileNumber, totalPages, mpn, page::kPageSize);
+      if (bm[0] != page::kTypeUsageMap) continue;
+      for (int j = kMapPageBitmap; j < page::kPageSize; ++j) {
+        const uint8_t b = bm[j];
+        if (!b) continue;
+        for (int bit = 0; bit < 8; ++bit) {
+          if (!(b & (1 << bit))) continue;
+          const int64_t p = static_cast<int64_t>(m) * kPagesPerMapPage + (j - kMapPageBitmap) * 8 + bit;
+          if (p > 0 && p < totalPages) out.push_back(static_cast<int32_t>(p));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  if (totalPages <= 0 || tdefPage <= 0) return {};
+  try {
+    std::vector<int32_t> pages = DecodeUsageMap(fileNumber, totalPages, tdefPage);
+    if (!pages.empty()) return pages;
+  } catch (const rt::Error&) {
+    // An unreadable map falls back to the scan below.
+  }
+  BuildPageOwnerDirectory(fileNumber, totalPages);
+  std::vector<int32_t> out;
+  if (g_directory.fileNumber != fileNumber) return out;
+  for (size_t p = 0; p < g_directory.owner.size(); ++p) {
+    if (g_directory.owner[p] == tdefPage) out.push_back(static_cast<int32_t>(p));
+  }
+  return out;
+}
+
+void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
+  if (g_directory.fileNumber == fileNumber && g_directory.pageCount == totalPages && totalPages > 0) return;
+  if (totalPages <= 0) return;
+  std::vector<int32_t> owner(static_cast<size_t>(totalPages), -1);
+  // Page headers are read straight from the file, a run of pages at a time.
+  constexpr int32_t kRun = 64;
+  std::vector<uint8_t> chunk(static_cast<size_t>(kRun) * page::kPageSize);
+  WithFileErrors(u"BuildPageOwnerDirectory", [&] {
+    for (int32_t first = 0; first < totalPages; first += kRun) {
+      const int32_t count = std::min(kRun, totalPages - first);
+      const size_t want = static_cast<size_t>(count) * page::kPageSize;
+      const size_t got = sys::ReadAt(fileNumber, static_cast<uint64_t>(first) * page::kPageSize, chunk.data(), want);
+      if (got < want) std::memset(chunk.data() + got, 0, want - got);
+      for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* h = chunk.data() + static_cast<size_t>(k) * page::kPageSize;
+        if (h[0] != page::kTypeData) continue;
+        const int32_t o = Le32(h + datapage::kOwnerOffset);
+        if (o <= 0 || std::memcmp(h + datapage::kOwnerOffset, datapage::kLongValueMarker, 4) == 0) continue;
+        owner[static_cast<size_t>(first + k)] = o;
+      }
+    }
+    return 0;
+  });
+  g_directory.owner.swap(owner);
+  g_directory.fileNumber = fileNumber;
+  g_directory.pageCount = totalPages;
+}
+
+void RecordPageOwner(int16_t fileNumber, int32_t page, int32_t owner) {
+  if (g_directory.fileNumber == 0 || g_directory.fileNumber != fileNumber || page < 0) return;
+  if (static_cast<size_t>(page) >= g_directory.owner.size()) {
+    g_directory.owner.resize(static_cast<size_t>(page) + 1, -1);
+    g_directory.pageCount = std::max(g_directory.pageCount, page + 1);
+  }
+  g_directory.owner[static_cast<size_t>(page)] = owner;
+}
+
+}  // namespace storage

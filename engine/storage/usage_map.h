@@ -1,0 +1,67 @@
+// Usage maps: reading a table's data pages, the page owner directory that
+// stands in when a map cannot be read, and the map updates that keep the
+// maps in step when pages are allocated or released.
+//
+// A map is one row of a data page named by a row pointer (page * 256 + row):
+// an inline bitmap over a window of pages, or a reference map whose slots name
+// bitmap pages of 32736 pages each. Page 1 holds the database-wide map.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/bytes.h"
+
+namespace storage {
+
+// Which table definition owns each data page of one file (-1 for pages that
+// are not data pages, long-value pages included).
+struct PageOwnerDirectory {
+  int16_t fileNumber = 0;  // 0 = describes no file
+  int32_t pageCount = 0;
+  std::vector<int32_t> owner;
+};
+
+const PageOwnerDirectory& GetPageOwnerDirectory();
+void ForgetPageOwnerDirectory();
+
+// Pages in the table's page map (definition offset 55); empty on any defect.
+std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
+// The table's data pages: its map, or when that is unreadable or empty the
+// pages the owner directory gives the table.
+std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
+// (Re)builds the directory unless it already describes this file and count.
+// Read errors pass to the caller.
+void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages);
+inline void BuildPageDirectory(int16_t fileNumber, int32_t totalPages) {
+  BuildPageOwnerDirectory(fileNumber, totalPages);
+}
+// Records a newly allocated data page while the directory describes the file.
+void RecordPageOwner(int16_t fileNumber, int32_t page, int32_t owner);
+
+// ---- Map updates -------------------------------------------------------------
+// All reads go through the page cache and all writes through
+// PageWriter::WritePageBytes, so every change is journaled. Structural
+// defects (a pointer, row or map type that does not fit) make them return
+// without change. Setting a page that a valid map cannot represent (outside
+// an inline window too short to become a reference map, or beyond the slots
+// of a reference map) raises 3197 instead of losing the page: a row must
+// never live on a page that its table's map does not list.
+
+void UpdateUsageMapBit(int16_t fileNumber, int32_t& totalPages, int32_t mapPointer, int32_t page, bool set,
+                       int32_t pageSize);
+// Both maps of the table (definition offsets 55 and 59).
+void MarkPageInTableMaps(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, bool set,
+                         int32_t pageSize);
+inline void SetTablePageMaps(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, bool used,
+                             int32_t pageSize) {
+  MarkPageInTableMaps(fileNumber, totalPages, tdefPage, page, used, pageSize);
+}
+// The owned-page and free-space maps of every long-value column of a
+// one-page table definition.
+void SetTablePageUsage(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, bool set,
+                       int32_t pageSize);
+// Marks a page used or free in the database-wide map on page 1.
+void SetGlobalPageUsage(int16_t fileNumber, int32_t totalPages, int32_t page, bool used, int32_t pageSize);
+
+}  // namespace storage

@@ -1,0 +1,199 @@
+// Usage-map updates. Reads go through the page cache, writes through
+// PageWriter::WritePageBytes, so every change is journaled with the rest of
+// the transaction.
+#include <vector>
+
+#include "automation/error.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
+#include "engine/storage/usage_map.h"
+#include "engine/storage/usage_map_format.h"
+
+namespace storage {
+
+namespace {
+
+using namespace usagemap;
+
+[[noreturn]] void CannotRecord(int32_t mapPointer, int32_t pageNumber) {
+  rt::Raise(3197, u"UpdateUsageMapBit",
+            u"The usage map at row pointer " + Dec(mapPointer) + u" cannot record page " + Dec(pageNumber) + u".");
+}
+
+// mustRecord: a page to be set that the map cannot hold raises instead of
+// being left out (table maps); the free-page map of page 1 may skip it.
+void UpdateBit(int16_t f, int32_t& totalPages, int32_t pointer, int32_t pageNumber, bool set, int32_t pageSize,
+               bool mustRecord) {
+  const int32_t row = pointer & kRowMask;
+  const int32_t mapPage = static_cast<int32_t>((static_cast<uint32_t>(pointer) >> 8) & kPageMask);
+  if (mapPage <= 0 || mapPage >= totalPages) return;
+  Bytes mp = CatalogReader::ReadPageBytes(f, totalPages, mapPage, pageSize);
+  if (mp[0] != page::kTypeData) return;
+  const int32_t rows = Le16(mp.data() + datapage::kRowCountOffset);
+  const int32_t maxRows = (pageSize - datapage::kRowOffsetTable) / 2;
+  if (row < 0 || row >= rows || row >= maxRows) return;
+  const uint16_t word = Le16(mp.data() + datapage::kRowOffsetTable + 2 * row);
+  if (word & datapage::kSlotOverflow) return;
+  const int32_t start = word & datapage::kSlotOffsetMask;
+  int32_t end = pageSize;
+  for (int32_t j = 0; j < rows && j < maxRows; ++j) {
+    if (j == row) continue;
+    const int32_t other = Le16(mp.data() + datapage::kRowOffsetTable + 2 * j) & datapage::kSlotOffsetMask;
+    if (other > start && other < end) end = other;
+  }
+  if (start <= 0 || end <= start + kInlineBitmap || end > pageSize) return;
+
+  const uint8_t type = mp[start];
+  if (type == kInline) {
+    int64_t s = Le32(mp.data() + start + kInlineFirstPage);
+    const int32_t n = end - start - kInlineBitmap;
+    const int64_t bits = 8LL * n;
+    bool empty = true;
+    for (int32_t j = 0; j < n && empty; ++j) empty = mp[start + kInlineBitmap + j] == 0;
+    if (empty && (s < 0 || pageNumber < s || pageNumber - s >= bits)) {
+      s = (pageNumber / 8) * 8;
+      PutLe32(mp.data() + start + kInlineFirstPage, static_cast<uint32_t>(s));
+    }
+    const int64_t rel = pageNumber - s;
+    if (rel >= 0 && rel < bits) {
+      uint8_t& b = mp[static_cast<size_t>(start + kInlineBitmap + rel / 8)];
+      const uint8_t mask = static_cast<uint8_t>(1u << (rel % 8));
+      b = set ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+      PageWriter::WritePageBytes(f, totalPages, mapPage, mp, pageSize);
+      return;
+    }
+    if (set && n >= 4) {
+      // The window cannot reach the page: the row becomes a reference map
+      // holding the same pages.
+      std::vector<int32_t> pages;
+      for (int32_t j = 0; j < n; ++j) {
+        const uint8_t b = mp[start + kInlineBitmap + j];
+        for (int bit = 0; bit < 8; ++bit) {
+          const int64_t p = s + 8LL * j + bit;
+          if ((b & (1 << bit)) && p >= 0 && p <= 0x7FFFFFFF) pages.push_back(static_cast<int32_t>(p));
+        }
+      }
+      mp[start] = kReference;
+      for (int32_t k = start + 1; k < end; ++k) mp[k] = 0;
+      PageWriter::WritePageBytes(f, totalPages, mapPage, mp, pageSize);
+      for (int32_t p : pages) UpdateBit(f, totalPages, pointer, p, true, pageSize, mustRecord);
+      UpdateBit(f, totalPages, pointer, pageNumber, true, pageSize, mustRecord);
+      return;
+    }
+    if (set && mustRecord && pageNumber >= 0) CannotRecord(pointer, pageNumber);
+    return;
+  }
+  if (type != kReference) return;
+
+  const int32_t slots = (end - start - 1) / kReferenceSlotSize;
+  const int32_t perMapPage = (pageSize - kMapPageBitmap) * 8;
+  if (pageNumber < 0) return;
+  const int32_t k = pageNumber / perMapPage;
+  const int32_t bit = pageNumber % perMapPage;
+  if (k >= slots) {
+    if (set && mustRecord) CannotRecord(pointer, pageNumber);
+    return;
+  }
+  const int32_t slotPos = start + kReferenceSlots + kReferenceSlotSize * k;
+  int32_t bitmapPage = Le32(mp.data() + slotPos);
+  if (bitmapPage <= 0) {
+    if (!set) return;
+    bitmapPage = PageWriter::AllocateNewPage(f, totalPages, page::kTypeUsageMap, 0, pageSize);
+    Bytes fresh = CatalogReader::ReadPageBytes(f, totalPages, bitmapPage, pageSize);
+    fresh[0] = page::kTypeUsageMap;
+    fresh[1] = page::kConstantValue;
+    fresh[2] = 0;
+    fresh[3] = 0;
+    PageWriter::WritePageBytes(f, totalPages, bitmapPage, fresh, pageSize);
+    // The allocation may itself have changed the row's page (page 1 is one).
+    mp = CatalogReader::ReadPageBytes(f, totalPages, mapPage, pageSize);
+    PutLe32(mp.data() + slotPos, static_cast<uint32_t>(bitmapPage));
+    PageWriter::WritePageBytes(f, totalPages, mapPage, mp, pageSize);
+  }
+  if (bitmapPage > 0 && bitmapPage < totalPages) {
+    Bytes bm = CatalogReader::ReadPageBytes(f, totalPages, bitmapPage, pageSize);
+    uint8_t& b = bm[static_cast<size_t>(kMapPageBitmap + bit / 8)];
+    const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+    b = set ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+    PageWriter::WritePageBytes(f, totalPages, bitmapPage, bm, pageSize);
+  } else if (set && mustRecord) {
+    CannotRecord(pointer, pageNumber);
+  }
+}
+
+// A name at pos (2-byte length + text) skipped; false when it runs out.
+bool SkipName(const Bytes& d, int64_t& pos, int32_t pageSize) {
+  if (pos < 0 || pos + 2 > pageSize) return false;
+  pos += 2 + Le16(d.data() + pos);
+  return true;
+}
+
+}  // namespace
+
+void UpdateUsageMapBit(int16_t f, int32_t& totalPages, int32_t mapPointer, int32_t pageNumber, bool set,
+                       int32_t pageSize) {
+  UpdateBit(f, totalPages, mapPointer, pageNumber, set, pageSize, true);
+}
+
+void MarkPageInTableMaps(int16_t f, int32_t& totalPages, int32_t tdefPage, int32_t pageNumber, bool set,
+                         int32_t pageSize) {
+  if (f <= 0 || tdefPage <= 0 || tdefPage >= totalPages || pageNumber <= 0 || pageNumber >= totalPages) return;
+  Bytes def = CatalogReader::ReadPageBytes(f, totalPages, tdefPage, pageSize);
+  if (def[0] != page::kTypeTableDef) return;
+  const int32_t p = Le32(def.data() + tdef::kUsageMapPointer);
+  if (p >= 256) UpdateUsageMapBit(f, totalPages, p, pageNumber, set, pageSize);
+  const int32_t q = Le32(def.data() + tdef::kFreeMapPointer);
+  if (q >= 256 && q != p) UpdateUsageMapBit(f, totalPages, q, pageNumber, set, pageSize);
+}
+
+void SetTablePageUsage(int16_t f, int32_t& totalPages, int32_t tdefPage, int32_t pageNumber, bool set,
+                       int32_t pageSize) {
+  if (f <= 0 || tdefPage <= 0 || tdefPage >= totalPages || pageNumber <= 0 || pageNumber >= totalPages) return;
+  const Bytes d = CatalogReader::ReadPageBytes(f, totalPages, tdefPage, pageSize);
+  if (d[0] != page::kTypeTableDef || Le32(d.data() + tdef::kNextPage) != 0) return;
+  const int64_t columns = Le16(d.data() + tdef::kColumnCount);
+  const int64_t indexes = Le32(d.data() + tdef::kIndexCount);
+  const int64_t reals = Le32(d.data() + tdef::kRealIndexCount);
+  int64_t pos = tdef::kRealIndexCounters + tdef::kRealIndexCounterSize * reals + tdef::kColumnBlockSize * columns;
+  for (int64_t c = 0; c < columns; ++c)
+    if (!SkipName(d, pos, pageSize)) return;
+  const int64_t base = pos + tdef::kRealIndexBlockSize * reals + tdef::kLogicalIndexEntrySize * indexes;
+  pos = base;
+  for (int probe : {0, 4, 8}) {
+    const int64_t c = base + probe;
+    if (c < 0 || c + 4 >= pageSize) continue;
+    const int32_t len = Le16(d.data() + c);
+    if (len >= 1 && len <= 128 && c + 2 + len <= pageSize && d[c + 3] == 0 && d[c + 2] >= 32 && d[c + 2] <= 126) {
+      pos = c;
+      break;
+    }
+  }
+  for (int64_t i = 0; i < indexes; ++i)
+    if (!SkipName(d, pos, pageSize)) return;
+  while (pos >= 0 && pos + tdef::kLongValueMapEntrySize <= pageSize) {
+    if (Le16(d.data() + pos) == tdef::kLongValueMapEnd) break;
+    const int32_t owned = Le32(d.data() + pos + 2);
+    const int32_t free = Le32(d.data() + pos + 6);
+    if (owned >= 256) UpdateUsageMapBit(f, totalPages, owned, pageNumber, set, pageSize);
+    if (free >= 256 && free != owned) UpdateUsageMapBit(f, totalPages, free, pageNumber, set, pageSize);
+    pos += tdef::kLongValueMapEntrySize;
+  }
+}
+
+void SetGlobalPageUsage(int16_t f, int32_t totalPages, int32_t pageNumber, bool used, int32_t pageSize) {
+  if (f <= 0 || pageNumber <= 1 || totalPages <= 2 || pageNumber >= (pageSize - kGlobalBitmap) * 8) return;
+  Bytes global = CatalogReader::ReadPageBytes(f, totalPages, page::kGlobalMapPage, pageSize);
+  if (global[0] == page::kTypeUsageMap) {
+    uint8_t& b = global[static_cast<size_t>(kGlobalBitmap + pageNumber / 8)];
+    const uint8_t mask = static_cast<uint8_t>(1u << (pageNumber % 8));
+    b = used ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+    PageWriter::WritePageBytes(f, totalPages, page::kGlobalMapPage, global, pageSize);
+  } else if (global[0] == page::kTypeData) {
+    int32_t total = totalPages;
+    UpdateBit(f, total, kGlobalMapRowPointer, pageNumber, !used, pageSize, false);
+  }
+}
+
+}  // namespace storage
