@@ -438,43 +438,29 @@ Variant JsonScalarToValue(std::u16string_view raw) {
 
 // ---- tests ---------------------------------------------------------------------
 
+// The value a test looks at: an object through its default value, or nullptr
+// when that read fails (the tests then answer False).
+static const Variant* TestedValue(const Variant& in, Variant& holder) {
+  if (!in.isObject()) return &in;
+  try {
+    return &Resolve(in, holder);
+  } catch (const Error&) {
+    return nullptr;
+  }
+}
+
 bool IsNumeric(const Variant& in) {
   Variant holder;
-  const Variant* v = &in;
-  if (in.isObject()) {
-    try {
-      v = &Resolve(in, holder);
-    } catch (const Error&) {
-      return false;
-    }
-  }
-  if (v->isArray()) return false;
-  switch (v->type()) {
-    case VarType::Empty:
-    case VarType::Boolean:
-    case VarType::Byte:
-    case VarType::Integer:
-    case VarType::Long:
-    case VarType::LongLong:
-    case VarType::Single:
-    case VarType::Double:
-    case VarType::Currency:
-    case VarType::Decimal: return true;
-    case VarType::String: return TryParseNumberText(v->str()).has_value();
-    default: return false;
-  }
+  const Variant* v = TestedValue(in, holder);
+  if (!v || v->isArray()) return false;
+  if (v->isEmpty() || v->isBoolean() || v->isNumberKind()) return true;
+  return v->isString() && TryParseNumberText(v->str()).has_value();
 }
 
 bool IsDateValue(const Variant& in) {
   Variant holder;
-  const Variant* v = &in;
-  if (in.isObject()) {
-    try {
-      v = &Resolve(in, holder);
-    } catch (const Error&) {
-      return false;
-    }
-  }
+  const Variant* v = TestedValue(in, holder);
+  if (!v) return false;
   if (v->isDate()) return true;
   if (v->isString()) return TryParseDate(v->str()).has_value();
   return false;
