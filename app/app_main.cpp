@@ -2,8 +2,16 @@
 // sets the application title and starts the role the command line names.
 #include "app/program_entry.h"
 
+#ifdef QD_HAVE_HOST_WINDOW
+#include "app/host/host_window.h"
+#endif
+
 int main(int argc, char** argv) {
   app::InitModuleArrays();
   app::SetApplicationTitle(app::kApplicationTitle);
-  return app::Main(app::BuildCommandLine(argc, argv));
+  app::RoleStarters starters;
+#ifdef QD_HAVE_HOST_WINDOW
+  starters.hostWindow = [argc, argv] { return app::RunHostWindow(argc, argv); };
+#endif
+  return app::Main(app::BuildCommandLine(argc, argv), starters);
 }

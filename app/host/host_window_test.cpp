@@ -1,0 +1,166 @@
+// The host window with a test page in a real browser control, the real core
+// (this test binary started as the core) and scripted dialogs.
+#include "app/host/host_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QTimer>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/host/host_test_support.h"
+#include "automation/text.h"
+#include "sys/clock.h"
+#include "sys/process.h"
+#include "ui/browser_window.h"
+#include "ui/scripted_dialogs.h"
+
+namespace app {
+namespace {
+
+std::string S(const std::u16string& s) { return rt::Utf16ToUtf8(s); }
+
+// A shell folder whose name holds a blank, "#" and "%".
+std::u16string MakeShellFolder() {
+  std::filesystem::path dir = std::filesystem::path(sys::TempFolder()) /
+                              ("qd host #1 %41 " + std::to_string(sys::CurrentPid()) + "-" +
+                               std::to_string(sys::TickMs()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::filesystem::path(QD_HOST_TESTDATA) / "test_shell.html",
+                             dir / rt::Utf16ToUtf8(kShellFileName),
+                             std::filesystem::copy_options::overwrite_existing);
+  return rt::Utf8ToUtf16(dir.string());
+}
+
+template <class Pred>
+bool PumpUntil(Pred done, uint32_t timeoutMs) {
+  uint64_t start = sys::TickMs();
+  while (!done()) {
+    if (sys::TickMs() - start > timeoutMs) return false;
+    ui::ProcessPendingEvents();
+    sys::SleepMs(5);
+  }
+  return true;
+}
+
+// The page's answers, joined with newlines, once at least n have arrived.
+std::string Answers(StudioWebForm& form, int n) {
+  std::string text;
+  PumpUntil([&] {
+    auto count = form.wvMain.EvaluateScript(u"String(document.querySelectorAll('#answers li').length)", 2000);
+    return count && std::stoi(S(*count)) >= n;
+  }, 15000);
+  auto all = form.wvMain.EvaluateScript(
+      u"Array.from(document.querySelectorAll('#answers li')).map(function(li){return li.textContent;}).join('\\n')",
+      2000);
+  return all ? S(*all) : std::string();
+}
+
+class HostWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ui::EnsureApplication(); }
+};
+
+TEST_F(HostWindow, PageTalksToTheRealCoreThroughTheBroker) {
+  ui::ScriptedDialogs dialogs;
+  dialogs.fileAnswers = {u"/data/picked one.accdb"};
+  StudioWebForm form({&dialogs, MakeShellFolder()});
+  form.wvMain_JsMessage(u"{\"id\":\"early\",\"method\":\"core.ping\"}");  // before ready: ignored
+  EXPECT_EQ(form.Broker(), nullptr);
+  form.Show();
+  ASSERT_TRUE(PumpUntil([&] { return form.Broker() != nullptr && form.Broker()->IsCoreConnected(); }, 20000));
+  EXPECT_EQ(form.wvMain.Caption(), u"Quorindale Studio \u2014 Core Live (BETA)");
+  ASSERT_TRUE(form.wvMain.WaitForLoad(20000)) << "the shell did not load from a folder with blank, # and %";
+
+  // Three requests in a row: the later ones arrive while the first waits for
+  // the core and are answered after it, in order.
+  form.wvMain.EvaluateScript(
+      u"send({jsonrpc:'2.0',id:'p1',method:'api.getVersion',params:{}});"
+      u"send({jsonrpc:'2.0',id:'p2',method:'core.ping',params:{}});"
+      u"send({jsonrpc:'2.0',id:'p3',method:'host.pickDatabase',params:{}});'sent'",
+      5000);
+  std::string answers = Answers(form, 3);
+  size_t a1 = answers.find("\"id\":\"p1\""), a2 = answers.find("\"id\":\"p2\""), a3 = answers.find("\"id\":\"p3\"");
+  ASSERT_NE(a1, std::string::npos) << answers;
+  ASSERT_NE(a2, std::string::npos) << answers;
+  ASSERT_NE(a3, std::string::npos) << answers;
+  EXPECT_LT(a1, a2);
+  EXPECT_NE(answers.find("\"alive\":true"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("\"fileRef\":\"tok_1_" + S(form.Broker()->SessionId().substr(0, 8)) +
+                         "\",\"displayName\":\"picked one.accdb\""),
+            std::string::npos)
+      << answers;
+  ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+  EXPECT_EQ(dialogs.fileCalls[0].owner, form.wvMain.Handle());
+
+  // The control fills the window after a resize.
+  form.wvMain.Resize(640, 480);
+  PumpUntil([&] { return form.wvMain.ControlRect().width == 640; }, 3000);
+  ui::BrowserWindow::Rect r = form.wvMain.ControlRect();
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.width, form.wvMain.InnerWidth());
+  EXPECT_EQ(r.height, form.wvMain.InnerHeight());
+
+  pid_t core = form.Broker()->CorePid();
+  form.Close();
+  EXPECT_FALSE(form.Broker()->IsCoreConnected());
+  EXPECT_TRUE(sys::WaitChild(core, 10000, nullptr));
+  std::string log = test::ReadCrashLog();
+  EXPECT_NE(log.find("[INFO] [HOST] [wvMain_Ready] Host started Core successfully (BETA)"), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] [HOST] [Form_Unload] Closing Quorindale Studio host."), std::string::npos) << log;
+  EXPECT_NE(log.find("[CORE] [RunCore] QuorindaleCore shutting down cleanly."), std::string::npos) << log;
+}
+
+TEST_F(HostWindow, FailedCoreStartShowsInCaptionLogAndAnswers) {
+  ::setenv("QD_FAKE_CORE", "badtoken", 1);
+  ui::ScriptedDialogs dialogs;
+  StudioWebForm form({&dialogs, MakeShellFolder()});
+  form.Show();
+  bool started = PumpUntil([&] { return form.Broker() != nullptr && !form.Broker()->LastError().empty(); }, 20000);
+  ::unsetenv("QD_FAKE_CORE");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(form.wvMain.Caption(), u"Quorindale Studio \u2014 Core FAILED: Core hello carried a wrong session token");
+  ASSERT_TRUE(form.wvMain.WaitForLoad(20000));
+  form.wvMain.EvaluateScript(u"send({jsonrpc:'2.0',id:'x1',method:'db.open',params:{}});'sent'", 5000);
+  std::string answers = Answers(form, 1);
+  EXPECT_NE(answers.find("{\"jsonrpc\":\"2.0\",\"id\":\"x1\",\"result\":{\"ok\":false,\"error\":{\"code\":"
+                         "\"CORE_DISCONNECTED\",\"message\":\"QuorindaleCore not running: Core hello carried a wrong "
+                         "session token\"}}}"),
+            std::string::npos)
+      << answers;
+  sys::WaitChild(form.Broker()->CorePid(), 10000, nullptr);
+  form.Close();
+  EXPECT_NE(test::ReadCrashLog().find(
+                "[ERROR] [HOST] [wvMain_Ready] StartCore failed: Core hello carried a wrong session token"),
+            std::string::npos);
+}
+
+TEST_F(HostWindow, MessageArrivingDuringAWaitIsQueuedNotNested) {
+  ::setenv("QD_FAKE_CORE", "script", 1);
+  ui::ScriptedDialogs dialogs;
+  StudioWebForm form({&dialogs, MakeShellFolder()});
+  form.Show();
+  bool started = PumpUntil([&] { return form.Broker() != nullptr && form.Broker()->IsCoreConnected(); }, 20000);
+  ::unsetenv("QD_FAKE_CORE");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(form.wvMain.WaitForLoad(20000));
+  // The core takes 300 ms for the first; the second comes from an event
+  // that runs while the broker waits for it (as window events do).
+  QTimer::singleShot(50, [&form] { form.wvMain_JsMessage(u"{\"jsonrpc\":\"2.0\",\"id\":\"w2\",\"method\":\"test.echo\"}"); });
+  form.wvMain_JsMessage(u"{\"jsonrpc\":\"2.0\",\"id\":\"w1\",\"method\":\"test.slow\"}");
+  std::string answers = Answers(form, 2);
+  size_t a1 = answers.find("{\"jsonrpc\":\"2.0\",\"id\":\"w1\""), a2 = answers.find("{\"jsonrpc\":\"2.0\",\"id\":\"w2\"");
+  ASSERT_NE(a1, std::string::npos) << answers;
+  ASSERT_NE(a2, std::string::npos) << answers;
+  EXPECT_LT(a1, a2);
+  pid_t core = form.Broker()->CorePid();
+  form.Close();
+  sys::WaitChild(core, 10000, nullptr);
+}
+
+}  // namespace
+}  // namespace app
