@@ -1,0 +1,195 @@
+#include "engine/rows/data_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "automation/error.h"
+#include "engine/rows/row_format.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+
+namespace rows {
+
+namespace dp = storage::datapage;
+using storage::page::kPageSize;
+
+namespace {
+
+// Where rows may end: the page's end, or the buffer's when it is shorter.
+int32_t PageEnd(const Bytes& page) { return static_cast<int32_t>(std::min<size_t>(page.size(), kPageSize)); }
+
+int32_t U16(const Bytes& b, int64_t off) { return storage::Le16(b.data() + off); }
+
+int32_t ClampCount(const Bytes& page, int32_t rowCount) {
+  return std::clamp(rowCount, 0, SlotCapacity(page));
+}
+
+}  // namespace
+
+int32_t RowWriterReadUInt16LE(const Bytes& page, int32_t offset) {
+  if (offset < 0 || int64_t{offset} + 2 > static_cast<int64_t>(page.size())) rt::Raise(9, u"");
+  return U16(page, offset);
+}
+
+int32_t SlotCapacity(const Bytes& page) {
+  int32_t end = PageEnd(page);
+  return end < dp::kRowOffsetTable ? 0 : (end - dp::kRowOffsetTable) / 2;
+}
+
+int32_t SlotCount(const Bytes& page) {
+  if (page.size() < dp::kRowOffsetTable) return 0;
+  return ClampCount(page, U16(page, dp::kRowCountOffset));
+}
+
+uint16_t SlotWord(const Bytes& page, int32_t slot) {
+  return static_cast<uint16_t>(U16(page, dp::kRowOffsetTable + 2 * slot));
+}
+
+void SetSlotWord(Bytes& page, int32_t slot, uint16_t word) {
+  storage::PutLe16(page.data() + dp::kRowOffsetTable + 2 * slot, word);
+}
+
+int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
+  int32_t n = ClampCount(page, rowCount);
+  int32_t lowest = kPageSize;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t s = SlotWord(page, i) & dp::kSlotOffsetMask;
+    if (s > dp::kHeaderSize && s < lowest) lowest = s;
+  }
+  return lowest;
+}
+
+int32_t GetRowEnd(const Bytes& page, int32_t rowCount, int32_t slot, int32_t start) {
+  int32_t n = ClampCount(page, rowCount);
+  int32_t end = PageEnd(page);
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == slot) continue;
+    int32_t s = SlotWord(page, i) & dp::kSlotOffsetMask;
+    if (s > start && s < end) end = s;
+  }
+  return end;
+}
+
+bool IsRowSlotEmpty(uint16_t slotWord, int32_t length) {
+  uint16_t flags = slotWord & dp::kSlotDeleted;
+  if (flags == dp::kSlotDeleted) return true;
+  return flags == dp::kSlotOverflow && length <= 0;
+}
+
+int32_t TrimRowLength(const Bytes& page, int32_t start, int32_t length, const storage::TableDescriptor& table) {
+  const int32_t varColumns = table.VarColumnCount;
+  if (varColumns <= 0 || start < dp::kHeaderSize || length < 6 || int64_t{start} + length > PageEnd(page)) {
+    return length;
+  }
+  int32_t c = U16(page, start);
+  if (c < 1 || c > 255) return length;
+  int32_t m = rowfmt::MaskLength(c);
+  if (length < m + 6) return length;
+  auto consistent = [&](int32_t L) {
+    int32_t k = U16(page, start + L - m - 2);
+    int32_t e = L - m - 4 - 2 * k;
+    return k >= 1 && k <= varColumns && e >= 2 && U16(page, start + e) == e;
+  };
+  if (consistent(length)) return length;
+  for (int32_t L = length - 1; L >= m + 6; --L) {
+    if (page[start + L] != 0) return length;
+    if (consistent(L)) return L;
+  }
+  return length;
+}
+
+Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot) {
+  if (slot < 0 || page <= 0 || page >= totalPages) return {};
+  Bytes buf = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
+  if (buf.size() < dp::kRowOffsetTable || buf[0] != storage::page::kTypeData) return {};
+  int32_t n = SlotCount(buf);
+  if (slot >= n) return {};
+  uint16_t w = SlotWord(buf, slot);
+  uint16_t flags = w & dp::kSlotDeleted;
+  if (flags == dp::kSlotDeleted) return {};
+  int32_t start = w & dp::kSlotOffsetMask;
+  if (start < dp::kRowOffsetTable + 2 * n) return {};  // inside the header: damaged
+  int32_t end = GetRowEnd(buf, n, slot, start);
+  if (flags == dp::kSlotPointer) {
+    if (end - start < 4) return {};
+    int32_t r = buf[start];
+    int32_t p = buf[start + 1] | (buf[start + 2] << 8) | (buf[start + 3] << 16);
+    if (!(p > 0 && p < totalPages)) return {};
+    Bytes target = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
+    if (target.size() < dp::kRowOffsetTable || target[0] != storage::page::kTypeData) return {};
+    int32_t n2 = SlotCount(target);
+    if (r >= n2) return {};
+    uint16_t w2 = SlotWord(target, r);
+    if ((w2 & dp::kSlotDeleted) == dp::kSlotDeleted) return {};
+    int32_t start2 = w2 & dp::kSlotOffsetMask;
+    if (start2 < dp::kRowOffsetTable + 2 * n2) return {};
+    int32_t end2 = GetRowEnd(target, n2, r, start2);
+    if (end2 - start2 <= 0) return {};
+    return Bytes(target.begin() + start2, target.begin() + end2);
+  }
+  if (end - start <= 0) return {};
+  return Bytes(buf.begin() + start, buf.begin() + end);
+}
+
+KeptRows CollectPageRows(const Bytes& page, const storage::TableDescriptor& table, int32_t removeSlot,
+                         int32_t replaceSlot, const Bytes* replacement) {
+  KeptRows kept;
+  int32_t n = SlotCount(page);
+  kept.slots.resize(n);
+  for (int32_t i = 0; i < n; ++i) {
+    KeptRow& k = kept.slots[i];
+    if (i == removeSlot) continue;
+    if (i == replaceSlot && replacement) {
+      k.present = !replacement->empty();
+      k.flags = 0;
+      k.bytes = *replacement;
+      kept.totalBytes += static_cast<int64_t>(k.bytes.size());
+      continue;
+    }
+    uint16_t w = SlotWord(page, i);
+    uint16_t flags = w & dp::kSlotDeleted;
+    int32_t s = w & dp::kSlotOffsetMask;
+    int32_t e = GetRowEnd(page, n, i, s);
+    // A start inside the header or slot table marks a damaged slot: no bytes.
+    if (s < dp::kRowOffsetTable + 2 * n || e <= s || IsRowSlotEmpty(w, e - s)) continue;
+    int32_t len = e - s;
+    if (flags == 0) len = TrimRowLength(page, s, len, table);
+    k.present = true;
+    k.flags = flags;
+    k.bytes.assign(page.begin() + s, page.begin() + s + len);
+    kept.totalBytes += len;
+  }
+  return kept;
+}
+
+bool KeptRowsFit(const Bytes& page, const KeptRows& kept) {
+  (void)page;
+  return kept.totalBytes + dp::kRowOffsetTable + 2 * static_cast<int64_t>(kept.slots.size()) <= kPageSize;
+}
+
+void PlaceKeptRows(Bytes& page, const KeptRows& kept) {
+  const int32_t n = static_cast<int32_t>(kept.slots.size());
+  const int32_t tableEnd = dp::kRowOffsetTable + 2 * n;
+  if (page.size() != static_cast<size_t>(kPageSize) || !KeptRowsFit(page, kept)) {
+    rt::Raise(3197, u"RecordWriter.RebuildDataPage", u"The rows of data page do not fit the page.");
+  }
+  std::fill(page.begin() + tableEnd, page.end(), uint8_t{0});
+  int32_t top = kPageSize;
+  for (int32_t i = 0; i < n; ++i) {
+    const KeptRow& k = kept.slots[i];
+    if (k.present) {
+      top -= static_cast<int32_t>(k.bytes.size());
+      std::memcpy(page.data() + top, k.bytes.data(), k.bytes.size());
+      SetSlotWord(page, i, static_cast<uint16_t>(k.flags | (top & dp::kSlotOffsetMask)));
+    } else {
+      SetSlotWord(page, i, static_cast<uint16_t>(dp::kSlotDeleted | (top & dp::kSlotOffsetMask)));
+    }
+  }
+  storage::PutLe16(page.data() + dp::kFreeSpaceOffset, static_cast<uint32_t>(FreeSpaceFor(n, top)));
+}
+
+int32_t FreeSpaceFor(int32_t slotCount, int32_t lowestStart) {
+  return std::max(0, lowestStart - (dp::kRowOffsetTable + 2 * slotCount));
+}
+
+}  // namespace rows

@@ -1,0 +1,77 @@
+// Data pages and their row slots (header offsets in storage/page_format.h).
+//
+// Rows are stored back to back from the end of the page downward; the slot
+// table grows from offset 14. A slot word holds the row's start in its low 13
+// bits and two flags: 0x4000 a pointer slot (4 bytes naming the row's real
+// place: slot, then page in 24 bits), 0x8000 an overflow row (the moved copy
+// of a record whose home slot is a pointer slot; table scans skip it), both
+// (0xC000) a deleted slot. A row ends where the next higher row start of the
+// page begins, or at the page's end.
+//
+// Every helper here stays inside the page buffer: slots whose words do not fit
+// the page are not looked at, and a row whose bytes would leave the page is
+// treated as having none.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/bytes.h"
+#include "engine/storage/table_def.h"
+
+namespace rows {
+
+using storage::Bytes;
+
+inline constexpr int32_t kMaxSlotNumber = 255;  // row pointers keep the slot in one byte
+
+// Unsigned 16-bit read; an offset outside the buffer raises 9.
+int32_t RowWriterReadUInt16LE(const Bytes& page, int32_t offset);
+
+// Slots that the page's row offset table can hold at most.
+int32_t SlotCapacity(const Bytes& page);
+// The page's row count, limited to what fits the buffer.
+int32_t SlotCount(const Bytes& page);
+uint16_t SlotWord(const Bytes& page, int32_t slot);
+void SetSlotWord(Bytes& page, int32_t slot, uint16_t word);
+
+// Lowest masked row start above 14 among the first rowCount slots, or 4096.
+int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
+inline int32_t LowestRowOffset(const Bytes& page, int32_t rowCount) { return GetLowestRowStart(page, rowCount); }
+// The end of slot s's row, given its masked start: the smallest start of the
+// other slots above it, at most 4096.
+int32_t GetRowEnd(const Bytes& page, int32_t rowCount, int32_t slot, int32_t start);
+// True for a deleted slot, and for an overflow slot without bytes.
+bool IsRowSlotEmpty(uint16_t slotWord, int32_t length);
+// The true length of a plain row followed by zero padding (the row's own
+// end-of-data check finds its end); the given length when it cannot tell.
+int32_t TrimRowLength(const Bytes& page, int32_t start, int32_t length, const storage::TableDescriptor& table);
+
+// The bytes of one row, following a pointer slot one hop; empty when the slot
+// holds no row. Page read errors pass on.
+Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot);
+
+// Page rebuilds: the rows to keep for every slot, then placed again from the
+// page's end in slot order.
+struct KeptRow {
+  bool present = false;
+  uint16_t flags = 0;  // kept with the row; a replaced slot gets 0
+  Bytes bytes;
+};
+struct KeptRows {
+  std::vector<KeptRow> slots;
+  int64_t totalBytes = 0;
+};
+// removeSlot / replaceSlot may be -1; replacement is the new row of replaceSlot.
+KeptRows CollectPageRows(const Bytes& page, const storage::TableDescriptor& table, int32_t removeSlot,
+                         int32_t replaceSlot, const Bytes* replacement);
+// True when the kept rows and the slot table fit the page.
+bool KeptRowsFit(const Bytes& page, const KeptRows& kept);
+// Zeroes the row area, places the kept rows from 4096 downward, marks slots
+// without bytes deleted and sets the free space. The row count is unchanged.
+void PlaceKeptRows(Bytes& page, const KeptRows& kept);
+
+// Free space for a slot count and a lowest row start, never negative.
+int32_t FreeSpaceFor(int32_t slotCount, int32_t lowestStart);
+
+}  // namespace rows

@@ -1,0 +1,125 @@
+// Slot helpers and page rebuilds on hand-built data pages.
+#include "engine/rows/data_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/rows/row_packer.h"
+#include "engine/rows/rows_test_fixture.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/page_writer.h"
+
+namespace rows {
+namespace {
+
+using testing::B;
+using testing::MakeTable;
+namespace dp = storage::datapage;
+
+// A data page of the given slot words; row bytes are placed by the caller.
+Bytes PageWithSlots(std::initializer_list<uint16_t> words) {
+  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+  int i = 0;
+  for (uint16_t w : words) SetSlotWord(page, i++, w);
+  storage::PutLe16(page.data() + dp::kRowCountOffset, static_cast<uint32_t>(words.size()));
+  return page;
+}
+
+TEST(DataPage, FreshPageAndRowEnds) {
+  Bytes fresh = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+  EXPECT_EQ(storage::Le16(fresh.data() + dp::kFreeSpaceOffset), 4082);
+  EXPECT_EQ(GetLowestRowStart(fresh, 0), 4096);
+
+  // Rows of one rebuild: slot 0 ends at 4096, each other at the previous live start.
+  // Slot 2 is deleted with its offset equal to slot 3's start.
+  Bytes page = PageWithSlots({4000, 3900, 0xC000 | 3800, 3800, 0});
+  EXPECT_EQ(GetRowEnd(page, 5, 0, 4000), 4096);
+  EXPECT_EQ(GetRowEnd(page, 5, 1, 3900), 4000);
+  EXPECT_EQ(GetRowEnd(page, 5, 3, 3800), 3900);  // the deleted twin does not shorten it
+  EXPECT_EQ(GetLowestRowStart(page, 5), 3800);   // the zero word is ignored
+  EXPECT_EQ(LowestRowOffset(page, 5), 3800);
+  // A start beyond the page never yields an end past it.
+  Bytes bad = PageWithSlots({0x1F00, 0x1FF0});
+  EXPECT_LE(GetRowEnd(bad, 2, 0, 0x1F00), 4096);
+}
+
+TEST(DataPage, EmptySlotRule) {
+  struct Case {
+    uint16_t word;
+    int32_t length;
+    bool empty;
+  } cases[] = {{0xC000 | 100, 50, true}, {0x8000 | 100, 0, true}, {0x8000 | 100, 1, false},
+               {0x4000 | 100, 0, false}, {0x4000 | 100, -5, false}, {100, 0, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsRowSlotEmpty(c.word, c.length), c.empty) << std::hex << c.word;
+}
+
+TEST(DataPage, TrimRowLengthFindsTrueEnd) {
+  auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
+  int32_t pages = 0;
+  Bytes row = RecordWriter::PackJet4Row(t, {rt::Variant(int32_t{3}), rt::Variant(u"ab")}, 0, pages);
+  Bytes page = PageWithSlots({4096 - 40});
+  std::memcpy(page.data() + 4096 - 40, row.data(), row.size());  // followed by zeros
+  const int32_t L = static_cast<int32_t>(row.size());
+  EXPECT_EQ(TrimRowLength(page, 4096 - 40, 40, t), L);
+  EXPECT_EQ(TrimRowLength(page, 4096 - 40, L, t), L);
+  page[4096 - 40 + L + 5] = 1;  // a nonzero byte before the true end is reached
+  EXPECT_EQ(TrimRowLength(page, 4096 - 40, 40, t), 40);
+  auto fixedOnly = MakeTable({{u"id", 4, true, 0, 0, 4}});
+  EXPECT_EQ(TrimRowLength(page, 4096 - 40, 40, fixedOnly), 40);
+}
+
+TEST(DataPage, RebuildKeepsSlotsAndFlags) {
+  auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
+  int32_t pages = 0;
+  auto pack = [&](int id, std::u16string s) {
+    return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(s)}, 0, pages);
+  };
+  Bytes r0 = pack(0, u"zero"), r1 = pack(1, u"one"), r2 = pack(2, u"two");
+  // Slot 0 is a plain row padded with zeros, slot 1 an overflow row, slot 2 a
+  // pointer slot, slot 3 deleted.
+  const int s0 = 4096 - static_cast<int>(r0.size()) - 8;
+  const int s1 = s0 - static_cast<int>(r1.size());
+  const int s2 = s1 - 4;
+  Bytes page = PageWithSlots({uint16_t(s0), uint16_t(0x8000 | s1), uint16_t(0x4000 | s2), uint16_t(0xC000 | s2)});
+  std::memcpy(page.data() + s0, r0.data(), r0.size());
+  std::memcpy(page.data() + s1, r1.data(), r1.size());
+  const Bytes ptr = B({5, 0x34, 0x12, 0});
+  std::memcpy(page.data() + s2, ptr.data(), 4);
+
+  KeptRows kept = CollectPageRows(page, t, -1, 0, &r2);  // replace slot 0
+  EXPECT_EQ(kept.totalBytes, static_cast<int64_t>(r2.size() + r1.size() + 4));
+  ASSERT_TRUE(KeptRowsFit(page, kept));
+  PlaceKeptRows(page, kept);
+  const int top0 = 4096 - static_cast<int>(r2.size());
+  EXPECT_EQ(SlotWord(page, 0), top0);
+  EXPECT_EQ(SlotWord(page, 1), 0x8000 | (top0 - static_cast<int>(r1.size())));
+  const int top2 = top0 - static_cast<int>(r1.size()) - 4;
+  EXPECT_EQ(SlotWord(page, 2), 0x4000 | top2);
+  EXPECT_EQ(SlotWord(page, 3), 0xC000 | top2);
+  EXPECT_EQ(Bytes(page.begin() + top2, page.begin() + top2 + 4), ptr);
+  EXPECT_EQ(storage::Le16(page.data() + dp::kFreeSpaceOffset), top2 - (14 + 8));
+  EXPECT_EQ(storage::Le16(page.data() + dp::kRowCountOffset), 4);
+  EXPECT_EQ(Bytes(page.begin() + 14 + 8, page.begin() + top2), Bytes(top2 - 22, 0));
+
+  // Removing slot 1 lets the rows after it move up; the count stays.
+  kept = CollectPageRows(page, t, 1, -1, nullptr);
+  PlaceKeptRows(page, kept);
+  EXPECT_EQ(SlotWord(page, 1) & 0xC000, 0xC000);
+  EXPECT_EQ(SlotWord(page, 2), 0x4000 | (top0 - 4));
+}
+
+TEST(DataPage, HelpersStayInsideDamagedPages) {
+  Bytes page(4096, 0);
+  page[0] = 1;
+  storage::PutLe16(page.data() + dp::kRowCountOffset, 60000);  // more slots than fit
+  EXPECT_EQ(SlotCount(page), 2041);
+  EXPECT_EQ(GetLowestRowStart(page, 60000), 4096);
+  auto t = MakeTable({{u"x", 10}});
+  KeptRows kept = CollectPageRows(page, t, -1, -1, nullptr);
+  EXPECT_EQ(kept.totalBytes, 0);
+  EXPECT_THROW(RowWriterReadUInt16LE(page, 4095), rt::Error);
+}
+
+}  // namespace
+}  // namespace rows

@@ -1,0 +1,517 @@
+// Record writer.
+//
+// Invariants kept by every write path:
+//  R1  A failed operation leaves no trace: the pages it wrote are restored by
+//      the transaction it began, or by its statement savepoint inside the
+//      caller's transaction, and the descriptor fields it changed are put back.
+//  R2  A data page takes no row whose slot number would exceed 255.
+//  R3  A record moved behind a pointer slot is stored as an overflow row
+//      (0x8000), which table scans skip and the pointer slot reaches; when the
+//      pointer is rewritten or the record returns home, the old overflow copy
+//      is removed.
+//  R4  Long-value storage is released only after the row that replaces or
+//      removes its reference has been written, and only for values the new
+//      row does not reference.
+#include "engine/rows/record_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/long_values.h"
+#include "engine/rows/row_decoder.h"
+#include "engine/rows/row_packer.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
+#include "engine/storage/usage_map.h"
+
+namespace rows {
+
+namespace dp = storage::datapage;
+using storage::Bytes;
+using storage::TableDescriptor;
+using storage::page::kPageSize;
+
+namespace {
+
+// Process-wide state of the record writer (the placement hint lives with the
+// storage layer, which forgets it when a file is registered).
+struct RecordWriterState {
+  SyncTableRealIndexesFn indexUpkeep = nullptr;  // installed by the index layer
+};
+RecordWriterState& WriterState() {
+  static RecordWriterState state;
+  return state;
+}
+
+Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
+  return storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
+}
+
+bool IsStorageTable(const TableDescriptor& table) {
+  return rt::UpperEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE");
+}
+
+// The table's first definition page, when it is one; nullopt otherwise.
+std::optional<Bytes> ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  if (tdefPage < 1 || tdefPage >= totalPages) return std::nullopt;
+  Bytes buf = ReadPage(fileNumber, totalPages, tdefPage);
+  if (buf.size() != static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeTableDef) return std::nullopt;
+  return buf;
+}
+
+void SyncIndexes(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table, Bytes& tdef, int32_t operation,
+                 const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
+                 int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
+  if (SyncTableRealIndexesFn upkeep = WriterState().indexUpkeep) {
+    upkeep(fileNumber, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage, oldRow,
+                  oldValues);
+    return;
+  }
+  if (IsStorageTable(table)) return;  // that table's indexes are never maintained
+  if (storage::Le32(tdef.data() + storage::tdef::kRealIndexCount) > 0) {
+    rt::Raise(3197, u"SyncTableRealIndexes",
+              u"Index upkeep is not installed; the indexes of table '" + table.Name + u"' cannot be kept up to date.");
+  }
+}
+
+// The transaction or statement savepoint of one write operation.
+class WriteScope {
+ public:
+  WriteScope(int16_t fileNumber, int32_t& totalPages) : fileNumber_(fileNumber) {
+    ownsTransaction_ = storage::PageWriter::BeginAutoTransaction(fileNumber, totalPages);
+    if (!ownsTransaction_) ownsStatement_ = storage::PageWriter::BeginStatement(fileNumber);
+  }
+  void Commit() {
+    if (ownsTransaction_) {
+      storage::PageWriter::CommitTransaction(fileNumber_);
+    } else if (ownsStatement_) {
+      storage::PageWriter::EndStatement(fileNumber_);
+    }
+    ownsTransaction_ = ownsStatement_ = false;
+  }
+  // Undoes the operation's pages; an error of the undo itself is ignored so
+  // that the caller sees the error that made it necessary.
+  void Rollback(int32_t& totalPages) noexcept {
+    try {
+      if (ownsTransaction_) {
+        storage::PageWriter::RollbackTransaction(totalPages, fileNumber_);
+      } else if (ownsStatement_) {
+        storage::PageWriter::RollbackStatement(fileNumber_, totalPages);
+      }
+    } catch (...) {
+    }
+    ownsTransaction_ = ownsStatement_ = false;
+  }
+
+ private:
+  int16_t fileNumber_;
+  bool ownsTransaction_ = false;
+  bool ownsStatement_ = false;
+};
+
+// Descriptor fields a write may change, put back when it fails.
+struct SavedDescriptor {
+  explicit SavedDescriptor(const TableDescriptor& t)
+      : rowCount(t.RowCount), nextAutoNumber(t.NextAutoNumber), firstDataPage(t.FirstDataPage) {}
+  void Restore(TableDescriptor& t) const {
+    t.RowCount = rowCount;
+    t.NextAutoNumber = nextAutoNumber;
+    t.FirstDataPage = firstDataPage;
+  }
+  int32_t rowCount, nextAutoNumber, firstDataPage;
+};
+
+int32_t FirstAutoNumberColumn(const TableDescriptor& table) {
+  for (size_t i = 0; i < table.Columns.size(); ++i) {
+    if (table.Columns[i].IsAutoNumber) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// Room for a row of length L in a new slot of the page (owner and type
+// checked too). Gives the page's slot count and lowest row start.
+bool HasRoom(const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
+  if (page.size() != static_cast<size_t>(kPageSize) || page[0] != storage::page::kTypeData) return false;
+  if (storage::Le32(page.data() + dp::kOwnerOffset) != tdefPage) return false;
+  n = storage::Le16(page.data() + dp::kRowCountOffset);
+  if (n > kMaxSlotNumber) return false;  // the new slot would be 256 or above
+  t = GetLowestRowStart(page, n);
+  return t - (dp::kRowOffsetTable + 2 * (n + 1)) >= L + 2;
+}
+
+struct PointerTarget {
+  int32_t page = 0;
+  int32_t row = -1;
+};
+
+// Where a pointer slot's 4 bytes point; row -1 when the slot is none.
+PointerTarget PointerOf(const Bytes& page, int32_t n, int32_t slot) {
+  uint16_t w = SlotWord(page, slot);
+  if ((w & dp::kSlotDeleted) != dp::kSlotPointer) return {};
+  int32_t s = w & dp::kSlotOffsetMask;
+  int32_t e = GetRowEnd(page, n, slot, s);
+  if (e - s < 4 || s + 4 > kPageSize) return {};
+  return {page[s + 1] | (page[s + 2] << 8) | (page[s + 3] << 16), page[s]};
+}
+
+// Removes the overflow copy a pointer slot named, once nothing points at it.
+void RemoveOverflowCopy(int16_t fileNumber, int32_t& totalPages, const TableDescriptor& table,
+                        const PointerTarget& target, int32_t homePage) {
+  if (target.row < 0 || target.page <= 0 || target.page >= totalPages || target.page == homePage) return;
+  Bytes buf = ReadPage(fileNumber, totalPages, target.page);
+  if (buf[0] != storage::page::kTypeData || target.row >= SlotCount(buf)) return;
+  if ((SlotWord(buf, target.row) & dp::kSlotDeleted) != dp::kSlotOverflow) return;
+  RemoveRowFromPage(fileNumber, totalPages, table, target.page, static_cast<int16_t>(target.row));
+}
+
+bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+                      const std::vector<rt::Variant>& input, int32_t& outPage, int16_t& outSlot, bool isRelocation,
+                      uint16_t slotFlags, const Bytes* packedRow) {
+  std::vector<rt::Variant> values = input;
+  rt::StepTrace trace(u"InsertRecord");
+  const SavedDescriptor saved(table);
+  WriteScope scope(fileNumber, totalPages);  // its own errors pass unchanged
+  try {
+    const int32_t autoColumn = FirstAutoNumberColumn(table);
+    if (!isRelocation) {
+      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+        int32_t stored = storage::Le32(tdef->data() + storage::tdef::kNextAutoNumber);
+        if (stored > table.NextAutoNumber) table.NextAutoNumber = stored;
+        if (autoColumn >= 0 && static_cast<size_t>(autoColumn) < values.size() &&
+            rt::IsNullOrEmpty(values[autoColumn])) {
+          table.NextAutoNumber = std::max(table.NextAutoNumber, 1);
+          values[autoColumn] = rt::Variant(table.NextAutoNumber);
+        }
+      }
+    }
+
+    trace.step(u"PackJet4Row");
+    // A moved record brings the row its update packed: packing again would
+    // write its long values a second time.
+    const Bytes row = packedRow ? *packedRow : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
+    const int32_t L = static_cast<int32_t>(row.size());
+
+    int32_t page = 0, n = 0, t = 0;
+    Bytes buf;
+    storage::WriterPlacementHints& hints = storage::PlacementHints();
+    if (hints.inserterFileNumber == fileNumber && hints.inserterTdefPage == table.TdefPage &&
+        hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
+      Bytes candidate = ReadPage(fileNumber, totalPages, hints.inserterLastDataPage);
+      if (HasRoom(candidate, table.TdefPage, L, n, t)) {
+        page = hints.inserterLastDataPage;
+        buf = std::move(candidate);
+      }
+    }
+    if (page == 0) {
+      trace.step(u"FindAllDataPages");
+      std::vector<int32_t> pages = storage::FindAllDataPages(fileNumber, totalPages, table.TdefPage);
+      if (pages.empty() && table.FirstDataPage >= 1 && table.FirstDataPage < totalPages) {
+        Bytes first = ReadPage(fileNumber, totalPages, table.FirstDataPage);
+        if (first[0] == storage::page::kTypeData &&
+            storage::Le32(first.data() + dp::kOwnerOffset) == table.TdefPage) {
+          pages.push_back(table.FirstDataPage);
+        }
+      }
+      for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        if (*it < 1 || *it >= totalPages) continue;
+        Bytes candidate = ReadPage(fileNumber, totalPages, *it);
+        if (HasRoom(candidate, table.TdefPage, L, n, t)) {
+          page = *it;
+          buf = std::move(candidate);
+          break;
+        }
+      }
+      if (page != 0) {
+        storage::MarkPageInTableMaps(fileNumber, totalPages, table.TdefPage, page, true, kPageSize);
+      } else {
+        page = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, table.TdefPage,
+                                                    kPageSize);
+        if (table.FirstDataPage <= 0) table.FirstDataPage = page;
+        buf = ReadPage(fileNumber, totalPages, page);
+        n = 0;
+        t = kPageSize;
+      }
+    }
+
+    const int32_t start = t - L;
+    std::memcpy(buf.data() + start, row.data(), row.size());
+    SetSlotWord(buf, n, static_cast<uint16_t>(slotFlags | start));
+    storage::PutLe16(buf.data() + dp::kRowCountOffset, static_cast<uint32_t>(n + 1));
+    storage::PutLe16(buf.data() + dp::kFreeSpaceOffset, static_cast<uint32_t>(FreeSpaceFor(n + 1, start)));
+    trace.step(u"WriteDataPage");
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+    hints.inserterFileNumber = fileNumber;
+    hints.inserterTdefPage = table.TdefPage;
+    hints.inserterLastDataPage = page;
+    outPage = page;
+    outSlot = static_cast<int16_t>(n);
+
+    if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+      int32_t storedCount = storage::Le32(tdef->data() + storage::tdef::kRowCount);
+      if (storedCount > table.RowCount) table.RowCount = storedCount;
+      if (!isRelocation) table.RowCount += 1;
+      storage::PutLe32(tdef->data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
+      int32_t storedNext = storage::Le32(tdef->data() + storage::tdef::kNextAutoNumber);
+      if (storedNext > table.NextAutoNumber) table.NextAutoNumber = storedNext;
+      if (autoColumn >= 0 && static_cast<size_t>(autoColumn) < values.size()) {
+        const rt::Variant& v = values[autoColumn];
+        if (!rt::IsNullOrEmpty(v) && rt::IsNumeric(v)) {
+          int32_t given = rt::ToLong(v);
+          if (given >= table.NextAutoNumber && given < INT32_MAX) table.NextAutoNumber = given + 1;
+        }
+        storage::PutLe32(tdef->data() + storage::tdef::kNextAutoNumber,
+                         static_cast<uint32_t>(table.NextAutoNumber));
+      }
+      if (!isRelocation) {
+        trace.step(u"SyncTableRealIndexes");
+        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexInsert, &values, page, outSlot, 0, 0, nullptr);
+      }
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
+    }
+    scope.Commit();
+    return true;
+  } catch (const rt::Error& e) {
+    saved.Restore(table);
+    scope.Rollback(totalPages);
+    throw trace.chain(e);
+  } catch (...) {
+    saved.Restore(table);
+    scope.Rollback(totalPages);
+    throw;
+  }
+}
+
+}  // namespace
+
+void RegisterIndexUpkeep(SyncTableRealIndexesFn fn) { WriterState().indexUpkeep = fn; }
+SyncTableRealIndexesFn RegisteredIndexUpkeep() { return WriterState().indexUpkeep; }
+
+LastInsertPage GetLastInsertPage() {
+  const storage::WriterPlacementHints& h = storage::PlacementHints();
+  return {h.inserterFileNumber, h.inserterTdefPage, h.inserterLastDataPage};
+}
+
+bool InsertRecord(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+                  const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot, bool isRelocation) {
+  return InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, isRelocation, 0, nullptr);
+}
+
+bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table, int32_t page, int16_t slot,
+                      const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
+                      const std::vector<bool>* changedFlags) {
+  if (page <= 0 || page >= totalPages) return false;
+  const SavedDescriptor saved(table);
+  WriteScope scope(fileNumber, totalPages);
+  try {
+    Bytes buf = ReadPage(fileNumber, totalPages, page);
+    const int32_t n = SlotCount(buf);
+    if (buf[0] != storage::page::kTypeData || slot < 0 || slot >= n ||
+        (SlotWord(buf, slot) & dp::kSlotDeleted) == dp::kSlotDeleted) {
+      scope.Commit();
+      return false;
+    }
+    if ((SlotWord(buf, slot) & dp::kSlotDeleted) == dp::kSlotOverflow) {
+      // The moved copy of a record: update the record at its home slot, whose
+      // pointer leads here, so that the pointer and the copy stay consistent.
+      int32_t homePage = 0;
+      int16_t homeSlot = -1;
+      if (FindRowPointerSlot(fileNumber, totalPages, table.TdefPage, page, slot, homePage, homeSlot)) {
+        bool done = UpdateRowInPlace(fileNumber, totalPages, table, homePage, homeSlot, values, outPage, outSlot,
+                                     changedFlags);
+        scope.Commit();
+        return done;
+      }
+    }
+    const uint16_t w = SlotWord(buf, slot);
+    const int32_t s = w & dp::kSlotOffsetMask;
+    const int32_t oldSpace = GetRowEnd(buf, n, slot, s) - s;
+    const PointerTarget oldTarget = PointerOf(buf, n, slot);
+
+    const Bytes oldRow = ReadRowSlot(fileNumber, totalPages, page, slot);
+    std::optional<std::vector<rt::Variant>> oldValues;
+    if (!oldRow.empty()) {
+      rt::ErrState ignored;
+      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(fileNumber, totalPages, oldRow, table); });
+    }
+    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+
+    const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, fileNumber, totalPages, &oldRow,
+                                                                  changedFlags)
+                                      : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
+    // Packing may have written long values: read the page again for the rebuild.
+    buf = ReadPage(fileNumber, totalPages, page);
+    KeptRows kept = CollectPageRows(buf, table, -1, slot, &newRow);
+
+    if (KeptRowsFit(buf, kept)) {
+      PlaceKeptRows(buf, kept);
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      outPage = page;
+      outSlot = slot;
+      // The record is home again: a copy it had behind a pointer is garbage now.
+      RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
+      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &values, page, slot, page, slot,
+                    oldValuesPtr);
+        storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
+      }
+      ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
+      scope.Commit();
+      return true;
+    }
+
+    bool inserted = false;
+    if (IsStorageTable(table) && oldSpace >= 4) {
+      int32_t newPage = 0;
+      int16_t newSlot = 0;
+      inserted = InsertRecordImpl(fileNumber, totalPages, table, values, newPage, newSlot, true, dp::kSlotOverflow,
+                                  &newRow);
+      buf = ReadPage(fileNumber, totalPages, page);
+      buf[s] = static_cast<uint8_t>(newSlot & 0xFF);
+      buf[s + 1] = static_cast<uint8_t>(newPage);
+      buf[s + 2] = static_cast<uint8_t>(newPage >> 8);
+      buf[s + 3] = static_cast<uint8_t>(newPage >> 16);
+      SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotPointer | s));
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      outPage = page;
+      outSlot = slot;
+    } else {
+      SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotDeleted | s));
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      inserted = InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, true, 0, &newRow);
+    }
+    RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
+    if (inserted) {
+      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &values, outPage, outSlot, page, slot,
+                    oldValuesPtr);
+        storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
+      }
+      ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
+    }
+    scope.Commit();
+    return inserted;
+  } catch (...) {
+    saved.Restore(table);
+    scope.Rollback(totalPages);
+    throw;
+  }
+}
+
+bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table, int32_t page,
+                                int16_t slot) {
+  constexpr char16_t kSource[] = u"RecordWriter.DeleteRecord";
+  auto invalidSlot = [&] { rt::Raise(rt::OnBase(3312), kSource, u"Invalid slot index for deletion."); };
+  if (page <= 0) invalidSlot();
+  if (page >= totalPages) return false;
+  Bytes buf = ReadPage(fileNumber, totalPages, page);
+  if (buf[0] != storage::page::kTypeData) return false;
+  const int32_t n = SlotCount(buf);
+  if (slot < 0 || slot >= n) invalidSlot();
+
+  const SavedDescriptor saved(table);
+  WriteScope scope(fileNumber, totalPages);
+  try {
+    const uint16_t w = SlotWord(buf, slot);
+    const int32_t s = w & dp::kSlotOffsetMask;
+    const int32_t e = GetRowEnd(buf, n, slot, s);
+    if (IsRowSlotEmpty(w, e - s)) {
+      scope.Commit();
+      return false;
+    }
+    int32_t keyPage = page;
+    int16_t keySlot = slot;
+    PointerTarget other;
+    const uint16_t flags = w & dp::kSlotDeleted;
+    if (flags == dp::kSlotPointer) {
+      other = PointerOf(buf, n, slot);
+    } else if (flags == dp::kSlotOverflow) {
+      int32_t pointerPage = 0;
+      int16_t pointerRow = -1;
+      if (FindRowPointerSlot(fileNumber, totalPages, table.TdefPage, page, slot, pointerPage, pointerRow)) {
+        keyPage = pointerPage;
+        keySlot = pointerRow;
+        other = {pointerPage, pointerRow};
+      }
+    }
+
+    const Bytes oldRow = ReadRowSlot(fileNumber, totalPages, page, slot);
+    // The removed row's values let the index upkeep find its entries by key.
+    std::optional<std::vector<rt::Variant>> oldValues;
+    if (!oldRow.empty()) {
+      rt::ErrState ignored;
+      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(fileNumber, totalPages, oldRow, table); });
+    }
+    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+    ReleaseLongValues(fileNumber, totalPages, table, oldRow, nullptr);
+
+    buf = ReadPage(fileNumber, totalPages, page);  // the release may have written pages
+    KeptRows kept = CollectPageRows(buf, table, slot, -1, nullptr);
+    PlaceKeptRows(buf, kept);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+
+    if (other.row >= 0 && other.page >= 1 && other.page < totalPages && !(other.page == page && other.row == slot)) {
+      RemoveRowFromPage(fileNumber, totalPages, table, other.page, static_cast<int16_t>(other.row));
+    }
+
+    if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+      int32_t stored = storage::Le32(tdef->data() + storage::tdef::kRowCount);
+      table.RowCount = stored > 0 ? stored - 1 : 0;
+      storage::PutLe32(tdef->data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
+      SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexDelete, nullptr, 0, 0, keyPage, keySlot, oldValuesPtr);
+      if (keyPage != page || keySlot != slot) {
+        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexDelete, nullptr, 0, 0, page, slot, oldValuesPtr);
+      }
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
+    }
+    scope.Commit();
+    return true;
+  } catch (...) {
+    saved.Restore(table);
+    scope.Rollback(totalPages);
+    throw;
+  }
+}
+
+bool FindRowPointerSlot(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t targetPage,
+                        int16_t targetRow, int32_t& outPage, int16_t& outRow) {
+  outPage = 0;
+  outRow = -1;
+  if (targetRow < 0 || tdefPage <= 0 || targetPage <= 0) return false;
+  for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, tdefPage)) {
+    if (p < 1 || p >= totalPages) continue;
+    Bytes buf = ReadPage(fileNumber, totalPages, p);
+    if (buf[0] != storage::page::kTypeData) continue;
+    const int32_t n = SlotCount(buf);
+    for (int32_t i = 0; i < n; ++i) {
+      PointerTarget t = PointerOf(buf, n, i);
+      if (t.row >= 0 && t.page == targetPage && t.row == targetRow) {
+        outPage = p;
+        outRow = static_cast<int16_t>(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void RemoveRowFromPage(int16_t fileNumber, int32_t& totalPages, const TableDescriptor& table, int32_t page,
+                       int16_t row) {
+  if (row < 0 || page <= 0 || page >= totalPages) return;
+  Bytes buf = ReadPage(fileNumber, totalPages, page);
+  if (buf[0] != storage::page::kTypeData || row >= SlotCount(buf)) return;
+  if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return;
+  KeptRows kept = CollectPageRows(buf, table, row, -1, nullptr);
+  PlaceKeptRows(buf, kept);
+  storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+}
+
+}  // namespace rows

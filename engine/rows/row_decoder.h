@@ -1,0 +1,33 @@
+// Decoding stored rows: one value per column of the table, in Columns order.
+//
+// The decoder tolerates damage: a damaged variable tail, a column number or
+// variable index outside the row, and variable bytes outside the data area
+// give Null ("" for Text and Memo). It raises only for a row too short to hold
+// its column count and mask (3203/3204 on the object-error base), a fixed
+// column whose bytes lie outside the row (plain 3197), and a stored column
+// count above 32767 (6). It never reads outside the row bytes; Memo and OLE
+// values are read through the long-value readers, whose page errors pass on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/table_def.h"
+
+namespace rows {
+
+namespace RowDecoder {
+// fileNumber and totalPages are used only to read long values; with a total
+// page count of 0 no page is read (references to pages then read as empty).
+std::vector<rt::Variant> CrackJet4Row(int16_t fileNumber, int32_t totalPages, const storage::Bytes& row,
+                                      const storage::TableDescriptor& table);
+}  // namespace RowDecoder
+
+// Unsigned 16-bit / signed 32-bit little-endian reads; an offset whose bytes
+// fall outside the array raises 9 "Subscript out of range".
+int32_t RowDecoderReadUInt16LE(const storage::Bytes& bytes, int64_t offset);
+int32_t RowDecoderReadUInt32LE(const storage::Bytes& bytes, int64_t offset);
+
+}  // namespace rows

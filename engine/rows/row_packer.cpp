@@ -1,0 +1,275 @@
+#include "engine/rows/row_packer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "engine/rows/long_values.h"
+#include "engine/rows/row_format.h"
+#include "engine/rows/stored_values.h"
+
+namespace rows::RecordWriter {
+
+namespace {
+
+constexpr char16_t kSource[] = u"RecordWriter.PackJet4Row";
+
+using storage::Bytes;
+using storage::ColumnDescriptor;
+
+[[noreturn]] void ConversionError() { rt::Raise(3421, kSource, u"Data type conversion error."); }
+
+void RequireNumeric(const rt::Variant& v) {
+  if (!rt::IsNumeric(v)) ConversionError();
+}
+
+template <class T>
+Bytes Raw(const T& value) {
+  Bytes b(sizeof(T));
+  std::memcpy(b.data(), &value, sizeof(T));
+  return b;
+}
+
+std::u16string TextOf(const rt::Variant& v) { return v.isString() ? v.str() : rt::ToText(v); }
+
+// The stored bytes of a scalar column (every type with a fixed width), the
+// same checks for fixed and variable placement. nullopt for the types whose
+// stored form depends on placement (Binary, GUID handled by the caller) or
+// that store nothing.
+std::optional<Bytes> ScalarBytes(const ColumnDescriptor& c, const rt::Variant& v, bool fixed) {
+  switch (c.Type) {
+    case coltype::kByte:
+      return Bytes{static_cast<uint8_t>(rt::StorageWholeNumber(v, 0, 255, kSource))};
+    case coltype::kInteger:
+      return Raw(static_cast<int16_t>(rt::StorageWholeNumber(v, -32768, 32767, kSource)));
+    case coltype::kLong:
+    case coltype::kAttachment:
+      return Raw(static_cast<int32_t>(rt::StorageWholeNumber(v, -2147483648LL, 2147483647LL, kSource)));
+    case coltype::kBigInt:
+      RequireNumeric(v);
+      return Raw(rt::ToLongLong(v));
+    case coltype::kCurrency:
+      RequireNumeric(v);
+      return Raw(rt::ToCurrency(v).raw);
+    case coltype::kDouble:
+      RequireNumeric(v);
+      return Raw(rt::ToDouble(v));
+    case coltype::kSingle:
+      RequireNumeric(v);
+      return Raw(rt::ToSingle(v));
+    case coltype::kDateTime:
+      if (rt::IsDateValue(v)) return Raw(rt::ToDate(v));
+      RequireNumeric(v);
+      return Raw(rt::ToDouble(v));
+    case coltype::kNumeric: {
+      RequireNumeric(v);
+      // Packed with the column's own scale, which is what the decoder reads
+      // the 17-byte form with.
+      NumericWords w = EncodeNumericWords(v, c.Scale);
+      if (fixed && c.Length < 17) {
+        Bytes b(16);
+        PutNumeric16(b.data(), w, c.Scale);
+        return b;
+      }
+      Bytes b(17);
+      PutNumeric17(b.data(), w);
+      return b;
+    }
+    case coltype::kGuid: {
+      auto g = TryGuidTextToBytes(TextOf(v));
+      if (!g) ConversionError();
+      return Bytes(g->begin(), g->end());
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Bytes of a Binary or OLE value: a byte array as it is, other values as
+// compressed text.
+Bytes BinaryBytes(const rt::Variant& v) {
+  if (v.isByteArray()) return v.bytes().bytes;
+  return TextToStoredBytes(TextOf(v), true);
+}
+
+// What an update may reuse of the stored row.
+struct PreviousRow {
+  bool usable = false;
+  int32_t n = 0;   // its column count
+  int32_t P = 0;   // its mask position
+  int32_t V = 0;   // its variable-column count (0 when its tail is unusable)
+  int32_t eod = 0;
+  std::vector<int32_t> entries;
+};
+
+PreviousRow ViewPrevious(const Bytes& prev, int32_t varColumns) {
+  PreviousRow view;
+  if (prev.size() < 5) return view;
+  const int32_t L = static_cast<int32_t>(prev.size());
+  view.n = storage::Le16(prev.data());
+  view.P = L - rowfmt::MaskLength(view.n);
+  if (view.P < 2) return view;
+  view.usable = true;
+  if (view.P >= 4) {
+    int32_t V = storage::Le16(prev.data() + view.P - 2);
+    if (V >= 0 && V <= varColumns && view.P - 4 - 2 * V >= 2) {
+      view.V = V;
+      view.eod = storage::Le16(prev.data() + view.P - 4 - 2 * V);
+      view.entries.resize(V);
+      for (int32_t j = 0; j < V; ++j) view.entries[j] = storage::Le16(prev.data() + view.P - 4 - 2 * j);
+    }
+  }
+  return view;
+}
+
+bool Unchanged(const std::vector<bool>* flags, size_t i) { return flags && i < flags->size() && !(*flags)[i]; }
+
+void CheckOffset(int64_t value) {
+  if (value > 32767) rt::Raise(6, u"", u"Overflow");
+}
+
+}  // namespace
+
+Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values, int16_t fileNumber,
+                  int32_t& totalPages, const Bytes* previousRow, const std::vector<bool>* changedFlags) {
+  const int32_t C = std::max<int32_t>(0, table.ColumnCount);
+  const int32_t V = std::max<int32_t>(0, table.VarColumnCount);
+  if (static_cast<int32_t>(values.size()) < C || static_cast<int32_t>(table.Columns.size()) < C) rt::Raise(9, u"");
+
+  // 1. The fixed area covers every fixed column except Yes/No.
+  int32_t F = 0;
+  for (int32_t i = 0; i < C; ++i) {
+    const ColumnDescriptor& c = table.Columns[i];
+    if (c.IsFixed && c.Type != coltype::kBoolean) F = std::max<int32_t>(F, c.FixedOffset + std::max<int16_t>(c.Length, 0));
+  }
+  Bytes fixedArea(F, 0);
+  auto putFixed = [&](const ColumnDescriptor& c, const uint8_t* data, size_t size) {
+    for (size_t b = 0; b < size; ++b) {
+      int64_t at = int64_t{c.FixedOffset} + static_cast<int64_t>(b);
+      if (at >= 0 && at < F) fixedArea[at] = data[b];  // only inside the fixed area
+    }
+  };
+
+  // 2. The stored row, when both update arguments are given.
+  const bool reuse = previousRow && changedFlags;
+  PreviousRow prev;
+  if (reuse) prev = ViewPrevious(*previousRow, V);
+
+  const int32_t M = rowfmt::MaskLength(C);
+  Bytes mask(M, 0);
+
+  // 5. Null mask and fixed columns.
+  for (int32_t i = 0; i < C; ++i) {
+    const ColumnDescriptor& c = table.Columns[i];
+    const rt::Variant& v = values[i];
+    int32_t k = c.ColumnNumber;
+    if (k < 0 || k >= C) k = i;
+    const uint8_t bit = static_cast<uint8_t>(1u << (k % 8));
+    if (c.Type == coltype::kBoolean) {
+      if (!rt::IsNullOrEmpty(v) && rt::ToBoolean(v)) mask[k / 8] |= bit;
+      continue;
+    }
+    if (rt::IsNullOrEmpty(v)) continue;
+    mask[k / 8] |= bit;
+    if (!c.IsFixed) continue;
+    if (prev.usable && Unchanged(changedFlags, i) && c.FixedOffset + 2 + c.Length <= prev.P && i < prev.n &&
+        c.FixedOffset >= 0 && c.Length > 0) {
+      putFixed(c, previousRow->data() + c.FixedOffset + 2, static_cast<size_t>(c.Length));
+      continue;
+    }
+    if (c.Type == coltype::kBinary) {
+      if (v.isByteArray()) {
+        const Bytes& b = v.bytes().bytes;
+        putFixed(c, b.data(), std::min<size_t>(b.size(), std::max<int16_t>(c.Length, 0)));
+      }
+      continue;
+    }
+    if (auto bytes = ScalarBytes(c, v, true)) putFixed(c, bytes->data(), bytes->size());
+  }
+
+  // 6. Variable columns in VarIndex order.
+  Bytes data;
+  std::vector<int32_t> entries(V, F + 2);
+  for (int32_t j = 0; j < V; ++j) {
+    int64_t entry = int64_t{F} + 2 + static_cast<int64_t>(data.size());
+    CheckOffset(entry);
+    entries[j] = static_cast<int32_t>(entry);
+    int32_t owner = -1;
+    for (int32_t i = 0; i < C; ++i) {
+      // A Yes/No column lives in its mask bit alone, whatever its flags say.
+      if (!table.Columns[i].IsFixed && table.Columns[i].Type != coltype::kBoolean && table.Columns[i].VarIndex == j) {
+        owner = i;
+        break;
+      }
+    }
+    if (owner < 0 || rt::IsNullOrEmpty(values[owner])) continue;
+    const ColumnDescriptor& c = table.Columns[owner];
+    const rt::Variant& v = values[owner];
+    if (prev.usable && Unchanged(changedFlags, owner) && c.Type != coltype::kText && j < prev.V) {
+      int32_t start = prev.entries[j];
+      int32_t end = j + 1 < prev.V ? prev.entries[j + 1] : prev.eod;
+      if (start >= 2 && end >= start && end <= prev.P) {
+        data.insert(data.end(), previousRow->begin() + start, previousRow->begin() + end);
+        continue;
+      }
+    }
+    Bytes bytes;
+    switch (c.Type) {
+      case coltype::kBinary:
+        bytes = BinaryBytes(v);
+        break;
+      case coltype::kOle:
+        bytes = BinaryBytes(v);
+        if (!bytes.empty()) bytes = WriteLongValue(fileNumber, totalPages, table.TdefPage, bytes);
+        break;
+      case coltype::kMemo:
+        bytes = TextToStoredBytes(TextOf(v), false);
+        if (!bytes.empty()) bytes = WriteLongValue(fileNumber, totalPages, table.TdefPage, bytes);
+        break;
+      case coltype::kText:
+        bytes = TextToStoredBytes(TextOf(v), c.IsCompressedUnicode);
+        break;
+      default:
+        if (auto scalar = ScalarBytes(c, v, false)) {
+          bytes = std::move(*scalar);
+        } else {
+          bytes = TextToStoredBytes(TextOf(v), c.IsCompressedUnicode);
+        }
+        break;
+    }
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  }
+
+  // 7. Tail: end-of-data word, offsets (last variable column first), count.
+  Bytes tail;
+  if (V > 0) {
+    int64_t eod = int64_t{F} + 2 + static_cast<int64_t>(data.size());
+    CheckOffset(eod);
+    tail.assign(2 * static_cast<size_t>(V) + 4, 0);
+    storage::PutLe16(tail.data(), static_cast<uint32_t>(eod));
+    for (int32_t j = 0; j < V; ++j) storage::PutLe16(tail.data() + 2 + 2 * (V - 1 - j), static_cast<uint32_t>(entries[j]));
+    storage::PutLe16(tail.data() + 2 * V + 2, static_cast<uint32_t>(V));
+  }
+
+  // 8. Size limit.
+  int64_t length = 2 + int64_t{F} + static_cast<int64_t>(data.size() + tail.size()) + M;
+  if (length > rowfmt::kMaxRowSize) {
+    rt::Raise(rt::OnBase(3047), kSource,
+              u"Record is too large (" + storage::Dec(length) + u" bytes exceeds max page row size of 4080 bytes).");
+  }
+
+  // 9. Assemble.
+  Bytes row;
+  row.reserve(static_cast<size_t>(length));
+  row.push_back(static_cast<uint8_t>(C));
+  row.push_back(static_cast<uint8_t>(C >> 8));
+  row.insert(row.end(), fixedArea.begin(), fixedArea.end());
+  row.insert(row.end(), data.begin(), data.end());
+  row.insert(row.end(), tail.begin(), tail.end());
+  row.insert(row.end(), mask.begin(), mask.end());
+  return row;
+}
+
+}  // namespace rows::RecordWriter
