@@ -1,0 +1,230 @@
+#include "engine/index/index_page.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "automation/error.h"
+#include "engine/index/index_page_format.h"
+
+namespace idx {
+
+using namespace idx::page;
+
+namespace {
+
+// Set bits of the entry-end bitmask at offsets first..3616.
+size_t MaskBits(const uint8_t* page, int32_t first) {
+  size_t n = 0;
+  for (int32_t byte = 0; byte < kBitmaskSize; byte += 8) {
+    uint64_t bits;
+    std::memcpy(&bits, page + kBitmaskOffset + byte, sizeof bits);  // bits past the mask are cut below
+    const int32_t low = byte * 8;  // offset of bit 0 of this word
+    if (first > low) bits &= first - low >= 64 ? 0 : ~uint64_t{0} << (first - low);
+    if (kEntryAreaSize < low + 63) bits &= kEntryAreaSize < low ? 0 : ~uint64_t{0} >> (63 - (kEntryAreaSize - low));
+    n += static_cast<size_t>(std::popcount(bits));
+  }
+  return n;
+}
+
+}  // namespace
+
+EntryList ParseIndexPageEntries(const Bytes& page, int32_t& lastEnd) {
+  EntryList out;
+  IndexEntryCursor e(page);
+  while (e.Next()) out.push_back(e.Copy());
+  lastEnd = e.LastEnd();
+  return out;
+}
+
+IndexEntryCursor::IndexEntryCursor(const Bytes& page) : page_(page.data()) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  prefixLength_ = storage::Le16(page_ + kPrefixLengthOffset);
+}
+
+bool IndexEntryCursor::Next() {
+  int32_t n = std::max(nextBit_, previousEnd_ + 1);
+  while (n <= kEntryAreaSize) {
+    // 64 bits of the mask from offset n on. Near the end of the mask they run
+    // into the entry area, which stays inside the page; such bits stand for
+    // offsets above 3616 and end the walk below.
+    const int32_t byte = n / 8;
+    uint64_t bits;
+    std::memcpy(&bits, page_ + kBitmaskOffset + byte, sizeof bits);
+    bits >>= n % 8;
+    if (bits == 0) {
+      n = (byte + 8) * 8;
+      continue;
+    }
+    n += std::countr_zero(bits);
+    if (n > kEntryAreaSize) break;
+    const uint8_t* begin = page_ + kEntryAreaOffset + previousEnd_;
+    stored_ = begin;
+    storedLength_ = static_cast<size_t>(n - previousEnd_);
+    if (count_ == 0) {
+      prefix_ = begin;
+      prefixAvailable_ = prefixLength_ > 0 && prefixLength_ <= n ? prefixLength_ : 0;
+      prefixUsed_ = 0;
+    } else {
+      if (prefixAvailable_ < prefixLength_) rt::Raise(9, u"");
+      prefixUsed_ = static_cast<size_t>(prefixLength_);
+    }
+    ++count_;
+    previousEnd_ = n;
+    nextBit_ = n + 1;
+    return true;
+  }
+  nextBit_ = kEntryAreaSize + 1;
+  return false;
+}
+
+size_t IndexEntryCursor::CopyTo(uint8_t* out) const {
+  if (prefixUsed_ > 0) std::memcpy(out, prefix_, prefixUsed_);
+  std::memcpy(out + prefixUsed_, stored_, storedLength_);
+  return prefixUsed_ + storedLength_;
+}
+
+Bytes IndexEntryCursor::Copy() const {
+  Bytes e;
+  e.reserve(size());
+  e.insert(e.end(), prefix_, prefix_ + prefixUsed_);
+  e.insert(e.end(), stored_, stored_ + storedLength_);
+  return e;
+}
+
+int32_t CompareKeyWithEntry(const Bytes& key, const IndexEntryCursor& entry) {
+  const size_t la = key.size() > kPointerSize ? key.size() - kPointerSize : 0;
+  const size_t lb = entry.size() > kPointerSize ? entry.size() - kPointerSize : 0;
+  const size_t m = std::min(la, lb);
+  for (size_t k = 0; k < m; ++k) {
+    const uint8_t b = entry[k];
+    if (key[k] != b) return key[k] < b ? -1 : 1;
+  }
+  return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+EntryList ParseIndexPageEntries(const Bytes& page) {
+  int32_t lastEnd = 0;
+  return ParseIndexPageEntries(page, lastEnd);
+}
+
+int32_t CommonPrefixLength(EntryView a, EntryView b, int32_t limit) {
+  int32_t k = 0;
+  const int64_t m = std::min<int64_t>({limit, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size())});
+  while (k < m && a[k] == b[k]) ++k;
+  return k;
+}
+
+EntryViews RestoreIndexPageEntries(const Bytes& page, Bytes& buffer, int32_t& lastEnd) {
+  // Sized for the most the entries can need, so that the views never move:
+  // the stored bytes plus the prefix once for every set bit of the mask.
+  IndexEntryCursor e(page);
+  const size_t bits = MaskBits(page.data(), 1);
+  buffer.resize(kEntryAreaSize + bits * storage::Le16(page.data() + kPrefixLengthOffset));
+  EntryViews views;
+  views.reserve(bits);
+  size_t used = 0;
+  while (e.Next()) {
+    const size_t n = e.CopyTo(buffer.data() + used);
+    views.emplace_back(buffer.data() + used, n);
+    used += n;
+  }
+  lastEnd = e.LastEnd();
+  return views;
+}
+
+EntryViews ViewsOf(const EntryList& entries) { return EntryViews(entries.begin(), entries.end()); }
+
+EntryList CopyOf(const EntryViews& views) {
+  EntryList out;
+  out.reserve(views.size());
+  for (EntryView v : views) out.emplace_back(v.begin(), v.end());
+  return out;
+}
+
+int32_t LayIndexPageEntries(Bytes& page, std::span<const EntryView> entries, int32_t first, int32_t last,
+                            int32_t prefix) {
+  storage::PutLe16(page.data() + kPrefixLengthOffset, static_cast<uint32_t>(prefix));
+  std::fill(page.begin() + kBitmaskOffset, page.begin() + kPageSize, uint8_t{0});
+  int32_t position = kEntryAreaOffset;
+  for (int32_t i = first; i <= last; ++i) {
+    const EntryView e = entries[i];
+    const size_t skip = i == first ? 0 : static_cast<size_t>(prefix);
+    if (skip < e.size()) {
+      const size_t n = std::min<size_t>(e.size() - skip, static_cast<size_t>(kPageSize - position));
+      std::memcpy(page.data() + position, e.data() + skip, n);
+      position += static_cast<int32_t>(n);
+    }
+    const int32_t n = position - kEntryAreaOffset;
+    if (n > 0 && kBitmaskOffset + n / 8 < kEntryAreaOffset) {
+      page[kBitmaskOffset + n / 8] |= BitMask8(static_cast<int16_t>(n % 8));
+    }
+  }
+  return position - kEntryAreaOffset;
+}
+
+int32_t LayIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last, int32_t prefix) {
+  const EntryViews views = ViewsOf(entries);
+  return LayIndexPageEntries(page, views, first, last, prefix);
+}
+
+void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  int32_t used = 0;
+  if (last - first + 1 <= 0) {
+    LayIndexPageEntries(page, entries, 0, -1, 0);
+  } else {
+    if (first < 0 || last >= static_cast<int32_t>(entries.size())) rt::Raise(9, u"");
+    used = LayIndexPageEntries(page, entries, first, last, RunPrefixLength(entries, first, last, 255));
+  }
+  storage::PutLe16(page.data() + kFreeSpaceOffset, static_cast<uint32_t>(std::max(0, kEntryAreaSize - used)));
+}
+
+
+size_t CountIndexPageEntries(const Bytes& page) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  return MaskBits(page.data(), 1);
+}
+
+uint8_t BitMask8(int16_t n) { return n >= 0 && n <= 6 ? static_cast<uint8_t>(1u << n) : uint8_t{128}; }
+
+int32_t CompareEntryKeyParts(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  const size_t la = a.size() > kPointerSize ? a.size() - kPointerSize : 0;
+  const size_t lb = b.size() > kPointerSize ? b.size() - kPointerSize : 0;
+  const size_t m = std::min(la, lb);
+  for (size_t k = 0; k < m; ++k) {
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  }
+  return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+int32_t EntryChildPage(EntryView e) {
+  const size_t n = e.size();
+  return static_cast<int32_t>((uint32_t{e[n - 4]} << 24) | (uint32_t{e[n - 3]} << 16) | (uint32_t{e[n - 2]} << 8) |
+                              uint32_t{e[n - 1]});
+}
+
+int32_t EntryDataPage(EntryView e) {
+  const size_t n = e.size();
+  return static_cast<int32_t>((uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | uint32_t{e[n - 2]});
+}
+
+int32_t EntryRowNumber(EntryView e) { return e[e.size() - 1]; }
+
+Bytes EntryKeyPart(EntryView e) {
+  return e.size() > kPointerSize ? Bytes(e.begin(), e.end() - kPointerSize) : Bytes{};
+}
+
+Bytes MakeIntermediateEntry(EntryView key, int32_t childPage) {
+  Bytes e;
+  e.reserve(key.size() + kPointerSize);
+  e.insert(e.end(), key.begin(), key.end());
+  const auto c = static_cast<uint32_t>(childPage);
+  e.push_back(static_cast<uint8_t>(c >> 24));
+  e.push_back(static_cast<uint8_t>(c >> 16));
+  e.push_back(static_cast<uint8_t>(c >> 8));
+  e.push_back(static_cast<uint8_t>(c));
+  return e;
+}
+
+}  // namespace idx

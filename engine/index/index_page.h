@@ -1,0 +1,155 @@
+// Index pages in memory: the entries of a page (full forms, the shared prefix
+// restored) and laying a sorted run of entries back onto a page.
+//
+// An entry is the full key bytes followed by 4 pointer bytes: on a leaf the
+// row's data page (3 bytes) and row number (1 byte), on an intermediate page
+// the child page (4 bytes); all big-endian. Nothing here reads or writes the
+// file.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/storage/bytes.h"
+
+namespace idx {
+
+using storage::Bytes;
+using EntryList = std::vector<Bytes>;
+
+// The entries of a leaf or intermediate page in page order (the type byte is
+// not looked at). Bits of the entry-end bitmask that do not advance (offset 0,
+// an offset not above the previous end, offsets above 3616) are passed over.
+// A shared prefix longer than the first entry's stored bytes has no usable
+// prefix: restoring the second entry then raises 9 "Subscript out of range",
+// as does a buffer shorter than a page. Never reads outside the buffer.
+EntryList ParseIndexPageEntries(const Bytes& page);
+// The same, also giving the entry-area offset where the last entry ends (0
+// when there is none).
+EntryList ParseIndexPageEntries(const Bytes& page, int32_t& lastEnd);
+
+// Lays entries[first..last] onto the page: shared prefix length (the leading
+// bytes that the first and last entry share in their key parts, at most 255),
+// entry-end bitmask, entry area and free space. Only offsets 2 and 24 and
+// bytes 27..4095 change. An empty range leaves an empty entry area with free
+// space 3616. Callers pass runs that fit the entry area after compression.
+void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last);
+
+// How many entries ParseIndexPageEntries finds: the set bits of offsets 1..3616.
+size_t CountIndexPageEntries(const Bytes& page);
+
+// 2 to the power n for 0..6, 128 for every other n.
+uint8_t BitMask8(int16_t n);
+
+// Key order of two entries, their last 4 bytes left out: unsigned bytes, then
+// the shorter key part first. -1, 0 or 1.
+int32_t CompareEntryKeyParts(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// Walks the entries of a page in order without copying them, by the rules of
+// ParseIndexPageEntries. Each entry is the first PrefixLength() bytes of the
+// page's shared prefix followed by its stored bytes.
+class IndexEntryCursor {
+ public:
+  // page must hold a whole page and outlive the cursor.
+  explicit IndexEntryCursor(const Bytes& page);
+  // Moves to the next entry; false at the end. Raises 9 where
+  // ParseIndexPageEntries does (a prefix the first entry cannot supply).
+  bool Next();
+
+  size_t size() const { return prefixUsed_ + storedLength_; }
+  uint8_t operator[](size_t i) const { return i < prefixUsed_ ? prefix_[i] : stored_[i - prefixUsed_]; }
+  Bytes Copy() const;
+  // Writes the entry's bytes at out; returns how many.
+  size_t CopyTo(uint8_t* out) const;
+  // Entry-area offset where the last entry visited ends (0 before any).
+  int32_t LastEnd() const { return previousEnd_; }
+
+ private:
+  const uint8_t* page_;           // the page's bytes
+  int32_t prefixLength_ = 0;      // shared prefix length of the page
+  const uint8_t* prefix_ = nullptr;  // the first entry's stored bytes
+  int32_t prefixAvailable_ = 0;   // how many of them the prefix may use
+  size_t prefixUsed_ = 0;         // prefix bytes of the current entry
+  const uint8_t* stored_ = nullptr;
+  size_t storedLength_ = 0;
+  int32_t previousEnd_ = 0;
+  int32_t nextBit_ = 0;           // next entry-area offset to test
+  int32_t count_ = 0;             // entries visited
+};
+
+// CompareEntryKeyParts of a key and the cursor's entry.
+int32_t CompareKeyWithEntry(const Bytes& key, const IndexEntryCursor& entry);
+
+// ---- Helpers shared by the tree code -----------------------------------------
+//
+// The run helpers take any list whose items are byte sequences (EntryList,
+// or EntryViews over one buffer, which the rewrite paths use to avoid one
+// allocation per entry).
+
+using EntryView = std::span<const uint8_t>;
+using EntryViews = std::vector<EntryView>;
+
+// The entries of a page restored into buffer (replaced), as views into it;
+// lastEnd as for ParseIndexPageEntries. The views live as long as buffer is
+// left alone.
+EntryViews RestoreIndexPageEntries(const Bytes& page, Bytes& buffer, int32_t& lastEnd);
+EntryViews ViewsOf(const EntryList& entries);
+EntryList CopyOf(const EntryViews& views);
+
+// Leading positions below limit where a and b agree.
+int32_t CommonPrefixLength(EntryView a, EntryView b, int32_t limit);
+
+// The shared prefix the page writers use for a sorted run: 0 for fewer than 2
+// entries, else the agreement of the first and last key parts, capped at cap
+// (cap < 0: no cap).
+template <class List>
+int32_t RunPrefixLength(const List& entries, int32_t first, int32_t last, int32_t cap) {
+  if (last - first + 1 < 2) return 0;
+  const EntryView a = entries[first];
+  const EntryView b = entries[last];
+  int64_t m = static_cast<int64_t>(std::min(a.size(), b.size()));
+  m = m > 4 ? m - 4 : 0;
+  if (cap >= 0) m = std::min<int64_t>(m, cap);
+  return CommonPrefixLength(a, b, static_cast<int32_t>(m));
+}
+
+// Entry-area bytes of a run stored with the given prefix.
+template <class List>
+int64_t StoredRunSize(const List& entries, int32_t first, int32_t last, int32_t prefix) {
+  int64_t size = 0;
+  for (int32_t i = first; i <= last; ++i) {
+    const int64_t len = static_cast<int64_t>(entries[i].size());
+    size += i == first ? len : std::max<int64_t>(0, len - prefix);
+  }
+  return size;
+}
+
+// Sum of the entry lengths of a run.
+template <class List>
+int64_t RawRunSize(const List& entries, int32_t first, int32_t last) {
+  int64_t size = 0;
+  for (int32_t i = first; i <= last; ++i) size += static_cast<int64_t>(entries[i].size());
+  return size;
+}
+
+// Writes the prefix length, clears bytes 27..4095 and lays entries[first..last]
+// from offset 480 (the first whole, the others without their first prefix
+// bytes; nothing past the page end), setting the bitmask bit after each.
+// Returns the entry-area bytes used. The free-space field is left to the
+// caller.
+int32_t LayIndexPageEntries(Bytes& page, std::span<const EntryView> entries, int32_t first, int32_t last,
+                            int32_t prefix);
+int32_t LayIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last, int32_t prefix);
+
+// Pointer bytes of an entry (callers check the entry holds at least 4 bytes).
+int32_t EntryChildPage(EntryView entry);   // last 4 bytes, big-endian
+int32_t EntryDataPage(EntryView entry);    // the 3 bytes before the last
+int32_t EntryRowNumber(EntryView entry);   // last byte
+// The entry without its last 4 bytes (empty for 4 bytes or fewer).
+Bytes EntryKeyPart(EntryView entry);
+// key followed by page as 4 big-endian bytes.
+Bytes MakeIntermediateEntry(EntryView key, int32_t childPage);
+
+}  // namespace idx

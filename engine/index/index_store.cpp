@@ -1,0 +1,90 @@
+#include "engine/index/index_store.h"
+
+#include "automation/error.h"
+#include "engine/rows/row_decoder.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/page_writer.h"
+#include "engine/storage/usage_map.h"
+
+namespace idx {
+
+namespace {
+constexpr int32_t kPageSize = storage::page::kPageSize;
+}
+
+Bytes StorageIndexStore::ReadPage(int32_t page) {
+  return storage::CatalogReader::ReadPageBytes(file_, total_, page, kPageSize);
+}
+
+const Bytes& StorageIndexStore::PeekPage(int32_t page) {
+  peeked_ = ReadPage(page);
+  return peeked_;
+}
+
+void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
+  storage::PageWriter::WritePageBytes(file_, total_, page, buffer, kPageSize);
+}
+
+int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {
+  return storage::PageWriter::AllocateNewPage(file_, total_, pageType, ownerTdefPage, kPageSize);
+}
+
+std::vector<int32_t> StorageIndexStore::FindAllDataPages(int32_t tdefPage) {
+  return storage::FindAllDataPages(file_, total_, tdefPage);
+}
+
+std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
+  return rows::RowDecoder::CrackJet4Row(file_, total_, row, table);
+}
+
+MemoryIndexStore::MemoryIndexStore(int32_t pageCount) : pages(static_cast<size_t>(pageCount), Bytes(kPageSize)) {}
+
+Bytes MemoryIndexStore::ReadPage(int32_t page) { return PeekPage(page); }
+
+const Bytes& MemoryIndexStore::PeekPage(int32_t page) {
+  ++reads;
+  if (page < 0 || page >= TotalPages()) {
+    rt::Raise(rt::OnBase(3101), u"CatalogReader.ReadPageBytes",
+              u"Page number " + storage::Dec(page) + u" is out of bounds (TotalPages=" + storage::Dec(TotalPages()) +
+                  u").");
+  }
+  return pages[page];
+}
+
+void MemoryIndexStore::WritePage(int32_t page, const Bytes& buffer) {
+  if (page < 0 || page >= TotalPages()) {
+    rt::Raise(rt::OnBase(3301), u"PageWriter.WritePageBytes",
+              u"Page number " + storage::Dec(page) + u" is out of bounds (TotalPages=" + storage::Dec(TotalPages()) +
+                  u").");
+  }
+  if (buffer.size() != static_cast<size_t>(kPageSize)) {
+    rt::Raise(rt::OnBase(3302), u"PageWriter.WritePageBytes",
+              u"Buffer size (" + storage::Dec(static_cast<int64_t>(buffer.size())) +
+                  u") does not match required PageSize (4096).");
+  }
+  ++writes;
+  pages[page] = buffer;
+}
+
+int32_t MemoryIndexStore::AllocatePage(uint8_t pageType, int32_t /*ownerTdefPage*/) {
+  Bytes p(kPageSize);
+  p[0] = pageType;
+  p[1] = 1;
+  pages.push_back(std::move(p));
+  return TotalPages() - 1;
+}
+
+std::vector<int32_t> MemoryIndexStore::FindAllDataPages(int32_t tdefPage) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < TotalPages(); ++i) {
+    if (pages[i][0] == storage::page::kTypeData && storage::Le32(pages[i].data() + 4) == tdefPage) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<rt::Variant> MemoryIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
+  return rows::RowDecoder::CrackJet4Row(0, 0, row, table);
+}
+
+}  // namespace idx

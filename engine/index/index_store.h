@@ -1,0 +1,88 @@
+// The database file as the index code sees it: page reads, page writes and
+// page allocation, plus the two row services a table scan needs (the table's
+// data pages and the row decoder). The tree code is written against this
+// interface only, so that tests run it over pages in memory and the engine
+// over the page cache and the page writer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/table_def.h"
+
+namespace idx {
+
+using storage::Bytes;
+
+class IndexStore {
+ public:
+  virtual ~IndexStore() = default;
+
+  virtual int16_t FileNumber() const = 0;
+  virtual int32_t TotalPages() const = 0;
+  // A copy of one 4096-byte page. Raises 3101 on the object-error base for a
+  // page outside 0..TotalPages()-1.
+  virtual Bytes ReadPage(int32_t page) = 0;
+  // The same page to look at without a copy of one's own: the reference is
+  // valid until the next call on the store. Searches and walks use it.
+  virtual const Bytes& PeekPage(int32_t page) = 0;
+  // Raises 3301 on the base for a page outside the file and 3302 for a buffer
+  // of another size than a page.
+  virtual void WritePage(int32_t page, const Bytes& buffer) = 0;
+  // A new page whose bytes are 0 but byte 0 (the type) and byte 1 (1); may
+  // raise TotalPages().
+  virtual int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) = 0;
+  // The table's data pages, in usage-map order.
+  virtual std::vector<int32_t> FindAllDataPages(int32_t tdefPage) = 0;
+  // One stored row decoded into one value per column of the table.
+  virtual std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) = 0;
+};
+
+// An open database file: reads through the page cache, writes and allocations
+// through the page writer inside the caller's transaction. totalPages is the
+// caller's count and grows with appended pages; it must outlive the store.
+class StorageIndexStore final : public IndexStore {
+ public:
+  StorageIndexStore(int16_t fileNumber, int32_t& totalPages) : file_(fileNumber), total_(totalPages) {}
+
+  int16_t FileNumber() const override { return file_; }
+  int32_t TotalPages() const override { return total_; }
+  Bytes ReadPage(int32_t page) override;
+  const Bytes& PeekPage(int32_t page) override;
+  void WritePage(int32_t page, const Bytes& buffer) override;
+  int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override;
+  std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
+  std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
+
+ private:
+  int16_t file_;    // open database file number
+  int32_t& total_;  // the caller's total page count
+  Bytes peeked_;    // the page PeekPage last returned
+};
+
+// Pages held in memory, for tests and benchmarks. Errors mirror the storage
+// layer's; allocation always appends. Rows are decoded without long values.
+class MemoryIndexStore final : public IndexStore {
+ public:
+  // pageCount zero pages; file number 1.
+  explicit MemoryIndexStore(int32_t pageCount = 3);
+
+  int16_t FileNumber() const override { return fileNumber; }
+  int32_t TotalPages() const override { return static_cast<int32_t>(pages.size()); }
+  Bytes ReadPage(int32_t page) override;
+  const Bytes& PeekPage(int32_t page) override;
+  void WritePage(int32_t page, const Bytes& buffer) override;
+  int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override;
+  // Data pages (type 1) whose owner field names the TDEF page, in page order.
+  std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
+  std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
+
+  std::vector<Bytes> pages;  // page images, index = page number
+  int16_t fileNumber = 1;
+  int64_t reads = 0;         // ReadPage and PeekPage calls
+  int64_t writes = 0;        // WritePage calls
+};
+
+}  // namespace idx

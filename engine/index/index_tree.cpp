@@ -1,0 +1,476 @@
+// Index tree updates. The invariants T1..T6 are listed in index_tree.h.
+//
+// One call finds the target leaf by a search from the root, remembering the
+// intermediate pages it passed (the path); rebuilds that leaf with the change
+// applied; and when the leaf no longer fits, splits it and records the split
+// in the parent, which splits in turn when it overflows, up to the root.
+#include "engine/index/index_tree.h"
+
+#include <algorithm>
+
+#include "automation/error.h"
+#include "engine/index/index_key.h"
+#include "engine/index/index_page_format.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/text_key_calibration.h"
+
+namespace idx {
+
+using namespace idx::page;
+
+namespace {
+
+// Deepest tree a search follows; a deeper one can only be a cycle.
+constexpr int kMaxTreeDepth = 64;
+// Leaves a search along a leaf chain without intermediate root follows.
+constexpr int kMaxChainSteps = 1024;
+
+constexpr char16_t kUpdateSource[] = u"RecordWriter.UpdateLeafIndexPage";
+
+bool ValidPage(int32_t p, int32_t total) { return p > 0 && p < total; }
+int32_t Field32(const Bytes& p, int offset) { return storage::Le32(p.data() + offset); }
+void SetField32(Bytes& p, int offset, int32_t v) { storage::PutLe32(p.data() + offset, static_cast<uint32_t>(v)); }
+
+[[noreturn]] void RaiseBrokenChild(int32_t page, int32_t child) {
+  rt::Raise(3197, kUpdateSource,
+            u"Index page " + storage::Dec(page) + u" has a broken child pointer (" + storage::Dec(child) + u").");
+}
+
+[[noreturn]] void RaiseWrongType(int32_t page, uint8_t type) {
+  rt::Raise(3197, kUpdateSource,
+            u"Page " + storage::Dec(page) + u" met in an index search is not an index page (type=" +
+                storage::Dec(type) + u").");
+}
+
+[[noreturn]] void RaiseTooDeep(int32_t page) {
+  rt::Raise(3197, kUpdateSource,
+            u"Index tree under page " + storage::Dec(page) + u" is deeper than " + storage::Dec(kMaxTreeDepth) +
+                u" levels.");
+}
+
+[[noreturn]] void RaiseEntryTooLarge(int32_t page, int64_t size) {
+  rt::Raise(3197, kUpdateSource,
+            u"Index leaf page " + storage::Dec(page) + u" cannot fit single entry (" + storage::Dec(size) +
+                u" bytes).");
+}
+
+// True when the entry's stored row pointer is the one (dataPage, row) would store.
+bool PointsAt(EntryView e, int32_t dataPage, int16_t row) {
+  const size_t n = e.size();
+  const auto p = static_cast<uint32_t>(dataPage);
+  return e[n - 4] == static_cast<uint8_t>(p >> 16) && e[n - 3] == static_cast<uint8_t>(p >> 8) &&
+         e[n - 2] == static_cast<uint8_t>(p) && e[n - 1] == static_cast<uint8_t>(static_cast<uint16_t>(row));
+}
+
+bool LeafRunFits(const EntryList& e, int32_t first, int32_t last) {
+  return first > last || StoredRunSize(e, first, last, RunPrefixLength(e, first, last, 255)) <= kEntryAreaSize;
+}
+
+bool IntermediateRunFits(const EntryList& e, int32_t first, int32_t last) {
+  return first > last || RawRunSize(e, first, last) <= kEntryAreaSize;
+}
+
+struct Run {
+  int32_t first;
+  int32_t last;
+};
+
+// Runs of sorted leaf entries, one per page: the two halves by count when
+// both fit, else as many pages as the entries need, each filled in turn.
+std::vector<Run> PartitionLeaf(const EntryList& e) {
+  const int32_t n = static_cast<int32_t>(e.size());
+  const int32_t mid = std::max(1, std::min(n / 2, n - 1));
+  if (LeafRunFits(e, 0, mid - 1) && LeafRunFits(e, mid, n - 1)) return {{0, mid - 1}, {mid, n - 1}};
+  std::vector<Run> runs;
+  for (int32_t i = 0; i < n;) {
+    int32_t j = i;
+    while (j + 1 < n && LeafRunFits(e, i, j + 1)) ++j;
+    runs.push_back({i, j});
+    i = j + 1;
+  }
+  return runs;
+}
+
+// An intermediate page's share of a split: entries first..last stay on the
+// page; the entry after them (promoted) gives the page its tail and the
+// separator above it. The last run has no promoted entry and keeps the tail.
+struct IntermediateRun {
+  int32_t first;
+  int32_t last;
+  int32_t promoted;  // -1 for the last run
+};
+
+std::vector<IntermediateRun> PartitionIntermediate(const EntryList& e) {
+  const int32_t n = static_cast<int32_t>(e.size());
+  const int32_t mid = std::max(1, std::min(n / 2, n - 1));
+  if (IntermediateRunFits(e, 0, mid - 2) && IntermediateRunFits(e, mid, n - 1)) {
+    return {{0, mid - 2, mid - 1}, {mid, n - 1, -1}};
+  }
+  std::vector<IntermediateRun> runs;
+  for (int32_t i = 0;;) {
+    if (IntermediateRunFits(e, i, n - 1)) {
+      runs.push_back({i, n - 1, -1});
+      break;
+    }
+    int32_t j = i;  // every single entry fits, so the run holds at least entry i
+    while (j + 1 < n - 1 && IntermediateRunFits(e, i, j + 1)) ++j;
+    runs.push_back({i, j, j + 1});
+    i = j + 2;
+  }
+  return runs;
+}
+
+// A new page for a split: allocated, read back, header bytes 0..26 copied
+// from the page being split, type set.
+int32_t NewSplitPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& from, uint8_t type,
+                     Bytes& buffer) {
+  const int32_t p = store.AllocatePage(type, table.TdefPage);
+  buffer = store.ReadPage(p);
+  std::copy(from.begin(), from.begin() + kHeaderCopySize, buffer.begin());
+  buffer[kTypeOffset] = type;
+  return p;
+}
+
+// Writes intermediate page p with entries and tail. When they do not fit, the
+// page is split: a page other than the root keeps the first run and the
+// pieces are returned for its parent; the root moves every run to a new page
+// and takes the separators over them, as often as they still do not fit.
+SplitPieces WriteIntermediate(IndexStore& store, const storage::TableDescriptor& table, int32_t p, bool isRoot,
+                              Bytes& page, EntryList entries, int32_t tail) {
+  for (;;) {
+    const int32_t n = static_cast<int32_t>(entries.size());
+    if (IntermediateRunFits(entries, 0, n - 1)) {
+      SetField32(page, kTailPageOffset, tail);
+      WriteIndexPageEntries(page, entries, 0, n - 1);
+      store.WritePage(p, page);
+      return {};
+    }
+    const std::vector<IntermediateRun> runs = PartitionIntermediate(entries);
+    const size_t k = runs.size();
+    SplitPieces pieces;
+    pieces.pages.resize(k);
+    std::vector<Bytes> buffers(k);
+    for (size_t g = isRoot ? 0 : 1; g < k; ++g) {
+      pieces.pages[g] = NewSplitPage(store, table, page, kTypeIntermediate, buffers[g]);
+    }
+    if (!isRoot) {
+      pieces.pages[0] = p;
+      buffers[0] = page;
+    }
+    for (size_t g = 0; g < k; ++g) {
+      Bytes& b = buffers[g];
+      b[kTypeOffset] = kTypeIntermediate;
+      if (isRoot || g > 0) {
+        SetField32(b, kPrevPageOffset, 0);
+        SetField32(b, kNextPageOffset, 0);
+      }
+      const IntermediateRun& r = runs[g];
+      SetField32(b, kTailPageOffset, r.promoted >= 0 ? EntryChildPage(entries[r.promoted]) : tail);
+      WriteIndexPageEntries(b, entries, r.first, r.last);
+      if (r.promoted >= 0) pieces.separators.push_back(EntryKeyPart(entries[r.promoted]));
+    }
+    for (size_t g = isRoot ? 0 : 1; g < k; ++g) store.WritePage(pieces.pages[g], buffers[g]);
+    if (!isRoot) {
+      store.WritePage(p, buffers[0]);
+      page = buffers[0];
+      return pieces;
+    }
+    // The root stays where it is, one level higher.
+    EntryList rootEntries;
+    for (size_t g = 0; g + 1 < k; ++g) rootEntries.push_back(MakeIntermediateEntry(pieces.separators[g], pieces.pages[g]));
+    page[kTypeOffset] = kTypeIntermediate;
+    SetField32(page, kPrevPageOffset, 0);
+    SetField32(page, kNextPageOffset, 0);
+    entries = std::move(rootEntries);
+    tail = pieces.pages[k - 1];
+  }
+}
+
+// Finds the leaf a key belongs to, from the root down; path receives the
+// intermediate pages passed.
+int32_t SearchLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, const Bytes& key,
+                   std::vector<int32_t>& path) {
+  const int32_t total = store.TotalPages();
+  int32_t p = root;
+  const Bytes* page = &rootPage;
+  for (int depth = 0; (*page)[kTypeOffset] == kTypeIntermediate; ++depth) {
+    if (depth >= kMaxTreeDepth) RaiseTooDeep(root);
+    const int32_t child = SearchChild(*page, key);
+    if (!ValidPage(child, total)) RaiseBrokenChild(p, child);
+    path.push_back(p);
+    p = child;
+    page = &store.PeekPage(p);
+  }
+  if ((*page)[kTypeOffset] != kTypeLeaf) RaiseWrongType(p, (*page)[kTypeOffset]);
+  return p;
+}
+
+// The leftmost leaf of a tree with an intermediate root.
+int32_t LeftmostLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, Bytes& leaf,
+                     std::vector<int32_t>& path) {
+  const int32_t total = store.TotalPages();
+  int32_t p = root;
+  const Bytes* page = &rootPage;
+  for (int depth = 0; (*page)[kTypeOffset] == kTypeIntermediate; ++depth) {
+    if (depth >= kMaxTreeDepth) RaiseTooDeep(root);
+    IndexEntryCursor first(*page);
+    int32_t child = Field32(*page, kTailPageOffset);
+    if (first.Next() && first.size() >= kPointerSize) {
+      const size_t n = first.size();
+      child = static_cast<int32_t>((uint32_t{first[n - 4]} << 24) | (uint32_t{first[n - 3]} << 16) |
+                                   (uint32_t{first[n - 2]} << 8) | uint32_t{first[n - 1]});
+    }
+    if (!ValidPage(child, total)) RaiseBrokenChild(p, child);
+    path.push_back(p);
+    p = child;
+    page = &store.PeekPage(p);
+  }
+  if ((*page)[kTypeOffset] != kTypeLeaf) RaiseWrongType(p, (*page)[kTypeOffset]);
+  leaf = *page;
+  return p;
+}
+
+struct KeyRequest {
+  const storage::TableDescriptor& table;
+  std::span<const int16_t> columns;
+  std::span<const uint8_t> flags;
+  int32_t count;
+  uint8_t indexFlags;
+};
+
+bool EncodeRowKey(const KeyRequest& r, const RowValues* values, int32_t page, int16_t row, Bytes& key) {
+  std::span<const rt::Variant> v;
+  if (values != nullptr) v = *values;
+  return EncodeIndexKey(r.table, v, r.columns, r.flags, r.count, r.indexFlags, page, row, key);
+}
+
+void CalibrateFromLeaf(IndexStore& store, const KeyRequest& r, const Bytes& leaf) {
+  CalibrateTextKeyTablesFromPage(store, r.table, leaf, r.columns, r.flags, r.count);
+}
+
+// The row's key as a search hint for the removal, when its values are known.
+bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int16_t row, Bytes& key) {
+  if (values == nullptr) return false;
+  try {
+    return EncodeRowKey(r, values, page, row, key);
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+// Rebuilds leaf t with the change applied; splits it when it no longer fits.
+void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std::vector<int32_t>& path, int32_t t,
+                 int32_t operation, const RowValues* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
+                 int16_t oldRow) {
+  Bytes page = store.ReadPage(t);
+  const int32_t freeSpace = storage::Le16(page.data() + kFreeSpaceOffset);
+  int32_t lastEnd = 0;
+  Bytes restored;
+  const EntryViews entries = RestoreIndexPageEntries(page, restored, lastEnd);
+  int32_t capacity = lastEnd + freeSpace;
+  if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
+
+  const bool removesOld = operation == kIndexUpdate || operation == kIndexDelete;
+  const bool addsNew = operation == kIndexInsert || operation == kIndexUpdate;
+  // The tables are fitted to every entry of the leaf before the row's key is
+  // made (the removal below does not depend on them).
+  if (addsNew) CalibrateTextKeyTablesFromPage(store, r.table, page, r.columns, r.flags, r.count);
+  EntryViews kept;
+  kept.reserve(entries.size() + 1);
+  for (EntryView e : entries) {
+    if (e.size() >= 5 && ((removesOld && PointsAt(e, oldPage, oldRow)) || (addsNew && PointsAt(e, newPage, newRow)))) {
+      continue;
+    }
+    kept.push_back(e);
+  }
+  const auto less = [](EntryView a, EntryView b) { return CompareIndexKeys(a, b) < 0; };
+  // An ordered run stays ordered; a new entry goes after the entries that do
+  // not compare greater, as an insertion sort would place it.
+  if (!std::is_sorted(kept.begin(), kept.end(), less)) std::stable_sort(kept.begin(), kept.end(), less);
+  Bytes key;
+  if (addsNew && EncodeRowKey(r, newValues, newPage, newRow, key)) {
+    kept.insert(std::upper_bound(kept.begin(), kept.end(), EntryView(key), less), EntryView(key));
+  }
+
+  const int32_t n = static_cast<int32_t>(kept.size());
+  const int32_t prefix = LeafRewritePrefix(kept);
+  const int64_t size = StoredRunSize(kept, 0, n - 1, prefix);
+  if (size > kEntryAreaSize) {
+    if (n < 2) RaiseEntryTooLarge(t, size);
+    for (EntryView e : kept) {
+      if (static_cast<int64_t>(e.size()) > kEntryAreaSize) RaiseEntryTooLarge(t, static_cast<int64_t>(e.size()));
+    }
+    SplitLeafIndexPage(store, r.table, root, path, t, page, CopyOf(kept));
+    return;
+  }
+  const int32_t used = LayIndexPageEntries(page, kept, 0, n - 1, prefix);
+  storage::PutLe16(page.data() + kFreeSpaceOffset, static_cast<uint32_t>(std::max(0, capacity - used)));
+  store.WritePage(t, page);
+}
+
+}  // namespace
+
+void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
+                        const std::vector<int32_t>& path, int32_t t, Bytes& page, const EntryList& entries) {
+  const int32_t total = store.TotalPages();
+  const std::vector<Run> runs = PartitionLeaf(entries);
+  const size_t k = runs.size();
+  const bool isRoot = path.empty() && t == rootPage;
+  const int32_t oldPrev = Field32(page, kPrevPageOffset);
+  const int32_t oldNext = Field32(page, kNextPageOffset);
+
+  // The pages after the first are allocated first; a root also moves its
+  // first run to a new page.
+  SplitPieces pieces;
+  pieces.pages.resize(k);
+  std::vector<Bytes> buffers(k);
+  for (size_t g = 1; g < k; ++g) pieces.pages[g] = NewSplitPage(store, table, page, kTypeLeaf, buffers[g]);
+  if (isRoot) {
+    pieces.pages[0] = NewSplitPage(store, table, page, kTypeLeaf, buffers[0]);
+  } else {
+    pieces.pages[0] = t;
+    buffers[0] = page;
+  }
+  for (size_t g = 0; g < k; ++g) {
+    Bytes& b = buffers[g];
+    SetField32(b, kPrevPageOffset, g == 0 ? (isRoot ? 0 : oldPrev) : pieces.pages[g - 1]);
+    SetField32(b, kNextPageOffset, g + 1 < k ? pieces.pages[g + 1] : (isRoot ? 0 : oldNext));
+    WriteIndexPageEntries(b, entries, runs[g].first, runs[g].last);
+    if (g + 1 < k) pieces.separators.push_back(EntryKeyPart(entries[runs[g].last]));
+  }
+  for (size_t g = 0; g < k; ++g) store.WritePage(pieces.pages[g], buffers[g]);
+
+  if (isRoot) {
+    EntryList rootEntries;
+    for (size_t g = 0; g + 1 < k; ++g) rootEntries.push_back(MakeIntermediateEntry(pieces.separators[g], pieces.pages[g]));
+    page[kTypeOffset] = kTypeIntermediate;
+    SetField32(page, kPrevPageOffset, 0);
+    SetField32(page, kNextPageOffset, 0);
+    WriteIntermediate(store, table, rootPage, true, page, std::move(rootEntries), pieces.pages[k - 1]);
+    return;
+  }
+  if (ValidPage(oldNext, total)) {
+    Bytes successor = store.ReadPage(oldNext);
+    if (successor[kTypeOffset] == kTypeLeaf) {
+      SetField32(successor, kPrevPageOffset, pieces.pages[k - 1]);
+      store.WritePage(oldNext, successor);
+    }
+  }
+  RecordWriter::InsertSeparatorIntoIntermediatePage(store, table, rootPage, path, pieces);
+}
+
+namespace RecordWriter {
+
+void InsertSeparatorIntoIntermediatePage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
+                                         std::vector<int32_t> path, const SplitPieces& pieces) {
+  SplitPieces current = pieces;
+  while (!path.empty() && !current.pages.empty()) {
+    const int32_t parent = path.back();
+    path.pop_back();
+    if (!ValidPage(parent, store.TotalPages())) return;
+    Bytes page = store.ReadPage(parent);
+    if (page[kTypeOffset] != kTypeIntermediate) return;
+    const EntryList entries = ParseIndexPageEntries(page);
+    int32_t tail = Field32(page, kTailPageOffset);
+    const size_t k = current.pages.size();
+    const int32_t left = current.pages[0];
+
+    EntryList list;
+    list.reserve(entries.size() + k);
+    bool replaced = false;
+    for (const Bytes& e : entries) {
+      if (e.size() < kPointerSize) continue;
+      if (!replaced && EntryChildPage(e) == left) {
+        // The old upper bound now covers the last piece.
+        for (size_t g = 0; g + 1 < k; ++g) list.push_back(MakeIntermediateEntry(current.separators[g], current.pages[g]));
+        list.push_back(MakeIntermediateEntry(EntryKeyPart(e), current.pages[k - 1]));
+        replaced = true;
+      } else {
+        list.push_back(e);
+      }
+    }
+    if (!replaced && tail == left) {
+      for (size_t g = 0; g + 1 < k; ++g) list.push_back(MakeIntermediateEntry(current.separators[g], current.pages[g]));
+      tail = current.pages[k - 1];
+    }
+    if (list.empty()) return;
+    current = WriteIntermediate(store, table, parent, parent == rootPage, page, std::move(list), tail);
+  }
+}
+
+void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
+                         std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> keyColumnFlags,
+                         int32_t keyColumnCount, uint8_t indexFlags, int32_t operation, const RowValues* newValues,
+                         int32_t newDataPage, int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber,
+                         const RowValues* oldValues, int32_t& newRoot) {
+  const KeyRequest request{table, keyColumnNumbers, keyColumnFlags, keyColumnCount, indexFlags};
+  const int32_t total = store.TotalPages();
+  const Bytes rootBuffer = store.ReadPage(rootPage);
+
+  if (operation == kIndexDelete) {
+    Bytes hint;
+    const bool hinted = RemovalHint(request, oldValues, oldDataPage, oldRowNumber, hint);
+    DeleteIndexEntryForRow(store, rootPage, oldDataPage, oldRowNumber, newRoot, hinted ? &hint : nullptr);
+    return;
+  }
+  const uint8_t rootType = rootBuffer[kTypeOffset];
+  const int32_t rootNext = Field32(rootBuffer, kNextPageOffset);
+  if (operation == kIndexUpdate && (rootType == kTypeIntermediate || (rootType == kTypeLeaf && ValidPage(rootNext, total)))) {
+    Bytes hint;
+    const bool hinted = RemovalHint(request, oldValues, oldDataPage, oldRowNumber, hint);
+    DeleteIndexEntryForRow(store, rootPage, oldDataPage, oldRowNumber, newRoot, hinted ? &hint : nullptr);
+    const int32_t start = ValidPage(newRoot, store.TotalPages()) ? newRoot : rootPage;
+    UpdateLeafIndexPage(store, table, start, keyColumnNumbers, keyColumnFlags, keyColumnCount, indexFlags,
+                        kIndexInsert, newValues, newDataPage, newRowNumber, 0, 0, nullptr, newRoot);
+    return;
+  }
+
+  std::vector<int32_t> path;
+  int32_t target = rootPage;
+  if (rootType == kTypeIntermediate) {
+    Bytes leftmost;
+    std::vector<int32_t> leftPath;
+    const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
+    CalibrateFromLeaf(store, request, leftmost);
+    Bytes key;
+    if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
+      target = SearchLeaf(store, rootPage, rootBuffer, key, path);
+    } else {
+      target = leftmostPage;
+      path = std::move(leftPath);
+    }
+  } else if (rootType == kTypeLeaf && operation == kIndexInsert && ValidPage(rootNext, total)) {
+    // A chain of leaves without an intermediate root, as other writers make.
+    CalibrateFromLeaf(store, request, rootBuffer);
+    Bytes key;
+    if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
+      Bytes current = rootBuffer;
+      for (int steps = 0; steps < kMaxChainSteps && ValidPage(Field32(current, kNextPageOffset), total); ++steps) {
+        const EntryList entries = ParseIndexPageEntries(current);
+        if (!entries.empty() && CompareEntryKeyParts(key, entries.back()) <= 0) break;
+        const int32_t next = Field32(current, kNextPageOffset);
+        current = store.PeekPage(next);
+        if (current[kTypeOffset] != kTypeLeaf) RaiseWrongType(next, current[kTypeOffset]);
+        target = next;
+      }
+    }
+  } else if (rootType != kTypeLeaf) {
+    RaiseWrongType(rootPage, rootType);
+  }
+  RewriteLeaf(store, request, rootPage, path, target, operation, newValues, newDataPage, newRowNumber, oldDataPage,
+              oldRowNumber);
+}
+
+void UpdateLeafIndexPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                         int32_t rootPage, std::span<const int16_t> keyColumnNumbers,
+                         std::span<const uint8_t> keyColumnFlags, int32_t keyColumnCount, uint8_t indexFlags,
+                         int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
+                         int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues, int32_t& newRoot) {
+  StorageIndexStore store(fileNumber, totalPages);
+  UpdateLeafIndexPage(store, table, rootPage, keyColumnNumbers, keyColumnFlags, keyColumnCount, indexFlags, operation,
+                      newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, newRoot);
+}
+
+}  // namespace RecordWriter
+
+}  // namespace idx

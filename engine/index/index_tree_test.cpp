@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "automation/error.h"
+#include "engine/index/index_key.h"
+#include "engine/index/index_page_format.h"
+#include "engine/index/index_test_support.h"
+#include "engine/index/index_tree.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/text_key.h"
+#include "engine/index/text_key_calibration.h"
+
+namespace idx {
+namespace {
+
+using namespace idx::page;
+using testing::CheckIndexTree;
+
+constexpr int32_t kTdef = 3;
+
+// A table (ID Long, Name Text, Data Binary) and one index over chosen columns
+// whose root is page `root` of a memory store.
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedKeys_ = TextKeys();
+    savedCalibration_ = Calibration();
+    TextKeys() = TextKeyState{};
+    InitTextKeyTables();
+    Calibration().CalibratedFileNumber = store.FileNumber();  // the file's catalog was learned from already
+    table = testing::MakeTable(u"T", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Data", 9, false, 0}});
+    root = store.AllocatePage(kTypeLeaf, kTdef);
+  }
+  void TearDown() override {
+    TextKeys() = savedKeys_;
+    Calibration() = savedCalibration_;
+  }
+
+  void Use(std::vector<int16_t> cols, uint8_t flags = 0) {
+    columns = std::move(cols);
+    ascending.assign(columns.size(), 1);
+    indexFlags = flags;
+  }
+
+  // Runs one operation; returns the root afterwards.
+  int32_t Op(int32_t op, const RowValues* values, int32_t page, int16_t row, int32_t oldPage = 0, int16_t oldRow = 0,
+             const RowValues* oldValues = nullptr) {
+    int32_t newRoot = root;
+    RecordWriter::UpdateLeafIndexPage(store, table, root, columns, ascending, static_cast<int32_t>(columns.size()),
+                                      indexFlags, op, values, page, row, oldPage, oldRow, oldValues, newRoot);
+    return newRoot;
+  }
+  void Insert(const RowValues& v, int32_t page, int16_t row) { Op(kIndexInsert, &v, page, row); }
+
+  EntryList Entries(int32_t p) { return ParseIndexPageEntries(store.ReadPage(p)); }
+
+  static RowValues Row(int32_t id, const std::u16string& name = u"", Bytes data = {}) {
+    return {rt::Variant(id), name.empty() ? rt::Variant::Null() : rt::Variant(name),
+            data.empty() ? rt::Variant::Null() : rt::Variant::FromBytes(std::move(data))};
+  }
+
+  MemoryIndexStore store{5};
+  storage::TableDescriptor table;
+  int32_t root = 0;
+  std::vector<int16_t> columns{0};
+  std::vector<uint8_t> ascending{1};
+  uint8_t indexFlags = 0;
+  TextKeyState savedKeys_;
+  CalibrationState savedCalibration_;
+};
+
+TEST_F(TreeTest, FirstEntryInAFreshlyAllocatedRoot) {
+  Insert(Row(5), 70, 1);
+  const Bytes p = store.ReadPage(root);
+  EXPECT_EQ(Entries(root), EntryList({{0x7F, 0x80, 0, 0, 5, 0, 0, 70, 1}}));
+  EXPECT_EQ(storage::Le16(p.data() + kFreeSpaceOffset), kEntryAreaSize - 9);
+}
+
+TEST_F(TreeTest, EqualKeysFollowRowPointerOrderAndUpdatesReplaceTheEntry) {
+  Insert(Row(5), 70, 9);
+  Insert(Row(5), 70, 2);
+  Insert(Row(5), 12, 200);
+  Insert(Row(4), 99, 0);
+  EntryList e = Entries(root);
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(EntryDataPage(e[0]), 99);
+  EXPECT_EQ(EntryDataPage(e[1]), 12);
+  EXPECT_EQ(EntryRowNumber(e[2]), 2);
+  EXPECT_EQ(EntryRowNumber(e[3]), 9);
+
+  // Inserting the same row pointer again replaces its entry.
+  Insert(Row(1), 70, 9);
+  EXPECT_EQ(Entries(root).size(), 4u);
+
+  // An update on a one-page index: old entry out, new one in, one write.
+  const int64_t writes = store.writes;
+  const RowValues v = Row(50);
+  Op(kIndexUpdate, &v, 70, 2, 70, 2);
+  EXPECT_EQ(store.writes, writes + 1);
+  e = Entries(root);
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e.back(), Bytes({0x7F, 0x80, 0, 0, 50, 0, 0, 70, 2}));
+}
+
+TEST_F(TreeTest, RowWithoutKeyGetsNoEntryButTheLeafIsRewritten) {
+  Use({1}, kIndexFlagIgnoreNulls);
+  const int64_t writes = store.writes;
+  Insert(Row(1), 70, 1);
+  EXPECT_TRUE(Entries(root).empty());
+  EXPECT_EQ(store.writes, writes + 1);
+}
+
+TEST_F(TreeTest, AnEntryLargerThanAPageIsRefused) {
+  // Binary of 3280 bytes (3690 key bytes) and a Long: 3700 bytes per entry.
+  while (store.TotalPages() <= 7) store.AllocatePage(kTypeLeaf, kTdef);
+  root = 7;
+  Use({2, 0});
+  const int64_t writes = store.writes;
+  try {
+    Insert(Row(1, u"", Bytes(3280, 1)), 70, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, 3197);
+    EXPECT_EQ(e.source, u"RecordWriter.UpdateLeafIndexPage");
+    EXPECT_EQ(e.description, u"Index leaf page 7 cannot fit single entry (3700 bytes).");
+  }
+  EXPECT_EQ(store.writes, writes);
+}
+
+TEST_F(TreeTest, TwoLargeEntriesSplitTheRootLeaf) {
+  Use({2});
+  store.pages[root] = testing::EmptyLeaf(kTdef);
+  Insert(Row(1, u"", Bytes(1768, 1)), 70, 1);
+  Insert(Row(2, u"", Bytes(1768, 2)), 70, 2);
+  const Bytes r = store.ReadPage(root);
+  ASSERT_EQ(r[0], kTypeIntermediate);
+  const EntryList sep = Entries(root);
+  ASSERT_EQ(sep.size(), 1u);
+  const int32_t left = EntryChildPage(sep[0]);
+  const int32_t right = storage::Le32(r.data() + kTailPageOffset);
+  const EntryList l = Entries(left), rt = Entries(right);
+  ASSERT_EQ(l.size(), 1u);
+  ASSERT_EQ(rt.size(), 1u);
+  EXPECT_EQ(EntryKeyPart(sep[0]), EntryKeyPart(l[0]));
+  EXPECT_EQ(storage::Le32(store.ReadPage(left).data() + kNextPageOffset), right);
+  EXPECT_EQ(storage::Le32(store.ReadPage(right).data() + kPrevPageOffset), left);
+  EXPECT_EQ(storage::Le32(store.ReadPage(left).data() + kOwnerOffset), kTdef);
+  EXPECT_TRUE(CheckIndexTree(store, root).error.empty());
+}
+
+TEST_F(TreeTest, AscendingInsertsSplitTheTailLeaf) {
+  for (int32_t id = 0; id < 1000; ++id) Insert(Row(id), 100 + id / 200, static_cast<int16_t>(id % 200));
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_EQ(t.depth, 2);
+  ASSERT_EQ(t.entries.size(), 1000u);
+  // The rightmost leaf is the root's tail and every separator ends a leaf.
+  const Bytes r = store.ReadPage(root);
+  const EntryList sep = Entries(root);
+  const int32_t tail = storage::Le32(r.data() + kTailPageOffset);
+  EXPECT_EQ(storage::Le32(store.ReadPage(tail).data() + kNextPageOffset), 0);
+  for (const Bytes& s : sep) EXPECT_EQ(EntryKeyPart(Entries(EntryChildPage(s)).back()), EntryKeyPart(s));
+}
+
+TEST_F(TreeTest, LongKeysGrowTheTreeBeyondTwoLevels) {
+  Use({1});
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string n(180, u'a');
+    for (int k = 0, v = (i * 7919) % 3000; k < 4; ++k, v /= 10) n[3 - k] = static_cast<char16_t>(u'0' + v % 10);
+    names.push_back(n);
+    Insert(Row(i, n), 100 + i / 100, static_cast<int16_t>(i % 100));
+  }
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_GE(t.depth, 3);
+  EXPECT_EQ(t.entries.size(), 3000u);
+  EXPECT_EQ(store.ReadPage(root)[0], kTypeIntermediate);
+}
+
+TEST_F(TreeTest, EntriesThatNoTwoPagesHoldSpreadOverThree) {
+  Use({2});
+  // 1697, 1994 and 1697 bytes: any two of them neighbouring in key order pass
+  // a page.
+  Insert(Row(1, u"", Bytes(1500, 1)), 70, 1);
+  Insert(Row(3, u"", Bytes(1500, 3)), 70, 3);
+  Insert(Row(2, u"", Bytes(1768, 2)), 70, 2);
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_EQ(t.entries.size(), 3u);
+  EXPECT_EQ(CollectIndexTreePages(store, root, true).size(), 3u);
+  // Their two separators do not fit one page either: the root grew again.
+  EXPECT_EQ(t.depth, 3);
+}
+
+TEST_F(TreeTest, BrokenTreesRaise3197WithoutWriting) {
+  for (int32_t id = 0; id < 1000; ++id) Insert(Row(id), 100 + id / 250, static_cast<int16_t>(id % 250));
+  ASSERT_EQ(store.ReadPage(root)[0], kTypeIntermediate);
+  const RowValues v = Row(1700);
+  auto expect3197 = [&](const char* what) {
+    const int64_t writes = store.writes;
+    try {
+      Insert(v, 200, 1);
+      ADD_FAILURE() << what << ": no error";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.number, 3197) << what;
+    }
+    EXPECT_EQ(store.writes, writes) << what;
+  };
+
+  Bytes r = store.ReadPage(root);
+  const Bytes saved = r;
+  storage::PutLe32(r.data() + kTailPageOffset, 99999);  // the search for 1700 takes the tail
+  store.pages[root] = r;
+  expect3197("child outside the file");
+
+  r = saved;
+  store.pages[3][0] = 1;  // a data page
+  storage::PutLe32(r.data() + kTailPageOffset, 3);
+  store.pages[root] = r;
+  expect3197("child that is not an index page");
+
+  store.pages[root][0] = 1;
+  expect3197("root that is not an index page");
+}
+
+TEST_F(TreeTest, CollectingTreePages) {
+  EXPECT_EQ(CollectIndexTreePages(store, root, false), std::vector<int32_t>({root}));
+  for (int32_t id = 0; id < 1500; ++id) Insert(Row(id), 100 + id / 250, static_cast<int16_t>(id % 250));
+  const std::vector<int32_t> all = CollectIndexTreePages(store, root, false);
+  const std::vector<int32_t> leaves = CollectIndexTreePages(store, root, true);
+  EXPECT_EQ(all.front(), root);
+  EXPECT_EQ(all.size(), leaves.size() + 1);
+  // Leaves come in the order of the root's entries, then its tail.
+  std::vector<int32_t> expected;
+  for (const Bytes& e : Entries(root)) expected.push_back(EntryChildPage(e));
+  expected.push_back(storage::Le32(store.ReadPage(root).data() + kTailPageOffset));
+  EXPECT_EQ(leaves, expected);
+
+  // Leaves linked in a circle are listed once each.
+  Bytes last = store.ReadPage(expected.back());
+  storage::PutLe32(last.data() + kNextPageOffset, expected.front());
+  store.pages[expected.back()] = last;
+  EXPECT_EQ(CollectIndexTreePages(store, root, true).size(), leaves.size());
+  EXPECT_TRUE(CollectIndexTreePages(store, 0, true).empty());
+  EXPECT_TRUE(CollectIndexTreePages(store, store.TotalPages(), true).empty());
+}
+
+TEST_F(TreeTest, RemovingEntries) {
+  Insert(Row(1), 70, 1);
+  int32_t newRoot = root;
+  DeleteIndexEntryForRow(store, root, 70, 300, newRoot);  // a row number above 255 matches nothing
+  EXPECT_EQ(Entries(root).size(), 1u);
+  DeleteIndexEntryForRow(store, root, 70, 1, newRoot);
+  EXPECT_TRUE(Entries(root).empty());  // the root leaf is written empty and stays the root
+  EXPECT_EQ(newRoot, root);
+  EXPECT_EQ(storage::Le16(store.ReadPage(root).data() + kFreeSpaceOffset), kEntryAreaSize);
+}
+
+TEST_F(TreeTest, EmptiedLeavesLeaveTheTreeAndTheRootCollapses) {
+  Use({2});
+  // Root over two leaves of one entry each.
+  Insert(Row(1, u"", Bytes(1768, 1)), 70, 1);
+  Insert(Row(2, u"", Bytes(1768, 2)), 70, 2);
+  const int32_t left = EntryChildPage(Entries(root)[0]);
+
+  // Emptying the tail leaf: the last entry's child becomes the tail; that
+  // leaves the root with its tail alone, so it collapses onto the left leaf.
+  const Bytes rootBefore = store.ReadPage(root);
+  int32_t newRoot = root;
+  DeleteIndexEntryForRow(store, root, 70, 2, newRoot);
+  EXPECT_EQ(newRoot, left);
+  EXPECT_EQ(store.ReadPage(root), rootBefore);  // the old root is not written
+  EXPECT_EQ(storage::Le32(store.ReadPage(left).data() + kNextPageOffset), 0);
+  EXPECT_TRUE(CheckIndexTree(store, newRoot).error.empty());
+
+  // Emptying the leaf that the root's only entry points to.
+  root = store.AllocatePage(kTypeLeaf, kTdef);
+  Insert(Row(1, u"", Bytes(1768, 1)), 70, 1);
+  Insert(Row(2, u"", Bytes(1768, 2)), 70, 2);
+  const int32_t tail = storage::Le32(store.ReadPage(root).data() + kTailPageOffset);
+  newRoot = root;
+  DeleteIndexEntryForRow(store, root, 70, 1, newRoot);
+  EXPECT_EQ(newRoot, tail);
+}
+
+TEST_F(TreeTest, AParentSplitTakesThePlaceOfTheFullParentError) {
+  // Separators of about 900 bytes: four fit an intermediate page.
+  Use({2, 0});
+  for (int32_t i = 0; i < 40; ++i) {
+    Bytes data(800, static_cast<uint8_t>(i));
+    Insert(Row(i, u"", data), 70, static_cast<int16_t>(i));
+  }
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_GE(t.depth, 3);
+  EXPECT_EQ(t.entries.size(), 40u);
+
+  // Removing everything again leaves a valid, empty tree under the moved root.
+  int32_t current = root;
+  for (int32_t i = 0; i < 40; ++i) {
+    int32_t newRoot = current;
+    const RowValues old = Row(i, u"", Bytes(800, static_cast<uint8_t>(i)));
+    RecordWriter::UpdateLeafIndexPage(store, table, current, columns, ascending, 2, 0, kIndexDelete, nullptr, 0, 0, 70,
+                                      static_cast<int16_t>(i), i % 2 ? &old : nullptr, newRoot);
+    current = newRoot;
+    const testing::TreeReport after = CheckIndexTree(store, current);
+    ASSERT_TRUE(after.error.empty()) << "after removing " << i << ": " << after.error;
+    ASSERT_EQ(after.entries.size(), static_cast<size_t>(39 - i));
+  }
+  // And the tree takes rows again.
+  root = current;
+  Insert(Row(1, u"", Bytes(800, 1)), 70, 1);
+  EXPECT_EQ(CheckIndexTree(store, root).entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace idx

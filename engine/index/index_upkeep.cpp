@@ -1,0 +1,139 @@
+#include "engine/index/index_upkeep.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/index_key.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/tdef_format.h"
+
+namespace idx {
+
+namespace {
+
+namespace td = storage::tdef;
+constexpr int32_t kPageSize = storage::page::kPageSize;
+constexpr int32_t kContinuationBytes = kPageSize - td::kPageHeaderSize;
+constexpr int32_t kEmptySlotFrom = 256;  // a key column number of 256 or more marks an unused slot
+
+struct DefinitionPage {
+  int32_t page;
+  Bytes image;
+};
+
+bool ValuesAgree(const rt::Variant& a, const rt::Variant& b) {
+  if (a.isNull() != b.isNull() || a.isEmpty() != b.isEmpty()) return false;
+  if (rt::IsNullOrEmpty(a)) return true;
+  try {
+    if (rt::IsNumeric(a) && rt::IsNumeric(b)) return rt::ToDouble(a) == rt::ToDouble(b);
+    return rt::TextEquals(rt::ToText(a), rt::ToText(b));
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool KeyValuesUnchanged(const storage::TableDescriptor& table, std::span<const int16_t> keyColumnNumbers,
+                        const RowValues& oldValues, const RowValues& newValues) {
+  for (int16_t number : keyColumnNumbers) {
+    const int32_t position = KeyColumnPosition(table, number);
+    if (position < 0 || static_cast<size_t>(position) >= oldValues.size() ||
+        static_cast<size_t>(position) >= newValues.size()) {
+      return false;
+    }
+    if (!ValuesAgree(oldValues[position], newValues[position])) return false;
+  }
+  return true;
+}
+
+void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
+                          int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
+                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues) {
+  if (rt::TextEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return;
+  if (tdefBuffer.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+
+  // The whole definition: the first page as the caller holds it, then bytes
+  // 8..4095 of each continuation page.
+  Bytes def(tdefBuffer.begin(), tdefBuffer.begin() + kPageSize);
+  std::vector<DefinitionPage> continuation;
+  for (int32_t next = storage::Le32(def.data() + td::kNextPage);
+       next > 0 && next < store.TotalPages() && continuation.size() < td::kMaxContinuationPages;) {
+    Bytes image = store.ReadPage(next);
+    if (image[0] != storage::page::kTypeTableDef) break;
+    def.insert(def.end(), image.begin() + td::kPageHeaderSize, image.end());
+    const int32_t following = storage::Le32(image.data() + td::kNextPage);
+    continuation.push_back({next, std::move(image)});
+    next = following;
+  }
+  const int64_t L = static_cast<int64_t>(def.size());
+
+  const int32_t columns = storage::Le16(def.data() + td::kColumnCount);
+  const int64_t realIndexes = storage::Le32(def.data() + td::kRealIndexCount);
+  if (columns <= 0 || realIndexes <= 0) return;
+  int64_t pos = td::kRealIndexCounters + td::kRealIndexCounterSize * realIndexes + td::kColumnBlockSize * int64_t{columns};
+  for (int32_t c = 0; c < columns; ++c) {
+    if (pos + 2 > L) return;
+    pos += 2 + storage::Le16(def.data() + pos);
+  }
+  const int64_t start = pos;
+
+  for (int64_t i = 0; i < realIndexes; ++i) {
+    const int64_t counter = td::kRealIndexCounters + td::kRealIndexCounterSize * i;
+    const int64_t d = start + td::kRealIndexBlockSize * i;
+    if (counter + 8 > L && d + td::kRealIndexBlockSize > L) break;  // nothing further lies inside the definition
+    if (counter + 8 <= L) {
+      storage::PutLe32(def.data() + counter + 4, static_cast<uint32_t>(table.RowCount));
+      const int32_t first = storage::Le32(def.data() + counter);
+      if (first > 0 && first < 1000) storage::PutLe32(def.data() + counter, static_cast<uint32_t>(table.RowCount));
+    }
+    if (d + td::kRealIndexBlockSize > L) continue;
+
+    std::vector<int16_t> keyColumns;
+    std::vector<uint8_t> keyFlags;
+    for (int k = 0; k < kMaxKeyColumns; ++k) {
+      const int32_t number = storage::Le16(def.data() + d + td::realindex::kKeyColumns + 3 * k);
+      if (number >= kEmptySlotFrom) continue;
+      keyColumns.push_back(static_cast<int16_t>(number));
+      keyFlags.push_back(def[d + td::realindex::kKeyColumns + 3 * k + 2]);
+    }
+    const uint8_t indexFlags = def[d + td::realindex::kFlags];
+    const int32_t root = storage::Le32(def.data() + d + td::realindex::kRootPage);
+    if (root >= store.TotalPages() || keyColumns.empty() || root <= 0) continue;
+
+    if (operation == kIndexUpdate && newDataPage == oldDataPage && newRowNumber == oldRowNumber &&
+        newValues != nullptr && oldValues != nullptr && KeyValuesUnchanged(table, keyColumns, *oldValues, *newValues)) {
+      continue;
+    }
+    int32_t newRoot = root;
+    RecordWriter::UpdateLeafIndexPage(store, table, root, keyColumns, keyFlags, static_cast<int32_t>(keyColumns.size()),
+                                      indexFlags, operation, newValues, newDataPage, newRowNumber, oldDataPage,
+                                      oldRowNumber, oldValues, newRoot);
+    if (newRoot > 0 && newRoot < store.TotalPages() && newRoot != root) {
+      storage::PutLe32(def.data() + d + td::realindex::kRootPage, static_cast<uint32_t>(newRoot));
+    }
+  }
+
+  std::copy(def.begin(), def.begin() + kPageSize, tdefBuffer.begin());
+  for (size_t j = 0; j < continuation.size(); ++j) {
+    DefinitionPage& c = continuation[j];
+    const auto from = def.begin() + kPageSize + static_cast<int64_t>(j) * kContinuationBytes;
+    if (!std::equal(from, from + kContinuationBytes, c.image.begin() + td::kPageHeaderSize)) {
+      std::copy(from, from + kContinuationBytes, c.image.begin() + td::kPageHeaderSize);
+      store.WritePage(c.page, c.image);
+    }
+  }
+}
+
+void SyncTableRealIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                          Bytes& tdefBuffer, int32_t operation, const RowValues* newValues, int32_t newDataPage,
+                          int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues) {
+  StorageIndexStore store(fileNumber, totalPages);
+  SyncTableRealIndexes(store, table, tdefBuffer, operation, newValues, newDataPage, newRowNumber, oldDataPage,
+                       oldRowNumber, oldValues);
+}
+
+}  // namespace idx

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/index_key.h"
+#include "engine/index/index_page_format.h"
+#include "engine/index/index_test_support.h"
+#include "engine/index/index_upkeep.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/text_key.h"
+#include "engine/index/text_key_calibration.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_writer.h"
+#include "sys/file.h"
+
+namespace idx {
+namespace {
+
+using testing::CheckIndexTree;
+
+constexpr int32_t kTdef = 3;
+
+// A table (ID Long, Name Text, Qty Integer) with a primary key on ID and an
+// index on Name, its definition on page 3 of a memory store.
+class UpkeepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedKeys_ = TextKeys();
+    savedCalibration_ = Calibration();
+    TextKeys() = TextKeyState{};
+    InitTextKeyTables();
+    Calibration().CalibratedFileNumber = store.FileNumber();
+    table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Qty", 3, true, 2}});
+  }
+  void TearDown() override {
+    TextKeys() = savedKeys_;
+    Calibration() = savedCalibration_;
+  }
+
+  // Stores the definition with the given indexes (roots made here as empty
+  // leaves) and returns the first page as the caller's buffer.
+  Bytes Define(std::vector<testing::RealIndexDef> indexes, int32_t extraNameLength = 0) {
+    for (auto& ix : indexes) {
+      if (ix.root == 0) {
+        ix.root = store.AllocatePage(page::kTypeLeaf, kTdef);
+        store.pages[ix.root] = testing::EmptyLeaf(kTdef);
+      }
+    }
+    return testing::StoreDefinition(store, kTdef, testing::BuildDefinition(table, indexes, extraNameLength));
+  }
+
+  void Sync(Bytes& tdef, int32_t op, const RowValues* values, int32_t page, int16_t row, int32_t oldPage = 0,
+            int16_t oldRow = 0, const RowValues* oldValues = nullptr) {
+    SyncTableRealIndexes(store, table, tdef, op, values, page, row, oldPage, oldRow, oldValues);
+    store.WritePage(kTdef, tdef);
+  }
+
+  int32_t Root(const Bytes& tdef, int32_t i) {
+    const Bytes def = testing::ReadDefinition(store, kTdef, &tdef);
+    return storage::Le32(def.data() + testing::RealIndexBlockOffset(def, i) + 38);
+  }
+
+  static RowValues Row(int32_t id, const rt::Variant& name, int16_t qty = 0) { return {rt::Variant(id), name, rt::Variant(qty)}; }
+
+  MemoryIndexStore store{4};
+  storage::TableDescriptor table;
+  TextKeyState savedKeys_;
+  CalibrationState savedCalibration_;
+};
+
+const testing::RealIndexDef kPrimary{{0}, {1}, 0x01, 0};
+const testing::RealIndexDef kByName{{1}, {1}, 0x00, 0};
+
+TEST_F(UpkeepTest, RowCountsAndTheSkippedTables) {
+  Bytes tdef = Define({kPrimary, kByName});
+  storage::PutLe32(tdef.data() + 63, 5000);  // a first field outside 1..999 keeps its value
+  storage::PutLe32(tdef.data() + 75, 5);
+  table.RowCount = 42;
+  const RowValues v = Row(1, u"a");
+  Sync(tdef, kIndexInsert, &v, 70, 1);
+  EXPECT_EQ(storage::Le32(tdef.data() + 63), 5000);
+  EXPECT_EQ(storage::Le32(tdef.data() + 67), 42);
+  EXPECT_EQ(storage::Le32(tdef.data() + 75), 42);
+  EXPECT_EQ(storage::Le32(tdef.data() + 79), 42);
+  EXPECT_EQ(CheckIndexTree(store, Root(tdef, 0)).entries.size(), 1u);
+
+  // The storage table is never maintained, whatever the case and blanks.
+  storage::TableDescriptor storageTable = table;
+  storageTable.Name = u"  msysAccessStorage ";
+  storageTable.RowCount = 7;
+  const Bytes before = tdef;
+  const int64_t writes = store.writes;
+  SyncTableRealIndexes(store, storageTable, tdef, kIndexInsert, &v, 70, 2, 0, 0, nullptr);
+  EXPECT_EQ(tdef, before);
+  EXPECT_EQ(store.writes, writes);
+
+  // No columns counted: nothing happens.
+  Bytes noColumns = tdef;
+  storage::PutLe16(noColumns.data() + 45, 0);
+  SyncTableRealIndexes(store, table, noColumns, kIndexInsert, &v, 70, 3, 0, 0, nullptr);
+  EXPECT_EQ(store.writes, writes);
+}
+
+TEST_F(UpkeepTest, KeyColumnsComeFromTheUsedSlots) {
+  testing::RealIndexDef ix{{1}, {1}, 0, 0};
+  Bytes tdef = Define({ix});
+  // First slot empty, second slot the Name column.
+  const Bytes def = testing::ReadDefinition(store, kTdef, &tdef);
+  const int64_t block = testing::RealIndexBlockOffset(def, 0);
+  storage::PutLe16(tdef.data() + block + 4, 0xFFFF);
+  storage::PutLe16(tdef.data() + block + 7, 1);
+  tdef[block + 9] = 1;
+  const RowValues v = Row(1, u"abc");
+  Sync(tdef, kIndexInsert, &v, 70, 1);
+  const EntryList e = CheckIndexTree(store, Root(tdef, 0)).entries;
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0], Bytes({0x7F, 0x4A, 0x4C, 0x4D, 0x01, 0x00, 0, 0, 70, 1}));
+}
+
+TEST_F(UpkeepTest, InPlaceUpdatesSkipIndexesWhoseKeyDidNotChange) {
+  Bytes tdef = Define({kPrimary, kByName});
+  const RowValues v = Row(1, u"Apple", 3);
+  Sync(tdef, kIndexInsert, &v, 70, 1);
+  const int32_t nameRoot = Root(tdef, 1);
+
+  struct Case {
+    RowValues next;
+    bool nameIndexWritten;
+  };
+  const std::vector<Case> cases = {
+      {Row(1, u"Apple", 9), false},              // a field outside every key
+      {Row(1, u"APPLE", 9), false},              // a text key that changed only in case
+      {Row(1, rt::Variant::Null(), 9), true},    // value to Null
+      {Row(1, u"pear", 9), true},                // Null to a value
+  };
+  RowValues current = v;
+  for (const Case& c : cases) {
+    const int64_t writes = store.writes;
+    table.RowCount = 1;
+    Sync(tdef, kIndexUpdate, &c.next, 70, 1, 70, 1, &current);
+    // The definition page is always written by the caller; index pages only when changed.
+    EXPECT_EQ(store.writes - writes - 1, c.nameIndexWritten ? 1 : 0);
+    current = c.next;
+  }
+  const EntryList e = CheckIndexTree(store, nameRoot).entries;
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0][0], 0x7F);
+  EXPECT_EQ(e[0][1], 0x66);  // "pear"
+}
+
+TEST_F(UpkeepTest, ACollapsedRootIsRecorded) {
+  Bytes tdef = Define({kPrimary});
+  const int32_t firstRoot = Root(tdef, 0);
+  for (int32_t id = 0; id < 1000; ++id) {
+    const RowValues v = Row(id, u"x");
+    Sync(tdef, kIndexInsert, &v, 100 + id / 200, static_cast<int16_t>(id % 200));
+  }
+  ASSERT_EQ(store.ReadPage(firstRoot)[0], page::kTypeIntermediate);
+  for (int32_t id = 0; id < 1000; ++id) {
+    Sync(tdef, kIndexDelete, nullptr, 0, 0, 100 + id / 200, static_cast<int16_t>(id % 200));
+  }
+  const int32_t root = Root(tdef, 0);
+  EXPECT_NE(root, firstRoot);
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  EXPECT_TRUE(t.error.empty()) << t.error;
+  EXPECT_TRUE(t.entries.empty());
+}
+
+TEST_F(UpkeepTest, IndexesDefinedPastTheFirstDefinitionPageAreMaintained) {
+  // Long column names push the index blocks onto a continuation page.
+  Bytes tdef = Define({kPrimary, kByName}, 1200);
+  ASSERT_NE(storage::Le32(tdef.data() + 4), 0);
+  const Bytes def = testing::ReadDefinition(store, kTdef, &tdef);
+  ASSERT_GT(testing::RealIndexBlockOffset(def, 0), 4096);
+  for (int32_t id = 0; id < 1500; ++id) {
+    const RowValues v = Row(id, std::u16string(1, static_cast<char16_t>(u'a' + id % 26)));
+    Sync(tdef, kIndexInsert, &v, 100 + id / 200, static_cast<int16_t>(id % 200));
+  }
+  for (int32_t i = 0; i < 2; ++i) {
+    const testing::TreeReport t = CheckIndexTree(store, Root(tdef, i));
+    EXPECT_TRUE(t.error.empty()) << t.error;
+    EXPECT_EQ(t.entries.size(), 1500u);
+  }
+  // A root moved by a removal is written to the continuation page.
+  const int32_t before = Root(tdef, 0);
+  for (int32_t id = 0; id < 1500; ++id) Sync(tdef, kIndexDelete, nullptr, 0, 0, 100 + id / 200, static_cast<int16_t>(id % 200));
+  EXPECT_NE(Root(tdef, 0), before);
+  EXPECT_TRUE(CheckIndexTree(store, Root(tdef, 0)).entries.empty());
+}
+
+// A random workload of row writes over the Items table with its model: the
+// rows as they should be, and the index entries they should have.
+class RowWorkload {
+ public:
+  // sync(operation, new values, new pointer, old pointer, old values) hands
+  // one row write to the index upkeep, with table.RowCount already set.
+  using SyncFn = std::function<void(int32_t, const RowValues*, int32_t, int16_t, int32_t, int16_t, const RowValues*)>;
+
+  RowWorkload(storage::TableDescriptor& table, uint32_t seed) : table_(table), rng_(seed) {}
+
+  void Run(int ops, const SyncFn& sync) {
+    for (int op = 0; op < ops; ++op) Step(sync);
+  }
+
+  // The walk of each index equals the model: the same entries, in key order.
+  void Verify(IndexStore& store, const std::vector<int32_t>& roots, std::vector<int>* depths = nullptr) {
+    const int16_t primaryColumns[] = {0};
+    const int16_t nameColumns[] = {1};
+    const uint8_t asc[] = {1};
+    for (size_t i = 0; i < roots.size(); ++i) {
+      EntryList expected;
+      for (const auto& [id, s] : rows_) {
+        Bytes key;
+        ASSERT_TRUE(EncodeIndexKey(table_, s.values, i == 0 ? primaryColumns : nameColumns, asc, 1, 0, s.page, s.slot, key));
+        expected.push_back(key);
+      }
+      std::sort(expected.begin(), expected.end());
+      const testing::TreeReport t = CheckIndexTree(store, roots[i]);
+      ASSERT_TRUE(t.error.empty()) << "index " << i << ": " << t.error;
+      ASSERT_EQ(t.entries.size(), expected.size()) << "index " << i;
+      for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(EntryKeyPart(t.entries[k]), EntryKeyPart(expected[k])) << "index " << i << ", entry " << k;
+      }
+      EntryList walked = t.entries;
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked, expected) << "index " << i;
+      if (depths) depths->push_back(t.depth);
+    }
+  }
+
+  size_t size() const { return rows_.size(); }
+
+ private:
+  struct Stored {
+    RowValues values;
+    int32_t page;
+    int16_t slot;
+  };
+
+  rt::Variant RandomName() {
+    const uint32_t kind = rng_() % 100;
+    if (kind < 4) return rt::Variant::Null();
+    static const std::u16string alphabet = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -'_.,;&";
+    static const std::u16string foreign = u"\u00E9\u00FC\u00DF\u0436\u4E2D\u00C5";
+    const size_t length = kind < 5 ? 200 + rng_() % 100 : rng_() % 40;
+    std::u16string s;
+    for (size_t i = 0; i < length; ++i) s.push_back(alphabet[rng_() % alphabet.size()]);
+    if (kind >= 95 && !s.empty()) s[rng_() % s.size()] = foreign[rng_() % foreign.size()];
+    return rt::Variant(s);
+  }
+
+  void NewPointer(int32_t& page, int16_t& slot) {
+    page = 1000 + nextPointer_ / 200;
+    slot = static_cast<int16_t>(nextPointer_ % 200);
+    ++nextPointer_;
+  }
+
+  void Step(const SyncFn& sync) {
+    const uint32_t dice = rng_() % 100;
+    if (dice < 55 || ids_.empty()) {
+      const int32_t id = static_cast<int32_t>((static_cast<uint64_t>(nextId_++) * 2654435761u) % 1000003u);
+      Stored s{{rt::Variant(id), RandomName(), rt::Variant(static_cast<int16_t>(rng_() % 100))}, 0, 0};
+      NewPointer(s.page, s.slot);
+      table_.RowCount = static_cast<int32_t>(rows_.size() + 1);
+      sync(kIndexInsert, &s.values, s.page, s.slot, 0, 0, nullptr);
+      rows_[id] = s;
+      ids_.push_back(id);
+    } else if (dice < 80) {
+      Stored& s = rows_[ids_[rng_() % ids_.size()]];
+      RowValues next = s.values;
+      const uint32_t what = rng_() % 10;
+      if (what < 6) next[1] = RandomName();
+      if (what >= 6 && what < 8) next[2] = rt::Variant(static_cast<int16_t>(rng_() % 100));
+      if (what == 8 && next[1].isString()) next[1] = rt::Variant(rt::UpperCase(next[1].str()));
+      int32_t page = s.page;
+      int16_t slot = s.slot;
+      if (rng_() % 3 == 0) NewPointer(page, slot);
+      sync(kIndexUpdate, &next, page, slot, s.page, s.slot, &s.values);
+      s = Stored{next, page, slot};
+    } else {
+      const size_t at = rng_() % ids_.size();
+      const int32_t id = ids_[at];
+      const Stored s = rows_[id];
+      table_.RowCount = static_cast<int32_t>(rows_.size() - 1);
+      // A few deletes reach the upkeep without the row's values (the walk
+      // over the leaves), the others with them (the search).
+      const bool withValues = rng_() % 500 != 0;
+      sync(kIndexDelete, nullptr, 0, 0, s.page, s.slot, withValues ? &s.values : nullptr);
+      rows_.erase(id);
+      ids_[at] = ids_.back();
+      ids_.pop_back();
+    }
+  }
+
+  storage::TableDescriptor& table_;
+  std::mt19937 rng_;
+  std::unordered_map<int32_t, Stored> rows_;
+  std::vector<int32_t> ids_;  // keys of rows_, for picking one at random
+  int32_t nextId_ = 0;
+  int32_t nextPointer_ = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QD_INDEX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QD_INDEX_SANITIZED 1
+#endif
+#endif
+#ifdef QD_INDEX_SANITIZED
+constexpr int kRandomRowWrites = 50000;  // the sanitizer build checks memory use, not volume
+#else
+constexpr int kRandomRowWrites = 200000;
+#endif
+
+// Random inserts, updates and deletes of 200 000 rows through the index
+// upkeep; afterwards each index holds exactly the table's rows in key order
+// and every page obeys the layout.
+TEST_F(UpkeepTest, RandomRowWritesKeepBothIndexesExact) {
+  Bytes tdef = Define({kPrimary, kByName});
+  RowWorkload work(table, 20240611);
+  work.Run(kRandomRowWrites, [&](int32_t op, const RowValues* nv, int32_t np, int16_t nr, int32_t op2, int16_t or2,
+                       const RowValues* ov) { Sync(tdef, op, nv, np, nr, op2, or2, ov); });
+  std::vector<int> depths;
+  work.Verify(store, {Root(tdef, 0), Root(tdef, 1)}, &depths);
+  ASSERT_EQ(depths.size(), 2u);
+  EXPECT_GE(depths[0], 2);
+  EXPECT_GE(depths[1], kRandomRowWrites >= 200000 ? 3 : 2);
+  EXPECT_EQ(storage::Le32(tdef.data() + 67), static_cast<int32_t>(work.size()));
+}
+
+// The same workload on a database file, in several transactions, one of them
+// rolled back; the indexes are checked again after the file is reopened.
+TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
+  char shm[] = "/dev/shm/qd_index_test_XXXXXX";
+  char tmp[] = "/tmp/qd_index_test_XXXXXX";
+  const char* made = ::mkdtemp(shm);
+  const std::string dir = made ? made : ::mkdtemp(tmp);
+  const std::string path = dir + "/index.accdb";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::vector<char> zeros(60 * 4096, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  auto open = [&](int16_t& no, int32_t& pages) {
+    no = static_cast<int16_t>(sys::FreeFile());
+    sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
+    pages = static_cast<int32_t>(sys::FileLength(no) / 4096);
+    storage::RegisterJournalPath(no, rt::U(path));
+    storage::ResetEngineCaches();
+  };
+  auto close = [&](int16_t no) {
+    storage::RegisterJournalPath(no, u"");
+    storage::ResetEngineCaches();
+    sys::CloseFile(no);
+  };
+
+  int16_t no = 0;
+  int32_t pages = 0;
+  open(no, pages);
+  Calibration().CalibratedFileNumber = no;
+  RowWorkload work(table, 77);
+  std::vector<int32_t> roots;
+  {
+    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+    StorageIndexStore file(no, pages);
+    std::vector<testing::RealIndexDef> defs = {kPrimary, kByName};
+    for (auto& ix : defs) {
+      ix.root = file.AllocatePage(page::kTypeLeaf, kTdef);
+      file.WritePage(ix.root, testing::EmptyLeaf(kTdef));
+      roots.push_back(ix.root);
+    }
+    const Bytes def = testing::BuildDefinition(table, defs);
+    file.WritePage(kTdef, Bytes(def.begin(), def.begin() + 4096));
+    storage::PageWriter::CommitTransaction(no);
+  }
+  auto syncFile = [&](int32_t op, const RowValues* nv, int32_t np, int16_t nr, int32_t op2, int16_t or2,
+                      const RowValues* ov) {
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(no, pages, kTdef, 4096);
+    SyncTableRealIndexes(no, pages, table, tdef, op, nv, np, nr, op2, or2, ov);
+    storage::PageWriter::WritePageBytes(no, pages, kTdef, tdef, 4096);
+  };
+  auto currentRoots = [&](IndexStore& s) {
+    const Bytes def = s.ReadPage(kTdef);
+    return std::vector<int32_t>{storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 0) + 38),
+                                storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 1) + 38)};
+  };
+  for (int t = 0; t < 4; ++t) {
+    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+    work.Run(5000, syncFile);
+    storage::PageWriter::CommitTransaction(no);
+  }
+  {
+    // Writes rolled back leave the committed trees as they were.
+    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+    RowWorkload scratch(table, 5);
+    scratch.Run(3000, syncFile);
+    storage::PageWriter::RollbackTransaction(pages, no);
+  }
+  close(no);
+
+  open(no, pages);
+  StorageIndexStore reopened(no, pages);
+  work.Verify(reopened, currentRoots(reopened));
+  close(no);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace idx

@@ -1,0 +1,52 @@
+// Walks over a whole index tree and the removal of a row's entry:
+// CollectIndexTreePages lists a tree's pages breadth-first from its root;
+// DeleteIndexEntryForRow takes a row's entry out of the tree, unhooking a leaf
+// it leaves empty (RemoveLeafIndexPage) and collapsing a root left with
+// nothing but its tail. Reads and writes go through the store, inside the
+// caller's transaction.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/index/index_page.h"
+#include "engine/index/index_store.h"
+
+namespace idx {
+
+// Pages of the tree under root in the order a breadth-first walk takes them
+// (intermediate pages too unless leavesOnly), each once: children of
+// intermediate pages in entry order, then the tail; the next page of every
+// leaf. Empty for a root or file number that is not valid.
+std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, bool leavesOnly);
+std::vector<int32_t> CollectIndexTreePages(int16_t fileNumber, int32_t totalPages, int32_t rootPage, bool leavesOnly);
+
+// Removes every entry of the row (dataPage, rowNumber) from the first leaf
+// that holds one. A leaf left empty that is not the root is unhooked from its
+// neighbours and from its parent. newRoot is written only when the root
+// collapses onto its tail; callers set it to the root beforehand.
+//
+// keyHint, when given, is the row's full key as EncodeIndexKey builds it: the
+// leaf is then found by a search down the tree (a linear walk over the leaves
+// stays the fallback when the search does not find the row).
+void DeleteIndexEntryForRow(IndexStore& store, int32_t rootPage, int32_t dataPage, int16_t rowNumber,
+                            int32_t& newRoot, const Bytes* keyHint = nullptr);
+
+// Unhooks the emptied leaf `dead` (whose buffer was just written) from its
+// neighbours and from the first intermediate page that points to it. An
+// intermediate page left with no entry and no tail drops out of the tree the
+// same way; a root left so becomes an empty leaf.
+void RemoveLeafIndexPage(IndexStore& store, int32_t rootPage, int32_t dead, const Bytes& deadBuffer,
+                         int32_t& newRoot);
+
+// The child a search for key takes on an intermediate page: that of the first
+// entry of at least 5 bytes whose key part is not below the key's, else the
+// page's tail.
+int32_t SearchChild(const Bytes& page, const Bytes& key);
+
+// The shared prefix of a leaf rewrite: 0 unless the entries' lengths pass the
+// entry area and there are at least two, else the agreement of the first and
+// last key parts (no cap).
+int32_t LeafRewritePrefix(std::span<const EntryView> entries);
+
+}  // namespace idx

@@ -1,0 +1,101 @@
+#include "engine/index/row_scan.h"
+
+#include <algorithm>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/storage/page_format.h"
+
+namespace idx {
+
+namespace {
+
+using namespace storage::datapage;
+constexpr int32_t kPageSize = storage::page::kPageSize;
+// Slot words that fit in a page after the header.
+constexpr int32_t kMaxSlots = (kPageSize - kRowOffsetTable) / 2;
+
+int32_t SlotCount(const Bytes& p) { return std::min<int32_t>(storage::Le16(p.data() + kRowCountOffset), kMaxSlots); }
+uint16_t SlotWord(const Bytes& p, int32_t r) { return storage::Le16(p.data() + kRowOffsetTable + 2 * r); }
+
+// End of the row that starts at start: the next higher masked start of
+// another slot, or the page end.
+int32_t RowEnd(const Bytes& p, int32_t count, int32_t slot, int32_t start) {
+  int32_t end = kPageSize;
+  for (int32_t r = 0; r < count; ++r) {
+    if (r == slot) continue;
+    const int32_t s = SlotWord(p, r) & kSlotOffsetMask;
+    if (s > start && s < end) end = s;
+  }
+  return end;
+}
+
+bool IsSystemTableName(const std::u16string& name) {
+  return name.size() >= 4 && rt::TextEquals(std::u16string_view(name).substr(0, 4), u"MSys");
+}
+
+}  // namespace
+
+std::u16string RowLocator(int32_t page, int32_t slot) { return storage::Dec(page) + u"|" + storage::Dec(slot); }
+
+TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table,
+                        std::vector<std::u16string>& locators) {
+  locators.clear();
+  TableRows rows;
+  const int32_t total = store.TotalPages();
+  std::vector<int32_t> dataPages = store.FindAllDataPages(table.TdefPage);
+  if (dataPages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < total) dataPages.push_back(table.FirstDataPage);
+  const int32_t maskLength = (table.ColumnCount + 7) / 8;
+  const bool systemTable = IsSystemTableName(table.Name);
+
+  for (int32_t pageNumber : dataPages) {
+    const Bytes page = store.ReadPage(pageNumber);
+    if (page[0] != storage::page::kTypeData) continue;
+    const int32_t n = SlotCount(page);
+    for (int32_t r = 0; r < n; ++r) {
+      const uint16_t w = SlotWord(page, r);
+      const int32_t start = w & kSlotOffsetMask;
+      const int32_t end = RowEnd(page, n, r, start);
+      if ((w & kSlotOverflow) != 0 || end - start <= 0 || start <= 0 || start >= kPageSize) continue;
+      Bytes row;
+      if ((w & kSlotPointer) == 0) {
+        if (end - start < maskLength + 2) continue;
+        row.assign(page.begin() + start, page.begin() + end);
+      } else {
+        if (end - start < 4) continue;
+        const int32_t targetRow = page[start];
+        const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
+        if (targetPage <= 0 || targetPage >= total) continue;
+        const Bytes target = store.ReadPage(targetPage);
+        if (target[0] != storage::page::kTypeData) continue;
+        const int32_t tn = SlotCount(target);
+        if (targetRow < 0 || targetRow >= tn) continue;
+        const int32_t start2 = SlotWord(target, targetRow) & kSlotOffsetMask;
+        const int32_t end2 = RowEnd(target, tn, targetRow, start2);
+        if (end2 - start2 < maskLength + 2 || start2 <= 0 || start2 >= kPageSize || end2 > kPageSize) continue;
+        row.assign(target.begin() + start2, target.begin() + end2);
+      }
+      std::vector<rt::Variant> values;
+      if (systemTable) {
+        try {
+          values = store.CrackRow(row, table);
+        } catch (const rt::Error&) {
+          continue;
+        }
+      } else {
+        values = store.CrackRow(row, table);
+      }
+      rows.push_back(std::move(values));
+      locators.push_back(RowLocator(pageNumber, r));
+    }
+  }
+  return rows;
+}
+
+TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                        std::vector<std::u16string>& locators) {
+  StorageIndexStore store(fileNumber, totalPages);
+  return ScanTableRows(store, table, locators);
+}
+
+}  // namespace idx

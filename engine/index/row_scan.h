@@ -1,0 +1,32 @@
+// Table row scans: every live row of a table read straight from its data
+// pages and decoded, with a parallel list of row locators ("57|3": data page,
+// "|", slot) naming each row's home slot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/index/index_store.h"
+#include "engine/storage/table_def.h"
+
+namespace idx {
+
+using TableRows = std::vector<std::vector<rt::Variant>>;
+
+// Rows in data-page order, slots in slot order; locators is replaced by one
+// locator per row. Deleted slots and overflow rows are left out (an overflow
+// row is returned through its pointer slot, under the pointer slot's
+// locator); malformed slots are skipped. Page read errors pass on; a decoding
+// error passes on too, except in tables whose name begins with "MSys", where
+// the row is left out.
+TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table,
+                        std::vector<std::u16string>& locators);
+TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                        std::vector<std::u16string>& locators);
+
+// "page|slot".
+std::u16string RowLocator(int32_t page, int32_t slot);
+
+}  // namespace idx

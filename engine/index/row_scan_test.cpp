@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "automation/error.h"
+#include "engine/index/index_test_support.h"
+#include "engine/index/row_scan.h"
+
+namespace idx {
+namespace {
+
+constexpr int32_t kTdef = 3;
+
+Bytes Pointer(int32_t row, int32_t page) {
+  return {static_cast<uint8_t>(row), static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
+          static_cast<uint8_t>(page >> 16)};
+}
+
+class RowScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}});
+  }
+  Bytes R(int32_t id, const std::u16string& name) { return testing::PackRow(table, {rt::Variant(id), rt::Variant(name)}); }
+
+  MemoryIndexStore store{4};
+  storage::TableDescriptor table;
+};
+
+TEST_F(RowScanTest, NoDataPages) {
+  std::vector<std::u16string> locators = {u"stale"};
+  EXPECT_TRUE(ScanTableRows(store, table, locators).empty());
+  EXPECT_TRUE(locators.empty());
+}
+
+TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
+  const int32_t p1 = store.AllocatePage(1, kTdef);
+  const int32_t p2 = store.AllocatePage(1, kTdef);
+  const int32_t other = store.AllocatePage(4, kTdef);  // not a data page
+  store.pages[p1] = testing::MakeDataPage(
+      kTdef, {R(1, u"one"), R(9, u"gone"), R(3, u"moved"), Bytes{2, 0}, R(2, u"two")}, {0, 0xC000, 0x8000, 0, 0});
+  store.pages[p2] = testing::MakeDataPage(
+      kTdef,
+      {Pointer(2, p1), Pointer(0, 0), Pointer(0, 9999), Pointer(0, other), Pointer(7, p1), R(4, u"four")},
+      {0x4000, 0x4000, 0x4000, 0x4000, 0x4000, 0});
+  std::vector<std::u16string> locators;
+  const TableRows rows = ScanTableRows(store, table, locators);
+  const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 4), RowLocator(p2, 0),
+                                                RowLocator(p2, 5)};
+  EXPECT_EQ(locators, expected);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][1], rt::Variant(u"one"));
+  EXPECT_EQ(rows[1][0], rt::Variant(int32_t{2}));
+  EXPECT_EQ(rows[2][1], rt::Variant(u"moved"));  // the overflow row, under its pointer slot
+  EXPECT_EQ(rows[3][1], rt::Variant(u"four"));
+  EXPECT_EQ(RowLocator(57, 3), u"57|3");
+}
+
+TEST_F(RowScanTest, FirstDataPageStandsInForAnEmptyPageList) {
+  const int32_t p = store.AllocatePage(1, kTdef);
+  store.pages[p] = testing::MakeDataPage(99, {R(5, u"five")});  // owned by another definition
+  table.FirstDataPage = p;
+  std::vector<std::u16string> locators;
+  EXPECT_EQ(ScanTableRows(store, table, locators).size(), 1u);
+}
+
+TEST_F(RowScanTest, UndecodableRowsAreLeftOutOfSystemTablesOnly) {
+  const int32_t p = store.AllocatePage(1, kTdef);
+  const Bytes damaged = {100, 0, 0, 0};  // claims 100 columns
+  store.pages[p] = testing::MakeDataPage(kTdef, {R(1, u"one"), damaged, R(2, u"two")});
+  std::vector<std::u16string> locators;
+  table.Name = u"msysObjects";
+  EXPECT_EQ(ScanTableRows(store, table, locators).size(), 2u);
+  EXPECT_EQ(locators.back(), RowLocator(p, 2));
+  table.Name = u"Items";
+  EXPECT_THROW(ScanTableRows(store, table, locators), rt::Error);
+}
+
+}  // namespace
+}  // namespace idx

@@ -1,0 +1,183 @@
+#include "engine/index/text_key.h"
+
+#include <unicode/ucol.h>
+
+#include <memory>
+
+#include "automation/text.h"
+
+namespace idx {
+
+namespace {
+
+struct CodeRow {
+  char16_t c;
+  uint8_t prefix1, code1, group2, weight2;
+};
+
+// Initial codes of the printable characters; every code not listed is 0.
+constexpr uint8_t kDigitCode1[10] = {0x36, 0x38, 0x3A, 0x3C, 0x3E, 0x40, 0x42, 0x44, 0x46, 0x48};
+constexpr uint8_t kDigitWeight2[10] = {0x17, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21};
+constexpr uint8_t kLetterCode1[26] = {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59, 0x5B, 0x5C, 0x5E, 0x60,
+                                      0x62, 0x64, 0x66, 0x68, 0x69, 0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78};
+constexpr uint8_t kLetterWeight2[26] = {0x02, 0x09, 0x0A, 0x1A, 0x21, 0x23, 0x25, 0x2C, 0x32, 0x35, 0x36, 0x48, 0x51,
+                                        0x70, 0x7C, 0x7E, 0x89, 0x8A, 0x91, 0x99, 0x9F, 0xA2, 0xA4, 0xA6, 0xA7, 0xA9};
+constexpr CodeRow kSymbols[31] = {
+    {u' ', 0x00, 0x07, 0x07, 0x02},  {u'!', 0x00, 0x09, 0x07, 0x1C},  {u'"', 0x00, 0x0A, 0x07, 0x1D},
+    {u'#', 0x00, 0x0C, 0x07, 0x1F},  {u'$', 0x00, 0x0E, 0x07, 0x21},  {u'%', 0x00, 0x10, 0x07, 0x23},
+    {u'&', 0x00, 0x12, 0x07, 0x25},  {u'(', 0x00, 0x14, 0x07, 0x27},  {u')', 0x00, 0x16, 0x07, 0x2A},
+    {u'*', 0x00, 0x18, 0x07, 0x2D},  {u'+', 0x00, 0x2C, 0x08, 0x03},  {u',', 0x00, 0x1A, 0x07, 0x2F},
+    {u'.', 0x00, 0x1C, 0x07, 0x33},  {u'/', 0x00, 0x1E, 0x07, 0x35},  {u':', 0x00, 0x20, 0x07, 0x37},
+    {u';', 0x00, 0x22, 0x07, 0x3A},  {u'<', 0x00, 0x2E, 0x08, 0x0E},  {u'=', 0x00, 0x30, 0x08, 0x12},
+    {u'>', 0x00, 0x32, 0x08, 0x14},  {u'?', 0x00, 0x24, 0x07, 0x3C},  {u'@', 0x00, 0x26, 0x07, 0x3E},
+    {u'[', 0x00, 0x27, 0x07, 0x3F},  {u'\\', 0x00, 0x29, 0x07, 0x41}, {u']', 0x00, 0x2A, 0x07, 0x42},
+    {u'^', 0x2B, 0x02, 0x07, 0x43},  {u'_', 0x2B, 0x03, 0x07, 0x44},  {u'`', 0x2B, 0x07, 0x07, 0x48},
+    {u'{', 0x2B, 0x09, 0x07, 0x4A},  {u'|', 0x2B, 0x0B, 0x07, 0x4C},  {u'}', 0x2B, 0x0D, 0x07, 0x4E},
+    {u'~', 0x2B, 0x0F, 0x07, 0x50},
+};
+
+constexpr char16_t kHyphen = 45;
+constexpr char16_t kApostrophe = 39;
+constexpr char16_t kUnderscore = 95;
+constexpr size_t kLocaleKeyBuffer = 1024;
+
+struct CollatorCloser {
+  void operator()(UCollator* c) const { ucol_close(c); }
+};
+
+// The en-US collator at the strength that ignores case; null when ICU cannot
+// open it (every locale key is then 01 00).
+UCollator* EnUsCollator() {
+  static std::unique_ptr<UCollator, CollatorCloser> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_open("en_US", &status);
+    if (U_FAILURE(status)) {
+      if (c) ucol_close(c);
+      return std::unique_ptr<UCollator, CollatorCloser>();
+    }
+    ucol_setStrength(c, UCOL_SECONDARY);
+    return std::unique_ptr<UCollator, CollatorCloser>(c);
+  }();
+  return collator.get();
+}
+
+}  // namespace
+
+TextKeyState& TextKeys() {
+  static TextKeyState state;
+  return state;
+}
+
+void InitTextKeyTables() {
+  TextKeyState& s = TextKeys();
+  if (s.TextKeyTablesReady) return;
+  for (int i = 0; i < 128; ++i) s.Scheme1Prefix[i] = s.Scheme1Code[i] = s.Scheme2Group[i] = s.Scheme2Weight[i] = 0;
+  for (int i = 0; i < 10; ++i) {
+    s.Scheme1Code[48 + i] = kDigitCode1[i];
+    s.Scheme2Group[48 + i] = 0x0D;
+    s.Scheme2Weight[48 + i] = kDigitWeight2[i];
+  }
+  for (int i = 0; i < 26; ++i) {
+    s.Scheme1Code[97 + i] = kLetterCode1[i];
+    s.Scheme2Group[97 + i] = 0x0E;
+    s.Scheme2Weight[97 + i] = kLetterWeight2[i];
+  }
+  for (const CodeRow& r : kSymbols) {
+    s.Scheme1Prefix[r.c] = r.prefix1;
+    s.Scheme1Code[r.c] = r.code1;
+    s.Scheme2Group[r.c] = r.group2;
+    s.Scheme2Weight[r.c] = r.weight2;
+  }
+  s.Scheme1UnderscoreLength = 2;
+  s.Scheme1UnderscorePrefix = 0x2B;
+  s.Scheme2UnderscoreLength = 2;
+  if (s.TextKeyScheme == 0) s.TextKeyScheme = 1;
+  s.TextKeyTablesReady = true;
+}
+
+storage::Bytes LocaleTextKey(const std::u16string& text) {
+  const std::u16string lower = rt::LowerCase(text);
+  UCollator* c = EnUsCollator();
+  if (c != nullptr && !lower.empty()) {
+    uint8_t buffer[kLocaleKeyBuffer];
+    const int32_t n = ucol_getSortKey(c, lower.data(), static_cast<int32_t>(lower.size()), buffer,
+                                      static_cast<int32_t>(kLocaleKeyBuffer));
+    if (n > 0 && static_cast<size_t>(n) <= kLocaleKeyBuffer) {
+      for (int32_t i = 0; i < n; ++i) {
+        if (buffer[i] == 0x01) {
+          storage::Bytes key(buffer, buffer + i);
+          key.push_back(0x01);
+          key.push_back(0x00);
+          return key;
+        }
+      }
+    }
+  }
+  return {0x01, 0x00};
+}
+
+storage::Bytes EncodeTextKey(std::u16string text) {
+  InitTextKeyTables();
+  const TextKeyState& s = TextKeys();
+  const size_t n = text.size();
+  if (n == 0) return {0x01, 0x00};
+  const bool scheme1 = s.TextKeyScheme == 1;
+
+  // First pass: lower-case, size the codes, and leave for the locale path at
+  // the first character outside printable ASCII.
+  size_t codes = 0;
+  size_t extras = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = rt::LowerChar(text[i]);
+    if (c < 32 || c > 126) return LocaleTextKey(text);
+    text[i] = c;
+    if (c == kHyphen || c == kApostrophe) {
+      ++extras;
+    } else if (scheme1) {
+      codes += c == kUnderscore ? static_cast<size_t>(s.Scheme1UnderscoreLength) : (s.Scheme1Prefix[c] != 0 ? 2 : 1);
+    } else {
+      codes += c == kUnderscore ? static_cast<size_t>(s.Scheme2UnderscoreLength) : 2;
+    }
+  }
+
+  storage::Bytes key;
+  key.reserve(extras == 0 ? codes + 2 : codes + 4 + 4 * extras + 1);
+  storage::Bytes tail;  // the tie-break entries of hyphens and apostrophes
+  tail.reserve(4 * extras);
+  uint32_t p = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c == kHyphen || c == kApostrophe) {
+      const uint32_t w = 0x8007 + 4 * p;
+      tail.push_back(static_cast<uint8_t>(w >> 8));
+      tail.push_back(static_cast<uint8_t>(w));
+      tail.push_back(0x06);
+      tail.push_back(c == kHyphen ? 0x82 : 0x80);
+      continue;
+    }
+    ++p;
+    if (scheme1) {
+      if (c == kUnderscore) {
+        if (s.Scheme1UnderscoreLength == 2) key.push_back(s.Scheme1UnderscorePrefix);
+        key.push_back(s.Scheme1Code[kUnderscore]);
+      } else {
+        if (s.Scheme1Prefix[c] != 0) key.push_back(s.Scheme1Prefix[c]);
+        key.push_back(s.Scheme1Code[c]);
+      }
+    } else if (c == kUnderscore && s.Scheme2UnderscoreLength == 1) {
+      key.push_back(s.Scheme2Weight[kUnderscore]);
+    } else {
+      key.push_back(s.Scheme2Group[c]);
+      key.push_back(s.Scheme2Weight[c]);
+    }
+  }
+  key.push_back(0x01);
+  if (extras > 0) {
+    key.insert(key.end(), {0x01, 0x01, 0x01});
+    key.insert(key.end(), tail.begin(), tail.end());
+  }
+  key.push_back(0x00);
+  return key;
+}
+
+}  // namespace idx

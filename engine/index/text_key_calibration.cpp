@@ -1,0 +1,276 @@
+#include "engine/index/text_key_calibration.h"
+
+#include <string>
+#include <vector>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/row_scan.h"
+#include "engine/index/text_key.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/tdef_format.h"
+
+namespace idx {
+
+namespace {
+
+constexpr int kTextType = 10;
+constexpr size_t kMaxLearningEntries = 128;
+constexpr int32_t kSystemCatalogPage = 2;
+constexpr char16_t kUnderscore = u'_';
+
+// Width of a present key column (flag plus segment) of the fixed-size types.
+int32_t KeyColumnWidth(int32_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+      return 2;
+    case 3:
+      return 3;
+    case 4:
+    case 6:
+    case 18:
+      return 5;
+    case 5:
+    case 7:
+    case 8:
+    case 19:
+      return 9;
+    case 15:
+      return 17;
+    default:
+      return -1;
+  }
+}
+
+// The scheme from the sort version of MSysObjects' first Text column; only
+// page 2 itself is read.
+void SchemeFromSystemCatalog(IndexStore& store) {
+  if (store.TotalPages() <= kSystemCatalogPage) return;
+  const Bytes& p = store.PeekPage(kSystemCatalogPage);
+  if (p[0] != storage::page::kTypeTableDef) return;
+  const int64_t realIndexes = storage::Le32(p.data() + storage::tdef::kRealIndexCount);
+  const int32_t columns = storage::Le16(p.data() + storage::tdef::kColumnCount);
+  int64_t position = storage::tdef::kRealIndexCounters + storage::tdef::kRealIndexCounterSize * realIndexes;
+  for (int32_t c = 0; c < columns; ++c, position += storage::tdef::kColumnBlockSize) {
+    if (position < 0 || position + storage::tdef::kColumnBlockSize > static_cast<int64_t>(p.size())) continue;
+    if (p[position] == kTextType) {
+      TextKeys().TextKeyScheme = p[position + storage::tdef::column::kSortVersion + 1] == 0 ? 1 : 2;
+      return;
+    }
+  }
+}
+
+bool LearnableChar(char16_t c) {
+  return c == u' ' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || c == kUnderscore;
+}
+
+bool ParseLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
+  const size_t bar = locator.find(u'|');
+  if (bar == std::u16string::npos || locator.find(u'|', bar + 1) != std::u16string::npos) return false;
+  try {
+    page = rt::RoundToLong(rt::Val(std::u16string_view(locator).substr(0, bar)));
+    slot = rt::RoundToLong(rt::Val(std::u16string_view(locator).substr(bar + 1)));
+  } catch (const rt::Error&) {
+    return false;
+  }
+  return true;
+}
+
+// Copies the stored codes of one row's text into the tables, when the entry's
+// text part has a length that one scheme and underscore length explain.
+void LearnFromEntry(const Bytes& e, int32_t o, const std::u16string& s, int32_t u) {
+  const int32_t L = static_cast<int32_t>(e.size());
+  const int32_t n = static_cast<int32_t>(s.size());
+  if (e[o] != 0x7F) return;
+  const int32_t t0 = o + 1;
+  int32_t t1 = -1;
+  if (e[L - 6] == 1 && e[L - 5] == 0) {
+    t1 = L - 6;
+  } else {
+    for (int32_t j = t0; j <= L - 6; ++j) {
+      if (e[j] == 1) {
+        t1 = j;
+        break;
+      }
+    }
+  }
+  if (t1 < 0 || t1 <= t0) return;
+  const int32_t m = t1 - t0;
+  TextKeyState& k = TextKeys();
+  if (m == n) {
+    k.TextKeyScheme = 1;
+    if (u > 0) {
+      k.Scheme1UnderscoreLength = 1;
+      k.Scheme1Prefix[kUnderscore] = 0;
+    }
+    for (int32_t i = 0; i < n; ++i) k.Scheme1Code[s[i]] = e[t0 + i];
+  } else if (u > 0 && m == n + u) {
+    k.TextKeyScheme = 1;
+    k.Scheme1UnderscoreLength = 2;
+    int32_t p = t0;
+    for (char16_t c : s) {
+      if (c == kUnderscore) {
+        if (p + 1 < t1) {
+          k.Scheme1UnderscorePrefix = e[p];
+          k.Scheme1Prefix[kUnderscore] = e[p];
+          k.Scheme1Code[kUnderscore] = e[p + 1];
+        }
+        p += 2;
+      } else {
+        if (p < t1) k.Scheme1Code[c] = e[p];
+        p += 1;
+      }
+    }
+  } else if (m == 2 * n) {
+    k.TextKeyScheme = 2;
+    if (u > 0) k.Scheme2UnderscoreLength = 2;
+    for (int32_t i = 0; i < n; ++i) {
+      k.Scheme2Group[s[i]] = e[t0 + 2 * i];
+      k.Scheme2Weight[s[i]] = e[t0 + 2 * i + 1];
+    }
+  } else if (u > 0 && m == 2 * n - u) {
+    k.TextKeyScheme = 2;
+    k.Scheme2UnderscoreLength = 1;
+    int32_t p = t0;
+    for (char16_t c : s) {
+      if (c == kUnderscore) {
+        if (p < t1) k.Scheme2Weight[kUnderscore] = e[p];
+        p += 1;
+      } else {
+        if (p + 1 < t1) {
+          k.Scheme2Group[c] = e[p];
+          k.Scheme2Weight[c] = e[p + 1];
+        }
+        p += 2;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+CalibrationState& Calibration() {
+  static CalibrationState state;
+  return state;
+}
+
+namespace {
+
+// entryCount entries, given either as a list or as the page that holds them.
+void Calibrate(IndexStore& store, const storage::TableDescriptor& table, size_t entryCount, const EntryList* given,
+               const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
+               std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount) {
+  InitTextKeyTables();
+  try {
+    SchemeFromSystemCatalog(store);
+  } catch (const rt::Error&) {
+  }
+
+  if (entryCount > kMaxLearningEntries) return;
+  const int16_t file = store.FileNumber();
+  if (Calibration().CalibratedFileNumber == file && file > 0 && table.TdefPage != kSystemCatalogPage) return;
+
+  // The first ascending Text key column, and where its flag byte lies in an
+  // entry when every column before it is present.
+  int32_t textPosition = -1;
+  int32_t textOffset = 0;
+  for (int32_t k = 0; k < keyColumnCount; ++k) {
+    if (static_cast<size_t>(k) >= keyColumnNumbers.size() || static_cast<size_t>(k) >= ascendingFlags.size()) return;
+    int32_t position = -1;
+    for (size_t i = 0; i < table.Columns.size(); ++i) {
+      if (table.Columns[i].ColumnNumber == keyColumnNumbers[k]) {
+        position = static_cast<int32_t>(i);
+        break;
+      }
+    }
+    if (position < 0) return;
+    const int32_t type = table.Columns[position].Type;
+    if (type == kTextType && ascendingFlags[k] != 0) {
+      textPosition = position;
+      break;
+    }
+    const int32_t width = KeyColumnWidth(type);
+    if (width < 0) return;
+    textOffset += width;
+  }
+  if (textPosition < 0) return;
+
+  TableRows rows;
+  std::vector<std::u16string> locators;
+  try {
+    rows = ScanTableRows(store, table, locators);
+  } catch (const rt::Error&) {
+    return;
+  }
+  if (table.TdefPage == kSystemCatalogPage) Calibration().CalibratedFileNumber = file;
+  EntryList restored;
+  if (given == nullptr) {
+    try {
+      restored = ParseIndexPageEntries(*leafPage);
+    } catch (const rt::Error&) {
+      return;
+    }
+    given = &restored;
+  }
+  const EntryList& entries = *given;
+
+  for (size_t r = 0; r < rows.size() && r < locators.size(); ++r) {
+    int32_t page = 0;
+    int32_t slot = 0;
+    if (!ParseLocator(locators[r], page, slot)) continue;
+    const std::vector<rt::Variant>& values = rows[r];
+    if (static_cast<size_t>(textPosition) >= values.size() || rt::IsNullOrEmpty(values[textPosition])) continue;
+    std::u16string s;
+    try {
+      s = rt::RTrim(rt::CStr(values[textPosition]));
+    } catch (const rt::Error&) {
+      continue;
+    }
+    if (s.empty()) continue;
+    int32_t underscores = 0;
+    bool learnable = true;
+    for (char16_t& c : s) {
+      c = rt::LowerChar(c);
+      if (!LearnableChar(c)) {
+        learnable = false;
+        break;
+      }
+      if (c == kUnderscore) ++underscores;
+    }
+    if (!learnable) continue;
+    for (const Bytes& e : entries) {
+      const int32_t L = static_cast<int32_t>(e.size());
+      if (L <= textOffset + 6) continue;
+      if (65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2] != page || e[L - 1] != slot) continue;
+      LearnFromEntry(e, textOffset, s, underscores);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& table, const EntryList& entries,
+                            std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                            int32_t keyColumnCount) {
+  Calibrate(store, table, entries.size(), &entries, nullptr, keyColumnNumbers, ascendingFlags, keyColumnCount);
+}
+
+void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                    std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                                    int32_t keyColumnCount) {
+  const size_t count = CountIndexPageEntries(leafPage);
+  if (count == 0) return;
+  Calibrate(store, table, count, nullptr, &leafPage, keyColumnNumbers, ascendingFlags, keyColumnCount);
+}
+
+void CalibrateTextKeyTables(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                            const EntryList& entries, std::span<const int16_t> keyColumnNumbers,
+                            std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount) {
+  StorageIndexStore store(fileNumber, totalPages);
+  CalibrateTextKeyTables(store, table, entries, keyColumnNumbers, ascendingFlags, keyColumnCount);
+}
+
+}  // namespace idx

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/index/text_key.h"
+
+namespace idx {
+namespace {
+
+storage::Bytes Hex(const std::string& s) {
+  storage::Bytes out;
+  for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// Every test starts from the initial tables and leaves the process-wide
+// state as it found it.
+class TextKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = TextKeys();
+    TextKeys() = TextKeyState{};
+    InitTextKeyTables();
+  }
+  void TearDown() override { TextKeys() = saved_; }
+  TextKeyState saved_;
+};
+
+struct Case {
+  int scheme;
+  int underscoreLength;  // of that scheme
+  std::u16string text;
+  std::string key;
+};
+
+TEST_F(TextKeyTest, PrintableTextsInBothSchemes) {
+  const std::vector<Case> cases = {
+      {1, 2, u"", "01 00"},
+      {1, 2, u"A", "4A 01 00"},
+      {1, 2, u"a", "4A 01 00"},
+      {1, 2, u"abc", "4A 4C 4D 01 00"},
+      {1, 2, u"ABC", "4A 4C 4D 01 00"},
+      {1, 2, u"a-b", "4A 4C 01 01 01 01 80 0B 06 82 00"},
+      {1, 2, u"-", "01 01 01 01 80 07 06 82 00"},
+      {1, 2, u"it's", "59 6D 6B 01 01 01 01 80 0F 06 80 00"},
+      {1, 2, u"a-'b", "4A 4C 01 01 01 01 80 0B 06 82 80 0B 06 80 00"},
+      {1, 2, u"a_b", "4A 2B 03 4C 01 00"},
+      {1, 1, u"a_b", "4A 03 4C 01 00"},
+      {1, 2, u"a b", "4A 07 4C 01 00"},
+      {1, 2, u"09~", "36 48 2B 0F 01 00"},
+      {2, 2, u"a", "0E 02 01 00"},
+      {2, 2, u"5", "0D 1D 01 00"},
+      {2, 2, u"a_b", "0E 02 07 44 0E 09 01 00"},
+      {2, 1, u"a_b", "0E 02 44 0E 09 01 00"},
+      {2, 2, u"a-b", "0E 02 0E 09 01 01 01 01 80 0B 06 82 00"},
+      {2, 2, u"+", "08 03 01 00"},
+  };
+  for (const Case& c : cases) {
+    TextKeys().TextKeyScheme = c.scheme;
+    TextKeys().Scheme1UnderscoreLength = c.scheme == 1 ? c.underscoreLength : 2;
+    TextKeys().Scheme2UnderscoreLength = c.scheme == 2 ? c.underscoreLength : 2;
+    EXPECT_EQ(EncodeTextKey(c.text), Hex(c.key)) << "scheme " << c.scheme << " text of length " << c.text.size();
+  }
+}
+
+TEST_F(TextKeyTest, OrderIgnoresCaseAndLetsHyphensOnlyBreakTies) {
+  const std::vector<std::u16string> ascending = {u"", u"a b", u"ab", u"a-b", u"AB-", u"abc", u"abd", u"b", u"z"};
+  for (size_t i = 1; i < ascending.size(); ++i) {
+    EXPECT_LT(EncodeTextKey(ascending[i - 1]), EncodeTextKey(ascending[i])) << i;
+  }
+  EXPECT_EQ(EncodeTextKey(u"MiXeD"), EncodeTextKey(u"mixed"));
+}
+
+TEST_F(TextKeyTest, LocalePathForTextsOutsidePrintableAscii) {
+  for (const std::u16string& t : {std::u16string(u"a\tb"), std::u16string(u"caf\u00E9"), std::u16string(u"a\u007F")}) {
+    const storage::Bytes key = EncodeTextKey(t);
+    EXPECT_EQ(key, LocaleTextKey(t));
+    ASSERT_GE(key.size(), 2u);
+    EXPECT_EQ(key[key.size() - 2], 0x01);
+    EXPECT_EQ(key.back(), 0x00);
+    for (size_t i = 0; i + 2 < key.size(); ++i) EXPECT_GT(key[i], 0x01);
+  }
+  // Only primary weights are kept: case and accents do not separate keys;
+  // letters keep their order.
+  EXPECT_EQ(EncodeTextKey(u"\u00C9T\u00C9"), EncodeTextKey(u"\u00E9t\u00E9"));
+  EXPECT_EQ(EncodeTextKey(u"r\u00E9sum\u00E9"), LocaleTextKey(u"resume"));
+  EXPECT_LT(EncodeTextKey(u"r\u00E9sum\u00E9"), EncodeTextKey(u"ros\u00E9"));
+  EXPECT_LT(EncodeTextKey(u"\u0430\u0431"), EncodeTextKey(u"\u0430\u0432"));
+}
+
+TEST_F(TextKeyTest, LocaleKeysThatCannotBeBuiltGiveTheEmptyKey) {
+  EXPECT_EQ(EncodeTextKey(std::u16string(1, u'\0')), Hex("01 00"));             // no primary weight at all
+  EXPECT_EQ(EncodeTextKey(std::u16string(1000, u'\u0436')), Hex("01 00"));      // longer than 1024 bytes
+}
+
+TEST_F(TextKeyTest, InitKeepsAnEarlierSchemeAndRunsOnce) {
+  TextKeys() = TextKeyState{};
+  TextKeys().TextKeyScheme = 2;
+  InitTextKeyTables();
+  EXPECT_EQ(TextKeys().TextKeyScheme, 2);
+  TextKeys().Scheme1Code['a'] = 0x99;
+  InitTextKeyTables();
+  EXPECT_EQ(TextKeys().Scheme1Code['a'], 0x99);
+}
+
+}  // namespace
+}  // namespace idx
