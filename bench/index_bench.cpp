@@ -35,7 +35,7 @@ void BM_InsertRowsIntoTwoIndexes(benchmark::State& state) {
     }
     idx::Bytes tdef = idx::testing::StoreDefinition(store, kTdef, idx::testing::BuildDefinition(table, defs));
     for (int32_t i = 0; i < rows; ++i) {
-      std::u16string name = u"Name " + std::u16string(rt::Utf8ToUtf16(std::to_string((i * 7919) % rows)));
+      std::u16string name = u"Name " + std::u16string(rt::Utf8ToUtf16(std::to_string((int64_t{i} * 7919) % rows)));
       idx::RowValues values{rt::Variant(i), rt::Variant(name), rt::Variant(static_cast<int16_t>(i % 100))};
       table.RowCount = i + 1;
       idx::SyncTableRealIndexes(store, table, tdef, idx::kIndexInsert, &values, 10 + i / 200,
