@@ -1,0 +1,145 @@
+// Dropping a local table or a saved query from the catalog. Each drop is one
+// catalog change (D3): its row deletes and page releases commit together, and
+// a failure undoes them and reaches the caller, so a drop never leaves pages
+// that no catalog row owns.
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "engine/objects/catalog_table.h"
+#include "engine/objects/database.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/usage_map.h"
+
+namespace objects {
+
+namespace {
+
+// Deletes every row of the system table that `hit` selects; `first` stops
+// after the first deletion.
+template <class Hit>
+void DeleteRowsWhere(Database& db, std::u16string_view upperTable, Hit&& hit, bool first = false) {
+  auto table = db.TableDefs ? db.TableDefs->Find(upperTable) : nullptr;
+  if (!table) return;
+  storage::TableDescriptor d = table->Descriptor;
+  CatalogRows all = ReadCatalogRows(db, d);
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    if (!hit(d, all.rows[i])) continue;
+    DeleteCatalogRow(db, d, all.locators[i]);
+    if (first) break;
+  }
+  table->Descriptor = d;
+}
+
+rt::Variant Column(const storage::TableDescriptor& d, const std::vector<rt::Variant>& row, std::u16string_view upper) {
+  const int c = ColumnOf(d, upper);
+  return c >= 0 ? row[static_cast<size_t>(c)] : rt::Variant::Null();
+}
+
+std::u16string WithoutBrackets(std::u16string_view s) {
+  std::u16string out;
+  for (char16_t c : s)
+    if (c != u'[' && c != u']') out += c;
+  return rt::Trim(out);
+}
+
+}  // namespace
+
+void Database::DropTableStorage(const std::u16string& name, bool defer) {
+  MakeDatabaseCurrent(false);
+  const std::u16string n = rt::UpperCase(rt::Trim(name));
+  if (!TableDefs || !IsOpen) return;
+  if (ReadOnly) rt::Raise(3027, u"Database.DropTableStorage", u"Cannot update. Database or object is read-only.");
+  int32_t t = 0;
+  if (auto def = TableDefs->Find(n)) t = def->Descriptor.TdefPage;
+
+  CatalogTransaction tx(*this);
+  std::vector<int32_t> continuation, indexPages;
+  if (t > 2 && t < TotalPages) {
+    const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, 4096);
+    if (first[0] == 2) {
+      continuation = TdefContinuationPages(*this, first);
+      indexPages = TdefIndexPages(*this, first);
+    } else {
+      t = 0;  // not a table definition: nothing of it is freed
+    }
+  }
+  DeleteRowsWhere(
+      *this, u"MSYSOBJECTS",
+      [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+        const rt::Variant type = Column(d, row, u"TYPE");
+        return !type.isNull() && CatalogLong(type) == 1 && rt::TextEquals(CatalogText(Column(d, row, u"NAME")), n);
+      },
+      true);
+  if (t > 2) {
+    DeleteRowsWhere(*this, u"MSYSACES", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+      const rt::Variant v = Column(d, row, u"OBJECTID");
+      return rt::IsNumeric(v) && CatalogLong(v) == t;
+    });
+    DeleteRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
+                    [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+                      return LeadingNumber(Column(d, row, u"ID")) == t;
+                    });
+    DeleteRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
+                    [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+                      return LeadingNumber(Column(d, row, u"OBJECTID")) == t;
+                    });
+  }
+  if (t > 2 && t < TotalPages) {
+    auto release = [&](int32_t p) {
+      if (p > 2 && p < TotalPages) ReleasePage(*this, p);
+    };
+    for (int32_t p : storage::FindAllDataPages(FileNumber, TotalPages, t)) release(p);
+    for (int32_t p : indexPages) release(p);
+    for (int32_t p : continuation) release(p);
+    release(t);
+  }
+  tx.Commit();
+  if (!defer) {
+    storage::ResetWriterState();
+    storage::ResetEngineCaches();
+    storage::BuildPageDirectory(FileNumber, TotalPages);
+    DatabaseModuleState().CurrentFileNumber = FileNumber;
+  }
+}
+
+void Database::DropTableCompletely(const std::u16string& name) {
+  DropTableStorage(name, true);
+  if (TableDefs) TableDefs->ForgetTable(name);
+}
+
+void Database::DeleteQueryCatalogRows(const std::u16string& name) {
+  MakeDatabaseCurrent(false);
+  const std::u16string n = WithoutBrackets(name);
+  if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
+  if (!TableDefs->Find(u"MSYSOBJECTS")) return;
+  CatalogTransaction tx(*this);
+  int32_t q = 0;
+  DeleteRowsWhere(
+      *this, u"MSYSOBJECTS",
+      [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+        if (CatalogLong(Column(d, row, u"TYPE")) != 5 || !rt::TextEquals(CatalogText(Column(d, row, u"NAME")), n))
+          return false;
+        q = CatalogLong(Column(d, row, u"ID"));
+        return true;
+      },
+      true);
+  if (q != 0) {
+    auto byObjectId = [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+      return CatalogLong(Column(d, row, u"OBJECTID")) == q;
+    };
+    DeleteRowsWhere(*this, u"MSYSQUERIES", byObjectId);
+    DeleteRowsWhere(*this, u"MSYSACES", byObjectId);
+    DeleteRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
+                    [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+                      return LeadingNumber(Column(d, row, u"ID")) == q;
+                    });
+    DeleteRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
+                    [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+                      return LeadingNumber(Column(d, row, u"OBJECTID")) == q;
+                    });
+  }
+  tx.Commit();
+}
+
+}  // namespace objects

@@ -1,0 +1,156 @@
+#include "engine/objects/catalog_table.h"
+
+#include "automation/conv.h"
+#include "automation/date.h"
+#include "automation/text.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/row_scan.h"
+#include "engine/objects/database.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/record_writer.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_writer.h"
+#include "engine/storage/usage_map.h"
+#include "sys/clock.h"
+
+namespace objects {
+
+int ColumnOf(const storage::TableDescriptor& table, std::u16string_view upperName) {
+  for (size_t i = 0; i < table.Columns.size(); ++i)
+    if (rt::UpperCase(table.Columns[i].Name) == upperName) return static_cast<int>(i);
+  return -1;
+}
+
+CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table) {
+  db.MakeDatabaseCurrent(false);
+  CatalogRows out;
+  out.rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, table, out.locators);
+  return out;
+}
+
+std::u16string CatalogText(const rt::Variant& v) {
+  if (rt::IsNullOrEmpty(v) || v.isArray()) return u"";
+  return rt::Trim(rt::ToText(v));
+}
+
+int32_t CatalogLong(const rt::Variant& v) {
+  if (!rt::IsNumeric(v)) return 0;
+  try {
+    return rt::ToLong(v);
+  } catch (const rt::Error&) {
+    return 0;
+  }
+}
+
+void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::vector<rt::Variant>& values) {
+  db.MakeDatabaseCurrent(false);
+  int32_t page = 0;
+  int16_t slot = 0;
+  if (!rows::InsertRecord(db.FileNumber, db.TotalPages, table, values, page, slot, false))
+    rt::Raise(3022, u"Database.InsertCatalogRow", u"The catalog row was not stored.");
+}
+
+void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator) {
+  db.MakeDatabaseCurrent(false);
+  const size_t bar = locator.find(u'|');
+  if (bar == std::u16string::npos) rt::Raise(5, u"Database.DeleteCatalogRow");
+  const int32_t page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
+  const int16_t slot = static_cast<int16_t>(rt::ToLong(rt::Variant(locator.substr(bar + 1))));
+  rows::RecordWriter::DeleteRecord(db.FileNumber, db.TotalPages, table, page, slot);
+}
+
+CatalogTransaction::CatalogTransaction(Database& db) : db_(db) {
+  db_.MakeDatabaseCurrent(false);
+  if (storage::IsTransactionActive(db_.FileNumber)) {
+    ownStatement_ = storage::PageWriter::BeginStatement(db_.FileNumber);
+  } else {
+    storage::PageWriter::BeginTransaction(db_.FileNumber, db_.Name, db_.TotalPages);
+    ownTransaction_ = true;
+  }
+}
+
+void CatalogTransaction::Commit() {
+  if (done_) return;
+  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileNumber);
+  else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileNumber);
+  done_ = true;
+}
+
+CatalogTransaction::~CatalogTransaction() {
+  // A unit nested in another one leaves the undo to the outer unit.
+  if (done_ || (!ownTransaction_ && !ownStatement_)) return;
+  try {
+    if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
+    else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
+    storage::ResetEngineCaches();
+    if (db_.TableDefs) db_.TableDefs->Refresh();
+  } catch (const rt::Error&) {
+    // The original error is on its way to the caller; a failed undo leaves
+    // the journal for recovery at the next open.
+  }
+}
+
+int32_t LeadingNumber(const rt::Variant& v) {
+  if (rt::IsNullOrEmpty(v) || v.isArray()) return 0;
+  if (rt::IsNumeric(v) && !v.isString()) return rt::RoundToLong(rt::ToDouble(v));
+  std::u16string text;
+  for (char16_t c : rt::ToText(v))
+    if (c != u' ' && c != u'\u3000') text += c;
+  return rt::RoundToLong(rt::Val(text));
+}
+
+void ReleasePage(Database& db, int32_t page) {
+  storage::Bytes image(4096, 0);
+  image[0] = 9;
+  storage::PageWriter::WritePageBytes(db.FileNumber, db.TotalPages, page, image, 4096);
+  storage::SetGlobalPageUsage(db.FileNumber, db.TotalPages, page, false, 4096);
+}
+
+std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdef) {
+  std::vector<int32_t> roots;
+  if (tdef.size() < 4096) return roots;
+  const int32_t columns = storage::Le16(&tdef[45]);
+  const int32_t indexes = storage::Le32(&tdef[51]);
+  if (columns <= 0 || indexes <= 0 || indexes > 1000) return roots;
+  int64_t p = 63 + 12 * int64_t{indexes} + 25 * int64_t{columns};
+  for (int32_t c = 0; c < columns; ++c) {
+    if (p + 2 > 4096) break;
+    p += 2 + storage::Le16(&tdef[static_cast<size_t>(p)]);
+  }
+  for (int32_t i = 0; i < indexes; ++i) {
+    const int64_t def = p + 52 * int64_t{i};
+    if (def + 52 > 4096) break;
+    roots.push_back(storage::Le32(&tdef[static_cast<size_t>(def + 38)]));
+  }
+  return roots;
+}
+
+std::vector<int32_t> TdefContinuationPages(Database& db, const storage::Bytes& first) {
+  std::vector<int32_t> pages;
+  int32_t next = storage::Le32(&first[4]);
+  while (next > 2 && next < db.TotalPages && pages.size() < 32) {
+    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, next, 4096);
+    if (page[0] != 2) break;
+    pages.push_back(next);
+    next = storage::Le32(&page[4]);
+  }
+  return pages;
+}
+
+std::vector<int32_t> TdefIndexPages(Database& db, const storage::Bytes& first) {
+  std::vector<int32_t> pages;
+  for (int32_t root : TdefIndexRoots(first))
+    if (root > 2 && root < db.TotalPages)
+      for (int32_t p : idx::CollectIndexTreePages(db.FileNumber, db.TotalPages, root, false)) pages.push_back(p);
+  return pages;
+}
+
+rt::Variant NowDate() {
+  const sys::LocalTime t = sys::LocalNow();
+  double serial = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
+  serial += rt::TimeFraction(t.hour, t.minute, t.second);
+  return rt::Variant::FromDate(serial);
+}
+
+}  // namespace objects

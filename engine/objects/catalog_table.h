@@ -1,0 +1,75 @@
+// Row access to the system tables for catalog upkeep: whole-table reads with
+// row locators, row inserts and deletes through the record writer, and the
+// transaction every catalog change runs in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/table_def.h"
+
+namespace objects {
+
+class Database;
+
+// Position of the column whose upper-cased name is upperName; -1 when none.
+int ColumnOf(const storage::TableDescriptor& table, std::u16string_view upperName);
+
+struct CatalogRows {
+  std::vector<std::vector<rt::Variant>> rows;
+  std::vector<std::u16string> locators;  // "page|slot", one per row
+};
+
+// Every live row of the table, in stored order.
+CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table);
+
+// Reads a value as text (Null and Empty give ""), trimmed; as a number (0 when
+// not numeric).
+std::u16string CatalogText(const rt::Variant& v);
+int32_t CatalogLong(const rt::Variant& v);
+
+// Inserts one row (values in column order) and updates the descriptor's counters.
+void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::vector<rt::Variant>& values);
+// Deletes the row a locator names.
+void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator);
+
+// One catalog change as one unit: a transaction of its own when the file has
+// none, else a statement savepoint inside the caller's. Commit() ends it;
+// leaving the scope without Commit() undoes every write made in it and
+// reloads the database's catalog, so the collections match the file again.
+class CatalogTransaction {
+ public:
+  explicit CatalogTransaction(Database& db);
+  ~CatalogTransaction();
+  void Commit();
+  CatalogTransaction(const CatalogTransaction&) = delete;
+  CatalogTransaction& operator=(const CatalogTransaction&) = delete;
+
+ private:
+  Database& db_;
+  bool ownTransaction_ = false;
+  bool ownStatement_ = false;
+  bool done_ = false;
+};
+
+// Whole-number reading of a catalog id held as text: the number the text
+// begins with once its blanks are removed, rounded; 0 when there is none.
+int32_t LeadingNumber(const rt::Variant& v);
+
+// Page-level helpers of the drop and split operations.
+// Writes the free-page image over the page and clears its bit on page 1.
+void ReleasePage(Database& db, int32_t page);
+// Root pages of the real indexes named in a first TDEF page.
+std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdefPage);
+// Continuation pages of the TDEF chain that starts at page t (at most 32).
+std::vector<int32_t> TdefContinuationPages(Database& db, const storage::Bytes& first);
+// Every page of the index trees of a TDEF (roots included).
+std::vector<int32_t> TdefIndexPages(Database& db, const storage::Bytes& first);
+
+// The current local date and time as a Date value.
+rt::Variant NowDate();
+
+}  // namespace objects

@@ -1,0 +1,691 @@
+#include "engine/objects/database.h"
+
+#include <sys/stat.h>
+
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "engine/index/index_upkeep.h"
+#include "engine/objects/catalog_table.h"
+#include "engine/objects/containers.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/relations.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/record_writer.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/file_errors.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/usage_map.h"
+#include "sys/file.h"
+#include "sys/fs.h"
+
+namespace objects {
+
+namespace {
+
+struct ExecutorSeams {
+  Database::OpenRecordsetFn openRecordset = nullptr;
+  Database::ExecuteFn execute = nullptr;
+};
+ExecutorSeams& Seams() {
+  static ExecutorSeams s;
+  return s;
+}
+
+// Length and modification time of a file on disk; false when it cannot be read.
+bool StatFile(const std::u16string& path, int64_t& length, double& mtime) {
+  struct stat st {};
+  if (::stat(storage::PathUtf8(path).c_str(), &st) != 0) return false;
+  length = st.st_size;
+  mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  return true;
+}
+
+void SyncIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table, storage::Bytes& tdefPage,
+                 int32_t operation, const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
+                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
+  idx::SyncTableRealIndexes(fileNumber, totalPages, table, tdefPage, operation, newValues, newPage, newRow, oldPage,
+                            oldRow, oldValues);
+}
+
+std::u16string WithoutBrackets(std::u16string_view s) {
+  std::u16string out;
+  for (char16_t c : s)
+    if (c != u'[' && c != u']') out += c;
+  return rt::Trim(out);
+}
+
+}  // namespace
+
+void EnsureIndexUpkeepInstalled() {
+  if (!rows::RegisteredIndexUpkeep()) rows::RegisterIndexUpkeep(&SyncIndexes);
+}
+
+// Kept past static destruction so that no Database closes after the page
+// modules are gone.
+DatabaseModule& DatabaseModuleState() {
+  static DatabaseModule* m = new DatabaseModule;
+  return *m;
+}
+
+DatabasePtr GetCurrentDatabase() { return DatabaseModuleState().ClassicCurrent; }
+void SetCurrentDatabase(DatabasePtr db) { DatabaseModuleState().ClassicCurrent = std::move(db); }
+
+Database::~Database() {
+  try {
+    CloseFile();
+  } catch (...) {
+  }
+}
+
+void Database::InstallExecutors(OpenRecordsetFn openRecordset, ExecuteFn execute) {
+  Seams().openRecordset = openRecordset;
+  Seams().execute = execute;
+}
+
+rt::Variant Database::OpenRecordset(rt::Args args) {
+  EnsureDatabaseValid(u"OpenRecordset");
+  if (!Seams().openRecordset) rt::Raise(3251, u"Database.OpenRecordset");
+  RefreshIfFileChanged();
+  return Seams().openRecordset(*this, args);
+}
+
+void Database::Execute(rt::Args args) {
+  EnsureDatabaseValid(u"Execute");
+  RecordsAffected = 0;
+  if (!Seams().execute) rt::Raise(3251, u"Database.Execute");
+  Seams().execute(*this, args);
+}
+
+void Database::EnsureDatabaseValid(std::u16string_view member) const {
+  if (!IsOpen) rt::Raise(rt::OnBase(3420), u"Database." + std::u16string(member), u"Object invalid or no longer set.");
+}
+
+const std::u16string& Database::GetName() const {
+  EnsureDatabaseValid(u"Name");
+  return Name;
+}
+const std::u16string& Database::GetVersion() const {
+  EnsureDatabaseValid(u"Version");
+  return Version;
+}
+std::shared_ptr<objects::TableDefs> Database::GetTableDefs() const {
+  EnsureDatabaseValid(u"TableDefs");
+  return TableDefs;
+}
+std::shared_ptr<objects::QueryDefs> Database::GetQueryDefs() {
+  EnsureDatabaseValid(u"QueryDefs");
+  if (!QueryDefs) QueryDefs = std::make_shared<objects::QueryDefs>();
+  return QueryDefs;
+}
+std::shared_ptr<objects::Relations> Database::GetRelations() {
+  EnsureDatabaseValid(u"Relations");
+  if (!Relations) Relations = std::make_shared<objects::Relations>();
+  return Relations;
+}
+std::shared_ptr<objects::Containers> Database::GetContainers() {
+  EnsureDatabaseValid(u"Containers");
+  if (!Containers) Containers = std::make_shared<objects::Containers>();
+  return Containers;
+}
+
+// Opens the file under FileNumber: read-only when asked, else read and write
+// with a read-only fallback.
+void Database::OpenFileForAccess() {
+  const std::string path = storage::PathUtf8(Name);
+  if (ReadOnly) {
+    storage::WithFileErrors(u"Database.OpenFromPath", [&] { sys::OpenFile(FileNumber, path, sys::OpenMode::Read); });
+    return;
+  }
+  try {
+    sys::OpenFile(FileNumber, path, sys::OpenMode::ReadWrite);
+  } catch (const sys::SysError&) {
+    ReadOnly = true;
+    try {
+      sys::OpenFile(FileNumber, path, sys::OpenMode::Read);
+    } catch (const sys::SysError&) {
+      // Left marked open: the first page read reports the file layer's error.
+    }
+  }
+}
+
+void Database::OpenFromPath(const std::u16string& path, const std::u16string& versionText, int32_t pageCount,
+                            bool readOnlyRequest) {
+  EnsureIndexUpkeepInstalled();
+  Name = path;
+  Version = versionText;
+  TotalPages = pageCount;
+  ReadOnly = false;
+  FileNumber = static_cast<int16_t>(storage::WithFileErrors(u"Database.OpenFromPath", [] { return sys::FreeFile(); }));
+  ReadOnly = readOnlyRequest || IsDatabaseLockFileHeld(Name);
+  OpenFileForAccess();
+  IsOpen = true;
+
+  storage::RegisterJournalPath(FileNumber, Name);
+  storage::ResetWriterState();
+  storage::ResetEngineCaches();
+  storage::BuildPageDirectory(FileNumber, TotalPages);
+  DatabaseModuleState().CurrentFileNumber = FileNumber;
+
+  if (!Containers) Containers = std::make_shared<objects::Containers>();
+  for (const char16_t* n : {u"Forms", u"Reports", u"Modules", u"Scripts"}) {
+    auto c = std::make_shared<Container>();
+    c->Name = n;
+    Containers->Append(c);
+  }
+  StatFile(Name, FileLengthAtCheck, FileTimeAtCheck);
+
+  auto self = std::static_pointer_cast<Database>(shared_from_this());
+  if (!Relations) Relations = std::make_shared<objects::Relations>();
+  Relations->SetParent(self);
+  if (!QueryDefs) QueryDefs = std::make_shared<objects::QueryDefs>();
+  QueryDefs->SetDatabase(self);
+  TableDefs = std::make_shared<objects::TableDefs>();
+  TableDefs->LoadCatalog(self, FileNumber, TotalPages);
+
+  const size_t dot = Name.rfind(u'.');
+  if (dot != std::u16string::npos) {
+    const std::u16string ext = Name.substr(dot);
+    if (rt::TextEquals(ext, u".accde") || rt::TextEquals(ext, u".mde")) IsCompiledLocked = true;
+  }
+}
+
+void Database::MakeDatabaseCurrent(bool force) {
+  if (!IsOpen || FileNumber <= 0) return;
+  DatabaseModule& m = DatabaseModuleState();
+  if (!force && m.CurrentFileNumber == FileNumber) return;
+  storage::RegisterJournalPath(FileNumber, Name);
+  storage::ResetWriterState();
+  storage::ResetEngineCaches();
+  storage::BuildPageDirectory(FileNumber, TotalPages);
+  m.CurrentFileNumber = FileNumber;
+}
+
+void Database::RefreshIfFileChanged() {
+  if (!IsOpen || Name.empty()) return;
+  if (storage::IsTransactionActive(FileNumber)) return;
+  int64_t diskLength = 0;
+  double diskTime = 0;
+  StatFile(Name, diskLength, diskTime);
+  int64_t length = diskLength;
+  if (FileNumber > 0) {
+    try {
+      length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
+    } catch (const sys::SysError&) {
+    }
+  }
+  if (length == FileLengthAtCheck && diskTime == FileTimeAtCheck) return;
+  FileLengthAtCheck = length;
+  FileTimeAtCheck = diskTime;
+  if (length < 4096) return;
+
+  try {
+    sys::CloseFile(FileNumber);
+  } catch (const sys::SysError&) {
+  }
+  if (DatabaseModuleState().CurrentFileNumber == FileNumber) DatabaseModuleState().CurrentFileNumber = 0;
+  try {
+    FileNumber = static_cast<int16_t>(sys::FreeFile());
+  } catch (const sys::SysError&) {
+  }
+  try {
+    OpenFileForAccess();
+  } catch (const rt::Error&) {
+    // Measured and reopened with errors ignored; the next page read reports it.
+  }
+  storage::RegisterJournalPath(FileNumber, Name);
+  try {
+    length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
+  } catch (const sys::SysError&) {
+  }
+  const int64_t pages = length / 4096;
+  if (pages > INT32_MAX) rt::Raise(6, u"Database.RefreshIfFileChanged");
+  TotalPages = static_cast<int32_t>(pages);
+  storage::ResetWriterState();
+  storage::ResetEngineCaches();
+  storage::BuildPageDirectory(FileNumber, TotalPages);
+  DatabaseModuleState().CurrentFileNumber = FileNumber;
+  if (TableDefs) TableDefs->Refresh();
+}
+
+void Database::BeginTrans() {
+  EnsureDatabaseValid(u"BeginTrans");
+  MakeDatabaseCurrent(false);
+  storage::PageWriter::BeginTransaction(FileNumber, Name, TotalPages);
+}
+
+void Database::CommitTrans() {
+  EnsureDatabaseValid(u"CommitTrans");
+  storage::PageWriter::CommitTransaction(FileNumber);
+  try {
+    if (FileNumber > 0) {
+      const uint64_t len = sys::FileLength(FileNumber);
+      if (len >= 4096 && static_cast<int64_t>(len / 4096) > TotalPages) TotalPages = static_cast<int32_t>(len / 4096);
+    }
+  } catch (const sys::SysError&) {
+  }
+  StatFile(Name, FileLengthAtCheck, FileTimeAtCheck);
+}
+
+void Database::ReloadCatalog() {
+  auto self = std::static_pointer_cast<Database>(shared_from_this());
+  TableDefs = std::make_shared<objects::TableDefs>();
+  TableDefs->LoadCatalog(self, FileNumber, TotalPages);
+}
+
+void Database::Rollback() {
+  EnsureDatabaseValid(u"Rollback");
+  TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
+  storage::ResetEngineCaches();
+  storage::BuildPageDirectory(FileNumber, TotalPages);
+  DatabaseModuleState().CurrentFileNumber = FileNumber;
+  // The catalog load reads Relations afresh, so relationships made inside the
+  // rolled-back transaction disappear and old ones are not listed twice.
+  ReloadCatalog();
+}
+
+void Database::CloseFile() {
+  if (!IsOpen) return;
+  if (FileNumber > 0 && storage::IsTransactionActive(FileNumber)) {
+    try {
+      TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
+    } catch (const rt::Error&) {
+    }
+  }
+  IsOpen = false;
+  storage::ResetWriterState();
+  storage::ResetEngineCaches();
+  if (FileNumber != 0) {
+    DatabaseModule& m = DatabaseModuleState();
+    if (m.CurrentFileNumber == FileNumber) {
+      m.CurrentFileNumber = 0;
+      storage::RegisterJournalPath(0, u"");
+    }
+    try {
+      sys::CloseFile(FileNumber);
+    } catch (const sys::SysError&) {
+    }
+    FileNumber = 0;
+  }
+  if (BackendCache) {
+    std::vector<rt::Variant> backends;
+    BackendCache->Enumerate(backends);
+    for (const rt::Variant& v : backends) {
+      if (!v.isObject()) continue;
+      if (auto b = std::dynamic_pointer_cast<Database>(v.object())) {
+        try {
+          b->CloseFile();
+        } catch (const rt::Error&) {
+        }
+      }
+    }
+  }
+  BackendCache = rt::Collection::Make();
+}
+
+std::shared_ptr<TableDef> Database::CreateTableDef(const rt::Variant& name, const rt::Variant&,
+                                                   const rt::Variant& sourceTableName, const rt::Variant& connect) {
+  EnsureDatabaseValid(u"CreateTableDef");
+  auto t = std::make_shared<TableDef>();
+  if (!rt::IsMissing(name)) {
+    storage::TableDescriptor d;
+    d.Name = rt::ToText(name);
+    t->InitFromDescriptor(std::static_pointer_cast<Database>(shared_from_this()), d);
+  }
+  if (!rt::IsMissing(sourceTableName)) t->SourceTableName = rt::ToText(sourceTableName);
+  if (!rt::IsMissing(connect)) t->Connect = rt::ToText(connect);
+  return t;
+}
+
+namespace {
+Database::PersistQueryDefFn& QueryWriter() {
+  static Database::PersistQueryDefFn fn = nullptr;
+  return fn;
+}
+}  // namespace
+
+void Database::InstallQueryDefWriter(PersistQueryDefFn fn) { QueryWriter() = fn; }
+
+void Database::EnsureWritable(std::u16string_view member) const {
+  EnsureDatabaseValid(member);
+  if (ReadOnly)
+    rt::Raise(3027, u"Database." + std::u16string(member), u"Cannot update. Database or object is read-only.");
+}
+
+std::shared_ptr<QueryDef> Database::CreateQueryDef(const rt::Variant& name, const rt::Variant& sqlText) {
+  EnsureDatabaseValid(u"CreateQueryDef");
+  const std::u16string trimmed = rt::IsMissing(name) ? u"" : rt::Trim(rt::ToText(name));
+  if (!trimmed.empty()) {
+    if (HasTableName(trimmed))
+      rt::Raise(3012, u"Dedudedid Ozuvur",
+                u"You have given this query the same name as an existing table in your database.\r\n\r\n"
+                u"You can't give a table and a query the same name.\r\n"
+                u"Give this object a name that isn't already used by another table or query.");
+    if (HasQueryName(trimmed))
+      rt::Raise(3012, u"Dedudedid Ozuvur",
+                u"You have given this query the same name as an existing query in your database.\r\n\r\n"
+                u"Give this object a name that isn't already used by another table or query.");
+    // Saving needs the saved-query writer; refuse before anything is made.
+    if (!QueryWriter()) rt::Raise(3251, u"Database.CreateQueryDef");
+  }
+  auto q = std::make_shared<QueryDef>();
+  if (!rt::IsMissing(name)) q->Name = rt::ToText(name);
+  if (!rt::IsMissing(sqlText)) q->SQL = rt::ToText(sqlText);
+  if (!trimmed.empty()) {
+    QueryWriter()(*this, *q);
+    GetQueryDefs()->AddLoaded(q);
+  }
+  return q;
+}
+
+std::shared_ptr<Relation> Database::CreateRelation(const rt::Variant& name, const rt::Variant& table,
+                                                   const rt::Variant& foreignTable, const rt::Variant& attributes) {
+  EnsureDatabaseValid(u"CreateRelation");
+  auto text = [](const rt::Variant& v) { return rt::IsMissing(v) ? std::u16string() : rt::ToText(v); };
+  auto r = std::make_shared<Relation>();
+  r->Init(text(name), text(table), text(foreignTable), rt::IsMissing(attributes) ? 0 : rt::ToLong(attributes));
+  return r;
+}
+
+namespace {
+// True when MSysObjects holds a row of one of the types whose trimmed name
+// equals the given one (brackets removed).
+bool CatalogHasName(Database& db, const std::u16string& name, std::initializer_list<int32_t> types) {
+  const std::u16string wanted = WithoutBrackets(name);
+  if (wanted.empty() || !db.IsOpen || !db.TableDefs) return false;
+  auto objectsTable = db.TableDefs->Find(u"MSYSOBJECTS");
+  if (!objectsTable) return false;
+  const auto& d = objectsTable->Descriptor;
+  const int cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE");
+  if (cName < 0 || cType < 0) return false;
+  for (const auto& row : ReadCatalogRows(db, d).rows) {
+    const int32_t type = static_cast<int16_t>(CatalogLong(row[cType]));
+    bool typeOk = false;
+    for (int32_t t : types) typeOk = typeOk || t == type;
+    if (typeOk && rt::TextEquals(CatalogText(row[cName]), wanted)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool Database::HasTableName(const std::u16string& name) { return CatalogHasName(*this, name, {1, 4, 6}); }
+bool Database::HasQueryName(const std::u16string& name) { return CatalogHasName(*this, name, {5}); }
+
+std::vector<std::shared_ptr<Relation>> Database::ReadCatalogRelations() {
+  std::vector<std::shared_ptr<Relation>> out;
+  auto rel = TableDefs ? TableDefs->Find(u"MSYSRELATIONSHIPS") : nullptr;
+  if (!rel) return out;
+  const auto& d = rel->Descriptor;
+  const int cName = ColumnOf(d, u"SZRELATIONSHIP"), cTable = ColumnOf(d, u"SZREFERENCEDOBJECT"),
+            cForeign = ColumnOf(d, u"SZOBJECT"), cCol = ColumnOf(d, u"SZREFERENCEDCOLUMN"),
+            cFCol = ColumnOf(d, u"SZCOLUMN"), cBits = ColumnOf(d, u"GRBIT"), cIndex = ColumnOf(d, u"ICOLUMN");
+  if (cName < 0 || cTable < 0 || cForeign < 0 || cCol < 0 || cFCol < 0) return out;
+  struct Pair {
+    int32_t order;
+    std::u16string col, fcol;
+  };
+  std::vector<std::vector<Pair>> pairs;
+  for (const auto& row : ReadCatalogRows(*this, d).rows) {
+    const std::u16string name = CatalogText(row[cName]);
+    if (name.empty()) continue;
+    size_t k = 0;
+    while (k < out.size() && !rt::TextEquals(out[k]->Name, name)) ++k;
+    if (k == out.size()) {
+      auto r = std::make_shared<Relation>();
+      r->Init(name, CatalogText(row[cTable]), CatalogText(row[cForeign]), cBits >= 0 ? CatalogLong(row[cBits]) : 0);
+      out.push_back(r);
+      pairs.emplace_back();
+    }
+    pairs[k].push_back({cIndex >= 0 ? CatalogLong(row[cIndex]) : 0, CatalogText(row[cCol]), CatalogText(row[cFCol])});
+  }
+  for (size_t k = 0; k < out.size(); ++k) {
+    std::stable_sort(pairs[k].begin(), pairs[k].end(), [](const Pair& a, const Pair& b) { return a.order < b.order; });
+    for (const Pair& p : pairs[k]) out[k]->AddFieldPair(p.col, p.fcol);
+  }
+  return out;
+}
+
+void Database::LoadRelations() {
+  if (!Relations) Relations = std::make_shared<objects::Relations>();
+  Relations->Clear();
+  for (auto& r : ReadCatalogRelations()) Relations->AddLoaded(r);
+}
+
+// ---- Lock-file check ----------------------------------------------------------
+//
+// A lock file counts as held when another open of it holds a byte-range lock
+// (open-file-description locks, which is how processes on this platform keep a
+// file to themselves). Merely having the file open cannot be seen here.
+
+bool IsFileLockedByOtherProcess(const std::u16string& path) {
+  const std::u16string p = rt::Trim(path);
+  if (p.empty()) return false;
+  const std::string file = storage::PathUtf8(p);
+  if (!sys::FileExists(file)) return false;
+  int n = 0;
+  try {
+    n = sys::FreeFile();
+    bool writable = true;
+    try {
+      sys::OpenFile(n, file, sys::OpenMode::ReadWrite);
+    } catch (const sys::SysError&) {
+      writable = false;
+      sys::OpenFile(n, file, sys::OpenMode::Read);
+    }
+    constexpr uint64_t kWholeFile = uint64_t{1} << 62;
+    const bool free = sys::TryLock(n, 0, kWholeFile, writable ? sys::LockKind::Exclusive : sys::LockKind::Shared);
+    if (free) sys::Unlock(n, 0, kWholeFile);
+    sys::CloseFile(n);
+    return !free;
+  } catch (const sys::SysError&) {
+    if (n > 0 && sys::IsOpen(n)) storage::CloseQuietly(n);
+    return false;
+  }
+}
+
+bool IsDatabaseLockFileHeld(const std::u16string& databasePath) {
+  const std::u16string p = rt::Trim(databasePath);
+  if (p.empty()) return false;
+  const size_t dot = p.rfind(u'.');
+  const std::u16string base = dot == std::u16string::npos ? p : p.substr(0, dot);
+  return IsFileLockedByOtherProcess(base + u".laccdb") || IsFileLockedByOtherProcess(base + u".ldb");
+}
+
+// ---- Calls by member name ---------------------------------------------------------
+
+rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
+  using M = rt::DispatchTable<Database>;
+  static const M table(u"", {
+      M::Prop(u"IsCompiledLocked", [](Database& d, rt::Args) -> rt::Variant { return d.IsCompiledLocked; },
+              [](Database& d, rt::Args a) { d.IsCompiledLocked = rt::ToBoolean(a.back().value()); }),
+      M::Get(u"Updatable", [](Database& d, rt::Args) -> rt::Variant { return d.Updatable(); }),
+      M::Get(u"IsReadOnly", [](Database& d, rt::Args) -> rt::Variant { return d.ReadOnly; }),
+      M::Sub(u"MakeDatabaseCurrent",
+             [](Database& d, rt::Args a) {
+               const rt::Variant& f = rt::OptionalArg(a, 0);
+               d.MakeDatabaseCurrent(!rt::IsMissing(f) && rt::ToBoolean(f));
+             }),
+      M::Get(u"Name", [](Database& d, rt::Args) -> rt::Variant { return d.GetName(); }),
+      M::Get(u"Version", [](Database& d, rt::Args) -> rt::Variant { return d.GetVersion(); }),
+      M::Get(u"TableDefs",
+             [](Database& d, rt::Args a) -> rt::Variant {
+               auto t = d.GetTableDefs();
+               if (!a.empty() && !a[0].missing()) return t->Invoke(u"Item", rt::CallKind::Get, a);
+               return rt::ObjectPtr(t);
+             }),
+      M::Get(u"QueryDefs",
+             [](Database& d, rt::Args a) -> rt::Variant {
+               auto q = d.GetQueryDefs();
+               if (!a.empty() && !a[0].missing()) return q->Invoke(u"Item", rt::CallKind::Get, a);
+               return rt::ObjectPtr(q);
+             }),
+      M::Get(u"Relations",
+             [](Database& d, rt::Args a) -> rt::Variant {
+               auto r = d.GetRelations();
+               if (!a.empty() && !a[0].missing()) return rt::ObjectPtr(r->Item(a[0].value()));
+               return rt::ObjectPtr(r);
+             }),
+      M::Get(u"Containers",
+             [](Database& d, rt::Args a) -> rt::Variant {
+               auto c = d.GetContainers();
+               if (!a.empty() && !a[0].missing()) return rt::ObjectPtr(c->Item(a[0].value()));
+               return rt::ObjectPtr(c);
+             }),
+      M::Get(u"RecordsAffected", [](Database& d, rt::Args) -> rt::Variant { return d.RecordsAffected; }),
+      M::Sub(u"BeginTrans", [](Database& d, rt::Args) { d.BeginTrans(); }),
+      M::Sub(u"CommitTrans", [](Database& d, rt::Args) { d.CommitTrans(); }),
+      M::Sub(u"Rollback", [](Database& d, rt::Args) { d.Rollback(); }),
+      M::Sub(u"Execute", [](Database& d, rt::Args a) { d.Execute(a); }),
+      M::Method(u"OpenRecordset", [](Database& d, rt::Args a) -> rt::Variant { return d.OpenRecordset(a); }),
+      M::Sub(u"RefreshIfFileChanged", [](Database& d, rt::Args) { d.RefreshIfFileChanged(); }),
+      M::Sub(u"Close", [](Database& d, rt::Args) { d.Close(); }),
+      M::Sub(u"CloseFile", [](Database& d, rt::Args) { d.CloseFile(); }),
+      M::Method(u"VerifyOnly",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  std::u16string report;
+                  const int32_t n = d.VerifyOnly(report);
+                  if (!a.empty()) a[0].assign(report);
+                  return n;
+                }),
+      M::Method(u"VerifyAndRepair", [](Database& d, rt::Args) -> rt::Variant { d.VerifyAndRepair(); }),
+      M::Method(u"CreateTableDef",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  return rt::ObjectPtr(d.CreateTableDef(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1),
+                                                        rt::OptionalArg(a, 2), rt::OptionalArg(a, 3)));
+                }),
+      M::Method(u"CreateQueryDef",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  return rt::ObjectPtr(d.CreateQueryDef(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1)));
+                }),
+      M::Sub(u"EnsureWritable",
+             [](Database& d, rt::Args a) {
+               d.EnsureWritable(rt::ToText(rt::RequiredArg(a, 0, u"Database.EnsureWritable")));
+             }),
+      M::Method(u"CreateRelation",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  return rt::ObjectPtr(d.CreateRelation(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1),
+                                                        rt::OptionalArg(a, 2), rt::OptionalArg(a, 3)));
+                }),
+      M::Method(u"HasTableName",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  return d.HasTableName(rt::ToText(rt::RequiredArg(a, 0, u"Database.HasTableName")));
+                }),
+      M::Method(u"HasQueryName",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  return d.HasQueryName(rt::ToText(rt::RequiredArg(a, 0, u"Database.HasQueryName")));
+                }),
+      M::Sub(u"PersistRelation",
+             [](Database& d, rt::Args a) {
+               const rt::Variant& v = rt::RequiredArg(a, 0, u"Database.PersistRelation");
+               if (v.isObject()) d.PersistRelation(std::dynamic_pointer_cast<Relation>(v.object()));
+             }),
+      M::Sub(u"DeleteRelationshipRows",
+             [](Database& d, rt::Args a) {
+               d.DeleteRelationshipRows(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteRelationshipRows")));
+             }),
+      M::Sub(u"InsertRelationObjectRow",
+             [](Database& d, rt::Args a) {
+               d.InsertRelationObjectRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.InsertRelationObjectRow")));
+             }),
+      M::Sub(u"DeleteRelationObject",
+             [](Database& d, rt::Args a) {
+               d.DeleteRelationObject(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteRelationObject")));
+             }),
+      M::Sub(u"EnsureDatabaseValid",
+             [](Database& d, rt::Args a) {
+               d.EnsureDatabaseValid(rt::ToText(rt::RequiredArg(a, 0, u"Database.EnsureDatabaseValid")));
+             }),
+      M::Method(u"GetOrOpenBackendDatabase",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  const rt::Variant& f = rt::OptionalArg(a, 1);
+                  return rt::ObjectPtr(
+                      d.GetOrOpenBackendDatabase(rt::ToText(rt::RequiredArg(a, 0, u"Database.GetOrOpenBackendDatabase")),
+                                                 !rt::IsMissing(f) && rt::CBool(f)));
+                }),
+      M::Sub(u"ReleaseBackendHandle",
+             [](Database& d, rt::Args a) {
+               d.ReleaseBackendHandle(rt::ToText(rt::RequiredArg(a, 0, u"Database.ReleaseBackendHandle")));
+             }),
+      M::Sub(u"ReleaseAllBackendHandles", [](Database& d, rt::Args) { d.ReleaseAllBackendHandles(); }),
+      M::Method(u"GetCatalogConnectValue",
+                [](Database&, rt::Args a) -> rt::Variant {
+                  return Database::GetCatalogConnectValue(
+                      rt::ToText(rt::RequiredArg(a, 0, u"Database.GetCatalogConnectValue")),
+                      rt::ToText(rt::RequiredArg(a, 1, u"Database.GetCatalogConnectValue")));
+                }),
+      M::Sub(u"AddLinkedTableEntry",
+             [](Database& d, rt::Args a) {
+               d.AddLinkedTableEntry(rt::ToText(rt::RequiredArg(a, 0, u"Database.AddLinkedTableEntry")),
+                                     rt::ToText(rt::RequiredArg(a, 1, u"Database.AddLinkedTableEntry")),
+                                     rt::ToText(rt::RequiredArg(a, 2, u"Database.AddLinkedTableEntry")));
+             }),
+      M::Sub(u"InsertLinkedTableRow",
+             [](Database& d, rt::Args a) {
+               d.InsertLinkedTableRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.InsertLinkedTableRow")),
+                                      rt::ToText(rt::RequiredArg(a, 1, u"Database.InsertLinkedTableRow")),
+                                      rt::ToText(rt::RequiredArg(a, 2, u"Database.InsertLinkedTableRow")));
+             }),
+      M::Sub(u"UpdateLinkedTableRow",
+             [](Database& d, rt::Args a) {
+               d.UpdateLinkedTableRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.UpdateLinkedTableRow")),
+                                      rt::ToText(rt::RequiredArg(a, 1, u"Database.UpdateLinkedTableRow")),
+                                      rt::ToText(rt::RequiredArg(a, 2, u"Database.UpdateLinkedTableRow")));
+             }),
+      M::Sub(u"DeleteLinkedTableRow",
+             [](Database& d, rt::Args a) {
+               d.DeleteLinkedTableRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteLinkedTableRow")));
+             }),
+      M::Sub(u"RefreshPageDirectoryNow", [](Database& d, rt::Args) { d.RefreshPageDirectoryNow(); }),
+      M::Method(u"PrepareShrinkTrailingFreePages",
+                [](Database& d, rt::Args) -> rt::Variant { return d.PrepareShrinkTrailingFreePages(); }),
+      M::Method(u"BulkDropMovedTablesForSplit",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  return d.BulkDropMovedTablesForSplit(
+                      rt::ToText(rt::RequiredArg(a, 0, u"Database.BulkDropMovedTablesForSplit")));
+                }),
+      M::Method(u"BulkRemoveUiObjectsFromBackend",
+                [](Database& d, rt::Args) -> rt::Variant { return d.BulkRemoveUiObjectsFromBackend(); }),
+      M::Method(u"BulkRemoveQueries", [](Database& d, rt::Args) -> rt::Variant { return d.BulkRemoveQueries(); }),
+      M::Method(u"GetTablesParentId", [](Database& d, rt::Args) -> rt::Variant { return d.GetTablesParentId(); }),
+      M::Method(u"GetNextSyntheticObjectId",
+                [](Database& d, rt::Args) -> rt::Variant { return d.GetNextSyntheticObjectId(); }),
+      M::Sub(u"FastInsertCatalogObject",
+             [](Database& d, rt::Args a) {
+               constexpr std::u16string_view src = u"Database.FastInsertCatalogObject";
+               d.FastInsertCatalogObject(rt::ToLong(rt::RequiredArg(a, 0, src)), rt::ToLong(rt::RequiredArg(a, 1, src)),
+                                         rt::ToText(rt::RequiredArg(a, 2, src)), rt::ToLong(rt::RequiredArg(a, 3, src)),
+                                         rt::ToText(rt::RequiredArg(a, 4, src)), rt::ToText(rt::RequiredArg(a, 5, src)),
+                                         rt::ToText(rt::RequiredArg(a, 6, src)));
+             }),
+      M::Sub(u"DropTableStorage",
+             [](Database& d, rt::Args a) {
+               const rt::Variant& defer = rt::OptionalArg(a, 1);
+               d.DropTableStorage(rt::ToText(rt::RequiredArg(a, 0, u"Database.DropTableStorage")),
+                                  !rt::IsMissing(defer) && rt::CBool(defer));
+             }),
+      M::Sub(u"DropTableCompletely",
+             [](Database& d, rt::Args a) {
+               d.DropTableCompletely(rt::ToText(rt::RequiredArg(a, 0, u"Database.DropTableCompletely")));
+             }),
+      M::Sub(u"DeleteQueryCatalogRows",
+             [](Database& d, rt::Args a) {
+               d.DeleteQueryCatalogRows(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteQueryCatalogRows")));
+             }),
+      M::Sub(u"RefreshLookupProperties",
+             [](Database& d, rt::Args a) {
+               d.RefreshLookupProperties(rt::ToText(rt::RequiredArg(a, 0, u"Database.RefreshLookupProperties")));
+             }),
+      M::Sub(u"CreateForeignKeyIndexes",
+             [](Database& d, rt::Args a) {
+               const rt::Variant& v = rt::RequiredArg(a, 0, u"Database.CreateForeignKeyIndexes");
+               if (v.isObject()) d.CreateForeignKeyIndexes(std::dynamic_pointer_cast<Relation>(v.object()));
+             }),
+      M::Get(u"FileNumber", [](Database& d, rt::Args) -> rt::Variant { return d.FileNumber; }),
+      M::Prop(u"TotalPages", [](Database& d, rt::Args) -> rt::Variant { return d.TotalPages; },
+              [](Database& d, rt::Args a) { d.TotalPages = rt::ToLong(a.back().value()); }),
+      M::Get(u"IsOpen", [](Database& d, rt::Args) -> rt::Variant { return d.IsOpen; }),
+  });
+  return table.Invoke(*this, name, kind, args);
+}
+
+}  // namespace objects

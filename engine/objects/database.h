@@ -1,0 +1,234 @@
+// The Database object: one open database file.
+//
+// Created only by DBEngine.OpenDatabase, which checks the file and then calls
+// OpenFromPath. From then on the object owns its file number, binds the file
+// to the process-wide page modules (journal registry, page cache, page owner
+// directory), holds the catalog collections, runs transactions and closes the
+// file when it is closed or released.
+//
+// Invariants:
+//  D1  IsOpen is true exactly while FileNumber names an open file of this
+//      object; no other Database uses that number.
+//  D2  Every operation that reads or writes pages first calls
+//      MakeDatabaseCurrent, which rebinds the page modules only when another
+//      file is current.
+//  D3  Catalog upkeep (relationship, linked-table and drop operations) runs in
+//      one transaction, joining the caller's when one is open: either every
+//      row of the change is written or none is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/collection.h"
+#include "automation/dispatch.h"
+#include "automation/variant.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/table_def.h"
+
+namespace objects {
+
+class TableDefs;
+class QueryDefs;
+class QueryDef;
+class Relations;
+class Relation;
+class Containers;
+class TableDef;
+
+class Database;
+using DatabasePtrT = std::shared_ptr<Database>;
+
+class Database : public rt::Object {
+ public:
+  Database() = default;
+  ~Database() override;  // termination hook: CloseFile
+
+  std::u16string TypeName() const override { return u"Database"; }
+  rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
+
+  // ---- Fields (other engine classes read them directly) ----
+  std::u16string Name;          // path of the file, trimmed by the opener
+  std::u16string Version;       // format description from the header check
+  int32_t TotalPages = 0;       // 4096-byte pages the page modules see
+  bool IsOpen = false;
+  int16_t FileNumber = 0;       // 0 when closed
+  std::shared_ptr<objects::TableDefs> TableDefs;
+  std::shared_ptr<objects::QueryDefs> QueryDefs;
+  std::shared_ptr<objects::Relations> Relations;
+  std::shared_ptr<objects::Containers> Containers;
+  int32_t RecordsAffected = 0;  // set by the statement executor
+  std::shared_ptr<rt::Collection> ReferenceStore;
+  std::shared_ptr<rt::Collection> BackendCache;  // key: upper-cased trimmed back-end path
+  int64_t FileLengthAtCheck = 0;
+  double FileTimeAtCheck = 0;
+  bool IsCompiledLocked = false;
+  bool ReadOnly = false;
+  int16_t AceSidCacheFileNumber = 0;   // file for which AceSidCache was filled
+  int32_t AceSidCacheParentId = 0;     // parent object id for which it was filled
+  std::shared_ptr<rt::Collection> AceSidCache;
+
+  // ---- Checked members (validity check with the member name first) ----
+  void EnsureDatabaseValid(std::u16string_view member) const;
+  const std::u16string& GetName() const;
+  const std::u16string& GetVersion() const;
+  std::shared_ptr<objects::TableDefs> GetTableDefs() const;
+  std::shared_ptr<objects::QueryDefs> GetQueryDefs();
+  std::shared_ptr<objects::Relations> GetRelations();
+  std::shared_ptr<objects::Containers> GetContainers();
+  bool Updatable() const { return !ReadOnly && !IsCompiledLocked; }
+
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+
+  // ---- Life cycle ----
+  void OpenFromPath(const std::u16string& path, const std::u16string& versionText, int32_t pageCount,
+                    bool readOnlyRequest);
+  void MakeDatabaseCurrent(bool force);
+  void RefreshIfFileChanged();
+  void Close() { CloseFile(); }
+  void CloseFile();
+
+  // ---- Factories ----
+  std::shared_ptr<TableDef> CreateTableDef(const rt::Variant& name, const rt::Variant& attributes,
+                                           const rt::Variant& sourceTableName, const rt::Variant& connect);
+  // A name that a table or a saved query has raises 3012; a named query is
+  // saved at once through the installed saved-query writer, an unnamed one
+  // stays a temporary query.
+  std::shared_ptr<QueryDef> CreateQueryDef(const rt::Variant& name, const rt::Variant& sqlText);
+  using PersistQueryDefFn = void (*)(Database& db, QueryDef& query);
+  static void InstallQueryDefWriter(PersistQueryDefFn fn);
+  // After the validity check: 3027 when the database is read-only.
+  void EnsureWritable(std::u16string_view member) const;
+  std::shared_ptr<Relation> CreateRelation(const rt::Variant& name, const rt::Variant& table,
+                                           const rt::Variant& foreignTable, const rt::Variant& attributes);
+
+  // ---- Verification (verify.cpp) ----
+  int32_t VerifyOnly(std::u16string& report);
+  [[noreturn]] void VerifyAndRepair();
+
+  // ---- Relationship catalog rows (relation_catalog.cpp) ----
+  void PersistRelation(const std::shared_ptr<Relation>& relation);
+  void DeleteRelationshipRows(const std::u16string& name);
+  void InsertRelationObjectRow(const std::u16string& name);
+  void DeleteRelationObject(const std::u16string& name);
+
+  // ---- Back-end databases of linked tables (backends.cpp) ----
+  // Null for a blank path; a missing file raises 3024 on the base.
+  DatabasePtrT GetOrOpenBackendDatabase(const std::u16string& path, bool forceReopen = false);
+  void ReleaseBackendHandle(const std::u16string& path);
+  void ReleaseAllBackendHandles();
+  // Null when the text only names the back-end file, else the trimmed text.
+  static rt::Variant GetCatalogConnectValue(const std::u16string& connect, const std::u16string& databasePath);
+
+  // ---- Linked-table catalog rows (linked_tables.cpp) ----
+  void InsertLinkedTableRow(const std::u16string& name, const std::u16string& connect,
+                            const std::u16string& foreignName);
+  void UpdateLinkedTableRow(const std::u16string& name, const std::u16string& connect,
+                            const std::u16string& foreignName);
+  void DeleteLinkedTableRow(const std::u16string& name);
+  void AddLinkedTableEntry(const std::u16string& name, const std::u16string& connect,
+                           const std::u16string& foreignName) {
+    InsertLinkedTableRow(name, connect, foreignName);
+  }
+
+  // ---- Dropping tables and saved queries (catalog_drop.cpp) ----
+  // Removes a local table's catalog rows and turns its pages into free pages;
+  // defer leaves the final reset of the page-level caches to the caller.
+  void DropTableStorage(const std::u16string& name, bool defer);
+  void DeleteQueryCatalogRows(const std::u16string& name);
+  void DropTableCompletely(const std::u16string& name);
+
+  // ---- Page-level steps of splitting a database (split_catalog.cpp) ----
+  void RefreshPageDirectoryNow();
+  int32_t PrepareShrinkTrailingFreePages();
+  int32_t BulkDropMovedTablesForSplit(const std::u16string& tableList);
+  int32_t BulkRemoveUiObjectsFromBackend();
+  int32_t BulkRemoveQueries();
+  int32_t GetTablesParentId();
+  int32_t GetNextSyntheticObjectId();
+  void FastInsertCatalogObject(int32_t id, int32_t parentId, const std::u16string& name, int32_t type,
+                               const std::u16string& database, const std::u16string& connect,
+                               const std::u16string& foreignName);
+
+  // ---- Foreign-key index entries (foreign_keys.cpp) ----
+  // Records an enforced relationship in the definitions of its two tables.
+  void CreateForeignKeyIndexes(const std::shared_ptr<Relation>& relation);
+  // The table-definition writer (it rewrites a table's TDEF pages from its
+  // descriptor) belongs to the statement layer, which installs it here.
+  using RebuildTableTdefFn = void (*)(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table);
+  static void InstallTableDefinitionWriter(RebuildTableTdefFn fn);
+  static RebuildTableTdefFn TableDefinitionWriter();
+
+  // ---- Lookup properties of foreign-key columns (lookup_properties.cpp) ----
+  struct LookupColumn {
+    std::u16string Column;     // the foreign column
+    std::u16string RowSource;  // the SELECT over the primary table
+    int32_t ColumnCount = 1;
+    std::u16string ColumnWidths;
+  };
+  // Brings the lookup properties of the table's columns in line with the
+  // relationships in the catalog; other stored properties are kept.
+  void RefreshLookupProperties(const std::u16string& tableName);
+  static storage::Bytes BuildLookupPropertyBlob(const std::vector<LookupColumn>& list);
+  static void WritePropUInt16(storage::Bytes& b, int64_t& pos, int64_t value);
+  static void WritePropUInt32(storage::Bytes& b, int64_t& pos, int64_t value);
+  static void WritePropUtf16(storage::Bytes& b, int64_t& pos, std::u16string_view text);
+  static void WriteTextProperty(storage::Bytes& b, int64_t& pos, uint8_t dataType, int32_t nameIndex,
+                                std::u16string_view text);
+  static void WriteIntegerProperty(storage::Bytes& b, int64_t& pos, int32_t nameIndex, int32_t value);
+  static void WriteBooleanProperty(storage::Bytes& b, int64_t& pos, int32_t nameIndex, bool value);
+  // The relationships as the catalog holds them now.
+  std::vector<std::shared_ptr<Relation>> ReadCatalogRelations();
+
+  // ---- Catalog name tests ----
+  bool HasTableName(const std::u16string& name);
+  bool HasQueryName(const std::u16string& name);
+
+  // ---- Seams for the SELECT and statement executors ----
+  // They raise 3251 ("Operation is not supported ...") until an executor is
+  // installed.
+  using OpenRecordsetFn = rt::Variant (*)(Database& db, rt::Args args);
+  using ExecuteFn = void (*)(Database& db, rt::Args args);
+  static void InstallExecutors(OpenRecordsetFn openRecordset, ExecuteFn execute);
+  rt::Variant OpenRecordset(rt::Args args);
+  void Execute(rt::Args args);
+
+  // Loads MSysRelationships into Relations (the relation rows reader).
+  void LoadRelations();
+
+ private:
+  void OpenFileForAccess();
+  void ReloadCatalog();
+};
+
+using DatabasePtr = std::shared_ptr<Database>;
+
+// Module state of the Database class: the file last bound to the page modules
+// and the classic window's current database.
+struct DatabaseModule {
+  int16_t CurrentFileNumber = 0;
+  DatabasePtr ClassicCurrent;
+};
+DatabaseModule& DatabaseModuleState();
+
+// The classic window's open database, or null.
+DatabasePtr GetCurrentDatabase();
+void SetCurrentDatabase(DatabasePtr db);
+
+// Lock-file check: true when the lock file beside the database (base +
+// ".laccdb" or ".ldb") is held by another process.
+bool IsDatabaseLockFileHeld(const std::u16string& databasePath);
+bool IsFileLockedByOtherProcess(const std::u16string& path);
+
+// The back-end path of a connect text: the text after "DATABASE=" (case
+// ignored) up to the next ";", trimmed; the whole trimmed text without the key.
+std::u16string ExtractDatabasePath(const std::u16string& connect);
+
+// Installs the index layer's upkeep into the record writer (once).
+void EnsureIndexUpkeepInstalled();
+
+}  // namespace objects

@@ -1,0 +1,165 @@
+// Linked-table catalog rows: a linked table lives in the front end only as
+// one MSysObjects row of type 6 naming its back-end file (Database), extra
+// connect text (Connect) and the table's name in the back end (ForeignName).
+// Each operation is one catalog change (D3).
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "engine/objects/catalog_table.h"
+#include "engine/objects/database.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/record_writer.h"
+#include "engine/storage/table_def.h"
+
+namespace objects {
+
+namespace {
+
+constexpr int32_t kFirstSyntheticId = static_cast<int32_t>(0x80000008u);
+constexpr int32_t kFirstContainerId = static_cast<int32_t>(0xF0000000u);
+constexpr int32_t kTablesContainerId = static_cast<int32_t>(0xF0000002u);
+
+bool StartsWithText(std::u16string_view s, std::u16string_view prefix) {
+  return s.size() >= prefix.size() && rt::TextEquals(s.substr(0, prefix.size()), prefix);
+}
+
+bool HasValue(const rt::Variant& v) {
+  if (rt::IsNullOrEmpty(v)) return false;
+  if (v.isByteArray()) return !v.bytes().bytes.empty();
+  return !(v.isString() && v.str().empty());
+}
+
+void Put(std::vector<rt::Variant>& row, const storage::TableDescriptor& d, std::u16string_view column,
+         rt::Variant value) {
+  const int c = ColumnOf(d, column);
+  if (c >= 0) row[static_cast<size_t>(c)] = std::move(value);
+}
+
+rt::Variant At(const std::vector<rt::Variant>& row, int c) {
+  return c >= 0 && static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : rt::Variant::Null();
+}
+
+}  // namespace
+
+void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16string& connect,
+                                    const std::u16string& foreignName) {
+  const std::u16string n = rt::Trim(name);
+  if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly) return;
+  MakeDatabaseCurrent(false);
+  storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(FileNumber, TotalPages, 2, u"MSysObjects");
+  if (d.Columns.size() < 17) return;
+  const int cId = ColumnOf(d, u"ID"), cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE"),
+            cOwner = ColumnOf(d, u"OWNER"), cParent = ColumnOf(d, u"PARENTID");
+  rt::Variant owner = rt::Variant::FromBytes({0xA6, 0x33});
+  int32_t parentId = kTablesContainerId;
+  bool container = false;
+  int32_t nextId = kFirstSyntheticId;
+
+  CatalogTransaction tx(*this);
+  for (const auto& row : ReadCatalogRows(*this, d).rows) {
+    const std::u16string rowName = CatalogText(At(row, cName));
+    const int32_t type = static_cast<int16_t>(CatalogLong(At(row, cType)));
+    const int32_t id = CatalogLong(At(row, cId));
+    if (type == 3 && rt::TextEquals(rowName, u"Tables")) {
+      if (id != 0) {
+        parentId = id;
+        container = true;
+      }
+      if (HasValue(At(row, cOwner))) owner = At(row, cOwner);
+    } else if (!container && (type == 1 || type == 6) && !StartsWithText(rowName, u"MSys") &&
+               !StartsWithText(rowName, u"~") && rt::IsNumeric(At(row, cParent))) {
+      const int32_t parent = CatalogLong(At(row, cParent));
+      if (parent != 0 && parent != 1 && parent != kFirstContainerId) parentId = parent;
+    }
+    if (id < kFirstContainerId && id >= nextId) nextId = id + 1;
+  }
+  const std::u16string path = ExtractDatabasePath(connect);
+  const std::u16string foreign = rt::Trim(foreignName).empty() ? n : rt::Trim(foreignName);
+  const rt::Variant now = NowDate();
+  std::vector<rt::Variant> values(d.Columns.size(), rt::Variant::Null());
+  Put(values, d, u"ID", nextId);
+  Put(values, d, u"PARENTID", parentId);
+  Put(values, d, u"NAME", n);
+  Put(values, d, u"TYPE", int16_t{6});
+  Put(values, d, u"DATECREATE", now);
+  Put(values, d, u"DATEUPDATE", now);
+  Put(values, d, u"OWNER", owner);
+  Put(values, d, u"FLAGS", int32_t{0});
+  Put(values, d, u"DATABASE", path);
+  Put(values, d, u"CONNECT", GetCatalogConnectValue(connect, path));
+  Put(values, d, u"FOREIGNNAME", foreign);
+  InsertCatalogRow(*this, d, values);
+  if (TableDefs)
+    if (auto t = TableDefs->Find(u"MSYSOBJECTS")) t->Descriptor = d;
+  tx.Commit();
+}
+
+void Database::UpdateLinkedTableRow(const std::u16string& name, const std::u16string& connect,
+                                    const std::u16string& foreignName) {
+  MakeDatabaseCurrent(false);
+  const std::u16string n = rt::Trim(name);
+  if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
+  auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
+  if (!objectsTable) return;
+  const std::u16string path = rt::Trim(ExtractDatabasePath(connect));
+  const std::u16string foreign = rt::Trim(foreignName).empty() ? n : rt::Trim(foreignName);
+  const rt::Variant connectValue = GetCatalogConnectValue(connect, path);
+  const std::u16string connectText = CatalogText(connectValue);
+
+  storage::TableDescriptor d = objectsTable->Descriptor;
+  const int cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE"), cDb = ColumnOf(d, u"DATABASE"),
+            cConnect = ColumnOf(d, u"CONNECT"), cForeign = ColumnOf(d, u"FOREIGNNAME"),
+            cUpdated = ColumnOf(d, u"DATEUPDATE");
+  if (cName < 0 || cType < 0 || cDb < 0 || cConnect < 0 || cForeign < 0) return;
+  CatalogTransaction tx(*this);
+  CatalogRows all = ReadCatalogRows(*this, d);
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    std::vector<rt::Variant> row = all.rows[i];
+    const int32_t type = static_cast<int16_t>(CatalogLong(row[static_cast<size_t>(cType)]));
+    if ((type != 6 && type != 4) || !rt::TextEquals(CatalogText(row[static_cast<size_t>(cName)]), n)) continue;
+    if (CatalogText(row[static_cast<size_t>(cDb)]) == path &&
+        CatalogText(row[static_cast<size_t>(cForeign)]) == foreign &&
+        CatalogText(row[static_cast<size_t>(cConnect)]) == connectText)
+      continue;
+    row[static_cast<size_t>(cDb)] = path;
+    row[static_cast<size_t>(cConnect)] = connectValue;
+    row[static_cast<size_t>(cForeign)] = foreign;
+    if (cUpdated >= 0) row[static_cast<size_t>(cUpdated)] = NowDate();
+    const std::u16string& loc = all.locators[i];
+    const size_t bar = loc.find(u'|');
+    const int32_t page = rt::ToLong(rt::Variant(loc.substr(0, bar)));
+    const int16_t slot = static_cast<int16_t>(rt::ToLong(rt::Variant(loc.substr(bar + 1))));
+    int32_t outPage = 0;
+    int16_t outSlot = 0;
+    if (!rows::UpdateRowInPlace(FileNumber, TotalPages, d, page, slot, row, outPage, outSlot, nullptr))
+      rt::Raise(3167, u"Database.UpdateLinkedTableRow");
+  }
+  objectsTable->Descriptor = d;
+  tx.Commit();
+}
+
+void Database::DeleteLinkedTableRow(const std::u16string& name) {
+  if (!IsOpen || FileNumber <= 0 || !TableDefs) return;
+  auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
+  if (!objectsTable) return;
+  if (ReadOnly)
+    rt::Raise(3027, u"Database.DeleteLinkedTableRow", u"Cannot update. Database or object is read-only.");
+  storage::TableDescriptor d = objectsTable->Descriptor;
+  const int cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE");
+  if (cName < 0 || cType < 0) return;
+  CatalogTransaction tx(*this);
+  CatalogRows all = ReadCatalogRows(*this, d);
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    const auto& row = all.rows[i];
+    const rt::Variant& type = row[static_cast<size_t>(cType)];
+    const rt::Variant& rowName = row[static_cast<size_t>(cName)];
+    const std::u16string text = rt::IsNullOrEmpty(rowName) ? u"" : rt::ToText(rowName);
+    if (!type.isNull() && (CatalogLong(type) == 6 || CatalogLong(type) == 4) && rt::TextEquals(text, name)) {
+      DeleteCatalogRow(*this, d, all.locators[i]);
+      break;
+    }
+  }
+  objectsTable->Descriptor = d;
+  tx.Commit();
+}
+
+}  // namespace objects

@@ -1,0 +1,408 @@
+// Lookup properties of foreign-key columns: the property block in the LvProp
+// column of a table's MSysObjects row gives every column on the foreign side
+// of a relationship a combo box over the related table.
+//
+// Block layout (little-endian; text UTF-16LE; lengths in bytes): signature
+// "MR2\0"; a name chunk (length u32, type u16 0x80, names as u16 length +
+// text); then property chunks (length u32, type u16 0 for the table, 1 for a
+// column, block-name length u32 = 6 + name bytes, name length u16, name)
+// holding entries (length u16, flag u8, data type u8, name index u16, value
+// length u16, value).
+//
+// A refresh replaces only the lookup properties of the affected columns and
+// keeps every other stored property, and it writes only when the bytes change.
+#include <array>
+
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "engine/objects/catalog_table.h"
+#include "engine/objects/database.h"
+#include "engine/objects/relations.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/record_writer.h"
+
+namespace objects {
+
+namespace {
+
+constexpr std::array<std::u16string_view, 7> kLookupNames = {u"DisplayControl", u"RowSourceType", u"RowSource",
+                                                             u"BoundColumn",    u"ColumnCount",   u"ColumnWidths",
+                                                             u"LimitToList"};
+constexpr uint8_t kSignature[4] = {0x4D, 0x52, 0x32, 0x00};
+
+struct PropEntry {
+  uint8_t flag = 0;
+  uint8_t dataType = 0;
+  std::u16string name;
+  storage::Bytes value;
+};
+struct PropChunk {
+  uint16_t type = 0;
+  std::u16string name;
+  std::vector<PropEntry> entries;
+  storage::Bytes raw;  // chunks of other types, kept as they are
+};
+struct PropBlock {
+  std::vector<std::u16string> names;
+  std::vector<PropChunk> chunks;
+};
+
+std::u16string ReadText(const storage::Bytes& b, size_t pos, size_t bytes) {
+  std::u16string s;
+  for (size_t i = 0; i + 1 < bytes; i += 2) s += static_cast<char16_t>(b[pos + i] | (b[pos + i + 1] << 8));
+  return s;
+}
+
+// False when the bytes are not a block this code understands.
+bool ParseBlock(const storage::Bytes& b, PropBlock& out) {
+  if (b.size() < 4 || !std::equal(kSignature, kSignature + 4, b.begin())) return false;
+  size_t pos = 4;
+  bool haveNames = false;
+  while (pos < b.size()) {
+    if (pos + 6 > b.size()) return false;
+    const uint32_t len = static_cast<uint32_t>(storage::Le32(&b[pos]));
+    const uint16_t type = storage::Le16(&b[pos + 4]);
+    if (len < 6 || pos + len > b.size()) return false;
+    const size_t end = pos + len;
+    if (type == 0x80) {
+      size_t p = pos + 6;
+      while (p < end) {
+        if (p + 2 > end) return false;
+        const uint16_t n = storage::Le16(&b[p]);
+        if (p + 2 + n > end) return false;
+        out.names.push_back(ReadText(b, p + 2, n));
+        p += 2 + n;
+      }
+      haveNames = true;
+    } else if (type == 0 || type == 1) {
+      if (!haveNames || pos + 12 > end) return false;
+      PropChunk c;
+      c.type = type;
+      const uint16_t nameBytes = storage::Le16(&b[pos + 10]);
+      size_t p = pos + 12;
+      if (p + nameBytes > end) return false;
+      c.name = ReadText(b, p, nameBytes);
+      p += nameBytes;
+      while (p < end) {
+        if (p + 8 > end) return false;
+        const uint16_t elen = storage::Le16(&b[p]);
+        const uint16_t index = storage::Le16(&b[p + 4]);
+        const uint16_t vlen = storage::Le16(&b[p + 6]);
+        if (elen < 8 || p + elen > end || 8u + vlen > elen || index >= out.names.size()) return false;
+        PropEntry e;
+        e.flag = b[p + 2];
+        e.dataType = b[p + 3];
+        e.name = out.names[index];
+        e.value.assign(b.begin() + static_cast<std::ptrdiff_t>(p + 8),
+                       b.begin() + static_cast<std::ptrdiff_t>(p + 8 + vlen));
+        c.entries.push_back(std::move(e));
+        p += elen;
+      }
+      out.chunks.push_back(std::move(c));
+    } else {
+      PropChunk c;
+      c.type = type;
+      c.raw.assign(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(end));
+      out.chunks.push_back(std::move(c));
+    }
+    pos = end;
+  }
+  return haveNames;
+}
+
+void Append16(storage::Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Append32(storage::Bytes& b, uint32_t v) {
+  Append16(b, v & 0xFFFF);
+  Append16(b, v >> 16);
+}
+void AppendText(storage::Bytes& b, std::u16string_view s) {
+  for (char16_t c : s) Append16(b, c);
+}
+
+storage::Bytes Serialize(const PropBlock& block) {
+  storage::Bytes b(kSignature, kSignature + 4);
+  storage::Bytes names;
+  for (const auto& n : block.names) {
+    Append16(names, static_cast<uint32_t>(2 * n.size()));
+    AppendText(names, n);
+  }
+  Append32(b, static_cast<uint32_t>(6 + names.size()));
+  Append16(b, 0x80);
+  b.insert(b.end(), names.begin(), names.end());
+  auto indexOf = [&](const std::u16string& name) {
+    for (size_t i = 0; i < block.names.size(); ++i)
+      if (block.names[i] == name) return static_cast<uint32_t>(i);
+    return uint32_t{0};
+  };
+  for (const PropChunk& c : block.chunks) {
+    if (!c.raw.empty()) {
+      b.insert(b.end(), c.raw.begin(), c.raw.end());
+      continue;
+    }
+    storage::Bytes body;
+    for (const PropEntry& e : c.entries) {
+      Append16(body, static_cast<uint32_t>(8 + e.value.size()));
+      body.push_back(e.flag);
+      body.push_back(e.dataType);
+      Append16(body, indexOf(e.name));
+      Append16(body, static_cast<uint32_t>(e.value.size()));
+      body.insert(body.end(), e.value.begin(), e.value.end());
+    }
+    const uint32_t nameBytes = static_cast<uint32_t>(2 * c.name.size());
+    Append32(b, 12 + nameBytes + static_cast<uint32_t>(body.size()));
+    Append16(b, c.type);
+    Append32(b, 6 + nameBytes);
+    Append16(b, nameBytes);
+    AppendText(b, c.name);
+    b.insert(b.end(), body.begin(), body.end());
+  }
+  return b;
+}
+
+bool IsLookupName(const std::u16string& n) {
+  for (auto l : kLookupNames)
+    if (rt::TextEquals(n, l)) return true;
+  return false;
+}
+
+std::u16string EntryText(const PropEntry& e) { return ReadText(e.value, 0, e.value.size()); }
+
+// A column whose stored lookup is the combo box over a table that relationships make.
+bool HasRelationshipLookup(const PropChunk& c) {
+  bool combo = false, table = false;
+  for (const PropEntry& e : c.entries) {
+    if (rt::TextEquals(e.name, u"DisplayControl") && e.value.size() == 2 && storage::Le16(e.value.data()) == 111)
+      combo = true;
+    if (rt::TextEquals(e.name, u"RowSourceType") && EntryText(e) == u"Table/Query") table = true;
+  }
+  return combo && table;
+}
+
+std::vector<PropEntry> LookupEntries(const Database::LookupColumn& l) {
+  auto text = [](uint8_t type, std::u16string_view name, std::u16string_view s) {
+    PropEntry e;
+    e.dataType = type;
+    e.name = std::u16string(name);
+    AppendText(e.value, s);
+    return e;
+  };
+  auto integer = [](std::u16string_view name, int32_t v) {
+    PropEntry e;
+    e.dataType = 3;
+    e.name = std::u16string(name);
+    Append16(e.value, static_cast<uint16_t>(v));
+    return e;
+  };
+  PropEntry limit;
+  limit.dataType = 1;
+  limit.name = u"LimitToList";
+  limit.value = {1};
+  return {integer(u"DisplayControl", 111), text(10, u"RowSourceType", u"Table/Query"),
+          text(12, u"RowSource", l.RowSource),  integer(u"BoundColumn", 1),
+          integer(u"ColumnCount", l.ColumnCount), text(10, u"ColumnWidths", l.ColumnWidths),
+          limit};
+}
+
+// The new LvProp value: stored holds the current value (Null when none).
+rt::Variant MergeLookups(const rt::Variant& stored, const std::vector<Database::LookupColumn>& list) {
+  const bool hasStored = stored.isByteArray() && !stored.bytes().bytes.empty();
+  PropBlock block;
+  if (!hasStored || !ParseBlock(stored.bytes().bytes, block)) {
+    if (list.empty()) return stored;  // nothing to add, and nothing of it can be told apart
+    return rt::Variant::FromBytes(Database::BuildLookupPropertyBlob(list));
+  }
+  for (PropChunk& c : block.chunks) {
+    if (c.type != 1 || !c.raw.empty()) continue;
+    bool listed = false;
+    for (const auto& l : list) listed = listed || rt::TextEquals(l.Column, c.name);
+    if (!listed && !HasRelationshipLookup(c)) continue;
+    std::erase_if(c.entries, [](const PropEntry& e) { return IsLookupName(e.name); });
+  }
+  std::erase_if(block.chunks, [](const PropChunk& c) { return c.type == 1 && c.raw.empty() && c.entries.empty(); });
+  for (const auto& l : list) {
+    PropChunk* target = nullptr;
+    for (PropChunk& c : block.chunks)
+      if (c.type == 1 && c.raw.empty() && rt::TextEquals(c.name, l.Column)) target = &c;
+    if (!target) {
+      block.chunks.push_back(PropChunk{1, l.Column, {}, {}});
+      target = &block.chunks.back();
+    }
+    for (PropEntry& e : LookupEntries(l)) target->entries.push_back(std::move(e));
+  }
+  for (auto n : kLookupNames) {
+    bool present = false;
+    for (const auto& have : block.names) present = present || have == n;
+    if (!present && !list.empty()) block.names.emplace_back(n);
+  }
+  // Lookup names no entry uses any more go (entries are re-indexed when
+  // written; chunks kept as raw bytes may hold indexes, so then nothing moves).
+  bool raw = false;
+  for (const PropChunk& c : block.chunks) raw = raw || !c.raw.empty();
+  if (!raw)
+    std::erase_if(block.names, [&](const std::u16string& n) {
+      if (!IsLookupName(n)) return false;
+      for (const PropChunk& c : block.chunks)
+        for (const PropEntry& e : c.entries)
+          if (e.name == n) return false;
+      return true;
+    });
+  bool anything = false;
+  for (const PropChunk& c : block.chunks) anything = anything || !c.entries.empty() || !c.raw.empty();
+  if (!anything) return rt::Variant::Null();
+  return rt::Variant::FromBytes(Serialize(block));
+}
+
+}  // namespace
+
+void Database::WritePropUInt16(storage::Bytes& b, int64_t& pos, int64_t value) {
+  b[static_cast<size_t>(pos)] = static_cast<uint8_t>(value & 0xFF);
+  b[static_cast<size_t>(pos + 1)] = static_cast<uint8_t>((value >> 8) & 0xFF);
+  pos += 2;
+}
+void Database::WritePropUInt32(storage::Bytes& b, int64_t& pos, int64_t value) {
+  for (int i = 0; i < 4; ++i) b[static_cast<size_t>(pos + i)] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
+  pos += 4;
+}
+void Database::WritePropUtf16(storage::Bytes& b, int64_t& pos, std::u16string_view text) {
+  for (char16_t c : text) WritePropUInt16(b, pos, c);
+}
+void Database::WriteTextProperty(storage::Bytes& b, int64_t& pos, uint8_t dataType, int32_t nameIndex,
+                                 std::u16string_view text) {
+  WritePropUInt16(b, pos, 8 + 2 * static_cast<int64_t>(text.size()));
+  b[static_cast<size_t>(pos++)] = 0;
+  b[static_cast<size_t>(pos++)] = dataType;
+  WritePropUInt16(b, pos, nameIndex);
+  WritePropUInt16(b, pos, 2 * static_cast<int64_t>(text.size()));
+  WritePropUtf16(b, pos, text);
+}
+void Database::WriteIntegerProperty(storage::Bytes& b, int64_t& pos, int32_t nameIndex, int32_t value) {
+  WritePropUInt16(b, pos, 10);
+  b[static_cast<size_t>(pos++)] = 0;
+  b[static_cast<size_t>(pos++)] = 3;
+  WritePropUInt16(b, pos, nameIndex);
+  WritePropUInt16(b, pos, 2);
+  WritePropUInt16(b, pos, value);
+}
+void Database::WriteBooleanProperty(storage::Bytes& b, int64_t& pos, int32_t nameIndex, bool value) {
+  WritePropUInt16(b, pos, 9);
+  b[static_cast<size_t>(pos++)] = 0;
+  b[static_cast<size_t>(pos++)] = 1;
+  WritePropUInt16(b, pos, nameIndex);
+  WritePropUInt16(b, pos, 1);
+  b[static_cast<size_t>(pos++)] = value ? 1 : 0;
+}
+
+storage::Bytes Database::BuildLookupPropertyBlob(const std::vector<LookupColumn>& list) {
+  int64_t namesLength = 6;
+  for (auto n : kLookupNames) namesLength += 2 + 2 * static_cast<int64_t>(n.size());
+  std::vector<int64_t> chunkLength;
+  int64_t total = 4 + namesLength + 12;
+  for (const auto& l : list) {
+    const int64_t len = 6 + (6 + 2 * static_cast<int64_t>(l.Column.size())) + 10 + 30 +
+                        (8 + 2 * static_cast<int64_t>(l.RowSource.size())) + 10 + 10 +
+                        (8 + 2 * static_cast<int64_t>(l.ColumnWidths.size())) + 9;
+    chunkLength.push_back(len);
+    total += len;
+  }
+  storage::Bytes b(static_cast<size_t>(total), 0);
+  int64_t pos = 0;
+  for (uint8_t c : kSignature) b[static_cast<size_t>(pos++)] = c;
+  WritePropUInt32(b, pos, namesLength);
+  WritePropUInt16(b, pos, 0x80);
+  for (auto n : kLookupNames) {
+    WritePropUInt16(b, pos, 2 * static_cast<int64_t>(n.size()));
+    WritePropUtf16(b, pos, n);
+  }
+  WritePropUInt32(b, pos, 12);
+  WritePropUInt16(b, pos, 0);
+  WritePropUInt32(b, pos, 6);
+  WritePropUInt16(b, pos, 0);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto& l = list[i];
+    WritePropUInt32(b, pos, chunkLength[i]);
+    WritePropUInt16(b, pos, 1);
+    WritePropUInt32(b, pos, 6 + 2 * static_cast<int64_t>(l.Column.size()));
+    WritePropUInt16(b, pos, 2 * static_cast<int64_t>(l.Column.size()));
+    WritePropUtf16(b, pos, l.Column);
+    WriteIntegerProperty(b, pos, 0, 111);
+    WriteTextProperty(b, pos, 10, 1, u"Table/Query");
+    WriteTextProperty(b, pos, 12, 2, l.RowSource);
+    WriteIntegerProperty(b, pos, 3, 1);
+    WriteIntegerProperty(b, pos, 4, l.ColumnCount);
+    WriteTextProperty(b, pos, 10, 5, l.ColumnWidths);
+    WriteBooleanProperty(b, pos, 6, true);
+  }
+  return b;
+}
+
+void Database::RefreshLookupProperties(const std::u16string& tableName) {
+  const std::u16string table = rt::Trim(tableName);
+  if (table.empty() || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
+  auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
+  if (!objectsTable) return;
+
+  std::vector<LookupColumn> list;
+  for (const auto& rel : ReadCatalogRelations()) {
+    if (!rt::TextEquals(rt::Trim(rel->ForeignTable), table) || rel->Fields->items().Count() == 0) continue;
+    for (const auto& f : rel->Fields->items()) {
+      const std::u16string t = rt::Trim(rel->Table), fk = rt::Trim(f->ForeignName), k = rt::Trim(f->Name);
+      if (t.empty() || fk.empty() || k.empty()) continue;
+      auto primary = TableDefs->Find(t);
+      if (!primary) continue;
+      const storage::ColumnDescriptor* display = nullptr;
+      for (const auto& c : primary->Descriptor.Columns)
+        if (!display && !rt::TextEquals(c.Name, k) && (c.Type == 10 || c.Type == 12)) display = &c;
+      for (const auto& c : primary->Descriptor.Columns)
+        if (!display && !rt::TextEquals(c.Name, k)) display = &c;
+      LookupColumn l;
+      l.Column = fk;
+      if (display) {
+        l.RowSource = u"SELECT [" + t + u"].[" + k + u"], [" + t + u"].[" + display->Name + u"] FROM [" + t + u"];";
+        l.ColumnCount = 2;
+        l.ColumnWidths = u"0;1440";
+      } else {
+        l.RowSource = u"SELECT [" + t + u"].[" + k + u"] FROM [" + t + u"];";
+        l.ColumnCount = 1;
+        l.ColumnWidths = u"1440";
+      }
+      auto same = std::find_if(list.begin(), list.end(), [&](const LookupColumn& e) { return rt::TextEquals(e.Column, fk); });
+      if (same != list.end()) *same = l;
+      else list.push_back(l);
+    }
+  }
+
+  storage::TableDescriptor d = objectsTable->Descriptor;
+  const int cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE"), cProp = ColumnOf(d, u"LVPROP");
+  if (cName < 0 || cType < 0 || cProp < 0) return;
+  CatalogTransaction tx(*this);
+  CatalogRows all = ReadCatalogRows(*this, d);
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    std::vector<rt::Variant> row = all.rows[i];
+    if (CatalogLong(row[static_cast<size_t>(cType)]) != 1 ||
+        !rt::TextEquals(CatalogText(row[static_cast<size_t>(cName)]), table))
+      continue;
+    const rt::Variant stored = row[static_cast<size_t>(cProp)];
+    const rt::Variant merged = MergeLookups(stored, list);
+    const bool storedHas = stored.isByteArray() && !stored.bytes().bytes.empty();
+    const bool mergedHas = merged.isByteArray() && !merged.bytes().bytes.empty();
+    if (storedHas == mergedHas && (!storedHas || stored.bytes().bytes == merged.bytes().bytes)) continue;
+    row[static_cast<size_t>(cProp)] = merged;
+    std::vector<bool> changed(row.size(), false);
+    changed[static_cast<size_t>(cProp)] = true;
+    const std::u16string& loc = all.locators[i];
+    const size_t bar = loc.find(u'|');
+    int32_t outPage = 0;
+    int16_t outSlot = 0;
+    if (!rows::UpdateRowInPlace(FileNumber, TotalPages, d, rt::ToLong(rt::Variant(loc.substr(0, bar))),
+                                static_cast<int16_t>(rt::ToLong(rt::Variant(loc.substr(bar + 1)))), row, outPage,
+                                outSlot, &changed))
+      rt::Raise(3167, u"Database.RefreshLookupProperties");
+  }
+  objectsTable->Descriptor = d;
+  tx.Commit();
+}
+
+}  // namespace objects
