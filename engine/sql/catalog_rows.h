@@ -1,0 +1,77 @@
+// Rows of the system tables that the catalog writers keep: the MSysObjects
+// row of a new object, the MSysACEs rows of objects without access rows, and
+// the upkeep that brings existing catalog rows in line after a new object was
+// registered. Everything here works on the file's pages and rows directly;
+// the system tables are found through their MSysObjects rows (MSysObjects
+// itself is the definition on page 2).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/index/row_scan.h"
+#include "engine/storage/table_def.h"
+
+namespace sql {
+
+inline constexpr int32_t kMSysObjectsTdefPage = 2;
+inline constexpr int32_t kNoParentId = static_cast<int32_t>(0xF0000001u);
+inline constexpr int32_t kContainerRootId = static_cast<int32_t>(0xF0000000u);
+inline constexpr int32_t kAcmAllRights = 1048575;
+
+// The owner value used when the catalog offers none: the two bytes A6 33.
+rt::Variant DefaultOwnerValue();
+// The current local date and time as a Date value.
+rt::Variant CurrentLocalDate();
+
+// A value read as a number: the 32-bit integer of a numeric value, else 0.
+int32_t CatalogNumber(const rt::Variant& v);
+// A value read as a name: its text, trimmed of blanks at both ends.
+std::u16string CatalogName(const rt::Variant& v);
+// True when the first characters of text equal prefix, ignoring case, kana
+// type and width.
+bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix);
+// Position of the column whose name equals upperName ignoring case, kana type
+// and width; -1 when none.
+int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view upperName);
+
+// Every live row of a table with its locators, in stored order.
+struct TableContent {
+  idx::TableRows rows;
+  std::vector<std::u16string> locators;
+};
+TableContent ReadTableContent(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table);
+
+// The definition of MSysObjects (page 2).
+storage::TableDescriptor ReadCatalogDefinition(int16_t fileNumber, int32_t totalPages);
+// The definition of the local table whose MSysObjects row (Type 1) has this
+// name, ignoring case; none when the catalog has no such row.
+std::optional<storage::TableDescriptor> FindCatalogTable(int16_t fileNumber, int32_t totalPages,
+                                                         std::u16string_view name);
+
+// The catalog upkeep after a new object: puts the local tables, saved queries
+// and linked tables (all, or only the one with targetId when it is not 0)
+// under the "Tables" container, gives them an owner when they lack one, clears
+// Flags bit 8 in MSysObjects and in their navigation-pane group rows, and
+// gives every handled object without an access row (ACM bit 4) one MSysACEs
+// row per SID of the container's own access rows (else the fallback owner).
+// Each step that fails is skipped; it never raises. Nothing happens on a
+// read-only or closed file.
+void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId);
+// The same, keeping in *failure the first row write that failed (the walk
+// still goes on), for a caller whose transaction must not keep a half-done
+// registration.
+void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+                               std::exception_ptr* failure);
+
+// Deletes the navigation-pane rows that name no object: MSysNavPaneObjectIDs
+// rows with a Null Id or Type, MSysNavPaneGroupToObjects rows with a Null Id,
+// GroupID or ObjectID. Never raises.
+void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages);
+void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages, std::exception_ptr* failure);
+
+}  // namespace sql

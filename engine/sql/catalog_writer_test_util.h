@@ -1,0 +1,53 @@
+// Helpers of the catalog writer tests: a fresh database from the embedded
+// template, opened under a file number, and small descriptor builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/index/index_upkeep.h"
+#include "engine/rows/record_writer.h"
+#include "engine/rows/rows_test_fixture.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/storage_test_util.h"
+
+namespace sql::testing {
+
+using rows::testing::Col;
+using rows::testing::MakeTable;
+using storage::Bytes;
+using storage::TableDescriptor;
+using storage::testing::ExpectError;
+using storage::testing::MemoryDir;
+using storage::testing::OpenDb;
+using storage::testing::ReadFileBytes;
+
+// A blank database file in dir, named name. Installs the index upkeep, as
+// the object layer does, so that row inserts keep indexes.
+inline std::string FreshDatabase(const MemoryDir& dir, const std::string& name = "t.accdb") {
+  rows::RegisterIndexUpkeep(&idx::SyncTableRealIndexes);
+  const std::string path = dir / name;
+  EXPECT_TRUE(storage::CopyBlankTemplate(rt::U(path), true)) << rt::Utf16ToUtf8(storage::GetLastTemplateError());
+  return path;
+}
+
+inline storage::IndexDescriptor MakeIndex(std::u16string name, std::vector<std::u16string> columns,
+                                          bool primary = false, bool unique = false, uint8_t kind = 0) {
+  storage::IndexDescriptor ix;
+  ix.Name = std::move(name);
+  ix.Columns = std::move(columns);
+  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
+  ix.IsPrimary = primary;
+  ix.IsUnique = unique || primary;
+  ix.IndexType = primary ? 1 : kind;
+  return ix;
+}
+
+inline void AddIndex(TableDescriptor& t, storage::IndexDescriptor ix) {
+  t.Indexes.push_back(std::move(ix));
+  t.IndexCount = static_cast<int16_t>(t.Indexes.size());
+}
+
+}  // namespace sql::testing

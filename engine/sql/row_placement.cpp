@@ -1,0 +1,91 @@
+#include "engine/sql/row_placement.h"
+
+#include <algorithm>
+
+#include "engine/rows/data_page.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_writer.h"
+
+namespace sql {
+
+namespace {
+
+constexpr int32_t kPageSize = 4096;
+constexpr int32_t kRowCountOffset = 12;
+constexpr int32_t kSlotTable = 14;
+constexpr int32_t kOwnerOffset = 4;
+constexpr int32_t kFreeOffset = 2;
+constexpr int32_t kBitmapPages = 512;
+constexpr int32_t kScanLimit = 128;
+
+int32_t RowCount(const storage::Bytes& page) { return storage::ReadUInt16LE(page, kRowCountOffset); }
+
+storage::Bytes EmptyCatalogPage() {
+  storage::Bytes page(kPageSize, 0);
+  page[0] = 0x01;
+  page[1] = 0x01;
+  storage::WriteUInt16LE(page, kFreeOffset, 0x0FF2);
+  return page;
+}
+
+// The page's bytes when it is one we may place on, else empty.
+storage::Bytes ReadIfRoom(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, bool needRows) {
+  storage::Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, pageNumber, kPageSize);
+  if (!CatalogPageHasRoom(page)) return {};
+  if (needRows && RowCount(page) < 1) return {};
+  return page;
+}
+
+}  // namespace
+
+bool CatalogPageHasRoom(const storage::Bytes& page) {
+  if (page.size() != static_cast<size_t>(kPageSize) || page[0] != 0x01) return false;
+  if (storage::ReadUInt32LE(page, kOwnerOffset) != 0) return false;
+  const int32_t rows = RowCount(page);
+  if (rows >= kCatalogPageMaxRows) return false;
+  const int32_t start = rows::LowestRowOffset(page, rows);
+  return start - (kSlotTable + 2 * rows) >= kUsageMapRowSize + 2;
+}
+
+int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t markPage) {
+  storage::WriterPlacementHints& hints = storage::PlacementHints();
+  int32_t pageNumber = 0;
+  storage::Bytes page;
+
+  if (hints.placerFileNumber == fileNumber && hints.placerLastDataPage > 0 &&
+      hints.placerLastDataPage < totalPages) {
+    page = ReadIfRoom(fileNumber, totalPages, hints.placerLastDataPage, false);
+    if (!page.empty()) pageNumber = hints.placerLastDataPage;
+  }
+  const int32_t last = std::min(totalPages - 1, kScanLimit);
+  for (int32_t p = 1; pageNumber == 0 && p <= last; ++p) {
+    page = ReadIfRoom(fileNumber, totalPages, p, true);
+    if (!page.empty()) pageNumber = p;
+  }
+  if (pageNumber == 0) {
+    pageNumber = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, 0x01, 0, kPageSize);
+    page = EmptyCatalogPage();
+  }
+
+  const int32_t rowCount = RowCount(page);
+  const int32_t offset = rows::LowestRowOffset(page, rowCount) - kUsageMapRowSize;
+  std::fill(page.begin() + offset, page.begin() + offset + kUsageMapRowSize, uint8_t{0});
+  const int32_t first = markPage < kBitmapPages ? 0 : markPage - markPage % 8;
+  page[offset] = 0x00;  // inline bitmap
+  storage::WriteUInt32LE(page, offset + 1, first);
+  if (markPage > 0 && markPage - first < kBitmapPages) {
+    const int32_t bit = markPage - first;
+    page[offset + 5 + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+  }
+  storage::WriteUInt16LE(page, kSlotTable + 2 * rowCount, offset);
+  storage::WriteUInt16LE(page, kRowCountOffset, rowCount + 1);
+  storage::WriteUInt16LE(page, kFreeOffset, offset - (kSlotTable + 2 * (rowCount + 1)));
+
+  storage::PageWriter::WritePageBytes(fileNumber, totalPages, pageNumber, page, kPageSize);
+  hints.placerFileNumber = fileNumber;
+  hints.placerLastDataPage = pageNumber;
+  return pageNumber * 256 + rowCount;
+}
+
+}  // namespace sql

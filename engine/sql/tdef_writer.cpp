@@ -1,0 +1,505 @@
+#include "engine/sql/tdef_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/index_key.h"
+#include "engine/index/index_tree.h"
+#include "engine/index/row_scan.h"
+#include "engine/sql/row_placement.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
+
+namespace sql {
+
+namespace {
+
+namespace td = storage::tdef;
+using storage::Bytes;
+
+constexpr char16_t kSource[] = u"WriteTableTdefPages";
+constexpr int32_t kPageSize = 4096;
+constexpr int32_t kImageLimit = 65536;
+constexpr int32_t kContinuationBytes = kPageSize - td::kPageHeaderSize;  // 4088
+constexpr int32_t kMaxKeyColumns = 10;
+constexpr uint8_t kTypeTdef = 0x02;
+constexpr uint8_t kTypeData = 0x01;
+constexpr uint8_t kTypeIndexLeaf = 0x04;
+
+constexpr char16_t kDuplicateText[] =
+    u"The changes you requested to the table were not successful because they would create duplicate values in "
+    u"the index, primary key, or relationship.";
+constexpr char16_t kNullKeyText[] = u"Index or primary key cannot contain a Null value.";
+
+// Format values copied from the catalog's own definition (page 2).
+struct TemplateValues {
+  int32_t V = td::kDefaultTableMarker;  // 0x659
+  uint16_t S = td::column::kDefaultSortOrder;
+  uint16_t R = td::column::kDefaultSortVersion;
+  bool F = false;
+};
+
+TemplateValues ReadTemplateValues(int16_t fileNumber, int32_t totalPages) {
+  TemplateValues t;
+  if (totalPages <= 2) return t;
+  const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, 2, kPageSize);
+  if (p[0] != kTypeTdef) return t;
+  const int32_t v = storage::Le32(p.data() + td::kTableMarker);
+  if (v > 0) t.V = v;
+  const int64_t realCount = static_cast<uint32_t>(storage::Le32(p.data() + td::kRealIndexCount));
+  const int64_t start = td::kRealIndexCounters + int64_t{td::kRealIndexCounterSize} * realCount;
+  auto fits = [&](int64_t pos) { return pos >= 0 && pos + td::kColumnBlockSize <= kPageSize; };
+  if (fits(start) && (p[start + td::column::kFlags] & td::column::kFlagFixed) != 0 &&
+      storage::Le16(p.data() + start + td::column::kVarIndex) != 0) {
+    t.F = true;
+  }
+  const int32_t columns = storage::Le16(p.data() + td::kColumnCount);
+  for (int32_t i = 0; i < columns; ++i) {
+    const int64_t pos = start + int64_t{td::kColumnBlockSize} * i;
+    if (!fits(pos)) break;
+    if (p[pos + td::column::kType] == 10 && storage::Le16(p.data() + pos + td::column::kSortOrder) != 0) {
+      t.S = storage::Le16(p.data() + pos + td::column::kSortOrder);
+      t.R = storage::Le16(p.data() + pos + td::column::kSortVersion);
+      break;
+    }
+  }
+  return t;
+}
+
+// The zero-filled image buffer; writes beyond the 65536-byte limit raise 9.
+struct Image {
+  Bytes bytes = Bytes(kImageLimit, 0);
+  int64_t end = 0;
+  void Need(int64_t pos, int64_t width) {
+    if (pos < 0 || pos + width > kImageLimit) rt::Raise(9, kSource);
+    end = std::max(end, pos + width);
+  }
+  void U8(int64_t pos, uint32_t v) {
+    Need(pos, 1);
+    bytes[pos] = static_cast<uint8_t>(v);
+  }
+  void U16(int64_t pos, uint32_t v) {
+    Need(pos, 2);
+    storage::PutLe16(bytes.data() + pos, v);
+  }
+  void U32(int64_t pos, uint32_t v) {
+    Need(pos, 4);
+    storage::PutLe32(bytes.data() + pos, v);
+  }
+  // 2-byte byte length, then the 16-bit characters.
+  int64_t Name(int64_t pos, const std::u16string& name) {
+    const int64_t n = static_cast<int64_t>(name.size()) * 2;
+    Need(pos, 2 + n);
+    U16(pos, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < name.size(); ++i) U16(pos + 2 + 2 * static_cast<int64_t>(i), name[i]);
+    return pos + 2 + n;
+  }
+};
+
+bool IsPrimaryIndex(const storage::IndexDescriptor& ix) {
+  return ix.IsPrimary || ix.IndexType == td::logicalindex::kPrimaryKey;
+}
+
+int16_t Normalised(const storage::ColumnDescriptor& c) {
+  switch (c.Type & 0xFF) {
+    case 10: {
+      int32_t len = c.Length;
+      if (len <= 0) return 510;
+      if (len % 2 != 0) len *= 2;
+      return static_cast<int16_t>(std::min(len, 510));
+    }
+    case 1:
+    case 11:
+    case 12:
+      return 0;
+    default:
+      return c.Length;
+  }
+}
+
+uint8_t RealIndexFlags(const storage::IndexDescriptor& ix) {
+  if (ix.RealIndexFlags != 0) return ix.RealIndexFlags;
+  if (IsPrimaryIndex(ix)) return 0x89;
+  if (ix.IsUnique) return 0x81;
+  if (ix.IndexType == td::logicalindex::kForeignKey) return 0x82;
+  return 0x80;
+}
+
+// One real index: the logical index that first received its number and the
+// column numbers and positions of its key columns.
+struct RealIndex {
+  const storage::IndexDescriptor* owner = nullptr;
+  std::vector<int16_t> keyNumbers;
+  std::vector<int32_t> keyPositions;  // -1 when no column has the name
+  uint8_t flags = 0;
+  int32_t root = 0;
+  int32_t mapRow = 0;
+};
+
+std::vector<RealIndex> NumberRealIndexes(storage::TableDescriptor& d) {
+  std::vector<RealIndex> real;
+  const int32_t count = std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, static_cast<int32_t>(d.Indexes.size())));
+  for (int32_t k = 0; k < count; ++k) {
+    storage::IndexDescriptor& ix = d.Indexes[k];
+    ix.IndexNumber = static_cast<int16_t>(k);
+    if (ix.IndexType == td::logicalindex::kForeignKey && ix.RelatedTableType == 1 && !real.empty()) {
+      ix.RealIndexNumber = 0;
+      continue;
+    }
+    ix.RealIndexNumber = static_cast<int32_t>(real.size());
+    RealIndex r;
+    r.owner = &ix;
+    r.flags = RealIndexFlags(ix);
+    const size_t keys = std::min<size_t>(ix.Columns.size(), kMaxKeyColumns);
+    for (size_t j = 0; j < keys; ++j) {
+      int32_t number = 0;
+      int32_t position = -1;
+      for (size_t c = 0; c < d.Columns.size(); ++c) {
+        if (rt::UpperEquals(d.Columns[c].Name, ix.Columns[j])) {
+          number = d.Columns[c].ColumnNumber;
+          position = static_cast<int32_t>(c);
+          break;
+        }
+      }
+      r.keyNumbers.push_back(static_cast<int16_t>(number));
+      r.keyPositions.push_back(position);
+    }
+    real.push_back(std::move(r));
+  }
+  return real;
+}
+
+// Refuses a unique or primary index whose keys the rows would break (D2).
+void CheckUniqueKeys(const storage::TableDescriptor& d, const std::vector<RealIndex>& real,
+                     const idx::TableRows& rowsFound) {
+  for (const RealIndex& r : real) {
+    const bool primary = IsPrimaryIndex(*r.owner);
+    if (!(primary || r.owner->IsUnique || (r.flags & td::realindex::kFlagUnique) != 0) || r.keyPositions.empty())
+      continue;
+    // A key column the table lacks cannot be judged here; its caller refuses it.
+    if (std::find(r.keyPositions.begin(), r.keyPositions.end(), -1) != r.keyPositions.end()) continue;
+    if (r.owner->IndexType == td::logicalindex::kForeignKey) continue;
+    std::vector<Bytes> keys;
+    for (const auto& row : rowsFound) {
+      Bytes key;
+      bool complete = true;
+      for (int32_t pos : r.keyPositions) {
+        const rt::Variant v = pos >= 0 && pos < static_cast<int32_t>(row.size()) ? row[pos] : rt::Variant::Null();
+        if (rt::IsNullOrEmpty(v)) {
+          complete = false;
+          break;
+        }
+        Bytes part = idx::EncodeIndexColumnKey(v, d.Columns[pos].Type, false);
+        key.push_back(static_cast<uint8_t>(part.size() >> 8));
+        key.push_back(static_cast<uint8_t>(part.size()));
+        key.insert(key.end(), part.begin(), part.end());
+      }
+      if (!complete) {
+        if (primary) rt::Raise(rt::OnBase(3058), kSource, kNullKeyText);
+        continue;  // a unique index admits incomplete keys
+      }
+      keys.push_back(std::move(key));
+    }
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) rt::Raise(rt::OnBase(3022), kSource, kDuplicateText);
+  }
+}
+
+// The required marks the stored definition holds for the descriptor's
+// columns, matched by name, so that a rewrite without marks keeps them.
+std::vector<bool> StoredRequiredMarks(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& d) {
+  std::vector<bool> marks(d.Columns.size(), false);
+  const storage::TableDescriptor stored =
+      storage::CatalogReader::ParseTableDef(fileNumber, totalPages, d.TdefPage, d.Name);
+  const std::vector<bool> storedMarks = ReadRequiredColumns(fileNumber, totalPages, d.TdefPage);
+  for (size_t i = 0; i < d.Columns.size(); ++i) {
+    for (size_t j = 0; j < stored.Columns.size() && j < storedMarks.size(); ++j) {
+      if (rt::UpperEquals(stored.Columns[j].Name, d.Columns[i].Name)) {
+        marks[i] = storedMarks[j];
+        break;
+      }
+    }
+  }
+  return marks;
+}
+
+Bytes EmptyLeafPage(int32_t tdefPage) {
+  Bytes page(kPageSize, 0);
+  page[0] = kTypeIndexLeaf;
+  page[1] = 0x01;
+  storage::PutLe16(page.data() + 2, 0x0E20);
+  storage::PutLe32(page.data() + 4, static_cast<uint32_t>(tdefPage));
+  return page;
+}
+
+// Splits a "page|slot" locator; false when it has no two parts.
+bool SplitLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
+  const size_t bar = locator.find(u'|');
+  if (bar == std::u16string::npos) return false;
+  try {
+    page = std::stoi(rt::Utf16ToUtf8(locator.substr(0, bar)));
+    slot = std::stoi(rt::Utf16ToUtf8(locator.substr(bar + 1)));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
+  const int64_t length = image.end;
+  if (length <= kPageSize) {
+    Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
+    storage::PutLe32(page.data() + td::kNextPage, 0);
+    storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+    return;
+  }
+  const int64_t needed = (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
+  std::vector<int32_t> chain;
+  if (!isNew) {
+    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
+    int32_t next = storage::Le32(first.data() + td::kNextPage);
+    while (next > 0 && next < totalPages && static_cast<int64_t>(chain.size()) < needed) {
+      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+      if (p[0] != kTypeTdef) break;
+      chain.push_back(next);
+      next = storage::Le32(p.data() + td::kNextPage);
+    }
+  }
+  while (static_cast<int64_t>(chain.size()) < needed) {
+    chain.push_back(storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, tdefPage, kPageSize));
+  }
+  Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
+  storage::PutLe32(page.data() + td::kNextPage, static_cast<uint32_t>(chain[0]));
+  storage::PutLe16(page.data() + td::kFreeBytes, 0);
+  storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+  int64_t pos = kPageSize;
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const int64_t held = std::min<int64_t>(kContinuationBytes, length - pos);
+    Bytes cont(kPageSize, 0);
+    cont[0] = kTypeTdef;
+    cont[1] = 0x01;
+    storage::PutLe16(cont.data() + td::kFreeBytes, static_cast<uint32_t>(kContinuationBytes - held));
+    storage::PutLe32(cont.data() + td::kNextPage, k + 1 < chain.size() ? static_cast<uint32_t>(chain[k + 1]) : 0);
+    std::copy(image.bytes.begin() + pos, image.bytes.begin() + pos + held, cont.begin() + td::kPageHeaderSize);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, chain[k], cont, kPageSize);
+    pos += held;
+  }
+}
+
+}  // namespace
+
+void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& d, bool isNew,
+                         const TdefWriteOptions& options) {
+  const TemplateValues tv = ReadTemplateValues(fileNumber, totalPages);
+
+  std::vector<bool> required = options.Required;
+  int32_t usedMap = 0;
+  int32_t freeMap = 0;
+  idx::TableRows rowsFound;
+  std::vector<std::u16string> locators;
+  if (!isNew) {
+    if (d.TdefPage <= 0 || d.TdefPage >= totalPages) {
+      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
+    }
+    const Bytes current = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, d.TdefPage, kPageSize);
+    if (current[0] != kTypeTdef) {
+      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
+    }
+    if (options.Required.empty()) required = StoredRequiredMarks(fileNumber, totalPages, d);
+    usedMap = storage::Le32(current.data() + td::kUsageMapPointer);
+    freeMap = storage::Le32(current.data() + td::kFreeMapPointer);
+    // A failed scan aborts: an index built from part of the rows would lie.
+    rowsFound = idx::ScanTableRows(fileNumber, totalPages, d, locators);
+    d.RowCount = static_cast<int32_t>(rowsFound.size());
+  }
+
+  if (d.TableType == 0) d.TableType = td::kUserTable;
+  const bool hasAuto = std::any_of(d.Columns.begin(), d.Columns.end(), [](const auto& c) { return c.IsAutoNumber; });
+  if (hasAuto && d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
+  for (auto& c : d.Columns) c.Length = Normalised(c);
+
+  std::vector<RealIndex> real = NumberRealIndexes(d);
+  if (!isNew) CheckUniqueKeys(d, real, rowsFound);
+
+  // Pages: nothing above this line writes.
+  if (isNew) {
+    d.TdefPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, 0, kPageSize);
+    d.FirstDataPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeData, d.TdefPage, kPageSize);
+    usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+    freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+  } else {
+    if (usedMap < 256) usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+    if (freeMap < 256) freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+  }
+  d.UsageMap = usedMap;
+
+  for (RealIndex& r : real) {
+    r.root = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeIndexLeaf, d.TdefPage, kPageSize);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, r.root, EmptyLeafPage(d.TdefPage), kPageSize);
+    r.mapRow = StoreRowOnDataPage(fileNumber, totalPages, r.root);
+  }
+
+  Image im;
+  const int32_t columnCount = static_cast<int32_t>(d.Columns.size());
+  const int32_t logicalCount = static_cast<int32_t>(std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, d.Indexes.size())));
+  const int32_t realCount = static_cast<int32_t>(real.size());
+  im.U8(0, kTypeTdef);
+  im.U8(1, 0x01);
+  im.U32(td::kTableMarker, static_cast<uint32_t>(tv.V));
+  im.U32(td::kRowCount, static_cast<uint32_t>(d.RowCount));
+  im.U32(td::kNextAutoNumber, hasAuto ? static_cast<uint32_t>(d.NextAutoNumber) : 0);
+  im.U8(td::kAutoNumberFlag, hasAuto ? 1 : 0);
+  im.U8(td::kTableType, d.TableType);
+  im.U16(td::kMaxColumnCount, static_cast<uint32_t>(columnCount));
+  im.U16(td::kVarColumnCount, static_cast<uint32_t>(d.VarColumnCount));
+  im.U16(td::kColumnCount, static_cast<uint32_t>(columnCount));
+  im.U32(td::kIndexCount, static_cast<uint32_t>(logicalCount));
+  im.U32(td::kRealIndexCount, static_cast<uint32_t>(realCount));
+  im.U32(td::kUsageMapPointer, static_cast<uint32_t>(usedMap));
+  im.U32(td::kFreeMapPointer, static_cast<uint32_t>(freeMap));
+
+  int64_t pos = td::kRealIndexCounters;
+  for (int32_t i = 0; i < realCount; ++i, pos += td::kRealIndexCounterSize) {
+    im.U32(pos, 0);
+    im.U32(pos + 4, static_cast<uint32_t>(d.RowCount));
+    im.U32(pos + 8, 0);
+  }
+
+  namespace col = td::column;
+  for (int32_t i = 0; i < columnCount; ++i, pos += td::kColumnBlockSize) {
+    const storage::ColumnDescriptor& c = d.Columns[i];
+    const int type = c.Type & 0xFF;
+    im.U8(pos + col::kType, static_cast<uint32_t>(type));
+    im.U32(pos + col::kTableMarker, static_cast<uint32_t>(tv.V));
+    im.U16(pos + col::kNumber, static_cast<uint16_t>(c.ColumnNumber));
+    im.U16(pos + col::kVarIndex, static_cast<uint16_t>(c.IsFixed ? (tv.F ? d.VarColumnCount : 0) : c.VarIndex));
+    im.U16(pos + col::kIndex, static_cast<uint16_t>(c.ColumnIndex));
+    if (type == 10 || type == 12) {
+      im.U16(pos + col::kSortOrder, tv.S);
+      im.U16(pos + col::kSortVersion, tv.R);
+    } else if (type == 16) {
+      im.U8(pos + col::kPrecision, c.Precision != 0 ? c.Precision : 18);
+      im.U8(pos + col::kScale, c.Precision != 0 ? c.Scale : 4);
+    }
+    const bool isRequired = static_cast<size_t>(i) < required.size() && required[i];
+    uint8_t flags = isRequired ? 0 : kColumnFlagNullable;
+    if (c.IsFixed) flags |= col::kFlagFixed;
+    if (c.IsAutoNumber) flags |= col::kFlagAutoNumber;
+    im.U8(pos + col::kFlags, flags);
+    im.U8(pos + col::kFlags2, type == 10 && c.IsCompressedUnicode ? col::kFlag2Compressed : 0);
+    im.U16(pos + col::kFixedOffset, c.IsFixed ? static_cast<uint16_t>(c.FixedOffset) : 0);
+    im.U16(pos + col::kLength, static_cast<uint16_t>(c.Length));
+  }
+  for (const auto& c : d.Columns) pos = im.Name(pos, c.Name);
+
+  namespace ri = td::realindex;
+  for (const RealIndex& r : real) {
+    im.U32(pos + ri::kMarker, td::kRealIndexMarker);
+    for (int32_t j = 0; j < kMaxKeyColumns; ++j) {
+      const int64_t slot = pos + ri::kKeyColumns + 3 * j;
+      if (j < static_cast<int32_t>(r.keyNumbers.size())) {
+        im.U16(slot, static_cast<uint16_t>(r.keyNumbers[j]));
+        im.U8(slot + 2, 0x01);
+      } else {
+        im.U16(slot, 0xFFFF);
+        im.U8(slot + 2, 0x00);
+      }
+    }
+    im.U32(pos + ri::kUsageMap, static_cast<uint32_t>(r.mapRow));
+    im.U32(pos + ri::kRootPage, static_cast<uint32_t>(r.root));
+    im.U8(pos + ri::kFlags, r.flags);
+    im.U8(pos + td::kRealIndexBlockSize - 1, 0);
+    pos += td::kRealIndexBlockSize;
+  }
+
+  namespace li = td::logicalindex;
+  for (int32_t k = 0; k < logicalCount; ++k, pos += td::kLogicalIndexEntrySize) {
+    const storage::IndexDescriptor& ix = d.Indexes[k];
+    im.U32(pos + li::kTableMarker, static_cast<uint32_t>(tv.V));
+    im.U32(pos + li::kNumber, static_cast<uint32_t>(k));
+    im.U32(pos + li::kRealIndex, static_cast<uint32_t>(ix.RealIndexNumber));
+    if (ix.IndexType == li::kForeignKey) {
+      im.U8(pos + li::kRelatedTableType, ix.RelatedTableType);
+      im.U32(pos + li::kRelatedIndex, static_cast<uint32_t>(ix.RelatedIndexNumber));
+      im.U32(pos + li::kRelatedTablePage, static_cast<uint32_t>(ix.RelatedTablePage));
+      im.U8(pos + li::kCascadeUpdates, ix.CascadeUpdates);
+      im.U8(pos + li::kCascadeDeletes, ix.CascadeDeletes);
+      im.U8(pos + li::kIndexType, li::kForeignKey);
+    } else {
+      im.U32(pos + li::kRelatedIndex, 0xFFFFFFFFu);
+      im.U8(pos + li::kIndexType, IsPrimaryIndex(ix) ? li::kPrimaryKey : 0);
+    }
+    im.U32(pos + 24, 0);
+  }
+  for (int32_t k = 0; k < logicalCount; ++k) {
+    pos = im.Name(pos, d.Indexes[k].Name.empty() ? std::u16string(u"PrimaryKey") : d.Indexes[k].Name);
+  }
+  im.U16(pos, 0xFFFF);
+  pos += 2;
+  im.U32(td::kDefinitionLength, static_cast<uint32_t>(pos));
+
+  // Index entries go into the new trees before the definition names them, so
+  // a failure leaves the old definition in place for the rollback.
+  for (const RealIndex& r : real) {
+    if (isNew || d.RowCount <= 0 || r.keyNumbers.empty()) continue;
+    std::vector<uint8_t> orders(r.keyNumbers.size(), 0x01);
+    for (size_t i = 0; i < rowsFound.size(); ++i) {
+      int32_t page = 0;
+      int32_t slot = 0;
+      if (!SplitLocator(locators[i], page, slot)) continue;
+      int32_t newRoot = r.root;
+      idx::RecordWriter::UpdateLeafIndexPage(fileNumber, totalPages, d, r.root, r.keyNumbers, orders,
+                                             static_cast<int32_t>(r.keyNumbers.size()), r.flags, idx::kIndexInsert,
+                                             &rowsFound[i], page, static_cast<int16_t>(slot), 0, 0, nullptr,
+                                             newRoot);
+    }
+  }
+
+  WriteChain(fileNumber, totalPages, d.TdefPage, im, isNew);
+}
+
+void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
+                      const TdefWriteOptions& options) {
+  if (descriptor.TdefPage <= 0 || descriptor.TdefPage >= totalPages) {
+    rt::Raise(rt::OnBase(3219), u"RebuildTableTdef",
+              u"Table '" + descriptor.Name + u"' has no definition page in this database.");
+  }
+  WriteTableTdefPages(fileNumber, totalPages, descriptor, false, options);
+  storage::ResetEngineCaches();
+}
+
+void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor) {
+  RebuildTableTdef(fileNumber, totalPages, descriptor, TdefWriteOptions{});
+}
+
+Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  Bytes image = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
+  if (image[0] != kTypeTdef) return image;
+  int32_t next = storage::Le32(image.data() + td::kNextPage);
+  for (int count = 0; next > 0 && next < totalPages && count < td::kMaxContinuationPages; ++count) {
+    const Bytes more = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+    if (more[0] != kTypeTdef) break;
+    next = storage::Le32(more.data() + td::kNextPage);
+    image.insert(image.end(), more.begin() + td::kPageHeaderSize, more.end());
+  }
+  return image;
+}
+
+std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  const storage::TableDescriptor t =
+      storage::CatalogReader::ParseTableDef(fileNumber, totalPages, tdefPage, std::u16string());
+  const Bytes image = ReadTdefImage(fileNumber, totalPages, tdefPage);
+  const int64_t realCount = static_cast<uint32_t>(storage::Le32(image.data() + td::kRealIndexCount));
+  std::vector<bool> required;
+  int64_t pos = td::kRealIndexCounters + int64_t{td::kRealIndexCounterSize} * realCount;
+  for (size_t i = 0; i < t.Columns.size(); ++i, pos += td::kColumnBlockSize) {
+    required.push_back((image[pos + td::column::kFlags] & kColumnFlagNullable) == 0);
+  }
+  return required;
+}
+
+}  // namespace sql
