@@ -74,7 +74,7 @@ struct Column {
   int16_t number = -1;
 };
 struct RealIndex {
-  int16_t keyColumn;
+  std::vector<int32_t> keyColumns;
   uint8_t flags;
 };
 struct Logical {
@@ -118,7 +118,11 @@ Bytes Definition(const std::vector<Column>& cols, const std::vector<RealIndex>& 
   for (const auto& c : cols) name(c.name);
   for (const auto& r : reals) {
     uint8_t b[52] = {};
-    PutLe16(b + 4, static_cast<uint16_t>(r.keyColumn));
+    // Unused key slots hold 0xFFFF (no column).
+    for (int slot = 0; slot < 10; ++slot) {
+      const int32_t column = slot < static_cast<int>(r.keyColumns.size()) ? r.keyColumns[slot] : 0xFFFF;
+      PutLe16(b + 4 + 3 * slot, static_cast<uint16_t>(column));
+    }
     b[46] = r.flags;
     d.insert(d.end(), b, b + 52);
   }
@@ -218,11 +222,11 @@ TEST_F(CatalogReaderTest, ReadsColumnsAndBothIndexForms) {
   std::vector<Column> cols = {{u"id", 4, 0x07, 0, 4},
                               {u"amount", 16, 0x03, 4, 17, 18, 4},
                               {u"label", 10, 0x02 | 0x04, 0, 510, 9, 9, 1},
-                              {u"wide", 4, 0x03, 5000, 4}};
+                              {u"wide", 4, 0x01, 5000, 4}};  // 0x02 clear: NOT NULL
   // Standard form: index 0 named PrimaryKey with type 0, index 1 points to
   // real index 7 of 2 and so uses block 0; index 2 is unique by its block.
   PutPage(file, 60,
-          Definition(cols, {{0, 0}, {2, 1}},
+          Definition(cols, {{{0}, 0}, {{2, 0}, 1}},
                      {{u"primarykey", 0, 0}, {u"byLabel", 7, 0}, {u"label", 1, 0}}));
   // Compact form: no real indexes, one unique index over two columns.
   Bytes compact = Definition({{u"a"}, {u"b"}});
@@ -245,6 +249,8 @@ TEST_F(CatalogReaderTest, ReadsColumnsAndBothIndexForms) {
   EXPECT_EQ(t.Columns[1].Scale, 4);
   EXPECT_EQ(t.Columns[2].Precision, 0);
   EXPECT_EQ(t.Columns[3].FixedOffset, 0);
+  EXPECT_FALSE(t.Columns[0].IsRequired);
+  EXPECT_TRUE(t.Columns[3].IsRequired);
   ASSERT_EQ(t.IndexCount, 3);
   EXPECT_TRUE(t.Indexes[0].IsPrimary);
   EXPECT_TRUE(t.Indexes[0].IsUnique);
@@ -252,7 +258,9 @@ TEST_F(CatalogReaderTest, ReadsColumnsAndBothIndexForms) {
   EXPECT_EQ(t.Indexes[1].RealIndexNumber, 0);
   EXPECT_FALSE(t.Indexes[1].IsUnique);
   EXPECT_TRUE(t.Indexes[2].IsUnique);
-  EXPECT_EQ(t.Indexes[2].Columns, std::vector<std::u16string>{u"label"});
+  // Every key column of the real index, in key order.
+  EXPECT_EQ(t.Indexes[2].Columns, (std::vector<std::u16string>{u"label", u"id"}));
+  EXPECT_EQ(t.Indexes[2].ColumnCount, 2);
   EXPECT_EQ(t.Indexes[2].RelatedIndexNumber, 0);
 
   const TableDescriptor c = Parse(61);

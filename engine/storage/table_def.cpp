@@ -38,6 +38,8 @@ void ReadColumnBlock(const Definition& d, int64_t pos, ColumnDescriptor& c) {
   const uint8_t flags = d.u8(pos + col::kFlags);
   c.IsFixed = (flags & col::kFlagFixed) != 0;
   c.IsAutoNumber = (flags & col::kFlagAutoNumber) != 0 && c.Type == 4;
+  // The writer sets 0x02 on every column except those declared NOT NULL.
+  c.IsRequired = (flags & col::kFlagAlways) == 0;
   c.IsCompressedUnicode = (d.u8(pos + col::kFlags2) & col::kFlag2Compressed) != 0;
   if (c.IsFixed) {
     int16_t off = UInt16ToInteger(d.u16(pos + col::kFixedOffset));
@@ -136,29 +138,37 @@ void ReadStandardIndexes(const Definition& d, int64_t columnNamesEnd, int64_t re
       if ((ix.RealIndexFlags & tdef::realindex::kFlagUnique) && ix.IndexType != li::kForeignKey) ix.IsUnique = true;
     }
     if (ix.Name.empty()) continue;
-    const ColumnDescriptor* found = nullptr;
+    // Key columns by number, in key order, up to the first empty slot.
+    auto byNumber = [&](int32_t number) -> const ColumnDescriptor* {
+      if (number < 0 || number > 255) return nullptr;
+      for (const auto& c : t.Columns)
+        if (c.ColumnNumber == number) return &c;
+      return nullptr;
+    };
+    std::vector<std::u16string> keyNames;
     if (blockFits) {
-      int32_t number = d.u16(r + tdef::realindex::kKeyColumns);
-      if (number >= 0 && number <= 255) {
-        for (const auto& c : t.Columns) {
-          if (c.ColumnNumber == number) {
-            found = &c;
-            break;
-          }
+      for (int slot = 0; slot < tdef::realindex::kMaxKeyColumns; ++slot) {
+        const int32_t number = d.u16(r + tdef::realindex::kKeyColumns + 3 * slot);
+        if (number == 0xFFFF) break;
+        const ColumnDescriptor* c = byNumber(number);
+        if (!c) {
+          if (slot == 0) break;
+          continue;
         }
+        keyNames.push_back(c->Name);
       }
     }
-    if (!found) {
+    if (keyNames.empty()) {
       for (const auto& c : t.Columns) {
         if (rt::UpperEquals(c.Name, ix.Name)) {
-          found = &c;
+          keyNames.push_back(c.Name);
           break;
         }
       }
     }
-    if (found) {
-      ix.ColumnCount = 1;
-      ix.Columns.assign(1, found->Name);
+    if (!keyNames.empty()) {
+      ix.ColumnCount = static_cast<int16_t>(keyNames.size());
+      ix.Columns = std::move(keyNames);
     }
   }
 }

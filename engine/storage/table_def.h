@@ -16,6 +16,7 @@ struct ColumnDescriptor {
   int16_t ColumnIndex = 0;
   bool IsFixed = false;
   bool IsAutoNumber = false;   // flag 0x04 on a Long column only
+  bool IsRequired = false;     // NOT NULL: flag 0x02 clear
   bool IsCompressedUnicode = false;
   int16_t FixedOffset = 0;     // 0 for variable columns and for offsets outside 0..4095
   int16_t Length = 0;

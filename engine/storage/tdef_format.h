@@ -72,6 +72,7 @@ inline constexpr uint16_t kDefaultSortVersion = 256;
 namespace realindex {
 inline constexpr int kMarker = 0;           // 32-bit
 inline constexpr int kKeyColumns = 4;       // 10 x (16-bit column number, 1-byte order)
+inline constexpr int kMaxKeyColumns = 10;
 inline constexpr int kUsageMap = 34;        // 32-bit row pointer
 inline constexpr int kRootPage = 38;        // 32-bit
 inline constexpr int kFlags = 46;           // 0x01 unique
