@@ -1,0 +1,43 @@
+// Aggregates over all rows of a cursor: SUM, COUNT, AVG, MIN and MAX of one
+// argument, or, with the marker "EXPR_AGG", an expression holding aggregate
+// calls anywhere ("Sum([a]) / Count(*)"): each call is replaced by its value
+// and the rest is evaluated as a row expression.
+#pragma once
+
+#include <string_view>
+
+#include "automation/variant.h"
+#include "engine/sql/expr_context.h"
+#include "engine/sql/row_context.h"
+
+namespace sql {
+
+inline constexpr std::u16string_view kExprAggMarker = u"EXPR_AGG";
+
+// COUNT of "*" (or of nothing) is the row count without reading rows. Every
+// other aggregate reads each row's value (the column named by the argument,
+// else by its bare name, else the argument as a row expression; a value that
+// cannot be computed counts as missing), skips Null and Empty, and leaves
+// the cursor on its first row. COUNT gives a Long, SUM a Decimal (0 for no
+// values), AVG a Decimal or Null, MIN and MAX the extreme value by
+// CompareValues or Null; any other name gives Null.
+rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function, std::u16string_view argument,
+                                  const ExprContext& ctx);
+
+// A bound control's source: an optional leading "=", then an expression
+// that may hold aggregate calls (evaluated over all rows; Null without
+// rows) or not (evaluated on the current row). An empty text gives Null.
+rt::Variant EvaluateSourceExpression(std::u16string_view text, RowCursor* rows, const ExprContext& ctx);
+
+// True while an aggregate refused to run inside another one over the same
+// rows (error 5) and the outer walk has not ended: traps that turn errors
+// into missing values let this one through.
+bool NestedAggregateRefused();
+
+// Position (1-based) of the leftmost aggregate call prefix ("SUM(",
+// "COUNT(", "AVG(", "MIN(", "MAX(") that begins a whole name, so "DSUM("
+// and "DCOUNT(" are not aggregates; 0 when none. prefixLength receives the
+// length of the prefix found.
+int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength);
+
+}  // namespace sql

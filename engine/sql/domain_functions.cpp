@@ -1,0 +1,83 @@
+#include "engine/sql/domain_functions.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/sql/aggregate_expr.h"
+#include "engine/sql/row_expr.h"
+#include "engine/sql/sql_scanner.h"
+
+namespace sql {
+
+rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggregate, std::u16string_view expression,
+                               std::u16string_view domain, std::u16string_view criteria) {
+  const std::u16string source = u"Database." + std::u16string(aggregate);
+  const std::u16string name = GetBareName(domain);
+  if (name.empty())
+    rt::Raise(rt::OnBase(3078), source, u"The Quorindale database engine cannot find the input table or query ''.");
+
+  std::u16string statement = u"SELECT * FROM [" + name + u"]";
+  if (!rt::Trim(criteria).empty()) statement += u" WHERE " + std::u16string(criteria);
+
+  const bool isCount = aggregate == u"COUNT";
+  const rt::Variant none = isCount ? rt::Variant(int32_t{0}) : rt::Variant::Null();
+  std::unique_ptr<RowCursor> rs = ctx.OpenRecordset(statement, source);
+  if (!rs || rs->Eof() || rs->RecordCount() == 0) return none;
+
+  // From here until the rows are released a failing step leaves the result
+  // as it stood; only the unknown-field error reaches the caller.
+  rt::Variant result;
+  rt::ErrState errors;
+  rt::Step(errors, [&] { rs->MoveFirst(); });
+  const std::u16string expr = rt::Trim(expression);
+  if (expr != u"*") {
+    const std::u16string bare = GetBareName(expr);
+    bool known = false;
+    rt::Step(errors, [&] {
+      for (int32_t i = 0; i < rs->ColumnCount() && !known; ++i) known = rt::TextEquals(rs->ColumnName(i), bare);
+    });
+    if (!known) {
+      rs.reset();
+      rt::Raise(rt::OnBase(3265), source,
+                u"Item not found in this collection: '" + std::u16string(expression) + u"' in domain '" +
+                    std::u16string(domain) + u"'.");
+    }
+  }
+
+  if (aggregate == u"LOOKUP") {
+    bool read = rt::Step(errors, [&] {
+      auto v = rs->FieldValue(GetBareName(expr));
+      if (!v) rt::Raise(3265, source);
+      result = *v;
+    });
+    if (!read) rt::Step(errors, [&] { result = EvaluateRowExpr(expr, rs.get(), ctx); });
+  } else if (isCount && expr == u"*") {
+    rt::Step(errors, [&] { result = rt::Variant(rs->RecordCount()); });
+  } else {
+    rt::Step(errors, [&] { result = EvaluateAggregateExpr(*rs, aggregate, expr, ctx); });
+  }
+  rs.reset();
+  return result;
+}
+
+rt::Variant DLookup(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
+                    std::u16string_view criteria) {
+  return RunDomainAggregate(ctx, u"LOOKUP", expression, domain, criteria);
+}
+rt::Variant DSum(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
+                 std::u16string_view criteria) {
+  return RunDomainAggregate(ctx, u"SUM", expression, domain, criteria);
+}
+rt::Variant DCount(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
+                   std::u16string_view criteria) {
+  return RunDomainAggregate(ctx, u"COUNT", expression, domain, criteria);
+}
+rt::Variant DMin(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
+                 std::u16string_view criteria) {
+  return RunDomainAggregate(ctx, u"MIN", expression, domain, criteria);
+}
+rt::Variant DMax(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
+                 std::u16string_view criteria) {
+  return RunDomainAggregate(ctx, u"MAX", expression, domain, criteria);
+}
+
+}  // namespace sql

@@ -1,0 +1,42 @@
+#include "engine/sql/row_context.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+
+namespace sql {
+
+RowSetCursor::RowSetCursor(const std::vector<std::u16string>& columns, const RowSet& rows)
+    : columns_(columns), rows_(rows) {}
+
+int32_t RowSetCursor::ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
+
+std::u16string RowSetCursor::ColumnName(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= columns_.size()) rt::Raise(9, u"RowSetCursor.ColumnName");
+  return columns_[static_cast<size_t>(index)];
+}
+
+std::optional<rt::Variant> RowSetCursor::FieldValue(std::u16string_view name) const {
+  if (pos_ >= rows_.size()) return std::nullopt;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (rt::TextEquals(columns_[i], name)) {
+      const Row& row = rows_[pos_];
+      return i < row.size() ? row[i] : rt::Variant::Null();
+    }
+  }
+  return std::nullopt;
+}
+
+rt::Variant RowSetCursor::FieldValueAt(int32_t index) const {
+  if (pos_ >= rows_.size() || index < 0 || static_cast<size_t>(index) >= rows_[pos_].size())
+    rt::Raise(9, u"RowSetCursor.FieldValueAt");
+  return rows_[pos_][static_cast<size_t>(index)];
+}
+
+int32_t RowSetCursor::RecordCount() const { return static_cast<int32_t>(rows_.size()); }
+bool RowSetCursor::Eof() const { return pos_ >= rows_.size(); }
+void RowSetCursor::MoveFirst() { pos_ = 0; }
+void RowSetCursor::MoveNext() {
+  if (pos_ < rows_.size()) ++pos_;
+}
+
+}  // namespace sql

@@ -1,0 +1,65 @@
+// How the SQL evaluators reach rows: a cursor over a set of rows with named
+// columns, positioned on one of them. The WHERE, row-expression and aggregate
+// evaluators read only through this interface, so a recordset, a group of
+// the SELECT executor or a plain in-memory row set can all be evaluated.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/sql/sql_compare.h"
+
+namespace sql {
+
+class RowCursor {
+ public:
+  virtual ~RowCursor() = default;
+
+  // Columns of every row, in order.
+  virtual int32_t ColumnCount() const = 0;
+  virtual std::u16string ColumnName(int32_t index) const = 0;
+  // The current row's value of the column whose name equals `name` (case,
+  // width and kana ignored); nullopt when there is no such column or no
+  // current row.
+  virtual std::optional<rt::Variant> FieldValue(std::u16string_view name) const = 0;
+  // The current row's value of column `index`; raises 9 out of range or
+  // without a current row.
+  virtual rt::Variant FieldValueAt(int32_t index) const = 0;
+
+  // Navigation over all rows of the set.
+  virtual int32_t RecordCount() const = 0;
+  virtual bool Eof() const = 0;
+  virtual void MoveFirst() = 0;
+  virtual void MoveNext() = 0;
+};
+
+// A cursor over rows held in memory (rows of RowSet with their column
+// names). The rows are referenced, not copied: they must outlive the cursor.
+class RowSetCursor final : public RowCursor {
+ public:
+  RowSetCursor(const std::vector<std::u16string>& columns, const RowSet& rows);
+
+  int32_t ColumnCount() const override;
+  std::u16string ColumnName(int32_t index) const override;
+  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override;
+  rt::Variant FieldValueAt(int32_t index) const override;
+  int32_t RecordCount() const override;
+  bool Eof() const override;
+  void MoveFirst() override;
+  void MoveNext() override;
+
+  // The current position, 0-based; RecordCount() when past the last row.
+  size_t Position() const { return pos_; }
+  void MoveTo(size_t pos) { pos_ = pos < rows_.size() ? pos : rows_.size(); }
+
+ private:
+  const std::vector<std::u16string>& columns_;  // column names, in order
+  const RowSet& rows_;                           // the rows walked
+  size_t pos_ = 0;                               // current row
+};
+
+}  // namespace sql

@@ -1,0 +1,18 @@
+// The built-in functions of row expressions (NZ, ROUND, FORMAT, DATEVALUE,
+// YEAR, MONTH, DAY, IIF, VAL, TRIM, the aggregates and the domain
+// functions), kept in one table tried in order.
+#pragma once
+
+#include <string_view>
+
+#include "automation/variant.h"
+#include "engine/sql/expr_context.h"
+#include "engine/sql/row_context.h"
+
+namespace sql {
+
+// When the whole of s (already stripped of enclosing parentheses) is one
+// call of a built-in function, stores its value in result and returns true.
+bool EvaluateRowFunction(std::u16string_view s, RowCursor* row, const ExprContext& ctx, rt::Variant& result);
+
+}  // namespace sql

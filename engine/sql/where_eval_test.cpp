@@ -1,0 +1,151 @@
+#include "engine/sql/where_eval.h"
+
+#include <gtest/gtest.h>
+
+#include "automation/date.h"
+#include "automation/text.h"
+#include "engine/sql/expr_test_util.h"
+#include "engine/sql/row_expr.h"
+
+namespace sql {
+namespace {
+
+using namespace sql::testing;
+using rt::U;
+
+class WhereTest : public ::testing::Test {
+ protected:
+  WhereTest() {
+    db.tables[u"T"] = Table{{u"y"}, {{rt::Variant(int32_t{1})}, {N()}}};
+    db.tables[u"U"] = Table{{u"y"}, {{rt::Variant(int32_t{1})}, {D(9)}}};
+    db.tables[u"V"] = Table{{u"y"}, {{S("9")}, {S("10")}}};
+  }
+  Table table{{u"Name", u"Amount", u"Qty", u"x", u"Txt", u"d", u"Arabic"},
+              {{S("O'Neil"), rt::Variant(int32_t{9}), rt::Variant(int16_t{4}), N(), S("Null"),
+                rt::Variant::FromDate(*rt::DateSerialOf(2024, 1, 15)), rt::Variant(u"\u0625\u0633\u0644\u0627\u0645")}}};
+  RowSetCursor row{table.columns, table.rows};
+  FakeDatabase db;
+
+  bool Eval(std::u16string_view text) { return EvaluateCondition(text, &row, db.ctx); }
+};
+
+TEST_F(WhereTest, Conditions) {
+  const struct {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"", true},
+      {"( )", true},
+      // AND binds tighter than OR; the AND of BETWEEN is not a joining AND
+      {"Amount = 1 OR Qty = 4 AND Name = 'zzz'", false},
+      {"Amount = 9 OR Qty = 0 AND Name = 'zzz'", true},
+      {"Amount BETWEEN 1 AND 10 AND Qty = 4", true},
+      {"Amount BETWEEN 1 AND 5 AND Qty = 4", false},
+      {"(Amount = 9) AND NOT (Qty = 5)", true},
+      {"NOT(Amount = 9 OR Qty = 5)", false},
+      // Null meets every predicate with False, except IS NULL
+      {"x = 1", false},
+      {"x <> 1", false},
+      {"x BETWEEN 1 AND 2", false},
+      {"x NOT BETWEEN 1 AND 2", false},
+      {"x LIKE 'a*'", false},
+      {"x NOT LIKE 'a*'", false},
+      {"x IN (1)", false},
+      {"x NOT IN (1)", false},
+      {"x IS NULL", true},
+      {"x IS NOT NULL", false},
+      {"Amount IS NOT NULL", true},
+      {"NOT x = 1", true},
+      // texts
+      {"Name = 'o''neil'", true},
+      {"Name = \"O'Neil\"", true},
+      {"Name LIKE 'o%'", true},
+      {"Name LIKE 'O_Neil'", true},
+      {"Name LIKE 'O?N*'", true},
+      {"Name NOT LIKE 'o*'", false},
+      {"Name LIKE '[A-P]*'", true},
+      {"Amount > '10'", true},
+      {"Arabic = '\u0627\u0633\u0644\u0627\u0645'", true},
+      {"Arabic LIKE '\u0627\u0633*'", true},
+      // numbers and dates
+      {"Amount >= 9", true},
+      {"Amount < 9", false},
+      {"Amount <> 9", false},
+      {"Amount = 9.0", true},
+      {"Qty * 2 = 8", true},
+      {"d > #2023-12-01#", true},
+      {"d BETWEEN #2024-01-01# AND #2024-01-31#", true},
+      {"d NOT BETWEEN #2024-01-01# AND #2024-01-31#", false},
+      // lists
+      {"Amount IN (1, 9, 12)", true},
+      {"Amount NOT IN (1, 2)", true},
+      {"Name IN ('o''neil', 'x')", true},
+      {"Amount IN (1, 2)", false},
+      // comparisons with NULL as written
+      {"Amount <> NULL", true},
+      {"Txt <> NULL", false},
+      {"Txt = null", true},
+      // names that are no column decide False as left operands
+      {"Nosuch = 1", false},
+      {"Nosuch IN (1, 2)", false},
+      // subqueries
+      {"Amount NOT IN (SELECT y FROM t)", false},
+      {"Amount IN (SELECT y FROM u)", true},
+      {"Amount NOT IN (SELECT y FROM u)", false},
+      {"Amount IN (SELECT y FROM v)", true},
+      {"Qty NOT IN (SELECT y FROM v)", true},
+      {"Amount IN (SELECT y FROM nosuch)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Eval(U(c.text)), c.expected);
+  }
+}
+
+TEST_F(WhereTest, Errors) {
+  const struct {
+    const char* text;
+    int32_t number;
+    const char* description;  // nullptr: not checked
+  } cases[] = {
+      {"Amount < NULL", 3061, "Unsupported comparison operator: <"},
+      {"Active", 3061, "Unsupported WHERE predicate: Active"},
+      {"[Forms]![F]![Txt] = 1", 3061, "Too few parameters. Expected 1."},
+      {"Amount > [Forms]![F]![Txt]", 3061, "Too few parameters. Expected 1."},
+      {"Amount BETWEEN 1 AND [TempVars]![Top]", 3061, "Too few parameters. Expected 1."},
+      {"Nosuch IS NULL", 3085, nullptr},
+      {"Nosuch LIKE 'a*'", 3085, nullptr},
+      {"Amount = Nosuch", 3085, nullptr},
+      {"Amount IN ()", 9, nullptr},
+      {"Name LIKE '", 5, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const rt::Error e = ErrorOf([&] { Eval(U(c.text)); });
+    EXPECT_EQ(e.number, c.number);
+    if (c.description) {
+      EXPECT_EQ(e.description, U(c.description));
+      EXPECT_EQ(e.source, u"ExprEngine.EvaluateWhereCondition");
+    }
+  }
+}
+
+TEST_F(WhereTest, FormReferencesWithoutValues) {
+  EXPECT_TRUE(Eval(u"[Forms]![F]![Txt] IS NULL"));
+  EXPECT_FALSE(Eval(u"[Forms]![F]![Txt] IS NOT NULL"));
+  db.references.SetReferenceValue(u"[Forms]![F]![Txt]", rt::Variant(int32_t{9}));
+  EXPECT_TRUE(Eval(u"Amount = [Forms]![F]![Txt]"));
+  EXPECT_TRUE(Eval(u"[Forms]![F]![Txt] IS NOT NULL"));
+}
+
+TEST_F(WhereTest, SubqueryNeedsAnExecutor) {
+  ExprContext bare;
+  EXPECT_EQ(ErrorOf([&] { EvaluateCondition(u"Amount IN (SELECT y FROM t)", &row, bare); }).number, 5);
+}
+
+TEST_F(WhereTest, IifUsesTheConditionRules) {
+  EXPECT_TRUE(EvaluateRowExpr(u"IIF(Name LIKE 'o*' AND Amount IN (9), 1, 2)", &row, db.ctx) == D(1));
+}
+
+}  // namespace
+}  // namespace sql
