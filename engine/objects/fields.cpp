@@ -1,8 +1,73 @@
 #include "engine/objects/fields.h"
 
+#include <algorithm>
+
 #include "automation/conv.h"
+#include "automation/text.h"
+#include "engine/objects/recordset.h"
 
 namespace objects {
+
+namespace {
+
+void LoadColumns(rt::NamedItems<Field>& items, const storage::TableDescriptor& d, const std::shared_ptr<Recordset>& rs) {
+  items.Clear();
+  const size_t n = std::min(d.Columns.size(), static_cast<size_t>(std::max<int16_t>(d.ColumnCount, 0)));
+  for (size_t i = 0; i < n; ++i) {
+    const storage::ColumnDescriptor& c = d.Columns[i];
+    const int32_t size = (c.Type == 10 && c.Length >= 2) ? c.Length / 2 : c.Length;
+    auto f = std::make_shared<Field>();
+    f->InitField(c.Name, c.Type, size, static_cast<int32_t>(i), c.IsAutoNumber,
+                 c.TableName.empty() ? d.Name : c.TableName);
+    f->Bound = rs;
+    std::u16string key = rt::UpperCase(c.Name);
+    if (!items.AddNew(key, f)) items.AddNew(key + u"_DUP_" + rt::IntToText(static_cast<int64_t>(i)), f);
+  }
+}
+
+}  // namespace
+
+rt::Variant Field::Value() const {
+  auto rs = Bound.lock();
+  return rs ? rs->GetFieldValue(ColumnIndex) : rt::Variant::Null();
+}
+
+void Field::SetValue(const rt::Variant& value) {
+  auto rs = Bound.lock();
+  if (!rs) rt::Raise(rt::OnBase(3420), u"Field.Value", u"Field is not bound to an active Recordset.");
+  rs->SetFieldValue(ColumnIndex, value);
+}
+
+void Fields::LoadFromDescriptor(const storage::TableDescriptor& descriptor) { LoadColumns(items_, descriptor, {}); }
+
+void Fields::LoadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs) {
+  LoadColumns(items_, descriptor, rs);
+}
+
+Fields::Ptr Fields::ItemOf(const rt::Variant& index) {
+  Ptr found;
+  if (index.isString()) {
+    std::u16string text;
+    for (char16_t ch : rt::ToText(index))
+      if (ch != u'[' && ch != u']') text += ch;
+    text = rt::UpperCase(rt::Trim(text));
+    const size_t dot = text.rfind(u'.');
+    if (dot != std::u16string::npos) {
+      const std::u16string table = rt::Trim(text.substr(0, dot)), column = rt::Trim(text.substr(dot + 1));
+      for (const Ptr& f : items_)
+        if (rt::TextEquals(f->SourceTable, table) && rt::TextEquals(f->Name, column)) {
+          found = f;
+          break;
+        }
+    } else {
+      found = items_.Find(text);
+    }
+  } else {
+    found = items_.Lookup(index, Source(u"Item"));
+  }
+  if (!found) rt::Raise(rt::OnBase(3265), Source(u"Item"), u"Item not found in this collection.");
+  return found;
+}
 
 void Field::InitField(std::u16string name, int32_t type, int32_t size, int32_t columnIndex, bool autoIncrement,
                       std::u16string sourceTable) {
@@ -16,7 +81,7 @@ void Field::InitField(std::u16string name, int32_t type, int32_t size, int32_t c
 
 rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
   using M = rt::DispatchTable<Field>;
-  static const M table(u"Name", {
+  static const M table(u"Value", {
       M::Prop(u"Name", [](Field& f, rt::Args) -> rt::Variant { return f.Name; },
               [](Field& f, rt::Args a) { f.Name = rt::ToText(a.back().value()); }),
       M::Prop(u"ForeignName", [](Field& f, rt::Args) -> rt::Variant { return f.ForeignName; },
@@ -25,7 +90,22 @@ rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
               [](Field& f, rt::Args a) { f.Type = rt::ToLong(a.back().value()); }),
       M::Prop(u"Size", [](Field& f, rt::Args) -> rt::Variant { return f.Size; },
               [](Field& f, rt::Args a) { f.Size = rt::ToLong(a.back().value()); }),
-      M::Get(u"SourceTable", [](Field& f, rt::Args) -> rt::Variant { return f.SourceTable; }),
+      M::Prop(u"SourceTable", [](Field& f, rt::Args) -> rt::Variant { return f.SourceTable; },
+              [](Field& f, rt::Args a) { f.SourceTable = rt::ToText(a.back().value()); }),
+      M::Prop(u"Required", [](Field& f, rt::Args) -> rt::Variant { return f.Required; },
+              [](Field& f, rt::Args a) { f.Required = rt::ToBoolean(a.back().value()); }),
+      M::Prop(u"AllowZeroLength", [](Field& f, rt::Args) -> rt::Variant { return f.AllowZeroLength; },
+              [](Field& f, rt::Args a) { f.AllowZeroLength = rt::ToBoolean(a.back().value()); }),
+      M::Prop(u"DefaultValue", [](Field& f, rt::Args) -> rt::Variant { return f.DefaultValue; },
+              [](Field& f, rt::Args a) { f.DefaultValue = rt::ToText(a.back().value()); }),
+      M::Prop(u"ValidationRule", [](Field& f, rt::Args) -> rt::Variant { return f.ValidationRule; },
+              [](Field& f, rt::Args a) { f.ValidationRule = rt::ToText(a.back().value()); }),
+      M::Prop(u"ValidationText", [](Field& f, rt::Args) -> rt::Variant { return f.ValidationText; },
+              [](Field& f, rt::Args a) { f.ValidationText = rt::ToText(a.back().value()); }),
+      M::Prop(u"Attributes", [](Field& f, rt::Args) -> rt::Variant { return f.Attributes(); },
+              [](Field& f, rt::Args a) { f.SetAttributes(rt::ToLong(a.back().value())); }),
+      M::Prop(u"Value", [](Field& f, rt::Args) -> rt::Variant { return f.Value(); },
+              [](Field& f, rt::Args a) { f.SetValue(a.back().value()); }),
   });
   return table.Invoke(*this, name, kind, args);
 }

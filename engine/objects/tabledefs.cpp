@@ -7,6 +7,9 @@
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/containers.h"
 #include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "engine/index/row_scan.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
 
@@ -33,6 +36,49 @@ void TableDef::InitFromDescriptor(const std::shared_ptr<Database>& db, const sto
   Owner = db;
   Descriptor = descriptor;
   Name = descriptor.Name;
+  Fields = std::make_shared<objects::Fields>();
+  Fields->LoadFromDescriptor(Descriptor);
+  MemoryRows = std::make_shared<std::vector<std::vector<rt::Variant>>>();
+  for (const auto& index : Descriptor.Indexes) {
+    if (!index.IsPrimary) continue;
+    for (const auto& column : index.Columns)
+      if (auto f = Fields->items().Find(rt::UpperCase(rt::Trim(column)))) f->Required = true;
+  }
+}
+
+std::shared_ptr<objects::Fields> TableDef::GetFields() {
+  if (!Fields) Fields = std::make_shared<objects::Fields>();
+  return Fields;
+}
+
+std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, const rt::Variant& options,
+                                                   const rt::Variant& lockMode) {
+  constexpr std::u16string_view kSource = u"TableDef.OpenRecordset";
+  auto db = Owner.lock();
+  if (!db || !db->IsOpen) rt::Raise(rt::OnBase(3420), kSource, u"Object invalid or no longer set.");
+  if (!rt::Trim(Connect).empty()) {
+    const std::u16string path = ExtractDatabasePath(Connect);
+    DatabasePtr backend = db->GetOrOpenBackendDatabase(path, false);
+    if (!backend) rt::Raise(rt::OnBase(3024), kSource, u"Could not open backend database '" + path + u"'.");
+    std::vector<rt::Arg> args = {rt::Arg(rt::Variant(SourceTableName.empty() ? Name : SourceTableName)),
+                                 rt::Arg(type), rt::Arg(options), rt::Arg(lockMode)};
+    rt::Variant result = backend->OpenRecordset(rt::Args(args));
+    auto rs = result.isObject() ? std::dynamic_pointer_cast<Recordset>(result.object()) : nullptr;
+    if (rs) rs->SetSourceTable(Name);
+    return rs;
+  }
+  auto rows = std::make_shared<RowList>();
+  auto locators = std::make_shared<LocatorList>();
+  if (Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages) {
+    db->MakeDatabaseCurrent(false);
+    *rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, Descriptor, *locators);
+  } else {
+    if (!MemoryRows) MemoryRows = std::make_shared<RowList>();
+    rows = MemoryRows;
+  }
+  auto rs = NewRecordset();
+  rs->InitFromRows(db, Descriptor, rows, locators, SelfOf(this));
+  return rs;
 }
 
 rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
@@ -45,6 +91,12 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
       M::Prop(u"SourceTableName", [](TableDef& t, rt::Args) -> rt::Variant { return t.SourceTableName; },
               [](TableDef& t, rt::Args a) { t.SourceTableName = rt::ToText(a.back().value()); }),
       M::Get(u"RecordCount", [](TableDef& t, rt::Args) -> rt::Variant { return t.Descriptor.RowCount; }),
+      M::Get(u"Fields", [](TableDef& t, rt::Args) -> rt::Variant { return rt::ObjectPtr(t.GetFields()); }),
+      M::Method(u"OpenRecordset",
+                [](TableDef& t, rt::Args a) -> rt::Variant {
+                  return rt::ObjectPtr(t.OpenRecordset(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1),
+                                                       rt::OptionalArg(a, 2)));
+                }),
   });
   return table.Invoke(*this, name, kind, args);
 }

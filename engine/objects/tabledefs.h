@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/collection.h"
 #include "engine/storage/table_def.h"
@@ -16,6 +17,8 @@
 namespace objects {
 
 class Database;
+class Fields;
+class Recordset;
 
 class TableDef : public rt::Object {
  public:
@@ -26,10 +29,24 @@ class TableDef : public rt::Object {
   int32_t CatalogId = 0;                // MSysObjects Id
   int32_t CatalogType = 0;              // MSysObjects Type (1 local, 4/6 linked)
   std::weak_ptr<Database> Owner;
+  std::shared_ptr<objects::Fields> Fields;  // loaded from the descriptor's columns
+  std::shared_ptr<std::vector<std::vector<rt::Variant>>> MemoryRows;  // rows of a table without pages yet
 
-  // Binds the definition to a database with the given descriptor.
+  // Binds the definition to a database with the given descriptor, loads
+  // Fields from its columns (primary-key columns Required) and empties
+  // MemoryRows.
   void InitFromDescriptor(const std::shared_ptr<Database>& db, const storage::TableDescriptor& descriptor);
   bool IsLinked() const { return !Connect.empty(); }
+
+  // The Fields collection (an empty one for a table that has none yet).
+  std::shared_ptr<objects::Fields> GetFields();
+  // A recordset over every row: stored rows (read now) for a local table
+  // with pages, MemoryRows for one without, the back end's recordset for a
+  // linked table (the three arguments go to it unchanged). 3420 on the base
+  // when the database is closed; 3024 when the back end cannot be opened.
+  std::shared_ptr<Recordset> OpenRecordset(const rt::Variant& type = rt::Missing(),
+                                           const rt::Variant& options = rt::Missing(),
+                                           const rt::Variant& lockMode = rt::Missing());
 
   std::u16string TypeName() const override { return u"TableDef"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;

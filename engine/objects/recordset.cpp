@@ -1,0 +1,305 @@
+#include "engine/objects/recordset.h"
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/tabledefs.h"
+
+namespace objects {
+
+namespace {
+
+Recordset::EvaluateSourceExpressionFn &ExpressionEvaluator() {
+  static Recordset::EvaluateSourceExpressionFn fn = nullptr;
+  return fn;
+}
+
+} // namespace
+
+RecordsetPtr NewRecordset() { return std::make_shared<Recordset>(); }
+
+void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
+                             const storage::TableDescriptor &descriptor,
+                             std::shared_ptr<RowList> rows,
+                             std::shared_ptr<LocatorList> locators,
+                             const std::shared_ptr<TableDef> &table) {
+  db_.reset(db);
+  table_.reset(table);
+  descriptor_ = descriptor;
+  rows_ = rows ? std::move(rows) : std::make_shared<RowList>();
+  locators_ = locators ? std::move(locators) : std::make_shared<LocatorList>();
+  recordCount_ = static_cast<int32_t>(rows_->size());
+  open_ = true;
+  editMode_ = 0;
+  const size_t columns =
+      static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
+  editBuffer_.assign(columns, rt::Variant());
+  changed_.assign(columns, false);
+  if (recordCount_ == 0) {
+    bof_ = eof_ = true;
+    position_ = -1;
+  } else {
+    position_ = 0;
+    bof_ = eof_ = false;
+  }
+  fields_ = std::make_shared<objects::Fields>();
+  fields_->LoadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
+  if (table && table->Fields) {
+    for (int32_t i = 0; i < descriptor_.ColumnCount; ++i) {
+      auto from = table->Fields->items().At(i);
+      auto to = fields_->items().At(i);
+      if (!from || !to)
+        continue;
+      to->Required = from->Required;
+      to->AllowZeroLength = from->AllowZeroLength;
+    }
+  }
+}
+
+void Recordset::SetSourceTable(const std::u16string &tableName) {
+  if (!table_.get())
+    descriptor_.Name = tableName;
+  for (auto &c : descriptor_.Columns)
+    c.TableName = tableName;
+  if (fields_)
+    for (const auto &f : fields_->items())
+      if (f)
+        f->SourceTable = tableName;
+}
+
+std::shared_ptr<Recordset> Recordset::Clone() {
+  auto copy = NewRecordset();
+  copy->InitFromRows(db_.get(), descriptor_, rows_, locators_, table_.get());
+  return copy;
+}
+
+void Recordset::EnsureRecordsetValid(std::u16string_view member) const {
+  if (!open_)
+    rt::Raise(rt::OnBase(3420), u"Recordset." + std::u16string(member),
+              u"Object invalid or no longer set.");
+}
+
+bool Recordset::Updatable() const {
+  auto db = db_.get();
+  return db ? db->Updatable() : true;
+}
+
+bool Recordset::IsBOF() const {
+  EnsureRecordsetValid(u"BOF");
+  return bof_;
+}
+
+bool Recordset::IsEOF() const {
+  EnsureRecordsetValid(u"EOF");
+  return eof_;
+}
+
+int32_t Recordset::RecordCount() const {
+  EnsureRecordsetValid(u"RecordCount");
+  return recordCount_;
+}
+
+int32_t Recordset::AbsolutePosition() const {
+  EnsureRecordsetValid(u"AbsolutePosition");
+  if (bof_ || eof_ || position_ < 0 || position_ >= recordCount_)
+    return -1;
+  return position_;
+}
+
+std::shared_ptr<objects::Fields> Recordset::GetFields() const {
+  EnsureRecordsetValid(u"Fields");
+  return fields_;
+}
+
+bool Recordset::HasCurrentRow() const {
+  return !bof_ && !eof_ && position_ >= 0 && position_ < recordCount_ &&
+         rows_ && static_cast<size_t>(position_) < rows_->size();
+}
+
+std::u16string Recordset::CurrentRowLocator() const {
+  if (locators_ && position_ >= 0 &&
+      static_cast<size_t>(position_) < locators_->size())
+    return (*locators_)[static_cast<size_t>(position_)];
+  return u"0|0";
+}
+
+void Recordset::MoveFirst() {
+  EnsureRecordsetValid(u"MoveFirst");
+  editMode_ = 0;
+  if (recordCount_ == 0) {
+    bof_ = eof_ = true;
+    position_ = -1;
+  } else {
+    position_ = 0;
+    bof_ = eof_ = false;
+  }
+}
+
+void Recordset::MoveLast() {
+  EnsureRecordsetValid(u"MoveLast");
+  editMode_ = 0;
+  if (recordCount_ == 0) {
+    bof_ = eof_ = true;
+    position_ = -1;
+  } else {
+    position_ = recordCount_ - 1;
+    bof_ = eof_ = false;
+  }
+}
+
+void Recordset::MoveNext() {
+  EnsureRecordsetValid(u"MoveNext");
+  editMode_ = 0;
+  if (eof_)
+    return;
+  ++position_;
+  if (position_ >= recordCount_) {
+    eof_ = true;
+    position_ = recordCount_;
+  }
+  bof_ = false;
+}
+
+void Recordset::MovePrevious() {
+  EnsureRecordsetValid(u"MovePrevious");
+  editMode_ = 0;
+  if (bof_)
+    return;
+  --position_;
+  if (position_ < 0) {
+    bof_ = true;
+    position_ = -1;
+  }
+  eof_ = false;
+}
+
+rt::Variant Recordset::GetFieldValue(int32_t ordinal) const {
+  EnsureRecordsetValid(u"Fields.Value");
+  if (editMode_ != 0) {
+    if (ordinal < 0 || static_cast<size_t>(ordinal) >= editBuffer_.size())
+      rt::Raise(9, u"Recordset.Fields");
+    return editBuffer_[static_cast<size_t>(ordinal)];
+  }
+  if (!HasCurrentRow())
+    rt::Raise(rt::OnBase(3021), u"Recordset.Fields", u"No current record.");
+  const RowData &row = (*rows_)[static_cast<size_t>(position_)];
+  if (ordinal < 0 || static_cast<size_t>(ordinal) >= row.size())
+    rt::Raise(9, u"Recordset.Fields");
+  return row[static_cast<size_t>(ordinal)];
+}
+
+void Recordset::SetFieldValue(int32_t ordinal, const rt::Variant &value) {
+  EnsureRecordsetValid(u"Fields.Value");
+  if (editMode_ == 0) {
+    // A write outside an edit starts one on the current row. Row editing is
+    // not available on this recordset yet, so the write is refused.
+    if (!HasCurrentRow())
+      rt::Raise(rt::OnBase(3021), u"Recordset.Edit", u"No current record.");
+    rt::Raise(rt::OnBase(3251), u"Recordset.Edit",
+              u"Operation is not supported for this type of object.");
+  }
+  if (ordinal >= 0 && ordinal < descriptor_.ColumnCount &&
+      static_cast<size_t>(ordinal) < editBuffer_.size()) {
+    editBuffer_[static_cast<size_t>(ordinal)] = value;
+    changed_[static_cast<size_t>(ordinal)] = true;
+  }
+}
+
+void Recordset::InstallExpressionEvaluator(EvaluateSourceExpressionFn fn) {
+  ExpressionEvaluator() = fn;
+}
+
+rt::Variant Recordset::EvaluateExpression(const std::u16string &text) {
+  auto db = db_.get();
+  if (!db)
+    return rt::Variant::Null();
+  auto fn = ExpressionEvaluator();
+  if (!fn)
+    rt::Raise(rt::OnBase(3251), u"Recordset.EvaluateExpression",
+              u"Operation is not supported for this type of object.");
+  return fn(*db, text, *this);
+}
+
+void Recordset::ReplaceCollectionItem(RowList *rows, int64_t position,
+                                      RowData value) {
+  if (!rows || position < 1 || position > static_cast<int64_t>(rows->size()))
+    return;
+  (*rows)[static_cast<size_t>(position - 1)] = std::move(value);
+}
+
+rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
+                              rt::Args args) {
+  using M = rt::DispatchTable<Recordset>;
+  static const M table(
+      u"Fields",
+      {
+          M::Get(u"Updatable",
+                 [](Recordset &r, rt::Args) -> rt::Variant {
+                   return r.Updatable();
+                 }),
+          M::Get(u"EditMode",
+                 [](Recordset &r, rt::Args) -> rt::Variant {
+                   return r.EditMode();
+                 }),
+          M::Method(u"Clone",
+                    [](Recordset &r, rt::Args) -> rt::Variant {
+                      return rt::ObjectPtr(r.Clone());
+                    }),
+          M::Get(
+              u"BOF",
+              [](Recordset &r, rt::Args) -> rt::Variant { return r.IsBOF(); }),
+          M::Get(
+              u"EOF",
+              [](Recordset &r, rt::Args) -> rt::Variant { return r.IsEOF(); }),
+          M::Get(u"RecordCount",
+                 [](Recordset &r, rt::Args) -> rt::Variant {
+                   return r.RecordCount();
+                 }),
+          M::Get(u"AbsolutePosition",
+                 [](Recordset &r, rt::Args) -> rt::Variant {
+                   return r.AbsolutePosition();
+                 }),
+          M::Method(u"EvaluateExpression",
+                    [](Recordset &r, rt::Args a) -> rt::Variant {
+                      return r.EvaluateExpression(rt::ToText(rt::RequiredArg(
+                          a, 0, u"Recordset.EvaluateExpression")));
+                    }),
+          // Fields(x) reads an item of the collection, as callers write
+          // rs.Fields("Name").
+          M::Get(u"Fields",
+                 [](Recordset &r, rt::Args a) -> rt::Variant {
+                   auto fields = r.GetFields();
+                   if (a.empty() || a[0].missing())
+                     return rt::ObjectPtr(fields);
+                   return rt::ObjectPtr(fields->Item(a[0].value()));
+                 }),
+          M::Sub(u"MoveFirst", [](Recordset &r, rt::Args) { r.MoveFirst(); }),
+          M::Sub(u"MoveNext", [](Recordset &r, rt::Args) { r.MoveNext(); }),
+          M::Sub(u"MovePrevious",
+                 [](Recordset &r, rt::Args) { r.MovePrevious(); }),
+          M::Sub(u"MoveLast", [](Recordset &r, rt::Args) { r.MoveLast(); }),
+          M::Sub(u"SetSourceTable",
+                 [](Recordset &r, rt::Args a) {
+                   r.SetSourceTable(rt::ToText(
+                       rt::RequiredArg(a, 0, u"Recordset.SetSourceTable")));
+                 }),
+          M::Method(u"CurrentRowLocator",
+                    [](Recordset &r, rt::Args) -> rt::Variant {
+                      return r.CurrentRowLocator();
+                    }),
+          M::Method(u"GetFieldValue",
+                    [](Recordset &r, rt::Args a) -> rt::Variant {
+                      return r.GetFieldValue(rt::ToLong(
+                          rt::RequiredArg(a, 0, u"Recordset.GetFieldValue")));
+                    }),
+          M::Sub(u"SetFieldValue",
+                 [](Recordset &r, rt::Args a) {
+                   rt::NeedArgs(a, 2, u"Recordset.SetFieldValue");
+                   r.SetFieldValue(rt::ToLong(a[0].value()), a[1].value());
+                 }),
+      });
+  return table.Invoke(*this, name, kind, args);
+}
+
+} // namespace objects

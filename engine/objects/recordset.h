@@ -1,0 +1,119 @@
+// Recordset: the rows of a table, a saved query or a SELECT result held in
+// memory, with a current position.
+//
+// Every row is read when the recordset is filled (InitFromRows); nothing is
+// fetched later. A recordset over a stored table also keeps each row's
+// locator ("page|slot") so that later writes can reach the stored row.
+//
+// Invariants:
+//  R1  Position is -1 before the first row and when there are no rows, and
+//      RecordCount after the last row; there is a current row exactly when
+//      BOF and EOF are both false and 0 <= position < RecordCount.
+//  R2  A clone shares the row and locator lists with its source; position,
+//      BOF/EOF, the edit state and the Fields collection are its own.
+//  R3  Guarded members raise 3420 on the object-error base until InitFromRows
+//      has run (and after the recordset is closed).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/dispatch.h"
+#include "automation/variant.h"
+#include "engine/storage/table_def.h"
+
+namespace objects {
+
+class Database;
+class TableDef;
+class Fields;
+
+using RowData = std::vector<rt::Variant>;
+using RowList = std::vector<RowData>;
+using LocatorList = std::vector<std::u16string>;
+
+class Recordset : public rt::Object {
+public:
+  std::u16string TypeName() const override { return u"Recordset"; }
+  rt::Variant Invoke(std::u16string_view name, rt::CallKind kind,
+                     rt::Args args) override;
+
+  // ---- Filling ----
+  // Keeps the row and locator lists themselves (shared, not copied); a null
+  // locator list becomes a new empty one. Either owner may be null.
+  void InitFromRows(const std::shared_ptr<Database> &db,
+                    const storage::TableDescriptor &descriptor,
+                    std::shared_ptr<RowList> rows,
+                    std::shared_ptr<LocatorList> locators,
+                    const std::shared_ptr<TableDef> &table);
+  // Renames the table the columns and fields belong to.
+  void SetSourceTable(const std::u16string &tableName);
+  // A new recordset over the same lists, on its first row.
+  std::shared_ptr<Recordset> Clone();
+
+  // ---- State ----
+  void EnsureRecordsetValid(std::u16string_view member) const;
+  bool Updatable() const;
+  int32_t EditMode() const { return editMode_; }
+  bool IsBOF() const; // member "BOF"
+  bool IsEOF() const; // member "EOF" (the name is a C macro)
+  int32_t RecordCount() const;
+  int32_t AbsolutePosition() const;
+  std::shared_ptr<objects::Fields> GetFields() const;
+  storage::TableDescriptor Descriptor() const { return descriptor_; }
+  storage::TableDescriptor GetDescriptor() const { return descriptor_; }
+  std::shared_ptr<Database> GetDatabase() const { return db_.get(); }
+  std::shared_ptr<objects::TableDef> GetTableDef() const {
+    return table_.get();
+  }
+  // "page|slot" of the current row, "0|0" when there is none.
+  std::u16string CurrentRowLocator() const;
+  bool HasCurrentRow() const;
+
+  // ---- Moves (each abandons an edit in progress) ----
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrevious();
+
+  // ---- Values ----
+  rt::Variant GetFieldValue(int32_t ordinal) const;
+  void SetFieldValue(int32_t ordinal, const rt::Variant &value);
+  // Null without a database; otherwise the installed source-expression
+  // evaluator given the text and this recordset.
+  rt::Variant EvaluateExpression(const std::u16string &text);
+  using EvaluateSourceExpressionFn = rt::Variant (*)(Database &db,
+                                                     const std::u16string &text,
+                                                     Recordset &rs);
+  static void InstallExpressionEvaluator(EvaluateSourceExpressionFn fn);
+
+  // Replaces the item at the 1-based position, the others keeping their
+  // order; a position outside 1..size is ignored.
+  static void ReplaceCollectionItem(RowList *rows, int64_t position,
+                                    RowData value);
+
+private:
+  rt::ParentLink<Database> db_;
+  rt::ParentLink<objects::TableDef> table_;
+  storage::TableDescriptor descriptor_;
+  std::shared_ptr<RowList> rows_;
+  std::shared_ptr<LocatorList> locators_;
+  int32_t position_ = 0;
+  int32_t recordCount_ = 0;
+  bool bof_ = false;
+  bool eof_ = false;
+  bool open_ = false;
+  std::shared_ptr<objects::Fields> fields_;
+  int32_t editMode_ = 0; // 0 none, 1 editing the current row, 2 adding a row
+  std::vector<rt::Variant> editBuffer_;
+  std::vector<bool> changed_;
+};
+
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+// A new, empty recordset; InitFromRows must run before any guarded member.
+RecordsetPtr NewRecordset();
+
+} // namespace objects

@@ -1,0 +1,277 @@
+// Recordsets over a table's stored rows: navigation, field reads, clones and
+// the same members called by name.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "automation/conv.h"
+
+#include "engine/objects/fields.h"
+#include "engine/objects/objects_test_util.h"
+#include "engine/objects/recordset.h"
+
+namespace objects::testing {
+namespace {
+
+// Table T (Id Long, Name Text(100)) with `rows` rows, read back from disk.
+struct RsDb {
+  TableDb f;
+  explicit RsDb(int rows) : f(rows) {
+    f.db->Close();
+    f.db = f.s.Open("t.accdb");
+  }
+  std::shared_ptr<TableDef> T() { return f.db->GetTableDefs()->Find(u"T"); }
+  RecordsetPtr Open() { return T()->OpenRecordset(); }
+};
+
+// Applies moves: F first, L last, N next, P previous.
+void Apply(Recordset &rs, std::string_view moves) {
+  for (char m : moves) {
+    if (m == 'F')
+      rs.MoveFirst();
+    else if (m == 'L')
+      rs.MoveLast();
+    else if (m == 'N')
+      rs.MoveNext();
+    else if (m == 'P')
+      rs.MovePrevious();
+  }
+}
+
+void ApplyByName(const rt::Variant &rs, std::string_view moves) {
+  for (char m : moves) {
+    const char16_t *name = m == 'F'   ? u"MoveFirst"
+                           : m == 'L' ? u"MoveLast"
+                           : m == 'N' ? u"MoveNext"
+                                      : u"MovePrevious";
+    rt::CallMember(rs, name, rt::CallKind::Method);
+  }
+}
+
+struct NavCase {
+  int rows;
+  std::string_view moves;
+  bool bof, eof;
+  int32_t absolute;
+  int32_t id; // the current row's Id; -1: reading a value raises "No current
+              // record."
+};
+
+const NavCase kNavCases[] = {
+    {3, "", false, false, 0, 0},     {3, "N", false, false, 1, 1},
+    {3, "L", false, false, 2, 2},    {3, "LN", false, true, -1, -1},
+    {3, "LNN", false, true, -1, -1}, {3, "LNNP", false, false, 2, 2},
+    {3, "P", true, false, -1, -1},   {3, "PP", true, false, -1, -1},
+    {3, "PN", false, false, 0, 0},   {3, "NNNF", false, false, 0, 0},
+    {3, "PL", false, false, 2, 2},   {3, "NNNPPPP", true, false, -1, -1},
+    {0, "", true, true, -1, -1},     {0, "FLNP", true, true, -1, -1},
+};
+
+std::string CaseName(const NavCase &c) {
+  return std::to_string(c.rows) + " rows, moves '" + std::string(c.moves) + "'";
+}
+
+TEST(RecordsetNavigation, TableOfMoves) {
+  RsDb three(3), none(0);
+  for (const NavCase &c : kNavCases) {
+    SCOPED_TRACE(CaseName(c));
+    auto rs = (c.rows ? three : none).Open();
+    Apply(*rs, c.moves);
+    EXPECT_EQ(rs->RecordCount(), c.rows);
+    EXPECT_EQ(rs->IsBOF(), c.bof);
+    EXPECT_EQ(rs->IsEOF(), c.eof);
+    EXPECT_EQ(rs->AbsolutePosition(), c.absolute);
+    if (c.id >= 0) {
+      EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), c.id);
+      EXPECT_EQ(rt::ToLong(rs->GetFields()->Item(rt::Variant(u"id"))->Value()),
+                c.id);
+      EXPECT_NE(rs->CurrentRowLocator(), u"0|0");
+    } else {
+      ExpectError([&] { rs->GetFieldValue(0); }, rt::OnBase(3021),
+                  u"Recordset.Fields", u"No current record.");
+      EXPECT_EQ(Utf8(rs->CurrentRowLocator()), "0|0");
+    }
+  }
+}
+
+TEST(RecordsetNavigation, SameMovesByName) {
+  RsDb three(3), none(0);
+  for (const NavCase &c : kNavCases) {
+    SCOPED_TRACE(CaseName(c));
+    rt::Variant rs =
+        rt::CallMember(rt::Variant(rt::ObjectPtr((c.rows ? three : none).T())),
+                       u"OpenRecordset", rt::CallKind::Method);
+    ApplyByName(rs, c.moves);
+    EXPECT_EQ(rt::ToLong(rt::CallMember(rs, u"recordcount", rt::CallKind::Get)),
+              c.rows);
+    EXPECT_EQ(rt::ToBoolean(rt::CallMember(rs, u"BOF", rt::CallKind::Get)),
+              c.bof);
+    EXPECT_EQ(rt::ToBoolean(rt::CallMember(rs, u"EOF", rt::CallKind::Get)),
+              c.eof);
+    EXPECT_EQ(
+        rt::ToLong(rt::CallMember(rs, u"AbsolutePosition", rt::CallKind::Get)),
+        c.absolute);
+    // rs("Id") and rs.Fields(0).Value: the default members lead to the value.
+    auto byDefault = [&] {
+      return rt::CallMember(
+          rt::CallMember(rs, u"", rt::CallKind::Get, {rt::Variant(u"Id")}), u"",
+          rt::CallKind::Get);
+    };
+    auto byField = [&] {
+      return rt::CallMember(rt::CallMember(rs, u"Fields", rt::CallKind::Get,
+                                           {rt::Variant(int32_t{0})}),
+                            u"Value", rt::CallKind::Get);
+    };
+    if (c.id >= 0) {
+      EXPECT_EQ(rt::ToLong(byDefault()), c.id);
+      EXPECT_EQ(rt::ToLong(byField()), c.id);
+    } else {
+      ExpectError([&] { byField(); }, rt::OnBase(3021), u"Recordset.Fields");
+    }
+  }
+}
+
+TEST(RecordsetData, StoredRowsFieldsAndLocators) {
+  RsDb d(3);
+  auto rs = d.Open();
+  ASSERT_EQ(rs->RecordCount(), 3);
+  auto fields = rs->GetFields();
+  ASSERT_EQ(fields->items().Count(), 2);
+  auto name = fields->Item(rt::Variant(u"[t].[NAME]"));
+  EXPECT_EQ(Utf8(name->Name), "Name");
+  EXPECT_EQ(name->Type, 10);
+  EXPECT_EQ(name->Size, 100); // 200 bytes of two-byte characters
+  EXPECT_EQ(Utf8(name->SourceTable), "T");
+  EXPECT_EQ(Utf8(rt::ToText(name->Value())), std::string(90, 'x'));
+  EXPECT_EQ(fields->Item(rt::Variant(int32_t{1})), name);
+  ExpectError([&] { fields->Item(rt::Variant(int32_t{2})); }, rt::OnBase(3265),
+              u"Fields.Item", u"Item not found in this collection.");
+  ExpectError([&] { fields->Item(rt::Variant(u"Other.Name")); },
+              rt::OnBase(3265), u"Fields.Item");
+
+  std::set<std::u16string> seen;
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    const std::u16string loc = rs->CurrentRowLocator();
+    const size_t bar = loc.find(u'|');
+    ASSERT_NE(bar, std::u16string::npos) << Utf8(loc);
+    EXPECT_GT(rt::ToLong(rt::Variant(loc.substr(0, bar))), 2);
+    seen.insert(loc);
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  // Fields follow the recordset's position; an ordinal outside the row is a
+  // subscript error.
+  ExpectError([&] { name->Value(); }, rt::OnBase(3021), u"Recordset.Fields");
+  rs->MoveFirst();
+  ExpectError([&] { rs->GetFieldValue(2); }, 9);
+}
+
+TEST(RecordsetData, SourceTableRenamesColumnsAndFields) {
+  RsDb d(1);
+  auto rs = d.Open();
+  const rt::Variant v{rt::ObjectPtr(rs)};
+  EXPECT_TRUE(
+      rt::ToBoolean(rt::CallMember(v, u"Updatable", rt::CallKind::Get)));
+  EXPECT_EQ(rt::ToLong(rt::CallMember(v, u"EditMode", rt::CallKind::Get)), 0);
+  rt::CallMember(v, u"SetSourceTable", rt::CallKind::Method,
+                 {rt::Variant(u"Local")});
+  EXPECT_EQ(
+      Utf8(rs->GetFields()->Item(rt::Variant(u"[Local].[Id]"))->SourceTable),
+      "Local");
+  EXPECT_EQ(Utf8(rs->Descriptor().Columns[1].TableName), "Local");
+  EXPECT_EQ(Utf8(rs->Descriptor().Name),
+            "T"); // a recordset over a table keeps the table's name
+
+  auto loose = NewRecordset();
+  loose->InitFromRows(nullptr, rs->Descriptor(), nullptr, nullptr, nullptr);
+  loose->SetSourceTable(u"Other");
+  EXPECT_EQ(Utf8(loose->GetDescriptor().Name), "Other");
+  EXPECT_TRUE(loose->Updatable());
+  EXPECT_TRUE(loose->IsBOF() && loose->IsEOF());
+  EXPECT_TRUE(loose->EvaluateExpression(u"1+1").isNull());
+}
+
+TEST(RecordsetData, CloneSharesRowsAndStartsOnFirstRow) {
+  RsDb d(3);
+  auto rs = d.Open();
+  rs->MoveLast();
+  auto clone = rs->Clone();
+  EXPECT_EQ(clone->AbsolutePosition(), 0);
+  EXPECT_EQ(rs->AbsolutePosition(), 2);
+  EXPECT_EQ(rt::ToLong(clone->GetFieldValue(0)), 0);
+  EXPECT_EQ(clone->CurrentRowLocator(), [&] {
+    rs->MoveFirst();
+    return rs->CurrentRowLocator();
+  }());
+  clone->MoveNext();
+  EXPECT_EQ(rs->AbsolutePosition(), 0); // positions are separate
+  EXPECT_NE(clone->GetFields(), rs->GetFields());
+  EXPECT_EQ(clone->GetTableDef(), d.T());
+}
+
+TEST(RecordsetData, ErrorsOfUnopenedRecordsetsAndUnboundFields) {
+  auto rs = NewRecordset();
+  for (std::u16string_view member :
+       {u"MoveNext", u"BOF", u"EOF", u"RecordCount", u"AbsolutePosition",
+        u"Fields"}) {
+    SCOPED_TRACE(Utf8(member));
+    const rt::Variant v{rt::ObjectPtr(rs)};
+    ExpectError([&] { rt::CallMember(v, member, rt::CallKind::Method); },
+                rt::OnBase(3420), u"Recordset." + std::u16string(member),
+                u"Object invalid or no longer set.");
+  }
+  EXPECT_EQ(rs->CurrentRowLocator(), u"0|0");
+
+  Field f;
+  EXPECT_TRUE(f.Value().isNull());
+  ExpectError([&] { f.SetValue(rt::Variant(int32_t{1})); }, rt::OnBase(3420),
+              u"Field.Value", u"Field is not bound to an active Recordset.");
+  f.SetAttributes(17);
+  EXPECT_EQ(f.Attributes(), 16);
+  EXPECT_TRUE(f.AllowZeroLength);
+  EXPECT_FALSE(f.Required);
+}
+
+TEST(RecordsetData, WritesOutsideAnEditAndBeyondTheColumns) {
+  RsDb d(0);
+  auto rs = d.Open();
+  ExpectError([&] { rs->SetFieldValue(0, rt::Variant(int32_t{5})); },
+              rt::OnBase(3021), u"Recordset.Edit", u"No current record.");
+}
+
+TEST(TableDefRecordset, ClosedDatabaseAndTablesWithoutPages) {
+  RsDb d(1);
+  auto t = d.T();
+  // A table without pages opens over its memory rows.
+  auto fresh = std::make_shared<TableDef>();
+  storage::TableDescriptor desc;
+  desc.Name = u"New";
+  desc.ColumnCount = 2;
+  desc.Columns = {
+      storage::ColumnDescriptor{.Name = u"K", .Type = 4},
+      storage::ColumnDescriptor{.Name = u"k", .Type = 10, .Length = 20}};
+  storage::IndexDescriptor pk;
+  pk.IsPrimary = true;
+  pk.Columns = {u"K", u"Missing"};
+  desc.Indexes = {pk};
+  fresh->InitFromDescriptor(d.f.db, desc);
+  ASSERT_EQ(fresh->Fields->items().Count(), 2);
+  EXPECT_TRUE(fresh->Fields->items().At(0)->Required);
+  EXPECT_FALSE(fresh->Fields->items().At(1)->Required);
+  EXPECT_EQ(fresh->Fields->Item(rt::Variant(u"K_DUP_1")),
+            fresh->Fields->items().At(1));
+  EXPECT_EQ(fresh->Fields->items().At(1)->Size, 10);
+  fresh->MemoryRows->push_back({rt::Variant(int32_t{7}), rt::Variant(u"a")});
+  auto rs = fresh->OpenRecordset();
+  EXPECT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 7);
+  EXPECT_EQ(rs->CurrentRowLocator(), u"0|0");
+  EXPECT_TRUE(rs->GetFields()->items().At(0)->Required); // copied from the
+                                                         // table's fields
+
+  d.f.db->Close();
+  ExpectError([&] { t->OpenRecordset(); }, rt::OnBase(3420),
+              u"TableDef.OpenRecordset", u"Object invalid or no longer set.");
+}
+
+} // namespace
+} // namespace objects::testing

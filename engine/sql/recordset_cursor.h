@@ -1,0 +1,33 @@
+// The evaluators' view of a Recordset: its columns (from the recordset's
+// table descriptor, in field order), the current row's values and its moves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/objects/recordset.h"
+#include "engine/sql/row_context.h"
+
+namespace sql {
+
+// Refers to the recordset, which must outlive the cursor. Column names are
+// taken once, when the cursor is made.
+class RecordsetCursor final : public RowCursor {
+ public:
+  explicit RecordsetCursor(objects::Recordset& rs);
+
+  int32_t ColumnCount() const override;
+  std::u16string ColumnName(int32_t index) const override;
+  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override;
+  rt::Variant FieldValueAt(int32_t index) const override;
+  int32_t RecordCount() const override;
+  bool Eof() const override;
+  void MoveFirst() override;
+  void MoveNext() override;
+
+ private:
+  objects::Recordset& rs_;             // the rows walked
+  std::vector<std::u16string> names_;  // column names, in field order
+};
+
+}  // namespace sql
