@@ -15,21 +15,11 @@
 namespace idx {
 namespace {
 
-Bytes Hex(const std::string& s) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using testing::Hex;
 
 class IndexKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = TextKeys();
-    TextKeys() = TextKeyState{};
-    InitTextKeyTables();
-  }
-  void TearDown() override { TextKeys() = saved_; }
-  TextKeyState saved_;
+  testing::FreshTextKeys keys_;
 };
 
 // The key of one column (flag and segment) through the row key, pointer cut off.

@@ -11,6 +11,12 @@
 
 namespace idx::testing {
 
+Bytes Hex(const std::string& s) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 namespace {
 
 void Put16(Bytes& b, size_t at, uint32_t v) { storage::PutLe16(b.data() + at, v); }

@@ -26,17 +26,9 @@ constexpr int32_t kTdef = 3;
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedKeys_ = TextKeys();
-    savedCalibration_ = Calibration();
-    TextKeys() = TextKeyState{};
-    InitTextKeyTables();
     Calibration().CalibratedFileNumber = store.FileNumber();  // the file's catalog was learned from already
     table = testing::MakeTable(u"T", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Data", 9, false, 0}});
     root = store.AllocatePage(kTypeLeaf, kTdef);
-  }
-  void TearDown() override {
-    TextKeys() = savedKeys_;
-    Calibration() = savedCalibration_;
   }
 
   void Use(std::vector<int16_t> cols, uint8_t flags = 0) {
@@ -68,8 +60,7 @@ class TreeTest : public ::testing::Test {
   std::vector<int16_t> columns{0};
   std::vector<uint8_t> ascending{1};
   uint8_t indexFlags = 0;
-  TextKeyState savedKeys_;
-  CalibrationState savedCalibration_;
+  testing::FreshTextKeys keys_;
 };
 
 TEST_F(TreeTest, FirstEntryInAFreshlyAllocatedRoot) {

@@ -36,16 +36,8 @@ constexpr int32_t kTdef = 3;
 class UpkeepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedKeys_ = TextKeys();
-    savedCalibration_ = Calibration();
-    TextKeys() = TextKeyState{};
-    InitTextKeyTables();
     Calibration().CalibratedFileNumber = store.FileNumber();
     table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Qty", 3, true, 2}});
-  }
-  void TearDown() override {
-    TextKeys() = savedKeys_;
-    Calibration() = savedCalibration_;
   }
 
   // Stores the definition with the given indexes (roots made here as empty
@@ -75,8 +67,7 @@ class UpkeepTest : public ::testing::Test {
 
   MemoryIndexStore store{4};
   storage::TableDescriptor table;
-  TextKeyState savedKeys_;
-  CalibrationState savedCalibration_;
+  testing::FreshTextKeys keys_;
 };
 
 const testing::RealIndexDef kPrimary{{0}, {1}, 0x01, 0};

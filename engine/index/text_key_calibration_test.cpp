@@ -15,16 +15,8 @@ constexpr int32_t kTdef = 3;
 class CalibrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedKeys_ = TextKeys();
-    savedCalibration_ = Calibration();
-    TextKeys() = TextKeyState{};
-    InitTextKeyTables();
     Calibration().CalibratedFileNumber = 0;
     table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Memo", 12, false, 0}});
-  }
-  void TearDown() override {
-    TextKeys() = savedKeys_;
-    Calibration() = savedCalibration_;
   }
 
   // Page 2 as the definition of MSysObjects whose first Text column has the
@@ -55,8 +47,7 @@ class CalibrationTest : public ::testing::Test {
 
   MemoryIndexStore store{4};
   storage::TableDescriptor table;
-  TextKeyState savedKeys_;
-  CalibrationState savedCalibration_;
+  testing::FreshTextKeys keys_;
 };
 
 TEST_F(CalibrationTest, SchemeFollowsTheSystemCatalogEvenWithoutLearning) {

@@ -3,28 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/index_test_support.h"
 #include "engine/index/text_key.h"
 
 namespace idx {
 namespace {
 
-storage::Bytes Hex(const std::string& s) {
-  storage::Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using testing::Hex;
 
 // Every test starts from the initial tables and leaves the process-wide
 // state as it found it.
 class TextKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = TextKeys();
-    TextKeys() = TextKeyState{};
-    InitTextKeyTables();
-  }
-  void TearDown() override { TextKeys() = saved_; }
-  TextKeyState saved_;
+  testing::FreshTextKeys keys_;
 };
 
 struct Case {
