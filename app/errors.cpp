@@ -1,8 +1,8 @@
 #include "app/errors.h"
 
-#include <cerrno>
 #include <new>
 
+#include "automation/file_error.h"
 #include "automation/text.h"
 #include "sys/error.h"
 
@@ -11,23 +11,7 @@ namespace app {
 namespace {
 
 rt::Error FileError(int err, std::u16string source, std::u16string_view subject) {
-  int32_t number = 75;
-  std::u16string text = u"Path/File access error";
-  if (err == ENOENT) {
-    number = 53;
-    text = u"File not found";
-  } else if (err == EACCES || err == EPERM) {
-    number = 70;
-    text = u"Permission denied";
-  } else if (err == ENOSPC) {
-    number = 61;
-    text = u"Disk full";
-  }
-  if (!subject.empty()) {
-    text += u": ";
-    text += subject;
-  }
-  return rt::Error(number, std::move(source), std::move(text));
+  return rt::FileErrorFromErrno(err, std::move(source), subject);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <ctime>
 #include <random>
 
+#include "automation/file_error.h"
 #include "automation/text.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -13,44 +13,7 @@
 namespace storage {
 
 rt::Error FileError(const sys::SysError& e, std::u16string_view source) {
-  int32_t number;
-  const char16_t* text;
-  switch (e.Errno()) {
-    case ENOENT:
-    case ENOTDIR:
-      number = 53, text = u"File not found";
-      break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      number = 70, text = u"Permission denied";
-      break;
-    case EBADF:
-      number = 52, text = u"Bad file name or number";
-      break;
-    case EEXIST:
-      number = 58, text = u"File already exists";
-      break;
-    case EBUSY:
-      number = 55, text = u"File already open";
-      break;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      number = 61, text = u"Disk full";
-      break;
-    case EMFILE:
-    case ENFILE:
-      number = 67, text = u"Too many files";
-      break;
-    case EIO:
-      number = 57, text = u"Device I/O error";
-      break;
-    default:
-      number = 75, text = u"Path/File access error";
-      break;
-  }
-  return rt::Error(number, std::u16string(source), text);
+  return rt::FileErrorFromErrno(e.Errno(), std::u16string(source));
 }
 
 void RaiseFileError(const sys::SysError& e, std::u16string_view source) { throw FileError(e, source); }
