@@ -78,10 +78,9 @@ Database::~Database() {
   }
 }
 
-void Database::InstallExecutors(OpenRecordsetFn openRecordset, ExecuteFn execute) {
-  Seams().openRecordset = openRecordset;
-  Seams().execute = execute;
-}
+void Database::InstallSelectExecutor(OpenRecordsetFn openRecordset) { Seams().openRecordset = openRecordset; }
+
+void Database::InstallStatementExecutor(ExecuteFn execute) { Seams().execute = execute; }
 
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");

@@ -193,7 +193,8 @@ class Database : public rt::Object {
   // installed.
   using OpenRecordsetFn = rt::Variant (*)(Database& db, rt::Args args);
   using ExecuteFn = void (*)(Database& db, rt::Args args);
-  static void InstallExecutors(OpenRecordsetFn openRecordset, ExecuteFn execute);
+  static void InstallSelectExecutor(OpenRecordsetFn openRecordset);
+  static void InstallStatementExecutor(ExecuteFn execute);
   rt::Variant OpenRecordset(rt::Args args);
   void Execute(rt::Args args);
 

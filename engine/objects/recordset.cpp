@@ -81,6 +81,7 @@ void Recordset::EnsureRecordsetValid(std::u16string_view member) const {
 }
 
 bool Recordset::Updatable() const {
+  if (derived_) return false;
   auto db = db_.get();
   return db ? db->Updatable() : true;
 }

@@ -48,6 +48,11 @@ public:
                     std::shared_ptr<RowList> rows,
                     std::shared_ptr<LocatorList> locators,
                     const std::shared_ptr<TableDef> &table);
+  // Marks a result that does not map one to one onto the stored rows of one
+  // table (projected, grouped, joined or computed): it reports Updatable
+  // False and refuses AddNew, Edit and Delete.
+  void MarkDerivedResult() { derived_ = true; }
+  bool IsDerivedResult() const { return derived_; }
   // Renames the table the columns and fields belong to.
   void SetSourceTable(const std::u16string &tableName);
   // A new recordset over the same lists, on its first row.
@@ -105,6 +110,7 @@ private:
   bool bof_ = false;
   bool eof_ = false;
   bool open_ = false;
+  bool derived_ = false;
   std::shared_ptr<objects::Fields> fields_;
   int32_t editMode_ = 0; // 0 none, 1 editing the current row, 2 adding a row
   std::vector<rt::Variant> editBuffer_;

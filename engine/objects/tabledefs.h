@@ -48,6 +48,14 @@ class TableDef : public rt::Object {
                                            const rt::Variant& options = rt::Missing(),
                                            const rt::Variant& lockMode = rt::Missing());
 
+  // The stored rows whose value in the named column equals value (Null never
+  // matches; text compares without regard to case). Answers from a
+  // single-column index when one exists (usedIndex set), otherwise scans.
+  // True when at least one row matched.
+  bool FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
+                             std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
+                             bool& usedIndex);
+
   std::u16string TypeName() const override { return u"TableDef"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
 };

@@ -1,0 +1,7 @@
+#include "engine/sql/database_services.h"
+
+namespace sql {
+
+void InstallDatabaseServices() {}
+
+}  // namespace sql

@@ -1,0 +1,7 @@
+#include "engine/sql/query_persistence.h"
+
+namespace sql {
+
+void InstallQueryPersistence() {}
+
+}  // namespace sql

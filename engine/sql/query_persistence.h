@@ -1,0 +1,8 @@
+#pragma once
+
+namespace sql {
+
+// Installs the saved-query writer into the object layer.
+void InstallQueryPersistence();
+
+}  // namespace sql
