@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "automation/variant.h"
@@ -108,6 +109,16 @@ const Variant& RequiredArg(Args args, size_t i, std::u16string_view source);
 // The argument at i, or Missing when there are fewer arguments.
 const Variant& OptionalArg(Args args, size_t i);
 
+// A member name usable as a template argument (see DispatchTable::SubText).
+template <size_t N>
+struct MemberName {
+  char16_t text[N] = {};
+  constexpr MemberName(const char16_t (&s)[N]) {  // NOLINT: made from a literal on purpose
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::u16string_view view() const { return {text, N - 1}; }
+};
+
 // The static member table of one class. Handlers are plain functions (lambdas
 // without captures). For Let and Set the assigned value is the last argument,
 // after any index arguments.
@@ -131,6 +142,21 @@ class DispatchTable {
   static Member PropRef(std::u16string_view n, GetFn g, PutFn l, PutFn s) { return {n, g, l, s}; }
   static Member Method(std::u16string_view n, GetFn m) { return {n, nullptr, nullptr, nullptr, m}; }
   static Member Sub(std::u16string_view n, PutFn s) { return {n, nullptr, nullptr, nullptr, nullptr, s}; }
+
+  // Members whose arguments are all required texts, forwarded to a member
+  // function taking that many `const std::u16string&`:
+  //   M::SubText<u"DeleteLinkedTableRow", &Database::DeleteLinkedTableRow>()
+  // Each argument is converted with ToText, in order; a missing one raises 449
+  // and too few raise 450, with the source TypeName() + "." + the name.
+  // MethodText returns the member's result as a Variant.
+  template <MemberName Name, auto Fn>
+  static Member SubText() {
+    return Sub(Name.view(), [](T& self, Args a) { CallWithTexts<Name>(self, a, Fn); });
+  }
+  template <MemberName Name, auto Fn>
+  static Member MethodText() {
+    return Method(Name.view(), [](T& self, Args a) -> Variant { return Variant(CallWithTexts<Name>(self, a, Fn)); });
+  }
 
   // defaultMember names one of the members (empty: the class has none).
   DispatchTable(std::u16string_view defaultMember, std::initializer_list<Member> members) : members_(members) {
@@ -177,6 +203,27 @@ class DispatchTable {
   }
 
  private:
+  template <MemberName Name>
+  static std::u16string TextArg(T& self, Args a, size_t i) {
+    if (i < a.size() && !a[i].missing()) return ToText(a[i].value());
+    RequiredArg(a, i, self.TypeName() + u"." + std::u16string(Name.view()));  // raises 449 or 450
+    return {};
+  }
+  template <MemberName Name, class R, class... P>
+  static R CallWithTexts(T& self, Args a, R (T::*fn)(P...)) {
+    return CallIndexed<Name, R>(self, a, fn, std::index_sequence_for<P...>{});
+  }
+  template <MemberName Name, class R, class... P>
+  static R CallWithTexts(T& self, Args a, R (T::*fn)(P...) const) {
+    return CallIndexed<Name, R>(self, a, fn, std::index_sequence_for<P...>{});
+  }
+  template <MemberName Name, class R, class F, size_t... I>
+  static R CallIndexed(T& self, Args a, F fn, std::index_sequence<I...>) {
+    // Braced initialisation converts the arguments left to right.
+    std::u16string texts[sizeof...(I) + 1] = {TextArg<Name>(self, a, I)...};
+    return (self.*fn)(texts[I]...);
+  }
+
   const Member* find(std::u16string_view name) const {
     auto it = index_.find(UpperCase(name));
     return it == index_.end() ? nullptr : &members_[it->second];

@@ -32,6 +32,8 @@ std::u16string_view StandardErrorText(int32_t number) {
     case 450: return u"Wrong number of arguments or invalid property assignment";
     case 457: return u"This key is already associated with an element of this collection";
     case 3021: return u"No current record.";
+    case 3027: return u"Cannot update. Database or object is read-only.";
+    case 3251: return u"Operation is not supported for this type of object.";
     case 3265: return u"Item not found in this collection.";
     case 3420: return u"Object invalid or no longer set.";
     case 3421: return u"Data type conversion error.";

@@ -1,6 +1,9 @@
 #include "engine/index/row_scan.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -38,56 +41,89 @@ bool IsSystemTableName(const std::u16string& name) {
 
 std::u16string RowLocator(int32_t page, int32_t slot) { return storage::Dec(page) + u"|" + storage::Dec(slot); }
 
+namespace {
+
+// The data pages of the table, in the order the scans visit them.
+std::vector<int32_t> TableDataPages(IndexStore& store, const storage::TableDescriptor& table) {
+  std::vector<int32_t> dataPages = store.FindAllDataPages(table.TdefPage);
+  if (dataPages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < store.TotalPages())
+    dataPages.push_back(table.FirstDataPage);
+  return dataPages;
+}
+
+// Appends the row of slot r of a data page (read through its pointer when
+// the slot points elsewhere), as ScanTableRows describes.
+void ReadSlot(IndexStore& store, const storage::TableDescriptor& table, int32_t pageNumber, const Bytes& page,
+              int32_t n, int32_t r, TableRows& rows, std::vector<std::u16string>& locators) {
+  const int32_t total = store.TotalPages();
+  const int32_t maskLength = (table.ColumnCount + 7) / 8;
+  const uint16_t w = SlotWord(page, r);
+  const int32_t start = w & kSlotOffsetMask;
+  const int32_t end = RowEnd(page, n, r, start);
+  if ((w & kSlotOverflow) != 0 || end - start <= 0 || start <= 0 || start >= kPageSize) return;
+  Bytes row;
+  if ((w & kSlotPointer) == 0) {
+    if (end - start < maskLength + 2) return;
+    row.assign(page.begin() + start, page.begin() + end);
+  } else {
+    if (end - start < 4) return;
+    const int32_t targetRow = page[start];
+    const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
+    if (targetPage <= 0 || targetPage >= total) return;
+    const Bytes target = store.ReadPage(targetPage);
+    if (target[0] != storage::page::kTypeData) return;
+    const int32_t tn = SlotCount(target);
+    if (targetRow < 0 || targetRow >= tn) return;
+    const int32_t start2 = SlotWord(target, targetRow) & kSlotOffsetMask;
+    const int32_t end2 = RowEnd(target, tn, targetRow, start2);
+    if (end2 - start2 < maskLength + 2 || start2 <= 0 || start2 >= kPageSize || end2 > kPageSize) return;
+    row.assign(target.begin() + start2, target.begin() + end2);
+  }
+  std::vector<rt::Variant> values;
+  if (IsSystemTableName(table.Name)) {
+    try {
+      values = store.CrackRow(row, table);
+    } catch (const rt::Error&) {
+      return;
+    }
+  } else {
+    values = store.CrackRow(row, table);
+  }
+  rows.push_back(std::move(values));
+  locators.push_back(RowLocator(pageNumber, r));
+}
+
+}  // namespace
+
 TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators) {
   locators.clear();
   TableRows rows;
-  const int32_t total = store.TotalPages();
-  std::vector<int32_t> dataPages = store.FindAllDataPages(table.TdefPage);
-  if (dataPages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < total) dataPages.push_back(table.FirstDataPage);
-  const int32_t maskLength = (table.ColumnCount + 7) / 8;
-  const bool systemTable = IsSystemTableName(table.Name);
-
-  for (int32_t pageNumber : dataPages) {
+  for (int32_t pageNumber : TableDataPages(store, table)) {
     const Bytes page = store.ReadPage(pageNumber);
     if (page[0] != storage::page::kTypeData) continue;
     const int32_t n = SlotCount(page);
-    for (int32_t r = 0; r < n; ++r) {
-      const uint16_t w = SlotWord(page, r);
-      const int32_t start = w & kSlotOffsetMask;
-      const int32_t end = RowEnd(page, n, r, start);
-      if ((w & kSlotOverflow) != 0 || end - start <= 0 || start <= 0 || start >= kPageSize) continue;
-      Bytes row;
-      if ((w & kSlotPointer) == 0) {
-        if (end - start < maskLength + 2) continue;
-        row.assign(page.begin() + start, page.begin() + end);
-      } else {
-        if (end - start < 4) continue;
-        const int32_t targetRow = page[start];
-        const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
-        if (targetPage <= 0 || targetPage >= total) continue;
-        const Bytes target = store.ReadPage(targetPage);
-        if (target[0] != storage::page::kTypeData) continue;
-        const int32_t tn = SlotCount(target);
-        if (targetRow < 0 || targetRow >= tn) continue;
-        const int32_t start2 = SlotWord(target, targetRow) & kSlotOffsetMask;
-        const int32_t end2 = RowEnd(target, tn, targetRow, start2);
-        if (end2 - start2 < maskLength + 2 || start2 <= 0 || start2 >= kPageSize || end2 > kPageSize) continue;
-        row.assign(target.begin() + start2, target.begin() + end2);
-      }
-      std::vector<rt::Variant> values;
-      if (systemTable) {
-        try {
-          values = store.CrackRow(row, table);
-        } catch (const rt::Error&) {
-          continue;
-        }
-      } else {
-        values = store.CrackRow(row, table);
-      }
-      rows.push_back(std::move(values));
-      locators.push_back(RowLocator(pageNumber, r));
-    }
+    for (int32_t r = 0; r < n; ++r) ReadSlot(store, table, pageNumber, page, n, r, rows, locators);
+  }
+  return rows;
+}
+
+TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& table,
+                          const std::vector<std::pair<int32_t, int32_t>>& slots, std::vector<std::u16string>& locators) {
+  locators.clear();
+  TableRows rows;
+  std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
+  for (const auto& [page, slot] : slots) wanted[page].insert(slot);
+  if (wanted.empty()) return rows;
+  for (int32_t pageNumber : TableDataPages(store, table)) {
+    auto it = wanted.find(pageNumber);
+    if (it == wanted.end()) continue;
+    const Bytes page = store.ReadPage(pageNumber);
+    if (page[0] != storage::page::kTypeData) continue;
+    const int32_t n = SlotCount(page);
+    for (int32_t r : it->second)
+      if (r >= 0 && r < n) ReadSlot(store, table, pageNumber, page, n, r, rows, locators);
+    wanted.erase(it);  // a page listed twice is read once, as in the scan's first visit
   }
   return rows;
 }

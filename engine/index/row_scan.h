@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/variant.h"
@@ -25,6 +26,13 @@ TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table
                         std::vector<std::u16string>& locators);
 TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators);
+
+// The rows of the given home slots (data page, slot) only, in the order and
+// with the locators and errors ScanTableRows gives them; slots that are not
+// on a data page of the table, or that the scan leaves out, are left out.
+// Rows elsewhere in the table are not read.
+TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& table,
+                          const std::vector<std::pair<int32_t, int32_t>>& slots, std::vector<std::u16string>& locators);
 
 // "page|slot".
 std::u16string RowLocator(int32_t page, int32_t slot);

@@ -77,5 +77,29 @@ TEST_F(RowScanTest, UndecodableRowsAreLeftOutOfSystemTablesOnly) {
   EXPECT_THROW(ScanTableRows(store, table, locators), rt::Error);
 }
 
+TEST_F(RowScanTest, ReadingChosenSlotsGivesTheScansRowsForThemAlone) {
+  const int32_t p1 = store.AllocatePage(1, kTdef);
+  const int32_t p2 = store.AllocatePage(1, kTdef);
+  const Bytes damaged = {100, 0, 0, 0};
+  store.pages[p1] = testing::MakeDataPage(kTdef, {R(1, u"one"), R(3, u"moved"), damaged, R(2, u"two")},
+                                          {0, 0x8000, 0, 0});
+  store.pages[p2] = testing::MakeDataPage(kTdef, {Pointer(1, p1), R(4, u"four")}, {0x4000, 0});
+  std::vector<std::u16string> locators = {u"stale"};
+  // Scan order whatever the order asked; slots the scan leaves out (the
+  // overflow half, a slot past the page's end, a page of no data) stay out,
+  // and the damaged row is never read.
+  const TableRows rows = ReadTableRowsAt(store, table, {{p2, 1}, {p1, 3}, {p2, 0}, {p1, 1}, {p1, 9}, {0, 0}, {p1, 0}},
+                                         locators);
+  const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 3), RowLocator(p2, 0),
+                                                RowLocator(p2, 1)};
+  EXPECT_EQ(locators, expected);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1][1], rt::Variant(u"two"));
+  EXPECT_EQ(rows[2][1], rt::Variant(u"moved"));
+  EXPECT_THROW(ReadTableRowsAt(store, table, {{p1, 2}}, locators), rt::Error);
+  EXPECT_TRUE(ReadTableRowsAt(store, table, {}, locators).empty());
+  EXPECT_TRUE(locators.empty());
+}
+
 }  // namespace
 }  // namespace idx

@@ -199,20 +199,41 @@ void Calibrate(IndexStore& store, const storage::TableDescriptor& table, size_t 
 
   TableRows rows;
   std::vector<std::u16string> locators;
-  try {
-    rows = ScanTableRows(store, table, locators);
-  } catch (const rt::Error&) {
-    return;
-  }
-  if (table.TdefPage == kSystemCatalogPage) Calibration().CalibratedFileNumber = file;
   EntryList restored;
-  if (given == nullptr) {
+  auto restoreEntries = [&] {
+    if (given != nullptr) return true;
     try {
       restored = ParseIndexPageEntries(*leafPage);
     } catch (const rt::Error&) {
-      return;
+      return false;
     }
     given = &restored;
+    return true;
+  };
+  if (table.TdefPage == kSystemCatalogPage) {
+    try {
+      rows = ScanTableRows(store, table, locators);
+    } catch (const rt::Error&) {
+      return;
+    }
+    Calibration().CalibratedFileNumber = file;
+    if (!restoreEntries()) return;
+  } else {
+    // Only the rows the entries point to can teach anything, so only those
+    // are read (in scan order): a user table is not read whole for every
+    // leaf change.
+    if (!restoreEntries()) return;
+    std::vector<std::pair<int32_t, int32_t>> slots;
+    for (const Bytes& e : *given) {
+      const int32_t L = static_cast<int32_t>(e.size());
+      if (L <= textOffset + 6) continue;
+      slots.emplace_back(65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2], e[L - 1]);
+    }
+    try {
+      rows = ReadTableRowsAt(store, table, slots, locators);
+    } catch (const rt::Error&) {
+      return;
+    }
   }
   const EntryList& entries = *given;
 
@@ -262,7 +283,17 @@ void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount) {
   const size_t count = CountIndexPageEntries(leafPage);
-  if (count == 0) return;
+  if (count == 0) {
+    // Nothing to learn from an empty page, but the first keys written into it
+    // must already use the file's scheme: choosing it only once the page has
+    // entries would give the same text two different keys in one index.
+    InitTextKeyTables();
+    try {
+      SchemeFromSystemCatalog(store);
+    } catch (const rt::Error&) {
+    }
+    return;
+  }
   Calibrate(store, table, count, nullptr, &leafPage, keyColumnNumbers, ascendingFlags, keyColumnCount);
 }
 

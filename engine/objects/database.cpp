@@ -8,6 +8,7 @@
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/containers.h"
 #include "engine/objects/querydefs.h"
+#include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/record_writer.h"
@@ -94,6 +95,67 @@ void Database::Execute(rt::Args args) {
   RecordsAffected = 0;
   if (!Seams().execute) rt::Raise(3251, u"Database.Execute");
   Seams().execute(*this, args);
+}
+
+// ---- Services of the SQL layer ------------------------------------------------
+
+namespace {
+Database::SqlServices& SqlLayer() {
+  static Database::SqlServices s;
+  return s;
+}
+
+// The installed service, or 3251 with the member's source when the SQL layer
+// is not installed.
+template <class Fn>
+Fn Need(Fn fn, std::u16string_view member) {
+  if (!fn)
+    rt::Raise(rt::OnBase(3251), u"Database." + std::u16string(member),
+              u"Operation is not supported for this type of object.");
+  return fn;
+}
+}  // namespace
+
+void Database::InstallSqlServices(const SqlServices& services) { SqlLayer() = services; }
+
+void Database::SetReferenceValue(const std::u16string& reference, const rt::Variant& value) {
+  Need(SqlLayer().setReferenceValue, u"SetReferenceValue")(*this, reference, value);
+}
+void Database::ClearReferenceValues() { Need(SqlLayer().clearReferenceValues, u"ClearReferenceValues")(*this); }
+rt::Variant Database::ResolveFormReference(const std::u16string& reference, bool& found) {
+  found = false;
+  return Need(SqlLayer().resolveFormReference, u"ResolveFormReference")(*this, reference, found);
+}
+std::u16string Database::NormalizeFormReference(const std::u16string& reference) {
+  return Need(SqlLayer().normalizeFormReference, u"NormalizeFormReference")(reference);
+}
+bool Database::IsUnresolvedParameterReference(const std::u16string& expression) {
+  return Need(SqlLayer().isUnresolvedParameterReference, u"IsUnresolvedParameterReference")(*this, expression);
+}
+rt::Variant Database::EvaluateSourceExpression(const std::u16string& text, Recordset* rows) {
+  return Need(SqlLayer().evaluateSourceExpression, u"EvaluateSourceExpression")(*this, text, rows);
+}
+rt::Variant Database::RunDomainAggregate(const std::u16string& aggregate, const std::u16string& expression,
+                                         const std::u16string& domain, const std::u16string& criteria) {
+  return Need(SqlLayer().runDomainAggregate, u"RunDomainAggregate")(*this, aggregate, expression, domain, criteria);
+}
+rt::Variant Database::DLookup(const std::u16string& e, const std::u16string& d, const std::u16string& c) {
+  return RunDomainAggregate(u"LOOKUP", e, d, c);
+}
+rt::Variant Database::DSum(const std::u16string& e, const std::u16string& d, const std::u16string& c) {
+  return RunDomainAggregate(u"SUM", e, d, c);
+}
+rt::Variant Database::DCount(const std::u16string& e, const std::u16string& d, const std::u16string& c) {
+  return RunDomainAggregate(u"COUNT", e, d, c);
+}
+rt::Variant Database::DMin(const std::u16string& e, const std::u16string& d, const std::u16string& c) {
+  return RunDomainAggregate(u"MIN", e, d, c);
+}
+rt::Variant Database::DMax(const std::u16string& e, const std::u16string& d, const std::u16string& c) {
+  return RunDomainAggregate(u"MAX", e, d, c);
+}
+void Database::EnsureTableCatalogAndACEs(int32_t targetId, std::exception_ptr* failure) {
+  if (SqlLayer().ensureTableCatalogAndACEs) SqlLayer().ensureTableCatalogAndACEs(*this, targetId, failure);
 }
 
 void Database::EnsureDatabaseValid(std::u16string_view member) const {
@@ -370,6 +432,9 @@ std::shared_ptr<QueryDef> Database::CreateQueryDef(const rt::Variant& name, cons
   auto q = std::make_shared<QueryDef>();
   if (!rt::IsMissing(name)) q->Name = rt::ToText(name);
   if (!rt::IsMissing(sqlText)) q->SQL = rt::ToText(sqlText);
+  // Bound to this database even when temporary, so that it can run and a
+  // later SQL change of a named query is saved.
+  q->Bind(std::static_pointer_cast<Database>(shared_from_this()), false);
   if (!trimmed.empty()) {
     QueryWriter()(*this, *q);
     GetQueryDefs()->AddLoaded(q);
@@ -492,6 +557,40 @@ bool IsDatabaseLockFileHeld(const std::u16string& databasePath) {
 
 // ---- Calls by member name ---------------------------------------------------------
 
+namespace {
+// A domain function called by name: expression and domain are required,
+// the criteria may be omitted (the empty text).
+rt::Variant DomainCall(Database& d, std::u16string_view aggregate, std::u16string_view member, rt::Args a) {
+  const std::u16string src = u"Database." + std::u16string(member);
+  const std::u16string expression = rt::ToText(rt::RequiredArg(a, 0, src));
+  const std::u16string domain = rt::ToText(rt::RequiredArg(a, 1, src));
+  const rt::Variant& c = rt::OptionalArg(a, 2);
+  return d.RunDomainAggregate(std::u16string(aggregate), expression, domain,
+                              rt::IsMissing(c) || c.isNull() ? std::u16string() : rt::ToText(c));
+}
+
+// A property writer called by name: the buffer (a byte array) and the
+// position come by reference and are written back. The writer works on a
+// copy with room to spare; a write that would pass the end of the caller's
+// buffer raises 9 and leaves both arguments unchanged.
+template <class Write>
+void PropertyWrite(rt::Args a, std::u16string_view member, size_t slack, Write write) {
+  const std::u16string src = u"Database." + std::u16string(member);
+  const rt::Variant& buffer = rt::RequiredArg(a, 0, src);
+  storage::Bytes b = buffer.isByteArray() ? buffer.bytes().bytes : storage::Bytes();
+  const int64_t start = rt::ToLong(rt::RequiredArg(a, 1, src));
+  const size_t size = b.size();
+  if (start < 0 || static_cast<size_t>(start) > size) rt::Raise(9, src);
+  b.resize(size + slack);
+  int64_t pos = start;
+  write(b, pos);
+  if (static_cast<size_t>(pos) > size) rt::Raise(9, src);
+  b.resize(size);
+  a[0].assign(rt::Variant::FromBytes(std::move(b), buffer.isByteArray() ? buffer.bytes().lbound : 0));
+  a[1].assign(static_cast<int32_t>(pos));
+}
+}  // namespace
+
 rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
   using M = rt::DispatchTable<Database>;
   static const M table(u"", {
@@ -503,6 +602,56 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
              [](Database& d, rt::Args a) {
                const rt::Variant& f = rt::OptionalArg(a, 0);
                d.MakeDatabaseCurrent(!rt::IsMissing(f) && rt::ToBoolean(f));
+             }),
+      M::Sub(u"SetReferenceValue",
+             [](Database& d, rt::Args a) {
+               d.SetReferenceValue(rt::ToText(rt::RequiredArg(a, 0, u"Database.SetReferenceValue")),
+                                   rt::RequiredArg(a, 1, u"Database.SetReferenceValue"));
+             }),
+      M::Sub(u"ClearReferenceValues", [](Database& d, rt::Args) { d.ClearReferenceValues(); }),
+      M::Method(u"ResolveFormReference",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  bool found = false;
+                  rt::Variant v = d.ResolveFormReference(
+                      rt::ToText(rt::RequiredArg(a, 0, u"Database.ResolveFormReference")), found);
+                  if (a.size() > 1) a[1].assign(found);
+                  return v;
+                }),
+      M::Method(u"EvaluateSourceExpression",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  const std::u16string text = rt::ToText(rt::RequiredArg(a, 0, u"Database.EvaluateSourceExpression"));
+                  const rt::Variant& rows = rt::OptionalArg(a, 1);
+                  Recordset* rs = nullptr;
+                  if (rows.isObject() && !rows.isNothing()) rs = dynamic_cast<Recordset*>(rows.object().get());
+                  return d.EvaluateSourceExpression(text, rs);
+                }),
+      M::Method(u"DLookup", [](Database& d, rt::Args a) { return DomainCall(d, u"LOOKUP", u"DLookup", a); }),
+      M::Method(u"DSum", [](Database& d, rt::Args a) { return DomainCall(d, u"SUM", u"DSum", a); }),
+      M::Method(u"DCount", [](Database& d, rt::Args a) { return DomainCall(d, u"COUNT", u"DCount", a); }),
+      M::Method(u"DMin", [](Database& d, rt::Args a) { return DomainCall(d, u"MIN", u"DMin", a); }),
+      M::Method(u"DMax", [](Database& d, rt::Args a) { return DomainCall(d, u"MAX", u"DMax", a); }),
+      M::Method(u"RunDomainAggregate",
+                [](Database& d, rt::Args a) -> rt::Variant {
+                  const std::u16string aggregate = rt::ToText(rt::RequiredArg(a, 0, u"Database.RunDomainAggregate"));
+                  return DomainCall(d, aggregate, u"RunDomainAggregate", a.size() > 1 ? a.subspan(1) : rt::Args());
+                }),
+      M::Method(u"NormalizeFormReference",
+                [](Database&, rt::Args a) -> rt::Variant {
+                  return Database::NormalizeFormReference(
+                      rt::ToText(rt::RequiredArg(a, 0, u"Database.NormalizeFormReference")));
+                }),
+      M::MethodText<u"IsUnresolvedParameterReference", &Database::IsUnresolvedParameterReference>(),
+      M::Sub(u"EnsureTableCatalogAndACEs",
+             [](Database& d, rt::Args a) {
+               const rt::Variant& id = rt::OptionalArg(a, 0);
+               d.EnsureTableCatalogAndACEs(rt::IsMissing(id) ? 0 : rt::ToLong(id));
+             }),
+      M::Sub(u"OpenFromPath",
+             [](Database& d, rt::Args a) {
+               constexpr std::u16string_view src = u"Database.OpenFromPath";
+               const rt::Variant& ro = rt::OptionalArg(a, 3);
+               d.OpenFromPath(rt::ToText(rt::RequiredArg(a, 0, src)), rt::ToText(rt::RequiredArg(a, 1, src)),
+                              rt::ToLong(rt::RequiredArg(a, 2, src)), !rt::IsMissing(ro) && rt::CBool(ro));
              }),
       M::Get(u"Name", [](Database& d, rt::Args) -> rt::Variant { return d.GetName(); }),
       M::Get(u"Version", [](Database& d, rt::Args) -> rt::Variant { return d.GetVersion(); }),
@@ -556,44 +705,23 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                 [](Database& d, rt::Args a) -> rt::Variant {
                   return rt::ObjectPtr(d.CreateQueryDef(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1)));
                 }),
-      M::Sub(u"EnsureWritable",
-             [](Database& d, rt::Args a) {
-               d.EnsureWritable(rt::ToText(rt::RequiredArg(a, 0, u"Database.EnsureWritable")));
-             }),
+      M::SubText<u"EnsureWritable", &Database::EnsureWritable>(),
       M::Method(u"CreateRelation",
                 [](Database& d, rt::Args a) -> rt::Variant {
                   return rt::ObjectPtr(d.CreateRelation(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1),
                                                         rt::OptionalArg(a, 2), rt::OptionalArg(a, 3)));
                 }),
-      M::Method(u"HasTableName",
-                [](Database& d, rt::Args a) -> rt::Variant {
-                  return d.HasTableName(rt::ToText(rt::RequiredArg(a, 0, u"Database.HasTableName")));
-                }),
-      M::Method(u"HasQueryName",
-                [](Database& d, rt::Args a) -> rt::Variant {
-                  return d.HasQueryName(rt::ToText(rt::RequiredArg(a, 0, u"Database.HasQueryName")));
-                }),
+      M::MethodText<u"HasTableName", &Database::HasTableName>(),
+      M::MethodText<u"HasQueryName", &Database::HasQueryName>(),
       M::Sub(u"PersistRelation",
              [](Database& d, rt::Args a) {
                const rt::Variant& v = rt::RequiredArg(a, 0, u"Database.PersistRelation");
                if (v.isObject()) d.PersistRelation(std::dynamic_pointer_cast<Relation>(v.object()));
              }),
-      M::Sub(u"DeleteRelationshipRows",
-             [](Database& d, rt::Args a) {
-               d.DeleteRelationshipRows(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteRelationshipRows")));
-             }),
-      M::Sub(u"InsertRelationObjectRow",
-             [](Database& d, rt::Args a) {
-               d.InsertRelationObjectRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.InsertRelationObjectRow")));
-             }),
-      M::Sub(u"DeleteRelationObject",
-             [](Database& d, rt::Args a) {
-               d.DeleteRelationObject(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteRelationObject")));
-             }),
-      M::Sub(u"EnsureDatabaseValid",
-             [](Database& d, rt::Args a) {
-               d.EnsureDatabaseValid(rt::ToText(rt::RequiredArg(a, 0, u"Database.EnsureDatabaseValid")));
-             }),
+      M::SubText<u"DeleteRelationshipRows", &Database::DeleteRelationshipRows>(),
+      M::SubText<u"InsertRelationObjectRow", &Database::InsertRelationObjectRow>(),
+      M::SubText<u"DeleteRelationObject", &Database::DeleteRelationObject>(),
+      M::SubText<u"EnsureDatabaseValid", &Database::EnsureDatabaseValid>(),
       M::Method(u"GetOrOpenBackendDatabase",
                 [](Database& d, rt::Args a) -> rt::Variant {
                   const rt::Variant& f = rt::OptionalArg(a, 1);
@@ -601,10 +729,7 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                       d.GetOrOpenBackendDatabase(rt::ToText(rt::RequiredArg(a, 0, u"Database.GetOrOpenBackendDatabase")),
                                                  !rt::IsMissing(f) && rt::CBool(f)));
                 }),
-      M::Sub(u"ReleaseBackendHandle",
-             [](Database& d, rt::Args a) {
-               d.ReleaseBackendHandle(rt::ToText(rt::RequiredArg(a, 0, u"Database.ReleaseBackendHandle")));
-             }),
+      M::SubText<u"ReleaseBackendHandle", &Database::ReleaseBackendHandle>(),
       M::Sub(u"ReleaseAllBackendHandles", [](Database& d, rt::Args) { d.ReleaseAllBackendHandles(); }),
       M::Method(u"GetCatalogConnectValue",
                 [](Database&, rt::Args a) -> rt::Variant {
@@ -612,36 +737,14 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                       rt::ToText(rt::RequiredArg(a, 0, u"Database.GetCatalogConnectValue")),
                       rt::ToText(rt::RequiredArg(a, 1, u"Database.GetCatalogConnectValue")));
                 }),
-      M::Sub(u"AddLinkedTableEntry",
-             [](Database& d, rt::Args a) {
-               d.AddLinkedTableEntry(rt::ToText(rt::RequiredArg(a, 0, u"Database.AddLinkedTableEntry")),
-                                     rt::ToText(rt::RequiredArg(a, 1, u"Database.AddLinkedTableEntry")),
-                                     rt::ToText(rt::RequiredArg(a, 2, u"Database.AddLinkedTableEntry")));
-             }),
-      M::Sub(u"InsertLinkedTableRow",
-             [](Database& d, rt::Args a) {
-               d.InsertLinkedTableRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.InsertLinkedTableRow")),
-                                      rt::ToText(rt::RequiredArg(a, 1, u"Database.InsertLinkedTableRow")),
-                                      rt::ToText(rt::RequiredArg(a, 2, u"Database.InsertLinkedTableRow")));
-             }),
-      M::Sub(u"UpdateLinkedTableRow",
-             [](Database& d, rt::Args a) {
-               d.UpdateLinkedTableRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.UpdateLinkedTableRow")),
-                                      rt::ToText(rt::RequiredArg(a, 1, u"Database.UpdateLinkedTableRow")),
-                                      rt::ToText(rt::RequiredArg(a, 2, u"Database.UpdateLinkedTableRow")));
-             }),
-      M::Sub(u"DeleteLinkedTableRow",
-             [](Database& d, rt::Args a) {
-               d.DeleteLinkedTableRow(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteLinkedTableRow")));
-             }),
+      M::SubText<u"AddLinkedTableEntry", &Database::AddLinkedTableEntry>(),
+      M::SubText<u"InsertLinkedTableRow", &Database::InsertLinkedTableRow>(),
+      M::SubText<u"UpdateLinkedTableRow", &Database::UpdateLinkedTableRow>(),
+      M::SubText<u"DeleteLinkedTableRow", &Database::DeleteLinkedTableRow>(),
       M::Sub(u"RefreshPageDirectoryNow", [](Database& d, rt::Args) { d.RefreshPageDirectoryNow(); }),
       M::Method(u"PrepareShrinkTrailingFreePages",
                 [](Database& d, rt::Args) -> rt::Variant { return d.PrepareShrinkTrailingFreePages(); }),
-      M::Method(u"BulkDropMovedTablesForSplit",
-                [](Database& d, rt::Args a) -> rt::Variant {
-                  return d.BulkDropMovedTablesForSplit(
-                      rt::ToText(rt::RequiredArg(a, 0, u"Database.BulkDropMovedTablesForSplit")));
-                }),
+      M::MethodText<u"BulkDropMovedTablesForSplit", &Database::BulkDropMovedTablesForSplit>(),
       M::Method(u"BulkRemoveUiObjectsFromBackend",
                 [](Database& d, rt::Args) -> rt::Variant { return d.BulkRemoveUiObjectsFromBackend(); }),
       M::Method(u"BulkRemoveQueries", [](Database& d, rt::Args) -> rt::Variant { return d.BulkRemoveQueries(); }),
@@ -662,28 +765,78 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                d.DropTableStorage(rt::ToText(rt::RequiredArg(a, 0, u"Database.DropTableStorage")),
                                   !rt::IsMissing(defer) && rt::CBool(defer));
              }),
-      M::Sub(u"DropTableCompletely",
-             [](Database& d, rt::Args a) {
-               d.DropTableCompletely(rt::ToText(rt::RequiredArg(a, 0, u"Database.DropTableCompletely")));
-             }),
-      M::Sub(u"DeleteQueryCatalogRows",
-             [](Database& d, rt::Args a) {
-               d.DeleteQueryCatalogRows(rt::ToText(rt::RequiredArg(a, 0, u"Database.DeleteQueryCatalogRows")));
-             }),
-      M::Sub(u"RefreshLookupProperties",
-             [](Database& d, rt::Args a) {
-               d.RefreshLookupProperties(rt::ToText(rt::RequiredArg(a, 0, u"Database.RefreshLookupProperties")));
-             }),
+      M::SubText<u"DropTableCompletely", &Database::DropTableCompletely>(),
+      M::SubText<u"DeleteQueryCatalogRows", &Database::DeleteQueryCatalogRows>(),
+      M::SubText<u"RefreshLookupProperties", &Database::RefreshLookupProperties>(),
       M::Sub(u"CreateForeignKeyIndexes",
              [](Database& d, rt::Args a) {
                const rt::Variant& v = rt::RequiredArg(a, 0, u"Database.CreateForeignKeyIndexes");
                if (v.isObject()) d.CreateForeignKeyIndexes(std::dynamic_pointer_cast<Relation>(v.object()));
+             }),
+      M::Method(u"BuildLookupPropertyBlob",
+                [](Database&, rt::Args a) -> rt::Variant {
+                  // One array (Column, RowSource, ColumnCount, ColumnWidths) per lookup column.
+                  constexpr std::u16string_view src = u"Database.BuildLookupPropertyBlob";
+                  const rt::Variant& list = rt::RequiredArg(a, 0, src);
+                  if (!list.isArray() || list.isByteArray()) rt::Raise(13, src);
+                  std::vector<LookupColumn> columns;
+                  for (const rt::Variant& item : list.array().items) {
+                    if (!item.isArray() || item.isByteArray()) rt::Raise(13, src);
+                    const rt::Array& parts = item.array();
+                    if (parts.items.size() < 4) rt::Raise(9, src);
+                    columns.push_back({rt::ToText(parts.items[0]), rt::ToText(parts.items[1]),
+                                       rt::ToLong(parts.items[2]), rt::ToText(parts.items[3])});
+                  }
+                  return rt::Variant::FromBytes(BuildLookupPropertyBlob(columns));
+                }),
+      M::Sub(u"WritePropUInt16",
+             [](Database&, rt::Args a) {
+               const int64_t v = rt::ToLong(rt::RequiredArg(a, 2, u"Database.WritePropUInt16"));
+               PropertyWrite(a, u"WritePropUInt16", 2, [&](storage::Bytes& b, int64_t& p) { WritePropUInt16(b, p, v); });
+             }),
+      M::Sub(u"WritePropUInt32",
+             [](Database&, rt::Args a) {
+               const int64_t v = rt::ToLong(rt::RequiredArg(a, 2, u"Database.WritePropUInt32"));
+               PropertyWrite(a, u"WritePropUInt32", 4, [&](storage::Bytes& b, int64_t& p) { WritePropUInt32(b, p, v); });
+             }),
+      M::Sub(u"WritePropUtf16",
+             [](Database&, rt::Args a) {
+               const std::u16string t = rt::ToText(rt::RequiredArg(a, 2, u"Database.WritePropUtf16"));
+               PropertyWrite(a, u"WritePropUtf16", 2 * t.size(),
+                             [&](storage::Bytes& b, int64_t& p) { WritePropUtf16(b, p, t); });
+             }),
+      M::Sub(u"WriteTextProperty",
+             [](Database&, rt::Args a) {
+               constexpr std::u16string_view src = u"Database.WriteTextProperty";
+               const auto type = static_cast<uint8_t>(rt::ToLong(rt::RequiredArg(a, 2, src)));
+               const int32_t name = rt::ToLong(rt::RequiredArg(a, 3, src));
+               const std::u16string t = rt::ToText(rt::RequiredArg(a, 4, src));
+               PropertyWrite(a, u"WriteTextProperty", 8 + 2 * t.size(),
+                             [&](storage::Bytes& b, int64_t& p) { WriteTextProperty(b, p, type, name, t); });
+             }),
+      M::Sub(u"WriteIntegerProperty",
+             [](Database&, rt::Args a) {
+               constexpr std::u16string_view src = u"Database.WriteIntegerProperty";
+               const int32_t name = rt::ToLong(rt::RequiredArg(a, 2, src));
+               const int32_t v = rt::ToLong(rt::RequiredArg(a, 3, src));
+               PropertyWrite(a, u"WriteIntegerProperty", 10,
+                             [&](storage::Bytes& b, int64_t& p) { WriteIntegerProperty(b, p, name, v); });
+             }),
+      M::Sub(u"WriteBooleanProperty",
+             [](Database&, rt::Args a) {
+               constexpr std::u16string_view src = u"Database.WriteBooleanProperty";
+               const int32_t name = rt::ToLong(rt::RequiredArg(a, 2, src));
+               const bool v = rt::CBool(rt::RequiredArg(a, 3, src));
+               PropertyWrite(a, u"WriteBooleanProperty", 9,
+                             [&](storage::Bytes& b, int64_t& p) { WriteBooleanProperty(b, p, name, v); });
              }),
       M::Get(u"FileNumber", [](Database& d, rt::Args) -> rt::Variant { return d.FileNumber; }),
       M::Prop(u"TotalPages", [](Database& d, rt::Args) -> rt::Variant { return d.TotalPages; },
               [](Database& d, rt::Args a) { d.TotalPages = rt::ToLong(a.back().value()); }),
       M::Get(u"IsOpen", [](Database& d, rt::Args) -> rt::Variant { return d.IsOpen; }),
   });
+  if (!name.empty() && !table.Has(name) && SqlLayer().members && SqlLayer().members->Has(name))
+    return SqlLayer().members->Invoke(*this, name, kind, args);
   return table.Invoke(*this, name, kind, args);
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ class Relations;
 class Relation;
 class Containers;
 class TableDef;
+class Recordset;
 
 class Database;
 using DatabasePtrT = std::shared_ptr<Database>;
@@ -60,7 +62,9 @@ class Database : public rt::Object {
   std::shared_ptr<objects::Relations> Relations;
   std::shared_ptr<objects::Containers> Containers;
   int32_t RecordsAffected = 0;  // set by the statement executor
-  std::shared_ptr<rt::Collection> ReferenceStore;
+  // The store of form, TempVars and parameter values. Its type belongs to the
+  // SQL layer, which creates it on first use (sql::DatabaseReferenceStore).
+  std::shared_ptr<void> ReferenceStore;
   std::shared_ptr<rt::Collection> BackendCache;  // key: upper-cased trimmed back-end path
   int64_t FileLengthAtCheck = 0;
   double FileTimeAtCheck = 0;
@@ -200,6 +204,62 @@ class Database : public rt::Object {
 
   // Loads MSysRelationships into Relations (the relation rows reader).
   void LoadRelations();
+
+  // ---- Form, TempVars and parameter references ----
+  // Stores value under the normalised reference (and its short key).
+  void SetReferenceValue(const std::u16string& reference, const rt::Variant& value);
+  // Empties the store.
+  void ClearReferenceValues();
+  // The stored value (found true) or Empty (found false).
+  rt::Variant ResolveFormReference(const std::u16string& reference, bool& found);
+  static std::u16string NormalizeFormReference(const std::u16string& reference);
+  bool IsUnresolvedParameterReference(const std::u16string& expression);
+
+  // ---- Expressions and domain functions ----
+  // A bound control's source text (optionally beginning with "="), over the
+  // rows of `rows` (may be null).
+  rt::Variant EvaluateSourceExpression(const std::u16string& text, Recordset* rows);
+  // aggregate: "LOOKUP", "SUM", "COUNT", "MIN" or "MAX".
+  rt::Variant RunDomainAggregate(const std::u16string& aggregate, const std::u16string& expression,
+                                 const std::u16string& domain, const std::u16string& criteria);
+  rt::Variant DLookup(const std::u16string& expression, const std::u16string& domain,
+                      const std::u16string& criteria = {});
+  rt::Variant DSum(const std::u16string& expression, const std::u16string& domain,
+                   const std::u16string& criteria = {});
+  rt::Variant DCount(const std::u16string& expression, const std::u16string& domain,
+                     const std::u16string& criteria = {});
+  rt::Variant DMin(const std::u16string& expression, const std::u16string& domain,
+                   const std::u16string& criteria = {});
+  rt::Variant DMax(const std::u16string& expression, const std::u16string& domain,
+                   const std::u16string& criteria = {});
+
+  // ---- Catalog upkeep after a new object ----
+  // Brings the catalog rows of user objects in line (all with targetId 0, else
+  // the object with that Id). Never raises; the first failed row write is kept
+  // in *failure when failure is not null.
+  void EnsureTableCatalogAndACEs(int32_t targetId, std::exception_ptr* failure = nullptr);
+
+  // ---- Services of the SQL layer ----
+  // The evaluators, the reference store and the catalog upkeep live in the SQL
+  // layer, which installs them here (sql::InstallDatabaseServices). Until then
+  // the members above raise 3251, except EnsureTableCatalogAndACEs, which does
+  // nothing.
+  struct SqlServices {
+    void (*setReferenceValue)(Database& db, std::u16string_view reference, const rt::Variant& value) = nullptr;
+    void (*clearReferenceValues)(Database& db) = nullptr;
+    rt::Variant (*resolveFormReference)(Database& db, std::u16string_view reference, bool& found) = nullptr;
+    std::u16string (*normalizeFormReference)(std::u16string_view reference) = nullptr;
+    bool (*isUnresolvedParameterReference)(Database& db, std::u16string_view expression) = nullptr;
+    rt::Variant (*evaluateSourceExpression)(Database& db, std::u16string_view text, Recordset* rows) = nullptr;
+    rt::Variant (*runDomainAggregate)(Database& db, std::u16string_view aggregate, std::u16string_view expression,
+                                      std::u16string_view domain, std::u16string_view criteria) = nullptr;
+    void (*ensureTableCatalogAndACEs)(Database& db, int32_t targetId, std::exception_ptr* failure) = nullptr;
+    // Further members answered by name that belong to the SQL layer (its
+    // scanners and evaluators); consulted for names the Database's own table
+    // does not hold.
+    const rt::DispatchTable<Database>* members = nullptr;
+  };
+  static void InstallSqlServices(const SqlServices& services);
 
  private:
   void OpenFileForAccess();

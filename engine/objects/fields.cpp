@@ -20,12 +20,127 @@ void LoadColumns(rt::NamedItems<Field>& items, const storage::TableDescriptor& d
     f->InitField(c.Name, c.Type, size, static_cast<int32_t>(i), c.IsAutoNumber,
                  c.TableName.empty() ? d.Name : c.TableName);
     f->Bound = rs;
+    f->Required = c.IsRequired;
     std::u16string key = rt::UpperCase(c.Name);
     if (!items.AddNew(key, f)) items.AddNew(key + u"_DUP_" + rt::IntToText(static_cast<int64_t>(i)), f);
   }
 }
 
 }  // namespace
+
+// ---- Properties -------------------------------------------------------------------
+
+namespace {
+
+constexpr std::u16string_view kPropertySource = u"Properties.Item";
+
+// Built-in properties, answered from the field's own members.
+constexpr std::u16string_view kBuiltIn[] = {u"Name",           u"Type",           u"Size",
+                                            u"Attributes",     u"SourceTable",    u"ForeignName",
+                                            u"Required",       u"AllowZeroLength", u"DefaultValue",
+                                            u"ValidationRule", u"ValidationText", u"Value"};
+
+bool IsBuiltIn(std::u16string_view name) {
+  for (auto n : kBuiltIn)
+    if (rt::TextEquals(n, name)) return true;
+  return false;
+}
+
+[[noreturn]] void PropertyNotFound(std::u16string_view name) {
+  rt::Raise(rt::OnBase(3270), kPropertySource, u"Property not found: " + std::u16string(name) + u".");
+}
+
+}  // namespace
+
+bool Field::HasProperty(std::u16string_view name) const {
+  if (IsBuiltIn(name)) return true;
+  for (const auto& [n, v] : StoredProperties)
+    if (rt::TextEquals(n, name)) return true;
+  return false;
+}
+
+std::vector<std::u16string> Field::PropertyNames() const {
+  std::vector<std::u16string> names(std::begin(kBuiltIn), std::end(kBuiltIn));
+  for (const auto& [n, v] : StoredProperties)
+    if (!IsBuiltIn(n)) names.push_back(n);
+  return names;
+}
+
+rt::Variant Field::GetProperty(std::u16string_view name) {
+  if (IsBuiltIn(name)) return Invoke(name, rt::CallKind::Get, {});
+  for (const auto& [n, v] : StoredProperties)
+    if (rt::TextEquals(n, name)) return v;
+  PropertyNotFound(name);
+}
+
+void Field::SetProperty(std::u16string_view name, const rt::Variant& value) {
+  if (IsBuiltIn(name)) {
+    std::vector<rt::Arg> args = {rt::Arg(value)};
+    Invoke(name, rt::CallKind::Let, rt::Args(args));
+    return;
+  }
+  for (auto& [n, v] : StoredProperties)
+    if (rt::TextEquals(n, name)) {
+      v = value;
+      return;
+    }
+  PropertyNotFound(name);
+}
+
+std::shared_ptr<objects::Properties> Field::GetProperties() {
+  return std::make_shared<objects::Properties>(rt::SelfOf(this));
+}
+
+rt::Variant Property::Value() const { return field_->GetProperty(name_); }
+void Property::SetValue(const rt::Variant& value) { field_->SetProperty(name_, value); }
+
+rt::Variant Property::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
+  using M = rt::DispatchTable<Property>;
+  static const M table(u"Value", {
+      M::Get(u"Name", [](Property& p, rt::Args) -> rt::Variant { return p.Name(); }),
+      M::Prop(u"Value", [](Property& p, rt::Args) -> rt::Variant { return p.Value(); },
+              [](Property& p, rt::Args a) { p.SetValue(a.back().value()); }),
+  });
+  return table.Invoke(*this, name, kind, args);
+}
+
+std::vector<std::u16string> Properties::Names() const { return field_->PropertyNames(); }
+
+int32_t Properties::Count() const { return static_cast<int32_t>(Names().size()); }
+
+std::shared_ptr<Property> Properties::Item(const rt::Variant& index) const {
+  const rt::ItemIndex i = rt::ReadItemIndex(index, kPropertySource);
+  if (i.byKey) {
+    const std::u16string name = rt::Trim(i.key);
+    if (!field_->HasProperty(name)) PropertyNotFound(name);
+    for (const std::u16string& n : Names())
+      if (rt::TextEquals(n, name)) return std::make_shared<Property>(field_, n);
+    PropertyNotFound(name);
+  }
+  const std::vector<std::u16string> names = Names();
+  if (i.number < 0 || i.number >= static_cast<int64_t>(names.size()))
+    rt::Raise(rt::OnBase(3265), kPropertySource, u"Item not found in this collection.");
+  return std::make_shared<Property>(field_, names[static_cast<size_t>(i.number)]);
+}
+
+bool Properties::Enumerate(std::vector<rt::Variant>& out) const {
+  for (const std::u16string& n : Names()) out.emplace_back(rt::ObjectPtr(std::make_shared<Property>(field_, n)));
+  return true;
+}
+
+rt::Variant Properties::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
+  using M = rt::DispatchTable<Properties>;
+  static const M table(u"Item", {
+      M::Get(u"Count", [](Properties& p, rt::Args) -> rt::Variant { return p.Count(); }),
+      M::Get(u"Item",
+             [](Properties& p, rt::Args a) -> rt::Variant {
+               return rt::ObjectPtr(p.Item(rt::RequiredArg(a, 0, kPropertySource)));
+             }),
+  });
+  return table.Invoke(*this, name, kind, args);
+}
+
+// ---- Field ----------------------------------------------------------------------
 
 rt::Variant Field::Value() const {
   auto rs = Bound.lock();
@@ -106,6 +221,13 @@ rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
               [](Field& f, rt::Args a) { f.SetAttributes(rt::ToLong(a.back().value())); }),
       M::Prop(u"Value", [](Field& f, rt::Args) -> rt::Variant { return f.Value(); },
               [](Field& f, rt::Args a) { f.SetValue(a.back().value()); }),
+      // Properties(name) reads an item, as callers write f.Properties("Caption").
+      M::Get(u"Properties",
+             [](Field& f, rt::Args a) -> rt::Variant {
+               auto props = f.GetProperties();
+               if (a.empty() || a[0].missing()) return rt::ObjectPtr(props);
+               return rt::ObjectPtr(props->Item(a[0].value()));
+             }),
   });
   return table.Invoke(*this, name, kind, args);
 }

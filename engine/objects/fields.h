@@ -6,13 +6,52 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "automation/collection.h"
+#include "automation/text.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
 
 class Recordset;
+class Field;
+
+// One named property of a field, reached as Field.Properties(name): Value
+// reads and writes it through the field.
+class Property : public rt::Object {
+ public:
+  Property(std::shared_ptr<Field> field, std::u16string name) : field_(std::move(field)), name_(std::move(name)) {}
+  const std::u16string& Name() const { return name_; }
+  rt::Variant Value() const;
+  void SetValue(const rt::Variant& value);
+
+  std::u16string TypeName() const override { return u"Property"; }
+  rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
+
+ private:
+  std::shared_ptr<Field> field_;
+  std::u16string name_;
+};
+
+// Field.Properties: the built-in properties of the field and the extended
+// ones stored for its column in the table's catalog row. A name the field
+// does not have raises 3270 "Property not found.".
+class Properties : public rt::Object {
+ public:
+  explicit Properties(std::shared_ptr<Field> field) : field_(std::move(field)) {}
+  int32_t Count() const;
+  std::shared_ptr<Property> Item(const rt::Variant& index) const;
+
+  std::u16string TypeName() const override { return u"Properties"; }
+  rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
+  bool Enumerate(std::vector<rt::Variant>& out) const override;
+
+ private:
+  std::vector<std::u16string> Names() const;
+  std::shared_ptr<Field> field_;
+};
 
 class Field : public rt::Object {
  public:
@@ -27,6 +66,8 @@ class Field : public rt::Object {
   bool AllowZeroLength = true;   // false: the record checks refuse an empty text
   std::u16string DefaultValue, ValidationRule, ValidationText;  // kept with the definition
   std::weak_ptr<Recordset> Bound;  // the recordset whose current row Value reads; empty for definitions
+  // Extended properties stored for the column (name, value), in stored order.
+  std::vector<std::pair<std::u16string, rt::Variant>> StoredProperties;
 
   // Sets the defining properties of a new field.
   void InitField(std::u16string name, int32_t type, int32_t size, int32_t columnIndex, bool autoIncrement,
@@ -39,6 +80,15 @@ class Field : public rt::Object {
   rt::Variant Value() const;
   // Bound: written through the recordset; unbound: 3420 on the base.
   void SetValue(const rt::Variant& value);
+
+  // Field.Properties(name).Value: the built-in properties by their member
+  // names, then the stored extended ones; a missing name raises 3270.
+  bool HasProperty(std::u16string_view name) const;
+  rt::Variant GetProperty(std::u16string_view name);
+  void SetProperty(std::u16string_view name, const rt::Variant& value);
+  std::shared_ptr<objects::Properties> GetProperties();
+  // The names Properties lists: the built-in ones, then the stored ones.
+  std::vector<std::u16string> PropertyNames() const;
 
   std::u16string TypeName() const override { return u"Field"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
@@ -57,6 +107,14 @@ class Fields : public rt::EngineCollection<Field> {
   // another text is a name; any other value a 0-based position. A miss
   // raises 3265 on the base.
   std::shared_ptr<Field> Item(const rt::Variant& index) { return ItemOf(index); }
+  int32_t Count() const { return items_.Count(); }
+  // Nothing is ignored; a field of the same name is replaced (the new one
+  // goes to the end).
+  void Append(const std::shared_ptr<Field>& field) {
+    if (field) items_.Append(rt::UpperCase(field->Name), field);
+  }
+  // A name (trimmed, case ignored) or a 0-based position; a miss is not an error.
+  void Delete(const rt::Variant& index) { DeleteItem(index); }
 
  protected:
   std::u16string NameOf(const Field& f) const override { return f.Name; }

@@ -90,6 +90,11 @@ void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16st
   InsertCatalogRow(*this, d, values);
   if (TableDefs)
     if (auto t = TableDefs->Find(u"MSYSOBJECTS")) t->Descriptor = d;
+  // Parent, owner, flags, navigation rows and access rows of the new link; a
+  // failed row write rolls the whole registration back.
+  std::exception_ptr failure;
+  EnsureTableCatalogAndACEs(nextId, &failure);
+  if (failure) std::rethrow_exception(failure);
   tx.Commit();
 }
 

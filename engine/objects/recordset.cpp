@@ -32,6 +32,9 @@ void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
   recordCount_ = static_cast<int32_t>(rows_->size());
   open_ = true;
   editMode_ = 0;
+  index_.clear();
+  noMatch_ = false;
+  bulkAppend_ = false;
   const size_t columns =
       static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
   editBuffer_.assign(columns, rt::Variant());
@@ -53,6 +56,8 @@ void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
         continue;
       to->Required = from->Required;
       to->AllowZeroLength = from->AllowZeroLength;
+      to->ValidationRule = from->ValidationRule;
+      to->ValidationText = from->ValidationText;
     }
   }
 }
@@ -71,6 +76,8 @@ void Recordset::SetSourceTable(const std::u16string &tableName) {
 std::shared_ptr<Recordset> Recordset::Clone() {
   auto copy = NewRecordset();
   copy->InitFromRows(db_.get(), descriptor_, rows_, locators_, table_.get());
+  copy->derived_ = derived_;
+  copy->sourceSql_ = sourceSql_;
   return copy;
 }
 
@@ -192,14 +199,9 @@ rt::Variant Recordset::GetFieldValue(int32_t ordinal) const {
 
 void Recordset::SetFieldValue(int32_t ordinal, const rt::Variant &value) {
   EnsureRecordsetValid(u"Fields.Value");
-  if (editMode_ == 0) {
-    // A write outside an edit starts one on the current row. Row editing is
-    // not available on this recordset yet, so the write is refused.
-    if (!HasCurrentRow())
-      rt::Raise(rt::OnBase(3021), u"Recordset.Edit", u"No current record.");
-    rt::Raise(rt::OnBase(3251), u"Recordset.Edit",
-              u"Operation is not supported for this type of object.");
-  }
+  // A write outside an edit starts one on the current row.
+  if (editMode_ == 0)
+    Edit();
   if (ordinal >= 0 && ordinal < descriptor_.ColumnCount &&
       static_cast<size_t>(ordinal) < editBuffer_.size()) {
     editBuffer_[static_cast<size_t>(ordinal)] = value;
@@ -294,6 +296,42 @@ rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
                       return r.GetFieldValue(rt::ToLong(
                           rt::RequiredArg(a, 0, u"Recordset.GetFieldValue")));
                     }),
+          M::Sub(u"Edit", [](Recordset &r, rt::Args) { r.Edit(); }),
+          M::Sub(u"AddNew", [](Recordset &r, rt::Args) { r.AddNew(); }),
+          M::Sub(u"Update", [](Recordset &r, rt::Args) { r.Update(); }),
+          M::Sub(u"CancelUpdate",
+                 [](Recordset &r, rt::Args) { r.CancelUpdate(); }),
+          M::Sub(u"Delete", [](Recordset &r, rt::Args) { r.Delete(); }),
+          M::Sub(u"Close", [](Recordset &r, rt::Args) { r.Close(); }),
+          M::Sub(u"Requery", [](Recordset &r, rt::Args) { r.Requery(); }),
+          M::Sub(u"ValidateRecordForUpdate",
+                 [](Recordset &r, rt::Args) { r.ValidateRecordForUpdate(); }),
+          M::Prop(u"BulkAppendMode",
+                  [](Recordset &r, rt::Args) -> rt::Variant {
+                    return r.BulkAppendMode();
+                  },
+                  [](Recordset &r, rt::Args a) {
+                    r.SetBulkAppendMode(rt::ToBoolean(
+                        rt::RequiredArg(a, 0, u"Recordset.BulkAppendMode")));
+                  }),
+          M::Prop(u"Index",
+                  [](Recordset &r, rt::Args) -> rt::Variant {
+                    return r.Index();
+                  },
+                  [](Recordset &r, rt::Args a) {
+                    r.SetIndex(rt::ToText(
+                        rt::RequiredArg(a, 0, u"Recordset.Index")));
+                  }),
+          M::Get(u"NoMatch",
+                 [](Recordset &r, rt::Args) -> rt::Variant {
+                   return r.NoMatch();
+                 }),
+          M::Sub(u"Seek",
+                 [](Recordset &r, rt::Args a) {
+                   rt::NeedArgs(a, 2, u"Recordset.Seek");
+                   r.Seek(rt::ToText(a[0].value()), a[1].value(),
+                          rt::OptionalArg(a, 2));
+                 }),
           M::Sub(u"SetFieldValue",
                  [](Recordset &r, rt::Args a) {
                    rt::NeedArgs(a, 2, u"Recordset.SetFieldValue");

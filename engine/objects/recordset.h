@@ -13,6 +13,10 @@
 //      BOF/EOF, the edit state and the Fields collection are its own.
 //  R3  Guarded members raise 3420 on the object-error base until InitFromRows
 //      has run (and after the recordset is closed).
+//  R4  Update and Delete change the file in one transaction (a statement
+//      savepoint inside the caller's), cascades to related rows included;
+//      on failure the file, the memory rows, the locators and the counters
+//      are as before the call and an edit in progress stays in progress.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +59,16 @@ public:
   bool IsDerivedResult() const { return derived_; }
   // Renames the table the columns and fields belong to.
   void SetSourceTable(const std::u16string &tableName);
-  // A new recordset over the same lists, on its first row.
+  // A new recordset over the same lists, on its first row; it shares the
+  // derived-result mark of its source.
   std::shared_ptr<Recordset> Clone();
+  // The SELECT text that Requery runs again (empty: the table, or nothing).
+  void SetSourceSql(std::u16string sql) { sourceSql_ = std::move(sql); }
+  const std::u16string &SourceSql() const { return sourceSql_; }
+  // Reads the rows again from the source (the SELECT text, else the
+  // table) into this same object, standing on the first row.
+  void Requery();
+  bool IsOpen() const { return open_; }
 
   // ---- State ----
   void EnsureRecordsetValid(std::u16string_view member) const;
@@ -83,6 +95,27 @@ public:
   void MoveNext();
   void MovePrevious();
 
+  // ---- Editing (recordset_edit.cpp) ----
+  void Edit();
+  void AddNew();
+  void Update();
+  void CancelUpdate();
+  void Delete();
+  void Close();
+  void SetBulkAppendMode(bool on);
+  bool BulkAppendMode() const { return bulkAppend_; }
+  // Checks the edit buffer against the table's rules (required, zero-length,
+  // validation rules, keys, related parent rows); raises the first violation
+  // with the source "Recordset.Update" (record_validation.cpp).
+  void ValidateRecordForUpdate();
+
+  // ---- Seek (recordset_seek.cpp) ----
+  const std::u16string &Index() const { return index_; }
+  void SetIndex(const std::u16string &name);
+  bool NoMatch() const { return noMatch_; }
+  void Seek(const std::u16string &comparison, const rt::Variant &key1,
+            const rt::Variant &key2 = rt::Missing());
+
   // ---- Values ----
   rt::Variant GetFieldValue(int32_t ordinal) const;
   void SetFieldValue(int32_t ordinal, const rt::Variant &value);
@@ -100,6 +133,26 @@ public:
                                     RowData value);
 
 private:
+  // A changed parent key whose related child rows take the new key.
+  struct ParentKeyCascade {
+    std::u16string childTable;
+    std::vector<std::u16string> childColumns;
+    std::vector<rt::Variant> oldKey, newKey;
+  };
+  // The row's data page and slot when it has a stored place in the file.
+  bool StoredPlace(int32_t totalPages, int32_t &page, int16_t &slot) const;
+  // The catalog's TableDef of the rows: the own one, else the database's
+  // table of the descriptor's name when it is the same stored table.
+  std::shared_ptr<objects::TableDef> CatalogTable() const;
+  // Related child rows of an edited parent key: refuses (3200) or plans a
+  // cascade (record_validation.cpp).
+  std::vector<ParentKeyCascade> CheckParentKeyChange();
+  void ApplyParentKeyCascades(const std::vector<ParentKeyCascade> &plan);
+  void CheckKeys(const std::shared_ptr<objects::TableDef> &table);
+  void CheckRelatedParents();
+  void CheckValidationRules(const std::shared_ptr<objects::TableDef> &table);
+  void DeleteRelatedRows();
+
   rt::ParentLink<Database> db_;
   rt::ParentLink<objects::TableDef> table_;
   storage::TableDescriptor descriptor_;
@@ -115,6 +168,11 @@ private:
   int32_t editMode_ = 0; // 0 none, 1 editing the current row, 2 adding a row
   std::vector<rt::Variant> editBuffer_;
   std::vector<bool> changed_;
+  std::u16string index_;
+  bool noMatch_ = false;
+  bool bulkAppend_ = false;
+  int32_t lastAutoNumber_ = 0;
+  std::u16string sourceSql_;
 };
 
 using RecordsetPtr = std::shared_ptr<Recordset>;

@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "automation/collection.h"
+#include "automation/text.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
 
 class Database;
+class Field;
 class Fields;
+class Index;
+class Indexes;
 class Recordset;
 
 class TableDef : public rt::Object {
@@ -29,17 +33,33 @@ class TableDef : public rt::Object {
   int32_t CatalogId = 0;                // MSysObjects Id
   int32_t CatalogType = 0;              // MSysObjects Type (1 local, 4/6 linked)
   std::weak_ptr<Database> Owner;
-  std::shared_ptr<objects::Fields> Fields;  // loaded from the descriptor's columns
+  std::shared_ptr<objects::Fields> Fields;    // loaded from the descriptor's columns
+  std::shared_ptr<objects::Indexes> Indexes;  // loaded from the descriptor's index records
   std::shared_ptr<std::vector<std::vector<rt::Variant>>> MemoryRows;  // rows of a table without pages yet
 
   // Binds the definition to a database with the given descriptor, loads
-  // Fields from its columns (primary-key columns Required) and empties
-  // MemoryRows.
+  // Fields (Required from the column's flag and from primary-key membership)
+  // and Indexes, and empties MemoryRows.
   void InitFromDescriptor(const std::shared_ptr<Database>& db, const storage::TableDescriptor& descriptor);
-  bool IsLinked() const { return !Connect.empty(); }
+  void LoadFromDescriptor(const std::shared_ptr<Database>& db, const storage::TableDescriptor& descriptor) {
+    InitFromDescriptor(db, descriptor);
+  }
+  // Linked: Connect, trimmed, is not empty.
+  bool IsLinked() const;
+  // The back end's name of the table: SourceTableName, else Name.
+  std::u16string BackendTableName() const;
 
-  // The Fields collection (an empty one for a table that has none yet).
+  // The Fields collection (a linked table's is read from its back end first).
   std::shared_ptr<objects::Fields> GetFields();
+  // The Indexes collection (created when missing; a linked table's is read
+  // from its back end first).
+  std::shared_ptr<objects::Indexes> GetIndexes();
+  // A new field (name "", Text, 255 by default) after the table's fields; not appended.
+  std::shared_ptr<Field> CreateField(const rt::Variant& name = rt::Missing(), const rt::Variant& type = rt::Missing(),
+                                     const rt::Variant& size = rt::Missing());
+  // A new index, named when a name is given; not appended.
+  std::shared_ptr<Index> CreateIndex(const rt::Variant& name = rt::Missing());
+
   // A recordset over every row: stored rows (read now) for a local table
   // with pages, MemoryRows for one without, the back end's recordset for a
   // linked table (the three arguments go to it unchanged). 3420 on the base
@@ -47,6 +67,43 @@ class TableDef : public rt::Object {
   std::shared_ptr<Recordset> OpenRecordset(const rt::Variant& type = rt::Missing(),
                                            const rt::Variant& options = rt::Missing(),
                                            const rt::Variant& lockMode = rt::Missing());
+  // The row count of the definition as loaded; for a linked table the count
+  // stored in the back-end table's definition page. Never raises.
+  int32_t RecordCount();
+
+  // Re-reads a link's definition from its back end and rewrites its catalog
+  // row; RefreshLink opens the back-end file again, RefreshLinkReuseHandle
+  // reuses the cached handle. 3078 when the back end lacks the table.
+  void RefreshLink() { RefreshLinkCore(true); }
+  void RefreshLinkReuseHandle() { RefreshLinkCore(false); }
+  void RefreshLinkCore(bool releaseHandle);
+  // Takes source's definition (keeping this table's Name), its fields'
+  // properties and its indexes.
+  void CopyDefinitionFrom(const std::shared_ptr<TableDef>& source);
+  // For a linked table without fields: copies the back-end table's definition.
+  void EnsureLinkedDefinition();
+
+  // A copy of the definition.
+  storage::TableDescriptor GetDescriptor() const { return Descriptor; }
+  // Replaces the definition and reloads Indexes from it; Fields are reloaded
+  // when the columns changed (fields of unchanged names keep their properties).
+  void SetDescriptor(const storage::TableDescriptor& descriptor);
+  // A new table's definition built from Fields (column layout, types and
+  // lengths), stored as the definition and returned; with no fields the
+  // definition is left as it was. The index records are kept.
+  storage::TableDescriptor BuildDescriptorFromFields();
+
+  // Keeps the definition in step with Indexes.Append / Indexes.Delete: the
+  // index record is added (or replaced) or removed, and for a table with
+  // pages the definition is rewritten on disk (trees built from the rows; a
+  // duplicate in a new unique index raises 3022 and changes nothing).
+  void AddIndexToDefinition(const Index& index);
+  void RemoveIndexFromDefinition(const std::u16string& name);
+  // Takes the extended column properties from a catalog property block
+  // (the LvProp value): Required, AllowZeroLength, DefaultValue,
+  // ValidationRule and ValidationText set the fields; every entry is kept in
+  // the field's StoredProperties.
+  void ApplyStoredProperties(const rt::Variant& propertyBlock);
 
   // The stored rows whose value in the named column equals value (Null never
   // matches; text compares without regard to case). Answers from a
@@ -58,6 +115,14 @@ class TableDef : public rt::Object {
 
   std::u16string TypeName() const override { return u"TableDef"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
+
+ private:
+  // Rewrites the stored definition from d through the database's definition
+  // writer, in one unit of work; the definition in memory takes the result.
+  void WriteDefinition(storage::TableDescriptor d, std::u16string_view source);
+  void MarkPrimaryKeyFieldsRequired();
+  // This object's owning pointer, or null for one not held by a shared_ptr.
+  std::shared_ptr<TableDef> Self();
 };
 
 class TableDefs : public rt::EngineCollection<TableDef> {
@@ -65,27 +130,62 @@ class TableDefs : public rt::EngineCollection<TableDef> {
   TableDefs() : EngineCollection(u"TableDefs") {}
   bool SkipRelationships = false;
 
+  // Writing a new local table (definition pages, catalog row and upkeep)
+  // belongs to the statement layer, which installs it here. It refuses a
+  // name that a table or a saved query has.
+  using PersistNewTableDefFn = void (*)(Database& db, storage::TableDescriptor& descriptor);
+  static void InstallTablePersistence(PersistNewTableDefFn fn);
+  static PersistNewTableDefFn TablePersistence();
+
   // Reads the catalog of the file; see the file comment. Raises only for page
   // read failures; damaged rows and definitions are skipped.
   void LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNumber, int32_t totalPages);
-  // Loads the catalog again from the database's current file state.
+  void SetSkipRelationships(bool value) { SkipRelationships = value; }
+  // Merges a fresh catalog load: new tables are added at the end, tables
+  // already held keep their objects and take the new definitions.
   void Refresh();
   // Drops the entry of that name (trimmed, case ignored) without touching the file.
   void ForgetTable(const std::u16string& name);
   // The item of that name, or null.
   std::shared_ptr<TableDef> Find(std::u16string_view name) const { return items_.Find(rt::Trim(name)); }
+  bool Exists(const std::u16string& name) const { return items_.Contains(rt::UpperCase(name)); }
+  bool ContainsName(const std::u16string& name) const { return Exists(rt::Trim(name)); }
+  int32_t Count() const { return items_.Count(); }
+  // A name or a 0-based position; 3265 on the base when absent.
+  std::shared_ptr<TableDef> Item(const rt::Variant& index) { return ItemOf(index); }
+  // Saves a new local table (from its Fields when it has no definition yet)
+  // or writes a link's catalog row and resolves it, then adds the item
+  // (replacing one of the same name). Errors of the writers pass on and the
+  // item is not added.
+  void Append(const std::shared_ptr<TableDef>& table);
+  // Removes the table from the file and from the collection: 3265 when
+  // absent, 3280 when a relationship refers to it.
+  void Delete(const std::u16string& name);
+  // Builds the database's Relations from MSysRelationships.
+  void ReadRelationships();
 
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
 
  protected:
   std::u16string NameOf(const TableDef& t) const override { return t.Name; }
+  Ptr ItemOf(const rt::Variant& index) override;
+  void AppendItem(const rt::Variant& item) override;
+  void DeleteItem(const rt::Variant& index) override;
 
  private:
   std::weak_ptr<Database> db_;
 };
 
 // True for the system tables the catalog lists although their names begin
-// with "MSys".
+// with "MSys" or "f_".
 bool IsListedSystemTable(std::u16string_view name);
+
+// The locators ("page|slot") that a single-column real index of the table on
+// the named column lists for value, in index order (replacing locators).
+// True when an index was searched, even without a match; false when the
+// table has no usable index for the column or value is Null or Empty, and
+// the caller scans instead.
+bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                       const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators);
 
 }  // namespace objects

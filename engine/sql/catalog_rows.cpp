@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <set>
 
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/date.h"
 #include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/rows/record_writer.h"
+#include "engine/sql/query_persistence.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/sql_statement.h"
 #include "sys/clock.h"
 
 namespace sql {
@@ -77,6 +84,18 @@ struct ObjectColumns {
 };
 
 bool IsContainerRow(const std::u16string& name, int32_t type) { return rt::TextEquals(name, u"Tables") && type == 3; }
+
+// A handled saved query: its Id and name.
+struct HandledQuery {
+  int32_t id;
+  std::u16string name;
+};
+// The step that gives saved queries without MSysQueries rows their rows
+// again; it needs the open Database, which the file-level upkeep lacks.
+using SavedQueryStep = std::function<void(const std::vector<HandledQuery>&)>;
+
+void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+                      std::exception_ptr* failure, const SavedQueryStep* savedQueries);
 
 }  // namespace
 
@@ -186,6 +205,13 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
 
 void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure) {
+  RunCatalogUpkeep(fileNumber, totalPages, readOnly, targetId, failure, nullptr);
+}
+
+namespace {
+
+void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+                      std::exception_ptr* failure, const SavedQueryStep* savedQueries) {
   if (fileNumber <= 0 || totalPages <= 0 || readOnly) return;
   storage::TableDescriptor catalog;
   TableContent objects;
@@ -220,6 +246,7 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
 
   // Pass 2: the handled objects and their rows.
   std::vector<int32_t> objectIds;
+  std::vector<HandledQuery> queries;
   for (size_t i = 0; i < objects.rows.size(); ++i) {
     const auto& row = objects.rows[i];
     const std::u16string name = CatalogName(Field(row, col.name));
@@ -229,6 +256,7 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
     if (StartsWithFolded(name, u"MSys") || StartsWithFolded(name, u"~") || StartsWithFolded(name, u"f_")) continue;
     if (id == 0 || (targetId != 0 && targetId != id)) continue;
     objectIds.push_back(id);
+    if (type == 5) queries.push_back({id, name});
     const int32_t flags = CatalogNumber(Field(row, col.flags));
     const bool noOwner = rt::IsNullOrEmpty(Field(row, col.owner));
     if (CatalogNumber(Field(row, col.parentId)) == parentId && !noOwner && (flags & 8) == 0) continue;
@@ -243,6 +271,7 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
 
   PurgeNavPaneNullRows(fileNumber, totalPages, failure);
   if (objectIds.empty()) return;
+  if (savedQueries != nullptr && !queries.empty()) (*savedQueries)(queries);
 
   // Access rows for the objects that have none with ACM bit 4.
   Quietly([&] {
@@ -301,6 +330,73 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
       });
     }
   });
+}
+
+}  // namespace
+
+void RefreshCatalogDefinitions(objects::Database& db) {
+  if (!db.TableDefs || !db.IsOpen) return;
+  for (const char16_t* name : {u"MSYSOBJECTS", u"MSYSACES"}) {
+    auto t = db.TableDefs->Find(name);
+    if (!t || t->Descriptor.TdefPage <= 0 || t->Descriptor.TdefPage >= db.TotalPages) continue;
+    Quietly([&] {
+      storage::TableDescriptor d =
+          storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, t->Descriptor.TdefPage, t->Name);
+      d.Name = t->Descriptor.Name;
+      t->Descriptor = std::move(d);
+    });
+  }
+}
+
+void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure) {
+  if (!db.IsOpen || db.FileNumber <= 0 || db.TotalPages <= 0 || db.ReadOnly || !db.TableDefs) return;
+  db.MakeDatabaseCurrent(false);
+  const SavedQueryStep savedQueries = [&](const std::vector<HandledQuery>& queries) {
+    std::optional<storage::TableDescriptor> rowsTable;
+    Quietly([&] { rowsTable = FindCatalogTable(db.FileNumber, db.TotalPages, u"MSysQueries"); });
+    if (!rowsTable) return;
+    // The writer below reads the catalog through the cached definitions.
+    RefreshCatalogDefinitions(db);
+    for (const HandledQuery& q : queries) {
+      Quietly([&] {
+        bool hasRows = false;
+        const int objectCol = ColumnPosition(*rowsTable, u"OBJECTID");
+        for (const auto& row : ReadTableContent(db.FileNumber, db.TotalPages, *rowsTable).rows) {
+          const rt::Variant& v = Field(row, objectCol);
+          const double n = rt::IsNullOrEmpty(v) || v.isArray() ? 0 : rt::SqlNumber(rt::ToText(v));
+          if (n > -2147483648.5 && n < 2147483647.5 && rt::RoundToLong(n) == q.id) {
+            hasRows = true;
+            break;
+          }
+        }
+        if (!db.QueryDefs) db.GetQueryDefs();
+        auto query = db.QueryDefs ? db.QueryDefs->Find(q.name) : nullptr;
+        if (hasRows || !query) return;
+        const SqlStatementParts parts = SqlParser::ClassifySqlStatement(query->SQL);
+        const std::u16string table = GetBareName(parts.FromName());
+        const std::u16string from = rt::UpperCase(parts.FromText);
+        auto source = table.empty() ? nullptr : db.TableDefs->Find(rt::UpperCase(table));
+        if (rt::Trim(parts.SelectList) == u"*" && source && from.find(u" JOIN ") == std::u16string::npos &&
+            from.find(u',') == std::u16string::npos && !source->Descriptor.Columns.empty()) {
+          // "*" over one table becomes its columns, so the stored rows name them.
+          std::u16string columns;
+          for (const auto& c : source->Descriptor.Columns) {
+            if (!columns.empty()) columns += u", ";
+            columns += u"[" + table + u"].[" + c.Name + u"]";
+          }
+          auto self = std::static_pointer_cast<objects::Database>(db.shared_from_this());
+          query->Bind(self, true);
+          query->SetSQL(u"SELECT " + columns + u" FROM [" + table + u"];");
+          query->Bind(self, false);
+        }
+        QuietWrite(failure, [&] { PersistQueryDef(db, *query); });
+      });
+    }
+  };
+  RunCatalogUpkeep(db.FileNumber, db.TotalPages, db.ReadOnly, targetId, failure, &savedQueries);
+  // The rows written change the counters of MSysObjects and MSysACEs; their
+  // cached definitions follow.
+  RefreshCatalogDefinitions(db);
 }
 
 }  // namespace sql

@@ -16,6 +16,10 @@
 #include "engine/index/row_scan.h"
 #include "engine/storage/table_def.h"
 
+namespace objects {
+class Database;
+}
+
 namespace sql {
 
 inline constexpr int32_t kMSysObjectsTdefPage = 2;
@@ -67,6 +71,18 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
 // registration.
 void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure);
+
+// The upkeep on an open database: the same steps, and in addition the saved
+// queries among the handled objects that have lost their MSysQueries rows
+// are written again (PersistQueryDef; a select list "*" over one table first
+// becomes that table's column list), and the cached definitions of
+// MSysObjects and MSysACEs in TableDefs follow the rows written. Never
+// raises; *failure as above.
+void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure = nullptr);
+
+// Reads the definitions of MSysObjects and MSysACEs again into their
+// TableDefs entries, so that their cached counters match the file.
+void RefreshCatalogDefinitions(objects::Database& db);
 
 // Deletes the navigation-pane rows that name no object: MSysNavPaneObjectIDs
 // rows with a Null Id or Type, MSysNavPaneGroupToObjects rows with a Null Id,

@@ -1,12 +1,40 @@
+// DROP TABLE: the table leaves the file (its catalog rows and pages) and the
+// TableDefs collection. CREATE TABLE, ALTER TABLE and the index statements
+// live in create_table.cpp, alter_table.cpp and index_statements.cpp.
 #include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/relations.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/sql/statement_executors.h"
 
 namespace sql {
 
-void ExecuteCreateTable(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
-void ExecuteDropTable(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
-void ExecuteAlterTable(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
-void ExecuteCreateIndex(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
-void ExecuteDropIndex(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
+void ExecuteDropTable(objects::Database& db, const std::u16string& tableName) {
+  const std::u16string key = rt::UpperCase(rt::Trim(tableName));
+  auto table = db.TableDefs ? db.TableDefs->Find(key) : nullptr;
+  if (!table) rt::Raise(rt::OnBase(3376), u"Database.Execute", u"Table '" + tableName + u"' does not exist.");
+
+  // A table that relationships refer to stays: dropping it would leave them
+  // pointing at nothing.
+  if (auto relations = db.GetRelations()) {
+    for (int32_t i = 0; i < relations->Count(); ++i) {
+      auto r = relations->Item(rt::Variant(i));
+      if (r && (rt::TextEquals(r->Table, table->Name) || rt::TextEquals(r->ForeignTable, table->Name))) {
+        rt::Raise(rt::OnBase(3303), u"TableDefs.Delete",
+                  u"You can't delete the table '" + table->Name +
+                      u"'; it is participating in one or more relationships. Delete its relationships in the "
+                      u"Relationships window first before you delete the table.");
+      }
+    }
+  }
+  db.EnsureWritable(u"Execute");
+  if (table->IsLinked() || table->CatalogType == 4 || table->CatalogType == 6) {
+    db.DeleteLinkedTableRow(table->Name);
+    db.TableDefs->ForgetTable(table->Name);
+    return;
+  }
+  db.DropTableCompletely(table->Name);
+}
 
 }  // namespace sql

@@ -6,7 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/sql/form_references.h"
 #include "engine/sql/row_context.h"
@@ -20,8 +23,14 @@ using OpenRecordsetFn = std::function<std::unique_ptr<RowCursor>(std::u16string_
 struct ExprContext {
   const ReferenceStore* references = nullptr;  // stored reference values; an empty store when null
   OpenRecordsetFn openRecordset;               // runs SELECT texts; unset when no executor is attached
+  // Values of declared query parameters: a bare name that is no column but
+  // equals a parameter's name (case ignored, brackets removed) takes its value.
+  const std::vector<std::pair<std::u16string, rt::Variant>>* parameters = nullptr;
 
   const ReferenceStore& refs() const;
+  // The value of the parameter that the name (brackets removed, trimmed)
+  // names; nullptr when there is none.
+  const rt::Variant* FindParameter(std::u16string_view name) const;
   // Runs a SELECT through openRecordset; raises 5 with `source` when no
   // executor is attached.
   std::unique_ptr<RowCursor> OpenRecordset(std::u16string_view selectText, std::u16string_view source) const;

@@ -1,7 +1,200 @@
 #include "engine/sql/query_persistence.h"
 
+#include <exception>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/catalog_table.h"
+#include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/record_writer.h"
+#include "engine/sql/catalog_rows.h"
+#include "engine/sql/msys_queries.h"
+#include "engine/sql/select_executor.h"
+
 namespace sql {
 
-void InstallQueryPersistence() {}
+namespace {
+
+constexpr char16_t kSource[] = u"Database.PersistQueryDef";
+constexpr int32_t kFirstQueryId = static_cast<int32_t>(0x80000008u);
+constexpr int32_t kContainerBand = static_cast<int32_t>(0xF0000000u);
+constexpr int32_t kTablesContainerId = static_cast<int32_t>(0xF0000002u);
+
+std::shared_ptr<objects::TableDef> SystemTable(objects::Database& db, std::u16string_view upper) {
+  auto t = db.TableDefs ? db.TableDefs->Find(upper) : nullptr;
+  if (!t) rt::Raise(rt::OnBase(3265), kSource, u"Item not found in this collection.");
+  return t;
+}
+
+rt::Variant Cell(const storage::TableDescriptor& d, const std::vector<rt::Variant>& row, std::u16string_view upper) {
+  const int c = objects::ColumnOf(d, upper);
+  return c >= 0 && static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : rt::Variant();
+}
+
+void ParseLocator(const std::u16string& locator, int32_t& page, int16_t& slot) {
+  const size_t bar = locator.find(u'|');
+  if (bar == std::u16string::npos) rt::Raise(5, kSource);
+  page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
+  slot = static_cast<int16_t>(rt::ToLong(rt::Variant(locator.substr(bar + 1))));
+}
+
+// What the MSysObjects walk finds for one query name.
+struct CatalogScan {
+  rt::Variant owner = DefaultOwnerValue();
+  int32_t parentId = kNoParentId;
+  bool tablesSeen = false;
+  int32_t nextFreeId = kFirstQueryId;
+  int32_t existingId = 0;
+  bool existingSeen = false;
+  std::u16string existingLocator;
+};
+
+CatalogScan ScanCatalog(objects::Database& db, const storage::TableDescriptor& d, const std::u16string& name) {
+  CatalogScan s;
+  objects::CatalogRows all = objects::ReadCatalogRows(db, d);
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    const auto& row = all.rows[i];
+    const std::u16string rowName = objects::CatalogText(Cell(d, row, u"NAME"));
+    const int32_t type = objects::CatalogLong(Cell(d, row, u"TYPE"));
+    const int32_t id = objects::CatalogLong(Cell(d, row, u"ID"));
+    if (type == 3 && rt::TextEquals(rowName, u"Tables")) {
+      if (id != 0) s.parentId = id;
+      s.tablesSeen = true;
+      const rt::Variant owner = Cell(d, row, u"OWNER");
+      if (!rt::IsNullOrEmpty(owner) && !(owner.isByteArray() && owner.bytes().bytes.empty())) s.owner = owner;
+    } else if ((type == 1 || type == 5) && !StartsWithFolded(rowName, u"MSys") && !StartsWithFolded(rowName, u"~")) {
+      const rt::Variant parent = Cell(d, row, u"PARENTID");
+      if (!s.tablesSeen && rt::IsNumeric(parent)) {
+        const int32_t p = objects::CatalogLong(parent);
+        if (p != 0 && p != 1 && p != kContainerBand && p != kTablesContainerId) s.parentId = p;
+      }
+    }
+    if (type == 5 && rt::TextEquals(rowName, name) && !s.existingSeen) {
+      s.existingId = id;
+      s.existingSeen = true;
+      s.existingLocator = all.locators[i];
+    }
+    if (id < kContainerBand && id >= s.nextFreeId) s.nextFreeId = id + 1;
+  }
+  return s;
+}
+
+std::vector<rt::Variant> ObjectRow(const storage::TableDescriptor& d, int32_t id, const CatalogScan& s,
+                                   const std::u16string& name) {
+  std::vector<rt::Variant> v;
+  const rt::Variant now = CurrentLocalDate();
+  for (const auto& col : d.Columns) {
+    const std::u16string c = rt::UpperCase(col.Name);
+    if (c == u"ID") v.emplace_back(id);
+    else if (c == u"PARENTID") v.emplace_back(s.parentId);
+    else if (c == u"NAME") v.emplace_back(name);
+    else if (c == u"TYPE") v.emplace_back(int16_t{5});
+    else if (c == u"DATECREATE" || c == u"DATEUPDATE") v.push_back(now);
+    else if (c == u"FLAGS") v.emplace_back(int32_t{0});
+    else if (c == u"OWNER") v.push_back(s.owner);
+    else v.push_back(rt::Variant::Null());
+  }
+  return v;
+}
+
+}  // namespace
+
+void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
+  const std::u16string name = rt::Trim(query.Name);
+  if (name.empty()) return;
+  db.EnsureWritable(u"PersistQueryDef");
+  if (db.FileNumber <= 0 || db.TotalPages <= 0) rt::Raise(rt::OnBase(3420), kSource);
+  auto objectsTable = SystemTable(db, u"MSYSOBJECTS");
+  auto queriesTable = SystemTable(db, u"MSYSQUERIES");
+  for (const char16_t* col : {u"ID", u"PARENTID", u"NAME", u"TYPE"})
+    if (objects::ColumnOf(objectsTable->Descriptor, col) < 0)
+      rt::Raise(rt::OnBase(3251), kSource, u"MSysObjects cannot hold a saved query.");
+  for (const char16_t* col : {u"OBJECTID", u"ATTRIBUTE", u"FLAG", u"EXPRESSION", u"NAME1", u"NAME2"})
+    if (objects::ColumnOf(queriesTable->Descriptor, col) < 0)
+      rt::Raise(rt::OnBase(3251), kSource, u"MSysQueries cannot hold a saved query.");
+
+  // Encoded before anything is written, so a refusal leaves the file alone.
+  const std::vector<QueryRowValues> rows = EncodeQueryRows(db, query.SQL);
+
+  objects::CatalogTransaction unit(db);
+  const CatalogScan scan = ScanCatalog(db, objectsTable->Descriptor, name);
+  const int32_t objectId = scan.existingSeen && scan.existingId != 0 ? scan.existingId : scan.nextFreeId;
+
+  // Old query rows.
+  {
+    storage::TableDescriptor d = queriesTable->Descriptor;
+    objects::CatalogRows all = objects::ReadCatalogRows(db, d);
+    for (size_t i = 0; i < all.rows.size(); ++i)
+      if (objects::CatalogLong(Cell(d, all.rows[i], u"OBJECTID")) == objectId)
+        objects::DeleteCatalogRow(db, d, all.locators[i]);
+    queriesTable->Descriptor = d;
+  }
+
+  // The MSysObjects row: a new one, or ParentId and DateUpdate of the old one.
+  {
+    storage::TableDescriptor d = objectsTable->Descriptor;
+    if (!scan.existingSeen) {
+      objects::InsertCatalogRow(db, d, ObjectRow(d, objectId, scan, name));
+    } else {
+      objects::CatalogRows all = objects::ReadCatalogRows(db, d);
+      for (size_t i = 0; i < all.rows.size(); ++i) {
+        if (all.locators[i] != scan.existingLocator) continue;
+        std::vector<rt::Variant> values = all.rows[i];
+        const int cParent = objects::ColumnOf(d, u"PARENTID"), cUpdate = objects::ColumnOf(d, u"DATEUPDATE");
+        values[static_cast<size_t>(cParent)] = scan.parentId;
+        if (cUpdate >= 0) values[static_cast<size_t>(cUpdate)] = CurrentLocalDate();
+        int32_t page = 0, outPage = 0;
+        int16_t slot = 0, outSlot = 0;
+        ParseLocator(all.locators[i], page, slot);
+        db.MakeDatabaseCurrent(false);
+        if (!rows::UpdateRowInPlace(db.FileNumber, db.TotalPages, d, page, slot, values, outPage, outSlot, nullptr))
+          rt::Raise(rt::OnBase(3022), kSource, u"The saved query's catalog row was not updated.");
+        break;
+      }
+    }
+    objectsTable->Descriptor = d;
+  }
+
+  // The access row, when the query has none.
+  if (auto aces = db.TableDefs->Find(u"MSYSACES")) {
+    storage::TableDescriptor d = aces->Descriptor;
+    bool found = false;
+    for (const auto& row : objects::ReadCatalogRows(db, d).rows)
+      if (objects::CatalogLong(Cell(d, row, u"OBJECTID")) == objectId) found = true;
+    if (!found && d.Columns.size() >= 4) {
+      std::vector<rt::Variant> v;
+      for (const auto& col : d.Columns) {
+        const std::u16string c = rt::UpperCase(col.Name);
+        if (c == u"OBJECTID") v.emplace_back(objectId);
+        else if (c == u"SID") v.push_back(scan.owner);
+        else if (c == u"ACM") v.emplace_back(kAcmAllRights);
+        else if (c == u"FINHERITABLE") v.emplace_back(false);
+        else v.push_back(rt::Variant::Null());
+      }
+      objects::InsertCatalogRow(db, d, v);
+      aces->Descriptor = d;
+    }
+  }
+
+  for (const QueryRowValues& r : rows)
+    WriteMSysQueriesRows(db, objectId, r.Attribute, r.Flag, r.Expression, r.Name1, r.Name2, r.Order);
+
+  std::exception_ptr failure;
+  PurgeNavPaneNullRows(db.FileNumber, db.TotalPages, &failure);
+  if (failure) std::rethrow_exception(failure);
+
+  unit.Commit();
+  query.CatalogId = objectId;
+}
+
+void InstallQueryPersistence() {
+  objects::Database::InstallQueryDefWriter(&PersistQueryDef);
+  objects::QueryDef::InstallCatalogWriter(&PersistQueryDef);
+  objects::QueryDef::InstallColumnNamesReader(&DeriveQueryColumnNames);
+  objects::QueryDef::InstallParameterizedOpen(&OpenSelectRecordset);
+}
 
 }  // namespace sql

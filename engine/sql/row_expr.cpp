@@ -108,11 +108,12 @@ rt::Variant Today(bool withTime) {
   return rt::Variant::FromDate(serial);
 }
 
-rt::Variant Column(std::u16string_view s, RowCursor* row) {
+rt::Variant Column(std::u16string_view s, RowCursor* row, const ExprContext& ctx) {
   if (row && !row->Eof()) {
     if (auto v = row->FieldValue(rt::Trim(s))) return *v;
     if (auto v = row->FieldValue(GetBareName(s))) return *v;
   }
+  if (const rt::Variant* p = ctx.FindParameter(s)) return *p;
   rt::Raise(3085, kRowExprSource, u"Undefined function or expression '" + std::u16string(s) + u"'.");
 }
 
@@ -189,7 +190,7 @@ rt::Variant EvaluateRowExpr(std::u16string_view expression, RowCursor* row, cons
   rt::Variant result;
   if (EvaluateRowFunction(s, row, ctx, result)) return result;
 
-  return Column(s, row);
+  return Column(s, row, ctx);
 }
 
 std::u16string EvaluateConcatenation(std::u16string_view expression, RowCursor* row, const ExprContext& ctx) {
@@ -222,6 +223,22 @@ std::u16string EvaluateConcatenation(std::u16string_view expression, RowCursor* 
 const ReferenceStore& ExprContext::refs() const {
   static const ReferenceStore kEmpty;
   return references ? *references : kEmpty;
+}
+
+const rt::Variant* ExprContext::FindParameter(std::u16string_view name) const {
+  if (!parameters || parameters->empty()) return nullptr;
+  std::u16string key;
+  for (char16_t c : name)
+    if (c != u'[' && c != u']') key += c;
+  key = rt::Trim(key);
+  if (key.empty()) return nullptr;
+  for (const auto& [parameterName, value] : *parameters) {
+    std::u16string candidate;
+    for (char16_t c : parameterName)
+      if (c != u'[' && c != u']') candidate += c;
+    if (rt::TextEquals(rt::Trim(candidate), key)) return &value;
+  }
+  return nullptr;
 }
 
 std::unique_ptr<RowCursor> ExprContext::OpenRecordset(std::u16string_view selectText,

@@ -1,11 +1,86 @@
+#include "engine/sql/row_statements.h"
+
+#include "automation/conv.h"
 #include "automation/error.h"
-#include "engine/sql/statement_executors.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/sql/database_services.h"
+#include "engine/sql/row_expr.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
 
 namespace sql {
+namespace {
 
-void ExecuteInsertInto(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
-void ExecuteUpdate(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
-void ExecuteDelete(objects::Database&, const std::u16string&) { rt::Raise(3251, u"Database.Execute"); }
-void InstallStatementExecutor() {}
+bool IsNumericText(const std::u16string& text) {
+  try {
+    return rt::IsNumeric(rt::Variant(text));
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ExprContext StatementContext(objects::Database& db) { return DatabaseExprContext(db); }
+
+rt::Variant StatementValue(std::u16string_view text, RowCursor* row, const ExprContext& ctx) {
+  const std::u16string v = rt::Trim(text);
+  const bool literal = rt::UpperCase(v) == u"NULL" || IsQuotedLiteral(v) ||
+                       (!v.empty() && v.front() == u'#' && v.back() == u'#') || IsNumericText(v);
+  if (literal) return ParseSqlLiteral(v);
+  return EvaluateRowExpr(v, row, ctx);
+}
+
+std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const std::u16string& name) {
+  auto tables = db.GetTableDefs();
+  rt::Arg a[] = {rt::Variant(name)};
+  const rt::Variant item = tables->Invoke(u"Item", rt::CallKind::Get, rt::Args(a));
+  auto td = item.isObject() ? std::dynamic_pointer_cast<objects::TableDef>(item.object()) : nullptr;
+  if (!td) rt::Raise(rt::OnBase(3265), u"TableDefs.Item");
+  return td;
+}
+
+std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt::Variant& index) {
+  auto field = rs.GetFields()->Item(index);
+  if (!field) rt::Raise(rt::OnBase(3265), u"Fields.Item");
+  return field;
+}
+
+StatementWriteUnit::StatementWriteUnit(objects::Database& db) : db_(db) {
+  if (auto tables = db_.TableDefs)
+    for (const auto& t : tables->items())
+      if (t) saved_.emplace_back(t, t->Descriptor);
+  db_.MakeDatabaseCurrent(false);
+  ownTransaction_ = storage::PageWriter::BeginAutoTransaction(db_.FileNumber, db_.TotalPages);
+  if (!ownTransaction_) ownStatement_ = storage::PageWriter::BeginStatement(db_.FileNumber);
+}
+
+void StatementWriteUnit::Commit() {
+  if (done_) return;
+  db_.MakeDatabaseCurrent(false);
+  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileNumber);
+  else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileNumber);
+  done_ = true;
+}
+
+StatementWriteUnit::~StatementWriteUnit() {
+  if (done_) return;
+  try {
+    db_.MakeDatabaseCurrent(false);
+    if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
+    else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
+    storage::ResetEngineCaches();
+  } catch (const rt::Error&) {
+    // The statement's own error is on its way to the caller; a failed undo
+    // leaves the journal for recovery at the next open.
+  }
+  // Row counts and autonumber counters the statement advanced in memory.
+  for (auto& [table, descriptor] : saved_) table->Descriptor = descriptor;
+}
 
 }  // namespace sql

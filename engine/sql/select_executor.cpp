@@ -1,7 +1,440 @@
+// Database.OpenRecordset: the pipeline of the SELECT executor.
+//
+// Order of the steps, each reading the rows of the one before:
+//   prepare the text (comments, TRANSFORM refused, PARAMETERS dropped)
+//   -> clauses -> rows without a source (SELECT 1+1)
+//   -> source: saved query by name | join | saved query in FROM
+//              | cross product of a comma list | table (index lookup first)
+//   -> pass-through of a plain "*" -> WHERE -> select list and grouping
+//   -> DISTINCT -> ORDER BY -> TOP -> new Recordset.
+//
+// Invariants:
+//  E1  Only rows that are one table's stored rows, one to one, carry row
+//      locators; they keep the table's descriptor so that edits of the result
+//      reach the file. Every other result is marked derived.
+//  E2  Saved queries nest at most kMaxQueryNesting deep on a thread; a query
+//      that refers to itself fails with an error naming it instead of
+//      exhausting the stack. Past the limit every further saved-query open
+//      of the statement fails at once, and the outermost call raises even
+//      when an evaluator took the error for a missing value.
 #include "engine/sql/select_executor.h"
 
-namespace sql {
+#include <optional>
+#include <string>
 
-void InstallSelectExecutor() {}
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/sql/database_services.h"
+#include "engine/sql/recordset_cursor.h"
+#include "engine/sql/row_expr.h"
+#include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/sql_statement.h"
+#include "engine/sql/where_eval.h"
+
+namespace sql {
+namespace {
+
+constexpr int kMaxQueryNesting = 32;
+thread_local int g_queryNesting = 0;  // saved queries being opened on this thread
+thread_local int g_openDepth = 0;     // executor calls in progress on this thread
+// The query that went past the nesting limit, until the outermost call ends.
+// Evaluators turn some errors into missing values; while this is set every
+// further saved-query open fails at once, and the outermost call raises.
+thread_local std::optional<std::u16string> g_runawayQuery;
+
+[[noreturn]] void RaiseRunaway(const std::u16string& name) {
+  rt::Raise(rt::OnBase(3075), kOpenRecordsetSource,
+            u"Query '" + name + u"' refers to itself (nesting deeper than 32 levels).");
+}
+
+// Runs open() as one more level of saved-query nesting. The counter is put
+// back on every way out.
+template <class Open>
+objects::RecordsetPtr WithQueryNesting(const std::u16string& name, Open&& open) {
+  if (g_runawayQuery) RaiseRunaway(*g_runawayQuery);
+  if (g_queryNesting >= kMaxQueryNesting) {
+    g_runawayQuery = name;
+    RaiseRunaway(name);
+  }
+  ++g_queryNesting;
+  objects::RecordsetPtr rs;
+  try {
+    rs = open();
+  } catch (...) {
+    --g_queryNesting;
+    throw;
+  }
+  --g_queryNesting;
+  return rs;
+}
+
+bool StartsUpper(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && rt::UpperCase(text.substr(0, prefix.size())) == prefix;
+}
+
+bool ContainsUpper(std::u16string_view text, std::u16string_view upperNeedle) {
+  return rt::UpperCase(text).find(upperNeedle) != std::u16string::npos;
+}
+
+std::shared_ptr<objects::Database> SharedOf(objects::Database& db) {
+  return std::static_pointer_cast<objects::Database>(db.weak_from_this().lock());
+}
+
+// A cursor that keeps the recordset it walks alive.
+class OwnedRecordsetCursor final : public RowCursor {
+ public:
+  explicit OwnedRecordsetCursor(objects::RecordsetPtr rs) : rs_(std::move(rs)), inner_(*rs_) {}
+  int32_t ColumnCount() const override { return inner_.ColumnCount(); }
+  std::u16string ColumnName(int32_t i) const override { return inner_.ColumnName(i); }
+  std::optional<rt::Variant> FieldValue(std::u16string_view n) const override { return inner_.FieldValue(n); }
+  rt::Variant FieldValueAt(int32_t i) const override { return inner_.FieldValueAt(i); }
+  int32_t RecordCount() const override { return inner_.RecordCount(); }
+  bool Eof() const override { return inner_.Eof(); }
+  void MoveFirst() override { inner_.MoveFirst(); }
+  void MoveNext() override { inner_.MoveNext(); }
+
+ private:
+  objects::RecordsetPtr rs_;  // owned
+  RecordsetCursor inner_;     // over *rs_
+};
+
+objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool derived) {
+  auto rs = objects::NewRecordset();
+  rs->InitFromRows(SharedOf(db), rows.Descriptor, rows.Rows, derived ? nullptr : rows.Locators, nullptr);
+  if (derived) rs->MarkDerivedResult();
+  return rs;
+}
+
+// A select item evaluated without a row: a single literal keeps its literal
+// value (SELECT 42 gives the Long 42), anything else is an expression.
+rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx) {
+  const std::u16string t = rt::Trim(expression);
+  const std::u16string upper = rt::UpperCase(t);
+  const bool literal = IsQuotedLiteral(t) || (t.find(u'[') == std::u16string::npos && rt::TryParseNumberText(t)) ||
+                       upper == u"NULL" || upper == u"TRUE" || upper == u"YES" || upper == u"FALSE" ||
+                       upper == u"NO" ||
+                       (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' &&
+                        ParseSqlDateText(std::u16string_view(t).substr(1, t.size() - 2)));
+  return literal ? ParseSqlLiteral(t) : EvaluateRowExpr(t, nullptr, ctx);
+}
+
+// SELECT without FROM: one row, one column per item, named by its alias or
+// "ExprResult" (the later unnamed ones "ExprResult1", "ExprResult2", ...).
+objects::RecordsetPtr ScalarResult(const SelectSession& s, const std::u16string& selectList) {
+  SelectRows out;
+  out.Descriptor.Name = u"ScalarResult";
+  out.Descriptor.RowCount = 1;
+  objects::RowData row;
+  const std::vector<std::u16string> items = SplitTopLevelCommas(selectList);
+  for (size_t k = 0; k < items.size(); ++k) {
+    std::u16string expression, alias;
+    const bool named = SplitSelectAlias(items[k], expression, alias);
+    storage::ColumnDescriptor c;
+    c.Name = named ? alias : (k == 0 ? std::u16string(u"ExprResult") : u"ExprResult" + rt::IntToText(int64_t(k)));
+    c.Type = 10;
+    c.Length = 255;
+    c.ColumnNumber = c.ColumnIndex = static_cast<int16_t>(k);
+    out.Descriptor.Columns.push_back(c);
+    row.push_back(ScalarValue(expression, s.ctx));
+  }
+  out.Descriptor.ColumnCount = static_cast<int16_t>(out.Descriptor.Columns.size());
+  out.Rows->push_back(std::move(row));
+  return NewResult(s.db, out, true);
+}
+
+// A saved query's rows through its QueryDef (which runs its SQL with its
+// own parameters). A QueryDef that cannot open itself yet has its SQL run
+// here with the caller's parameters.
+objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& query) {
+  return WithQueryNesting(query.Name, [&]() -> objects::RecordsetPtr {
+    rt::Variant result;
+    try {
+      result = rt::CallMember(rt::Variant(query.shared_from_this()), u"OpenRecordset", rt::CallKind::Method, {});
+    } catch (const rt::Error& e) {
+      if (!rt::IsError(e, 438) || e.source != u"QueryDef") throw;
+      return RunOpenRecordset(s.db, rt::Trim(query.SQL), s.parameters);
+    }
+    if (!result.isObject() || result.isNothing()) return nullptr;
+    return std::dynamic_pointer_cast<objects::Recordset>(result.object());
+  });
+}
+
+std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u16string& name) {
+  try {
+    auto queries = db.GetQueryDefs();
+    return queries ? queries->Find(rt::Trim(name)) : nullptr;
+  } catch (const rt::Error&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<objects::TableDef> FindTable(objects::Database& db, const std::u16string& name) {
+  try {
+    auto tables = db.GetTableDefs();
+    return tables ? tables->Find(name) : nullptr;
+  } catch (const rt::Error&) {
+    return nullptr;
+  }
+}
+
+// The stored rows that an index gives for "column = literal", or nothing
+// when the condition is no such equality, the table has no index for it or
+// the lookup fails (the full scan then answers).
+std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClauses& c, const std::u16string& name,
+                                      const std::u16string& alias) {
+  if (c.WhereText.empty() || !c.GroupByText.empty()) return std::nullopt;
+  std::u16string column;
+  rt::Variant value;
+  const bool equality = TokenizePredicate(c.WhereText, name, column, value) ||
+                        (!rt::TextEquals(alias, name) && TokenizePredicate(c.WhereText, alias, column, value));
+  if (!equality) return std::nullopt;
+  std::vector<std::vector<rt::Variant>> rows;
+  std::vector<std::u16string> locators;
+  bool usedIndex = false;
+  try {
+    table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+  if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+  SelectRows out;
+  out.Descriptor = table.Descriptor;
+  *out.Rows = std::move(rows);
+  out.Locators = std::make_shared<objects::LocatorList>(std::move(locators));
+  return out;
+}
+
+[[noreturn]] void RaiseMissingSource(const std::u16string& fromText) {
+  rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
+            u"The Quorindale database engine cannot find the input table or query '" + fromText + u"'.");
+}
+
+}  // namespace
+
+SelectSession::SelectSession(objects::Database& database, const SelectParameters* params)
+    : db(database), parameters(params) {
+  ctx.references = DatabaseReferenceStore(database);
+  ctx.parameters = params;
+  objects::Database* target = &database;
+  ctx.openRecordset = [target, params](std::u16string_view text) -> std::unique_ptr<RowCursor> {
+    objects::RecordsetPtr rs = RunOpenRecordset(*target, std::u16string(text), params);
+    if (!rs) return nullptr;
+    return std::make_unique<OwnedRecordsetCursor>(std::move(rs));
+  };
+}
+
+objects::RecordsetPtr SelectSession::Open(const std::u16string& statement) const {
+  return RunOpenRecordset(db, statement, parameters);
+}
+
+namespace {
+objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& statement,
+                                const SelectParameters* parameters);
+}  // namespace
+
+objects::RecordsetPtr RunOpenRecordset(objects::Database& db, const std::u16string& statement,
+                                       const SelectParameters* parameters) {
+  const bool outermost = g_openDepth == 0;
+  ++g_openDepth;
+  objects::RecordsetPtr rs;
+  try {
+    rs = RunSelect(db, statement, parameters);
+  } catch (...) {
+    --g_openDepth;
+    if (outermost) g_runawayQuery.reset();
+    throw;
+  }
+  --g_openDepth;
+  if (outermost && g_runawayQuery) {
+    // A runaway nesting whose error an evaluator turned into a missing value
+    // still fails the statement.
+    const std::u16string name = *g_runawayQuery;
+    g_runawayQuery.reset();
+    RaiseRunaway(name);
+  }
+  return rs;
+}
+
+namespace {
+objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& statement,
+                                const SelectParameters* parameters) {
+  SelectSession s(db, parameters);
+
+  // Preparation.
+  std::u16string text = SqlParser::StripSqlComments(rt::Trim(statement));
+  if (StartsUpper(text, u"TRANSFORM "))
+    rt::Raise(rt::OnBase(3075), kOpenRecordsetSource,
+              u"Crosstab query (TRANSFORM) is not supported for direct datasheet rendering. Please inspect in SQL "
+              u"View.");
+  if (StartsUpper(text, u"PARAMETERS ")) {
+    const size_t semicolon = text.find(u';');
+    if (semicolon != std::u16string::npos) text = rt::Trim(std::u16string_view(text).substr(semicolon + 1));
+  }
+
+  // Clauses.
+  SelectClauses c;
+  const bool isSelect = StartsUpper(text, u"SELECT ");
+  std::u16string sourceName, alias;
+  if (isSelect) {
+    SplitSelectClauses(text, c);
+    if (rt::Trim(c.FromText).empty() && !rt::Trim(c.SelectList).empty()) return ScalarResult(s, c.SelectList);
+    if (!ContainsUpper(c.FromText, u" JOIN ") && c.FromText.find(u',') == std::u16string::npos) {
+      ParseTableReference(c.FromText, sourceName, alias);
+    } else {
+      sourceName = GetBareName(c.FromText);
+      alias = sourceName;
+    }
+  } else {
+    for (char16_t ch : text)
+      if (ch != u'[' && ch != u']' && ch != u';') sourceName += ch;
+    sourceName = rt::Trim(sourceName);
+    alias = sourceName;
+    c.FromText = sourceName;
+    c.SelectList = u"*";
+  }
+
+  // Source.
+  std::shared_ptr<objects::QueryDef> query = FindQuery(db, sourceName);
+  if (query && !isSelect) {
+    const std::u16string sql = rt::Trim(query->SQL);
+    if (!sql.empty() && rt::UpperCase(sql) != rt::UpperCase(text)) {
+      return WithQueryNesting(query->Name, [&] { return RunOpenRecordset(db, sql, parameters); });
+    }
+  }
+
+  objects::RecordsetPtr working;  // a source recordset, read in place
+  std::optional<SelectRows> built;  // or rows this call assembled
+  bool derived = false;   // rows that map onto no stored rows one to one
+  bool fromTable = false; // rows are one table's stored rows
+  auto openQuery = [&](objects::QueryDef& q) {
+    working = OpenSavedQuery(s, q);
+    if (working) working->SetSourceTable(alias.empty() ? sourceName : alias);
+  };
+
+  JoinClause join;
+  std::vector<std::u16string> fromItems;
+  if (ParseJoinClause(c.FromText, join)) {
+    built = RunJoin(s, join);
+    derived = true;
+  } else if (query) {
+    openQuery(*query);
+  } else {
+    if (c.FromText.find(u',') != std::u16string::npos) {
+      for (const std::u16string& item : SplitCommaList(c.FromText))
+        if (!item.empty()) fromItems.push_back(item);
+      if (fromItems.size() == 1) {
+        ParseTableReference(fromItems[0], sourceName, alias);
+        query = FindQuery(db, sourceName);
+      }
+    }
+    if (fromItems.size() > 1) {
+      built = RunCrossProduct(s, fromItems);
+      derived = true;
+    } else if (query) {
+      openQuery(*query);
+    } else {
+      std::shared_ptr<objects::TableDef> table = FindTable(db, sourceName);
+      if (!table) RaiseMissingSource(c.FromText);
+      // A linked table's rows and locators belong to its back-end file.
+      fromTable = !table->IsLinked();
+      const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
+      if (fromTable) built = IndexLookup(*table, c, sourceName, alias);
+      if (built) {
+        if (aliased)
+          for (auto& col : built->Descriptor.Columns) col.TableName = alias;
+      } else {
+        working = table->OpenRecordset();
+        if (!working) RaiseMissingSource(c.FromText);
+        if (aliased) working->SetSourceTable(alias);
+      }
+    }
+  }
+  if (!working && !built) return nullptr;  // a saved query that gave Nothing
+
+  // Pass-through of a plain "*".
+  const std::u16string list = rt::Trim(c.SelectList);
+  const bool star = list.empty() || list == u"*";
+  if (star && c.WhereText.empty() && c.OrderByText.empty() && c.GroupByText.empty() && !c.Distinct &&
+      c.TopCount == 0) {
+    if (working) return working;
+    return NewResult(db, *built, derived);
+  }
+
+  SelectRows rows;
+  if (built) {
+    rows = std::move(*built);
+  } else {
+    // A saved query's rows keep their locators only when they are stored rows
+    // of one table of this file, one to one.
+    // Locators only address rows of this database's own file.
+    derived = working->IsDerivedResult();
+    bool keep = fromTable || (!derived && working->Descriptor().TdefPage > 0 && working->GetDatabase().get() == &db);
+    rows = ReadRecordsetRows(*working, keep);
+    if (keep)
+      for (const std::u16string& locator : *rows.Locators)
+        if (locator == u"0|0") keep = false;
+    if (!keep) {
+      rows.Locators = nullptr;
+      derived = true;
+    }
+  }
+
+  // WHERE (also over rows an index found: the whole condition decides).
+  if (!c.WhereText.empty()) {
+    SelectRows kept;
+    kept.Descriptor = rows.Descriptor;
+    if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
+    SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
+    for (size_t i = 0; i < rows.Rows->size(); ++i) {
+      cursor.MoveTo(i);
+      if (!EvaluateCondition(c.WhereText, &cursor, s.ctx)) continue;
+      kept.Rows->push_back((*rows.Rows)[i]);
+      if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
+    }
+    rows = std::move(kept);
+  }
+
+  // Select list and grouping.
+  if (!star || !c.GroupByText.empty()) {
+    rows = ProjectSelectList(s, c, rows);
+    derived = true;
+  }
+  if (c.Distinct) {
+    ApplyDistinct(rows);
+    derived = true;
+  }
+  if (!c.OrderByText.empty()) ApplyOrderBy(rows, c.OrderByText);
+  if (c.TopCount > 0) ApplyTop(rows, c.TopCount, c.Percent);
+  if (derived) rows.Locators = nullptr;
+  return NewResult(db, rows, derived || !rows.Locators);
+}
+}  // namespace
+
+rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& statement,
+                                const SelectParameters* parameters) {
+  db.EnsureDatabaseValid(u"OpenRecordset");
+  db.RefreshIfFileChanged();
+  objects::RecordsetPtr rs = RunOpenRecordset(db, statement, parameters);
+  return rs ? rt::Variant(rs) : rt::Variant::Nothing();
+}
+
+namespace {
+rt::Variant OpenRecordsetMember(objects::Database& db, rt::Args args) {
+  const std::u16string statement = rt::ToText(rt::RequiredArg(args, 0, kOpenRecordsetSource));
+  objects::RecordsetPtr rs = RunOpenRecordset(db, statement, nullptr);
+  return rs ? rt::Variant(rs) : rt::Variant::Nothing();
+}
+}  // namespace
+
+void InstallSelectExecutor() {
+  objects::Database::InstallSelectExecutor(&OpenRecordsetMember);
+  objects::QueryDef::InstallParameterizedOpen(&OpenSelectRecordset);
+}
 
 }  // namespace sql

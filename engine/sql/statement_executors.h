@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace objects {
 class Database;
@@ -25,5 +26,14 @@ void ExecuteDropIndex(objects::Database& db, const std::u16string& statement);
 
 // Installs Database.Execute's statement dispatch into the object layer.
 void InstallStatementExecutor();
+
+// The dispatch behind Database.Execute (after its validity check and the
+// reset of RecordsAffected): prepares the text, guards and runs the executor.
+void ExecuteStatement(objects::Database& db, std::u16string_view query);
+// The text as the executors receive it: trimmed, comments removed, one
+// trailing ";" dropped and trimmed again.
+std::u16string PrepareStatementText(std::u16string_view query);
+// C++ shorthand for db.Execute(query) with the options left out.
+void ExecuteSql(objects::Database& db, std::u16string_view query);
 
 }  // namespace sql

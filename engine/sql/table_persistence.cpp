@@ -17,42 +17,36 @@ namespace {
 constexpr char16_t kNameSource[] = u"Dedudedid Ozuvur";
 constexpr char16_t kSource[] = u"Database.PersistNewTableDef";
 
-// The open unit of work: a transaction of its own, or a statement savepoint
-// inside the caller's transaction.
-class WriteUnit {
- public:
-  WriteUnit(int16_t fileNumber, int32_t& totalPages) : fileNumber_(fileNumber), totalPages_(totalPages) {
-    started_ = storage::PageWriter::BeginAutoTransaction(fileNumber, totalPages);
-    if (!started_) statement_ = storage::PageWriter::BeginStatement(fileNumber);
-  }
-  void Commit() {
-    if (started_) storage::PageWriter::CommitTransaction(fileNumber_);
-    if (statement_) storage::PageWriter::EndStatement(fileNumber_);
-    started_ = statement_ = false;
-  }
-  void Rollback() noexcept {
-    try {
-      if (started_) storage::PageWriter::RollbackTransaction(totalPages_, fileNumber_);
-      if (statement_) storage::PageWriter::RollbackStatement(fileNumber_, totalPages_);
-    } catch (...) {
-    }
-    started_ = statement_ = false;
-    storage::ResetWriterState();
-  }
-  ~WriteUnit() {
-    if (started_ || statement_) Rollback();
-  }
-
- private:
-  int16_t fileNumber_;
-  int32_t& totalPages_;
-  bool started_ = false;
-  bool statement_ = false;
-};
-
 std::u16string Decimal(int64_t v) { return rt::Utf8ToUtf16(std::to_string(v)); }
 
 }  // namespace
+
+WriteUnit::WriteUnit(int16_t fileNumber, int32_t& totalPages) : fileNumber_(fileNumber), totalPages_(totalPages) {
+  started_ = storage::PageWriter::BeginAutoTransaction(fileNumber, totalPages);
+  if (!started_) statement_ = storage::PageWriter::BeginStatement(fileNumber);
+}
+
+void WriteUnit::Commit() {
+  if (started_) storage::PageWriter::CommitTransaction(fileNumber_);
+  if (statement_) storage::PageWriter::EndStatement(fileNumber_);
+  started_ = statement_ = false;
+}
+
+void WriteUnit::Rollback() noexcept {
+  try {
+    if (started_) storage::PageWriter::RollbackTransaction(totalPages_, fileNumber_);
+    if (statement_) storage::PageWriter::RollbackStatement(fileNumber_, totalPages_);
+  } catch (...) {
+  }
+  started_ = statement_ = false;
+  // The catalog page remembered for map rows may lie beyond the restored end.
+  storage::ResetWriterState();
+  storage::ResetEngineCaches();
+}
+
+WriteUnit::~WriteUnit() {
+  if (started_ || statement_) Rollback();
+}
 
 bool CatalogHasObject(int16_t fileNumber, int32_t totalPages, const std::u16string& name, bool tables) {
   const storage::TableDescriptor catalog = ReadCatalogDefinition(fileNumber, totalPages);
@@ -71,11 +65,10 @@ bool CatalogHasObject(int16_t fileNumber, int32_t totalPages, const std::u16stri
   return false;
 }
 
-void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
-                         const TdefWriteOptions& options) {
+void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor) {
   const bool started = storage::PageWriter::BeginAutoTransaction(fileNumber, totalPages);
   try {
-    WriteTableTdefPages(fileNumber, totalPages, descriptor, true, options);
+    WriteTableTdefPages(fileNumber, totalPages, descriptor, true);
   } catch (...) {
     if (started) {
       try {
@@ -89,7 +82,7 @@ void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::Table
 }
 
 void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
-                        const CatalogNameLookups& lookups, const TdefWriteOptions& options) {
+                        const CatalogNameLookups& lookups) {
   rt::StepTrace trace(u"PersistNewTableDef");
   if (descriptor.TdefPage > 0 || descriptor.ColumnCount <= 0) return;
   const storage::TableDescriptor original = descriptor;
@@ -109,7 +102,7 @@ void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableD
 
     unit.emplace(fileNumber, totalPages);
     trace.step(u"CreateTableTdefPage");
-    CreateTableTdefPage(fileNumber, totalPages, descriptor, options);
+    CreateTableTdefPage(fileNumber, totalPages, descriptor);
 
     storage::TableDescriptor catalog;
     std::u16string readError;

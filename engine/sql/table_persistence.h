@@ -35,8 +35,7 @@ bool CatalogHasObject(int16_t fileNumber, int32_t totalPages, const std::u16stri
 // Writes the new table's definition pages (WriteTableTdefPages with isNew)
 // inside an automatic transaction when the file has none, rolled back on
 // failure; errors pass on unchanged.
-void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
-                         const TdefWriteOptions& options = {});
+void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor);
 
 // Registers the definition as a new local table: refuses a taken name (3010
 // "Table '<name>' already exists.", 3012 "You can't give a table and a query
@@ -47,6 +46,26 @@ void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::Table
 // definition already written (definition page > 0) or without columns is left
 // alone.
 void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
-                        const CatalogNameLookups& lookups = {}, const TdefWriteOptions& options = {});
+                        const CatalogNameLookups& lookups = {});
+
+// One unit of work on a file: a transaction of its own when the file has
+// none open, else a statement savepoint inside the caller's transaction.
+// Commit ends it; Rollback (or destruction without Commit) puts back every
+// page written since it began, the page count included.
+class WriteUnit {
+ public:
+  WriteUnit(int16_t fileNumber, int32_t& totalPages);
+  WriteUnit(const WriteUnit&) = delete;
+  WriteUnit& operator=(const WriteUnit&) = delete;
+  ~WriteUnit();
+  void Commit();
+  void Rollback() noexcept;
+
+ private:
+  int16_t fileNumber_;
+  int32_t& totalPages_;  // the caller's page count, restored on rollback
+  bool started_ = false;
+  bool statement_ = false;
+};
 
 }  // namespace sql

@@ -43,6 +43,14 @@ std::vector<std::vector<rt::Variant>> AceRows(OpenDb& db, int32_t id) {
 
 Bytes BytesOf(const rt::Variant& v) { return v.isByteArray() ? v.bytes().bytes : Bytes{}; }
 
+// The required marks of a stored definition, as the reader returns them.
+std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  std::vector<bool> out;
+  for (const auto& c : storage::CatalogReader::ParseTableDef(fileNumber, totalPages, tdefPage, u"").Columns)
+    out.push_back(c.IsRequired);
+  return out;
+}
+
 void ExpectRegistered(OpenDb& db, const TableDescriptor& t, double before, double after) {
   const TableDescriptor catalog = ReadCatalogDefinition(db.no, db.pages);
   auto rows = ObjectRows(db, t.TdefPage);
@@ -79,7 +87,8 @@ TEST(TablePersistence, RegistersTheTableAndSurvivesReopening) {
   {
     OpenDb db(path);
     before = rt::ToDouble(CurrentLocalDate());
-    PersistNewTableDef(db.no, db.pages, t, {}, TdefWriteOptions{{true, true}});
+    t.Columns[0].IsRequired = t.Columns[1].IsRequired = true;
+    PersistNewTableDef(db.no, db.pages, t);
     after = rt::ToDouble(CurrentLocalDate());
     ASSERT_GT(t.TdefPage, 0);
     EXPECT_FALSE(storage::IsTransactionActive(db.no));

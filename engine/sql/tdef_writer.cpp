@@ -34,16 +34,10 @@ constexpr char16_t kDuplicateText[] =
     u"the index, primary key, or relationship.";
 constexpr char16_t kNullKeyText[] = u"Index or primary key cannot contain a Null value.";
 
-// Format values copied from the catalog's own definition (page 2).
-struct TemplateValues {
-  int32_t V = td::kDefaultTableMarker;  // 0x659
-  uint16_t S = td::column::kDefaultSortOrder;
-  uint16_t R = td::column::kDefaultSortVersion;
-  bool F = false;
-};
+}  // namespace
 
-TemplateValues ReadTemplateValues(int16_t fileNumber, int32_t totalPages) {
-  TemplateValues t;
+TdefFormat ReadTdefFormat(int16_t fileNumber, int32_t totalPages) {
+  TdefFormat t;
   if (totalPages <= 2) return t;
   const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, 2, kPageSize);
   if (p[0] != kTypeTdef) return t;
@@ -68,6 +62,8 @@ TemplateValues ReadTemplateValues(int16_t fileNumber, int32_t totalPages) {
   }
   return t;
 }
+
+namespace {
 
 // The zero-filled image buffer; writes beyond the 65536-byte limit raise 9.
 struct Image {
@@ -208,24 +204,6 @@ void CheckUniqueKeys(const storage::TableDescriptor& d, const std::vector<RealIn
   }
 }
 
-// The required marks the stored definition holds for the descriptor's
-// columns, matched by name, so that a rewrite without marks keeps them.
-std::vector<bool> StoredRequiredMarks(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& d) {
-  std::vector<bool> marks(d.Columns.size(), false);
-  const storage::TableDescriptor stored =
-      storage::CatalogReader::ParseTableDef(fileNumber, totalPages, d.TdefPage, d.Name);
-  const std::vector<bool> storedMarks = ReadRequiredColumns(fileNumber, totalPages, d.TdefPage);
-  for (size_t i = 0; i < d.Columns.size(); ++i) {
-    for (size_t j = 0; j < stored.Columns.size() && j < storedMarks.size(); ++j) {
-      if (rt::UpperEquals(stored.Columns[j].Name, d.Columns[i].Name)) {
-        marks[i] = storedMarks[j];
-        break;
-      }
-    }
-  }
-  return marks;
-}
-
 Bytes EmptyLeafPage(int32_t tdefPage) {
   Bytes page(kPageSize, 0);
   page[0] = kTypeIndexLeaf;
@@ -248,101 +226,12 @@ bool SplitLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
   return true;
 }
 
-void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
-  const int64_t length = image.end;
-  if (length <= kPageSize) {
-    Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
-    storage::PutLe32(page.data() + td::kNextPage, 0);
-    storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
-    return;
-  }
-  const int64_t needed = (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
-  std::vector<int32_t> chain;
-  if (!isNew) {
-    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
-    int32_t next = storage::Le32(first.data() + td::kNextPage);
-    while (next > 0 && next < totalPages && static_cast<int64_t>(chain.size()) < needed) {
-      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
-      if (p[0] != kTypeTdef) break;
-      chain.push_back(next);
-      next = storage::Le32(p.data() + td::kNextPage);
-    }
-  }
-  while (static_cast<int64_t>(chain.size()) < needed) {
-    chain.push_back(storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, tdefPage, kPageSize));
-  }
-  Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
-  storage::PutLe32(page.data() + td::kNextPage, static_cast<uint32_t>(chain[0]));
-  storage::PutLe16(page.data() + td::kFreeBytes, 0);
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
-  int64_t pos = kPageSize;
-  for (size_t k = 0; k < chain.size(); ++k) {
-    const int64_t held = std::min<int64_t>(kContinuationBytes, length - pos);
-    Bytes cont(kPageSize, 0);
-    cont[0] = kTypeTdef;
-    cont[1] = 0x01;
-    storage::PutLe16(cont.data() + td::kFreeBytes, static_cast<uint32_t>(kContinuationBytes - held));
-    storage::PutLe32(cont.data() + td::kNextPage, k + 1 < chain.size() ? static_cast<uint32_t>(chain[k + 1]) : 0);
-    std::copy(image.bytes.begin() + pos, image.bytes.begin() + pos + held, cont.begin() + td::kPageHeaderSize);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, chain[k], cont, kPageSize);
-    pos += held;
-  }
-}
-
-}  // namespace
-
-void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& d, bool isNew,
-                         const TdefWriteOptions& options) {
-  const TemplateValues tv = ReadTemplateValues(fileNumber, totalPages);
-
-  std::vector<bool> required = options.Required;
-  int32_t usedMap = 0;
-  int32_t freeMap = 0;
-  idx::TableRows rowsFound;
-  std::vector<std::u16string> locators;
-  if (!isNew) {
-    if (d.TdefPage <= 0 || d.TdefPage >= totalPages) {
-      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
-    }
-    const Bytes current = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, d.TdefPage, kPageSize);
-    if (current[0] != kTypeTdef) {
-      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
-    }
-    if (options.Required.empty()) required = StoredRequiredMarks(fileNumber, totalPages, d);
-    usedMap = storage::Le32(current.data() + td::kUsageMapPointer);
-    freeMap = storage::Le32(current.data() + td::kFreeMapPointer);
-    // A failed scan aborts: an index built from part of the rows would lie.
-    rowsFound = idx::ScanTableRows(fileNumber, totalPages, d, locators);
-    d.RowCount = static_cast<int32_t>(rowsFound.size());
-  }
-
-  if (d.TableType == 0) d.TableType = td::kUserTable;
+// The definition image of d: the header, the real-index counters, the
+// column blocks and names, the real and logical index definitions and
+// names, and the end marker; its length is stored at offset 8.
+Image BuildImage(const storage::TableDescriptor& d, const TdefFormat& tv, int32_t usedMap, int32_t freeMap,
+                 const std::vector<RealIndex>& real) {
   const bool hasAuto = std::any_of(d.Columns.begin(), d.Columns.end(), [](const auto& c) { return c.IsAutoNumber; });
-  if (hasAuto && d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
-  for (auto& c : d.Columns) c.Length = Normalised(c);
-
-  std::vector<RealIndex> real = NumberRealIndexes(d);
-  if (!isNew) CheckUniqueKeys(d, real, rowsFound);
-
-  // Pages: nothing above this line writes.
-  if (isNew) {
-    d.TdefPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, 0, kPageSize);
-    d.FirstDataPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeData, d.TdefPage, kPageSize);
-    usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
-    freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
-  } else {
-    if (usedMap < 256) usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
-    if (freeMap < 256) freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
-  }
-  d.UsageMap = usedMap;
-
-  for (RealIndex& r : real) {
-    r.root = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeIndexLeaf, d.TdefPage, kPageSize);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, r.root, EmptyLeafPage(d.TdefPage), kPageSize);
-    r.mapRow = StoreRowOnDataPage(fileNumber, totalPages, r.root);
-  }
-
   Image im;
   const int32_t columnCount = static_cast<int32_t>(d.Columns.size());
   const int32_t logicalCount = static_cast<int32_t>(std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, d.Indexes.size())));
@@ -385,8 +274,7 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
       im.U8(pos + col::kPrecision, c.Precision != 0 ? c.Precision : 18);
       im.U8(pos + col::kScale, c.Precision != 0 ? c.Scale : 4);
     }
-    const bool isRequired = static_cast<size_t>(i) < required.size() && required[i];
-    uint8_t flags = isRequired ? 0 : kColumnFlagNullable;
+    uint8_t flags = c.IsRequired ? 0 : kColumnFlagNullable;
     if (c.IsFixed) flags |= col::kFlagFixed;
     if (c.IsAutoNumber) flags |= col::kFlagAutoNumber;
     im.U8(pos + col::kFlags, flags);
@@ -442,6 +330,108 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   pos += 2;
   im.U32(td::kDefinitionLength, static_cast<uint32_t>(pos));
 
+  return im;
+}
+
+// The defaults every written definition gets: a user table type for 0, a
+// next autonumber of at least 1 with an autonumber column, normalised lengths.
+void ApplyDefaults(storage::TableDescriptor& d) {
+  if (d.TableType == 0) d.TableType = td::kUserTable;
+  const bool hasAuto = std::any_of(d.Columns.begin(), d.Columns.end(), [](const auto& c) { return c.IsAutoNumber; });
+  if (hasAuto && d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
+  for (auto& c : d.Columns) c.Length = Normalised(c);
+}
+
+void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
+  const int64_t length = image.end;
+  if (length <= kPageSize) {
+    Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
+    storage::PutLe32(page.data() + td::kNextPage, 0);
+    storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+    return;
+  }
+  const int64_t needed = (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
+  std::vector<int32_t> chain;
+  if (!isNew) {
+    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
+    int32_t next = storage::Le32(first.data() + td::kNextPage);
+    while (next > 0 && next < totalPages && static_cast<int64_t>(chain.size()) < needed) {
+      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+      if (p[0] != kTypeTdef) break;
+      chain.push_back(next);
+      next = storage::Le32(p.data() + td::kNextPage);
+    }
+  }
+  while (static_cast<int64_t>(chain.size()) < needed) {
+    chain.push_back(storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, tdefPage, kPageSize));
+  }
+  Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
+  storage::PutLe32(page.data() + td::kNextPage, static_cast<uint32_t>(chain[0]));
+  storage::PutLe16(page.data() + td::kFreeBytes, 0);
+  storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+  int64_t pos = kPageSize;
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const int64_t held = std::min<int64_t>(kContinuationBytes, length - pos);
+    Bytes cont(kPageSize, 0);
+    cont[0] = kTypeTdef;
+    cont[1] = 0x01;
+    storage::PutLe16(cont.data() + td::kFreeBytes, static_cast<uint32_t>(kContinuationBytes - held));
+    storage::PutLe32(cont.data() + td::kNextPage, k + 1 < chain.size() ? static_cast<uint32_t>(chain[k + 1]) : 0);
+    std::copy(image.bytes.begin() + pos, image.bytes.begin() + pos + held, cont.begin() + td::kPageHeaderSize);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, chain[k], cont, kPageSize);
+    pos += held;
+  }
+}
+
+}  // namespace
+
+void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& d, bool isNew) {
+  const TdefFormat tv = ReadTdefFormat(fileNumber, totalPages);
+
+  int32_t usedMap = 0;
+  int32_t freeMap = 0;
+  idx::TableRows rowsFound;
+  std::vector<std::u16string> locators;
+  if (!isNew) {
+    if (d.TdefPage <= 0 || d.TdefPage >= totalPages) {
+      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
+    }
+    const Bytes current = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, d.TdefPage, kPageSize);
+    if (current[0] != kTypeTdef) {
+      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
+    }
+    usedMap = storage::Le32(current.data() + td::kUsageMapPointer);
+    freeMap = storage::Le32(current.data() + td::kFreeMapPointer);
+    // A failed scan aborts: an index built from part of the rows would lie.
+    rowsFound = idx::ScanTableRows(fileNumber, totalPages, d, locators);
+    d.RowCount = static_cast<int32_t>(rowsFound.size());
+  }
+
+  ApplyDefaults(d);
+  std::vector<RealIndex> real = NumberRealIndexes(d);
+  if (!isNew) CheckUniqueKeys(d, real, rowsFound);
+
+  // Pages: nothing above this line writes.
+  if (isNew) {
+    d.TdefPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, 0, kPageSize);
+    d.FirstDataPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeData, d.TdefPage, kPageSize);
+    usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+    freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+  } else {
+    if (usedMap < 256) usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+    if (freeMap < 256) freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+  }
+  d.UsageMap = usedMap;
+
+  for (RealIndex& r : real) {
+    r.root = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeIndexLeaf, d.TdefPage, kPageSize);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, r.root, EmptyLeafPage(d.TdefPage), kPageSize);
+    r.mapRow = StoreRowOnDataPage(fileNumber, totalPages, r.root);
+  }
+
+  const Image im = BuildImage(d, tv, usedMap, freeMap, real);
+
   // Index entries go into the new trees before the definition names them, so
   // a failure leaves the old definition in place for the rollback.
   for (const RealIndex& r : real) {
@@ -462,18 +452,26 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   WriteChain(fileNumber, totalPages, d.TdefPage, im, isNew);
 }
 
-void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
-                      const TdefWriteOptions& options) {
+Bytes BuildTdefImage(storage::TableDescriptor& d, const TdefFormat& format, int32_t usedMap, int32_t freeMap,
+                     const std::vector<RealIndexPages>& indexPages) {
+  ApplyDefaults(d);
+  std::vector<RealIndex> real = NumberRealIndexes(d);
+  if (real.size() != indexPages.size()) rt::Raise(5, kSource);
+  for (size_t i = 0; i < real.size(); ++i) {
+    real[i].root = indexPages[i].Root;
+    real[i].mapRow = indexPages[i].MapRow;
+  }
+  const Image im = BuildImage(d, format, usedMap, freeMap, real);
+  return Bytes(im.bytes.begin(), im.bytes.begin() + im.end);
+}
+
+void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor) {
   if (descriptor.TdefPage <= 0 || descriptor.TdefPage >= totalPages) {
     rt::Raise(rt::OnBase(3219), u"RebuildTableTdef",
               u"Table '" + descriptor.Name + u"' has no definition page in this database.");
   }
-  WriteTableTdefPages(fileNumber, totalPages, descriptor, false, options);
+  WriteTableTdefPages(fileNumber, totalPages, descriptor, false);
   storage::ResetEngineCaches();
-}
-
-void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor) {
-  RebuildTableTdef(fileNumber, totalPages, descriptor, TdefWriteOptions{});
 }
 
 Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
@@ -487,19 +485,6 @@ Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
     image.insert(image.end(), more.begin() + td::kPageHeaderSize, more.end());
   }
   return image;
-}
-
-std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
-  const storage::TableDescriptor t =
-      storage::CatalogReader::ParseTableDef(fileNumber, totalPages, tdefPage, std::u16string());
-  const Bytes image = ReadTdefImage(fileNumber, totalPages, tdefPage);
-  const int64_t realCount = static_cast<uint32_t>(storage::Le32(image.data() + td::kRealIndexCount));
-  std::vector<bool> required;
-  int64_t pos = td::kRealIndexCounters + int64_t{td::kRealIndexCounterSize} * realCount;
-  for (size_t i = 0; i < t.Columns.size(); ++i, pos += td::kColumnBlockSize) {
-    required.push_back((image[pos + td::column::kFlags] & kColumnFlagNullable) == 0);
-  }
-  return required;
 }
 
 }  // namespace sql

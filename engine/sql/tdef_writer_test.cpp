@@ -71,13 +71,21 @@ size_t CountEntries(OpenDb& db, int32_t root) {
   return n;
 }
 
+// The required marks of a stored definition, as the reader returns them.
+std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  std::vector<bool> out;
+  for (const auto& c : storage::CatalogReader::ParseTableDef(fileNumber, totalPages, tdefPage, u"").Columns)
+    out.push_back(c.IsRequired);
+  return out;
+}
+
 TEST(TdefWriter, NewTableReadsBackFieldByField) {
   MemoryDir dir;
   OpenDb db(FreshDatabase(dir));
   TableDescriptor t = OrderTable();
-  TdefWriteOptions options;
-  options.Required = {true, true, false, false, false, false, false, false};
-  WriteTableTdefPages(db.no, db.pages, t, true, options);
+  const std::vector<bool> required = {true, true, false, false, false, false, false, false};
+  for (size_t i = 0; i < required.size(); ++i) t.Columns[i].IsRequired = required[i];
+  WriteTableTdefPages(db.no, db.pages, t, true);
 
   ASSERT_GT(t.TdefPage, 2);
   EXPECT_EQ(t.TableType, td::kUserTable);
@@ -113,7 +121,7 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
     ASSERT_EQ(r.Indexes[k].Columns.size(), 1u);
     EXPECT_EQ(r.Indexes[k].Columns[0], want[k].column);
   }
-  EXPECT_EQ(ReadRequiredColumns(db.no, db.pages, t.TdefPage), options.Required);
+  EXPECT_EQ(ReadRequiredColumns(db.no, db.pages, t.TdefPage), required);
 
   // Layout details the reader does not surface.
   const Bytes image = ReadTdefImage(db.no, db.pages, t.TdefPage);
@@ -345,13 +353,16 @@ TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {
   EXPECT_EQ(t.RowCount, 4);
 }
 
-TEST_F(TdefRewrite, RequiredMarksSurviveARewriteWithoutMarks) {
+TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   TableDescriptor t = t_;
-  RebuildTableTdef(db_->no, db_->pages, t, TdefWriteOptions{{false, true}});
+  t.Columns[1].IsRequired = true;
+  RebuildTableTdef(db_->no, db_->pages, t);
   EXPECT_EQ(ReadRequiredColumns(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{false, true}));
-  // An added column, the others reordered: marks follow the names.
+  // The definition read back and rewritten, reordered and with an added
+  // column: each mark stays with its column.
+  t = storage::CatalogReader::ParseTableDef(db_->no, db_->pages, t.TdefPage, t.Name);
   std::swap(t.Columns[0], t.Columns[1]);
-  t.Columns.push_back(t.Columns[0]);
+  t.Columns.push_back(t.Columns[1]);
   t.Columns.back().Name = u"Extra";
   t.ColumnCount = 3;
   RebuildTableTdef(db_->no, db_->pages, t);

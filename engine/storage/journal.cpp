@@ -64,6 +64,7 @@ void ClearSlot(JournalSlot& slot) {
   std::unordered_set<int32_t>().swap(slot.JournaledPages);
   slot.JournalDirty = false;
   slot.Statement = StatementSavepoint{};
+  slot.NoReleasedPageBelow = 0;
 }
 
 void AfterSlotEnded(int16_t s) {
@@ -157,6 +158,7 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     slot.JournalDirty = false;
     slot.Statement = StatementSavepoint{};
     slot.Active = true;
+    slot.NoReleasedPageBelow = 0;
     r.LastBegunFileNumber = f;
     pageCount = original;
   } catch (const rt::Error&) {
@@ -373,6 +375,7 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
   });
   totalPages = slot.Statement.pageCount;
   slot.Statement = StatementSavepoint{};
+  slot.NoReleasedPageBelow = 0;  // the restored images may be released pages
   InvalidatePageCache(f);
   if (GetPageOwnerDirectory().fileNumber == f) ForgetPageOwnerDirectory();
 }

@@ -61,6 +61,11 @@ struct JournalSlot {
   int32_t LockHandle = 0;
   bool JournalDirty = false;
   StatementSavepoint Statement;
+  // No page from the first reusable page up to this one (exclusive) is a
+  // released page: the allocator's search for one starts here. Sound while
+  // the transaction holds page 0 (no other writer), kept low by every write
+  // of a released page, and reset whenever pages change behind the writer.
+  int32_t NoReleasedPageBelow = 0;
 };
 
 struct JournalRegistry {

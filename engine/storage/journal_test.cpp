@@ -196,6 +196,30 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   PageWriter::CommitTransaction(db->no);
 }
 
+TEST_F(TransactionTest, AllocationSeesPagesReleasedOrRestoredDuringTheTransaction) {
+  Begin();
+  auto allocate = [&] { return PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096); };
+  for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x01));
+  EXPECT_EQ(allocate(), 133);  // nothing released: append
+  Write(90, Filled(9, 0));
+  Write(70, Filled(9, 0));
+  EXPECT_EQ(allocate(), 70);  // released below every page searched so far
+  ASSERT_TRUE(PageWriter::BeginStatement(db->no));
+  EXPECT_EQ(allocate(), 90);
+  EXPECT_EQ(allocate(), 134);
+  int32_t total = db->pages;
+  PageWriter::RollbackStatement(db->no, total);
+  db->pages = total;
+  EXPECT_EQ(total, 134);
+  EXPECT_EQ(allocate(), 90);  // the statement's rollback gave page 90 back
+  PageWriter::CommitTransaction(db->no);
+  // A new transaction searches from the first reusable page again.
+  Begin();
+  Write(60, Filled(9, 0));
+  EXPECT_EQ(allocate(), 60);
+  PageWriter::CommitTransaction(db->no);
+}
+
 TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   // Map rows on page 4: the template's 69-byte rows. Row 0 of MSysObjects
   // marks page 3; a 9-byte inline row is added as a fifth table.

@@ -69,6 +69,8 @@ void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Byt
     return 0;
   });
   if (pageSize == page::kPageSize) StoreCachedPage(f, pageNumber, buffer);  // W2
+  if (slot && buffer[page::kTypeOffset] == page::kTypeReleased && pageNumber < slot->NoReleasedPageBelow)
+    slot->NoReleasedPageBelow = pageNumber;
 }
 
 int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_t owner, int32_t pageSize) {
@@ -80,14 +82,23 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   const int32_t realPages = FilePageCount(f);
   if (realPages > totalPages) totalPages = realPages;
 
+  // The first released page from the first reusable page up. Inside a
+  // transaction the pages already found not released are skipped, so that
+  // filling a table does not read the whole file for every new page.
+  JournalSlot* slot = (f >= 1 && f <= kMaxFileNumber && GetJournalRegistry().Slots[f].Active)
+                          ? &GetJournalRegistry().Slots[f]
+                          : nullptr;
   int32_t newPage = -1;
   if (pageSize == page::kPageSize && totalPages > page::kFirstReusablePage) {
-    for (int32_t p = page::kFirstReusablePage; p < totalPages; ++p) {
+    int32_t p = page::kFirstReusablePage;
+    if (slot && slot->NoReleasedPageBelow > p) p = slot->NoReleasedPageBelow;
+    for (; p < totalPages; ++p) {
       if (CatalogReader::ReadPageBytes(f, totalPages, p, pageSize)[0] == page::kTypeReleased) {
         newPage = p;
         break;
       }
     }
+    if (slot) slot->NoReleasedPageBelow = newPage >= 0 ? newPage : totalPages;
   }
   if (newPage >= 0) {
     WritePageBytes(f, totalPages, newPage, image, pageSize);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/sql/tdef_writer.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
@@ -15,12 +16,11 @@ using storage::Bytes;
 using storage::PutLe16;
 using storage::PutLe32;
 namespace tdef = storage::tdef;
-namespace col = storage::tdef::column;
 namespace datapage = storage::datapage;
 
 namespace {
 
-constexpr uint8_t kYesNo = 1, kText = 10, kMemo = 12;
+constexpr uint8_t kYesNo = 1;
 
 void Append16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -42,51 +42,36 @@ Bytes StoredText(const std::u16string& text, bool compressed) {
 }  // namespace
 
 Bytes TableDefPage(const TableSpec& table, int32_t rowCount) {
-  Bytes def(tdef::kRealIndexCounters, 0);
-  const auto columns = static_cast<uint32_t>(table.columns.size());
-  const auto varColumns = static_cast<uint32_t>(
-      std::count_if(table.columns.begin(), table.columns.end(), [](const ColumnSpec& c) { return !c.fixed; }));
-  def[tdef::kPageType] = storage::page::kTypeTableDef;
-  def[tdef::kPageConstant] = storage::page::kConstantValue;
-  PutLe32(&def[tdef::kNextPage], 0);
-  PutLe32(&def[tdef::kTableMarker], tdef::kDefaultTableMarker);
-  PutLe32(&def[tdef::kRowCount], static_cast<uint32_t>(rowCount));
-  def[tdef::kTableType] = tdef::kSystemTable;
-  PutLe16(&def[tdef::kMaxColumnCount], columns);
-  PutLe16(&def[tdef::kVarColumnCount], varColumns);
-  PutLe16(&def[tdef::kColumnCount], columns);
-  PutLe32(&def[tdef::kIndexCount], 0);
-  PutLe32(&def[tdef::kRealIndexCount], 0);
-  PutLe32(&def[tdef::kUsageMapPointer], static_cast<uint32_t>(table.usageMapPointer));
-  PutLe32(&def[tdef::kFreeMapPointer], static_cast<uint32_t>(table.freeMapPointer));
-
+  // The definition is the table definition writer's own image: the template
+  // and every definition the engine writes later cannot drift apart.
+  storage::TableDescriptor d;
+  d.Name = table.name;
+  d.TdefPage = table.tdefPage;
+  d.TableType = tdef::kSystemTable;
+  d.RowCount = rowCount;
+  d.FirstDataPage = table.dataPage;
+  int16_t varColumns = 0;
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnSpec& c = table.columns[i];
-    uint8_t block[tdef::kColumnBlockSize] = {};
-    block[col::kType] = c.type;
-    PutLe32(block + col::kTableMarker, tdef::kDefaultTableMarker);
-    PutLe16(block + col::kNumber, static_cast<uint32_t>(i));
-    PutLe16(block + col::kVarIndex, c.fixed ? 0u : static_cast<uint32_t>(c.varIndex));
-    PutLe16(block + col::kIndex, static_cast<uint32_t>(i));
-    if (c.type == kText || c.type == kMemo) {
-      PutLe16(block + col::kSortOrder, col::kDefaultSortOrder);
-      PutLe16(block + col::kSortVersion, col::kDefaultSortVersion);
-    }
-    block[col::kFlags] = static_cast<uint8_t>(col::kFlagAlways | (c.fixed ? col::kFlagFixed : 0));
-    block[col::kFlags2] = c.compressed ? col::kFlag2Compressed : 0;
-    PutLe16(block + col::kFixedOffset, c.fixed ? static_cast<uint32_t>(c.fixedOffset) : 0u);
-    PutLe16(block + col::kLength, static_cast<uint32_t>(c.length));
-    def.insert(def.end(), block, block + sizeof block);
+    storage::ColumnDescriptor column;
+    column.Name = c.name;
+    column.Type = c.type;
+    column.ColumnNumber = column.ColumnIndex = static_cast<int16_t>(i);
+    column.IsFixed = c.fixed;
+    column.VarIndex = c.fixed ? 0 : c.varIndex;
+    column.FixedOffset = c.fixed ? c.fixedOffset : 0;
+    column.Length = c.length;
+    column.IsCompressedUnicode = c.compressed;
+    column.TableName = table.name;
+    if (!c.fixed) ++varColumns;
+    d.Columns.push_back(std::move(column));
   }
-  for (const ColumnSpec& c : table.columns) {
-    Append16(def, static_cast<uint32_t>(c.name.size() * 2));
-    for (char16_t ch : c.name) Append16(def, ch);
-  }
-  Append16(def, tdef::kLongValueMapEnd);  // no long-value column maps
-
+  d.ColumnCount = static_cast<int16_t>(d.Columns.size());
+  d.VarColumnCount = varColumns;
+  Bytes def = sql::BuildTdefImage(d, sql::TdefFormat{}, table.usageMapPointer, table.freeMapPointer, {});
   const auto length = static_cast<uint32_t>(def.size());
   if (length > static_cast<uint32_t>(storage::page::kPageSize)) throw std::length_error("definition too long");
-  PutLe32(&def[tdef::kDefinitionLength], length);
+  PutLe32(&def[tdef::kNextPage], 0);
   PutLe16(&def[tdef::kFreeBytes], storage::page::kPageSize - length);
   def.resize(storage::page::kPageSize, 0);
   return def;

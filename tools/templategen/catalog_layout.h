@@ -1,8 +1,8 @@
 // The small pieces of table layout the templates need, kept to what they
-// need: a one-page table definition without indexes, and rows of fixed
-// Long/Integer/Date columns and variable compressed-Text and Binary columns.
-// The general TDEF writer and row packer live in the engine's row and
-// catalog layers; these use the same format constants.
+// need: a one-page table definition without indexes (built by the engine's
+// table definition writer), and rows of fixed Long/Integer/Date columns and
+// variable compressed-Text and Binary columns (the general row packer lives
+// in the row layer; these use the same format constants).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,515 @@
+// The same workloads on this engine and on SQLite, in one process and one
+// run: for each workload the two wall-clock times and the ratio ours/SQLite,
+// then the sizes of both files.
+//
+// Both engines commit durably: ours through its journal with fsync, SQLite
+// with PRAGMA journal_mode=DELETE and synchronous=FULL. Bulk work runs inside
+// one transaction on both (ours: Database.BeginTrans/CommitTrans); the UPDATE
+// and DELETE are single statements that commit on their own. SQLite runs
+// prepared statements with bound values (its ordinary use); ours takes SQL
+// text, which it parses per statement.
+//
+// Sizes: --rows N (QD_BENCH_ROWS, default 100000), --lookups N
+// (QD_BENCH_LOOKUPS, 10000), --big-rows N (QD_BENCH_BIG_ROWS, 1000000),
+// --big-inserts N (QD_BENCH_BIG_INSERTS, 10000); --quick sets 1000, 1000,
+// 10000 and 1000. Files go to --dir (QD_BENCH_DIR, else $TMPDIR, else /tmp).
+// Our engine's INSERT reads the whole table (its recordset holds every row),
+// so its runs are bounded by QD_BENCH_BUDGET_S seconds (120) each: the bulk
+// insert stops there and the remaining rows are written through the record
+// writer (the time is then a lower bound, printed with ">"); point lookups
+// and the inserts into the big table stop there and are scaled to the full
+// count. The big table is filled through the record writer. The output says
+// so whenever a budget cut a run short.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "automation/text.h"
+#include "automation/variant.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/record_writer.h"
+#include "engine/sql/sql_layer.h"
+
+namespace {
+
+struct Sizes {
+  int64_t rows = 100000;
+  int64_t lookups = 10000;
+  int64_t bigRows = 1000000;
+  int64_t bigInserts = 10000;
+  int64_t budgetSeconds = 120;  // for our point lookups
+  std::string dir;
+};
+
+int64_t EnvNumber(const char* name, int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoll(v) : fallback;
+}
+
+bool ParseArgs(int argc, char** argv, Sizes& s) {
+  s.rows = EnvNumber("QD_BENCH_ROWS", s.rows);
+  s.lookups = EnvNumber("QD_BENCH_LOOKUPS", s.lookups);
+  s.bigRows = EnvNumber("QD_BENCH_BIG_ROWS", s.bigRows);
+  s.bigInserts = EnvNumber("QD_BENCH_BIG_INSERTS", s.bigInserts);
+  s.budgetSeconds = EnvNumber("QD_BENCH_BUDGET_S", s.budgetSeconds);
+  const char* dir = std::getenv("QD_BENCH_DIR");
+  if (!dir || !*dir) dir = std::getenv("TMPDIR");
+  s.dir = dir && *dir ? dir : "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](int64_t& target) {
+      if (i + 1 >= argc) return false;
+      target = std::atoll(argv[++i]);
+      return true;
+    };
+    bool ok = true;
+    if (a == "--quick") {
+      s.rows = 1000, s.lookups = 1000, s.bigRows = 10000, s.bigInserts = 1000;
+    } else if (a == "--rows") {
+      ok = value(s.rows);
+    } else if (a == "--lookups") {
+      ok = value(s.lookups);
+    } else if (a == "--big-rows") {
+      ok = value(s.bigRows);
+    } else if (a == "--big-inserts") {
+      ok = value(s.bigInserts);
+    } else if (a == "--dir" && i + 1 < argc) {
+      s.dir = argv[++i];
+    } else {
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  return s.rows >= 10 && s.lookups >= 1 && s.bigRows >= 1 && s.bigInserts >= 1;
+}
+
+// ---- The data: the same values on both sides ----------------------------
+
+// Row i of a table of n rows: Id i, a name in a scattered order (so that the
+// text index is not filled in key order), Qty 0..999, Price, Cat 0..99.
+struct Row {
+  int64_t id, qty, cat;
+  double price;
+  std::string name;
+};
+
+Row MakeRow(int64_t i, int64_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Name %09lld", static_cast<long long>((i * 7919) % (n * 2 + 1)));
+  return {i, (i * 37) % 1000, i % 100, static_cast<double>((i * 13) % 10000) / 4.0, name};
+}
+
+// Keys of the point lookups, spread over the table by a fixed LCG.
+int64_t LookupKey(int64_t k, int64_t n) {
+  return static_cast<int64_t>((static_cast<uint64_t>(k) * 6364136223846793005ull + 1442695040888963407ull) >> 33) % n;
+}
+
+std::string InsertSql(const char* table, const Row& r) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "INSERT INTO %s (Id, Name, Qty, Price, Cat) VALUES (%lld, '%s', %lld, %.2f, %lld)",
+                table, static_cast<long long>(r.id), r.name.c_str(), static_cast<long long>(r.qty), r.price,
+                static_cast<long long>(r.cat));
+  return buf;
+}
+
+// Workload texts that both engines run as they stand.
+std::string LookupSql(int64_t key) { return "SELECT Id, Name, Qty FROM Items WHERE Id = " + std::to_string(key); }
+const char* kScanSql = "SELECT Id, Name, Price FROM Items WHERE Qty < 100 AND Price > 500";
+const char* kGroupSql = "SELECT Cat, SUM(Price) AS Total, COUNT(*) AS N FROM Items GROUP BY Cat";
+const char* kJoinSql =
+    "SELECT Items.Id, Cats.Label FROM Items INNER JOIN Cats ON Items.Cat = Cats.CatId WHERE Items.Qty < 500";
+const char* kUpdateSql = "UPDATE Items SET Price = Price + 1 WHERE Cat < 10";
+const char* kDeleteSql = "DELETE FROM Items WHERE Cat >= 90";
+
+// ---- Our engine ----------------------------------------------------------
+
+struct Ours {
+  std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
+  objects::DatabasePtr db;
+
+  void Exec(const std::string& sql) {
+    rt::Arg a{rt::Variant(rt::Utf8ToUtf16(sql))};
+    db->Execute(rt::Args(&a, 1));
+  }
+  int32_t Affected() const { return db->RecordsAffected; }
+  // Runs a SELECT and reads every value of every row; the number of rows.
+  int64_t Query(const std::string& sql) {
+    rt::Arg a{rt::Variant(rt::Utf8ToUtf16(sql))};
+    rt::Variant v = db->OpenRecordset(rt::Args(&a, 1));
+    auto rs = std::dynamic_pointer_cast<objects::Recordset>(v.object());
+    if (!rs) rt::Raise(51, u"sqlite_bench", u"no recordset");
+    const int32_t n = rs->RecordCount();
+    if (n == 0) return 0;
+    const int32_t columns = static_cast<int32_t>(rs->GetDescriptor().Columns.size());
+    int64_t rows = 0;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext(), ++rows)
+      for (int32_t c = 0; c < columns; ++c) (void)rs->GetFieldValue(c);
+    return rows;
+  }
+};
+
+// ---- SQLite --------------------------------------------------------------
+
+struct Lite {
+  sqlite3* db = nullptr;
+  ~Lite() {
+    if (db) sqlite3_close(db);
+  }
+  void Check(int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  void Exec(const std::string& sql) { Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)); }
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr));
+    return st;
+  }
+  // Steps a prepared statement to its end, reading every column; the rows.
+  int64_t Drain(sqlite3_stmt* st) {
+    int64_t rows = 0;
+    int rc;
+    const int columns = sqlite3_column_count(st);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < columns; ++c)
+        if (sqlite3_column_type(st, c) == SQLITE_TEXT) (void)sqlite3_column_text(st, c);
+        else (void)sqlite3_column_double(st, c);
+    }
+    Check(rc);
+    sqlite3_reset(st);
+    return rows;
+  }
+  int64_t Query(const std::string& sql) {
+    sqlite3_stmt* st = Prepare(sql);
+    const int64_t n = Drain(st);
+    sqlite3_finalize(st);
+    return n;
+  }
+  void InsertRows(const char* table, int64_t from, int64_t to, int64_t n) {
+    sqlite3_stmt* st = Prepare(std::string("INSERT INTO ") + table + " (Id, Name, Qty, Price, Cat) VALUES (?, ?, ?, ?, ?)");
+    for (int64_t i = from; i < to; ++i) {
+      const Row r = MakeRow(i, n);
+      sqlite3_bind_int64(st, 1, r.id);
+      sqlite3_bind_text(st, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(st, 3, r.qty);
+      sqlite3_bind_double(st, 4, r.price);
+      sqlite3_bind_int64(st, 5, r.cat);
+      Check(sqlite3_step(st));
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+  }
+};
+
+// ---- Timing and the report ----------------------------------------------
+
+struct Outcome {
+  std::optional<double> ms;  // empty when the workload failed
+  int64_t count = 0;         // rows returned or affected, for a cross-check
+  std::string error;
+  std::string note;
+  bool lowerBound = false;  // stopped at the budget: the full work takes longer
+};
+
+Outcome Time(const std::function<int64_t()>& work) {
+  Outcome o;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    o.count = work();
+    o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    o.error = "error " + std::to_string(e.number) + " (" + rt::Utf16ToUtf8(e.source) + "): " +
+              rt::Utf16ToUtf8(e.description);
+  }
+  return o;
+}
+
+void Report(const std::string& name, const Outcome& ours, const Outcome& lite) {
+  auto cell = [](const Outcome& o) {
+    char b[32];
+    if (!o.ms) return std::string("failed");
+    std::snprintf(b, sizeof b, "%s%.1f", o.lowerBound ? ">" : "", *o.ms);
+    return std::string(b);
+  };
+  std::string ratio = "-";
+  if (ours.ms && lite.ms && *lite.ms > 0) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%.2f", ours.lowerBound ? ">" : "", *ours.ms / *lite.ms);
+    ratio = b;
+  }
+  std::string check;
+  if (ours.ms && lite.ms && ours.count != lite.count && !ours.lowerBound)
+    check = "  (rows differ: ours " + std::to_string(ours.count) + ", SQLite " + std::to_string(lite.count) + ")";
+  std::printf("%-44s %12s %12s %12s%s\n", name.c_str(), cell(ours).c_str(), cell(lite).c_str(), ratio.c_str(),
+              check.c_str());
+  if (!ours.error.empty()) std::printf("    ours: %s\n", ours.error.c_str());
+  if (!ours.note.empty()) std::printf("    ours: %s\n", ours.note.c_str());
+  if (!lite.error.empty()) std::printf("    SQLite: %s\n", lite.error.c_str());
+  std::fflush(stdout);
+}
+
+int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(n);
+}
+
+const char* kCreateItems[] = {
+    "CREATE TABLE %s (Id LONG PRIMARY KEY, Name TEXT(50), Qty LONG, Price DOUBLE, Cat LONG)",
+    "CREATE INDEX %sByName ON %s (Name)",
+};
+
+std::string Fill(const char* pattern, const char* table) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, pattern, table, table);
+  return buf;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Rows [from, to) of a table of n rows written straight through the record
+// writer (index upkeep included), below the SQL layer, in one transaction.
+int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n) {
+  auto t = o.db->GetTableDefs()->Find(rt::Utf8ToUtf16(table));
+  if (!t) rt::Raise(3078, u"sqlite_bench", u"no table");
+  storage::TableDescriptor d = t->Descriptor;
+  o.db->BeginTrans();
+  try {
+    o.db->MakeDatabaseCurrent(false);
+    for (int64_t i = from; i < to; ++i) {
+      const Row r = MakeRow(i, n);
+      const std::vector<rt::Variant> values = {rt::Variant(static_cast<int32_t>(r.id)), rt::Variant(rt::Utf8ToUtf16(r.name)),
+                                               rt::Variant(static_cast<int32_t>(r.qty)), rt::Variant(r.price),
+                                               rt::Variant(static_cast<int32_t>(r.cat))};
+      int32_t page = 0;
+      int16_t slot = 0;
+      rows::InsertRecord(o.db->FileNumber, o.db->TotalPages, d, values, page, slot, false);
+    }
+  } catch (...) {
+    rt::ErrState ignore;
+    rt::Step(ignore, [&] { o.db->Rollback(); });
+    throw;
+  }
+  o.db->CommitTrans();
+  t->Descriptor = d;
+  return to - from;
+}
+
+// Our side of a bulk insert: INSERT statements for rows [from, to) of a table
+// of n rows in one transaction, stopping once budget has passed. Returns the
+// rows inserted.
+int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n,
+                       std::optional<Clock::duration> budget = std::nullopt) {
+  const auto start = Clock::now();
+  int64_t i = from;
+  o.db->BeginTrans();
+  try {
+    while (i < to) {
+      o.Exec(InsertSql(table, MakeRow(i, n)));
+      ++i;
+      if (budget && Clock::now() - start > *budget) break;
+    }
+  } catch (...) {
+    rt::ErrState ignore;
+    rt::Step(ignore, [&] { o.db->Rollback(); });
+    throw;
+  }
+  o.db->CommitTrans();
+  return i - from;
+}
+
+int64_t LiteInsertRows(Lite& l, const char* table, int64_t from, int64_t to, int64_t n) {
+  l.Exec("BEGIN");
+  l.InsertRows(table, from, to, n);
+  l.Exec("COMMIT");
+  return to - from;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Sizes s;
+  if (!ParseArgs(argc, argv, s)) {
+    std::fprintf(stderr,
+                 "usage: qd_sqlite_bench [--quick] [--rows N] [--lookups N] [--big-rows N] [--big-inserts N] "
+                 "[--dir FOLDER]\n");
+    return 2;
+  }
+  sql::InstallSqlLayer();
+  const std::string base = s.dir + "/qd_sqlite_bench_" + std::to_string(::getpid());
+  const std::string oursPath = base + ".accdb", litePath = base + ".sqlite";
+  std::filesystem::remove(oursPath);
+  std::filesystem::remove(litePath);
+
+  std::printf("Durability: ours commits through its journal with fsync; SQLite runs with "
+              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL.\n");
+  std::printf("Rows %lld, lookups %lld, big table %lld rows + %lld inserts; files in %s\n",
+              static_cast<long long>(s.rows), static_cast<long long>(s.lookups), static_cast<long long>(s.bigRows),
+              static_cast<long long>(s.bigInserts), s.dir.c_str());
+  std::printf("%-44s %12s %12s %12s\n", "workload", "ours ms", "SQLite ms", "ours/SQLite");
+
+  Ours ours;
+  Lite lite;
+  int status = 0;
+  try {
+    ours.db = ours.engine->CreateDatabase(rt::Utf8ToUtf16(oursPath), rt::Missing(), rt::Variant(int32_t{128}));
+    if (sqlite3_open(litePath.c_str(), &lite.db) != SQLITE_OK) throw std::runtime_error("cannot open SQLite file");
+    lite.Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+
+    // Schema and the small join table (not timed).
+    Outcome setup = Time([&] {
+      for (const char* p : kCreateItems) ours.Exec(Fill(p, "Items"));
+      ours.Exec("CREATE TABLE Cats (CatId LONG PRIMARY KEY, Label TEXT(30))");
+      ours.db->BeginTrans();
+      for (int c = 0; c < 100; ++c)
+        ours.Exec("INSERT INTO Cats (CatId, Label) VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) +
+                  "')");
+      ours.db->CommitTrans();
+      return int64_t{0};
+    });
+    lite.Exec("CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
+              "CREATE INDEX ItemsByName ON Items (Name);"
+              "CREATE TABLE Cats (CatId INTEGER PRIMARY KEY, Label TEXT);");
+    lite.Exec("BEGIN");
+    for (int c = 0; c < 100; ++c)
+      lite.Exec("INSERT INTO Cats VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) + "')");
+    lite.Exec("COMMIT");
+    if (!setup.error.empty()) std::printf("    ours (schema): %s\n", setup.error.c_str());
+
+    const int64_t n = s.rows;
+    // Our INSERTs stop at the budget (each one reads the whole table, so the
+    // cost grows with the table); the rest of the rows are then written
+    // through the record writer, untimed, so the later workloads see all rows.
+    const auto budget = std::chrono::seconds(s.budgetSeconds);
+    Outcome bulkOurs = Time([&] { return OursInsertRows(ours, "Items", 0, n, n, budget); });
+    if (bulkOurs.ms && bulkOurs.count < n) {
+      const int64_t done = bulkOurs.count;
+      bulkOurs.lowerBound = true;
+      bulkOurs.note = "stopped after " + std::to_string(done) + " of " + std::to_string(n) + " rows (" +
+                      std::to_string(s.budgetSeconds) + " s budget); the other rows were written through the record writer";
+      Outcome rest = Time([&] { return OursWriteRows(ours, "Items", done, n, n); });
+      if (!rest.ms) bulkOurs.error = "record writer: " + rest.error;
+    }
+    Report("bulk insert " + std::to_string(n) + " rows, one transaction", bulkOurs,
+           Time([&] { return LiteInsertRows(lite, "Items", 0, n, n); }));
+    std::printf("    file sizes after the bulk insert: ours %lld bytes, SQLite %lld bytes\n",
+                static_cast<long long>(FileSize(oursPath)), static_cast<long long>(FileSize(litePath)));
+
+    // Our lookups stop after the time budget and are scaled to the full
+    // count, so that a slow path still gives a figure in a bounded run.
+    int64_t oursLookups = 0;
+    Outcome oursLookup = Time([&] {
+      const auto start = std::chrono::steady_clock::now();
+      int64_t found = 0;
+      for (; oursLookups < s.lookups; ++oursLookups) {
+        found += ours.Query(LookupSql(LookupKey(oursLookups, n)));
+        if (std::chrono::steady_clock::now() - start > budget) {
+          ++oursLookups;
+          break;
+        }
+      }
+      return found;
+    });
+    if (oursLookup.ms && oursLookups < s.lookups) {
+      oursLookup.note = "stopped after " + std::to_string(oursLookups) + " lookups (" +
+                        std::to_string(s.budgetSeconds) + " s budget); time and rows scaled to " +
+                        std::to_string(s.lookups);
+      *oursLookup.ms *= static_cast<double>(s.lookups) / static_cast<double>(oursLookups);
+      oursLookup.count = oursLookup.count * s.lookups / oursLookups;
+    }
+    Report(std::to_string(s.lookups) + " point lookups by key", oursLookup,
+           Time([&] {
+             sqlite3_stmt* st = lite.Prepare("SELECT Id, Name, Qty FROM Items WHERE Id = ?");
+             int64_t found = 0;
+             for (int64_t k = 0; k < s.lookups; ++k) {
+               sqlite3_bind_int64(st, 1, LookupKey(k, n));
+               found += lite.Drain(st);
+             }
+             sqlite3_finalize(st);
+             return found;
+           }));
+    Report("filtered scan", Time([&] { return ours.Query(kScanSql); }), Time([&] { return lite.Query(kScanSql); }));
+    Report("GROUP BY with SUM and COUNT", Time([&] { return ours.Query(kGroupSql); }),
+           Time([&] { return lite.Query(kGroupSql); }));
+    Report("join on an indexed key", Time([&] { return ours.Query(kJoinSql); }),
+           Time([&] { return lite.Query(kJoinSql); }));
+    Report("UPDATE of 10% of the rows", Time([&] {
+             ours.Exec(kUpdateSql);
+             return int64_t{ours.Affected()};
+           }),
+           Time([&] {
+             lite.Exec(kUpdateSql);
+             return int64_t{sqlite3_changes(lite.db)};
+           }));
+    Report("DELETE of 10% of the rows", Time([&] {
+             ours.Exec(kDeleteSql);
+             return int64_t{ours.Affected()};
+           }),
+           Time([&] {
+             lite.Exec(kDeleteSql);
+             return int64_t{sqlite3_changes(lite.db)};
+           }));
+
+    // A table that already holds bigRows rows (filled untimed), then inserts.
+    const int64_t big = s.bigRows, total = s.bigRows + s.bigInserts;
+    std::printf("    filling Big with %lld rows (not timed) ...\n", static_cast<long long>(big));
+    std::fflush(stdout);
+    Outcome fillOurs = Time([&] {
+      for (const char* p : kCreateItems) ours.Exec(Fill(p, "Big"));
+      return OursWriteRows(ours, "Big", 0, big, total);
+    });
+    Outcome fillLite = Time([&] {
+      lite.Exec("CREATE TABLE Big (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
+                "CREATE INDEX BigByName ON Big (Name);");
+      return LiteInsertRows(lite, "Big", 0, big, total);
+    });
+    Report("    (fill of Big; ours by the record writer)", fillOurs, fillLite);
+    // Every INSERT costs about the same here (the table hardly grows), so a
+    // run stopped at the budget is scaled to the full count.
+    Outcome bigOurs = fillOurs;
+    if (fillOurs.ms) {
+      bigOurs = Time([&] { return OursInsertRows(ours, "Big", big, total, total, budget); });
+      if (bigOurs.ms && bigOurs.count < s.bigInserts) {
+        bigOurs.note = "stopped after " + std::to_string(bigOurs.count) + " inserts (" +
+                       std::to_string(s.budgetSeconds) + " s budget); time scaled to " + std::to_string(s.bigInserts);
+        *bigOurs.ms *= static_cast<double>(s.bigInserts) / static_cast<double>(std::max<int64_t>(bigOurs.count, 1));
+        bigOurs.count = s.bigInserts;
+      }
+    }
+    Report(std::to_string(s.bigInserts) + " inserts into a table of " + std::to_string(big) + " rows", bigOurs,
+           Time([&] { return LiteInsertRows(lite, "Big", big, total, total); }));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qd_sqlite_bench: %s\n", e.what());
+    status = 1;
+  }
+  if (ours.db) {
+    rt::ErrState ignore;
+    rt::Step(ignore, [&] { ours.db->Close(); });
+  }
+  if (lite.db) {
+    sqlite3_close(lite.db);
+    lite.db = nullptr;
+  }
+  std::printf("File sizes: ours %lld bytes, SQLite %lld bytes\n", static_cast<long long>(FileSize(oursPath)),
+              static_cast<long long>(FileSize(litePath)));
+  std::filesystem::remove(oursPath);
+  std::filesystem::remove(litePath);
+  return status;
+}

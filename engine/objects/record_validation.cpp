@@ -1,0 +1,563 @@
+#include "engine/objects/record_validation.h"
+
+#include <optional>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/row_scan.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/relations.h"
+#include "engine/objects/tabledefs.h"
+
+namespace objects {
+
+namespace {
+
+constexpr std::u16string_view kUpdate = u"Recordset.Update";
+
+// Runs one step with its errors suppressed.
+template <class F>
+void Quiet(F&& f) {
+  try {
+    f();
+  } catch (const rt::Error&) {
+  }
+}
+
+ValidationRuleFn& RuleEvaluator() {
+  static ValidationRuleFn fn = nullptr;
+  return fn;
+}
+
+// Numbers, Booleans and texts that read as numbers; dates are compared on
+// their own.
+bool IsNumericKey(const rt::Variant& v) { return !v.isDate() && rt::IsNumeric(v); }
+
+bool ValuesEqual(const rt::Variant& a, const rt::Variant& b, bool trim) {
+  if (IsMissingValue(a) || IsMissingValue(b)) return false;
+  if (a.isDate() && b.isDate()) return a.dateSerial() == b.dateSerial();
+  if (IsNumericKey(a) && IsNumericKey(b)) {
+    try {
+      return rt::ToDouble(a) == rt::ToDouble(b);
+    } catch (const rt::Error&) {
+      return false;
+    }
+  }
+  std::u16string ta = rt::ToText(a), tb = rt::ToText(b);
+  if (trim) {
+    ta = rt::Trim(ta);
+    tb = rt::Trim(tb);
+  }
+  return rt::TextEquals(ta, tb);
+}
+
+int32_t ColumnOrdinal(const storage::TableDescriptor& d, std::u16string_view name) {
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (rt::TextEquals(d.Columns[i].Name, name)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool IsSystemName(std::u16string_view name) {
+  return name.size() >= 4 && rt::TextEquals(name.substr(0, 4), u"MSys");
+}
+
+bool IsBlankKey(const rt::Variant& v) {
+  if (IsMissingValue(v)) return true;
+  try {
+    return rt::Trim(rt::ToText(v)).empty();
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+// Names of an index's key columns: a text list ("A;B", "+A;-B", "[A]") or a
+// collection of fields with their names.
+std::vector<std::u16string> NamesFromList(std::u16string text) {
+  std::vector<std::u16string> out;
+  for (auto& c : text)
+    if (c == u'+') c = u';';
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(u';', start);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string part;
+    for (char16_t c : text.substr(start, end - start))
+      if (c != u'[' && c != u']') part += c;
+    part = rt::Trim(part);
+    if (!part.empty()) out.push_back(part);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::vector<KeyIndex>> IndexesByName(const std::shared_ptr<TableDef>& table) {
+  rt::Variant indexes;
+  int32_t count = 0;
+  try {
+    indexes = rt::CallMember(rt::Variant(rt::ObjectPtr(table)), u"Indexes", rt::CallKind::Get);
+    count = rt::ToLong(rt::CallMember(indexes, u"Count", rt::CallKind::Get));
+  } catch (const rt::Error&) {
+    return std::nullopt;  // no Indexes collection: the definition answers
+  }
+  std::vector<KeyIndex> out;
+  for (int32_t i = 0; i < count; ++i) {
+    KeyIndex k;
+    rt::Variant item, fields;
+    try {
+      item = rt::CallMember(indexes, u"Item", rt::CallKind::Get, {rt::Variant(i)});
+      k.Primary = rt::ToBoolean(rt::CallMember(item, u"Primary", rt::CallKind::Get));
+      k.Unique = rt::ToBoolean(rt::CallMember(item, u"Unique", rt::CallKind::Get));
+      fields = rt::CallMember(item, u"Fields", rt::CallKind::Get);
+    } catch (const rt::Error&) {
+      continue;  // an index that cannot be read is skipped
+    }
+    Quiet([&] { k.Name = rt::ToText(rt::CallMember(item, u"Name", rt::CallKind::Get)); });
+    if (!fields.isObject()) {
+      Quiet([&] { k.Columns = NamesFromList(rt::ToText(fields)); });
+    } else {
+      Quiet([&] {
+        const int32_t n = rt::ToLong(rt::CallMember(fields, u"Count", rt::CallKind::Get));
+        for (int32_t j = 0; j < n; ++j) {
+          auto f = rt::CallMember(fields, u"Item", rt::CallKind::Get, {rt::Variant(j)});
+          k.Columns.push_back(rt::ToText(rt::CallMember(f, u"Name", rt::CallKind::Get)));
+        }
+      });
+    }
+    if (k.Columns.empty()) {
+      Quiet([&] {
+        const int32_t n = rt::ToLong(rt::CallMember(item, u"ColumnCount", rt::CallKind::Get));
+        for (int32_t j = 0; j < n; ++j)
+          k.Columns.push_back(rt::ToText(rt::CallMember(item, u"ColumnName", rt::CallKind::Get, {rt::Variant(j)})));
+      });
+    }
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsMissingValue(const rt::Variant& v) { return v.isNull() || v.isEmpty(); }
+
+bool KeyValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, false); }
+bool RelatedValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, true); }
+
+std::vector<KeyIndex> TableIndexes(const std::shared_ptr<TableDef>& table, const storage::TableDescriptor& fallback) {
+  if (table)
+    if (auto byName = IndexesByName(table)) return *byName;
+  const storage::TableDescriptor& d = table ? table->Descriptor : fallback;
+  std::vector<KeyIndex> out;
+  for (const auto& ix : d.Indexes) out.push_back({ix.Name, ix.IsPrimary, ix.IsUnique || ix.IsPrimary, ix.Columns});
+  return out;
+}
+
+namespace {
+
+bool RowMatches(const storage::TableDescriptor& d, const std::vector<rt::Variant>& row,
+                const std::vector<std::u16string>& columns, const std::vector<rt::Variant>& values, bool related) {
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const int32_t ord = ColumnOrdinal(d, columns[k]);
+    if (ord < 0 || static_cast<size_t>(ord) >= row.size()) return false;
+    const rt::Variant& v = row[static_cast<size_t>(ord)];
+    if (!(related ? RelatedValuesEqual(v, values[k]) : KeyValuesEqual(v, values[k]))) return false;
+  }
+  return true;
+}
+
+std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef>& table,
+                                    const std::vector<std::u16string>& columns, const std::vector<rt::Variant>& values,
+                                    bool related) {
+  MatchedRows out;
+  const storage::TableDescriptor& d = table->Descriptor;
+  const bool stored = !table->IsLinked() && d.TdefPage > 0 && d.TdefPage < db.TotalPages;
+  if (stored && !columns.empty()) {
+    db.MakeDatabaseCurrent(false);
+    std::vector<std::vector<rt::Variant>> rows;
+    std::vector<std::u16string> locators;
+    bool answered = false;
+    rt::Variant probe = values[0];
+    if (related && probe.isString()) probe = rt::Variant(rt::Trim(probe.str()));
+    try {
+      bool usedIndex = false;
+      answered = table->FindRowsByColumnValue(columns[0], probe, rows, locators, usedIndex) || !related;
+    } catch (const rt::Error& e) {
+      if (!rt::IsError(e, 3251)) throw;  // the lookup is not available: scan
+    }
+    if (!answered) {
+      // A related key may equal a stored value only after trimming or as a
+      // number: every row is tested.
+      locators.clear();
+      rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (RowMatches(d, rows[i], columns, values, related)) {
+        out.Rows.push_back(rows[i]);
+        out.Locators.push_back(i < locators.size() ? locators[i] : std::u16string());
+      }
+    return out;
+  }
+  auto rs = table->OpenRecordset();
+  if (!rs) return std::nullopt;
+  const storage::TableDescriptor rd = rs->Descriptor();
+  while (!rs->IsEOF()) {
+    std::vector<rt::Variant> row;
+    for (int32_t c = 0; c < rd.ColumnCount; ++c) row.push_back(rs->GetFieldValue(c));
+    if (RowMatches(rd, row, columns, values, related)) {
+      out.Rows.push_back(row);
+      out.Locators.push_back(rs->CurrentRowLocator());
+    }
+    rs->MoveNext();
+  }
+  rs->Close();
+  return out;
+}
+
+}  // namespace
+
+MatchedRows FindTableRows(Database& db, const std::shared_ptr<TableDef>& table,
+                          const std::vector<std::u16string>& columns, const std::vector<rt::Variant>& values,
+                          bool related) {
+  auto found = FindRows(db, table, columns, values, related);
+  return found ? *found : MatchedRows{};
+}
+
+void InstallValidationRuleEvaluator(ValidationRuleFn fn) { RuleEvaluator() = fn; }
+ValidationRuleFn InstalledValidationRuleEvaluator() { return RuleEvaluator(); }
+
+// ---- Recordset checks -------------------------------------------------------
+
+std::shared_ptr<TableDef> Recordset::CatalogTable() const {
+  if (auto t = table_.get()) return t;
+  auto db = db_.get();
+  if (!db || !db->TableDefs || descriptor_.TdefPage <= 0) return nullptr;
+  auto t = db->TableDefs->Find(descriptor_.Name);
+  if (t && !t->IsLinked() && t->Descriptor.TdefPage == descriptor_.TdefPage &&
+      t->Descriptor.Columns.size() == descriptor_.Columns.size())
+    return t;
+  return nullptr;
+}
+
+void Recordset::ValidateRecordForUpdate() {
+  const auto table = CatalogTable();
+  const std::u16string& tableName = descriptor_.Name;
+  const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
+
+  // Required values and zero-length texts. One source that says required
+  // makes the column required; one that refuses empty texts refuses them.
+  for (size_t i = 0; i < columns; ++i) {
+    const storage::ColumnDescriptor& col = descriptor_.Columns[i];
+    const rt::Variant& v = editBuffer_[i];
+    bool required = col.IsRequired, allowZero = true;
+    auto take = [&](const std::shared_ptr<Field>& f) {
+      if (!f) return;
+      required = required || f->Required;
+      allowZero = allowZero && f->AllowZeroLength;
+    };
+    if (fields_) take(fields_->items().At(static_cast<int64_t>(i)));
+    if (table) {
+      if (table->Fields) {
+        take(table->Fields->items().At(static_cast<int64_t>(i)));
+        take(table->Fields->items().Find(rt::UpperCase(rt::Trim(col.Name))));
+      }
+      const int32_t ord = ColumnOrdinal(table->Descriptor, col.Name);
+      if (ord >= 0) required = required || table->Descriptor.Columns[static_cast<size_t>(ord)].IsRequired;
+    }
+    if (required && !col.IsAutoNumber && IsMissingValue(v))
+      rt::Raise(3314, kUpdate,
+                u"The field '" + tableName + u"." + col.Name +
+                    u"' cannot contain a Null value because the Required property for this field is set to True.");
+    if ((col.Type == 10 || col.Type == 12) && !IsMissingValue(v) && !allowZero) {
+      bool empty = false;
+      Quiet([&] { empty = rt::ToText(v).empty(); });
+      if (empty)
+        rt::Raise(3315, kUpdate, u"Field '" + tableName + u"." + col.Name + u"' cannot be a zero-length string.");
+    }
+  }
+  CheckValidationRules(table);
+  CheckKeys(table);
+  CheckRelatedParents();
+}
+
+void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
+  const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
+  for (size_t i = 0; i < columns; ++i) {
+    if (editMode_ != 2 && !changed_.empty() && (i >= changed_.size() || !changed_[i])) continue;
+    const std::u16string& name = descriptor_.Columns[i].Name;
+    std::u16string rule, text;
+    auto take = [&](const std::shared_ptr<Field>& f) {
+      if (f && rt::Trim(rule).empty() && !rt::Trim(f->ValidationRule).empty()) {
+        rule = f->ValidationRule;
+        text = f->ValidationText;
+      }
+    };
+    if (fields_) take(fields_->items().At(static_cast<int64_t>(i)));
+    if (table && table->Fields) take(table->Fields->items().Find(rt::UpperCase(rt::Trim(name))));
+    rule = rt::Trim(rule);
+    if (rule.empty()) continue;
+    auto fn = InstalledValidationRuleEvaluator();
+    if (!fn) rt::Raise(3251, kUpdate, u"Operation is not supported for this type of object.");
+    if (fn(db_.get().get(), descriptor_, editBuffer_, static_cast<int32_t>(i), rule)) continue;
+    rt::Raise(3317, kUpdate,
+              !rt::Trim(text).empty()
+                  ? text
+                  : u"One or more values are prohibited by the validation rule '" + rule + u"' set for '" +
+                        descriptor_.Name + u"." + name + u"'. Enter a value that the expression for this field can accept.");
+  }
+}
+
+void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
+  auto db = db_.get();
+  const bool stored = db && table && !table->IsLinked() && table->Descriptor.TdefPage > 0 &&
+                      table->Descriptor.TdefPage < db->TotalPages;
+  if (!table && descriptor_.Indexes.empty()) return;
+  for (const KeyIndex& ix : TableIndexes(table, descriptor_)) {
+    if (!ix.Primary && !ix.Unique) continue;
+    std::vector<size_t> ords;
+    for (const auto& name : ix.Columns) {
+      const int32_t ord = ColumnOrdinal(descriptor_, name);
+      if (ord >= 0 && static_cast<size_t>(ord) < editBuffer_.size()) ords.push_back(static_cast<size_t>(ord));
+    }
+    if (ords.empty()) continue;
+    bool incomplete = false;
+    for (size_t ord : ords)
+      if (IsMissingValue(editBuffer_[ord])) {
+        if (ix.Primary) rt::Raise(3058, kUpdate, u"Index or primary key cannot contain a Null value.");
+        incomplete = true;
+      }
+    if (incomplete) continue;
+    bool keyChanged = editMode_ == 2 || changed_.empty();
+    for (size_t ord : ords) keyChanged = keyChanged || (ord < changed_.size() && changed_[ord]);
+    if (!keyChanged) continue;
+
+    const std::u16string kDuplicate =
+        u"The changes you requested to the table were not successful because they would create duplicate values in "
+        u"the index, primary key, or relationship.";
+    if (stored) {
+      // The file holds every row of the table, also those this recordset
+      // does not show.
+      std::vector<std::u16string> names;
+      std::vector<rt::Variant> values;
+      for (size_t ord : ords) {
+        names.push_back(descriptor_.Columns[ord].Name);
+        values.push_back(editBuffer_[ord]);
+      }
+      MatchedRows found = FindTableRows(*db, table, names, values, false);
+      const std::u16string own = editMode_ == 1 ? CurrentRowLocator() : std::u16string();
+      bool ownSkipped = false;
+      for (size_t k = 0; k < found.Rows.size(); ++k) {
+        if (editMode_ == 1 && !ownSkipped) {
+          const bool same = own != u"0|0" ? found.Locators[k] == own
+                                          : HasCurrentRow() && found.Rows[k] == (*rows_)[static_cast<size_t>(position_)];
+          if (same) {
+            ownSkipped = true;
+            continue;
+          }
+        }
+        rt::Raise(3022, kUpdate, kDuplicate);
+      }
+      continue;
+    }
+    for (size_t r = 0; r < rows_->size(); ++r) {
+      if (editMode_ == 1 && static_cast<int32_t>(r) == position_) continue;
+      const RowData& row = (*rows_)[r];
+      bool duplicate = true;
+      for (size_t ord : ords) {
+        const rt::Variant other = ord < row.size() ? row[ord] : rt::Variant();
+        if (!KeyValuesEqual(editBuffer_[ord], other)) {
+          duplicate = false;
+          break;
+        }
+      }
+      if (duplicate) rt::Raise(3022, kUpdate, kDuplicate);
+    }
+  }
+}
+
+void Recordset::CheckRelatedParents() {
+  auto db = db_.get();
+  if (!db || !db->Relations || IsSystemName(descriptor_.Name)) return;
+  const int32_t count = db->Relations->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto rel = db->Relations->Item(rt::Variant(i));
+    if (!rel || !rel->Fields || !rt::TextEquals(rel->ForeignTable, descriptor_.Name) || (rel->Attributes & 2)) continue;
+    // Every field pair of the relationship takes part together.
+    std::vector<std::u16string> parentColumns;
+    std::vector<rt::Variant> values;
+    std::vector<size_t> childOrds;
+    bool tested = editMode_ == 2 || changed_.empty(), usable = true, blank = false;
+    for (const auto& f : rel->Fields->items()) {
+      if (!f) continue;
+      const int32_t ord = ColumnOrdinal(descriptor_, f->ForeignName);
+      if (ord < 0 || static_cast<size_t>(ord) >= editBuffer_.size()) {
+        usable = false;
+        break;
+      }
+      parentColumns.push_back(f->Name);
+      childOrds.push_back(static_cast<size_t>(ord));
+      values.push_back(editBuffer_[static_cast<size_t>(ord)]);
+      tested = tested || (static_cast<size_t>(ord) < changed_.size() && changed_[static_cast<size_t>(ord)]);
+      blank = blank || IsBlankKey(editBuffer_[static_cast<size_t>(ord)]);
+    }
+    if (!usable || parentColumns.empty() || !tested || blank) continue;  // an empty foreign key is allowed
+    std::shared_ptr<TableDef> parent;
+    Quiet([&] { parent = db->TableDefs ? db->TableDefs->Find(rel->Table) : nullptr; });
+    if (!parent) continue;
+    auto found = FindRows(*db, parent, parentColumns, values, true);
+    if (!found)
+      rt::Raise(3201, kUpdate, u"Cannot verify referential integrity against parent table '" + rel->Table + u"'.");
+    // A one-column foreign key that matches no parent key may name a parent
+    // by its second column (a customer's name): it then takes that parent's
+    // key. This is tried only after no row holds the key itself, so a valid
+    // key is never replaced by another parent's.
+    if (found->Rows.empty() && parentColumns.size() == 1) {
+      auto rs = parent->OpenRecordset();
+      const storage::TableDescriptor pd = rs ? rs->Descriptor() : storage::TableDescriptor{};
+      const int32_t keyOrd = ColumnOrdinal(pd, parentColumns[0]);
+      if (rs && keyOrd >= 0 && pd.ColumnCount >= 2) {
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+          rt::Variant second;
+          Quiet([&] { second = rs->GetFieldValue(1); });
+          if (!RelatedValuesEqual(values[0], second)) continue;
+          editBuffer_[childOrds[0]] = rs->GetFieldValue(keyOrd);
+          found->Rows.push_back({});
+          break;
+        }
+      }
+      if (rs) rs->Close();
+    }
+    if (found->Rows.empty())
+      rt::Raise(3201, kUpdate,
+                u"You cannot add or change a record because a related record is required in table '" + rel->Table +
+                    u"'.");
+  }
+}
+
+std::vector<Recordset::ParentKeyCascade> Recordset::CheckParentKeyChange() {
+  std::vector<ParentKeyCascade> plan;
+  auto db = db_.get();
+  if (editMode_ != 1 || !db || !db->Relations || !HasCurrentRow() || IsSystemName(descriptor_.Name)) return plan;
+  const RowData& old = (*rows_)[static_cast<size_t>(position_)];
+  const int32_t count = db->Relations->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto rel = db->Relations->Item(rt::Variant(i));
+    if (!rel || !rel->Fields || !rt::TextEquals(rel->Table, descriptor_.Name) || (rel->Attributes & 2)) continue;
+    ParentKeyCascade step;
+    step.childTable = rel->ForeignTable;
+    bool usable = true, changed = changed_.empty(), same = true;
+    for (const auto& f : rel->Fields->items()) {
+      if (!f) continue;
+      const int32_t ord = ColumnOrdinal(descriptor_, f->Name);
+      if (ord < 0 || static_cast<size_t>(ord) >= editBuffer_.size() || static_cast<size_t>(ord) >= old.size()) {
+        usable = false;
+        break;
+      }
+      const size_t o = static_cast<size_t>(ord);
+      if (IsMissingValue(old[o])) usable = false;
+      step.childColumns.push_back(f->ForeignName);
+      step.oldKey.push_back(old[o]);
+      step.newKey.push_back(editBuffer_[o]);
+      changed = changed || (o < changed_.size() && changed_[o]);
+      same = same && RelatedValuesEqual(old[o], editBuffer_[o]);
+    }
+    if (!usable || step.childColumns.empty() || !changed || same) continue;
+    std::shared_ptr<TableDef> child;
+    Quiet([&] { child = db->TableDefs ? db->TableDefs->Find(rel->ForeignTable) : nullptr; });
+    if (!child) continue;
+    if (FindTableRows(*db, child, step.childColumns, step.oldKey, true).Rows.empty()) continue;
+    if (!(rel->Attributes & 256))
+      rt::Raise(3200, kUpdate,
+                u"The record cannot be deleted or changed because table '" + rel->ForeignTable +
+                    u"' includes related records.");
+    plan.push_back(std::move(step));
+  }
+  return plan;
+}
+
+void Recordset::ApplyParentKeyCascades(const std::vector<ParentKeyCascade>& plan) {
+  auto db = db_.get();
+  if (!db) return;
+  for (const ParentKeyCascade& step : plan) {
+    auto child = db->TableDefs ? db->TableDefs->Find(step.childTable) : nullptr;
+    if (!child) continue;
+    auto rs = child->OpenRecordset();
+    if (!rs) continue;
+    const storage::TableDescriptor d = rs->Descriptor();
+    std::vector<int32_t> ords;
+    for (const auto& c : step.childColumns) ords.push_back(ColumnOrdinal(d, c));
+    while (!rs->IsEOF()) {
+      bool match = true;
+      for (size_t k = 0; k < ords.size() && match; ++k)
+        match = ords[k] >= 0 && RelatedValuesEqual(rs->GetFieldValue(ords[k]), step.oldKey[k]);
+      if (match) {
+        rs->Edit();
+        for (size_t k = 0; k < ords.size(); ++k) rs->SetFieldValue(ords[k], step.newKey[k]);
+        rs->Update();
+      }
+      rs->MoveNext();
+    }
+    rs->Close();
+  }
+}
+
+void Recordset::DeleteRelatedRows() {
+  auto db = db_.get();
+  if (!db || !db->Relations || IsSystemName(descriptor_.Name) || !HasCurrentRow()) return;
+  const RowData row = (*rows_)[static_cast<size_t>(position_)];
+  const int32_t count = db->Relations->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto rel = db->Relations->Item(rt::Variant(i));
+    if (!rel || !rel->Fields || rel->Fields->items().Count() == 0 || !rt::TextEquals(rel->Table, descriptor_.Name) ||
+        (rel->Attributes & 2))
+      continue;
+    // The key is every parent column of the relationship; a missing part
+    // leaves nothing to match.
+    std::vector<std::u16string> childColumns;
+    std::vector<rt::Variant> key;
+    bool usable = true;
+    for (const auto& f : rel->Fields->items()) {
+      if (!f) continue;
+      const int32_t ord = ColumnOrdinal(descriptor_, f->Name);
+      const rt::Variant v = ord >= 0 && static_cast<size_t>(ord) < row.size() ? row[static_cast<size_t>(ord)]
+                                                                              : rt::Variant::Null();
+      if (IsMissingValue(v)) usable = false;
+      childColumns.push_back(f->ForeignName);
+      key.push_back(v);
+    }
+    if (!usable || childColumns.empty()) continue;
+    std::shared_ptr<TableDef> child;
+    std::shared_ptr<Recordset> rs;
+    Quiet([&] {
+      child = db->TableDefs ? db->TableDefs->Find(rel->ForeignTable) : nullptr;
+      if (child) rs = child->OpenRecordset();
+    });
+    if (!rs) continue;
+    const storage::TableDescriptor d = rs->Descriptor();
+    std::vector<int32_t> ords;
+    for (const auto& c : childColumns) ords.push_back(ColumnOrdinal(d, c));
+    while (!rs->IsEOF()) {
+      bool match = true;
+      for (size_t k = 0; k < ords.size() && match; ++k) {
+        rt::Variant v;
+        Quiet([&] { v = ords[k] >= 0 ? rs->GetFieldValue(ords[k]) : rt::Variant::Null(); });
+        match = RelatedValuesEqual(v, key[k]);
+      }
+      if (!match) {
+        rs->MoveNext();
+        continue;
+      }
+      if (!(rel->Attributes & 4096)) {
+        rs->Close();
+        rt::Raise(3200, u"Recordset.Delete",
+                  u"The record cannot be deleted or changed because table '" + rel->ForeignTable +
+                      u"' includes related records.");
+      }
+      rs->Delete();  // the next row moves into the position
+    }
+    rs->Close();
+  }
+}
+
+}  // namespace objects

@@ -1,0 +1,194 @@
+// Record checks of Recordset.Update over rows in memory: required values,
+// zero-length texts, primary and unique keys; a refused Update leaves the
+// recordset as it was with the edit still in progress.
+#include <gtest/gtest.h>
+
+#include "automation/conv.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/objects_test_util.h"
+#include "engine/objects/record_validation.h"
+#include "engine/objects/recordset.h"
+
+namespace objects::testing {
+namespace {
+
+storage::IndexDescriptor Ix(std::u16string name, std::vector<std::u16string> columns, bool primary, bool unique) {
+  storage::IndexDescriptor ix;
+  ix.Name = std::move(name);
+  ix.Columns = std::move(columns);
+  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
+  ix.IsPrimary = primary;
+  ix.IsUnique = unique || primary;
+  return ix;
+}
+
+// Table "V" without pages: K Text (primary key), N Long (unique), Memo Memo,
+// L Long, A Long autonumber (required), R Text (required through the
+// catalog's NOT NULL), and rows ("a", 1) and ("B", 2).
+struct Checked {
+  std::shared_ptr<TableDef> table = std::make_shared<TableDef>();
+  Checked() {
+    storage::TableDescriptor d;
+    d.Name = u"V";
+    d.Columns = {{.Name = u"K", .Type = 10},
+                 {.Name = u"N", .Type = 4},
+                 {.Name = u"Memo", .Type = 12},
+                 {.Name = u"L", .Type = 4},
+                 {.Name = u"A", .Type = 4, .IsAutoNumber = true},
+                 {.Name = u"R", .Type = 10, .IsRequired = true}};
+    d.ColumnCount = 6;
+    d.Indexes = {Ix(u"PrimaryKey", {u"K"}, true, false), Ix(u"ByN", {u"N"}, false, true)};
+    d.IndexCount = 2;
+    table->InitFromDescriptor(nullptr, d);
+    table->Fields->items().At(0)->Required = false;  // so that the key check sees the Null
+    table->Fields->items().At(2)->AllowZeroLength = false;
+    table->Fields->items().At(4)->Required = true;
+    Add(u"a", rt::Variant(int32_t{1}));
+    Add(u"B", rt::Variant(int32_t{2}));
+  }
+  void Add(std::u16string k, rt::Variant n) {
+    table->MemoryRows->push_back({rt::Variant(std::move(k)), std::move(n), rt::Variant::Null(), rt::Variant::Null(),
+                                  rt::Variant(int32_t{1}), rt::Variant(u"r")});
+  }
+  RecordsetPtr Open() {
+    auto rs = NewRecordset();
+    rs->InitFromRows(nullptr, table->Descriptor, table->MemoryRows, nullptr, table);
+    return rs;
+  }
+};
+
+struct NewRowCase {
+  const char* what;
+  std::vector<std::pair<int, rt::Variant>> values;  // column ordinal, value
+  int32_t error;                                     // 0: accepted
+  std::u16string description;
+};
+
+TEST(RecordValidation, NewRowsTable) {
+  const rt::Variant null = rt::Variant::Null();
+  const std::u16string dup =
+      u"The changes you requested to the table were not successful because they would create duplicate values in "
+      u"the index, primary key, or relationship.";
+  const NewRowCase cases[] = {
+      {"accepted", {{0, rt::Variant(u"c")}, {5, rt::Variant(u"r")}}, 0, u""},
+      {"required through the catalog",
+       {{0, rt::Variant(u"c")}},
+       3314,
+       u"The field 'V.R' cannot contain a Null value because the Required property for this field is set to True."},
+      {"required text left empty passes the required check",
+       {{0, rt::Variant(u"c")}, {5, rt::Variant(u"")}},
+       0,
+       u""},
+      {"autonumber left Null passes although required", {{0, rt::Variant(u"c")}, {4, null}, {5, rt::Variant(u"r")}}, 0,
+       u""},
+      {"empty memo refused",
+       {{0, rt::Variant(u"c")}, {2, rt::Variant(u"")}, {5, rt::Variant(u"r")}},
+       3315,
+       u"Field 'V.Memo' cannot be a zero-length string."},
+      {"empty text in a Long column passes", {{0, rt::Variant(u"c")}, {3, rt::Variant(u"")}, {5, rt::Variant(u"r")}}, 0,
+       u""},
+      {"primary key Null", {{5, rt::Variant(u"r")}}, 3058, u"Index or primary key cannot contain a Null value."},
+      {"primary key repeated in another case", {{0, rt::Variant(u"A")}, {5, rt::Variant(u"r")}}, 3022, dup},
+      {"unique key repeated as 1.0", {{0, rt::Variant(u"c")}, {1, rt::Variant(1.0)}, {5, rt::Variant(u"r")}}, 3022, dup},
+      {"unique key as the text 2", {{0, rt::Variant(u"c")}, {1, rt::Variant(u"2")}, {5, rt::Variant(u"r")}}, 3022, dup},
+  };
+  for (const NewRowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Checked t;
+    auto rs = t.Open();
+    rs->AddNew();
+    for (const auto& [ord, v] : c.values) rs->SetFieldValue(ord, v);
+    if (c.error == 0) {
+      rs->Update();
+      EXPECT_EQ(rs->RecordCount(), 3);
+      continue;
+    }
+    ExpectError([&] { rs->Update(); }, c.error, u"Recordset.Update", c.description);
+    EXPECT_EQ(rs->EditMode(), 2);  // the edit stays in progress
+    EXPECT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(t.table->MemoryRows->size(), 2u);
+    rs->CancelUpdate();
+    EXPECT_EQ(rs->EditMode(), 0);
+  }
+}
+
+TEST(RecordValidation, UniqueNullsAndEditsThatLeaveTheKey) {
+  Checked t;
+  t.Add(u"c", rt::Variant::Null());
+  auto rs = t.Open();
+  // Two Nulls in a unique index do not collide.
+  rs->AddNew();
+  rs->SetFieldValue(0, rt::Variant(u"d"));
+  rs->SetFieldValue(5, rt::Variant(u"r"));
+  rs->Update();
+  // The table now holds a duplicate key; an edit that does not write the
+  // key columns is not checked against it, one that writes them is.
+  t.Add(u"b", rt::Variant(int32_t{9}));
+  auto again = t.Open();
+  again->MoveLast();
+  again->Edit();
+  again->SetFieldValue(3, rt::Variant(int32_t{5}));
+  again->Update();
+  again->Edit();
+  again->SetFieldValue(0, rt::Variant(u"b"));
+  ExpectError([&] { again->Update(); }, 3022, u"Recordset.Update");
+  // Writing the row's own key again is no duplicate of itself.
+  again->MoveFirst();
+  again->Edit();
+  again->SetFieldValue(0, rt::Variant(u"A"));
+  again->Update();
+  EXPECT_EQ(rt::ToText((*t.table->MemoryRows)[0][0]), u"A");
+}
+
+TEST(RecordValidation, KeyEquality) {
+  struct Case {
+    rt::Variant a, b;
+    bool key, related;
+  };
+  const Case cases[] = {
+      {rt::Variant(int32_t{1}), rt::Variant(1.0), true, true},
+      {rt::Variant(int32_t{5}), rt::Variant(u" 5 "), true, true},
+      {rt::Variant(u"abc"), rt::Variant(u"ABC"), true, true},
+      {rt::Variant(u"abc"), rt::Variant(u"abc "), false, true},
+      {rt::Variant(u"abc"), rt::Variant(u"abd"), false, false},
+      {rt::Variant::Null(), rt::Variant::Null(), false, false},
+      {rt::Variant(), rt::Variant(int32_t{0}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(rt::CStr(c.a)) + " / " + Utf8(rt::CStr(c.b)));
+    EXPECT_EQ(KeyValuesEqual(c.a, c.b), c.key);
+    EXPECT_EQ(RelatedValuesEqual(c.a, c.b), c.related);
+  }
+}
+
+TEST(RecordValidation, RulesNeedTheInstalledEvaluator) {
+  Checked t;
+  t.table->Fields->items().At(3)->ValidationRule = u">0";
+  auto rs = t.Open();
+  auto saved = InstalledValidationRuleEvaluator();
+  InstallValidationRuleEvaluator(nullptr);
+  rs->AddNew();
+  rs->SetFieldValue(0, rt::Variant(u"c"));
+  rs->SetFieldValue(5, rt::Variant(u"r"));
+  rs->SetFieldValue(3, rt::Variant(int32_t{-1}));
+  ExpectError([&] { rs->Update(); }, 3251, u"Recordset.Update");  // never accepted unchecked
+  InstallValidationRuleEvaluator(
+      [](Database*, const storage::TableDescriptor&, const std::vector<rt::Variant>& row, int32_t column,
+         const std::u16string&) { return rt::ToLong(row[static_cast<size_t>(column)]) > 0; });
+  ExpectError([&] { rs->Update(); }, 3317, u"Recordset.Update",
+              u"One or more values are prohibited by the validation rule '>0' set for 'V.L'. Enter a value that the "
+              u"expression for this field can accept.");
+  t.table->Fields->items().At(3)->ValidationText = u"L must be positive.";
+  auto other = t.Open();
+  other->AddNew();
+  other->SetFieldValue(0, rt::Variant(u"c"));
+  other->SetFieldValue(5, rt::Variant(u"r"));
+  other->SetFieldValue(3, rt::Variant(int32_t{-1}));
+  ExpectError([&] { other->Update(); }, 3317, u"Recordset.Update", u"L must be positive.");
+  other->SetFieldValue(3, rt::Variant(int32_t{4}));
+  other->Update();
+  InstallValidationRuleEvaluator(saved);
+}
+
+}  // namespace
+}  // namespace objects::testing

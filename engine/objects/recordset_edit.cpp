@@ -1,0 +1,445 @@
+// Recordset editing: AddNew, Edit, Update, CancelUpdate, the bulk-append
+// mode, Delete, Close and Requery.
+#include <algorithm>
+#include <cmath>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/record_validation.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/record_writer.h"
+#include "engine/rows/row_decoder.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_writer.h"
+
+namespace objects {
+
+namespace {
+
+template <class F>
+void Quiet(F&& f) {
+  try {
+    f();
+  } catch (const rt::Error&) {
+  }
+}
+
+// The whole number of a value, halves to even; nullopt for a value that is
+// not numeric.
+std::optional<int64_t> WholeNumber(const rt::Variant& v) {
+  if (v.isNull() || v.isEmpty() || v.isDate() || !rt::IsNumeric(v)) return std::nullopt;
+  try {
+    const double d = rt::RoundHalfEven(rt::ToDouble(v));
+    if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+}
+
+std::u16string Locator(int32_t page, int32_t slot) { return rt::IntToText(page) + u"|" + rt::IntToText(slot); }
+
+[[noreturn]] void RaiseNotUpdatable(std::u16string_view member) {
+  rt::Raise(rt::OnBase(3027), u"Recordset." + std::u16string(member), u"Cannot update. Database or object is read-only.");
+}
+
+// One write of a recordset: a transaction of its own, or a statement
+// savepoint inside the caller's, so that the row write and every cascade
+// stand or fall together. Writes of other recordsets made inside it (the
+// cascades) join it; the outermost scope also restores the definitions of
+// the tables touched when it rolls back.
+class WriteScope {
+ public:
+  WriteScope(const std::shared_ptr<Database>& db, bool stored) : db_(db) {
+    outermost_ = Outer() == nullptr;
+    if (outermost_) Outer() = this;
+    if (db_ && stored) {
+      int32_t pages = db_->TotalPages;
+      began_ = storage::PageWriter::BeginAutoTransaction(db_->FileNumber, pages);
+      db_->TotalPages = pages;
+      if (!began_) statement_ = storage::PageWriter::BeginStatement(db_->FileNumber);
+    }
+  }
+  ~WriteScope() {
+    if (!done_) Rollback();
+    if (outermost_) Outer() = nullptr;
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  // Keeps the table's definition as it is now, to be put back on rollback.
+  static void Remember(const std::shared_ptr<TableDef>& table) {
+    WriteScope* outer = Outer();
+    if (!outer || !table) return;
+    for (const auto& [t, d] : outer->saved_)
+      if (t == table) return;
+    outer->saved_.emplace_back(table, table->Descriptor);
+  }
+
+  void Commit() {
+    done_ = true;
+    if (began_) storage::PageWriter::CommitTransaction(db_->FileNumber);
+    else if (statement_) storage::PageWriter::EndStatement(db_->FileNumber);
+  }
+
+  void Rollback() {
+    done_ = true;
+    Quiet([&] {
+      int32_t pages = db_ ? db_->TotalPages : 0;
+      if (began_) storage::PageWriter::RollbackTransaction(pages, db_->FileNumber);
+      else if (statement_) storage::PageWriter::RollbackStatement(db_->FileNumber, pages);
+      if (began_ || statement_) db_->TotalPages = pages;
+    });
+    if (outermost_)
+      for (auto& [t, d] : saved_) t->Descriptor = d;
+  }
+
+ private:
+  static WriteScope*& Outer() {
+    static WriteScope* outer = nullptr;
+    return outer;
+  }
+  std::shared_ptr<Database> db_;
+  bool began_ = false, statement_ = false, outermost_ = false, done_ = false;
+  std::vector<std::pair<std::shared_ptr<TableDef>, storage::TableDescriptor>> saved_;
+};
+
+}  // namespace
+
+bool Recordset::StoredPlace(int32_t totalPages, int32_t& page, int16_t& slot) const {
+  if (descriptor_.TdefPage <= 0 || descriptor_.TdefPage >= totalPages || position_ < 0 || !locators_ ||
+      static_cast<size_t>(position_) >= locators_->size())
+    return false;
+  const std::u16string& text = (*locators_)[static_cast<size_t>(position_)];
+  const size_t bar = text.find(u'|');
+  if (bar == std::u16string::npos) return false;
+  try {
+    const double p = rt::RoundHalfEven(rt::Val(text.substr(0, bar)));
+    const double s = rt::RoundHalfEven(rt::Val(text.substr(bar + 1)));
+    if (p <= 0 || p > 2147483647.0 || s < 0 || s > 32767) return false;
+    page = static_cast<int32_t>(p);
+    slot = static_cast<int16_t>(s);
+    return true;
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+void Recordset::Edit() {
+  EnsureRecordsetValid(u"Edit");
+  auto db = db_.get();
+  if (db) db->EnsureWritable(u"Edit");
+  if (derived_) RaiseNotUpdatable(u"Edit");
+  if (!HasCurrentRow()) rt::Raise(rt::OnBase(3021), u"Recordset.Edit", u"No current record.");
+  RowData values = (*rows_)[static_cast<size_t>(position_)];
+  int32_t page = 0;
+  int16_t slot = 0;
+  if (db) {
+    db->MakeDatabaseCurrent(false);
+    if (StoredPlace(db->TotalPages, page, slot)) {
+      // Start from the stored state of the row, which another program may
+      // have changed since the rows were read.
+      const storage::Bytes bytes = rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot);
+      if (!bytes.empty()) {
+        values = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, descriptor_);
+        ReplaceCollectionItem(rows_.get(), position_ + 1, values);
+      }
+    }
+  }
+  const size_t columns = static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
+  editBuffer_.assign(columns, rt::Variant::Null());
+  changed_.assign(columns, false);
+  for (size_t i = 0; i < columns && i < values.size(); ++i) editBuffer_[i] = values[i];
+  // An autonumber column without a value gets the first number from
+  // position + 1 up that no other row holds.
+  for (size_t i = 0; i < columns && i < descriptor_.Columns.size(); ++i) {
+    if (!descriptor_.Columns[i].IsAutoNumber || !IsMissingValue(editBuffer_[i])) continue;
+    int64_t k = position_ + 1;
+    for (bool taken = true; taken;) {
+      taken = false;
+      for (size_t r = 0; r < rows_->size() && !taken; ++r) {
+        if (static_cast<int32_t>(r) == position_ || i >= (*rows_)[r].size()) continue;
+        auto n = WholeNumber((*rows_)[r][i]);
+        taken = n && *n == k;
+      }
+      if (taken) ++k;
+    }
+    editBuffer_[i] = rt::Variant(static_cast<int32_t>(k));
+  }
+  editMode_ = 1;
+}
+
+void Recordset::AddNew() {
+  EnsureRecordsetValid(u"AddNew");
+  if (auto db = db_.get()) db->EnsureWritable(u"AddNew");
+  if (derived_) RaiseNotUpdatable(u"AddNew");
+  const size_t columns = static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
+  editBuffer_.assign(columns, rt::Variant::Null());
+  changed_.assign(columns, false);
+  // Rows added through other recordsets since this one was filled moved the
+  // table's next autonumber on: start from there, never below, so that a
+  // number is not handed out twice.
+  if (auto table = CatalogTable(); table && table->Descriptor.NextAutoNumber > descriptor_.NextAutoNumber)
+    descriptor_.NextAutoNumber = table->Descriptor.NextAutoNumber;
+  if (auto db = db_.get(); db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
+    Quiet([&] {
+      db->MakeDatabaseCurrent(false);
+      const storage::Bytes page =
+          storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+      if (page.size() >= 24 && page[0] == 2)
+        descriptor_.NextAutoNumber =
+            std::max(descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page.data() + 20)));
+    });
+  }
+  for (size_t i = 0; i < columns && i < descriptor_.Columns.size(); ++i) {
+    const storage::ColumnDescriptor& col = descriptor_.Columns[i];
+    if (col.IsAutoNumber) {
+      if (bulkAppend_) {
+        if (descriptor_.NextAutoNumber <= lastAutoNumber_) descriptor_.NextAutoNumber = lastAutoNumber_ + 1;
+      } else {
+        int64_t largest = 0;
+        for (const RowData& row : *rows_)
+          if (i < row.size())
+            if (auto n = WholeNumber(row[i])) largest = std::max(largest, *n);
+        if (descriptor_.NextAutoNumber <= largest)
+          descriptor_.NextAutoNumber = static_cast<int32_t>(std::min<int64_t>(largest + 1, INT32_MAX));
+      }
+      if (descriptor_.NextAutoNumber <= 0) descriptor_.NextAutoNumber = 1;
+      editBuffer_[i] = rt::Variant(descriptor_.NextAutoNumber);
+    } else if (col.Type == 1) {
+      editBuffer_[i] = rt::Variant(false);
+    }
+  }
+  editMode_ = 2;
+}
+
+void Recordset::CancelUpdate() {
+  editMode_ = 0;
+  editBuffer_.assign(editBuffer_.size(), rt::Variant());
+}
+
+void Recordset::SetBulkAppendMode(bool on) {
+  bulkAppend_ = on;
+  if (on) lastAutoNumber_ = descriptor_.NextAutoNumber - 1;
+}
+
+void Recordset::Update() {
+  EnsureRecordsetValid(u"Update");
+  auto db = db_.get();
+  if (db) db->EnsureWritable(u"Update");
+  if (editMode_ == 0)
+    rt::Raise(3020, u"Recordset.Update", u"Update or CancelUpdate without AddNew or Edit.");
+  if (derived_) RaiseNotUpdatable(u"Update");
+
+  std::vector<ParentKeyCascade> cascades;
+  if (!bulkAppend_) {
+    ValidateRecordForUpdate();
+    cascades = CheckParentKeyChange();
+  }
+
+  const auto table = CatalogTable();
+  if (db) db->MakeDatabaseCurrent(false);
+  const int32_t pagesAtStart = db ? db->TotalPages : 0;
+  const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < pagesAtStart;
+
+  // What the recordset puts back when anything below fails.
+  const storage::TableDescriptor descriptorBefore = descriptor_;
+  const std::vector<rt::Variant> bufferBefore = editBuffer_;
+  const int32_t lastAutoBefore = lastAutoNumber_;
+  const int32_t positionBefore = position_, countBefore = recordCount_;
+  const bool bofBefore = bof_, eofBefore = eof_;
+  const size_t rowsBefore = rows_->size(), locatorsBefore = locators_->size();
+  std::optional<RowData> replacedRow;
+  std::optional<std::u16string> replacedLocator;
+
+  WriteScope scope(db, storedTable);
+  WriteScope::Remember(table);
+  try {
+    if (editMode_ == 2) {
+      for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
+        if (!descriptor_.Columns[i].IsAutoNumber) continue;
+        if (IsMissingValue(editBuffer_[i])) {
+          if (descriptor_.NextAutoNumber <= 0) descriptor_.NextAutoNumber = recordCount_ + 1;
+          editBuffer_[i] = rt::Variant(descriptor_.NextAutoNumber);
+        }
+        if (auto n = WholeNumber(editBuffer_[i]); n && *n > lastAutoNumber_)
+          lastAutoNumber_ = static_cast<int32_t>(std::min<int64_t>(*n, INT32_MAX));
+      }
+      int32_t page = 0;
+      int16_t slot = 0;
+      if (storedTable) {
+        int32_t pages = db->TotalPages;
+        const bool ok = rows::InsertRecord(db->FileNumber, pages, descriptor_, editBuffer_, page, slot, false);
+        db->TotalPages = pages;
+        if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write inserted record to disk page.");
+        if (!bulkAppend_ && table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+      } else if (table) {
+        ++descriptor_.RowCount;
+        ++descriptor_.NextAutoNumber;
+        table->Descriptor = descriptor_;
+      }
+      if (bulkAppend_) {
+        ++recordCount_;
+        bof_ = eof_ = false;
+      } else {
+        rows_->push_back(editBuffer_);
+        locators_->push_back(storedTable ? Locator(page, slot) : u"0|0");
+        recordCount_ = static_cast<int32_t>(rows_->size());
+        position_ = recordCount_ - 1;
+        bof_ = eof_ = false;
+      }
+    } else {
+      int32_t page = 0;
+      int16_t slot = 0;
+      if (db && StoredPlace(db->TotalPages, page, slot)) {
+        int32_t pages = db->TotalPages, outPage = page;
+        int16_t outSlot = slot;
+        const bool ok = rows::UpdateRowInPlace(db->FileNumber, pages, descriptor_, page, slot, editBuffer_, outPage,
+                                               outSlot, &changed_);
+        db->TotalPages = pages;
+        if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write updated record to disk page.");
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+        replacedLocator = (*locators_)[static_cast<size_t>(position_)];
+        (*locators_)[static_cast<size_t>(position_)] = Locator(outPage, outSlot);
+      }
+      replacedRow = (*rows_)[static_cast<size_t>(position_)];
+      ReplaceCollectionItem(rows_.get(), position_ + 1, editBuffer_);
+    }
+    // Child rows of a changed parent key take the new key, in the same
+    // transaction.
+    ApplyParentKeyCascades(cascades);
+    scope.Commit();
+  } catch (...) {
+    scope.Rollback();
+    descriptor_ = descriptorBefore;
+    editBuffer_ = bufferBefore;
+    lastAutoNumber_ = lastAutoBefore;
+    if (rows_->size() > rowsBefore) rows_->resize(rowsBefore);
+    if (locators_->size() > locatorsBefore) locators_->resize(locatorsBefore);
+    if (replacedRow) ReplaceCollectionItem(rows_.get(), positionBefore + 1, *replacedRow);
+    if (replacedLocator) (*locators_)[static_cast<size_t>(positionBefore)] = *replacedLocator;
+    position_ = positionBefore;
+    recordCount_ = countBefore;
+    bof_ = bofBefore;
+    eof_ = eofBefore;
+    throw;
+  }
+  editMode_ = 0;
+}
+
+void Recordset::Delete() {
+  EnsureRecordsetValid(u"Delete");
+  auto db = db_.get();
+  if (db) db->EnsureWritable(u"Delete");
+  if (derived_) RaiseNotUpdatable(u"Delete");
+  if (!HasCurrentRow()) rt::Raise(rt::OnBase(3021), u"Recordset.Delete", u"No current record.");
+
+  const auto table = CatalogTable();
+  if (db) db->MakeDatabaseCurrent(false);
+  const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages;
+  const storage::TableDescriptor descriptorBefore = descriptor_;
+  WriteScope scope(db, storedTable);
+  WriteScope::Remember(table);
+  try {
+    DeleteRelatedRows();
+    int32_t page = 0;
+    int16_t slot = 0;
+    if (db) {
+      db->MakeDatabaseCurrent(false);
+      if (StoredPlace(db->TotalPages, page, slot)) {
+        int32_t pages = db->TotalPages;
+        rows::RecordWriter::DeleteRecord(db->FileNumber, pages, descriptor_, page, slot);
+        db->TotalPages = pages;
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+      }
+    }
+    scope.Commit();
+  } catch (...) {
+    scope.Rollback();
+    descriptor_ = descriptorBefore;
+    throw;
+  }
+  rows_->erase(rows_->begin() + position_);
+  if (static_cast<size_t>(position_) < locators_->size()) locators_->erase(locators_->begin() + position_);
+  recordCount_ = static_cast<int32_t>(rows_->size());
+  if (recordCount_ == 0) {
+    position_ = -1;
+    bof_ = eof_ = true;
+  } else if (position_ >= recordCount_) {
+    position_ = recordCount_;
+    eof_ = true;
+  }
+  editMode_ = 0;
+}
+
+void Recordset::Close() {
+  auto db = db_.get();
+  if (bulkAppend_ && open_ && db) {
+    Quiet([&] {
+      if (descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
+        if (lastAutoNumber_ + 1 > descriptor_.NextAutoNumber) {
+          descriptor_.NextAutoNumber = lastAutoNumber_ + 1;
+          db->MakeDatabaseCurrent(false);
+          storage::Bytes page =
+              storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+          if (!page.empty() && page[0] == 2) {
+            storage::WriteUInt32LE(page, 20, descriptor_.NextAutoNumber);
+            int32_t pages = db->TotalPages;
+            const bool began = storage::PageWriter::BeginAutoTransaction(db->FileNumber, pages);
+            db->TotalPages = pages;
+            try {
+              storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page, 4096);
+              if (began) storage::PageWriter::CommitTransaction(db->FileNumber);
+            } catch (...) {
+              if (began) {
+                storage::PageWriter::RollbackTransaction(pages, db->FileNumber);
+                db->TotalPages = pages;
+              }
+              throw;
+            }
+          }
+        }
+        if (auto table = CatalogTable()) table->Descriptor = descriptor_;
+      }
+    });
+  }
+  bulkAppend_ = false;
+  open_ = false;
+  bof_ = eof_ = true;
+  editMode_ = 0;
+  rows_ = std::make_shared<RowList>();
+  locators_ = std::make_shared<LocatorList>();
+  recordCount_ = 0;
+  position_ = -1;
+}
+
+void Recordset::Requery() {
+  EnsureRecordsetValid(u"Requery");
+  auto db = db_.get();
+  std::shared_ptr<Recordset> fresh;
+  if (db && !rt::Trim(sourceSql_).empty()) {
+    std::vector<rt::Arg> args{rt::Arg(rt::Variant(sourceSql_))};
+    rt::Variant result = db->OpenRecordset(rt::Args(args));
+    if (result.isObject()) fresh = std::dynamic_pointer_cast<Recordset>(result.object());
+  } else if (auto table = table_.get()) {
+    fresh = table->OpenRecordset();
+  }
+  if (!fresh) {
+    MoveFirst();  // nothing to run again: the rows stay
+    return;
+  }
+  const bool derived = derived_ || fresh->derived_;
+  std::u16string sql = sourceSql_;
+  InitFromRows(fresh->db_.get(), fresh->descriptor_, fresh->rows_, fresh->locators_, fresh->table_.get());
+  derived_ = derived;
+  sourceSql_ = std::move(sql);
+}
+
+}  // namespace objects

@@ -1,0 +1,186 @@
+// Row lookup by column value: the index path and the scan path must find the
+// same rows, text without regard to case, Null never.
+#include <gtest/gtest.h>
+
+#include "engine/index/index_key.h"
+#include "engine/index/index_page.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/row_scan.h"
+#include "engine/index/text_key.h"
+#include "engine/objects/tables_test_util.h"
+#include "engine/rows/data_page.h"
+#include "engine/storage/page_writer.h"
+#include "engine/rows/row_decoder.h"
+
+namespace objects::testing {
+namespace {
+
+using V = rt::Variant;
+
+// People(Id Long PK, Name Text(50) indexed, Code Long, City Text(30)) with a
+// two-column index on (Code, City).
+struct PeopleDb : TablesDb {
+  PeopleDb() {
+    Create(u"People", {{u"Id", 4}, {u"Name", 10, 50}, {u"Code", 4}, {u"City", 10, 30}},
+           {{u"PrimaryKey", {u"Id"}, true}, {u"ByName", {u"Name"}}, {u"ByCodeCity", {u"Code", u"City"}}});
+    Insert(u"People", {{V(int32_t{1}), V(u"Alice"), V(int32_t{7}), V(u"Paris")},
+                       {V(int32_t{2}), V(u"bob"), V(int32_t{7}), V(u"Rome")},
+                       {V(int32_t{3}), V(u"ALICE"), V(int32_t{8}), V::Null()},
+                       {V(int32_t{4}), V::Null(), V(int32_t{9}), V(u"paris")}});
+  }
+  struct Found {
+    bool any;
+    std::vector<int32_t> ids;
+    size_t locators;
+    bool usedIndex;
+  };
+  Found Find(const std::u16string& column, const V& value) {
+    std::vector<std::vector<V>> rows;
+    std::vector<std::u16string> locators;
+    bool usedIndex = true;
+    Found f;
+    f.any = Tables()->Find(u"People")->FindRowsByColumnValue(column, value, rows, locators, usedIndex);
+    for (auto& r : rows) f.ids.push_back(rt::ToLong(r[0]));
+    std::sort(f.ids.begin(), f.ids.end());
+    f.locators = locators.size();
+    f.usedIndex = usedIndex;
+    return f;
+  }
+};
+
+TEST(RowLookup, IndexAndScanPaths) {
+  PeopleDb p;
+  struct Case {
+    const char* what;
+    std::u16string column;
+    V value;
+    std::vector<int32_t> ids;
+    bool usedIndex;
+  };
+  const std::vector<Case> cases = {
+      {"text through the index, case ignored", u"name", V(u"alice"), {1, 3}, true},
+      {"text through the index, no match", u"Name", V(u"carol"), {}, true},
+      {"primary key through the index", u"ID", V(int32_t{2}), {2}, true},
+      {"number of another kind matches by value", u"Id", V(2.0), {2}, true},
+      {"number text matches as text", u"Id", V(u"4"), {4}, true},
+      {"first column of a two-column index is scanned", u"Code", V(int32_t{7}), {1, 2}, false},
+      {"column without an index is scanned, case ignored", u"City", V(u"PARIS"), {1, 4}, false},
+      {"Null matches nothing", u"Name", V::Null(), {}, false},
+      {"Null matches nothing on a scan", u"City", V::Null(), {}, false},
+      {"unknown column", u"Nope", V(u"x"), {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto f = p.Find(c.column, c.value);
+    EXPECT_EQ(f.ids, c.ids);
+    EXPECT_EQ(f.any, !c.ids.empty());
+    EXPECT_EQ(f.locators, c.ids.size());
+    EXPECT_EQ(f.usedIndex, c.usedIndex);
+  }
+}
+
+TEST(RowLookup, DeletedRowIsNotFoundAndLocatorsAddressRows) {
+  PeopleDb p;
+  std::vector<std::vector<V>> rows;
+  std::vector<std::u16string> locators;
+  bool usedIndex = false;
+  auto t = p.Tables()->Find(u"People");
+  ASSERT_TRUE(t->FindRowsByColumnValue(u"Name", V(u"Alice"), rows, locators, usedIndex));
+  ASSERT_EQ(locators.size(), 2u);
+  const int32_t deleted = rt::ToLong(rows[0][0]);
+  for (size_t i = 0; i < locators.size(); ++i) {
+    const std::vector<V> again = rows::RowDecoder::CrackJet4Row(
+        p.db->FileNumber, p.db->TotalPages,
+        rows::ReadRowSlot(p.db->FileNumber, p.db->TotalPages, std::stoi(Utf8(locators[i])),
+                          std::stoi(Utf8(locators[i].substr(locators[i].find(u'|') + 1)))),
+        t->Descriptor);
+    EXPECT_EQ(rt::ToLong(again[0]), rt::ToLong(rows[i][0]));
+  }
+  storage::TableDescriptor d = t->Descriptor;
+  DeleteCatalogRow(*p.db, d, locators[0]);
+  t->Descriptor = d;
+  const auto f = p.Find(u"Name", V(u"Alice"));
+  ASSERT_EQ(f.ids.size(), 1u);
+  EXPECT_NE(f.ids[0], deleted);
+  EXPECT_TRUE(f.usedIndex);
+}
+
+TEST(RowLookup, TableWithoutPagesSearchesMemoryRows) {
+  TablesDb t;
+  auto def = t.db->CreateTableDef(V(u"Draft"), rt::Missing(), rt::Missing(), rt::Missing());
+  storage::TableDescriptor d;
+  d.Name = u"Draft";
+  d.Columns.resize(2);
+  d.Columns[0].Name = u"A";
+  d.Columns[0].Type = 4;
+  d.Columns[1].Name = u"B";
+  d.Columns[1].Type = 10;
+  d.ColumnCount = 2;
+  def->InitFromDescriptor(t.db, d);
+  def->MemoryRows->push_back({V(int32_t{1}), V(u"x")});
+  def->MemoryRows->push_back({V(int32_t{2}), V(u"X")});
+  std::vector<std::vector<V>> rows;
+  std::vector<std::u16string> locators;
+  bool usedIndex = true;
+  EXPECT_TRUE(def->FindRowsByColumnValue(u"b", V(u"x"), rows, locators, usedIndex));
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(locators.empty());
+  EXPECT_FALSE(usedIndex);
+}
+
+// Equal keys fill many leaf pages: the seek follows the chain to their end.
+TEST(RowLookup, EqualKeysOverManyLeafPages) {
+  TablesDb t;
+  t.Create(u"Many", {{u"Id", 4}, {u"Tag", 10, 100}}, {{u"ByTag", {u"Tag"}}});
+  // Long keys that compress poorly: 1500 equal keys need well over 64 leaves.
+  const std::u16string tag(90, u'q');
+  std::vector<std::vector<V>> rows;
+  for (int32_t i = 0; i < 3000; ++i) rows.push_back({V(i), V(i % 2 ? tag : std::u16string(u"other"))});
+  t.Insert(u"Many", rows);
+  auto table = t.Tables()->Find(u"Many");
+  const auto roots = TdefIndexRoots(
+      storage::CatalogReader::ReadPageBytes(t.db->FileNumber, t.db->TotalPages, table->Descriptor.TdefPage, 4096));
+  ASSERT_FALSE(roots.empty());
+  const auto leaves = idx::CollectIndexTreePages(t.db->FileNumber, t.db->TotalPages, roots[0], true);
+  ASSERT_GT(leaves.size(), 64u) << "the equal keys must fill more than 64 leaves";
+
+  std::vector<std::vector<V>> found;
+  std::vector<std::u16string> locators;
+  bool usedIndex = false;
+  EXPECT_TRUE(table->FindRowsByColumnValue(u"Tag", V(tag), found, locators, usedIndex));
+  EXPECT_TRUE(usedIndex);
+  EXPECT_EQ(found.size(), 1500u);
+  std::vector<std::u16string> direct;
+  EXPECT_TRUE(IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"TAG", V(u"other"), direct));
+  EXPECT_EQ(direct.size(), 1500u);
+
+  // A damaged chain whose last leaf points back into the run ends the walk
+  // at the first page met twice.
+  const int32_t last = leaves.back();
+  storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileNumber, t.db->TotalPages, last, 4096);
+  ASSERT_EQ(storage::ReadUInt32LE(page, 16), 0);
+  storage::WriteUInt32LE(page, 16, leaves[leaves.size() / 2]);
+  t.db->BeginTrans();
+  storage::PageWriter::WritePageBytes(t.db->FileNumber, t.db->TotalPages, last, page, 4096);
+  t.db->CommitTrans();
+  EXPECT_TRUE(IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"Tag", V(tag), direct));
+  EXPECT_EQ(direct.size(), 1500u);
+}
+
+TEST(RowLookup, IndexSeekRefusals) {
+  PeopleDb p;
+  auto t = p.Tables()->Find(u"People");
+  std::vector<std::u16string> locators;
+  storage::TableDescriptor d = t->Descriptor;
+  EXPECT_FALSE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, d, u"Name", V(), locators));
+  EXPECT_FALSE(IndexSeekLocators(0, p.db->TotalPages, d, u"Name", V(u"a"), locators));
+  EXPECT_FALSE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, d, u"City", V(u"a"), locators));
+  storage::TableDescriptor storage = d;
+  storage.Name = u" msysaccessstorage ";
+  EXPECT_FALSE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, storage, u"Name", V(u"Alice"), locators));
+  EXPECT_TRUE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, d, u"Name", V(u"Alice"), locators));
+  EXPECT_EQ(locators.size(), 2u);
+}
+
+}  // namespace
+}  // namespace objects::testing

@@ -1,0 +1,82 @@
+// Helpers of the table-object tests: a scratch database with the statement
+// layer installed (so that new tables and index changes reach the file), and
+// small builders for tables with fields and indexes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/objects/fields.h"
+#include "engine/objects/indexes.h"
+#include "engine/objects/objects_test_util.h"
+#include "engine/sql/sql_layer.h"
+
+namespace objects::testing {
+
+struct FieldSpec {
+  std::u16string name;
+  int32_t type;
+  int32_t size = 0;
+};
+
+struct IndexSpec {
+  std::u16string name;
+  std::vector<std::u16string> columns;
+  bool primary = false;
+  bool unique = false;
+};
+
+// A fresh database "t.accdb" with the whole engine installed.
+struct TablesDb {
+  Scratch s;
+  DatabasePtr db;
+
+  TablesDb() {
+    sql::InstallSqlLayer();
+    db = s.Create("t.accdb");
+  }
+  ~TablesDb() {
+    if (db) db->Close();
+  }
+  void Reopen() {
+    db->Close();
+    db = s.Open("t.accdb");
+  }
+  std::shared_ptr<TableDefs> Tables() { return db->GetTableDefs(); }
+
+  // Defines a table through CreateTableDef, CreateField, CreateIndex and
+  // TableDefs.Append; returns the appended TableDef.
+  std::shared_ptr<TableDef> Create(const std::u16string& name, const std::vector<FieldSpec>& fields,
+                                   const std::vector<IndexSpec>& indexes = {}) {
+    auto t = db->CreateTableDef(rt::Variant(name), rt::Missing(), rt::Missing(), rt::Missing());
+    for (const FieldSpec& f : fields) {
+      auto field = t->CreateField(rt::Variant(f.name), rt::Variant(f.type),
+                                  f.size ? rt::Variant(f.size) : rt::Missing());
+      t->GetFields()->Append(field);
+    }
+    for (const IndexSpec& i : indexes) {
+      auto index = t->CreateIndex(rt::Variant(i.name));
+      index->SetPrimary(i.primary);
+      if (i.unique) index->Unique = true;
+      for (const auto& c : i.columns) index->AddKeyColumn(c);
+      t->GetIndexes()->Append(index);
+    }
+    Tables()->Append(t);
+    return t;
+  }
+
+  // Inserts rows (values in column order) into a stored table, in one transaction.
+  void Insert(const std::u16string& table, const std::vector<std::vector<rt::Variant>>& rows) {
+    auto t = Tables()->Find(table);
+    ASSERT_TRUE(t);
+    storage::TableDescriptor d = t->Descriptor;
+    db->BeginTrans();
+    for (const auto& r : rows) InsertCatalogRow(*db, d, r);
+    db->CommitTrans();
+    t->Descriptor = d;
+  }
+};
+
+}  // namespace objects::testing

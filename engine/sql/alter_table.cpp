@@ -1,0 +1,350 @@
+// ALTER TABLE ... ADD [COLUMN], DROP [COLUMN] and ALTER COLUMN. The change is
+// made on a copy of the table's definition; then the table is rebuilt on
+// disk: every row is read into memory, the data pages are emptied, the new
+// definition is written (RebuildTableTdef, which also makes the indexes
+// anew) and every row is inserted again under the new layout.
+//
+// Guarantees:
+//  A1  The whole rebuild is one unit of work (a transaction of its own, or a
+//      statement savepoint inside the caller's): a failure anywhere, or a
+//      kill followed by journal recovery, leaves the file as it was.
+//  A2  Every row read is inserted again; a row that cannot be stored fails
+//      the statement instead of being left out.
+//  A3  The TableDef and its Fields take the new definition only after the
+//      unit committed.
+//  A4  A table whose definition is not a TDEF page of this file (a linked
+//      table) is refused before anything changes.
+//  A5  The next autonumber value never goes backwards.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/row_scan.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/record_writer.h"
+#include "engine/sql/catalog_rows.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/statement_executors.h"
+#include "engine/sql/table_persistence.h"
+#include "engine/sql/tdef_writer.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
+#include "engine/storage/usage_map.h"
+
+namespace sql {
+
+namespace {
+
+constexpr char16_t kSource[] = u"Database.Execute";
+constexpr int32_t kPageSize = 4096;
+constexpr uint16_t kEmptyDataPageFree = 0x0FF2;  // free bytes of an empty data page
+
+[[noreturn]] void Syntax(const std::u16string& description) { rt::Raise(rt::OnBase(3129), kSource, description); }
+
+bool Contains(const std::u16string& text, std::u16string_view word) { return text.find(word) != std::u16string::npos; }
+
+bool BeginsWithAny(const std::u16string& text, std::initializer_list<std::u16string_view> words) {
+  for (auto w : words)
+    if (StartsWithFolded(text, w)) return true;
+  return false;
+}
+
+struct ColumnType {
+  int32_t type;
+  bool fixed;
+  int16_t length;
+};
+
+// The types ADD knows: tested by how the type text begins.
+ColumnType AddType(const std::u16string& t) {
+  if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4};
+  if (BeginsWithAny(t, {u"BIGINT"})) return {19, true, 8};
+  if (BeginsWithAny(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
+  if (BeginsWithAny(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
+  if (BeginsWithAny(t, {u"LONGTEXT", u"MEMO"})) return {12, false, 0};
+  if (BeginsWithAny(t, {u"LONG", u"INT"})) return {4, true, 4};
+  if (BeginsWithAny(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
+  if (BeginsWithAny(t, {u"CURRENCY"})) return {5, true, 8};
+  if (BeginsWithAny(t, {u"DATE", u"DATETIME"})) return {8, true, 8};
+  if (BeginsWithAny(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
+  return {10, false, 510};
+}
+
+// The types ALTER COLUMN knows: tested by the words the type text contains.
+ColumnType AlterType(const std::u16string& t) {
+  if (Contains(t, u"BIGINT")) return {19, true, 8};
+  if (Contains(t, u"DECIMAL") || Contains(t, u"NUMERIC") || Contains(t, u"DEC")) return {16, true, 17};
+  if ((Contains(t, u"LONG") || Contains(t, u"INT")) && !Contains(t, u"LONGTEXT")) return {4, true, 4};
+  if (Contains(t, u"CURRENCY")) return {5, true, 8};
+  if (Contains(t, u"DOUBLE")) return {7, true, 8};
+  if (Contains(t, u"DATE")) return {8, true, 8};
+  if (Contains(t, u"YESNO") || Contains(t, u"BIT") || Contains(t, u"BOOLEAN")) return {1, true, 0};
+  if (Contains(t, u"MEMO") || Contains(t, u"LONGTEXT")) return {12, false, 0};
+  return {10, false, 510};
+}
+
+struct ColumnSpec {
+  std::u16string name;
+  std::u16string typeText;
+};
+
+ColumnSpec ParseSpec(const std::u16string& spec) {
+  ColumnSpec out;
+  if (!spec.empty() && spec[0] == u'[') {
+    const size_t q = spec.find(u']');
+    if (q == std::u16string::npos) Syntax(u"Syntax error in column specification.");
+    out.name = spec.substr(1, q - 1);
+    out.typeText = rt::UpperCase(rt::Trim(std::u16string_view(spec).substr(q + 1)));
+  } else {
+    const size_t q = spec.find(u' ');
+    if (q == std::u16string::npos) {
+      out.name = spec;
+      out.typeText = u"TEXT(255)";
+    } else {
+      out.name = spec.substr(0, q);
+      out.typeText = rt::UpperCase(rt::Trim(std::u16string_view(spec).substr(q + 1)));
+    }
+  }
+  out.name = GetBareName(out.name);
+  return out;
+}
+
+int FindColumn(const storage::TableDescriptor& d, const std::u16string& name) {
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (rt::TextEquals(d.Columns[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+[[noreturn]] void ColumnNotFound(const std::u16string& column, const std::u16string& table) {
+  rt::Raise(rt::OnBase(3265), kSource, u"Column '" + column + u"' not found in table '" + table + u"'.");
+}
+
+// Column numbers, fixed offsets and variable-column indexes packed again in
+// column order; a Boolean shares its offset with the next fixed column.
+void RecomputeLayout(storage::TableDescriptor& d) {
+  int32_t offset = 0;
+  int16_t var = 0;
+  for (size_t j = 0; j < d.Columns.size(); ++j) {
+    auto& c = d.Columns[j];
+    c.ColumnNumber = c.ColumnIndex = static_cast<int16_t>(j);
+    if (c.IsFixed) {
+      c.FixedOffset = static_cast<int16_t>(offset);
+      if (c.Type != 1) offset += c.Length;
+      c.VarIndex = 0;
+    } else {
+      c.FixedOffset = 0;
+      c.VarIndex = var++;
+    }
+  }
+  d.VarColumnCount = var;
+  d.ColumnCount = static_cast<int16_t>(d.Columns.size());
+}
+
+void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const std::u16string& tableName) {
+  const ColumnSpec cs = ParseSpec(spec);
+  if (FindColumn(d, cs.name) >= 0) {
+    rt::Raise(rt::OnBase(3191), kSource,
+              u"Column '" + cs.name + u"' already exists in table '" + tableName + u"'.");
+  }
+  const ColumnType ct = AddType(cs.typeText);
+  storage::ColumnDescriptor c;
+  c.Name = cs.name;
+  c.TableName = tableName;
+  c.Type = ct.type;
+  c.IsFixed = ct.fixed;
+  c.Length = ct.length;
+  const int16_t k = static_cast<int16_t>(d.Columns.size());
+  c.ColumnNumber = c.ColumnIndex = k;
+  if (c.IsFixed) {
+    int32_t end = 0;
+    for (const auto& other : d.Columns)
+      if (other.IsFixed) end = std::max<int32_t>(end, other.FixedOffset + other.Length);
+    c.FixedOffset = static_cast<int16_t>(end);
+  } else {
+    c.VarIndex = d.VarColumnCount;
+    c.IsCompressedUnicode = true;
+    d.VarColumnCount = static_cast<int16_t>(d.VarColumnCount + 1);
+  }
+  d.Columns.push_back(std::move(c));
+  d.ColumnCount = static_cast<int16_t>(d.Columns.size());
+}
+
+void DropColumn(storage::TableDescriptor& d, const std::u16string& name, const std::u16string& tableName) {
+  const int i = FindColumn(d, name);
+  if (i < 0) ColumnNotFound(name, tableName);
+  // A table of no columns could hold no row; refuse rather than write it.
+  if (d.Columns.size() == 1) Syntax(u"Cannot drop the only column of table '" + tableName + u"'.");
+  d.Columns.erase(d.Columns.begin() + i);
+  RecomputeLayout(d);
+  const int32_t count = std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, static_cast<int32_t>(d.Indexes.size())));
+  d.Indexes.resize(static_cast<size_t>(count));
+  for (int32_t k = count - 1; k >= 0; --k) {
+    const auto& cols = d.Indexes[k].Columns;
+    if (std::any_of(cols.begin(), cols.end(), [&](const std::u16string& c) { return rt::TextEquals(c, name); }))
+      d.Indexes.erase(d.Indexes.begin() + k);
+  }
+  d.IndexCount = static_cast<int16_t>(d.Indexes.size());
+}
+
+void AlterColumn(storage::TableDescriptor& d, const std::u16string& spec, const std::u16string& tableName) {
+  const ColumnSpec cs = ParseSpec(spec);
+  const int i = FindColumn(d, cs.name);
+  if (i < 0) ColumnNotFound(cs.name, tableName);
+  const ColumnType ct = AlterType(cs.typeText);
+  auto& c = d.Columns[i];
+  c.Type = ct.type;
+  c.Length = ct.length;
+  c.IsFixed = ct.fixed;
+  if (ct.type == 10 || ct.type == 12) c.IsCompressedUnicode = true;
+  RecomputeLayout(d);
+}
+
+// One stored row under the new columns: values move by column name; a value
+// bound for a fixed-length column that is blank or, unless the column is a
+// date, GUID or binary, not numeric becomes Null.
+std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std::vector<std::u16string>& oldNames,
+                                    const std::vector<rt::Variant>& old) {
+  std::vector<rt::Variant> row(d.Columns.size(), rt::Variant::Null());
+  for (size_t j = 0; j < d.Columns.size(); ++j) {
+    const auto& c = d.Columns[j];
+    for (size_t k = 0; k < oldNames.size() && k < old.size(); ++k) {
+      if (!rt::TextEquals(oldNames[k], c.Name)) continue;
+      rt::Variant v = old[k];
+      if (c.IsFixed && !rt::IsNullOrEmpty(v)) {
+        std::u16string text;
+        try {
+          text = rt::Trim(rt::ToText(v));
+        } catch (const rt::Error&) {
+          text = u"?";  // no text form (an array): judged by the numeric test below
+        }
+        if (text.empty()) {
+          v = rt::Variant::Null();
+        } else if (c.Type != 8 && c.Type != 15 && c.Type != 9 && !rt::IsNumeric(v)) {
+          v = rt::Variant::Null();
+        }
+      }
+      row[j] = std::move(v);
+      break;
+    }
+  }
+  return row;
+}
+
+// Marks every data page of the table empty; the row bodies stay, unreferenced.
+void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d) {
+  for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, d.TdefPage)) {
+    if (p <= 0 || p >= totalPages) continue;
+    storage::Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
+    if (page[0] != 0x01) continue;
+    storage::PutLe16(page.data() + 2, kEmptyDataPageFree);
+    storage::PutLe16(page.data() + 12, 0);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, p, page, kPageSize);
+  }
+}
+
+}  // namespace
+
+void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
+  db.MakeDatabaseCurrent(false);
+  std::u16string s = rt::Trim(statement);
+  if (!s.empty() && s.back() == u';') s = rt::Trim(std::u16string_view(s).substr(0, s.size() - 1));
+  std::u16string rest = s.size() > 11 ? rt::Trim(std::u16string_view(s).substr(11)) : std::u16string();
+  if (rest.empty()) Syntax(u"Syntax error in ALTER TABLE statement.");
+
+  std::u16string tableName;
+  if (rest[0] == u'[') {
+    const size_t q = rest.find(u']');
+    if (q == std::u16string::npos) Syntax(u"Missing closing bracket in table name.");
+    tableName = rest.substr(1, q - 1);
+    rest = rt::Trim(std::u16string_view(rest).substr(q + 1));
+  } else {
+    const size_t q = rest.find(u' ');
+    if (q == std::u16string::npos) Syntax(u"Missing clause in ALTER TABLE statement.");
+    tableName = rest.substr(0, q);
+    rest = rt::Trim(std::u16string_view(rest).substr(q + 1));
+  }
+  tableName = GetBareName(tableName);
+  auto table = db.TableDefs ? db.TableDefs->Find(tableName) : nullptr;
+  if (!table) rt::Raise(rt::OnBase(3078), kSource, u"Cannot find table '" + tableName + u"'.");
+
+  storage::TableDescriptor d = table->Descriptor;
+  const std::u16string u = rt::UpperCase(rest);
+  enum class Clause { Add, Drop, Alter, None };
+  Clause clause = Clause::None;
+  if (StartsWithFolded(u, u"ADD COLUMN ") || StartsWithFolded(u, u"ADD ")) clause = Clause::Add;
+  else if (StartsWithFolded(u, u"DROP COLUMN ") || StartsWithFolded(u, u"DROP ")) clause = Clause::Drop;
+  else if (StartsWithFolded(u, u"ALTER COLUMN ")) clause = Clause::Alter;
+  if (clause == Clause::None) Syntax(u"Invalid ALTER TABLE syntax: " + rest);
+
+  // Only a table with its own definition in this file can be rebuilt;
+  // changing a linked table's columns in memory alone would be a lie.
+  const int32_t tdef = d.TdefPage;
+  bool hasPage = !table->IsLinked() && tdef > 0 && tdef < db.TotalPages;
+  if (hasPage) {
+    hasPage = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, tdef, kPageSize)[0] == 0x02;
+  }
+  if (!hasPage) {
+    rt::Raise(rt::OnBase(3219), kSource, u"Table '" + table->Name + u"' has no definition page in this database.");
+  }
+
+  WriteUnit unit(db.FileNumber, db.TotalPages);
+  std::vector<std::u16string> oldNames;
+  for (const auto& c : d.Columns) oldNames.push_back(c.Name);
+  std::vector<std::u16string> locators;
+  const idx::TableRows stored =
+      d.Columns.empty() ? idx::TableRows{} : idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+
+  switch (clause) {
+    case Clause::Add:
+      AddColumn(d, rt::Trim(std::u16string_view(rest).substr(StartsWithFolded(u, u"ADD COLUMN ") ? 11 : 4)),
+                table->Name);
+      break;
+    case Clause::Drop:
+      DropColumn(d,
+                 GetBareName(rt::Trim(std::u16string_view(rest).substr(StartsWithFolded(u, u"DROP COLUMN ") ? 12 : 5))),
+                 table->Name);
+      break;
+    case Clause::Alter:
+      AlterColumn(d, rt::Trim(std::u16string_view(rest).substr(13)), table->Name);
+      break;
+    case Clause::None:
+      break;
+  }
+
+  const int32_t savedAutoNumber = d.NextAutoNumber;
+  if (!stored.empty()) {
+    EmptyDataPages(db.FileNumber, db.TotalPages, d);
+    d.RowCount = 0;
+    RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+    for (const auto& old : stored) {
+      int32_t page = 0;
+      int16_t slot = 0;
+      rows::InsertRecord(db.FileNumber, db.TotalPages, d, ConvertRow(d, oldNames, old), page, slot, false);
+    }
+    if (savedAutoNumber > d.NextAutoNumber) {
+      d.NextAutoNumber = savedAutoNumber;
+      storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, d.TdefPage, kPageSize);
+      if (page[0] == 0x02) {
+        storage::PutLe32(page.data() + storage::tdef::kNextAutoNumber, static_cast<uint32_t>(savedAutoNumber));
+        storage::PageWriter::WritePageBytes(db.FileNumber, db.TotalPages, d.TdefPage, page, kPageSize);
+      }
+    }
+  } else {
+    RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+  }
+  unit.Commit();
+  storage::ResetEngineCaches();
+
+  // Fields follow the new columns; fields whose names stay keep their
+  // properties (Required among them).
+  table->SetDescriptor(d);
+}
+
+}  // namespace sql

@@ -1,0 +1,254 @@
+#include <map>
+
+#include "automation/conv.h"
+#include "engine/objects/fields.h"
+#include "engine/rows/record_writer.h"
+#include "engine/sql/ddl_test_util.h"
+
+namespace sql::testing {
+namespace {
+
+constexpr int kRows = 120;
+
+// T (ID COUNTER PRIMARY KEY, Code TEXT(10), Qty INTEGER, Due TEXT(30), Notes MEMO)
+// with n rows and indexes on Code and (Qty, Code).
+void MakeTable(DdlDb& t, int n = kRows) {
+  ExecuteCreateTable(*t.db, u"CREATE TABLE T (ID COUNTER PRIMARY KEY, Code TEXT(10), Qty INTEGER, "
+                            u"Due TEXT(30), Notes MEMO)");
+  ExecuteCreateIndex(*t.db, u"CREATE INDEX ICode ON T (Code)");
+  ExecuteCreateIndex(*t.db, u"CREATE INDEX IQC ON T (Qty, Code)");
+  storage::TableDescriptor d = t.Table(u"T")->Descriptor;
+  for (int i = 0; i < n; ++i) {
+    int32_t page = 0;
+    int16_t slot = 0;
+    const std::u16string code = i % 10 == 0 ? u"abc" : i % 10 == 1 ? u" " : rt::U(std::to_string(i));
+    rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, d,
+                       {rt::Variant(), rt::Variant(code), rt::Variant(int16_t(i % 50)), rt::Variant(u"2024-01-15"),
+                        rt::Variant(std::u16string(300 + i, u'n'))},
+                       page, slot, false);
+  }
+  t.Table(u"T")->Descriptor = d;
+}
+
+int Col(const storage::TableDescriptor& d, std::u16string_view name) {
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (rt::TextEquals(d.Columns[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+// Row values by ID, in the given columns.
+std::map<int32_t, std::vector<rt::Variant>> ById(DdlDb& t, const std::vector<std::u16string>& columns) {
+  const storage::TableDescriptor d = t.Stored(u"T");
+  std::map<int32_t, std::vector<rt::Variant>> out;
+  for (const auto& row : t.Rows(u"T")) {
+    std::vector<rt::Variant> v;
+    for (const auto& c : columns) v.push_back(row[Col(d, c)]);
+    out[rt::ToLong(row[Col(d, u"ID")])] = v;
+  }
+  return out;
+}
+
+std::u16string Text(const rt::Variant& v) { return v.isNull() ? u"<null>" : rt::ToText(v); }
+
+TEST(AlterTable, AddDropAndAlterKeepEveryRow) {
+  DdlDb t;
+  MakeTable(t);
+  const auto original = ById(t, {u"Code", u"Qty", u"Due", u"Notes"});
+  ASSERT_EQ(original.size(), static_cast<size_t>(kRows));
+  const int32_t nextAuto = t.Stored(u"T").NextAutoNumber;
+
+  ExecuteAlterTable(*t.db, u"ALTER TABLE T ADD COLUMN Extra MEMO;");
+  ExecuteAlterTable(*t.db, u"ALTER TABLE [T] ADD [Ship Date] DATETIME");
+  t.Reopen();
+  storage::TableDescriptor d = t.Stored(u"T");
+  ASSERT_EQ(d.Columns.size(), 7u);
+  EXPECT_EQ(d.Columns[5].Type, 12);
+  EXPECT_EQ(d.Columns[6].Type, 8);
+  EXPECT_EQ(d.Columns[6].Name, u"Ship Date");
+  EXPECT_EQ(d.Columns[6].FixedOffset, 6);  // after ID (4) and Qty (2)
+  EXPECT_EQ(d.VarColumnCount, 4);
+  EXPECT_GE(d.NextAutoNumber, nextAuto);
+  EXPECT_TRUE(d.Columns[0].IsRequired);
+  EXPECT_EQ(ById(t, {u"Code", u"Qty", u"Due", u"Notes"}), original);
+  for (const auto& [id, v] : ById(t, {u"Extra", u"Ship Date"})) {
+    EXPECT_TRUE(v[0].isNull() && v[1].isNull()) << id;
+  }
+  EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", kRows), 3u);
+
+  // Code becomes a number: numeric texts stay, "abc" and " " turn Null.
+  ExecuteAlterTable(*t.db, u"ALTER TABLE T ALTER COLUMN Code LONG");
+  // Due keeps its written-out dates: the date target takes texts unchanged.
+  ExecuteAlterTable(*t.db, u"ALTER TABLE T ALTER COLUMN Due DATE");
+  // Qty becomes text.
+  ExecuteAlterTable(*t.db, u"ALTER TABLE T ALTER COLUMN Qty TEXT(20)");
+  t.Reopen();
+  d = t.Stored(u"T");
+  EXPECT_EQ(d.Columns[Col(d, u"Code")].Type, 4);
+  EXPECT_EQ(d.Columns[Col(d, u"Due")].Type, 8);
+  EXPECT_EQ(d.Columns[Col(d, u"Qty")].Type, 10);
+  EXPECT_EQ(d.Columns[Col(d, u"Qty")].Length, 510);
+  const auto altered = ById(t, {u"Code", u"Qty", u"Due", u"Notes"});
+  ASSERT_EQ(altered.size(), static_cast<size_t>(kRows));
+  for (const auto& [id, v] : altered) {
+    const auto& old = original.at(id);
+    const std::u16string oldCode = rt::ToText(old[0]);
+    if (oldCode == u"abc" || oldCode == u" ") {
+      EXPECT_TRUE(v[0].isNull()) << id;
+    } else {
+      EXPECT_EQ(rt::ToLong(v[0]), std::stoi(rt::Utf16ToUtf8(oldCode))) << id;
+    }
+    EXPECT_EQ(Text(v[1]), rt::ToText(old[1])) << id;
+    EXPECT_FALSE(v[2].isNull()) << id;
+    EXPECT_EQ(Text(v[3]), rt::ToText(old[3])) << id;
+  }
+  EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", kRows), 3u);
+
+  // Dropping Code drops both indexes that use it; fixed offsets pack again.
+  ExecuteAlterTable(*t.db, u"ALTER TABLE T DROP COLUMN Code");
+  ExecuteAlterTable(*t.db, u"ALTER TABLE T DROP [Extra]");
+  t.Reopen();
+  d = t.Stored(u"T");
+  std::vector<std::u16string> names;
+  for (const auto& c : d.Columns) names.push_back(c.Name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"ID", u"Qty", u"Due", u"Notes", u"Ship Date"}));
+  for (size_t i = 0; i < d.Columns.size(); ++i) EXPECT_EQ(d.Columns[i].ColumnNumber, static_cast<int16_t>(i));
+  EXPECT_EQ(d.Columns[0].FixedOffset, 0);
+  EXPECT_EQ(d.Columns[2].FixedOffset, 4);   // Due, a date now
+  EXPECT_EQ(d.Columns[4].FixedOffset, 12);  // Ship Date
+  ASSERT_EQ(d.IndexCount, 1);
+  EXPECT_EQ(d.Indexes[0].Name, u"PrimaryKey");
+  EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", kRows), 1u);
+  const auto dropped = ById(t, {u"Qty", u"Notes"});
+  for (const auto& [id, v] : dropped) EXPECT_EQ(Text(v[1]), rt::ToText(original.at(id)[3])) << id;
+
+  // The autonumber goes on from where it was.
+  storage::TableDescriptor rowsDef = d;
+  int32_t page = 0;
+  int16_t slot = 0;
+  rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, rowsDef,
+                     {rt::Variant(), rt::Variant(u"x"), rt::Variant::Null(), rt::Variant(u"n"), rt::Variant::Null()},
+                     page, slot, false);
+  EXPECT_EQ(ById(t, {u"Qty"}).rbegin()->first, kRows + 1);
+}
+
+TEST(AlterTable, TypeWordsOfAddAndAlterColumn) {
+  DdlDb t;
+  ExecuteCreateTable(*t.db, u"CREATE TABLE T (A LONG, name TEXT)");
+  struct Case {
+    const char16_t* sql;
+    const char16_t* column;
+    int32_t type;
+    int16_t length;
+  };
+  const Case cases[] = {
+      {u"ALTER TABLE T ADD X TEXT(50)", u"X", 10, 510},  {u"ALTER TABLE T ADD X2", u"X2", 10, 510},
+      {u"ALTER TABLE T ADD ID2 COUNTER", u"ID2", 4, 4},   {u"ALTER TABLE T ADD N SHORT", u"N", 10, 510},
+      {u"ALTER TABLE T ADD G GUID", u"G", 10, 510},       {u"ALTER TABLE T ADD S SINGLE", u"S", 10, 510},
+      {u"ALTER TABLE T ADD I INTEGER", u"I", 4, 4},       {u"ALTER TABLE T ADD B BIT", u"B", 1, 0},
+      {u"ALTER TABLE T ADD D DEC(5,2)", u"D", 16, 17},    {u"ALTER TABLE T ADD O OLEOBJECT", u"O", 11, 0},
+      {u"ALTER TABLE T ALTER COLUMN N LONGTEXT", u"N", 12, 0},
+      {u"ALTER TABLE T ALTER COLUMN I SMALLINT", u"I", 4, 4},
+      {u"ALTER TABLE T ALTER COLUMN G TINYINT", u"G", 4, 4},
+      {u"ALTER TABLE T ALTER COLUMN S COUNTER", u"S", 10, 510},
+      {u"ALTER TABLE T ALTER COLUMN B CURRENCY", u"B", 5, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.sql));
+    ExecuteAlterTable(*t.db, c.sql);
+    const storage::TableDescriptor d = t.Stored(u"T");
+    const int i = Col(d, c.column);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(d.Columns[i].Type, c.type);
+    EXPECT_EQ(d.Columns[i].Length, c.length);
+    EXPECT_FALSE(d.Columns[i].IsAutoNumber);
+    EXPECT_EQ(t.Table(u"T")->Fields->Count(), static_cast<int32_t>(d.Columns.size()));
+  }
+}
+
+TEST(AlterTable, RefusalsLeaveTheFileAsItWas) {
+  DdlDb t;
+  ExecuteCreateTable(*t.db, u"CREATE TABLE T (A LONG, name TEXT)");
+  ExecuteCreateTable(*t.db, u"CREATE TABLE One (A LONG)");
+  objects::testing::AddObjectRow(*t.db, 6, u"Linked", 4000);
+  t.Reopen();
+  const auto before = t.FileBytes();
+  struct Case {
+    const char16_t* sql;
+    int32_t number;
+    const char16_t* description;
+  };
+  const Case cases[] = {
+      {u"ALTER TABLE ", rt::OnBase(3129), u"Syntax error in ALTER TABLE statement."},
+      {u"ALTER TABLE T", rt::OnBase(3129), u"Missing clause in ALTER TABLE statement."},
+      {u"ALTER TABLE [T", rt::OnBase(3129), u"Missing closing bracket in table name."},
+      {u"ALTER TABLE Nope ADD X LONG", rt::OnBase(3078), u"Cannot find table 'Nope'."},
+      {u"ALTER TABLE T ADD [X LONG", rt::OnBase(3129), u"Syntax error in column specification."},
+      {u"ALTER TABLE T ALTER COLUMN [A LONG", rt::OnBase(3129), u"Syntax error in column specification."},
+      {u"ALTER TABLE T ADD Name TEXT", rt::OnBase(3191), u"Column 'Name' already exists in table 'T'."},
+      {u"ALTER TABLE T DROP Nope", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'."},
+      {u"ALTER TABLE T ALTER COLUMN Nope LONG", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'."},
+      {u"ALTER TABLE T RENAME COLUMN A TO B", rt::OnBase(3129), u"Invalid ALTER TABLE syntax: RENAME COLUMN A TO B"},
+      {u"ALTER TABLE Linked ADD X LONG", rt::OnBase(3219), u""},
+      {u"ALTER TABLE One DROP A", rt::OnBase(3129), u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.sql));
+    ExpectError([&] { ExecuteAlterTable(*t.db, c.sql); }, c.number, u"Database.Execute", c.description);
+    EXPECT_EQ(t.FileBytes(), before);
+    EXPECT_EQ(t.Table(u"T")->Descriptor.Columns.size(), 2u);
+  }
+}
+
+TEST(AlterTable, ARowThatNoLongerFitsUndoesTheWholeStatement) {
+  DdlDb t;
+  // Eight Memo columns of long texts become eight 255-character texts: a
+  // row of 8 x 510 bytes does not fit a page.
+  ExecuteCreateTable(*t.db, u"CREATE TABLE W (ID LONG, M1 MEMO, M2 MEMO, M3 MEMO, M4 MEMO, M5 MEMO, M6 MEMO, "
+                            u"M7 MEMO, M8 MEMO)");
+  storage::TableDescriptor d = t.Table(u"W")->Descriptor;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<rt::Variant> row = {rt::Variant(int32_t{i})};
+    for (int k = 0; k < 8; ++k) row.emplace_back(std::u16string(255, static_cast<char16_t>(0x4E00 + k)));
+    int32_t page = 0;
+    int16_t slot = 0;
+    rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, d, row, page, slot, false);
+  }
+  t.Table(u"W")->Descriptor = d;
+  t.Reopen();
+  int failedAt = 0;
+  for (int k = 1; k <= 8 && failedAt == 0; ++k) {
+    const auto before = t.FileBytes();
+    const int32_t pages = t.db->TotalPages;
+    try {
+      ExecuteAlterTable(*t.db, u"ALTER TABLE W ALTER COLUMN M" + rt::U(std::to_string(k)) + u" TEXT");
+    } catch (const rt::Error& e) {
+      failedAt = k;
+      EXPECT_EQ(t.FileBytes(), before) << rt::Utf16ToUtf8(e.description);
+      EXPECT_EQ(t.db->TotalPages, pages);
+      EXPECT_EQ(t.Table(u"W")->Descriptor.Columns[k].Type, 12);
+    }
+  }
+  ASSERT_GT(failedAt, 1);
+  t.Reopen();
+  const storage::TableDescriptor stored = t.Stored(u"W");
+  EXPECT_EQ(stored.Columns[failedAt].Type, 12);
+  EXPECT_EQ(stored.Columns[failedAt - 1].Type, 10);
+  const auto rows = t.Rows(u"W");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows)
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(rt::ToText(row[k]), std::u16string(255, static_cast<char16_t>(0x4DFF + k)));
+}
+
+TEST(AlterTable, AKillInTheMiddleLeavesTheTableAsItWas) {
+  DdlDb t;
+  MakeTable(t, 12);
+  const int64_t points = ExpectCrashSafe(t, [](objects::Database& db) {
+    ExecuteAlterTable(db, u"ALTER TABLE T ALTER COLUMN Qty TEXT(20)");
+  });
+  EXPECT_GT(points, 3);
+  EXPECT_EQ(t.Stored(u"T").Columns[2].Type, 10);
+  EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", 12), 3u);
+}
+
+}  // namespace
+}  // namespace sql::testing

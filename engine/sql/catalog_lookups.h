@@ -1,0 +1,25 @@
+// Name lookups of an open database: does a table, or a saved query, of this
+// name exist? Each asks the loaded collection first and then the MSysObjects
+// rows of the file, where a name is found also when the collection does not
+// hold it. Neither raises: an error on the way answers false (or what was
+// found before it).
+#pragma once
+
+#include <string>
+
+namespace objects {
+class Database;
+}
+
+namespace sql {
+
+// True when TableDefs holds the name, or MSysObjects a row of Type 1, 4 or 6
+// with that name. The name loses its brackets and is trimmed first; an empty
+// name answers false. Names compare ignoring case, kana type and width.
+bool HasTableName(objects::Database& db, const std::u16string& name);
+
+// True when QueryDefs (created when missing) holds the name, or MSysObjects a
+// row of Type 5 with that name; the name is prepared as for HasTableName.
+bool HasQueryName(objects::Database& db, const std::u16string& name);
+
+}  // namespace sql

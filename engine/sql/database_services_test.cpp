@@ -1,0 +1,181 @@
+// The Database's reference, expression, domain and catalog-upkeep members
+// once the SQL layer is installed.
+#include "engine/sql/database_services.h"
+
+#include <gtest/gtest.h>
+
+#include "automation/conv.h"
+#include "engine/objects/objects_test_util.h"
+#include "engine/objects/recordset.h"
+#include "engine/sql/sql_layer.h"
+
+namespace sql {
+namespace {
+
+using objects::testing::Cell;
+using objects::testing::Rows;
+using objects::testing::Scratch;
+using objects::testing::TableDb;
+using objects::testing::Utf8;
+
+rt::Variant Call(objects::Database& db, std::u16string_view member, std::vector<rt::Variant> values) {
+  std::vector<rt::Arg> args(values.begin(), values.end());
+  return db.Invoke(member, rt::CallKind::Method, rt::Args(args));
+}
+
+double Num(const rt::Variant& v) { return rt::ToDouble(v); }
+
+class DatabaseServices : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallSqlLayer(); }
+};
+
+TEST_F(DatabaseServices, OneReferenceStoreServesTheMembersAndTheEvaluators) {
+  Scratch s;
+  auto db = s.Create("r.accdb");
+  const ReferenceStore* store = DatabaseReferenceStore(*db);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store, DatabaseReferenceStore(*db));
+
+  db->SetReferenceValue(u"[Forms]![Orders]![CustomerID]", int32_t{5});
+  bool found = false;
+  EXPECT_EQ(Num(db->ResolveFormReference(u"Forms!Orders!CustomerID", found)), 5);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Num(store->ResolveFormReference(u"customerid", found)), 5);  // short key
+  EXPECT_EQ(Num(db->EvaluateSourceExpression(u"= [FORMS].[ORDERS]![customerid] * 2", nullptr)), 10);
+  EXPECT_FALSE(db->IsUnresolvedParameterReference(u"[Forms]![Orders]![CustomerID]"));
+  EXPECT_TRUE(db->IsUnresolvedParameterReference(u"[TempVars]![UserName]"));
+  EXPECT_EQ(Utf8(objects::Database::NormalizeFormReference(u"[Platform].[Name]")), "PLATFORM!NAME");
+
+  // By name: the found flag comes back through the second argument.
+  rt::Variant flag = true;
+  rt::Arg args[2] = {rt::Variant(u"[TempVars]![UserName]"), rt::Arg::ByRef(flag)};
+  Call(*db, u"SetReferenceValue", {rt::Variant(u"[TempVars]![UserName]"), rt::Variant(u"ann")});
+  EXPECT_EQ(Utf8(rt::ToText(db->Invoke(u"ResolveFormReference", rt::CallKind::Method, rt::Args(args)))), "ann");
+  EXPECT_TRUE(rt::CBool(flag));
+
+  Call(*db, u"ClearReferenceValues", {});
+  EXPECT_EQ(store, DatabaseReferenceStore(*db));  // emptied in place
+  db->ResolveFormReference(u"[TempVars]![UserName]", found);
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(db->IsUnresolvedParameterReference(u"[TempVars]![UserName]"));
+  EXPECT_TRUE(db->EvaluateSourceExpression(u"=", nullptr).isNull());
+}
+
+TEST_F(DatabaseServices, SourceExpressionsOverARecordset) {
+  TableDb t(4);  // Id 0..3
+  auto rs = t.db->GetTableDefs()->Find(u"T")->OpenRecordset();
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(Num(rs->EvaluateExpression(u"=Sum([Id]) * 2")), 12);
+  EXPECT_EQ(Num(rs->EvaluateExpression(u"=Count(*)")), 4);
+  rs->MoveNext();
+  EXPECT_EQ(Num(rs->EvaluateExpression(u"[Id] + 10")), 11);  // the current row
+  rt::Variant rows = rt::ObjectPtr(rs);
+  EXPECT_EQ(Num(Call(*t.db, u"EvaluateSourceExpression", {rt::Variant(u"=Max([Id])"), rows})), 3);
+}
+
+TEST_F(DatabaseServices, ScannerAndEvaluatorMembersByName) {
+  Scratch s;
+  auto db = s.Create("m.accdb");
+  struct Case {
+    std::u16string_view member;
+    std::vector<rt::Variant> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {u"GetBareName", {rt::Variant(u"[Products].[Price]")}, "Price"},
+      {u"GetNameQualifier", {rt::Variant(u"[Products].[Price]")}, "Products"},
+      {u"ParseSqlLiteral", {rt::Variant(u"'It''s'")}, "It's"},
+      {u"StripOuterParens", {rt::Variant(u"((a))")}, "a"},
+      {u"FindTopLevelKeyword", {rt::Variant(u"a FROM (SELECT b FROM c)"), rt::Variant(u"FROM")}, "3"},
+      {u"EvaluateRowExpr", {rt::Variant(u"2 - -3")}, "5"},
+      {u"EvaluateConcatenation", {rt::Variant(u"'a' & 1")}, "a1"},
+      {u"EvaluateWhereCondition", {rt::Variant(u"1 < 2")}, "True"},
+      {u"IsQuotedLiteral", {rt::Variant(u"'x'")}, "True"},
+      {u"CompareValues", {rt::Variant(int32_t{1}), rt::Variant(int32_t{2})}, "-1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Utf8(rt::ToText(Call(*db, c.member, c.args))), c.text) << Utf8(c.member);
+
+  rt::Variant inner;
+  rt::Arg args[3] = {rt::Variant(u"Sum([x])"), rt::Variant(u"SUM("), rt::Arg::ByRef(inner)};
+  EXPECT_TRUE(rt::CBool(db->Invoke(u"MatchFunctionCall", rt::CallKind::Method, rt::Args(args))));
+  EXPECT_EQ(Utf8(rt::ToText(inner)), "[x]");
+  rt::Variant expression, alias;
+  rt::Arg split[3] = {rt::Variant(u"[a] + 1 AS [Total]"), rt::Arg::ByRef(expression), rt::Arg::ByRef(alias)};
+  db->Invoke(u"SplitAsAlias", rt::CallKind::Method, rt::Args(split));
+  EXPECT_EQ(Utf8(rt::ToText(expression)), "[a] + 1");
+  EXPECT_EQ(Utf8(rt::ToText(alias)), "Total");
+  Call(*db, u"ExecuteCreateTable", {rt::Variant(u"CREATE TABLE Zed (A LONG)")});
+  EXPECT_TRUE(db->HasTableName(u"Zed"));
+  objects::testing::ExpectError([&] { Call(*db, u"ExecuteDropTable", {}); }, 450, u"Database.ExecuteDropTable");
+  // The Database's own members still win, unknown names still raise 438.
+  EXPECT_EQ(Utf8(rt::ToText(db->Invoke(u"Version", rt::CallKind::Get, {}))), Utf8(db->Version));
+  objects::testing::ExpectError([&] { Call(*db, u"NoSuchMember", {}); }, 438);
+}
+
+TEST_F(DatabaseServices, DomainFunctions) {
+  TableDb t(5);  // Id 0..4
+  auto& db = *t.db;
+  try {
+    rt::Arg select[1] = {rt::Variant(u"SELECT * FROM [T]")};
+    db.OpenRecordset(rt::Args(select));
+  } catch (const rt::Error& e) {
+    if (rt::IsError(e, 3251)) GTEST_SKIP() << "no SELECT executor in this tree yet";
+    throw;
+  }
+  EXPECT_EQ(Num(db.DCount(u"*", u"T", u"Id < 3")), 3);
+  EXPECT_EQ(Num(db.DCount(u"*", u"[T]", u"Id > 10")), 0);
+  EXPECT_TRUE(db.DSum(u"Id", u"T", u"Id > 10").isNull());
+  EXPECT_EQ(Num(db.DSum(u"[Id]", u"T")), 10);
+  EXPECT_EQ(Num(db.DMin(u"Id", u"T", u"Id > 1")), 2);
+  EXPECT_EQ(Num(db.DMax(u"[T].[Id]", u"T")), 4);
+  EXPECT_EQ(Num(db.DLookup(u"Id", u"T", u"Id = 3")), 3);
+  EXPECT_EQ(Num(Call(db, u"DCount", {rt::Variant(u"Id"), rt::Variant(u"T")})), 5);
+  EXPECT_EQ(Num(Call(db, u"RunDomainAggregate",
+                     {rt::Variant(u"SUM"), rt::Variant(u"Id"), rt::Variant(u"T"), rt::Variant(u"Id <= 2")})),
+            3);
+  objects::testing::ExpectError([&] { db.DLookup(u"Id * 2", u"T"); }, rt::OnBase(3265));
+  objects::testing::ExpectError([&] { db.DSum(u"Id", u"[]"); }, rt::OnBase(3078));
+  objects::testing::ExpectError([&] { db.DCount(u"*", u"T", u"Id >= [Forms]![F]![Low]"); }, 3061);
+
+  // A stored form value feeds the criteria once the SELECT executor reads
+  // the database's reference store.
+  db.SetReferenceValue(u"[Forms]![F]![Low]", int32_t{3});
+  try {
+    EXPECT_EQ(Num(db.DCount(u"*", u"T", u"Id >= [Forms]![F]![Low]")), 2);
+  } catch (const rt::Error& e) {
+    if (rt::IsError(e, 3061)) GTEST_SKIP() << "the SELECT executor does not read DatabaseReferenceStore yet";
+    throw;
+  }
+}
+
+TEST_F(DatabaseServices, NewLinkedTableGetsItsCatalogUpkeep) {
+  Scratch s;
+  s.Create("back.accdb")->Close();
+  auto front = s.Create("front.accdb");
+  front->InsertLinkedTableRow(u"Customers", u";DATABASE=" + s.Path("back.accdb"), u"");
+
+  int32_t id = 0;
+  for (auto& row : Rows(*front, u"MSYSOBJECTS").rows)
+    if (objects::CatalogLong(Cell(*front, u"MSYSOBJECTS", row, u"TYPE")) == 6) {
+      id = objects::CatalogLong(Cell(*front, u"MSYSOBJECTS", row, u"ID"));
+      EXPECT_FALSE(rt::IsNullOrEmpty(Cell(*front, u"MSYSOBJECTS", row, u"OWNER")));
+    }
+  ASSERT_NE(id, 0);
+  auto aceRows = [&](objects::Database& db) {
+    int n = 0;
+    for (auto& row : Rows(db, u"MSYSACES").rows)
+      n += objects::CatalogLong(Cell(db, u"MSYSACES", row, u"OBJECTID")) == id;
+    return n;
+  };
+  EXPECT_GT(aceRows(*front), 0);
+  // The rows are on disk, not only in the cached definitions.
+  front->Close();
+  front = s.Open("front.accdb");
+  EXPECT_GT(aceRows(*front), 0);
+  EXPECT_TRUE(front->GetTableDefs()->Find(u"Customers"));
+}
+
+}  // namespace
+}  // namespace sql

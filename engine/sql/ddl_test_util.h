@@ -1,0 +1,134 @@
+// Helpers of the DDL statement tests: a fresh database made by the engine,
+// reopened from its file on demand, with row and definition access.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/index/index_key.h"
+#include "engine/index/index_page.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/row_scan.h"
+#include "engine/storage/journal.h"
+#include "sys/fault.h"
+#include "engine/objects/objects_test_util.h"
+#include "engine/sql/sql_layer.h"
+#include "engine/sql/statement_executors.h"
+
+namespace sql::testing {
+
+using objects::testing::ExpectError;
+using objects::testing::ReadFileBytes;
+
+struct DdlDb {
+  objects::testing::Scratch s;
+  objects::DatabasePtr db;
+  std::string file = "d.accdb";
+
+  DdlDb() {
+    InstallSqlLayer();
+    db = s.Create(file);
+  }
+  ~DdlDb() {
+    if (db) db->Close();
+  }
+  // Closes the database and opens its file again (journal recovery included).
+  void Reopen() {
+    db->Close();
+    db = s.Open(file);
+  }
+  storage::Bytes FileBytes() const { return ReadFileBytes(s.dir / file); }
+  std::shared_ptr<objects::TableDef> Table(std::u16string_view name) { return db->TableDefs->Find(name); }
+  // The definition as the file holds it now.
+  storage::TableDescriptor Stored(std::u16string_view name) {
+    auto t = Table(name);
+    EXPECT_TRUE(t) << rt::Utf16ToUtf8(name);
+    return storage::CatalogReader::ParseTableDef(db->FileNumber, db->TotalPages, t->Descriptor.TdefPage,
+                                                 std::u16string(name));
+  }
+  idx::TableRows Rows(std::u16string_view name) {
+    std::vector<std::u16string> locators;
+    return idx::ScanTableRows(db->FileNumber, db->TotalPages, Stored(name), locators);
+  }
+  // MSysObjects rows of that type and name.
+  int CatalogRows(int16_t type, std::u16string_view name) {
+    int n = 0;
+    for (auto& row : objects::testing::Rows(*db, u"MSYSOBJECTS").rows)
+      n += objects::CatalogLong(objects::testing::Cell(*db, u"MSYSOBJECTS", row, u"TYPE")) == type &&
+           rt::TextEquals(objects::CatalogText(objects::testing::Cell(*db, u"MSYSOBJECTS", row, u"NAME")), name);
+    return n;
+  }
+  // Every real index of the table holds exactly one entry per stored row, in
+  // strictly ascending key order; returns the number of real indexes.
+  size_t ExpectIndexesCoverRows(std::u16string_view name, size_t expectedRows) {
+    const storage::TableDescriptor d = Stored(name);
+    std::vector<std::u16string> locators;
+    const auto rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    EXPECT_EQ(rows.size(), expectedRows) << rt::Utf16ToUtf8(name);
+    const std::set<std::u16string> live(locators.begin(), locators.end());
+    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, d.TdefPage, 4096);
+    const std::vector<int32_t> roots = objects::TdefIndexRoots(tdef);
+    for (size_t i = 0; i < roots.size(); ++i) {
+      idx::EntryList entries;
+      for (int32_t leaf : idx::CollectIndexTreePages(db->FileNumber, db->TotalPages, roots[i], true)) {
+        const auto page = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, leaf, 4096);
+        for (auto& e : idx::ParseIndexPageEntries(page)) entries.push_back(std::move(e));
+      }
+      std::set<std::u16string> pointed;
+      for (size_t k = 0; k < entries.size(); ++k) {
+        pointed.insert(idx::RowLocator(idx::EntryDataPage(entries[k]), idx::EntryRowNumber(entries[k])));
+        if (k > 0) {
+          EXPECT_LT(idx::CompareIndexKeys(entries[k - 1], entries[k]), 0) << "index " << i << " entry " << k;
+        }
+      }
+      EXPECT_EQ(entries.size(), expectedRows) << "index " << i;
+      EXPECT_EQ(pointed, live) << "index " << i;
+    }
+    return roots.size();
+  }
+};
+
+// Runs `statement` on the closed database file in a child process that is
+// killed at each durable operation in turn; after journal recovery the file
+// must equal either its state before or its state after an undisturbed run.
+// Returns the number of crash points tried.
+inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Database&)>& statement) {
+  t.db->Close();
+  const std::string path = t.s.dir / t.file;
+  const storage::Bytes before = t.FileBytes();
+  int64_t ops = 0;
+  {
+    objects::DatabasePtr db = t.s.Open(t.file);
+    const int64_t first = sys::DurableOpCount();
+    statement(*db);
+    ops = sys::DurableOpCount() - first;
+    db->Close();
+  }
+  const storage::Bytes after = t.FileBytes();
+  EXPECT_NE(before, after);
+  for (int64_t n = 1; n <= ops; ++n) {
+    SCOPED_TRACE("crash at durable op " + std::to_string(n));
+    objects::testing::WriteFileBytes(path, before);
+    const int rc = sys::testing::RunInChild([&] {
+      InstallSqlLayer();
+      auto engine = std::make_shared<objects::DBEngine>();
+      objects::DatabasePtr db = engine->OpenDatabase(rt::U(path));
+      sys::SetCrashAfter(n);
+      statement(*db);
+      return 0;
+    });
+    EXPECT_TRUE(rc == -9 || rc == 0) << rc;
+    storage::PageWriter::RecoverHotJournalIfPresent(rt::U(path));
+    const storage::Bytes now = t.FileBytes();
+    EXPECT_TRUE(now == before || now == after);
+    if (::testing::Test::HasFailure()) break;
+  }
+  t.db = t.s.Open(t.file);
+  return ops;
+}
+
+}  // namespace sql::testing

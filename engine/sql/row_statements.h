@@ -1,0 +1,67 @@
+// Shared pieces of the INSERT, UPDATE and DELETE executors: the evaluation
+// context of a statement, the reading of one value text, the table lookup,
+// the field lookup of a recordset and the unit a multi-row statement writes
+// in. The rows themselves are written through the table's Recordset
+// (AddNew/Edit/Update/Delete), which checks every rule of the table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/sql/expr_context.h"
+#include "engine/sql/row_context.h"
+#include "engine/storage/table_def.h"
+
+namespace objects {
+class Database;
+class Field;
+class Recordset;
+class TableDef;
+}  // namespace objects
+
+namespace sql {
+
+// What expressions of a statement on db may reach: the database's stored
+// references, and SELECT texts (IN (SELECT ...), domain functions) run
+// through db.OpenRecordset.
+ExprContext StatementContext(objects::Database& db);
+
+// The value of one VALUES item or SET right side: NULL, quoted texts,
+// #dates# and numeric texts are literals; anything else is evaluated as a
+// row expression against row (which may be null).
+rt::Variant StatementValue(std::u16string_view text, RowCursor* row, const ExprContext& ctx);
+
+// TableDefs.Item(name): 3265 on the base, source "TableDefs.Item", when the
+// database holds no such table.
+std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const std::u16string& name);
+
+// rs.Fields.Item(index): a name or a 0-based position; 3265 on the base,
+// source "Fields.Item", when the recordset has no such field.
+std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt::Variant& index);
+
+// One statement's writes as one unit: an automatic transaction when the file
+// has none, else a statement savepoint inside the caller's transaction.
+// Leaving the scope without Commit() undoes every write of the unit and puts
+// the table definitions of the database back as they were at its start.
+class StatementWriteUnit {
+ public:
+  explicit StatementWriteUnit(objects::Database& db);
+  ~StatementWriteUnit();
+  void Commit();
+  StatementWriteUnit(const StatementWriteUnit&) = delete;
+  StatementWriteUnit& operator=(const StatementWriteUnit&) = delete;
+
+ private:
+  objects::Database& db_;
+  bool ownTransaction_ = false;
+  bool ownStatement_ = false;
+  bool done_ = false;
+  std::vector<std::pair<std::shared_ptr<objects::TableDef>, storage::TableDescriptor>> saved_;
+};
+
+}  // namespace sql

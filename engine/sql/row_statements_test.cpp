@@ -1,0 +1,466 @@
+// Database.Execute with INSERT, UPDATE and DELETE against fresh databases:
+// the dispatch's text handling and guards, the rows each statement leaves
+// (checked again after reopening the file, indexes included) and the undo of
+// a statement that fails part-way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "automation/conv.h"
+#include "engine/index/index_page.h"
+#include "engine/index/index_walk.h"
+#include "engine/objects/catalog_table.h"
+#include "engine/objects/objects_test_util.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/relations.h"
+#include "engine/sql/catalog_writer_test_util.h"
+#include "engine/sql/sql_layer.h"
+#include "engine/sql/statement_executors.h"
+#include "engine/sql/table_persistence.h"
+#include "engine/storage/page_cache.h"
+
+namespace sql {
+namespace {
+
+using objects::testing::Scratch;
+using objects::testing::Utf8;
+using rows::testing::Col;
+using rows::testing::MakeTable;
+using sql::testing::AddIndex;
+using sql::testing::MakeIndex;
+using Row = std::vector<rt::Variant>;
+
+// A fresh database with the tables a test adds, reopened on demand.
+struct StatementDb {
+  Scratch s;
+  objects::DatabasePtr db;
+
+  explicit StatementDb(const std::string& file = "t.accdb") : file(file) {
+    InstallSqlLayer();
+    s.Create(file)->Close();
+    db = s.Open(file);
+  }
+  std::string file;
+  void Add(storage::TableDescriptor t) {
+    PersistNewTableDef(db->FileNumber, db->TotalPages, t);
+    db->GetTableDefs()->Refresh();
+  }
+  void Reopen() {
+    db->Close();
+    db = s.Open(file);
+  }
+  void Exec(std::u16string_view sql) { ExecuteSql(*db, sql); }
+  // Every stored row of the table in stored order.
+  std::vector<Row> Rows(std::u16string_view table) {
+    auto rs = db->GetTableDefs()->Find(table)->OpenRecordset();
+    std::vector<Row> out;
+    const auto n = static_cast<int32_t>(rs->Descriptor().Columns.size());
+    for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext()) {
+      Row r;
+      for (int32_t i = 0; i < n; ++i) r.push_back(rs->GetFieldValue(i));
+      out.push_back(r);
+    }
+    return out;
+  }
+  // Column `column` of every row, as texts ("Null" for Null), in stored order.
+  std::vector<std::string> Column(std::u16string_view table, size_t column) {
+    std::vector<std::string> out;
+    for (const Row& r : Rows(table)) out.push_back(r[column].isNull() ? "Null" : Utf8(rt::ToText(r[column])));
+    return out;
+  }
+  // The rows' values of `column` in the order the table's first index lists
+  // them, read from its leaf pages.
+  std::vector<std::string> IndexOrder(std::u16string_view table, size_t column) {
+    auto td = db->GetTableDefs()->Find(table);
+    auto rs = td->OpenRecordset();
+    std::vector<std::pair<std::u16string, std::string>> byLocator;
+    for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
+      byLocator.emplace_back(rs->CurrentRowLocator(), Utf8(rt::ToText(rs->GetFieldValue(static_cast<int32_t>(column)))));
+    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, td->Descriptor.TdefPage, 4096);
+    const auto roots = objects::TdefIndexRoots(tdef);
+    EXPECT_FALSE(roots.empty());
+    std::vector<std::string> out;
+    if (roots.empty()) return out;
+    for (int32_t leaf : idx::CollectIndexTreePages(db->FileNumber, db->TotalPages, roots[0], true)) {
+      const auto page = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, leaf, 4096);
+      for (const auto& e : idx::ParseIndexPageEntries(page)) {
+        const size_t n = e.size();
+        const int32_t dataPage = (e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2];
+        const std::u16string locator = storage::Dec(dataPage) + u"|" + storage::Dec(e[n - 1]);
+        auto it = std::find_if(byLocator.begin(), byLocator.end(), [&](auto& p) { return p.first == locator; });
+        out.push_back(it == byLocator.end() ? "?" + Utf8(locator) : it->second);
+      }
+    }
+    return out;
+  }
+  int32_t Problems() {
+    std::u16string report;
+    const int32_t n = db->VerifyOnly(report);
+    EXPECT_EQ(n, 0) << Utf8(report);
+    return n;
+  }
+};
+
+// T: Id Long (primary key), Name Text(50), Amount Double, Flag Yes/No, Born Date.
+storage::TableDescriptor PeopleTable() {
+  auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                      {.name = u"Name", .type = 10, .varIndex = 0, .length = 100, .compressed = true},
+                      {.name = u"Amount", .type = 7, .fixed = true, .fixedOffset = 4, .length = 8},
+                      {.name = u"Flag", .type = 1, .length = 1},
+                      {.name = u"Born", .type = 8, .fixed = true, .fixedOffset = 12, .length = 8}},
+                     u"T");
+  AddIndex(t, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+  return t;
+}
+
+// U: Id autonumber (primary key), Code Text(10) unique and required, Qty Long.
+storage::TableDescriptor CodesTable(std::u16string name = u"U") {
+  auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4, .autoNumber = true},
+                      {.name = u"Code", .type = 10, .varIndex = 0, .length = 20, .compressed = true},
+                      {.name = u"Qty", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4}},
+                     std::move(name));
+  t.Columns[1].IsRequired = true;
+  AddIndex(t, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+  AddIndex(t, MakeIndex(u"Code", {u"Code"}, false, true));
+  return t;
+}
+
+void ExpectRaises(const std::function<void()>& f, int32_t number, std::string_view sourcePart = {},
+                  std::string_view descriptionPart = {}) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected " << number;
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(rt::IsError(e, number)) << "got " << e.number << " " << Utf8(e.description);
+    EXPECT_NE(Utf8(e.source).find(sourcePart), std::string::npos) << Utf8(e.source);
+    EXPECT_NE(Utf8(e.description).find(descriptionPart), std::string::npos) << Utf8(e.description);
+  }
+}
+
+// ---- Dispatch ------------------------------------------------------------------
+
+TEST(StatementDispatch, PreparesTheTextAndRoutesByLeadingWords) {
+  StatementDb f;
+  f.Add(PeopleTable());
+  struct Case {
+    std::u16string sql;
+    int32_t error;            // 0: runs
+    std::string description;  // part of the error's description
+    int32_t affected = 0;     // RecordsAffected afterwards
+  };
+  const std::vector<Case> cases = {
+      {u"insert into t values (1, 'a')", 0, "", 1},
+      {u"  DELETE FROM T WHERE Id = 7;  ", 0, ""},
+      {u"DELETE FROM T;;", rt::OnBase(3265), ""},  // reaches DELETE as "DELETE FROM T;": no table "T;"
+      {u"", 0, ""},
+      {u";", 0, ""},
+      {u"   \u3000 ", 0, ""},
+      {u"/* nothing */ -- at all", 0, ""},
+      {u";;", rt::OnBase(3129), "or DDL statement: ;"},
+      {u"-- note\nUPDATE T SET Amount = 1", 0, "", 1},
+      {u"\tUPDATE T SET Amount = 1", rt::OnBase(3129), ""},
+      {u"DELETE  FROM T", rt::OnBase(3129), ""},
+      {u"DELETE\tFROM T", rt::OnBase(3129), ""},
+      {u"INSERT INTO\nT VALUES (2)", rt::OnBase(3129), ""},
+      {u"SELECT * FROM T", rt::OnBase(3129), "expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: SELECT"},
+      {u"UPDATE T Amount = 1", rt::OnBase(3144), "Syntax error in UPDATE statement."},
+      {u"DELETE * FROM Missing", rt::OnBase(3265), ""},
+      {u"/* open", 3075, "Unclosed SQL block comment at position 1."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.sql));
+    f.db->RecordsAffected = 5;
+    if (c.error == 0) {
+      f.Exec(c.sql);
+    } else {
+      ExpectRaises([&] { f.Exec(c.sql); }, c.error, "", c.description);
+    }
+    EXPECT_EQ(f.db->RecordsAffected, c.affected);
+  }
+  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a"}));
+
+  // The invalid-statement message shows the first 80 characters only.
+  const std::u16string longText = u"MERGE " + std::u16string(100, u'x');
+  ExpectRaises([&] { f.Exec(longText); }, rt::OnBase(3129), "Database.Execute",
+               ": " + Utf8(longText.substr(0, 80)));
+  try {
+    f.Exec(longText);
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(Utf8(e.description).size(), Utf8(e.description).find(": MERGE") + 2 + 80);
+  }
+}
+
+TEST(StatementDispatch, ReadOnlyGuardComesBeforeTheDesignLock) {
+  StatementDb f;
+  f.Add(PeopleTable());
+  f.db->IsCompiledLocked = true;
+  // Row statements still run under the design lock; DDL does not.
+  f.Exec(u"INSERT INTO T VALUES (1)");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  for (const char16_t* ddl : {u"CREATE UNIQUE INDEX I ON T (Name)", u"DROP TABLE T", u"ALTER TABLE T DROP COLUMN Name",
+                              u"CREATE TABLE X (A LONG)", u"CREATE INDEX I ON T (Name)", u"DROP INDEX I ON T"})
+    ExpectRaises([&] { f.Exec(ddl); }, rt::OnBase(3033), "Database.Execute",
+                 "Design access denied: DDL statements are disabled in compiled application packages.");
+
+  f.db->ReadOnly = true;
+  ExpectRaises([&] { f.Exec(u"DROP TABLE T"); }, 3027, "Database.Execute",
+               "Cannot update. Database or object is read-only.");
+  ExpectRaises([&] { f.Exec(u"DELETE FROM T"); }, 3027, "Database.Execute");
+  // Unrecognised statements meet no read-only guard.
+  ExpectRaises([&] { f.Exec(u"SELECT * FROM T"); }, rt::OnBase(3129));
+  f.db->ReadOnly = false;
+  f.db->IsCompiledLocked = false;
+  EXPECT_EQ(f.Rows(u"T").size(), 1u);
+
+  f.db->Close();
+  ExpectRaises([&] { f.Exec(u"DELETE FROM T"); }, rt::OnBase(3420), "Database.Execute");
+}
+
+TEST(StatementDispatch, DefinitionStatementsReachTheirExecutors) {
+  StatementDb f;
+  f.Exec(u"CREATE TABLE [Order Details] ([Id] LONG, [Note] TEXT(20));");
+  f.Exec(u"INSERT INTO [Order Details] VALUES (1, 'x')");
+  ASSERT_TRUE(f.db->GetTableDefs()->Find(u"Order Details"));
+  EXPECT_EQ(f.Column(u"Order Details", 1), (std::vector<std::string>{"x"}));
+  f.Exec(u"DROP TABLE x.[Order Details]");  // the executor receives the bare name
+  EXPECT_FALSE(f.db->GetTableDefs()->Find(u"Order Details"));
+  EXPECT_EQ(f.db->RecordsAffected, 0);
+  f.Reopen();
+  EXPECT_FALSE(f.db->GetTableDefs()->Find(u"Order Details"));
+}
+
+// ---- INSERT INTO ---------------------------------------------------------------
+
+TEST(InsertInto, FillsFieldsByNameOrPositionAndKeepsTheIndexOrdered) {
+  StatementDb f;
+  f.Add(PeopleTable());
+  f.Exec(u"INSERT INTO T VALUES (5, 'It''s', 2.5, TRUE, #2024-01-31#)");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  f.Exec(u"INSERT INTO T (Name, Id) VALUES ('x', 2)");
+  f.Exec(u"INSERT INTO [T] ([dbo].[Id], [T].[Amount]) VALUES (9, 1+2)");
+  f.Exec(u"insert into t values(3)");                           // glued VALUES, lower case
+  f.Exec(u"INSERT INTO T () VALUES (7, Null, 4, 0, 1, 99, 98)");  // empty column list, surplus values
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (1, 'a' & 'b', 'ignored')");
+  f.Exec(u"INSERT INTO T VALUES (4, \"dq\")");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+
+  auto check = [&] {
+    EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"5", "2", "9", "3", "7", "1", "4"}));
+    EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"It's", "x", "Null", "Null", "Null", "ab", "dq"}));
+    EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"2.5", "Null", "3", "Null", "4", "Null", "Null"}));
+    EXPECT_EQ(f.Column(u"T", 3), (std::vector<std::string>{"True", "False", "False", "False", "False", "False", "False"}));
+    const auto rows = f.Rows(u"T");
+    EXPECT_TRUE(rows[0][4].isDate());
+    EXPECT_EQ(rt::ToDouble(rows[0][4]), 45322.0);  // 2024-01-31
+    EXPECT_EQ(f.IndexOrder(u"T", 0), (std::vector<std::string>{"1", "2", "3", "4", "5", "7", "9"}));
+  };
+  check();
+  f.Reopen();
+  check();
+  f.Problems();
+}
+
+TEST(InsertInto, RefusesBadStatementsAndRuleViolationsWithoutWriting) {
+  StatementDb f;
+  f.Add(PeopleTable());
+  f.Add(CodesTable());
+  f.Exec(u"INSERT INTO T VALUES (1, 'a')");
+  f.Exec(u"INSERT INTO U (Code, Qty) VALUES ('k1', 10)");
+  struct Case {
+    std::u16string sql;
+    int32_t error;
+    std::string source;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {u"INSERT INTO T SELECT * FROM T", rt::OnBase(3134), "Database.Execute", "Syntax error in INSERT INTO statement."},
+      {u"INSERT INTO Nowhere VALUES (1)", rt::OnBase(3265), "TableDefs.Item", "Item not found in this collection."},
+      {u"INSERT INTO [Tx(1)] VALUES (1)", rt::OnBase(3265), "TableDefs.Item", ""},  // cut at "("
+      {u"INSERT INTO T (Id, Nope) VALUES (2, 1)", rt::OnBase(3265), "Fields.Item", ""},
+      {u"INSERT INTO T VALUES (2, Nope + 1)", 3085, "", "Nope"},
+      {u"INSERT INTO T VALUES (1, 'dup')", 3022, "Recordset.Update", "duplicate values in the index"},
+      {u"INSERT INTO T (Name) VALUES ('no key')", 3314, "Recordset.Update", "The field 'T.Id' cannot contain a Null"},
+      {u"INSERT INTO U (Qty) VALUES (3)", 3314, "Recordset.Update", "The field 'U.Code' cannot contain a Null value"},
+      {u"INSERT INTO U (Code) VALUES ('K1')", 3022, "Recordset.Update", ""},  // text keys ignore case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.sql));
+    ExpectRaises([&] { f.Exec(c.sql); }, c.error, c.source, c.description);
+    EXPECT_EQ(f.db->RecordsAffected, 0);
+  }
+  // Autonumbers continue after the largest stored number.
+  f.Exec(u"INSERT INTO U (Id, Code) VALUES (10, 'k2')");
+  f.Exec(u"INSERT INTO U (Code) VALUES ('k3')");
+  f.Reopen();
+  EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(f.Column(u"U", 0), (std::vector<std::string>{"1", "10", "11"}));
+  EXPECT_EQ(f.Column(u"U", 1), (std::vector<std::string>{"k1", "k2", "k3"}));
+  f.Problems();
+}
+
+// ---- UPDATE and DELETE ---------------------------------------------------------
+
+struct FilledDb : StatementDb {
+  FilledDb() {
+    Add(PeopleTable());
+    for (const char16_t* sql : {u"INSERT INTO T VALUES (1, 'a', 10)", u"INSERT INTO T VALUES (2, 'b', 20)",
+                                u"INSERT INTO T VALUES (3, 'c', 30)", u"INSERT INTO T VALUES (4, 'd', 40)"})
+      Exec(sql);
+  }
+};
+
+TEST(UpdateStatement, ChangesMatchingRowsFromTheirOldValues) {
+  FilledDb f;
+  f.Exec(u"UPDATE T SET Amount = Amount + 1 WHERE Id = 3");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  f.Exec(u"UPDATE [T] SET [T].Name = Amount, Amount = Id WHERE Id >= 2 AND Id <= 3");  // reads the old values
+  EXPECT_EQ(f.db->RecordsAffected, 2);
+  f.Exec(u"UPDATE T SET Flag = TRUE, oops, Name = Name & '=' & Id WHERE Name = 'd'");  // "oops" is skipped
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  f.Exec(u"UPDATE T SET Id = Id * 10 WHERE Id = 1");  // a key change moves the index entry
+  f.Exec(u"UPDATE T SET Amount = Amount WHERE Id = 99");
+  EXPECT_EQ(f.db->RecordsAffected, 0);
+  f.Exec(u"UPDATE T SET nothing, to do WHERE Id = 2");  // every assignment skipped: still counted
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  auto check = [&] {
+    EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"10", "2", "3", "4"}));
+    EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a", "20", "31", "d=4"}));
+    EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "2", "3", "40"}));
+    EXPECT_EQ(f.Column(u"T", 3), (std::vector<std::string>{"False", "False", "False", "True"}));
+    EXPECT_EQ(f.IndexOrder(u"T", 0), (std::vector<std::string>{"2", "3", "4", "10"}));
+  };
+  check();
+  f.Reopen();
+  check();
+  f.Exec(u"UPDATE T SET Amount = 0");
+  EXPECT_EQ(f.db->RecordsAffected, 4);
+  f.Problems();
+
+  ExpectRaises([&] { f.Exec(u"UPDATE T SET Nope = 1"); }, rt::OnBase(3265), "Fields.Item");
+  ExpectRaises([&] { f.Exec(u"UPDATE Nowhere SET A = 1"); }, rt::OnBase(3265), "TableDefs.Item");
+}
+
+TEST(UpdateStatement, FailureHalfwayLeavesTheTableAsBefore) {
+  FilledDb f;
+  auto unchanged = [&](std::vector<std::string> ids, std::vector<std::string> names) {
+    EXPECT_EQ(f.Column(u"T", 0), ids);
+    EXPECT_EQ(f.Column(u"T", 1), names);
+    std::sort(ids.begin(), ids.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
+    EXPECT_EQ(f.IndexOrder(u"T", 0), ids);
+  };
+  // Ids 1 -> 6 and 2 -> 5 are written, then 3 -> 4 meets the stored 4.
+  ExpectRaises([&] { f.Exec(u"UPDATE T SET Id = 7 - Id, Name = 'z'"); }, 3022, "Recordset.Update");
+  EXPECT_EQ(f.db->RecordsAffected, 2);  // counts the rows handled before the error
+  unchanged({"1", "2", "3", "4"}, {"a", "b", "c", "d"});
+
+  // Inside the caller's transaction only the failing statement is undone.
+  f.db->BeginTrans();
+  f.Exec(u"INSERT INTO T VALUES (8, 'h')");
+  ExpectRaises([&] { f.Exec(u"UPDATE T SET Name = 'q', Id = 7 - Id"); }, 3022);
+  f.db->CommitTrans();
+  f.Reopen();
+  unchanged({"1", "2", "3", "4", "8"}, {"a", "b", "c", "d", "h"});
+  f.Problems();
+}
+
+TEST(DeleteStatement, RemovesMatchingRows) {
+  FilledDb f;
+  f.Exec(u"DELETE FROM T WHERE Id = 2 OR Id = 3");  // two adjacent matches
+  EXPECT_EQ(f.db->RecordsAffected, 2);
+  f.Exec(u"DELETE FROM [dbo].[T] WHERE Name = 'zz'");
+  EXPECT_EQ(f.db->RecordsAffected, 0);
+  f.Reopen();
+  EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(f.IndexOrder(u"T", 0), (std::vector<std::string>{"1", "4"}));
+  f.Exec(u"DELETE * FROM T");
+  EXPECT_EQ(f.db->RecordsAffected, 2);
+  f.Exec(u"DELETE FROM T WHERE X = 5");  // empty table: the condition is never evaluated
+  EXPECT_EQ(f.db->RecordsAffected, 0);
+  f.Reopen();
+  EXPECT_TRUE(f.Rows(u"T").empty());
+  f.Problems();
+  ExpectRaises([&] { f.Exec(u"DELETE T"); }, rt::OnBase(3129));
+  ExpectRaises([&] { f.Exec(u"DELETE FROM Nowhere"); }, rt::OnBase(3265), "TableDefs.Item");
+}
+
+TEST(DeleteStatement, LinkedTableChangesTheBackEnd) {
+  StatementDb back("back.accdb");
+  back.Add(PeopleTable());
+  back.Exec(u"INSERT INTO T VALUES (1, 'a')");
+  back.db->Close();
+  StatementDb front("front.accdb");
+  front.db->InsertLinkedTableRow(u"L", u";DATABASE=" + back.s.Path("back.accdb"), u"T");
+  front.Reopen();
+  front.Exec(u"INSERT INTO L VALUES (2, 'b')");
+  front.Exec(u"UPDATE L SET Name = Name & '!' WHERE Id = 1");
+  EXPECT_EQ(front.db->RecordsAffected, 1);
+  front.Exec(u"INSERT INTO L VALUES (3, 'c')");
+  front.Exec(u"DELETE FROM L WHERE Id = 2");
+  EXPECT_EQ(front.db->RecordsAffected, 1);
+  ExpectRaises([&] { front.Exec(u"UPDATE L SET Id = 3"); }, 3022);
+  front.db->Close();
+  back.Reopen();
+  EXPECT_EQ(back.Column(u"T", 0), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(back.Column(u"T", 1), (std::vector<std::string>{"a!", "c"}));
+  EXPECT_EQ(back.IndexOrder(u"T", 0), (std::vector<std::string>{"1", "3"}));
+  back.Problems();
+}
+
+// Parent P (Id primary key) and child C (Id, PId) under one relationship.
+struct RelatedDb : StatementDb {
+  explicit RelatedDb(int32_t attributes) {
+    auto p = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                        {.name = u"Name", .type = 10, .varIndex = 0, .length = 40, .compressed = true}},
+                       u"P");
+    AddIndex(p, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+    Add(p);
+    auto c = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                        {.name = u"PId", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4}},
+                       u"C");
+    AddIndex(c, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+    Add(c);
+    auto r = db->CreateRelation(rt::Variant(u"PC"), rt::Variant(u"P"), rt::Variant(u"C"), rt::Variant(attributes));
+    auto field = r->CreateField(u"Id");
+    field->ForeignName = u"PId";
+    r->Fields->items().Append(field->Name, field);
+    db->GetRelations()->Append(r);
+    for (const char16_t* sql : {u"INSERT INTO P VALUES (1, 'one')", u"INSERT INTO P VALUES (2, 'two')",
+                                u"INSERT INTO P VALUES (3, 'three')", u"INSERT INTO C VALUES (10, 3)",
+                                u"INSERT INTO C VALUES (11, 3)", u"INSERT INTO C (Id) VALUES (12)"}) {
+      Exec(sql);
+    }
+  }
+};
+
+TEST(DeleteStatement, RelatedRowsRefuseOrCascade) {
+  {
+    RelatedDb f(0);
+    // The third matching row has children: the first two are put back.
+    ExpectRaises([&] { f.Exec(u"DELETE FROM P"); }, 3200, "Recordset.Delete",
+                 "The record cannot be deleted or changed because table 'C' includes related records.");
+    EXPECT_EQ(f.db->RecordsAffected, 2);
+    ExpectRaises([&] { f.Exec(u"UPDATE P SET Id = 30 WHERE Id = 3"); }, 3200, "Recordset.Update");
+    ExpectRaises([&] { f.Exec(u"INSERT INTO C VALUES (13, 7)"); }, 3201, "Recordset.Update",
+                 "You cannot add or change a record because a related record is required in table 'P'.");
+    f.Exec(u"INSERT INTO C VALUES (13, 'two')");  // a parent's second column stands for its key
+    f.Exec(u"UPDATE P SET Name = 'drei' WHERE Id = 3");
+    f.Reopen();
+    EXPECT_EQ(f.Column(u"P", 0), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(f.Column(u"C", 1), (std::vector<std::string>{"3", "3", "Null", "2"}));
+    f.Problems();
+  }
+  {
+    RelatedDb f(4096 | 256);
+    f.Exec(u"UPDATE P SET Id = 30 WHERE Id = 3");
+    EXPECT_EQ(f.Column(u"C", 1), (std::vector<std::string>{"30", "30", "Null"}));
+    f.Exec(u"DELETE FROM P WHERE Id >= 2");
+    EXPECT_EQ(f.db->RecordsAffected, 2);
+    f.Reopen();
+    EXPECT_EQ(f.Column(u"P", 0), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(f.Column(u"C", 0), (std::vector<std::string>{"12"}));
+    f.Problems();
+  }
+}
+
+}  // namespace
+}  // namespace sql

@@ -1,0 +1,224 @@
+// Clause cutting, FROM items and the row-set cursor of the SELECT executor.
+#include "engine/sql/select_clauses.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/sql_statement.h"
+
+namespace sql {
+
+std::vector<bool> TopLevelPositions(std::u16string_view s) {
+  std::vector<bool> top(s.size(), false);
+  bool single = false, dbl = false;
+  int brackets = 0, parens = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == u'\'' && !dbl) {
+      single = !single;
+    } else if (c == u'"' && !single) {
+      dbl = !dbl;
+    } else if (single || dbl) {
+      // inside a quoted text
+    } else if (c == u'[') {
+      ++brackets;
+    } else if (c == u'(') {
+      ++parens;
+    } else if (c == u']') {
+      if (brackets > 0) --brackets;
+    } else if (c == u')') {
+      if (parens > 0) --parens;
+    } else {
+      top[i] = brackets == 0 && parens == 0;
+    }
+  }
+  return top;
+}
+
+namespace {
+
+bool StartsUpper(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && rt::UpperCase(text.substr(0, prefix.size())) == prefix;
+}
+
+// Cuts a statement the classifier did not take for a SELECT: the clauses
+// come off the end; DISTINCT and TOP words are dropped, not applied.
+void CutClausesByKeyword(std::u16string_view statement, SelectClauses& out) {
+  std::u16string rest = rt::Trim(statement);
+  if (!rest.empty() && rest.back() == u';') rest = rt::Trim(std::u16string_view(rest).substr(0, rest.size() - 1));
+  const struct {
+    std::u16string_view keyword;
+    std::u16string* target;
+  } cuts[] = {{u"ORDER BY", &out.OrderByText},
+              {u"HAVING", &out.HavingText},
+              {u"GROUP BY", &out.GroupByText},
+              {u"WHERE", &out.WhereText},
+              {u"FROM", &out.FromText}};
+  for (const auto& cut : cuts) {
+    if (int32_t p = FindTopLevelKeyword(rest, cut.keyword)) {
+      *cut.target = rt::Trim(std::u16string_view(rest).substr(static_cast<size_t>(p) - 1 + cut.keyword.size()));
+      rest = rt::Trim(std::u16string_view(rest).substr(0, static_cast<size_t>(p) - 1));
+    }
+  }
+  if (StartsUpper(rest, u"SELECT ")) {
+    rest = rt::Trim(std::u16string_view(rest).substr(7));
+    if (StartsUpper(rest, u"DISTINCT "))
+      rest = rt::Trim(std::u16string_view(rest).substr(9));
+    else if (StartsUpper(rest, u"DISTINCTROW "))
+      rest = rt::Trim(std::u16string_view(rest).substr(12));
+    if (StartsUpper(rest, u"TOP ")) {
+      rest = rt::Trim(std::u16string_view(rest).substr(4));
+      const size_t blank = rest.find(u' ');
+      if (blank != std::u16string::npos) {
+        rest = rt::Trim(std::u16string_view(rest).substr(blank + 1));
+        if (StartsUpper(rest, u"PERCENT ")) rest = rt::Trim(std::u16string_view(rest).substr(8));
+      }
+    }
+    out.SelectList = rest;
+  } else {
+    out.FromText = rest;
+  }
+}
+
+}  // namespace
+
+void SplitSelectClauses(std::u16string_view text, SelectClauses& out) {
+  out = SelectClauses{};
+  const SqlStatementParts parts = SqlParser::ClassifySqlStatement(text);
+  if (parts.Kind != kSqlSelect) {
+    CutClausesByKeyword(text, out);
+    return;
+  }
+  out.SelectList = parts.SelectList;
+  out.FromText = parts.FromText;
+  out.WhereText = parts.WhereText;
+  out.OrderByText = parts.OrderByText;
+  out.GroupByText = parts.GroupByText;
+  out.HavingText = parts.HavingText;
+  out.Distinct = parts.Distinct;
+  out.TopCount = parts.TopCount;
+  out.Percent = parts.TopCount > 0 && rt::UpperCase(text).find(u" PERCENT ") != std::u16string::npos;
+}
+
+void ParseTableReference(std::u16string_view item, std::u16string& name, std::u16string& alias) {
+  const std::u16string s = rt::Trim(StripOuterParens(item));
+  name.clear();
+  alias.clear();
+  if (s.empty()) return;
+  if (int32_t p = FindTopLevelKeyword(s, u"AS"); p > 1) {
+    name = GetBareName(std::u16string_view(s).substr(0, static_cast<size_t>(p) - 1));
+    alias = GetBareName(std::u16string_view(s).substr(static_cast<size_t>(p) + 1));
+    if (alias.empty()) alias = name;
+    return;
+  }
+  const std::vector<bool> top = TopLevelPositions(s);
+  size_t last = std::u16string::npos;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (top[i] && (s[i] == u' ' || s[i] == u'\t')) last = i;
+  if (last != std::u16string::npos && last > 0 && last + 1 < s.size()) {
+    const std::u16string head = rt::Trim(std::u16string_view(s).substr(0, last));
+    const std::u16string tail = rt::UpperCase(GetBareName(std::u16string_view(s).substr(last + 1)));
+    static constexpr std::u16string_view kClauseWords[] = {u"INNER", u"LEFT",  u"RIGHT", u"OUTER", u"JOIN",
+                                                           u"ON",    u"WHERE", u"GROUP", u"ORDER"};
+    bool clauseWord = false;
+    for (std::u16string_view w : kClauseWords) clauseWord = clauseWord || tail == w;
+    if (!head.empty() && !tail.empty() && !clauseWord) {
+      name = GetBareName(head);
+      alias = GetBareName(std::u16string_view(s).substr(last + 1));
+      return;
+    }
+  }
+  name = GetBareName(s);
+  alias = name;
+}
+
+std::vector<std::u16string> SplitCommaList(std::u16string_view text) {
+  std::vector<std::u16string> items;
+  const std::vector<bool> top = TopLevelPositions(text);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (top[i] && text[i] == u',') {
+      items.push_back(rt::Trim(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  items.push_back(rt::Trim(text.substr(start)));
+  return items;
+}
+
+SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators) {
+  SelectRows out;
+  out.Descriptor = rs.Descriptor();
+  if (keepLocators) out.Locators = std::make_shared<objects::LocatorList>();
+  const int32_t columns = static_cast<int32_t>(out.Descriptor.Columns.size());
+  if (rs.RecordCount() == 0) return out;
+  out.Rows->reserve(static_cast<size_t>(rs.RecordCount()));
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+    objects::RowData row(static_cast<size_t>(columns), rt::Variant::Null());
+    for (int32_t i = 0; i < columns; ++i) {
+      try {
+        row[static_cast<size_t>(i)] = rs.GetFieldValue(i);
+      } catch (const rt::Error& e) {
+        if (!rt::IsError(e, 9)) throw;  // a stored row shorter than its definition reads as Null
+      }
+    }
+    out.Rows->push_back(std::move(row));
+    if (keepLocators) out.Locators->push_back(rs.CurrentRowLocator());
+  }
+  return out;
+}
+
+int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_view qualifier,
+                            std::u16string_view bare) {
+  if (!qualifier.empty()) {
+    for (size_t i = 0; i < d.Columns.size(); ++i)
+      if (rt::TextEquals(d.Columns[i].TableName, qualifier) && rt::TextEquals(d.Columns[i].Name, bare))
+        return static_cast<int32_t>(i);
+  }
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (rt::TextEquals(d.Columns[i].Name, bare)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+SelectRowCursor::SelectRowCursor(const storage::TableDescriptor& descriptor, const objects::RowList& rows)
+    : descriptor_(descriptor), rows_(rows) {}
+
+int32_t SelectRowCursor::ColumnCount() const { return static_cast<int32_t>(descriptor_.Columns.size()); }
+
+std::u16string SelectRowCursor::ColumnName(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= descriptor_.Columns.size()) rt::Raise(9, u"Recordset.Fields");
+  return descriptor_.Columns[static_cast<size_t>(index)].Name;
+}
+
+std::optional<rt::Variant> SelectRowCursor::FieldValue(std::u16string_view name) const {
+  if (pos_ >= rows_.size()) return std::nullopt;
+  const objects::RowData& row = rows_[pos_];
+  auto at = [&](size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); };
+  const std::u16string trimmed = rt::Trim(name);
+  for (size_t i = 0; i < descriptor_.Columns.size(); ++i)
+    if (rt::TextEquals(descriptor_.Columns[i].Name, trimmed)) return at(i);
+  // "t.x": the column x of the table (or alias) t. Without such a column the
+  // evaluators retry with the bare name.
+  const std::u16string qualifier = GetNameQualifier(trimmed);
+  if (qualifier.empty()) return std::nullopt;
+  const std::u16string bare = GetBareName(trimmed);
+  for (size_t i = 0; i < descriptor_.Columns.size(); ++i)
+    if (rt::TextEquals(descriptor_.Columns[i].TableName, qualifier) && rt::TextEquals(descriptor_.Columns[i].Name, bare))
+      return at(i);
+  return std::nullopt;
+}
+
+rt::Variant SelectRowCursor::FieldValueAt(int32_t index) const {
+  if (pos_ >= rows_.size() || index < 0 || static_cast<size_t>(index) >= rows_[pos_].size())
+    rt::Raise(9, u"Recordset.Fields");
+  return rows_[pos_][static_cast<size_t>(index)];
+}
+
+int32_t SelectRowCursor::RecordCount() const { return static_cast<int32_t>(rows_.size()); }
+bool SelectRowCursor::Eof() const { return pos_ >= rows_.size(); }
+void SelectRowCursor::MoveFirst() { pos_ = 0; }
+void SelectRowCursor::MoveNext() {
+  if (pos_ < rows_.size()) ++pos_;
+}
+
+}  // namespace sql

@@ -1,0 +1,209 @@
+// The building blocks of the SELECT executor: clause cutting and FROM items, the
+// in-memory row sets its steps hand on, joins, the select list with
+// grouping, and DISTINCT, ORDER BY and TOP. select_executor.cpp runs them in
+// order; the statement layer's catalog writers reuse the FROM parsers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/objects/recordset.h"
+#include "engine/sql/expr_context.h"
+#include "engine/sql/row_context.h"
+#include "engine/sql/select_executor.h"
+#include "engine/storage/table_def.h"
+
+namespace objects {
+class Database;
+}
+
+namespace sql {
+
+inline constexpr std::u16string_view kOpenRecordsetSource = u"Database.OpenRecordset";
+
+// ---- Clauses and FROM items ------------------------------------------------
+
+// For each character of s: true when it stands outside quoted texts
+// (apostrophes and double quotes, each inert inside the other), outside
+// square brackets and parentheses, and is none of those delimiters itself.
+std::vector<bool> TopLevelPositions(std::u16string_view s);
+
+// The clause texts of one SELECT (empty when absent) and its settings.
+struct SelectClauses {
+  std::u16string SelectList;
+  std::u16string FromText;
+  std::u16string WhereText;
+  std::u16string OrderByText;
+  std::u16string GroupByText;
+  std::u16string HavingText;
+  bool Distinct = false;  // DISTINCT or DISTINCTROW
+  int32_t TopCount = 0;   // 0: no TOP
+  bool Percent = false;   // TOP n PERCENT
+};
+
+// Cuts a SELECT statement into its clauses. PERCENT is set when there is a
+// TOP count and the text holds " PERCENT " anywhere (case ignored).
+void SplitSelectClauses(std::u16string_view text, SelectClauses& out);
+
+// One FROM item: its source name (brackets removed, the part after the last
+// ".") and its alias after an optional AS; the alias is the name when none
+// is written, and a trailing clause word (INNER, LEFT, RIGHT, OUTER, JOIN,
+// ON, WHERE, GROUP, ORDER) is no alias.
+void ParseTableReference(std::u16string_view item, std::u16string& name, std::u16string& alias);
+
+// The items between top-level commas, each trimmed; always one item more
+// than there are commas (an empty text gives one empty item).
+std::vector<std::u16string> SplitCommaList(std::u16string_view text);
+
+// ---- Row sets -----------------------------------------------------------------
+
+// The rows of one step: a descriptor (its columns in row order), the rows
+// and, for rows that are a table's stored rows, their locators (null when
+// the rows map onto no stored rows).
+struct SelectRows {
+  storage::TableDescriptor Descriptor;
+  std::shared_ptr<objects::RowList> Rows = std::make_shared<objects::RowList>();
+  std::shared_ptr<objects::LocatorList> Locators;
+};
+
+// Reads every row of a recordset (and, when keepLocators, its locators).
+SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators);
+
+// A cursor over a row set that resolves qualified names: "t.x" (or
+// "[t].[x]") is the first column named x whose table name is t, else the
+// first column named x. Unqualified names take the first column of that
+// name. The descriptor and rows must outlive the cursor.
+class SelectRowCursor final : public RowCursor {
+ public:
+  SelectRowCursor(const storage::TableDescriptor& descriptor, const objects::RowList& rows);
+
+  int32_t ColumnCount() const override;
+  std::u16string ColumnName(int32_t index) const override;
+  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override;
+  rt::Variant FieldValueAt(int32_t index) const override;
+  int32_t RecordCount() const override;
+  bool Eof() const override;
+  void MoveFirst() override;
+  void MoveNext() override;
+  void MoveTo(size_t pos) { pos_ = pos < rows_.size() ? pos : rows_.size(); }
+
+ private:
+  const storage::TableDescriptor& descriptor_;  // column names and table names
+  const objects::RowList& rows_;                // the rows walked
+  size_t pos_ = 0;                              // current row
+};
+
+// Position of the column named `bare` (case ignored) whose table name is
+// `qualifier` when one is given and exists, else of the first column named
+// `bare`; -1 when none.
+int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_view qualifier,
+                            std::u16string_view bare);
+
+// ---- One call of the executor ------------------------------------------------
+
+// What the steps of one OpenRecordset call share: the database, the caller's
+// parameter values and the evaluation context that runs nested SELECTs
+// (IN (SELECT ...), domain functions) through this executor.
+struct SelectSession {
+  objects::Database& db;
+  const SelectParameters* parameters = nullptr;
+  ExprContext ctx;
+
+  SelectSession(objects::Database& database, const SelectParameters* params);
+  // Runs a statement through the executor with the same parameters; null
+  // for a saved query whose QueryDef gave Nothing.
+  objects::RecordsetPtr Open(const std::u16string& statement) const;
+};
+
+// The executor proper, without the validity check and the refresh.
+// The open options of Database.OpenRecordset change nothing of what is read,
+// so they are not passed on.
+objects::RecordsetPtr RunOpenRecordset(objects::Database& db, const std::u16string& statement,
+                                       const SelectParameters* parameters);
+
+// ---- Joins ----------------------------------------------------------------------
+
+// A join of two sides as ParseJoinClause reads it from a FROM text.
+struct JoinClause {
+  std::u16string Type;  // "INNER", "LEFT" or "RIGHT"
+  std::u16string LeftText;
+  std::u16string RightText;
+  std::u16string LeftColumn;  // key columns: bare names, empty without "="
+  std::u16string RightColumn;
+  std::u16string LeftQualifier;  // table or alias written before the key column
+  std::u16string RightQualifier;
+  std::u16string RestCondition;  // the ON condition after its first top-level AND
+  std::u16string LeftName, LeftAlias, RightName, RightAlias;  // sides without a join of their own
+};
+
+// Splits the FROM text at its last top-level join keyword (" INNER JOIN ",
+// " LEFT [OUTER] JOIN ", " RIGHT [OUTER] JOIN ", one blank on each side).
+// False when there is none or the right side has no ON.
+bool ParseJoinClause(std::u16string_view fromText, JoinClause& out);
+
+// The text under which equal join keys meet: "" for Null and Empty (they
+// never meet), the invariant number text for numeric values (5, 5.0 and
+// "5" meet), else the trimmed, upper-cased text.
+std::u16string ToCompareKey(const rt::Variant& v);
+
+// Opens both sides and joins them (hash of the right side's keys; every
+// further ON conjunct is applied to each pair). Raises 3078 for a side that
+// cannot be opened.
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join);
+
+// The cross product of the comma-separated FROM items, in item order.
+SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items);
+
+// ---- Select list and grouping --------------------------------------------------
+
+struct SelectItem {
+  std::u16string Expression;
+  std::u16string OutputName;
+  bool Concatenation = false;
+  std::u16string Function;  // COUNT, SUM, AVG, MIN, MAX, EXPR_AGG or empty
+};
+
+// Cuts "expression AS alias" (AS at the top level, else the last " AS ");
+// false when the item has no alias (expression is then the trimmed item).
+bool SplitSelectAlias(std::u16string_view item, std::u16string& expression, std::u16string& alias);
+
+// Reads one select item: alias, aggregate function and generated name.
+SelectItem NameAggregateColumns(std::u16string_view item);
+
+// Computes the output columns and rows of the select list over `rows`
+// (grouped by GROUP BY and filtered by HAVING when given). The result has
+// no locators.
+SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, const SelectRows& rows);
+
+// ---- DISTINCT, ORDER BY and TOP -------------------------------------------------
+
+// Drops repeated rows (and the locators).
+void ApplyDistinct(SelectRows& rows);
+// Sorts by the ORDER BY items that name result columns; the locators move
+// with their rows. False when no item named a result column.
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy);
+// Keeps the first n rows, or n percent of them rounded up.
+void ApplyTop(SelectRows& rows, int32_t count, bool percent);
+
+// Reads one ORDER BY item: the column name and whether it sorts descending.
+// Only a trailing ASC or DESC word outside brackets counts.
+void ParseOrderByItem(std::u16string_view item, std::u16string& name, bool& descending);
+
+// The sort the executor uses: a quicksort (Hoare partition, middle pivot)
+// that is not stable.
+int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, const std::vector<int32_t>& keys,
+                        const std::vector<bool>& descending);
+// Sorts the positions order[low..high] by the rows they name.
+void QuickSortRows(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high,
+                   const std::vector<int32_t>& keys, const std::vector<bool>& descending);
+void SortRows(objects::RowList& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending);
+// The single-key form.
+void SortRowCollection(objects::RowList& rows, int32_t column, bool descending);
+void SortRowRange(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high, int32_t column,
+                  bool descending);
+
+}  // namespace sql

@@ -1,0 +1,467 @@
+#include "engine/sql/select_executor.h"
+
+#include <map>
+
+#include "automation/error.h"
+#include "engine/sql/select_clauses.h"
+#include "engine/sql/select_test_util.h"
+
+namespace sql::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::vector<TestTable> ShopTables() {
+  TestTable customers{u"Customers", {{u"ID"}, {u"Name", 10}, {u"City", 10}}, {}, {u"ID"}, true};
+  customers.rows = {{V(1), V("Ann"), V("Paris")},
+                    {V(2), V("Bob"), V("London")},
+                    {V(3), V("Cid"), V("Paris")},
+                    {V(4), V("Dee"), Nul()},
+                    {V(5), V("Eve"), V("Rome")}};
+  TestTable orders{u"Orders",
+                   {{u"OrderID"}, {u"CustomerID"}, {u"Amount", 7}, {u"Item Description", 10}},
+                   {},
+                   {u"OrderID", u"CustomerID"},
+                   true};
+  orders.rows = {{V(10), V(1), V(5.5), V("pen")},
+                 {V(11), V(1), V(20.0), V("book")},
+                 {V(12), V(2), V(7.0), V("ink")},
+                 {V(13), V(3), Nul(), V("pad")},
+                 {V(14), V(9), V(3.0), V("cap")}};
+  TestTable emp{u"Emp", {{u"Id"}, {u"Dept", 10}, {u"Pay", 7}}, {}, {}, false};
+  emp.rows = {{V(1), V("Sales"), V(10.0)},
+              {V(2), V("sales "), V(20.0)},
+              {V(3), V("IT"), V(5.0)},
+              {V(4), Nul(), V(1.0)},
+              {V(5), Nul(), V(2.0)}};
+  return {customers, orders, emp};
+}
+
+class SelectExecutorTest : public ::testing::Test {
+ protected:
+  SelectDb shop{ShopTables()};
+
+  Lines Rows(const char* sql) {
+    auto rs = shop.Open(sql);
+    EXPECT_TRUE(rs) << sql;
+    return rs ? RowTexts(*rs) : Lines{};
+  }
+  rt::Error ErrorOf(const char* sql) {
+    try {
+      shop.Open(sql);
+    } catch (const rt::Error& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error for " << sql;
+    return rt::Error(0, u"", u"");
+  }
+};
+
+TEST_F(SelectExecutorTest, QueriesOverOneTable) {
+  const struct {
+    const char* sql;
+    Lines rows;
+  } cases[] = {
+      {"SELECT Name FROM Customers WHERE City = 'Paris'", {"Ann", "Cid"}},
+      {"SELECT Name, City FROM Customers WHERE City IS NULL", {"Dee|Null"}},
+      {"SELECT * FROM Customers WHERE ID = 3", {"3|Cid|Paris"}},
+      {"SELECT c.Name FROM Customers AS c WHERE c.ID = 2", {"Bob"}},
+      {"SELECT Name, City FROM Customers ORDER BY City DESC, Name",
+       {"Eve|Rome", "Ann|Paris", "Cid|Paris", "Bob|London", "Dee|Null"}},
+      {"SELECT Name, City FROM Customers ORDER BY City, Name DESC",
+       {"Dee|Null", "Bob|London", "Cid|Paris", "Ann|Paris", "Eve|Rome"}},
+      // ORDER BY sorts by result columns only.
+      {"SELECT Name FROM Customers ORDER BY City DESC", {"Ann", "Bob", "Cid", "Dee", "Eve"}},
+      {"SELECT TOP 2 Name FROM Customers ORDER BY Name DESC", {"Eve", "Dee"}},
+      {"SELECT TOP 40 PERCENT ID FROM Customers", {"1", "2"}},
+      {"SELECT TOP 150 PERCENT ID FROM Customers WHERE ID < 3", {"1", "2"}},
+      {"SELECT TOP 9 ID FROM Customers WHERE ID > 3", {"4", "5"}},
+      {"SELECT DISTINCT City FROM Customers", {"Paris", "London", "Null", "Rome"}},
+      {"SELECT ID FROM Customers ORDER BY NoSuchColumn", {"1", "2", "3", "4", "5"}},
+      {"SELECT [Item Description] FROM Orders ORDER BY [Item Description]", {"book", "cap", "ink", "pad", "pen"}},
+      {"SELECT OrderID, Amount FROM Orders ORDER BY Amount", {"13|Null", "14|3", "10|5.5", "12|7", "11|20"}},
+      {"SELECT Name & '-' & City AS NC FROM Customers WHERE ID < 3", {"Ann-Paris", "Bob-London"}},
+      {"SELECT ID * 2 AS Twice FROM Customers WHERE ID = 2", {"4"}},
+      {"-- comment\nSELECT Name FROM Customers /* block */ WHERE ID = 1;", {"Ann"}},
+      {"SELECT Name FROM Customers WHERE ID IN (SELECT CustomerID FROM Orders WHERE Amount > 6)", {"Ann", "Bob"}},
+      {"SELECT Name FROM Customers WHERE DLookup(\"Item Description\", \"Orders\", \"CustomerID = 2\") = 'ink' AND "
+       "ID = 5",
+       {"Eve"}},
+      {"SELECT * FROM Customers HAVING ID > 1", {"1|Ann|Paris", "2|Bob|London", "3|Cid|Paris", "4|Dee|Null",
+                                                  "5|Eve|Rome"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Rows(c.sql), c.rows) << c.sql;
+}
+
+TEST_F(SelectExecutorTest, TablesPassThroughAndFilteredTablesKeepTheirLocators) {
+  auto table = shop.db->GetTableDefs()->Find(u"Customers");
+  for (const char* sql : {"Customers", "[Customers];", "SELECT * FROM Customers"}) {
+    auto rs = shop.Open(sql);
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->GetTableDef(), table) << sql;
+    EXPECT_TRUE(rs->Updatable()) << sql;
+    EXPECT_EQ(rs->RecordCount(), 5) << sql;
+  }
+
+  std::map<std::string, std::u16string> locatorOf;  // stored locator by ID
+  auto all = shop.Open("Customers");
+  for (all->MoveFirst(); !all->IsEOF(); all->MoveNext())
+    locatorOf[rt::Utf16ToUtf8(rt::ToText(all->GetFieldValue(0)))] = all->CurrentRowLocator();
+
+  for (const char* sql : {"SELECT * FROM Customers WHERE ID > 1 ORDER BY Name DESC",
+                          "SELECT TOP 2 * FROM Customers ORDER BY City DESC", "SELECT * FROM Customers WHERE ID = 4"}) {
+    auto rs = shop.Open(sql);
+    ASSERT_TRUE(rs);
+    EXPECT_TRUE(rs->Updatable()) << sql;
+    EXPECT_FALSE(rs->IsDerivedResult()) << sql;
+    EXPECT_EQ(rs->Descriptor().TdefPage, table->Descriptor.TdefPage) << sql;
+    ASSERT_GT(rs->RecordCount(), 0) << sql;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+      EXPECT_EQ(rs->CurrentRowLocator(), locatorOf[rt::Utf16ToUtf8(rt::ToText(rs->GetFieldValue(0)))]) << sql;
+  }
+}
+
+TEST_F(SelectExecutorTest, DerivedResultsAreNotUpdatable) {
+  for (const char* sql :
+       {"SELECT Name FROM Customers", "SELECT DISTINCT * FROM Customers", "SELECT COUNT(*) FROM Customers",
+        "SELECT * FROM Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID",
+        "SELECT * FROM Customers, Orders", "SELECT 42", "SELECT Dept FROM Emp GROUP BY Dept"}) {
+    auto rs = shop.Open(sql);
+    ASSERT_TRUE(rs) << sql;
+    EXPECT_TRUE(rs->IsDerivedResult()) << sql;
+    EXPECT_FALSE(rs->Updatable()) << sql;
+    if (rs->RecordCount() > 0) {
+      rs->MoveFirst();
+      EXPECT_EQ(rs->CurrentRowLocator(), u"0|0") << sql;
+    }
+  }
+}
+
+TEST_F(SelectExecutorTest, RowsWithoutASourceAreEvaluated) {
+  auto rs = shop.Open("SELECT 42");
+  EXPECT_EQ(rs->Descriptor().Name, u"ScalarResult");
+  EXPECT_EQ(ColumnNames(*rs), Lines{"ExprResult"});
+  rs->MoveFirst();
+  EXPECT_EQ(rs->GetFieldValue(0), rt::Variant(int32_t{42}));
+  EXPECT_EQ(Rows("SELECT 1+1"), Lines{"2"});
+  EXPECT_EQ(Rows("SELECT 'a'"), Lines{"a"});
+  EXPECT_EQ(Rows("SELECT 'x' & 'y' AS xy, 2 * 3"), Lines{"xy|6"});
+  EXPECT_EQ(Rows("SELECT DCount(\"*\", \"Orders\", \"CustomerID = 1\")"), Lines{"2"});
+}
+
+TEST_F(SelectExecutorTest, SourceErrors) {
+  const struct {
+    const char* sql;
+    int32_t number;
+    const char* description;
+  } cases[] = {
+      {"SELECT * FROM nosuch", 3078, "The Quorindale database engine cannot find the input table or query 'nosuch'."},
+      {"SELECT * FROM nosuch n", 3078,
+       "The Quorindale database engine cannot find the input table or query 'nosuch n'."},
+      {"nosuch", 3078, "The Quorindale database engine cannot find the input table or query 'nosuch'."},
+      {"SELECT * FROM Customers, nosuch", 3078,
+       "The Quorindale database engine cannot find the input table or query 'nosuch'."},
+      {"SELECT * FROM Customers JOIN Orders ON Customers.ID = Orders.CustomerID", 3078, nullptr},
+      {"transform Sum(x) SELECT a FROM t GROUP BY a PIVOT b", 3075,
+       "Crosstab query (TRANSFORM) is not supported for direct datasheet rendering. Please inspect in SQL View."},
+      {"SELECT * FROM nosuch INNER JOIN Orders ON nosuch.ID = Orders.CustomerID", 3078,
+       "Cannot find table or query 'nosuch' in JOIN."},
+      {"SELECT * FROM Customers LEFT JOIN nosuch ON Customers.ID = nosuch.ID", 3078,
+       "Cannot find table or query 'nosuch' in JOIN."},
+  };
+  for (const auto& c : cases) {
+    const rt::Error e = ErrorOf(c.sql);
+    EXPECT_TRUE(rt::IsError(e, c.number)) << c.sql << ": " << e.number;
+    EXPECT_EQ(e.number, rt::OnBase(c.number)) << c.sql;
+    EXPECT_EQ(e.source, u"Database.OpenRecordset") << c.sql;
+    if (c.description) EXPECT_EQ(rt::Utf16ToUtf8(e.description), c.description) << c.sql;
+  }
+}
+
+TEST_F(SelectExecutorTest, Joins) {
+  const struct {
+    const char* sql;
+    Lines rows;
+  } cases[] = {
+      {"SELECT Name, OrderID FROM Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID",
+       {"Ann|10", "Ann|11", "Bob|12", "Cid|13"}},
+      {"SELECT Name, OrderID FROM Customers AS c INNER JOIN Orders AS o ON o.CustomerID = c.ID",
+       {"Ann|10", "Ann|11", "Bob|12", "Cid|13"}},
+      {"SELECT Name, OrderID FROM Customers LEFT JOIN Orders ON Customers.ID = Orders.CustomerID",
+       {"Ann|10", "Ann|11", "Bob|12", "Cid|13", "Dee|Null", "Eve|Null"}},
+      {"SELECT Name, OrderID FROM Customers RIGHT OUTER JOIN Orders ON Customers.ID = Orders.CustomerID",
+       {"Ann|10", "Ann|11", "Bob|12", "Cid|13", "Null|14"}},
+      // Every conjunct of ON applies to each pair.
+      {"SELECT Name, OrderID FROM Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID AND "
+       "Orders.Amount > 6",
+       {"Ann|11", "Bob|12"}},
+      {"SELECT Name, OrderID FROM Customers LEFT JOIN Orders ON (Customers.ID = Orders.CustomerID AND "
+       "Orders.Amount > 6)",
+       {"Ann|11", "Bob|12", "Cid|Null", "Dee|Null", "Eve|Null"}},
+      {"SELECT Name, OrderID FROM Customers RIGHT JOIN Orders ON Customers.ID = Orders.CustomerID AND "
+       "Orders.Amount > 6",
+       {"Ann|11", "Bob|12", "Null|10", "Null|13", "Null|14"}},
+      // Qualified names pick the column of their side.
+      {"SELECT c.ID, o.OrderID FROM Customers c INNER JOIN Orders o ON c.ID = o.CustomerID WHERE o.Amount >= 7 "
+       "ORDER BY o.OrderID DESC",
+       {"2|12", "1|11"}},
+      {"SELECT Name, e.Pay FROM (Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID) INNER JOIN Emp "
+       "AS e ON Orders.OrderID = e.Id",
+       {}},
+      {"SELECT Name, e.Id FROM (Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID) LEFT JOIN Emp AS "
+       "e ON Customers.ID = e.Id WHERE OrderID > 10",
+       {"Ann|1", "Bob|2", "Cid|3"}},
+      {"SELECT Name FROM Customers INNER JOIN Orders ON Customers.ID > Orders.CustomerID", {}},
+      // A comma list is a cross product, filtered by WHERE.
+      {"SELECT Name, OrderID FROM Customers, Orders WHERE Customers.ID = Orders.CustomerID AND Amount > 6",
+       {"Ann|11", "Bob|12"}},
+      {"SELECT COUNT(*) FROM Customers, Orders", {"25"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Rows(c.sql), c.rows) << c.sql;
+
+  auto rs = shop.Open("SELECT * FROM Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID");
+  EXPECT_EQ(rs->Descriptor().Name, u"JoinedRecordset");
+  EXPECT_EQ(ColumnNames(*rs), (Lines{"ID", "Name", "City", "OrderID", "CustomerID", "Amount", "Item Description"}));
+  EXPECT_EQ(rs->Descriptor().Columns[0].TableName, u"Customers");
+  EXPECT_EQ(rs->Descriptor().Columns[3].TableName, u"Orders");
+}
+
+TEST_F(SelectExecutorTest, SelectListAndGrouping) {
+  const struct {
+    const char* sql;
+    Lines names;
+    Lines rows;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM Orders", {"CountOf*"}, {"5"}},
+      {"SELECT SUM([Amount]) AS total FROM Orders", {"total"}, {"35.5"}},
+      {"SELECT FIRST(Amount), LAST(Amount) FROM Orders", {"FirstOfAmount", "LastOfAmount"}, {"3|20"}},
+      {"SELECT COUNT(*) FROM Orders WHERE 1 = 0", {"CountOf*"}, {"0"}},
+      {"SELECT SUM(Amount) + COUNT(*) AS s FROM Orders", {"s"}, {"40.5"}},
+      {"SELECT Dept, COUNT(*) AS n FROM Emp GROUP BY Dept", {"Dept", "n"}, {"Sales|2", "IT|1", "Null|2"}},
+      {"SELECT Dept, SUM(Pay) AS total, [total] * 2 AS twice FROM Emp GROUP BY Dept HAVING COUNT(*) > 1",
+       {"Dept", "total", "twice"},
+       {"Sales|30|60", "Null|3|6"}},
+      {"SELECT CustomerID, MAX(Amount) AS top FROM Orders GROUP BY CustomerID ORDER BY top DESC",
+       {"CustomerID", "top"},
+       {"1|20", "2|7", "9|3", "3|Null"}},
+      {"SELECT c.* FROM Customers AS c WHERE c.ID = 1", {"ID", "Name", "City"}, {"1|Ann|Paris"}},
+      {"SELECT Customers.* FROM Customers AS c WHERE c.ID = 1", {}, {""}},
+      {"SELECT Customers.Name & Customers.City FROM Customers WHERE ID = 1", {"City"}, {"AnnParis"}},
+      // The name test accepts the output name too: ID stands before Name.
+      {"SELECT Name AS ID, ID AS Key FROM Customers WHERE ID = 2", {"ID", "Key"}, {"2|2"}},
+      {"SELECT City AS Place FROM Customers WHERE ID = 2", {"Place"}, {"London"}},
+  };
+  for (const auto& c : cases) {
+    auto rs = shop.Open(c.sql);
+    ASSERT_TRUE(rs) << c.sql;
+    EXPECT_EQ(ColumnNames(*rs), c.names) << c.sql;
+    if (!c.names.empty()) EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+  }
+  auto count = shop.Open("SELECT COUNT(*) FROM Orders");
+  EXPECT_EQ(count->Descriptor().Columns[0].Type, 4);
+  auto text = shop.Open("SELECT Name & City FROM Customers");
+  EXPECT_EQ(text->Descriptor().Columns[0].Type, 10);
+  EXPECT_EQ(text->Descriptor().Columns[0].Length, 255);
+}
+
+TEST(SelectGrouping, ValuesWrittenIntoLaterColumnsStayValues) {
+  TestTable labels{u"Labels", {{u"Id"}, {u"Label", 10}}, {{V(1), V("[n]")}, {V(2), V("[n]")}, {V(3), V("x\"y")}}};
+  SelectDb db({labels});
+  auto rs = db.Open("SELECT Label, COUNT(*) AS n, TRIM([Label]) AS t, [n] * 10 AS tens FROM Labels GROUP BY Label");
+  EXPECT_EQ(RowTexts(*rs), (Lines{"[n]|2|[n]|20", "x\"y|1|x\"y|10"}));
+}
+
+TEST_F(SelectExecutorTest, SavedQueries) {
+  shop.AddQuery(u"Paris", u"SELECT * FROM Customers WHERE City = 'Paris'");
+  shop.AddQuery(u"Self", u"SELECT * FROM Self");
+  shop.AddQuery(u"Ping", u"SELECT * FROM Pong WHERE ID > 0");
+  shop.AddQuery(u"Pong", u"Ping");
+  shop.AddQuery(u"Named", u"Named");
+  EXPECT_EQ(Rows("Paris"), (Lines{"1|Ann|Paris", "3|Cid|Paris"}));
+  EXPECT_EQ(Rows("SELECT Name FROM Paris ORDER BY Name DESC"), (Lines{"Cid", "Ann"}));
+  auto rs = shop.Open("SELECT x.* FROM Paris AS x");
+  EXPECT_EQ(RowTexts(*rs).size(), 2u);
+  EXPECT_EQ(rs->Descriptor().Columns[0].TableName, u"x");
+  EXPECT_EQ(Rows("SELECT Name, OrderID FROM Paris INNER JOIN Orders ON Paris.ID = Orders.CustomerID"),
+            (Lines{"Ann|10", "Ann|11", "Cid|13"}));
+
+  for (const char* sql : {"Self", "SELECT * FROM Self", "Ping", "SELECT Name FROM Pong", "Named"}) {
+    const rt::Error e = ErrorOf(sql);
+    EXPECT_EQ(e.number, rt::OnBase(3075)) << sql;
+    EXPECT_EQ(e.source, u"Database.OpenRecordset") << sql;
+    EXPECT_TRUE(e.description.ends_with(u"' refers to itself (nesting deeper than 32 levels).")) << sql;
+    EXPECT_TRUE(e.description.starts_with(u"Query '")) << sql;
+  }
+  // Through a domain function, whose failure the condition would take for a
+  // missing value, the statement fails the same way (and at once).
+  shop.AddQuery(u"Loop", u"SELECT * FROM Customers WHERE DCount(\"*\", \"Loop\") > 0");
+  EXPECT_EQ(ErrorOf("Loop").description, u"Query 'Loop' refers to itself (nesting deeper than 32 levels).");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM Paris"), Lines{"2"});  // the count of open levels went back to 0
+}
+
+TEST_F(SelectExecutorTest, ParametersTakeTheCallersValues) {
+  const SelectParameters params{{u"[Which City]", V("Rome")}, {u"lowest", V(3)}};
+  auto open = [&](const char* sql) {
+    rt::Variant v = OpenSelectRecordset(*shop.db, rt::U(sql), &params);
+    return RowTexts(*std::dynamic_pointer_cast<objects::Recordset>(v.object()));
+  };
+  EXPECT_EQ(open("PARAMETERS [Which City] Text, lowest Long; SELECT Name FROM Customers WHERE City = [Which City]"),
+            Lines{"Eve"});
+  EXPECT_EQ(open("SELECT Name FROM Customers WHERE ID > LOWEST AND ID IN (SELECT ID FROM Customers WHERE ID > lowest)"),
+            (Lines{"Dee", "Eve"}));
+  EXPECT_EQ(open("SELECT ID + lowest AS s FROM Customers WHERE ID = 1"), Lines{"4"});
+  // A column wins over a parameter of the same name.
+  const SelectParameters shadow{{u"Name", V("zzz")}};
+  rt::Variant v = OpenSelectRecordset(*shop.db, u"SELECT Name FROM Customers WHERE ID = 1", &shadow);
+  EXPECT_EQ(RowTexts(*std::dynamic_pointer_cast<objects::Recordset>(v.object())), Lines{"Ann"});
+  // Without values the name stays unknown.
+  EXPECT_EQ(ErrorOf("SELECT ID + lowest FROM Customers").number, 3085);
+}
+
+TEST_F(SelectExecutorTest, LinkedTablesAreReadThroughTheirBackEnd) {
+  SelectDb back{{ShopTables()[0]}};
+  back.db->Close();
+  shop.db->AddLinkedTableEntry(u"Clients", u";DATABASE=" + rt::U(back.path), u"Customers");
+  shop.db->Close();
+  shop.db = shop.engine->OpenDatabase(rt::U(shop.path));
+  EXPECT_EQ(Rows("SELECT Name FROM Clients WHERE ID >= 4"), (Lines{"Dee", "Eve"}));
+  EXPECT_EQ(Rows("SELECT Name, Pay FROM Clients INNER JOIN Emp ON Clients.ID = Emp.Id WHERE Pay > 4"),
+            (Lines{"Ann|10", "Bob|20", "Cid|5"}));
+  // Filtered rows of the back end cannot be written through the front end.
+  auto rs = shop.Open("SELECT * FROM Clients WHERE ID = 2");
+  ASSERT_EQ(rs->RecordCount(), 1);
+  EXPECT_FALSE(rs->Updatable());
+  rs->MoveFirst();
+  EXPECT_EQ(rs->CurrentRowLocator(), u"0|0");
+}
+
+TEST_F(SelectExecutorTest, FormReferencesComeFromTheDatabaseStore) {
+  const char* sql = "SELECT Name FROM Customers WHERE City = [Forms]![Find]![City]";
+  EXPECT_EQ(ErrorOf(sql).description, u"Too few parameters. Expected 1.");
+  shop.db->SetReferenceValue(u"[Forms]![Find]![City]", V("Rome"));
+  EXPECT_EQ(Rows(sql), Lines{"Eve"});
+}
+
+TEST_F(SelectExecutorTest, OpenRecordsetByMemberName) {
+  rt::Variant rs = rt::CallMember(rt::Variant(shop.db), u"OpenRecordset", rt::CallKind::Method,
+                                  {rt::Variant(std::u16string(u"SELECT Name FROM Customers WHERE ID = 5"))});
+  EXPECT_EQ(RowTexts(*std::dynamic_pointer_cast<objects::Recordset>(rs.object())), Lines{"Eve"});
+  shop.db->Close();
+  try {
+    OpenSelectRecordset(*shop.db, u"Customers");
+    ADD_FAILURE();
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, rt::OnBase(3420));
+  }
+}
+
+// ---- The clause and FROM parsers ----
+
+TEST(SelectClauses, SplitsTheClauses) {
+  SelectClauses c;
+  SplitSelectClauses(u"SELECT DISTINCTROW TOP 5 PERCENT a FROM t ORDER BY a", c);
+  EXPECT_EQ(c.SelectList, u"a");
+  EXPECT_EQ(c.FromText, u"t");
+  EXPECT_EQ(c.OrderByText, u"a");
+  EXPECT_TRUE(c.Distinct);
+  EXPECT_EQ(c.TopCount, 5);
+  EXPECT_TRUE(c.Percent);
+  SplitSelectClauses(u"SELECT a, b FROM t WHERE x = 1 GROUP BY a HAVING COUNT(*) > 1", c);
+  EXPECT_EQ(c.WhereText, u"x = 1");
+  EXPECT_EQ(c.GroupByText, u"a");
+  EXPECT_EQ(c.HavingText, u"COUNT(*) > 1");
+  EXPECT_FALSE(c.Percent);
+}
+
+TEST(SelectClauses, TableReferencesAndCommaLists) {
+  const struct {
+    const char16_t* item;
+    const char16_t* name;
+    const char16_t* alias;
+  } cases[] = {
+      {u"Customers AS c", u"Customers", u"c"},   {u"Customers c", u"Customers", u"c"},
+      {u"[Customers] AS [c]", u"Customers", u"c"}, {u"(Customers c)", u"Customers", u"c"},
+      {u"Customers", u"Customers", u"Customers"}, {u"Customers WHERE", u"Customers WHERE", u"Customers WHERE"},
+      {u"[My Table]", u"My Table", u"My Table"},  {u"db.[Order Details]", u"Order Details", u"Order Details"},
+      {u"[Order Details] od", u"Order Details", u"od"},
+  };
+  for (const auto& c : cases) {
+    std::u16string name, alias;
+    ParseTableReference(c.item, name, alias);
+    EXPECT_EQ(name, c.name) << rt::Utf16ToUtf8(c.item);
+    EXPECT_EQ(alias, c.alias) << rt::Utf16ToUtf8(c.item);
+  }
+  EXPECT_EQ(SplitCommaList(u"a, (b, c), 'd,e'"), (std::vector<std::u16string>{u"a", u"(b, c)", u"'d,e'"}));
+  EXPECT_EQ(SplitCommaList(u"a,"), (std::vector<std::u16string>{u"a", u""}));
+  EXPECT_EQ(SplitCommaList(u""), (std::vector<std::u16string>{u""}));
+}
+
+TEST(SelectClauses, JoinClauses) {
+  JoinClause j;
+  ASSERT_TRUE(ParseJoinClause(u"(a INNER JOIN b ON a.id = b.aid) LEFT JOIN c ON c.bid = b.id AND c.k = 1", j));
+  EXPECT_EQ(j.Type, u"LEFT");
+  EXPECT_EQ(j.LeftText, u"a INNER JOIN b ON a.id = b.aid");
+  EXPECT_EQ(j.RightText, u"c");
+  EXPECT_EQ(j.LeftColumn, u"id");
+  EXPECT_EQ(j.LeftQualifier, u"b");
+  EXPECT_EQ(j.RightColumn, u"bid");
+  EXPECT_EQ(j.RightQualifier, u"c");
+  EXPECT_EQ(j.RestCondition, u"c.k = 1");
+  ASSERT_TRUE(ParseJoinClause(u"a RIGHT OUTER JOIN [b x] AS y ON a.id = y.aid", j));
+  EXPECT_EQ(j.Type, u"RIGHT");
+  EXPECT_EQ(j.RightName, u"b x");
+  EXPECT_EQ(j.RightAlias, u"y");
+  for (const char16_t* notJoin : {u"a JOIN b ON a.id = b.id", u"a INNER  JOIN b ON a.id = b.id",
+                                  u"a INNER JOIN b", u"'x INNER JOIN y ON 1'"})
+    EXPECT_FALSE(ParseJoinClause(notJoin, j)) << rt::Utf16ToUtf8(notJoin);
+}
+
+TEST(SelectClauses, CompareKeysAndOrderItems) {
+  EXPECT_EQ(ToCompareKey(V(5)), ToCompareKey(V("5")));
+  EXPECT_EQ(ToCompareKey(V(5.0)), ToCompareKey(V(5)));
+  EXPECT_EQ(ToCompareKey(V("abc ")), ToCompareKey(V("ABC")));
+  EXPECT_EQ(ToCompareKey(Nul()), u"");
+  EXPECT_EQ(ToCompareKey(V("  ")), u"");
+  const struct {
+    const char16_t* item;
+    const char16_t* name;
+    bool descending;
+  } cases[] = {{u"[Item Description]", u"Item Description", false},
+               {u"[Item Description] DESC", u"Item Description", true},
+               {u"t.b desc", u"b", true},
+               {u"a ASC", u"a", false},
+               {u"[Ascending]", u"Ascending", false},
+               {u"[x DESC]", u"x DESC", false}};
+  for (const auto& c : cases) {
+    std::u16string name;
+    bool desc = false;
+    ParseOrderByItem(c.item, name, desc);
+    EXPECT_EQ(name, c.name) << rt::Utf16ToUtf8(c.item);
+    EXPECT_EQ(desc, c.descending) << rt::Utf16ToUtf8(c.item);
+  }
+}
+
+TEST(SelectClauses, TopAndSort) {
+  const struct {
+    int32_t rows, count;
+    bool percent;
+    size_t kept;
+  } cases[] = {{25, 10, true, 3}, {5, 10, true, 1}, {0, 10, true, 0}, {3, 150, true, 3}, {3, 5, false, 3}, {9, 4, false, 4}};
+  for (const auto& c : cases) {
+    SelectRows r;
+    for (int32_t i = 0; i < c.rows; ++i) r.Rows->push_back({V(i)});
+    ApplyTop(r, c.count, c.percent);
+    EXPECT_EQ(r.Rows->size(), c.kept) << c.rows << " " << c.count;
+  }
+  // Null first ascending, last descending; texts without regard to case.
+  objects::RowList rows = {{V("b")}, {Nul()}, {V("A")}, {V("c")}};
+  SortRowCollection(rows, 0, false);
+  EXPECT_TRUE(rows[0][0].isNull());
+  EXPECT_EQ(rows[1][0], V("A"));
+  SortRows(rows, {0}, {true});
+  EXPECT_EQ(rows[0][0], V("c"));
+  EXPECT_TRUE(rows[3][0].isNull());
+}
+
+}  // namespace
+}  // namespace sql::testing

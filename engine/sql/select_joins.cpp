@@ -1,0 +1,397 @@
+// Joins of the SELECT executor: INNER, LEFT and RIGHT equi-joins of two
+// sides (nesting to the left), and the cross product of a comma list.
+//
+// A join is hashed on the right side's key values (the first equality of
+// the ON condition); every further conjunct of the ON condition is then
+// evaluated on each joined pair, so a pair joins only when all of them hold.
+// A small left side joined to an indexed numeric key of a local table looks
+// its partners up through the index instead, with the same result.
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/sql/aggregate_expr.h"
+#include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/where_eval.h"
+
+namespace sql {
+namespace {
+
+bool ContainsJoinWord(std::u16string_view text) {
+  return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos;
+}
+
+// Opens one side; a failure to open (or a saved query giving Nothing) is
+// reported as a side that cannot be found. A self-referring saved query
+// keeps its own error.
+objects::RecordsetPtr OpenSide(const SelectSession& s, const std::u16string& text, const std::u16string& name) {
+  try {
+    return ContainsJoinWord(text) ? s.Open(u"SELECT * FROM " + text) : s.Open(name);
+  } catch (const rt::Error& e) {
+    if (rt::IsError(e, 3075)) throw;
+    return nullptr;
+  }
+}
+
+[[noreturn]] void RaiseMissingSide(const std::u16string& text) {
+  rt::Raise(rt::OnBase(3078), kOpenRecordsetSource, u"Cannot find table or query '" + text + u"' in JOIN.");
+}
+
+// Names the side's columns: its alias (or name) for a plain side; a side
+// that is a join keeps its columns' table names and fills only empty ones.
+void NameSideColumns(SelectRows& side, bool isJoin, const std::u16string& name, const std::u16string& alias) {
+  const std::u16string& label = alias.empty() ? name : alias;
+  for (auto& c : side.Descriptor.Columns) {
+    if (!isJoin)
+      c.TableName = label;
+    else if (c.TableName.empty())
+      c.TableName = side.Descriptor.Name;
+  }
+}
+
+// The key column among the columns [begin, end) of the joined descriptor.
+int32_t FindKey(const storage::TableDescriptor& d, size_t begin, size_t end, const std::u16string& qualifier,
+                const std::u16string& column) {
+  if (column.empty()) return -1;
+  if (!qualifier.empty()) {
+    for (size_t i = begin; i < end; ++i)
+      if (rt::TextEquals(d.Columns[i].TableName, qualifier) && rt::TextEquals(d.Columns[i].Name, column))
+        return static_cast<int32_t>(i);
+  }
+  for (size_t i = begin; i < end; ++i)
+    if (rt::TextEquals(d.Columns[i].Name, column)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+}  // namespace
+
+bool ParseJoinClause(std::u16string_view fromText, JoinClause& out) {
+  out = JoinClause{};
+  const std::u16string s = StripOuterParens(fromText);
+  const std::u16string upper = rt::UpperCase(s);
+  const std::vector<bool> top = TopLevelPositions(s);
+  static constexpr struct {
+    std::u16string_view keyword;
+    std::u16string_view type;
+  } kJoins[] = {{u" RIGHT OUTER JOIN ", u"RIGHT"},
+                {u" LEFT OUTER JOIN ", u"LEFT"},
+                {u" INNER JOIN ", u"INNER"},
+                {u" RIGHT JOIN ", u"RIGHT"},
+                {u" LEFT JOIN ", u"LEFT"}};
+  size_t matchPos = std::u16string::npos, matchLen = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!top[i] || s[i] != u' ') continue;
+    for (const auto& j : kJoins) {
+      if (i + j.keyword.size() <= s.size() && std::u16string_view(upper).substr(i, j.keyword.size()) == j.keyword) {
+        matchPos = i;
+        matchLen = j.keyword.size();
+        out.Type = std::u16string(j.type);
+        break;
+      }
+    }
+  }
+  if (matchPos == std::u16string::npos) return false;
+
+  out.LeftText = StripOuterParens(std::u16string_view(s).substr(0, matchPos));
+  const std::u16string rest = rt::Trim(std::u16string_view(s).substr(matchPos + matchLen));
+  size_t onPos = 0;  // 0-based start of the text before the condition
+  size_t conditionStart = 0;
+  if (int32_t p = FindTopLevelKeyword(rest, u"ON")) {
+    onPos = static_cast<size_t>(p) - 1;
+    conditionStart = onPos + 2;
+  } else {
+    const size_t q = rt::UpperCase(rest).find(u" ON ");
+    if (q == std::u16string::npos) return false;
+    onPos = q;
+    conditionStart = q + 4;
+  }
+  out.RightText = StripOuterParens(std::u16string_view(rest).substr(0, onPos));
+  std::u16string condition = StripOuterParens(rt::Trim(std::u16string_view(rest).substr(conditionStart)));
+  if (int32_t a = FindTopLevelKeyword(condition, u"AND")) {
+    out.RestCondition = rt::Trim(std::u16string_view(condition).substr(static_cast<size_t>(a) + 2));
+    condition = StripOuterParens(rt::Trim(std::u16string_view(condition).substr(0, static_cast<size_t>(a) - 1)));
+  }
+
+  if (!ContainsJoinWord(out.LeftText)) ParseTableReference(out.LeftText, out.LeftName, out.LeftAlias);
+  if (!ContainsJoinWord(out.RightText)) ParseTableReference(out.RightText, out.RightName, out.RightAlias);
+
+  const size_t eq = condition.find(u'=');
+  if (eq != std::u16string::npos) {
+    std::u16string left = StripOuterParens(std::u16string_view(condition).substr(0, eq));
+    std::u16string right = StripOuterParens(std::u16string_view(condition).substr(eq + 1));
+    std::u16string lq = GetNameQualifier(left), rq = GetNameQualifier(right);
+    auto names = [](const std::u16string& q, const std::u16string& alias, const std::u16string& name) {
+      return !alias.empty() && (rt::TextEquals(q, alias) || rt::TextEquals(q, name));
+    };
+    if ((!lq.empty() && names(lq, out.RightAlias, out.RightName)) ||
+        (!rq.empty() && names(rq, out.LeftAlias, out.LeftName))) {
+      std::swap(left, right);
+      std::swap(lq, rq);
+    }
+    out.LeftColumn = GetBareName(left);
+    out.RightColumn = GetBareName(right);
+    out.LeftQualifier = lq;
+    out.RightQualifier = rq;
+  }
+  return true;
+}
+
+std::u16string ToCompareKey(const rt::Variant& v) {
+  if (rt::IsNullOrEmpty(v)) return {};
+  try {
+    if (rt::IsNumeric(v)) return rt::DoubleToText(rt::ToDouble(v));
+    return rt::UpperCase(rt::Trim(rt::ToText(v)));
+  } catch (const rt::Error&) {
+    return {};  // a value without a text form joins nothing
+  }
+}
+
+namespace {
+
+// The joined descriptor: the left columns, then the right ones.
+storage::TableDescriptor JoinedDescriptor(const SelectRows& left, const storage::TableDescriptor& right) {
+  storage::TableDescriptor d;
+  d.Name = u"JoinedRecordset";
+  d.RowCount = static_cast<int32_t>(left.Rows->size());
+  d.Columns = left.Descriptor.Columns;
+  d.Columns.insert(d.Columns.end(), right.Columns.begin(), right.Columns.end());
+  d.ColumnCount = static_cast<int16_t>(d.Columns.size());
+  return d;
+}
+
+// The key columns in the joined descriptor (-1 when missing), tried as
+// written and then crosswise.
+void ResolveKeys(const storage::TableDescriptor& d, size_t leftCount, const JoinClause& join, int32_t& leftKey,
+                 int32_t& rightKey) {
+  leftKey = FindKey(d, 0, leftCount, join.LeftQualifier, join.LeftColumn);
+  rightKey = FindKey(d, leftCount, d.Columns.size(), join.RightQualifier, join.RightColumn);
+  if (leftKey < 0 || rightKey < 0) {
+    const int32_t l = FindKey(d, 0, leftCount, join.RightQualifier, join.RightColumn);
+    const int32_t r = FindKey(d, leftCount, d.Columns.size(), join.LeftQualifier, join.LeftColumn);
+    if (l >= 0 && r >= 0) {
+      leftKey = l;
+      rightKey = r;
+    }
+  }
+}
+
+// The left row's key value; a nested join may hold the key column twice,
+// its first copy Null.
+rt::Variant LeftKeyValue(const storage::TableDescriptor& d, const objects::RowData& l, int32_t leftKey,
+                         size_t leftCount, const std::u16string& keyColumn) {
+  rt::Variant key = l[static_cast<size_t>(leftKey)];
+  for (size_t i = static_cast<size_t>(leftKey) + 1; key.isNull() && i < leftCount; ++i)
+    if (rt::TextEquals(d.Columns[i].Name, keyColumn) && !l[i].isNull()) key = l[i];
+  return key;
+}
+
+// Outer sides up to this many rows probe an index of the inner table instead
+// of reading the whole inner table.
+constexpr size_t kIndexJoinMaxOuterRows = 64;
+
+bool IsNumericColumnType(int32_t type) { return type >= 2 && type <= 7; }
+
+// "page|slot" as numbers, for putting index matches back in stored order.
+std::pair<int64_t, int64_t> LocatorOrder(const std::u16string& locator) {
+  const size_t bar = locator.find(u'|');
+  if (bar == std::u16string::npos) return {0, 0};
+  return {static_cast<int64_t>(rt::Val(std::u16string_view(locator).substr(0, bar))),
+          static_cast<int64_t>(rt::Val(std::u16string_view(locator).substr(bar + 1)))};
+}
+
+// An INNER or LEFT join whose right side is a local table with a
+// single-column index on a numeric key column, and whose left side is
+// small: each left row finds its partners through the index (numeric keys
+// meet there exactly as in the hash). Nothing when the shape does not fit or
+// a lookup fails; the hash join then runs.
+std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause& join, const SelectRows& left) {
+  if (join.Type == u"RIGHT" || left.Rows->size() > kIndexJoinMaxOuterRows || ContainsJoinWord(join.RightText))
+    return std::nullopt;
+  std::shared_ptr<objects::TableDef> table;
+  try {
+    if (auto queries = s.db.GetQueryDefs(); queries && queries->Find(rt::Trim(join.RightName))) return std::nullopt;
+    if (auto tables = s.db.GetTableDefs()) table = tables->Find(join.RightName);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+  if (!table || table->IsLinked() || table->Descriptor.TdefPage <= 0) return std::nullopt;
+
+  SelectRows right;
+  right.Descriptor = table->Descriptor;
+  NameSideColumns(right, false, join.RightName, join.RightAlias);
+  SelectRows out;
+  out.Descriptor = JoinedDescriptor(left, right.Descriptor);
+  const storage::TableDescriptor& d = out.Descriptor;
+  const size_t leftCount = left.Descriptor.Columns.size();
+  const size_t rightCount = right.Descriptor.Columns.size();
+  int32_t leftKey = -1, rightKey = -1;
+  ResolveKeys(d, leftCount, join, leftKey, rightKey);
+  if (leftKey < 0 || rightKey < 0) return std::nullopt;
+  const storage::ColumnDescriptor& keyColumn = d.Columns[static_cast<size_t>(rightKey)];
+  bool indexed = false;
+  for (const auto& ix : table->Descriptor.Indexes)
+    indexed = indexed || (ix.Columns.size() == 1 && rt::TextEquals(ix.Columns[0], keyColumn.Name));
+  if (!indexed || !IsNumericColumnType(keyColumn.Type)) return std::nullopt;
+
+  objects::RowList pair(1);
+  SelectRowCursor pairCursor(d, pair);
+  const objects::RowData rightNulls(rightCount, rt::Variant::Null());
+  try {
+    for (const objects::RowData& l : *left.Rows) {
+      bool joined = false;
+      const rt::Variant key = LeftKeyValue(d, l, leftKey, leftCount, join.LeftColumn);
+      if (!ToCompareKey(key).empty() && rt::IsNumeric(key)) {
+        std::vector<std::vector<rt::Variant>> rows;
+        std::vector<std::u16string> locators;
+        bool usedIndex = false;
+        table->FindRowsByColumnValue(keyColumn.Name, rt::Variant(rt::ToDouble(key)), rows, locators, usedIndex);
+        if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+        std::vector<size_t> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return LocatorOrder(locators[a]) < LocatorOrder(locators[b]); });
+        for (size_t i : order) {
+          objects::RowData row = l;
+          rows[i].resize(rightCount, rt::Variant::Null());
+          row.insert(row.end(), rows[i].begin(), rows[i].end());
+          if (!join.RestCondition.empty()) {
+            pair[0] = row;
+            pairCursor.MoveFirst();
+            if (!EvaluateCondition(join.RestCondition, &pairCursor, s.ctx)) continue;
+          }
+          joined = true;
+          out.Rows->push_back(std::move(row));
+        }
+      }
+      if (!joined && join.Type == u"LEFT") {
+        objects::RowData row = l;
+        row.insert(row.end(), rightNulls.begin(), rightNulls.end());
+        out.Rows->push_back(std::move(row));
+      }
+    }
+  } catch (const rt::Error& e) {
+    if (rt::IsError(e, 3075) || NestedAggregateRefused()) throw;
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
+  const bool leftIsJoin = ContainsJoinWord(join.LeftText);
+  const bool rightIsJoin = ContainsJoinWord(join.RightText);
+  objects::RecordsetPtr leftRs = OpenSide(s, join.LeftText, join.LeftName);
+  if (!leftRs) RaiseMissingSide(join.LeftText);
+  SelectRows left = ReadRecordsetRows(*leftRs, false);
+  NameSideColumns(left, leftIsJoin, join.LeftName, join.LeftAlias);
+  if (std::optional<SelectRows> probed = TryIndexJoin(s, join, left)) return std::move(*probed);
+
+  objects::RecordsetPtr rightRs = OpenSide(s, join.RightText, join.RightName);
+  if (!rightRs) RaiseMissingSide(join.RightText);
+  SelectRows right = ReadRecordsetRows(*rightRs, false);
+  NameSideColumns(right, rightIsJoin, join.RightName, join.RightAlias);
+
+  SelectRows out;
+  out.Descriptor = JoinedDescriptor(left, right.Descriptor);
+  const storage::TableDescriptor& d = out.Descriptor;
+  const size_t leftCount = left.Descriptor.Columns.size();
+  const size_t rightCount = right.Descriptor.Columns.size();
+  int32_t leftKey = -1, rightKey = -1;
+  ResolveKeys(d, leftCount, join, leftKey, rightKey);
+
+  // Right rows by key.
+  std::unordered_map<std::u16string, std::vector<size_t>> hash;
+  std::vector<bool> matched(right.Rows->size(), false);
+  if (rightKey >= 0) {
+    const size_t at = static_cast<size_t>(rightKey) - leftCount;
+    for (size_t r = 0; r < right.Rows->size(); ++r) {
+      const std::u16string key = ToCompareKey((*right.Rows)[r][at]);
+      if (!key.empty()) hash[key].push_back(r);
+    }
+  }
+
+  // The further ON conjuncts, evaluated on one joined pair at a time.
+  objects::RowList pair(1);
+  SelectRowCursor pairCursor(d, pair);
+  auto passes = [&](const objects::RowData& row) {
+    if (join.RestCondition.empty()) return true;
+    pair[0] = row;
+    pairCursor.MoveFirst();
+    return EvaluateCondition(join.RestCondition, &pairCursor, s.ctx);
+  };
+
+  const objects::RowData leftNulls(leftCount, rt::Variant::Null());
+  const objects::RowData rightNulls(rightCount, rt::Variant::Null());
+  for (const objects::RowData& l : *left.Rows) {
+    bool joined = false;
+    if (leftKey >= 0 && rightKey >= 0) {
+      const std::u16string text = ToCompareKey(LeftKeyValue(d, l, leftKey, leftCount, join.LeftColumn));
+      auto it = text.empty() ? hash.end() : hash.find(text);
+      if (it != hash.end()) {
+        for (size_t r : it->second) {
+          objects::RowData row = l;
+          row.insert(row.end(), (*right.Rows)[r].begin(), (*right.Rows)[r].end());
+          if (!passes(row)) continue;
+          matched[r] = true;
+          joined = true;
+          out.Rows->push_back(std::move(row));
+        }
+      }
+    }
+    if (!joined && join.Type == u"LEFT") {
+      objects::RowData row = l;
+      row.insert(row.end(), rightNulls.begin(), rightNulls.end());
+      out.Rows->push_back(std::move(row));
+    }
+  }
+  if (join.Type == u"RIGHT") {
+    for (size_t r = 0; r < right.Rows->size(); ++r) {
+      if (matched[r]) continue;
+      objects::RowData row = leftNulls;
+      row.insert(row.end(), (*right.Rows)[r].begin(), (*right.Rows)[r].end());
+      out.Rows->push_back(std::move(row));
+    }
+  }
+  return out;
+}
+
+SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items) {
+  SelectRows out;
+  out.Descriptor.Name = u"JoinedRecordset";
+  out.Rows->push_back({});  // the empty product
+  for (const std::u16string& item : items) {
+    std::u16string name, alias;
+    ParseTableReference(item, name, alias);
+    objects::RecordsetPtr rs = s.Open(name);
+    if (!rs)
+      rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
+                u"The Quorindale database engine cannot find the input table or query '" + item + u"'.");
+    SelectRows side = ReadRecordsetRows(*rs, false);
+    NameSideColumns(side, false, name, alias);
+    out.Descriptor.Columns.insert(out.Descriptor.Columns.end(), side.Descriptor.Columns.begin(),
+                                  side.Descriptor.Columns.end());
+    auto product = std::make_shared<objects::RowList>();
+    product->reserve(out.Rows->size() * side.Rows->size());
+    for (const objects::RowData& a : *out.Rows) {
+      for (const objects::RowData& b : *side.Rows) {
+        objects::RowData row = a;
+        row.insert(row.end(), b.begin(), b.end());
+        product->push_back(std::move(row));
+      }
+    }
+    out.Rows = std::move(product);
+  }
+  out.Descriptor.ColumnCount = static_cast<int16_t>(out.Descriptor.Columns.size());
+  out.Descriptor.RowCount = static_cast<int32_t>(out.Rows->size());
+  return out;
+}
+
+}  // namespace sql

@@ -1,0 +1,187 @@
+// The last steps of the SELECT executor: DISTINCT, ORDER BY and TOP, in that
+// order, so TOP counts the distinct rows in sorted order.
+//
+// The sort is a quicksort with Hoare partitioning around the middle element
+// (not stable). It sorts positions and then moves rows and locators
+// together, so a sorted table result still reaches its stored rows. The
+// smaller part is sorted by recursion and the larger one by the loop, which
+// gives the same order as sorting both by recursion with a bounded stack.
+#include <algorithm>
+
+#include "automation/text.h"
+#include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_compare.h"
+#include "engine/sql/sql_scanner.h"
+
+namespace sql {
+namespace {
+
+// Rows (and locators) in the order of the positions.
+void Reorder(SelectRows& rows, const std::vector<size_t>& order) {
+  auto sorted = std::make_shared<objects::RowList>();
+  sorted->reserve(order.size());
+  for (size_t i : order) sorted->push_back(std::move((*rows.Rows)[i]));
+  if (rows.Locators && rows.Locators->size() == order.size()) {
+    auto locators = std::make_shared<objects::LocatorList>();
+    locators->reserve(order.size());
+    for (size_t i : order) locators->push_back(std::move((*rows.Locators)[i]));
+    rows.Locators = std::move(locators);
+  }
+  rows.Rows = std::move(sorted);
+}
+
+std::vector<size_t> Identity(size_t n) {
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  return order;
+}
+
+template <class Compare>
+void HoareSort(std::vector<size_t>& order, int64_t low, int64_t high, const Compare& compare) {
+  while (low < high) {
+    int64_t i = low, j = high;
+    const size_t pivot = order[static_cast<size_t>((low + high) / 2)];
+    while (i <= j) {
+      while (compare(order[static_cast<size_t>(i)], pivot) < 0) ++i;
+      while (compare(order[static_cast<size_t>(j)], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(j)]);
+        ++i;
+        --j;
+      }
+    }
+    if (j - low < high - i) {
+      if (low < j) HoareSort(order, low, j, compare);
+      low = i;
+    } else {
+      if (i < high) HoareSort(order, i, high, compare);
+      high = j;
+    }
+  }
+}
+
+bool EndsWithWord(const std::u16string& item, std::u16string_view upperWord) {
+  if (item.size() <= upperWord.size()) return false;
+  const size_t at = item.size() - upperWord.size();
+  const char16_t before = item[at - 1];
+  if (before != u' ' && before != u'\t') return false;
+  if (rt::UpperCase(std::u16string_view(item).substr(at)) != upperWord) return false;
+  // The word must stand outside brackets: "[Item Desc]" ends with "]".
+  int depth = 0;
+  for (size_t i = 0; i < at; ++i) {
+    if (item[i] == u'[') ++depth;
+    if (item[i] == u']' && depth > 0) --depth;
+  }
+  return depth == 0;
+}
+
+}  // namespace
+
+void ParseOrderByItem(std::u16string_view item, std::u16string& name, bool& descending) {
+  const std::u16string s = rt::Trim(item);
+  descending = false;
+  if (EndsWithWord(s, u"DESC")) {
+    descending = true;
+    name = GetBareName(std::u16string_view(s).substr(0, s.size() - 4));
+  } else if (EndsWithWord(s, u"ASC")) {
+    name = GetBareName(std::u16string_view(s).substr(0, s.size() - 3));
+  } else {
+    name = GetBareName(s);
+  }
+}
+
+int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, const std::vector<int32_t>& keys,
+                        const std::vector<bool>& descending) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const size_t at = static_cast<size_t>(keys[k]);
+    const int32_t c = CompareValues(a[at], b[at], descending[k]);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+void QuickSortRows(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high,
+                   const std::vector<int32_t>& keys, const std::vector<bool>& descending) {
+  HoareSort(order, low, high,
+            [&](size_t a, size_t b) { return CompareSortKeys(rows[a], rows[b], keys, descending); });
+}
+
+void SortRows(objects::RowList& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending) {
+  if (rows.size() < 2) return;
+  std::vector<size_t> order = Identity(rows.size());
+  QuickSortRows(order, rows, 0, static_cast<int64_t>(rows.size()) - 1, keys, descending);
+  objects::RowList sorted;
+  sorted.reserve(rows.size());
+  for (size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+void SortRowRange(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high, int32_t column,
+                  bool descending) {
+  const size_t at = static_cast<size_t>(column);
+  HoareSort(order, low, high,
+            [&](size_t a, size_t b) { return CompareValues(rows[a][at], rows[b][at], descending); });
+}
+
+void SortRowCollection(objects::RowList& rows, int32_t column, bool descending) {
+  if (rows.size() < 2) return;
+  std::vector<size_t> order = Identity(rows.size());
+  SortRowRange(order, rows, 0, static_cast<int64_t>(rows.size()) - 1, column, descending);
+  objects::RowList sorted;
+  sorted.reserve(rows.size());
+  for (size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+void ApplyDistinct(SelectRows& rows) {
+  rows.Locators = nullptr;
+  if (rows.Rows->size() < 2) return;
+  RemoveDuplicateRows(*rows.Rows, static_cast<int32_t>(rows.Descriptor.Columns.size()));
+}
+
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy) {
+  std::vector<int32_t> keys;
+  std::vector<bool> descending;
+  for (const std::u16string& item : SplitTopLevelCommas(orderBy)) {
+    if (item.empty()) continue;
+    std::u16string name;
+    bool desc = false;
+    ParseOrderByItem(item, name, desc);
+    // "t.x" prefers the column x of t when the result has one.
+    std::u16string qualifier;
+    {
+      const std::u16string s = rt::Trim(item);
+      std::u16string head = s;
+      if (desc)
+        head = s.substr(0, s.size() - 4);
+      else if (EndsWithWord(s, u"ASC"))
+        head = s.substr(0, s.size() - 3);
+      qualifier = GetNameQualifier(head);
+    }
+    const int32_t at = FindQualifiedColumn(rows.Descriptor, qualifier, name);
+    if (at < 0) continue;
+    keys.push_back(at);
+    descending.push_back(desc);
+  }
+  if (keys.empty()) return false;
+  if (rows.Rows->size() < 2) return true;
+  for (const auto& row : *rows.Rows)
+    if (row.size() < rows.Descriptor.Columns.size()) return false;  // cannot happen for rows this executor built
+  std::vector<size_t> order = Identity(rows.Rows->size());
+  QuickSortRows(order, *rows.Rows, 0, static_cast<int64_t>(order.size()) - 1, keys, descending);
+  Reorder(rows, order);
+  return true;
+}
+
+void ApplyTop(SelectRows& rows, int32_t count, bool percent) {
+  if (count <= 0 || rows.Rows->empty()) return;
+  const int64_t total = static_cast<int64_t>(rows.Rows->size());
+  int64_t limit = percent ? (int64_t{count} * total + 99) / 100 : int64_t{count};
+  if (limit < 0) limit = 0;
+  if (total <= limit) return;
+  rows.Rows->resize(static_cast<size_t>(limit));
+  if (rows.Locators && static_cast<int64_t>(rows.Locators->size()) > limit)
+    rows.Locators->resize(static_cast<size_t>(limit));
+}
+
+}  // namespace sql

@@ -1,0 +1,242 @@
+// Differential test: the same generated tables in this engine and in SQLite,
+// and a table of queries whose meaning the two dialects share. Results are
+// compared row by row (in order where the query fixes one, else as sorted
+// lists), values as text with numbers in one fixed format.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "engine/sql/select_test_util.h"
+
+namespace sql::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string NumberText(double d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", d);
+  return buf;
+}
+
+// A[id, grp, val, name] and B[id, aid, qty, tag]: a few hundred rows, about
+// one value in ten Null, keys of B that repeat or miss A; S[k, label]: a
+// dozen rows.
+std::vector<TestTable> GeneratedTables() {
+  std::mt19937 rng(20261215);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* words[] = {"apple", "berry", "cherry", "date", "elder", "fig", "grape", "kiwi"};
+  TestTable a{u"A", {{u"id"}, {u"grp"}, {u"val", 7}, {u"name", 10}}, {}, {u"id"}, true};
+  for (int i = 1; i <= 300; ++i) {
+    a.rows.push_back({V(i), pick(10) == 0 ? Nul() : V(pick(10)), pick(10) == 0 ? Nul() : V(pick(200) * 0.25),
+                      pick(10) == 0 ? Nul() : V(words[pick(8)])});
+  }
+  TestTable b{u"B", {{u"id"}, {u"aid"}, {u"qty"}, {u"tag", 10}}, {}, {u"id", u"aid"}, true};
+  for (int i = 1; i <= 400; ++i) {
+    b.rows.push_back({V(i), pick(20) == 0 ? Nul() : V(1 + pick(350)), pick(10) == 0 ? Nul() : V(pick(21)),
+                      pick(10) == 0 ? Nul() : V(words[pick(8)])});
+  }
+  // A small table whose joins to B and A go through their indexes.
+  TestTable small{u"S", {{u"k"}, {u"label", 10}}, {}, {}, false};
+  for (int i = 1; i <= 12; ++i)
+    small.rows.push_back({i % 5 == 0 ? Nul() : V(1 + pick(30)), V(words[pick(8)])});
+  return {a, b, small};
+}
+
+class SqliteDb {
+ public:
+  explicit SqliteDb(const std::vector<TestTable>& tables) {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    for (const TestTable& t : tables) {
+      std::string create = "CREATE TABLE " + rt::Utf16ToUtf8(t.name) + " (";
+      std::string insert = "INSERT INTO " + rt::Utf16ToUtf8(t.name) + " VALUES (";
+      for (size_t i = 0; i < t.columns.size(); ++i) {
+        create += (i ? ", " : "") + rt::Utf16ToUtf8(t.columns[i].name) +
+                  (t.columns[i].type == 10 ? " TEXT" : t.columns[i].type == 7 ? " REAL" : " INTEGER");
+        insert += i ? ", ?" : "?";
+      }
+      Exec(create + ")");
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &st, nullptr), SQLITE_OK);
+      for (const auto& row : t.rows) {
+        sqlite3_reset(st);
+        for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+      }
+      sqlite3_finalize(st);
+    }
+  }
+  ~SqliteDb() { sqlite3_close(db_); }
+
+  Lines Query(const std::string& sql, const std::vector<rt::Variant>& params = {}) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
+    for (size_t i = 0; i < params.size(); ++i) Bind(st, static_cast<int>(i) + 1, params[i]);
+    Lines out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string line;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        if (c) line += "|";
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_NULL:
+            line += "Null";
+            break;
+          case SQLITE_INTEGER:
+          case SQLITE_FLOAT:
+            line += NumberText(sqlite3_column_double(st, c));
+            break;
+          default:
+            line += reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        }
+      }
+      out.push_back(line);
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+
+ private:
+  void Exec(const std::string& sql) { EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK); }
+  static void Bind(sqlite3_stmt* st, int i, const rt::Variant& v) {
+    if (v.isNull())
+      sqlite3_bind_null(st, i);
+    else if (v.isString())
+      sqlite3_bind_text(st, i, rt::Utf16ToUtf8(v.str()).c_str(), -1, SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_double(st, i, rt::ToDouble(v));
+  }
+  sqlite3* db_ = nullptr;
+};
+
+// The rows of one of our results, in the format of SqliteDb::Query.
+Lines OurRows(objects::Recordset& rs) {
+  Lines out;
+  const int32_t columns = static_cast<int32_t>(rs.Descriptor().Columns.size());
+  if (rs.RecordCount() == 0) return out;
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+    std::string line;
+    for (int32_t c = 0; c < columns; ++c) {
+      const rt::Variant v = rs.GetFieldValue(c);
+      if (c) line += "|";
+      if (v.isNull())
+        line += "Null";
+      else if (v.isString())
+        line += rt::Utf16ToUtf8(v.str());
+      else
+        line += NumberText(rt::ToDouble(v));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
+  const std::vector<TestTable> tables = GeneratedTables();
+  SelectDb ours(tables);
+  SqliteDb theirs(tables);
+
+  const struct {
+    const char* ours;
+    const char* sqlite;  // nullptr: the same text
+    bool ordered;        // the query fixes the row order
+  } cases[] = {
+      // WHERE and Null semantics
+      {"SELECT id, name FROM A WHERE grp = 3", nullptr, false},
+      {"SELECT id FROM A WHERE val > 20 AND name = 'kiwi'", nullptr, false},
+      {"SELECT id FROM A WHERE grp IS NULL OR val IS NULL", nullptr, false},
+      {"SELECT id FROM A WHERE grp <> 3", nullptr, false},
+      {"SELECT id FROM A WHERE NOT (grp = 3) AND grp IS NOT NULL", nullptr, false},
+      {"SELECT id FROM A WHERE name LIKE 'b%'", nullptr, false},
+      {"SELECT id FROM A WHERE grp IN (1, 2, 5)", nullptr, false},
+      {"SELECT id FROM A WHERE val BETWEEN 10 AND 20", nullptr, false},
+      {"SELECT id FROM A WHERE id = 17", nullptr, false},
+      {"SELECT id FROM A WHERE id IN (SELECT aid FROM B WHERE qty > 15)", nullptr, false},
+      {"SELECT COUNT(*) AS n, COUNT(name) AS named FROM A WHERE name IS NOT NULL OR grp = 1", nullptr, false},
+      // Joins
+      {"SELECT A.id, B.id FROM A INNER JOIN B ON A.id = B.aid", nullptr, false},
+      {"SELECT A.id, B.id FROM A INNER JOIN B ON B.aid = A.id WHERE B.qty >= 10", nullptr, false},
+      {"SELECT A.id, B.id FROM A LEFT JOIN B ON A.id = B.aid", nullptr, false},
+      {"SELECT A.id, B.id FROM A RIGHT JOIN B ON A.id = B.aid", nullptr, false},
+      {"SELECT A.id, B.qty FROM A INNER JOIN B ON A.id = B.aid AND B.qty > 5", nullptr, false},
+      {"SELECT A.id, B.qty FROM A LEFT JOIN B ON A.id = B.aid AND B.qty > 5", nullptr, false},
+      {"SELECT x.id, y.id FROM A AS x INNER JOIN A AS y ON x.grp = y.id", nullptr, false},
+      {"SELECT A.id, B.id, y.name FROM (A INNER JOIN B ON A.id = B.aid) LEFT JOIN A AS y ON B.qty = y.id",
+       nullptr, false},
+      {"SELECT A.id, B.id FROM A, B WHERE A.id = B.aid AND B.qty = 3", nullptr, false},
+      {"SELECT S.k, B.id FROM S INNER JOIN B ON S.k = B.aid", nullptr, false},
+      {"SELECT S.k, B.id, B.qty FROM S LEFT JOIN B ON S.k = B.aid AND B.qty > 8", nullptr, false},
+      {"SELECT S.k, A.name FROM S LEFT JOIN A ON A.id = S.k", nullptr, false},
+      {"SELECT S.k, B.id FROM S RIGHT JOIN B ON S.k = B.aid", nullptr, false},
+      // Grouping
+      {"SELECT grp, COUNT(*) AS n, SUM(val) AS s FROM A GROUP BY grp HAVING COUNT(*) > 25", nullptr, false},
+      {"SELECT grp, MIN(val) AS lo, MAX(val) AS hi, COUNT(val) AS c FROM A GROUP BY grp", nullptr, false},
+      {"SELECT name, COUNT(*) AS n FROM A WHERE grp > 4 GROUP BY name", nullptr, false},
+      {"SELECT A.grp, COUNT(*) AS n FROM A INNER JOIN B ON A.id = B.aid GROUP BY A.grp", nullptr, false},
+      {"SELECT AVG(val) AS m, SUM(val) AS s, COUNT(*) AS n FROM A", nullptr, false},
+      {"SELECT COUNT(*) AS n FROM A WHERE 1 = 0", nullptr, false},
+      // DISTINCT, ORDER BY, TOP
+      {"SELECT DISTINCT grp FROM A", nullptr, false},
+      {"SELECT DISTINCT grp, name FROM A", nullptr, false},
+      {"SELECT grp, id FROM A ORDER BY grp DESC, id", nullptr, true},
+      {"SELECT name, val, id FROM A ORDER BY name, val DESC, id", nullptr, true},
+      {"SELECT TOP 10 id, val FROM A ORDER BY val DESC, id", "SELECT id, val FROM A ORDER BY val DESC, id LIMIT 10",
+       true},
+      {"SELECT TOP 5 * FROM B WHERE qty = 7 ORDER BY id", "SELECT * FROM B WHERE qty = 7 ORDER BY id LIMIT 5", true},
+      {"SELECT DISTINCT TOP 4 grp FROM A ORDER BY grp", "SELECT DISTINCT grp FROM A ORDER BY grp LIMIT 4", true},
+      {"SELECT grp, COUNT(*) AS n FROM A GROUP BY grp ORDER BY n DESC, grp",
+       "SELECT grp, COUNT(*) AS n FROM A GROUP BY grp ORDER BY n DESC, grp", true},
+  };
+  for (const auto& c : cases) {
+    auto rs = ours.Open(c.ours);
+    ASSERT_TRUE(rs) << c.ours;
+    Lines mine = OurRows(*rs);
+    Lines expected = theirs.Query(c.sqlite ? c.sqlite : c.ours);
+    if (!c.ordered) {
+      std::sort(mine.begin(), mine.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(mine, expected) << c.ours;
+    EXPECT_FALSE(expected.empty() && std::string(c.ours).find("1 = 0") == std::string::npos) << "vacuous: " << c.ours;
+  }
+}
+
+TEST(SelectSqlite, TopPercentAndParameters) {
+  const std::vector<TestTable> tables = GeneratedTables();
+  SelectDb ours(tables);
+  SqliteDb theirs(tables);
+  for (int grp = 0; grp < 10; ++grp) {
+    for (int percent : {1, 15, 50, 99, 100}) {
+      const std::string where = " FROM A WHERE grp = " + std::to_string(grp);
+      const int total = std::stoi(theirs.Query("SELECT COUNT(*)" + where).at(0));
+      const int limit = (percent * total + 99) / 100;
+      const std::string sql = "SELECT TOP " + std::to_string(percent) + " PERCENT id, val" + where + " ORDER BY val, id";
+      auto rs = ours.Open(sql.c_str());
+      EXPECT_EQ(OurRows(*rs), theirs.Query("SELECT id, val" + where + " ORDER BY val, id LIMIT " +
+                                           std::to_string(limit)))
+          << sql;
+    }
+  }
+  // Equalities on indexed columns (the index answers, WHERE decides).
+  for (int key = 1; key <= 40; ++key) {
+    const std::string sql = "SELECT id, qty FROM B WHERE aid = " + std::to_string(key);
+    auto rs = ours.Open(sql.c_str());
+    Lines mine = OurRows(*rs), expected = theirs.Query(sql);
+    std::sort(mine.begin(), mine.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(mine, expected) << sql;
+  }
+  for (int grp : {0, 4, 9}) {
+    const SelectParameters params{{u"pg", V(grp)}, {u"[pv]", V(12.5)}};
+    rt::Variant v = OpenSelectRecordset(
+        *ours.db, u"PARAMETERS pg Long, [pv] Double; SELECT id, val FROM A WHERE grp = pg AND val > [pv] ORDER BY id",
+        &params);
+    EXPECT_EQ(OurRows(*std::dynamic_pointer_cast<objects::Recordset>(v.object())),
+              theirs.Query("SELECT id, val FROM A WHERE grp = ?1 AND val > ?2 ORDER BY id", {V(grp), V(12.5)}))
+        << grp;
+  }
+}
+
+}  // namespace
+}  // namespace sql::testing

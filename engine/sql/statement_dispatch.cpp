@@ -1,0 +1,86 @@
+// Database.Execute: prepares the statement text, applies the read-only guard
+// and the design lock, and hands the text to the executor its leading words
+// name. One call runs one statement.
+#include <array>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/sql_statement.h"
+#include "engine/sql/statement_executors.h"
+
+namespace sql {
+namespace {
+
+constexpr std::u16string_view kSource = u"Database.Execute";
+
+// Every keyword text ends in one blank: the keyword must be followed by
+// exactly that blank.
+constexpr std::array<std::u16string_view, 6> kDdlPrefixes = {
+    u"CREATE TABLE ", u"DROP TABLE ", u"ALTER TABLE ", u"CREATE INDEX ", u"CREATE UNIQUE INDEX ", u"DROP INDEX ",
+};
+constexpr std::array<std::u16string_view, 4> kRowPrefixes = {
+    u"INSERT INTO ", u"UPDATE ", u"DELETE FROM ", u"DELETE * FROM ",
+};
+
+bool StartsWith(std::u16string_view upper, std::u16string_view keyword) {
+  return upper.size() >= keyword.size() && rt::TextEquals(upper.substr(0, keyword.size()), keyword);
+}
+
+template <size_t N>
+bool StartsWithAny(std::u16string_view upper, const std::array<std::u16string_view, N>& keywords) {
+  for (std::u16string_view k : keywords)
+    if (StartsWith(upper, k)) return true;
+  return false;
+}
+
+void DispatchExecute(objects::Database& db, rt::Args args) {
+  ExecuteStatement(db, rt::ToText(rt::RequiredArg(args, 0, kSource)));
+}
+
+}  // namespace
+
+std::u16string PrepareStatementText(std::u16string_view query) {
+  std::u16string text = SqlParser::StripSqlComments(rt::Trim(query));
+  if (!text.empty() && text.back() == u';') {
+    text.pop_back();
+    text = rt::Trim(text);
+  }
+  return text;
+}
+
+void ExecuteStatement(objects::Database& db, std::u16string_view query) {
+  const std::u16string statement = PrepareStatementText(query);
+  if (statement.empty()) return;
+  const std::u16string upper = rt::UpperCase(statement);
+
+  const bool isDdl = StartsWithAny(upper, kDdlPrefixes);
+  if (isDdl || StartsWithAny(upper, kRowPrefixes)) db.EnsureWritable(u"Execute");
+  if (isDdl && db.IsCompiledLocked)
+    rt::Raise(rt::OnBase(3033), kSource,
+              u"Design access denied: DDL statements are disabled in compiled application packages.");
+
+  if (StartsWith(upper, u"INSERT INTO ")) return ExecuteInsertInto(db, statement);
+  if (StartsWith(upper, u"UPDATE ")) return ExecuteUpdate(db, statement);
+  if (StartsWith(upper, u"DELETE FROM ") || StartsWith(upper, u"DELETE * FROM ")) return ExecuteDelete(db, statement);
+  if (StartsWith(upper, u"CREATE TABLE ")) return ExecuteCreateTable(db, statement);
+  if (StartsWith(upper, u"DROP TABLE ")) return ExecuteDropTable(db, GetBareName(std::u16string_view(statement).substr(11)));
+  if (StartsWith(upper, u"ALTER TABLE ")) return ExecuteAlterTable(db, statement);
+  if (StartsWith(upper, u"CREATE INDEX ") || StartsWith(upper, u"CREATE UNIQUE INDEX "))
+    return ExecuteCreateIndex(db, statement);
+  if (StartsWith(upper, u"DROP INDEX ")) return ExecuteDropIndex(db, statement);
+
+  rt::Raise(rt::OnBase(3129), kSource,
+            u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: " +
+                statement.substr(0, 80));
+}
+
+void ExecuteSql(objects::Database& db, std::u16string_view query) {
+  rt::Arg a[] = {rt::Variant(std::u16string(query))};
+  db.Execute(rt::Args(a));
+}
+
+void InstallStatementExecutor() { objects::Database::InstallStatementExecutor(&DispatchExecute); }
+
+}  // namespace sql

@@ -1,0 +1,232 @@
+// The qd-sql shell run as a child process over scratch database files.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/qdsql/qdsql.h"
+
+namespace {
+
+struct ShellRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/qd_qdsql_test_XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the built shell with args and the given standard input.
+ShellRun Shell(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  const std::string in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
+  std::ofstream(in, std::ios::binary) << input;
+  std::vector<std::string> argv = {QD_SQL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fi = ::open(in.c_str(), O_RDONLY);
+    const int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fi < 0 || fo < 0 || fe < 0 || ::dup2(fi, 0) < 0 || ::dup2(fo, 1) < 0 || ::dup2(fe, 2) < 0) ::_exit(127);
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  ShellRun r;
+  int st = 0;
+  if (pid > 0 && ::waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
+const char* kCreate = "CREATE TABLE T (Id LONG PRIMARY KEY, Name TEXT(50), Price CURRENCY)";
+
+TEST(QdSqlShell, CreatesRunsStatementsAndPrintsRowsAsJson) {
+  ScratchDir dir;
+  const std::string db = dir / "a.accdb";
+  ShellRun r = Shell(dir, {"--create", db, kCreate, "INSERT INTO T (Id, Name, Price) VALUES (1, 'say \"hi\"', 2.5)",
+                      "INSERT INTO T (Id) VALUES (2)", "SELECT Id, Name, Price FROM T ORDER BY Id"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n{\"recordsAffected\":1}\n"
+            "[\"Id\",\"Name\",\"Price\"]\n[1,\"say \\\"hi\\\"\",\"2.5\"]\n[2,null,null]\n");
+
+  // The file keeps the rows: a second run opens it without --create.
+  r = Shell(dir, {db, "UPDATE T SET Price = 1 WHERE Id = 2", "SELECT Id FROM T WHERE Price = 1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"recordsAffected\":1}\n[\"Id\"]\n[2]\n");
+}
+
+TEST(QdSqlShell, ReadsStatementsFromStandardInput) {
+  ScratchDir dir;
+  const std::string script =
+      "CREATE TABLE T (Id LONG PRIMARY KEY, Name TEXT(50));\n"
+      "INSERT INTO T (Id, Name) VALUES (1, 'a;b') ;  \n"
+      "\n"
+      "SELECT Name\n"
+      "FROM T";
+  ShellRun r = Shell(dir, {"--create", dir / "s.accdb"}, script);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n[\"Name\"]\n[\"a;b\"]\n");
+}
+
+TEST(QdSqlShell, StopsAtTheFirstErrorWithItsJsonOnStandardError) {
+  ScratchDir dir;
+  const std::string db = dir / "e.accdb";
+  ShellRun r = Shell(dir, {"--create", db, kCreate, "INSERT INTO T (Id) VALUES (1)", "FOO BAR",
+                      "INSERT INTO T (Id) VALUES (2)"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n");
+  EXPECT_EQ(r.err,
+            "{\"error\":{\"number\":-2147218375,\"source\":\"Database.Execute\",\"description\":\"Invalid SQL "
+            "statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: FOO BAR\"}}\n");
+  // What ran before the error stays; nothing after it ran.
+  r = Shell(dir, {db, "SELECT Id FROM T"});
+  EXPECT_EQ(r.out, "[\"Id\"]\n[1]\n");
+}
+
+TEST(QdSqlShell, ErrorsOutsideStatementsAreJsonToo) {
+  ScratchDir dir;
+  ShellRun r = Shell(dir, {dir / "missing.accdb", "SELECT 1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("{\"error\":{\"number\":", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("missing.accdb"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+}
+
+TEST(QdSqlShell, RefusesArgumentsItDoesNotTake) {
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--create"},
+      {"--bogus", dir / "x.accdb"},
+      {"--create", "--format", "dbase", dir / "x.accdb"},
+      {"--format", "jet4", dir / "x.accdb"},
+      {"--verify", dir / "x.accdb", "SELECT 1"},
+      {"--verify", "--dump-catalog", dir / "x.accdb"},
+  };
+  for (const auto& args : cases) {
+    ShellRun r = Shell(dir, args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_NE(r.err.find("usage: qd-sql"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.accdb"));
+  }
+}
+
+TEST(QdSqlShell, VerifiesAFileWithoutChangingIt) {
+  ScratchDir dir;
+  const std::string db = dir / "v.accdb";
+  ASSERT_EQ(Shell(dir, {"--create", db}).status, 0);
+  ShellRun r = Shell(dir, {"--verify", db});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string head = "=== Quorindale Read-Only Verification ===\r\nTarget: " + db + "\r\n";
+  const std::string tail = "No database bytes were modified.\r\n";
+  EXPECT_EQ(r.out, head + "Verification finished. Errors: 0\r\n" + tail);
+
+  // Page 1 of another type: one problem, exit status 1, the file as it was.
+  {
+    std::fstream f(db, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4096);
+    f.put('\x02');
+  }
+  const std::string before = ReadAll(db);
+  r = Shell(dir, {"--verify", db});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, head + "[ERROR] Page 1 type is not a recognized usage-map/data-page type.\r\n" +
+                       "Verification finished. Errors: 1\r\n" + tail);
+  EXPECT_EQ(ReadAll(db), before);
+}
+
+TEST(QdSqlShell, CreatesAJet4FileFromItsTemplate) {
+  ScratchDir dir;
+  const std::string db = dir / "j.mdb";
+  ShellRun r = Shell(dir, {"--create", "--format", "jet4", db});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string blank = std::filesystem::path(QD_SQL_BINARY).parent_path() / "templates" / "blank.mdb";
+  EXPECT_EQ(std::filesystem::file_size(db), std::filesystem::file_size(blank));
+  EXPECT_EQ(Shell(dir, {"--verify", db}).status, 0);
+}
+
+TEST(QdSqlShell, DumpsTheCatalog) {
+  ScratchDir dir;
+  const std::string db = dir / "c.accdb";
+  ASSERT_EQ(Shell(dir, {"--create", db}).status, 0);
+  ShellRun r = Shell(dir, {"--dump-catalog", db});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // A fresh file lists its system tables, with their rows.
+  EXPECT_EQ(r.out.rfind("{\"tables\":[{\"name\":", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("{\"name\":\"MSysObjects\",\"columns\":["), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"name\":\"T\""), std::string::npos);
+
+  ASSERT_EQ(Shell(dir, {db, kCreate, "CREATE UNIQUE INDEX ByName ON T (Name, Price)", "INSERT INTO T (Id) VALUES (7)",
+                        "INSERT INTO T (Id) VALUES (8)"})
+                .status,
+            0);
+  r = Shell(dir, {"--dump-catalog", db});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t t = r.out.find("{\"name\":\"T\",\"columns\":[");
+  ASSERT_NE(t, std::string::npos) << r.out;
+  const std::string table = r.out.substr(t);
+  for (const char* part : {"{\"name\":\"Id\",\"type\":4,\"size\":4,\"required\":true}",
+                           "{\"name\":\"Name\",\"type\":10,\"size\":50,",
+                           "{\"name\":\"Price\",\"type\":5,\"size\":8,\"required\":false}",
+                           "{\"name\":\"PrimaryKey\",\"columns\":[\"Id\"],\"primary\":true,\"unique\":true}",
+                           "{\"name\":\"ByName\",\"columns\":[\"Name\",\"Price\"],\"primary\":false,\"unique\":true}",
+                           "],\"rowCount\":2}"})
+    EXPECT_NE(table.find(part), std::string::npos) << part << "\n" << table;
+}
+
+TEST(QdSqlScript, SplitsAtSemicolonsThatEndALine) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> statements;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"  \n;\n\t;\n", {}},
+      {"A;\nB;", {"A", "B"}},
+      {"A\nB;\nC", {"A\nB", "C"}},
+      {"A ; \r\nB\r\nC\r\n", {"A", "B\nC"}},
+      {"\n\n  A\n\tB \n\n;\n\nC\n\n", {"A\n\tB", "C"}},
+      {"A;B\nC;", {"A;B\nC"}},
+      {"A;;\n", {"A;"}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    EXPECT_EQ(qdsql::SplitScript(in), c.statements) << ::testing::PrintToString(c.text);
+  }
+}
+
+}  // namespace
