@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "automation/text.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/storage_test_util.h"
@@ -26,6 +29,26 @@ using storage::testing::WriteFileBytes;
 using sys::testing::ScopedEnv;
 
 inline std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
+
+// An index over the named columns, for definitions held in memory; a
+// primary key is unique as well.
+inline storage::IndexDescriptor MakeIndexDef(std::u16string name, std::vector<std::u16string> columns,
+                                             bool primary = false, bool unique = false) {
+  storage::IndexDescriptor ix;
+  ix.Name = std::move(name);
+  ix.Columns = std::move(columns);
+  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
+  ix.IsPrimary = primary;
+  ix.IsUnique = unique || primary;
+  return ix;
+}
+
+// A recordset over the rows a table without pages holds in memory.
+inline RecordsetPtr OpenMemoryTable(const std::shared_ptr<TableDef>& table) {
+  auto rs = NewRecordset();
+  rs->InitFromRows(nullptr, table->Descriptor, table->MemoryRows, nullptr, table);
+  return rs;
+}
 
 // The installed blank templates of the build (both formats).
 inline std::string InstalledTemplates() {
@@ -69,18 +92,21 @@ inline void DeleteAceRows(Database& db, int32_t objectId) {
   t->Descriptor = d;
 }
 
-// Adds an MSysObjects row of the given type and name.
-inline void AddObjectRow(Database& db, int16_t type, const std::u16string& name, int32_t id) {
+// Adds an MSysObjects row of the given type and name (under the parent id,
+// with the DATABASE text of a link when one is given).
+inline void AddObjectRow(Database& db, int16_t type, const std::u16string& name, int32_t id,
+                         int32_t parentId = static_cast<int32_t>(0xF0000000u), const std::u16string& database = {}) {
   auto t = Sys(db, u"MSYSOBJECTS");
   storage::TableDescriptor d = t->Descriptor;
   std::vector<rt::Variant> row(d.Columns.size(), rt::Variant::Null());
   row[static_cast<size_t>(ColumnOf(d, u"ID"))] = id;
-  row[static_cast<size_t>(ColumnOf(d, u"PARENTID"))] = static_cast<int32_t>(0xF0000000u);
+  row[static_cast<size_t>(ColumnOf(d, u"PARENTID"))] = parentId;
   row[static_cast<size_t>(ColumnOf(d, u"NAME"))] = name;
   row[static_cast<size_t>(ColumnOf(d, u"TYPE"))] = type;
   row[static_cast<size_t>(ColumnOf(d, u"FLAGS"))] = int32_t{0};
   row[static_cast<size_t>(ColumnOf(d, u"DATECREATE"))] = NowDate();
   row[static_cast<size_t>(ColumnOf(d, u"DATEUPDATE"))] = NowDate();
+  if (!database.empty()) row[static_cast<size_t>(ColumnOf(d, u"DATABASE"))] = database;
   InsertCatalogRow(db, d, row);
   t->Descriptor = d;
 }

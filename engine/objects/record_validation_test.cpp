@@ -12,16 +12,6 @@
 namespace objects::testing {
 namespace {
 
-storage::IndexDescriptor Ix(std::u16string name, std::vector<std::u16string> columns, bool primary, bool unique) {
-  storage::IndexDescriptor ix;
-  ix.Name = std::move(name);
-  ix.Columns = std::move(columns);
-  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
-  ix.IsPrimary = primary;
-  ix.IsUnique = unique || primary;
-  return ix;
-}
-
 // Table "V" without pages: K Text (primary key), N Long (unique), Memo Memo,
 // L Long, A Long autonumber (required), R Text (required through the
 // catalog's NOT NULL), and rows ("a", 1) and ("B", 2).
@@ -37,7 +27,7 @@ struct Checked {
                  {.Name = u"A", .Type = 4, .IsAutoNumber = true},
                  {.Name = u"R", .Type = 10, .IsRequired = true}};
     d.ColumnCount = 6;
-    d.Indexes = {Ix(u"PrimaryKey", {u"K"}, true, false), Ix(u"ByN", {u"N"}, false, true)};
+    d.Indexes = {MakeIndexDef(u"PrimaryKey", {u"K"}, true, false), MakeIndexDef(u"ByN", {u"N"}, false, true)};
     d.IndexCount = 2;
     table->InitFromDescriptor(nullptr, d);
     table->Fields->items().At(0)->Required = false;  // so that the key check sees the Null
@@ -50,11 +40,7 @@ struct Checked {
     table->MemoryRows->push_back({rt::Variant(std::move(k)), std::move(n), rt::Variant::Null(), rt::Variant::Null(),
                                   rt::Variant(int32_t{1}), rt::Variant(u"r")});
   }
-  RecordsetPtr Open() {
-    auto rs = NewRecordset();
-    rs->InitFromRows(nullptr, table->Descriptor, table->MemoryRows, nullptr, table);
-    return rs;
-  }
+  RecordsetPtr Open() { return OpenMemoryTable(table); }
 };
 
 struct NewRowCase {

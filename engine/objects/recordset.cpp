@@ -35,6 +35,7 @@ void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
   index_.clear();
   noMatch_ = false;
   bulkAppend_ = false;
+  appendOnly_ = false;
   const size_t columns =
       static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
   editBuffer_.assign(columns, rt::Variant());
@@ -77,6 +78,7 @@ std::shared_ptr<Recordset> Recordset::Clone() {
   auto copy = NewRecordset();
   copy->InitFromRows(db_.get(), descriptor_, rows_, locators_, table_.get());
   copy->derived_ = derived_;
+  copy->appendOnly_ = appendOnly_;
   copy->sourceSql_ = sourceSql_;
   return copy;
 }

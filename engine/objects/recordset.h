@@ -57,6 +57,13 @@ public:
   // False and refuses AddNew, Edit and Delete.
   void MarkDerivedResult() { derived_ = true; }
   bool IsDerivedResult() const { return derived_; }
+  // Marks a recordset over a stored table that was filled without its rows,
+  // to add rows only: it holds just the rows added through it, and AddNew
+  // takes the largest autonumber in use from the stored rows instead of the
+  // memory rows. The key and related-row checks of Update read the stored
+  // table in any case. InitFromRows clears the mark.
+  void MarkAppendOnly() { appendOnly_ = true; }
+  bool IsAppendOnly() const { return appendOnly_; }
   // Renames the table the columns and fields belong to.
   void SetSourceTable(const std::u16string &tableName);
   // A new recordset over the same lists, on its first row; it shares the
@@ -164,6 +171,7 @@ private:
   bool eof_ = false;
   bool open_ = false;
   bool derived_ = false;
+  bool appendOnly_ = false;
   std::shared_ptr<objects::Fields> fields_;
   int32_t editMode_ = 0; // 0 none, 1 editing the current row, 2 adding a row
   std::vector<rt::Variant> editBuffer_;

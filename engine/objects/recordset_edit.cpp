@@ -6,6 +6,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/record_validation.h"
@@ -198,6 +199,22 @@ void Recordset::AddNew() {
             std::max(descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page.data() + 20)));
     });
   }
+  // An append-only recordset holds none of the table's rows: the numbers in
+  // use are read from the stored rows, once, and only when needed.
+  std::shared_ptr<RowList> storedRows;
+  auto numberedRows = [&]() -> const RowList& {
+    if (!appendOnly_) return *rows_;
+    if (!storedRows) {
+      storedRows = std::make_shared<RowList>();
+      auto db = db_.get();
+      if (db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
+        db->MakeDatabaseCurrent(false);
+        std::vector<std::u16string> locators;
+        *storedRows = idx::ScanTableRows(db->FileNumber, db->TotalPages, descriptor_, locators);
+      }
+    }
+    return *storedRows;
+  };
   for (size_t i = 0; i < columns && i < descriptor_.Columns.size(); ++i) {
     const storage::ColumnDescriptor& col = descriptor_.Columns[i];
     if (col.IsAutoNumber) {
@@ -205,7 +222,7 @@ void Recordset::AddNew() {
         if (descriptor_.NextAutoNumber <= lastAutoNumber_) descriptor_.NextAutoNumber = lastAutoNumber_ + 1;
       } else {
         int64_t largest = 0;
-        for (const RowData& row : *rows_)
+        for (const RowData& row : numberedRows())
           if (i < row.size())
             if (auto n = WholeNumber(row[i])) largest = std::max(largest, *n);
         if (descriptor_.NextAutoNumber <= largest)

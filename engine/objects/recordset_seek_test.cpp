@@ -10,16 +10,6 @@
 namespace objects::testing {
 namespace {
 
-storage::IndexDescriptor Ix(std::u16string name, std::vector<std::u16string> columns, bool primary = false) {
-  storage::IndexDescriptor ix;
-  ix.Name = std::move(name);
-  ix.Columns = std::move(columns);
-  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
-  ix.IsPrimary = primary;
-  ix.IsUnique = primary;
-  return ix;
-}
-
 // A table without pages: N Long, S Text, D Date, X Long (not in every
 // index), with indexes on N (primary), S, D, the pair (S, N) and one over a
 // column the recordset does not have.
@@ -30,8 +20,9 @@ struct SeekTable {
     d.Name = u"S";
     d.Columns = {{.Name = u"N", .Type = 4}, {.Name = u"S", .Type = 10, .Length = 40}, {.Name = u"D", .Type = 8}};
     d.ColumnCount = 3;
-    d.Indexes = {Ix(u"PrimaryKey", {u"N"}, true), Ix(u"ByText", {u"S"}), Ix(u"ByDate", {u"D"}),
-                 Ix(u"Pair", {u"S", u"N"}), Ix(u"Elsewhere", {u"Gone"})};
+    d.Indexes = {MakeIndexDef(u"PrimaryKey", {u"N"}, true), MakeIndexDef(u"ByText", {u"S"}),
+                 MakeIndexDef(u"ByDate", {u"D"}), MakeIndexDef(u"Pair", {u"S", u"N"}),
+                 MakeIndexDef(u"Elsewhere", {u"Gone"})};
     d.IndexCount = static_cast<int16_t>(d.Indexes.size());
     table->InitFromDescriptor(nullptr, d);
     auto date = [](double serial) { return rt::Variant::FromDate(serial); };
@@ -42,11 +33,7 @@ struct SeekTable {
         {rt::Variant(int32_t{2}), rt::Variant(u"fig"), date(46000)},
     };
   }
-  RecordsetPtr Open() {
-    auto rs = NewRecordset();
-    rs->InitFromRows(nullptr, table->Descriptor, table->MemoryRows, nullptr, table);
-    return rs;
-  }
+  RecordsetPtr Open() { return OpenMemoryTable(table); }
 };
 
 struct SeekCase {

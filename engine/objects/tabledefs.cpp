@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -263,6 +264,17 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
   }
   auto rs = NewRecordset();
   rs->InitFromRows(db, Descriptor, rows, locators, SelfOf(this));
+  return rs;
+}
+
+std::shared_ptr<Recordset> TableDef::OpenAppendRecordset() {
+  auto db = Owner.lock();
+  if (!db || !db->IsOpen || IsLinked() || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
+    return OpenRecordset();
+  db->MakeDatabaseCurrent(false);
+  auto rs = NewRecordset();
+  rs->InitFromRows(db, Descriptor, std::make_shared<RowList>(), std::make_shared<LocatorList>(), SelfOf(this));
+  rs->MarkAppendOnly();
   return rs;
 }
 
@@ -670,10 +682,18 @@ void TableDefs::ReadRelationships() {
   std::vector<size_t> order(all.rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (cOrder >= 0) {
+    // Sort by (first row of the relationship, stored column number): rows of
+    // one relationship come together in column order, and relationships keep
+    // the order of their first rows.
+    std::vector<size_t> group(all.rows.size());
+    std::vector<int32_t> column(all.rows.size());
+    std::map<std::u16string, size_t> first;
+    for (size_t i = 0; i < all.rows.size(); ++i) {
+      group[i] = first.emplace(rt::UpperCase(text(all.rows[i], cName)), i).first->second;
+      column[i] = static_cast<size_t>(cOrder) < all.rows[i].size() ? CatalogLong(all.rows[i][static_cast<size_t>(cOrder)]) : 0;
+    }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const std::u16string na = rt::UpperCase(text(all.rows[a], cName)), nb = rt::UpperCase(text(all.rows[b], cName));
-      if (na != nb) return false;
-      return CatalogLong(all.rows[a][static_cast<size_t>(cOrder)]) < CatalogLong(all.rows[b][static_cast<size_t>(cOrder)]);
+      return group[a] != group[b] ? group[a] < group[b] : column[a] < column[b];
     });
   }
   for (size_t k : order) {

@@ -67,6 +67,10 @@ class TableDef : public rt::Object {
   std::shared_ptr<Recordset> OpenRecordset(const rt::Variant& type = rt::Missing(),
                                            const rt::Variant& options = rt::Missing(),
                                            const rt::Variant& lockMode = rt::Missing());
+  // A recordset for adding rows only, with the checks and results of
+  // OpenRecordset's: a local table with pages gets one that reads no rows
+  // (Recordset::MarkAppendOnly), any other table OpenRecordset's.
+  std::shared_ptr<Recordset> OpenAppendRecordset();
   // The row count of the definition as loaded; for a linked table the count
   // stored in the back-end table's definition page. Never raises.
   int32_t RecordCount();

@@ -185,19 +185,7 @@ TEST(TableDefsCatalog, CatalogRowsClassified) {
   auto first = t.Create(u"Dup", {{u"A", 4}});
   auto other = t.Create(u"Other", {{u"B", 4}, {u"C", 4}});
   auto row = [&](int16_t type, const std::u16string& name, int32_t id, const std::u16string& database) {
-    auto objects = Sys(*t.db, u"MSYSOBJECTS");
-    storage::TableDescriptor d = objects->Descriptor;
-    std::vector<V> values(d.Columns.size(), V::Null());
-    values[static_cast<size_t>(ColumnOf(d, u"ID"))] = id;
-    values[static_cast<size_t>(ColumnOf(d, u"PARENTID"))] = static_cast<int32_t>(0xF0000002u);
-    values[static_cast<size_t>(ColumnOf(d, u"NAME"))] = name;
-    values[static_cast<size_t>(ColumnOf(d, u"TYPE"))] = type;
-    values[static_cast<size_t>(ColumnOf(d, u"FLAGS"))] = int32_t{0};
-    values[static_cast<size_t>(ColumnOf(d, u"DATECREATE"))] = NowDate();
-    values[static_cast<size_t>(ColumnOf(d, u"DATEUPDATE"))] = NowDate();
-    if (!database.empty()) values[static_cast<size_t>(ColumnOf(d, u"DATABASE"))] = database;
-    InsertCatalogRow(*t.db, d, values);
-    objects->Descriptor = d;
+    AddObjectRow(*t.db, type, name, id, static_cast<int32_t>(0xF0000002u), database);
   };
   row(1, u"Twin", other->Descriptor.TdefPage, u"");
   row(1, u"TWIN", first->Descriptor.TdefPage, u"");  // a second local table of the name

@@ -50,12 +50,6 @@ constexpr uint16_t kEmptyDataPageFree = 0x0FF2;  // free bytes of an empty data 
 
 bool Contains(const std::u16string& text, std::u16string_view word) { return text.find(word) != std::u16string::npos; }
 
-bool BeginsWithAny(const std::u16string& text, std::initializer_list<std::u16string_view> words) {
-  for (auto w : words)
-    if (StartsWithFolded(text, w)) return true;
-  return false;
-}
-
 struct ColumnType {
   int32_t type;
   bool fixed;
@@ -65,15 +59,15 @@ struct ColumnType {
 // The types ADD knows: tested by how the type text begins.
 ColumnType AddType(const std::u16string& t) {
   if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4};
-  if (BeginsWithAny(t, {u"BIGINT"})) return {19, true, 8};
-  if (BeginsWithAny(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
-  if (BeginsWithAny(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
-  if (BeginsWithAny(t, {u"LONGTEXT", u"MEMO"})) return {12, false, 0};
-  if (BeginsWithAny(t, {u"LONG", u"INT"})) return {4, true, 4};
-  if (BeginsWithAny(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
-  if (BeginsWithAny(t, {u"CURRENCY"})) return {5, true, 8};
-  if (BeginsWithAny(t, {u"DATE", u"DATETIME"})) return {8, true, 8};
-  if (BeginsWithAny(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
+  if (StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
+  if (StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
+  if (StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
+  if (StartsWithAnyFolded(t, {u"LONGTEXT", u"MEMO"})) return {12, false, 0};
+  if (StartsWithAnyFolded(t, {u"LONG", u"INT"})) return {4, true, 4};
+  if (StartsWithAnyFolded(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
+  if (StartsWithAnyFolded(t, {u"CURRENCY"})) return {5, true, 8};
+  if (StartsWithAnyFolded(t, {u"DATE", u"DATETIME"})) return {8, true, 8};
+  if (StartsWithAnyFolded(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
   return {10, false, 510};
 }
 

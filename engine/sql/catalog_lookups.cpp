@@ -62,4 +62,11 @@ bool HasQueryName(objects::Database& db, const std::u16string& name) {
   return CatalogRowNamed(db, key, {5});
 }
 
+CatalogNameLookups DatabaseNameLookups(objects::Database& db) {
+  CatalogNameLookups lookups;
+  lookups.HasTableName = [&db](const std::u16string& n) { return HasTableName(db, n); };
+  lookups.HasQueryName = [&db](const std::u16string& n) { return HasQueryName(db, n); };
+  return lookups;
+}
+
 }  // namespace sql

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "engine/sql/table_persistence.h"
+
 namespace objects {
 class Database;
 }
@@ -21,5 +23,9 @@ bool HasTableName(objects::Database& db, const std::u16string& name);
 // True when QueryDefs (created when missing) holds the name, or MSysObjects a
 // row of Type 5 with that name; the name is prepared as for HasTableName.
 bool HasQueryName(objects::Database& db, const std::u16string& name);
+
+// The name checks a new table of the database passes: HasTableName and
+// HasQueryName over db, which must outlive the result.
+CatalogNameLookups DatabaseNameLookups(objects::Database& db);
 
 }  // namespace sql

@@ -136,6 +136,12 @@ bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
   return rt::TextEquals(text.substr(0, prefix.size()), prefix);
 }
 
+bool StartsWithAnyFolded(std::u16string_view text, std::initializer_list<std::u16string_view> prefixes) {
+  for (std::u16string_view p : prefixes)
+    if (StartsWithFolded(text, p)) return true;
+  return false;
+}
+
 int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view upperName) {
   for (size_t i = 0; i < table.Columns.size(); ++i) {
     if (rt::TextEquals(table.Columns[i].Name, upperName)) return static_cast<int>(i);

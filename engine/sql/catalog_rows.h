@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/variant.h"
@@ -39,6 +41,8 @@ std::u16string CatalogName(const rt::Variant& v);
 // True when the first characters of text equal prefix, ignoring case, kana
 // type and width.
 bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix);
+// True when text starts with any of the prefixes, compared as StartsWithFolded.
+bool StartsWithAnyFolded(std::u16string_view text, std::initializer_list<std::u16string_view> prefixes);
 // Position of the column whose name equals upperName ignoring case, kana type
 // and width; -1 when none.
 int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view upperName);

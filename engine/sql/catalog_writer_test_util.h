@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/index/index_upkeep.h"
+#include "engine/objects/objects_test_util.h"
 #include "engine/rows/record_writer.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/database_file.h"
@@ -35,12 +36,7 @@ inline std::string FreshDatabase(const MemoryDir& dir, const std::string& name =
 
 inline storage::IndexDescriptor MakeIndex(std::u16string name, std::vector<std::u16string> columns,
                                           bool primary = false, bool unique = false, uint8_t kind = 0) {
-  storage::IndexDescriptor ix;
-  ix.Name = std::move(name);
-  ix.Columns = std::move(columns);
-  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
-  ix.IsPrimary = primary;
-  ix.IsUnique = unique || primary;
+  storage::IndexDescriptor ix = objects::testing::MakeIndexDef(std::move(name), std::move(columns), primary, unique);
   ix.IndexType = primary ? 1 : kind;
   return ix;
 }

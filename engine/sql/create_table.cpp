@@ -36,12 +36,6 @@ constexpr size_t kPrefixLength = 13;  // "CREATE TABLE "
 
 bool Contains(const std::u16string& text, std::u16string_view word) { return text.find(word) != std::u16string::npos; }
 
-bool BeginsWithAny(const std::u16string& text, std::initializer_list<std::u16string_view> words) {
-  for (auto w : words)
-    if (StartsWithFolded(text, w)) return true;
-  return false;
-}
-
 struct ColumnType {
   int32_t type;
   bool fixed;
@@ -68,22 +62,22 @@ int32_t TextLength(const std::u16string& typeText) {
 
 ColumnType TypeOf(const std::u16string& t) {
   if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4, true};
-  if (BeginsWithAny(t, {u"BIGINT"})) return {19, true, 8};
-  if (BeginsWithAny(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
-  if (BeginsWithAny(t, {u"BYTE", u"TINYINT"})) return {2, true, 1};
-  if (BeginsWithAny(t, {u"INTEGER", u"SHORT", u"SMALLINT"})) return {3, true, 2};
-  if ((StartsWithFolded(t, u"LONG") && !BeginsWithAny(t, {u"LONGBINARY", u"LONGTEXT"})) ||
+  if (StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
+  if (StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
+  if (StartsWithAnyFolded(t, {u"BYTE", u"TINYINT"})) return {2, true, 1};
+  if (StartsWithAnyFolded(t, {u"INTEGER", u"SHORT", u"SMALLINT"})) return {3, true, 2};
+  if ((StartsWithFolded(t, u"LONG") && !StartsWithAnyFolded(t, {u"LONGBINARY", u"LONGTEXT"})) ||
       StartsWithFolded(t, u"INT"))
     return {4, true, 4};
-  if (BeginsWithAny(t, {u"SINGLE", u"REAL"})) return {6, true, 4};
-  if (BeginsWithAny(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
-  if (BeginsWithAny(t, {u"CURRENCY", u"MONEY"})) return {5, true, 8};
-  if (BeginsWithAny(t, {u"DATE", u"DATETIME", u"TIME", u"TIMESTAMP"})) return {8, true, 8};
-  if (BeginsWithAny(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
-  if (BeginsWithAny(t, {u"GUID", u"UNIQUEIDENTIFIER"})) return {15, true, 16};
-  if (BeginsWithAny(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
-  if (BeginsWithAny(t, {u"BINARY", u"VARBINARY"})) return {9, false, 255};
-  if (BeginsWithAny(t, {u"MEMO", u"LONGTEXT"})) return {12, false, 0, false, true};
+  if (StartsWithAnyFolded(t, {u"SINGLE", u"REAL"})) return {6, true, 4};
+  if (StartsWithAnyFolded(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
+  if (StartsWithAnyFolded(t, {u"CURRENCY", u"MONEY"})) return {5, true, 8};
+  if (StartsWithAnyFolded(t, {u"DATE", u"DATETIME", u"TIME", u"TIMESTAMP"})) return {8, true, 8};
+  if (StartsWithAnyFolded(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
+  if (StartsWithAnyFolded(t, {u"GUID", u"UNIQUEIDENTIFIER"})) return {15, true, 16};
+  if (StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
+  if (StartsWithAnyFolded(t, {u"BINARY", u"VARBINARY"})) return {9, false, 255};
+  if (StartsWithAnyFolded(t, {u"MEMO", u"LONGTEXT"})) return {12, false, 0, false, true};
   return {10, false, TextLength(t), false, true};
 }
 
@@ -196,10 +190,7 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
   d.IndexCount = Count16(d.Indexes.size());
 
   db.MakeDatabaseCurrent(false);
-  CatalogNameLookups lookups;
-  lookups.HasTableName = [&db](const std::u16string& n) { return HasTableName(db, n); };
-  lookups.HasQueryName = [&db](const std::u16string& n) { return HasQueryName(db, n); };
-  PersistNewTableDef(db.FileNumber, db.TotalPages, d, lookups);
+  PersistNewTableDef(db.FileNumber, db.TotalPages, d, DatabaseNameLookups(db));
   // The new table's catalog rows changed the counters of the system tables.
   RefreshCatalogDefinitions(db);
 

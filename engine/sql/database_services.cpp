@@ -27,26 +27,6 @@ namespace sql {
 
 namespace {
 
-// A cursor that keeps the recordset it walks alive: the rows of a SELECT run
-// for an evaluation belong to nobody else.
-class OwnedRecordsetCursor final : public RowCursor {
- public:
-  explicit OwnedRecordsetCursor(std::shared_ptr<objects::Recordset> rs) : rs_(std::move(rs)), cursor_(*rs_) {}
-
-  int32_t ColumnCount() const override { return cursor_.ColumnCount(); }
-  std::u16string ColumnName(int32_t index) const override { return cursor_.ColumnName(index); }
-  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override { return cursor_.FieldValue(name); }
-  rt::Variant FieldValueAt(int32_t index) const override { return cursor_.FieldValueAt(index); }
-  int32_t RecordCount() const override { return cursor_.RecordCount(); }
-  bool Eof() const override { return cursor_.Eof(); }
-  void MoveFirst() override { cursor_.MoveFirst(); }
-  void MoveNext() override { cursor_.MoveNext(); }
-
- private:
-  std::shared_ptr<objects::Recordset> rs_;  // the rows, owned
-  RecordsetCursor cursor_;                  // the view over them
-};
-
 // The recordset a by-name argument holds, or null (Nothing, missing, no recordset).
 objects::Recordset* RecordsetArg(rt::Args a, size_t i) {
   const rt::Variant& v = rt::OptionalArg(a, i);

@@ -1,6 +1,8 @@
 // INSERT INTO table [(columns)] VALUES (values): one row per statement,
 // filled by name or by position through the table's recordset, whose Update
-// checks and stores it.
+// checks and stores it. The recordset is opened for adding only, so that a
+// statement does not read the table's rows: Update's checks consult the
+// stored table themselves.
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
@@ -40,7 +42,7 @@ void ExecuteInsertInto(objects::Database& db, const std::u16string& statement) {
   const std::vector<std::u16string> columnItems = named ? SplitTopLevelCommas(columnText) : std::vector<std::u16string>();
 
   auto td = StatementTable(db, tableName);
-  auto rs = td->OpenRecordset();
+  auto rs = td->OpenAppendRecordset();
   rs->AddNew();
   const int64_t fieldCount = rs->GetFields()->items().Count();
   const ExprContext ctx = StatementContext(db);

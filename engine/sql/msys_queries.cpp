@@ -10,6 +10,7 @@
 #include "engine/objects/saved_query_reader.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_clauses.h"
+#include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 
@@ -33,7 +34,6 @@ constexpr int16_t kAttrEnd = 255;
 // Longest name a Name1/Name2 cell holds (Text 255).
 constexpr size_t kMaxNameLength = 255;
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\u3000' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool IsWordChar(char16_t c) { return IsSqlIdentifierChar(c); }
 
 // A word at the top level of a text: outside quotes, brackets and parentheses.
@@ -82,7 +82,7 @@ bool ReadPlainTableReference(std::u16string_view text, std::u16string& name, std
   size_t i = 0;
   const std::u16string t = rt::Trim(text);
   while (i < t.size()) {
-    if (IsSpace(t[i])) {
+    if (detail::IsSqlSpace(t[i])) {
       ++i;
       continue;
     }
@@ -99,7 +99,7 @@ bool ReadPlainTableReference(std::u16string_view text, std::u16string& name, std
     } else {
       return false;
     }
-    if (i < t.size() && !IsSpace(t[i])) return false;  // a "." or other joiner
+    if (i < t.size() && !detail::IsSqlSpace(t[i])) return false;  // a "." or other joiner
   }
   if (tokens.empty() || tokens.size() > 3) return false;
   name = tokens[0];
@@ -298,7 +298,7 @@ void HeaderRows(std::vector<QueryRowValues>& rows, int32_t kind, bool distinct, 
   rows.push_back({kAttrKind, rt::Variant(kindFlag), storedText, u"", u"", 1});
   rows.push_back({kAttrEnd, rt::Variant::Null(), u"", u"", u"", 1});
   rows.push_back({kAttrFixed, rt::Variant(int16_t{1}), u"", u"", u"", 1});
-  rows.push_back({kAttrOptions, rt::Variant(int16_t{distinct ? 2 : 0}), u"", u"", u"", 1});
+  rows.push_back({kAttrOptions, rt::Variant(static_cast<int16_t>(distinct ? 2 : 0)), u"", u"", u"", 1});
 }
 
 std::vector<QueryRowValues> StoredTextRows(int32_t kind, bool distinct, const std::u16string& sqlText) {

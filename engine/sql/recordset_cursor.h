@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/objects/recordset.h"
@@ -28,6 +29,26 @@ class RecordsetCursor final : public RowCursor {
  private:
   objects::Recordset& rs_;             // the rows walked
   std::vector<std::u16string> names_;  // column names, in field order
+};
+
+// A RecordsetCursor that keeps the recordset it walks alive: the rows of a
+// SELECT run for an evaluation belong to nobody else.
+class OwnedRecordsetCursor final : public RowCursor {
+ public:
+  explicit OwnedRecordsetCursor(objects::RecordsetPtr rs) : rs_(std::move(rs)), inner_(*rs_) {}
+
+  int32_t ColumnCount() const override { return inner_.ColumnCount(); }
+  std::u16string ColumnName(int32_t index) const override { return inner_.ColumnName(index); }
+  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override { return inner_.FieldValue(name); }
+  rt::Variant FieldValueAt(int32_t index) const override { return inner_.FieldValueAt(index); }
+  int32_t RecordCount() const override { return inner_.RecordCount(); }
+  bool Eof() const override { return inner_.Eof(); }
+  void MoveFirst() override { inner_.MoveFirst(); }
+  void MoveNext() override { inner_.MoveNext(); }
+
+ private:
+  objects::RecordsetPtr rs_;  // the rows, owned
+  RecordsetCursor inner_;     // the view over *rs_
 };
 
 }  // namespace sql

@@ -7,6 +7,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/sql/row_functions.h"
+#include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "sys/clock.h"
 
@@ -17,8 +18,6 @@ namespace {
 // level works on a shorter text, so only very long texts reach it.
 constexpr int kMaxEvalDepth = 200;
 thread_local int g_evalDepth = 0;
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\u3000'; }
 
 // Positions (0-based) of the operator characters in `ops` that stand outside
 // quotes, brackets, parentheses and #date# literals.
@@ -69,7 +68,7 @@ bool IsSignAt(std::u16string_view s, size_t pos) {
     if (digit && (j == 0 || !IsSqlIdentifierChar(s[j - 1]))) return true;
   }
   size_t j = pos;
-  while (j > 0 && IsBlank(s[j - 1])) --j;
+  while (j > 0 && detail::IsSqlSpace(s[j - 1])) --j;
   if (j == 0) return true;
   static constexpr std::u16string_view kBefore = u"+-*/&=<>(,\uFF08\uFF0C";
   return kBefore.find(s[j - 1]) != std::u16string_view::npos;

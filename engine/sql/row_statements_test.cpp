@@ -14,10 +14,15 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/sql/catalog_writer_test_util.h"
+#include "engine/sql/row_statements.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/sql/table_persistence.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_writer.h"
 
 namespace sql {
 namespace {
@@ -460,6 +465,117 @@ TEST(DeleteStatement, RelatedRowsRefuseOrCascade) {
     EXPECT_EQ(f.Column(u"C", 0), (std::vector<std::string>{"12"}));
     f.Problems();
   }
+}
+
+
+// INSERT adds its row through a recordset that reads none of the table's
+// rows. Every case runs three ways, through that recordset, through one
+// over every row, and as an INSERT statement, and all three must agree on
+// the error (number, source, description), the rows and the autonumbers,
+// also for rows that another recordset wrote and after a stored next
+// autonumber fell behind the stored rows.
+TEST(InsertInto, RecordsetWithoutRowsChecksLikeOneWithEveryRow) {
+  struct Case {
+    std::u16string table;
+    std::vector<std::u16string> columns, values;  // value texts as in VALUES
+    std::string outcome;                          // "ok" or "number|source|description part"
+  };
+  const std::vector<Case> cases = {
+      {u"U", {u"Code"}, {u"'K1'"}, "3022|Recordset.Update|duplicate values"},  // written by the other recordset
+      {u"U", {u"Qty"}, {u"3"}, "3314|Recordset.Update|'U.Code' cannot contain a Null"},
+      {u"U", {u"Code"}, {u"'k3'"}, "ok"},
+      {u"U", {u"Id", u"Code"}, {u"7", u"'k9'"}, "3022|Recordset.Update|duplicate values"},
+      {u"C", {u"Id", u"PId"}, {u"10", u"1"}, "3022|Recordset.Update|duplicate values"},
+      {u"C", {u"PId"}, {u"1"}, "3314|Recordset.Update|'C.Id' cannot contain a Null"},
+      {u"C", {u"Id", u"PId"}, {u"20", u"7"}, "3201|Recordset.Update|related record is required in table 'P'"},
+      {u"C", {u"Id", u"PId"}, {u"21", u"'two'"}, "ok"},
+      {u"C", {u"Id", u"Nope"}, {u"22", u"1"}, "3265|Fields.Item|"},
+  };
+  auto outcomeOf = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+      return "ok";
+    } catch (const rt::Error& e) {
+      return std::to_string(e.number) + "|" + Utf8(e.source) + "|" + Utf8(e.description);
+    }
+  };
+  enum class Path { WithoutRows, EveryRow, Statement };
+  std::vector<std::vector<std::string>> results;
+  for (Path path : {Path::WithoutRows, Path::EveryRow, Path::Statement}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    RelatedDb f(0);
+    f.Add(CodesTable());
+    auto insert = [&](const std::u16string& table, const std::vector<std::u16string>& columns,
+                      const std::vector<std::u16string>& values) {
+      if (path == Path::Statement) {
+        std::u16string sql = u"INSERT INTO " + table + u" (";
+        for (size_t i = 0; i < columns.size(); ++i) sql += (i ? u", " : u"") + columns[i];
+        sql += u") VALUES (";
+        for (size_t i = 0; i < values.size(); ++i) sql += (i ? u", " : u"") + values[i];
+        f.Exec(sql + u")");
+        return;
+      }
+      auto td = f.db->GetTableDefs()->Find(table);
+      auto rs = path == Path::WithoutRows ? td->OpenAppendRecordset() : td->OpenRecordset();
+      EXPECT_EQ(rs->IsAppendOnly(), path == Path::WithoutRows);
+      rs->AddNew();
+      for (size_t i = 0; i < columns.size(); ++i)
+        StatementField(*rs, rt::Variant(columns[i]))->SetValue(ParseSqlLiteral(values[i]));
+      rs->Update();
+    };
+    // Rows of U written by another recordset that stays open.
+    auto writer = f.db->GetTableDefs()->Find(u"U")->OpenRecordset();
+    for (auto [id, code] : {std::pair{0, u"k1"}, {0, u"k2"}, {7, u"k7"}}) {
+      writer->AddNew();
+      if (id) writer->SetFieldValue(0, rt::Variant(id));
+      writer->SetFieldValue(1, rt::Variant(std::u16string(code)));
+      writer->Update();
+    }
+    std::vector<std::string> got;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Utf8(c.table) + " " + Utf8(c.values.back()));
+      const std::string outcome = outcomeOf([&] { insert(c.table, c.columns, c.values); });
+      got.push_back(outcome);
+      if (c.outcome == "ok") {
+        EXPECT_EQ(outcome, "ok");
+      } else {
+        const size_t bar = c.outcome.find('|'), bar2 = c.outcome.find('|', bar + 1);
+        EXPECT_TRUE(rt::IsError(rt::Error(std::stoi(outcome.substr(0, outcome.find('|'))), u"", u""),
+                                std::stoi(c.outcome.substr(0, bar))))
+            << outcome;
+        EXPECT_NE(outcome.find("|" + c.outcome.substr(bar + 1, bar2 - bar - 1) + "|"), std::string::npos) << outcome;
+        EXPECT_NE(outcome.find(c.outcome.substr(bar2 + 1)), std::string::npos) << outcome;
+      }
+    }
+    writer->Close();
+    // The largest number gone: the stored next autonumber still counts.
+    f.Exec(u"DELETE FROM U WHERE Id = 8");
+    got.push_back(outcomeOf([&] { insert(u"U", {u"Code"}, {u"'k4'"}); }));
+    // A stored next autonumber behind the stored rows (another program's
+    // file): the new number still follows the largest stored one.
+    f.Reopen();
+    auto tdefPage = f.db->GetTableDefs()->Find(u"U")->Descriptor.TdefPage;
+    auto page = storage::CatalogReader::ReadPageBytes(f.db->FileNumber, f.db->TotalPages, tdefPage, 4096);
+    storage::WriteUInt32LE(page, 20, 4);
+    int32_t pages = f.db->TotalPages;
+    ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f.db->FileNumber, pages));
+    storage::PageWriter::WritePageBytes(f.db->FileNumber, pages, tdefPage, page, 4096);
+    storage::PageWriter::CommitTransaction(f.db->FileNumber);
+    f.Reopen();
+    ASSERT_EQ(f.db->GetTableDefs()->Find(u"U")->Descriptor.NextAutoNumber, 4);
+    got.push_back(outcomeOf([&] { insert(u"U", {u"Code"}, {u"'k5'"}); }));
+    EXPECT_EQ(f.db->GetTableDefs()->Find(u"U")->Descriptor.NextAutoNumber, 11);
+    f.Reopen();
+    EXPECT_EQ(f.Column(u"U", 0), (std::vector<std::string>{"1", "2", "7", "9", "10"}));
+    EXPECT_EQ(f.Column(u"U", 1), (std::vector<std::string>{"k1", "k2", "k7", "k4", "k5"}));
+    EXPECT_EQ(f.Column(u"C", 0), (std::vector<std::string>{"10", "11", "12", "21"}));
+    EXPECT_EQ(f.Column(u"C", 1), (std::vector<std::string>{"3", "3", "Null", "2"}));
+    EXPECT_EQ(f.IndexOrder(u"U", 0), (std::vector<std::string>{"1", "2", "7", "9", "10"}));
+    f.Problems();
+    results.push_back(got);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
 }
 
 }  // namespace

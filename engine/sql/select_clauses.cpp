@@ -3,6 +3,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 
@@ -37,10 +38,6 @@ std::vector<bool> TopLevelPositions(std::u16string_view s) {
 
 namespace {
 
-bool StartsUpper(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && rt::UpperCase(text.substr(0, prefix.size())) == prefix;
-}
-
 // Cuts a statement the classifier did not take for a SELECT: the clauses
 // come off the end; DISTINCT and TOP words are dropped, not applied.
 void CutClausesByKeyword(std::u16string_view statement, SelectClauses& out) {
@@ -60,18 +57,18 @@ void CutClausesByKeyword(std::u16string_view statement, SelectClauses& out) {
       rest = rt::Trim(std::u16string_view(rest).substr(0, static_cast<size_t>(p) - 1));
     }
   }
-  if (StartsUpper(rest, u"SELECT ")) {
+  if (detail::StartsWithUpper(rest, u"SELECT ")) {
     rest = rt::Trim(std::u16string_view(rest).substr(7));
-    if (StartsUpper(rest, u"DISTINCT "))
+    if (detail::StartsWithUpper(rest, u"DISTINCT "))
       rest = rt::Trim(std::u16string_view(rest).substr(9));
-    else if (StartsUpper(rest, u"DISTINCTROW "))
+    else if (detail::StartsWithUpper(rest, u"DISTINCTROW "))
       rest = rt::Trim(std::u16string_view(rest).substr(12));
-    if (StartsUpper(rest, u"TOP ")) {
+    if (detail::StartsWithUpper(rest, u"TOP ")) {
       rest = rt::Trim(std::u16string_view(rest).substr(4));
       const size_t blank = rest.find(u' ');
       if (blank != std::u16string::npos) {
         rest = rt::Trim(std::u16string_view(rest).substr(blank + 1));
-        if (StartsUpper(rest, u"PERCENT ")) rest = rt::Trim(std::u16string_view(rest).substr(8));
+        if (detail::StartsWithUpper(rest, u"PERCENT ")) rest = rt::Trim(std::u16string_view(rest).substr(8));
       }
     }
     out.SelectList = rest;

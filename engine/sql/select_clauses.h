@@ -19,6 +19,7 @@
 
 namespace objects {
 class Database;
+class TableDef;
 }
 
 namespace sql {
@@ -124,6 +125,14 @@ struct SelectSession {
 // so they are not passed on.
 objects::RecordsetPtr RunOpenRecordset(objects::Database& db, const std::u16string& statement,
                                        const SelectParameters* parameters);
+
+// The table of that name in TableDefs; null when there is none or the
+// lookup raises.
+std::shared_ptr<objects::TableDef> FindTableQuietly(objects::Database& db, const std::u16string& name);
+
+// Raises 3078 for a FROM source (table, query or item text) that cannot be
+// opened.
+[[noreturn]] void RaiseMissingSource(const std::u16string& fromText);
 
 // ---- Joins ----------------------------------------------------------------------
 

@@ -89,15 +89,6 @@ std::u16string SubstituteEarlierColumns(const std::u16string& text, const std::v
   return out;
 }
 
-std::shared_ptr<objects::TableDef> FindTableQuietly(objects::Database& db, const std::u16string& name) {
-  try {
-    auto tables = db.GetTableDefs();
-    return tables ? tables->Find(name) : nullptr;
-  } catch (const rt::Error&) {
-    return nullptr;
-  }
-}
-
 void AddCopy(std::vector<OutputColumn>& out, const storage::TableDescriptor& d, int32_t source,
              const std::u16string& name) {
   OutputColumn c;

@@ -33,6 +33,7 @@
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/where_eval.h"
@@ -74,10 +75,6 @@ objects::RecordsetPtr WithQueryNesting(const std::u16string& name, Open&& open) 
   return rs;
 }
 
-bool StartsUpper(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && rt::UpperCase(text.substr(0, prefix.size())) == prefix;
-}
-
 bool ContainsUpper(std::u16string_view text, std::u16string_view upperNeedle) {
   return rt::UpperCase(text).find(upperNeedle) != std::u16string::npos;
 }
@@ -85,24 +82,6 @@ bool ContainsUpper(std::u16string_view text, std::u16string_view upperNeedle) {
 std::shared_ptr<objects::Database> SharedOf(objects::Database& db) {
   return std::static_pointer_cast<objects::Database>(db.weak_from_this().lock());
 }
-
-// A cursor that keeps the recordset it walks alive.
-class OwnedRecordsetCursor final : public RowCursor {
- public:
-  explicit OwnedRecordsetCursor(objects::RecordsetPtr rs) : rs_(std::move(rs)), inner_(*rs_) {}
-  int32_t ColumnCount() const override { return inner_.ColumnCount(); }
-  std::u16string ColumnName(int32_t i) const override { return inner_.ColumnName(i); }
-  std::optional<rt::Variant> FieldValue(std::u16string_view n) const override { return inner_.FieldValue(n); }
-  rt::Variant FieldValueAt(int32_t i) const override { return inner_.FieldValueAt(i); }
-  int32_t RecordCount() const override { return inner_.RecordCount(); }
-  bool Eof() const override { return inner_.Eof(); }
-  void MoveFirst() override { inner_.MoveFirst(); }
-  void MoveNext() override { inner_.MoveNext(); }
-
- private:
-  objects::RecordsetPtr rs_;  // owned
-  RecordsetCursor inner_;     // over *rs_
-};
 
 objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool derived) {
   auto rs = objects::NewRecordset();
@@ -174,15 +153,6 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
   }
 }
 
-std::shared_ptr<objects::TableDef> FindTable(objects::Database& db, const std::u16string& name) {
-  try {
-    auto tables = db.GetTableDefs();
-    return tables ? tables->Find(name) : nullptr;
-  } catch (const rt::Error&) {
-    return nullptr;
-  }
-}
-
 // The stored rows that an index gives for "column = literal", or nothing
 // when the condition is no such equality, the table has no index for it or
 // the lookup fails (the full scan then answers).
@@ -210,12 +180,21 @@ std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClau
   return out;
 }
 
-[[noreturn]] void RaiseMissingSource(const std::u16string& fromText) {
+}  // namespace
+
+void RaiseMissingSource(const std::u16string& fromText) {
   rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
             u"The Quorindale database engine cannot find the input table or query '" + fromText + u"'.");
 }
 
-}  // namespace
+std::shared_ptr<objects::TableDef> FindTableQuietly(objects::Database& db, const std::u16string& name) {
+  try {
+    auto tables = db.GetTableDefs();
+    return tables ? tables->Find(name) : nullptr;
+  } catch (const rt::Error&) {
+    return nullptr;
+  }
+}
 
 SelectSession::SelectSession(objects::Database& database, const SelectParameters* params)
     : db(database), parameters(params) {
@@ -268,18 +247,18 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
   // Preparation.
   std::u16string text = SqlParser::StripSqlComments(rt::Trim(statement));
-  if (StartsUpper(text, u"TRANSFORM "))
+  if (detail::StartsWithUpper(text, u"TRANSFORM "))
     rt::Raise(rt::OnBase(3075), kOpenRecordsetSource,
               u"Crosstab query (TRANSFORM) is not supported for direct datasheet rendering. Please inspect in SQL "
               u"View.");
-  if (StartsUpper(text, u"PARAMETERS ")) {
+  if (detail::StartsWithUpper(text, u"PARAMETERS ")) {
     const size_t semicolon = text.find(u';');
     if (semicolon != std::u16string::npos) text = rt::Trim(std::u16string_view(text).substr(semicolon + 1));
   }
 
   // Clauses.
   SelectClauses c;
-  const bool isSelect = StartsUpper(text, u"SELECT ");
+  const bool isSelect = detail::StartsWithUpper(text, u"SELECT ");
   std::u16string sourceName, alias;
   if (isSelect) {
     SplitSelectClauses(text, c);
@@ -339,7 +318,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     } else if (query) {
       openQuery(*query);
     } else {
-      std::shared_ptr<objects::TableDef> table = FindTable(db, sourceName);
+      std::shared_ptr<objects::TableDef> table = FindTableQuietly(db, sourceName);
       if (!table) RaiseMissingSource(c.FromText);
       // A linked table's rows and locators belong to its back-end file.
       fromTable = !table->IsLinked();

@@ -192,6 +192,34 @@ rt::Variant LeftKeyValue(const storage::TableDescriptor& d, const objects::RowDa
   return key;
 }
 
+// Tests the further ON conjuncts on one joined row at a time; every row
+// passes when there are none.
+class RestConditionFilter {
+ public:
+  RestConditionFilter(const storage::TableDescriptor& d, const JoinClause& join, const SelectSession& s)
+      : join_(join), session_(s), pair_(1), cursor_(d, pair_) {}
+
+  bool Passes(const objects::RowData& row) {
+    if (join_.RestCondition.empty()) return true;
+    pair_[0] = row;
+    cursor_.MoveFirst();
+    return EvaluateCondition(join_.RestCondition, &cursor_, session_.ctx);
+  }
+
+ private:
+  const JoinClause& join_;
+  const SelectSession& session_;
+  objects::RowList pair_;   // the one row the cursor shows
+  SelectRowCursor cursor_;  // over pair_
+};
+
+// A LEFT join's row for a left row without partners: its right columns Null.
+void AppendLeftOnly(objects::RowList& out, const objects::RowData& l, const objects::RowData& rightNulls) {
+  objects::RowData row = l;
+  row.insert(row.end(), rightNulls.begin(), rightNulls.end());
+  out.push_back(std::move(row));
+}
+
 // Outer sides up to this many rows probe an index of the inner table instead
 // of reading the whole inner table.
 constexpr size_t kIndexJoinMaxOuterRows = 64;
@@ -240,8 +268,7 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
     indexed = indexed || (ix.Columns.size() == 1 && rt::TextEquals(ix.Columns[0], keyColumn.Name));
   if (!indexed || !IsNumericColumnType(keyColumn.Type)) return std::nullopt;
 
-  objects::RowList pair(1);
-  SelectRowCursor pairCursor(d, pair);
+  RestConditionFilter rest(d, join, s);
   const objects::RowData rightNulls(rightCount, rt::Variant::Null());
   try {
     for (const objects::RowData& l : *left.Rows) {
@@ -261,20 +288,12 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
           objects::RowData row = l;
           rows[i].resize(rightCount, rt::Variant::Null());
           row.insert(row.end(), rows[i].begin(), rows[i].end());
-          if (!join.RestCondition.empty()) {
-            pair[0] = row;
-            pairCursor.MoveFirst();
-            if (!EvaluateCondition(join.RestCondition, &pairCursor, s.ctx)) continue;
-          }
+          if (!rest.Passes(row)) continue;
           joined = true;
           out.Rows->push_back(std::move(row));
         }
       }
-      if (!joined && join.Type == u"LEFT") {
-        objects::RowData row = l;
-        row.insert(row.end(), rightNulls.begin(), rightNulls.end());
-        out.Rows->push_back(std::move(row));
-      }
+      if (!joined && join.Type == u"LEFT") AppendLeftOnly(*out.Rows, l, rightNulls);
     }
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3075) || NestedAggregateRefused()) throw;
@@ -318,16 +337,7 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
     }
   }
 
-  // The further ON conjuncts, evaluated on one joined pair at a time.
-  objects::RowList pair(1);
-  SelectRowCursor pairCursor(d, pair);
-  auto passes = [&](const objects::RowData& row) {
-    if (join.RestCondition.empty()) return true;
-    pair[0] = row;
-    pairCursor.MoveFirst();
-    return EvaluateCondition(join.RestCondition, &pairCursor, s.ctx);
-  };
-
+  RestConditionFilter rest(d, join, s);
   const objects::RowData leftNulls(leftCount, rt::Variant::Null());
   const objects::RowData rightNulls(rightCount, rt::Variant::Null());
   for (const objects::RowData& l : *left.Rows) {
@@ -339,18 +349,14 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
         for (size_t r : it->second) {
           objects::RowData row = l;
           row.insert(row.end(), (*right.Rows)[r].begin(), (*right.Rows)[r].end());
-          if (!passes(row)) continue;
+          if (!rest.Passes(row)) continue;
           matched[r] = true;
           joined = true;
           out.Rows->push_back(std::move(row));
         }
       }
     }
-    if (!joined && join.Type == u"LEFT") {
-      objects::RowData row = l;
-      row.insert(row.end(), rightNulls.begin(), rightNulls.end());
-      out.Rows->push_back(std::move(row));
-    }
+    if (!joined && join.Type == u"LEFT") AppendLeftOnly(*out.Rows, l, rightNulls);
   }
   if (join.Type == u"RIGHT") {
     for (size_t r = 0; r < right.Rows->size(); ++r) {
@@ -371,9 +377,7 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     std::u16string name, alias;
     ParseTableReference(item, name, alias);
     objects::RecordsetPtr rs = s.Open(name);
-    if (!rs)
-      rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
-                u"The Quorindale database engine cannot find the input table or query '" + item + u"'.");
+    if (!rs) RaiseMissingSource(item);
     SelectRows side = ReadRecordsetRows(*rs, false);
     NameSideColumns(side, false, name, alias);
     out.Descriptor.Columns.insert(out.Descriptor.Columns.end(), side.Descriptor.Columns.begin(),

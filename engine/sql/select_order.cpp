@@ -16,17 +16,20 @@
 namespace sql {
 namespace {
 
+// The items moved out of `items` in the order of the positions.
+template <class T>
+std::vector<T> TakeInOrder(std::vector<T>& items, const std::vector<size_t>& order) {
+  std::vector<T> out;
+  out.reserve(order.size());
+  for (size_t i : order) out.push_back(std::move(items[i]));
+  return out;
+}
+
 // Rows (and locators) in the order of the positions.
 void Reorder(SelectRows& rows, const std::vector<size_t>& order) {
-  auto sorted = std::make_shared<objects::RowList>();
-  sorted->reserve(order.size());
-  for (size_t i : order) sorted->push_back(std::move((*rows.Rows)[i]));
-  if (rows.Locators && rows.Locators->size() == order.size()) {
-    auto locators = std::make_shared<objects::LocatorList>();
-    locators->reserve(order.size());
-    for (size_t i : order) locators->push_back(std::move((*rows.Locators)[i]));
-    rows.Locators = std::move(locators);
-  }
+  auto sorted = std::make_shared<objects::RowList>(TakeInOrder(*rows.Rows, order));
+  if (rows.Locators && rows.Locators->size() == order.size())
+    rows.Locators = std::make_shared<objects::LocatorList>(TakeInOrder(*rows.Locators, order));
   rows.Rows = std::move(sorted);
 }
 
@@ -110,10 +113,7 @@ void SortRows(objects::RowList& rows, const std::vector<int32_t>& keys, const st
   if (rows.size() < 2) return;
   std::vector<size_t> order = Identity(rows.size());
   QuickSortRows(order, rows, 0, static_cast<int64_t>(rows.size()) - 1, keys, descending);
-  objects::RowList sorted;
-  sorted.reserve(rows.size());
-  for (size_t i : order) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
+  rows = TakeInOrder(rows, order);
 }
 
 void SortRowRange(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high, int32_t column,
@@ -127,10 +127,7 @@ void SortRowCollection(objects::RowList& rows, int32_t column, bool descending) 
   if (rows.size() < 2) return;
   std::vector<size_t> order = Identity(rows.size());
   SortRowRange(order, rows, 0, static_cast<int64_t>(rows.size()) - 1, column, descending);
-  objects::RowList sorted;
-  sorted.reserve(rows.size());
-  for (size_t i : order) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
+  rows = TakeInOrder(rows, order);
 }
 
 void ApplyDistinct(SelectRows& rows) {

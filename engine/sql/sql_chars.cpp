@@ -27,10 +27,9 @@ bool IsDelimitedAt(std::u16string_view text, size_t i, size_t len, bool plain) {
 }
 
 std::u16string TrimSqlSpace(std::u16string_view s) {
-  auto space = [](char16_t c) { return c == u' ' || c == 0x3000 || c == u'\t' || c == u'\r' || c == u'\n'; };
   size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
+  while (b < e && IsSqlSpace(s[b])) ++b;
+  while (e > b && IsSqlSpace(s[e - 1])) --e;
   return std::u16string(s.substr(b, e - b));
 }
 

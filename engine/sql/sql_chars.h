@@ -30,6 +30,12 @@ bool MatchesAt(std::u16string_view text, size_t i, std::u16string_view keyword);
 // neighbours as they are; otherwise through ScanUnit.
 bool IsDelimitedAt(std::u16string_view text, size_t i, size_t len, bool plain);
 
+// A blank, ideographic blank, tab, carriage return or line feed: the space
+// that separates words of a statement.
+inline bool IsSqlSpace(char16_t c) {
+  return c == u' ' || c == u'\u3000' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
 // The text without blanks, ideographic blanks, tabs, carriage returns and
 // line feeds at both ends: the edges of statements and clause texts, which
 // keywords delimited by line ends cut out of text written over several lines.

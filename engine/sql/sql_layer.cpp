@@ -18,10 +18,7 @@ namespace {
 // TableDefs.Append of a new local table: its definition pages and catalog
 // rows, with the same name checks as CREATE TABLE.
 void PersistAppendedTable(objects::Database& db, storage::TableDescriptor& descriptor) {
-  CatalogNameLookups lookups;
-  lookups.HasTableName = [&db](const std::u16string& n) { return HasTableName(db, n); };
-  lookups.HasQueryName = [&db](const std::u16string& n) { return HasQueryName(db, n); };
-  PersistNewTableDef(db.FileNumber, db.TotalPages, descriptor, lookups);
+  PersistNewTableDef(db.FileNumber, db.TotalPages, descriptor, DatabaseNameLookups(db));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/test_util.h"
 #include "tools/qdsql/qdsql.h"
 
 namespace {
@@ -20,21 +21,7 @@ struct ShellRun {
   std::string out, err;
 };
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/qd_qdsql_test_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = sys::testing::TempDir;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
