@@ -36,13 +36,6 @@ rt::Variant Column(const storage::TableDescriptor& d, const std::vector<rt::Vari
   return c >= 0 ? row[static_cast<size_t>(c)] : rt::Variant::Null();
 }
 
-std::u16string WithoutBrackets(std::u16string_view s) {
-  std::u16string out;
-  for (char16_t c : s)
-    if (c != u'[' && c != u']') out += c;
-  return rt::Trim(out);
-}
-
 }  // namespace
 
 void Database::DropTableStorage(const std::u16string& name, bool defer) {

@@ -16,6 +16,13 @@
 
 namespace objects {
 
+std::u16string WithoutBrackets(std::u16string_view s) {
+  std::u16string out;
+  for (char16_t c : s)
+    if (c != u'[' && c != u']') out += c;
+  return rt::Trim(out);
+}
+
 int ColumnOf(const storage::TableDescriptor& table, std::u16string_view upperName) {
   for (size_t i = 0; i < table.Columns.size(); ++i)
     if (rt::UpperCase(table.Columns[i].Name) == upperName) return static_cast<int>(i);

@@ -26,6 +26,9 @@ struct CatalogRows {
 // Every live row of the table, in stored order.
 CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table);
 
+// A catalog name as written in SQL: every "[" and "]" removed, trimmed.
+std::u16string WithoutBrackets(std::u16string_view s);
+
 // Reads a value as text (Null and Empty give ""), trimmed; as a number (0 when
 // not numeric).
 std::u16string CatalogText(const rt::Variant& v);

@@ -49,13 +49,6 @@ void SyncIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDe
                             oldRow, oldValues);
 }
 
-std::u16string WithoutBrackets(std::u16string_view s) {
-  std::u16string out;
-  for (char16_t c : s)
-    if (c != u'[' && c != u']') out += c;
-  return rt::Trim(out);
-}
-
 }  // namespace
 
 void EnsureIndexUpkeepInstalled() {
