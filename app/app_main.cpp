@@ -1,6 +1,7 @@
 // Program entry of the one executable: prepares the shared module state,
 // sets the application title and starts the role the command line names.
 #include "app/program_entry.h"
+#include "core/core_methods.h"
 #include "engine/sql/sql_layer.h"
 
 #ifdef QD_HAVE_HOST_WINDOW
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   app::InitModuleArrays();
   sql::InstallSqlLayer();
+  core::RegisterCoreMethods();
   app::SetApplicationTitle(app::kApplicationTitle);
   app::RoleStarters starters;
 #ifdef QD_HAVE_HOST_WINDOW

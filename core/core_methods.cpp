@@ -1,0 +1,7 @@
+#include "core/core_methods.h"
+
+namespace core {
+
+void RegisterCoreMethods() {}
+
+}  // namespace core
