@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "sys/error.h"
+#include "sys/power_loss.h"
 
 namespace sys {
 
@@ -19,6 +20,7 @@ struct FaultState {
   std::atomic<int64_t> crashAt{0};
   std::atomic<int64_t> failAt{0};
   std::atomic<int> failErrno{0};
+  std::atomic<int64_t> syncs{0};
 
   FaultState() {
     if (const char* v = std::getenv("QD_CRASH_AT")) {
@@ -58,10 +60,15 @@ void ClearFaults() {
   s.failAt = 0;
 }
 
+int64_t SyncCount() { return State().syncs.load(); }
+
+void CountSync() { ++State().syncs; }
+
 void DurableCheckpoint(const char* operation, const std::string& path) {
   FaultState& s = State();
   const int64_t k = ++s.count;
   if (k == s.crashAt.load()) {
+    SimulatePowerLoss();  // nothing unless armed
     kill(getpid(), SIGKILL);
     _exit(137);  // not reached: SIGKILL cannot be caught
   }

@@ -6,7 +6,9 @@
 // process (SIGKILL, before the operation is performed: a crash at exactly
 // that point) or fail with a chosen errno. The environment variable
 // QD_CRASH_AT=n sets the crash point when the process starts, so a test can
-// run a child process that dies at a chosen point.
+// run a child process that dies at a chosen point. When a simulated power cut
+// is armed (sys/power_loss.h), the crash point first leaves the unflushed
+// changes as a power cut would.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,11 @@ int64_t DurableOpCount();
 
 // Disarms both the crash and the failure point (the count goes on).
 void ClearFaults();
+
+// fdatasync and fsync calls made so far, of files and folders alike.
+int64_t SyncCount();
+// Counts one; called by the file layer right after each such call.
+void CountSync();
 
 // Passed by every durable operation before it acts: counts it, and crashes
 // or throws SysError(operation, path, errno) when a fault point is reached.

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 
 #include "sys/fault.h"
+#include "sys/power_loss.h"
 
 namespace sys {
 
@@ -73,6 +74,11 @@ void OpenFile(FileNo n, const std::string& path, OpenMode mode) {
   FileTable& t = Table();
   std::unique_lock lock(t.mutex);
   if (t.entries[n].fd >= 0) throw SysError("OpenFile", path, EBUSY);
+  // A simulated power cut must know of files this open creates or empties.
+  const bool creates = mode == OpenMode::CreateReadWrite || mode == OpenMode::CreateNew;
+  struct stat before;
+  const bool existed = creates && PowerLossArmed() && ::stat(path.c_str(), &before) == 0;
+  if (existed && mode == OpenMode::CreateReadWrite) powerloss::BeforeTruncatePath(path, 0);
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
@@ -86,6 +92,7 @@ void OpenFile(FileNo n, const std::string& path, OpenMode mode) {
   }
   t.entries[n].fd = fd;
   t.entries[n].path = path;
+  if (creates && !existed) powerloss::AfterCreate(path);
 }
 
 void CloseFile(FileNo n) {
@@ -139,6 +146,7 @@ void WriteAt(FileNo n, uint64_t offset, const void* buf, size_t len) {
   if (offset + len < offset) throw SysError("WriteAt", e.path, EOVERFLOW);
   ToOffset(offset + len, "WriteAt", e.path);
   DurableCheckpoint("WriteAt", e.path);
+  powerloss::BeforeWrite(e.fd, e.path, offset, len);
   size_t done = 0;
   const auto* p = static_cast<const char*>(buf);
   while (done < len) {
@@ -167,6 +175,7 @@ void Truncate(FileNo n, uint64_t length) {
   OpenEntry& e = OpenEntryOf(t, n, "Truncate");
   off_t len = ToOffset(length, "Truncate", e.path);
   DurableCheckpoint("Truncate", e.path);
+  powerloss::BeforeTruncate(e.fd, e.path, length);
   int r;
   do {
     r = ::ftruncate(e.fd, len);
@@ -179,7 +188,10 @@ void Flush(FileNo n) {
   std::shared_lock lock(t.mutex);
   OpenEntry& e = OpenEntryOf(t, n, "Flush");
   DurableCheckpoint("Flush", e.path);
+  if (powerloss::SkipsFlush(e.path)) return;
   if (::fdatasync(e.fd) != 0) ThrowErrno("Flush", e.path);
+  CountSync();
+  powerloss::AfterFlush(e.fd);
 }
 
 int Descriptor(FileNo n) {

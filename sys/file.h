@@ -9,7 +9,9 @@
 // when that number is closed. Classic POSIX record locks are never used,
 // because closing any descriptor of a file would silently drop them.
 //
-// WriteAt, Truncate and Flush pass the fault-injection counter (sys/fault.h).
+// WriteAt, Truncate and Flush pass the fault-injection counter (sys/fault.h)
+// and, while a simulated power cut is armed, tell it what they change
+// (sys/power_loss.h).
 #pragma once
 
 #include <cstddef>

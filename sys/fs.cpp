@@ -17,6 +17,7 @@
 
 #include "sys/crypto.h"
 #include "sys/fault.h"
+#include "sys/power_loss.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -89,13 +90,16 @@ void DeleteFile(const std::string& path) {
   DurableCheckpoint("DeleteFile", path);
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw SysError("DeleteFile", path, EISDIR);
+  powerloss::BeforeDelete(path);
   if (::unlink(path.c_str()) != 0) ThrowErrno("DeleteFile", path);
 }
 
 void RenameFile(const std::string& from, const std::string& to, bool replace) {
   DurableCheckpoint("RenameFile", from);
+  powerloss::PrepareRename(from, to);
   int r = replace ? ::rename(from.c_str(), to.c_str()) : RenameNoReplace(from.c_str(), to.c_str());
   if (r != 0) ThrowErrno("RenameFile", from + " -> " + to);
+  powerloss::RenameDone();
 }
 
 void CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
@@ -125,6 +129,7 @@ void CopyFile(const std::string& from, const std::string& to, bool failIfExists)
         WriteFully(dst.fd, buf.data(), static_cast<size_t>(r), temp);
       }
       if (::fsync(dst.fd) != 0) ThrowErrno("CopyFile", temp);
+      CountSync();
       if (::close(dst.fd) != 0) {
         dst.fd = -1;
         ThrowErrno("CopyFile", temp);
@@ -139,6 +144,9 @@ void CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   }
   Fd dir(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
   if (dir.fd < 0 || ::fsync(dir.fd) != 0) ThrowErrno("CopyFile", folder);
+  CountSync();
+  // The copy is complete and durable before a crash point can follow it.
+  powerloss::AfterFlushFolder(folder);
 }
 
 void CreateFolders(const std::string& path) {
@@ -161,13 +169,18 @@ void FlushFolder(const std::string& path) {
   Fd dir(OpenRetry(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY));
   if (dir.fd < 0) ThrowErrno("FlushFolder", path);
   if (::fsync(dir.fd) != 0) ThrowErrno("FlushFolder", path);
+  CountSync();
+  powerloss::AfterFlushFolder(path);
 }
 
 void FlushPath(const std::string& path) {
   DurableCheckpoint("FlushPath", path);
   Fd f(OpenRetry(path, O_RDONLY));
   if (f.fd < 0) ThrowErrno("FlushPath", path);
+  if (powerloss::SkipsFlush(path)) return;
   if (::fsync(f.fd) != 0) ThrowErrno("FlushPath", path);
+  CountSync();
+  powerloss::AfterFlushPath(path);
 }
 
 void TruncatePath(const std::string& path, uint64_t length) {
@@ -177,8 +190,12 @@ void TruncatePath(const std::string& path, uint64_t length) {
   DurableCheckpoint("TruncatePath", path);
   Fd f(OpenRetry(path, O_RDWR));
   if (f.fd < 0) ThrowErrno("TruncatePath", path);
+  powerloss::BeforeTruncate(f.fd, path, length);
   if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) ThrowErrno("TruncatePath", path);
+  if (powerloss::SkipsFlush(path)) return;
   if (::fsync(f.fd) != 0) ThrowErrno("TruncatePath", path);
+  CountSync();
+  powerloss::AfterFlushPath(path);
 }
 
 std::string TempFileName(const std::string& folder, const std::string& prefix) {
@@ -196,6 +213,7 @@ std::string TempFileName(const std::string& folder, const std::string& prefix) {
     int fd = OpenRetry(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       ::close(fd);
+      powerloss::AfterCreate(path);
       return path;
     }
     if (errno != EEXIST) ThrowErrno("TempFileName", path);

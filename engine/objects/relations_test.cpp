@@ -6,6 +6,7 @@
 
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/relations.h"
+#include "engine/storage/journal.h"
 #include "sys/fault.h"
 
 namespace objects::testing {
@@ -171,9 +172,13 @@ TEST(Relations, InsideAnOpenTransactionAFailureUndoesOnlyItself) {
   DatabasePtr db = s.Create("r.accdb");
   db->BeginTrans();
   db->GetRelations()->Append(MakeRelation(*db, u"First", 1));
+  // Every write spills to the file, so that the failure hits the second
+  // relation's own writes.
+  storage::SetPendingPageLimit(1);
   sys::SetFailAfter(3, EIO);
   EXPECT_THROW(db->GetRelations()->Append(MakeRelation(*db, u"Second", 2)), rt::Error);
   sys::ClearFaults();
+  storage::SetPendingPageLimit(8192);
   db->CommitTrans();
   EXPECT_EQ(RelationRows(*db, u"First").size(), 1u);
   EXPECT_EQ(RelationRows(*db, u"Second").size(), 0u);

@@ -31,32 +31,12 @@ int32_t RowWriterReadUInt16LE(const Bytes& page, int32_t offset) {
   return U16(page, offset);
 }
 
-int32_t SlotCapacity(const Bytes& page) {
-  int32_t end = PageEnd(page);
-  return end < dp::kRowOffsetTable ? 0 : (end - dp::kRowOffsetTable) / 2;
-}
-
-int32_t SlotCount(const Bytes& page) {
-  if (page.size() < dp::kRowOffsetTable) return 0;
-  return ClampCount(page, U16(page, dp::kRowCountOffset));
-}
-
 uint16_t SlotWord(const Bytes& page, int32_t slot) {
   return static_cast<uint16_t>(U16(page, dp::kRowOffsetTable + 2 * slot));
 }
 
 void SetSlotWord(Bytes& page, int32_t slot, uint16_t word) {
   storage::PutLe16(page.data() + dp::kRowOffsetTable + 2 * slot, word);
-}
-
-int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
-  int32_t n = ClampCount(page, rowCount);
-  int32_t lowest = kPageSize;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t s = SlotWord(page, i) & dp::kSlotOffsetMask;
-    if (s > dp::kHeaderSize && s < lowest) lowest = s;
-  }
-  return lowest;
 }
 
 int32_t GetRowEnd(const Bytes& page, int32_t rowCount, int32_t slot, int32_t start) {

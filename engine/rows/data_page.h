@@ -17,26 +17,26 @@
 #include <vector>
 
 #include "engine/storage/bytes.h"
+#include "engine/storage/data_page_slots.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/table_def.h"
 
 namespace rows {
 
 using storage::Bytes;
 
-inline constexpr int32_t kMaxSlotNumber = 255;  // row pointers keep the slot in one byte
+using storage::datapage::kMaxSlotNumber;  // row pointers keep the slot in one byte
 
 // Unsigned 16-bit read; an offset outside the buffer raises 9.
 int32_t RowWriterReadUInt16LE(const Bytes& page, int32_t offset);
 
-// Slots that the page's row offset table can hold at most.
-int32_t SlotCapacity(const Bytes& page);
-// The page's row count, limited to what fits the buffer.
-int32_t SlotCount(const Bytes& page);
+// SlotCapacity, SlotCount and GetLowestRowStart: storage/data_page_slots.h.
+using storage::GetLowestRowStart;
+using storage::SlotCapacity;
+using storage::SlotCount;
 uint16_t SlotWord(const Bytes& page, int32_t slot);
 void SetSlotWord(Bytes& page, int32_t slot, uint16_t word);
 
-// Lowest masked row start above 14 among the first rowCount slots, or 4096.
-int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
 inline int32_t LowestRowOffset(const Bytes& page, int32_t rowCount) { return GetLowestRowStart(page, rowCount); }
 // The end of slot s's row, given its masked start: the smallest start of the
 // other slots above it, at most 4096.

@@ -26,6 +26,7 @@
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/row_packer.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/free_space_map.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -140,12 +141,10 @@ int32_t FirstAutoNumberColumn(const TableDescriptor& table) {
 // Room for a row of length L in a new slot of the page (owner and type
 // checked too). Gives the page's slot count and lowest row start.
 bool HasRoom(const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
-  if (page.size() != static_cast<size_t>(kPageSize) || page[0] != storage::page::kTypeData) return false;
-  if (storage::Le32(page.data() + dp::kOwnerOffset) != tdefPage) return false;
+  if (storage::RoomForNewRow(page, tdefPage) < L) return false;
   n = storage::Le16(page.data() + dp::kRowCountOffset);
-  if (n > kMaxSlotNumber) return false;  // the new slot would be 256 or above
   t = GetLowestRowStart(page, n);
-  return t - (dp::kRowOffsetTable + 2 * (n + 1)) >= L + 2;
+  return true;
 }
 
 struct PointerTarget {
@@ -213,22 +212,21 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     }
     if (page == 0) {
       trace.step(u"FindAllDataPages");
-      std::vector<int32_t> pages = storage::FindAllDataPages(fileNumber, totalPages, table.TdefPage);
-      if (pages.empty() && table.FirstDataPage >= 1 && table.FirstDataPage < totalPages) {
-        Bytes first = ReadPage(fileNumber, totalPages, table.FirstDataPage);
-        if (first[0] == storage::page::kTypeData &&
-            storage::Le32(first.data() + dp::kOwnerOffset) == table.TdefPage) {
-          pages.push_back(table.FirstDataPage);
-        }
-      }
-      for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
-        if (*it < 1 || *it >= totalPages) continue;
-        Bytes candidate = ReadPage(fileNumber, totalPages, *it);
+      // The highest-numbered data page with room, from the table's
+      // free-space map, which is built from the table's data pages once.
+      auto dataPages = [&] {
+        std::vector<int32_t> pages = storage::FindAllDataPages(fileNumber, totalPages, table.TdefPage);
+        if (pages.empty() && table.FirstDataPage >= 1 && table.FirstDataPage < totalPages) pages.push_back(table.FirstDataPage);
+        return pages;
+      };
+      while (const int32_t found = storage::FindDataPageWithRoom(fileNumber, totalPages, table.TdefPage, L, dataPages)) {
+        Bytes candidate = ReadPage(fileNumber, totalPages, found);
         if (HasRoom(candidate, table.TdefPage, L, n, t)) {
-          page = *it;
+          page = found;
           buf = std::move(candidate);
           break;
         }
+        storage::NoteWrittenPage(fileNumber, found, candidate);  // the map learns the page as it is
       }
       if (page != 0) {
         storage::MarkPageInTableMaps(fileNumber, totalPages, table.TdefPage, page, true, kPageSize);

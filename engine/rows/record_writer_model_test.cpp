@@ -12,6 +12,7 @@
 #include "engine/rows/record_writer.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/rows_test_fixture.h"
+#include "engine/storage/data_page_slots.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -84,10 +85,27 @@ class Model {
     const int op = rows_.empty() ? 0 : Pick(0, 19);
     if (op < 9) {
       Values v = Random();
+      // The page an insert must take: the last insert's page when the row
+      // fits there, else the highest-numbered data page with room, else a
+      // new one.
+      std::map<int32_t, int32_t> room;
+      for (int32_t p : storage::FindAllDataPages(db_.no(), db_.pages(), db_.tdefPage))
+        room[p] = storage::RoomForNewRow(db_.Read(p), db_.tdefPage);
+      const LastInsertPage hint = GetLastInsertPage();
       int32_t page = 0;
       int16_t slot = 0;
       ASSERT_TRUE(InsertRecord(db_.no(), db_.pages(), db_.table, v, page, slot, false));
       ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second) << page << "|" << slot;
+      const int32_t length = static_cast<int32_t>(ReadRowSlot(db_.no(), db_.pages(), page, slot).size());
+      int32_t expected = 0;
+      if (hint.tdefPage == db_.tdefPage && room.count(hint.page) && room[hint.page] >= length) expected = hint.page;
+      for (auto it = room.rbegin(); expected == 0 && it != room.rend(); ++it)
+        if (it->second >= length) expected = it->first;
+      if (expected != 0) {
+        ASSERT_EQ(page, expected) << "row of " << length << " bytes";
+      } else {
+        ASSERT_FALSE(room.count(page)) << "row of " << length << " bytes";
+      }
     } else if (op < 16) {
       auto it = std::next(rows_.begin(), Pick(0, static_cast<int>(rows_.size()) - 1));
       Values v = it->second;

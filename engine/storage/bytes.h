@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,11 @@
 namespace storage {
 
 using Bytes = std::vector<uint8_t>;
+
+// One page image handed out by reference: the page cache and a
+// transaction's pending pages share it, and it is never changed once made (a
+// write makes a new one), so a holder may keep it as long as it likes.
+using PageRef = std::shared_ptr<const Bytes>;
 
 // Little-endian access to a page buffer. An offset whose bytes fall outside
 // the buffer raises error 9 (subscript out of range).

@@ -1,13 +1,17 @@
 // Crash harness: a child process runs random transactions (inserting,
-// changing and freeing pages) and is killed with SIGKILL at each write,
-// flush, rename and delete of a transaction in turn. After every kill the
+// changing and freeing pages) and loses its power at each write, flush,
+// rename and delete of a transaction in turn: what it wrote since the last
+// flush of each file is kept, lost or torn, and the folder changes since the
+// last folder flush may be undone (sys/power_loss.h). After every cut the
 // file is recovered and must equal the state after the last transaction
-// whose commit footer was written: nothing committed is lost, nothing
-// uncommitted survives.
+// whose commit footer was durable: nothing committed is lost, nothing
+// uncommitted survives, and the file's header still checks.
 //
 // A reference run records the state before and after each transaction and
 // the generator state at its start, so each child replays one transaction
-// from its starting file instead of the whole workload.
+// from its starting file instead of the whole workload. A small bound on the
+// pending pages makes transactions spill, so that journal growth and the
+// rollback of a journal that reached the file are cut too.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,6 +22,7 @@
 #include "engine/storage/usage_map.h"
 #include "sys/fault.h"
 #include "sys/fs.h"
+#include "sys/power_loss.h"
 
 namespace storage {
 namespace {
@@ -76,90 +81,151 @@ bool RunTransaction(OpenDb& db, Workload& w, int t) {
 }
 
 struct Step {
-  Workload start;     // generator state when the transaction begins
-  Bytes before;       // the file when it begins
-  Bytes after;        // the file when it ends
-  int64_t ops = 0;    // its durable operations
-  int64_t footer = 0; // index of the footer write among them (committed ones)
+  Workload start;      // generator state when the transaction begins
+  Bytes before;        // the file when it begins
+  Bytes after;         // the file when it ends
+  int64_t ops = 0;     // its durable operations
   bool committed = false;
 };
 
-class CrashHarness : public ::testing::TestWithParam<uint32_t> {};
+struct Harness {
+  uint32_t seed;
+  int32_t pendingLimit;
+  std::function<bool(const std::string&)> skippedFlushes;  // none: every flush is real
+};
 
-TEST_P(CrashHarness, EveryCrashPointRecoversToTheLastCommit) {
+struct HarnessResult {
+  int64_t cuts = 0;           // power cuts made
+  int64_t wrongStates = 0;    // recovered files that were neither the state before nor after
+  int64_t refusedOpens = 0;   // recoveries that refused the journal
+};
+
+// Runs every transaction of the workload with a power cut at each of its
+// durable operations and recovers after each. Committed transactions end
+// with the footer's write, its flush and the journal's deletion: a cut before
+// the flush may or may not keep the footer; a cut after it must keep the
+// transaction.
+HarnessResult RunHarness(const Harness& h) {
   MemoryDir dir;
   const std::string path = dir / "db.accdb";
   const std::string journal = path + ".journal";
+  const int32_t savedLimit = PendingPageLimit();
+  SetPendingPageLimit(h.pendingLimit);
   std::vector<Step> steps;
   WriteFileBytes(path, AceTemplate());
   {
     OpenDb db(path);
-    Workload w{std::mt19937(GetParam()), {}};
-    for (int t = 0; t < 5; ++t) {
-      Step s{w, ReadFileBytes(path), {}, 0, 0, false};
+    Workload w{std::mt19937(h.seed), {}};
+    for (int t = 0; t < 6; ++t) {
+      Step s{w, ReadFileBytes(path), {}, 0, false};
       const int64_t first = sys::DurableOpCount();
       s.committed = RunTransaction(db, w, t);
       s.ops = sys::DurableOpCount() - first;
-      // After the footer come its flush, the journal's deletion and the
-      // folder flush.
-      s.footer = s.ops - 3;
       s.after = ReadFileBytes(path);
       steps.push_back(std::move(s));
     }
   }
 
-  auto crashInside = [&](int t, int64_t n) {
-    WriteFileBytes(path, steps[t].before);
+  HarnessResult result;
+  for (int t = 0; t < static_cast<int>(steps.size()); ++t) {
+    for (int64_t n = 1; n <= steps[t].ops; ++n) {
+      SCOPED_TRACE("transaction " + std::to_string(t) + ", power cut at durable op " + std::to_string(n));
+      WriteFileBytes(path, steps[t].before);
+      const int rc = RunInChild([&] {
+        OpenDb db(path);
+        Workload w = steps[t].start;
+        sys::ArmPowerLoss(h.seed * 7919u + static_cast<uint64_t>(t) * 613u + static_cast<uint64_t>(n));
+        if (h.skippedFlushes) sys::SetSkippedFlushes(h.skippedFlushes);
+        sys::SetCrashAfter(n);
+        RunTransaction(db, w, t);
+        return 0;
+      });
+      EXPECT_EQ(rc, -9);
+      ++result.cuts;
+      try {
+        PageWriter::RecoverHotJournalIfPresent(rt::U(path));
+      } catch (const rt::Error&) {
+        ++result.refusedOpens;
+        std::filesystem::remove(journal);
+        continue;
+      }
+      EXPECT_FALSE(sys::FileExists(journal));
+      const Bytes now = ReadFileBytes(path);
+      const bool committed = steps[t].committed && n >= steps[t].ops;
+      const bool inDoubt = steps[t].committed && n == steps[t].ops - 1;
+      const bool asBefore = now == steps[t].before, asAfter = now == steps[t].after;
+      if (!(committed ? asAfter : inDoubt ? asBefore || asAfter : asBefore)) ++result.wrongStates;
+      if (ValidateDatabaseHeader(rt::U(path)).Status != 1) ++result.wrongStates;
+    }
+  }
+  SetPendingPageLimit(savedLimit);
+  return result;
+}
+
+class CrashHarness : public ::testing::TestWithParam<std::tuple<uint32_t, int32_t>> {};
+
+TEST_P(CrashHarness, EveryPowerCutRecoversToTheLastCommit) {
+  const auto [seed, limit] = GetParam();
+  const HarnessResult r = RunHarness({seed, limit, nullptr});
+  EXPECT_EQ(r.wrongStates, 0);
+  EXPECT_EQ(r.refusedOpens, 0);
+  EXPECT_GT(r.cuts, 20);
+  EXPECT_LT(r.cuts, 400);  // bounded by the workload's size
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CrashHarness,
+                         ::testing::Values(std::tuple{20240601u, 8192}, std::tuple{7u, 2}, std::tuple{11u, 3}));
+
+// The harness sees a missing flush: with the journal's flushes or the
+// database's flush made to do nothing, some power cut loses a committed
+// transaction, keeps an uncommitted one or leaves a journal recovery refuses.
+TEST(CrashHarnessSelfCheck, CatchesAMissingJournalOrDatabaseFlush) {
+  const HarnessResult noJournalFlush =
+      RunHarness({7u, 2, [](const std::string& p) { return p.find(".journal") != std::string::npos; }});
+  EXPECT_GT(noJournalFlush.wrongStates + noJournalFlush.refusedOpens, 0);
+  const HarnessResult noDatabaseFlush = RunHarness({7u, 2, [](const std::string& p) { return p.ends_with(".accdb"); }});
+  EXPECT_GT(noDatabaseFlush.wrongStates + noDatabaseFlush.refusedOpens, 0);
+}
+
+TEST(CrashHarnessSelfCheck, RecoveryCutByPowerLossIsRepeatable) {
+  // A journal that reached the file, cut while it commits; then recovery is
+  // itself cut at each of its durable operations, and the next recovery
+  // still brings the file back.
+  MemoryDir dir;
+  const std::string path = dir / "db.accdb";
+  WriteFileBytes(path, AceTemplate());
+  const Bytes before = ReadFileBytes(path);
+  const int32_t savedLimit = PendingPageLimit();
+  SetPendingPageLimit(2);
+  auto interruptedCommit = [&] {
+    WriteFileBytes(path, before);
     return RunInChild([&] {
       OpenDb db(path);
-      Workload w = steps[t].start;
-      sys::SetCrashAfter(n);
-      RunTransaction(db, w, t);
+      PageWriter::BeginTransaction(db.no, db.path, db.pages);
+      for (int32_t p : {20, 21, 22, 23, 24}) PageWriter::WritePageBytes(db.no, db.pages, p, Bytes(4096, 1), 4096);
+      sys::SetCrashAfter(1);  // the commit's first operation: the spilled pages are in the file
+      PageWriter::CommitTransaction(db.no);
       return 0;
     });
   };
-  auto expected = [&](int t, int64_t n) -> const Bytes& {
-    return steps[t].committed && n > steps[t].footer ? steps[t].after : steps[t].before;
-  };
-
-  int deepestT = -1;
-  int64_t deepestN = 0;
-  size_t deepestJournal = 0;
-  int64_t children = 0;
-  for (int t = 0; t < static_cast<int>(steps.size()); ++t) {
-    for (int64_t n = 1; n <= steps[t].ops; ++n, ++children) {
-      SCOPED_TRACE("transaction " + std::to_string(t) + ", crash at durable op " + std::to_string(n));
-      ASSERT_EQ(crashInside(t, n), -9);
-      const size_t size = sys::FileExists(journal) ? ReadFileBytes(journal).size() : 0;
-      if (size > deepestJournal && size % 4100 == 24) deepestJournal = size, deepestT = t, deepestN = n;
-      PageWriter::RecoverHotJournalIfPresent(rt::U(path));
-      EXPECT_FALSE(sys::FileExists(journal));
-      ASSERT_EQ(ReadFileBytes(path), expected(t, n));
-      EXPECT_EQ(ValidateDatabaseHeader(rt::U(path)).Status, 1);
-    }
-  }
-  EXPECT_LT(children, 400);  // bounded by the workload's size
-
-  // A crash in the middle of recovery leaves a journal that the next
-  // recovery rolls back again to the same state.
-  ASSERT_GE(deepestT, 0);
   for (int64_t r = 1;; ++r) {
-    SCOPED_TRACE("recovery crash at durable op " + std::to_string(r));
-    ASSERT_EQ(crashInside(deepestT, deepestN), -9);
+    SCOPED_TRACE("recovery cut at durable op " + std::to_string(r));
+    ASSERT_EQ(interruptedCommit(), -9);
+    ASSERT_TRUE(sys::FileExists(path + ".journal"));
     const int rc = RunInChild([&] {
+      sys::ArmPowerLoss(static_cast<uint64_t>(r));
       sys::SetCrashAfter(r);
       PageWriter::RecoverHotJournalIfPresent(rt::U(path));
       return 0;
     });
     PageWriter::RecoverHotJournalIfPresent(rt::U(path));
-    ASSERT_EQ(ReadFileBytes(path), expected(deepestT, deepestN));
-    if (rc == 0) break;  // recovery ran to its end before the crash point
+    ASSERT_EQ(ReadFileBytes(path), before);
+    if (rc == 0) break;  // recovery ran to its end before the cut
     ASSERT_EQ(rc, -9);
     ASSERT_LT(r, 100);
   }
+  SetPendingPageLimit(savedLimit);
 }
-
-INSTANTIATE_TEST_SUITE_P(Seeds, CrashHarness, ::testing::Values(20240601u, 7u));
 
 }  // namespace
 }  // namespace storage

@@ -2,12 +2,14 @@
 // journal.h; each step below names the one it keeps.
 #include "engine/storage/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/storage/free_space_map.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -26,6 +28,13 @@ JournalRegistry& Registry() {
   static JournalRegistry* r = new JournalRegistry;
   return *r;
 }
+
+int32_t g_pendingPageLimit = 8192;
+
+// Pages one write of pending pages to the file covers at most.
+constexpr int32_t kPagesPerWrite = 64;
+// Sector size within which the commit footer must lie (J3).
+constexpr int64_t kSector = 512;
 
 [[noreturn]] void Raise3034(std::u16string_view source, std::u16string_view text) {
   rt::Raise(rt::OnBase(3034), source, text);
@@ -56,6 +65,9 @@ bool JournalIsCommitted(const std::string& path) {
 
 void ClearSlot(JournalSlot& slot) {
   slot.Active = false;
+  std::unordered_map<int32_t, PageRef>().swap(slot.Pending);
+  std::vector<int32_t>().swap(slot.Unjournaled);
+  slot.PageCount = 0;
   slot.DbFileNumber = 0;
   slot.DbPath.clear();
   slot.JournalPath.clear();
@@ -89,15 +101,157 @@ int32_t RevalidateFile(int16_t f) {
   return FilePageCount(f);
 }
 
+
+// Records of unchanged pages to add so that the footer after `count` records
+// lies inside one sector (J3).
+int32_t FooterPadding(int64_t count) {
+  for (int32_t k = 0;; ++k) {
+    const int64_t position = journal::RecordPosition(count + k);
+    if (position % kSector <= kSector - journal::kFooterSize) return k;
+  }
+}
+
+// Appends the record of one page, its image as the file holds it.
+void AppendRecord(Bytes& out, const JournalSlot& slot, int32_t pageNumber, std::u16string_view source) {
+  const Bytes image = ReadPageFromFile(slot.DbFileNumber, pageNumber, page::kPageSize, source);
+  const size_t at = out.size();
+  out.resize(at + journal::kRecordSize);
+  PutLe32(out.data() + at + journal::kRecordPageOffset, static_cast<uint32_t>(pageNumber));
+  std::memcpy(out.data() + at + journal::kRecordImageOffset, image.data(), image.size());
+}
+
+// Writes the original images of the pending pages not yet journaled, so
+// that the file may then take any pending page (J1, J2). Before the footer
+// (beforeFooter) records of unchanged pages are added where the footer would
+// straddle a sector.
+void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16string_view source) {
+  std::vector<int32_t> pages = slot.Unjournaled;
+  if (beforeFooter) {
+    int32_t padding = FooterPadding(slot.RecordCount + static_cast<int64_t>(pages.size()));
+    for (int32_t p = 0; padding > 0 && p < slot.OriginalPageCount; ++p) {
+      if (slot.JournaledPages.count(p) || slot.Pending.count(p)) continue;
+      pages.push_back(p);
+      --padding;
+    }
+  }
+  if (pages.empty() && slot.JournalFileNumber > 0) return;
+  const int64_t count = slot.RecordCount + static_cast<int64_t>(pages.size());
+  // Journal positions are 32-bit: at most 523,777 records.
+  if (journal::RecordPosition(count) > 0x7FFFFFFF) rt::Raise(6, source);
+
+  const bool create = slot.JournalFileNumber <= 0;
+  Bytes bytes;
+  bytes.reserve((create ? journal::kHeaderSize : 0) + pages.size() * journal::kRecordSize);
+  if (create) {
+    bytes.resize(journal::kHeaderSize, 0);
+    std::memcpy(bytes.data() + journal::kMagicOffset, journal::kMagic, journal::kMagicLength);
+    PutLe32(bytes.data() + journal::kOriginalPageCountOffset, static_cast<uint32_t>(slot.OriginalPageCount));
+    PutLe32(bytes.data() + journal::kRecordCountOffset, static_cast<uint32_t>(count));
+    std::memcpy(bytes.data() + journal::kStateOffset, journal::kState, sizeof journal::kState);
+  }
+  for (int32_t p : pages) AppendRecord(bytes, slot, p, source);
+
+  const std::string jp = PathUtf8(slot.JournalPath);
+  std::string tempPath;
+  bool renamed = false;
+  try {
+    WithFileErrors(source, [&] {
+      if (create) {
+        // J1: complete under a temporary name, flushed, renamed into place,
+        // and the folder flushed before the database changes.
+        tempPath = sys::TempFileName(FolderOfPath(slot.JournalPath), sys::FileNameOf(jp) + ".");
+        slot.JournalFileNumber = static_cast<int16_t>(sys::FreeFile());
+        sys::OpenFile(slot.JournalFileNumber, tempPath, sys::OpenMode::ReadWrite);
+        sys::WriteAt(slot.JournalFileNumber, 0, bytes.data(), bytes.size());
+        sys::Flush(slot.JournalFileNumber);
+        sys::RenameFile(tempPath, jp, false);
+        renamed = true;
+        sys::FlushFolder(FolderOfPath(slot.JournalPath));
+      } else {
+        // J2: the records, flushed, then the count that takes them in.
+        sys::WriteAt(slot.JournalFileNumber, static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount)),
+                     bytes.data(), bytes.size());
+        slot.JournalDirty = true;
+        sys::Flush(slot.JournalFileNumber);
+        uint8_t n[4];
+        PutLe32(n, static_cast<uint32_t>(count));
+        sys::WriteAt(slot.JournalFileNumber, journal::kRecordCountOffset, n, sizeof n);
+        sys::Flush(slot.JournalFileNumber);
+      }
+      slot.JournalDirty = false;
+      return 0;
+    });
+  } catch (const rt::Error&) {
+    // A journal already under its name stays open for the rollback, which
+    // removes it; one that never got there goes.
+    if (create && !renamed) {
+      CloseQuietly(slot.JournalFileNumber);
+      slot.JournalFileNumber = 0;
+      if (!tempPath.empty()) {
+        try {
+          sys::DeleteFile(tempPath);
+        } catch (const sys::SysError&) {
+        }
+      }
+    }
+    throw;
+  }
+  slot.RecordCount = static_cast<int32_t>(count);
+  for (int32_t p : pages) slot.JournaledPages.insert(p);
+  slot.Unjournaled.clear();
+}
+
+// Writes the pending pages into the database file in page order, runs of
+// neighbouring pages in one write, and forgets them: the file holds them now.
+void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
+  std::vector<int32_t> pages;
+  pages.reserve(slot.Pending.size());
+  for (const auto& [p, image] : slot.Pending) pages.push_back(p);
+  std::sort(pages.begin(), pages.end());
+  Bytes run;
+  WithFileErrors(source, [&] {
+    for (size_t i = 0; i < pages.size();) {
+      size_t j = i + 1;
+      while (j < pages.size() && pages[j] == pages[j - 1] + 1 && j - i < kPagesPerWrite) ++j;
+      run.resize((j - i) * page::kPageSize);
+      for (size_t k = i; k < j; ++k)
+        std::memcpy(run.data() + (k - i) * page::kPageSize, slot.Pending[pages[k]]->data(), page::kPageSize);
+      sys::WriteAt(slot.DbFileNumber, static_cast<uint64_t>(pages[i]) * page::kPageSize, run.data(), run.size());
+      i = j;
+    }
+    return 0;
+  });
+  std::unordered_map<int32_t, PageRef>().swap(slot.Pending);
+}
+
 }  // namespace
 
 JournalRegistry& GetJournalRegistry() { return Registry(); }
+
+void SetPendingPageLimit(int32_t pages) { g_pendingPageLimit = pages > 0 ? pages : 1; }
+int32_t PendingPageLimit() { return g_pendingPageLimit; }
+
+PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
+  if (!ValidFileNumber(f)) return nullptr;
+  const JournalSlot& slot = Registry().Slots[f];
+  if (!slot.Active || slot.Pending.empty()) return nullptr;
+  const auto it = slot.Pending.find(pageNumber);
+  return it == slot.Pending.end() ? nullptr : it->second;
+}
+
+const Bytes* PendingPageImage(int16_t f, int32_t pageNumber) {
+  const PageRef ref = PendingPageRef(f, pageNumber);
+  return ref ? ref.get() : nullptr;  // the slot keeps the image alive
+}
 
 int32_t FilePageCount(int16_t fileNumber) {
   const uint64_t length =
       WithFileErrors(u"PageWriter.FilePageCount", [&] { return sys::FileLength(fileNumber); });
   const uint64_t pages = (length + page::kPageSize - 1) / page::kPageSize;
-  return pages > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(pages);
+  const int32_t inFile = pages > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(pages);
+  if (ValidFileNumber(fileNumber) && Registry().Slots[fileNumber].Active)
+    return std::max(inFile, Registry().Slots[fileNumber].PageCount);
+  return inFile;
 }
 
 namespace PageWriter {
@@ -115,7 +269,6 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
 
   const std::u16string journalPath = dbPath + journal::kSuffix16;
   const std::string jp = PathUtf8(journalPath);
-  std::string tempPath;
   try {
     slot.JournalPath = journalPath;
     if (sys::FileExists(jp)) {
@@ -133,28 +286,17 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     const int32_t realPages = RevalidateFile(f);
     const int32_t original = realPages > 0 ? realPages : pageCount;
 
-    // J1: header under a temporary name, flushed, then renamed into place.
-    WithFileErrors(kSource, [&] {
-      tempPath = sys::TempFileName(FolderOfPath(journalPath), sys::FileNameOf(jp) + ".");
-      slot.JournalFileNumber = static_cast<int16_t>(sys::FreeFile());
-      sys::OpenFile(slot.JournalFileNumber, tempPath, sys::OpenMode::ReadWrite);
-      uint8_t head[journal::kHeaderSize] = {};
-      std::memcpy(head + journal::kMagicOffset, journal::kMagic, journal::kMagicLength);
-      PutLe32(head + journal::kOriginalPageCountOffset, static_cast<uint32_t>(original));
-      std::memcpy(head + journal::kStateOffset, journal::kState, sizeof journal::kState);
-      sys::WriteAt(slot.JournalFileNumber, 0, head, sizeof head);
-      sys::Flush(slot.JournalFileNumber);
-      sys::RenameFile(tempPath, jp, false);
-      tempPath.clear();
-      sys::FlushFolder(FolderOfPath(journalPath));
-      return 0;
-    });
-
+    // The journal itself is made when the transaction first writes the file
+    // (J1): a transaction that writes nothing costs no file operation.
+    slot.JournalFileNumber = 0;
     slot.DbFileNumber = f;
     slot.DbPath = dbPath;
     slot.OriginalPageCount = original;
+    slot.PageCount = original;
     slot.RecordCount = 0;
     slot.JournaledPages.clear();
+    slot.Pending.clear();
+    slot.Unjournaled.clear();
     slot.JournalDirty = false;
     slot.Statement = StatementSavepoint{};
     slot.Active = true;
@@ -162,14 +304,6 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     r.LastBegunFileNumber = f;
     pageCount = original;
   } catch (const rt::Error&) {
-    CloseQuietly(slot.JournalFileNumber);
-    slot.JournalFileNumber = 0;
-    if (!tempPath.empty()) {
-      try {
-        sys::DeleteFile(tempPath);
-      } catch (const sys::SysError&) {
-      }
-    }
     ReleasePageZeroLock(slot);
     throw;
   }
@@ -192,25 +326,26 @@ void JournalPageBeforeWrite(int16_t f, int32_t pageNumber, int32_t pageSize) {
   if (!ValidFileNumber(f)) return;
   JournalSlot& slot = Registry().Slots[f];
   if (!slot.Active || pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
-  if (slot.JournaledPages.count(pageNumber)) return;
+  if (slot.JournaledPages.count(pageNumber) || slot.Pending.count(pageNumber)) return;
   if (pageSize != page::kPageSize) Raise3034(kSource, u"Journal v2 currently supports 4096-byte pages only.");
-  const Bytes image = ReadPageFromFile(slot.DbFileNumber, pageNumber, pageSize, kSource);
+  // The file still holds the original image: the record is made from it when
+  // the transaction first writes the file (J2).
+  slot.Unjournaled.push_back(pageNumber);
+}
 
-  const int64_t position = journal::RecordPosition(slot.RecordCount);
-  if (position + journal::kRecordImageOffset > 0x7FFFFFFF) rt::Raise(6, kSource);
-  Bytes record(journal::kRecordSize);
-  PutLe32(record.data() + journal::kRecordPageOffset, static_cast<uint32_t>(pageNumber));
-  std::memcpy(record.data() + journal::kRecordImageOffset, image.data(), image.size());
-  uint8_t count[4];
-  PutLe32(count, static_cast<uint32_t>(slot.RecordCount + 1));
-  WithFileErrors(kSource, [&] {
-    sys::WriteAt(slot.JournalFileNumber, static_cast<uint64_t>(position), record.data(), record.size());
-    sys::WriteAt(slot.JournalFileNumber, journal::kRecordCountOffset, count, sizeof count);
-    return 0;
-  });
-  slot.RecordCount += 1;
-  slot.JournaledPages.insert(pageNumber);
-  slot.JournalDirty = true;  // flushed by WritePageBytes before the page is overwritten (J2)
+void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
+  JournalSlot& slot = Registry().Slots[f];
+  NoteWrittenPage(f, pageNumber, *image);
+  StoreCachedPageRef(f, pageNumber, image);
+  slot.Pending[pageNumber] = std::move(image);
+  if (pageNumber >= slot.PageCount) slot.PageCount = pageNumber + 1;
+  if (static_cast<int64_t>(slot.Pending.size()) > g_pendingPageLimit) {
+    // J2: the originals go to the journal first; the database is not
+    // flushed until commit.
+    constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
+    JournalPendingOriginals(slot, false, kSource);
+    WritePendingPages(slot, kSource);
+  }
 }
 
 void CommitTransaction(int16_t f) {
@@ -222,35 +357,39 @@ void CommitTransaction(int16_t f) {
   const int32_t original = slot.OriginalPageCount;
   const std::u16string journalPath = slot.JournalPath;
   int32_t commitLock = 0;
+  const bool wrote = !slot.Pending.empty() || slot.JournalFileNumber > 0;
   try {
-    if (slot.DbPath.empty() || journalPath.empty() || slot.JournalFileNumber <= 0)
-      Raise3034(kSource, u"Transaction state is incomplete.");
+    if (slot.DbPath.empty() || journalPath.empty()) Raise3034(kSource, u"Transaction state is incomplete.");
     if (original > 1) {
       commitLock = LockFilePages(slot.DbPath, 1, original - 1, true);
       if (commitLock == 0) rt::Raise(3218, kSource, u"Commit lock acquisition failed.");
     }
-    // J3, J5: journal, then database, then the footer.
-    WithFileErrors(kSource, [&] {
-      sys::Flush(slot.JournalFileNumber);
-      slot.JournalDirty = false;
-      sys::Flush(slot.DbFileNumber);
-      // The footer goes where the record count says the records end, even
-      // if a failed append left bytes behind them.
-      const uint64_t end = static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount));
-      if (sys::FileLength(slot.JournalFileNumber) > end) sys::Truncate(slot.JournalFileNumber, end);
-      return 0;
-    });
-    WriteCommitMarker(slot.JournalFileNumber, journalPath);
+    if (wrote) {
+      // J3, J5: the journal, then the database, then the footer.
+      JournalPendingOriginals(slot, true, kSource);
+      WritePendingPages(slot, kSource);
+      WithFileErrors(kSource, [&] {
+        sys::Flush(slot.DbFileNumber);
+        // The footer goes where the record count says the records end, even
+        // if a failed append left bytes behind them.
+        const uint64_t end = static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount));
+        if (sys::FileLength(slot.JournalFileNumber) > end) sys::Truncate(slot.JournalFileNumber, end);
+        return 0;
+      });
+      WriteCommitMarker(slot.JournalFileNumber, journalPath);
+    }
   } catch (const rt::Error&) {
     if (commitLock != 0) UnlockFilePages(commitLock, 1, original - 1);
     throw;
   }
 
   // Committed. Removing the journal is retried; a failure is reported, but
-  // the transaction stays committed and the journal is removed later.
+  // the transaction stays committed and the journal is removed later. The
+  // folder is not flushed: a journal that a power cut brings back carries
+  // its footer, and recovery deletes it.
   std::u16string cleanupError;
   const std::string jp = PathUtf8(journalPath);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; wrote && attempt < 3; ++attempt) {
     try {
       if (slot.JournalFileNumber > 0 && sys::IsOpen(slot.JournalFileNumber)) sys::CloseFile(slot.JournalFileNumber);
       slot.JournalFileNumber = 0;
@@ -261,14 +400,7 @@ void CommitTransaction(int16_t f) {
       cleanupError = FileError(e, kSource).description;
     }
   }
-  if (cleanupError.empty()) {
-    try {
-      sys::FlushFolder(FolderOfPath(journalPath));
-    } catch (const sys::SysError&) {
-      // Only the deletion may be undone by a power loss; recovery then finds
-      // a committed journal and deletes it.
-    }
-  } else {
+  if (!cleanupError.empty()) {
     CloseQuietly(slot.JournalFileNumber);
     slot.JournalFileNumber = 0;
     r.PendingJournal[s] = journalPath;
@@ -292,10 +424,13 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
   JournalSlot& slot = r.Slots[s];
   const int32_t original = slot.OriginalPageCount;
 
-  WithFileErrors(kSource, [&] {
-    const uint64_t end = static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount));
-    if (slot.JournalFileNumber > 0) {
-      // J4: a footer written by a failed commit must not survive the restore.
+  // J4. Without a journal the file was never written: the pending pages are
+  // simply dropped.
+  const bool reachedFile = slot.JournalFileNumber > 0;
+  if (reachedFile) {
+    WithFileErrors(kSource, [&] {
+      const uint64_t end = static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount));
+      // A footer written by a failed commit must not survive the restore.
       if (sys::FileLength(slot.JournalFileNumber) > end) {
         sys::Truncate(slot.JournalFileNumber, end);
         sys::Flush(slot.JournalFileNumber);
@@ -310,17 +445,17 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
           sys::WriteAt(slot.DbFileNumber, static_cast<uint64_t>(pg) * page::kPageSize,
                        record.data() + journal::kRecordImageOffset, page::kPageSize);
       }
-    }
-    if (original > 0) {
-      try {
-        sys::Truncate(slot.DbFileNumber, static_cast<uint64_t>(original) * page::kPageSize);
-      } catch (const sys::SysError&) {
-        // The pages appended by the transaction stay; nothing refers to them.
+      if (original > 0) {
+        try {
+          sys::Truncate(slot.DbFileNumber, static_cast<uint64_t>(original) * page::kPageSize);
+        } catch (const sys::SysError&) {
+          // The pages appended by the transaction stay; nothing refers to them.
+        }
       }
-    }
-    sys::Flush(slot.DbFileNumber);
-    return 0;
-  });
+      sys::Flush(slot.DbFileNumber);
+      return 0;
+    });
+  }
   totalPages = original;
 
   std::u16string cleanupError;
@@ -328,7 +463,7 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
   slot.JournalFileNumber = 0;
   try {
     const std::string jp = PathUtf8(slot.JournalPath);
-    if (!slot.JournalPath.empty() && sys::FileExists(jp)) {
+    if (reachedFile && !slot.JournalPath.empty() && sys::FileExists(jp)) {
       sys::DeleteFile(jp);
       sys::FlushFolder(FolderOfPath(slot.JournalPath));
     }
@@ -337,7 +472,7 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
     // to the same images, by the next open.
     cleanupError = FileError(e, kSource).description;
   }
-  r.Stamps[s] = MarkWritten(slot.DbFileNumber);
+  r.Stamps[s] = reachedFile ? MarkWritten(slot.DbFileNumber) : r.Stamps[s];
   ClearSlot(slot);
   AfterSlotEnded(s);
   ReleasePageZeroLock(slot);
@@ -366,18 +501,24 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
   if (!ValidFileNumber(f)) return;
   JournalSlot& slot = Registry().Slots[f];
   if (!slot.Active || !slot.Statement.active) return;
+  StatementSavepoint statement = std::move(slot.Statement);
+  slot.Statement = StatementSavepoint{};
+  const int32_t pages = statement.pageCount;
+  // Pages appended since the statement began go, from memory and from the
+  // file where a spill put them.
+  std::erase_if(slot.Pending, [&](const auto& entry) { return entry.first >= pages; });
   WithFileErrors(kSource, [&] {
-    for (const auto& [pg, image] : slot.Statement.images)
-      sys::WriteAt(slot.DbFileNumber, static_cast<uint64_t>(pg) * page::kPageSize, image.data(), image.size());
-    if (FilePageCount(slot.DbFileNumber) > slot.Statement.pageCount)
-      sys::Truncate(slot.DbFileNumber, static_cast<uint64_t>(slot.Statement.pageCount) * page::kPageSize);
+    if (sys::FileLength(slot.DbFileNumber) > static_cast<uint64_t>(pages) * page::kPageSize)
+      sys::Truncate(slot.DbFileNumber, static_cast<uint64_t>(pages) * page::kPageSize);
     return 0;
   });
-  totalPages = slot.Statement.pageCount;
-  slot.Statement = StatementSavepoint{};
+  slot.PageCount = pages;
+  totalPages = pages;
   slot.NoReleasedPageBelow = 0;  // the restored images may be released pages
   InvalidatePageCache(f);
   if (GetPageOwnerDirectory().fileNumber == f) ForgetPageOwnerDirectory();
+  // The images the statement started from become the pending pages again.
+  for (auto& [pg, image] : statement.images) HoldPendingPage(f, pg, std::move(image));
 }
 
 }  // namespace PageWriter

@@ -1,21 +1,34 @@
 // Per-file write transactions protected by a rollback journal, and the
 // recovery of a journal left behind by a crash.
 //
+// A transaction holds the pages it writes in memory (its pending pages) and
+// leaves the database file untouched until it commits, or until the pending
+// pages pass a memory bound and are spilled. Commit then costs a fixed number
+// of syncs, whatever the number of pages: the journal (the original images),
+// its folder, the database, and the journal once more for its footer.
+//
 // Invariants (the on-disk state relies on them; the code refers to them by
 // number):
-//  J1  The journal appears under its real name only with a complete, flushed
-//      header: it is written under a temporary name and renamed into place,
-//      and the folder is flushed.
-//  J2  A page below OriginalPageCount is overwritten only after its old image
-//      and the new record count are flushed to the journal. Pages appended by
-//      the transaction are never journaled; rollback cuts them off.
+//  J1  The journal appears under its real name only complete and flushed: it
+//      is written under a temporary name, flushed, renamed into place, and the
+//      folder is flushed before any page of the database changes.
+//  J2  A page below OriginalPageCount is overwritten in the file only after
+//      its old image and the record count that covers it are flushed to the
+//      journal. A journal grows by whole records flushed before the count that
+//      takes them in; a crash in between leaves records past the count, which
+//      recovery ignores. Pages appended by the transaction are never
+//      journaled; rollback cuts them off.
 //  J3  At commit the journal is flushed, then the database, and only then the
 //      footer is written and flushed. A durable footer is the commit point:
 //      after it nothing rolls the transaction back; a failure to close or
 //      delete the journal is reported, and the journal is removed later.
+//      The footer never straddles a 512-byte sector: a record of an unchanged
+//      page is added in front of it where it would, so no power cut can tear
+//      it.
 //  J4  Rollback first cuts any footer off the journal, writes the images
 //      back, cuts the database to OriginalPageCount pages and flushes it
-//      before the journal is deleted; repeating it gives the same result.
+//      before the journal is deleted; repeating it gives the same result. A
+//      transaction that never reached the file rolls back in memory.
 //  J5  Every flush on these paths raises when it fails; a failed flush is
 //      never taken for a durable write.
 //  J6  Recovery holds the database's page-0 lock, so it never touches a
@@ -23,7 +36,9 @@
 //  J7  Another process may have committed since this one last wrote: at
 //      begin, with the page-0 lock held, the page count is taken from the
 //      file and the caches of the file are emptied when its change stamp
-//      moved.
+//      moved. This is the one check of the file per transaction.
+//  J8  While a transaction is open, a read of a page it wrote returns what it
+//      wrote: the page cache holds it, or else its pending pages do.
 //
 // State of a slot: idle -> (BeginTransaction) active -> (CommitTransaction |
 // RollbackTransaction) idle. A statement savepoint (BeginStatement) inside an
@@ -32,9 +47,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/storage/bytes.h"
 #include "engine/storage/file_errors.h"
@@ -45,8 +62,8 @@ inline constexpr int kMaxFileNumber = 512;
 
 struct StatementSavepoint {
   bool active = false;
-  int32_t pageCount = 0;                       // pages when the statement began
-  std::unordered_map<int32_t, Bytes> images;   // page -> image at the statement's start
+  int32_t pageCount = 0;                         // pages when the statement began
+  std::unordered_map<int32_t, PageRef> images;   // page -> image at the statement's start
 };
 
 struct JournalSlot {
@@ -59,8 +76,16 @@ struct JournalSlot {
   int32_t RecordCount = 0;
   std::unordered_set<int32_t> JournaledPages;
   int32_t LockHandle = 0;
-  bool JournalDirty = false;
+  bool JournalDirty = false;  // records were written and not yet flushed
   StatementSavepoint Statement;
+  // Pages written by the transaction and not yet in the file (J8), and the
+  // pages below OriginalPageCount among them not yet journaled, in the order
+  // of their first writes.
+  std::unordered_map<int32_t, PageRef> Pending;
+  std::vector<int32_t> Unjournaled;
+  // Page count of the file as the transaction sees it: its pending appended
+  // pages included.
+  int32_t PageCount = 0;
   // No page from the first reusable page up to this one (exclusive) is a
   // released page: the allocator's search for one starts here. Sound while
   // the transaction holds page 0 (no other writer), kept low by every write
@@ -91,8 +116,14 @@ void BeginTransaction(int16_t fileNumber, const std::u16string& dbPath, int32_t&
 // Opens a transaction for one write unless one is open; True when it opened
 // one. pageCount is updated as by BeginTransaction when it opens one.
 bool BeginAutoTransaction(int16_t fileNumber, int32_t& pageCount);
-// Saves the page's image before its first write; called by WritePageBytes.
+// Notes a page below OriginalPageCount for the journal before its first
+// write; its original image is written to the journal when the transaction
+// first writes the file (spill or commit). Called by WritePageBytes.
 void JournalPageBeforeWrite(int16_t fileNumber, int32_t page, int32_t pageSize);
+// Takes a written page into the transaction's pending pages (and the page
+// cache); spills when they pass the bound. Called by WritePageBytes and
+// AllocateNewPage.
+void HoldPendingPage(int16_t fileNumber, int32_t page, PageRef image);
 void CommitTransaction(int16_t fileNumber);
 // Undoes the transaction; totalPages becomes OriginalPageCount, also returned.
 int32_t RollbackTransaction(int32_t& totalPages, int16_t fileNumber);
@@ -126,7 +157,18 @@ void FlushFileToDisk(const std::u16string& path);
 // Sets a file's length and flushes it; False on any failure.
 bool TruncateFileByPath(const std::u16string& path, int64_t length);
 
-// Current page count of an open file: its length in pages, rounded up.
+// Current page count of an open file: its length in pages, rounded up, or
+// within a transaction the count that takes its pending pages in.
 int32_t FilePageCount(int16_t fileNumber);
+
+// The transaction's pending image of a page, or null (no transaction, or the
+// page is as the file holds it).
+const Bytes* PendingPageImage(int16_t fileNumber, int32_t page);
+PageRef PendingPageRef(int16_t fileNumber, int32_t page);
+
+// How many pages a transaction holds in memory before it spills them to the
+// file (J2); 8192 (32 MB) unless set. For tests and benchmarks.
+void SetPendingPageLimit(int32_t pages);
+int32_t PendingPageLimit();
 
 }  // namespace storage

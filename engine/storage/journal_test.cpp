@@ -40,49 +40,137 @@ class TransactionTest : public ::testing::Test {
     WriteFileBytes(path, AceTemplate());
     db = std::make_unique<OpenDb>(path);
   }
-  void TearDown() override { sys::ClearFaults(); }
+  void TearDown() override {
+    sys::ClearFaults();
+    SetPendingPageLimit(8192);
+  }
   void Begin() { PageWriter::BeginTransaction(db->no, db->path, db->pages); }
   void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(db->no, db->pages, page, b, 4096); }
   Bytes FilePage(int32_t page) {
     Bytes all = ReadFileBytes(path);
     return Bytes(all.begin() + page * 4096, all.begin() + (page + 1) * 4096);
   }
-  int32_t JournalCount() { return Le32(ReadFileBytes(journal).data() + 12); }
+  // Every page as a read sees it (pending pages included).
+  std::vector<Bytes> Pages() {
+    std::vector<Bytes> out;
+    for (int32_t p = 0; p < db->pages; ++p) out.push_back(db->Read(p));
+    return out;
+  }
 };
 
-TEST_F(TransactionTest, CommitJournalsEachPageOnceAndDeletesTheJournal) {
-  Begin();
-  const Bytes head = ReadFileBytes(journal);
-  ASSERT_EQ(head.size(), 24u);
-  EXPECT_EQ(std::string(head.begin(), head.begin() + 8), "QDJRNL02");
-  EXPECT_EQ(Le32(&head[8]), 133);
-  EXPECT_EQ(Bytes(head.begin() + 16, head.end()), (Bytes{0x41, 0xBE, 0x02, 0x00, 0, 0, 0, 0}));
-
-  const Bytes original = FilePage(20);
-  const int64_t before = sys::DurableOpCount();
-  Write(20, Filled(1, 0x11));
-  const int64_t firstWrite = sys::DurableOpCount() - before;
-  Write(20, Filled(1, 0x22));
-  EXPECT_EQ(sys::DurableOpCount() - before - firstWrite, 1);  // no record, no journal flush
-  EXPECT_EQ(firstWrite, 4);                                   // record, count, journal flush, page
-  EXPECT_EQ(JournalCount(), 1);
-  const Bytes j = ReadFileBytes(journal);
-  ASSERT_EQ(j.size(), 24u + 4100u);
-  EXPECT_EQ(Le32(&j[24]), 20);
-  EXPECT_EQ(Bytes(j.begin() + 28, j.end()), original);
-
-  // A page appended by the transaction is never journaled.
-  const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 5, 0, 4096);
-  EXPECT_EQ(appended, 52);  // reuse, journaled
-  EXPECT_EQ(JournalCount(), 3);  // page 52 and the global map on page 1
-  PageWriter::CommitTransaction(db->no);
-  EXPECT_FALSE(sys::FileExists(journal));
-  EXPECT_FALSE(IsTransactionActive(db->no));
-  EXPECT_EQ(FilePage(20), Filled(1, 0x22));
+TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
+  const Bytes before = ReadFileBytes(path);
+  for (int pages : {1, 60}) {
+    SCOPED_TRACE(std::to_string(pages) + " pages");
+    const Bytes original = FilePage(20);
+    const int64_t ops = sys::DurableOpCount();
+    Begin();
+    for (int32_t p = 20; p < 20 + pages; ++p) Write(p, Filled(1, 0x11));
+    Write(20, Filled(1, 0x22));
+    const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+    // Nothing reaches the file before the commit; reads see the new pages.
+    EXPECT_EQ(sys::DurableOpCount(), ops);
+    EXPECT_FALSE(sys::FileExists(journal));
+    EXPECT_EQ(FilePage(20), original);
+    EXPECT_EQ(db->Read(20), Filled(1, 0x22));
+    EXPECT_EQ(db->Read(appended)[0], 1);
+    const int64_t syncs = sys::SyncCount();
+    PageWriter::CommitTransaction(db->no);
+    // The journal, its folder, the database and the footer.
+    EXPECT_EQ(sys::SyncCount() - syncs, 4);
+    EXPECT_FALSE(sys::FileExists(journal));
+    EXPECT_FALSE(IsTransactionActive(db->no));
+    EXPECT_EQ(FilePage(20), Filled(1, 0x22));
+    EXPECT_EQ(FilePage(21 + pages - 2)[5], pages > 1 ? 0x11 : 0x22);
+    EXPECT_EQ(ReadFileBytes(path).size(), static_cast<size_t>(db->pages) * 4096);
+  }
   // Both locks are released.
-  const int32_t h = LockFilePages(db->path, 0, 133, true);
+  const int32_t h = LockFilePages(db->path, 0, db->pages, true);
   EXPECT_NE(h, 0);
-  UnlockFilePages(h, 0, 133);
+  UnlockFilePages(h, 0, db->pages);
+  // A transaction that writes nothing touches no file.
+  const int64_t ops = sys::DurableOpCount();
+  Begin();
+  PageWriter::CommitTransaction(db->no);
+  EXPECT_EQ(sys::DurableOpCount(), ops);
+  (void)before;
+}
+
+TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
+  SetPendingPageLimit(2);
+  const Bytes before = ReadFileBytes(path);
+  auto original = [&](int32_t p) { return Bytes(before.begin() + p * 4096, before.begin() + (p + 1) * 4096); };
+  Begin();
+  Write(22, Filled(1, 0x22));
+  Write(20, Filled(1, 0x20));
+  EXPECT_FALSE(sys::FileExists(journal));
+  Write(21, Filled(1, 0x21));  // a third pending page: spill
+  Bytes j = ReadFileBytes(journal);
+  ASSERT_EQ(j.size(), 24u + 3 * 4100u);
+  EXPECT_EQ(std::string(j.begin(), j.begin() + 8), "QDJRNL02");
+  EXPECT_EQ(Le32(&j[8]), 133);
+  EXPECT_EQ(Le32(&j[12]), 3);
+  EXPECT_EQ(Bytes(j.begin() + 16, j.begin() + 24), (Bytes{0x41, 0xBE, 0x02, 0x00, 0, 0, 0, 0}));
+  // Records in the order of the first writes, holding the original images.
+  const int32_t order[] = {22, 20, 21};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Le32(&j[24 + 4100 * i]), order[i]);
+    EXPECT_EQ(Bytes(j.begin() + 28 + 4100 * i, j.begin() + 24 + 4100 * (i + 1)), original(order[i]));
+  }
+  EXPECT_EQ(FilePage(21), Filled(1, 0x21));  // the spilled pages are in the file
+  // Pages already journaled are not journaled again; appended ones never.
+  Write(20, Filled(1, 0x30));
+  Write(23, Filled(1, 0x23));
+  const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+  EXPECT_EQ(appended, 52);
+  j = ReadFileBytes(journal);
+  EXPECT_EQ(Le32(&j[12]), static_cast<int32_t>((j.size() - 24) / 4100));
+  EXPECT_EQ(Le32(&j[24 + 4100 * 3]), 23);
+
+  // Rolled back, the file is as it was.
+  int32_t total = db->pages;
+  PageWriter::RollbackTransaction(total, db->no);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_FALSE(sys::FileExists(journal));
+
+  // Committed after spills, the file holds every page.
+  db->pages = total;
+  Begin();
+  for (int32_t p = 20; p < 30; ++p) Write(p, Filled(1, static_cast<uint8_t>(p)));
+  PageWriter::CommitTransaction(db->no);
+  for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(FilePage(p), Filled(1, static_cast<uint8_t>(p)));
+  EXPECT_FALSE(sys::FileExists(journal));
+}
+
+TEST_F(TransactionTest, TheFooterNeverStraddlesASector) {
+  // 119 records would put the footer at 24 + 4100 * 119 = 487924, 500 bytes
+  // into a sector: records of unchanged pages (0, 1, 2) move it to 488 + 24.
+  const Bytes before = ReadFileBytes(path);
+  const int rc = testing::RunInChild([&] {
+    OpenDb child(path);
+    PageWriter::BeginTransaction(child.no, child.path, child.pages);
+    for (int32_t p = 10; p < 129; ++p) PageWriter::WritePageBytes(child.no, child.pages, p, Filled(1, 0x44), 4096);
+    // Journal write and flush, rename, folder flush, two runs of pages, the
+    // database flush, the footer and its flush: then the deletion.
+    sys::SetCrashAfter(10);
+    PageWriter::CommitTransaction(child.no);
+    return 0;
+  });
+  ASSERT_EQ(rc, -9);
+  const Bytes j = ReadFileBytes(journal);
+  ASSERT_EQ(j.size(), 24u + 4100u * 122 + 16);
+  EXPECT_EQ(Le32(&j[12]), 122);
+  EXPECT_EQ(std::string(j.end() - 16, j.end() - 8), "QDCOMMIT");
+  for (int32_t k = 0; k < 3; ++k) {
+    const size_t at = 24 + 4100 * static_cast<size_t>(119 + k);
+    EXPECT_EQ(Le32(&j[at]), k);
+    EXPECT_EQ(Bytes(j.begin() + at + 4, j.begin() + at + 4100), Bytes(before.begin() + k * 4096, before.begin() + (k + 1) * 4096));
+  }
+  const int64_t footer = 24 + 4100 * 122;
+  EXPECT_LE(footer % 512 + 16, 512);
+  PageWriter::RecoverHotJournalIfPresent(db->path);  // committed: the journal goes, the pages stay
+  EXPECT_FALSE(sys::FileExists(journal));
+  EXPECT_EQ(FilePage(128), Filled(1, 0x44));
 }
 
 TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
@@ -99,7 +187,6 @@ TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
   EXPECT_EQ(Le16(&fresh[2]), 4082);
   EXPECT_EQ(Le32(&fresh[4]), 2);
   EXPECT_EQ(Le16(&fresh[12]), 0);
-  EXPECT_EQ(FilePage(133), fresh);
   EXPECT_EQ(db->Read(3)[5], 0x33);
 
   int32_t total = db->pages;
@@ -164,7 +251,7 @@ TEST_F(TransactionTest, WritesCheckPageBoundsAndBufferSize) {
     ExpectError([&] { Write(5, Bytes(size, 0)); }, rt::OnBase(3302), src,
                 u"Buffer size (" + Dec(static_cast<int64_t>(size)) + u") does not match required PageSize (4096).");
   }
-  EXPECT_EQ(JournalCount(), 0);
+  EXPECT_FALSE(sys::FileExists(journal));
   ExpectError([&] { PageWriter::WritePageBytes(db->no, 600000, 524287, Filled(1, 0), 4096); }, rt::OnBase(3035),
               src, u"Database file size limit (2 GB) exceeded.");
 }
@@ -267,11 +354,11 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   EXPECT_GT(Le32(&db->Read(4)[lowest - 16 + 1]), 51);  // a map page was allocated for the slot
 
   // Pointers that name no map change nothing.
-  const Bytes snapshot = ReadFileBytes(path);
+  const std::vector<Bytes> snapshot = Pages();
   UpdateUsageMapBit(db->no, total, 200, 7, true, 4096);        // page 0
   UpdateUsageMapBit(db->no, total, 2 * 256, 7, true, 4096);    // not a data page
   UpdateUsageMapBit(db->no, total, 4 * 256 + 99, 7, true, 4096);  // no such row
-  EXPECT_EQ(ReadFileBytes(path), snapshot);
+  EXPECT_EQ(Pages(), snapshot);
   PageWriter::CommitTransaction(db->no);
 }
 
@@ -286,9 +373,9 @@ TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   EXPECT_EQ(db->Read(1), page1);
 
   // A table without long-value columns stops at the end marker.
-  const Bytes before = ReadFileBytes(path);
+  const std::vector<Bytes> before = Pages();
   SetTablePageUsage(db->no, db->pages, 2, 60, true, 4096);
-  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(Pages(), before);
   // One long-value column whose maps are the ACEs table's map rows.
   Bytes def = db->Read(5);
   const int marker = Le32(&def[8]) - 2;
@@ -322,6 +409,28 @@ TEST_F(TransactionTest, StatementRollbackUndoesOneOperationOnly) {
   EXPECT_EQ(ReadFileBytes(path).size(), 133u * 4096);
   PageWriter::CommitTransaction(db->no);
   EXPECT_EQ(FilePage(20), Filled(1, 0x01));
+
+  // A statement whose pages spilled to the file: its appended pages are cut
+  // from the file and its overwritten ones come back.
+  SetPendingPageLimit(3);
+  Begin();
+  Write(20, Filled(1, 0x05));
+  for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x07));  // nothing left to reuse
+  ASSERT_TRUE(PageWriter::BeginStatement(db->no));
+  for (int p = 20; p < 26; ++p) Write(p, Filled(1, 0x06));
+  for (int k = 0; k < 5; ++k) PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+  EXPECT_EQ(db->pages, 138);
+  EXPECT_GT(ReadFileBytes(path).size(), 133u * 4096);  // spilled
+  PageWriter::RollbackStatement(db->no, db->pages);
+  EXPECT_EQ(db->pages, 133);
+  EXPECT_EQ(ReadFileBytes(path).size(), 133u * 4096);
+  EXPECT_EQ(db->Read(20), Filled(1, 0x05));
+  EXPECT_EQ(db->Read(21)[0], 9);
+  PageWriter::CommitTransaction(db->no);
+  EXPECT_EQ(FilePage(20), Filled(1, 0x05));
+  EXPECT_EQ(FilePage(21)[0], 9);
+  EXPECT_EQ(FilePage(52), Filled(1, 0x07));
+  EXPECT_EQ(ReadFileBytes(path).size(), 133u * 4096);
 }
 
 TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
@@ -350,32 +459,35 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
 
 TEST_F(TransactionTest, FailedFlushesNeverPassForDurableWrites) {
   const Bytes before = ReadFileBytes(path);
-  Begin();
-  // The journal flush before the page write fails: the page stays untouched.
-  sys::SetFailAfter(3, EIO);
-  ExpectError([&] { Write(20, Filled(1, 0x55)); }, 57);
-  EXPECT_EQ(FilePage(20), Bytes(before.begin() + 20 * 4096, before.begin() + 21 * 4096));
-  int32_t total = db->pages;
-  PageWriter::RollbackTransaction(total, db->no);
-
-  // The flush after the footer fails: the commit raises and the transaction
-  // can still be rolled back; the footer does not survive the rollback.
-  Begin();
-  Write(20, Filled(1, 0x56));
-  sys::SetFailAfter(4, EIO);  // journal flush, database flush, footer, flush
-  ExpectError([&] { PageWriter::CommitTransaction(db->no); }, 57, u"PageWriter.WriteCommitMarker");
-  EXPECT_TRUE(IsTransactionActive(db->no));
-  PageWriter::RollbackTransaction(total, db->no);
-  EXPECT_EQ(ReadFileBytes(path), before);
-
-  // Past the durable footer a failed journal deletion is retried, and the
-  // commit stands.
-  Begin();
-  Write(20, Filled(1, 0x57));
-  sys::SetFailAfter(5, EIO);
-  PageWriter::CommitTransaction(db->no);
-  EXPECT_FALSE(sys::FileExists(journal));
-  EXPECT_EQ(FilePage(20), Filled(1, 0x57));
+  // The commit's durable operations for one page: the journal's write and
+  // flush, its rename and the folder's flush, the page's write, the
+  // database's flush, the footer's write and flush, the journal's deletion.
+  struct Case {
+    int64_t failing;
+    bool committed;
+  };
+  for (const Case c : {Case{2, false}, Case{4, false}, Case{6, false}, Case{8, false}, Case{9, true}}) {
+    SCOPED_TRACE("failing operation " + std::to_string(c.failing));
+    Begin();
+    Write(20, Filled(1, 0x56));
+    sys::SetFailAfter(c.failing, EIO);
+    if (!c.committed) {
+      ExpectError([&] { PageWriter::CommitTransaction(db->no); }, 57);
+      EXPECT_TRUE(IsTransactionActive(db->no));
+      int32_t total = db->pages;
+      PageWriter::RollbackTransaction(total, db->no);
+      EXPECT_EQ(ReadFileBytes(path), before);
+    } else {
+      // Past the durable footer a failed journal deletion is retried, and
+      // the commit stands.
+      PageWriter::CommitTransaction(db->no);
+      EXPECT_EQ(FilePage(20), Filled(1, 0x56));
+    }
+    EXPECT_FALSE(sys::FileExists(journal));
+    sys::ClearFaults();
+    // No temporary journal is left behind.
+    for (const std::string& name : sys::ListFolder(dir.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

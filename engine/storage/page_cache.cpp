@@ -5,6 +5,8 @@
 
 #include "automation/error.h"
 #include "engine/storage/file_errors.h"
+#include "engine/storage/free_space_map.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/usage_map.h"
 #include "sys/file.h"
@@ -17,9 +19,9 @@ constexpr int kSlots = 2048;
 constexpr int kSlotBytes = page::kPageSize;
 
 struct PageCache {
-  std::unique_ptr<uint8_t[]> data;  // kSlots contiguous page images
-  int32_t slotPage[kSlots];         // -1 = empty
-  int16_t slotFile[kSlots];         // 0 when empty
+  PageRef image[kSlots];     // the slot's page; its 4096 bytes are contiguous
+  int32_t slotPage[kSlots];  // -1 = empty
+  int16_t slotFile[kSlots];  // 0 when empty
 };
 
 PageCache* g_cache = nullptr;  // created on first use, kept for the process
@@ -31,12 +33,19 @@ int SlotOf(int16_t fileNumber, int32_t pageNumber) {
   return slot < 0 ? slot + kSlots : slot;
 }
 
+// The slot's image when it holds this file's page.
+const PageRef* CachedRef(int16_t fileNumber, int32_t pageNumber) {
+  InitPageCache();
+  const int s = SlotOf(fileNumber, pageNumber);
+  if (g_cache->slotPage[s] != pageNumber || g_cache->slotFile[s] != fileNumber) return nullptr;
+  return &g_cache->image[s];
+}
+
 }  // namespace
 
 void InitPageCache() {
   if (g_cache) return;
   auto* c = new PageCache;
-  c->data.reset(new uint8_t[static_cast<size_t>(kSlots) * kSlotBytes]);
   for (int i = 0; i < kSlots; ++i) {
     c->slotPage[i] = -1;
     c->slotFile[i] = 0;
@@ -45,29 +54,34 @@ void InitPageCache() {
 }
 
 bool ReadCachedPage(int16_t fileNumber, int32_t pageNumber, Bytes& data) {
-  InitPageCache();
-  int s = SlotOf(fileNumber, pageNumber);
-  if (g_cache->slotPage[s] != pageNumber || g_cache->slotFile[s] != fileNumber) return false;
-  const uint8_t* src = g_cache->data.get() + static_cast<size_t>(s) * kSlotBytes;
-  data.assign(src, src + kSlotBytes);
+  const PageRef* ref = CachedRef(fileNumber, pageNumber);
+  if (!ref) return false;
+  data = **ref;
   return true;
 }
 
 void StoreCachedPage(int16_t fileNumber, int32_t pageNumber, const Bytes& data) {
   if (pageNumber < 0 || data.size() != static_cast<size_t>(kSlotBytes)) return;
+  StoreCachedPageRef(fileNumber, pageNumber, std::make_shared<const Bytes>(data));
+}
+
+void StoreCachedPageRef(int16_t fileNumber, int32_t pageNumber, PageRef image) {
+  if (pageNumber < 0 || !image || image->size() != static_cast<size_t>(kSlotBytes)) return;
   InitPageCache();
-  int s = SlotOf(fileNumber, pageNumber);
-  std::memcpy(g_cache->data.get() + static_cast<size_t>(s) * kSlotBytes, data.data(), kSlotBytes);
+  const int s = SlotOf(fileNumber, pageNumber);
+  g_cache->image[s] = std::move(image);
   g_cache->slotFile[s] = fileNumber;
   g_cache->slotPage[s] = pageNumber;
 }
 
 void InvalidatePageCache(int16_t fileNumber) {
+  ForgetFreeSpace(fileNumber);  // built from the pages that are now stale
   if (!g_cache) return;
   for (int i = 0; i < kSlots; ++i) {
     if (fileNumber == 0 || g_cache->slotFile[i] == fileNumber) {
       g_cache->slotPage[i] = -1;
       g_cache->slotFile[i] = 0;
+      g_cache->image[i].reset();
     }
   }
 }
@@ -88,17 +102,27 @@ Bytes ReadPageFromFile(int16_t fileNumber, int32_t pageNumber, int32_t pageSize,
 
 namespace CatalogReader {
 
-Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, int32_t pageSize) {
+PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, int32_t pageSize) {
   if (pageNumber < 0 || pageNumber >= totalPages) {
     rt::Raise(rt::OnBase(3101), u"CatalogReader.ReadPageBytes",
               u"Page number " + Dec(pageNumber) + u" is out of bounds (TotalPages=" + Dec(totalPages) + u").");
   }
-  Bytes data;
-  if (pageSize == page::kPageSize && ReadCachedPage(fileNumber, pageNumber, data)) return data;
   if (pageSize <= 0) rt::Raise(5, u"CatalogReader.ReadPageBytes");
-  data = ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes");
-  if (pageSize == page::kPageSize) StoreCachedPage(fileNumber, pageNumber, data);
-  return data;
+  if (pageSize != page::kPageSize) {
+    return std::make_shared<const Bytes>(ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes"));
+  }
+  if (const PageRef* cached = CachedRef(fileNumber, pageNumber)) return *cached;
+  // J8: a page the transaction wrote that the cache let go.
+  PageRef image = PendingPageRef(fileNumber, pageNumber);
+  if (!image) {
+    image = std::make_shared<const Bytes>(ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes"));
+  }
+  StoreCachedPageRef(fileNumber, pageNumber, image);
+  return image;
+}
+
+Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, int32_t pageSize) {
+  return *ReadPage(fileNumber, totalPages, pageNumber, pageSize);
 }
 
 }  // namespace CatalogReader

@@ -2,10 +2,15 @@
 //
 // The cache is direct-mapped: 2048 slots of 4096 bytes, one slot per key
 // ((page AND &H7FFFFFFF) + file number) mod 2048, no chaining. The page writer
-// stores every page it writes into the cache right after the file write, so a
-// cached page is always the page's current content in this process. Whatever
-// changes pages behind the writer's back (rollback, recovery, another
-// process's commit) invalidates the file's entries.
+// stores every page it writes into the cache at once, so a cached page is
+// always the page's current content in this process; a page that a
+// transaction wrote and the cache has since dropped is found among the
+// transaction's pending pages (J8 of journal.h). Whatever changes pages
+// behind the writer's back (rollback, recovery, another process's commit)
+// invalidates the file's entries.
+//
+// A slot holds a shared, never-changing image (PageRef): ReadPage hands it out
+// without a copy, and replacing the slot leaves the holders' images intact.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,8 @@ namespace CatalogReader {
 // outside 0..totalPages-1; a page past the end of the file but below
 // totalPages comes back with zeros where the file ends.
 Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t pageSize);
+// The same page by reference, without a copy of its own.
+PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t pageSize);
 }  // namespace CatalogReader
 
 void InitPageCache();
@@ -26,9 +33,12 @@ void InitPageCache();
 bool ReadCachedPage(int16_t fileNumber, int32_t page, Bytes& data);
 // Copies a 4096-byte page into its slot; other sizes and negative pages are ignored.
 void StoreCachedPage(int16_t fileNumber, int32_t page, const Bytes& data);
+// Puts a shared image of 4096 bytes into its slot.
+void StoreCachedPageRef(int16_t fileNumber, int32_t page, PageRef image);
 // Empties the slots of one file number; 0 empties every slot.
 void InvalidatePageCache(int16_t fileNumber);
-// Forgets the page owner directory and empties the whole cache.
+// Forgets the page owner directory and the free-space maps and empties the
+// whole cache.
 void ResetEngineCaches();
 
 // Reads page-size bytes at page * pageSize straight from the file (zeros past

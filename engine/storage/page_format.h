@@ -41,6 +41,8 @@ inline constexpr int kRowCountOffset = 12;   // 16-bit slots, deleted ones inclu
 inline constexpr int kRowOffsetTable = 14;   // 16-bit slot words, 2 bytes each
 inline constexpr int kHeaderSize = 14;
 inline constexpr int kEmptyFreeSpace = 4096 - kHeaderSize;  // 4082
+// Highest slot number a row may take: row pointers keep the slot in one byte.
+inline constexpr int32_t kMaxSlotNumber = 255;
 
 // Slot word: start offset in the low 13 bits plus two flags.
 inline constexpr uint16_t kSlotOffsetMask = 0x1FFF;

@@ -4,6 +4,7 @@
 
 #include "automation/error.h"
 #include "engine/storage/file_errors.h"
+#include "engine/storage/free_space_map.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -17,6 +18,12 @@ namespace {
 
 bool PastSizeLimit(int32_t page, int32_t pageSize) {
   return static_cast<int64_t>(page) * pageSize + pageSize + 1 > page::kFileSizeLimit;
+}
+
+JournalSlot* ActiveSlot(int16_t f) {
+  if (f < 1 || f > kMaxFileNumber) return nullptr;
+  JournalSlot& slot = GetJournalRegistry().Slots[f];
+  return slot.Active ? &slot : nullptr;
 }
 
 }  // namespace
@@ -47,28 +54,25 @@ void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Byt
   }
   if (PastSizeLimit(pageNumber, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
 
-  JournalSlot* slot = (f >= 1 && f <= kMaxFileNumber && GetJournalRegistry().Slots[f].Active)
-                          ? &GetJournalRegistry().Slots[f]
-                          : nullptr;
-  // W5: the image at the statement's start, for RollbackStatement.
+  JournalSlot* slot = ActiveSlot(f);
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
       !slot->Statement.images.count(pageNumber)) {
-    slot->Statement.images.emplace(pageNumber, ReadPageFromFile(f, pageNumber, pageSize, kSource));
+    // W5: the image at the statement's start, for RollbackStatement.
+    slot->Statement.images.emplace(pageNumber, CatalogReader::ReadPage(f, totalPages, pageNumber, pageSize));
   }
   JournalPageBeforeWrite(f, pageNumber, pageSize);
-  if (slot && slot->JournalDirty) {
-    // W1: the old image is durable before the page changes.
+  if (slot && pageSize == page::kPageSize) {
+    HoldPendingPage(f, pageNumber, std::make_shared<const Bytes>(buffer));  // W1, W2
+  } else {
+    // Outside a transaction the write goes straight to the file (W2).
     WithFileErrors(kSource, [&] {
-      if (slot->JournalFileNumber > 0) sys::Flush(slot->JournalFileNumber);
+      sys::WriteAt(f, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize), buffer.data(),
+                   buffer.size());
       return 0;
     });
-    slot->JournalDirty = false;
+    if (pageSize == page::kPageSize) StoreCachedPage(f, pageNumber, buffer);
+    NoteWrittenPage(f, pageNumber, buffer);
   }
-  WithFileErrors(kSource, [&] {
-    sys::WriteAt(f, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize), buffer.data(), buffer.size());
-    return 0;
-  });
-  if (pageSize == page::kPageSize) StoreCachedPage(f, pageNumber, buffer);  // W2
   if (slot && buffer[page::kTypeOffset] == page::kTypeReleased && pageNumber < slot->NoReleasedPageBelow)
     slot->NoReleasedPageBelow = pageNumber;
 }
@@ -85,9 +89,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   // The first released page from the first reusable page up. Inside a
   // transaction the pages already found not released are skipped, so that
   // filling a table does not read the whole file for every new page.
-  JournalSlot* slot = (f >= 1 && f <= kMaxFileNumber && GetJournalRegistry().Slots[f].Active)
-                          ? &GetJournalRegistry().Slots[f]
-                          : nullptr;
+  JournalSlot* slot = ActiveSlot(f);
   int32_t newPage = -1;
   if (pageSize == page::kPageSize && totalPages > page::kFirstReusablePage) {
     int32_t p = page::kFirstReusablePage;
@@ -105,17 +107,23 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   } else {
     newPage = totalPages;
     if (PastSizeLimit(newPage, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
-    WithFileErrors(kSource, [&] {
-      sys::WriteAt(f, static_cast<uint64_t>(newPage) * static_cast<uint64_t>(pageSize), image.data(), image.size());
-      return 0;
-    });
-    if (pageSize == page::kPageSize) StoreCachedPage(f, newPage, image);
+    if (slot && pageSize == page::kPageSize) {
+      HoldPendingPage(f, newPage, std::make_shared<const Bytes>(image));  // never journaled
+    } else {
+      WithFileErrors(kSource, [&] {
+        sys::WriteAt(f, static_cast<uint64_t>(newPage) * static_cast<uint64_t>(pageSize), image.data(), image.size());
+        return 0;
+      });
+      if (pageSize == page::kPageSize) StoreCachedPage(f, newPage, image);
+      NoteWrittenPage(f, newPage, image);
+    }
     totalPages += 1;
   }
 
   // W4
   if (pageType == page::kTypeData && owner > 0) {
     RecordPageOwner(f, newPage, owner);
+    NoteDataPageAllocated(f, newPage, owner, image);
     MarkPageInTableMaps(f, totalPages, owner, newPage, true, pageSize);
   }
   if (totalPages > 2 && newPage < (pageSize - usagemap::kGlobalBitmap) * 8) {

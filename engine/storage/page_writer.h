@@ -2,10 +2,11 @@
 // existing database reaches the file.
 //
 // Invariants:
-//  W1  A page is overwritten only after JournalPageBeforeWrite saved its old
-//      image and the journal was flushed (J2 of journal.h).
-//  W2  Every 4096-byte page written goes into the page cache right after the
-//      file write, so the cache always holds what was last written.
+//  W1  Inside a transaction a write reaches the file only through the
+//      transaction (J2 of journal.h): the page is noted for the journal and
+//      held among the transaction's pending pages until commit or a spill.
+//  W2  Every 4096-byte page written goes into the page cache at once, so the
+//      cache (or the pending pages, J8) always holds what was last written.
 //  W3  A new page is appended at the file's real end: allocation never takes
 //      a page number below the file's length, whatever count the caller has.
 //  W4  A data page with an owner is entered in its table's maps and in the

@@ -91,10 +91,11 @@ void RecoverHotJournalIfPresent(const std::u16string& dbPath) {
     if (head[16] != journal::kState[0] || head[17] != journal::kState[1] || head[18] != journal::kState[2])
       Refuse(u"Invalid Journal state header.");
     const int64_t l = journal::RecordPosition(records);
-    // One whole record past the count is an append whose count was never
-    // written: its page was not yet overwritten, so the counted records undo
-    // everything.
-    if (length != l && length != l + journal::kFooterSize && length != l + journal::kRecordSize)
+    // Whole records past the count are an append whose count was never
+    // written (J2): their pages were not yet overwritten, so the counted
+    // records undo everything.
+    const bool unfinishedAppend = length > l && (length - l) % journal::kRecordSize == 0;
+    if (length != l && length != l + journal::kFooterSize && !unfinishedAppend)
       Refuse(u"Journal length does not match its record count.");
 
     std::unordered_set<int32_t> seen;

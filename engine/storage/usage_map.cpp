@@ -5,6 +5,7 @@
 
 #include "automation/error.h"
 #include "engine/storage/file_errors.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -106,6 +107,17 @@ std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, in
   return out;
 }
 
+namespace {
+// The owning definition page of a data page from its header; -1 for any
+// other page, long-value pages included.
+int32_t OwnerOfPage(const uint8_t* h) {
+  if (h[0] != page::kTypeData) return -1;
+  const int32_t o = Le32(h + datapage::kOwnerOffset);
+  if (o <= 0 || std::memcmp(h + datapage::kOwnerOffset, datapage::kLongValueMarker, 4) == 0) return -1;
+  return o;
+}
+}  // namespace
+
 void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
   if (g_directory.fileNumber == fileNumber && g_directory.pageCount == totalPages && totalPages > 0) return;
   if (totalPages <= 0) return;
@@ -120,15 +132,18 @@ void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
       const size_t got = sys::ReadAt(fileNumber, static_cast<uint64_t>(first) * page::kPageSize, chunk.data(), want);
       if (got < want) std::memset(chunk.data() + got, 0, want - got);
       for (int32_t k = 0; k < count; ++k) {
-        const uint8_t* h = chunk.data() + static_cast<size_t>(k) * page::kPageSize;
-        if (h[0] != page::kTypeData) continue;
-        const int32_t o = Le32(h + datapage::kOwnerOffset);
-        if (o <= 0 || std::memcmp(h + datapage::kOwnerOffset, datapage::kLongValueMarker, 4) == 0) continue;
-        owner[static_cast<size_t>(first + k)] = o;
+        owner[static_cast<size_t>(first + k)] = OwnerOfPage(chunk.data() + static_cast<size_t>(k) * page::kPageSize);
       }
     }
     return 0;
   });
+  // Pages a transaction of this process holds are not in the file yet (J8).
+  if (fileNumber >= 1 && fileNumber <= kMaxFileNumber && GetJournalRegistry().Slots[fileNumber].Active) {
+    for (const auto& [p, image] : GetJournalRegistry().Slots[fileNumber].Pending) {
+      if (p < 0 || p >= totalPages) continue;
+      owner[static_cast<size_t>(p)] = OwnerOfPage(image->data());
+    }
+  }
   g_directory.owner.swap(owner);
   g_directory.fileNumber = fileNumber;
   g_directory.pageCount = totalPages;

@@ -1,0 +1,47 @@
+#include "engine/storage/data_page_slots.h"
+
+#include <algorithm>
+
+#include "engine/storage/page_format.h"
+
+namespace storage {
+
+namespace dp = datapage;
+
+namespace {
+
+// Where rows may end: the page's end, or the buffer's when it is shorter.
+int32_t PageEnd(const Bytes& page) { return static_cast<int32_t>(std::min<size_t>(page.size(), page::kPageSize)); }
+
+}  // namespace
+
+int32_t SlotCapacity(const Bytes& page) {
+  const int32_t end = PageEnd(page);
+  return end < dp::kRowOffsetTable ? 0 : (end - dp::kRowOffsetTable) / 2;
+}
+
+int32_t SlotCount(const Bytes& page) {
+  if (page.size() < dp::kRowOffsetTable) return 0;
+  return std::clamp<int32_t>(Le16(page.data() + dp::kRowCountOffset), 0, SlotCapacity(page));
+}
+
+int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
+  const int32_t n = std::clamp(rowCount, 0, SlotCapacity(page));
+  int32_t lowest = page::kPageSize;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = Le16(page.data() + dp::kRowOffsetTable + 2 * i) & dp::kSlotOffsetMask;
+    if (s > dp::kHeaderSize && s < lowest) lowest = s;
+  }
+  return lowest;
+}
+
+int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage) {
+  if (page.size() != static_cast<size_t>(page::kPageSize) || page[page::kTypeOffset] != page::kTypeData) return -1;
+  if (Le32(page.data() + dp::kOwnerOffset) != tdefPage) return -1;
+  const int32_t n = Le16(page.data() + dp::kRowCountOffset);
+  if (n > dp::kMaxSlotNumber) return -1;  // the new slot would be 256 or above
+  // The new slot word and 2 bytes more stay free: t - (14 + 2 (n + 1)) >= L + 2.
+  return std::max(-1, GetLowestRowStart(page, n) - (dp::kRowOffsetTable + 2 * (n + 1)) - 2);
+}
+
+}  // namespace storage

@@ -1,0 +1,26 @@
+// The slot table of a data page (layout in page_format.h) as far as page
+// storage needs it: how many slots a page holds, where its lowest row starts
+// and how long a row one more slot may take. The row layer builds its row
+// access on these (engine/rows/data_page.h).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/bytes.h"
+
+namespace storage {
+
+// Slots that the page's row offset table can hold at most.
+int32_t SlotCapacity(const Bytes& page);
+// The page's row count, limited to what fits the buffer.
+int32_t SlotCount(const Bytes& page);
+// Lowest masked row start above 14 among the first rowCount slots, or 4096.
+int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
+
+// The longest row that fits the page in a new slot when the page is a data
+// page of the table whose first definition page is tdefPage: the room test of
+// an insert passes for a row of length L exactly when L <= this. -1 for any
+// other page, and for a page whose next slot number would pass 255.
+int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage);
+
+}  // namespace storage

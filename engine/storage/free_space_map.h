@@ -1,0 +1,35 @@
+// Free-space maps of data pages: for each table that an insert has searched,
+// the room of every one of its data pages, kept in a tree of maxima over the
+// page numbers, so that the highest-numbered page with room for a row is found
+// in O(log n) instead of by reading every data page.
+//
+// The maps live in memory only and follow every page write of this process:
+// the page writer reports each written page (NoteWrittenPage) and each data
+// page it allocates (NoteDataPageAllocated), and whatever empties a file's
+// page cache forgets the file's maps too (pages changed behind the writer's
+// back), so they are built again from the pages on the next search.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/storage/bytes.h"
+
+namespace storage {
+
+// The highest-numbered page of the table's data pages whose room
+// (RoomForNewRow) is at least rowLength, or 0 when none has. candidates gives
+// the table's data pages when the table has no map yet; the map is then
+// built from their pages.
+int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
+                             const std::function<std::vector<int32_t>()>& candidates);
+
+// A page of the file was written with these bytes.
+void NoteWrittenPage(int16_t fileNumber, int32_t page, const Bytes& image);
+// A data page of the table was allocated (it joins the table's map).
+void NoteDataPageAllocated(int16_t fileNumber, int32_t page, int32_t tdefPage, const Bytes& image);
+// Forgets the maps of one file; 0 forgets every map.
+void ForgetFreeSpace(int16_t fileNumber);
+
+}  // namespace storage
