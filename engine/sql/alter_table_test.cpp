@@ -239,15 +239,33 @@ TEST(AlterTable, ARowThatNoLongerFitsUndoesTheWholeStatement) {
     for (int k = 1; k <= 8; ++k) EXPECT_EQ(rt::ToText(row[k]), std::u16string(255, static_cast<char16_t>(0x4DFF + k)));
 }
 
-TEST(AlterTable, AKillInTheMiddleLeavesTheTableAsItWas) {
+TEST(AlterTable, APowerCutInTheMiddleLeavesTheTableAsItWasOrAsAltered) {
   DdlDb t;
   MakeTable(t, 12);
-  const int64_t points = ExpectCrashSafe(t, [](objects::Database& db) {
-    ExecuteAlterTable(db, u"ALTER TABLE T ALTER COLUMN Qty TEXT(20)");
-  });
-  EXPECT_GT(points, 3);
+  const int64_t points = ExpectCrashSafe(
+      t, [](objects::Database& db) { ExecuteAlterTable(db, u"ALTER TABLE T ALTER COLUMN Qty TEXT(20)"); }, {0, 12});
+  EXPECT_GT(points, 6);
   EXPECT_EQ(t.Stored(u"T").Columns[2].Type, 10);
   EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", 12), 3u);
+}
+
+TEST(RowStatements, APowerCutLeavesEachCommitWholeOrAbsent) {
+  struct Case {
+    const char16_t* sql;
+    size_t rowsAfter;  // of the 60 rows
+  };
+  const Case cases[] = {
+      {u"INSERT INTO T (Code, Qty, Due, Notes) VALUES ('new', 7, 'soon', 'a note')", 61},
+      {u"UPDATE T SET Qty = Qty + 1, Code = Code & 'x' WHERE Qty < 5", 60},
+      {u"DELETE FROM T WHERE Qty >= 45", 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.sql));
+    DdlDb t;
+    MakeTable(t, 60);
+    EXPECT_GT(ExpectCrashSafe(t, [&](objects::Database& db) { ExecuteSql(db, c.sql); }, {0, 3}), 6);
+    EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", c.rowsAfter), 3u);
+  }
 }
 
 }  // namespace

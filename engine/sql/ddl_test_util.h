@@ -15,6 +15,7 @@
 #include "engine/index/row_scan.h"
 #include "engine/storage/journal.h"
 #include "sys/fault.h"
+#include "sys/power_loss.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
@@ -92,43 +93,76 @@ struct DdlDb {
   }
 };
 
-// Runs `statement` on the closed database file in a child process that is
-// killed at each durable operation in turn; after journal recovery the file
-// must equal either its state before or its state after an undisturbed run.
-// Returns the number of crash points tried.
-inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Database&)>& statement) {
+// Runs `statement`, one transaction, on the closed database file in a child
+// process whose power is cut at each durable operation in turn
+// (sys/power_loss.h: what was written since a file's last flush is kept,
+// lost or torn). After journal recovery the file must equal its state after
+// an undisturbed run once the commit's footer was flushed, its state before
+// it until the footer was written (between the two either), and it must
+// verify. It runs once for each pending-page bound (0: the default), a small
+// bound making the transaction spill its pages to the file before it commits,
+// each time from the file as it was; the file is left as the statement
+// leaves it. Returns the fewest cuts a run made.
+inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Database&)>& statement,
+                               std::initializer_list<int32_t> pendingLimits = {0}) {
   t.db->Close();
   const std::string path = t.s.dir / t.file;
+  const int32_t savedLimit = storage::PendingPageLimit();
   const storage::Bytes before = t.FileBytes();
-  int64_t ops = 0;
-  {
-    objects::DatabasePtr db = t.s.Open(t.file);
-    const int64_t first = sys::DurableOpCount();
-    statement(*db);
-    ops = sys::DurableOpCount() - first;
-    db->Close();
-  }
-  const storage::Bytes after = t.FileBytes();
-  EXPECT_NE(before, after);
-  for (int64_t n = 1; n <= ops; ++n) {
-    SCOPED_TRACE("crash at durable op " + std::to_string(n));
+  int64_t fewest = INT64_MAX;
+  for (const int32_t pendingLimit : pendingLimits) {
+    SCOPED_TRACE("pending-page bound " + std::to_string(pendingLimit));
+    storage::SetPendingPageLimit(pendingLimit > 0 ? pendingLimit : savedLimit);
     objects::testing::WriteFileBytes(path, before);
-    const int rc = sys::testing::RunInChild([&] {
-      InstallSqlLayer();
-      auto engine = std::make_shared<objects::DBEngine>();
-      objects::DatabasePtr db = engine->OpenDatabase(rt::U(path));
-      sys::SetCrashAfter(n);
+    int64_t ops = 0;
+    {
+      objects::DatabasePtr db = t.s.Open(t.file);
+      const int64_t first = sys::DurableOpCount();
       statement(*db);
-      return 0;
-    });
-    EXPECT_TRUE(rc == -9 || rc == 0) << rc;
-    storage::PageWriter::RecoverHotJournalIfPresent(rt::U(path));
-    const storage::Bytes now = t.FileBytes();
-    EXPECT_TRUE(now == before || now == after);
-    if (::testing::Test::HasFailure()) break;
+      ops = sys::DurableOpCount() - first;
+      db->Close();
+    }
+    const storage::Bytes after = t.FileBytes();
+    EXPECT_NE(before, after);
+    // The commit ends with the footer's write, its flush and the journal's
+    // deletion.
+    const int64_t footerFlush = ops - 1;
+    for (int64_t n = 1; n <= ops; ++n) {
+      SCOPED_TRACE("power cut at durable op " + std::to_string(n) + " of " + std::to_string(ops));
+      objects::testing::WriteFileBytes(path, before);
+      const int rc = sys::testing::RunInChild([&] {
+        InstallSqlLayer();
+        auto engine = std::make_shared<objects::DBEngine>();
+        objects::DatabasePtr db = engine->OpenDatabase(rt::U(path));
+        sys::ArmPowerLoss(static_cast<uint64_t>(n) * 2654435761u + static_cast<uint64_t>(pendingLimit));
+        sys::SetCrashAfter(n);
+        statement(*db);
+        return 0;
+      });
+      EXPECT_EQ(rc, -9);
+      storage::PageWriter::RecoverHotJournalIfPresent(rt::U(path));
+      const storage::Bytes now = t.FileBytes();
+      if (n < footerFlush) {
+        EXPECT_TRUE(now == before);
+      } else if (n == footerFlush) {
+        EXPECT_TRUE(now == before || now == after);
+      } else {
+        EXPECT_TRUE(now == after);
+      }
+      {
+        objects::DatabasePtr db = t.s.Open(t.file);
+        std::u16string report;
+        EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+        db->Close();
+      }
+      if (::testing::Test::HasFailure()) break;
+    }
+    objects::testing::WriteFileBytes(path, after);
+    fewest = std::min(fewest, ops);
   }
+  storage::SetPendingPageLimit(savedLimit);
   t.db = t.s.Open(t.file);
-  return ops;
+  return fewest;
 }
 
 }  // namespace sql::testing

@@ -150,12 +150,12 @@ TEST(IndexStatements, InsideTheCallersTransactionAFailureUndoesOnlyTheStatement)
   EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", 10), 1u);
 }
 
-TEST(IndexStatements, AKillInTheMiddleLeavesTheTableAsItWas) {
+TEST(IndexStatements, APowerCutInTheMiddleLeavesTheTableAsItWasOrIndexed) {
   DdlDb t;
   MakeTable(t, 30);
-  const int64_t points =
-      ExpectCrashSafe(t, [](objects::Database& db) { ExecuteCreateIndex(db, u"CREATE INDEX IA ON T (A, B)"); });
-  EXPECT_GT(points, 3);
+  const int64_t points = ExpectCrashSafe(
+      t, [](objects::Database& db) { ExecuteCreateIndex(db, u"CREATE INDEX IA ON T (A, B)"); }, {0, 3});
+  EXPECT_GT(points, 6);
   ExpectIndexes(t.Stored(u"T"), {{u"IA", false, false, {u"A", u"B"}}});
   EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", 30), 1u);
 }
