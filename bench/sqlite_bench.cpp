@@ -45,6 +45,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/record_writer.h"
 #include "engine/sql/sql_layer.h"
+#include "sys/fault.h"
 
 namespace {
 
@@ -225,7 +226,12 @@ struct Outcome {
   std::string error;
   std::string note;
   bool lowerBound = false;  // stopped at the budget: the full work takes longer
+  double syncsPerCommit = -1;  // ours: fdatasync and fsync calls per commit, when counted
 };
+
+// Runs work, which makes `commits` commits of ours, and notes the syncs (of
+// files and folders) it made per commit.
+Outcome TimeCommits(int64_t commits, const std::function<int64_t()>& work);
 
 Outcome Time(const std::function<int64_t()>& work) {
   Outcome o;
@@ -238,6 +244,13 @@ Outcome Time(const std::function<int64_t()>& work) {
     o.error = "error " + std::to_string(e.number) + " (" + rt::Utf16ToUtf8(e.source) + "): " +
               rt::Utf16ToUtf8(e.description);
   }
+  return o;
+}
+
+Outcome TimeCommits(int64_t commits, const std::function<int64_t()>& work) {
+  const int64_t syncs = sys::SyncCount();
+  Outcome o = Time(work);
+  if (commits > 0) o.syncsPerCommit = static_cast<double>(sys::SyncCount() - syncs) / static_cast<double>(commits);
   return o;
 }
 
@@ -259,6 +272,7 @@ void Report(const std::string& name, const Outcome& ours, const Outcome& lite) {
     check = "  (rows differ: ours " + std::to_string(ours.count) + ", SQLite " + std::to_string(lite.count) + ")";
   std::printf("%-44s %12s %12s %12s%s\n", name.c_str(), cell(ours).c_str(), cell(lite).c_str(), ratio.c_str(),
               check.c_str());
+  if (ours.syncsPerCommit >= 0) std::printf("    ours: %.1f syncs per commit\n", ours.syncsPerCommit);
   if (!ours.error.empty()) std::printf("    ours: %s\n", ours.error.c_str());
   if (!ours.note.empty()) std::printf("    ours: %s\n", ours.note.c_str());
   if (!lite.error.empty()) std::printf("    SQLite: %s\n", lite.error.c_str());
@@ -397,7 +411,7 @@ int main(int argc, char** argv) {
     // Our INSERTs stop at the budget; the rest of the rows are then written
     // through the record writer, untimed, so the later workloads see all rows.
     const auto budget = std::chrono::seconds(s.budgetSeconds);
-    Outcome bulkOurs = Time([&] { return OursInsertRows(ours, "Items", 0, n, n, budget); });
+    Outcome bulkOurs = TimeCommits(1, [&] { return OursInsertRows(ours, "Items", 0, n, n, budget); });
     if (bulkOurs.ms && bulkOurs.count < n) {
       const int64_t done = bulkOurs.count;
       bulkOurs.lowerBound = true;
@@ -449,7 +463,7 @@ int main(int argc, char** argv) {
            Time([&] { return lite.Query(kGroupSql); }));
     Report("join on an indexed key", Time([&] { return ours.Query(kJoinSql); }),
            Time([&] { return lite.Query(kJoinSql); }));
-    Report("UPDATE of 10% of the rows", Time([&] {
+    Report("UPDATE of 10% of the rows", TimeCommits(1, [&] {
              ours.Exec(kUpdateSql);
              return int64_t{ours.Affected()};
            }),
@@ -457,13 +471,24 @@ int main(int argc, char** argv) {
              lite.Exec(kUpdateSql);
              return int64_t{sqlite3_changes(lite.db)};
            }));
-    Report("DELETE of 10% of the rows", Time([&] {
+    Report("DELETE of 10% of the rows", TimeCommits(1, [&] {
              ours.Exec(kDeleteSql);
              return int64_t{ours.Affected()};
            }),
            Time([&] {
              lite.Exec(kDeleteSql);
              return int64_t{sqlite3_changes(lite.db)};
+           }));
+
+    // One-row INSERTs that each commit on their own: the cost of a commit.
+    const int64_t single = std::min<int64_t>(s.lookups, 200);
+    Report(std::to_string(single) + " one-row INSERTs, each committing", TimeCommits(single, [&] {
+             for (int64_t i = 0; i < single; ++i) ours.Exec(InsertSql("Items", MakeRow(n + i, n)));
+             return single;
+           }),
+           Time([&] {
+             lite.InsertRows("Items", n, n + single, n);  // outside BEGIN: each row commits
+             return single;
            }));
 
     // A table that already holds bigRows rows (filled untimed), then inserts.

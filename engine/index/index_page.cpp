@@ -103,6 +103,177 @@ int32_t CompareKeyWithEntry(const Bytes& key, const IndexEntryCursor& entry) {
   return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
+IndexPageEntries::IndexPageEntries(const Bytes& page) : area_(page.data() + kEntryAreaOffset) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  prefix_ = storage::Le16(page.data() + kPrefixLengthOffset);
+  // Every set bit of offsets 1..3616 ends one entry (they ascend, so each is
+  // above the previous end).
+  const uint8_t* mask = page.data() + kBitmaskOffset;
+  for (int32_t byte = 0; byte < kBitmaskSize; byte += 8) {
+    uint64_t bits;
+    std::memcpy(&bits, mask + byte, sizeof bits);  // bits past the mask are cut below
+    const int32_t low = byte * 8;
+    if (low == 0) bits &= ~uint64_t{1};  // offset 0 ends nothing
+    while (bits != 0) {
+      const int32_t n = low + std::countr_zero(bits);
+      if (n > kEntryAreaSize) break;
+      ends_[count_++] = static_cast<uint16_t>(n);
+      bits &= bits - 1;
+    }
+  }
+  // A prefix longer than the first entry leaves the second without one.
+  if (count_ >= 2 && prefix_ > 0 && prefix_ > ends_[0]) rt::Raise(9, u"");
+  if (count_ >= 1 && prefix_ > ends_[0]) prefix_ = 0;
+}
+
+Bytes IndexPageEntries::Copy(int32_t i) const {
+  Bytes e;
+  e.reserve(Length(i));
+  if (i > 0) e.insert(e.end(), area_, area_ + prefix_);
+  const EntryView stored = Stored(i);
+  e.insert(e.end(), stored.begin(), stored.end());
+  return e;
+}
+
+int32_t IndexPageEntries::Compare(EntryView key, int32_t i, bool keyParts) const {
+  size_t la = key.size(), lb = Length(i);
+  if (keyParts) {
+    la = la > kPointerSize ? la - kPointerSize : 0;
+    lb = lb > kPointerSize ? lb - kPointerSize : 0;
+  }
+  const size_t m = std::min(la, lb);
+  const size_t fromPrefix = std::min(m, static_cast<size_t>(i == 0 ? 0 : prefix_));
+  if (fromPrefix > 0) {
+    const int c = std::memcmp(key.data(), area_, fromPrefix);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  if (m > fromPrefix) {
+    const int c = std::memcmp(key.data() + fromPrefix, area_ + Start(i), m - fromPrefix);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+bool IndexPageEntries::PointsAt(int32_t i, int32_t dataPage, int16_t row) const {
+  const size_t n = Length(i);
+  if (n < 5 || row < 0 || row > 255 || Byte(i, n - 1) != row) return false;
+  return static_cast<int32_t>((uint32_t{Byte(i, n - 4)} << 16) | (uint32_t{Byte(i, n - 3)} << 8) |
+                              uint32_t{Byte(i, n - 2)}) == dataPage;
+}
+
+bool IndexPageEntries::AnyPointsAt(int32_t dataPage, int16_t row) const {
+  if (row < 0 || row > 255) return false;
+  const uint8_t want[4] = {static_cast<uint8_t>(dataPage >> 16), static_cast<uint8_t>(dataPage >> 8),
+                           static_cast<uint8_t>(dataPage), static_cast<uint8_t>(row)};
+  for (int32_t i = 0; i < count_; ++i) {
+    // The pointer lies in the stored bytes unless the entry stores fewer than 4.
+    if (End(i) - Start(i) >= 4 && Length(i) >= 5) {
+      if (std::memcmp(area_ + End(i) - 4, want, 4) == 0) return true;
+    } else if (PointsAt(i, dataPage, row)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t IndexPageEntries::Trailer(int32_t i) const {
+  const size_t n = Length(i);
+  return static_cast<int32_t>((uint32_t{Byte(i, n - 4)} << 24) | (uint32_t{Byte(i, n - 3)} << 16) |
+                              (uint32_t{Byte(i, n - 2)} << 8) | uint32_t{Byte(i, n - 1)});
+}
+
+int32_t IndexPageEntries::UpperBound(EntryView key) const {
+  int32_t lo = 0, hi = count_;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (CompareWhole(key, mid) < 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+int32_t IndexPageEntries::LowerBoundKeyPart(EntryView key) const {
+  int32_t lo = 0, hi = count_;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (CompareKeyPart(key, mid) <= 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+bool IndexPageEntries::AllAtLeast(size_t bytes) const {
+  for (int32_t i = 0; i < count_; ++i) {
+    if (Length(i) < bytes) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Clears the entry-end bitmask before its ends are marked again.
+void ClearEntryEnds(Bytes& page) { std::fill(page.begin() + kBitmaskOffset, page.begin() + kEntryAreaOffset, uint8_t{0}); }
+
+void MarkEntryEnd(Bytes& page, int32_t n) { page[kBitmaskOffset + n / 8] |= BitMask8(static_cast<int16_t>(n % 8)); }
+
+void SetFreeSpace(Bytes& page, int32_t capacity, int32_t used) {
+  storage::PutLe16(page.data() + kFreeSpaceOffset, static_cast<uint32_t>(std::max(0, capacity - used)));
+}
+
+}  // namespace
+
+bool InsertEntryInPlace(Bytes& page, const IndexPageEntries& entries, int32_t position, EntryView entry,
+                        int32_t capacity) {
+  const int32_t prefix = entries.Prefix();
+  const int32_t count = entries.Count();
+  if (position < 0 || position > count || (position == 0 && count > 0 && prefix > 0)) return false;
+  // A later entry is stored without the page's prefix, which it must share.
+  size_t skip = 0;
+  if (position > 0 || count > 0) {
+    skip = position == 0 ? 0 : static_cast<size_t>(prefix);
+    if (entry.size() < skip || std::memcmp(entry.data(), page.data() + kEntryAreaOffset, skip) != 0) return false;
+  }
+  const int32_t length = static_cast<int32_t>(entry.size() - skip);
+  const int32_t used = entries.Used();
+  if (used + length > kEntryAreaSize || length <= 0) return false;
+  uint8_t* area = page.data() + kEntryAreaOffset;
+  const int32_t at = position < count ? entries.Start(position) : used;
+  std::memmove(area + at + length, area + at, static_cast<size_t>(used - at));
+  std::memcpy(area + at, entry.data() + skip, static_cast<size_t>(length));
+  std::fill(area + used + length, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
+  ClearEntryEnds(page);
+  for (int32_t i = 0; i < position; ++i) MarkEntryEnd(page, entries.End(i));
+  MarkEntryEnd(page, at + length);
+  for (int32_t i = position; i < count; ++i) MarkEntryEnd(page, entries.End(i) + length);
+  SetFreeSpace(page, capacity, used + length);
+  return true;
+}
+
+bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const std::vector<bool>& remove,
+                          int32_t capacity) {
+  const int32_t count = entries.Count();
+  if (count > 0 && remove[0] && entries.Prefix() > 0) return false;
+  uint8_t* area = page.data() + kEntryAreaOffset;
+  ClearEntryEnds(page);  // the entries' ends were read already
+  int32_t to = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (remove[i]) continue;
+    const int32_t from = entries.Start(i), length = entries.End(i) - from;
+    if (to != from) std::memmove(area + to, area + from, static_cast<size_t>(length));
+    to += length;
+    MarkEntryEnd(page, to);
+  }
+  std::fill(area + to, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
+  SetFreeSpace(page, capacity, to);
+  return true;
+}
+
 EntryList ParseIndexPageEntries(const Bytes& page) {
   int32_t lastEnd = 0;
   return ParseIndexPageEntries(page, lastEnd);

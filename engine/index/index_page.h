@@ -12,12 +12,15 @@
 #include <span>
 #include <vector>
 
+#include "engine/index/index_page_format.h"
 #include "engine/storage/bytes.h"
 
 namespace idx {
 
 using storage::Bytes;
 using EntryList = std::vector<Bytes>;
+using EntryView = std::span<const uint8_t>;
+using EntryViews = std::vector<EntryView>;
 
 // The entries of a leaf or intermediate page in page order (the type byte is
 // not looked at). Bits of the entry-end bitmask that do not advance (offset 0,
@@ -82,14 +85,84 @@ class IndexEntryCursor {
 // CompareEntryKeyParts of a key and the cursor's entry.
 int32_t CompareKeyWithEntry(const Bytes& key, const IndexEntryCursor& entry);
 
+// The entries of a page located in place, by the rules of
+// ParseIndexPageEntries: entry i is stored at [Start(i), End(i)) of the entry
+// area, and every entry after the first is the page's shared prefix (the
+// first Prefix() bytes of entry 0) followed by its stored bytes. Nothing is
+// copied, so searches compare a key with entries where they lie; the view is
+// valid while the page buffer is left alone.
+class IndexPageEntries {
+ public:
+  // Raises 9 where ParseIndexPageEntries does: a page shorter than a page,
+  // or a second entry that needs a prefix the first cannot supply.
+  explicit IndexPageEntries(const Bytes& page);
+
+  int32_t Count() const { return count_; }
+  int32_t Prefix() const { return prefix_; }
+  // Entry-area offset where the last entry ends (0 without entries).
+  int32_t Used() const { return count_ > 0 ? ends_[count_ - 1] : 0; }
+  int32_t Start(int32_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  int32_t End(int32_t i) const { return ends_[i]; }
+  // Full length of entry i.
+  size_t Length(int32_t i) const { return static_cast<size_t>(End(i) - Start(i) + (i == 0 ? 0 : prefix_)); }
+  EntryView Stored(int32_t i) const { return {area_ + Start(i), static_cast<size_t>(End(i) - Start(i))}; }
+  // The full bytes of entry i.
+  Bytes Copy(int32_t i) const;
+
+  // CompareIndexKeys(key, entry i): whole entries, row pointers included.
+  int32_t CompareWhole(EntryView key, int32_t i) const { return Compare(key, i, false); }
+  // CompareEntryKeyParts(key, entry i): the last 4 bytes of both left out.
+  int32_t CompareKeyPart(EntryView key, int32_t i) const { return Compare(key, i, true); }
+  // True when entry i holds at least 5 bytes and its row pointer is
+  // (dataPage, row).
+  bool PointsAt(int32_t i, int32_t dataPage, int16_t row) const;
+  // True when some entry points at (dataPage, row).
+  bool AnyPointsAt(int32_t dataPage, int16_t row) const;
+  // The 4 trailing bytes of entry i as a big-endian number (callers check
+  // that the entry holds 4 bytes).
+  int32_t Trailer(int32_t i) const;
+
+  // The first entry that compares above key as a whole (Count() when none):
+  // where a new entry goes after the equal ones. Entries must be in order.
+  int32_t UpperBound(EntryView key) const;
+  // The first entry whose key part is not below the key's (Count() when
+  // none). Entries must be in order.
+  int32_t LowerBoundKeyPart(EntryView key) const;
+  // True when every entry holds at least `bytes` bytes.
+  bool AllAtLeast(size_t bytes) const;
+
+ private:
+  int32_t Compare(EntryView key, int32_t i, bool keyParts) const;
+  uint8_t Byte(int32_t i, size_t k) const {
+    return i == 0 || k >= static_cast<size_t>(prefix_) ? area_[Start(i) + k - (i == 0 ? 0 : prefix_)] : area_[k];
+  }
+
+  const uint8_t* area_;   // the page's entry area
+  int32_t prefix_ = 0;    // shared prefix length of the page
+  int32_t count_ = 0;
+  uint16_t ends_[page::kEntryAreaSize];  // entry-area offset where each entry ends
+};
+
+// Puts `entry` in front of entry `position` of the page (position Count()
+// appends), moving the stored bytes after it up and re-marking the entry
+// ends, with free space = capacity minus the bytes used. The page keeps its
+// shared prefix: entry must begin with it unless it becomes entry 0 of a page
+// without one. False, with the page unchanged, when that does not hold or the
+// entry does not fit.
+bool InsertEntryInPlace(Bytes& page, const IndexPageEntries& entries, int32_t position, EntryView entry,
+                        int32_t capacity);
+// Takes the entries whose `remove` flag is set out of the page, moving the
+// stored bytes after each down, with free space = capacity minus the bytes
+// used. The page keeps its shared prefix: false, with the page unchanged,
+// when entry 0 goes while the page has one.
+bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const std::vector<bool>& remove,
+                          int32_t capacity);
+
 // ---- Helpers shared by the tree code -----------------------------------------
 //
 // The run helpers take any list whose items are byte sequences (EntryList,
 // or EntryViews over one buffer, which the rewrite paths use to avoid one
 // allocation per entry).
-
-using EntryView = std::span<const uint8_t>;
-using EntryViews = std::vector<EntryView>;
 
 // The entries of a page restored into buffer (replaced), as views into it;
 // lastEnd as for ParseIndexPageEntries. The views live as long as buffer is

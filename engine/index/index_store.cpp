@@ -18,8 +18,12 @@ Bytes StorageIndexStore::ReadPage(int32_t page) {
 }
 
 const Bytes& StorageIndexStore::PeekPage(int32_t page) {
-  peeked_ = ReadPage(page);
-  return peeked_;
+  peeked_ = storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+  return *peeked_;
+}
+
+storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
+  return storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
 }
 
 void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {

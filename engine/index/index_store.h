@@ -28,6 +28,19 @@ class IndexStore {
   // The same page to look at without a copy of one's own: the reference is
   // valid until the next call on the store. Searches and walks use it.
   virtual const Bytes& PeekPage(int32_t page) = 0;
+  // The page's shared image when the store has one (the page cache's): the
+  // same image comes back until the page is written, so holding it tells
+  // whether the page changed since. Null when the store cannot tell.
+  virtual storage::PageRef SharedPage(int32_t page) {
+    (void)page;
+    return nullptr;
+  }
+  // A page to look at for as long as the returned image is kept: the shared
+  // one when the store has it, else a copy.
+  storage::PageRef HoldPage(int32_t page) {
+    storage::PageRef image = SharedPage(page);
+    return image ? image : std::make_shared<const Bytes>(ReadPage(page));
+  }
   // Raises 3301 on the base for a page outside the file and 3302 for a buffer
   // of another size than a page.
   virtual void WritePage(int32_t page, const Bytes& buffer) = 0;
@@ -51,6 +64,7 @@ class StorageIndexStore final : public IndexStore {
   int32_t TotalPages() const override { return total_; }
   Bytes ReadPage(int32_t page) override;
   const Bytes& PeekPage(int32_t page) override;
+  storage::PageRef SharedPage(int32_t page) override;
   void WritePage(int32_t page, const Bytes& buffer) override;
   int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override;
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
@@ -59,7 +73,7 @@ class StorageIndexStore final : public IndexStore {
  private:
   int16_t file_;    // open database file number
   int32_t& total_;  // the caller's total page count
-  Bytes peeked_;    // the page PeekPage last returned
+  storage::PageRef peeked_;  // the page PeekPage last returned, shared with the page cache
 };
 
 // Pages held in memory, for tests and benchmarks. Errors mirror the storage

@@ -188,21 +188,16 @@ SplitPieces WriteIntermediate(IndexStore& store, const storage::TableDescriptor&
 
 // Finds the leaf a key belongs to, from the root down; path receives the
 // intermediate pages passed.
-int32_t SearchLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, const Bytes& key,
-                   std::vector<int32_t>& path) {
-  const int32_t total = store.TotalPages();
-  int32_t p = root;
-  const Bytes* page = &rootPage;
-  for (int depth = 0; (*page)[kTypeOffset] == kTypeIntermediate; ++depth) {
-    if (depth >= kMaxTreeDepth) RaiseTooDeep(root);
-    const int32_t child = SearchChild(*page, key);
-    if (!ValidPage(child, total)) RaiseBrokenChild(p, child);
-    path.push_back(p);
-    p = child;
-    page = &store.PeekPage(p);
+int32_t SearchLeaf(IndexStore& store, int32_t root, const Bytes& key, std::vector<int32_t>& path) {
+  LeafSearch found = SearchLeafFor(store, root, key);
+  switch (found.stop) {
+    case LeafSearch::Stop::TooDeep: RaiseTooDeep(root);
+    case LeafSearch::Stop::BrokenChild: RaiseBrokenChild(found.stoppedAt, found.brokenChild);
+    case LeafSearch::Stop::WrongType: RaiseWrongType(found.stoppedAt, found.wrongType);
+    case LeafSearch::Stop::None: break;
   }
-  if ((*page)[kTypeOffset] != kTypeLeaf) RaiseWrongType(p, (*page)[kTypeOffset]);
-  return p;
+  path = std::move(found.path);
+  return found.leaf;
 }
 
 // The leftmost leaf of a tree with an intermediate root.
@@ -258,10 +253,38 @@ bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int
   }
 }
 
+// The common change of a leaf without rebuilding it: the row's entry goes in
+// at the place a binary search finds, the stored bytes after it shifting up
+// within the leaf. It applies when the leaf keeps its shared prefix and fits
+// the entry, and no entry of the row is there yet; the leaf is then byte for
+// byte what the rebuild makes. False, with nothing written, otherwise.
+bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, const RowValues* newValues,
+                           int32_t newPage, int16_t newRow) {
+  Bytes page = store.ReadPage(t);
+  const IndexPageEntries entries(page);
+  const int32_t n = entries.Count();
+  if (entries.AnyPointsAt(newPage, newRow)) return false;  // the rebuild replaces it
+  // The tables are fitted to every entry of the leaf before the key is made.
+  CalibrateTextKeyTablesFromPage(store, r.table, page, r.columns, r.flags, r.count);
+  Bytes key;
+  if (!EncodeRowKey(r, newValues, newPage, newRow, key)) return false;
+  const int32_t at = entries.UpperBound(key);
+  const int64_t raw = entries.Used() + (n > 1 ? int64_t{n - 1} * entries.Prefix() : 0) + static_cast<int64_t>(key.size());
+  const Bytes first = at == 0 ? key : entries.Copy(0);
+  const Bytes last = at == n ? key : entries.Copy(n - 1);
+  if (LeafRewritePrefix(raw, n + 1, first, last) != entries.Prefix()) return false;
+  int32_t capacity = entries.Used() + storage::Le16(page.data() + kFreeSpaceOffset);
+  if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
+  if (!InsertEntryInPlace(page, entries, at, key, capacity)) return false;
+  store.WritePage(t, page);
+  return true;
+}
+
 // Rebuilds leaf t with the change applied; splits it when it no longer fits.
 void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std::vector<int32_t>& path, int32_t t,
                  int32_t operation, const RowValues* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
                  int16_t oldRow) {
+  if (operation == kIndexInsert && InsertIntoLeafInPlace(store, r, t, newValues, newPage, newRow)) return;
   Bytes page = store.ReadPage(t);
   const int32_t freeSpace = storage::Le16(page.data() + kFreeSpaceOffset);
   int32_t lastEnd = 0;
@@ -434,7 +457,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
     CalibrateFromLeaf(store, request, leftmost);
     Bytes key;
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
-      target = SearchLeaf(store, rootPage, rootBuffer, key, path);
+      target = SearchLeaf(store, rootPage, key, path);
     } else {
       target = leftmostPage;
       path = std::move(leftPath);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page_format.h"
 #include "engine/index/index_test_support.h"
@@ -306,6 +309,51 @@ TEST_F(TreeTest, AParentSplitTakesThePlaceOfTheFullParentError) {
   root = current;
   Insert(Row(1, u"", Bytes(800, 1)), 70, 1);
   EXPECT_EQ(CheckIndexTree(store, root).entries.size(), 1u);
+}
+
+TEST_F(TreeTest, LeavesChangedInPlaceStayAsARebuildLaysThem) {
+  // Names sharing a long prefix, so that full leaves store it once; inserts
+  // and removals in random order, each checked against a model.
+  Use({1});
+  std::mt19937 rng(99);
+  std::map<std::pair<int32_t, int16_t>, std::u16string> rows;
+  int32_t current = root;
+  int compressedLeaves = 0;
+  for (int step = 0; step < 3000; ++step) {
+    if (rows.empty() || rng() % 3 != 0) {
+      const int32_t page = 60 + static_cast<int32_t>(rng() % 400);
+      const auto row = static_cast<int16_t>(rng() % 256);
+      if (rows.count({page, row})) continue;
+      const std::u16string name = u"customer number " + rt::U(std::to_string(rng() % 5000));
+      const RowValues v = Row(1, name);
+      int32_t newRoot = current;
+      RecordWriter::UpdateLeafIndexPage(store, table, current, columns, ascending, 1, 0, kIndexInsert, &v, page, row, 0,
+                                        0, nullptr, newRoot);
+      rows[{page, row}] = name;
+    } else {
+      auto it = std::next(rows.begin(), static_cast<long>(rng() % rows.size()));
+      const RowValues old = Row(1, it->second);
+      int32_t newRoot = current;
+      RecordWriter::UpdateLeafIndexPage(store, table, current, columns, ascending, 1, 0, kIndexDelete, nullptr, 0, 0,
+                                        it->first.first, it->first.second, &old, newRoot);
+      current = newRoot;
+      rows.erase(it);
+    }
+    if (step % 300 != 299) continue;
+    const testing::TreeReport t = CheckIndexTree(store, current);
+    ASSERT_TRUE(t.error.empty()) << "step " << step << ": " << t.error;
+    ASSERT_EQ(t.entries.size(), rows.size());
+    // Every leaf has the prefix that laying its entries out anew gives it.
+    for (int32_t leaf : CollectIndexTreePages(store, current, true)) {
+      const Bytes page = store.ReadPage(leaf);
+      const EntryList entries = ParseIndexPageEntries(page);
+      const EntryViews views = ViewsOf(entries);
+      EXPECT_EQ(storage::Le16(page.data() + kPrefixLengthOffset), LeafRewritePrefix(views)) << "leaf " << leaf;
+      compressedLeaves += LeafRewritePrefix(views) > 0;
+    }
+  }
+  EXPECT_GT(CheckIndexTree(store, current).pages, 3);
+  EXPECT_GT(compressedLeaves, 0);
 }
 
 }  // namespace

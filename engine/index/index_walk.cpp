@@ -1,5 +1,7 @@
 #include "engine/index/index_walk.h"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <unordered_set>
 
@@ -43,10 +45,43 @@ struct Walk {
   }
 };
 
+// The row's entries taken out of the leaf in place, the stored bytes after
+// each shifting down, when the leaf keeps its shared prefix: byte for byte
+// what the rebuild below makes. False, with the page unchanged, otherwise.
+bool RemoveRowInPlace(Bytes& page, int32_t dataPage, int16_t rowNumber, bool& emptied) {
+  const IndexPageEntries entries(page);
+  const int32_t n = entries.Count();
+  std::vector<bool> remove(static_cast<size_t>(n), false);
+  int32_t kept = 0, first = -1, last = -1;
+  int64_t raw = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (entries.PointsAt(i, dataPage, rowNumber)) {
+      remove[i] = true;
+      continue;
+    }
+    ++kept;
+    raw += static_cast<int64_t>(entries.Length(i));
+    if (first < 0) first = i;
+    last = i;
+  }
+  if (kept == n) return false;
+  const int32_t prefix = kept < 2 ? 0 : LeafRewritePrefix(raw, kept, entries.Copy(first), entries.Copy(last));
+  if (prefix != entries.Prefix()) return false;
+  if (!RemoveEntriesInPlace(page, entries, remove, kEntryAreaSize)) return false;
+  emptied = kept == 0;
+  return true;
+}
+
 // Removes the row's entries from leaf p (read into page, found to hold the
 // row by LeafHoldsRow); the leaf is written, and unhooked when emptied.
 bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
                        int32_t& newRoot) {
+  bool emptied = false;
+  if (RemoveRowInPlace(page, dataPage, rowNumber, emptied)) {
+    store.WritePage(p, page);
+    if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
+    return true;
+  }
   Bytes restored;
   int32_t lastEnd = 0;
   const EntryViews entries = RestoreIndexPageEntries(page, restored, lastEnd);
@@ -69,15 +104,10 @@ bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, 
 bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t rowNumber, int32_t& newRoot,
                     const Bytes& key) {
   const int32_t total = store.TotalPages();
-  int32_t p = root;
+  const LeafSearch found = SearchLeafFor(store, root, key);
+  if (found.leaf == 0) return false;
+  int32_t p = found.leaf;
   const Bytes* page = &store.PeekPage(p);
-  for (int depth = 0; (*page)[kTypeOffset] == kTypeIntermediate; ++depth) {
-    if (depth >= kMaxSearchDepth) return false;
-    const int32_t child = SearchChild(*page, key);
-    if (!ValidPage(child, total)) return false;
-    p = child;
-    page = &store.PeekPage(p);
-  }
   std::unordered_set<int32_t> seen;
   while ((*page)[kTypeOffset] == kTypeLeaf && seen.insert(p).second) {
     if (LeafHoldsRow(*page, dataPage, rowNumber)) {
@@ -85,10 +115,8 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
       return RemoveRowFromLeaf(store, root, p, leaf, dataPage, rowNumber, newRoot);
     }
     // Entries are in key order: a key above the row's ends the run of equal keys.
-    IndexEntryCursor e(*page);
-    while (e.Next()) {
-      if (CompareKeyWithEntry(key, e) < 0) return false;
-    }
+    const IndexPageEntries entries(*page);
+    if (entries.Count() > 0 && entries.CompareKeyPart(key, entries.Count() - 1) < 0) return false;
     const int32_t next = Field32(*page, kNextPageOffset);
     if (!ValidPage(next, total)) return false;
     p = next;
@@ -168,21 +196,109 @@ void UnhookFromParent(IndexStore& store, int32_t root, int32_t dead, int32_t& ne
 }  // namespace
 
 int32_t SearchChild(const Bytes& page, const Bytes& key) {
-  IndexEntryCursor e(page);
-  while (e.Next()) {
-    const size_t n = e.size();
-    if (n >= 5 && CompareKeyWithEntry(key, e) <= 0) {
-      return static_cast<int32_t>((uint32_t{e[n - 4]} << 24) | (uint32_t{e[n - 3]} << 16) | (uint32_t{e[n - 2]} << 8) |
-                                  uint32_t{e[n - 1]});
-    }
+  const IndexPageEntries entries(page);
+  const int32_t n = entries.Count();
+  if (entries.AllAtLeast(5)) {
+    // Separators stand in key order: a binary search finds the first one not
+    // below the key.
+    const int32_t i = entries.LowerBoundKeyPart(key);
+    return i < n ? entries.Trailer(i) : Field32(page, kTailPageOffset);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (entries.Length(i) >= 5 && entries.CompareKeyPart(key, i) <= 0) return entries.Trailer(i);
   }
   return Field32(page, kTailPageOffset);
 }
 
+namespace {
+
+// The last search that passed an intermediate page (SearchLeafFor).
+struct DescentMemo {
+  int16_t fileNumber = 0;
+  int32_t root = 0;
+  Bytes keyPart;
+  LeafSearch result;
+  std::vector<storage::PageRef> pages;  // the images of result.path as the search read them
+};
+
+DescentMemo& LastDescent() {
+  static DescentMemo memo;
+  return memo;
+}
+
+std::span<const uint8_t> KeyPartOf(const Bytes& key) {
+  return {key.data(), key.size() > kPointerSize ? key.size() - kPointerSize : 0};
+}
+
+bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
+  const DescentMemo& m = LastDescent();
+  if (m.root != root || m.fileNumber != store.FileNumber() || m.pages.empty()) return false;
+  const auto part = KeyPartOf(key);
+  if (!std::equal(part.begin(), part.end(), m.keyPart.begin(), m.keyPart.end())) return false;
+  for (size_t k = 0; k < m.pages.size(); ++k) {
+    if (store.SharedPage(m.result.path[k]) != m.pages[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
+  if (RemembersDescent(store, root, key)) return LastDescent().result;
+  LeafSearch s;
+  std::vector<storage::PageRef> images;
+  const int32_t total = store.TotalPages();
+  int32_t p = root;
+  storage::PageRef shared = store.SharedPage(p);
+  const Bytes* page = shared ? shared.get() : &store.PeekPage(p);
+  while ((*page)[kTypeOffset] == kTypeIntermediate) {
+    if (s.path.size() >= static_cast<size_t>(kMaxSearchDepth)) {
+      s.stop = LeafSearch::Stop::TooDeep;
+      s.stoppedAt = root;
+      return s;
+    }
+    const int32_t child = SearchChild(*page, key);
+    if (!ValidPage(child, total)) {
+      s.stop = LeafSearch::Stop::BrokenChild;
+      s.stoppedAt = p;
+      s.brokenChild = child;
+      return s;
+    }
+    s.path.push_back(p);
+    images.push_back(shared);
+    p = child;
+    shared = store.SharedPage(p);
+    page = shared ? shared.get() : &store.PeekPage(p);
+  }
+  if ((*page)[kTypeOffset] != kTypeLeaf) {
+    s.stop = LeafSearch::Stop::WrongType;
+    s.stoppedAt = p;
+    s.wrongType = (*page)[kTypeOffset];
+    return s;
+  }
+  s.leaf = p;
+  if (!s.path.empty() && images.front()) {
+    DescentMemo& m = LastDescent();
+    const auto part = KeyPartOf(key);
+    m.fileNumber = store.FileNumber();
+    m.root = root;
+    m.keyPart.assign(part.begin(), part.end());
+    m.result = s;
+    m.pages = std::move(images);
+  }
+  return s;
+}
+
 int32_t LeafRewritePrefix(std::span<const EntryView> entries) {
   const int32_t n = static_cast<int32_t>(entries.size());
-  if (n < 2 || RawRunSize(entries, 0, n - 1) <= kEntryAreaSize) return 0;
-  return RunPrefixLength(entries, 0, n - 1, -1);
+  if (n < 2) return 0;
+  return LeafRewritePrefix(RawRunSize(entries, 0, n - 1), n, entries[0], entries[n - 1]);
+}
+
+int32_t LeafRewritePrefix(int64_t raw, int64_t n, EntryView first, EntryView last) {
+  if (n < 2 || raw <= kEntryAreaSize) return 0;
+  const std::array<EntryView, 2> ends{first, last};
+  return RunPrefixLength(ends, 0, 1, -1);
 }
 
 std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, bool leavesOnly) {

@@ -44,9 +44,30 @@ void RemoveLeafIndexPage(IndexStore& store, int32_t rootPage, int32_t dead, cons
 // page's tail.
 int32_t SearchChild(const Bytes& page, const Bytes& key);
 
+// Where a search for key from root ends: the leaf and the intermediate pages
+// passed (root first), or, for a tree it cannot pass, the page that stopped
+// it and why.
+struct LeafSearch {
+  enum class Stop { None, BrokenChild, WrongType, TooDeep };
+  int32_t leaf = 0;             // 0 when the search stopped
+  std::vector<int32_t> path;    // intermediate pages from the root down
+  Stop stop = Stop::None;
+  int32_t stoppedAt = 0;        // page whose child or type stopped the search
+  int32_t brokenChild = 0;      // its child outside the file (BrokenChild)
+  uint8_t wrongType = 0;        // its type, that of no index page (WrongType)
+};
+// Searches down from root. The last search that passed an intermediate page
+// is remembered with the images of the pages it read: a search for the same
+// key part in the same unchanged pages (a key check, then the insert of that
+// key) takes its result without a descent.
+LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key);
+
 // The shared prefix of a leaf rewrite: 0 unless the entries' lengths pass the
 // entry area and there are at least two, else the agreement of the first and
 // last key parts (no cap).
 int32_t LeafRewritePrefix(std::span<const EntryView> entries);
+// The same for a leaf of n entries whose lengths sum to raw, from its first
+// and last entry only.
+int32_t LeafRewritePrefix(int64_t raw, int64_t n, EntryView first, EntryView last);
 
 }  // namespace idx

@@ -70,7 +70,8 @@ void ReadSlot(IndexStore& store, const storage::TableDescriptor& table, int32_t 
     const int32_t targetRow = page[start];
     const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
     if (targetPage <= 0 || targetPage >= total) return;
-    const Bytes target = store.ReadPage(targetPage);
+    const storage::PageRef targetImage = store.HoldPage(targetPage);
+    const Bytes& target = *targetImage;
     if (target[0] != storage::page::kTypeData) return;
     const int32_t tn = SlotCount(target);
     if (targetRow < 0 || targetRow >= tn) return;
@@ -100,7 +101,8 @@ TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table
   locators.clear();
   TableRows rows;
   for (int32_t pageNumber : TableDataPages(store, table)) {
-    const Bytes page = store.ReadPage(pageNumber);
+    const storage::PageRef image = store.HoldPage(pageNumber);
+    const Bytes& page = *image;
     if (page[0] != storage::page::kTypeData) continue;
     const int32_t n = SlotCount(page);
     for (int32_t r = 0; r < n; ++r) ReadSlot(store, table, pageNumber, page, n, r, rows, locators);
@@ -118,7 +120,8 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
   for (int32_t pageNumber : TableDataPages(store, table)) {
     auto it = wanted.find(pageNumber);
     if (it == wanted.end()) continue;
-    const Bytes page = store.ReadPage(pageNumber);
+    const storage::PageRef image = store.HoldPage(pageNumber);
+    const Bytes& page = *image;
     if (page[0] != storage::page::kTypeData) continue;
     const int32_t n = SlotCount(page);
     for (int32_t r : it->second)

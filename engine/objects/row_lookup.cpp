@@ -10,6 +10,7 @@
 #include "automation/text.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
+#include "engine/index/index_store.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/row_scan.h"
 #include "engine/index/text_key.h"
@@ -29,9 +30,7 @@ namespace {
 namespace td = storage::tdef;
 
 constexpr int32_t kPageSize = 4096;
-constexpr uint8_t kIntermediatePage = 3;
 constexpr uint8_t kLeafPage = 4;
-constexpr int kMaxIntermediateLevels = 16;
 constexpr int kNextLeafOffset = 16;
 constexpr int32_t kSingleColumnMarker = 65535;
 
@@ -91,7 +90,8 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
 
-  const storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, table.TdefPage, kPageSize);
+  const storage::PageRef tdefImage = storage::CatalogReader::ReadPage(fileNumber, totalPages, table.TdefPage, kPageSize);
+  const storage::Bytes& tdef = *tdefImage;
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
   const int32_t columnCount = storage::ReadUInt16LE(tdef, td::kColumnCount);
   const int32_t realCount = storage::ReadUInt32LE(tdef, td::kRealIndexCount);
@@ -139,39 +139,39 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
 
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
-  // pointer.
+  // pointer; the index upkeep that inserts this key next finds the same leaf
+  // without a second descent (idx::SearchLeafFor).
   storage::Bytes probe = key;
   probe.insert(probe.end(), 4, 0);
-  int32_t pageNumber = rootPage;
-  storage::Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, pageNumber, kPageSize);
-  for (int level = 0; !page.empty() && page[0] == kIntermediatePage; ++level) {
-    if (level >= kMaxIntermediateLevels) return false;
-    const int32_t child = idx::SearchChild(page, probe);
-    if (child <= 0 || child >= totalPages) return false;
-    pageNumber = child;
-    page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, child, kPageSize);
-  }
+  int32_t pages = totalPages;
+  idx::StorageIndexStore store(fileNumber, pages);
+  const idx::LeafSearch found = idx::SearchLeafFor(store, rootPage, probe);
+  if (found.leaf == 0) return false;
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
   std::unordered_set<int32_t> visited;
+  int32_t pageNumber = found.leaf;
   visited.insert(pageNumber);
-  while (!page.empty() && page[0] == kLeafPage) {
-    for (const storage::Bytes& entry : idx::ParseIndexPageEntries(page)) {
-      if (entry.size() < 5) continue;
-      const size_t keyLength = entry.size() - 4;
-      const int32_t c = idx::CompareIndexKeys(std::span<const uint8_t>(entry.data(), keyLength), key);
-      if (c > 0) return true;
+  storage::PageRef page = storage::CatalogReader::ReadPage(fileNumber, totalPages, pageNumber, kPageSize);
+  while ((*page)[0] == kLeafPage) {
+    const idx::IndexPageEntries entries(*page);
+    // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
+    // whole, any other is searched.
+    const bool searchable = entries.AllAtLeast(5);
+    for (int32_t i = searchable ? entries.LowerBoundKeyPart(probe) : 0; i < entries.Count(); ++i) {
+      if (entries.Length(i) < 5) continue;
+      const int32_t c = entries.CompareKeyPart(probe, i);
+      if (c < 0) return true;
       if (c == 0) {
-        const int32_t dataPage = (int32_t{entry[keyLength]} << 16) | (int32_t{entry[keyLength + 1]} << 8) |
-                                 int32_t{entry[keyLength + 2]};
-        locators.push_back(idx::RowLocator(dataPage, entry[keyLength + 3]));
+        const int32_t pointer = entries.Trailer(i);
+        locators.push_back(idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
-    const int32_t next = storage::ReadUInt32LE(page, kNextLeafOffset);
+    const int32_t next = storage::ReadUInt32LE(*page, kNextLeafOffset);
     if (next <= 0 || next >= totalPages || !visited.insert(next).second) return true;
-    page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+    page = storage::CatalogReader::ReadPage(fileNumber, totalPages, next, kPageSize);
   }
   return true;
 }

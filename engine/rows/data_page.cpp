@@ -80,7 +80,8 @@ int32_t TrimRowLength(const Bytes& page, int32_t start, int32_t length, const st
 
 Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot) {
   if (slot < 0 || page <= 0 || page >= totalPages) return {};
-  Bytes buf = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+  const Bytes& buf = *image;
   if (buf.size() < dp::kRowOffsetTable || buf[0] != storage::page::kTypeData) return {};
   int32_t n = SlotCount(buf);
   if (slot >= n) return {};
@@ -95,7 +96,8 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
     int32_t r = buf[start];
     int32_t p = buf[start + 1] | (buf[start + 2] << 8) | (buf[start + 3] << 16);
     if (!(p > 0 && p < totalPages)) return {};
-    Bytes target = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
+    const storage::PageRef targetImage = storage::CatalogReader::ReadPage(fileNumber, totalPages, p, kPageSize);
+    const Bytes& target = *targetImage;
     if (target.size() < dp::kRowOffsetTable || target[0] != storage::page::kTypeData) return {};
     int32_t n2 = SlotCount(target);
     if (r >= n2) return {};

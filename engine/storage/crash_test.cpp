@@ -92,6 +92,7 @@ struct Harness {
   uint32_t seed;
   int32_t pendingLimit;
   std::function<bool(const std::string&)> skippedFlushes;  // none: every flush is real
+  bool stopAtFirstWrong = false;  // enough to show that the harness sees a fault
 };
 
 struct HarnessResult {
@@ -147,6 +148,7 @@ HarnessResult RunHarness(const Harness& h) {
       } catch (const rt::Error&) {
         ++result.refusedOpens;
         std::filesystem::remove(journal);
+        if (h.stopAtFirstWrong) break;
         continue;
       }
       EXPECT_FALSE(sys::FileExists(journal));
@@ -156,7 +158,9 @@ HarnessResult RunHarness(const Harness& h) {
       const bool asBefore = now == steps[t].before, asAfter = now == steps[t].after;
       if (!(committed ? asAfter : inDoubt ? asBefore || asAfter : asBefore)) ++result.wrongStates;
       if (ValidateDatabaseHeader(rt::U(path)).Status != 1) ++result.wrongStates;
+      if (h.stopAtFirstWrong && result.wrongStates + result.refusedOpens > 0) break;
     }
+    if (h.stopAtFirstWrong && result.wrongStates + result.refusedOpens > 0) break;
   }
   SetPendingPageLimit(savedLimit);
   return result;
@@ -181,9 +185,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CrashHarness,
 // transaction, keeps an uncommitted one or leaves a journal recovery refuses.
 TEST(CrashHarnessSelfCheck, CatchesAMissingJournalOrDatabaseFlush) {
   const HarnessResult noJournalFlush =
-      RunHarness({7u, 2, [](const std::string& p) { return p.find(".journal") != std::string::npos; }});
+      RunHarness({7u, 2, [](const std::string& p) { return p.find(".journal") != std::string::npos; }, true});
   EXPECT_GT(noJournalFlush.wrongStates + noJournalFlush.refusedOpens, 0);
-  const HarnessResult noDatabaseFlush = RunHarness({7u, 2, [](const std::string& p) { return p.ends_with(".accdb"); }});
+  const HarnessResult noDatabaseFlush =
+      RunHarness({7u, 2, [](const std::string& p) { return p.ends_with(".accdb"); }, true});
   EXPECT_GT(noDatabaseFlush.wrongStates + noDatabaseFlush.refusedOpens, 0);
 }
 

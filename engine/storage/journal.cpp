@@ -245,13 +245,13 @@ const Bytes* PendingPageImage(int16_t f, int32_t pageNumber) {
 }
 
 int32_t FilePageCount(int16_t fileNumber) {
+  // J7: the file was measured when the transaction began, and nobody else
+  // can have grown it since; what it grows by now is counted in memory.
+  if (ValidFileNumber(fileNumber) && Registry().Slots[fileNumber].Active) return Registry().Slots[fileNumber].PageCount;
   const uint64_t length =
       WithFileErrors(u"PageWriter.FilePageCount", [&] { return sys::FileLength(fileNumber); });
   const uint64_t pages = (length + page::kPageSize - 1) / page::kPageSize;
-  const int32_t inFile = pages > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(pages);
-  if (ValidFileNumber(fileNumber) && Registry().Slots[fileNumber].Active)
-    return std::max(inFile, Registry().Slots[fileNumber].PageCount);
-  return inFile;
+  return pages > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(pages);
 }
 
 namespace PageWriter {
