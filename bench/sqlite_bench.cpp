@@ -12,7 +12,10 @@
 // Sizes: --rows N (QD_BENCH_ROWS, default 100000), --lookups N
 // (QD_BENCH_LOOKUPS, 10000), --big-rows N (QD_BENCH_BIG_ROWS, 1000000),
 // --big-inserts N (QD_BENCH_BIG_INSERTS, 10000); --quick sets 1000, 1000,
-// 10000 and 1000. Files go to --dir (QD_BENCH_DIR, else $TMPDIR, else /tmp).
+// 10000 and 1000. The big inserts go into a table of big-rows rows and into
+// one of a hundredth of that, so that the cost of one insert can be compared
+// across sizes. Our syncs per commit are printed for the workloads that
+// commit. Files go to --dir (QD_BENCH_DIR, else $TMPDIR, else /tmp).
 // Our runs are bounded by QD_BENCH_BUDGET_S seconds (120) each, so that a
 // slow path still gives a figure in a bounded run: the bulk
 // insert stops there and the remaining rows are written through the record
@@ -292,7 +295,7 @@ const char* kCreateItems[] = {
 
 std::string Fill(const char* pattern, const char* table) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, pattern, table, table);
+  std::snprintf(buf, sizeof buf, pattern, table, table, table);
   return buf;
 }
 
@@ -354,6 +357,45 @@ int64_t LiteInsertRows(Lite& l, const char* table, int64_t from, int64_t to, int
   l.InsertRows(table, from, to, n);
   l.Exec("COMMIT");
   return to - from;
+}
+
+// A table of `rows` rows, filled untimed (ours through the record writer),
+// then s.bigInserts INSERTs into it in one transaction; the report gives the
+// cost of one insert on both sides.
+void InsertsIntoAFilledTable(Ours& ours, Lite& lite, const Sizes& s, const char* table, int64_t rows) {
+  const int64_t total = rows + s.bigInserts;
+  std::printf("    filling %s with %lld rows (not timed) ...\n", table, static_cast<long long>(rows));
+  std::fflush(stdout);
+  Outcome fillOurs = Time([&] {
+    for (const char* p : kCreateItems) ours.Exec(Fill(p, table));
+    return OursWriteRows(ours, table, 0, rows, total);
+  });
+  Outcome fillLite = Time([&] {
+    lite.Exec(Fill("CREATE TABLE %s (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
+                   "CREATE INDEX %sByName ON %s (Name);",
+                   table));
+    return LiteInsertRows(lite, table, 0, rows, total);
+  });
+  Report(std::string("    (fill of ") + table + "; ours by the record writer)", fillOurs, fillLite);
+  // Every INSERT costs about the same here (the table hardly grows), so a
+  // run stopped at the budget is scaled to the full count.
+  Outcome oursInserts = fillOurs;
+  if (fillOurs.ms) {
+    oursInserts = Time([&] { return OursInsertRows(ours, table, rows, total, total, std::chrono::seconds(s.budgetSeconds)); });
+    if (oursInserts.ms && oursInserts.count < s.bigInserts) {
+      oursInserts.note = "stopped after " + std::to_string(oursInserts.count) + " inserts (" +
+                         std::to_string(s.budgetSeconds) + " s budget); time scaled to " + std::to_string(s.bigInserts);
+      *oursInserts.ms *= static_cast<double>(s.bigInserts) / static_cast<double>(std::max<int64_t>(oursInserts.count, 1));
+      oursInserts.count = s.bigInserts;
+    }
+  }
+  const Outcome liteInserts = Time([&] { return LiteInsertRows(lite, table, rows, total, total); });
+  Report(std::to_string(s.bigInserts) + " inserts into a table of " + std::to_string(rows) + " rows", oursInserts,
+         liteInserts);
+  if (oursInserts.ms && liteInserts.ms) {
+    std::printf("    per insert: ours %.1f us, SQLite %.1f us\n", *oursInserts.ms * 1000 / s.bigInserts,
+                *liteInserts.ms * 1000 / s.bigInserts);
+  }
 }
 
 }  // namespace
@@ -491,34 +533,11 @@ int main(int argc, char** argv) {
              return single;
            }));
 
-    // A table that already holds bigRows rows (filled untimed), then inserts.
-    const int64_t big = s.bigRows, total = s.bigRows + s.bigInserts;
-    std::printf("    filling Big with %lld rows (not timed) ...\n", static_cast<long long>(big));
-    std::fflush(stdout);
-    Outcome fillOurs = Time([&] {
-      for (const char* p : kCreateItems) ours.Exec(Fill(p, "Big"));
-      return OursWriteRows(ours, "Big", 0, big, total);
-    });
-    Outcome fillLite = Time([&] {
-      lite.Exec("CREATE TABLE Big (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
-                "CREATE INDEX BigByName ON Big (Name);");
-      return LiteInsertRows(lite, "Big", 0, big, total);
-    });
-    Report("    (fill of Big; ours by the record writer)", fillOurs, fillLite);
-    // Every INSERT costs about the same here (the table hardly grows), so a
-    // run stopped at the budget is scaled to the full count.
-    Outcome bigOurs = fillOurs;
-    if (fillOurs.ms) {
-      bigOurs = Time([&] { return OursInsertRows(ours, "Big", big, total, total, budget); });
-      if (bigOurs.ms && bigOurs.count < s.bigInserts) {
-        bigOurs.note = "stopped after " + std::to_string(bigOurs.count) + " inserts (" +
-                       std::to_string(s.budgetSeconds) + " s budget); time scaled to " + std::to_string(s.bigInserts);
-        *bigOurs.ms *= static_cast<double>(s.bigInserts) / static_cast<double>(std::max<int64_t>(bigOurs.count, 1));
-        bigOurs.count = s.bigInserts;
-      }
-    }
-    Report(std::to_string(s.bigInserts) + " inserts into a table of " + std::to_string(big) + " rows", bigOurs,
-           Time([&] { return LiteInsertRows(lite, "Big", big, total, total); }));
+    // Tables that already hold bigRows / 100 and bigRows rows (filled
+    // untimed), then the same number of inserts into each: the cost of one
+    // insert should not grow with the table.
+    InsertsIntoAFilledTable(ours, lite, s, "Small", std::max<int64_t>(1, s.bigRows / 100));
+    InsertsIntoAFilledTable(ours, lite, s, "Big", s.bigRows);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd_sqlite_bench: %s\n", e.what());
     status = 1;

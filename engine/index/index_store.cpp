@@ -38,6 +38,11 @@ std::vector<int32_t> StorageIndexStore::FindAllDataPages(int32_t tdefPage) {
   return storage::FindAllDataPages(file_, total_, tdefPage);
 }
 
+bool StorageIndexStore::ListsDataPage(int32_t tdefPage, int32_t page) {
+  // The usage map lists its pages in ascending order.
+  return storage::UsageMapLists(file_, total_, tdefPage, page);
+}
+
 std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
   return rows::RowDecoder::CrackJet4Row(file_, total_, row, table);
 }

@@ -49,6 +49,14 @@ class IndexStore {
   virtual int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) = 0;
   // The table's data pages, in usage-map order.
   virtual std::vector<int32_t> FindAllDataPages(int32_t tdefPage) = 0;
+  // True when FindAllDataPages is sure to list the page, which is then found
+  // in ascending page order among the others; false when the store cannot
+  // tell without the whole list.
+  virtual bool ListsDataPage(int32_t tdefPage, int32_t page) {
+    (void)tdefPage;
+    (void)page;
+    return false;
+  }
   // One stored row decoded into one value per column of the table.
   virtual std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) = 0;
 };
@@ -68,6 +76,7 @@ class StorageIndexStore final : public IndexStore {
   void WritePage(int32_t page, const Bytes& buffer) override;
   int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override;
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
+  bool ListsDataPage(int32_t tdefPage, int32_t page) override;
   std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
 
  private:

@@ -201,11 +201,12 @@ int32_t SearchLeaf(IndexStore& store, int32_t root, const Bytes& key, std::vecto
 }
 
 // The leftmost leaf of a tree with an intermediate root.
-int32_t LeftmostLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, Bytes& leaf,
+int32_t LeftmostLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, storage::PageRef& leaf,
                      std::vector<int32_t>& path) {
   const int32_t total = store.TotalPages();
   int32_t p = root;
   const Bytes* page = &rootPage;
+  storage::PageRef held;
   for (int depth = 0; (*page)[kTypeOffset] == kTypeIntermediate; ++depth) {
     if (depth >= kMaxTreeDepth) RaiseTooDeep(root);
     IndexEntryCursor first(*page);
@@ -218,10 +219,11 @@ int32_t LeftmostLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, Byt
     if (!ValidPage(child, total)) RaiseBrokenChild(p, child);
     path.push_back(p);
     p = child;
-    page = &store.PeekPage(p);
+    held = store.HoldPage(p);
+    page = held.get();
   }
   if ((*page)[kTypeOffset] != kTypeLeaf) RaiseWrongType(p, (*page)[kTypeOffset]);
-  leaf = *page;
+  leaf = held;
   return p;
 }
 
@@ -428,7 +430,8 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
                          const RowValues* oldValues, int32_t& newRoot) {
   const KeyRequest request{table, keyColumnNumbers, keyColumnFlags, keyColumnCount, indexFlags};
   const int32_t total = store.TotalPages();
-  const Bytes rootBuffer = store.ReadPage(rootPage);
+  const storage::PageRef rootImage = store.HoldPage(rootPage);
+  const Bytes& rootBuffer = *rootImage;
 
   if (operation == kIndexDelete) {
     Bytes hint;
@@ -451,10 +454,10 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   std::vector<int32_t> path;
   int32_t target = rootPage;
   if (rootType == kTypeIntermediate) {
-    Bytes leftmost;
+    storage::PageRef leftmost;
     std::vector<int32_t> leftPath;
     const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
-    CalibrateFromLeaf(store, request, leftmost);
+    CalibrateFromLeaf(store, request, *leftmost);
     Bytes key;
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
       target = SearchLeaf(store, rootPage, key, path);

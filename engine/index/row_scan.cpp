@@ -117,7 +117,17 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
   std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
   for (const auto& [page, slot] : slots) wanted[page].insert(slot);
   if (wanted.empty()) return rows;
-  for (int32_t pageNumber : TableDataPages(store, table)) {
+  // When the usage map lists every wanted page, the scan would meet them in
+  // page order: only they are read, not the table's whole page list.
+  bool listed = true;
+  for (const auto& [page, unused] : wanted) listed = listed && store.ListsDataPage(table.TdefPage, page);
+  std::vector<int32_t> order;
+  if (listed) {
+    for (const auto& [page, unused] : wanted) order.push_back(page);
+  } else {
+    order = TableDataPages(store, table);
+  }
+  for (int32_t pageNumber : order) {
     auto it = wanted.find(pageNumber);
     if (it == wanted.end()) continue;
     const storage::PageRef image = store.HoldPage(pageNumber);

@@ -2,6 +2,8 @@
 // from the blank template with hand-built pages put in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "engine/storage/page_cache.h"
@@ -356,6 +358,16 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   EXPECT_EQ(DecodeUsageMap(db->no, wide, 74), (std::vector<int32_t>{32737}));
   EXPECT_EQ(DecodeUsageMap(db->no, wide, 76), (std::vector<int32_t>{33000}));
   EXPECT_TRUE(DecodeUsageMap(db->no, db->pages, 75).empty());
+  // One page's bit answers as the whole map does.
+  for (int32_t t = 71; t <= 76; ++t) {
+    for (int32_t total : {db->pages, wide}) {
+      const std::vector<int32_t> listed = DecodeUsageMap(db->no, total, t);
+      for (int32_t p : {0, 1, 2, 8, 9, 100, 101, 102, 32737, 33000}) {
+        EXPECT_EQ(UsageMapLists(db->no, total, t, p), std::count(listed.begin(), listed.end(), p) == 1)
+            << "table " << t << " page " << p << " of " << total;
+      }
+    }
+  }
   // An unreadable or empty map falls back to the page owners.
   EXPECT_TRUE(DecodeUsageMap(db->no, db->pages, 76).empty());  // its only page is beyond the file
   EXPECT_EQ(FindAllDataPages(db->no, db->pages, 76), (std::vector<int32_t>{90}));

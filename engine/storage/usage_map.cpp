@@ -28,25 +28,35 @@ void ForgetPageOwnerDirectory() {
   std::vector<int32_t>().swap(g_directory.owner);
 }
 
-std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+namespace {
+
+// The table's page map row (definition offset 55): its page and the row's
+// bytes [start, end). False on any defect, which DecodeUsageMap answers with
+// an empty list.
+struct MapRow {
+  PageRef page;
+  int32_t start = 0, end = 0;
+};
+
+bool LocateMapRow(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, MapRow& out) {
   using namespace usagemap;
-  std::vector<int32_t> out;
-  if (fileNumber <= 0 || totalPages <= 0 || tdefPage <= 0) return out;
-  Bytes def = CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, page::kPageSize);
-  if (def[0] != page::kTypeTableDef) return out;
-  const int32_t ptr = Le32(def.data() + tdef::kUsageMapPointer);
-  if (ptr <= 0) return out;
+  if (fileNumber <= 0 || totalPages <= 0 || tdefPage <= 0) return false;
+  const PageRef def = CatalogReader::ReadPage(fileNumber, totalPages, tdefPage, page::kPageSize);
+  if ((*def)[0] != page::kTypeTableDef) return false;
+  const int32_t ptr = Le32(def->data() + tdef::kUsageMapPointer);
+  if (ptr <= 0) return false;
   const int32_t row = ptr & kRowMask;
   const int32_t mapPage = (ptr >> 8) & kPageMask;
-  if (mapPage <= 0 || mapPage >= totalPages) return out;
-  Bytes mp = CatalogReader::ReadPageBytes(fileNumber, totalPages, mapPage, page::kPageSize);
-  if (mp[0] != page::kTypeData) return out;
+  if (mapPage <= 0 || mapPage >= totalPages) return false;
+  out.page = CatalogReader::ReadPage(fileNumber, totalPages, mapPage, page::kPageSize);
+  const Bytes& mp = *out.page;
+  if (mp[0] != page::kTypeData) return false;
   const int32_t rows = Le16(mp.data() + datapage::kRowCountOffset);
-  if (row >= rows) return out;
+  if (row >= rows) return false;
   const int64_t maxRows = (page::kPageSize - datapage::kRowOffsetTable) / 2;
-  if (row >= maxRows) return out;
+  if (row >= maxRows) return false;
   const uint16_t word = Le16(mp.data() + datapage::kRowOffsetTable + 2 * row);
-  if (word & datapage::kSlotOverflow) return out;
+  if (word & datapage::kSlotOverflow) return false;
   const int32_t start = word & datapage::kSlotOffsetMask;
   int32_t end = page::kPageSize;
   for (int32_t j = 0; j < rows && j < maxRows; ++j) {
@@ -54,8 +64,21 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
     int32_t other = Le16(mp.data() + datapage::kRowOffsetTable + 2 * j) & datapage::kSlotOffsetMask;
     if (other > start && other < end) end = other;
   }
-  if (start <= 0 || end > page::kPageSize || start >= end) return out;
+  if (start <= 0 || end > page::kPageSize || start >= end) return false;
+  out.start = start;
+  out.end = end;
+  return true;
+}
 
+}  // namespace
+
+std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  using namespace usagemap;
+  std::vector<int32_t> out;
+  MapRow row;
+  if (!LocateMapRow(fileNumber, totalPages, tdefPage, row)) return out;
+  const Bytes& mp = *row.page;
+  const int32_t start = row.start, end = row.end;
   const uint8_t type = mp[start];
   if (type == kInline) {
     if (end - start < kInlineBitmap) return out;
@@ -74,10 +97,10 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
     for (int32_t m = 0; m < n; ++m) {
       const int32_t mpn = Le32(mp.data() + start + kReferenceSlots + kReferenceSlotSize * m);
       if (mpn <= 0 || mpn >= totalPages) continue;
-      Bytes bm = CatalogReader::ReadPageBytes(fileNumber, totalPages, mpn, page::kPageSize);
-      if (bm[0] != page::kTypeUsageMap) continue;
+      const PageRef bm = CatalogReader::ReadPage(fileNumber, totalPages, mpn, page::kPageSize);
+      if ((*bm)[0] != page::kTypeUsageMap) continue;
       for (int j = kMapPageBitmap; j < page::kPageSize; ++j) {
-        const uint8_t b = bm[j];
+        const uint8_t b = (*bm)[j];
         if (!b) continue;
         for (int bit = 0; bit < 8; ++bit) {
           if (!(b & (1 << bit))) continue;
@@ -88,6 +111,32 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
     }
   }
   return out;
+}
+
+bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t pageNumber) {
+  using namespace usagemap;
+  if (pageNumber <= 0 || pageNumber >= totalPages) return false;
+  MapRow row;
+  try {
+    if (!LocateMapRow(fileNumber, totalPages, tdefPage, row)) return false;
+  } catch (const rt::Error&) {
+    return false;
+  }
+  const Bytes& mp = *row.page;
+  const uint8_t type = mp[row.start];
+  if (type == kInline) {
+    if (row.end - row.start < kInlineBitmap) return false;
+    const int64_t rel = pageNumber - static_cast<int64_t>(Le32(mp.data() + row.start + kInlineFirstPage));
+    if (rel < 0 || rel >= 8 * static_cast<int64_t>(row.end - row.start - kInlineBitmap)) return false;
+    return (mp[static_cast<size_t>(row.start + kInlineBitmap + rel / 8)] >> (rel % 8)) & 1;
+  }
+  if (type != kReference) return false;
+  const int32_t m = pageNumber / kPagesPerMapPage, bit = pageNumber % kPagesPerMapPage;
+  if (m >= (row.end - (row.start + 1)) / kReferenceSlotSize) return false;
+  const int32_t mpn = Le32(mp.data() + row.start + kReferenceSlots + kReferenceSlotSize * m);
+  if (mpn <= 0 || mpn >= totalPages) return false;
+  const PageRef bm = CatalogReader::ReadPage(fileNumber, totalPages, mpn, page::kPageSize);
+  return (*bm)[0] == page::kTypeUsageMap && (((*bm)[kMapPageBitmap + bit / 8] >> (bit % 8)) & 1);
 }
 
 std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {

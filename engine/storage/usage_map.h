@@ -27,6 +27,9 @@ void ForgetPageOwnerDirectory();
 
 // Pages in the table's page map (definition offset 55); empty on any defect.
 std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
+// True when the table's page map lists the page, as DecodeUsageMap would;
+// false also when the map cannot be read. Reads one bit, not the whole map.
+bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t page);
 // The table's data pages: its map, or when that is unreadable or empty the
 // pages the owner directory gives the table.
 std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
