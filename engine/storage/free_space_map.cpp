@@ -51,17 +51,23 @@ int16_t Room(const Bytes& image, int32_t tdefPage) {
   return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(image, tdefPage)));
 }
 
-// Per file, the maps of the tables searched so far, by first definition page.
-std::unordered_map<int16_t, std::map<int32_t, TableSpace>>& Maps() {
-  static auto* maps = new std::unordered_map<int16_t, std::map<int32_t, TableSpace>>;
-  return *maps;
+// Per file, the maps of the tables searched so far (by first definition
+// page) and the mark of NoReleasedPageBelow.
+struct FileSpace {
+  std::map<int32_t, TableSpace> tables;
+  int32_t noReleasedBelow = 0;
+};
+
+std::unordered_map<int16_t, FileSpace>& Files() {
+  static auto* files = new std::unordered_map<int16_t, FileSpace>;
+  return *files;
 }
 
 }  // namespace
 
 int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
                              const std::function<std::vector<int32_t>()>& candidates) {
-  auto& tables = Maps()[fileNumber];
+  auto& tables = Files()[fileNumber].tables;
   auto it = tables.find(tdefPage);
   if (it == tables.end()) {
     TableSpace space;
@@ -75,26 +81,37 @@ int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tde
   return page >= 1 && page < totalPages ? page : 0;
 }
 
+int32_t NoReleasedPageBelow(int16_t fileNumber) {
+  const auto file = Files().find(fileNumber);
+  return file == Files().end() ? 0 : file->second.noReleasedBelow;
+}
+
+void NoteNoReleasedPageBelow(int16_t fileNumber, int32_t page) { Files()[fileNumber].noReleasedBelow = page; }
+
 void NoteWrittenPage(int16_t fileNumber, int32_t page, const Bytes& image) {
-  auto file = Maps().find(fileNumber);
-  if (file == Maps().end()) return;
-  for (auto& [tdefPage, space] : file->second) {
+  auto file = Files().find(fileNumber);
+  if (file == Files().end()) return;
+  if (image.size() > page::kTypeOffset && image[page::kTypeOffset] == page::kTypeReleased &&
+      page < file->second.noReleasedBelow) {
+    file->second.noReleasedBelow = page;
+  }
+  for (auto& [tdefPage, space] : file->second.tables) {
     if (space.Leaf(page) != kNotMember) space.Set(page, Room(image, tdefPage));
   }
 }
 
 void NoteDataPageAllocated(int16_t fileNumber, int32_t page, int32_t tdefPage, const Bytes& image) {
-  auto file = Maps().find(fileNumber);
-  if (file == Maps().end()) return;
-  auto table = file->second.find(tdefPage);
-  if (table != file->second.end()) table->second.Set(page, Room(image, tdefPage));
+  auto file = Files().find(fileNumber);
+  if (file == Files().end()) return;
+  auto table = file->second.tables.find(tdefPage);
+  if (table != file->second.tables.end()) table->second.Set(page, Room(image, tdefPage));
 }
 
 void ForgetFreeSpace(int16_t fileNumber) {
   if (fileNumber == 0) {
-    Maps().clear();
+    Files().clear();
   } else {
-    Maps().erase(fileNumber);
+    Files().erase(fileNumber);
   }
 }
 

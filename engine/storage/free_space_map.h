@@ -1,7 +1,8 @@
 // Free-space maps of data pages: for each table that an insert has searched,
 // the room of every one of its data pages, kept in a tree of maxima over the
 // page numbers, so that the highest-numbered page with room for a row is found
-// in O(log n) instead of by reading every data page.
+// in O(log n) instead of by reading every data page; and for each file how
+// far its pages are known not to be released.
 //
 // The maps live in memory only and follow every page write of this process:
 // the page writer reports each written page (NoteWrittenPage) and each data
@@ -24,6 +25,13 @@ namespace storage {
 // built from their pages.
 int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
                              const std::function<std::vector<int32_t>()>& candidates);
+
+// The page allocator's search for a released page (type 9): no page from
+// the first reusable one up to NoReleasedPageBelow (exclusive) is released,
+// so a search starts there. The mark is kept low by every written released
+// page and goes with the file's maps.
+int32_t NoReleasedPageBelow(int16_t fileNumber);
+void NoteNoReleasedPageBelow(int16_t fileNumber, int32_t page);
 
 // A page of the file was written with these bytes.
 void NoteWrittenPage(int16_t fileNumber, int32_t page, const Bytes& image);

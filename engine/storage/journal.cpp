@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -76,7 +77,6 @@ void ClearSlot(JournalSlot& slot) {
   std::unordered_set<int32_t>().swap(slot.JournaledPages);
   slot.JournalDirty = false;
   slot.Statement = StatementSavepoint{};
-  slot.NoReleasedPageBelow = 0;
 }
 
 void AfterSlotEnded(int16_t s) {
@@ -111,13 +111,31 @@ int32_t FooterPadding(int64_t count) {
   }
 }
 
-// Appends the record of one page, its image as the file holds it.
-void AppendRecord(Bytes& out, const JournalSlot& slot, int32_t pageNumber, std::u16string_view source) {
-  const Bytes image = ReadPageFromFile(slot.DbFileNumber, pageNumber, page::kPageSize, source);
-  const size_t at = out.size();
-  out.resize(at + journal::kRecordSize);
-  PutLe32(out.data() + at + journal::kRecordPageOffset, static_cast<uint32_t>(pageNumber));
-  std::memcpy(out.data() + at + journal::kRecordImageOffset, image.data(), image.size());
+// Records written to the journal in one write at most: a large journal is
+// streamed, not built whole in memory.
+constexpr size_t kRecordsPerWrite = 256;
+
+// Writes `head` and then the records of `pages` at the journal's offset
+// `at`, a run of records per write (the head goes with the first). Each
+// record holds the page's image as the database file holds it: the original,
+// since no pending page reaches the file before its record is durable (J2).
+void WriteRecords(const JournalSlot& slot, std::span<const uint8_t> head, const std::vector<int32_t>& pages,
+                  uint64_t at, std::u16string_view source) {
+  Bytes run;
+  for (size_t i = 0; i == 0 || i < pages.size(); i += kRecordsPerWrite) {
+    const size_t n = std::min(kRecordsPerWrite, pages.size() - i);
+    const size_t lead = i == 0 ? head.size() : 0;
+    run.resize(lead + n * journal::kRecordSize);
+    std::copy(head.begin(), head.begin() + static_cast<long>(lead), run.begin());
+    for (size_t k = 0; k < n; ++k) {
+      uint8_t* record = run.data() + lead + k * journal::kRecordSize;
+      PutLe32(record + journal::kRecordPageOffset, static_cast<uint32_t>(pages[i + k]));
+      const Bytes image = ReadPageFromFile(slot.DbFileNumber, pages[i + k], page::kPageSize, source);
+      std::memcpy(record + journal::kRecordImageOffset, image.data(), page::kPageSize);
+    }
+    if (!run.empty()) sys::WriteAt(slot.JournalFileNumber, at, run.data(), run.size());
+    at += run.size();
+  }
 }
 
 // Writes the original images of the pending pages not yet journaled, so
@@ -125,7 +143,8 @@ void AppendRecord(Bytes& out, const JournalSlot& slot, int32_t pageNumber, std::
 // (beforeFooter) records of unchanged pages are added where the footer would
 // straddle a sector.
 void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16string_view source) {
-  std::vector<int32_t> pages = slot.Unjournaled;
+  std::vector<int32_t> pages = std::move(slot.Unjournaled);
+  slot.Unjournaled.clear();
   if (beforeFooter) {
     int32_t padding = FooterPadding(slot.RecordCount + static_cast<int64_t>(pages.size()));
     for (int32_t p = 0; padding > 0 && p < slot.OriginalPageCount; ++p) {
@@ -140,17 +159,6 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
   if (journal::RecordPosition(count) > 0x7FFFFFFF) rt::Raise(6, source);
 
   const bool create = slot.JournalFileNumber <= 0;
-  Bytes bytes;
-  bytes.reserve((create ? journal::kHeaderSize : 0) + pages.size() * journal::kRecordSize);
-  if (create) {
-    bytes.resize(journal::kHeaderSize, 0);
-    std::memcpy(bytes.data() + journal::kMagicOffset, journal::kMagic, journal::kMagicLength);
-    PutLe32(bytes.data() + journal::kOriginalPageCountOffset, static_cast<uint32_t>(slot.OriginalPageCount));
-    PutLe32(bytes.data() + journal::kRecordCountOffset, static_cast<uint32_t>(count));
-    std::memcpy(bytes.data() + journal::kStateOffset, journal::kState, sizeof journal::kState);
-  }
-  for (int32_t p : pages) AppendRecord(bytes, slot, p, source);
-
   const std::string jp = PathUtf8(slot.JournalPath);
   std::string tempPath;
   bool renamed = false;
@@ -159,19 +167,23 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
       if (create) {
         // J1: complete under a temporary name, flushed, renamed into place,
         // and the folder flushed before the database changes.
+        uint8_t head[journal::kHeaderSize] = {};
+        std::memcpy(head + journal::kMagicOffset, journal::kMagic, journal::kMagicLength);
+        PutLe32(head + journal::kOriginalPageCountOffset, static_cast<uint32_t>(slot.OriginalPageCount));
+        PutLe32(head + journal::kRecordCountOffset, static_cast<uint32_t>(count));
+        std::memcpy(head + journal::kStateOffset, journal::kState, sizeof journal::kState);
         tempPath = sys::TempFileName(FolderOfPath(slot.JournalPath), sys::FileNameOf(jp) + ".");
         slot.JournalFileNumber = static_cast<int16_t>(sys::FreeFile());
         sys::OpenFile(slot.JournalFileNumber, tempPath, sys::OpenMode::ReadWrite);
-        sys::WriteAt(slot.JournalFileNumber, 0, bytes.data(), bytes.size());
+        WriteRecords(slot, head, pages, 0, source);
         sys::Flush(slot.JournalFileNumber);
         sys::RenameFile(tempPath, jp, false);
         renamed = true;
         sys::FlushFolder(FolderOfPath(slot.JournalPath));
       } else {
         // J2: the records, flushed, then the count that takes them in.
-        sys::WriteAt(slot.JournalFileNumber, static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount)),
-                     bytes.data(), bytes.size());
         slot.JournalDirty = true;
+        WriteRecords(slot, {}, pages, static_cast<uint64_t>(journal::RecordPosition(slot.RecordCount)), source);
         sys::Flush(slot.JournalFileNumber);
         uint8_t n[4];
         PutLe32(n, static_cast<uint32_t>(count));
@@ -182,6 +194,10 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
       return 0;
     });
   } catch (const rt::Error&) {
+    // The pages stay to be journaled by the next attempt.
+    for (int32_t p : pages) {
+      if (slot.Pending.count(p)) slot.Unjournaled.push_back(p);
+    }
     // A journal already under its name stays open for the rollback, which
     // removes it; one that never got there goes.
     if (create && !renamed) {
@@ -198,7 +214,6 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
   }
   slot.RecordCount = static_cast<int32_t>(count);
   for (int32_t p : pages) slot.JournaledPages.insert(p);
-  slot.Unjournaled.clear();
 }
 
 // Writes the pending pages into the database file in page order, runs of
@@ -300,7 +315,6 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     slot.JournalDirty = false;
     slot.Statement = StatementSavepoint{};
     slot.Active = true;
-    slot.NoReleasedPageBelow = 0;
     r.LastBegunFileNumber = f;
     pageCount = original;
   } catch (const rt::Error&) {
@@ -514,7 +528,6 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
   });
   slot.PageCount = pages;
   totalPages = pages;
-  slot.NoReleasedPageBelow = 0;  // the restored images may be released pages
   InvalidatePageCache(f);
   if (GetPageOwnerDirectory().fileNumber == f) ForgetPageOwnerDirectory();
   // The images the statement started from become the pending pages again.

@@ -86,11 +86,6 @@ struct JournalSlot {
   // Page count of the file as the transaction sees it: its pending appended
   // pages included.
   int32_t PageCount = 0;
-  // No page from the first reusable page up to this one (exclusive) is a
-  // released page: the allocator's search for one starts here. Sound while
-  // the transaction holds page 0 (no other writer), kept low by every write
-  // of a released page, and reset whenever pages change behind the writer.
-  int32_t NoReleasedPageBelow = 0;
 };
 
 struct JournalRegistry {

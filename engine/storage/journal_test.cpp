@@ -300,10 +300,22 @@ TEST_F(TransactionTest, AllocationSeesPagesReleasedOrRestoredDuringTheTransactio
   EXPECT_EQ(total, 134);
   EXPECT_EQ(allocate(), 90);  // the statement's rollback gave page 90 back
   PageWriter::CommitTransaction(db->no);
-  // A new transaction searches from the first reusable page again.
+  // The mark outlives the transaction; a page released later lowers it, and
+  // a rollback that gives a released page back forgets it.
   Begin();
   Write(60, Filled(9, 0));
   EXPECT_EQ(allocate(), 60);
+  Write(80, Filled(9, 0));
+  PageWriter::CommitTransaction(db->no);
+  Begin();
+  EXPECT_EQ(allocate(), 80);
+  EXPECT_EQ(allocate(), 134);  // none released below the end now
+  total = db->pages;
+  PageWriter::RollbackTransaction(total, db->no);
+  db->pages = total;
+  Begin();
+  EXPECT_EQ(allocate(), 80);
+  EXPECT_EQ(allocate(), 134);
   PageWriter::CommitTransaction(db->no);
 }
 
@@ -454,6 +466,14 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
   int32_t stale = 133;  // even a caller with an old count appends after their page
   EXPECT_EQ(PageWriter::AllocateNewPage(db->no, stale, 1, 0, 4096), 134);
   EXPECT_EQ(db->Read(133), other.Read(133));
+  PageWriter::CommitTransaction(db->no);
+  // A page the other writer releases is found by this one's next allocation,
+  // though this one had found none released below the end.
+  PageWriter::BeginTransaction(other.no, other.path, other.pages);
+  PageWriter::WritePageBytes(other.no, other.pages, 100, Filled(9, 0), 4096);
+  PageWriter::CommitTransaction(other.no);
+  Begin();
+  EXPECT_EQ(PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096), 100);
   PageWriter::CommitTransaction(db->no);
 }
 

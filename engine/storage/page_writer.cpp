@@ -2,6 +2,8 @@
 // page_writer.h.
 #include "engine/storage/page_writer.h"
 
+#include <algorithm>
+
 #include "automation/error.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/free_space_map.h"
@@ -73,8 +75,6 @@ void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Byt
     if (pageSize == page::kPageSize) StoreCachedPage(f, pageNumber, buffer);
     NoteWrittenPage(f, pageNumber, buffer);
   }
-  if (slot && buffer[page::kTypeOffset] == page::kTypeReleased && pageNumber < slot->NoReleasedPageBelow)
-    slot->NoReleasedPageBelow = pageNumber;
 }
 
 int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_t owner, int32_t pageSize) {
@@ -86,21 +86,21 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   const int32_t realPages = FilePageCount(f);
   if (realPages > totalPages) totalPages = realPages;
 
-  // The first released page from the first reusable page up. Inside a
-  // transaction the pages already found not released are skipped, so that
+  // The first released page from the first reusable page up. The pages
+  // already found not released are skipped (free_space_map.h), so that
   // filling a table does not read the whole file for every new page.
   JournalSlot* slot = ActiveSlot(f);
   int32_t newPage = -1;
   if (pageSize == page::kPageSize && totalPages > page::kFirstReusablePage) {
     int32_t p = page::kFirstReusablePage;
-    if (slot && slot->NoReleasedPageBelow > p) p = slot->NoReleasedPageBelow;
+    p = std::max(p, NoReleasedPageBelow(f));
     for (; p < totalPages; ++p) {
       if (CatalogReader::ReadPageBytes(f, totalPages, p, pageSize)[0] == page::kTypeReleased) {
         newPage = p;
         break;
       }
     }
-    if (slot) slot->NoReleasedPageBelow = newPage >= 0 ? newPage : totalPages;
+    NoteNoReleasedPageBelow(f, newPage >= 0 ? newPage : totalPages);
   }
   if (newPage >= 0) {
     WritePageBytes(f, totalPages, newPage, image, pageSize);
