@@ -174,7 +174,9 @@ TEST_F(SelectExecutorTest, SourceErrors) {
     EXPECT_TRUE(rt::IsError(e, c.number)) << c.sql << ": " << e.number;
     EXPECT_EQ(e.number, rt::OnBase(c.number)) << c.sql;
     EXPECT_EQ(e.source, u"Database.OpenRecordset") << c.sql;
-    if (c.description) EXPECT_EQ(rt::Utf16ToUtf8(e.description), c.description) << c.sql;
+    if (c.description) {
+      EXPECT_EQ(rt::Utf16ToUtf8(e.description), c.description) << c.sql;
+    }
   }
 }
 
@@ -255,7 +257,9 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
     auto rs = shop.Open(c.sql);
     ASSERT_TRUE(rs) << c.sql;
     EXPECT_EQ(ColumnNames(*rs), c.names) << c.sql;
-    if (!c.names.empty()) EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+    if (!c.names.empty()) {
+      EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+    }
   }
   auto count = shop.Open("SELECT COUNT(*) FROM Orders");
   EXPECT_EQ(count->Descriptor().Columns[0].Type, 4);
