@@ -47,12 +47,12 @@ int OpenRetry(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void WriteFully(int fd, const char* p, size_t len, const std::string& path) {
+void WriteFully(int fd, const char* p, size_t len, const char* operation, const std::string& path) {
   while (len > 0) {
     ssize_t r = ::write(fd, p, len);
     if (r < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno("CopyFile", path);
+      ThrowErrno(operation, path);
     }
     p += r;
     len -= static_cast<size_t>(r);
@@ -122,7 +122,7 @@ void CopyFile(const std::string& from, const std::string& to, bool failIfExists)
           ThrowErrno("CopyFile", from);
         }
         if (r == 0) break;
-        WriteFully(dst.fd, buf.data(), static_cast<size_t>(r), temp);
+        WriteFully(dst.fd, buf.data(), static_cast<size_t>(r), "CopyFile", temp);
       }
       if (::fsync(dst.fd) != 0) ThrowErrno("CopyFile", temp);
       if (::close(dst.fd) != 0) {
@@ -139,6 +139,47 @@ void CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   }
   Fd dir(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
   if (dir.fd < 0 || ::fsync(dir.fd) != 0) ThrowErrno("CopyFile", folder);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  Fd f(OpenRetry(path, O_RDONLY));
+  if (f.fd < 0) ThrowErrno("ReadFileBytes", path);
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) ThrowErrno("ReadFileBytes", path);
+  if (S_ISDIR(st.st_mode)) throw SysError("ReadFileBytes", path, EISDIR);
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buf[1 << 16];
+  for (;;) {
+    ssize_t r = ::read(f.fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("ReadFileBytes", path);
+    }
+    if (r == 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  return out;
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& tempPath, std::span<const uint8_t> bytes) {
+  try {
+    DurableCheckpoint("WriteFileAtomically", tempPath);
+    {
+      Fd dst(OpenRetry(tempPath, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+      if (dst.fd < 0) ThrowErrno("WriteFileAtomically", tempPath);
+      WriteFully(dst.fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), "WriteFileAtomically", tempPath);
+      if (::fsync(dst.fd) != 0) ThrowErrno("WriteFileAtomically", tempPath);
+      const int fd = dst.fd;
+      dst.fd = -1;
+      if (::close(fd) != 0) ThrowErrno("WriteFileAtomically", tempPath);
+    }
+    RenameFile(tempPath, path, true);
+  } catch (...) {
+    ::unlink(tempPath.c_str());
+    throw;
+  }
+  FlushFolder(FolderOf(path));
 }
 
 void CreateFolders(const std::string& path) {

@@ -1,14 +1,15 @@
 // Paths, folders and whole-file operations. Paths are UTF-8; they are joined
 // with "/" and split at both "/" and "\".
 //
-// DeleteFile, RenameFile, FlushFolder, FlushPath, TruncatePath and CopyFile
-// pass the fault-injection counter (sys/fault.h).
+// DeleteFile, RenameFile, FlushFolder, FlushPath, TruncatePath, CopyFile and
+// WriteFileAtomically pass the fault-injection counter (sys/fault.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ void RenameFile(const std::string& from, const std::string& to, bool replace);
 // file or the complete copy. With failIfExists an existing target is an
 // error (EEXIST). The target's folder is flushed afterwards.
 void CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// The whole content of an existing file. Throws SysError.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// Replaces the file at path (or creates it) with exactly the bytes: they are
+// written to tempPath (created or emptied), flushed, and renamed over path in
+// one step; then the folder is flushed. So path holds either its old content
+// or the new one, never a part. On failure the temporary file is removed and
+// SysError is thrown.
+void WriteFileAtomically(const std::string& path, const std::string& tempPath, std::span<const uint8_t> bytes);
 
 // Creates the folder and every missing parent. An existing folder is fine.
 void CreateFolders(const std::string& path);

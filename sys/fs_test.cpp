@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sys/fault.h"
 #include "sys/test_util.h"
 
 namespace sys {
@@ -59,6 +60,32 @@ TEST(FsTest, CopyFileReplacesOrRefusesAndLeavesNoTemporaryFile) {
   Put(d / "big", big);
   CopyFile(d / "big", d / "big2", true);
   EXPECT_EQ(Get(d / "big2"), big);
+}
+
+TEST(FsTest, WriteFileAtomicallyKeepsTheOldFileWhenAnyStepFails) {
+  TempDir d;
+  const std::string big(200000, 'x');
+  auto bytes = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  WriteFileAtomically(d / "f", d / "f.tmp", bytes(big));
+  EXPECT_EQ(Get(d / "f"), big);
+  EXPECT_EQ(ReadFileBytes(d / "f"), bytes(big));
+  WriteFileAtomically(d / "f", d / "f.tmp", bytes("short"));
+  EXPECT_EQ(Get(d / "f"), "short");
+  EXPECT_TRUE(ReadFileBytes(d / "f").size() == 5);
+
+  // A failure at the write or at the rename leaves the old file and no
+  // temporary file behind; a stale temporary file is replaced.
+  for (int64_t n : {1, 2}) {
+    Put(d / "f.tmp", "stale");
+    SetFailAfter(n, EIO);
+    EXPECT_EQ(ErrnoOf([&] { WriteFileAtomically(d / "f", d / "f.tmp", bytes("new")); }), EIO);
+    ClearFaults();
+    EXPECT_EQ(Get(d / "f"), "short");
+    EXPECT_FALSE(FileExists(d / "f.tmp"));
+  }
+  EXPECT_EQ(ErrnoOf([&] { ReadFileBytes(d / "missing"); }), ENOENT);
+  EXPECT_EQ(ErrnoOf([&] { ReadFileBytes(d.path()); }), EISDIR);
+  EXPECT_EQ(ErrnoOf([&] { WriteFileAtomically(d / "no/f", d / "no/f.tmp", bytes("x")); }), ENOENT);
 }
 
 TEST(FsTest, RenameFileReplaceSemantics) {
