@@ -10,7 +10,7 @@
 //
 // A save is one transaction: the new row is inserted before the old row of
 // the same kind and name is deleted, so a failed save leaves the stored
-// object as it was.
+// object as it was. Inside a caller's transaction the statements join it.
 #pragma once
 
 #include <string>

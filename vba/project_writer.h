@@ -7,9 +7,10 @@
 // performance cache, then the new source as a compressed container), sets
 // "_VBA_PROJECT" to its version-independent form CC 61 FF FF 00 00 00 and
 // deletes the folder's "__SRP_" cache streams. All three happen in one
-// transaction of the database (joining the caller's when one is open),
-// committed only when the module reads back with its "Attribute VB_Name"
-// line; otherwise it is rolled back and the file is as before. A copy of the
+// transaction of the database, committed only when the module reads back
+// with its "Attribute VB_Name" line; otherwise it is rolled back and the
+// file is as before. Inside a caller's transaction the writes join it, and
+// on failure undoing them is the caller's rollback. A copy of the
 // database file is taken first ("<path without extension>_bak_
 // YYYYMMDD_HHNNSS.bak"); a failing copy is not reported.
 //
