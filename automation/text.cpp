@@ -58,7 +58,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+std::string Utf16ToUtf8(std::u16string_view s, LoneSurrogate lone) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -66,7 +66,7 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (cp >= 0xD800 && cp <= 0xDFFF && lone == LoneSurrogate::Replace) {
       cp = 0xFFFD;
     }
     if (cp < 0x80) {
@@ -147,6 +147,44 @@ bool UpperEquals(std::u16string_view a, std::u16string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (UpperChar(a[i]) != UpperChar(b[i])) return false;
   return true;
+}
+
+// ---- JSON string escapes -----------------------------------------------------
+
+std::u16string EscapeJsonText(std::u16string_view text, bool shortControls) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(text.size() + 8);
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\': out += u"\\\\"; continue;
+      case u'"': out += u"\\\""; continue;
+      case u'\r': out += u"\\r"; continue;
+      case u'\n': out += u"\\n"; continue;
+      case u'\t': out += u"\\t"; continue;
+      case u'\b':
+        if (shortControls) {
+          out += u"\\b";
+          continue;
+        }
+        break;
+      case u'\f':
+        if (shortControls) {
+          out += u"\\f";
+          continue;
+        }
+        break;
+      default: break;
+    }
+    if (c < 0x20) {
+      out += u"\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // ---- The fold: width, kana, case ---------------------------------------------
@@ -307,7 +345,7 @@ struct LikeToken {
 // The plain form of a wildcard character when full-width forms count.
 char16_t Meta(char16_t c, bool fullWidth) {
   if (fullWidth && c >= 0xFF01 && c <= 0xFF5E) {
-    char16_t n = static_cast<char16_t>(c - 0xFEE0);
+    char16_t n = NarrowChar(c);
     if (n == u'*' || n == u'?' || n == u'#' || n == u'[' || n == u']' || n == u'!' || n == u'-') return n;
   }
   return c;
