@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
+#include <spawn.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -13,18 +14,61 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core_state.h"
 #include "sys/clock.h"
+#include "sys/fs.h"
 #include "sys/socket.h"
 
+extern char** environ;
+
 namespace app::test {
+
+// The core binary of the build the test belongs to.
+inline std::string CoreBinary() {
+  if (const char* dir = std::getenv("QD_BINARY_DIR")) return std::string(dir) + "/app/quorindale";
+  return sys::ExecutableFolder() + "/quorindale";
+}
+
+// Starts a program with this process's environment, less the variables named
+// in dropped ("NAME"), plus extraEnv ("NAME=value").
+inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                   const std::vector<std::string>& dropped = {"LOCALAPPDATA"}) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env(extraEnv);
+  for (char** e = environ; *e; ++e) {
+    std::string kv(*e);
+    bool drop = false;
+    for (const std::string& name : dropped) drop = drop || kv.starts_with(name + "=");
+    if (!drop) env.push_back(kv);
+  }
+  std::vector<char*> envp;
+  for (std::string& kv : env) envp.push_back(kv.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0) << args[0];
+  return pid;
+}
 
 inline bool IsStrictJson(const std::string& text) {
   static simdjson::dom::parser parser;
   simdjson::padded_string padded(text);
   simdjson::dom::element root;
   return parser.parse(padded).get(root) == simdjson::SUCCESS;
+}
+
+// A member of a JSON text by JSON pointer: strings as their text, other
+// values as compact JSON, "<missing>" when absent or the text is not JSON.
+inline std::string JsonPointer(const std::string& json, const char* pointer) {
+  static simdjson::dom::parser parser;
+  simdjson::padded_string padded(json);
+  simdjson::dom::element root, v;
+  if (parser.parse(padded).get(root) || root.at_pointer(pointer).get(v)) return "<missing>";
+  if (v.is_string()) return std::string(v.get_string().value());
+  return simdjson::minify(v);
 }
 
 inline std::string FrameBytes(const std::string& payload) {
