@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,11 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_layer.h"
+#include "engine/storage/storage_test_util.h"
 #include "sys/process.h"
 #include "sys/socket.h"
 
@@ -100,6 +105,49 @@ inline void WithDatabase(const std::string& path, const std::function<void(objec
   db->Close();
 }
 
+// Every row of a table of the file, each column's value as text (Null as
+// ""), in the table's order.
+using TextRow = std::map<std::string, std::string>;
+inline std::vector<TextRow> ReadRows(const std::string& path, std::u16string_view table) {
+  std::vector<TextRow> rows;
+  WithDatabase(
+      path,
+      [&](objects::Database& db) {
+        auto rs = db.TableDefs->Find(table)->OpenRecordset();
+        auto fields = rs->GetFields();
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+          TextRow row;
+          for (int32_t i = 0; i < fields->Count(); ++i) {
+            auto f = fields->Item(rt::Variant(i));
+            row[rt::Utf16ToUtf8(f->Name)] = rt::Utf16ToUtf8(rt::CStr(f->Value()));
+          }
+          rows.push_back(std::move(row));
+        }
+        rs->Close();
+      },
+      true);
+  return rows;
+}
+
+// Changes the first row of the table whose column `key` holds keyValue:
+// column gets value. Fails the test when there is no such row.
+inline void EditRow(const std::string& path, std::u16string_view table, std::u16string_view key,
+                    std::u16string_view keyValue, std::u16string_view column, const rt::Variant& value) {
+  WithDatabase(path, [&](objects::Database& db) {
+    auto rs = db.TableDefs->Find(table)->OpenRecordset();
+    auto fields = rs->GetFields();
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      if (rt::CStr(fields->Item(rt::Variant(std::u16string(key)))->Value()) != keyValue) continue;
+      rs->Edit();
+      fields->Item(rt::Variant(std::u16string(column)))->SetValue(value);
+      rs->Update();
+      rs->Close();
+      return;
+    }
+    ADD_FAILURE() << "no row " << rt::Utf16ToUtf8(keyValue);
+  });
+}
+
 class CoreSession {
  public:
   using HostHandler = std::function<std::string(const std::string& method, const std::string& params)>;
@@ -131,6 +179,13 @@ class CoreSession {
                                     R"(","params":)" + std::string(params) + R"(,"meta":{"operationId":"op-)" +
                                     std::to_string(counter_) + R"("}})");
     return ReadUntil(id, method);
+  }
+
+  // Sends a whole request frame of the test's own making (its id must be
+  // idOfFrame) and returns the answer.
+  Answer CallFrame(const std::string& frame, const std::string& idOfFrame) {
+    app::test::SendFrame(host_, frame);
+    return ReadUntil(idOfFrame, "a request of the test");
   }
 
   // Answers the core's ui.* requests: the handler returns the result JSON.
@@ -251,7 +306,7 @@ class CoreSession {
     server_.Close();
   }
 
-  app::test::TempFolder folder_;
+  storage::testing::MemoryDir folder_;  // in memory where it can be: flushes cost nothing
   sys::LocalServer server_;
   sys::LocalConnection host_;
   pid_t core_ = 0;

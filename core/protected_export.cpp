@@ -96,9 +96,14 @@ void RewriteStagingCopy(const std::u16string& staging, const std::vector<StoreRo
   objects::DatabasePtr db = engine->OpenDatabase(staging, rt::Variant(false), rt::Variant(false));
   std::shared_ptr<objects::Recordset> store;
   try {
-    for (std::u16string_view t : kDroppedTables) DropTablesByName(db.get(), t);
-    // Dropped rather than emptied: a dropped table's pages are cleared, so
-    // none of the old plain payloads stays in the file.
+    // Emptied first (deleting a row clears its long values), then dropped
+    // (which clears the table's pages): none of the old plain payloads,
+    // accounts or snapshots stays in the file.
+    for (std::u16string_view t : kDroppedTables) {
+      ClearTableRows(db.get(), t);
+      DropTablesByName(db.get(), t);
+    }
+    ClearTableRows(db.get(), kAppStoreTable);
     DropTablesByName(db.get(), kAppStoreTable);
     ExecuteSql(*db, kCreateAppStoreTable);
     store = OpenTable(*db, kAppStoreTable);

@@ -193,6 +193,30 @@ TEST(SecurityStore, AnUnreadableUsersTableIsNotAnEmptyOne) {
   EXPECT_EQ(core.Call("security.saveUser", User("me", "admin", "abcd")).code, "AUTH_REQUIRED");
 }
 
+// A users table of the program's own shape under the name.
+std::u16string UsersTable(std::u16string_view name) {
+  return u"CREATE TABLE [" + std::u16string(name) +
+         u"] ([UserId] COUNTER PRIMARY KEY, [Username] TEXT(64), [DisplayName] TEXT(128), [Role] TEXT(24), "
+         u"[Salt] TEXT(32), [PasswordHash] TEXT(128), [IsActive] TEXT(4), [CreatedUtc] TEXT(32))";
+}
+
+// Accounts of the older table count: their database requires sign-in, and
+// nothing is written into the older table.
+TEST(SecurityStore, AccountsOfTheOlderTableKeepSecurityOn) {
+  CoreSession core;
+  const std::string path = core.Path("older.accdb");
+  test::MakeDatabase(path, {UsersTable(u"~QDUsers"),
+                            u"INSERT INTO [~QDUsers] ([Username], [Role], [IsActive]) VALUES (' Old ', 'guest', NULL)"});
+  Answer open = core.Open(path);
+  EXPECT_EQ(open.Get("/securityEnabled"), "true");
+  EXPECT_EQ(core.Call("security.login", Login("old", "")).code, "INVALID_CREDENTIALS");  // no hash stored
+  core.Call("db.close");
+  test::WithDatabase(path, [](objects::Database& db) {
+    EXPECT_TRUE(db.TableDefs->ContainsName(u"~QDUsers"));
+    EXPECT_FALSE(db.TableDefs->ContainsName(u"QD_SysUsers"));
+  });
+}
+
 // The rewrite of the accounts is one transaction: a row that fails leaves
 // the accounts as they were.
 TEST(SecurityStore, AFailedSaveKeepsEveryEarlierAccount) {
@@ -200,9 +224,7 @@ TEST(SecurityStore, AFailedSaveKeepsEveryEarlierAccount) {
   const std::string path = core.Path("unique.accdb");
   // A table of the program's shape whose display names must be unique: the
   // third row of the rewrite fails.
-  test::MakeDatabase(path, {u"CREATE TABLE [QD_SysUsers] ([UserId] COUNTER PRIMARY KEY, [Username] TEXT(64), "
-                            u"[DisplayName] TEXT(128), [Role] TEXT(24), [Salt] TEXT(32), [PasswordHash] TEXT(128), "
-                            u"[IsActive] TEXT(4), [CreatedUtc] TEXT(32))",
+  test::MakeDatabase(path, {UsersTable(u"QD_SysUsers"),
                             u"CREATE UNIQUE INDEX [OneDisplay] ON [QD_SysUsers] ([DisplayName])"});
   core.Open(path);
   ASSERT_TRUE(core.Call("security.saveUser", User("boss", "admin", "abcd")).ok);

@@ -172,9 +172,12 @@ class WriteUnit {
 }  // namespace
 
 bool IsListedSystemTable(std::u16string_view name) {
-  static constexpr std::array<std::u16string_view, 8> kListed = {
+  // The last two are the older names of the program's own accounts and
+  // application store, which the core still reads.
+  static constexpr std::array<std::u16string_view, 10> kListed = {
       u"MSYSACCESSSTORAGE",    u"MSYSQUERIES",          u"MSYSRELATIONSHIPS",         u"MSYSACES",
-      u"MSYSCOMPLEXCOLUMNS",   u"MSYSNAVPANEOBJECTIDS", u"MSYSNAVPANEGROUPTOOBJECTS", u"MSYSNAVPANEGROUPS"};
+      u"MSYSCOMPLEXCOLUMNS",   u"MSYSNAVPANEOBJECTIDS", u"MSYSNAVPANEGROUPTOOBJECTS", u"MSYSNAVPANEGROUPS",
+      u"~QDUSERS",             u"~QDAPPLICATIONSTORE"};
   for (auto n : kListed)
     if (rt::TextEquals(name, n)) return true;
   // The flat tables of complex columns.
