@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "app/core_state.h"
 #include "core/core_test_support.h"
 
 namespace core {
@@ -181,6 +182,23 @@ TEST_F(AppStore, AStoredTextThatIsNotJsonIsRefusedNotSentBroken) {
   ASSERT_TRUE(core_.Call("app.packToDb").ok);
   Answer broken = core_.Call("app.getForm", R"({"formName":"Broken"})");
   EXPECT_EQ(broken.code, "APP_OBJECT_INVALID") << broken.raw;
+}
+
+// The in-memory objects of a protected runtime, in process.
+TEST(LoadedObjects, ModuleCodeForARunTakesTheStandardModules) {
+  app::ResetProtectedRuntimeState();
+  app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+  p.moduleNames = {u"Main", u"form_Orders", u"Util", u"REPORT_Sales"};
+  p.moduleTexts = {u"main code", u"form code", u"util code", u"report code"};
+  p.moduleCount = 4;
+  EXPECT_EQ(CollectStandardModuleCode(u"util"), u"util code\r\n\r\nmain code");
+  EXPECT_EQ(CollectStandardModuleCode(u""), u"main code\r\n\r\nutil code");
+  EXPECT_EQ(FindLoadedObject(p.moduleNames, p.moduleTexts, 2, u"UTIL"), u"");  // beyond the count
+  EXPECT_EQ(FindLoadedObject(p.moduleNames, p.moduleTexts, 4, u"form_orders"), u"form code");
+  app::ResetProtectedRuntimeState();
+  EXPECT_EQ(CollectStandardModuleCode(u"Util"), u"");
+  EXPECT_EQ(SanitizeObjectName(u"  a/b:c  "), u"a_b_c");
+  EXPECT_EQ(SanitizeObjectName(u"<>\\*?\"|"), u"_______");
 }
 
 }  // namespace
