@@ -80,9 +80,11 @@ class CoreProcess : public ::testing::Test {
     return hello.value_or("");
   }
 
-  std::string Call(const std::string& request) {
+  // A busy machine may take long over a frame of many megabytes: the wait
+  // is generous, the test is about the answer, not its speed.
+  std::string Call(const std::string& request, uint32_t timeoutMs = 10000) {
     SendFrame(host_, request);
-    return ReadCoreFrame(host_).value_or("<no answer>");
+    return ReadCoreFrame(host_, timeoutMs).value_or("<no answer>");
   }
 
   // True when the core ended with exit code 0 within 10 s.
@@ -281,7 +283,7 @@ TEST_F(CoreProcess, AnswersOverTheFrameLimitBecomeErrorsWithTheirIds) {
   // An unknown method of 16 MB cannot be echoed back whole.
   std::string head = R"({"jsonrpc":"2.0","id":"huge","method":")", end = R"("})";
   std::string huge = head + std::string(16777216 - head.size() - end.size(), 'm') + end;
-  std::string answer = Call(huge);
+  std::string answer = Call(huge, 120000);
   EXPECT_TRUE(answer.starts_with(
       R"({"jsonrpc":"2.0","id":"huge","result":{"ok":false,"error":{"code":"RESPONSE_TOO_LARGE","nativeCode":0,"category":"INTERNAL","source":"QuorindaleCore.SendAnswerFrame","message":"The answer of 16777)"))
       << answer.substr(0, 300);
