@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/page_format.h"
 
 namespace idx {
@@ -43,12 +45,32 @@ std::u16string RowLocator(int32_t page, int32_t slot) { return storage::Dec(page
 
 namespace {
 
-// The data pages of the table, in the order the scans visit them.
-std::vector<int32_t> TableDataPages(IndexStore& store, const storage::TableDescriptor& table) {
-  std::vector<int32_t> dataPages = store.FindAllDataPages(table.TdefPage);
-  if (dataPages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < store.TotalPages())
-    dataPages.push_back(table.FirstDataPage);
-  return dataPages;
+constexpr char16_t kScanSource[] = u"ScanTableRows";
+
+// The data pages of the table, in the order the scans visit them. A page the
+// table's usage map lists must be a data page, or the file is damaged; the
+// first data page the descriptor remembers stands in for an empty list only as
+// a hint, and is passed over when it is a data page no longer.
+struct DataPageList {
+  std::vector<int32_t> pages;
+  bool fromMap = true;
+};
+
+DataPageList TableDataPages(IndexStore& store, const storage::TableDescriptor& table) {
+  DataPageList list{store.FindAllDataPages(table.TdefPage), true};
+  if (list.pages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < store.TotalPages()) {
+    list.pages.push_back(table.FirstDataPage);
+    list.fromMap = false;
+  }
+  return list;
+}
+
+// The page, when it is a data page; nullopt for a hint that is not one.
+std::optional<Bytes> ReadDataPage(IndexStore& store, const DataPageList& list, int32_t pageNumber) {
+  Bytes page = store.ReadPage(pageNumber);
+  if (page[0] == storage::page::kTypeData) return page;
+  if (!list.fromMap) return std::nullopt;
+  storage::RaiseDamagedPage(kScanSource, pageNumber, u"a data page of the table", page[0]);
 }
 
 // Appends the row of slot r of a data page (read through its pointer when
@@ -69,9 +91,15 @@ void ReadSlot(IndexStore& store, const storage::TableDescriptor& table, int32_t 
     if (end - start < 4) return;
     const int32_t targetRow = page[start];
     const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
-    if (targetPage <= 0 || targetPage >= total) return;
+    if (targetPage >= total) {
+      storage::RaiseMissingPage(kScanSource, targetPage, u"the row pointer in slot " + storage::Dec(r) +
+                                                             u" of page " + storage::Dec(pageNumber), total);
+    }
+    if (targetPage <= 0) return;
     const Bytes target = store.ReadPage(targetPage);
-    if (target[0] != storage::page::kTypeData) return;
+    if (target[0] != storage::page::kTypeData) {
+      storage::RaiseDamagedPage(kScanSource, targetPage, u"the data page a row pointer names", target[0]);
+    }
     const int32_t tn = SlotCount(target);
     if (targetRow < 0 || targetRow >= tn) return;
     const int32_t start2 = SlotWord(target, targetRow) & kSlotOffsetMask;
@@ -99,11 +127,12 @@ TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table
                         std::vector<std::u16string>& locators) {
   locators.clear();
   TableRows rows;
-  for (int32_t pageNumber : TableDataPages(store, table)) {
-    const Bytes page = store.ReadPage(pageNumber);
-    if (page[0] != storage::page::kTypeData) continue;
-    const int32_t n = SlotCount(page);
-    for (int32_t r = 0; r < n; ++r) ReadSlot(store, table, pageNumber, page, n, r, rows, locators);
+  const DataPageList list = TableDataPages(store, table);
+  for (int32_t pageNumber : list.pages) {
+    const std::optional<Bytes> page = ReadDataPage(store, list, pageNumber);
+    if (!page) continue;
+    const int32_t n = SlotCount(*page);
+    for (int32_t r = 0; r < n; ++r) ReadSlot(store, table, pageNumber, *page, n, r, rows, locators);
   }
   return rows;
 }
@@ -115,14 +144,15 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
   std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
   for (const auto& [page, slot] : slots) wanted[page].insert(slot);
   if (wanted.empty()) return rows;
-  for (int32_t pageNumber : TableDataPages(store, table)) {
+  const DataPageList list = TableDataPages(store, table);
+  for (int32_t pageNumber : list.pages) {
     auto it = wanted.find(pageNumber);
     if (it == wanted.end()) continue;
-    const Bytes page = store.ReadPage(pageNumber);
-    if (page[0] != storage::page::kTypeData) continue;
-    const int32_t n = SlotCount(page);
+    const std::optional<Bytes> page = ReadDataPage(store, list, pageNumber);
+    if (!page) continue;
+    const int32_t n = SlotCount(*page);
     for (int32_t r : it->second)
-      if (r >= 0 && r < n) ReadSlot(store, table, pageNumber, page, n, r, rows, locators);
+      if (r >= 0 && r < n) ReadSlot(store, table, pageNumber, *page, n, r, rows, locators);
     wanted.erase(it);  // a page listed twice is read once, as in the scan's first visit
   }
   return rows;

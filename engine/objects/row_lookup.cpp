@@ -11,29 +11,25 @@
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_walk.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
-#include "engine/index/text_key.h"
-#include "engine/index/text_key_calibration.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
-#include "engine/storage/tdef_format.h"
 
 namespace objects {
 
 namespace {
-
-namespace td = storage::tdef;
 
 constexpr int32_t kPageSize = 4096;
 constexpr uint8_t kIntermediatePage = 3;
 constexpr uint8_t kLeafPage = 4;
 constexpr int kMaxIntermediateLevels = 16;
 constexpr int kNextLeafOffset = 16;
-constexpr int32_t kSingleColumnMarker = 65535;
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
   for (size_t i = 0; i < table.Columns.size(); ++i)
@@ -91,50 +87,27 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
 
-  const storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, table.TdefPage, kPageSize);
+  idx::StorageIndexStore store(fileNumber, totalPages);
+  const storage::Bytes tdef = idx::ReadTableDefinition(store, table.TdefPage);
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
-  const int32_t columnCount = storage::ReadUInt16LE(tdef, td::kColumnCount);
-  const int32_t realCount = storage::ReadUInt32LE(tdef, td::kRealIndexCount);
-  if (columnCount <= 0 || realCount <= 0) return false;
-
-  // Real-index counters, column blocks, column names, then the real-index blocks.
-  int64_t pos = td::kRealIndexCounters + int64_t{td::kRealIndexCounterSize} * realCount +
-                int64_t{td::kColumnBlockSize} * columnCount;
-  if (pos > kPageSize) return false;
-  for (int32_t i = 0; i < columnCount; ++i) {
-    if (pos + 2 > kPageSize) return false;
-    pos += 2 + storage::ReadUInt16LE(tdef, pos);
-    if (pos > kPageSize) return false;
-  }
+  const auto indexes = idx::RealIndexDefinitions(tdef);
+  if (!indexes) return false;
   int32_t rootPage = 0;
   bool descending = false;
-  for (int32_t i = 0; i < realCount; ++i) {
-    const int64_t block = pos + int64_t{td::kRealIndexBlockSize} * i;
-    if (block + td::kRealIndexBlockSize > kPageSize) return false;
-    const int32_t first = storage::ReadUInt16LE(tdef, block + td::realindex::kKeyColumns);
-    const uint8_t order = tdef[static_cast<size_t>(block + td::realindex::kKeyColumns + 2)];
-    const int32_t second = storage::ReadUInt16LE(tdef, block + td::realindex::kKeyColumns + 3);
-    const int32_t root = storage::ReadUInt32LE(tdef, block + td::realindex::kRootPage);
-    if (idx::KeyColumnPosition(table, first) != position || second != kSingleColumnMarker) continue;
-    if (root <= 0 || root >= totalPages) continue;
-    rootPage = root;
+  for (const idx::RealIndexDefinition& r : *indexes) {
+    if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(table, r.keyColumns[0]) != position) continue;
+    if (r.root <= 0 || r.root >= totalPages) continue;
+    rootPage = r.root;
     // The order byte is the key column's ascending flag, as the index upkeep
     // writes and reads it: 0 marks a descending column.
-    descending = order == 0;
+    descending = r.keyFlags[0] == 0;
     break;
   }
   if (rootPage == 0) return false;
 
-  if (col.Type == 10 || col.Type == 12) {
-    // Text keys are encoded with the tables fitted to this file, as the
-    // index upkeep encodes them when it writes entries.
-    idx::InitTextKeyTables();
-    const int16_t keyColumn = col.ColumnNumber;
-    const uint8_t ascending = descending ? 0 : 1;
-    idx::CalibrateTextKeyTables(fileNumber, totalPages, table, idx::EntryList{}, std::span<const int16_t>(&keyColumn, 1),
-                                std::span<const uint8_t>(&ascending, 1), 1);
-  }
-  const storage::Bytes key = idx::EncodeIndexColumnKey(value, col.Type, descending);
+  // Keys are encoded with the tables fitted to this file, as the index
+  // upkeep encodes them when it writes entries.
+  const storage::Bytes key = idx::EncodeIndexColumnKey(store.TextKeys(), value, col.Type, descending);
   if (key.empty()) return false;
 
   // Down the intermediate pages to the first leaf that can hold the key. The
@@ -142,21 +115,28 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   // pointer.
   storage::Bytes probe = key;
   probe.insert(probe.end(), 4, 0);
+  // A page of another type, or a pointer out of the file, is damage: the
+  // lookup fails instead of answering from part of the index.
+  constexpr char16_t kSource[] = u"TableDef.FindRowsByColumnValue";
+  auto read = [&](int32_t p, int32_t from) {
+    if (p <= 0 || p >= totalPages) storage::RaiseMissingPage(kSource, p, u"index page " + storage::Dec(from), totalPages);
+    return store.ReadPage(p);
+  };
   int32_t pageNumber = rootPage;
-  storage::Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, pageNumber, kPageSize);
-  for (int level = 0; !page.empty() && page[0] == kIntermediatePage; ++level) {
+  storage::Bytes page = store.ReadPage(pageNumber);
+  for (int level = 0; page[0] == kIntermediatePage; ++level) {
     if (level >= kMaxIntermediateLevels) return false;
     const int32_t child = idx::SearchChild(page, probe);
-    if (child <= 0 || child >= totalPages) return false;
+    page = read(child, pageNumber);
     pageNumber = child;
-    page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, child, kPageSize);
   }
+  if (page[0] != kLeafPage) storage::RaiseDamagedPage(kSource, pageNumber, u"an index page", page[0]);
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
   std::unordered_set<int32_t> visited;
   visited.insert(pageNumber);
-  while (!page.empty() && page[0] == kLeafPage) {
+  for (;;) {
     for (const storage::Bytes& entry : idx::ParseIndexPageEntries(page)) {
       if (entry.size() < 5) continue;
       const size_t keyLength = entry.size() - 4;
@@ -170,10 +150,11 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
     }
     // The leaf ended without a greater key: the run may go on in the next one.
     const int32_t next = storage::ReadUInt32LE(page, kNextLeafOffset);
-    if (next <= 0 || next >= totalPages || !visited.insert(next).second) return true;
-    page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+    if (next == 0 || !visited.insert(next).second) return true;
+    page = read(next, pageNumber);
+    pageNumber = next;
+    if (page[0] != kLeafPage) storage::RaiseDamagedPage(kSource, pageNumber, u"an index leaf page", page[0]);
   }
-  return true;
 }
 
 bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,

@@ -8,6 +8,7 @@
 #include "engine/index/index_key.h"
 #include "engine/index/index_tree.h"
 #include "engine/index/row_scan.h"
+#include "engine/index/text_key_calibration.h"
 #include "engine/sql/row_placement.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
@@ -169,7 +170,7 @@ std::vector<RealIndex> NumberRealIndexes(storage::TableDescriptor& d) {
 }
 
 // Refuses a unique or primary index whose keys the rows would break (D2).
-void CheckUniqueKeys(const storage::TableDescriptor& d, const std::vector<RealIndex>& real,
+void CheckUniqueKeys(const idx::TextKeyState& textKeys, const storage::TableDescriptor& d, const std::vector<RealIndex>& real,
                      const idx::TableRows& rowsFound) {
   for (const RealIndex& r : real) {
     const bool primary = IsPrimaryIndex(*r.owner);
@@ -188,7 +189,7 @@ void CheckUniqueKeys(const storage::TableDescriptor& d, const std::vector<RealIn
           complete = false;
           break;
         }
-        Bytes part = idx::EncodeIndexColumnKey(v, d.Columns[pos].Type, false);
+        Bytes part = idx::EncodeIndexColumnKey(textKeys, v, d.Columns[pos].Type, false);
         key.push_back(static_cast<uint8_t>(part.size() >> 8));
         key.push_back(static_cast<uint8_t>(part.size()));
         key.insert(key.end(), part.begin(), part.end());
@@ -271,8 +272,8 @@ Image BuildImage(const storage::TableDescriptor& d, const TdefFormat& tv, int32_
       im.U16(pos + col::kSortOrder, tv.S);
       im.U16(pos + col::kSortVersion, tv.R);
     } else if (type == 16) {
-      im.U8(pos + col::kPrecision, c.Precision != 0 ? c.Precision : 18);
-      im.U8(pos + col::kScale, c.Precision != 0 ? c.Scale : 4);
+      im.U8(pos + col::kPrecision, c.Precision);
+      im.U8(pos + col::kScale, c.Scale);
     }
     uint8_t flags = c.IsRequired ? 0 : kColumnFlagNullable;
     if (c.IsFixed) flags |= col::kFlagFixed;
@@ -334,12 +335,23 @@ Image BuildImage(const storage::TableDescriptor& d, const TdefFormat& tv, int32_
 }
 
 // The defaults every written definition gets: a user table type for 0, a
-// next autonumber of at least 1 with an autonumber column, normalised lengths.
-void ApplyDefaults(storage::TableDescriptor& d) {
+// next autonumber of at least 1 with an autonumber column, normalised lengths;
+// and in a new table precision 18 with scale 4 for a Decimal column without a
+// precision. The descriptor takes them too, so that rows packed with it
+// afterwards use the precision and scale the file says. A rewrite keeps a
+// column's precision and scale as they are: giving a column of precision 0
+// the default scale would change the value of every row it holds.
+void ApplyDefaults(storage::TableDescriptor& d, bool isNew) {
   if (d.TableType == 0) d.TableType = td::kUserTable;
   const bool hasAuto = std::any_of(d.Columns.begin(), d.Columns.end(), [](const auto& c) { return c.IsAutoNumber; });
   if (hasAuto && d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
-  for (auto& c : d.Columns) c.Length = Normalised(c);
+  for (auto& c : d.Columns) {
+    c.Length = Normalised(c);
+    if (isNew && (c.Type & 0xFF) == 16 && c.Precision == 0) {
+      c.Precision = 18;
+      c.Scale = 4;
+    }
+  }
 }
 
 void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
@@ -408,9 +420,9 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
     d.RowCount = static_cast<int32_t>(rowsFound.size());
   }
 
-  ApplyDefaults(d);
+  ApplyDefaults(d, isNew);
   std::vector<RealIndex> real = NumberRealIndexes(d);
-  if (!isNew) CheckUniqueKeys(d, real, rowsFound);
+  if (!isNew) CheckUniqueKeys(idx::FileTextKeys(fileNumber, totalPages), d, real, rowsFound);
 
   // Pages: nothing above this line writes.
   if (isNew) {
@@ -454,7 +466,7 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
 
 Bytes BuildTdefImage(storage::TableDescriptor& d, const TdefFormat& format, int32_t usedMap, int32_t freeMap,
                      const std::vector<RealIndexPages>& indexPages) {
-  ApplyDefaults(d);
+  ApplyDefaults(d, true);
   std::vector<RealIndex> real = NumberRealIndexes(d);
   if (real.size() != indexPages.size()) rt::Raise(5, kSource);
   for (size_t i = 0; i < real.size(); ++i) {
