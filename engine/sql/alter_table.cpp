@@ -26,6 +26,8 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/long_values.h"
 #include "engine/rows/record_writer.h"
 #include "engine/sql/catalog_rows.h"
 #include "engine/sql/sql_scanner.h"
@@ -256,6 +258,17 @@ std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std
   return row;
 }
 
+// Releases the long-value storage of the rows at the locators.
+void ReleaseRowLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d,
+                          const std::vector<std::u16string>& locators) {
+  for (const std::u16string& locator : locators) {
+    const size_t bar = locator.find(u'|');
+    const int32_t page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
+    const int16_t slot = static_cast<int16_t>(rt::ToLong(rt::Variant(locator.substr(bar + 1))));
+    rows::ReleaseLongValues(fileNumber, totalPages, d, rows::ReadRowSlot(fileNumber, totalPages, page, slot), nullptr);
+  }
+}
+
 // Marks every data page of the table empty; the row bodies stay, unreferenced.
 void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d) {
   for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, d.TdefPage)) {
@@ -314,6 +327,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   }
 
   WriteUnit unit(db.FileNumber, db.TotalPages);
+  const storage::TableDescriptor before = d;
   std::vector<std::u16string> oldNames;
   for (const auto& c : d.Columns) oldNames.push_back(c.Name);
   std::vector<std::u16string> locators;
@@ -339,6 +353,8 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
 
   const int32_t savedAutoNumber = d.NextAutoNumber;
   if (!stored.empty()) {
+    // The rows are written anew with their long values: the old ones go.
+    ReleaseRowLongValues(db.FileNumber, db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
     RebuildTableTdef(db.FileNumber, db.TotalPages, d);

@@ -1,16 +1,20 @@
 #include "engine/sql/tdef_writer.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_tree.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/sql/row_placement.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
 
@@ -29,6 +33,7 @@ constexpr int32_t kMaxKeyColumns = 10;
 constexpr uint8_t kTypeTdef = 0x02;
 constexpr uint8_t kTypeData = 0x01;
 constexpr uint8_t kTypeIndexLeaf = 0x04;
+constexpr uint8_t kTypeIndexIntermediate = 0x03;
 
 constexpr char16_t kDuplicateText[] =
     u"The changes you requested to the table were not successful because they would create duplicate values in "
@@ -354,27 +359,58 @@ void ApplyDefaults(storage::TableDescriptor& d, bool isNew) {
   }
 }
 
+// Releases every page of the index trees the table's definition names now:
+// the rewrite builds every index afresh under new roots, which reuse these
+// pages, so that a file does not grow with every change of its definition. A
+// damaged tree gives up only the index pages of this table that it reaches.
+void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage) {
+  idx::StorageIndexStore store(fileNumber, totalPages);
+  const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, tdefPage));
+  if (!indexes) return;
+  std::set<int32_t> pages;
+  for (const idx::RealIndexDefinition& r : *indexes) {
+    if (r.root <= 2 || r.root >= totalPages) continue;
+    for (int32_t p : idx::CollectIndexTreePages(store, r.root, false, idx::TreeDamage::Skip)) pages.insert(p);
+  }
+  for (int32_t p : pages) {
+    const Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
+    const int32_t owner = storage::Le32(page.data() + 4);
+    if ((page[0] == kTypeIndexLeaf || page[0] == kTypeIndexIntermediate) && (owner == tdefPage || owner == 0)) {
+      storage::ReleasePage(fileNumber, totalPages, p);
+    }
+  }
+}
+
+// Writes the definition over its first page and as many continuation pages
+// as it needs. A rewrite reuses the pages of the chain it replaces and
+// releases those the new definition no longer needs.
 void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
+  std::vector<int32_t> old;
+  if (!isNew) {
+    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
+    int32_t next = storage::Le32(first.data() + td::kNextPage);
+    while (next > 2 && next < totalPages && old.size() < td::kMaxContinuationPages &&
+           std::find(old.begin(), old.end(), next) == old.end()) {
+      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+      if (p[0] != kTypeTdef) break;
+      old.push_back(next);
+      next = storage::Le32(p.data() + td::kNextPage);
+    }
+  }
   const int64_t length = image.end;
-  if (length <= kPageSize) {
+  const int64_t needed = length <= kPageSize ? 0 : (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
+  auto releaseSurplus = [&] {
+    for (size_t k = static_cast<size_t>(needed); k < old.size(); ++k) storage::ReleasePage(fileNumber, totalPages, old[k]);
+  };
+  if (needed == 0) {
     Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
     storage::PutLe32(page.data() + td::kNextPage, 0);
     storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
     storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+    releaseSurplus();
     return;
   }
-  const int64_t needed = (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
-  std::vector<int32_t> chain;
-  if (!isNew) {
-    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
-    int32_t next = storage::Le32(first.data() + td::kNextPage);
-    while (next > 0 && next < totalPages && static_cast<int64_t>(chain.size()) < needed) {
-      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
-      if (p[0] != kTypeTdef) break;
-      chain.push_back(next);
-      next = storage::Le32(p.data() + td::kNextPage);
-    }
-  }
+  std::vector<int32_t> chain(old.begin(), old.begin() + std::min<int64_t>(needed, static_cast<int64_t>(old.size())));
   while (static_cast<int64_t>(chain.size()) < needed) {
     chain.push_back(storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, tdefPage, kPageSize));
   }
@@ -394,6 +430,7 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
     storage::PageWriter::WritePageBytes(fileNumber, totalPages, chain[k], cont, kPageSize);
     pos += held;
   }
+  releaseSurplus();
 }
 
 }  // namespace
@@ -425,6 +462,7 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   if (!isNew) CheckUniqueKeys(idx::FileTextKeys(fileNumber, totalPages), d, real, rowsFound);
 
   // Pages: nothing above this line writes.
+  if (!isNew) ReleaseIndexTrees(fileNumber, totalPages, d.TdefPage);
   if (isNew) {
     d.TdefPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, 0, kPageSize);
     d.FirstDataPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeData, d.TdefPage, kPageSize);

@@ -218,7 +218,14 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   t.UsageMap = d.i32(tdef::kUsageMapPointer);
   const int64_t realCount = d.i32(tdef::kRealIndexCount);
 
-  std::vector<int32_t> pages = FindAllDataPages(fileNumber, totalPages, tdefPage);
+  // A map that names pages beyond the file does not make the definition
+  // unreadable: the table's readers report that damage when they read rows.
+  std::vector<int32_t> pages;
+  try {
+    pages = FindAllDataPages(fileNumber, totalPages, tdefPage);
+  } catch (const rt::Error& e) {
+    if (!rt::IsError(e, 3343)) throw;
+  }
   if (!pages.empty()) {
     t.FirstDataPage = pages.front();
   } else {
