@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "app/core_state.h"
+#include "app/process_test_support.h"
 #include "sys/clock.h"
 #include "sys/socket.h"
 
@@ -101,12 +100,5 @@ class TempFolder {
  private:
   std::string path_;
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 }  // namespace app::test

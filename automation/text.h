@@ -18,8 +18,11 @@ namespace rt {
 
 // Malformed input (bad sequences, lone surrogates) becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view s);
-// A lone surrogate is written as U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view s);
+// How Utf16ToUtf8 writes a lone surrogate: as U+FFFD, or as the three-byte
+// form of the code unit itself (byte streams that carry every code unit,
+// such as the bytes of a QR code).
+enum class LoneSurrogate { Replace, Encode };
+std::string Utf16ToUtf8(std::u16string_view s, LoneSurrogate lone = LoneSurrogate::Replace);
 
 // UTF-16 little-endian bytes (no byte-order mark is written or removed). An
 // odd trailing byte decodes as U+FFFD.

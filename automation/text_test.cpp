@@ -220,6 +220,7 @@ TEST(TextUtf, Utf8RoundTripsAndMalformedInput) {
   lone.push_back(0xDC00);
   lone.push_back(0xD83D);
   EXPECT_EQ(Utf16ToUtf8(lone), "a\xEF\xBF\xBD\xEF\xBF\xBD");  // lone surrogates: U+FFFD, 3 bytes each
+  EXPECT_EQ(Utf16ToUtf8(lone, LoneSurrogate::Encode), "a\xED\xB0\x80\xED\xA0\xBD");  // or the code units' own forms
 }
 
 TEST(TextUtf, Utf16LittleEndian) {

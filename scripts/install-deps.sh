@@ -8,6 +8,7 @@ packages=(
   libssl-dev libicu-dev libsimdjson-dev libsqlite3-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   xvfb xauth
+  qpdf poppler-utils zbar-tools  # outside checkers of the PDF and QR code tests
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -47,6 +47,7 @@ TEST_F(FaultTest, EveryDurableOperationPassesTheCounter) {
       {"CopyFile", [&] { CopyFile(path, dir_ / "g", false); }},
       {"RenameFile", [&] { RenameFile(dir_ / "g", dir_ / "h", true); }},
       {"DeleteFile", [&] { DeleteFile(dir_ / "h"); }},
+      {"WriteFileAtomic", [&] { WriteFileAtomic(dir_ / "w", "x"); }},
   };
   for (const Op& op : ops) {
     const int64_t before = DurableOpCount();

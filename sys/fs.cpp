@@ -47,12 +47,12 @@ int OpenRetry(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void WriteFully(int fd, const char* p, size_t len, const std::string& path) {
+void WriteFully(int fd, const char* p, size_t len, const char* operation, const std::string& path) {
   while (len > 0) {
     ssize_t r = ::write(fd, p, len);
     if (r < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno("CopyFile", path);
+      ThrowErrno(operation, path);
     }
     p += r;
     len -= static_cast<size_t>(r);
@@ -71,6 +71,36 @@ int RenameNoReplace(const char* from, const char* to) {
   if (::link(from, to) != 0) return -1;
   ::unlink(from);
   return 0;
+}
+
+// Writes a new file beside `to` through fill (given the descriptor of a
+// fresh temporary file), flushes it and renames it to `to`, replacing an
+// existing file unless noReplace; on any failure the temporary file is
+// removed. The folder is flushed afterwards. keepMode, when given, becomes
+// the new file's permission bits.
+template <class Fill>
+void ReplaceThroughTemp(const char* operation, const std::string& to, bool noReplace, mode_t newFileMode,
+                        std::optional<mode_t> keepMode, Fill&& fill) {
+  std::string folder = FolderOf(to);
+  if (folder.empty()) folder = ".";
+  const std::string temp = TempFileName(folder, "." + FileNameOf(to) + ".", newFileMode);
+  try {
+    Fd dst(OpenRetry(temp, O_WRONLY | O_TRUNC));
+    if (dst.fd < 0) ThrowErrno(operation, temp);
+    if (keepMode && ::fchmod(dst.fd, *keepMode) != 0) ThrowErrno(operation, temp);
+    fill(dst.fd, temp);
+    if (::fsync(dst.fd) != 0) ThrowErrno(operation, temp);
+    const int fd = dst.fd;
+    dst.fd = -1;
+    if (::close(fd) != 0) ThrowErrno(operation, temp);
+    int r = noReplace ? RenameNoReplace(temp.c_str(), to.c_str()) : ::rename(temp.c_str(), to.c_str());
+    if (r != 0) ThrowErrno(operation, to);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  Fd dir(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) ThrowErrno(operation, folder);
 }
 
 }  // namespace
@@ -107,38 +137,51 @@ void CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   if (S_ISDIR(st.st_mode)) throw SysError("CopyFile", from, EISDIR);
   if (failIfExists && FileExists(to)) throw SysError("CopyFile", to, EEXIST);
 
-  std::string folder = FolderOf(to);
-  if (folder.empty()) folder = ".";
-  const std::string temp = TempFileName(folder, "." + FileNameOf(to) + ".");
-  try {
-    {
-      Fd dst(OpenRetry(temp, O_WRONLY | O_TRUNC));
-      if (dst.fd < 0) ThrowErrno("CopyFile", temp);
-      std::vector<char> buf(1 << 16);
-      for (;;) {
-        ssize_t r = ::read(src.fd, buf.data(), buf.size());
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          ThrowErrno("CopyFile", from);
-        }
-        if (r == 0) break;
-        WriteFully(dst.fd, buf.data(), static_cast<size_t>(r), temp);
+  ReplaceThroughTemp("CopyFile", to, failIfExists, 0666, std::nullopt, [&](int fd, const std::string& temp) {
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+      ssize_t r = ::read(src.fd, buf.data(), buf.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno("CopyFile", from);
       }
-      if (::fsync(dst.fd) != 0) ThrowErrno("CopyFile", temp);
-      if (::close(dst.fd) != 0) {
-        dst.fd = -1;
-        ThrowErrno("CopyFile", temp);
-      }
-      dst.fd = -1;
+      if (r == 0) break;
+      WriteFully(fd, buf.data(), static_cast<size_t>(r), "CopyFile", temp);
     }
-    int r = failIfExists ? RenameNoReplace(temp.c_str(), to.c_str()) : ::rename(temp.c_str(), to.c_str());
-    if (r != 0) ThrowErrno("CopyFile", to);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
+  });
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+  DurableCheckpoint("WriteFileAtomic", path);
+  struct stat st;
+  std::optional<mode_t> keepMode;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw SysError("WriteFileAtomic", path, EISDIR);
+    keepMode = st.st_mode & 07777;
   }
-  Fd dir(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) ThrowErrno("CopyFile", folder);
+  ReplaceThroughTemp("WriteFileAtomic", path, false, newFileMode, keepMode, [&](int fd, const std::string& temp) {
+    WriteFully(fd, bytes.data(), bytes.size(), "WriteFileAtomic", temp);
+  });
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  Fd f(OpenRetry(path, O_RDONLY));
+  if (f.fd < 0) ThrowErrno("ReadFileBytes", path);
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) ThrowErrno("ReadFileBytes", path);
+  if (S_ISDIR(st.st_mode)) throw SysError("ReadFileBytes", path, EISDIR);
+  std::string bytes;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t r = ::read(f.fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("ReadFileBytes", path);
+    }
+    if (r == 0) break;
+    bytes.append(buf, static_cast<size_t>(r));
+  }
+  return bytes;
 }
 
 void CreateFolders(const std::string& path) {
@@ -154,6 +197,10 @@ void CreateFolders(const std::string& path) {
     if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) ThrowErrno("CreateFolders", cur);
   }
   if (!FolderExists(path)) throw SysError("CreateFolders", path, ENOTDIR);
+}
+
+void CreateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) ThrowErrno("CreateFolder", path);
 }
 
 void FlushFolder(const std::string& path) {
@@ -181,7 +228,7 @@ void TruncatePath(const std::string& path, uint64_t length) {
   if (::fsync(f.fd) != 0) ThrowErrno("TruncatePath", path);
 }
 
-std::string TempFileName(const std::string& folder, const std::string& prefix) {
+std::string TempFileName(const std::string& folder, const std::string& prefix, mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint8_t r[6];
     RandomBytes(r, sizeof r);
@@ -193,7 +240,7 @@ std::string TempFileName(const std::string& folder, const std::string& prefix) {
     }
     name += ".tmp";
     std::string path = JoinPath(folder, name);
-    int fd = OpenRetry(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    int fd = OpenRetry(path, O_RDWR | O_CREAT | O_EXCL, mode);
     if (fd >= 0) {
       ::close(fd);
       return path;

@@ -1,8 +1,8 @@
 // Paths, folders and whole-file operations. Paths are UTF-8; they are joined
 // with "/" and split at both "/" and "\".
 //
-// DeleteFile, RenameFile, FlushFolder, FlushPath, TruncatePath and CopyFile
-// pass the fault-injection counter (sys/fault.h).
+// DeleteFile, RenameFile, FlushFolder, FlushPath, TruncatePath, CopyFile and
+// WriteFileAtomic pass the fault-injection counter (sys/fault.h).
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sys/error.h"
@@ -36,6 +37,21 @@ void CopyFile(const std::string& from, const std::string& to, bool failIfExists)
 // Creates the folder and every missing parent. An existing folder is fine.
 void CreateFolders(const std::string& path);
 
+// Creates one folder whose parent exists. Throws SysError (EEXIST when the
+// path exists already, ENOENT when the parent is missing).
+void CreateFolder(const std::string& path);
+
+// The whole content of an existing file. Throws SysError (EISDIR for a
+// folder).
+std::string ReadFileBytes(const std::string& path);
+
+// Replaces the file's content with bytes, atomically: the bytes go to a
+// temporary file in the same folder, which is flushed and renamed over the
+// target, so the target is either the old file or the complete new one; the
+// folder is flushed afterwards. A replaced file keeps its permission bits; a
+// new one gets newFileMode less the umask. The folder must exist.
+void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t newFileMode = 0666);
+
 // fsync of a folder: makes the creation, deletion or renaming of its entries
 // durable (used after creating or deleting a journal).
 void FlushFolder(const std::string& path);
@@ -47,8 +63,9 @@ void FlushPath(const std::string& path);
 void TruncatePath(const std::string& path, uint64_t length);
 
 // Creates a new empty file folder/prefix<random>.tmp (exclusively, so the
-// name is unique) and returns its path.
-std::string TempFileName(const std::string& folder, const std::string& prefix);
+// name is unique and cannot be guessed) with mode less the umask, and
+// returns its path.
+std::string TempFileName(const std::string& folder, const std::string& prefix, mode_t mode = 0666);
 
 struct FileIdentity {
   dev_t dev;

@@ -61,6 +61,40 @@ TEST(FsTest, CopyFileReplacesOrRefusesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Get(d / "big2"), big);
 }
 
+TEST(FsTest, WriteFileAtomicReplacesWholeFilesAndKeepsTheirMode) {
+  TempDir d;
+  const std::string f = d / "f";
+  WriteFileAtomic(f, "first", 0600);
+  EXPECT_EQ(Get(f), "first");
+  struct stat st;
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  WriteFileAtomic(f, "second, longer");
+  EXPECT_EQ(Get(f), "second, longer");
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  WriteFileAtomic(f, "");
+  EXPECT_EQ(Get(f), "");
+  EXPECT_EQ(ReadFileBytes(f), "");
+
+  EXPECT_EQ(ErrnoOf([&] { WriteFileAtomic(d / "none/f", "x"); }), ENOENT);
+  EXPECT_EQ(ErrnoOf([&] { WriteFileAtomic(d.path(), "x"); }), EISDIR);
+  EXPECT_EQ(ListFolder(d.path()), (std::vector<std::string>{"f"}));  // no temporary file is left
+
+  std::string big(200000, 'q');
+  WriteFileAtomic(f, big);
+  EXPECT_EQ(ReadFileBytes(f), big);
+  EXPECT_EQ(ErrnoOf([&] { ReadFileBytes(d / "none"); }), ENOENT);
+  EXPECT_EQ(ErrnoOf([&] { ReadFileBytes(d.path()); }), EISDIR);
+
+  CreateFolder(d / "sub");
+  EXPECT_TRUE(FolderExists(d / "sub"));
+  EXPECT_EQ(ErrnoOf([&] { CreateFolder(d / "sub"); }), EEXIST);
+  EXPECT_EQ(ErrnoOf([&] { CreateFolder(d / "a/b"); }), ENOENT);
+}
+
 TEST(FsTest, RenameFileReplaceSemantics) {
   TempDir d;
   Put(d / "a", "A");

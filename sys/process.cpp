@@ -49,6 +49,65 @@ pid_t SpawnSelf(const std::vector<std::string>& args) {
   return pid;
 }
 
+void SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingFolder) {
+  // Everything the new process needs is made before fork: after it, only
+  // calls that are safe in the child of a threaded process are made.
+  std::vector<std::string> copy;
+  copy.reserve(args.size() + 1);
+  copy.push_back(program);
+  copy.insert(copy.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+
+  // The grandchild reports a failed step through a pipe that closes by itself
+  // when exec succeeds.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) ThrowErrno("SpawnDetached", program);
+  pid_t child = ::fork();
+  if (child < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw SysError("SpawnDetached", program, e);
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    // The report is the failed step (0 start, 1 working folder) and errno.
+    auto fail = [&](int step, int e) {
+      int msg[2] = {step, e};
+      ssize_t ignored = ::write(report[1], msg, sizeof msg);
+      (void)ignored;
+      ::_exit(127);
+    };
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild < 0) fail(0, errno);
+    if (grandchild > 0) ::_exit(0);
+    int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) fail(0, errno);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    if (null > 2) ::close(null);
+    if (folder && ::chdir(folder) != 0) fail(1, errno);
+    ::execvp(argv[0], argv.data());
+    fail(0, errno);
+  }
+  ::close(report[1]);
+  int st = 0;
+  while (::waitpid(child, &st, 0) < 0 && errno == EINTR) {
+  }
+  int msg[2] = {0, 0};
+  ssize_t n;
+  do {
+    n = ::read(report[0], msg, sizeof msg);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof msg)) throw SysError("SpawnDetached", msg[0] == 1 ? workingFolder : program, msg[1]);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) throw SysError("SpawnDetached", program, ECHILD);
+}
+
 // ---- ParentWatch ----
 
 ParentWatch::ParentWatch(ParentWatch&& other) noexcept : pid_(other.pid_), pidfd_(other.pidfd_) {

@@ -20,6 +20,16 @@ pid_t CurrentPid();
 // Throws SysError when the process cannot be started.
 pid_t SpawnSelf(const std::vector<std::string>& args);
 
+// Starts program (searched in PATH when it holds no "/") with args (not
+// including argv[0]) as a detached process: in a session of its own, not a
+// child of this process (nobody reaps it here), standard input, output and
+// error on /dev/null, in workingFolder when that is not empty. Returns once
+// the program has replaced the new process's image. Throws SysError with the
+// errno of the step that failed: chdir (the working folder) or exec (ENOENT
+// when the program is not found, EACCES when it cannot be run).
+void SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingFolder);
+
 // Watches another process for its end: through a pidfd (pidfd_open), or,
 // where that is unavailable, by probing with kill(pid, 0).
 class ParentWatch {

@@ -9,6 +9,7 @@
 
 #include "sys/clock.h"
 #include "sys/env.h"
+#include "sys/fs.h"
 #include "sys/test_util.h"
 
 namespace sys {
@@ -34,6 +35,34 @@ TEST(ProcessTest, SpawnSelfStartsThisProgramDetachedFromStdin) {
   ASSERT_TRUE(WaitChild(pid, 20000, &st));
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 7);
+}
+
+TEST(ProcessTest, SpawnDetachedRunsAProgramInItsFolderWithoutMakingAChild) {
+  testing::TempDir d;
+  SpawnDetached("/bin/sh", {"-c", "pwd > out.tmp && mv out.tmp out"}, d.path());
+  const uint64_t start = TickMs();
+  while (!FileExists(d / "out") && TickMs() - start < 20000) SleepMs(5);
+  EXPECT_EQ(ReadFileBytes(d / "out"), CanonicalPath(d.path()) + "\n");
+  // The program is no child of this process: there is nothing to reap.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  struct Failure {
+    std::string program, folder;
+    int errnoValue;
+    std::string subject;
+  };
+  for (const Failure& f : std::vector<Failure>{{"qd-no-such-program", "", ENOENT, "qd-no-such-program"},
+                                               {"/bin/true", d / "none", ENOENT, d / "none"},
+                                               {d / "out", "", EACCES, d / "out"}}) {
+    try {
+      SpawnDetached(f.program, {}, f.folder);
+      ADD_FAILURE() << f.program << " started";
+    } catch (const SysError& e) {
+      EXPECT_EQ(e.Errno(), f.errnoValue) << f.program;
+      EXPECT_EQ(e.Path(), f.subject) << f.program;
+    }
+  }
 }
 
 TEST(ProcessTest, WatchSeesAChildExitWithoutReapingIt) {

@@ -172,9 +172,12 @@ class WriteUnit {
 }  // namespace
 
 bool IsListedSystemTable(std::u16string_view name) {
-  static constexpr std::array<std::u16string_view, 8> kListed = {
+  // MSysAppInfo holds the rows that mark a compiled application package;
+  // the package builder writes them and the classic window's open reads them.
+  static constexpr std::array<std::u16string_view, 9> kListed = {
       u"MSYSACCESSSTORAGE",    u"MSYSQUERIES",          u"MSYSRELATIONSHIPS",         u"MSYSACES",
-      u"MSYSCOMPLEXCOLUMNS",   u"MSYSNAVPANEOBJECTIDS", u"MSYSNAVPANEGROUPTOOBJECTS", u"MSYSNAVPANEGROUPS"};
+      u"MSYSCOMPLEXCOLUMNS",   u"MSYSNAVPANEOBJECTIDS", u"MSYSNAVPANEGROUPTOOBJECTS", u"MSYSNAVPANEGROUPS",
+      u"MSYSAPPINFO"};
   for (auto n : kListed)
     if (rt::TextEquals(name, n)) return true;
   // The flat tables of complex columns.

@@ -35,6 +35,7 @@ TEST(TableDefsCatalog, SystemTableNames) {
     bool listed;
   };
   const std::vector<Case> cases = {{u"MSysACEs", true},
+                                   {u"MSysAppInfo", true},
                                    {u"MSysIMEXSpecs", false},
                                    {u"~TMPCLP1234", false},
                                    {u"f_" + std::u16string(34, u'A'), true},

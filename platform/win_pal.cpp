@@ -1,0 +1,90 @@
+#include "platform/win_pal.h"
+
+#include <new>
+
+#include "automation/text.h"
+#include "platform/os_path.h"
+#include "platform/text_box_editor.h"
+#include "platform/win_pal_object.h"
+#include "sys/error.h"
+#include "sys/fs.h"
+
+namespace platform {
+
+namespace {
+
+struct WinPalModule {
+  std::shared_ptr<WinPal> instance;  // made by the first GetWinPal
+};
+
+WinPalModule& WinPalState() {
+  static WinPalModule s;
+  return s;
+}
+
+}  // namespace
+
+PlatformHooks& Hooks() {
+  static PlatformHooks h;
+  return h;
+}
+
+std::shared_ptr<IWinPal> GetWinPal() {
+  return rt::ProcessSingleton(WinPalState().instance, [] { return std::make_shared<WinPal>(); });
+}
+
+std::shared_ptr<IWinPalFiles> WinPalFiles() { return GetWinPal()->GetFiles(); }
+std::shared_ptr<IWinPalDialogs> WinPalDialogs() { return GetWinPal()->GetDialogs(); }
+std::shared_ptr<IWinPalShell> WinPalShell() { return GetWinPal()->GetShell(); }
+std::shared_ptr<IWinPalInterop> WinPalInterop() { return GetWinPal()->GetInterop(); }
+std::shared_ptr<rt::Dictionary> NewDictionary() { return GetWinPal()->NewDictionary(); }
+
+ui::DialogService* SetDialogService(ui::DialogService* service) {
+  ui::DialogService* before = Hooks().dialogs;
+  Hooks().dialogs = service;
+  return before;
+}
+
+void SetDisplayServices(DisplayServices services) { Hooks().display = std::move(services); }
+
+std::shared_ptr<ITextEditor> WinPal::NewTextBoxEditor(rt::ObjectPtr textBox) {
+  auto editor = std::make_shared<TextBoxTextEditor>();
+  editor->Init(std::move(textBox));
+  return editor;
+}
+
+std::shared_ptr<rt::Dictionary> WinPal::NewDictionary() {
+  try {
+    return rt::Dictionary::Make();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool WinPal::SetFileLength(std::u16string_view path, int64_t length) {
+  std::optional<std::string> p = OsPath(path);
+  if (!p || length < 0) return false;
+  try {
+    sys::TruncatePath(*p, static_cast<uint64_t>(length));
+    return true;
+  } catch (const sys::SysError&) {
+    return false;
+  }
+}
+
+std::u16string WinPal::NormalizeNewlines(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out += u"\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// The PDF table report: every row and column of a recordset as a ruled,
+// zebra-striped table on A4 portrait pages, written through WritePdfFile.
+//
+// Geometry in points from the lower left corner: the table runs from x 40,
+// 515.28 wide; the layout starts 40 below the top (y 801.89). The first page
+// has a title band (50 high, then a gap of 10) above the header row (22);
+// data rows are 18 high, and a row that would reach below y 70 goes to a new
+// page, which starts with the header row. So the first page holds 36 rows and
+// every further page 39. All pages are built in memory and written at the
+// end: a failure while reading the rows writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace objects {
+class Database;
+class Recordset;
+}  // namespace objects
+
+namespace reports {
+
+// Lays out the recordset from its first row; it is left after its last row.
+// errorText is cleared first. Errors raised while the rows are read pass to
+// the caller; nothing is written then.
+bool ExportRecordsetToPdf(const std::shared_ptr<objects::Recordset>& recordset, const std::u16string& title,
+                          const std::u16string& source, const std::u16string& path, std::u16string& errorText);
+
+// Opens "SELECT * FROM [tableName]" on database and prints it with the title
+// "Quorindale Studio - Table Report: " + tableName and the database's path as
+// the source; the recordset is closed afterwards.
+bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const std::u16string& tableName,
+                      const std::u16string& pdfPath, std::u16string& errorText);
+
+// ExportTableToPdf on the classic window's open database.
+bool ExportActiveTableToPdf(const std::u16string& tableName, const std::u16string& pdfPath, std::u16string& errorText);
+
+// The band builders; each returns content-stream lines ending in CR LF.
+std::string BuildPdfTitleBand(const std::u16string& title, const std::u16string& source, double y);
+std::string BuildPdfHeaderRow(const std::vector<std::u16string>& names, const std::vector<double>& widths, double y);
+// The data row of the recordset's current record; rowNumber (from 1 over
+// the whole report) chooses the stripe: odd rows light grey, even rows white.
+std::string BuildPdfDataRow(objects::Recordset& recordset, const std::vector<double>& widths, double y,
+                            int32_t rowNumber);
+std::string BuildPdfPageFooter(int32_t pageNumber);
+
+}  // namespace reports

@@ -1,0 +1,46 @@
+// The PDF file writer: an ordered list of page content streams becomes a
+// complete PDF 1.4 file with a catalog, a page tree with one A4 media box,
+// one resource dictionary with the standard fonts F1 (Helvetica), F2
+// (Helvetica-Bold) and F3 (Courier), one page object and one uncompressed
+// content stream per page, a cross-reference table and the trailer.
+//
+// Objects are numbered 1 catalog, 2 page tree, 3 resources, then 2i + 2 the
+// page object and 2i + 3 the content stream of page i (1-based). The file is
+// produced in one pass with a running byte position and contains no time
+// stamp, so one page list always gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reports {
+
+// One complete content stream per page, drawing operators joined by CR LF.
+// Page texts hold single-byte characters only (printable ASCII, blank, CR,
+// LF): every text taken from data passes through EscapePdfString first.
+using PdfPageList = std::vector<std::string>;
+
+// Writes the file. The bytes go to a temporary file beside path, which
+// replaces path only once everything is written, so a failure leaves any
+// earlier file at path as it was and no partial file behind. On failure it
+// returns false and sets errorText to "PDF write error: " and the failure's
+// description; on success errorText is left as it was.
+bool WritePdfFile(const PdfPageList& pages, int32_t pageCount, const std::string& path, std::u16string& errorText);
+
+// The value in plain decimal notation with at most 15 significant digits,
+// trailing zeros and a trailing point dropped, "." as the point: 40, 515.28,
+// 8.5, -3.
+std::string FormatPdfNumber(double value);
+
+// The offset's digits left-padded with "0" to 10 characters (a longer number
+// is not cut).
+std::string FormatXrefOffset(int32_t offset);
+
+// Text safe between "(" and ") Tj": "\" doubled, "(" and ")" escaped with a
+// backslash; then tab, line feed and carriage return become a blank and every
+// code unit outside 32..126 (each half of a surrogate pair too) becomes "?".
+std::string EscapePdfString(std::u16string_view text);
+
+}  // namespace reports

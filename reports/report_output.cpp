@@ -1,0 +1,44 @@
+#include "reports/report_output.h"
+
+#include "automation/file_error.h"
+#include "automation/format.h"
+#include "automation/text.h"
+#include "engine/objects/catalog_table.h"
+#include "sys/replacing_file.h"
+
+namespace reports {
+
+namespace {
+
+std::optional<double>& FixedClock() {
+  static std::optional<double> serial;
+  return serial;
+}
+
+}  // namespace
+
+std::u16string FileFailureText(const sys::SysError& e, const std::string& path) {
+  return rt::FileErrorFromErrno(e.Errno(), u"", rt::Utf8ToUtf16(path)).description;
+}
+
+bool WriteReplacingFile(const std::string& path, std::u16string& failure,
+                        const std::function<void(sys::ReplacingFile&)>& write) {
+  try {
+    sys::ReplacingFile file(path);
+    write(file);
+    file.Commit();
+    return true;
+  } catch (const sys::SysError& e) {
+    failure = FileFailureText(e, path);
+    return false;
+  }
+}
+
+std::u16string ReportTimeStamp() {
+  const rt::Variant now = FixedClock() ? rt::Variant::FromDate(*FixedClock()) : objects::NowDate();
+  return rt::FormatValue(now, u"yyyy-mm-dd HH:nn:ss");
+}
+
+void SetReportClock(std::optional<double> serial) { FixedClock() = serial; }
+
+}  // namespace reports

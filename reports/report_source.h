@@ -1,0 +1,46 @@
+// How reports reach their rows: table and field names placed into SQL text,
+// and the recordset of a statement.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace objects {
+class Database;
+class Recordset;
+}  // namespace objects
+
+namespace reports {
+
+// "[" + name + "]". A name holding "]" would end the bracket early and let
+// the rest of it run as SQL, so it is refused: raises 3125 "'<name>' is not a
+// valid name." with the source "Reports".
+std::u16string BracketedName(std::u16string_view name);
+
+// db.OpenRecordset(sql) as a Recordset; raises what the open raises, and 3251
+// when the result is not a recordset.
+std::shared_ptr<objects::Recordset> OpenReportRows(objects::Database& db, const std::u16string& sql);
+
+// OpenReportRows of "SELECT * FROM [tableName]"; null with failure set to
+// the error's description when the name is refused or the open fails.
+std::shared_ptr<objects::Recordset> OpenWholeTable(objects::Database& db, std::u16string_view tableName,
+                                                   std::u16string& failure);
+
+// True when text ends in ending, compared ignoring case (rt::TextEquals).
+bool EndsWithText(std::u16string_view text, std::u16string_view ending);
+
+// Closes a recordset when the scope ends; a failure to close is ignored.
+class RecordsetCloser {
+ public:
+  explicit RecordsetCloser(std::shared_ptr<objects::Recordset> rs) : rs_(std::move(rs)) {}
+  ~RecordsetCloser();
+  RecordsetCloser(const RecordsetCloser&) = delete;
+  RecordsetCloser& operator=(const RecordsetCloser&) = delete;
+
+ private:
+  std::shared_ptr<objects::Recordset> rs_;
+};
+
+}  // namespace reports
