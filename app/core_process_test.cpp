@@ -17,29 +17,19 @@
 #include "sys/process.h"
 #include "sys/socket.h"
 
+using app::test::CoreBinary;
 using app::test::ReadCoreFrame;
 using app::test::SendFrame;
 using app::test::SendRaw;
 
 namespace {
 
-std::string CoreBinary() { return app::test::StudioBinary(); }
-
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
             const std::string& errFile = {}) {
   return app::test::Spawn(args, app::test::Environment({"LOCALAPPDATA="}, extraEnv), {}, errFile);
 }
 
-// A member of a frame by JSON pointer: strings as their text, other values
-// as JSON.
-std::string Pointer(const std::string& json, const char* pointer) {
-  static simdjson::dom::parser parser;
-  simdjson::padded_string padded(json);
-  simdjson::dom::element root, v;
-  if (parser.parse(padded).get(root) || root.at_pointer(pointer).get(v)) return "<missing>";
-  if (v.is_string()) return std::string(v.get_string().value());
-  return simdjson::minify(v);
-}
+std::string Pointer(const std::string& json, const char* pointer) { return app::test::JsonPointer(json, pointer); }
 
 const std::string kCapabilities =
     R"("db.open","db.close","db.verifyOnly","db.backup","db.compact","db.smartCompact","db.exportBundle",)"
@@ -137,9 +127,11 @@ TEST_F(CoreProcess, HandshakeControlMethodsAndShutdown) {
             R"({"jsonrpc":"2.0","id":"u","error":{"code":-32601,"message":"Method not found: db.frobnicate"}})");
   EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":"x","method":"op.cancel","params":{"operationId":"op-9"}})"),
             R"({"jsonrpc":"2.0","id":"x","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})");
-  EXPECT_NE(Call(R"({"jsonrpc":"2.0","id":"o","method":"db.open","params":{"filePath":"/x.accdb"}})")
-                .find(R"("code":"NOT_IMPLEMENTED","nativeCode":0,"category":"INTERNAL","source":"QuorindaleCore.HandleDbOpen")"),
-            std::string::npos);
+  // The executable's entry plugs the core's handlers in: db.open is served.
+  const std::string open =
+      Call(R"({"jsonrpc":"2.0","id":"o","method":"db.open","params":{"filePath":"/nonexistent/x.accdb"}})");
+  EXPECT_EQ(Pointer(open, "/result/error/code"), "OPEN_FAILED") << open;
+  EXPECT_EQ(Pointer(open, "/result/error/source"), "QuorindaleCore.HandleDbOpen");
 
   EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":"s","method":"core.shutdown","params":{}})"),
             R"({"jsonrpc":"2.0","id":"s","result":{"ok":true,"data":{"shuttingDown":true},"meta":{"durationMs":0,"operationId":""}}})");
