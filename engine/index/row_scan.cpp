@@ -8,6 +8,8 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/long_values.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/page_format.h"
 
@@ -42,6 +44,22 @@ bool IsSystemTableName(const std::u16string& name) {
 }  // namespace
 
 std::u16string RowLocator(int32_t page, int32_t slot) { return storage::Dec(page) + u"|" + storage::Dec(slot); }
+
+bool ParseRowLocator(std::u16string_view locator, int32_t& page, int32_t& slot) {
+  const size_t bar = locator.find(u'|');
+  if (bar == std::u16string_view::npos || locator.find(u'|', bar + 1) != std::u16string_view::npos) return false;
+  auto number = [](std::u16string_view part, int32_t& out) {
+    if (part.empty() || part.size() > 9) return false;
+    int32_t n = 0;
+    for (char16_t c : part) {
+      if (c < u'0' || c > u'9') return false;
+      n = n * 10 + (c - u'0');
+    }
+    out = n;
+    return true;
+  };
+  return number(locator.substr(0, bar), page) && number(locator.substr(bar + 1), slot);
+}
 
 namespace {
 
@@ -162,6 +180,16 @@ TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::T
                         std::vector<std::u16string>& locators) {
   StorageIndexStore store(fileNumber, totalPages);
   return ScanTableRows(store, table, locators);
+}
+
+void ReleaseLongValuesOfRows(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                             const std::vector<std::u16string>& locators) {
+  for (const std::u16string& locator : locators) {
+    int32_t page = 0, slot = 0;
+    if (!ParseRowLocator(locator, page, slot)) continue;
+    rows::ReleaseLongValues(fileNumber, totalPages, table, rows::ReadRowSlot(fileNumber, totalPages, page, slot),
+                            nullptr);
+  }
 }
 
 }  // namespace idx

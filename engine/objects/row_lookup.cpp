@@ -56,24 +56,6 @@ bool ValuesMatch(const rt::Variant& stored, const rt::Variant& sought) {
   }
 }
 
-// "page|slot" with two decimal parts.
-bool SplitLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos || locator.find(u'|', bar + 1) != std::u16string::npos) return false;
-  auto number = [](std::u16string_view part, int32_t& out) {
-    if (part.empty() || part.size() > 9) return false;
-    int32_t n = 0;
-    for (char16_t c : part) {
-      if (c < u'0' || c > u'9') return false;
-      n = n * 10 + (c - u'0');
-    }
-    out = n;
-    return true;
-  };
-  const std::u16string_view text(locator);
-  return number(text.substr(0, bar), page) && number(text.substr(bar + 1), slot);
-}
-
 }  // namespace
 
 bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
@@ -176,7 +158,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
       usedIndex = true;
       for (const std::u16string& locator : candidates) {
         int32_t page = 0, slot = 0;
-        if (!SplitLocator(locator, page, slot)) continue;
+        if (!idx::ParseRowLocator(locator, page, slot)) continue;
         const storage::Bytes bytes = rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot);
         if (bytes.empty()) continue;
         std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, Descriptor);

@@ -207,9 +207,8 @@ class Verifier {
                   const std::vector<std::u16string>& locators) {
     std::vector<std::u16string> lines;
     for (const std::u16string& locator : locators) {
-      const size_t bar = locator.find(u'|');
-      const int32_t page = static_cast<int32_t>(std::stol(rt::Utf16ToUtf8(locator.substr(0, bar))));
-      const int16_t slot = static_cast<int16_t>(std::stoi(rt::Utf16ToUtf8(locator.substr(bar + 1))));
+      int32_t page = 0, slot = 0;
+      if (!idx::ParseRowLocator(locator, page, slot)) continue;
       const storage::Bytes row = rows::ReadRowSlot(db_.FileNumber, total_, page, slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row)) {
         const storage::Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
@@ -296,14 +295,14 @@ class Verifier {
       }
       for (size_t i = 0; i < locators.size(); ++i) {
         if (pointed.count(locators[i])) continue;
-        const size_t bar = locators[i].find(u'|');
-        const int32_t page = static_cast<int32_t>(std::stol(rt::Utf16ToUtf8(locators[i].substr(0, bar))));
-        const int16_t slot = static_cast<int16_t>(std::stoi(rt::Utf16ToUtf8(locators[i].substr(bar + 1))));
+        int32_t page = 0, slot = 0;
+        if (!idx::ParseRowLocator(locators[i], page, slot)) continue;
         storage::Bytes key;
         bool wanted = true;
         try {
           wanted = idx::EncodeIndexKey(store.TextKeys(), d, rows[i], r.keyColumns, r.keyFlags,
-                                       static_cast<int32_t>(r.keyColumns.size()), r.flags, page, slot, key);
+                                       static_cast<int32_t>(r.keyColumns.size()), r.flags, page,
+                                       static_cast<int16_t>(slot), key);
         } catch (const rt::Error&) {
         }
         if (wanted) lines.push_back(u"row " + locators[i] + u" has no entry");

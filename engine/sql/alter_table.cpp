@@ -258,17 +258,6 @@ std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std
   return row;
 }
 
-// Releases the long-value storage of the rows at the locators.
-void ReleaseRowLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d,
-                          const std::vector<std::u16string>& locators) {
-  for (const std::u16string& locator : locators) {
-    const size_t bar = locator.find(u'|');
-    const int32_t page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
-    const int16_t slot = static_cast<int16_t>(rt::ToLong(rt::Variant(locator.substr(bar + 1))));
-    rows::ReleaseLongValues(fileNumber, totalPages, d, rows::ReadRowSlot(fileNumber, totalPages, page, slot), nullptr);
-  }
-}
-
 // Marks every data page of the table empty; the row bodies stay, unreferenced.
 void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d) {
   for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, d.TdefPage)) {
@@ -354,7 +343,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   const int32_t savedAutoNumber = d.NextAutoNumber;
   if (!stored.empty()) {
     // The rows are written anew with their long values: the old ones go.
-    ReleaseRowLongValues(db.FileNumber, db.TotalPages, before, locators);
+    idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
     RebuildTableTdef(db.FileNumber, db.TotalPages, d);

@@ -257,8 +257,9 @@ namespace sql::testing {
 namespace {
 
 // Index changes and ALTER TABLE free the index pages and long values they
-// replace in the same unit of work: repeating them leaves the file's size as
-// it was after the first round.
+// replace in the same unit of work, and DROP TABLE frees every page of the
+// table, its long values (one page and chains) included: repeating them
+// leaves the file's size as it was after the first round.
 TEST(SchemaChanges, FreeThePagesTheyReplace) {
   DdlDb t;
   ExecuteSql(*t.db, u"CREATE TABLE T (ID LONG PRIMARY KEY, Name TEXT(40), Notes MEMO)");
@@ -276,6 +277,12 @@ TEST(SchemaChanges, FreeThePagesTheyReplace) {
     ExecuteSql(*t.db, u"ALTER TABLE T ADD COLUMN Extra LONG");
     ExecuteSql(*t.db, u"DROP INDEX IName ON T");
     ExecuteSql(*t.db, u"ALTER TABLE T DROP COLUMN Extra");
+    ExecuteSql(*t.db, u"CREATE TABLE U (ID LONG PRIMARY KEY, Notes MEMO, Picture LONGBINARY)");
+    for (int i = 0; i < 20; ++i) {
+      const std::u16string notes(i % 2 ? 300 : 9000, static_cast<char16_t>(u'a' + i));
+      ExecuteSql(*t.db, u"INSERT INTO U (ID, Notes) VALUES (" + rt::U(std::to_string(i)) + u", '" + notes + u"')");
+    }
+    ExecuteSql(*t.db, u"DROP TABLE U");
     return t.db->TotalPages;
   };
   const int32_t first = round();

@@ -105,8 +105,11 @@ TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
     objects::testing::WriteFileBytes(b.t.s.dir / b.t.file, b.bytes);
     b.bytes = healthy;
     objects::DatabasePtr db = b.t.s.Open(b.t.file);
-    if (c.query && c.error != 0) ExpectError([&] { SelectRows(*db, c.query); }, c.error);
-    if (c.query && c.error == 0) EXPECT_EQ(SelectRows(*db, c.query), c.answer);
+    if (c.query && c.error != 0) {
+      ExpectError([&] { SelectRows(*db, c.query); }, c.error);
+    } else if (c.query) {
+      EXPECT_EQ(SelectRows(*db, c.query), c.answer);
+    }
     std::u16string report;
     EXPECT_GT(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
     EXPECT_NE(rt::Utf16ToUtf8(report).find(c.reportMentions), std::string::npos) << rt::Utf16ToUtf8(report);

@@ -1,9 +1,11 @@
 // Index keys written in one process are found by another: each test builds
 // its file here, then runs its checks in a fresh process, which fits the
 // file's text key tables from the file alone.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/objects/tabledefs.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -25,11 +27,15 @@ void RunAll(objects::Database& db, const std::vector<std::string>& statements) {
   for (const std::string& s : statements) ExecuteSql(db, rt::U(s));
 }
 
-// Builds the file with the statements and runs this test again in a fresh
-// process on it.
-void BuildThenCheckFresh(const std::vector<std::string>& statements) {
+// Builds the file with the statements, those from `transactionFrom` on in
+// one transaction, and runs this test again in a fresh process on it.
+void BuildThenCheckFresh(const std::vector<std::string>& statements, size_t transactionFrom = SIZE_MAX) {
   DdlDb t;
-  RunAll(*t.db, statements);
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (i == transactionFrom) t.db->BeginTrans();
+    ExecuteSql(*t.db, rt::U(statements[i]));
+  }
+  if (transactionFrom < statements.size()) t.db->CommitTrans();
   t.db->Close();
   t.db = nullptr;
   EXPECT_EQ(RunThisTestInFreshProcess(t.s.dir / t.file), 0);
@@ -86,9 +92,22 @@ TEST(IndexKeys, DecimalEqualityNeedsNoEarlierTextLookup) {
 }
 
 TEST(IndexKeys, DeletesByKeyAfterReopeningFindTheirEntries) {
-  constexpr int kRows = 300;
+  constexpr int kRows = 1000;
   if (const char* path = FreshProcessArgument()) {
     auto db = OpenGiven(path);
+    // Before anything is written in this process, a search down the text
+    // index finds every row by its key, with no walk over the leaves.
+    const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
+    std::vector<std::u16string> locators;
+    const idx::TableRows rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+    size_t found = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::vector<std::u16string> seek;
+      EXPECT_TRUE(objects::IndexSeekLocators(db->FileNumber, db->TotalPages, d, u"name", rows[i][1], seek));
+      found += seek == std::vector<std::u16string>{locators[i]};
+    }
+    EXPECT_EQ(found, rows.size());
     // The removal searches for the key made from the row: it must be the
     // stored one, or the entry stays behind or is found only by a walk.
     EXPECT_EQ(ExpectEntriesHoldTheirRowsKeys(*db, u"t"), 2u * kRows);
@@ -102,7 +121,7 @@ TEST(IndexKeys, DeletesByKeyAfterReopeningFindTheirEntries) {
   for (int i = 1; i <= kRows; ++i) {
     statements.push_back("INSERT INTO t (id, name) VALUES (" + std::to_string(i) + ", 'name_" + std::to_string(i) + "')");
   }
-  BuildThenCheckFresh(statements);
+  BuildThenCheckFresh(statements, 2);
 }
 
 // Gives the file's catalog the sort version of text key scheme 1 (the
