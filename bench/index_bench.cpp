@@ -23,8 +23,7 @@ void BM_InsertRowsIntoTwoIndexes(benchmark::State& state) {
   const int32_t rows = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
     idx::MemoryIndexStore store(4);
-    idx::testing::FreshTextKeys keys;
-    idx::Calibration().CalibratedFileNumber = store.FileNumber();
+    store.textKeysFitted = store.textKeys.CatalogLearned = true;  // no learning from the table itself
     storage::TableDescriptor table = idx::testing::MakeTable(
         u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Qty", 3, true, 2}});
     std::vector<idx::testing::RealIndexDef> defs = {{{0}, {1}, 0x01, 0}, {{1}, {1}, 0x00, 0}};

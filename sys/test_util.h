@@ -1,7 +1,9 @@
-// Helpers shared by the sys/ tests: a scratch folder and running a check in
-// a forked child process.
+// Helpers shared by the tests of every layer: a scratch folder, running a
+// check in a forked child process, and running the current test again in a
+// fresh process.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,46 @@ inline int RunInChild(const std::function<int()>& body) {
     } catch (...) {
     }
     ::_exit(rc);
+  }
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+}
+
+// A fork keeps every process-wide table of the parent; a fault that shows only
+// once a file is reopened by another process needs a process of its own. The
+// test builds the file, then RunThisTestInFreshProcess starts this test
+// program again, filtered to the running test; there FreshProcessArgument()
+// returns the argument (a path, say) and the test checks instead of building:
+//
+//   TEST(Keys, FoundAfterReopening) {
+//     if (const char* path = sys::testing::FreshProcessArgument()) { ...check...; return; }
+//     ...build the file at path...;
+//     EXPECT_EQ(sys::testing::RunThisTestInFreshProcess(path), 0);
+//   }
+//
+// The result is the new process's exit status (0 when its test passed, -signal
+// when it was killed); its failures are printed with the parent's output.
+inline constexpr char kFreshProcessVariable[] = "QD_FRESH_PROCESS_ARGUMENT";
+
+inline const char* FreshProcessArgument() { return ::getenv(kFreshProcessVariable); }
+
+inline int RunThisTestInFreshProcess(const std::string& argument) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return -1;
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  ::fflush(stdout);
+  ::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv(kFreshProcessVariable, argument.c_str(), 1);
+    // The one test runs whole, and leaves the parent's report alone.
+    for (const char* v : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_OUTPUT"}) ::unsetenv(v);
+    char self[] = "/proc/self/exe";
+    char* args[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+    ::execv(self, args);
+    ::_exit(127);
   }
   int st = 0;
   while (::waitpid(pid, &st, 0) < 0) {

@@ -94,7 +94,7 @@ int32_t KeyColumnPosition(const storage::TableDescriptor& table, int32_t columnN
   return -1;
 }
 
-Bytes EncodeIndexColumnKey(int32_t columnType, const rt::Variant& value) {
+Bytes EncodeIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt::Variant& value) {
   Bytes out;
   switch (columnType) {
     case 1:    // Yes/No
@@ -153,18 +153,18 @@ Bytes EncodeIndexColumnKey(int32_t columnType, const rt::Variant& value) {
     default: {
       std::u16string text = rt::RTrim(KeyText(value));
       if (text.size() > kMaxKeyTextLength) text.resize(kMaxKeyTextLength);
-      out = EncodeTextKey(std::move(text));
+      out = EncodeTextKey(std::move(text), keys);
       break;
     }
   }
   return out;
 }
 
-Bytes EncodeIndexColumnKey(const rt::Variant& value, int32_t columnType, bool descending) {
+Bytes EncodeIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending) {
   if (rt::IsNullOrEmpty(value)) return {descending ? kNullDescending : kNullAscending};
   Bytes segment;
   try {
-    segment = EncodeIndexColumnKey(columnType, value);
+    segment = EncodeIndexColumnKey(keys, columnType, value);
   } catch (const rt::Error&) {
     return {};
   }
@@ -175,7 +175,7 @@ Bytes EncodeIndexColumnKey(const rt::Variant& value, int32_t columnType, bool de
   return out;
 }
 
-bool EncodeIndexKey(const storage::TableDescriptor& table, std::span<const rt::Variant> rowValues,
+bool EncodeIndexKey(const TextKeyState& keys, const storage::TableDescriptor& table, std::span<const rt::Variant> rowValues,
                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                     int32_t keyColumnCount, uint8_t indexFlags, int32_t dataPage, int16_t rowNumber, Bytes& key) {
   Bytes out;
@@ -196,7 +196,7 @@ bool EncodeIndexKey(const storage::TableDescriptor& table, std::span<const rt::V
       continue;
     }
     allNull = false;
-    const Bytes segment = EncodeIndexColumnKey(table.Columns[position].Type, v);
+    const Bytes segment = EncodeIndexColumnKey(keys, table.Columns[position].Type, v);
     out.push_back(ascending ? kFlagAscending : kFlagDescending);
     for (uint8_t b : segment) out.push_back(ascending ? b : static_cast<uint8_t>(255 - b));
   }

@@ -18,6 +18,10 @@
 #include "engine/storage/table_def.h"
 
 namespace idx {
+struct TextKeyState;
+}
+
+namespace idx {
 
 using storage::Bytes;
 
@@ -26,24 +30,24 @@ inline constexpr uint8_t kIndexFlagIgnoreNulls = 0x02;
 // A real index has at most this many key columns.
 inline constexpr int kMaxKeyColumns = 10;
 
-// The key of one row for one real index. rowValues holds one value per entry
-// of table.Columns. False (and key untouched) when a key column names no
+// The key of one row for one real index; text segments use the file's text
+// key tables. rowValues holds one value per entry of table.Columns. False (and key untouched) when a key column names no
 // column of the table, or when every key column is Null and indexFlags has
 // bit 0x02. Raises 6 "Overflow" for a number too large for its column and
 // 9 "Subscript out of range" when rowValues is shorter than a column's
 // position.
-bool EncodeIndexKey(const storage::TableDescriptor& table, std::span<const rt::Variant> rowValues,
+bool EncodeIndexKey(const TextKeyState& keys, const storage::TableDescriptor& table, std::span<const rt::Variant> rowValues,
                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                     int32_t keyColumnCount, uint8_t indexFlags, int32_t dataPage, int16_t rowNumber, Bytes& key);
 
 // The value segment of one non-Null value for a column type code (before the
 // descending complement). Raises 6 "Overflow" as EncodeIndexKey does.
-Bytes EncodeIndexColumnKey(int32_t columnType, const rt::Variant& value);
+Bytes EncodeIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt::Variant& value);
 
 // The key bytes of one index column as a keyed lookup seeks them: the flag
 // byte and the segment, complemented when descending; the Null flag alone for
 // Null or Empty. Empty when the value cannot be encoded (it never raises).
-Bytes EncodeIndexColumnKey(const rt::Variant& value, int32_t columnType, bool descending);
+Bytes EncodeIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending);
 
 // Unsigned byte order, the shorter key first when one is a prefix of the
 // other. -1, 0 or 1.

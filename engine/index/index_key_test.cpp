@@ -17,10 +17,9 @@ namespace {
 
 using testing::Hex;
 
-class IndexKeyTest : public ::testing::Test {
- protected:
-  testing::FreshTextKeys keys_;
-};
+const TextKeyState kKeys;  // the initial tables, scheme 1
+
+class IndexKeyTest : public ::testing::Test {};
 
 // The key of one column (flag and segment) through the row key, pointer cut off.
 Bytes ColumnKey(int32_t type, const rt::Variant& v, bool ascending) {
@@ -29,7 +28,7 @@ Bytes ColumnKey(int32_t type, const rt::Variant& v, bool ascending) {
   const int16_t cols[] = {0};
   const uint8_t asc[] = {static_cast<uint8_t>(ascending ? 1 : 0)};
   Bytes key;
-  EXPECT_TRUE(EncodeIndexKey(t, row, cols, asc, 1, 0, 0, 0, key));
+  EXPECT_TRUE(EncodeIndexKey(kKeys, t, row, cols, asc, 1, 0, 0, 0, key));
   key.resize(key.size() - 4);
   return key;
 }
@@ -89,7 +88,7 @@ TEST_F(IndexKeyTest, KeyBytesOfEveryType) {
 
 TEST_F(IndexKeyTest, TextIsCutTo255Characters) {
   const std::u16string longText(300, u'a');
-  EXPECT_EQ(EncodeIndexColumnKey(10, rt::Variant(longText)), EncodeIndexColumnKey(10, rt::Variant(longText.substr(0, 255))));
+  EXPECT_EQ(EncodeIndexColumnKey(kKeys, 10, rt::Variant(longText)), EncodeIndexColumnKey(kKeys, 10, rt::Variant(longText.substr(0, 255))));
 }
 
 TEST_F(IndexKeyTest, NumbersTooLargeForTheirColumnOverflow) {
@@ -98,7 +97,7 @@ TEST_F(IndexKeyTest, NumbersTooLargeForTheirColumnOverflow) {
   };
   for (const auto& [type, value] : cases) {
     try {
-      EncodeIndexColumnKey(type, value);
+      EncodeIndexColumnKey(kKeys, type, value);
       ADD_FAILURE() << "type " << type << " did not overflow";
     } catch (const rt::Error& e) {
       EXPECT_EQ(e.number, 6) << type;
@@ -137,22 +136,22 @@ TEST_F(IndexKeyTest, RowKeysAndTheirAddress) {
   Bytes key = Hex("AA");
 
   const std::vector<rt::Variant> values = {int16_t{1}, rt::Variant(u"abc")};
-  ASSERT_TRUE(EncodeIndexKey(t, values, cols, asc, 2, 0, 74565, 3, key));
+  ASSERT_TRUE(EncodeIndexKey(kKeys, t, values, cols, asc, 2, 0, 74565, 3, key));
   EXPECT_EQ(key, Hex("7F 80 01 7F 4A 4C 4D 01 00 01 23 45 03"));
 
   const std::vector<rt::Variant> nulls = {rt::Variant::Null(), rt::Variant()};
   key = Hex("AA");
-  EXPECT_FALSE(EncodeIndexKey(t, nulls, cols, asc, 2, kIndexFlagIgnoreNulls, 74565, 3, key));
+  EXPECT_FALSE(EncodeIndexKey(kKeys, t, nulls, cols, asc, 2, kIndexFlagIgnoreNulls, 74565, 3, key));
   EXPECT_EQ(key, Hex("AA"));  // left as it was
-  ASSERT_TRUE(EncodeIndexKey(t, nulls, cols, asc, 2, 0, 74565, 259, key));
+  ASSERT_TRUE(EncodeIndexKey(kKeys, t, nulls, cols, asc, 2, 0, 74565, 259, key));
   EXPECT_EQ(key, Hex("00 00 01 23 45 03"));  // the row number keeps its low 8 bits
 
   const int16_t missing[] = {7};
-  EXPECT_FALSE(EncodeIndexKey(t, values, missing, asc, 1, 0, 1, 1, key));
+  EXPECT_FALSE(EncodeIndexKey(kKeys, t, values, missing, asc, 1, 0, 1, 1, key));
 
   const std::vector<rt::Variant> shortRow = {int16_t{1}};
   try {
-    EncodeIndexKey(t, shortRow, cols, asc, 2, 0, 1, 1, key);
+    EncodeIndexKey(kKeys, t, shortRow, cols, asc, 2, 0, 1, 1, key);
     ADD_FAILURE() << "a short row encoded";
   } catch (const rt::Error& e) {
     EXPECT_EQ(e.number, 9);
@@ -169,11 +168,11 @@ TEST_F(IndexKeyTest, ColumnNumberFallsBackToPosition) {
 }
 
 TEST_F(IndexKeyTest, SeekKeyOfOneColumn) {
-  EXPECT_EQ(EncodeIndexColumnKey(rt::Variant(int16_t{1}), 3, true), Hex("80 7F FE"));
-  EXPECT_EQ(EncodeIndexColumnKey(rt::Variant(int16_t{1}), 3, false), Hex("7F 80 01"));
-  EXPECT_EQ(EncodeIndexColumnKey(rt::Variant::Null(), 10, false), Hex("00"));
-  EXPECT_EQ(EncodeIndexColumnKey(rt::Variant::Null(), 10, true), Hex("FF"));
-  EXPECT_TRUE(EncodeIndexColumnKey(rt::Variant(int32_t{40000}), 3, false).empty());
+  EXPECT_EQ(EncodeIndexColumnKey(kKeys, rt::Variant(int16_t{1}), 3, true), Hex("80 7F FE"));
+  EXPECT_EQ(EncodeIndexColumnKey(kKeys, rt::Variant(int16_t{1}), 3, false), Hex("7F 80 01"));
+  EXPECT_EQ(EncodeIndexColumnKey(kKeys, rt::Variant::Null(), 10, false), Hex("00"));
+  EXPECT_EQ(EncodeIndexColumnKey(kKeys, rt::Variant::Null(), 10, true), Hex("FF"));
+  EXPECT_TRUE(EncodeIndexColumnKey(kKeys, rt::Variant(int32_t{40000}), 3, false).empty());
 }
 
 TEST_F(IndexKeyTest, Comparison) {

@@ -1,6 +1,7 @@
 #include "engine/index/index_store.h"
 
 #include "automation/error.h"
+#include "engine/index/text_key_calibration.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -45,6 +46,16 @@ bool StorageIndexStore::ListsDataPage(int32_t tdefPage, int32_t page) {
 
 std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
   return rows::RowDecoder::CrackJet4Row(file_, total_, row, table);
+}
+
+TextKeyState& StorageIndexStore::TextKeys() { return FileTextKeys(file_, total_); }
+
+TextKeyState& MemoryIndexStore::TextKeys() {
+  if (!textKeysFitted) {
+    textKeysFitted = true;
+    FitTextKeysToFile(*this, textKeys, nullptr);
+  }
+  return textKeys;
 }
 
 MemoryIndexStore::MemoryIndexStore(int32_t pageCount) : pages(static_cast<size_t>(pageCount), Bytes(kPageSize)) {}

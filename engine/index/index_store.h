@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "engine/index/text_key.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/table_def.h"
 
@@ -59,6 +60,9 @@ class IndexStore {
   }
   // One stored row decoded into one value per column of the table.
   virtual std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) = 0;
+  // The text key tables of the file, fitted to it on first use; the key
+  // calibration corrects them. Every key of the file is made with them.
+  virtual TextKeyState& TextKeys() = 0;
 };
 
 // An open database file: reads through the page cache, writes and allocations
@@ -78,6 +82,8 @@ class StorageIndexStore final : public IndexStore {
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   bool ListsDataPage(int32_t tdefPage, int32_t page) override;
   std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
+  // The tables of the file number (FileTextKeys).
+  TextKeyState& TextKeys() override;
 
  private:
   int16_t file_;    // open database file number
@@ -101,11 +107,16 @@ class MemoryIndexStore final : public IndexStore {
   // Data pages (type 1) whose owner field names the TDEF page, in page order.
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
+  // textKeys, fitted to page 2 of the store on first use unless a test set
+  // textKeysFitted itself.
+  TextKeyState& TextKeys() override;
 
   std::vector<Bytes> pages;  // page images, index = page number
   int16_t fileNumber = 1;
   int64_t reads = 0;         // ReadPage and PeekPage calls
   int64_t writes = 0;        // WritePage calls
+  TextKeyState textKeys;     // the store's own text key tables
+  bool textKeysFitted = false;
 };
 
 }  // namespace idx

@@ -17,26 +17,6 @@
 
 namespace idx::testing {
 
-// Starts from the initial text key tables and restores the process-wide text
-// key and calibration state when it goes, so tests leave no trace behind.
-class FreshTextKeys {
- public:
-  FreshTextKeys() : keys_(TextKeys()), calibration_(Calibration()) {
-    TextKeys() = TextKeyState{};
-    InitTextKeyTables();
-  }
-  ~FreshTextKeys() {
-    TextKeys() = keys_;
-    Calibration() = calibration_;
-  }
-  FreshTextKeys(const FreshTextKeys&) = delete;
-  FreshTextKeys& operator=(const FreshTextKeys&) = delete;
-
- private:
-  TextKeyState keys_;
-  CalibrationState calibration_;
-};
-
 // Bytes from hexadecimal pairs separated by single blanks ("7F 80 01").
 Bytes Hex(const std::string& s);
 

@@ -228,21 +228,26 @@ int32_t LeftmostLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, sto
 }
 
 struct KeyRequest {
+  const TextKeyState& keys;  // the file's text key tables
   const storage::TableDescriptor& table;
   std::span<const int16_t> columns;
   std::span<const uint8_t> flags;
   int32_t count;
   uint8_t indexFlags;
+  // The old and new place of the row being written: calibration never learns
+  // from it, since its stored values and its entry disagree until the write
+  // is done.
+  std::span<const RowPointer> rowsBeingWritten;
 };
 
 bool EncodeRowKey(const KeyRequest& r, const RowValues* values, int32_t page, int16_t row, Bytes& key) {
   std::span<const rt::Variant> v;
   if (values != nullptr) v = *values;
-  return EncodeIndexKey(r.table, v, r.columns, r.flags, r.count, r.indexFlags, page, row, key);
+  return EncodeIndexKey(r.keys, r.table, v, r.columns, r.flags, r.count, r.indexFlags, page, row, key);
 }
 
 void CalibrateFromLeaf(IndexStore& store, const KeyRequest& r, const Bytes& leaf) {
-  CalibrateTextKeyTablesFromPage(store, r.table, leaf, r.columns, r.flags, r.count);
+  CalibrateTextKeyTablesFromPage(store, r.table, leaf, r.columns, r.flags, r.count, r.rowsBeingWritten);
 }
 
 // The row's key as a search hint for the removal, when its values are known.
@@ -299,7 +304,7 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
   const bool addsNew = operation == kIndexInsert || operation == kIndexUpdate;
   // The tables are fitted to every entry of the leaf before the row's key is
   // made (the removal below does not depend on them).
-  if (addsNew) CalibrateTextKeyTablesFromPage(store, r.table, page, r.columns, r.flags, r.count);
+  if (addsNew) CalibrateFromLeaf(store, r, page);
   EntryViews kept;
   kept.reserve(entries.size() + 1);
   for (EntryView e : entries) {
@@ -428,7 +433,9 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
                          int32_t keyColumnCount, uint8_t indexFlags, int32_t operation, const RowValues* newValues,
                          int32_t newDataPage, int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber,
                          const RowValues* oldValues, int32_t& newRoot) {
-  const KeyRequest request{table, keyColumnNumbers, keyColumnFlags, keyColumnCount, indexFlags};
+  const RowPointer written[] = {{newDataPage, newRowNumber}, {oldDataPage, oldRowNumber}};
+  const KeyRequest request{store.TextKeys(), table,      keyColumnNumbers, keyColumnFlags,
+                           keyColumnCount,   indexFlags, written};
   const int32_t total = store.TotalPages();
   const storage::PageRef rootImage = store.HoldPage(rootPage);
   const Bytes& rootBuffer = *rootImage;

@@ -29,7 +29,7 @@ constexpr int32_t kTdef = 3;
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Calibration().CalibratedFileNumber = store.FileNumber();  // the file's catalog was learned from already
+    store.textKeysFitted = store.textKeys.CatalogLearned = true;  // the file's catalog was learned from already
     table = testing::MakeTable(u"T", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Data", 9, false, 0}});
     root = store.AllocatePage(kTypeLeaf, kTdef);
   }
@@ -63,7 +63,6 @@ class TreeTest : public ::testing::Test {
   std::vector<int16_t> columns{0};
   std::vector<uint8_t> ascending{1};
   uint8_t indexFlags = 0;
-  testing::FreshTextKeys keys_;
 };
 
 TEST_F(TreeTest, FirstEntryInAFreshlyAllocatedRoot) {

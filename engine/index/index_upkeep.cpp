@@ -7,6 +7,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/index/index_key.h"
+#include "engine/index/real_index.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 
@@ -17,7 +18,6 @@ namespace {
 namespace td = storage::tdef;
 constexpr int32_t kPageSize = storage::page::kPageSize;
 constexpr int32_t kContinuationBytes = kPageSize - td::kPageHeaderSize;
-constexpr int32_t kEmptySlotFrom = 256;  // a key column number of 256 or more marks an unused slot
 
 struct DefinitionPage {
   int32_t page;
@@ -71,49 +71,31 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
   }
   const int64_t L = static_cast<int64_t>(def.size());
 
-  const int32_t columns = storage::Le16(def.data() + td::kColumnCount);
-  const int64_t realIndexes = storage::Le32(def.data() + td::kRealIndexCount);
-  if (columns <= 0 || realIndexes <= 0) return;
-  int64_t pos = td::kRealIndexCounters + td::kRealIndexCounterSize * realIndexes + td::kColumnBlockSize * int64_t{columns};
-  for (int32_t c = 0; c < columns; ++c) {
-    if (pos + 2 > L) return;
-    pos += 2 + storage::Le16(def.data() + pos);
-  }
-  const int64_t start = pos;
+  const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(def.data() + td::kRealIndexCount));
+  const auto definitions = RealIndexDefinitions(def);
+  if (!definitions || storage::Le16(def.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return;
 
+  // The row counts of every real index, also of those skipped below.
   for (int64_t i = 0; i < realIndexes; ++i) {
     const int64_t counter = td::kRealIndexCounters + td::kRealIndexCounterSize * i;
-    const int64_t d = start + td::kRealIndexBlockSize * i;
-    if (counter + 8 > L && d + td::kRealIndexBlockSize > L) break;  // nothing further lies inside the definition
-    if (counter + 8 <= L) {
-      storage::PutLe32(def.data() + counter + 4, static_cast<uint32_t>(table.RowCount));
-      const int32_t first = storage::Le32(def.data() + counter);
-      if (first > 0 && first < 1000) storage::PutLe32(def.data() + counter, static_cast<uint32_t>(table.RowCount));
-    }
-    if (d + td::kRealIndexBlockSize > L) continue;
+    if (counter + 8 > L) break;
+    storage::PutLe32(def.data() + counter + 4, static_cast<uint32_t>(table.RowCount));
+    const int32_t first = storage::Le32(def.data() + counter);
+    if (first > 0 && first < 1000) storage::PutLe32(def.data() + counter, static_cast<uint32_t>(table.RowCount));
+  }
 
-    std::vector<int16_t> keyColumns;
-    std::vector<uint8_t> keyFlags;
-    for (int k = 0; k < kMaxKeyColumns; ++k) {
-      const int32_t number = storage::Le16(def.data() + d + td::realindex::kKeyColumns + 3 * k);
-      if (number >= kEmptySlotFrom) continue;
-      keyColumns.push_back(static_cast<int16_t>(number));
-      keyFlags.push_back(def[d + td::realindex::kKeyColumns + 3 * k + 2]);
-    }
-    const uint8_t indexFlags = def[d + td::realindex::kFlags];
-    const int32_t root = storage::Le32(def.data() + d + td::realindex::kRootPage);
-    if (root >= store.TotalPages() || keyColumns.empty() || root <= 0) continue;
-
+  for (const RealIndexDefinition& r : *definitions) {
+    if (r.root >= store.TotalPages() || r.keyColumns.empty() || r.root <= 0) continue;
     if (operation == kIndexUpdate && newDataPage == oldDataPage && newRowNumber == oldRowNumber &&
-        newValues != nullptr && oldValues != nullptr && KeyValuesUnchanged(table, keyColumns, *oldValues, *newValues)) {
+        newValues != nullptr && oldValues != nullptr && KeyValuesUnchanged(table, r.keyColumns, *oldValues, *newValues)) {
       continue;
     }
-    int32_t newRoot = root;
-    RecordWriter::UpdateLeafIndexPage(store, table, root, keyColumns, keyFlags, static_cast<int32_t>(keyColumns.size()),
-                                      indexFlags, operation, newValues, newDataPage, newRowNumber, oldDataPage,
-                                      oldRowNumber, oldValues, newRoot);
-    if (newRoot > 0 && newRoot < store.TotalPages() && newRoot != root) {
-      storage::PutLe32(def.data() + d + td::realindex::kRootPage, static_cast<uint32_t>(newRoot));
+    int32_t newRoot = r.root;
+    RecordWriter::UpdateLeafIndexPage(store, table, r.root, r.keyColumns, r.keyFlags,
+                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, operation, newValues,
+                                      newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, newRoot);
+    if (newRoot > 0 && newRoot < store.TotalPages() && newRoot != r.root) {
+      storage::PutLe32(def.data() + r.blockOffset + td::realindex::kRootPage, static_cast<uint32_t>(newRoot));
     }
   }
 

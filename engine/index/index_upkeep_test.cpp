@@ -36,7 +36,7 @@ constexpr int32_t kTdef = 3;
 class UpkeepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Calibration().CalibratedFileNumber = store.FileNumber();
+    store.textKeysFitted = store.textKeys.CatalogLearned = true;  // the file's catalog was learned from already
     table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Qty", 3, true, 2}});
   }
 
@@ -67,7 +67,6 @@ class UpkeepTest : public ::testing::Test {
 
   MemoryIndexStore store{4};
   storage::TableDescriptor table;
-  testing::FreshTextKeys keys_;
 };
 
 const testing::RealIndexDef kPrimary{{0}, {1}, 0x01, 0};
@@ -213,7 +212,7 @@ class RowWorkload {
       EntryList expected;
       for (const auto& [id, s] : rows_) {
         Bytes key;
-        ASSERT_TRUE(EncodeIndexKey(table_, s.values, i == 0 ? primaryColumns : nameColumns, asc, 1, 0, s.page, s.slot, key));
+        ASSERT_TRUE(EncodeIndexKey(store.TextKeys(), table_, s.values, i == 0 ? primaryColumns : nameColumns, asc, 1, 0, s.page, s.slot, key));
         expected.push_back(key);
       }
       std::sort(expected.begin(), expected.end());
@@ -360,7 +359,8 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
   int16_t no = 0;
   int32_t pages = 0;
   open(no, pages);
-  Calibration().CalibratedFileNumber = no;
+  ForgetFileTextKeys(no);
+  FileTextKeys(no, pages).CatalogLearned = true;
   RowWorkload work(table, 77);
   std::vector<int32_t> roots;
   {

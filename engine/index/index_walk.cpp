@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/index/index_page_format.h"
+#include "engine/storage/damage.h"
 
 namespace idx {
 
@@ -301,41 +302,50 @@ int32_t LeafRewritePrefix(int64_t raw, int64_t n, EntryView first, EntryView las
   return RunPrefixLength(ends, 0, 1, -1);
 }
 
-std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, bool leavesOnly) {
+std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, bool leavesOnly, TreeDamage damage) {
+  constexpr char16_t kSource[] = u"CollectIndexTreePages";
   std::vector<int32_t> result;
   const int32_t total = store.TotalPages();
   if (rootPage >= total || store.FileNumber() <= 0 || rootPage <= 0) return result;
   // Every page enters the queue at most once, so the walk ends after at most
   // as many steps as the file has pages.
   Walk walk;
+  auto visit = [&](int32_t p, int32_t from) {
+    if ((p < 0 || p >= total) && damage == TreeDamage::Raise) {
+      storage::RaiseMissingPage(kSource, p, u"index page " + storage::Dec(from), total);
+    }
+    if (ValidPage(p, total)) walk.Visit(p);
+  };
   walk.Visit(rootPage);
   while (!walk.queue.empty()) {
     const int32_t p = walk.queue.front();
     walk.queue.pop_front();
-    if (!ValidPage(p, total)) continue;
     const Bytes& page = store.PeekPage(p);
     if (page[kTypeOffset] == kTypeIntermediate) {
       if (!leavesOnly) result.push_back(p);
+      std::vector<int32_t> children;
       for (const Bytes& e : ParseIndexPageEntries(page)) {
-        if (e.size() < kPointerSize) continue;
-        const int32_t child = EntryChildPage(e);
-        if (ValidPage(child, total)) walk.Visit(child);
+        if (e.size() >= kPointerSize) children.push_back(EntryChildPage(e));
       }
-      const int32_t tail = Field32(page, kTailPageOffset);
-      if (ValidPage(tail, total)) walk.Visit(tail);
+      children.push_back(Field32(page, kTailPageOffset));
+      for (int32_t child : children) {
+        if (child != 0) visit(child, p);
+      }
     } else if (page[kTypeOffset] == kTypeLeaf) {
       result.push_back(p);
       const int32_t next = Field32(page, kNextPageOffset);
-      if (ValidPage(next, total)) walk.Visit(next);
+      if (next != 0) visit(next, p);
+    } else if (damage == TreeDamage::Raise) {
+      storage::RaiseDamagedPage(kSource, p, u"an index page", page[kTypeOffset]);
     }
   }
   return result;
 }
 
 std::vector<int32_t> CollectIndexTreePages(int16_t fileNumber, int32_t totalPages, int32_t rootPage,
-                                           bool leavesOnly) {
+                                           bool leavesOnly, TreeDamage damage) {
   StorageIndexStore store(fileNumber, totalPages);
-  return CollectIndexTreePages(store, rootPage, leavesOnly);
+  return CollectIndexTreePages(store, rootPage, leavesOnly, damage);
 }
 
 void DeleteIndexEntryForRow(IndexStore& store, int32_t rootPage, int32_t dataPage, int16_t rowNumber,

@@ -14,12 +14,21 @@
 
 namespace idx {
 
+// What a walk does with a page that is not an index page, or a pointer to a
+// page beyond the end of the file, where the tree names an index page.
+enum class TreeDamage {
+  Raise,  // 3343 on the object-error base: the file is damaged
+  Skip,   // the page is left out, and what lies under it
+};
+
 // Pages of the tree under root in the order a breadth-first walk takes them
 // (intermediate pages too unless leavesOnly), each once: children of
 // intermediate pages in entry order, then the tail; the next page of every
 // leaf. Empty for a root or file number that is not valid.
-std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, bool leavesOnly);
-std::vector<int32_t> CollectIndexTreePages(int16_t fileNumber, int32_t totalPages, int32_t rootPage, bool leavesOnly);
+std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, bool leavesOnly,
+                                           TreeDamage damage = TreeDamage::Raise);
+std::vector<int32_t> CollectIndexTreePages(int16_t fileNumber, int32_t totalPages, int32_t rootPage, bool leavesOnly,
+                                           TreeDamage damage = TreeDamage::Raise);
 
 // Removes every entry of the row (dataPage, rowNumber) from the first leaf
 // that holds one. A leaf left empty that is not the root is unhooked from its

@@ -7,6 +7,9 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/long_values.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/page_format.h"
 
 namespace idx {
@@ -41,14 +44,50 @@ bool IsSystemTableName(const std::u16string& name) {
 
 std::u16string RowLocator(int32_t page, int32_t slot) { return storage::Dec(page) + u"|" + storage::Dec(slot); }
 
+bool ParseRowLocator(std::u16string_view locator, int32_t& page, int32_t& slot) {
+  const size_t bar = locator.find(u'|');
+  if (bar == std::u16string_view::npos || locator.find(u'|', bar + 1) != std::u16string_view::npos) return false;
+  auto number = [](std::u16string_view part, int32_t& out) {
+    if (part.empty() || part.size() > 9) return false;
+    int32_t n = 0;
+    for (char16_t c : part) {
+      if (c < u'0' || c > u'9') return false;
+      n = n * 10 + (c - u'0');
+    }
+    out = n;
+    return true;
+  };
+  return number(locator.substr(0, bar), page) && number(locator.substr(bar + 1), slot);
+}
+
 namespace {
 
-// The data pages of the table, in the order the scans visit them.
-std::vector<int32_t> TableDataPages(IndexStore& store, const storage::TableDescriptor& table) {
-  std::vector<int32_t> dataPages = store.FindAllDataPages(table.TdefPage);
-  if (dataPages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < store.TotalPages())
-    dataPages.push_back(table.FirstDataPage);
-  return dataPages;
+constexpr char16_t kScanSource[] = u"ScanTableRows";
+
+// The data pages of the table, in the order the scans visit them. A page the
+// table's usage map lists must be a data page, or the file is damaged; the
+// first data page the descriptor remembers stands in for an empty list only as
+// a hint, and is passed over when it is a data page no longer.
+struct DataPageList {
+  std::vector<int32_t> pages;
+  bool fromMap = true;
+};
+
+DataPageList TableDataPages(IndexStore& store, const storage::TableDescriptor& table) {
+  DataPageList list{store.FindAllDataPages(table.TdefPage), true};
+  if (list.pages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < store.TotalPages()) {
+    list.pages.push_back(table.FirstDataPage);
+    list.fromMap = false;
+  }
+  return list;
+}
+
+// The page, when it is a data page; null for a hint that is not one.
+storage::PageRef ReadDataPage(IndexStore& store, const DataPageList& list, int32_t pageNumber) {
+  storage::PageRef page = store.HoldPage(pageNumber);
+  if ((*page)[0] == storage::page::kTypeData) return page;
+  if (!list.fromMap) return nullptr;
+  storage::RaiseDamagedPage(kScanSource, pageNumber, u"a data page of the table", (*page)[0]);
 }
 
 // Appends the row of slot r of a data page (read through its pointer when
@@ -69,10 +108,16 @@ void ReadSlot(IndexStore& store, const storage::TableDescriptor& table, int32_t 
     if (end - start < 4) return;
     const int32_t targetRow = page[start];
     const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
-    if (targetPage <= 0 || targetPage >= total) return;
+    if (targetPage >= total) {
+      storage::RaiseMissingPage(kScanSource, targetPage, u"the row pointer in slot " + storage::Dec(r) +
+                                                             u" of page " + storage::Dec(pageNumber), total);
+    }
+    if (targetPage <= 0) return;
     const storage::PageRef targetImage = store.HoldPage(targetPage);
     const Bytes& target = *targetImage;
-    if (target[0] != storage::page::kTypeData) return;
+    if (target[0] != storage::page::kTypeData) {
+      storage::RaiseDamagedPage(kScanSource, targetPage, u"the data page a row pointer names", target[0]);
+    }
     const int32_t tn = SlotCount(target);
     if (targetRow < 0 || targetRow >= tn) return;
     const int32_t start2 = SlotWord(target, targetRow) & kSlotOffsetMask;
@@ -100,10 +145,11 @@ TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table
                         std::vector<std::u16string>& locators) {
   locators.clear();
   TableRows rows;
-  for (int32_t pageNumber : TableDataPages(store, table)) {
-    const storage::PageRef image = store.HoldPage(pageNumber);
+  const DataPageList list = TableDataPages(store, table);
+  for (int32_t pageNumber : list.pages) {
+    const storage::PageRef image = ReadDataPage(store, list, pageNumber);
+    if (!image) continue;
     const Bytes& page = *image;
-    if (page[0] != storage::page::kTypeData) continue;
     const int32_t n = SlotCount(page);
     for (int32_t r = 0; r < n; ++r) ReadSlot(store, table, pageNumber, page, n, r, rows, locators);
   }
@@ -121,18 +167,18 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
   // page order: only they are read, not the table's whole page list.
   bool listed = true;
   for (const auto& [page, unused] : wanted) listed = listed && store.ListsDataPage(table.TdefPage, page);
-  std::vector<int32_t> order;
+  DataPageList list;
   if (listed) {
-    for (const auto& [page, unused] : wanted) order.push_back(page);
+    for (const auto& [page, unused] : wanted) list.pages.push_back(page);
   } else {
-    order = TableDataPages(store, table);
+    list = TableDataPages(store, table);
   }
-  for (int32_t pageNumber : order) {
+  for (int32_t pageNumber : list.pages) {
     auto it = wanted.find(pageNumber);
     if (it == wanted.end()) continue;
-    const storage::PageRef image = store.HoldPage(pageNumber);
+    const storage::PageRef image = ReadDataPage(store, list, pageNumber);
+    if (!image) continue;
     const Bytes& page = *image;
-    if (page[0] != storage::page::kTypeData) continue;
     const int32_t n = SlotCount(page);
     for (int32_t r : it->second)
       if (r >= 0 && r < n) ReadSlot(store, table, pageNumber, page, n, r, rows, locators);
@@ -145,6 +191,16 @@ TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::T
                         std::vector<std::u16string>& locators) {
   StorageIndexStore store(fileNumber, totalPages);
   return ScanTableRows(store, table, locators);
+}
+
+void ReleaseLongValuesOfRows(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                             const std::vector<std::u16string>& locators) {
+  for (const std::u16string& locator : locators) {
+    int32_t page = 0, slot = 0;
+    if (!ParseRowLocator(locator, page, slot)) continue;
+    rows::ReleaseLongValues(fileNumber, totalPages, table, rows::ReadRowSlot(fileNumber, totalPages, page, slot),
+                            nullptr);
+  }
 }
 
 }  // namespace idx

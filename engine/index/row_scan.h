@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,5 +37,15 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
 
 // "page|slot".
 std::u16string RowLocator(int32_t page, int32_t slot);
+// The two parts of a locator: false unless it is two runs of 1 to 9 decimal
+// digits joined by one "|".
+bool ParseRowLocator(std::u16string_view locator, int32_t& page, int32_t& slot);
+
+// Releases the long-value storage of the rows at the locators (as the scans
+// give them): every Memo and OLE value that a row keeps on long-value pages,
+// inside the caller's transaction. A table that is dropped or rewritten
+// calls it so that no long-value page outlives the rows that named it.
+void ReleaseLongValuesOfRows(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                             const std::vector<std::u16string>& locators);
 
 }  // namespace idx

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "engine/index/index_test_support.h"
 #include "engine/index/row_scan.h"
 
@@ -37,17 +38,15 @@ TEST_F(RowScanTest, NoDataPages) {
 TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
   const int32_t p1 = store.AllocatePage(1, kTdef);
   const int32_t p2 = store.AllocatePage(1, kTdef);
-  const int32_t other = store.AllocatePage(4, kTdef);  // not a data page
   store.pages[p1] = testing::MakeDataPage(
       kTdef, {R(1, u"one"), R(9, u"gone"), R(3, u"moved"), Bytes{2, 0}, R(2, u"two")}, {0, 0xC000, 0x8000, 0, 0});
   store.pages[p2] = testing::MakeDataPage(
       kTdef,
-      {Pointer(2, p1), Pointer(0, 0), Pointer(0, 9999), Pointer(0, other), Pointer(7, p1), R(4, u"four")},
-      {0x4000, 0x4000, 0x4000, 0x4000, 0x4000, 0});
+      {Pointer(2, p1), Pointer(0, 0), Pointer(7, p1), R(4, u"four")}, {0x4000, 0x4000, 0x4000, 0});
   std::vector<std::u16string> locators;
   const TableRows rows = ScanTableRows(store, table, locators);
   const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 4), RowLocator(p2, 0),
-                                                RowLocator(p2, 5)};
+                                                RowLocator(p2, 3)};
   EXPECT_EQ(locators, expected);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][1], rt::Variant(u"one"));
@@ -55,6 +54,21 @@ TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
   EXPECT_EQ(rows[2][1], rt::Variant(u"moved"));  // the overflow row, under its pointer slot
   EXPECT_EQ(rows[3][1], rt::Variant(u"four"));
   EXPECT_EQ(RowLocator(57, 3), u"57|3");
+}
+
+TEST_F(RowScanTest, APointerToAPageThatIsNoDataPageIsDamage) {
+  const int32_t p = store.AllocatePage(1, kTdef);
+  const int32_t other = store.AllocatePage(4, kTdef);  // an index page
+  std::vector<std::u16string> locators;
+  for (int32_t target : {other, 9999}) {
+    store.pages[p] = testing::MakeDataPage(kTdef, {R(1, u"one"), Pointer(0, target)}, {0, 0x4000});
+    try {
+      ScanTableRows(store, table, locators);
+      ADD_FAILURE() << "no error for a pointer to page " << target;
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
+    }
+  }
 }
 
 TEST_F(RowScanTest, FirstDataPageStandsInForAnEmptyPageList) {

@@ -63,14 +63,9 @@ UCollator* EnUsCollator() {
 
 }  // namespace
 
-TextKeyState& TextKeys() {
-  static TextKeyState state;
-  return state;
-}
+TextKeyState::TextKeyState() { InitTextKeyTables(*this); }
 
-void InitTextKeyTables() {
-  TextKeyState& s = TextKeys();
-  if (s.TextKeyTablesReady) return;
+void InitTextKeyTables(TextKeyState& s) {
   for (int i = 0; i < 128; ++i) s.Scheme1Prefix[i] = s.Scheme1Code[i] = s.Scheme2Group[i] = s.Scheme2Weight[i] = 0;
   for (int i = 0; i < 10; ++i) {
     s.Scheme1Code[48 + i] = kDigitCode1[i];
@@ -91,8 +86,9 @@ void InitTextKeyTables() {
   s.Scheme1UnderscoreLength = 2;
   s.Scheme1UnderscorePrefix = 0x2B;
   s.Scheme2UnderscoreLength = 2;
-  if (s.TextKeyScheme == 0) s.TextKeyScheme = 1;
-  s.TextKeyTablesReady = true;
+  s.TextKeyScheme = 1;
+  s.SchemeFixed = false;
+  s.CatalogLearned = false;
 }
 
 storage::Bytes LocaleTextKey(const std::u16string& text) {
@@ -116,9 +112,7 @@ storage::Bytes LocaleTextKey(const std::u16string& text) {
   return {0x01, 0x00};
 }
 
-storage::Bytes EncodeTextKey(std::u16string text) {
-  InitTextKeyTables();
-  const TextKeyState& s = TextKeys();
+storage::Bytes EncodeTextKey(std::u16string text, const TextKeyState& s) {
   const size_t n = text.size();
   if (n == 0) return {0x01, 0x00};
   const bool scheme1 = s.TextKeyScheme == 1;

@@ -6,9 +6,10 @@
 // and a weight byte per character. Texts with a character outside printable
 // ASCII use the locale sort key instead.
 //
-// The tables are process-wide and never reset: the key calibration corrects
-// them from a file's stored entries and later files start from what it
-// learned.
+// The tables belong to one open file (see FileTextKeys in
+// text_key_calibration.h): they are fitted to the file when it is opened, and
+// the key calibration corrects them from that file's stored entries only, so
+// that two files open side by side each keep their own scheme and codes.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,12 @@
 
 namespace idx {
 
-// The process-wide text key tables, indexed by the lower-cased character's
-// code unit (0..127).
+// The text key tables of one file, indexed by the lower-cased character's
+// code unit (0..127). A new state holds the initial tables and scheme 1.
 struct TextKeyState {
-  int32_t TextKeyScheme = 0;  // 1 = scheme 1, any other value = scheme 2; 0 until initialised
+  TextKeyState();
+
+  int32_t TextKeyScheme = 1;  // 1 = scheme 1, any other value = scheme 2
   uint8_t Scheme1Prefix[128] = {};   // byte before a character's scheme-1 code; 0 = none
   uint8_t Scheme1Code[128] = {};
   uint8_t Scheme2Group[128] = {};
@@ -29,17 +32,16 @@ struct TextKeyState {
   int32_t Scheme1UnderscoreLength = 2;    // 2: prefix then code; 1: the code alone
   uint8_t Scheme1UnderscorePrefix = 0x2B;
   int32_t Scheme2UnderscoreLength = 2;    // 2: group and weight; 1: the weight alone
-  bool TextKeyTablesReady = false;
+  bool SchemeFixed = false;     // the file's catalog set the scheme: learning never changes it
+  bool CatalogLearned = false;  // codes were learned from the file's MSysObjects index
 };
 
-TextKeyState& TextKeys();
+// Puts the initial tables and settings into keys (scheme 1, nothing fixed or
+// learned).
+void InitTextKeyTables(TextKeyState& keys);
 
-// Fills the tables once per process; later calls return at once. A scheme set
-// before the first call is kept.
-void InitTextKeyTables();
-
-// The sort key of a text; never fails. "" gives 01 00.
-storage::Bytes EncodeTextKey(std::u16string text);
+// The sort key of a text under the given tables; never fails. "" gives 01 00.
+storage::Bytes EncodeTextKey(std::u16string text, const TextKeyState& keys);
 
 // The locale path on its own: the primary weights of the en-US collation of
 // the text (lower-cased first) followed by 01 00; 01 00 when no key can be made

@@ -1,13 +1,16 @@
 #include "engine/index/text_key_calibration.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/index/index_page_format.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
-#include "engine/index/text_key.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 
@@ -17,8 +20,9 @@ namespace {
 
 constexpr int kTextType = 10;
 constexpr size_t kMaxLearningEntries = 128;
-constexpr int32_t kSystemCatalogPage = 2;
+constexpr int32_t kSystemCatalogPage = storage::page::kSystemCatalogPage;
 constexpr char16_t kUnderscore = u'_';
+constexpr int kMaxFileNumber = 512;
 
 // Width of a present key column (flag plus segment) of the fixed-size types.
 int32_t KeyColumnWidth(int32_t type) {
@@ -45,18 +49,19 @@ int32_t KeyColumnWidth(int32_t type) {
 }
 
 // The scheme from the sort version of MSysObjects' first Text column; only
-// page 2 itself is read.
-void SchemeFromSystemCatalog(IndexStore& store) {
+// page 2 itself is read. A scheme found there is fixed for the file.
+void SchemeFromSystemCatalog(IndexStore& store, TextKeyState& keys) {
   if (store.TotalPages() <= kSystemCatalogPage) return;
   const Bytes& p = store.PeekPage(kSystemCatalogPage);
   if (p[0] != storage::page::kTypeTableDef) return;
-  const int64_t realIndexes = storage::Le32(p.data() + storage::tdef::kRealIndexCount);
+  const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(p.data() + storage::tdef::kRealIndexCount));
   const int32_t columns = storage::Le16(p.data() + storage::tdef::kColumnCount);
   int64_t position = storage::tdef::kRealIndexCounters + storage::tdef::kRealIndexCounterSize * realIndexes;
   for (int32_t c = 0; c < columns; ++c, position += storage::tdef::kColumnBlockSize) {
     if (position < 0 || position + storage::tdef::kColumnBlockSize > static_cast<int64_t>(p.size())) continue;
     if (p[position] == kTextType) {
-      TextKeys().TextKeyScheme = p[position + storage::tdef::column::kSortVersion + 1] == 0 ? 1 : 2;
+      keys.TextKeyScheme = p[position + storage::tdef::column::kSortVersion + 1] == 0 ? 1 : 2;
+      keys.SchemeFixed = true;
       return;
     }
   }
@@ -79,8 +84,9 @@ bool ParseLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
 }
 
 // Copies the stored codes of one row's text into the tables, when the entry's
-// text part has a length that one scheme and underscore length explain.
-void LearnFromEntry(const Bytes& e, int32_t o, const std::u16string& s, int32_t u) {
+// text part has a length that one scheme and underscore length explain. With
+// the scheme fixed by the file, only that scheme's rules are tried (C2).
+void LearnFromEntry(TextKeyState& k, const Bytes& e, int32_t o, const std::u16string& s, int32_t u) {
   const int32_t L = static_cast<int32_t>(e.size());
   const int32_t n = static_cast<int32_t>(s.size());
   if (e[o] != 0x7F) return;
@@ -98,15 +104,16 @@ void LearnFromEntry(const Bytes& e, int32_t o, const std::u16string& s, int32_t 
   }
   if (t1 < 0 || t1 <= t0) return;
   const int32_t m = t1 - t0;
-  TextKeyState& k = TextKeys();
-  if (m == n) {
+  const bool scheme1Allowed = !k.SchemeFixed || k.TextKeyScheme == 1;
+  const bool scheme2Allowed = !k.SchemeFixed || k.TextKeyScheme != 1;
+  if (scheme1Allowed && m == n) {
     k.TextKeyScheme = 1;
     if (u > 0) {
       k.Scheme1UnderscoreLength = 1;
       k.Scheme1Prefix[kUnderscore] = 0;
     }
     for (int32_t i = 0; i < n; ++i) k.Scheme1Code[s[i]] = e[t0 + i];
-  } else if (u > 0 && m == n + u) {
+  } else if (scheme1Allowed && u > 0 && m == n + u) {
     k.TextKeyScheme = 1;
     k.Scheme1UnderscoreLength = 2;
     int32_t p = t0;
@@ -123,14 +130,14 @@ void LearnFromEntry(const Bytes& e, int32_t o, const std::u16string& s, int32_t 
         p += 1;
       }
     }
-  } else if (m == 2 * n) {
+  } else if (scheme2Allowed && m == 2 * n) {
     k.TextKeyScheme = 2;
     if (u > 0) k.Scheme2UnderscoreLength = 2;
     for (int32_t i = 0; i < n; ++i) {
       k.Scheme2Group[s[i]] = e[t0 + 2 * i];
       k.Scheme2Weight[s[i]] = e[t0 + 2 * i + 1];
     }
-  } else if (u > 0 && m == 2 * n - u) {
+  } else if (scheme2Allowed && u > 0 && m == 2 * n - u) {
     k.TextKeyScheme = 2;
     k.Scheme2UnderscoreLength = 1;
     int32_t p = t0;
@@ -149,28 +156,34 @@ void LearnFromEntry(const Bytes& e, int32_t o, const std::u16string& s, int32_t 
   }
 }
 
-}  // namespace
+struct FileTextKeySlot {
+  TextKeyState keys;
+  bool fitted = false;
+};
 
-CalibrationState& Calibration() {
-  static CalibrationState state;
-  return state;
+// The text key tables of every file number, each fitted to the file open
+// under that number.
+std::array<FileTextKeySlot, kMaxFileNumber + 1>& FileSlots() {
+  static std::array<FileTextKeySlot, kMaxFileNumber + 1> slots;
+  return slots;
 }
 
-namespace {
+bool IsRowBeingWritten(std::span<const RowPointer> rows, int32_t page, int32_t slot) {
+  for (const RowPointer& r : rows) {
+    if (r.page == page && r.row == slot) return true;
+  }
+  return false;
+}
 
 // entryCount entries, given either as a list or as the page that holds them.
-void Calibrate(IndexStore& store, const storage::TableDescriptor& table, size_t entryCount, const EntryList* given,
-               const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
-               std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount) {
-  InitTextKeyTables();
-  try {
-    SchemeFromSystemCatalog(store);
-  } catch (const rt::Error&) {
-  }
-
-  if (entryCount > kMaxLearningEntries) return;
-  const int16_t file = store.FileNumber();
-  if (Calibration().CalibratedFileNumber == file && file > 0 && table.TdefPage != kSystemCatalogPage) return;
+void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
+               const EntryList* given, const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
+               std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+               std::span<const RowPointer> rowsBeingWritten) {
+  if (entryCount == 0 || entryCount > kMaxLearningEntries) return;
+  const bool catalog = table.TdefPage == kSystemCatalogPage;
+  // Once the file's catalog taught the codes, other tables of the file do not.
+  if (keys.CatalogLearned && !catalog) return;
 
   // The first ascending Text key column, and where its flag byte lies in an
   // entry when every column before it is present.
@@ -197,50 +210,40 @@ void Calibrate(IndexStore& store, const storage::TableDescriptor& table, size_t 
   }
   if (textPosition < 0) return;
 
-  TableRows rows;
-  std::vector<std::u16string> locators;
   EntryList restored;
-  auto restoreEntries = [&] {
-    if (given != nullptr) return true;
+  if (given == nullptr) {
     try {
       restored = ParseIndexPageEntries(*leafPage);
     } catch (const rt::Error&) {
-      return false;
+      return;
     }
     given = &restored;
-    return true;
-  };
-  if (table.TdefPage == kSystemCatalogPage) {
-    try {
-      rows = ScanTableRows(store, table, locators);
-    } catch (const rt::Error&) {
-      return;
-    }
-    Calibration().CalibratedFileNumber = file;
-    if (!restoreEntries()) return;
-  } else {
-    // Only the rows the entries point to can teach anything, so only those
-    // are read (in scan order): a user table is not read whole for every
-    // leaf change.
-    if (!restoreEntries()) return;
-    std::vector<std::pair<int32_t, int32_t>> slots;
-    for (const Bytes& e : *given) {
-      const int32_t L = static_cast<int32_t>(e.size());
-      if (L <= textOffset + 6) continue;
-      slots.emplace_back(65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2], e[L - 1]);
-    }
-    try {
-      rows = ReadTableRowsAt(store, table, slots, locators);
-    } catch (const rt::Error&) {
-      return;
-    }
   }
   const EntryList& entries = *given;
+
+  // Only the rows the entries point to can teach anything, so only those are
+  // read (in scan order), and never the row being written (C1).
+  std::vector<std::pair<int32_t, int32_t>> slots;
+  for (const Bytes& e : entries) {
+    const int32_t L = static_cast<int32_t>(e.size());
+    if (L <= textOffset + 6) continue;
+    const int32_t page = 65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2];
+    if (!IsRowBeingWritten(rowsBeingWritten, page, e[L - 1])) slots.emplace_back(page, e[L - 1]);
+  }
+  TableRows rows;
+  std::vector<std::u16string> locators;
+  try {
+    rows = ReadTableRowsAt(store, table, slots, locators);
+  } catch (const rt::Error&) {
+    return;
+  }
+  if (catalog) keys.CatalogLearned = true;
 
   for (size_t r = 0; r < rows.size() && r < locators.size(); ++r) {
     int32_t page = 0;
     int32_t slot = 0;
     if (!ParseLocator(locators[r], page, slot)) continue;
+    if (IsRowBeingWritten(rowsBeingWritten, page, slot)) continue;
     const std::vector<rt::Variant>& values = rows[r];
     if (static_cast<size_t>(textPosition) >= values.size() || rt::IsNullOrEmpty(values[textPosition])) continue;
     std::u16string s;
@@ -265,43 +268,112 @@ void Calibrate(IndexStore& store, const storage::TableDescriptor& table, size_t 
       const int32_t L = static_cast<int32_t>(e.size());
       if (L <= textOffset + 6) continue;
       if (65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2] != page || e[L - 1] != slot) continue;
-      LearnFromEntry(e, textOffset, s, underscores);
+      LearnFromEntry(keys, e, textOffset, s, underscores);
       break;
     }
   }
 }
 
+// Codes from the first leaf of every MSysObjects index whose key reaches an
+// ascending Text column (the first one that teaches anything wins, as the
+// first leaf change of the catalog would).
+void LearnFromCatalog(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& catalog) {
+  const Bytes def = ReadTableDefinition(store, kSystemCatalogPage);
+  const auto indexes = RealIndexDefinitions(def);
+  if (!indexes) return;
+  for (const RealIndexDefinition& r : *indexes) {
+    if (r.keyColumns.empty() || r.root <= 0 || r.root >= store.TotalPages()) continue;
+    // Down the first children to the leftmost leaf.
+    int32_t p = r.root;
+    for (int depth = 0; depth < 64 && store.PeekPage(p)[0] == page::kTypeIntermediate; ++depth) {
+      IndexEntryCursor first(store.PeekPage(p));
+      int32_t child = storage::Le32(store.PeekPage(p).data() + page::kTailPageOffset);
+      if (first.Next() && first.size() >= page::kPointerSize) {
+        const size_t n = first.size();
+        child = static_cast<int32_t>((uint32_t{first[n - 4]} << 24) | (uint32_t{first[n - 3]} << 16) |
+                                     (uint32_t{first[n - 2]} << 8) | uint32_t{first[n - 1]});
+      }
+      if (child <= 0 || child >= store.TotalPages()) break;
+      p = child;
+    }
+    const Bytes leaf = store.ReadPage(p);
+    if (leaf[0] != page::kTypeLeaf) continue;
+    Calibrate(store, keys, catalog, CountIndexPageEntries(leaf), nullptr, &leaf, r.keyColumns, r.keyFlags,
+              static_cast<int32_t>(r.keyColumns.size()), {});
+    if (keys.CatalogLearned) return;
+  }
+}
+
 }  // namespace
+
+void FitTextKeysToFile(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor* catalog) {
+  InitTextKeyTables(keys);
+  try {
+    SchemeFromSystemCatalog(store, keys);
+  } catch (const rt::Error&) {
+  }
+  if (catalog == nullptr) return;
+  try {
+    LearnFromCatalog(store, keys, *catalog);
+  } catch (const rt::Error&) {
+  }
+}
+
+TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
+  if (fileNumber <= 0 || fileNumber > kMaxFileNumber) {
+    static TextKeyState unbound;
+    unbound = TextKeyState();
+    return unbound;
+  }
+  FileTextKeySlot& slot = FileSlots()[fileNumber];
+  if (!slot.fitted) {
+    // Marked first: the fit reads pages, which must not fit again.
+    slot.fitted = true;
+    StorageIndexStore store(fileNumber, totalPages);
+    std::optional<storage::TableDescriptor> catalog;
+    try {
+      if (totalPages > kSystemCatalogPage) {
+        catalog = storage::CatalogReader::ParseTableDef(fileNumber, totalPages, kSystemCatalogPage, u"MSysObjects");
+      }
+    } catch (const rt::Error&) {
+    }
+    FitTextKeysToFile(store, slot.keys, catalog ? &*catalog : nullptr);
+  }
+  return slot.keys;
+}
+
+void FitTextKeysToFile(int16_t fileNumber, int32_t totalPages) {
+  ForgetFileTextKeys(fileNumber);
+  if (fileNumber > 0) FileTextKeys(fileNumber, totalPages);
+}
+
+void ForgetFileTextKeys(int16_t fileNumber) {
+  auto& slots = FileSlots();
+  if (fileNumber == 0) {
+    for (FileTextKeySlot& s : slots) s.fitted = false;
+  } else if (fileNumber > 0 && fileNumber <= kMaxFileNumber) {
+    slots[fileNumber].fitted = false;
+  }
+}
 
 void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& table, const EntryList& entries,
                             std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
-                            int32_t keyColumnCount) {
-  Calibrate(store, table, entries.size(), &entries, nullptr, keyColumnNumbers, ascendingFlags, keyColumnCount);
+                            int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten) {
+  try {
+    Calibrate(store, store.TextKeys(), table, entries.size(), &entries, nullptr, keyColumnNumbers, ascendingFlags,
+              keyColumnCount, rowsBeingWritten);
+  } catch (const rt::Error&) {
+  }
 }
 
 void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
-                                    int32_t keyColumnCount) {
-  const size_t count = CountIndexPageEntries(leafPage);
-  if (count == 0) {
-    // Nothing to learn from an empty page, but the first keys written into it
-    // must already use the file's scheme: choosing it only once the page has
-    // entries would give the same text two different keys in one index.
-    InitTextKeyTables();
-    try {
-      SchemeFromSystemCatalog(store);
-    } catch (const rt::Error&) {
-    }
-    return;
+                                    int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten) {
+  try {
+    Calibrate(store, store.TextKeys(), table, CountIndexPageEntries(leafPage), nullptr, &leafPage, keyColumnNumbers,
+              ascendingFlags, keyColumnCount, rowsBeingWritten);
+  } catch (const rt::Error&) {
   }
-  Calibrate(store, table, count, nullptr, &leafPage, keyColumnNumbers, ascendingFlags, keyColumnCount);
-}
-
-void CalibrateTextKeyTables(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
-                            const EntryList& entries, std::span<const int16_t> keyColumnNumbers,
-                            std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount) {
-  StorageIndexStore store(fileNumber, totalPages);
-  CalibrateTextKeyTables(store, table, entries, keyColumnNumbers, ascendingFlags, keyColumnCount);
 }
 
 }  // namespace idx

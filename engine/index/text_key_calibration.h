@@ -1,9 +1,21 @@
-// Text key calibration: fits the process-wide text key tables to a file
-// before keys are encoded for it, so that the keys this engine writes sort
-// among the keys other writers stored. The scheme follows the sort version of
-// the first Text column of MSysObjects (TDEF page 2); character codes are
-// learned from leaf entries of rows whose key text holds only letters,
-// digits, blanks and underscores.
+// Text key calibration: fits a file's text key tables to the file, so that
+// the keys this engine writes sort among the keys other writers stored.
+//
+// The tables belong to the file open under a file number (FileTextKeys).
+// They are fitted when the file is opened: the scheme follows the sort
+// version of the first Text column of MSysObjects (TDEF page 2) and is then
+// fixed for the file; codes are learned from the entries of an MSysObjects
+// text index when the catalog has one. Later changes of a leaf page may learn
+// further codes from rows whose key text holds only letters, digits, blanks
+// and underscores, paired with the entries that point at them.
+//
+// What calibration never does:
+//  C1  learn from a row that is being written (its stored values and its
+//      index entry do not agree while the write is under way);
+//  C2  change a scheme that the file's catalog fixed, or apply the length
+//      rules of the other scheme (an underscore-only text would otherwise
+//      look like the other scheme's key);
+//  C3  change the tables of any other open file.
 #pragma once
 
 #include <cstdint>
@@ -11,32 +23,46 @@
 
 #include "engine/index/index_page.h"
 #include "engine/index/index_store.h"
+#include "engine/index/text_key.h"
 #include "engine/storage/table_def.h"
 
 namespace idx {
 
-struct CalibrationState {
-  // The file whose MSysObjects rows were used for learning; once set, other
-  // tables of that file are not learned from. Never cleared.
-  int16_t CalibratedFileNumber = 0;
+// The place of a row: data page and slot.
+struct RowPointer {
+  int32_t page = 0;
+  int32_t row = -1;
 };
 
-CalibrationState& Calibration();
+// The text key tables of the file open under fileNumber, fitted to it on
+// first use (totalPages: its page count). File numbers outside 1..512 get a
+// state of the initial tables.
+TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages);
 
-// entries: the entries of the leaf page about to change. Never raises: a step
-// that fails is skipped.
+// Fits the tables of the file now open under fileNumber to it (the file's
+// open routine calls it): the initial tables, the scheme of MSysObjects' first
+// Text column, then the codes of MSysObjects' text index. Never raises: a step
+// that fails leaves what the steps before it set.
+void FitTextKeysToFile(int16_t fileNumber, int32_t totalPages);
+// The same into a state of the caller's own; catalog is MSysObjects' parsed
+// definition, or null when the store has none to learn from.
+void FitTextKeysToFile(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor* catalog);
+// Forgets the tables of a file number (0: of every file number); the next use
+// fits them to the file then open under it.
+void ForgetFileTextKeys(int16_t fileNumber);
+
+// Learns codes from the entries of the leaf page about to change, into the
+// store's file tables. rowsBeingWritten: the old and new place of the row
+// whose write asks for the change (C1). Never raises: a step that fails is
+// skipped.
 void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& table, const EntryList& entries,
                             std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
-                            int32_t keyColumnCount);
+                            int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
 // The same for the entries of a leaf page given whole (a buffer of the
-// caller's own, not a peeked page), as the tree update calls it: nothing
-// happens for a page without entries, and the entries are restored only when
-// learning goes ahead.
+// caller's own): nothing happens for a page without entries, and the entries
+// are restored only when learning goes ahead.
 void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
-                                    int32_t keyColumnCount);
-void CalibrateTextKeyTables(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
-                            const EntryList& entries, std::span<const int16_t> keyColumnNumbers,
-                            std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount);
+                                    int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
 
 }  // namespace idx

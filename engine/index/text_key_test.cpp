@@ -11,11 +11,11 @@ namespace {
 
 using testing::Hex;
 
-// Every test starts from the initial tables and leaves the process-wide
-// state as it found it.
+// Every test starts from the initial tables.
 class TextKeyTest : public ::testing::Test {
  protected:
-  testing::FreshTextKeys keys_;
+  storage::Bytes Key(const std::u16string& text) const { return EncodeTextKey(text, keys); }
+  TextKeyState keys;
 };
 
 struct Case {
@@ -48,24 +48,24 @@ TEST_F(TextKeyTest, PrintableTextsInBothSchemes) {
       {2, 2, u"+", "08 03 01 00"},
   };
   for (const Case& c : cases) {
-    TextKeys().TextKeyScheme = c.scheme;
-    TextKeys().Scheme1UnderscoreLength = c.scheme == 1 ? c.underscoreLength : 2;
-    TextKeys().Scheme2UnderscoreLength = c.scheme == 2 ? c.underscoreLength : 2;
-    EXPECT_EQ(EncodeTextKey(c.text), Hex(c.key)) << "scheme " << c.scheme << " text of length " << c.text.size();
+    keys.TextKeyScheme = c.scheme;
+    keys.Scheme1UnderscoreLength = c.scheme == 1 ? c.underscoreLength : 2;
+    keys.Scheme2UnderscoreLength = c.scheme == 2 ? c.underscoreLength : 2;
+    EXPECT_EQ(Key(c.text), Hex(c.key)) << "scheme " << c.scheme << " text of length " << c.text.size();
   }
 }
 
 TEST_F(TextKeyTest, OrderIgnoresCaseAndLetsHyphensOnlyBreakTies) {
   const std::vector<std::u16string> ascending = {u"", u"a b", u"ab", u"a-b", u"AB-", u"abc", u"abd", u"b", u"z"};
   for (size_t i = 1; i < ascending.size(); ++i) {
-    EXPECT_LT(EncodeTextKey(ascending[i - 1]), EncodeTextKey(ascending[i])) << i;
+    EXPECT_LT(Key(ascending[i - 1]), Key(ascending[i])) << i;
   }
-  EXPECT_EQ(EncodeTextKey(u"MiXeD"), EncodeTextKey(u"mixed"));
+  EXPECT_EQ(Key(u"MiXeD"), Key(u"mixed"));
 }
 
 TEST_F(TextKeyTest, LocalePathForTextsOutsidePrintableAscii) {
   for (const std::u16string& t : {std::u16string(u"a\tb"), std::u16string(u"caf\u00E9"), std::u16string(u"a\u007F")}) {
-    const storage::Bytes key = EncodeTextKey(t);
+    const storage::Bytes key = Key(t);
     EXPECT_EQ(key, LocaleTextKey(t));
     ASSERT_GE(key.size(), 2u);
     EXPECT_EQ(key[key.size() - 2], 0x01);
@@ -74,25 +74,25 @@ TEST_F(TextKeyTest, LocalePathForTextsOutsidePrintableAscii) {
   }
   // Only primary weights are kept: case and accents do not separate keys;
   // letters keep their order.
-  EXPECT_EQ(EncodeTextKey(u"\u00C9T\u00C9"), EncodeTextKey(u"\u00E9t\u00E9"));
-  EXPECT_EQ(EncodeTextKey(u"r\u00E9sum\u00E9"), LocaleTextKey(u"resume"));
-  EXPECT_LT(EncodeTextKey(u"r\u00E9sum\u00E9"), EncodeTextKey(u"ros\u00E9"));
-  EXPECT_LT(EncodeTextKey(u"\u0430\u0431"), EncodeTextKey(u"\u0430\u0432"));
+  EXPECT_EQ(Key(u"\u00C9T\u00C9"), Key(u"\u00E9t\u00E9"));
+  EXPECT_EQ(Key(u"r\u00E9sum\u00E9"), LocaleTextKey(u"resume"));
+  EXPECT_LT(Key(u"r\u00E9sum\u00E9"), Key(u"ros\u00E9"));
+  EXPECT_LT(Key(u"\u0430\u0431"), Key(u"\u0430\u0432"));
 }
 
 TEST_F(TextKeyTest, LocaleKeysThatCannotBeBuiltGiveTheEmptyKey) {
-  EXPECT_EQ(EncodeTextKey(std::u16string(1, u'\0')), Hex("01 00"));             // no primary weight at all
-  EXPECT_EQ(EncodeTextKey(std::u16string(1000, u'\u0436')), Hex("01 00"));      // longer than 1024 bytes
+  EXPECT_EQ(Key(std::u16string(1, u'\0')), Hex("01 00"));             // no primary weight at all
+  EXPECT_EQ(Key(std::u16string(1000, u'\u0436')), Hex("01 00"));      // longer than 1024 bytes
 }
 
-TEST_F(TextKeyTest, InitKeepsAnEarlierSchemeAndRunsOnce) {
-  TextKeys() = TextKeyState{};
-  TextKeys().TextKeyScheme = 2;
-  InitTextKeyTables();
-  EXPECT_EQ(TextKeys().TextKeyScheme, 2);
-  TextKeys().Scheme1Code['a'] = 0x99;
-  InitTextKeyTables();
-  EXPECT_EQ(TextKeys().Scheme1Code['a'], 0x99);
+TEST_F(TextKeyTest, InitRestoresTheInitialTables) {
+  keys.TextKeyScheme = 2;
+  keys.Scheme1Code['a'] = 0x99;
+  keys.SchemeFixed = keys.CatalogLearned = true;
+  InitTextKeyTables(keys);
+  EXPECT_EQ(keys.TextKeyScheme, 1);
+  EXPECT_EQ(keys.Scheme1Code['a'], 0x4A);
+  EXPECT_FALSE(keys.SchemeFixed || keys.CatalogLearned);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // that no catalog row owns.
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "engine/index/row_scan.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/table_def.h"
 #include "engine/storage/usage_map.h"
 
 namespace objects {
@@ -36,6 +38,21 @@ rt::Variant Column(const storage::TableDescriptor& d, const std::vector<rt::Vari
   return c >= 0 ? row[static_cast<size_t>(c)] : rt::Variant::Null();
 }
 
+// Releases the long-value pages the rows of the table at definition page
+// tdef hold. A table whose rows cannot be read is still dropped: its long
+// values then stay behind as unreferenced pages rather than block the drop.
+void ReleaseTableLongValues(Database& db, const std::u16string& name, int32_t tdef) {
+  storage::TableDescriptor d;
+  std::vector<std::u16string> locators;
+  try {
+    d = storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, tdef, name);
+    idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+  } catch (const rt::Error&) {
+    return;
+  }
+  idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, d, locators);
+}
+
 }  // namespace
 
 void Database::DropTableStorage(const std::u16string& name, bool defer) {
@@ -53,6 +70,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
     if (first[0] == 2) {
       continuation = TdefContinuationPages(*this, first);
       indexPages = TdefIndexPages(*this, first);
+      ReleaseTableLongValues(*this, name, t);
     } else {
       t = 0;  // not a table definition: nothing of it is freed
     }

@@ -28,7 +28,7 @@ TEST(DropTable, ReleasesEveryPageAndItsRows) {
   f.db = f.s.Open("t.accdb");
   EXPECT_EQ(f.db->GetTableDefs()->Find(u"T"), nullptr);
   std::u16string report;
-  EXPECT_EQ(f.db->VerifyOnly(report), 0);
+  EXPECT_EQ(f.db->VerifyOnly(report), 0) << Utf8(report);
 }
 
 TEST(DropTable, FailureUndoesTheWholeDrop) {

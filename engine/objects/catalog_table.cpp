@@ -4,12 +4,14 @@
 #include "automation/date.h"
 #include "automation/text.h"
 #include "engine/index/index_walk.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/record_writer.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/usage_map.h"
 #include "sys/clock.h"
@@ -107,29 +109,14 @@ int32_t LeadingNumber(const rt::Variant& v) {
   return rt::RoundToLong(rt::Val(text));
 }
 
-void ReleasePage(Database& db, int32_t page) {
-  storage::Bytes image(4096, 0);
-  image[0] = 9;
-  storage::PageWriter::WritePageBytes(db.FileNumber, db.TotalPages, page, image, 4096);
-  storage::SetGlobalPageUsage(db.FileNumber, db.TotalPages, page, false, 4096);
-}
+void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileNumber, db.TotalPages, page); }
 
 std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdef) {
   std::vector<int32_t> roots;
   if (tdef.size() < 4096) return roots;
-  const int32_t columns = storage::Le16(&tdef[45]);
-  const int32_t indexes = storage::Le32(&tdef[51]);
-  if (columns <= 0 || indexes <= 0 || indexes > 1000) return roots;
-  int64_t p = 63 + 12 * int64_t{indexes} + 25 * int64_t{columns};
-  for (int32_t c = 0; c < columns; ++c) {
-    if (p + 2 > 4096) break;
-    p += 2 + storage::Le16(&tdef[static_cast<size_t>(p)]);
-  }
-  for (int32_t i = 0; i < indexes; ++i) {
-    const int64_t def = p + 52 * int64_t{i};
-    if (def + 52 > 4096) break;
-    roots.push_back(storage::Le32(&tdef[static_cast<size_t>(def + 38)]));
-  }
+  const auto indexes = idx::RealIndexDefinitions(storage::Bytes(tdef.begin(), tdef.begin() + 4096));
+  if (!indexes) return roots;
+  for (const idx::RealIndexDefinition& r : *indexes) roots.push_back(r.root);
   return roots;
 }
 

@@ -5,6 +5,7 @@
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/index/index_upkeep.h"
+#include "engine/index/text_key_calibration.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/containers.h"
 #include "engine/objects/querydefs.h"
@@ -220,6 +221,9 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
   storage::ResetEngineCaches();
   storage::BuildPageDirectory(FileNumber, TotalPages);
   DatabaseModuleState().CurrentFileNumber = FileNumber;
+  // The text keys of this file follow the file, never what another file or
+  // an earlier process used.
+  idx::FitTextKeysToFile(FileNumber, TotalPages);
 
   if (!Containers) Containers = std::make_shared<objects::Containers>();
   for (const char16_t* n : {u"Forms", u"Reports", u"Modules", u"Scripts"}) {
@@ -277,6 +281,7 @@ void Database::RefreshIfFileChanged() {
     sys::CloseFile(FileNumber);
   } catch (const sys::SysError&) {
   }
+  idx::ForgetFileTextKeys(FileNumber);
   if (DatabaseModuleState().CurrentFileNumber == FileNumber) DatabaseModuleState().CurrentFileNumber = 0;
   try {
     FileNumber = static_cast<int16_t>(sys::FreeFile());
@@ -299,6 +304,7 @@ void Database::RefreshIfFileChanged() {
   storage::ResetEngineCaches();
   storage::BuildPageDirectory(FileNumber, TotalPages);
   DatabaseModuleState().CurrentFileNumber = FileNumber;
+  idx::FitTextKeysToFile(FileNumber, TotalPages);
   if (TableDefs) TableDefs->Refresh();
 }
 
@@ -333,6 +339,8 @@ void Database::Rollback() {
   storage::ResetEngineCaches();
   storage::BuildPageDirectory(FileNumber, TotalPages);
   DatabaseModuleState().CurrentFileNumber = FileNumber;
+  // Codes learned from entries the rollback took away are forgotten.
+  idx::FitTextKeysToFile(FileNumber, TotalPages);
   // The catalog load reads Relations afresh, so relationships made inside the
   // rolled-back transaction disappear and old ones are not listed twice.
   ReloadCatalog();
@@ -359,6 +367,7 @@ void Database::CloseFile() {
       sys::CloseFile(FileNumber);
     } catch (const sys::SysError&) {
     }
+    idx::ForgetFileTextKeys(FileNumber);
     FileNumber = 0;
   }
   if (BackendCache) {

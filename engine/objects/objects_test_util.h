@@ -136,6 +136,7 @@ struct TableDb {
     const auto map = rows::testing::MapPage();
     bytes.insert(bytes.end(), def.begin(), def.end());
     bytes.insert(bytes.end(), map.begin(), map.end());
+    for (int32_t p : {tdef, tdef + 1}) bytes[4096 + 8 + p / 8] |= static_cast<uint8_t>(1u << (p % 8));  // in use
     WriteFileBytes(s.dir / file, bytes);
     db = s.Open(file);
     AddObjectRow(*db, 1, u"T", tdef);

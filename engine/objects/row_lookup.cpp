@@ -12,27 +12,23 @@
 #include "engine/index/index_page.h"
 #include "engine/index/index_store.h"
 #include "engine/index/index_walk.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
-#include "engine/index/text_key.h"
-#include "engine/index/text_key_calibration.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
-#include "engine/storage/tdef_format.h"
 
 namespace objects {
 
 namespace {
 
-namespace td = storage::tdef;
-
 constexpr int32_t kPageSize = 4096;
 constexpr uint8_t kLeafPage = 4;
 constexpr int kNextLeafOffset = 16;
-constexpr int32_t kSingleColumnMarker = 65535;
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
   for (size_t i = 0; i < table.Columns.size(); ++i)
@@ -59,24 +55,6 @@ bool ValuesMatch(const rt::Variant& stored, const rt::Variant& sought) {
   }
 }
 
-// "page|slot" with two decimal parts.
-bool SplitLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos || locator.find(u'|', bar + 1) != std::u16string::npos) return false;
-  auto number = [](std::u16string_view part, int32_t& out) {
-    if (part.empty() || part.size() > 9) return false;
-    int32_t n = 0;
-    for (char16_t c : part) {
-      if (c < u'0' || c > u'9') return false;
-      n = n * 10 + (c - u'0');
-    }
-    out = n;
-    return true;
-  };
-  const std::u16string_view text(locator);
-  return number(text.substr(0, bar), page) && number(text.substr(bar + 1), slot);
-}
-
 }  // namespace
 
 bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
@@ -90,51 +68,27 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
 
-  const storage::PageRef tdefImage = storage::CatalogReader::ReadPage(fileNumber, totalPages, table.TdefPage, kPageSize);
-  const storage::Bytes& tdef = *tdefImage;
+  idx::StorageIndexStore store(fileNumber, totalPages);
+  const storage::Bytes tdef = idx::ReadTableDefinition(store, table.TdefPage);
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
-  const int32_t columnCount = storage::ReadUInt16LE(tdef, td::kColumnCount);
-  const int32_t realCount = storage::ReadUInt32LE(tdef, td::kRealIndexCount);
-  if (columnCount <= 0 || realCount <= 0) return false;
-
-  // Real-index counters, column blocks, column names, then the real-index blocks.
-  int64_t pos = td::kRealIndexCounters + int64_t{td::kRealIndexCounterSize} * realCount +
-                int64_t{td::kColumnBlockSize} * columnCount;
-  if (pos > kPageSize) return false;
-  for (int32_t i = 0; i < columnCount; ++i) {
-    if (pos + 2 > kPageSize) return false;
-    pos += 2 + storage::ReadUInt16LE(tdef, pos);
-    if (pos > kPageSize) return false;
-  }
+  const auto indexes = idx::RealIndexDefinitions(tdef);
+  if (!indexes) return false;
   int32_t rootPage = 0;
   bool descending = false;
-  for (int32_t i = 0; i < realCount; ++i) {
-    const int64_t block = pos + int64_t{td::kRealIndexBlockSize} * i;
-    if (block + td::kRealIndexBlockSize > kPageSize) return false;
-    const int32_t first = storage::ReadUInt16LE(tdef, block + td::realindex::kKeyColumns);
-    const uint8_t order = tdef[static_cast<size_t>(block + td::realindex::kKeyColumns + 2)];
-    const int32_t second = storage::ReadUInt16LE(tdef, block + td::realindex::kKeyColumns + 3);
-    const int32_t root = storage::ReadUInt32LE(tdef, block + td::realindex::kRootPage);
-    if (idx::KeyColumnPosition(table, first) != position || second != kSingleColumnMarker) continue;
-    if (root <= 0 || root >= totalPages) continue;
-    rootPage = root;
+  for (const idx::RealIndexDefinition& r : *indexes) {
+    if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(table, r.keyColumns[0]) != position) continue;
+    if (r.root <= 0 || r.root >= totalPages) continue;
+    rootPage = r.root;
     // The order byte is the key column's ascending flag, as the index upkeep
     // writes and reads it: 0 marks a descending column.
-    descending = order == 0;
+    descending = r.keyFlags[0] == 0;
     break;
   }
   if (rootPage == 0) return false;
 
-  if (col.Type == 10 || col.Type == 12) {
-    // Text keys are encoded with the tables fitted to this file, as the
-    // index upkeep encodes them when it writes entries.
-    idx::InitTextKeyTables();
-    const int16_t keyColumn = col.ColumnNumber;
-    const uint8_t ascending = descending ? 0 : 1;
-    idx::CalibrateTextKeyTables(fileNumber, totalPages, table, idx::EntryList{}, std::span<const int16_t>(&keyColumn, 1),
-                                std::span<const uint8_t>(&ascending, 1), 1);
-  }
-  const storage::Bytes key = idx::EncodeIndexColumnKey(value, col.Type, descending);
+  // Keys are encoded with the tables fitted to this file, as the index
+  // upkeep encodes them when it writes entries.
+  const storage::Bytes key = idx::EncodeIndexColumnKey(store.TextKeys(), value, col.Type, descending);
   if (key.empty()) return false;
 
   // Down the intermediate pages to the first leaf that can hold the key. The
@@ -143,18 +97,27 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   // without a second descent (idx::SearchLeafFor).
   storage::Bytes probe = key;
   probe.insert(probe.end(), 4, 0);
-  int32_t pages = totalPages;
-  idx::StorageIndexStore store(fileNumber, pages);
+  // A page of another type, or a pointer out of the file, is damage: the
+  // lookup fails instead of answering from part of the index.
+  constexpr char16_t kSource[] = u"TableDef.FindRowsByColumnValue";
   const idx::LeafSearch found = idx::SearchLeafFor(store, rootPage, probe);
-  if (found.leaf == 0) return false;
+  if (found.leaf == 0) {
+    if (found.stop == idx::LeafSearch::Stop::BrokenChild) {
+      storage::RaiseMissingPage(kSource, found.brokenChild, u"index page " + storage::Dec(found.stoppedAt),
+                                totalPages);
+    }
+    if (found.stop == idx::LeafSearch::Stop::WrongType)
+      storage::RaiseDamagedPage(kSource, found.stoppedAt, u"an index page", found.wrongType);
+    return false;
+  }
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
   std::unordered_set<int32_t> visited;
   int32_t pageNumber = found.leaf;
   visited.insert(pageNumber);
-  storage::PageRef page = storage::CatalogReader::ReadPage(fileNumber, totalPages, pageNumber, kPageSize);
-  while ((*page)[0] == kLeafPage) {
+  storage::PageRef page = store.HoldPage(pageNumber);
+  for (;;) {
     const idx::IndexPageEntries entries(*page);
     // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
     // whole, any other is searched.
@@ -170,10 +133,13 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
     }
     // The leaf ended without a greater key: the run may go on in the next one.
     const int32_t next = storage::ReadUInt32LE(*page, kNextLeafOffset);
-    if (next <= 0 || next >= totalPages || !visited.insert(next).second) return true;
-    page = storage::CatalogReader::ReadPage(fileNumber, totalPages, next, kPageSize);
+    if (next == 0 || !visited.insert(next).second) return true;
+    if (next < 0 || next >= totalPages)
+      storage::RaiseMissingPage(kSource, next, u"index page " + storage::Dec(pageNumber), totalPages);
+    page = store.HoldPage(next);
+    pageNumber = next;
+    if ((*page)[0] != kLeafPage) storage::RaiseDamagedPage(kSource, pageNumber, u"an index leaf page", (*page)[0]);
   }
-  return true;
 }
 
 bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
@@ -195,7 +161,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
       usedIndex = true;
       for (const std::u16string& locator : candidates) {
         int32_t page = 0, slot = 0;
-        if (!SplitLocator(locator, page, slot)) continue;
+        if (!idx::ParseRowLocator(locator, page, slot)) continue;
         const storage::Bytes bytes = rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot);
         if (bytes.empty()) continue;
         std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, Descriptor);

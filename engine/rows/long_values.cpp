@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "automation/error.h"
@@ -10,6 +11,7 @@
 #include "engine/rows/long_value_format.h"
 #include "engine/rows/row_format.h"
 #include "engine/rows/stored_values.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -53,6 +55,16 @@ void FormatLvalPage(Bytes& page, int32_t rowStart) {
   storage::PutLe16(page.data() + dp::kRowOffsetTable, static_cast<uint32_t>(rowStart));
   storage::PutLe16(page.data() + dp::kFreeSpaceOffset,
                    static_cast<uint32_t>(std::max(0, rowStart - lvfmt::kLowestRowStart)));
+}
+
+// False for a page beyond a database of totalPages pages (none without a
+// database). A reference or link that names a page the file does not hold
+// means the file was cut short: that raises 3343 rather than read as empty.
+bool InFile(int32_t totalPages, int32_t page) {
+  if (totalPages > 0 && page >= totalPages) {
+    storage::RaiseMissingPage(u"ReadLongValue", page, u"a long-value reference", totalPages);
+  }
+  return page < totalPages;
 }
 
 bool IsLvalPage(const Bytes& page) {
@@ -144,7 +156,7 @@ Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& re
   int32_t page = Le24(reference.data() + lvfmt::kRefPageOffset);
   int64_t written = 0, remaining = length;
   std::set<std::pair<int32_t, int32_t>> visited;  // a damaged chain may loop
-  while (remaining > 0 && page > 0 && page < totalPages && visited.emplace(page, row).second) {
+  while (remaining > 0 && page > 0 && InFile(totalPages, page) && visited.emplace(page, row).second) {
     Bytes buf = ReadPage(fileNumber, totalPages, page);
     if (buf.size() != static_cast<size_t>(kPageSize)) break;
     auto [start, end] = LvalRowBounds(buf, row);
@@ -177,7 +189,7 @@ Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& referenc
   if (flags == lvfmt::kFlagSingleRow) {
     int32_t row = reference[lvfmt::kRefRowOffset];
     int32_t page = Le24(reference.data() + lvfmt::kRefPageOffset);
-    if (page <= 0 || page >= totalPages) return reference;
+    if (page <= 0 || !InFile(totalPages, page)) return reference;
     Bytes buf = ReadPage(fileNumber, totalPages, page);
     if (buf.size() != static_cast<size_t>(kPageSize)) return reference;
     auto [start, end] = LvalRowBounds(buf, row);
@@ -205,7 +217,7 @@ std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes
   if (flags == lvfmt::kFlagSingleRow) {
     int32_t row = reference[lvfmt::kRefRowOffset];
     int32_t page = Le24(reference.data() + lvfmt::kRefPageOffset);
-    if (page <= 0 || page >= totalPages) return {};
+    if (page <= 0 || !InFile(totalPages, page)) return {};
     Bytes buf = ReadPage(fileNumber, totalPages, page);
     if (buf.size() != static_cast<size_t>(kPageSize)) return {};
     auto [start, end] = LvalRowBounds(buf, row);
@@ -221,36 +233,77 @@ std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes
 
 // ---- Releasing -------------------------------------------------------------------
 
-void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
-                       const Bytes& row, const std::vector<bool>* releaseFlags) {
+std::vector<LongValueReference> LongValueReferences(const storage::TableDescriptor& table, const Bytes& row) {
+  std::vector<LongValueReference> out;
   const int32_t L = static_cast<int32_t>(row.size());
-  if (L < 6) return;
+  if (L < 6) return out;
   int32_t c = storage::Le16(row.data());
   int32_t m = rowfmt::MaskLength(c);
   int32_t T = L - m;
-  if (T < 4) return;
+  if (T < 4) return out;
   int32_t v = storage::Le16(row.data() + T - 2);
-  if (v <= 0 || v > table.VarColumnCount) return;
+  if (v <= 0 || v > table.VarColumnCount) return out;
   int32_t e0 = T - 2 - 2 * v;
-  if (e0 < 2) return;
+  if (e0 < 2) return out;
   int32_t d = storage::Le16(row.data() + e0 - 2);
   auto entry = [&](int32_t j) { return int32_t{storage::Le16(row.data() + T - 4 - 2 * j)}; };
   const size_t count = std::min<size_t>(table.Columns.size(), table.ColumnCount > 0 ? table.ColumnCount : 0);
   for (size_t i = 0; i < count; ++i) {
     const storage::ColumnDescriptor& col = table.Columns[i];
     if (col.IsFixed || (col.Type != coltype::kMemo && col.Type != coltype::kOle)) continue;
-    if (releaseFlags && i < releaseFlags->size() && !(*releaseFlags)[i]) continue;
     int32_t x = col.VarIndex;
     if (x < 0 || x >= v) continue;
     int32_t a = entry(x);
     int32_t b = x + 1 < v ? entry(x + 1) : d;
     if (!(b <= T && b - a >= lvfmt::kRefSize && a >= 2)) continue;
-    uint8_t flags = row[a + lvfmt::kRefFlagsOffset];
+    out.push_back({i, a, b - a});
+  }
+  return out;
+}
+
+std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref) {
+  if (ref.size() < static_cast<size_t>(lvfmt::kRefSize)) return {};
+  const uint8_t flags = ref[lvfmt::kRefFlagsOffset];
+  if (flags & lvfmt::kFlagInline) return {};
+  const int64_t length = Le24(ref.data() + lvfmt::kRefLengthOffset);
+  if (length <= 0) return {};
+  int32_t row = ref[lvfmt::kRefRowOffset];
+  int32_t page = Le24(ref.data() + lvfmt::kRefPageOffset);
+  const bool chain = (flags & lvfmt::kFlagSingleRow) == 0;
+  int64_t gathered = 0;
+  std::set<std::pair<int32_t, int32_t>> visited;
+  for (;;) {
+    const std::string at = "long-value row " + std::to_string(page) + "|" + std::to_string(row);
+    if (page <= 0 || page >= totalPages) return at + " lies outside the file";
+    if (!visited.emplace(page, row).second) return at + " is reached twice: the chain loops";
+    const Bytes buf = ReadPage(fileNumber, totalPages, page);
+    if (!IsLvalPage(buf)) return at + ": page " + std::to_string(page) + " is not a long-value page";
+    if (row >= SlotCount(buf)) return at + " does not exist";
+    if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return at + " is deleted";
+    const auto [start, end] = LvalRowBounds(buf, row);
+    if (end <= start) return at + " is empty";
+    if (!chain) return end - start >= length ? std::string() : at + " is shorter than the value";
+    if (end - start < lvfmt::kLinkSize) return at + " is too short for its link";
+    gathered += end - start - lvfmt::kLinkSize;
+    if (gathered >= length) return {};
+    const int32_t nextRow = buf[start];
+    const int32_t nextPage = Le24(buf.data() + start + 1);
+    if (nextPage == 0) return "the chain ends at " + at + " before the value's " + std::to_string(length) + " bytes";
+    row = nextRow;
+    page = nextPage;
+  }
+}
+
+void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                       const Bytes& row, const std::vector<bool>* releaseFlags) {
+  for (const LongValueReference& r : LongValueReferences(table, row)) {
+    if (releaseFlags && r.column < releaseFlags->size() && !(*releaseFlags)[r.column]) continue;
+    const uint8_t flags = row[r.offset + lvfmt::kRefFlagsOffset];
     if (flags & lvfmt::kFlagInline) continue;
-    int32_t r = row[a + lvfmt::kRefRowOffset];
-    int32_t p = Le24(row.data() + a + lvfmt::kRefPageOffset);
+    const int32_t lr = row[r.offset + lvfmt::kRefRowOffset];
+    const int32_t p = Le24(row.data() + r.offset + lvfmt::kRefPageOffset);
     if (p > 0 && p < totalPages) {
-      FreeLongValuePages(fileNumber, totalPages, table.TdefPage, p, r, (flags & lvfmt::kFlagSingleRow) == 0);
+      FreeLongValuePages(fileNumber, totalPages, table.TdefPage, p, lr, (flags & lvfmt::kFlagSingleRow) == 0);
     }
   }
 }

@@ -41,6 +41,24 @@ Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& referenc
 // leaves the file, or a row repeats.
 Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& reference, int32_t length);
 
+// Where a stored row keeps the reference of one Memo or OLE column.
+struct LongValueReference {
+  size_t column = 0;  // position in table.Columns
+  int32_t offset = 0; // of the reference's first byte in the row
+  int32_t length = 0; // bytes of the column's variable data (12 or more)
+};
+// The references of the row's Memo and OLE columns that hold one (columns
+// whose variable bytes are shorter than a reference hold none); empty when
+// the row's variable tail cannot be read.
+std::vector<LongValueReference> LongValueReferences(const storage::TableDescriptor& table, const Bytes& row);
+
+// What is wrong with the storage a reference names (the reference bytes of
+// one column): a page outside the file, a page that is no long-value page, a
+// row that is missing or deleted, a chain that loops or ends before the
+// value's length. Empty when the value can be read whole. Page read errors
+// pass on.
+std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference);
+
 // Releases the long-value storage referenced by a stored row: every Memo and
 // OLE column when releaseFlags is null, else the columns whose flag is true
 // and those beyond the flags' end. Inline values need nothing.

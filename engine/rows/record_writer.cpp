@@ -271,7 +271,8 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       }
       if (!isRelocation) {
         trace.step(u"SyncTableRealIndexes");
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexInsert, &values, page, outSlot, 0, 0, nullptr);
+        const std::vector<rt::Variant> keyValues = RecordWriter::StoredValues(table, values);
+        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
       }
       storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
     }
@@ -342,6 +343,8 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     }
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
 
+    // Keys are made from the values as the row stores them.
+    const std::vector<rt::Variant> storedValues = RecordWriter::StoredValues(table, values);
     const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, fileNumber, totalPages, &oldRow,
                                                                   changedFlags)
                                       : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
@@ -357,7 +360,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       // The record is home again: a copy it had behind a pointer is garbage now.
       RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
       if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &values, page, slot, page, slot,
+        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &storedValues, page, slot, page, slot,
                     oldValuesPtr);
         storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
       }
@@ -389,7 +392,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
     if (inserted) {
       if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &values, outPage, outSlot, page, slot,
+        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &storedValues, outPage, outSlot, page, slot,
                     oldValuesPtr);
         storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
       }

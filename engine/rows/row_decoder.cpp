@@ -35,10 +35,6 @@ int FixedWidth(const storage::ColumnDescriptor& c) {
   }
 }
 
-int32_t NumericScaleArg(const storage::ColumnDescriptor& c) {
-  return (c.Precision > 0 || c.Scale > 0) ? c.Scale : -1;
-}
-
 // The tail at a candidate mask position passes the end-of-data check.
 struct Tail {
   int32_t P = 0, Q = 0, V = 0, E = 0;
@@ -69,7 +65,7 @@ rt::Variant ReadFixed(const storage::Bytes& row, const storage::ColumnDescriptor
     case coltype::kBigInt: return ReadBigIntValue(row, p);
     case coltype::kNumeric: {
       storage::Bytes b(row.begin() + p, row.begin() + p + s);
-      return DecodeNumericValue(b, 0, NumericScaleArg(c));
+      return DecodeNumericValue(b, 0, NumericScaleArgument(c));
     }
     case coltype::kCurrency: return ReadCurrencyValue(row, p);
     case coltype::kSingle: return ReadSingleValue(row, p);
@@ -108,7 +104,7 @@ rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const storage::
     case coltype::kBigInt: return ReadBigIntValue(b, 0);
     case coltype::kLong:
     case coltype::kAttachment: return rt::Variant(length >= 4 ? storage::Le32(b.data()) : int32_t{0});
-    case coltype::kNumeric: return DecodeNumericValue(b, 0, NumericScaleArg(c));
+    case coltype::kNumeric: return DecodeNumericValue(b, 0, NumericScaleArgument(c));
     case coltype::kInteger: return rt::Variant(length >= 2 ? static_cast<int16_t>(U16(b, 0)) : int16_t{0});
     case coltype::kByte: return rt::Variant(b[0]);
     default: return rt::Variant::FromBytes(std::move(b));
@@ -116,6 +112,10 @@ rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const storage::
 }
 
 }  // namespace
+
+int32_t NumericScaleArgument(const storage::ColumnDescriptor& c) {
+  return (c.Precision > 0 || c.Scale > 0) ? c.Scale : -1;
+}
 
 int32_t RowDecoderReadUInt16LE(const storage::Bytes& bytes, int64_t offset) {
   if (offset < 0 || offset + 2 > static_cast<int64_t>(bytes.size())) rt::Raise(9, u"");

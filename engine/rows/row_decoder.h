@@ -25,6 +25,10 @@ std::vector<rt::Variant> CrackJet4Row(int16_t fileNumber, int32_t totalPages, co
                                       const storage::TableDescriptor& table);
 }  // namespace RowDecoder
 
+// The scale a NUMERIC column's values are read with: its Scale when its
+// Precision or Scale is set, else -1 (no scaling).
+int32_t NumericScaleArgument(const storage::ColumnDescriptor& c);
+
 // Unsigned 16-bit / signed 32-bit little-endian reads; an offset whose bytes
 // fall outside the array raises 9 "Subscript out of range".
 int32_t RowDecoderReadUInt16LE(const storage::Bytes& bytes, int64_t offset);

@@ -7,6 +7,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "engine/rows/long_values.h"
+#include "engine/rows/row_decoder.h"
 #include "engine/rows/row_format.h"
 #include "engine/rows/stored_values.h"
 
@@ -270,6 +271,21 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
   row.insert(row.end(), tail.begin(), tail.end());
   row.insert(row.end(), mask.begin(), mask.end());
   return row;
+}
+
+std::vector<rt::Variant> StoredValues(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values) {
+  std::vector<rt::Variant> out = values;
+  for (size_t i = 0; i < table.Columns.size() && i < out.size(); ++i) {
+    const ColumnDescriptor& c = table.Columns[i];
+    if (c.Type != coltype::kNumeric || rt::IsNullOrEmpty(out[i]) || !rt::IsNumeric(out[i])) continue;
+    try {
+      Bytes b(17);
+      PutNumeric17(b.data(), EncodeNumericWords(out[i], c.Scale));
+      out[i] = DecodeNumericValue(b, 0, NumericScaleArgument(c));
+    } catch (const rt::Error&) {
+    }
+  }
+  return out;
 }
 
 }  // namespace rows::RecordWriter

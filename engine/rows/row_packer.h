@@ -26,4 +26,11 @@ storage::Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vec
                            int16_t fileNumber, int32_t& totalPages, const storage::Bytes* previousRow = nullptr,
                            const std::vector<bool>* changedFlags = nullptr);
 
+// The values as the packed row holds them, where that differs from the values
+// given: a Decimal value rounded to its column's scale, as the row stores and
+// the decoder reads it. Index keys of a written row are made from these, so
+// that they equal the keys made later from the row read back. Values that do
+// not convert are left as given (packing refuses them).
+std::vector<rt::Variant> StoredValues(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values);
+
 }  // namespace rows::RecordWriter

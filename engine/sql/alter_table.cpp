@@ -26,6 +26,8 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/long_values.h"
 #include "engine/rows/record_writer.h"
 #include "engine/sql/catalog_rows.h"
 #include "engine/sql/sql_scanner.h"
@@ -141,6 +143,28 @@ void RecomputeLayout(storage::TableDescriptor& d) {
   d.ColumnCount = static_cast<int16_t>(d.Columns.size());
 }
 
+// The precision and scale a DECIMAL column declares. Without a declaration a
+// column that was a Decimal already keeps its own; any other gets precision
+// 18 and scale 4, as a new table's Decimal column does.
+void DeclareDecimal(storage::ColumnDescriptor& c, const std::u16string& typeText, bool keepOwn) {
+  uint8_t precision = 0;
+  uint8_t scale = 0;
+  switch (DeclaredPrecisionScale(typeText, precision, scale)) {
+    case DecimalDeclaration::Invalid:
+      Syntax(u"Syntax error in column specification.");
+    case DecimalDeclaration::Declared:
+      c.Precision = precision;
+      c.Scale = scale;
+      break;
+    case DecimalDeclaration::None:
+      if (!keepOwn || c.Precision == 0) {
+        c.Precision = 18;
+        c.Scale = 4;
+      }
+      break;
+  }
+}
+
 void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const std::u16string& tableName) {
   const ColumnSpec cs = ParseSpec(spec);
   if (FindColumn(d, cs.name) >= 0) {
@@ -154,6 +178,7 @@ void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const st
   c.Type = ct.type;
   c.IsFixed = ct.fixed;
   c.Length = ct.length;
+  if (c.Type == 16) DeclareDecimal(c, cs.typeText, false);
   const int16_t k = static_cast<int16_t>(d.Columns.size());
   c.ColumnNumber = c.ColumnIndex = k;
   if (c.IsFixed) {
@@ -193,9 +218,11 @@ void AlterColumn(storage::TableDescriptor& d, const std::u16string& spec, const 
   if (i < 0) ColumnNotFound(cs.name, tableName);
   const ColumnType ct = AlterType(cs.typeText);
   auto& c = d.Columns[i];
+  const bool wasDecimal = c.Type == 16;
   c.Type = ct.type;
   c.Length = ct.length;
   c.IsFixed = ct.fixed;
+  if (c.Type == 16) DeclareDecimal(c, cs.typeText, wasDecimal);
   if (ct.type == 10 || ct.type == 12) c.IsCompressedUnicode = true;
   RecomputeLayout(d);
 }
@@ -289,6 +316,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   }
 
   WriteUnit unit(db.FileNumber, db.TotalPages);
+  const storage::TableDescriptor before = d;
   std::vector<std::u16string> oldNames;
   for (const auto& c : d.Columns) oldNames.push_back(c.Name);
   std::vector<std::u16string> locators;
@@ -314,6 +342,8 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
 
   const int32_t savedAutoNumber = d.NextAutoNumber;
   if (!stored.empty()) {
+    // The rows are written anew with their long values: the old ones go.
+    idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
     RebuildTableTdef(db.FileNumber, db.TotalPages, d);

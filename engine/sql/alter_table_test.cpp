@@ -270,3 +270,47 @@ TEST(RowStatements, APowerCutLeavesEachCommitWholeOrAbsent) {
 
 }  // namespace
 }  // namespace sql::testing
+
+namespace sql::testing {
+namespace {
+
+// Index changes and ALTER TABLE free the index pages and long values they
+// replace in the same unit of work, and DROP TABLE frees every page of the
+// table, its long values (one page and chains) included: repeating them
+// leaves the file's size as it was after the first round.
+TEST(SchemaChanges, FreeThePagesTheyReplace) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE T (ID LONG PRIMARY KEY, Name TEXT(40), Notes MEMO)");
+  storage::TableDescriptor d = t.Table(u"T")->Descriptor;
+  t.db->BeginTrans();
+  for (int i = 0; i < 400; ++i) {
+    objects::InsertCatalogRow(*t.db, d,
+                              {rt::Variant(int32_t{i}), rt::Variant(rt::U("name " + std::to_string(i * 7 % 400))),
+                               rt::Variant(std::u16string(300, static_cast<char16_t>(u'a' + i % 26)))});
+  }
+  t.db->CommitTrans();
+  t.Table(u"T")->Descriptor = d;
+  auto round = [&] {
+    ExecuteSql(*t.db, u"CREATE INDEX IName ON T (Name)");
+    ExecuteSql(*t.db, u"ALTER TABLE T ADD COLUMN Extra LONG");
+    ExecuteSql(*t.db, u"DROP INDEX IName ON T");
+    ExecuteSql(*t.db, u"ALTER TABLE T DROP COLUMN Extra");
+    ExecuteSql(*t.db, u"CREATE TABLE U (ID LONG PRIMARY KEY, Notes MEMO, Picture LONGBINARY)");
+    for (int i = 0; i < 20; ++i) {
+      const std::u16string notes(i % 2 ? 300 : 9000, static_cast<char16_t>(u'a' + i));
+      ExecuteSql(*t.db, u"INSERT INTO U (ID, Notes) VALUES (" + rt::U(std::to_string(i)) + u", '" + notes + u"')");
+    }
+    ExecuteSql(*t.db, u"DROP TABLE U");
+    return t.db->TotalPages;
+  };
+  const int32_t first = round();
+  EXPECT_EQ(round(), first);
+  EXPECT_EQ(round(), first);
+  std::u16string report;
+  EXPECT_EQ(t.db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+  EXPECT_EQ(SelectRows(*t.db, "SELECT Name, Notes FROM T WHERE ID = 7"),
+            std::vector<std::string>{"name 49|" + std::string(300, 'h')});
+}
+
+}  // namespace
+}  // namespace sql::testing

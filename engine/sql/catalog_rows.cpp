@@ -142,6 +142,33 @@ bool StartsWithAnyFolded(std::u16string_view text, std::initializer_list<std::u1
   return false;
 }
 
+DecimalDeclaration DeclaredPrecisionScale(std::u16string_view typeText, uint8_t& precision, uint8_t& scale) {
+  const size_t open = typeText.find(u'(');
+  if (open == std::u16string_view::npos) return DecimalDeclaration::None;
+  const size_t close = typeText.find(u')', open + 1);
+  if (close == std::u16string_view::npos) return DecimalDeclaration::Invalid;
+  const std::u16string_view inside = typeText.substr(open + 1, close - open - 1);
+  const size_t comma = inside.find(u',');
+  auto whole = [](std::u16string_view part, int32_t& out) {
+    const std::u16string t = rt::Trim(part);
+    if (t.empty() || t.size() > 2) return false;
+    out = 0;
+    for (char16_t c : t) {
+      if (c < u'0' || c > u'9') return false;
+      out = out * 10 + (c - u'0');
+    }
+    return true;
+  };
+  int32_t p = 0;
+  int32_t s = 0;
+  if (!whole(inside.substr(0, comma), p)) return DecimalDeclaration::Invalid;
+  if (comma != std::u16string_view::npos && !whole(inside.substr(comma + 1), s)) return DecimalDeclaration::Invalid;
+  if (p < 1 || p > rt::Decimal::kMaxScale || s > p) return DecimalDeclaration::Invalid;
+  precision = static_cast<uint8_t>(p);
+  scale = static_cast<uint8_t>(s);
+  return DecimalDeclaration::Declared;
+}
+
 int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view upperName) {
   for (size_t i = 0; i < table.Columns.size(); ++i) {
     if (rt::TextEquals(table.Columns[i].Name, upperName)) return static_cast<int>(i);

@@ -43,6 +43,12 @@ std::u16string CatalogName(const rt::Variant& v);
 bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix);
 // True when text starts with any of the prefixes, compared as StartsWithFolded.
 bool StartsWithAnyFolded(std::u16string_view text, std::initializer_list<std::u16string_view> prefixes);
+// The precision and scale in parentheses after a DECIMAL or NUMERIC type word
+// ("DECIMAL(10,2)"; "NUMERIC(8)" has scale 0). Declared: both numbers are
+// whole, the precision 1..28 and the scale 0..precision. Invalid: parentheses
+// whose content is anything else.
+enum class DecimalDeclaration { None, Declared, Invalid };
+DecimalDeclaration DeclaredPrecisionScale(std::u16string_view typeText, uint8_t& precision, uint8_t& scale);
 // Position of the column whose name equals upperName ignoring case, kana type
 // and width; -1 when none.
 int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view upperName);

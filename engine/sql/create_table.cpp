@@ -6,7 +6,9 @@
 // the table can be used at once.
 //
 // NOT NULL and PRIMARY KEY make a column required; the mark is stored with
-// the column (IsRequired), so it survives reopening the file.
+// the column (IsRequired), so it survives reopening the file. A DECIMAL or
+// NUMERIC column keeps the precision and scale it declares (18 and 4 when it
+// declares none).
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +169,9 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     c.IsAutoNumber = ct.autoNumber;
     c.IsCompressedUnicode = ct.compressed;
     c.Length = static_cast<int16_t>(ct.length);
+    if (c.Type == 16 && DeclaredPrecisionScale(typeText, c.Precision, c.Scale) == DecimalDeclaration::Invalid) {
+      SyntaxError();
+    }
     if (c.IsFixed && c.Type != 1) {
       c.FixedOffset = Count16(static_cast<size_t>(fixedOffset));
       fixedOffset += ct.length;

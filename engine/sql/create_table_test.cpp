@@ -33,8 +33,7 @@ void ExpectColumns(const storage::TableDescriptor& d, const std::vector<WantColu
     EXPECT_EQ(c.ColumnNumber, static_cast<int16_t>(i));
     if (w.fixed) {
       EXPECT_EQ(c.FixedOffset, w.fixedOffset);
-    }
-    if (!w.fixed) {
+    } else {
       EXPECT_EQ(c.VarIndex, w.varIndex);
     }
     EXPECT_EQ(c.IsAutoNumber, w.autoNumber);

@@ -12,7 +12,13 @@
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_walk.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
+#include "engine/index/text_key_calibration.h"
+#include "engine/objects/recordset.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/row_decoder.h"
+#include "engine/sql/select_executor.h"
 #include "engine/storage/journal.h"
 #include "sys/fault.h"
 #include "sys/power_loss.h"
@@ -92,6 +98,61 @@ struct DdlDb {
     return roots.size();
   }
 };
+
+// The rows a SELECT answers, each value as text joined by "|" ("Null" for
+// Null), in the order the recordset gives them.
+inline std::vector<std::string> SelectRows(objects::Database& db, const std::string& statement) {
+  std::vector<std::string> out;
+  const rt::Variant v = OpenSelectRecordset(db, rt::U(statement));
+  auto rs = std::dynamic_pointer_cast<objects::Recordset>(v.object());
+  if (!rs || rs->RecordCount() == 0) return out;
+  const int32_t columns = static_cast<int32_t>(rs->Descriptor().Columns.size());
+  for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+    std::string line;
+    for (int32_t i = 0; i < columns; ++i) {
+      const rt::Variant value = rs->GetFieldValue(i);
+      if (i) line += "|";
+      line += value.isNull() ? std::string("Null") : rt::Utf16ToUtf8(rt::ToText(value));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Every entry of every real index of the table holds the key that the file's
+// text key tables make from the row it points at: the key a lookup or the
+// removal of that row searches for. Returns the number of entries checked.
+inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16string_view table) {
+  auto t = db.TableDefs->Find(table);
+  EXPECT_TRUE(t) << rt::Utf16ToUtf8(table);
+  if (!t) return 0;
+  const storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(
+      db.FileNumber, db.TotalPages, t->Descriptor.TdefPage, std::u16string(table));
+  int32_t pages = db.TotalPages;
+  idx::StorageIndexStore store(db.FileNumber, pages);
+  const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, d.TdefPage));
+  EXPECT_TRUE(indexes.has_value());
+  size_t checked = 0;
+  for (const idx::RealIndexDefinition& r : indexes.value_or(std::vector<idx::RealIndexDefinition>{})) {
+    for (int32_t leaf : idx::CollectIndexTreePages(store, r.root, true)) {
+      for (const storage::Bytes& e : idx::ParseIndexPageEntries(store.ReadPage(leaf))) {
+        const int32_t page = idx::EntryDataPage(e);
+        const int32_t slot = idx::EntryRowNumber(e);
+        const storage::Bytes row = rows::ReadRowSlot(db.FileNumber, db.TotalPages, page, static_cast<int16_t>(slot));
+        EXPECT_FALSE(row.empty()) << "index " << r.number << " points at " << page << "|" << slot;
+        if (row.empty()) continue;
+        const auto values = rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, row, d);
+        storage::Bytes key;
+        EXPECT_TRUE(idx::EncodeIndexKey(store.TextKeys(), d, values, r.keyColumns, r.keyFlags,
+                                        static_cast<int32_t>(r.keyColumns.size()), r.flags, page,
+                                        static_cast<int16_t>(slot), key));
+        EXPECT_EQ(key, e) << "index " << r.number << ", row " << page << "|" << slot;
+        ++checked;
+      }
+    }
+  }
+  return checked;
+}
 
 // Runs `statement`, one transaction, on the closed database file in a child
 // process whose power is cut at each durable operation in turn

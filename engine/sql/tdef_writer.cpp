@@ -1,15 +1,20 @@
 #include "engine/sql/tdef_writer.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_tree.h"
+#include "engine/index/index_walk.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
+#include "engine/index/text_key_calibration.h"
 #include "engine/sql/row_placement.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
 
@@ -28,6 +33,7 @@ constexpr int32_t kMaxKeyColumns = 10;
 constexpr uint8_t kTypeTdef = 0x02;
 constexpr uint8_t kTypeData = 0x01;
 constexpr uint8_t kTypeIndexLeaf = 0x04;
+constexpr uint8_t kTypeIndexIntermediate = 0x03;
 
 constexpr char16_t kDuplicateText[] =
     u"The changes you requested to the table were not successful because they would create duplicate values in "
@@ -169,7 +175,7 @@ std::vector<RealIndex> NumberRealIndexes(storage::TableDescriptor& d) {
 }
 
 // Refuses a unique or primary index whose keys the rows would break (D2).
-void CheckUniqueKeys(const storage::TableDescriptor& d, const std::vector<RealIndex>& real,
+void CheckUniqueKeys(const idx::TextKeyState& textKeys, const storage::TableDescriptor& d, const std::vector<RealIndex>& real,
                      const idx::TableRows& rowsFound) {
   for (const RealIndex& r : real) {
     const bool primary = IsPrimaryIndex(*r.owner);
@@ -188,7 +194,7 @@ void CheckUniqueKeys(const storage::TableDescriptor& d, const std::vector<RealIn
           complete = false;
           break;
         }
-        Bytes part = idx::EncodeIndexColumnKey(v, d.Columns[pos].Type, false);
+        Bytes part = idx::EncodeIndexColumnKey(textKeys, v, d.Columns[pos].Type, false);
         key.push_back(static_cast<uint8_t>(part.size() >> 8));
         key.push_back(static_cast<uint8_t>(part.size()));
         key.insert(key.end(), part.begin(), part.end());
@@ -271,8 +277,8 @@ Image BuildImage(const storage::TableDescriptor& d, const TdefFormat& tv, int32_
       im.U16(pos + col::kSortOrder, tv.S);
       im.U16(pos + col::kSortVersion, tv.R);
     } else if (type == 16) {
-      im.U8(pos + col::kPrecision, c.Precision != 0 ? c.Precision : 18);
-      im.U8(pos + col::kScale, c.Precision != 0 ? c.Scale : 4);
+      im.U8(pos + col::kPrecision, c.Precision);
+      im.U8(pos + col::kScale, c.Scale);
     }
     uint8_t flags = c.IsRequired ? 0 : kColumnFlagNullable;
     if (c.IsFixed) flags |= col::kFlagFixed;
@@ -334,35 +340,77 @@ Image BuildImage(const storage::TableDescriptor& d, const TdefFormat& tv, int32_
 }
 
 // The defaults every written definition gets: a user table type for 0, a
-// next autonumber of at least 1 with an autonumber column, normalised lengths.
-void ApplyDefaults(storage::TableDescriptor& d) {
+// next autonumber of at least 1 with an autonumber column, normalised lengths;
+// and in a new table precision 18 with scale 4 for a Decimal column without a
+// precision. The descriptor takes them too, so that rows packed with it
+// afterwards use the precision and scale the file says. A rewrite keeps a
+// column's precision and scale as they are: giving a column of precision 0
+// the default scale would change the value of every row it holds.
+void ApplyDefaults(storage::TableDescriptor& d, bool isNew) {
   if (d.TableType == 0) d.TableType = td::kUserTable;
   const bool hasAuto = std::any_of(d.Columns.begin(), d.Columns.end(), [](const auto& c) { return c.IsAutoNumber; });
   if (hasAuto && d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
-  for (auto& c : d.Columns) c.Length = Normalised(c);
+  for (auto& c : d.Columns) {
+    c.Length = Normalised(c);
+    if (isNew && (c.Type & 0xFF) == 16 && c.Precision == 0) {
+      c.Precision = 18;
+      c.Scale = 4;
+    }
+  }
 }
 
+// Releases every page of the index trees the table's definition names now:
+// the rewrite builds every index afresh under new roots, which reuse these
+// pages, so that a file does not grow with every change of its definition. A
+// damaged tree gives up only the index pages of this table that it reaches.
+void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage) {
+  idx::StorageIndexStore store(fileNumber, totalPages);
+  const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, tdefPage));
+  if (!indexes) return;
+  std::set<int32_t> pages;
+  for (const idx::RealIndexDefinition& r : *indexes) {
+    if (r.root <= 2 || r.root >= totalPages) continue;
+    for (int32_t p : idx::CollectIndexTreePages(store, r.root, false, idx::TreeDamage::Skip)) pages.insert(p);
+  }
+  for (int32_t p : pages) {
+    const Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
+    const int32_t owner = storage::Le32(page.data() + 4);
+    if ((page[0] == kTypeIndexLeaf || page[0] == kTypeIndexIntermediate) && (owner == tdefPage || owner == 0)) {
+      storage::ReleasePage(fileNumber, totalPages, p);
+    }
+  }
+}
+
+// Writes the definition over its first page and as many continuation pages
+// as it needs. A rewrite reuses the pages of the chain it replaces and
+// releases those the new definition no longer needs.
 void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
+  std::vector<int32_t> old;
+  if (!isNew) {
+    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
+    int32_t next = storage::Le32(first.data() + td::kNextPage);
+    while (next > 2 && next < totalPages && old.size() < td::kMaxContinuationPages &&
+           std::find(old.begin(), old.end(), next) == old.end()) {
+      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+      if (p[0] != kTypeTdef) break;
+      old.push_back(next);
+      next = storage::Le32(p.data() + td::kNextPage);
+    }
+  }
   const int64_t length = image.end;
-  if (length <= kPageSize) {
+  const int64_t needed = length <= kPageSize ? 0 : (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
+  auto releaseSurplus = [&] {
+    for (size_t k = static_cast<size_t>(needed); k < old.size(); ++k) storage::ReleasePage(fileNumber, totalPages, old[k]);
+  };
+  if (needed == 0) {
     Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
     storage::PutLe32(page.data() + td::kNextPage, 0);
     storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
     storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+    releaseSurplus();
     return;
   }
-  const int64_t needed = (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
-  std::vector<int32_t> chain;
-  if (!isNew) {
-    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
-    int32_t next = storage::Le32(first.data() + td::kNextPage);
-    while (next > 0 && next < totalPages && static_cast<int64_t>(chain.size()) < needed) {
-      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
-      if (p[0] != kTypeTdef) break;
-      chain.push_back(next);
-      next = storage::Le32(p.data() + td::kNextPage);
-    }
-  }
+  std::vector<int32_t> chain(old.begin(), old.begin() + std::min<int64_t>(needed, static_cast<int64_t>(old.size())));
   while (static_cast<int64_t>(chain.size()) < needed) {
     chain.push_back(storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, tdefPage, kPageSize));
   }
@@ -382,6 +430,7 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
     storage::PageWriter::WritePageBytes(fileNumber, totalPages, chain[k], cont, kPageSize);
     pos += held;
   }
+  releaseSurplus();
 }
 
 }  // namespace
@@ -408,11 +457,12 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
     d.RowCount = static_cast<int32_t>(rowsFound.size());
   }
 
-  ApplyDefaults(d);
+  ApplyDefaults(d, isNew);
   std::vector<RealIndex> real = NumberRealIndexes(d);
-  if (!isNew) CheckUniqueKeys(d, real, rowsFound);
+  if (!isNew) CheckUniqueKeys(idx::FileTextKeys(fileNumber, totalPages), d, real, rowsFound);
 
   // Pages: nothing above this line writes.
+  if (!isNew) ReleaseIndexTrees(fileNumber, totalPages, d.TdefPage);
   if (isNew) {
     d.TdefPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, 0, kPageSize);
     d.FirstDataPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeData, d.TdefPage, kPageSize);
@@ -454,7 +504,7 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
 
 Bytes BuildTdefImage(storage::TableDescriptor& d, const TdefFormat& format, int32_t usedMap, int32_t freeMap,
                      const std::vector<RealIndexPages>& indexPages) {
-  ApplyDefaults(d);
+  ApplyDefaults(d, true);
   std::vector<RealIndex> real = NumberRealIndexes(d);
   if (real.size() != indexPages.size()) rt::Raise(5, kSource);
   for (size_t i = 0; i < real.size(); ++i) {

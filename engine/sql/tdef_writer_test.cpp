@@ -256,7 +256,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   ASSERT_EQ(r.IndexCount, 1);
   EXPECT_EQ(r.Indexes[0].Columns[0], t.Columns[3].Name);
 
-  // A shorter rewrite reuses the head of the chain and unlinks the rest.
+  // A shorter rewrite reuses the head of the chain and releases the rest.
   TableDescriptor shorter = t;
   shorter.Columns.resize(60);
   shorter.ColumnCount = 60;
@@ -264,7 +264,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   RebuildTableTdef(db.no, db.pages, shorter);
   EXPECT_EQ(storage::Le32(db.Read(t.TdefPage).data() + 4), chain[0]);
   EXPECT_EQ(storage::Le32(db.Read(chain[0]).data() + 4), 0);
-  EXPECT_EQ(db.Read(chain[1])[0], 0x02);  // kept, no longer linked
+  EXPECT_EQ(db.Read(chain[1])[0], 0x09);  // a free page again
   r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, u"Wide");
   ExpectSameColumns(shorter, r);
 

@@ -345,7 +345,7 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
                    {0, 0, 0, 0, 0xC000, 0}));
   const int32_t ptr = 70 * 256;
   for (int i = 0; i < 6; ++i) PutPage(file, 71 + i, Definition({{u"x"}}, {}, {}, ptr + i));
-  PutPage(file, 90, DataPage(76, {}));  // owned by table 76
+  PutPage(file, 90, DataPage(75, {}));  // owned by table 75
   Bytes lval = DataPage(0, {});
   std::memcpy(&lval[4], "LVAL", 4);
   PutPage(file, 91, lval);
@@ -368,10 +368,13 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
       }
     }
   }
-  // An unreadable or empty map falls back to the page owners.
-  EXPECT_TRUE(DecodeUsageMap(db->no, db->pages, 76).empty());  // its only page is beyond the file
-  EXPECT_EQ(FindAllDataPages(db->no, db->pages, 76), (std::vector<int32_t>{90}));
-  EXPECT_TRUE(FindAllDataPages(db->no, db->pages, 75).empty());
+  // An unreadable or empty map falls back to the page owners; a map that
+  // names a page the file does not hold is a file cut short.
+  int64_t beyond = 0;
+  EXPECT_TRUE(DecodeUsageMap(db->no, db->pages, 76, &beyond).empty());  // its only page is beyond the file
+  EXPECT_EQ(beyond, 33000);
+  EXPECT_EQ(FindAllDataPages(db->no, db->pages, 75), (std::vector<int32_t>{90}));
+  ExpectError([&] { FindAllDataPages(db->no, db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
   EXPECT_EQ(FindAllDataPages(db->no, db->pages, 2), (std::vector<int32_t>{3}));
   const PageOwnerDirectory& d = GetPageOwnerDirectory();
   EXPECT_EQ(d.fileNumber, db->no);

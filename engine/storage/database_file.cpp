@@ -9,6 +9,7 @@
 #include "engine/storage/file_errors.h"
 #include "engine/storage/header_format.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/journal_leftovers.h"
 #include "engine/storage/page_format.h"
 #include "sys/env.h"
 #include "sys/file.h"
@@ -28,6 +29,7 @@ DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name, std::u16strin
   if (header.Status != kHeaderSupported) {
     rt::Raise(rt::OnBase(3024), source, u"Could not find file '" + name + u"' or file is corrupt: " + header.Message);
   }
+  RemoveJournalLeftovers(name);
   return header;
 }
 

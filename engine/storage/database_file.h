@@ -20,7 +20,8 @@ std::u16string EngineVersion();
 // Steps of DBEngine.OpenDatabase before the Database object is made: a blank
 // name raises 3024 on the base ("Could not find file ''."), a journal beside
 // the file is settled, and the header is checked (3343 on the base for an
-// unsupported version, 3024 on the base for a missing or invalid file). The
+// unsupported version, 3024 on the base for a missing or invalid file);
+// temporary journal files a stopped writer left beside it are deleted. The
 // source of these errors is `source`. Returns the header, whose FormatName
 // and TotalPages the Database open routine takes.
 DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name,

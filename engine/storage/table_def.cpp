@@ -3,6 +3,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -180,10 +181,28 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
     rt::Raise(rt::OnBase(3102), kSource,
               u"Page " + Dec(tdefPage) + u" is not a valid TDEF page (type=&H" + Hex(d.bytes[0]) + u").");
   }
+  // A chain cut short (a link to a page of another type or beyond the file)
+  // is damage when the definition says it is longer than what was gathered;
+  // otherwise the bytes gathered are the whole definition.
+  const int64_t storedLength = static_cast<uint32_t>(Le32(d.bytes.data() + tdef::kDefinitionLength));
   int32_t next = Le32(d.bytes.data() + tdef::kNextPage);
-  for (int count = 0; next > 0 && next < totalPages && count < tdef::kMaxContinuationPages; ++count) {
+  int32_t from = tdefPage;
+  for (int count = 0; next != 0 && count < tdef::kMaxContinuationPages; ++count) {
+    if (next < 0 || next >= totalPages) {
+      if (storedLength > static_cast<int64_t>(d.bytes.size())) {
+        RaiseMissingPage(kSource, next, u"definition page " + Dec(from), totalPages);
+      }
+      break;
+    }
     Bytes more = ReadPageBytes(fileNumber, totalPages, next, page::kPageSize);
-    if (more[tdef::kPageType] != page::kTypeTableDef) break;
+    if (more[tdef::kPageType] != page::kTypeTableDef) {
+      if (storedLength > static_cast<int64_t>(d.bytes.size())) {
+        RaiseDamagedPage(kSource, next, u"a continuation page of the definition at page " + Dec(tdefPage),
+                         more[tdef::kPageType]);
+      }
+      break;
+    }
+    from = next;
     next = Le32(more.data() + tdef::kNextPage);
     d.bytes.insert(d.bytes.end(), more.begin() + tdef::kPageHeaderSize, more.end());
   }
@@ -199,7 +218,14 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   t.UsageMap = d.i32(tdef::kUsageMapPointer);
   const int64_t realCount = d.i32(tdef::kRealIndexCount);
 
-  std::vector<int32_t> pages = FindAllDataPages(fileNumber, totalPages, tdefPage);
+  // A map that names pages beyond the file does not make the definition
+  // unreadable: the table's readers report that damage when they read rows.
+  std::vector<int32_t> pages;
+  try {
+    pages = FindAllDataPages(fileNumber, totalPages, tdefPage);
+  } catch (const rt::Error& e) {
+    if (!rt::IsError(e, 3343)) throw;
+  }
   if (!pages.empty()) {
     t.FirstDataPage = pages.front();
   } else {

@@ -1,9 +1,11 @@
 #include "engine/storage/usage_map.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "automation/error.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -72,9 +74,14 @@ bool LocateMapRow(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, MapR
 
 }  // namespace
 
-std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
+                                    int64_t* pageBeyondEnd) {
   using namespace usagemap;
   std::vector<int32_t> out;
+  if (pageBeyondEnd) *pageBeyondEnd = -1;
+  auto beyond = [&](int64_t p) {
+    if (pageBeyondEnd && *pageBeyondEnd < 0) *pageBeyondEnd = p;
+  };
   MapRow row;
   if (!LocateMapRow(fileNumber, totalPages, tdefPage, row)) return out;
   const Bytes& mp = *row.page;
@@ -90,12 +97,14 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
         if (!(b & (1 << bit))) continue;
         const int64_t p = first + 8 * static_cast<int64_t>(i) + bit;
         if (p > 0 && p < totalPages) out.push_back(static_cast<int32_t>(p));
+        if (p >= totalPages) beyond(p);
       }
     }
   } else if (type == kReference) {
     const int32_t n = (end - (start + 1)) / kReferenceSlotSize;
     for (int32_t m = 0; m < n; ++m) {
       const int32_t mpn = Le32(mp.data() + start + kReferenceSlots + kReferenceSlotSize * m);
+      if (mpn >= totalPages) beyond(mpn);
       if (mpn <= 0 || mpn >= totalPages) continue;
       const PageRef bm = CatalogReader::ReadPage(fileNumber, totalPages, mpn, page::kPageSize);
       if ((*bm)[0] != page::kTypeUsageMap) continue;
@@ -106,6 +115,7 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
           if (!(b & (1 << bit))) continue;
           const int64_t p = static_cast<int64_t>(m) * kPagesPerMapPage + (j - kMapPageBitmap) * 8 + bit;
           if (p > 0 && p < totalPages) out.push_back(static_cast<int32_t>(p));
+          if (p >= totalPages) beyond(p);
         }
       }
     }
@@ -141,17 +151,28 @@ bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int
 
 std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
   if (totalPages <= 0 || tdefPage <= 0) return {};
+  int64_t beyond = -1;
   try {
-    std::vector<int32_t> pages = DecodeUsageMap(fileNumber, totalPages, tdefPage);
-    if (!pages.empty()) return pages;
+    std::vector<int32_t> pages = DecodeUsageMap(fileNumber, totalPages, tdefPage, &beyond);
+    if (beyond < 0 && !pages.empty()) return pages;
   } catch (const rt::Error&) {
     // An unreadable map falls back to the scan below.
+  }
+  if (beyond >= 0) {
+    RaiseMissingPage(u"FindAllDataPages", static_cast<int32_t>(std::min<int64_t>(beyond, INT32_MAX)),
+                     u"the usage map of the table defined at page " + Dec(tdefPage), totalPages);
   }
   BuildPageOwnerDirectory(fileNumber, totalPages);
   std::vector<int32_t> out;
   if (g_directory.fileNumber != fileNumber) return out;
-  for (size_t p = 0; p < g_directory.owner.size(); ++p) {
-    if (g_directory.owner[p] == tdefPage) out.push_back(static_cast<int32_t>(p));
+  for (size_t p = 0; p < g_directory.owner.size() && p < static_cast<size_t>(totalPages); ++p) {
+    if (g_directory.owner[p] != tdefPage) continue;
+    // The directory may predate a release of the page: only a page that is
+    // still the table's data page counts.
+    const Bytes page = CatalogReader::ReadPageBytes(fileNumber, totalPages, static_cast<int32_t>(p), page::kPageSize);
+    if (page[0] == page::kTypeData && Le32(page.data() + datapage::kOwnerOffset) == tdefPage) {
+      out.push_back(static_cast<int32_t>(p));
+    }
   }
   return out;
 }

@@ -26,12 +26,17 @@ const PageOwnerDirectory& GetPageOwnerDirectory();
 void ForgetPageOwnerDirectory();
 
 // Pages in the table's page map (definition offset 55); empty on any defect.
-std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
+// Pages the map names at or beyond totalPages are left out; the first of them
+// goes to *pageBeyondEnd when given (-1 when there is none).
+std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
+                                    int64_t* pageBeyondEnd = nullptr);
 // True when the table's page map lists the page, as DecodeUsageMap would;
 // false also when the map cannot be read. Reads one bit, not the whole map.
 bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t page);
 // The table's data pages: its map, or when that is unreadable or empty the
-// pages the owner directory gives the table.
+// pages the owner directory gives the table. A map that names a page beyond
+// the end of the file (a file cut short) raises 3343 on the object-error base
+// instead of leaving that page's rows out.
 std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
 // (Re)builds the directory unless it already describes this file and count.
 // Read errors pass to the caller.

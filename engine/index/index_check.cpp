@@ -1,0 +1,134 @@
+#include "engine/index/index_check.h"
+
+#include <algorithm>
+#include <set>
+
+#include "automation/error.h"
+#include "engine/index/index_key.h"
+#include "engine/index/index_page_format.h"
+
+namespace idx {
+
+namespace {
+
+// Deeper than this a tree can only be a cycle.
+constexpr int kMaxDepth = 64;
+
+struct LeafLinks {
+  int32_t page, prev, next;
+};
+
+struct Checker {
+  IndexStore& store;
+  int32_t root;
+  bool strict;
+  IndexTreeCheck report;
+  std::set<int32_t> seen;
+  std::vector<LeafLinks> leaves;
+  int leafDepth = -1;
+
+  void Fail(const std::string& m) { report.problems.push_back(m); }
+
+  bool Layout(int32_t p, const Bytes& pg, EntryList& es) {
+    const std::string at = "page " + std::to_string(p) + ": ";
+    if (pg[0] != page::kTypeLeaf && pg[0] != page::kTypeIntermediate) {
+      Fail(at + "type " + std::to_string(pg[0]) + " is not an index page");
+      return false;
+    }
+    int32_t lastEnd = 0;
+    try {
+      es = ParseIndexPageEntries(pg, lastEnd);
+    } catch (const rt::Error&) {
+      Fail(at + "entries cannot be restored");
+      return false;
+    }
+    if (!strict) return true;
+    if (pg[1] != 1) Fail(at + "byte 1 is not 1");
+    if (storage::Le16(pg.data() + page::kFreeSpaceOffset) != page::kEntryAreaSize - lastEnd) Fail(at + "free space");
+    const int32_t prefix = storage::Le16(pg.data() + page::kPrefixLengthOffset);
+    for (const Bytes& e : es) {
+      if (prefix > 0 && static_cast<int32_t>(e.size()) < prefix + page::kPointerSize) {
+        Fail(at + "prefix reaches the pointer");
+        break;
+      }
+    }
+    Bytes copy = pg;
+    LayIndexPageEntries(copy, es, 0, static_cast<int32_t>(es.size()) - 1, prefix);
+    if (!std::equal(copy.begin() + page::kBitmaskOffset, copy.end(), pg.begin() + page::kBitmaskOffset)) {
+      Fail(at + "bitmask or entry area differs from its entries");
+    }
+    return true;
+  }
+
+  void Walk(int32_t p, int depth, const Bytes* lo, const Bytes* hi) {
+    const std::string at = "page " + std::to_string(p) + ": ";
+    if (p <= 0 || p >= store.TotalPages()) {
+      Fail(at + "outside the file");
+      return;
+    }
+    if (!seen.insert(p).second) {
+      Fail(at + "reached twice");
+      return;
+    }
+    if (depth > kMaxDepth) {
+      Fail(at + "deeper than " + std::to_string(kMaxDepth) + " levels");
+      return;
+    }
+    ++report.pages;
+    const Bytes pg = store.ReadPage(p);
+    EntryList es;
+    if (!Layout(p, pg, es)) return;
+    if (pg[0] == page::kTypeLeaf) {
+      if (leafDepth < 0) leafDepth = depth;
+      if (depth != leafDepth) Fail(at + "leaf at another depth");
+      if (strict && p != root && es.empty()) Fail(at + "empty leaf in the tree");
+      for (size_t i = 0; i < es.size(); ++i) {
+        if (es[i].size() < 5) Fail(at + "short entry");
+        if (i > 0 && CompareIndexKeys(es[i - 1], es[i]) >= 0) Fail(at + "entries out of order");
+        if (lo && CompareEntryKeyParts(es[i], *lo) < 0) Fail(at + "entry below its separator range");
+        if (hi && CompareEntryKeyParts(es[i], *hi) > 0) Fail(at + "entry above its separator");
+        report.entries.push_back(es[i]);
+      }
+      leaves.push_back({p, storage::Le32(pg.data() + page::kPrevPageOffset),
+                        storage::Le32(pg.data() + page::kNextPageOffset)});
+      return;
+    }
+    const int32_t tail = storage::Le32(pg.data() + page::kTailPageOffset);
+    if (tail <= 0 || tail >= store.TotalPages()) Fail(at + "tail page " + std::to_string(tail));
+    const Bytes* below = lo;
+    for (size_t i = 0; i < es.size(); ++i) {
+      if (es[i].size() < 5) Fail(at + "short separator");
+      if (i > 0 && CompareEntryKeyParts(es[i - 1], es[i]) > 0) Fail(at + "separators out of order");
+      if (lo && CompareEntryKeyParts(es[i], *lo) < 0) Fail(at + "separator below its range");
+      if (hi && CompareEntryKeyParts(es[i], *hi) > 0) Fail(at + "separator above its bound");
+      Walk(EntryChildPage(es[i]), depth + 1, below, &es[i]);
+      below = &es[i];
+    }
+    if (tail > 0 && tail < store.TotalPages()) Walk(tail, depth + 1, below, hi);
+  }
+};
+
+}  // namespace
+
+IndexTreeCheck CheckIndexTree(IndexStore& store, int32_t root, bool strict) {
+  Checker c{store, root, strict, {}, {}, {}};
+  c.Walk(root, 1, nullptr, nullptr);
+  c.report.depth = c.leafDepth;
+  for (size_t i = 0; i < c.leaves.size(); ++i) {
+    const int32_t prev = i == 0 ? 0 : c.leaves[i - 1].page;
+    const int32_t next = i + 1 == c.leaves.size() ? 0 : c.leaves[i + 1].page;
+    if (c.leaves[i].prev != prev || c.leaves[i].next != next) {
+      c.Fail("leaf " + std::to_string(c.leaves[i].page) + ": chain links");
+    }
+  }
+  const EntryList& e = c.report.entries;
+  for (size_t i = 1; i < e.size(); ++i) {
+    if (CompareEntryKeyParts(e[i - 1], e[i]) > 0) {
+      c.Fail("keys out of order across leaves");
+      break;
+    }
+  }
+  return std::move(c.report);
+}
+
+}  // namespace idx

@@ -1,0 +1,59 @@
+#include "engine/index/real_index.h"
+
+#include "engine/storage/page_format.h"
+#include "engine/storage/tdef_format.h"
+
+namespace idx {
+
+namespace {
+namespace td = storage::tdef;
+constexpr int32_t kEmptySlotFrom = 256;  // a key column number of 256 or more marks an unused slot
+}  // namespace
+
+Bytes ReadTableDefinition(IndexStore& store, int32_t tdefPage, std::vector<int32_t>* continuationPages) {
+  Bytes def = store.ReadPage(tdefPage);
+  if (def[0] != storage::page::kTypeTableDef) return def;
+  int32_t next = storage::Le32(def.data() + td::kNextPage);
+  for (int count = 0; next > 0 && next < store.TotalPages() && count < td::kMaxContinuationPages; ++count) {
+    const Bytes& more = store.PeekPage(next);
+    if (more[0] != storage::page::kTypeTableDef) break;
+    if (continuationPages) continuationPages->push_back(next);
+    const int32_t following = storage::Le32(more.data() + td::kNextPage);
+    def.insert(def.end(), more.begin() + td::kPageHeaderSize, more.end());
+    next = following;
+  }
+  return def;
+}
+
+std::optional<std::vector<RealIndexDefinition>> RealIndexDefinitions(const Bytes& def) {
+  std::vector<RealIndexDefinition> out;
+  const int64_t L = static_cast<int64_t>(def.size());
+  if (L < td::kRealIndexCounters) return out;
+  const int32_t columns = storage::Le16(def.data() + td::kColumnCount);
+  const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(def.data() + td::kRealIndexCount));
+  if (columns <= 0 || realIndexes <= 0) return out;
+  int64_t pos = td::kRealIndexCounters + td::kRealIndexCounterSize * realIndexes + td::kColumnBlockSize * int64_t{columns};
+  for (int32_t c = 0; c < columns; ++c) {
+    if (pos + 2 > L) return std::nullopt;
+    pos += 2 + storage::Le16(def.data() + pos);
+  }
+  for (int64_t i = 0; i < realIndexes; ++i) {
+    const int64_t d = pos + td::kRealIndexBlockSize * i;
+    if (d + td::kRealIndexBlockSize > L) break;
+    RealIndexDefinition r;
+    r.number = static_cast<int32_t>(i);
+    r.blockOffset = d;
+    for (int k = 0; k < td::realindex::kMaxKeyColumns; ++k) {
+      const int32_t number = storage::Le16(def.data() + d + td::realindex::kKeyColumns + 3 * k);
+      if (number >= kEmptySlotFrom) continue;
+      r.keyColumns.push_back(static_cast<int16_t>(number));
+      r.keyFlags.push_back(def[d + td::realindex::kKeyColumns + 3 * k + 2]);
+    }
+    r.flags = def[d + td::realindex::kFlags];
+    r.root = storage::Le32(def.data() + d + td::realindex::kRootPage);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace idx

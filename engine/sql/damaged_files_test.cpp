@@ -1,0 +1,127 @@
+// Damaged files are reported, never read as if the damage were empty space:
+// reads that meet a page of the wrong type or a page the file lacks raise the
+// corruption error, and VerifyOnly names the problem.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/objects/catalog_table.h"
+#include "engine/rows/long_value_format.h"
+#include "engine/sql/ddl_test_util.h"
+#include "engine/storage/tdef_format.h"
+#include "engine/storage/usage_map.h"
+
+namespace sql::testing {
+namespace {
+
+constexpr int kRows = 1500;
+constexpr int32_t kPage = 4096;
+
+// t (id primary key, s text, m memo, every 50th long enough for a long-value
+// page) with enough rows for an intermediate index page, and w, whose
+// definition needs a continuation page.
+struct Base {
+  DdlDb t;
+  storage::Bytes bytes;
+  int32_t tdefT = 0, tdefW = 0;
+
+  Base() {
+    ExecuteSql(*t.db, u"CREATE TABLE t (id LONG PRIMARY KEY, s TEXT(50), m MEMO)");
+    std::u16string columns;
+    for (int i = 0; i < 150; ++i) columns += (i ? u", " : u"") + rt::U("column_with_a_long_name_" + std::to_string(i)) + u" LONG";
+    ExecuteSql(*t.db, u"CREATE TABLE w (" + columns + u")");
+    storage::TableDescriptor d = t.Table(u"t")->Descriptor;
+    t.db->BeginTrans();
+    for (int i = 0; i < kRows; ++i) {
+      objects::InsertCatalogRow(*t.db, d,
+                                {rt::Variant(int32_t{i}), rt::Variant(rt::U("name " + std::to_string(i))),
+                                 rt::Variant(std::u16string(i % 50 ? 10 : 100, static_cast<char16_t>(u'a' + i % 26)))});
+    }
+    t.db->CommitTrans();
+    tdefT = d.TdefPage;
+    tdefW = t.Table(u"w")->Descriptor.TdefPage;
+    t.db->Close();
+    t.db = nullptr;
+    bytes = t.FileBytes();
+  }
+  uint8_t* Page(int32_t p) { return bytes.data() + static_cast<size_t>(p) * kPage; }
+  int32_t Pages() const { return static_cast<int32_t>(bytes.size() / kPage); }
+  int32_t FindPage(const std::function<bool(const uint8_t*)>& is) {
+    for (int32_t p = 3; p < Pages(); ++p)
+      if (is(Page(p))) return p;
+    return -1;
+  }
+};
+
+struct Damage {
+  const char* what;
+  std::function<void(Base&)> apply;
+  const char* query;           // a statement that meets the damage, or nullptr
+  int32_t error;               // the error it raises; 0: it answers `answer`
+  const char* reportMentions;  // a piece of the verification report
+  std::vector<std::string> answer = {};
+};
+
+TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
+  Base base;
+  const auto dataPage = [](Base& b, int32_t tdef) {
+    return b.FindPage([&](const uint8_t* p) { return p[0] == 1 && storage::Le32(p + 4) == tdef && storage::Le16(p + 12) > 5; });
+  };
+  const std::vector<Damage> cases = {
+      {"a file cut at a page boundary",
+       [](Base& b) { b.bytes.resize(b.bytes.size() - 40 * kPage); }, "SELECT COUNT(*) FROM t", rt::OnBase(3343),
+       "beyond the end"},
+      {"a zeroed data page",
+       [&](Base& b) { std::fill_n(b.Page(dataPage(b, b.tdefT)), kPage, 0); }, "SELECT COUNT(*) FROM t",
+       rt::OnBase(3343), "not a data page"},
+      {"an intermediate index page with a wrong type byte",
+       [](Base& b) { b.Page(b.FindPage([](const uint8_t* p) { return p[0] == 3; }))[0] = 7; },
+       // The lookup through the index fails; the rows themselves answer.
+       "SELECT s FROM t WHERE id = 100", 0, "unknown page type 7", {"name 100"}},
+      {"a long-value page turned into a free page",
+       [](Base& b) {
+         b.Page(b.FindPage([](const uint8_t* p) { return p[0] == 1 && std::equal(p + 4, p + 8, "LVAL"); }))[0] = 9;
+       },
+       nullptr, 0, "is not a long-value page"},
+      {"a row count that disagrees with the rows",
+       [](Base& b) { storage::PutLe32(b.Page(b.tdefT) + storage::tdef::kRowCount, kRows + 3); }, nullptr, 0,
+       "counts 1503 rows"},
+      {"an index entry whose key changed",
+       [](Base& b) {
+         uint8_t* leaf = b.Page(b.FindPage([](const uint8_t* p) { return p[0] == 4 && storage::Le16(p + 2) < 3000; }));
+         leaf[480 + 4] ^= 0x01;  // the last key byte of the first entry, past the shared prefix
+       },
+       nullptr, 0, "does not hold the row's key"},
+      {"a definition whose continuation page lost its type",
+       // The catalog leaves the table out: it cannot be opened at all.
+       [](Base& b) { b.Page(storage::Le32(b.Page(b.tdefW) + storage::tdef::kNextPage))[0] = 1; }, "SELECT * FROM w",
+       rt::OnBase(3078), "should be a continuation page"},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    Base& b = base;
+    const storage::Bytes healthy = b.bytes;
+    c.apply(b);
+    objects::testing::WriteFileBytes(b.t.s.dir / b.t.file, b.bytes);
+    b.bytes = healthy;
+    objects::DatabasePtr db = b.t.s.Open(b.t.file);
+    if (c.query && c.error != 0) {
+      ExpectError([&] { SelectRows(*db, c.query); }, c.error);
+    } else if (c.query) {
+      EXPECT_EQ(SelectRows(*db, c.query), c.answer);
+    }
+    std::u16string report;
+    EXPECT_GT(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+    EXPECT_NE(rt::Utf16ToUtf8(report).find(c.reportMentions), std::string::npos) << rt::Utf16ToUtf8(report);
+    db->Close();
+  }
+  // The healthy file passes.
+  objects::testing::WriteFileBytes(base.t.s.dir / base.t.file, base.bytes);
+  objects::DatabasePtr db = base.t.s.Open(base.t.file);
+  std::u16string report;
+  EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+  EXPECT_EQ(SelectRows(*db, "SELECT s FROM t WHERE id = 100"), std::vector<std::string>{"name 100"});
+}
+
+}  // namespace
+}  // namespace sql::testing
