@@ -7,6 +7,12 @@
 // that point) or fail with a chosen errno. The environment variable
 // QD_CRASH_AT=n sets the crash point when the process starts, so a test can
 // run a child process that dies at a chosen point.
+//
+// QD_FAIL_PATH="Operation:suffix" (read at start) makes every durable
+// operation of that name whose path ends with suffix fail with EIO, for the
+// process's whole life: tests of a child process use it to fail one chosen
+// file step (the copy to a backup, the rename over a target) however many
+// operations run before it.
 #pragma once
 
 #include <cstdint>
