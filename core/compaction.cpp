@@ -48,6 +48,9 @@ void HandleDbCompact(const MethodCall& call) {
   }
   bool sourceIsOpen = false;
   const bool readOnly = app::CoreState().ReadOnly;
+  // The open database is reopened under its own path: a source path that
+  // only matches it as text (another letter case) may name no file here.
+  const std::u16string activePath = app::CoreState().ActivePath;
   try {
     auto engine = CoreEngine();
     sourceIsOpen = IsActiveFile(srcPath);
@@ -60,7 +63,7 @@ void HandleDbCompact(const MethodCall& call) {
     const int32_t srcBytes = FileBytes(srcPath);
     if (sourceIsOpen) DetachCoreDatabase();
     const bool compacted = engine->CompactDatabase(srcPath, dstPath);
-    if (sourceIsOpen) ReattachCoreDatabase(srcPath, readOnly);
+    if (sourceIsOpen) ReattachCoreDatabase(activePath, readOnly);
     if (!compacted) {
       call.Error(u"COMPACT_FAILED", 3390, u"IO", u"CompactDatabase returned False.");
       return;
@@ -72,7 +75,7 @@ void HandleDbCompact(const MethodCall& call) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     if (sourceIsOpen && !IsDatabaseOpen()) {
       try {
-        ReattachCoreDatabase(srcPath, readOnly);
+        ReattachCoreDatabase(activePath, readOnly);
       } catch (...) {
       }
     }

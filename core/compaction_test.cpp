@@ -60,6 +60,10 @@ TEST(Compaction, CompactWritesACopyAndKeepsTheOpenDatabaseOpen) {
     EXPECT_EQ(same.code, "COMPACT_FAILED") << dst;
     EXPECT_TRUE(core.Call("db.getInfo").ok);
   }
+  // A source that matches the open file only in letter case counts as the
+  // open database; where it names no file the open one is still reopened.
+  EXPECT_EQ(core.Call("db.compact", Compact(core.Path("SHOP.accdb"), core.Path("x.accdb"))).code, "COMPACT_FAILED");
+  EXPECT_TRUE(core.Call("db.getInfo").ok);
   // Compacting another file over the open one is refused.
   test::Answer overOpen = core.Call("db.compact", Compact(other, path));
   EXPECT_EQ(overOpen.code, "COMPACT_FAILED");
