@@ -20,18 +20,21 @@ using test::Quote;
 
 constexpr char kSecret[] = "PAYLOAD-THAT-STAYS-IN-THE-FRONT-END";
 
-// Customers and Orders (related), Notes, a USys table, the application store
-// holding kSecret and a relationship of Orders with Notes.
+// Customers and Orders (related; an order holds a long Detail), Notes, a USys
+// table, the application store holding kSecret and a relationship of Orders
+// with Notes.
 void MakeShop(const std::string& path) {
   // Long enough to live on long-value pages of their own.
-  std::u16string note, payload;
+  std::u16string note, payload, detail;
+  while (detail.size() < 6000) detail += u"ORDER-DETAIL-THAT-MOVES ";
   while (note.size() < 6000) note += u"NOTE-THAT-STAYS-IN-THE-FRONT-END ";
   while (payload.size() < 6000) payload += u"PAYLOAD-THAT-STAYS-IN-THE-FRONT-END ";
   MakeDatabase(path, {u"CREATE TABLE Customers (Id LONG PRIMARY KEY, Name TEXT(40))",
                       u"INSERT INTO Customers VALUES (1, 'Ann')", u"INSERT INTO Customers VALUES (2, 'Bob')",
-                      u"CREATE TABLE Orders (Id LONG PRIMARY KEY, CustomerId LONG, NoteId LONG)",
-                      u"INSERT INTO Orders VALUES (10, 1, 0)", u"INSERT INTO Orders VALUES (11, 2, 0)",
-                      u"INSERT INTO Orders VALUES (12, 2, 0)", u"CREATE TABLE Notes (Id LONG PRIMARY KEY, Body MEMO)",
+                      u"CREATE TABLE Orders (Id LONG PRIMARY KEY, CustomerId LONG, NoteId LONG, Detail MEMO)",
+                      u"INSERT INTO Orders VALUES (10, 1, 0, '" + detail + u"')",
+                      u"INSERT INTO Orders (Id, CustomerId, NoteId) VALUES (11, 2, 0)",
+                      u"INSERT INTO Orders (Id, CustomerId, NoteId) VALUES (12, 2, 0)", u"CREATE TABLE Notes (Id LONG PRIMARY KEY, Body MEMO)",
                       u"INSERT INTO Notes VALUES (1, '" + note + u"')",
                       u"CREATE TABLE USysSettings (Id LONG)",
                       u"CREATE TABLE QD_SysAppStore (ObjKey TEXT(200), ObjType TEXT(20), ObjName TEXT(128), "
@@ -139,6 +142,8 @@ TEST(SplitDatabase, PublishesAFrontEndWhoseLinksReadAndWriteTheBackEnd) {
   ASSERT_TRUE(FileHolds(fe, kSecret));
   EXPECT_FALSE(FileHolds(be, kSecret));
   EXPECT_FALSE(FileHolds(be, "NOTE-THAT-STAYS-IN-THE-FRONT-END"));
+  EXPECT_TRUE(FileHolds(be, "ORDER-DETAIL-THAT-MOVES"));
+  EXPECT_FALSE(FileHolds(fe, "ORDER-DETAIL-THAT-MOVES"));
   test::WithDatabase(be, [](objects::Database& db) {
     auto relations = db.GetRelations();
     ASSERT_EQ(relations->Count(), 1);

@@ -7,10 +7,7 @@
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/data_page.h"
-#include "engine/rows/long_values.h"
 #include "engine/storage/database_file.h"
-#include "engine/storage/page_format.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/usage_map.h"
 
@@ -32,27 +29,6 @@ void DeleteRowsWhere(Database& db, std::u16string_view upperTable, Hit&& hit, bo
     if (first) break;
   }
   table->Descriptor = d;
-}
-
-// The table's Memo and OLE values live on long-value pages that no owner
-// field ties to the table: they are freed, and their bytes cleared, row by
-// row before the table's own pages go, so that a dropped table leaves none
-// of its data in the file.
-void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table, const std::vector<int32_t>& pages) {
-  namespace pg = storage::page;
-  namespace dp = storage::datapage;
-  for (int32_t p : pages) {
-    const storage::Bytes buf = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, p, 4096);
-    if (buf.empty() || buf[pg::kTypeOffset] != pg::kTypeData) continue;
-    const int32_t slots = rows::SlotCount(buf);
-    for (int32_t s = 0; s < slots; ++s) {
-      // A pointer slot's row is reached as the overflow row it names.
-      const uint16_t flags = rows::SlotWord(buf, s) & dp::kSlotDeleted;
-      if (flags == dp::kSlotDeleted || flags == dp::kSlotPointer) continue;
-      const storage::Bytes row = rows::ReadRowSlot(db.FileNumber, db.TotalPages, p, s);
-      if (!row.empty()) rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table, row, nullptr);
-    }
-  }
 }
 
 rt::Variant Column(const storage::TableDescriptor& d, const std::vector<rt::Variant>& row, std::u16string_view upper) {
