@@ -16,6 +16,9 @@ namespace app {
 // is escaped.
 std::u16string JsonEscape(std::u16string_view text);
 
+// A JSON boolean literal.
+inline std::u16string_view JsonBool(bool value) { return value ? u"true" : u"false"; }
+
 // Field type codes that ValueToJson distinguishes.
 namespace fieldtype {
 inline constexpr int32_t kBoolean = 1;

@@ -52,6 +52,16 @@ bool PathExists(std::u16string_view path) {
   return sys::FileExists(p) || sys::FolderExists(p);
 }
 
+bool PlainFileExists(std::u16string_view path) { return sys::FileExists(Utf8(path)); }
+
+int32_t FileBytes(std::u16string_view path) {
+  try {
+    return static_cast<int32_t>(static_cast<uint32_t>(sys::FileSize(Utf8(path))));
+  } catch (const sys::SysError& e) {
+    app::RaiseFromErrno(e.Errno(), u"FileLen", path);
+  }
+}
+
 void DeleteFileQuietly(std::u16string_view path) {
   try {
     if (sys::FileExists(Utf8(path))) sys::DeleteFile(Utf8(path));

@@ -32,6 +32,14 @@ bool IsSameFile(std::u16string_view a, std::u16string_view b);
 // A plain file or a folder exists at the path.
 bool PathExists(std::u16string_view path);
 
+// A file that is not a folder exists at the path (the handlers' "a file is
+// there" test: folders never count).
+bool PlainFileExists(std::u16string_view path);
+
+// The file's size in bytes, its low 32 bits as a signed number (what the
+// answers report); raises when the size cannot be read.
+int32_t FileBytes(std::u16string_view path);
+
 // Deletes the file when it exists; errors are dropped.
 void DeleteFileQuietly(std::u16string_view path);
 

@@ -26,7 +26,7 @@ namespace core {
 
 namespace {
 
-std::u16string Bool(bool b) { return b ? u"true" : u"false"; }
+std::u16string Bool(bool b) { return std::u16string(app::JsonBool(b)); }
 std::u16string TrueFalse(bool b) { return b ? u"True" : u"False"; }
 
 void HandleDbOpen(const MethodCall& call) {
@@ -149,13 +149,7 @@ void LoadStartupProperties(std::u16string& startupForm, bool& runtimeMode, std::
 
 void CloseCoreDatabase() {
   app::CoreStateData& s = app::CoreState();
-  if (auto db = CoreDatabase()) {
-    try {
-      db->Close();
-    } catch (const rt::Error&) {
-    }
-  }
-  s.CoreDb.reset();
+  DetachCoreDatabase();
   s.DbId.clear();
   s.ActivePath.clear();
   app::ResetSecurityState();

@@ -28,6 +28,23 @@ std::shared_ptr<objects::DBEngine> CoreEngine() {
 
 bool IsDatabaseOpen() { return CoreDatabase() != nullptr; }
 
+void DetachCoreDatabase() {
+  app::CoreStateData& s = app::CoreState();
+  if (auto db = CoreDatabase()) {
+    try {
+      db->Close();
+    } catch (const rt::Error&) {
+    }
+  }
+  s.CoreDb.reset();
+}
+
+void ReattachCoreDatabase(std::u16string_view path, bool readOnly) {
+  app::CoreStateData& s = app::CoreState();
+  s.CoreDb.reset();
+  s.CoreDb = CoreEngine()->OpenDatabase(std::u16string(path), rt::Variant(false), rt::Variant(readOnly));
+}
+
 bool IsDatabaseWritable() { return IsDatabaseOpen() && !app::CoreState().ReadOnly; }
 
 std::shared_ptr<objects::Recordset> OpenTable(objects::Database& db, std::u16string_view table) {

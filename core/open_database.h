@@ -23,6 +23,14 @@ std::shared_ptr<objects::Database> CoreDatabase();
 // CoreState's engine, created on first use and kept.
 std::shared_ptr<objects::DBEngine> CoreEngine();
 bool IsDatabaseOpen();
+// Closes the open database (errors of the close dropped) and leaves CoreState
+// without one; the id, the active path, the read-only flag and the security
+// and protected-runtime state stay, for a handler that reopens the same file.
+void DetachCoreDatabase();
+// Opens the file with the core's engine as CoreState's open database (not
+// exclusive, read-only as asked); raises what the engine raises and then
+// leaves CoreState without one.
+void ReattachCoreDatabase(std::u16string_view path, bool readOnly);
 // A database is open and it was opened writable.
 bool IsDatabaseWritable();
 

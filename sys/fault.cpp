@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "sys/error.h"
 #include "sys/power_loss.h"
@@ -21,8 +23,17 @@ struct FaultState {
   std::atomic<int64_t> failAt{0};
   std::atomic<int> failErrno{0};
   std::atomic<int64_t> syncs{0};
+  std::string failOperation, failSuffix;  // QD_FAIL_PATH; empty when unset
 
   FaultState() {
+    if (const char* v = std::getenv("QD_FAIL_PATH")) {
+      const std::string_view text(v);
+      const size_t colon = text.find(':');
+      if (colon != std::string_view::npos && colon > 0 && colon + 1 < text.size()) {
+        failOperation = text.substr(0, colon);
+        failSuffix = text.substr(colon + 1);
+      }
+    }
     if (const char* v = std::getenv("QD_CRASH_AT")) {
       char* end = nullptr;
       long long n = std::strtoll(v, &end, 10);
@@ -72,6 +83,8 @@ void DurableCheckpoint(const char* operation, const std::string& path) {
     kill(getpid(), SIGKILL);
     _exit(137);  // not reached: SIGKILL cannot be caught
   }
+  if (!s.failSuffix.empty() && s.failOperation == operation && path.ends_with(s.failSuffix))
+    throw SysError(operation, path, EIO);
   int64_t expected = k;
   if (s.failAt.compare_exchange_strong(expected, 0)) {
     throw SysError(operation, path, s.failErrno.load());

@@ -9,6 +9,12 @@
 // run a child process that dies at a chosen point. When a simulated power cut
 // is armed (sys/power_loss.h), the crash point first leaves the unflushed
 // changes as a power cut would.
+//
+// QD_FAIL_PATH="Operation:suffix" (read at start) makes every durable
+// operation of that name whose path ends with suffix fail with EIO, for the
+// process's whole life: tests of a child process use it to fail one chosen
+// file step (the copy to a backup, the rename over a target) however many
+// operations run before it.
 #pragma once
 
 #include <cstdint>

@@ -100,7 +100,8 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
     auto release = [&](int32_t p) {
       if (p > 2 && p < TotalPages) ReleasePage(*this, p);
     };
-    for (int32_t p : storage::FindAllDataPages(FileNumber, TotalPages, t)) release(p);
+    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileNumber, TotalPages, t);
+    for (int32_t p : dataPages) release(p);
     for (int32_t p : indexPages) release(p);
     for (int32_t p : continuation) release(p);
     release(t);

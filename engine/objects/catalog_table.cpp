@@ -8,10 +8,13 @@
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/long_values.h"
 #include "engine/rows/record_writer.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_release.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/usage_map.h"
 #include "sys/clock.h"
@@ -110,6 +113,24 @@ int32_t LeadingNumber(const rt::Variant& v) {
 }
 
 void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileNumber, db.TotalPages, page); }
+
+void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table, const std::vector<int32_t>& dataPages) {
+  namespace pg = storage::page;
+  namespace dp = storage::datapage;
+  for (int32_t p : dataPages) {
+    if (p <= 2 || p >= db.TotalPages) continue;
+    const storage::Bytes buf = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, p, 4096);
+    if (buf.empty() || buf[pg::kTypeOffset] != pg::kTypeData) continue;
+    const int32_t slots = rows::SlotCount(buf);
+    for (int32_t s = 0; s < slots; ++s) {
+      // A pointer slot's row is reached as the overflow row it names.
+      const uint16_t flags = rows::SlotWord(buf, s) & dp::kSlotDeleted;
+      if (flags == dp::kSlotDeleted || flags == dp::kSlotPointer) continue;
+      const storage::Bytes row = rows::ReadRowSlot(db.FileNumber, db.TotalPages, p, s);
+      if (!row.empty()) rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table, row, nullptr);
+    }
+  }
+}
 
 std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdef) {
   std::vector<int32_t> roots;

@@ -94,6 +94,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
   std::set<std::u16string> movedNames, droppedRelations;
   std::set<int32_t> movedTables, relationIds;
   std::vector<int32_t> tdefPages, continuation, indexPages;
+  std::vector<storage::TableDescriptor> descriptors;  // of tdefPages, in order
   size_t start = 0;
   while (start <= tableList.size()) {
     size_t bar = tableList.find(u'|', start);
@@ -107,6 +108,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
       const int32_t t = def->Descriptor.TdefPage;
       if (t > 2 && t < TotalPages && movedTables.insert(t).second) {
         tdefPages.push_back(t);
+        descriptors.push_back(def->Descriptor);
         try {
           const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, 4096);
           if (first[0] == 2) {
@@ -163,8 +165,11 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
   auto release = [&](int32_t p) {
     if (p > 2 && p < TotalPages) ReleasePage(*this, p);
   };
-  for (int32_t t : tdefPages) {
-    for (int32_t p : storage::FindAllDataPages(FileNumber, TotalPages, t)) release(p);
+  for (size_t i = 0; i < tdefPages.size(); ++i) {
+    const int32_t t = tdefPages[i];
+    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileNumber, TotalPages, t);
+    ReleaseTableLongValues(*this, descriptors[i], dataPages);
+    for (int32_t p : dataPages) release(p);
     release(t);
   }
   for (int32_t p : indexPages) release(p);
@@ -184,6 +189,7 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
   if (db.FileNumber <= 0 || t <= 2 || t >= db.TotalPages) return;
   const int16_t fn = db.FileNumber;
   const std::vector<int32_t> pages = storage::FindAllDataPages(fn, db.TotalPages, t);
+  ReleaseTableLongValues(db, table, pages);
   if (!pages.empty()) {
     const int32_t f = pages.front();
     if (f > 2 && f < db.TotalPages) {

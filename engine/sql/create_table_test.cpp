@@ -263,5 +263,28 @@ TEST(CatalogUpkeepOnDatabase, RewritesLostQueryRowsAndFollowsTheCounters) {
   }
 }
 
+TEST(DdlThroughExecute, DropTableLeavesNoneOfItsLongValuesInTheFile) {
+  DdlDb t;
+  std::u16string body;
+  while (body.size() < 9000) body += u"LONG-VALUE-OF-A-DROPPED-TABLE ";
+  ExecuteStatement(*t.db, u"CREATE TABLE Notes (Id LONG, Body MEMO)");
+  ExecuteStatement(*t.db, u"INSERT INTO Notes VALUES (1, '" + body + u"')");
+  ExecuteStatement(*t.db, u"INSERT INTO Notes VALUES (2, '" + body.substr(0, 3000) + u"')");
+  const auto holds = [&] {
+    const storage::Bytes bytes = t.FileBytes();
+    const std::string file(bytes.begin(), bytes.end());
+    std::string wide;
+    for (char c : std::string_view("LONG-VALUE-OF-A-DROPPED")) wide += {c, '\0'};
+    return file.find("LONG-VALUE-OF-A-DROPPED") != std::string::npos || file.find(wide) != std::string::npos;
+  };
+  t.Reopen();
+  ASSERT_TRUE(holds());
+  ExecuteStatement(*t.db, u"DROP TABLE Notes");
+  t.Reopen();
+  EXPECT_FALSE(holds());
+  std::u16string report;
+  EXPECT_EQ(t.db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+}
+
 }  // namespace
 }  // namespace sql::testing

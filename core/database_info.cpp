@@ -1,0 +1,105 @@
+#include "core/database_info.h"
+
+#include "app/core_state.h"
+#include "app/diagnostics.h"
+#include "app/errors.h"
+#include "app/json_writer.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/app_store.h"
+#include "core/core_files.h"
+#include "core/database_methods.h"
+#include "core/database_verification.h"
+#include "core/method_call.h"
+#include "core/open_database.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/tabledefs.h"
+
+namespace core {
+
+namespace {
+
+void HandleDbGetInfo(const MethodCall& call) {
+  auto db = CoreDatabase();
+  if (!db) {
+    call.Error(u"DB_NOT_OPEN", 3024, u"STATE", u"No database is currently open.");
+    return;
+  }
+  const app::CoreStateData& s = app::CoreState();
+  const bool hasStore = HasEmbeddedAppStore();
+  std::u16string startupForm, title;
+  bool runtimeMode = false;
+  LoadStartupProperties(startupForm, runtimeMode, title);
+  const std::u16string displayName = app::PathFileName(s.ActivePath);
+  const int32_t tables = db->GetTableDefs()->Count();
+  const int32_t queries = db->GetQueryDefs()->Count();
+  call.Result(u"{\"dbId\":\"" + s.DbId + u"\",\"displayName\":\"" + app::JsonEscape(displayName) +
+              u"\",\"readOnly\":" + std::u16string(app::JsonBool(s.ReadOnly)) + u",\"tableCount\":" +
+              rt::IntToText(tables) + u",\"queryCount\":" + rt::IntToText(queries) + u",\"engineVersion\":\"" +
+              app::JsonEscape(CoreEngine()->Version()) + u"\",\"hasEmbeddedAppStore\":" +
+              std::u16string(app::JsonBool(hasStore)) + u",\"startupForm\":\"" + app::JsonEscape(startupForm) +
+              u"\",\"runtimeMode\":" + std::u16string(app::JsonBool(runtimeMode)) + u",\"appTitle\":\"" +
+              app::JsonEscape(title) + u"\"}");
+}
+
+void HandleDbVerifyOnly(const MethodCall& call) {
+  std::u16string path = call.Param(u"filePath");
+  if (path.empty()) path = app::CoreState().ActivePath;
+  if (path.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3024, u"VALIDATION", u"Missing filePath parameter.");
+    return;
+  }
+  try {
+    std::u16string report;
+    const int32_t errors = VerifyDatabaseFile(path, report);
+    call.Result(u"{\"errors\":" + rt::IntToText(errors) + u",\"report\":\"" + app::JsonEscape(report) + u"\"}");
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"VERIFY_FAILED", e.number, u"IO", e.description);
+  }
+}
+
+void HandleDbBackup(const MethodCall& call) {
+  const std::u16string active = app::CoreState().ActivePath;
+  if (!IsDatabaseOpen() || active.empty()) {
+    call.Error(u"DB_NOT_OPEN", 3024, u"STATE", u"No database is currently open.");
+    return;
+  }
+  const std::u16string dstPath = rt::Trim(call.Param(u"dstPath"));
+  if (dstPath.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"dstPath is required.");
+    return;
+  }
+  // Another spelling of the open file (a link, a relative path) is refused
+  // too: the copy would replace the database with itself mid-write.
+  if (rt::TextEquals(dstPath, active) || IsSameFile(dstPath, active)) {
+    call.Error(u"INVALID_ARGUMENT", 3000, u"VALIDATION", u"dstPath must differ from active database path.");
+    return;
+  }
+  try {
+    int32_t systemError = 0;
+    if (!CopyFileOverwrite(active, dstPath, &systemError)) {
+      call.Error(u"BACKUP_FAILED", systemError, u"IO", u"CopyFileW failed for destination: " + dstPath);
+      return;
+    }
+    const int32_t bytes = FileBytes(dstPath);
+    call.Result(u"{\"backedUp\":true,\"dstPath\":\"" + app::JsonEscape(dstPath) + u"\",\"bytes\":" +
+                rt::IntToText(bytes) + u"}");
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"BACKUP_FAILED", e.number, u"IO", e.description);
+  }
+}
+
+}  // namespace
+
+void RegisterDatabaseInfoMethods() {
+  RegisterCoreMethod(u"db.getInfo", HandleDbGetInfo);
+  RegisterCoreMethod(u"db.verifyOnly", HandleDbVerifyOnly);
+  RegisterCoreMethod(u"db.backup", HandleDbBackup);
+}
+
+}  // namespace core

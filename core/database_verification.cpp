@@ -1,0 +1,29 @@
+#include "core/database_verification.h"
+
+#include <memory>
+
+#include "automation/error.h"
+#include "automation/variant.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+
+namespace core {
+
+int32_t VerifyDatabaseFile(std::u16string_view path, std::u16string& report) {
+  report.clear();
+  auto engine = std::make_shared<objects::DBEngine>();
+  objects::DatabasePtr db = engine->OpenDatabase(std::u16string(path), rt::Variant(false), rt::Variant(true));
+  try {
+    const int32_t errors = db->VerifyOnly(report);
+    db->Close();
+    return errors;
+  } catch (...) {
+    try {
+      db->Close();
+    } catch (const rt::Error&) {
+    }
+    throw;
+  }
+}
+
+}  // namespace core

@@ -1,0 +1,18 @@
+// Examining a database file for structural errors without changing it,
+// through an engine and a database of the call's own: the core's open
+// database is never disturbed, also when the file is the one it has open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Opens the file read-only and not exclusive with a new engine, runs
+// Database.VerifyOnly and closes it again: the number of errors, the report
+// in report. Raises what the open or the check raises (the file is closed
+// again first).
+int32_t VerifyDatabaseFile(std::u16string_view path, std::u16string& report);
+
+}  // namespace core
