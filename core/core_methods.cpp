@@ -3,10 +3,13 @@
 #include "core/app_config.h"
 #include "core/app_folder.h"
 #include "core/app_object_methods.h"
+#include "core/attachment_store.h"
+#include "core/data_methods.h"
 #include "core/database_methods.h"
 #include "core/protected_runtime.h"
 #include "core/security_methods.h"
 #include "core/snapshot_methods.h"
+#include "core/table_schema_methods.h"
 
 namespace core {
 
@@ -18,6 +21,12 @@ void RegisterCoreMethods() {
   RegisterAppFolderMethods();
   RegisterSnapshotMethods();
   RegisterProtectedRuntimeMethods();
+  RegisterTableDescriptionMethods();
+  RegisterTableSchemaMethods();
+  RegisterAttachmentMethods();
+  RegisterDataQueryMethods();
+  RegisterDataEditMethods();
+  RegisterDataBatchMethods();
 }
 
 }  // namespace core
