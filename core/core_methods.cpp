@@ -24,6 +24,7 @@ void RegisterCoreMethods() {
   RegisterTableDescriptionMethods();
   RegisterTableSchemaMethods();
   RegisterAttachmentMethods();
+  RegisterAttachmentReadingMethods();
   RegisterDataQueryMethods();
   RegisterDataEditMethods();
   RegisterDataBatchMethods();

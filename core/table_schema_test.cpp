@@ -236,6 +236,21 @@ TEST_F(SchemaMethods, AttachmentsAddedListedAndPurged) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].at("SizeBytes"), "5");
 
+  Answer list = Call("attach.list", "{\"groupKey\":" + Quote(" " + rt::Utf16ToUtf8(rt::UpperCase(rt::Utf8ToUtf16(key))) + " ") + "}");
+  ASSERT_TRUE(list.ok) << list.raw;
+  EXPECT_EQ(list.Get("/mode"), "qd");
+  EXPECT_EQ(list.Get("/readOnly"), "false");
+  EXPECT_EQ(list.Get("/items/0/fileName"), "a.txt");
+  EXPECT_EQ(list.Get("/items/0/sizeBytes"), "5");
+  EXPECT_EQ(list.Get("/items/1"), "<missing>");
+  EXPECT_EQ(Call("attach.list", "{}").data, R"({"mode":"qd","readOnly":false,"items":[]})");
+  Answer got = Call("attach.get", "{\"attachmentId\":" + first.Get("/id") + "}");
+  ASSERT_TRUE(got.ok) << got.raw;
+  EXPECT_EQ(got.Get("/dataBase64"), "aGVsbG8=");  // the bytes of "hello", byte for byte
+  EXPECT_EQ(got.Get("/native"), "false");
+  EXPECT_EQ(Call("attach.get", "{\"attachmentId\":" + second.Get("/id") + "}").Get("/dataBase64"), "aGVsbG8=");
+  EXPECT_EQ(Call("attach.get", R"({"attachmentId":999})").message, "Attachment not found: 999");
+
   // Dropping a column purges its files; dropping the table purges the rest.
   ASSERT_TRUE(Call("schema.alterTable", R"({"tableName":"Docs","action":"drop","columnName":"Other"})").ok);
   EXPECT_EQ(test::ReadRows(path_, u"QD_SysAttachments").size(), 2u);
@@ -245,6 +260,51 @@ TEST_F(SchemaMethods, AttachmentsAddedListedAndPurged) {
   EXPECT_EQ(Call("attach.delete", R"({"attachmentId":"abc"})").code, "INVALID_ARGUMENT");
   ASSERT_TRUE(Call("schema.dropTable", R"({"tableName":"Docs"})").ok);
   EXPECT_TRUE(test::ReadRows(path_, u"QD_SysAttachments").empty());
+}
+
+TEST_F(SchemaMethods, NativeAttachmentItemsAreReadFromTheirFlatTable) {
+  const std::u16string flat = u"f_0123456789ABCDEF0123456789abcdef_Photo";
+  test::WithDatabase(path_, [&](objects::Database& db) {
+    rt::Arg create[1] = {rt::Variant(u"CREATE TABLE [" + flat +
+                                     u"] (_Photo LONG, FileName TEXT(50), FileType TEXT(10), FileData OLEOBJECT)")};
+    db.Execute(rt::Args(create));
+    auto rs = db.TableDefs->Find(flat)->OpenRecordset();
+    auto fields = rs->GetFields();
+    auto add = [&](int32_t cell, const char16_t* name, std::vector<uint8_t> data) {
+      rs->AddNew();
+      fields->Item(rt::Variant(u"_Photo"))->SetValue(rt::Variant(cell));
+      fields->Item(rt::Variant(u"FileName"))->SetValue(rt::Variant(name));
+      fields->Item(rt::Variant(u"FileType"))->SetValue(rt::Variant(u"png"));
+      fields->Item(rt::Variant(u"FileData"))->SetValue(rt::Variant::FromBytes(std::move(data)));
+      rs->Update();
+    };
+    std::vector<uint8_t> framed(30, 0);
+    framed[8] = 12;  // header length: the file starts at 20
+    for (int i = 20; i < 30; ++i) framed[i] = static_cast<uint8_t>('a' + i - 20);
+    std::vector<uint8_t> packed = framed;
+    packed[0] = 1;  // compressed
+    add(5, u"one.png", std::vector<uint8_t>{'x', 'y', 'z'});
+    add(6, u"other.png", {1, 2});
+    add(5, u"two.png", framed);
+    add(5, u"three.png", packed);
+    rs->Close();
+  });
+  auto get = [&](const std::string& more) {
+    return Call("attach.get", R"({"tableName":"Orders","columnName":"photo","complexId":5)" + more + "}");
+  };
+  Answer one = get(R"(,"nativeIndex":-3)");
+  ASSERT_TRUE(one.ok) << one.raw;
+  EXPECT_EQ(one.data, R"({"id":0,"fileName":"one.png","mimeType":"png","sizeBytes":3,"dataBase64":"eHl6","native":true,"aceCompressed":false})");
+  Answer two = get(R"(,"nativeIndex":2)");
+  EXPECT_EQ(two.Get("/sizeBytes"), "10");
+  EXPECT_EQ(two.Get("/dataBase64"), "YWJjZGVmZ2hpag==");  // "abcdefghij"
+  Answer three = get(R"(,"nativeIndex":3)");
+  EXPECT_EQ(three.Get("/aceCompressed"), "true");
+  EXPECT_EQ(three.Get("/dataBase64"), "");
+  EXPECT_EQ(get(R"(,"nativeIndex":4)").message, "Native attachment item not found.");
+  Answer unresolved = Call("attach.get", R"({"complexId":5})");
+  EXPECT_EQ(unresolved.message, "Native attachment source could not be resolved.");
+  EXPECT_EQ(unresolved.constraintName, "<missing>");
 }
 
 }  // namespace
