@@ -28,6 +28,7 @@ void RegisterCoreMethods() {
   RegisterDataQueryMethods();
   RegisterDataEditMethods();
   RegisterDataBatchMethods();
+  RegisterDataTransferMethods();
 }
 
 }  // namespace core

@@ -12,5 +12,7 @@ void RegisterDataQueryMethods();
 void RegisterDataEditMethods();
 // data.applyChanges (core/data_change_batch.cpp).
 void RegisterDataBatchMethods();
+// data.exportDelimited and data.importDelimited (core/delimited_transfer.cpp).
+void RegisterDataTransferMethods();
 
 }  // namespace core
