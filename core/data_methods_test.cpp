@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/json_reader.h"
 #include "core/core_test_support.h"
 #include "core/row_tokens.h"
 
@@ -18,14 +19,22 @@ using test::CoreSession;
 using test::MakeDatabase;
 using test::Quote;
 
-// Items of a JSON array member of an answer, by index, until one is missing.
-std::vector<std::string> Items(const Answer& a, const std::string& prefix, const std::string& suffix = "") {
+// The first value of every row of a page, parsed once.
+std::vector<std::string> Keys(const Answer& a) {
   std::vector<std::string> out;
-  for (int i = 0;; ++i) {
-    const std::string v = a.Get((prefix + "/" + std::to_string(i) + suffix).c_str());
-    if (v == "<missing>") return out;
-    out.push_back(v);
+  app::JsonDoc doc(rt::Utf8ToUtf16(a.data));
+  if (!doc.Valid()) return out;
+  for (const auto& member : doc.node(0).members) {
+    if (member.key != u"rows") continue;
+    for (uint32_t row : doc.node(member.node).items)
+      for (const auto& field : doc.node(row).members) {
+        if (field.key != u"values") continue;
+        const auto& first = doc.node(doc.node(field.node).items.at(0));
+        out.push_back(rt::Utf16ToUtf8(first.kind == app::JsonDoc::Kind::String ? first.str
+                                                                                : doc.RawText(doc.node(field.node).items.at(0))));
+      }
   }
+  return out;
 }
 
 std::string Page(const std::string& source, const std::string& more = "") {
@@ -78,7 +87,7 @@ TEST_F(DataPaging, KeysetAndOffsetPagesCoverEveryRowOnce) {
     Answer a = core_->Call("data.queryPage", Page("Big", ",\"limit\":6000" + (after.empty() ? "" : ",\"after\":" + Quote(after))));
     ASSERT_TRUE(a.ok) << a.raw.substr(0, 400);
     EXPECT_EQ(a.Get("/paginationMode"), "keyset");
-    auto ids = Items(a, "/rows", "/values/0");
+    auto ids = Keys(a);
     EXPECT_LE(ids.size(), 5000u);
     keyset.insert(keyset.end(), ids.begin(), ids.end());
     if (a.Get("/hasMore") == "false") {
@@ -90,7 +99,7 @@ TEST_F(DataPaging, KeysetAndOffsetPagesCoverEveryRowOnce) {
   }
   for (int start = 0;; start += 5000) {
     Answer a = core_->Call("data.queryPage", Page("Big", ",\"limit\":5000,\"offset\":" + std::to_string(start)));
-    auto ids = Items(a, "/rows", "/values/0");
+    auto ids = Keys(a);
     offset.insert(offset.end(), ids.begin(), ids.end());
     if (a.Get("/hasMore") == "false") break;
   }
@@ -101,7 +110,7 @@ TEST_F(DataPaging, KeysetAndOffsetPagesCoverEveryRowOnce) {
   Answer q = core_->Call("data.queryPage", Page("SELECT Id, N FROM Big WHERE N > 59991", ",\"after\":\"5\",\"includeTotal\":true"));
   ASSERT_TRUE(q.ok) << q.raw;
   EXPECT_EQ(q.Get("/paginationMode"), "offset");
-  EXPECT_EQ(Items(q, "/rows", "/values/0"), (std::vector<std::string>{"19998", "19999", "20000"}));
+  EXPECT_EQ(Keys(q), (std::vector<std::string>{"19998", "19999", "20000"}));
   EXPECT_EQ(q.Get("/totalCount"), "3");
   EXPECT_EQ(q.Get("/columns/1/dataType"), "Long");
 }
@@ -111,7 +120,7 @@ TEST_F(DataPaging, LimitsOffsetsTotalsAndFilters) {
       {"", 200}, {",\"limit\":0", 200}, {",\"limit\":-5", 200}, {",\"limit\":6000", 5000},
       {",\"limit\":2.5", 2}, {",\"limit\":3.5", 4}, {",\"limit\":\"7\"", 7}};
   for (const auto& [more, size] : limits)
-    EXPECT_EQ(Items(core_->Call("data.queryPage", Page("Big", more)), "/rows").size(), size) << more;
+    EXPECT_EQ(Keys(core_->Call("data.queryPage", Page("Big", more))).size(), size) << more;
 
   Answer negative = core_->Call("data.queryPage", Page("Big", ",\"limit\":1,\"offset\":-10"));
   EXPECT_EQ(negative.Get("/rows/0/values/0"), "1");
@@ -124,12 +133,12 @@ TEST_F(DataPaging, LimitsOffsetsTotalsAndFilters) {
   // The filter compares without regard to case and does not change the total.
   Answer filtered = core_->Call("data.queryPage",
                                 Page("Big", ",\"limit\":3,\"filterField\":\" Grp \",\"filterValue\":\"G3\",\"includeTotal\":true"));
-  EXPECT_EQ(Items(filtered, "/rows", "/values/0"), (std::vector<std::string>{"3", "10", "17"}));
+  EXPECT_EQ(Keys(filtered), (std::vector<std::string>{"3", "10", "17"}));
   EXPECT_EQ(filtered.Get("/totalCount"), "20000");
   EXPECT_EQ(filtered.Get("/nextAfter"), "17");
   Answer next = core_->Call("data.queryPage",
                             Page("Big", ",\"limit\":2,\"filterField\":\"Grp\",\"filterValue\":\"g3\",\"after\":\"17\""));
-  EXPECT_EQ(Items(next, "/rows", "/values/0"), (std::vector<std::string>{"24", "31"}));
+  EXPECT_EQ(Keys(next), (std::vector<std::string>{"24", "31"}));
 
   // A key that no row has and none above it: an empty last page.
   Answer beyond = core_->Call("data.queryPage", Page("Big", ",\"after\":\"99999\""));
@@ -151,7 +160,7 @@ TEST_F(DataPaging, PagingGoesOnAfterTheAnchorRowWasDeleted) {
                                                       Quote(page.Get("/rows/1/rowToken")) + "}");
   ASSERT_TRUE(del.ok) << del.raw;
   Answer resumed = core_->Call("data.queryPage", Page("Big", ",\"limit\":2,\"after\":\"101\""));
-  EXPECT_EQ(Items(resumed, "/rows", "/values/0"), (std::vector<std::string>{"102", "103"}));
+  EXPECT_EQ(Keys(resumed), (std::vector<std::string>{"102", "103"}));
   EXPECT_EQ(resumed.Get("/hasMore"), "true");
 }
 
@@ -169,7 +178,7 @@ TEST_F(DataPaging, CancelStopsTheScanAndIsConsumed) {
       R"({"jsonrpc":"2.0","id":"q-again","method":"data.queryPage","params":{"source":"Big","offset":19990},"meta":{"operationId":"op-long"}})",
       "q-again");
   EXPECT_TRUE(again.ok) << again.raw;
-  EXPECT_EQ(Items(again, "/rows", "/values/0").back(), "20000");
+  EXPECT_EQ(Keys(again).back(), "20000");
 }
 
 TEST(DataInternalTables, RefusedByTheTablesARequestReads) {
@@ -423,6 +432,64 @@ TEST_F(DataEdits, BatchesAreAllOrNothing) {
   EXPECT_EQ(cancelled.message, "Batch cancelled before commit.");
   EXPECT_TRUE(test::ReadRows(path_, u"Other").empty());
   EXPECT_TRUE(core_.TakeNotifications().empty());
+}
+
+TEST(DataLinkedTables, BatchesRefuseLinkedTablesAndStoreNothing) {
+  CoreSession core;
+  const std::string back = core.Path("back.accdb"), front = core.Path("front.accdb");
+  MakeDatabase(back, {u"CREATE TABLE Customers (Id LONG PRIMARY KEY, Name TEXT(20))"});
+  MakeDatabase(front, {u"CREATE TABLE Local (Id LONG PRIMARY KEY)"});
+  test::WithDatabase(front, [&](objects::Database& db) {
+    db.AddLinkedTableEntry(u"Customers", u";DATABASE=" + rt::Utf8ToUtf16(back), u"");
+  });
+  core.Open(front);
+  // Single-row edits reach the back end; a batch cannot undo them there.
+  ASSERT_TRUE(core.Call("data.insertRow", R"({"tableName":"Customers","fields":{"Id":1,"Name":"a"}})").ok);
+  Answer batch = core.Call("data.applyChanges", R"({"changes":[{"op":"insert","tableName":"Local","fields":{"Id":1}},{"op":"insert","tableName":"customers","fields":{"Id":2}}]})");
+  EXPECT_EQ(batch.code, "LINKED_TABLE_NOT_SUPPORTED") << batch.raw;
+  EXPECT_EQ(batch.category, "WRITE");
+  EXPECT_NE(batch.message.find("(at change index 1)"), std::string::npos);
+  EXPECT_TRUE(test::ReadRows(front, u"Local").empty());
+  EXPECT_EQ(test::ReadRows(back, u"Customers").size(), 1u);
+}
+
+// The rows of a page, counted in one pass (a big answer is not parsed per row).
+size_t RowCount(const Answer& a) {
+  size_t n = 0;
+  for (size_t at = a.data.find("\"rowToken\":"); at != std::string::npos; at = a.data.find("\"rowToken\":", at + 1)) ++n;
+  return n;
+}
+
+TEST(DataPageSize, APageNeverOutgrowsOneFrame) {
+  CoreSession core;
+  const std::string path = core.Path("wide.accdb");
+  MakeDatabase(path, {u"CREATE TABLE Wide (Id LONG PRIMARY KEY, Body MEMO)"});
+  // 720 rows of 4000 control characters, six bytes each once escaped:
+  // about 17 MB of answer, more than a frame holds.
+  const std::u16string body(4000, u'\u0001');
+  test::WithDatabase(path, [&](objects::Database& db) {
+    auto rs = db.TableDefs->Find(u"Wide")->OpenRecordset();
+    auto fields = rs->GetFields();
+    for (int32_t i = 1; i <= 720; ++i) {
+      rs->AddNew();
+      fields->Item(rt::Variant(u"Id"))->SetValue(rt::Variant(i));
+      fields->Item(rt::Variant(u"Body"))->SetValue(rt::Variant(body));
+      rs->Update();
+    }
+    rs->Close();
+  });
+  core.Open(path);
+  Answer first = core.Call("data.queryPage", R"({"source":"Wide","limit":5000})");
+  ASSERT_TRUE(first.ok) << first.raw.substr(0, 300);
+  EXPECT_LE(first.raw.size(), 16777216u);
+  const size_t got = RowCount(first);
+  EXPECT_LT(got, 720u);
+  EXPECT_EQ(first.Get("/hasMore"), "true");
+  EXPECT_EQ(first.Get("/nextAfter"), std::to_string(got));
+  Answer rest = core.Call("data.queryPage", "{\"source\":\"Wide\",\"limit\":5000,\"after\":" + Quote(first.Get("/nextAfter")) + "}");
+  ASSERT_TRUE(rest.ok);
+  EXPECT_EQ(RowCount(rest), 720u - got);
+  EXPECT_EQ(rest.Get("/hasMore"), "false");
 }
 
 }  // namespace
