@@ -1,5 +1,7 @@
 #include "core/base64.h"
 
+#include <utility>
+
 namespace core {
 
 namespace {
@@ -54,6 +56,42 @@ size_t Base64Decode(std::u16string_view text, std::vector<uint8_t>& bytes) {
     for (int k = 0; k < 3 && out < count; ++k) bytes[out++] = static_cast<uint8_t>(n >> (16 - 8 * k));
   }
   return count;
+}
+
+}  // namespace core
+
+namespace core {
+
+size_t Base64DecodeLenient(std::u16string_view text, std::vector<uint8_t>& bytes) {
+  if (text.empty()) return 0;
+  if (text.size() >= 5) {
+    std::u16string head(text.substr(0, 5));
+    for (char16_t& c : head)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    const size_t comma = text.find(u',');
+    if (head == u"data:" && comma != std::u16string_view::npos) text.remove_prefix(comma + 1);
+  }
+  if (text.empty()) return 0;
+  std::vector<uint8_t> out;
+  out.reserve((text.size() + 3) / 4 * 3);
+  int group[4];
+  int n = 0;
+  for (char16_t c : text) {
+    if (c == u'=') break;
+    int v = c == u'-' ? 62 : c == u'_' ? 63 : Base64CharValue(c);
+    if (v < 0) continue;
+    group[n++] = v;
+    if (n == 4) {
+      out.push_back(static_cast<uint8_t>(group[0] * 4 + group[1] / 16));
+      out.push_back(static_cast<uint8_t>((group[1] % 16) * 16 + group[2] / 4));
+      out.push_back(static_cast<uint8_t>((group[2] % 4) * 64 + group[3]));
+      n = 0;
+    }
+  }
+  if (n >= 2) out.push_back(static_cast<uint8_t>(group[0] * 4 + group[1] / 16));
+  if (n == 3) out.push_back(static_cast<uint8_t>((group[1] % 16) * 16 + group[2] / 4));
+  bytes = std::move(out);
+  return bytes.size();
 }
 
 }  // namespace core

@@ -17,6 +17,14 @@ std::u16string Base64Encode(const uint8_t* bytes, size_t count);
 // outside the alphabet or padding stands anywhere but at the end.
 size_t Base64Decode(std::u16string_view text, std::vector<uint8_t>& bytes);
 
+// The bytes of an uploaded file's Base64 text, read leniently: a data URL
+// prefix ("data:" up to the first ",") is dropped, the standard and the
+// URL-safe alphabets are both taken (also mixed), characters outside them
+// (line breaks, blanks) are skipped, and the first "=" ends the text. A
+// trailing group of two or three characters gives one or two bytes.
+// Returns the number of bytes; 0 (bytes untouched) for an empty text.
+size_t Base64DecodeLenient(std::u16string_view text, std::vector<uint8_t>& bytes);
+
 // 0 to 63 for a character of the alphabet, -1 for any other.
 int Base64CharValue(char16_t c);
 

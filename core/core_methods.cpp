@@ -5,6 +5,8 @@
 #include "core/app_object_methods.h"
 #include "core/compaction.h"
 #include "core/database_info.h"
+#include "core/attachment_store.h"
+#include "core/data_methods.h"
 #include "core/database_methods.h"
 #include "core/export_bundle.h"
 #include "core/linked_tables.h"
@@ -12,6 +14,7 @@
 #include "core/security_methods.h"
 #include "core/snapshot_methods.h"
 #include "core/split_database.h"
+#include "core/table_schema_methods.h"
 
 namespace core {
 
@@ -28,6 +31,14 @@ void RegisterCoreMethods() {
   RegisterAppFolderMethods();
   RegisterSnapshotMethods();
   RegisterProtectedRuntimeMethods();
+  RegisterTableDescriptionMethods();
+  RegisterTableSchemaMethods();
+  RegisterAttachmentMethods();
+  RegisterAttachmentReadingMethods();
+  RegisterDataQueryMethods();
+  RegisterDataEditMethods();
+  RegisterDataBatchMethods();
+  RegisterDataTransferMethods();
 }
 
 }  // namespace core

@@ -188,6 +188,16 @@ class CoreSession {
     return ReadUntil(idOfFrame, "a request of the test");
   }
 
+  // Sends whole request frames of the test's own making in one write, so
+  // that the core reads them all in one pump (a request and the op.cancel
+  // that names it), and returns the answer with the id idOfAnswer.
+  Answer CallFrames(const std::vector<std::string>& frames, const std::string& idOfAnswer) {
+    std::string bytes;
+    for (const std::string& f : frames) bytes += app::test::FrameBytes(f);
+    app::test::SendRaw(host_, bytes);
+    return ReadUntil(idOfAnswer, "a request of the test");
+  }
+
   // Answers the core's ui.* requests: the handler returns the result JSON.
   void OnHostRequest(HostHandler handler) { host_handler_ = std::move(handler); }
 

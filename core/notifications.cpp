@@ -7,6 +7,7 @@
 #include "app/core_state.h"
 #include "app/json_writer.h"
 #include "app/pipe_frames.h"
+#include "automation/conv.h"
 
 namespace core {
 
@@ -43,6 +44,23 @@ void EmitAppChanged(std::u16string_view objectType, std::u16string_view name, st
                                     {u"objectType", objectType},
                                     {u"name", name},
                                     {u"kind", kind}});
+}
+
+void EmitDataChanged(std::u16string_view tableName, std::u16string_view kind, std::u16string_view operationId) {
+  app::CoreStateData& s = app::CoreState();
+  ++s.DataChangeSeq;
+  std::u16string frame = u"{\"jsonrpc\":\"2.0\",\"method\":\"data.changed\",\"params\":{\"dbId\":\"";
+  frame += app::JsonEscape(s.DbId);
+  frame += u"\",\"tableName\":\"";
+  frame += app::JsonEscape(tableName);
+  frame += u"\",\"kind\":\"";
+  frame += app::JsonEscape(kind);
+  frame += u"\",\"seq\":";
+  frame += rt::IntToText(s.DataChangeSeq);
+  frame += u",\"originOperationId\":\"";
+  frame += app::JsonEscape(operationId);
+  frame += u"\"}}";
+  app::WriteFrame(frame);
 }
 
 void EmitDbClosed(std::u16string_view dbId) {

@@ -19,6 +19,12 @@ void EmitSchemaChanged(std::u16string_view tableName, std::u16string_view kind);
 // after an application object was saved, deleted or restored.
 void EmitAppChanged(std::u16string_view objectType, std::u16string_view name, std::u16string_view kind);
 
+// {"jsonrpc":"2.0","method":"data.changed","params":{"dbId":..,"tableName":..,
+// "kind":..,"seq":n,"originOperationId":..}} after rows of a table changed
+// (kinds insert, update, delete, bulk, import). seq counts the notifications
+// since the database was opened: it is raised by one first.
+void EmitDataChanged(std::u16string_view tableName, std::u16string_view kind, std::u16string_view operationId);
+
 // {"jsonrpc":"2.0","method":"db.closed","params":{"dbId":..,"reason":"CLOSED"}}
 void EmitDbClosed(std::u16string_view dbId);
 

@@ -16,6 +16,7 @@
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/bytes.h"
@@ -148,6 +149,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   rows.clear();
   locators.clear();
   usedIndex = false;
+  TableReadWatch::NoteRead(*this);
   const int32_t position = FindColumn(Descriptor, column);
   if (position < 0) return false;
   const size_t at = static_cast<size_t>(position);

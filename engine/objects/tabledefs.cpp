@@ -16,6 +16,7 @@
 #include "engine/objects/indexes.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/saved_query_reader.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/storage/bytes.h"
@@ -247,6 +248,7 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
   constexpr std::u16string_view kSource = u"TableDef.OpenRecordset";
   auto db = Owner.lock();
   if (!db || !db->IsOpen) rt::Raise(rt::OnBase(3420), kSource, u"Object invalid or no longer set.");
+  TableReadWatch::NoteRead(*this);
   if (IsLinked()) {
     const std::u16string path = ExtractDatabasePath(Connect);
     DatabasePtr backend = db->GetOrOpenBackendDatabase(path, false);

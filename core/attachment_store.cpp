@@ -1,0 +1,223 @@
+#include "core/attachment_store.h"
+
+#include <string>
+#include <vector>
+
+#include "app/core_state.h"
+#include "app/errors.h"
+#include "app/json_writer.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/base64.h"
+#include "core/method_call.h"
+#include "core/open_database.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "sys/crypto.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::u16string_view kCreateAttachmentTable =
+    u"CREATE TABLE [QD_SysAttachments] ([AttachId] COUNTER PRIMARY KEY, [GroupKey] TEXT(64), [TableName] TEXT(128), "
+    u"[ColumnName] TEXT(128), [FileName] TEXT(255), [MimeType] TEXT(128), [SizeBytes] LONG, [UploadedUtc] TEXT(32), "
+    u"[FileData] OLEOBJECT)";
+
+constexpr size_t kMaxBase64Chars = 14680064;
+
+bool CanWriteStore() { return IsDatabaseOpen() && !app::CoreState().ReadOnly; }
+
+void RunQuietly(std::u16string_view sql) {
+  try {
+    ExecuteSql(*CoreDatabase(), sql);
+  } catch (...) {
+  }
+}
+
+// Deletes every row for which keep() is false; failing rows stay.
+template <class Match>
+void PurgeRows(Match match) {
+  if (!CanWriteStore()) return;
+  auto rs = OpenAttachmentRecordset();
+  if (!rs) return;
+  try {
+    while (!rs->IsEOF()) {
+      try {
+        if (match(rt::Trim(FieldText(*rs, u"TableName")), rt::Trim(FieldText(*rs, u"ColumnName")))) rs->Delete();
+      } catch (const rt::Error&) {
+      }
+      rs->MoveNext();
+    }
+  } catch (const rt::Error&) {
+  }
+  CloseQuietly(rs);
+}
+
+// "att_" + the local time as yyyymmddhhnnss + "_" + a random GUID's 32
+// hexadecimal digits: unique, however many files arrive in one millisecond.
+std::u16string NewGroupKey() {
+  const std::u16string stamp = LocalTimeStamp();  // yyyy-mm-ddTHH:nn:ss
+  std::u16string digits;
+  for (char16_t c : stamp)
+    if (c >= u'0' && c <= u'9') digits += c;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string hex;
+  for (uint8_t b : sys::NewGuid()) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return u"att_" + digits + u"_" + hex;
+}
+
+void HandleAttachAdd(const MethodCall& call) {
+  const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
+  const std::u16string columnName = rt::Trim(call.Param(u"columnName"));
+  std::u16string groupKey = rt::Trim(call.Param(u"groupKey"));
+  const std::u16string fileName = rt::Trim(call.Param(u"fileName"));
+  std::u16string mimeType = rt::Trim(call.Param(u"mimeType"));
+  const std::u16string data = call.Param(u"dataBase64");
+  int32_t sizeBytes = rt::RequestInt32(call.Param(u"sizeBytes"));
+  if (fileName.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"fileName is required.", {}, tableName);
+    return;
+  }
+  if (data.size() > kMaxBase64Chars) {
+    call.Error(u"PAYLOAD_TOO_LARGE", 3001, u"VALIDATION", u"Attachment exceeds 10 MB limit.", {}, fileName);
+    return;
+  }
+  if (mimeType.empty()) mimeType = u"application/octet-stream";
+  // The stored size is the file's size: the decoded bytes when data came.
+  std::vector<uint8_t> bytes;
+  if (!data.empty()) sizeBytes = static_cast<int32_t>(Base64DecodeLenient(data, bytes));
+  if (sizeBytes < 0) sizeBytes = 0;
+  if (groupKey.empty()) groupKey = NewGroupKey();
+  std::shared_ptr<objects::Recordset> rs;
+  try {
+    EnsureAttachmentTable();
+    rs = OpenTable(*CoreDatabase(), kAttachmentTable);
+    const bool ole = RecordsetFieldType(rs.get(), u"FileData") == 11;
+    const bool legacy = RecordsetHasField(rs.get(), u"DataBase64");
+    rs->AddNew();
+    SetField(*rs, u"GroupKey", rt::Variant(groupKey));
+    SetField(*rs, u"TableName", rt::Variant(tableName));
+    SetField(*rs, u"ColumnName", rt::Variant(columnName));
+    SetField(*rs, u"FileName", rt::Variant(fileName));
+    SetField(*rs, u"MimeType", rt::Variant(mimeType));
+    SetField(*rs, u"SizeBytes", rt::Variant(sizeBytes));
+    SetField(*rs, u"UploadedUtc", rt::Variant(LocalTimeStamp()));
+    if (ole && !bytes.empty()) SetField(*rs, u"FileData", rt::Variant::FromBytes(bytes));
+    if (legacy) SetField(*rs, u"DataBase64", rt::Variant(data));
+    rs->Update();
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    CloseQuietly(rs);
+    call.Error(u"ATTACH_ADD_FAILED", e.number, u"DATA", e.description, {}, fileName);
+    return;
+  }
+  // The row is stored: the answer is a success, with the id when it reads.
+  int32_t id = 0;
+  try {
+    rs->MoveLast();
+    id = rt::ToLong(FieldValue(*rs, u"AttachId"));
+  } catch (...) {
+    id = 0;
+  }
+  CloseQuietly(rs);
+  call.Result(u"{\"id\":" + rt::IntToText(id) + u",\"groupKey\":\"" + app::JsonEscape(groupKey) +
+              u"\",\"fileName\":\"" + app::JsonEscape(fileName) + u"\",\"mimeType\":\"" + app::JsonEscape(mimeType) +
+              u"\",\"sizeBytes\":" + rt::IntToText(sizeBytes) + u"}");
+}
+
+void HandleAttachDelete(const MethodCall& call) {
+  const int32_t id = rt::RequestInt32(call.Param(u"attachmentId"));
+  if (id <= 0) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"attachmentId is required.");
+    return;
+  }
+  auto rs = OpenAttachmentRecordset();
+  if (!rs) {
+    call.Error(u"NOT_FOUND", 3078, u"DATA", u"Attachment table not found.");
+    return;
+  }
+  bool deleted = false;
+  try {
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      if (rt::ToLong(FieldValue(*rs, u"AttachId")) != id) continue;
+      rs->Delete();
+      deleted = true;
+      break;
+    }
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    CloseQuietly(rs);
+    call.Error(u"ATTACH_DELETE_FAILED", e.number, u"DATA", e.description, {}, rt::IntToText(id));
+    return;
+  }
+  CloseQuietly(rs);
+  call.Result(u"{\"deleted\":" + std::u16string(deleted ? u"true" : u"false") + u",\"id\":" + rt::IntToText(id) +
+              u"}");
+}
+
+}  // namespace
+
+std::shared_ptr<objects::Recordset> OpenAttachmentRecordset() {
+  auto db = CoreDatabase();
+  return db ? TryOpenTable(*db, kAttachmentTable) : nullptr;
+}
+
+int32_t RecordsetFieldType(objects::Recordset* rs, std::u16string_view field) {
+  if (!rs || rt::Trim(field).empty()) return -1;
+  try {
+    auto fields = rs->GetFields();
+    for (int32_t i = 0; i < fields->Count(); ++i) {
+      auto f = fields->Item(rt::Variant(i));
+      if (f && rt::TextEquals(f->Name, field)) return f->Type;
+    }
+  } catch (const rt::Error&) {
+  }
+  return -1;
+}
+
+bool RecordsetHasField(objects::Recordset* rs, std::u16string_view field) { return RecordsetFieldType(rs, field) != -1; }
+
+void EnsureAttachmentTable() {
+  if (!CanWriteStore()) return;
+  auto rs = OpenAttachmentRecordset();
+  if (!rs) {
+    RunQuietly(kCreateAttachmentTable);
+    return;
+  }
+  const int32_t type = RecordsetFieldType(rs.get(), u"FileData");
+  bool empty = false;
+  try {
+    empty = rs->IsEOF() && rs->IsBOF();
+  } catch (const rt::Error&) {
+  }
+  CloseQuietly(rs);
+  if (type == -1) {
+    RunQuietly(u"ALTER TABLE [QD_SysAttachments] ADD COLUMN [FileData] OLEOBJECT");
+  } else if (type != 11 && empty) {
+    RunQuietly(u"DROP TABLE [QD_SysAttachments]");
+    RunQuietly(kCreateAttachmentTable);
+  }
+}
+
+void PurgeTableAttachments(std::u16string_view tableName) {
+  PurgeRows([&](const std::u16string& table, const std::u16string&) { return rt::TextEquals(table, tableName); });
+}
+
+void PurgeColumnAttachments(std::u16string_view tableName, std::u16string_view columnName) {
+  PurgeRows([&](const std::u16string& table, const std::u16string& column) {
+    return rt::TextEquals(table, tableName) && rt::TextEquals(column, columnName);
+  });
+}
+
+void RegisterAttachmentMethods() {
+  RegisterCoreMethod(u"attach.add", HandleAttachAdd);
+  RegisterCoreMethod(u"attach.delete", HandleAttachDelete);
+}
+
+}  // namespace core

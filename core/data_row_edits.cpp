@@ -1,0 +1,260 @@
+#include "core/data_row_edits.h"
+
+#include <memory>
+
+#include "app/errors.h"
+#include "app/json_reader.h"
+#include "app/json_writer.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/data_methods.h"
+#include "core/field_value.h"
+#include "core/internal_tables.h"
+#include "core/method_call.h"
+#include "core/notifications.h"
+#include "core/open_database.h"
+#include "core/row_tokens.h"
+#include "core/table_lookup.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+
+namespace core {
+
+namespace {
+
+enum class EditKind { Insert, Update, Delete };
+
+bool Fail(RowEditOutcome& out, std::u16string_view code, std::u16string message) {
+  out.code = std::u16string(code);
+  out.message = std::move(message);
+  return false;
+}
+
+// The error path of the cores: the raised error becomes the outcome, and
+// the recordset is closed.
+bool FailRaised(RowEditOutcome& out, EditKind kind, const InternalTableWatch& watch,
+                const std::shared_ptr<objects::Recordset>& rs) {
+  const rt::Error e = app::ErrorFromException(std::current_exception());
+  CloseQuietly(rs);
+  out.nativeCode = e.number;
+  out.message = e.description;
+  if (watch.Tripped()) {
+    out.code = u"PERMISSION_DENIED";
+    out.nativeCode = 3033;
+    out.message = std::u16string(kInternalTableMessage);
+  } else if (kind != EditKind::Delete && (rt::IsError(e, 3022) || rt::IsError(e, 3314) || rt::IsError(e, 3316))) {
+    out.code = u"VALIDATION_FAILED";
+  } else {
+    out.code = kind == EditKind::Insert ? u"INSERT_FAILED" : kind == EditKind::Update ? u"UPDATE_FAILED"
+                                                                                    : u"DELETE_FAILED";
+  }
+  return false;
+}
+
+struct FlatEntry {
+  std::u16string key, value;
+  bool isString = false;
+};
+
+std::vector<FlatEntry> ParseEntries(std::u16string_view objectJson) {
+  std::vector<FlatEntry> entries;
+  for (const std::u16string& raw : app::JsonParseFlatObject(objectJson)) {
+    FlatEntry e;
+    app::SplitFlatObjectEntry(raw, e.key, e.value, e.isString);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// Leaves the recordset on the first row whose key text equals keyText.
+bool SeekRowByKey(objects::Recordset& rs, std::u16string_view keyField, std::u16string_view keyText) {
+  auto key = rs.GetFields()->Item(rt::Variant(std::u16string(keyField)));
+  for (; !rs.IsEOF(); rs.MoveNext())
+    if (rt::CStr(key->Value()) == keyText) return true;
+  return false;
+}
+
+// Steps 1 to 7 shared by update and delete: the key, the row, the token.
+// On success rs is open on the row.
+bool OpenKeyedRow(std::u16string_view tableName, std::u16string_view keyValuesJson, std::u16string_view expectedToken,
+                  EditKind kind, InternalTableWatch& watch, std::shared_ptr<objects::Recordset>& rs,
+                  std::u16string& keyField, RowEditOutcome& out) {
+  keyField = GetKeyFields(tableName);
+  if (keyField.empty())
+    return Fail(out, u"READ_ONLY_TABLE",
+                u"Table '" + std::u16string(tableName) + u"' has no Primary Key or Unique Index and is read-only.");
+  const std::u16string keyText = app::JsonGetString(keyValuesJson, keyField);
+  if (keyText.empty()) return Fail(out, u"INVALID_ARGUMENT", u"Missing key value for '" + keyField + u"'.");
+  ReleaseLinkedTableBackend(tableName);
+  rs = watch.Run([&] { return OpenTable(*CoreDatabase(), tableName); });
+  if (!SeekRowByKey(*rs, keyField, keyText)) {
+    CloseQuietly(rs);
+    return Fail(out, u"ROW_NOT_FOUND",
+                kind == EditKind::Update ? u"Target row not found for update." : u"Target row not found for delete.");
+  }
+  const std::u16string current = RowTokenOfRecord(*rs, tableName);
+  if (!expectedToken.empty() && expectedToken != current) {
+    CloseQuietly(rs);
+    return Fail(out, u"CONCURRENCY_CONFLICT",
+                u"Row was modified since it was read (expected " + std::u16string(expectedToken) + u", found " +
+                    current + u").");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InsertRowCore(std::u16string_view tableName, std::u16string_view fieldsJson, RowEditOutcome& out) {
+  InternalTableWatch watch;
+  std::shared_ptr<objects::Recordset> rs;
+  try {
+    const std::vector<FlatEntry> entries = ParseEntries(fieldsJson);
+    ReleaseLinkedTableBackend(tableName);
+    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), tableName); });
+    rs->AddNew();
+    auto fields = rs->GetFields();
+    for (const FlatEntry& e : entries) {
+      out.fieldName = e.key;
+      AssignFieldValue(*fields->Item(rt::Variant(e.key)), e.value, e.isString);
+    }
+    out.fieldName.clear();
+    watch.Run([&] { rs->Update(); });
+  } catch (...) {
+    return FailRaised(out, EditKind::Insert, watch, rs);
+  }
+  // The row is stored: the request succeeded, whatever of the key and token
+  // can be read back.
+  out.keyValues = u"{}";
+  try {
+    rs->MoveLast();
+    const std::u16string keyField = GetKeyFields(tableName);
+    if (!keyField.empty()) {
+      auto key = rs->GetFields()->Item(rt::Variant(keyField));
+      out.keyValues =
+          u"{\"" + app::JsonEscape(keyField) + u"\":" + app::ValueToJson(key->Value(), key->Type, tableName, 0, 0) + u"}";
+    }
+    out.rowToken = RowTokenOfRecord(*rs, tableName);
+  } catch (...) {
+  }
+  CloseQuietly(rs);
+  ReleaseLinkedTableBackend(tableName);
+  return true;
+}
+
+bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
+                        std::u16string_view expectedToken, std::u16string_view changesJson, RowEditOutcome& out) {
+  InternalTableWatch watch;
+  std::shared_ptr<objects::Recordset> rs;
+  try {
+    std::u16string keyField;
+    if (!OpenKeyedRow(tableName, keyValuesJson, expectedToken, EditKind::Update, watch, rs, keyField, out))
+      return false;
+    const std::vector<FlatEntry> entries = ParseEntries(changesJson);
+    rs->Edit();
+    auto fields = rs->GetFields();
+    for (const FlatEntry& e : entries) {
+      out.fieldName = e.key;
+      if (rt::TextEquals(e.key, keyField)) {
+        rs->CancelUpdate();
+        CloseQuietly(rs);
+        return Fail(out, u"PK_UPDATE_FORBIDDEN", u"Direct update of Primary Key '" + keyField + u"' is not allowed.");
+      }
+      AssignFieldValue(*fields->Item(rt::Variant(e.key)), e.value, e.isString);
+    }
+    out.fieldName.clear();
+    watch.Run([&] { rs->Update(); });
+  } catch (...) {
+    return FailRaised(out, EditKind::Update, watch, rs);
+  }
+  try {
+    out.rowToken = RowTokenOfRecord(*rs, tableName);
+  } catch (...) {
+  }
+  CloseQuietly(rs);
+  ReleaseLinkedTableBackend(tableName);
+  return true;
+}
+
+bool DeleteRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
+                        std::u16string_view expectedToken, RowEditOutcome& out) {
+  InternalTableWatch watch;
+  std::shared_ptr<objects::Recordset> rs;
+  try {
+    std::u16string keyField;
+    if (!OpenKeyedRow(tableName, keyValuesJson, expectedToken, EditKind::Delete, watch, rs, keyField, out))
+      return false;
+    watch.Run([&] { rs->Delete(); });
+  } catch (...) {
+    return FailRaised(out, EditKind::Delete, watch, rs);
+  }
+  CloseQuietly(rs);
+  ReleaseLinkedTableBackend(tableName);
+  return true;
+}
+
+void AddDistinctName(std::vector<std::u16string>& names, std::u16string_view name) {
+  for (const std::u16string& n : names)
+    if (rt::TextEquals(n, name)) return;
+  names.emplace_back(name);
+}
+
+namespace {
+
+bool RefuseInternal(const MethodCall& call, const std::u16string& tableName) {
+  if (!IsInternalTableName(tableName)) return false;
+  call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, tableName);
+  return true;
+}
+
+void HandleDataInsertRow(const MethodCall& call) {
+  const std::u16string tableName = call.Param(u"tableName");
+  const std::u16string fields = call.ParamObject(u"fields");
+  if (RefuseInternal(call, tableName)) return;
+  RowEditOutcome out;
+  if (!InsertRowCore(tableName, fields, out)) {
+    call.Error(out.code, out.nativeCode, u"WRITE", out.message, out.fieldName);
+    return;
+  }
+  call.Result(u"{\"keyValues\":" + out.keyValues + u",\"rowToken\":\"" + app::JsonEscape(out.rowToken) + u"\"}");
+  EmitDataChanged(tableName, u"insert", call.OperationId());
+}
+
+void HandleDataUpdateRowByKey(const MethodCall& call) {
+  const std::u16string tableName = call.Param(u"tableName");
+  const std::u16string keyValues = call.ParamObject(u"keyValues");
+  const std::u16string token = call.Param(u"rowToken");
+  const std::u16string changes = call.ParamObject(u"changes");
+  if (RefuseInternal(call, tableName)) return;
+  RowEditOutcome out;
+  if (!UpdateRowByKeyCore(tableName, keyValues, token, changes, out)) {
+    call.Error(out.code, out.nativeCode, u"WRITE", out.message, out.fieldName);
+    return;
+  }
+  call.Result(u"{\"rowToken\":\"" + app::JsonEscape(out.rowToken) + u"\"}");
+  EmitDataChanged(tableName, u"update", call.OperationId());
+}
+
+void HandleDataDeleteRowByKey(const MethodCall& call) {
+  const std::u16string tableName = call.Param(u"tableName");
+  const std::u16string keyValues = call.ParamObject(u"keyValues");
+  const std::u16string token = call.Param(u"rowToken");
+  if (RefuseInternal(call, tableName)) return;
+  RowEditOutcome out;
+  if (!DeleteRowByKeyCore(tableName, keyValues, token, out)) {
+    call.Error(out.code, out.nativeCode, u"WRITE", out.message);
+    return;
+  }
+  call.Result(u"{\"deleted\":true}");
+  EmitDataChanged(tableName, u"delete", call.OperationId());
+}
+
+}  // namespace
+
+void RegisterDataEditMethods() {
+  RegisterCoreMethod(u"data.insertRow", HandleDataInsertRow);
+  RegisterCoreMethod(u"data.updateRowByKey", HandleDataUpdateRowByKey);
+  RegisterCoreMethod(u"data.deleteRowByKey", HandleDataDeleteRowByKey);
+}
+
+}  // namespace core

@@ -1,0 +1,15 @@
+// The copy of the database file taken before each schema change, so that
+// the state before the last change can be restored: the active path +
+// ".pre_ddl.bak", replaced by every change. The application setting
+// autoBackupOnDdl (on unless it reads false) switches it.
+#pragma once
+
+namespace core {
+
+bool AutoBackupOnDdlEnabled();
+
+// Copies the open database's file aside; never raises, never reports: a
+// copy that cannot be made leaves the earlier backup as it was.
+void BackupBeforeDdl();
+
+}  // namespace core

@@ -1,0 +1,183 @@
+// data.exportDelimited and data.importDelimited: a table, saved query or
+// SELECT text written to a delimited text file (header line of column
+// names, CR LF line ends, UTF-8, the target replaced only by the complete
+// text), and a delimited file appended to a table record by record, each
+// value through the field value conversion; a record the table refuses is
+// skipped and counted, the first problem reported with its row number.
+#include <string>
+#include <vector>
+
+#include "app/crash_log.h"
+#include "app/errors.h"
+#include "app/json_writer.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/core_files.h"
+#include "core/data_methods.h"
+#include "core/delimited_text.h"
+#include "core/field_value.h"
+#include "core/internal_tables.h"
+#include "core/method_call.h"
+#include "core/notifications.h"
+#include "core/open_database.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+
+namespace core {
+
+namespace {
+
+void HandleDataExportDelimited(const MethodCall& call) {
+  const std::u16string source = rt::Trim(call.Param(u"source"));
+  const std::u16string dstPath = rt::Trim(call.Param(u"dstPath"));
+  std::u16string delimiter = call.Param(u"delimiter");
+  if (delimiter.empty()) delimiter = u",";
+  if (source.empty() || dstPath.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"source and dstPath are required.");
+    return;
+  }
+  if (IsInternalTableName(source)) {
+    call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, source);
+    return;
+  }
+  InternalTableWatch watch;
+  std::shared_ptr<objects::Recordset> rs;
+  try {
+    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), source); });
+    auto fields = rs->GetFields();
+    const int32_t columns = fields->Count();
+    std::u16string text;
+    for (int32_t i = 0; i < columns; ++i) {
+      if (i > 0) text += delimiter;
+      text += QuoteDelimitedField(rt::Variant(fields->Item(rt::Variant(i))->Name), delimiter);
+    }
+    text += u"\r\n";
+    int32_t rows = 0;
+    for (; !rs->IsEOF(); rs->MoveNext(), ++rows) {
+      for (int32_t i = 0; i < columns; ++i) {
+        if (i > 0) text += delimiter;
+        text += QuoteDelimitedField(fields->Item(rt::Variant(i))->Value(), delimiter);
+      }
+      text += u"\r\n";
+    }
+    CloseQuietly(rs);
+    WriteTextFileAtomic(dstPath, text);
+    call.Result(u"{\"exported\":true,\"rowCount\":" + rt::IntToText(rows) + u",\"columnCount\":" +
+                rt::IntToText(columns) + u",\"dstPath\":\"" + app::JsonEscape(dstPath) + u"\"}");
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    CloseQuietly(rs);
+    if (watch.Tripped()) {
+      call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, source);
+      return;
+    }
+    call.Error(u"EXPORT_FAILED", e.number, u"IO", e.description);
+  }
+}
+
+// Stores one record; false with the first problem's text when the table
+// refuses it (nothing of it stays).
+bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& header, const DelimitedRecord& record,
+                  int32_t row, InternalTableWatch& watch, std::u16string& problem) {
+  auto fields = rs.GetFields();
+  rs.AddNew();
+  const size_t count = std::min(header.size(), record.fields.size());
+  for (size_t c = 0; c < count; ++c) {
+    const std::u16string name = rt::Trim(header[c]);
+    if (name.empty()) continue;
+    std::shared_ptr<objects::Field> field;
+    try {
+      field = fields->Item(rt::Variant(name));
+    } catch (const rt::Error&) {
+    }
+    if (!field || (field->Attributes() & 16) != 0) continue;  // no such column, or an AutoNumber
+    try {
+      if (rt::Trim(record.fields[c]).empty()) {
+        field->SetValue(rt::Variant::Null());
+      } else {
+        AssignFieldValue(*field, record.fields[c], true);
+      }
+    } catch (const rt::Error& e) {
+      problem = u"Row " + rt::IntToText(row) + u" [" + name + u"]: " + e.description;
+      rs.CancelUpdate();
+      return false;
+    }
+  }
+  try {
+    watch.Run([&] { rs.Update(); });
+  } catch (const rt::Error& e) {
+    problem = u"Row " + rt::IntToText(row) + u": " + e.description;
+    rs.CancelUpdate();
+    return false;
+  }
+  return true;
+}
+
+void HandleDataImportDelimited(const MethodCall& call) {
+  const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
+  const std::u16string srcPath = rt::Trim(call.Param(u"srcPath"));
+  std::u16string delimiter = call.Param(u"delimiter");
+  if (delimiter.empty()) delimiter = u",";
+  if (tableName.empty() || srcPath.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"tableName and srcPath are required.");
+    return;
+  }
+  if (IsInternalTableName(tableName)) {
+    call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, tableName);
+    return;
+  }
+  const std::u16string text = app::ReadTextFileUtf8(srcPath);
+  if (text.empty()) {
+    call.Error(u"IMPORT_FAILED", 3024, u"IO", u"CSV file is empty or unreadable: " + srcPath);
+    return;
+  }
+  const std::vector<DelimitedRecord> records = SplitDelimitedRecords(text, delimiter);
+  if (records.size() < 2) {
+    call.Result(u"{\"imported\":true,\"rowCount\":0,\"tableName\":\"" + app::JsonEscape(tableName) + u"\"}");
+    return;
+  }
+  const std::vector<std::u16string>& header = records[0].fields;
+  InternalTableWatch watch;
+  std::shared_ptr<objects::Recordset> rs;
+  int32_t stored = 0, failed = 0;
+  std::u16string firstError;
+  try {
+    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), tableName); });
+    for (size_t n = 1; n < records.size(); ++n) {
+      if (records[n].blank) continue;
+      std::u16string problem;
+      if (ImportRecord(*rs, header, records[n], static_cast<int32_t>(n), watch, problem)) {
+        ++stored;
+      } else {
+        if (watch.Tripped()) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
+        ++failed;
+        if (firstError.empty()) firstError = problem;
+      }
+    }
+    rs->Close();
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    CloseQuietly(rs);
+    if (watch.Tripped()) {
+      call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, tableName);
+      return;
+    }
+    call.Error(u"IMPORT_FAILED", e.number, u"WRITE", e.description, {}, tableName);
+    return;
+  }
+  call.Result(u"{\"imported\":true,\"rowCount\":" + rt::IntToText(stored) + u",\"errorCount\":" +
+              rt::IntToText(failed) + u",\"firstError\":\"" + app::JsonEscape(firstError) + u"\",\"tableName\":\"" +
+              app::JsonEscape(tableName) + u"\"}");
+  EmitDataChanged(tableName, u"import", call.OperationId());
+}
+
+}  // namespace
+
+void RegisterDataTransferMethods() {
+  RegisterCoreMethod(u"data.exportDelimited", HandleDataExportDelimited);
+  RegisterCoreMethod(u"data.importDelimited", HandleDataImportDelimited);
+}
+
+}  // namespace core

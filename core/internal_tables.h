@@ -1,0 +1,45 @@
+// The program's own tables inside a user's database (users, application
+// store, snapshots, attachments: every name beginning "QD_Sys", and the
+// older "~QDUsers" and "~QDApplicationStore") are never read or written
+// through the data methods.
+//
+// A request names a table, a saved query or a SELECT text; what counts is
+// the set of base tables its work really reads, however it reaches them
+// (saved queries, subqueries, joins, domain functions): the work runs under
+// a read watch of the engine, which stops it as soon as an own table is
+// read. Names are compared as the catalog compares them (case, width and
+// kana ignored).
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "engine/objects/table_read_watch.h"
+
+namespace core {
+
+inline constexpr std::u16string_view kInternalTableMessage =
+    u"Direct table access to internal system/security table is forbidden.";
+
+// The trimmed name (square brackets around it dropped) is one of the
+// program's own tables.
+bool IsInternalTableName(std::u16string_view name);
+
+// Runs work under the watch; when the work reads an own table it is stopped
+// with error 3033 and Tripped() stays true, so the caller's error path
+// answers PERMISSION_DENIED whatever the engine made of the error.
+class InternalTableWatch {
+ public:
+  template <class F>
+  decltype(auto) Run(F&& work) {
+    objects::TableReadWatch watch([this](const objects::TableDef& table) { Note(table); });
+    return std::forward<F>(work)();
+  }
+  bool Tripped() const { return tripped_; }
+
+ private:
+  void Note(const objects::TableDef& table);
+  bool tripped_ = false;
+};
+
+}  // namespace core

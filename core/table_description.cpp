@@ -1,0 +1,167 @@
+// schema.listTables and schema.getTable: the tables of the open database and
+// the description of one of them for the interface's views and editors.
+#include <string>
+
+#include "app/errors.h"
+#include "app/json_writer.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/attachment_columns.h"
+#include "core/method_call.h"
+#include "core/open_database.h"
+#include "core/table_lookup.h"
+#include "core/table_schema_methods.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/indexes.h"
+#include "engine/objects/tabledefs.h"
+
+namespace core {
+
+namespace {
+
+std::u16string Bool(bool b) { return b ? u"true" : u"false"; }
+std::u16string Quoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
+
+// Hidden unless includeSystem: "MSys" (case counts), "~", "qd_sys" (any
+// case), and the flat tables of native attachment columns.
+bool IsSystemTableName(std::u16string_view name) {
+  if (name.starts_with(u"MSys") || name.starts_with(u"~")) return true;
+  if (rt::LowerCase(name.substr(0, 6)) == u"qd_sys") return true;
+  return IsAttachmentFlatTableName(name);
+}
+
+// The link members shared by both answers: isLinked, connect,
+// sourceTableName (the given fallback name for a link without one) and
+// backendPath.
+std::u16string LinkMembers(objects::TableDef& table, std::u16string_view fallbackName) {
+  const std::u16string connect = rt::Trim(table.Connect);
+  const bool linked = !connect.empty();
+  std::u16string source = rt::Trim(table.SourceTableName);
+  if (linked && source.empty()) source = std::u16string(fallbackName);
+  return u"\"isLinked\":" + Bool(linked) + u",\"connect\":" + Quoted(connect) + u",\"sourceTableName\":" +
+         Quoted(source) + u",\"backendPath\":" + Quoted(objects::ExtractDatabasePath(connect));
+}
+
+void HandleSchemaListTables(const MethodCall& call) {
+  const bool includeSystem = rt::LowerCase(call.Param(u"includeSystem")) == u"true";
+  try {
+    auto tables = CoreDatabase()->GetTableDefs();
+    std::u16string list;
+    const int32_t count = tables->Count();
+    for (int32_t i = 0; i < count; ++i) {
+      auto table = tables->Item(rt::Variant(i));
+      const std::u16string name = table->Name;
+      const bool isSystem = IsSystemTableName(name);
+      if (isSystem && !includeSystem) continue;
+      int32_t records = -1;
+      try {
+        records = table->RecordCount();
+      } catch (...) {
+        records = -1;
+      }
+      if (!list.empty()) list += u',';
+      list += u"{\"name\":" + Quoted(name) + u",\"isSystem\":" + Bool(isSystem) + u"," + LinkMembers(*table, name) +
+              u",\"recordCount\":" + rt::IntToText(records) + u"}";
+    }
+    call.Result(u"{\"tables\":[" + list + u"]}");
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"SCHEMA_ERROR", e.number, u"SCHEMA", e.description);
+  }
+}
+
+std::u16string IndexObject(objects::Index& index) {
+  std::u16string fields;
+  for (int32_t k = 0; k < index.ColumnCount(); ++k) {
+    if (!fields.empty()) fields += u',';
+    fields += Quoted(index.ColumnName(k));
+  }
+  return u"{\"name\":" + Quoted(index.Name) + u",\"primary\":" + Bool(index.Primary) + u",\"unique\":" +
+         Bool(index.Unique) + u",\"ignoreNulls\":" + Bool(index.IgnoreNulls) + u",\"fields\":[" + fields + u"]}";
+}
+
+// The key GetKeyFields chose comes from a one-column primary index.
+bool KeyIsPrimary(objects::TableDef& table, std::u16string_view key) {
+  try {
+    auto list = table.GetIndexes();
+    for (int32_t j = 0; j < list->Count(); ++j) {
+      auto index = list->Item(rt::Variant(j));
+      if (index && index->Primary && index->ColumnCount() == 1 && rt::TextEquals(index->ColumnName(0), key))
+        return true;
+    }
+  } catch (const rt::Error&) {
+  }
+  return false;
+}
+
+void HandleSchemaGetTable(const MethodCall& call) {
+  const std::u16string tableName = call.Param(u"tableName");
+  try {
+    auto table = CoreDatabase()->GetTableDefs()->Item(rt::Variant(tableName));
+    if (!table) rt::Raise(rt::OnBase(3265), u"TableDefs", u"Item not found in this collection.");
+    auto fields = table->GetFields();
+    std::u16string columns;
+    const int32_t fieldCount = fields->Count();
+    for (int32_t i = 0; i < fieldCount; ++i) {
+      auto field = fields->Item(rt::Variant(i));
+      const int32_t type = field->Type;
+      const bool native = type == 18;
+      const bool registered = !native && IsAttachmentColumn(tableName, field->Name);
+      const bool autoNumber = (field->Attributes() & 16) != 0 && type == 4;
+      if (!columns.empty()) columns += u',';
+      columns += u"{\"name\":" + Quoted(field->Name) + u",\"dataType\":\"" +
+                 (native || registered ? std::u16string(u"Attachment") : EngineTypeName(type)) + u"\",\"size\":" +
+                 rt::IntToText(field->Size) + u",\"nullable\":" + Bool(!field->Required) + u",\"autoNumber\":" +
+                 Bool(autoNumber) + u",\"isNativeAttachment\":" + Bool(native);
+      for (std::u16string_view property : {u"Caption", u"Format", u"InputMask", u"DefaultValue", u"ValidationRule",
+                                           u"ValidationText"}) {
+        std::u16string key(property);
+        key[0] = rt::LowerChar(key[0]);
+        columns += u",\"" + key + u"\":" + Quoted(ReadPropertyText(*field, property));
+      }
+      columns += u'}';
+    }
+    // The indexes are listed as the catalog has them; the editability and
+    // its key come from GetKeyFields, the one rule the keyed edits follow,
+    // so the description never offers a key that the edits refuse.
+    std::u16string indexes;
+    try {
+      auto list = table->GetIndexes();
+      for (int32_t j = 0; j < list->Count(); ++j) {
+        std::shared_ptr<objects::Index> index;
+        try {
+          index = list->Item(rt::Variant(j));
+          if (!index) continue;
+          const std::u16string text = IndexObject(*index);
+          if (!indexes.empty()) indexes += u',';
+          indexes += text;
+        } catch (const rt::Error&) {
+        }
+      }
+    } catch (const rt::Error&) {
+    }
+    std::u16string editability = u"ReadOnly", keyColumns;
+    const std::u16string key = GetKeyFields(tableName);
+    if (!key.empty()) {
+      editability = KeyIsPrimary(*table, key) ? u"PrimaryKey" : u"UniqueIndex";
+      keyColumns = Quoted(key);
+    }
+    call.Result(u"{\"name\":" + Quoted(tableName) + u"," + LinkMembers(*table, tableName) + u",\"editability\":\"" +
+                editability + u"\",\"primaryKey\":[" + keyColumns + u"],\"columns\":[" + columns +
+                u"],\"indexes\":[" + indexes + u"]}");
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"TABLE_NOT_FOUND", e.number, u"SCHEMA", e.description);
+  }
+}
+
+}  // namespace
+
+void RegisterTableDescriptionMethods() {
+  RegisterCoreMethod(u"schema.listTables", HandleSchemaListTables);
+  RegisterCoreMethod(u"schema.getTable", HandleSchemaGetTable);
+}
+
+}  // namespace core

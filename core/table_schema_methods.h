@@ -1,0 +1,24 @@
+// The schema methods of the core: listing and describing tables, creating,
+// altering and dropping tables, creating and dropping indexes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The column type of a CREATE or ALTER TABLE statement for a request's type
+// word ("short text", "yes/no", "attachment" ...), text size and
+// auto-number flag: COUNTER, TEXT(n), MEMO, LONG, SHORT, BYTE, SINGLE,
+// DOUBLE, CURRENCY, DATETIME or YESNO; unknown words give TEXT(255).
+std::u16string MapColumnType(std::u16string_view typeWord, int32_t size, bool autoNumber);
+
+// schema.createTable, schema.alterTable, schema.dropTable,
+// schema.createIndex and schema.dropIndex (core/table_ddl.cpp).
+void RegisterTableSchemaMethods();
+
+// schema.listTables and schema.getTable (core/table_description.cpp).
+void RegisterTableDescriptionMethods();
+
+}  // namespace core
