@@ -126,12 +126,19 @@ void WriteLayoutCache(std::u16string_view formName, std::u16string_view stamp, c
 }
 
 void RemoveLayoutCache(std::u16string_view formName) {
+  // File names keep the letter case of the name the loader was given, so
+  // every spelling of the form's file goes.
   const std::u16string path = LayoutCacheFilePath(formName, false);
   if (path.empty()) return;
-  for (const std::string& p : {Utf8(path), Utf8(path) + ".tmp"})
-    Quietly([&] {
-      if (sys::FileExists(p)) sys::DeleteFile(p);
-    });
+  const std::string folder = sys::FolderOf(Utf8(path));
+  const std::u16string file = rt::U(sys::FileNameOf(Utf8(path)));
+  std::vector<std::string> names;
+  if (!Quietly([&] { names = sys::ListFolder(folder); })) return;
+  for (const std::string& name : names) {
+    const std::u16string n = rt::U(name);
+    if (!rt::UpperEquals(n, file) && !rt::UpperEquals(n, file + u".tmp")) continue;
+    Quietly([&] { sys::DeleteFile(sys::JoinPath(folder, name)); });
+  }
 }
 
 std::u16string JoinDefaultedProps(int32_t controlCount) {
