@@ -24,6 +24,16 @@ std::u16string NoteKey(std::u16string_view trimmedName) {
   return OpenDatabasePath() + u"|" + rt::UpperCase(trimmedName);
 }
 
+// Records the layout as the loader's last load; passes ok on.
+bool NoteLastLoad(bool ok, std::u16string_view formName, const FormLayout& layout) {
+  if (ok) {
+    LayoutLoaderState& s = LayoutLoader();
+    s.LastLoadKey = NoteKey(rt::Trim(formName));
+    s.LastLoadRecordSource = layout.RecordSource;
+  }
+  return ok;
+}
+
 }  // namespace
 
 LayoutLoaderState& LayoutLoader() {
@@ -83,7 +93,7 @@ void StoreLayoutInMemoryCache(std::u16string_view stamp, const FormLayout& layou
 
 bool LoadFormLayoutByName(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {
   const objects::DatabasePtr db = objects::GetCurrentDatabase();
-  if (LoadFormFromAppStore(db.get(), formName, u"Form", layout, errorText)) return true;
+  if (LoadFormFromAppStore(db.get(), formName, u"Form", layout, errorText)) return NoteLastLoad(true, formName, layout);
   return LoadFormLayout(formName, layout, errorText);
 }
 
@@ -110,13 +120,13 @@ bool LoadFormLayout(std::u16string_view formName, FormLayout& layout, std::u16st
       layout = e.layout;
       RestoreDefaultedProps(e.defaultedText, layout.ControlCount);
       state.LayoutNote = e.note;
-      return true;
+      return NoteLastLoad(true, name, layout);
     }
     std::u16string note;
     if (ReadLayoutCache(name, stamp, layout, note)) {
       state.LayoutNote = note;
       StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
-      return true;
+      return NoteLastLoad(true, name, layout);
     }
     ResetFormLayout(layout, name);
   }
@@ -126,7 +136,7 @@ bool LoadFormLayout(std::u16string_view formName, FormLayout& layout, std::u16st
     StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
     WriteLayoutCache(name, stamp, layout);
   }
-  return ok;
+  return NoteLastLoad(ok, name, layout);
 }
 
 }  // namespace forms

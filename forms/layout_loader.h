@@ -31,6 +31,9 @@ struct LayoutLoaderState {
   // the form it belongs to.
   std::u16string LayoutNote;
   std::u16string LayoutNoteKey;
+  // The last layout loaded: its key (as LayoutNoteKey) and record source.
+  std::u16string LastLoadKey;
+  std::u16string LastLoadRecordSource;
   // At most 256 entries in insertion order; emptied whole when full.
   std::vector<LayoutCacheEntry> LayoutMemoryCache;
 };

@@ -171,6 +171,8 @@ TEST(LayoutLoader, CachesCompleteLayoutsUntilTheFileChanges) {
   FormLayout again;
   ASSERT_TRUE(LoadFormLayout(u"Orders", again, error));  // a memory hit keeps the first spelling
   EXPECT_EQ(Utf8(again.FormName), "ORDERS");
+  EXPECT_EQ(Utf8(LayoutLoader().LastLoadRecordSource), "tblOrders");
+  EXPECT_EQ(LayoutLoader().LastLoadKey, f.db->Name + u"|ORDERS");
   EXPECT_EQ(again.ControlCount, l.ControlCount);
 
   ClearLayoutMemoryCache();
