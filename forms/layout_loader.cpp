@@ -6,9 +6,8 @@
 #include "forms/app_store_layout.h"
 #include "forms/layout_cache_file.h"
 #include "forms/stored_layout.h"
-#include "sys/clock.h"
 #include "sys/error.h"
-#include "sys/fs.h"
+#include "sys/file_times.h"
 
 namespace forms {
 

@@ -29,11 +29,4 @@ LocalTime LocalNow() {
                    static_cast<int>(ts.tv_nsec / 1000000L)};
 }
 
-LocalTime LocalTimeOf(int64_t unixSeconds) {
-  const time_t secs = static_cast<time_t>(unixSeconds);
-  tm t{};
-  localtime_r(&secs, &t);
-  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0};
-}
-
 }  // namespace sys

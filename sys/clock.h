@@ -24,8 +24,6 @@ struct LocalTime {
 
 // Wall-clock time in the local time zone.
 LocalTime LocalNow();
-// A time in seconds since 1970 in the local time zone (millisecond 0).
-LocalTime LocalTimeOf(int64_t unixSeconds);
 
 // Timer resolution is already 1 ms here: both are no-ops kept so that the
 // callers' start and end of a 1 ms period read as they should.

@@ -314,13 +314,6 @@ uint64_t FileSize(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-FileTimes FileTimesOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) ThrowErrno("FileTimesOf", path);
-  if (S_ISDIR(st.st_mode)) throw SysError("FileTimesOf", path, EISDIR);
-  return FileTimes{static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
 std::vector<std::string> ListFolder(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
   if (!d) ThrowErrno("ListFolder", path);

@@ -99,14 +99,6 @@ std::string ExecutableFolder();
 
 // Size in bytes of an existing file. Throws SysError.
 uint64_t FileSize(const std::string& path);
-// Length and last-write time (seconds and nanoseconds since 1970, as the
-// file system keeps them) of an existing file. Throws SysError.
-struct FileTimes {
-  uint64_t size = 0;
-  int64_t modifiedSec = 0;
-  int64_t modifiedNsec = 0;
-};
-FileTimes FileTimesOf(const std::string& path);
 
 // Names of the entries of a folder (without "." and ".."), sorted.
 std::vector<std::string> ListFolder(const std::string& path);
