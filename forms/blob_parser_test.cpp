@@ -167,7 +167,8 @@ TEST(BlobParser, FileValuesNeverOverflow) {
   BlobBuilder b;
   b.OpenOne(152).OpenOne(109).Name(u"X").Int(586, INT32_MIN).Int(588, INT32_MAX).Int(587, INT32_MAX)
       .Int(589, INT32_MIN).Int(13, INT32_MAX).End();
-  const LayoutControl& c = Parse(b.bytes()).layout.Controls.at(0);
+  const Parsed p = Parse(b.bytes());
+  const LayoutControl& c = p.layout.Controls.at(0);
   EXPECT_EQ(c.WidthTw, INT32_MAX);
   EXPECT_EQ(c.HeightTw, INT32_MIN);
   EXPECT_EQ(c.BoundColumn, INT32_MAX);
