@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace forms {
@@ -68,5 +69,32 @@ struct FormLayout {
   std::u16string LayoutSource;   // where the layout came from: "Blob", "Cache", "QuorindaleJson", ...
   bool RightToLeft = false;
 };
+
+// Blanks the layout (every field empty, zero or false, no controls), then
+// sets FormName to formName and RecordSelectors, NavigationButtons and
+// AllowAdditions to true. The defaulted-property lists are not touched.
+void ResetFormLayout(FormLayout& layout, std::u16string_view formName);
+
+// The control the built layouts (AutoForm, the stacked TypeInfo list) start
+// from: Section 0, BoundColumn and ColumnCount 1, white on black, Calibri 11,
+// visible; everything else blank.
+LayoutControl StandardLayoutControl();
+
+// Which properties of the most recently built layout were not stored in its
+// Blob and were given defaults: a ","-joined list for the form and one per
+// control (indexed like Controls). They travel with the layout through both
+// layout caches as one text (JoinDefaultedProps, layout_cache_file.h).
+struct DefaultedProps {
+  std::u16string FormDefaultedProps;
+  std::vector<std::u16string> ControlDefaultedProps;
+  int32_t ControlDefaultedPropsCount = 0;
+  void Clear() {
+    FormDefaultedProps.clear();
+    ControlDefaultedProps.clear();
+    ControlDefaultedPropsCount = 0;
+  }
+};
+// The process's lists (the layout readers run on one thread).
+DefaultedProps& LayoutDefaultedProps();
 
 }  // namespace forms

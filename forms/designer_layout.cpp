@@ -1,0 +1,197 @@
+#include "forms/designer_layout.h"
+
+#include "automation/conv.h"
+#include "automation/text.h"
+
+namespace forms {
+
+namespace {
+
+std::u16string YesNo(bool v) { return v ? u"Yes" : u"No"; }
+
+std::u16string ColourHex(int32_t v) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  uint32_t u = static_cast<uint32_t>(v);
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), kHex[u & 15]);
+    u >>= 4;
+  } while (u != 0);
+  return digits;
+}
+
+std::u16string EventLine(std::u16string_view label) {
+  std::u16string line(label);
+  line.resize(24, u' ');
+  return line + u"[Event Procedure] [...]";
+}
+
+std::u16string TabStrip(int32_t tab) {
+  static constexpr std::u16string_view kPlain[] = {u"  Format  ", u"  Data  ", u"  Event  ", u"  Other  ", u"  All  "};
+  static constexpr std::u16string_view kActive[] = {u" [ FORMAT ] ", u" [ DATA ] ", u" [ EVENT ] ", u" [ OTHER ] ",
+                                                    u" [ ALL ] "};
+  std::u16string strip;
+  for (int32_t i = 0; i < 5; ++i) strip += i == tab ? kActive[i] : kPlain[i];
+  return strip;
+}
+
+void ControlBlock(const LayoutControl& c, int32_t block, std::vector<std::u16string>& out) {
+  auto n = [](int32_t v) { return rt::IntToText(v); };
+  switch (block) {
+    case 0:
+      out.push_back(u"Caption: " + c.Caption);
+      out.push_back(u"Visible: " + YesNo(c.Visible));
+      out.push_back(u"Left: " + n(c.LeftTw));
+      out.push_back(u"Top: " + n(c.TopTw));
+      out.push_back(u"Width: " + n(c.WidthTw));
+      out.push_back(u"Height: " + n(c.HeightTw));
+      out.push_back(u"Back Color: &H" + ColourHex(c.BackColor));
+      out.push_back(u"Fore Color: &H" + ColourHex(c.ForeColor));
+      out.push_back(u"Font Name: " + c.FontName);
+      out.push_back(u"Font Size: " + n(c.FontSize));
+      out.push_back(u"Font Bold: " + YesNo(c.FontBold));
+      out.push_back(u"Text Align: " + n(c.TextAlign));
+      return;
+    case 1:
+      out.push_back(u"Control Source: " + c.ControlSource);
+      out.push_back(u"Enabled: Yes");
+      out.push_back(u"Locked: No");
+      out.push_back(u"Row Source: " + c.RowSource);
+      out.push_back(u"Bound Column: " + n(c.BoundColumn));
+      return;
+    case 2:
+      for (std::u16string_view e : {u"On Click:", u"On Dbl Click:", u"On Change:", u"On Got Focus:", u"On Lost Focus:",
+                                    u"On Key Down:", u"On Key Up:", u"On Mouse Move:"})
+        out.push_back(EventLine(e));
+      return;
+    default:
+      out.push_back(u"Name: " + c.CtlName);
+      out.push_back(u"Section: " + n(c.Section));
+      out.push_back(u"Tab Stop: Yes");
+  }
+}
+
+void FormBlock(const FormLayout& f, int32_t block, std::vector<std::u16string>& out) {
+  switch (block) {
+    case 0:
+      out.push_back(u"Caption: " + f.FormName);
+      out.push_back(std::u16string(u"Default View: ") +
+                    (f.DefaultView == 1 ? u"Continuous Forms" : f.DefaultView == 2 ? u"Datasheet" : u"Single Form"));
+      out.push_back(u"Record Selectors: " + YesNo(f.RecordSelectors));
+      out.push_back(u"Navigation Buttons: " + YesNo(f.NavigationButtons));
+      out.push_back(u"Width: " + rt::IntToText(f.FormWidthTw));
+      return;
+    case 1:
+      out.push_back(u"Record Source: " + f.RecordSource);
+      out.push_back(u"Filter: " + GetActiveFilterText());
+      out.push_back(u"Filter On Load: " + YesNo(IsFilterActive()));
+      out.push_back(u"Allow Additions: " + YesNo(f.AllowAdditions));
+      return;
+    case 2:
+      for (std::u16string_view e : {u"On Current:", u"On Load:", u"On Open:", u"On Close:", u"On Activate:",
+                                    u"On Deactivate:", u"On Dirty:", u"On Resize:"})
+        out.push_back(EventLine(e));
+      return;
+    default:
+      out.push_back(u"Name: " + f.FormName);
+      out.push_back(u"Has Module: Yes");
+      out.push_back(u"Pop Up: No");
+      out.push_back(u"Modal: No");
+  }
+}
+
+enum class PropertyKind { None, Caption, ControlSource, RowSource, Name, Left, Top, Width, Height };
+
+PropertyKind KeyOf(std::u16string_view propertyName) {
+  const std::u16string key = rt::LowerCase(rt::Trim(propertyName));
+  struct Entry {
+    std::u16string_view key;
+    PropertyKind kind;
+  };
+  static constexpr Entry kKeys[] = {
+      {u"caption", PropertyKind::Caption}, {u"controlsource", PropertyKind::ControlSource},
+      {u"rowsource", PropertyKind::RowSource}, {u"ctlname", PropertyKind::Name},
+      {u"name", PropertyKind::Name},        {u"left", PropertyKind::Left},
+      {u"lefttw", PropertyKind::Left},      {u"top", PropertyKind::Top},
+      {u"toptw", PropertyKind::Top},        {u"width", PropertyKind::Width},
+      {u"widthtw", PropertyKind::Width},    {u"height", PropertyKind::Height},
+      {u"heighttw", PropertyKind::Height}};
+  for (const Entry& e : kKeys)
+    if (key == e.key) return e.kind;
+  return PropertyKind::None;
+}
+
+// Blanks and line ends removed, the leading number (also &H and &O) rounded
+// half to even; beyond 32 bits raises 6.
+int32_t TwipsValue(std::u16string_view value) { return rt::RequestInt32(value); }
+
+}  // namespace
+
+FormLayout& DesignerLayout() {
+  static FormLayout* layout = new FormLayout;
+  return *layout;
+}
+
+void SetDesignerLayout(const FormLayout& layout) { DesignerLayout() = layout; }
+
+std::u16string& ActiveFilterText() {
+  static std::u16string* text = new std::u16string;
+  return *text;
+}
+std::u16string GetActiveFilterText() { return ActiveFilterText(); }
+bool IsFilterActive() { return !rt::Trim(ActiveFilterText()).empty(); }
+
+bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::vector<std::u16string>& lines) {
+  if (!state.FormLayoutLoaded) return false;
+  lines.clear();
+  const FormLayout& f = state.CurrentFormLayout;
+  const bool control = index >= 0 && index < f.ControlCount;
+  const LayoutControl* c = control ? &f.Controls[index] : nullptr;
+  const int32_t tab = state.PropertySheetTab;
+  lines.push_back(TabStrip(tab));
+  lines.push_back(u"Selection: " + (c ? c->CtlName + u" (" + c->CtlType + u")" : u"Form: " + f.FormName));
+  lines.push_back(std::u16string(40, u'-'));
+  for (int32_t block = 0; block < 4; ++block) {
+    if (tab != block && tab != 4) continue;
+    if (c) ControlBlock(*c, block, lines);
+    else FormBlock(f, block, lines);
+  }
+  return true;
+}
+
+bool ApplyControlProperty(FormLayout& layout, int32_t index, std::u16string_view propertyName,
+                          std::u16string_view value) {
+  if (index < 0 || index >= layout.ControlCount) return false;
+  LayoutControl& c = layout.Controls[index];
+  switch (KeyOf(propertyName)) {
+    case PropertyKind::Caption: c.Caption = std::u16string(value); break;
+    case PropertyKind::ControlSource: c.ControlSource = std::u16string(value); break;
+    case PropertyKind::RowSource: c.RowSource = std::u16string(value); break;
+    case PropertyKind::Name: c.CtlName = std::u16string(value); break;
+    case PropertyKind::Left: c.LeftTw = TwipsValue(value); break;
+    case PropertyKind::Top: c.TopTw = TwipsValue(value); break;
+    case PropertyKind::Width: c.WidthTw = TwipsValue(value); break;
+    case PropertyKind::Height: c.HeightTw = TwipsValue(value); break;
+    case PropertyKind::None: break;
+  }
+  SetDesignerLayout(layout);
+  return true;
+}
+
+bool ApplyControlGeometry(FormLayout& layout, int32_t index, int32_t leftTw, int32_t topTw, int32_t widthTw,
+                          int32_t heightTw) {
+  if (index < 0 || index >= layout.ControlCount) return false;
+  LayoutControl& c = layout.Controls[index];
+  c.LeftTw = leftTw;
+  c.TopTw = topTw;
+  c.WidthTw = widthTw;
+  c.HeightTw = heightTw;
+  SetDesignerLayout(layout);
+  return true;
+}
+
+bool IsPropertyEdit(std::u16string_view currentValue, std::u16string_view answer) {
+  return !answer.empty() && answer != currentValue;
+}
+
+}  // namespace forms

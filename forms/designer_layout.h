@@ -1,0 +1,63 @@
+// The form designer's side of a designed layout: the design model's one
+// current FormLayout (replaced whole only by SetDesignerLayout), the
+// window's property sheet lines, and the two operations through which an
+// edited property or a moved control reaches the window's layout.
+//
+// The window owns its state (DesignSheetState) and does the painting; the
+// operations here say whether it must hand over, repaint and rebuild.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/form_layout.h"
+
+namespace forms {
+
+// The design model's layout.
+FormLayout& DesignerLayout();
+// DesignerLayout becomes an independent deep copy of layout.
+void SetDesignerLayout(const FormLayout& layout);
+
+// The filter applied to the classic window's datasheet or form view (set by
+// the filter commands, cleared when the database closes).
+std::u16string& ActiveFilterText();
+std::u16string GetActiveFilterText();
+// True when the filter has something left after trimming.
+bool IsFilterActive();
+
+// The window state the property sheet reads.
+struct DesignSheetState {
+  FormLayout CurrentFormLayout;
+  bool FormLayoutLoaded = false;
+  int32_t SelectedDesignControl = -1;  // -1: the form itself
+  int32_t PropertySheetTab = 0;        // 0 Format, 1 Data, 2 Event, 3 Other, 4 All
+};
+
+// The sheet's lines for control index (the form when index is not a valid
+// control index): the tab strip, "Selection: " and the title, a rule of 40
+// hyphens, then the property lines of the tab (all four blocks for tab 4).
+// False, lines untouched, while no layout is loaded.
+bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::vector<std::u16string>& lines);
+
+// Sets one property of control index of layout (keys "caption",
+// "controlsource", "rowsource", "ctlname"/"name", "left"/"lefttw", "top",
+// "width", "height" with or without "tw", trimmed, case ignored) and hands
+// the layout to the design model. False, nothing done, for an index outside
+// the controls; an unmatched key changes nothing but still hands over.
+// Numbers are read as Val reads them, rounded half to even; a result outside
+// 32 bits raises 6 before anything changes. The caller repaints and rebuilds
+// the sheet when the result is true.
+bool ApplyControlProperty(FormLayout& layout, int32_t index, std::u16string_view propertyName, std::u16string_view value);
+// Sets the four geometry fields of control index as given and hands over;
+// false, nothing done, for an index outside the controls.
+bool ApplyControlGeometry(FormLayout& layout, int32_t index, int32_t leftTw, int32_t topTw, int32_t widthTw,
+                          int32_t heightTw);
+
+// Whether an answer typed for a property line changes it: not empty, and not
+// exactly the current value (letter case counts: a case-only edit is an edit).
+bool IsPropertyEdit(std::u16string_view currentValue, std::u16string_view answer);
+
+}  // namespace forms

@@ -1,0 +1,141 @@
+#include "forms/layout_loader.h"
+
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "forms/app_store_layout.h"
+#include "forms/layout_cache_file.h"
+#include "forms/stored_layout.h"
+#include "sys/error.h"
+#include "sys/file_times.h"
+
+namespace forms {
+
+namespace {
+
+std::u16string Digits(int64_t v, int width) {
+  std::u16string s = rt::IntToText(v);
+  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), u'0');
+  return s;
+}
+
+std::u16string NoteKey(std::u16string_view trimmedName) {
+  return OpenDatabasePath() + u"|" + rt::UpperCase(trimmedName);
+}
+
+// Records the layout as the loader's last load; passes ok on.
+bool NoteLastLoad(bool ok, std::u16string_view formName, const FormLayout& layout) {
+  if (ok) {
+    LayoutLoaderState& s = LayoutLoader();
+    s.LastLoadKey = NoteKey(rt::Trim(formName));
+    s.LastLoadRecordSource = layout.RecordSource;
+  }
+  return ok;
+}
+
+}  // namespace
+
+LayoutLoaderState& LayoutLoader() {
+  static LayoutLoaderState* state = new LayoutLoaderState;
+  return *state;
+}
+
+std::u16string OpenDatabasePath() {
+  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  return db ? db->Name : std::u16string();
+}
+
+std::u16string FormatFileTimeStamp(std::u16string_view formName) {
+  const std::u16string path = OpenDatabasePath();
+  if (path.empty()) return {};
+  sys::FileTimes t;
+  try {
+    t = sys::FileTimesOf(rt::Utf16ToUtf8(path));
+  } catch (const sys::SysError&) {
+    return {};
+  }
+  const sys::LocalTime lt = sys::LocalTimeOf(t.modifiedSec);
+  return rt::UpperCase(path) + u"|" + rt::UpperCase(rt::Trim(formName)) + u"|" +
+         rt::IntToText(static_cast<int64_t>(t.size)) + u"|" + Digits(lt.year, 4) + u"-" + Digits(lt.month, 2) + u"-" +
+         Digits(lt.day, 2) + u" " + Digits(lt.hour, 2) + u":" + Digits(lt.minute, 2) + u":" + Digits(lt.second, 2) +
+         u"." + Digits(t.modifiedNsec, 9);
+}
+
+std::u16string GetLayoutNote(std::u16string_view formName) {
+  const LayoutLoaderState& s = LayoutLoader();
+  return NoteKey(rt::Trim(formName)) == s.LayoutNoteKey ? s.LayoutNote : std::u16string();
+}
+
+void ClearLayoutMemoryCache() { LayoutLoader().LayoutMemoryCache.clear(); }
+
+int32_t FindLayoutCacheEntry(std::u16string_view stamp) {
+  const auto& cache = LayoutLoader().LayoutMemoryCache;
+  for (size_t i = 0; i < cache.size(); ++i)
+    if (cache[i].stamp == stamp) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void StoreLayoutInMemoryCache(std::u16string_view stamp, const FormLayout& layout, std::u16string_view note) {
+  auto& cache = LayoutLoader().LayoutMemoryCache;
+  int32_t i = FindLayoutCacheEntry(stamp);
+  if (i < 0) {
+    if (cache.size() >= kLayoutMemoryCacheLimit) cache.clear();
+    i = static_cast<int32_t>(cache.size());
+    cache.emplace_back();
+  }
+  LayoutCacheEntry& e = cache[i];
+  e.layout = layout;
+  e.stamp = std::u16string(stamp);
+  e.note = std::u16string(note);
+  e.defaultedText = JoinDefaultedProps(layout.ControlCount);
+}
+
+bool LoadFormLayoutByName(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {
+  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  if (LoadFormFromAppStore(db.get(), formName, u"Form", layout, errorText)) return NoteLastLoad(true, formName, layout);
+  return LoadFormLayout(formName, layout, errorText);
+}
+
+bool LoadFormLayout(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {
+  errorText.clear();
+  const std::u16string name = rt::Trim(formName);
+  ResetFormLayout(layout, name);
+  LayoutLoaderState& state = LayoutLoader();
+  state.LayoutNote.clear();
+  state.LayoutNoteKey = NoteKey(name);
+  if (name.empty()) {
+    errorText = u"No form name specified.";
+    return false;
+  }
+  if (!objects::GetCurrentDatabase()) {
+    errorText = u"No database is open.";
+    return false;
+  }
+  const std::u16string stamp = FormatFileTimeStamp(name);
+  if (!stamp.empty()) {
+    const int32_t i = FindLayoutCacheEntry(stamp);
+    if (i >= 0) {
+      const LayoutCacheEntry& e = state.LayoutMemoryCache[i];
+      layout = e.layout;
+      RestoreDefaultedProps(e.defaultedText, layout.ControlCount);
+      state.LayoutNote = e.note;
+      return NoteLastLoad(true, name, layout);
+    }
+    std::u16string note;
+    if (ReadLayoutCache(name, stamp, layout, note)) {
+      state.LayoutNote = note;
+      StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
+      return NoteLastLoad(true, name, layout);
+    }
+    ResetFormLayout(layout, name);
+  }
+  bool cacheable = false;
+  const bool ok = LoadLayoutFromStorage(name, layout, errorText, cacheable);
+  if (ok && cacheable && !stamp.empty()) {
+    StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
+    WriteLayoutCache(name, stamp, layout);
+  }
+  return NoteLastLoad(ok, name, layout);
+}
+
+}  // namespace forms

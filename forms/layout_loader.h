@@ -1,0 +1,64 @@
+// The form layout loader: a form's name to its FormLayout, from the cheapest
+// source to the dearest: the form's application object in the side file, the
+// memory cache, the form's layout cache file, and the form's own storage
+// (Blob, else TypeInfo). A complete layout read from the storage goes to both
+// caches under the form's stamp, which names the database file's path,
+// length and last-write time, so any write to the file makes every cached
+// entry of that file unreachable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/form_layout.h"
+
+namespace forms {
+
+struct LayoutCacheEntry {
+  FormLayout layout;
+  std::u16string stamp;
+  std::u16string note;
+  std::u16string defaultedText;  // JoinDefaultedProps when stored
+};
+
+inline constexpr size_t kLayoutMemoryCacheLimit = 256;
+
+struct LayoutLoaderState {
+  // Remark on the layout the last LoadFormLayout produced (approximate
+  // layouts), and the key (database path, "|", upper-cased trimmed name) of
+  // the form it belongs to.
+  std::u16string LayoutNote;
+  std::u16string LayoutNoteKey;
+  // The last layout loaded: its key (as LayoutNoteKey) and record source.
+  std::u16string LastLoadKey;
+  std::u16string LastLoadRecordSource;
+  // At most 256 entries in insertion order; emptied whole when full.
+  std::vector<LayoutCacheEntry> LayoutMemoryCache;
+};
+LayoutLoaderState& LayoutLoader();
+
+// The form's application object first, then LoadFormLayout.
+bool LoadFormLayoutByName(std::u16string_view formName, FormLayout& layout, std::u16string& errorText);
+// Caches, then the storage. On false the layout is reset with the trimmed
+// name and errorText says why ("No form name specified.", "No database is
+// open.", or the storage reader's message).
+bool LoadFormLayout(std::u16string_view formName, FormLayout& layout, std::u16string& errorText);
+
+void ClearLayoutMemoryCache();
+int32_t FindLayoutCacheEntry(std::u16string_view stamp);
+void StoreLayoutInMemoryCache(std::u16string_view stamp, const FormLayout& layout, std::u16string_view note);
+
+// The path of the classic window's open database (its Name); empty when none.
+std::u16string OpenDatabasePath();
+// The stamp of a form in the open database: upper-cased path, "|", the
+// trimmed upper-cased name, "|", the file's length, "|", its last-write time
+// in local time as "yyyy-mm-dd hh:nn:ss.nnnnnnnnn" (full resolution, so two
+// writes within one second give two stamps). Empty when there is no path or
+// the file cannot be inspected.
+std::u16string FormatFileTimeStamp(std::u16string_view formName);
+// LayoutNote when the form's key equals LayoutNoteKey, else empty.
+std::u16string GetLayoutNote(std::u16string_view formName);
+
+}  // namespace forms
