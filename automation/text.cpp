@@ -88,6 +88,31 @@ std::string Utf16ToUtf8(std::u16string_view s, LoneSurrogate lone) {
   return out;
 }
 
+// ---- JSON string text ----------------------------------------------------------
+
+std::u16string JsonEscape(std::u16string_view text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(text.size() + 8);
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\': out += u"\\\\"; break;
+      case u'"': out += u"\\\""; break;
+      case u'\r': out += u"\\r"; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\t': out += u"\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += u"\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
 
 // ---- Trimming ----------------------------------------------------------------
 
@@ -416,6 +441,29 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const Like
     }
     if (ti == text.size()) return pi == toks.size();
     if (pi < toks.size() && TokenTakes(toks[pi], text[ti], o.fullWidth)) {
+      ++pi;
+      ++ti;
+      continue;
+    }
+    if (starP == SIZE_MAX) return false;
+    pi = starP;
+    ti = ++starT;
+  }
+}
+
+bool FileNameMatches(std::u16string_view name, std::u16string_view pattern) {
+  if (pattern == u"*.*") pattern = u"*";
+  // The same greedy walk as LikeMatch over the two wildcards alone.
+  size_t ti = 0, pi = 0;
+  size_t starP = SIZE_MAX, starT = 0;
+  while (true) {
+    if (pi < pattern.size() && pattern[pi] == u'*') {
+      starP = ++pi;
+      starT = ti;
+      continue;
+    }
+    if (ti == name.size()) return pi == pattern.size();
+    if (pi < pattern.size() && (pattern[pi] == u'?' || UpperChar(pattern[pi]) == UpperChar(name[ti]))) {
       ++pi;
       ++ti;
       continue;

@@ -32,6 +32,14 @@ std::u16string Utf16LeDecode(std::span<const uint8_t> bytes);
 // Short spelling for literals and tests: U("abc") == u"abc" as std::u16string.
 inline std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 
+// ---- JSON string text -------------------------------------------------------
+
+// The text escaped for use between the double quotes of a JSON string:
+// backslash, quote, CR, LF and tab as two-character escapes, every other
+// character below U+0020 as \u00XX (upper-case hex). Nothing from U+0020 up
+// is escaped.
+std::u16string JsonEscape(std::u16string_view text);
+
 // ---- Trimming ----------------------------------------------------------------
 
 // Removes blanks (U+0020) and ideographic blanks (U+3000) only; tabs and line
@@ -106,6 +114,11 @@ inline constexpr LikeOptions kLikePlain{};
 inline constexpr LikeOptions kLikeSql{true, true, true};
 
 bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const LikeOptions& options = kLikePlain);
+
+// The file-name pattern of a folder search: "*" any run (also none), "?" any
+// one code unit, every other character itself without regard to case
+// (UpperChar); "*.*" matches every name, also one without a dot.
+bool FileNameMatches(std::u16string_view name, std::u16string_view pattern);
 
 // ---- Code pages ----------------------------------------------------------------
 

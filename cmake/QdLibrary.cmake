@@ -1,8 +1,11 @@
 # qd_library(<target> [LABEL <label>] [DEPS <targets...>] [TEST_DEPS <targets...>]
-#            [EXCLUDE <file names...>])
+#            [EXCLUDE <file names...>] [SUBDIRS <folders...>])
 #
 # One static library per folder: every *.cpp of the folder except *_test.cpp
-# and *_fuzz.cpp. The folder's *_test.cpp files make one GoogleTest executable,
+# and *_fuzz.cpp. SUBDIRS adds the files of sub-folders (relative to the
+# folder) to the same library, its tests and its fuzzers: parts of one layer
+# that call each other both ways, such as the interpreter's evaluator and its
+# statement runner. The folder's *_test.cpp files make one GoogleTest executable,
 # <target>_test, registered with CTest under the label of the folder's layer.
 # *_fuzz.cpp files become libFuzzer targets when QD_FUZZ is on.
 # The repository root is searched only by quoted includes (-iquote), so that
@@ -13,8 +16,12 @@ function(qd_project_includes target scope)
 endfunction()
 
 function(qd_library target)
-  cmake_parse_arguments(QL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
-  file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(QL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE;SUBDIRS" ${ARGN})
+  set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(sub IN LISTS QL_SUBDIRS)
+    list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp")
+  endforeach()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${patterns})
   set(sources)
   set(tests)
   set(fuzzers)
