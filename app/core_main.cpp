@@ -1,6 +1,7 @@
 #include "app/core_main.h"
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "app/core_loop.h"
@@ -42,6 +43,13 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\u3000'; }
 
 constexpr uint32_t kConnectMs = 5000;
 constexpr uint32_t kHelloMs = 5000;
+
+// The core has no window: what stops it before it serves is said on
+// standard error, which the host's terminal shows.
+void SayToUser(const std::string& text) {
+  std::fprintf(stderr, "Quorindale Studio core: %s\n", text.c_str());
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -119,13 +127,17 @@ bool HasParentExited() {
   return parent.IsOpen() && parent.HasExited();
 }
 
-void RunCore(std::u16string_view commandLine) {
+int RunCore(std::u16string_view commandLine) {
   bool timerRaised = false;
   try {
     std::u16string pipeName = GetCommandLineValue(commandLine, u"--pipe");
     std::u16string session = GetCommandLineValue(commandLine, u"--session");
     int32_t parentPid = LeadingProcessId(GetCommandLineValue(commandLine, u"--parent"));
-    if (pipeName.empty()) return;
+    if (pipeName.empty()) {
+      SayToUser("--pipe needs the name of the host's pipe. The host window starts the core itself; run "
+                "quorindale without arguments to start the studio, or quorindale --help for the options.");
+      return kCoreExitUsage;
+    }
 
     ResetCoreState();
     CoreStateData& s = CoreState();
@@ -140,22 +152,29 @@ void RunCore(std::u16string_view commandLine) {
     // The socket must belong to our own user, and so must the process that
     // serves it; Connect refuses anything else.
     std::optional<sys::LocalConnection> pipe;
+    std::string socketPath;
     try {
-      pipe = sys::LocalConnection::Connect(sys::PipeSocketPath(rt::Utf16ToUtf8(pipeName)), kConnectMs);
+      socketPath = sys::PipeSocketPath(rt::Utf16ToUtf8(pipeName));
+      pipe = sys::LocalConnection::Connect(socketPath, kConnectMs);
     } catch (...) {
       pipe.reset();
     }
     if (!pipe) {
       AppendLog(u"ERROR", u"RunCore", u"Failed to connect to host pipe: " + pipeName);
+      SayToUser("could not connect to the host's pipe " + rt::Utf16ToUtf8(pipeName) +
+                (socketPath.empty() ? std::string() : " (" + socketPath + ")") + " within " +
+                std::to_string(kConnectMs) + " ms. The host window starts the core itself; run quorindale "
+                "without arguments to start the studio.");
       CloseCorePipe();
-      return;
+      return kCoreExitFailed;
     }
     s.PipeHandle = std::move(*pipe);
 
     if (!SendCoreHello()) {
       AppendLog(u"ERROR", u"RunCore", u"Protocol handshake failed.");
+      SayToUser("the host did not answer the handshake (host.hello) within " + std::to_string(kHelloMs) + " ms.");
       CloseCorePipe();
-      return;
+      return kCoreExitFailed;
     }
 
     sys::BeginTimerResolution1ms();
@@ -166,11 +185,14 @@ void RunCore(std::u16string_view commandLine) {
 
     AppendLog(u"INFO", u"RunCore", u"QuorindaleCore shutting down cleanly.");
     CloseCorePipe();
+    return 0;
   } catch (...) {
     rt::Error e = ErrorFromException(std::current_exception());
     AppendLog(u"FATAL", u"RunCore", u"Unhandled fatal error #" + rt::IntToText(e.number) + u": " + e.description);
+    SayToUser("stopped on an unexpected error #" + std::to_string(e.number) + ": " + rt::Utf16ToUtf8(e.description));
     if (timerRaised) sys::EndTimerResolution();
     CloseCorePipe();
+    return kCoreExitFailed;
   }
 }
 

@@ -17,9 +17,16 @@ inline constexpr std::u16string_view kCoreBuild = u"BETA";
 // The 74 names that core.hello announces, in order.
 std::u16string_view CoreCapabilityList();
 
-// Runs the core until it is told or forced to stop; returns when finished.
-// Without a "--pipe" value it returns at once.
-void RunCore(std::u16string_view commandLine);
+// Exit codes of the core process.
+inline constexpr int kCoreExitFailed = 1;  // no pipe, no handshake, or a fatal error
+inline constexpr int kCoreExitUsage = 2;   // "--pipe" without a name
+
+// Runs the core until it is told or forced to stop; returns the process's
+// exit code when finished: 0 after serving, kCoreExitFailed when the pipe
+// could not be reached, the handshake failed or a fatal error ended it
+// (each also said on standard error). Without a "--pipe" value it says so
+// and returns kCoreExitUsage at once, logging nothing.
+int RunCore(std::u16string_view commandLine);
 
 // The value after switch + " " (switch found ignoring case, first
 // occurrence): leading blanks skipped; a value in double quotes is the text

@@ -17,46 +17,19 @@
 #include "sys/process.h"
 #include "sys/socket.h"
 
-extern char** environ;
-
+using app::test::CoreBinary;
 using app::test::ReadCoreFrame;
 using app::test::SendFrame;
 using app::test::SendRaw;
 
 namespace {
 
-std::string CoreBinary() {
-  if (const char* dir = std::getenv("QD_BINARY_DIR")) return std::string(dir) + "/app/quorindale";
-  return sys::ExecutableFolder() + "/quorindale";
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            const std::string& errFile = {}) {
+  return app::test::Spawn(args, app::test::Environment({"LOCALAPPDATA="}, extraEnv), {}, errFile);
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env(extraEnv);
-  for (char** e = environ; *e; ++e) {
-    std::string kv(*e);
-    if (!kv.starts_with("LOCALAPPDATA=")) env.push_back(kv);
-  }
-  std::vector<char*> envp;
-  for (std::string& kv : env) envp.push_back(kv.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0) << args[0];
-  return pid;
-}
-
-// A member of a frame by JSON pointer: strings as their text, other values
-// as JSON.
-std::string Pointer(const std::string& json, const char* pointer) {
-  static simdjson::dom::parser parser;
-  simdjson::padded_string padded(json);
-  simdjson::dom::element root, v;
-  if (parser.parse(padded).get(root) || root.at_pointer(pointer).get(v)) return "<missing>";
-  if (v.is_string()) return std::string(v.get_string().value());
-  return simdjson::minify(v);
-}
+std::string Pointer(const std::string& json, const char* pointer) { return app::test::JsonPointer(json, pointer); }
 
 const std::string kCapabilities =
     R"("db.open","db.close","db.verifyOnly","db.backup","db.compact","db.smartCompact","db.exportBundle",)"
@@ -93,7 +66,7 @@ class CoreProcess : public ::testing::Test {
   void Start(const std::string& pipeName, const std::string& session, pid_t parentPid) {
     server_.Listen(sys::PipeSocketPath(pipeName));
     core_ = Spawn({CoreBinary(), "--pipe", pipeName, "--session", session, "--parent", std::to_string(parentPid)},
-                  {"LOCALAPPDATA=" + folder_.path()});
+                  {"LOCALAPPDATA=" + folder_.path()}, folder_.path() + "/stderr.txt");
     auto conn = server_.AcceptOne(10000, ::getuid(), core_);
     ASSERT_TRUE(conn) << "the core did not connect";
     host_ = std::move(*conn);
@@ -113,12 +86,15 @@ class CoreProcess : public ::testing::Test {
   }
 
   // True when the core ended with exit code 0 within 10 s.
-  bool EndsCleanly() {
+  bool EndsCleanly() { return EndsWith(0); }
+  // True when the core ended with that exit code within 10 s.
+  bool EndsWith(int code) {
     int status = 0;
     if (!sys::WaitChild(core_, 10000, &status)) return false;
     exited_ = true;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
   }
+  std::string Stderr() const { return app::test::ReadWholeFile(folder_.path() + "/stderr.txt"); }
 
   std::string Log() const { return app::test::ReadWholeFile(logs_ + "/crash.log"); }
 
@@ -151,9 +127,11 @@ TEST_F(CoreProcess, HandshakeControlMethodsAndShutdown) {
             R"({"jsonrpc":"2.0","id":"u","error":{"code":-32601,"message":"Method not found: db.frobnicate"}})");
   EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":"x","method":"op.cancel","params":{"operationId":"op-9"}})"),
             R"({"jsonrpc":"2.0","id":"x","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})");
-  EXPECT_NE(Call(R"({"jsonrpc":"2.0","id":"o","method":"db.open","params":{"filePath":"/x.accdb"}})")
-                .find(R"("code":"NOT_IMPLEMENTED","nativeCode":0,"category":"INTERNAL","source":"QuorindaleCore.HandleDbOpen")"),
-            std::string::npos);
+  // The executable's entry plugs the core's handlers in: db.open is served.
+  const std::string open =
+      Call(R"({"jsonrpc":"2.0","id":"o","method":"db.open","params":{"filePath":"/nonexistent/x.accdb"}})");
+  EXPECT_EQ(Pointer(open, "/result/error/code"), "OPEN_FAILED") << open;
+  EXPECT_EQ(Pointer(open, "/result/error/source"), "QuorindaleCore.HandleDbOpen");
 
   EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":"s","method":"core.shutdown","params":{}})"),
             R"({"jsonrpc":"2.0","id":"s","result":{"ok":true,"data":{"shuttingDown":true},"meta":{"durationMs":0,"operationId":""}}})");
@@ -243,12 +221,118 @@ TEST_F(CoreProcess, AFirstFrameOtherThanTheHelloFailsTheHandshake) {
   { std::ofstream(logs_ + "/crash.log", std::ios::binary) << std::string(2097153, 'x'); }
   Start(folder_.path() + "/core.sock", "tok", ::getpid());
   Hello(R"({"jsonrpc":"2.0","id":"1","method":"core.ping","params":{"note":"host.hello"}})");
-  EXPECT_TRUE(EndsCleanly());
+  EXPECT_TRUE(EndsWith(1));
   EXPECT_EQ(std::filesystem::file_size(logs_ + "/crash.prev.log"), 2097153u);
   std::string log = Log();
   EXPECT_NE(log.find("QuorindaleCore started"), std::string::npos);
   EXPECT_TRUE(log.ends_with("] [ERROR] [CORE] [RunCore] Protocol handshake failed.\r\n")) << log;
   EXPECT_LT(log.size(), 1000u);  // a fresh file
+}
+
+TEST_F(CoreProcess, AStalledFrameOrASilentHostEndsTheCore) {
+  // The header arrived, the payload stops: the frame time-out ends the core.
+  Start(folder_.path() + "/a.sock", "tok", ::getpid());
+  Hello();
+  SendRaw(host_, app::test::HeaderBytes(100) + R"({"jsonrpc":"2.0","id")");
+  EXPECT_TRUE(EndsCleanly());
+  EXPECT_TRUE(Log().ends_with("QuorindaleCore shutting down cleanly.\r\n"));
+
+  // A host that accepts and never sends its hello.
+  server_.Close();
+  exited_ = false;
+  Start(folder_.path() + "/b.sock", "tok", ::getpid());
+  ASSERT_TRUE(ReadCoreFrame(host_));
+  EXPECT_TRUE(EndsWith(1));
+  EXPECT_TRUE(Log().ends_with("] [ERROR] [CORE] [RunCore] Protocol handshake failed.\r\n")) << Log();
+  EXPECT_NE(Stderr().find("the host did not answer the handshake"), std::string::npos) << Stderr();
+}
+
+TEST_F(CoreProcess, TheParentsExitEndsAWaitForRoomInThePipe) {
+  parent_ = Spawn({"sleep", "30"}, {});
+  Start(folder_.path() + "/core.sock", "tok", parent_);
+  Hello();
+  // An answer far larger than the pipe holds, to a host that stops reading.
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"w","method":")" + std::string(4 << 20, 'w') + R"("})");
+  for (int i = 0; i < 500 && host_.Available() == 0; ++i) sys::SleepMs(10);
+  ASSERT_GT(host_.Available(), 0u) << "the core did not start its answer";
+  ::kill(parent_, SIGKILL);
+  ::waitpid(parent_, nullptr, 0);
+  parent_ = 0;
+  EXPECT_TRUE(EndsCleanly());
+}
+
+TEST_F(CoreProcess, AnswersOverTheFrameLimitBecomeErrorsWithTheirIds) {
+  Start(folder_.path() + "/core.sock", "tok", ::getpid());
+  Hello();
+  std::string controls;
+  for (int i = 0; i < 1000000; ++i) controls += "\\u0001";
+  for (const char* id : {"c1", "c2", "c3"})
+    ASSERT_NE(Call(std::string(R"({"jsonrpc":"2.0","id":")") + id +
+                   R"(","method":"diag.logClientError","params":{"message":")" + controls + R"("}})")
+                  .find(R"("logged":true)"),
+              std::string::npos);
+  // The tail is cut by size, so the report travels.
+  std::string report = Call(R"({"jsonrpc":"2.0","id":"r","method":"diag.getReport","params":{}})");
+  ASSERT_NE(report.find(R"({"jsonrpc":"2.0","id":"r","result":{"ok":true,)"), std::string::npos) << report.substr(0, 200);
+  std::string tail = Pointer(report, "/result/data/logTail");
+  EXPECT_GT(tail.size(), 0u);
+  EXPECT_LE(tail.size(), 1048576u);
+
+  // An unknown method of 16 MB cannot be echoed back whole.
+  std::string head = R"({"jsonrpc":"2.0","id":"huge","method":")", end = R"("})";
+  std::string huge = head + std::string(16777216 - head.size() - end.size(), 'm') + end;
+  std::string answer = Call(huge);
+  EXPECT_TRUE(answer.starts_with(
+      R"({"jsonrpc":"2.0","id":"huge","result":{"ok":false,"error":{"code":"RESPONSE_TOO_LARGE","nativeCode":0,"category":"INTERNAL","source":"QuorindaleCore.SendAnswerFrame","message":"The answer of 16777)"))
+      << answer.substr(0, 300);
+  EXPECT_NE(Call(R"({"jsonrpc":"2.0","id":"p","method":"core.ping"})").find("alive"), std::string::npos);
+  EXPECT_NE(Log().find("[ERROR] [CORE] [QuorindaleCore.SendAnswerFrame [RESPONSE_TOO_LARGE]] #0 The answer of "),
+            std::string::npos);
+}
+
+TEST_F(CoreProcess, FramesTheParserRefusesAnswerParseErrorWithTheirIds) {
+  Start(folder_.path() + "/core.sock", "tok", ::getpid());
+  Hello();
+  struct Case {
+    std::string payload, id;
+  };
+  const std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","id":"deep","method":"core.ping","params":)" + std::string(1100, '[') +
+           std::string(1100, ']') + "}",
+       "deep"},
+      {R"({"jsonrpc":"2.0","id":"trail","method":"core.ping"} x)", "trail"},
+      {"\xEF\xBB\xBF" R"({"jsonrpc":"2.0","id":"bom","method":"core.ping"})", "bom"},
+      {R"({"jsonrpc":"2.0","id":"cut","method":"core.ping"})" "\xE2\x82", "cut"},
+      {R"({"jsonrpc":"2.0","method":"core.ping","params":{"id":"inner"},"id":42}})", "42"},
+      {R"({"jsonrpc":"2.0","method":"core.ping",)", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Call(c.payload), R"({"jsonrpc":"2.0","id":")" + c.id + R"(","error":{"code":-32700,"message":"Parse error"}})")
+        << c.payload.substr(0, 60);
+  EXPECT_NE(Call(R"({"jsonrpc":"2.0","id":"p","method":"core.ping"})").find("alive"), std::string::npos);
+}
+
+TEST_F(CoreProcess, OnAFirstRunTheWholeLogFolderIsMade) {
+  std::filesystem::remove_all(folder_.path() + "/QuorindaleStudio");
+  Start(folder_.path() + "/core.sock", "tok", ::getpid());
+  Hello();
+  Call(R"({"jsonrpc":"2.0","id":"s","method":"core.shutdown"})");
+  EXPECT_TRUE(EndsCleanly());
+  std::string log = Log();
+  EXPECT_NE(log.find("] [INFO] [CORE] [RunCore] QuorindaleCore started"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("QuorindaleCore shutting down cleanly.\r\n"));
+}
+
+TEST_F(CoreProcess, AMethodNotBuiltYetIsLoggedAsInformation) {
+  Start(folder_.path() + "/core.sock", "tok", ::getpid());
+  Hello();
+  // A method of a later area: only while it answers NOT_IMPLEMENTED.
+  std::string answer = Call(R"({"jsonrpc":"2.0","id":"n","method":"module.listProcs","params":{}})");
+  if (answer.find(R"("code":"NOT_IMPLEMENTED")") == std::string::npos) GTEST_SKIP() << "module.listProcs is built";
+  EXPECT_NE(Log().find("] [INFO] [CORE] [QuorindaleCore.HandleModuleListProcs [NOT_IMPLEMENTED]] #0 "),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
 
 }  // namespace

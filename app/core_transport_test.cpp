@@ -148,7 +148,9 @@ TEST_F(CoreTransport, DispatcherAnswersUnknownAndUnbuiltMethods) {
   HandleNormalFrame(u"{\"jsonrpc\":\"2.0\",\"method\":\"db.open \"}");  // a trailing blank matches nothing
   EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"","error":{"code":-32601,"message":"Method not found: db.open "}})");
   HandleNormalFrame(u"not json at all");
-  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"","error":{"code":-32601,"message":"Method not found: "}})");
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"","error":{"code":-32700,"message":"Parse error"}})");
+  HandleNormalFrame(u"{\"id\":\"j\",\"method\":\"db.nope\",}");
+  EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"j","error":{"code":-32700,"message":"Parse error"}})");
   EXPECT_EQ(Log(), "");
 
   HandleNormalFrame(u"{\"id\":\"q\",\"method\":\"QUERY.LIST\",\"meta\":{\"operationId\":\"op1\"}}");
@@ -159,6 +161,31 @@ TEST_F(CoreTransport, DispatcherAnswersUnknownAndUnbuiltMethods) {
       << *frame;
   EXPECT_TRUE(frame->ends_with(R"(,"operationId":"op1"}}})"));
   EXPECT_TRUE(NothingMoreWritten());
+  // A method this build lacks is no failure of the core: logged as INFO.
+  EXPECT_TRUE(Log().ends_with(
+      "] [INFO] [CORE] [QuorindaleCore.HandleQueryList [NOT_IMPLEMENTED]] #0 Method is not available in this build: "
+      "query.list\r\n"))
+      << Log();
+}
+
+TEST_F(CoreTransport, AnswersAndRequestsOverTheFrameLimitNeverLeaveAWaiterHanging) {
+  std::u16string big = u"\"" + std::u16string(16777216, u'd') + u"\"";
+  SendResult(u"r1", u"op", big, 4);
+  EXPECT_EQ(ReadCoreFrame(host_),
+            R"({"jsonrpc":"2.0","id":"r1","result":{"ok":false,"error":{"code":"RESPONSE_TOO_LARGE","nativeCode":0,"category":"INTERNAL","source":"QuorindaleCore.SendAnswerFrame","message":"The answer of 16777317 bytes is larger than the frame limit of 16777216 bytes and was not sent."},"data":null,"meta":{"durationMs":4,"operationId":"op"}}})");
+  SendError(u"r2", u"", u"X", 0, u"VALIDATION", u"S", std::u16string(16777216, u'm'), u"", u"", 0);
+  EXPECT_NE(ReadCoreFrame(host_)->find(R"("id":"r2","result":{"ok":false,"error":{"code":"RESPONSE_TOO_LARGE")"),
+            std::string::npos);
+  // An id too long to echo even in the error: the loss is logged.
+  SendResult(std::u16string(3000000, u'\u0001'), u"", u"1", 0);
+  EXPECT_TRUE(NothingMoreWritten());
+  EXPECT_NE(Log().find("The request id is too long to be echoed; its answer is lost."), std::string::npos);
+
+  // A request to the host that cannot be framed ends its wait at once.
+  EXPECT_EQ(SendHostRequest(u"ui.msgBox", u"{\"prompt\":\"" + std::u16string(16777216, u'p') + u"\"}", u""), u"");
+  EXPECT_TRUE(NothingMoreWritten());
+  EXPECT_FALSE(CoreState().StopFlag);
+  EXPECT_NE(Log().find("[ERROR] [CORE] [SendHostRequest] ui.msgBox of 16777"), std::string::npos) << Log();
 }
 
 TEST_F(CoreTransport, TableHasSeventyFiveMethodsAndRegistrationPlugsIn) {

@@ -129,7 +129,9 @@ std::u16string LogFilePath() {
   std::u16string local = LocalAppData();
   if (!local.empty()) {
     std::u16string folder = rt::Utf8ToUtf16(sys::JoinPath(Utf8(local), "QuorindaleStudio/logs"));
-    EnsureLogFolder(folder);
+    // Every level: on a first run the host has not made the folder yet when
+    // the core logs its start, and both must write the same file.
+    EnsureHostLogFolder(folder);
     bool exists = false;
     try {
       exists = sys::FolderExists(Utf8(folder));
@@ -200,6 +202,32 @@ std::u16string ReadTextFileUtf8(std::u16string_view path) {
   if (failed) RaiseFromErrno(err, u"ReadTextFileUtf8", path);
   if (bytes.empty()) return {};
   return rt::Utf8ToUtf16(bytes);
+}
+
+std::u16string ReadLogTail(int32_t maxLines, size_t maxBytes) {
+  std::u16string tail = ReadLogTail(maxLines);
+  // Walk back from the end, counting the UTF-8 bytes each code unit takes.
+  size_t bytes = 0, cut = tail.size();
+  while (cut > 0) {
+    char16_t c = tail[cut - 1];
+    size_t units = 1, width;
+    if (c >= 0xDC00 && c <= 0xDFFF && cut >= 2 && tail[cut - 2] >= 0xD800 && tail[cut - 2] <= 0xDBFF) {
+      units = 2;
+      width = 4;
+    } else {
+      width = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+    if (bytes + width > maxBytes) break;
+    bytes += width;
+    cut -= units;
+  }
+  if (cut == 0) return tail;
+  // Start at the next whole line when one is left, else inside the line.
+  if (tail[cut - 1] != u'\n') {
+    size_t lineEnd = tail.find(u'\n', cut);
+    if (lineEnd != std::u16string::npos && lineEnd + 1 < tail.size()) cut = lineEnd + 1;
+  }
+  return tail.substr(cut);
 }
 
 std::u16string ReadLogTail(int32_t maxLines) {

@@ -18,8 +18,8 @@ namespace app {
 inline constexpr uint64_t kLogRotateBytes = 2097152;
 
 // Full path of the core's crash.log: under the local app data folder when
-// that folder's "QuorindaleStudio/logs" exists after EnsureLogFolder tried to
-// make its last level, else "logs" beside the executable.
+// its "QuorindaleStudio/logs" exists after every missing level of it was
+// made, else "logs" beside the executable.
 std::u16string LogFilePath();
 
 // Makes the folder path (one level: a missing parent is not made) when no
@@ -43,6 +43,10 @@ std::u16string ReadTextFileUtf8(std::u16string_view path);
 // pieces between line feeds (a final empty piece counts), else the last
 // maxLines pieces joined with line feeds.
 std::u16string ReadLogTail(int32_t maxLines);
+// The same, cut to its last maxBytes bytes of UTF-8: it then starts at the
+// first whole line within them, or inside the last line when that line
+// alone is longer.
+std::u16string ReadLogTail(int32_t maxLines, size_t maxBytes);
 
 // The line as the core writes it, without opening anything ("CORE" or
 // "HOST" as the process tag); time is "yyyy-mm-dd HH:nn:ss".

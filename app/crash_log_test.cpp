@@ -76,17 +76,18 @@ TEST_F(CrashLog, RotatesOnlyAboveTheLimit) {
   EXPECT_EQ(fresh.find("\r\n"), fresh.size() - 2);
 }
 
-TEST_F(CrashLog, FallsBackBesideTheExecutableWithoutTheFolder) {
+TEST_F(CrashLog, MakesEveryLevelOfTheFolderElseFallsBackBesideTheExecutable) {
+  // A first run: nothing of the folder exists yet.
   std::filesystem::remove_all(folder_.path() + "/QuorindaleStudio");
+  EXPECT_EQ(rt::Utf16ToUtf8(LogFilePath()), LogFile());
+  EXPECT_TRUE(std::filesystem::is_directory(logs_));
+
+  // A file stands where a folder level should be.
+  std::filesystem::remove_all(folder_.path() + "/QuorindaleStudio");
+  WriteFile(folder_.path() + "/QuorindaleStudio", "x");
   std::string path = rt::Utf16ToUtf8(LogFilePath());
   EXPECT_TRUE(path.ends_with("/logs/crash.log")) << path;
   EXPECT_EQ(path.find(folder_.path()), std::string::npos);
-  // The core makes only the last level, never the whole tree.
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/QuorindaleStudio"));
-
-  // The host makes every level.
-  WriteHostLog(u"INFO", u"wvMain_Ready", u"x");
-  EXPECT_TRUE(std::filesystem::exists(LogFile()));
 }
 
 TEST_F(CrashLog, ReadLogTailCountsAFinalEmptyPiece) {
@@ -97,6 +98,16 @@ TEST_F(CrashLog, ReadLogTailCountsAFinalEmptyPiece) {
   EXPECT_EQ(ReadLogTail(3), u"a\r\nb\r\n");
   std::filesystem::remove(LogFile());
   EXPECT_EQ(ReadLogTail(3), u"");
+}
+
+TEST_F(CrashLog, ReadLogTailCutBySizeStartsAtAWholeLine) {
+  WriteFile(LogFile(), "first\r\n" + std::string(20, 'b') + "\r\nlast\r\n");
+  EXPECT_EQ(ReadLogTail(200, 10), u"last\r\n");
+  EXPECT_EQ(ReadLogTail(200, 1000), ReadLogTail(200));
+  // A last line longer than the limit is cut inside; bytes, not characters,
+  // are counted.
+  WriteFile(LogFile(), "x\r\n\xD9\x84\xD9\x84\xD9\x84\r\n");
+  EXPECT_EQ(ReadLogTail(200, 5), u"\u0644\r\n");
 }
 
 TEST_F(CrashLog, ReadTextFileUtf8) {

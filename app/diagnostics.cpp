@@ -46,7 +46,7 @@ void HandleDiagGetReport(const std::u16string& requestId, const std::u16string& 
   } catch (...) {
   }
   int32_t lines = DiagLineCount(JsonGetString(request, u"maxLines"));
-  std::u16string tail = ReadLogTail(lines);
+  std::u16string tail = ReadLogTail(lines, kLogTailMaxBytes);
   std::u16string version = EngineVersionText();
 
   const CoreStateData& s = CoreState();

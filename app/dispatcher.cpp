@@ -129,9 +129,16 @@ void HandleNormalFrame(const JsonDoc& request) {
   std::u16string requestId = request.Id();
   std::u16string operationId = JsonGetString(request, u"operationId");
   try {
+    if (!request.Valid()) {
+      // The parser refused the frame; its id is still worth finding, so
+      // the host can match the answer to what it sent.
+      std::u16string id = JsonScanRequestId(request.Text());
+      SendAnswerFrame(id, u"", BuildParseError(id), ElapsedMs(startTick));
+      return;
+    }
     int i = FindMethod(method);
     if (i < 0) {
-      WriteFrame(BuildMethodNotFound(requestId, method));
+      SendAnswerFrame(requestId, operationId, BuildMethodNotFound(requestId, method), ElapsedMs(startTick));
       return;
     }
     const MethodEntry& entry = kMethods[static_cast<size_t>(i)];

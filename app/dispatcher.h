@@ -5,8 +5,9 @@
 // before the core starts serving; a method of the table whose handler is not
 // registered answers the error envelope NOT_IMPLEMENTED (category INTERNAL,
 // native code 0, source "QuorindaleCore." + the handler's name). A method
-// outside the table gets the JSON-RPC error -32601. db.getCapabilities is
-// answered here and the diag.* handlers are built in.
+// outside the table gets the JSON-RPC error -32601, and a frame that is not
+// well-formed JSON the error -32700 with the id a tolerant scan finds in it.
+// db.getCapabilities is answered here and the diag.* handlers are built in.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,20 @@ bool IsLoggedCategory(std::u16string_view category) {
          c == u"SECURITY";
 }
 
+// The crash-log line of an error envelope, for the categories that are
+// logged.
+void LogErrorEnvelope(std::u16string_view code, int32_t nativeCode, std::u16string_view category,
+                      std::u16string_view source, std::u16string_view message) {
+  if (!IsLoggedCategory(category)) return;
+  std::u16string logSource(source);
+  logSource += u" [";
+  logSource += code;
+  logSource += u']';
+  // Until every handler is built, a method this build lacks is no failure.
+  std::u16string_view level = code == u"NOT_IMPLEMENTED" ? u"INFO" : u"ERROR";
+  AppendLog(level, logSource, u"#" + rt::IntToText(nativeCode) + u" " + std::u16string(message));
+}
+
 }  // namespace
 
 std::u16string BuildResultEnvelope(std::u16string_view requestId, std::u16string_view operationId,
@@ -79,24 +93,49 @@ std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string
   return out;
 }
 
+std::u16string BuildParseError(std::u16string_view requestId) {
+  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
+  out += JsonEscape(requestId);
+  out += u"\",\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}";
+  return out;
+}
+
+void SendAnswerFrame(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view answer,
+                     int32_t durationMs) {
+  std::string bytes = rt::Utf16ToUtf8(answer);
+  if (bytes.size() <= kMaxFrameBytes) {
+    WriteFrameBytes(bytes);
+    return;
+  }
+  constexpr std::u16string_view kCode = u"RESPONSE_TOO_LARGE", kCategory = u"INTERNAL",
+                                kSource = u"QuorindaleCore.SendAnswerFrame";
+  std::u16string message = u"The answer of " + rt::IntToText(static_cast<int64_t>(bytes.size())) +
+                           u" bytes is larger than the frame limit of " + rt::IntToText(kMaxFrameBytes) +
+                           u" bytes and was not sent.";
+  LogErrorEnvelope(kCode, 0, kCategory, kSource, message);
+  bytes = rt::Utf16ToUtf8(
+      BuildErrorEnvelope(requestId, operationId, kCode, 0, kCategory, kSource, message, u"", u"", durationMs));
+  if (bytes.size() <= kMaxFrameBytes) {
+    WriteFrameBytes(bytes);
+  } else {
+    AppendLog(u"ERROR", kSource, u"The request id is too long to be echoed; its answer is lost.");
+  }
+}
+
 void SendResult(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view data,
                 int32_t durationMs) {
-  WriteFrame(BuildResultEnvelope(requestId, operationId, data, durationMs));
+  SendAnswerFrame(requestId, operationId, BuildResultEnvelope(requestId, operationId, data, durationMs), durationMs);
 }
 
 void SendError(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
                int32_t nativeCode, std::u16string_view category, std::u16string_view source,
                std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,
                int32_t durationMs) {
-  if (IsLoggedCategory(category)) {
-    std::u16string logSource(source);
-    logSource += u" [";
-    logSource += code;
-    logSource += u']';
-    AppendLog(u"ERROR", logSource, u"#" + rt::IntToText(nativeCode) + u" " + std::u16string(message));
-  }
-  WriteFrame(BuildErrorEnvelope(requestId, operationId, code, nativeCode, category, source, message, fieldName,
-                                constraintName, durationMs));
+  LogErrorEnvelope(code, nativeCode, category, source, message);
+  SendAnswerFrame(requestId, operationId,
+                  BuildErrorEnvelope(requestId, operationId, code, nativeCode, category, source, message, fieldName,
+                                     constraintName, durationMs),
+                  durationMs);
 }
 
 int32_t ElapsedMs(uint64_t startTick) { return static_cast<int32_t>(sys::TickMs() - startTick); }

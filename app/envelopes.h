@@ -11,6 +11,13 @@
 //    "meta":{"durationMs":<ms>,"operationId":"<op>"}}}
 //   {"jsonrpc":"2.0","id":"<id>","error":{"code":-32601,
 //    "message":"Method not found: <method>"}}
+//   {"jsonrpc":"2.0","id":"<id>","error":{"code":-32700,
+//    "message":"Parse error"}}
+//
+// An answer never goes missing: one whose UTF-8 form is longer than the
+// frame limit cannot travel, and the error envelope RESPONSE_TOO_LARGE
+// (category INTERNAL) for the same id goes in its place, so the host that
+// waits for that id gets its answer.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +37,26 @@ std::u16string BuildErrorEnvelope(std::u16string_view requestId, std::u16string_
 
 std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string_view method);
 
+// The JSON-RPC answer to a frame that is not well-formed JSON.
+std::u16string BuildParseError(std::u16string_view requestId);
+
+// Writes one answer frame of the request requestId (any of the texts above).
+// When the answer is over the frame limit, the RESPONSE_TOO_LARGE envelope
+// is written instead (and logged); when even that cannot travel (an id too
+// long to echo), the crash log records the lost answer.
+void SendAnswerFrame(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view answer,
+                     int32_t durationMs);
+
 // Writes one result envelope frame; data must be a JSON value (an empty
 // text is written as null). A failed write is noticed by the next read.
 void SendResult(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view data,
                 int32_t durationMs);
 
 // Logs the error first when its category is INTERNAL, IO, INTEGRITY,
-// RUNTIME, SCHEMA or SECURITY (any case): level ERROR, source
-// "<source> [<code>]", message "#<nativeCode> <message>". Then writes one
-// error envelope frame, the category exactly as given.
+// RUNTIME, SCHEMA or SECURITY (any case): level ERROR (INFO for the code
+// NOT_IMPLEMENTED, a method this build does not have yet, which is no
+// failure), source "<source> [<code>]", message "#<nativeCode> <message>".
+// Then writes one error envelope frame, the category exactly as given.
 void SendError(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
                int32_t nativeCode, std::u16string_view category, std::u16string_view source,
                std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,

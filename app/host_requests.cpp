@@ -3,6 +3,7 @@
 #include "app/core_loop.h"
 #include "app/core_main.h"
 #include "app/core_state.h"
+#include "app/crash_log.h"
 #include "app/dispatcher.h"
 #include "app/json_writer.h"
 #include "app/pipe_frames.h"
@@ -41,8 +42,16 @@ std::u16string SendHostRequest(std::u16string_view method, std::u16string_view p
   frame += JsonEscape(operationId);
   frame += u"\"}}";
 
+  std::string bytes = rt::Utf16ToUtf8(frame);
+  if (bytes.size() > kMaxFrameBytes) {
+    // No answer can come to a request that was never sent: end the wait now.
+    AppendLog(u"ERROR", u"SendHostRequest",
+              std::u16string(method) + u" of " + rt::IntToText(static_cast<int64_t>(bytes.size())) +
+                  u" bytes is larger than the frame limit and was not sent.");
+    return {};
+  }
   PendingScope pending;
-  WriteFrame(frame);
+  WriteFrameBytes(bytes);
   while (!s.StopFlag) {
     if (HasParentExited()) {
       s.StopFlag = true;

@@ -354,6 +354,43 @@ size_t JsonScanStringEnd(std::u16string_view text, size_t start) {
   return text.size();
 }
 
+std::u16string JsonScanRequestId(std::u16string_view text) {
+  auto skipBlanks = [&](size_t j) {
+    while (j < text.size() && (text[j] == u' ' || text[j] == u'\t' || text[j] == u'\n' || text[j] == u'\r')) ++j;
+    return j;
+  };
+  int depth = 0;
+  bool inObject = false;  // the container at depth 1 is an object
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'"') {
+      size_t end = JsonScanStringEnd(text, i + 1);
+      if (end >= text.size()) return {};
+      size_t j = skipBlanks(end + 1);
+      if (depth == 1 && inObject && j < text.size() && text[j] == u':' && text.substr(i + 1, end - i - 1) == u"id") {
+        j = skipBlanks(j + 1);
+        if (j < text.size() && text[j] == u'"') {
+          size_t close = JsonScanStringEnd(text, j + 1);
+          if (close >= text.size()) return {};
+          return JsonUnescape(text.substr(j + 1, close - j - 1));
+        }
+        size_t k = j;
+        while (k < text.size() && ((text[k] >= u'0' && text[k] <= u'9') || text[k] == u'-' || text[k] == u'+' ||
+                                   text[k] == u'.' || text[k] == u'e' || text[k] == u'E'))
+          ++k;
+        return std::u16string(text.substr(j, k - j));
+      }
+      i = end;
+    } else if (c == u'{' || c == u'[') {
+      if (++depth == 1) inObject = c == u'{';
+    } else if (c == u'}' || c == u']') {
+      // Past the outermost value: trailing bytes hold no id of this request.
+      if (--depth <= 0) return {};
+    }
+  }
+  return {};
+}
+
 namespace {
 void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
   size_t pos = 0;

@@ -118,6 +118,13 @@ void SplitFlatObjectEntry(std::u16string_view entry, std::u16string& key, std::u
 // run of backslashes before it has even length); text.size() when none.
 size_t JsonScanStringEnd(std::u16string_view text, size_t start);
 
+// The id of a request text that is not well-formed JSON, found by a
+// tolerant scan: the first member named "id" directly inside the outermost
+// object (strings are skipped and nesting is counted, so a member of params
+// or a string that merely holds "id" is never taken). A string value comes
+// back unescaped, a number as written; "" when no such member can be read.
+std::u16string JsonScanRequestId(std::u16string_view text);
+
 // Replaces the five escapes \\ \" \r \n \t; every other escape stays as
 // written, and a U+0001 already in the text becomes a backslash.
 std::u16string JsonUnescape(std::u16string_view text);

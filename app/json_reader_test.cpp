@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "automation/text.h"
+
 using namespace app;
 
 namespace {
@@ -150,6 +152,23 @@ TEST(JsonTextScanners, UnescapeScanAndBalance) {
   EXPECT_EQ(JsonExtractBalanced(uR"({"k":1,"z":{"a":"}"}})", u"\"k\":", u'{', u'}'), uR"({"a":"}"})");
   EXPECT_EQ(JsonExtractBalanced(uR"({"k":{"a":1)", u"\"k\":", u'{', u'}'), u"");
   EXPECT_EQ(JsonExtractBalanced(uR"({"q":1})", u"\"k\":", u'{', u'}'), u"");
+}
+
+TEST(JsonScanRequestId, FindsTheTopLevelIdOfARefusedText) {
+  struct Case {
+    std::u16string text, id;
+  };
+  const std::vector<Case> cases = {
+      {uR"({"id":"a\"b","method":"x"} trailing)", u"a\"b"},
+      {u"\uFEFF{ \"id\" : 42 ,\"method\":\"x\"}", u"42"},
+      {uR"({"params":{"id":"inner"},"note":"\"id\":\"no\"","id":"outer"}})", u"outer"},
+      {uR"([{"id":"in array"}])", u""},
+      {uR"({"method":"x","id":)", u""},
+      {uR"({"id":"unclosed)", u""},
+      {uR"({"a":1}{"id":"second value"})", u""},
+      {u"no json", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonScanRequestId(c.text), c.id) << rt::Utf16ToUtf8(c.text);
 }
 
 }  // namespace

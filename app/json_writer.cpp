@@ -9,6 +9,8 @@
 
 namespace app {
 
+std::u16string JsonEscape(std::u16string_view text) { return rt::EscapeJsonText(text, false); }
+
 namespace {
 
 std::u16string PeriodDecimals(std::u16string s) {

@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "automation/text.h"
 #include "automation/variant.h"
 
 namespace app {
 
-// The text escaped for use between the double quotes of a JSON string
-// (automation/text.h: the interpreter's host requests need it too).
-using rt::JsonEscape;
+// The text escaped for use between the double quotes of a JSON string:
+// backslash, quote, CR, LF and tab as two-character escapes, every other
+// character below U+0020 as \u00XX (upper-case hex). Nothing from U+0020 up
+// is escaped.
+std::u16string JsonEscape(std::u16string_view text);
 
 // Field type codes that ValueToJson distinguishes.
 namespace fieldtype {

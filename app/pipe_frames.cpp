@@ -1,41 +1,33 @@
 #include "app/pipe_frames.h"
 
+#include <algorithm>
 #include <string>
 
+#include "app/core_main.h"
 #include "app/core_state.h"
 #include "automation/text.h"
 #include "sys/clock.h"
 
 namespace app {
 
-bool WriteFrame(std::u16string_view text) {
-  sys::LocalConnection& pipe = CoreState().PipeHandle;
-  std::string payload = rt::Utf16ToUtf8(text);
-  if (payload.empty() || payload.size() > kMaxFrameBytes || !pipe.IsOpen()) return false;
-  uint32_t n = static_cast<uint32_t>(payload.size());
-  unsigned char header[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                             static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
-  try {
-    pipe.WriteAll(header, sizeof header);
-    pipe.WriteAll(payload.data(), payload.size());
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
+namespace {
 
-bool ReadExact(void* buffer, size_t count, uint32_t timeoutMs) {
+// Longest single wait of the frame operations between two looks at the host
+// process.
+constexpr uint32_t kWaitSliceMs = 20;
+
+bool HostStillRunning() { return !HasParentExited(); }
+
+// Reads count bytes, giving up at the tick deadline.
+bool ReadUntil(unsigned char* out, size_t count, uint64_t deadline) {
   sys::LocalConnection& pipe = CoreState().PipeHandle;
   if (!pipe.IsOpen()) return false;
-  auto* out = static_cast<unsigned char*>(buffer);
   size_t got = 0;
-  uint64_t emptySince = 0;
   try {
     while (got < count) {
       size_t n = pipe.ReadSome(out + got, count - got);
       if (n > 0) {
         got += n;
-        emptySince = 0;
         continue;
       }
       if (pipe.IsHungUp()) {
@@ -45,15 +37,9 @@ bool ReadExact(void* buffer, size_t count, uint32_t timeoutMs) {
         got += n;
         continue;
       }
-      if (pipe.WaitReadable(1000)) {
-        // Readable yet empty without a hang-up: the rare empty read that
-        // the time-out bounds.
-        if (pipe.Available() == 0 && !pipe.IsHungUp()) {
-          if (emptySince == 0) emptySince = sys::TickMs();
-          if (sys::TickMs() - emptySince >= timeoutMs) return false;
-          sys::SleepMs(1);
-        }
-      }
+      uint64_t now = sys::TickMs();
+      if (now >= deadline || HasParentExited()) return false;
+      pipe.WaitReadable(static_cast<uint32_t>(std::min<uint64_t>(kWaitSliceMs, deadline - now)));
     }
   } catch (...) {
     return false;
@@ -61,14 +47,37 @@ bool ReadExact(void* buffer, size_t count, uint32_t timeoutMs) {
   return true;
 }
 
+}  // namespace
+
+bool WriteFrame(std::u16string_view text) { return WriteFrameBytes(rt::Utf16ToUtf8(text)); }
+
+bool WriteFrameBytes(std::string_view payload) {
+  sys::LocalConnection& pipe = CoreState().PipeHandle;
+  if (payload.empty() || payload.size() > kMaxFrameBytes || !pipe.IsOpen()) return false;
+  uint32_t n = static_cast<uint32_t>(payload.size());
+  unsigned char header[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                             static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+  try {
+    return pipe.WriteAllWhile(header, sizeof header, kWaitSliceMs, HostStillRunning) &&
+           pipe.WriteAllWhile(payload.data(), payload.size(), kWaitSliceMs, HostStillRunning);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ReadExact(void* buffer, size_t count, uint32_t timeoutMs) {
+  return ReadUntil(static_cast<unsigned char*>(buffer), count, sys::TickMs() + timeoutMs);
+}
+
 bool ReadFrame(std::u16string& text, uint32_t timeoutMs) {
+  const uint64_t deadline = sys::TickMs() + timeoutMs;
   unsigned char header[4];
-  if (!ReadExact(header, sizeof header, timeoutMs)) return false;
+  if (!ReadUntil(header, sizeof header, deadline)) return false;
   int32_t n = static_cast<int32_t>(static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
                                    (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
   if (n <= 0 || static_cast<uint32_t>(n) > kMaxFrameBytes) return false;
   std::string payload(static_cast<size_t>(n), '\0');
-  if (!ReadExact(payload.data(), payload.size(), timeoutMs)) return false;
+  if (!ReadUntil(reinterpret_cast<unsigned char*>(payload.data()), payload.size(), deadline)) return false;
   text = rt::Utf8ToUtf16(payload);
   return true;
 }

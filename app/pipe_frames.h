@@ -6,6 +6,12 @@
 // The core's frame operations work on CoreState().PipeHandle and take no
 // lock: the core has one thread and writes every frame completely before the
 // next one starts.
+//
+// No wait of these operations outlives the host: every wait for bytes or for
+// room in the pipe is cut into short slices, and between slices the host
+// process is checked (HasParentExited). A read also has a deadline, so a
+// host that stops in the middle of a frame, or never answers, cannot hold
+// the core for ever.
 #pragma once
 
 #include <cstddef>
@@ -19,19 +25,22 @@ inline constexpr uint32_t kMaxFrameBytes = 16777216;
 
 // Sends one frame holding the UTF-8 form of text (a lone surrogate becomes
 // U+FFFD). False, with nothing written, when the text encodes to 0 bytes or
-// to more than kMaxFrameBytes; false when the pipe fails or is not open.
+// to more than kMaxFrameBytes; false when the pipe fails or is not open, or
+// when the host process ends while the write waits for room.
 bool WriteFrame(std::u16string_view text);
+// The same for a payload already in UTF-8.
+bool WriteFrameBytes(std::string_view payload);
 
-// Reads exactly count bytes. The pipe blocks like the host's named pipe: a
-// silent writer is waited for without a limit, and the read ends early only
-// when the host hangs up or the connection breaks (false). timeoutMs bounds
-// a run of empty reads, which a connected pipe never returns.
+// Reads exactly count bytes within timeoutMs. False when they have not all
+// arrived by then, when the host hangs up or the connection breaks, or when
+// the host process has ended.
 bool ReadExact(void* buffer, size_t count, uint32_t timeoutMs);
 
-// Reads one frame. False when the header cannot be read, the length is
-// outside 1..kMaxFrameBytes (nothing of the payload is read then), or the
-// payload does not arrive; the stream is unusable afterwards. Malformed UTF-8
-// arrives as U+FFFD.
+// Reads one whole frame, header and payload, within timeoutMs. False when
+// the header cannot be read, the length is outside 1..kMaxFrameBytes
+// (nothing of the payload is read then), or the payload does not arrive in
+// time; the stream is unusable afterwards. Malformed UTF-8 arrives as
+// U+FFFD.
 bool ReadFrame(std::u16string& text, uint32_t timeoutMs);
 
 }  // namespace app

@@ -9,22 +9,37 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core_state.h"
+#include "app/process_test_support.h"
 #include "sys/clock.h"
+#include "sys/fs.h"
 #include "sys/socket.h"
 
 namespace app::test {
+
+// The core binary of the build the test belongs to.
+inline std::string CoreBinary() { return StudioBinary(); }
 
 inline bool IsStrictJson(const std::string& text) {
   static simdjson::dom::parser parser;
   simdjson::padded_string padded(text);
   simdjson::dom::element root;
   return parser.parse(padded).get(root) == simdjson::SUCCESS;
+}
+
+// A member of a JSON text by JSON pointer: strings as their text, other
+// values as compact JSON, "<missing>" when absent or the text is not JSON.
+inline std::string JsonPointer(const std::string& json, const char* pointer) {
+  static simdjson::dom::parser parser;
+  simdjson::padded_string padded(json);
+  simdjson::dom::element root, v;
+  if (parser.parse(padded).get(root) || root.at_pointer(pointer).get(v)) return "<missing>";
+  if (v.is_string()) return std::string(v.get_string().value());
+  return simdjson::minify(v);
 }
 
 inline std::string FrameBytes(const std::string& payload) {
@@ -101,12 +116,5 @@ class TempFolder {
  private:
   std::string path_;
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 }  // namespace app::test

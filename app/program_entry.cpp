@@ -28,27 +28,45 @@ bool NeedsQuotes(std::u16string_view arg) {
 
 bool IsWordBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; }
 
+struct Word {
+  std::u16string text;
+  bool quoted;  // it began with a double quote: a value, never a switch
+};
+
 // Words of a command line; a double-quoted stretch belongs to its word and
 // loses its quotes.
-std::vector<std::u16string> SplitWords(std::u16string_view line) {
-  std::vector<std::u16string> words;
-  std::u16string word;
+std::vector<Word> SplitWords(std::u16string_view line) {
+  std::vector<Word> words;
+  Word word{{}, false};
   bool inWord = false, quoted = false;
   for (char16_t c : line) {
     if (c == u'"') {
+      if (!inWord) word.quoted = true;
       quoted = !quoted;
       inWord = true;
     } else if (IsWordBreak(c) && !quoted) {
       if (inWord) words.push_back(std::move(word));
-      word.clear();
+      word = Word{{}, false};
       inWord = false;
     } else {
-      word += c;
+      word.text += c;
       inWord = true;
     }
   }
   if (inWord) words.push_back(std::move(word));
   return words;
+}
+
+bool IsHelpSwitch(const Word& w) {
+  return !w.quoted && (rt::UpperEquals(w.text, u"--help") || rt::UpperEquals(w.text, u"-h") ||
+                       w.text == u"-?" || w.text == u"/?");
+}
+
+// A word that looks like a switch ("-" first) but is none the window roles
+// know.
+bool IsUnknownSwitch(const Word& w) {
+  return !w.quoted && w.text.starts_with(u"-") && !rt::UpperEquals(w.text, u"--legacy") &&
+         !rt::UpperEquals(w.text, u"-runtime");
 }
 
 int NotBuilt(const char* what) {
@@ -86,11 +104,12 @@ std::u16string BuildCommandLine(int argc, const char* const* argv) {
 
 std::u16string ClassicStartupPath(std::u16string_view trimmedLine) {
   std::u16string path;
-  for (const std::u16string& w : SplitWords(trimmedLine)) {
-    if (rt::UpperEquals(w, u"--legacy") || rt::UpperEquals(w, u"/runtime") || rt::UpperEquals(w, u"-runtime"))
+  for (const Word& w : SplitWords(trimmedLine)) {
+    if (rt::UpperEquals(w.text, u"--legacy") || rt::UpperEquals(w.text, u"/runtime") ||
+        rt::UpperEquals(w.text, u"-runtime"))
       continue;
     if (!path.empty()) path += u' ';
-    path += w;
+    path += w.text;
   }
   return path;
 }
@@ -102,9 +121,25 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
     return choice;
   }
   std::u16string trimmed = rt::Trim(commandLine);
+  std::vector<Word> words = SplitWords(trimmed);
+  for (const Word& w : words) {
+    if (IsHelpSwitch(w)) {
+      choice.role = Role::Usage;
+      return choice;
+    }
+  }
   if (ContainsIgnoreCase(trimmed, u"selftest") || ContainsIgnoreCase(trimmed, u"verifylive")) {
     choice.role = Role::SelfTest;
-  } else if (ContainsIgnoreCase(trimmed, u"--legacy")) {
+    return choice;
+  }
+  for (const Word& w : words) {
+    if (IsUnknownSwitch(w)) {
+      choice.role = Role::Usage;
+      choice.unknownSwitch = w.text;
+      return choice;
+    }
+  }
+  if (ContainsIgnoreCase(trimmed, u"--legacy")) {
     choice.role = Role::Classic;
     choice.runtimeMode = ContainsIgnoreCase(trimmed, u"/runtime") || ContainsIgnoreCase(trimmed, u"-runtime");
     choice.startupDatabase = ClassicStartupPath(trimmed);
@@ -112,12 +147,41 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
   return choice;
 }
 
+std::string UsageText() {
+  return "Usage: quorindale [--legacy [-runtime] [DATABASE] | selftest | verifylive | --help]\n"
+         "\n"
+         "Roles:\n"
+         "  (no arguments)        the studio: the web interface in a window, served by a core\n"
+         "                        process that the window starts itself\n"
+         "  --legacy [DATABASE]   the classic window, opening DATABASE when given\n"
+         "  -runtime, /runtime    with --legacy: the classic window in runtime mode\n"
+         "  selftest, verifylive  the engine self-test against scratch databases; writes its log\n"
+         "                        and ends\n"
+         "  --pipe NAME --session ID --parent PID\n"
+         "                        the windowless core; the window starts it with these values\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help            print this text and end\n"
+         "\n"
+         "The window needs a display. Without one, start it under a virtual display\n"
+         "(xvfb-run quorindale) or with QT_QPA_PLATFORM=offscreen.\n";
+}
+
 int Main(std::u16string_view commandLine, const RoleStarters& starters) {
   RoleChoice choice = ChooseRole(commandLine);
   switch (choice.role) {
     case Role::Core:
-      RunCore(std::u16string(commandLine));
-      return 0;
+      return RunCore(std::u16string(commandLine));
+    case Role::Usage:
+      if (choice.unknownSwitch.empty()) {
+        std::fputs(UsageText().c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+      }
+      std::fprintf(stderr, "quorindale: unknown option %s\n\n%s", rt::Utf16ToUtf8(choice.unknownSwitch).c_str(),
+                   UsageText().c_str());
+      std::fflush(stderr);
+      return kExitUsage;
     case Role::SelfTest:
       return starters.selfTest ? starters.selfTest(u"") : NotBuilt("self-test");
     case Role::Classic:

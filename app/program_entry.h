@@ -1,7 +1,11 @@
 // Program entry: the four process roles of the one executable, chosen from
 // the command line by substring tests that ignore case, in this order:
 //   "--pipe"                      the core (windowless, serves the pipe)
+//   a word "--help", "-h", "-?"   the usage text, then the process ends
+//   or "/?"
 //   "selftest" or "verifylive"    the self-test, then the process ends
+//   any other word beginning      "unknown option" and the usage text on
+//   with "-" (not quoted)         standard error, exit code kExitUsage
 //   "--legacy"                    the classic window ("/runtime" or
 //                                 "-runtime" anywhere sets runtime mode)
 //   anything else                 the host window
@@ -27,15 +31,22 @@ void SetApplicationTitle(std::u16string_view title);
 // a blank, a tab or U+3000 is written in double quotes.
 std::u16string BuildCommandLine(int argc, const char* const* argv);
 
-enum class Role { Core, SelfTest, Classic, Host };
+// Exit code of a command line the program does not understand.
+inline constexpr int kExitUsage = 2;
+
+enum class Role { Core, SelfTest, Classic, Host, Usage };
 
 struct RoleChoice {
   Role role = Role::Host;
+  std::u16string unknownSwitch;    // usage only: the word refused, "" for a call for help
   bool runtimeMode = false;        // classic window only
   std::u16string startupDatabase;  // classic window only: the path to open, or ""
 };
 
 RoleChoice ChooseRole(std::u16string_view commandLine);
+
+// What --help prints: the roles and the options.
+std::string UsageText();
 
 // The database path in a classic-window command line: the words left after
 // the role switches ("--legacy", "/runtime", "-runtime", any case) are taken

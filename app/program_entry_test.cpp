@@ -6,6 +6,7 @@
 
 #include "app/core_main.h"
 #include "app/diagnostics.h"
+#include "app/pipe_test_support.h"
 #include "automation/error.h"
 
 using namespace app;
@@ -68,7 +69,63 @@ TEST(Main, StartsThePluggedInRole) {
   EXPECT_EQ(Main(u"SelfTest --legacy", starters), 0);
   EXPECT_EQ(seen, u"selftest:");
   EXPECT_EQ(Main(u"", starters), 1);  // the host window is not plugged in
-  EXPECT_EQ(Main(u"--pipe \"\"", starters), 0);  // the core without a pipe name returns at once
+  EXPECT_EQ(Main(u"--pipe \"\"", starters), kCoreExitUsage);  // the core without a pipe name returns at once
+}
+
+TEST(ChooseRole, HelpAndUnknownSwitchesAskForTheUsage) {
+  struct Case {
+    std::u16string line;
+    Role role;
+    std::u16string unknown;
+  };
+  const std::vector<Case> cases = {
+      {u"--help", Role::Usage, u""},
+      {u"--legacy -H", Role::Usage, u""},
+      {u"/?", Role::Usage, u""},
+      {u"selftest --help", Role::Usage, u""},  // help first
+      {u"--frobnicate", Role::Usage, u"--frobnicate"},
+      {u"--legacy --readonly x.accdb", Role::Usage, u"--readonly"},
+      {u"--session abc", Role::Usage, u"--session"},  // a core switch without the core
+      {u"--legacy \"-odd name.accdb\"", Role::Classic, u""},  // quoted: a value, not a switch
+      {u"selftest --verbose", Role::SelfTest, u""},  // the self-test's substring test wins
+      {u"--legacy -RUNTIME", Role::Classic, u""},
+      {u"shop.accdb", Role::Host, u""},
+  };
+  for (const auto& c : cases) {
+    RoleChoice choice = ChooseRole(c.line);
+    EXPECT_EQ(choice.role, c.role) << std::string(c.line.begin(), c.line.end());
+    EXPECT_EQ(choice.unknownSwitch, c.unknown) << std::string(c.line.begin(), c.line.end());
+  }
+}
+
+// The executable as a newcomer starts it, without a display: anything that
+// tried to open a window would end with the no-display message instead.
+TEST(StudioCommandLine, UsageUnknownOptionsAndAMissingPipeEndWithAMessage) {
+  test::TempFolder scratch;
+  std::vector<std::string> env =
+      test::Environment({"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "LOCALAPPDATA="},
+                        {"LOCALAPPDATA=" + scratch.path()});
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;  // texts the output must contain
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "Usage: quorindale", ""},
+      {{"-h"}, 0, "--legacy [DATABASE]", ""},
+      {{"--frobnicate"}, kExitUsage, "", "quorindale: unknown option --frobnicate\n\nUsage: quorindale"},
+      {{"--pipe", ""}, kCoreExitUsage, "", "--pipe needs the name of the host's pipe"},
+      {{"--pipe", scratch.path() + "/nobody.sock", "--session", "s", "--parent", "1"}, kCoreExitFailed, "",
+       "could not connect to the host's pipe " + scratch.path() + "/nobody.sock"},
+  };
+  for (const Case& c : cases) {
+    test::Run r = test::RunStudio(c.args, env, scratch.path());
+    ASSERT_TRUE(r.ending) << c.args[0] << " did not end";
+    EXPECT_TRUE(r.ending->exited) << c.args[0] << " ended by signal " << r.ending->signal;
+    EXPECT_EQ(r.ending->code, c.code) << c.args[0] << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 TEST(BuildCommandLine, QuotesArgumentsWithBlanks) {

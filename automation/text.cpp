@@ -88,32 +88,6 @@ std::string Utf16ToUtf8(std::u16string_view s, LoneSurrogate lone) {
   return out;
 }
 
-// ---- JSON string text ----------------------------------------------------------
-
-std::u16string JsonEscape(std::u16string_view text) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string out;
-  out.reserve(text.size() + 8);
-  for (char16_t c : text) {
-    switch (c) {
-      case u'\\': out += u"\\\\"; break;
-      case u'"': out += u"\\\""; break;
-      case u'\r': out += u"\\r"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\t': out += u"\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += u"\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
 // ---- Trimming ----------------------------------------------------------------
 
 namespace {
@@ -172,6 +146,44 @@ bool UpperEquals(std::u16string_view a, std::u16string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (UpperChar(a[i]) != UpperChar(b[i])) return false;
   return true;
+}
+
+// ---- JSON string escapes -----------------------------------------------------
+
+std::u16string EscapeJsonText(std::u16string_view text, bool shortControls) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(text.size() + 8);
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\': out += u"\\\\"; continue;
+      case u'"': out += u"\\\""; continue;
+      case u'\r': out += u"\\r"; continue;
+      case u'\n': out += u"\\n"; continue;
+      case u'\t': out += u"\\t"; continue;
+      case u'\b':
+        if (shortControls) {
+          out += u"\\b";
+          continue;
+        }
+        break;
+      case u'\f':
+        if (shortControls) {
+          out += u"\\f";
+          continue;
+        }
+        break;
+      default: break;
+    }
+    if (c < 0x20) {
+      out += u"\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // ---- The fold: width, kana, case ---------------------------------------------
@@ -332,7 +344,7 @@ struct LikeToken {
 // The plain form of a wildcard character when full-width forms count.
 char16_t Meta(char16_t c, bool fullWidth) {
   if (fullWidth && c >= 0xFF01 && c <= 0xFF5E) {
-    char16_t n = static_cast<char16_t>(c - 0xFEE0);
+    char16_t n = NarrowChar(c);
     if (n == u'*' || n == u'?' || n == u'#' || n == u'[' || n == u']' || n == u'!' || n == u'-') return n;
   }
   return c;

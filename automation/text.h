@@ -32,13 +32,14 @@ std::u16string Utf16LeDecode(std::span<const uint8_t> bytes);
 // Short spelling for literals and tests: U("abc") == u"abc" as std::u16string.
 inline std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 
-// ---- JSON string text -------------------------------------------------------
+// ---- JSON string escapes -----------------------------------------------------
 
-// The text escaped for use between the double quotes of a JSON string:
-// backslash, quote, CR, LF and tab as two-character escapes, every other
-// character below U+0020 as \u00XX (upper-case hex). Nothing from U+0020 up
-// is escaped.
-std::u16string JsonEscape(std::u16string_view text);
+// The text escaped for use between the double quotes of a JSON string: the
+// quote and the backslash with a backslash, CR, LF and tab as \r \n \t,
+// backspace and form feed as \b \f when shortControls is set, every other
+// code unit below U+0020 as \u and four upper-case hexadecimal digits;
+// everything from U+0020 up (the solidus too) unchanged.
+std::u16string EscapeJsonText(std::u16string_view text, bool shortControls);
 
 // ---- Trimming ----------------------------------------------------------------
 
@@ -68,6 +69,14 @@ std::u16string LowerCase(std::u16string_view s);
 // kept and Arabic letters are untouched (see FoldArabicText). The key may be
 // shorter than the text.
 std::u16string FoldText(std::u16string_view s);
+
+// The plain form of a full-width ASCII character (U+FF01..U+FF5E) and of the
+// ideographic blank (U+3000); every other code unit unchanged. For scanners
+// whose character tests ignore width but not case.
+constexpr char16_t NarrowChar(char16_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char16_t>(c - 0xFEE0);
+  return c == 0x3000 ? u' ' : c;
+}
 
 // ---- Comparisons -------------------------------------------------------------
 

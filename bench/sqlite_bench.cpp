@@ -134,6 +134,9 @@ const char* kScanSql = "SELECT Id, Name, Price FROM Items WHERE Qty < 100 AND Pr
 const char* kGroupSql = "SELECT Cat, SUM(Price) AS Total, COUNT(*) AS N FROM Items GROUP BY Cat";
 const char* kJoinSql =
     "SELECT Items.Id, Cats.Label FROM Items INNER JOIN Cats ON Items.Cat = Cats.CatId WHERE Items.Qty < 500";
+const char* kCommaJoinSql =
+    "SELECT Items.Id, Cats.Label FROM Items, Cats WHERE Items.Cat = Cats.CatId AND Items.Qty < 500";
+const char* kInSubquerySql = "SELECT Id, Qty FROM Items WHERE Cat IN (SELECT CatId FROM Cats WHERE CatId < 50)";
 const char* kUpdateSql = "UPDATE Items SET Price = Price + 1 WHERE Cat < 10";
 const char* kDeleteSql = "DELETE FROM Items WHERE Cat >= 90";
 
@@ -449,6 +452,10 @@ int main(int argc, char** argv) {
            Time([&] { return lite.Query(kGroupSql); }));
     Report("join on an indexed key", Time([&] { return ours.Query(kJoinSql); }),
            Time([&] { return lite.Query(kJoinSql); }));
+    Report("comma join with an equality", Time([&] { return ours.Query(kCommaJoinSql); }),
+           Time([&] { return lite.Query(kCommaJoinSql); }));
+    Report("IN (SELECT ...) over 100 rows", Time([&] { return ours.Query(kInSubquerySql); }),
+           Time([&] { return lite.Query(kInSubquerySql); }));
     Report("UPDATE of 10% of the rows", Time([&] {
              ours.Exec(kUpdateSql);
              return int64_t{ours.Affected()};

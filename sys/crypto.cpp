@@ -1,6 +1,7 @@
 #include "sys/crypto.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -14,6 +15,18 @@ Sha256Digest Sha256(const void* data, size_t len) {
   unsigned int n = 0;
   if (EVP_Digest(data, len, out.data(), &n, EVP_sha256(), nullptr) != 1 || n != out.size()) {
     throw SysError("Sha256", "", 0);
+  }
+  return out;
+}
+
+Sha256Digest HmacSha256(const void* key, size_t keyLen, const void* data, size_t len) {
+  Sha256Digest out{};
+  unsigned int n = 0;
+  if (keyLen > static_cast<size_t>(INT_MAX) ||
+      HMAC(EVP_sha256(), key, static_cast<int>(keyLen), static_cast<const unsigned char*>(data), len, out.data(),
+           &n) == nullptr ||
+      n != out.size()) {
+    throw SysError("HmacSha256", "", 0);
   }
   return out;
 }

@@ -13,6 +13,10 @@ using Guid = std::array<uint8_t, 16>;
 
 Sha256Digest Sha256(const void* data, size_t len);
 
+// HMAC-SHA-256 (RFC 2104) of the data under the key. Throws SysError when
+// the provider fails.
+Sha256Digest HmacSha256(const void* key, size_t keyLen, const void* data, size_t len);
+
 // Cryptographically strong random bytes. Throws SysError when the generator
 // fails.
 void RandomBytes(void* buf, size_t len);

@@ -184,6 +184,17 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
+void WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode, bool exclusive) {
+  DurableCheckpoint("WriteWholeFile", path);
+  Fd f(OpenRetry(path, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), static_cast<mode_t>(mode)));
+  if (f.fd < 0) ThrowErrno("WriteWholeFile", path);
+  WriteFully(f.fd, bytes.data(), bytes.size(), "WriteWholeFile", path);
+  if (::fsync(f.fd) != 0) ThrowErrno("WriteWholeFile", path);
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) ThrowErrno("WriteWholeFile", path);
+}
+
 void CreateFolders(const std::string& path) {
   if (path.empty()) throw SysError("CreateFolders", path, ENOENT);
   std::string cur;

@@ -1,8 +1,8 @@
 // Paths, folders and whole-file operations. Paths are UTF-8; they are joined
 // with "/" and split at both "/" and "\".
 //
-// DeleteFile, RenameFile, FlushFolder, FlushPath, TruncatePath, CopyFile and
-// WriteFileAtomic pass the fault-injection counter (sys/fault.h).
+// DeleteFile, RenameFile, FlushFolder, FlushPath, TruncatePath, CopyFile,
+// WriteFileAtomic and WriteWholeFile pass the fault-injection counter (sys/fault.h).
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +33,12 @@ void RenameFile(const std::string& from, const std::string& to, bool replace);
 // file or the complete copy. With failIfExists an existing target is an
 // error (EEXIST). The target's folder is flushed afterwards.
 void CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// Writes bytes as the whole content of path and flushes it: a new file is
+// made with the permission bits `mode` (before the umask); without
+// exclusive an existing file is emptied first (keeping its mode), with it an
+// existing file is an error (EEXIST).
+void WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode, bool exclusive);
 
 // Creates the folder and every missing parent. An existing folder is fine.
 void CreateFolders(const std::string& path);

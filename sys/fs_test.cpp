@@ -154,6 +154,22 @@ TEST(FsTest, ExistenceDeletionFoldersAndSizes) {
   EXPECT_EQ(FileNameOf(t1).rfind("tmp", 0), 0u);
 }
 
+TEST(FsTest, WriteWholeFileCreatesWithItsModeOrRefusesAnExistingFile) {
+  TempDir d;
+  WriteWholeFile(d / "secret", "k=v", 0600, true);
+  EXPECT_EQ(Get(d / "secret"), "k=v");
+  struct stat st;
+  ASSERT_EQ(::stat((d / "secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ErrnoOf([&] { WriteWholeFile(d / "secret", "other", 0600, true); }), EEXIST);
+  EXPECT_EQ(Get(d / "secret"), "k=v");
+  WriteWholeFile(d / "secret", "", 0644, false);  // emptied, mode kept
+  EXPECT_EQ(Get(d / "secret"), "");
+  ASSERT_EQ(::stat((d / "secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ErrnoOf([&] { WriteWholeFile(d / "none/x", "", 0600, false); }), ENOENT);
+}
+
 TEST(FsTest, IdentityComparesFilesNotPathText) {
   TempDir d;
   Put(d / "a", "1");

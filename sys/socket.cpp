@@ -141,15 +141,25 @@ std::optional<LocalConnection> LocalConnection::Connect(const std::string& path,
   }
 }
 
-void LocalConnection::WriteAll(const void* data, size_t len) {
+void LocalConnection::WriteAll(const void* data, size_t len) { WriteAllWhile(data, len, 0, nullptr); }
+
+bool LocalConnection::WriteAllWhile(const void* data, size_t len, uint32_t sliceMs, bool (*keepWaiting)()) {
   if (fd_ < 0) throw SysError("WriteAll", "", EBADF);
   const auto* p = static_cast<const char*>(data);
+  // Without a predicate the socket's own blocking send waits; with one, every
+  // send is non-blocking and the waits for room are sliced.
+  const int flags = MSG_NOSIGNAL | (keepWaiting ? MSG_DONTWAIT : 0);
+  const int slice = sliceMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(sliceMs);
   while (len > 0) {
-    ssize_t r = ::send(fd_, p, len, MSG_NOSIGNAL);
+    ssize_t r = ::send(fd_, p, len, flags);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        PollOne(fd_, POLLOUT, -1);
+        if (!keepWaiting) {
+          PollOne(fd_, POLLOUT, -1);
+        } else if (PollOne(fd_, POLLOUT, slice) == 0 && !keepWaiting()) {
+          return false;
+        }
         continue;
       }
       ThrowErrno("WriteAll", "");
@@ -157,6 +167,7 @@ void LocalConnection::WriteAll(const void* data, size_t len) {
     p += r;
     len -= static_cast<size_t>(r);
   }
+  return true;
 }
 
 size_t LocalConnection::ReadSome(void* buf, size_t len) {

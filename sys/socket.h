@@ -55,6 +55,12 @@ class LocalConnection {
   // Throws SysError (EPIPE, ECONNRESET, ...) when the peer is gone.
   void WriteAll(const void* data, size_t len);
 
+  // Like WriteAll, but waits for room in slices of at most sliceMs and asks
+  // keepWaiting after each slice that brought none: when it answers false the
+  // write gives up and returns false (part of the data may have been sent).
+  // True when everything was written. Throws SysError like WriteAll.
+  bool WriteAllWhile(const void* data, size_t len, uint32_t sliceMs, bool (*keepWaiting)());
+
   // Reads what is waiting, up to len bytes, without blocking. Returns 0 when
   // nothing is waiting, also after the peer hung up (see IsHungUp). Throws
   // SysError on a broken connection.

@@ -140,6 +140,13 @@ TEST(SocketTest, WriteAllDeliversMoreThanTheSocketBuffer) {
   p.client.WriteAll(data.data(), data.size());
   reader.join();
   EXPECT_TRUE(got == data);
+
+  // Nobody reads now: the sliced write asks whether to go on while the
+  // buffer stays full, and gives up when told so.
+  static int asked;
+  asked = 0;
+  EXPECT_FALSE(p.client.WriteAllWhile(data.data(), data.size(), 10, [] { return ++asked < 3; }));
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(SocketTest, AcceptOneRefusesUnexpectedPeersAndKeepsWaiting) {

@@ -16,6 +16,15 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sys/env.h"
+
 namespace ui {
 
 namespace {
@@ -116,13 +125,62 @@ struct BrowserWindow::Impl {
   bool readyRaised = false;
 };
 
+namespace {
+
+bool EnvSet(const char* name) {
+  std::optional<std::string> v = sys::GetEnv(name);
+  return v && !v->empty();
+}
+
+[[noreturn]] void NoWindowSystem(const std::string& reason) {
+  std::fprintf(stderr,
+               "Quorindale Studio: the window cannot open: %s.\n"
+               "Start it in a desktop session, under a virtual display (xvfb-run scripts/run.sh), or without a "
+               "screen with QT_QPA_PLATFORM=offscreen.\n",
+               reason.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// While the application object is being made: Qt's messages are held back,
+// and a fatal one (no platform plugin could start) ends the process with
+// our own explanation instead of an abort.
+std::vector<std::string>& HeldMessages() {
+  static std::vector<std::string> held;
+  return held;
+}
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtFatalMsg) {
+    HeldMessages().push_back(text.toStdString());
+    return;
+  }
+  // The first message held names the cause ("could not connect to display").
+  NoWindowSystem(HeldMessages().empty() ? text.toStdString() : HeldMessages().front());
+}
+
+}  // namespace
+
 void EnsureApplication() {
   if (QCoreApplication::instance()) return;
+  if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY"))
+    NoWindowSystem("no display is set (neither DISPLAY nor WAYLAND_DISPLAY)");
+  // The browser control's sandbox cannot run as root; it refuses to start
+  // then unless it is told to go without one.
+  const bool sandboxOff = ::geteuid() == 0 && !sys::GetEnv("QTWEBENGINE_DISABLE_SANDBOX");
+  if (sandboxOff) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   static int argc = 1;
   static char name[] = "quorindale";
   static char* argv[] = {name, nullptr};
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QtMessageHandler previous = qInstallMessageHandler(HoldStartMessage);
   new QApplication(argc, argv);  // lives for the process
+  qInstallMessageHandler(previous);
+  for (const std::string& m : HeldMessages()) std::fprintf(stderr, "%s\n", m.c_str());
+  HeldMessages().clear();
+  if (sandboxOff)
+    std::fprintf(stderr, "Quorindale Studio: running as root, so the browser control runs without its sandbox.\n");
+  std::fflush(stderr);
 }
 
 int RunEventLoop() { return QApplication::exec(); }
@@ -194,6 +252,17 @@ int BrowserWindow::InnerHeight() const { return impl_->widget.height(); }
 void BrowserWindow::Navigate(std::u16string_view url) {
   impl_->loadsFinished = 0;
   impl_->view->setUrl(QUrl(Q(url)));
+}
+
+void BrowserWindow::ShowTextPage(std::u16string_view heading, const std::vector<std::u16string>& paragraphs) {
+  QString html = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>") +
+                 Q(heading).toHtmlEscaped() +
+                 QStringLiteral("</title></head><body style=\"font-family:sans-serif;margin:2em\"><h1>") +
+                 Q(heading).toHtmlEscaped() + QStringLiteral("</h1>");
+  for (const std::u16string& p : paragraphs) html += QStringLiteral("<p>") + Q(p).toHtmlEscaped() + QStringLiteral("</p>");
+  html += QStringLiteral("</body></html>");
+  impl_->loadsFinished = 0;
+  impl_->view->setHtml(html);
 }
 
 void BrowserWindow::PostWebMessage(std::u16string_view text) { emit impl_->bridge.webMessage(Q(text)); }

@@ -14,10 +14,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui {
 
-// Makes the process's one QApplication when there is none yet.
+// Makes the process's one QApplication when there is none yet. When no
+// window system can be reached (no display set, or Qt's platform plugin
+// fails to start) it says so on standard error, with what to do instead,
+// and ends the process with exit code 1 rather than letting Qt abort it.
+// Run as root, it turns the browser control's sandbox off (which cannot run
+// as root) unless QTWEBENGINE_DISABLE_SANDBOX is set, and says so.
 void EnsureApplication();
 // Runs the event loop until QuitEventLoop or the last window closes.
 int RunEventLoop();
@@ -57,6 +63,9 @@ class BrowserWindow {
 
   // The browser control.
   void Navigate(std::u16string_view url);
+  // Shows a page of the program's own instead of a URL: a heading and
+  // paragraphs, all shown as plain text (never read as markup).
+  void ShowTextPage(std::u16string_view heading, const std::vector<std::u16string>& paragraphs);
   void PostWebMessage(std::u16string_view text);
   void MoveControl(int left, int top, int width, int height);
   struct Rect {

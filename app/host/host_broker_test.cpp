@@ -138,7 +138,9 @@ TEST(HostBroker, HelloChecks) {
     EXPECT_EQ(broker.StartCore(u"/no/such/binary"), c.ok) << c.mode;  // a missing path: this executable
     EXPECT_EQ(broker.LastError(), c.error) << c.mode;
     EXPECT_EQ(broker.IsCoreConnected(), c.ok) << c.mode;
-    if (c.ok) EXPECT_EQ(broker.CoreBuild(), u"FAKE");
+    if (c.ok) {
+      EXPECT_EQ(broker.CoreBuild(), u"FAKE");
+    }
     broker.ShutdownCore();
     sys::WaitChild(broker.CorePid(), 10000, nullptr);
   }

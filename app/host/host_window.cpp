@@ -72,6 +72,19 @@ void StudioWebForm::Form_Resize() {
 void StudioWebForm::wvMain_Ready() {
   try {
     std::u16string shell = ShellPath();
+    if (!sys::FileExists(rt::Utf16ToUtf8(shell))) {
+      // Without its page the window has nothing to serve: it says what is
+      // missing and where, and starts no core.
+      wvMain.SetCaption(std::u16string(kCaptionPrefix) + u"Shell file missing");
+      wvMain.ShowTextPage(u"The studio's web interface is missing",
+                          {u"Quorindale Studio shows its interface from the file " + std::u16string(kShellFileName) +
+                               u", which it expects beside the executable.",
+                           u"Expected at: " + shell,
+                           u"Put the shell file there and start the studio again. docs/shell-messages.md describes "
+                           u"how the page and the studio exchange messages."});
+      WriteHostLog(u"ERROR", u"wvMain_Ready", u"Shell file not found: " + shell);
+      return;
+    }
     wvMain.SetCaption(std::u16string(kCaptionPrefix) + u"Loading UI...");
     wvMain.Navigate(ui::LocalFileUrl(shell));
 

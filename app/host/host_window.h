@@ -1,7 +1,8 @@
 // The host window role: one window whose client area is a browser control
 // showing the web interface (QuorindaleStudio_Shell_v1.html beside the
 // executable), with the broker that starts the core and relays the page's
-// requests to it.
+// requests to it. When the shell file is missing, the window shows a page of
+// its own naming the file and the path it expected, and starts no core.
 //
 // Web messages are handled one at a time: a message that arrives while an
 // earlier one is still being answered (the broker processes window events

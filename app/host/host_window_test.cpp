@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/host/host_test_support.h"
+#include "app/process_test_support.h"
 #include "automation/text.h"
 #include "sys/clock.h"
 #include "sys/process.h"
@@ -21,7 +22,7 @@
 namespace app {
 namespace {
 
-std::string S(const std::u16string& s) { return rt::Utf16ToUtf8(s); }
+std::string S(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
 
 // A shell folder whose name holds a blank, "#" and "%".
 std::u16string MakeShellFolder() {
@@ -160,6 +161,108 @@ TEST_F(HostWindow, MessageArrivingDuringAWaitIsQueuedNotNested) {
   pid_t core = form.Broker()->CorePid();
   form.Close();
   sys::WaitChild(core, 10000, nullptr);
+}
+
+TEST_F(HostWindow, AMissingShellFileShowsAPageOfItsOwnAndStartsNoCore) {
+  ui::ScriptedDialogs dialogs;
+  std::u16string folder = MakeShellFolder();
+  std::filesystem::remove(std::filesystem::path(S(folder)) / S(kShellFileName));
+  StudioWebForm form({&dialogs, folder});
+  form.Show();
+  ASSERT_TRUE(PumpUntil([&] { return form.wvMain.Caption().find(u"Shell file missing") != std::u16string::npos; },
+                        20000));
+  EXPECT_EQ(form.wvMain.Caption(), u"Quorindale Studio \u2014 Shell file missing");
+  ASSERT_TRUE(form.wvMain.WaitForLoad(20000));
+  auto text = form.wvMain.EvaluateScript(u"document.body.innerText", 5000);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(kShellFileName), std::u16string::npos) << S(*text);
+  EXPECT_NE(text->find(u"Expected at: " + form.ShellPath()), std::u16string::npos) << S(*text);
+  EXPECT_EQ(form.Broker(), nullptr);
+  form.Close();
+  EXPECT_NE(test::ReadCrashLog().find("[ERROR] [HOST] [wvMain_Ready] Shell file not found: " + S(form.ShellPath())),
+            std::string::npos);
+}
+
+// The studio's own executable, started as a newcomer starts it, in a folder
+// of its own beside a shell page that talks to the core once it has loaded.
+class StudioExecutable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string binaryDir = std::getenv("QD_BINARY_DIR") ? std::getenv("QD_BINARY_DIR") : sys::ExecutableFolder() + "/..";
+    dir_ = binaryDir + "/first-run-" + std::to_string(sys::CurrentPid());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ + "/appdata");
+    std::error_code ec;
+    std::filesystem::create_hard_link(test::StudioBinary(), dir_ + "/quorindale", ec);
+    if (ec) std::filesystem::copy_file(test::StudioBinary(), dir_ + "/quorindale");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The environment of a user without our test settings: no sandbox flag,
+  // no Chromium flags, an empty local app data folder.
+  std::vector<std::string> UserEnvironment(const std::vector<std::string>& extra) const {
+    std::vector<std::string> env = {"LOCALAPPDATA=" + dir_ + "/appdata"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return test::Environment({"QTWEBENGINE_DISABLE_SANDBOX=", "QTWEBENGINE_CHROMIUM_FLAGS=", "LOCALAPPDATA=",
+                              "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+                             env);
+  }
+  std::string Log() const { return test::ReadWholeFile(dir_ + "/appdata/QuorindaleStudio/logs/crash.log"); }
+
+  std::string dir_;
+};
+
+TEST_F(StudioExecutable, WithoutADisplayItSaysWhatToDoInsteadOfAborting) {
+  for (const std::string& display : {std::string(), std::string("DISPLAY=:4711")}) {
+    std::vector<std::string> extra;
+    if (!display.empty()) extra.push_back(display);
+    std::vector<std::string> argv{dir_ + "/quorindale"};
+    pid_t pid = test::Spawn(argv, UserEnvironment(extra), dir_ + "/out.txt", dir_ + "/err.txt");
+    auto ending = test::WaitForEnd(pid, 20000);
+    ASSERT_TRUE(ending) << display;
+    EXPECT_TRUE(ending->exited) << display << ": signal " << ending->signal;
+    EXPECT_EQ(ending->code, 1) << display;
+    std::string err = test::ReadWholeFile(dir_ + "/err.txt");
+    EXPECT_NE(err.find("Quorindale Studio: the window cannot open: "), std::string::npos) << err;
+    EXPECT_NE(err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << err;
+  }
+}
+
+TEST_F(StudioExecutable, AFirstRunShowsTheShellWhichReachesTheCore) {
+  std::ofstream(dir_ + "/" + S(kShellFileName)) << R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+  function log(id, message) {
+    window.chrome.webview.postMessage({jsonrpc: '2.0', id: id, method: 'diag.logClientError',
+                                       params: {level: 'INFO', source: 'first-run', message: message}});
+  }
+  window.chrome.webview.addEventListener('message', function (e) {
+    var a = JSON.parse(e.data);
+    if (a.id === 'loaded') log('answered', 'answered:' + a.result.ok);
+  });
+  log('loaded', 'shell loaded');
+</script></body></html>)";
+  pid_t pid = test::Spawn({dir_ + "/quorindale"}, UserEnvironment({"QT_QPA_PLATFORM=offscreen"}), dir_ + "/out.txt",
+                          dir_ + "/err.txt");
+  bool answered = false;
+  for (int i = 0; i < 600 && !answered; ++i) {
+    sys::SleepMs(100);
+    answered = Log().find("[INFO] [CORE] [UI:first-run] answered:true") != std::string::npos;
+  }
+  ::kill(pid, SIGTERM);
+  auto ending = test::WaitForEnd(pid, 20000);
+  EXPECT_TRUE(ending);
+  std::string err = test::ReadWholeFile(dir_ + "/err.txt");
+  ASSERT_TRUE(answered) << Log() << err;
+  EXPECT_NE(Log().find("[INFO] [HOST] [wvMain_Ready] Host started Core successfully (BETA)"), std::string::npos);
+  if (::geteuid() == 0) {
+    EXPECT_NE(err.find("running as root, so the browser control runs without its sandbox"), std::string::npos) << err;
+  }
+  // The core follows its host out.
+  bool coreEnded = false;
+  for (int i = 0; i < 200 && !coreEnded; ++i) {
+    sys::SleepMs(50);
+    coreEnded = Log().find("QuorindaleCore shutting down cleanly.") != std::string::npos;
+  }
+  EXPECT_TRUE(coreEnded) << Log();
 }
 
 }  // namespace

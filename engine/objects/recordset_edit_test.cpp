@@ -270,8 +270,12 @@ TEST(RecordsetDelete, PositionAfterDeletingAndStoredRowsRemoved) {
     EXPECT_EQ(rs->RecordCount(), c.count);
     EXPECT_EQ(rs->AbsolutePosition(), c.absolute);
     EXPECT_EQ(rs->IsEOF(), c.eof);
-    if (c.count == 0) EXPECT_TRUE(rs->IsBOF());
-    if (c.at == 1) EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 3);
+    if (c.count == 0) {
+      EXPECT_TRUE(rs->IsBOF());
+    }
+    if (c.at == 1) {
+      EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 3);
+    }
     EXPECT_EQ(a.Stored(), c.stored);
   }
   // A statement-style loop visits every row once.

@@ -174,10 +174,12 @@ class WriteUnit {
 bool IsListedSystemTable(std::u16string_view name) {
   // MSysAppInfo holds the rows that mark a compiled application package;
   // the package builder writes them and the classic window's open reads them.
-  static constexpr std::array<std::u16string_view, 9> kListed = {
+  // The last two are the older names of the program's own accounts and
+  // application store, which the core still reads.
+  static constexpr std::array<std::u16string_view, 11> kListed = {
       u"MSYSACCESSSTORAGE",    u"MSYSQUERIES",          u"MSYSRELATIONSHIPS",         u"MSYSACES",
       u"MSYSCOMPLEXCOLUMNS",   u"MSYSNAVPANEOBJECTIDS", u"MSYSNAVPANEGROUPTOOBJECTS", u"MSYSNAVPANEGROUPS",
-      u"MSYSAPPINFO"};
+      u"MSYSAPPINFO",          u"~QDUSERS",             u"~QDAPPLICATIONSTORE"};
   for (auto n : kListed)
     if (rt::TextEquals(name, n)) return true;
   // The flat tables of complex columns.

@@ -181,7 +181,8 @@ class TableDefs : public rt::EngineCollection<TableDef> {
 };
 
 // True for the system tables the catalog lists although their names begin
-// with "MSys" or "f_".
+// with "MSys", "f_" or "~" (the program's older ~QDUsers and
+// ~QDApplicationStore).
 bool IsListedSystemTable(std::u16string_view name);
 
 // The locators ("page|slot") that a single-column real index of the table on

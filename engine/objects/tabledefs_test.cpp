@@ -38,6 +38,8 @@ TEST(TableDefsCatalog, SystemTableNames) {
                                    {u"MSysAppInfo", true},
                                    {u"MSysIMEXSpecs", false},
                                    {u"~TMPCLP1234", false},
+                                   {u"~QDUsers", true},
+                                   {u"~qdApplicationStore", true},
                                    {u"f_" + std::u16string(34, u'A'), true},
                                    {u"f_" + std::u16string(33, u'A'), false},
                                    {u"Orders", false}};

@@ -271,12 +271,17 @@ void FreeLongValuePages(int16_t fileNumber, int32_t& totalPages, int32_t tdefPag
       nextRow = buf[start];
       nextPage = Le24(buf.data() + start + 1);
     }
+    // A freed value leaves none of its bytes behind: it may be text the
+    // file must no longer carry (a dropped account, a replaced design).
+    const auto [from, to] = LvalRowBounds(buf, row);
+    if (from < to) std::memset(buf.data() + from, 0, static_cast<size_t>(to - from));
     SetSlotWord(buf, row, static_cast<uint16_t>(w | dp::kSlotDeleted));
     bool anyLive = false;
     for (int32_t i = 0; i < n && !anyLive; ++i) {
       anyLive = (SlotWord(buf, i) & dp::kSlotDeleted) != dp::kSlotDeleted;
     }
     if (!anyLive) {
+      std::fill(buf.begin(), buf.end(), uint8_t{0});
       buf[storage::page::kTypeOffset] = storage::page::kTypeReleased;
       storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
       if (tdefPage > 0) storage::SetTablePageUsage(fileNumber, totalPages, tdefPage, page, false, kPageSize);

@@ -46,9 +46,9 @@ Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& re
 // and those beyond the flags' end. Inline values need nothing.
 void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
                        const Bytes& row, const std::vector<bool>* releaseFlags);
-// Marks one long value's row deleted, or every row of its chain; a page left
-// without live rows becomes a released page (type 9) and leaves the table's
-// long-value maps. The chain walk stops at a row it has already visited.
+// Marks one long value's row deleted, or every row of its chain, and clears
+// its bytes; a page left without live rows becomes a cleared released page
+// (type 9) and leaves the table's long-value maps. The chain walk stops at a row it has already visited.
 void FreeLongValuePages(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, int32_t row,
                         bool isChain);
 

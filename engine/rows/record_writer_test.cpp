@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <random>
@@ -342,6 +344,25 @@ TEST(LongValues, ReadersAnswerMalformedReferences) {
   EXPECT_EQ(ReadLongValueChain(f, pages, ref, 5000), Bytes(5000, 0));
   FreeLongValuePages(f, pages, db.tdefPage, first, 0, true);  // outside a transaction: not journaled
   EXPECT_EQ(db.Read(first)[0], storage::page::kTypeReleased);
+}
+
+TEST(LongValues, AFreedValueLeavesNoBytesBehind) {
+  TestDb db(kPeople);
+  const int16_t f = db.no();
+  int32_t pages = db.pages();
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f, pages));
+  const Bytes value = Blob(5000, 7);  // a chain over two pages
+  const Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
+  const int32_t first = RefOf(ref).page;
+  FreeLongValuePages(f, pages, db.tdefPage, first, RefOf(ref).row, true);
+  storage::PageWriter::CommitTransaction(f);
+  db.pages() = pages;
+  const Bytes page = db.Read(first);
+  EXPECT_EQ(page[0], storage::page::kTypeReleased);
+  EXPECT_EQ(Bytes(page.begin() + 1, page.end()), Bytes(4095, 0));
+  const Bytes file = db.ReadFile();
+  const Bytes probe(value.begin() + 100, value.begin() + 140);
+  EXPECT_EQ(std::search(file.begin(), file.end(), probe.begin(), probe.end()), file.end());
 }
 
 TEST(LongValues, OversizeValueRefusedAndRolledBack) {

@@ -46,11 +46,9 @@ class WalkGuard {
   WalkGuard& operator=(const WalkGuard&) = delete;
 };
 
-std::optional<rt::Variant> RowValue(RowCursor& rows, std::u16string_view argument, std::u16string_view bare,
-                                    const ExprContext& ctx) {
+std::optional<rt::Variant> RowValue(RowCursor& rows, std::u16string_view argument, const ExprContext& ctx) {
   try {
-    if (auto v = rows.FieldValue(rt::Trim(argument))) return v;
-    if (auto v = rows.FieldValue(bare)) return v;
+    if (auto v = LookupColumnValue(rows, argument)) return v;
     return EvaluateRowExpr(argument, &rows, ctx);
   } catch (const rt::Error&) {
     if (g_nestedRefused) throw;
@@ -109,7 +107,7 @@ rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function,
   rt::Variant minimum, maximum;
   if (rows.RecordCount() >= 1) {
     for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-      std::optional<rt::Variant> v = RowValue(rows, argument, bare, ctx);
+      std::optional<rt::Variant> v = RowValue(rows, argument, ctx);
       if (!v || rt::IsNullOrEmpty(*v)) continue;
       ++count;
       if (rt::IsNumeric(*v)) sum = sum + rt::ToDecimal(*v);

@@ -31,8 +31,12 @@ void ExpectColumns(const storage::TableDescriptor& d, const std::vector<WantColu
     EXPECT_EQ(c.Length, w.length);
     EXPECT_EQ(c.IsFixed, w.fixed);
     EXPECT_EQ(c.ColumnNumber, static_cast<int16_t>(i));
-    if (w.fixed) EXPECT_EQ(c.FixedOffset, w.fixedOffset);
-    if (!w.fixed) EXPECT_EQ(c.VarIndex, w.varIndex);
+    if (w.fixed) {
+      EXPECT_EQ(c.FixedOffset, w.fixedOffset);
+    }
+    if (!w.fixed) {
+      EXPECT_EQ(c.VarIndex, w.varIndex);
+    }
     EXPECT_EQ(c.IsAutoNumber, w.autoNumber);
     EXPECT_EQ(c.IsRequired, w.required);
   }

@@ -30,10 +30,13 @@ rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggre
   rt::Step(errors, [&] { rs->MoveFirst(); });
   const std::u16string expr = rt::Trim(expression);
   if (expr != u"*") {
-    const std::u16string bare = GetBareName(expr);
+    // A field name, bracketed or qualified; an expression names no field
+    // even when its text ends in one ("a + T.b").
+    const std::u16string bare = IsSingleName(expr) ? GetBareName(expr) : expr;
     bool known = false;
     rt::Step(errors, [&] {
-      for (int32_t i = 0; i < rs->ColumnCount() && !known; ++i) known = rt::TextEquals(rs->ColumnName(i), bare);
+      for (int32_t i = 0; i < rs->ColumnCount() && !known; ++i)
+        known = rt::TextEquals(rs->ColumnName(i), expr) || rt::TextEquals(rs->ColumnName(i), bare);
     });
     if (!known) {
       rs.reset();
@@ -45,7 +48,7 @@ rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggre
 
   if (aggregate == u"LOOKUP") {
     bool read = rt::Step(errors, [&] {
-      auto v = rs->FieldValue(GetBareName(expr));
+      auto v = LookupColumnValue(*rs, expr);
       if (!v) rt::Raise(3265, source);
       result = *v;
     });

@@ -20,12 +20,18 @@ namespace sql {
 // result stands for "no recordset". Errors of the statement pass through.
 using OpenRecordsetFn = std::function<std::unique_ptr<RowCursor>(std::u16string_view selectText)>;
 
+struct SubqueryCache;
+
 struct ExprContext {
   const ReferenceStore* references = nullptr;  // stored reference values; an empty store when null
   OpenRecordsetFn openRecordset;               // runs SELECT texts; unset when no executor is attached
   // Values of declared query parameters: a bare name that is no column but
   // equals a parameter's name (case ignored, brackets removed) takes its value.
   const std::vector<std::pair<std::u16string, rt::Variant>>* parameters = nullptr;
+  // The rows of the IN (SELECT ...) subqueries run so far, by their text;
+  // made on first use. A context serves one statement, so a subquery (which
+  // never sees the outer row) runs once per statement.
+  mutable std::shared_ptr<SubqueryCache> subqueries;
 
   const ReferenceStore& refs() const;
   // The value of the parameter that the name (brackets removed, trimmed)

@@ -2,8 +2,16 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/sql/sql_scanner.h"
 
 namespace sql {
+
+std::optional<rt::Variant> LookupColumnValue(const RowCursor& row, std::u16string_view text) {
+  const std::u16string trimmed = rt::Trim(text);
+  if (auto v = row.FieldValue(trimmed)) return v;
+  if (!IsSingleName(trimmed)) return std::nullopt;
+  return row.FieldValue(GetBareName(trimmed));
+}
 
 RowSetCursor::RowSetCursor(const std::vector<std::u16string>& columns, const RowSet& rows)
     : columns_(columns), rows_(rows) {}

@@ -37,6 +37,13 @@ class RowCursor {
   virtual void MoveNext() = 0;
 };
 
+// The current row's value of the column that an operand text names: the
+// column whose name is the whole trimmed text, else, when the text is one
+// name (IsSingleName: "[x]", "t.x", "[t].[x]"), the column of its bare name.
+// An expression ("a + t.b", "-x") names no column, so it is never read as
+// the column its text happens to end in. nullopt when no column answers.
+std::optional<rt::Variant> LookupColumnValue(const RowCursor& row, std::u16string_view text);
+
 // A cursor over rows held in memory (rows of RowSet with their column
 // names). The rows are referenced, not copied: they must outlive the cursor.
 class RowSetCursor final : public RowCursor {

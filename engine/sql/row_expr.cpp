@@ -108,10 +108,8 @@ rt::Variant Today(bool withTime) {
 }
 
 rt::Variant Column(std::u16string_view s, RowCursor* row, const ExprContext& ctx) {
-  if (row && !row->Eof()) {
-    if (auto v = row->FieldValue(rt::Trim(s))) return *v;
-    if (auto v = row->FieldValue(GetBareName(s))) return *v;
-  }
+  if (row && !row->Eof())
+    if (auto v = LookupColumnValue(*row, s)) return *v;
   if (const rt::Variant* p = ctx.FindParameter(s)) return *p;
   rt::Raise(3085, kRowExprSource, u"Undefined function or expression '" + std::u16string(s) + u"'.");
 }
@@ -188,6 +186,18 @@ rt::Variant EvaluateRowExpr(std::u16string_view expression, RowCursor* row, cons
 
   rt::Variant result;
   if (EvaluateRowFunction(s, row, ctx, result)) return result;
+
+  // A sign before an operand (a name, a call, a parenthesis): "+" keeps the
+  // operand's value, "-" negates its numeric reading, the way "0 - x"
+  // would, except that the sign of Null is Null. A column whose name is the
+  // whole text is read as that column.
+  if (s.size() > 1 && (s[0] == u'-' || s[0] == u'+') && !rt::Trim(sv.substr(1)).empty()) {
+    if (row && !row->Eof())
+      if (auto v = row->FieldValue(s)) return *v;
+    rt::Variant operand = EvaluateRowExpr(sv.substr(1), row, ctx);
+    if (s[0] == u'+' || operand.isNull()) return operand;
+    return rt::Variant(Finite(0.0 - rt::SqlNumber(ValueText(operand))));
+  }
 
   return Column(s, row, ctx);
 }

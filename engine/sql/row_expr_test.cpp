@@ -53,6 +53,17 @@ TEST_F(RowExprTest, ValuesOfExpressions) {
       {"-2 + 5", D(3)},
       {"3 * +2", D(6)},
       {"(1 - 4) * -1", D(3)},
+      // a sign before a name, a call or a parenthesis; the sign of Null is Null
+      {"-Price", D(-2.5)},
+      {"-[t].[Price]", D(-2.5)},
+      {"- Price + 1", D(-1.5)},
+      {"-(Qty - 1)", D(-3)},
+      {"-NZ(x, 3)", D(-3)},
+      {"5 * -Qty", D(-20)},
+      {"Amount - -Qty", D(13)},
+      {"-x", N()},
+      {"+Name", S("O'Neil")},
+      {"-Name", D(0)},
       {"'A' + 1", S("A1")},
       {"Null + 2", D(2)},
       {"2 + Null", D(2)},
@@ -125,7 +136,7 @@ TEST_F(RowExprTest, Errors) {
     const char* text;
     int32_t number;
   } cases[] = {
-      {"Foo", 3085}, {"-Price", 3085}, {"NZ()", 9}, {"IIF()", 9}, {"ROUND(1, -1)", 5}, {"1E308 * 10", 6},
+      {"Foo", 3085}, {"-Foo", 3085}, {"-", 3085}, {"NZ()", 9}, {"IIF()", 9}, {"ROUND(1, -1)", 5}, {"1E308 * 10", 6},
       {"SPACE(1E12) & 'x'", 7},
   };
   for (const auto& c : cases) {

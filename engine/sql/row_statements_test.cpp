@@ -388,6 +388,18 @@ TEST(DeleteStatement, RemovesMatchingRows) {
   ExpectRaises([&] { f.Exec(u"DELETE FROM Nowhere"); }, rt::OnBase(3265), "TableDefs.Item");
 }
 
+TEST(DeleteStatement, ASubqueryReadsTheTableAsItWasBeforeTheStatement) {
+  FilledDb f;
+  // Run once for the statement, the subquery names row 1 only; run again
+  // after each delete it would name every row in turn.
+  f.Exec(u"DELETE FROM T WHERE Id IN (SELECT MIN(Id) FROM T)");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  f.Exec(u"UPDATE T SET Amount = Amount + 100 WHERE Amount IN (SELECT MIN(Amount) FROM T)");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"2", "3", "4"}));
+  EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"120", "30", "40"}));
+}
+
 TEST(DeleteStatement, LinkedTableChangesTheBackEnd) {
   StatementDb back("back.accdb");
   back.Add(PeopleTable());

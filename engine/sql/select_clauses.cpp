@@ -187,22 +187,33 @@ std::u16string SelectRowCursor::ColumnName(int32_t index) const {
   return descriptor_.Columns[static_cast<size_t>(index)].Name;
 }
 
-std::optional<rt::Variant> SelectRowCursor::FieldValue(std::u16string_view name) const {
-  if (pos_ >= rows_.size()) return std::nullopt;
-  const objects::RowData& row = rows_[pos_];
-  auto at = [&](size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); };
+int32_t SelectRowCursor::ColumnPosition(std::u16string_view name) const {
   const std::u16string trimmed = rt::Trim(name);
   for (size_t i = 0; i < descriptor_.Columns.size(); ++i)
-    if (rt::TextEquals(descriptor_.Columns[i].Name, trimmed)) return at(i);
+    if (rt::TextEquals(descriptor_.Columns[i].Name, trimmed)) return static_cast<int32_t>(i);
   // "t.x": the column x of the table (or alias) t. Without such a column the
   // evaluators retry with the bare name.
   const std::u16string qualifier = GetNameQualifier(trimmed);
-  if (qualifier.empty()) return std::nullopt;
+  if (qualifier.empty()) return -1;
   const std::u16string bare = GetBareName(trimmed);
   for (size_t i = 0; i < descriptor_.Columns.size(); ++i)
     if (rt::TextEquals(descriptor_.Columns[i].TableName, qualifier) && rt::TextEquals(descriptor_.Columns[i].Name, bare))
-      return at(i);
-  return std::nullopt;
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t SelectRowCursor::OperandColumn(std::u16string_view text) const {
+  const int32_t at = ColumnPosition(text);
+  if (at >= 0 || !IsSingleName(text)) return at;
+  return ColumnPosition(GetBareName(text));
+}
+
+std::optional<rt::Variant> SelectRowCursor::FieldValue(std::u16string_view name) const {
+  if (pos_ >= rows_.size()) return std::nullopt;
+  const int32_t at = ColumnPosition(name);
+  if (at < 0) return std::nullopt;
+  const objects::RowData& row = rows_[pos_];
+  return static_cast<size_t>(at) < row.size() ? row[static_cast<size_t>(at)] : rt::Variant::Null();
 }
 
 rt::Variant SelectRowCursor::FieldValueAt(int32_t index) const {

@@ -92,6 +92,11 @@ class SelectRowCursor final : public RowCursor {
   void MoveNext() override;
   void MoveTo(size_t pos) { pos_ = pos < rows_.size() ? pos : rows_.size(); }
 
+  // The column FieldValue(name) reads, on any row; -1 when none.
+  int32_t ColumnPosition(std::u16string_view name) const;
+  // The column LookupColumnValue(*this, text) reads; -1 when none.
+  int32_t OperandColumn(std::u16string_view text) const;
+
  private:
   const storage::TableDescriptor& descriptor_;  // column names and table names
   const objects::RowList& rows_;                // the rows walked
@@ -149,6 +154,13 @@ struct JoinClause {
   std::u16string LeftName, LeftAlias, RightName, RightAlias;  // sides without a join of their own
 };
 
+// True when a column qualifier names the FROM item of that source name and
+// alias: its alias where the item has one (one that differs from the name),
+// its source name only where it has none. "B INNER JOIN B AS x": "B" names
+// the first side, "x" the second. False for an empty qualifier or a side
+// without a name (a nested join).
+bool QualifierNamesSide(std::u16string_view qualifier, std::u16string_view name, std::u16string_view alias);
+
 // Splits the FROM text at its last top-level join keyword (" INNER JOIN ",
 // " LEFT [OUTER] JOIN ", " RIGHT [OUTER] JOIN ", one blank on each side).
 // False when there is none or the right side has no ON.
@@ -164,8 +176,13 @@ std::u16string ToCompareKey(const rt::Variant& v);
 // cannot be opened.
 SelectRows RunJoin(const SelectSession& s, const JoinClause& join);
 
-// The cross product of the comma-separated FROM items, in item order.
-SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items);
+// The rows of the comma-separated FROM items that the WHERE condition can
+// keep, in the order of their cross product (the first item's rows
+// outermost). An equality that the condition requires between a column of
+// one item and a column of an earlier one joins the item by hash instead of
+// pairing every row; the condition still decides every row afterwards.
+SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items,
+                           std::u16string_view whereText);
 
 // ---- Select list and grouping --------------------------------------------------
 

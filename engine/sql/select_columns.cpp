@@ -208,17 +208,21 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       c.Kind = ColumnKind::Concatenation;
       c.Column = NewColumn(item.OutputName, 10, 255);
     } else {
-      const std::u16string bare = GetBareName(item.Expression);
-      const std::u16string qualifier = GetNameQualifier(item.Expression);
+      // Only an item that is one name copies a column; an expression such
+      // as "a + t.b" is computed, whatever column its text ends in.
       int32_t found = -1;
-      if (!qualifier.empty()) {
+      if (IsSingleName(item.Expression)) {
+        const std::u16string bare = GetBareName(item.Expression);
+        const std::u16string qualifier = GetNameQualifier(item.Expression);
+        if (!qualifier.empty()) {
+          for (size_t i = 0; i < d.Columns.size() && found < 0; ++i)
+            if (rt::TextEquals(d.Columns[i].TableName, qualifier) && rt::TextEquals(d.Columns[i].Name, bare))
+              found = static_cast<int32_t>(i);
+        }
         for (size_t i = 0; i < d.Columns.size() && found < 0; ++i)
-          if (rt::TextEquals(d.Columns[i].TableName, qualifier) && rt::TextEquals(d.Columns[i].Name, bare))
+          if (rt::TextEquals(d.Columns[i].Name, bare) || rt::TextEquals(d.Columns[i].Name, item.OutputName))
             found = static_cast<int32_t>(i);
       }
-      for (size_t i = 0; i < d.Columns.size() && found < 0; ++i)
-        if (rt::TextEquals(d.Columns[i].Name, bare) || rt::TextEquals(d.Columns[i].Name, item.OutputName))
-          found = static_cast<int32_t>(i);
       if (found >= 0) {
         c.Kind = ColumnKind::Copy;
         c.Source = found;

@@ -4,7 +4,8 @@
 //   prepare the text (comments, TRANSFORM refused, PARAMETERS dropped)
 //   -> clauses -> rows without a source (SELECT 1+1)
 //   -> source: saved query by name | join | saved query in FROM
-//              | cross product of a comma list | table (index lookup first)
+//              | comma list (cross product, hash-joined on the equalities
+//                WHERE requires) | table (index lookup first)
 //   -> pass-through of a plain "*" -> WHERE -> select list and grouping
 //   -> DISTINCT -> ORDER BY -> TOP -> new Recordset.
 //
@@ -313,7 +314,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       }
     }
     if (fromItems.size() > 1) {
-      built = RunCrossProduct(s, fromItems);
+      built = RunCrossProduct(s, fromItems, c.WhereText);
       derived = true;
     } else if (query) {
       openQuery(*query);

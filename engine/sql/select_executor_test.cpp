@@ -174,7 +174,9 @@ TEST_F(SelectExecutorTest, SourceErrors) {
     EXPECT_TRUE(rt::IsError(e, c.number)) << c.sql << ": " << e.number;
     EXPECT_EQ(e.number, rt::OnBase(c.number)) << c.sql;
     EXPECT_EQ(e.source, u"Database.OpenRecordset") << c.sql;
-    if (c.description) EXPECT_EQ(rt::Utf16ToUtf8(e.description), c.description) << c.sql;
+    if (c.description) {
+      EXPECT_EQ(rt::Utf16ToUtf8(e.description), c.description) << c.sql;
+    }
   }
 }
 
@@ -226,6 +228,113 @@ TEST_F(SelectExecutorTest, Joins) {
   EXPECT_EQ(rs->Descriptor().Columns[3].TableName, u"Orders");
 }
 
+// A query and the rows it must give, in order.
+struct RowsCase {
+  const char* sql;
+  Lines rows;
+};
+
+void ExpectRows(SelectDb& db, std::initializer_list<RowsCase> cases) {
+  for (const RowsCase& c : cases) {
+    auto rs = db.Open(c.sql);
+    ASSERT_TRUE(rs) << c.sql;
+    EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+  }
+}
+
+// Small tables that show one wrong result each, as a user would meet it.
+TEST(SelectResults, SignsAndExpressionsEndingInAQualifiedColumn) {
+  TestTable t{u"T", {{u"ID"}, {u"n"}}, {{V(1), V(4)}, {V(2), V(-3)}, {V(3), Nul()}}, {}};
+  TestTable u{u"U", {{u"ID"}, {u"a"}, {u"b"}}, {{V(1), V(1), V(10)}}, {}};
+  SelectDb db({t, u});
+  ExpectRows(db, {
+      {"SELECT ID FROM T WHERE -n > 0", {"2"}},
+      {"SELECT ID FROM T WHERE NOT (-n > 0)", {"1", "3"}},
+      {"SELECT -n AS x, -(n) AS y, -NZ(n, 0) AS z, 5 * -n AS w FROM T",
+       {"-4|-4|-4|-20", "3|3|3|15", "Null|Null|0|0"}},
+      {"SELECT a + U.b AS x, U.b + a AS y, a + b AS b FROM U", {"11|11|11"}},
+      {"SELECT ID FROM U WHERE a + U.b = 10", {}},
+      {"SELECT ID FROM U WHERE a + U.b = 11", {"1"}},
+      {"SELECT SUM(a + U.b) AS s, MAX(-U.b) AS m FROM U", {"11|-10"}},
+      {"SELECT p.a + q.b AS x FROM U AS p INNER JOIN U AS q ON p.ID = q.ID", {"11"}},
+  });
+  // A domain function takes a field name, not an expression ending in one.
+  try {
+    db.Open("SELECT DSum('a + U.b', 'U') AS s FROM U");
+    ADD_FAILURE() << "no error";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, rt::OnBase(3265));
+  }
+}
+
+TEST(SelectResults, JoinKeysComeFromTheColumnTheirQualifierNames) {
+  TestTable a{u"A", {{u"ID"}, {u"k"}}, {{V(1), Nul()}}, {}};
+  TestTable b{u"B", {{u"ID"}, {u"k"}, {u"n"}}, {{V(1), V(5), V(7)}}, {}};
+  TestTable c{u"C", {{u"ID"}, {u"k"}}, {{V(7), V(5)}}, {}};
+  TestTable d{u"D", {{u"ID"}, {u"k"}, {u"n"}}, {{V(1), V(1), V(2)}, {V(2), V(2), V(3)}}, {}};
+  SelectDb db({a, b, c, d});
+  ExpectRows(db, {
+      // A Null key joins nothing, though a later column of its name holds 5.
+      {"SELECT p.ID, q.ID, r.ID FROM (A AS p INNER JOIN B AS q ON p.ID = q.ID) LEFT JOIN C AS r ON p.k = r.k",
+       {"1|1|Null"}},
+      {"SELECT p.ID, q.ID, r.ID FROM (A AS p INNER JOIN B AS q ON p.ID = q.ID) INNER JOIN C AS r ON p.k = r.k", {}},
+      {"SELECT p.ID, q.ID, r.ID FROM (A AS p INNER JOIN B AS q ON p.ID = q.ID) INNER JOIN C AS r ON r.k = q.k",
+       {"1|1|7"}},
+      // A side with an alias answers to its alias only.
+      {"SELECT D.ID, x.ID FROM D INNER JOIN D AS x ON D.k = x.n", {"2|1"}},
+      {"SELECT D.ID, x.ID FROM D INNER JOIN D AS x ON x.n = D.k", {"2|1"}},
+      {"SELECT D.ID, x.ID FROM D AS x INNER JOIN D ON D.k = x.n", {"2|1"}},
+  });
+  EXPECT_TRUE(QualifierNamesSide(u"x", u"D", u"x"));
+  EXPECT_FALSE(QualifierNamesSide(u"D", u"D", u"x"));
+  EXPECT_TRUE(QualifierNamesSide(u"d", u"D", u"D"));
+  EXPECT_FALSE(QualifierNamesSide(u"", u"D", u"D"));
+  EXPECT_FALSE(QualifierNamesSide(u"D", u"", u""));
+}
+
+// A comma list whose WHERE requires an equality between two items joins
+// them by hash; the rows and their order are those of the filtered cross
+// product, which the same condition gives when an OR keeps the join from
+// being planned.
+TEST(SelectResults, CommaJoinsGiveTheRowsOfTheFilteredCrossProduct) {
+  TestTable p{u"P", {{u"ID"}, {u"k", 10}, {u"x", 7}},
+              {{V(1), V("abc"), V(5.0)},
+               {V(2), V("ABC "), V(0.0)},
+               {V(3), Nul(), V(2.0)},
+               {V(4), V("q.k"), V(-1.0)},
+               {V(5), V("\uFF41\uFF42\uFF43"), V(5.0)},
+               {V(6), V("5"), Nul()}},
+              {}};
+  TestTable q{u"Q", {{u"ID"}, {u"k", 10}, {u"y"}},
+              {{V(10), V("ABC"), V(5)}, {V(11), Nul(), V(0)}, {V(12), V("5.0"), V(2)}, {V(13), V("abc"), Nul()},
+               {V(14), V("x"), V(5)}, {V(15), V("p.k"), V(1)}},
+              {}};
+  TestTable r{u"R", {{u"ID"}, {u"y"}}, {{V(20), V(5)}, {V(21), V(2)}, {V(22), V(5)}}, {}};
+  SelectDb db({p, q, r});
+  for (const char* where : {"P.k = Q.k", "Q.k = P.k", "k = Q.k", "p.x = q.y", "q.y = p.x", "P.k = q.y",
+                            "P.x = Q.k AND Q.ID > 10", "P.x = Q.y AND Q.y = R.y", "R.y = P.x AND Q.ID = 10",
+                            "P.ID = P.ID AND Q.k = P.k"}) {
+    const std::string joined = std::string("SELECT * FROM P, Q, R WHERE ") + where;
+    const std::string crossed = std::string("SELECT * FROM P, Q, R WHERE (") + where + " OR 1 = 0)";
+    auto planned = db.Open(joined.c_str());
+    auto filtered = db.Open(crossed.c_str());
+    ASSERT_TRUE(planned && filtered) << where;
+    EXPECT_EQ(RowTexts(*planned), RowTexts(*filtered)) << where;
+  }
+  // Texts meet ignoring case and width but not trailing blanks, numbers as
+  // numbers; a Null right operand compares the left text with its text as
+  // written ("q.k" meets the Null of Q.k, "p.k" the Null of P.k).
+  auto rs = db.Open("SELECT a.ID, b.ID FROM P AS a, Q AS b WHERE a.k = b.k");
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(RowTexts(*rs), (Lines{"1|10", "1|13", "5|10", "5|13", "6|12"}));
+  rs = db.Open("SELECT P.ID, Q.ID FROM P, Q WHERE P.k = Q.k");
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(RowTexts(*rs), (Lines{"1|10", "1|13", "4|11", "5|10", "5|13", "6|12"}));
+  rs = db.Open("SELECT P.ID, Q.ID FROM P, Q WHERE Q.k = P.k");
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(RowTexts(*rs), (Lines{"1|10", "1|13", "3|15", "5|10", "5|13", "6|12"}));
+}
+
 TEST_F(SelectExecutorTest, SelectListAndGrouping) {
   const struct {
     const char* sql;
@@ -255,7 +364,9 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
     auto rs = shop.Open(c.sql);
     ASSERT_TRUE(rs) << c.sql;
     EXPECT_EQ(ColumnNames(*rs), c.names) << c.sql;
-    if (!c.names.empty()) EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+    if (!c.names.empty()) {
+      EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+    }
   }
   auto count = shop.Open("SELECT COUNT(*) FROM Orders");
   EXPECT_EQ(count->Descriptor().Columns[0].Type, 4);
@@ -265,7 +376,7 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
 }
 
 TEST(SelectGrouping, ValuesWrittenIntoLaterColumnsStayValues) {
-  TestTable labels{u"Labels", {{u"Id"}, {u"Label", 10}}, {{V(1), V("[n]")}, {V(2), V("[n]")}, {V(3), V("x\"y")}}};
+  TestTable labels{u"Labels", {{u"Id"}, {u"Label", 10}}, {{V(1), V("[n]")}, {V(2), V("[n]")}, {V(3), V("x\"y")}}, {}};
   SelectDb db({labels});
   auto rs = db.Open("SELECT Label, COUNT(*) AS n, TRIM([Label]) AS t, [n] * 10 AS tens FROM Labels GROUP BY Label");
   EXPECT_EQ(RowTexts(*rs), (Lines{"[n]|2|[n]|20", "x\"y|1|x\"y|10"}));

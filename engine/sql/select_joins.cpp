@@ -6,6 +6,14 @@
 // evaluated on each joined pair, so a pair joins only when all of them hold.
 // A small left side joined to an indexed numeric key of a local table looks
 // its partners up through the index instead, with the same result.
+//
+// A comma list gives the rows of its cross product that the WHERE condition
+// can keep. An item that the condition ties to an earlier one by a required
+// "x = y" of two columns is paired by hash on that equality rather than with
+// every accumulated row; the hash keys are never finer than the condition's
+// own comparison (CompareValues, and its rule for a Null right operand), so
+// no row the condition would keep is lost, and the condition then decides
+// every row as it would over the whole product.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -18,6 +26,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/where_eval.h"
 
@@ -71,6 +80,12 @@ int32_t FindKey(const storage::TableDescriptor& d, size_t begin, size_t end, con
 }
 
 }  // namespace
+
+bool QualifierNamesSide(std::u16string_view qualifier, std::u16string_view name, std::u16string_view alias) {
+  if (qualifier.empty() || name.empty()) return false;
+  const bool aliased = !alias.empty() && !rt::TextEquals(alias, name);
+  return rt::TextEquals(qualifier, aliased ? alias : name);
+}
 
 bool ParseJoinClause(std::u16string_view fromText, JoinClause& out) {
   out = JoinClause{};
@@ -127,11 +142,7 @@ bool ParseJoinClause(std::u16string_view fromText, JoinClause& out) {
     std::u16string left = StripOuterParens(std::u16string_view(condition).substr(0, eq));
     std::u16string right = StripOuterParens(std::u16string_view(condition).substr(eq + 1));
     std::u16string lq = GetNameQualifier(left), rq = GetNameQualifier(right);
-    auto names = [](const std::u16string& q, const std::u16string& alias, const std::u16string& name) {
-      return !alias.empty() && (rt::TextEquals(q, alias) || rt::TextEquals(q, name));
-    };
-    if ((!lq.empty() && names(lq, out.RightAlias, out.RightName)) ||
-        (!rq.empty() && names(rq, out.LeftAlias, out.LeftName))) {
+    if (QualifierNamesSide(lq, out.RightName, out.RightAlias) || QualifierNamesSide(rq, out.LeftName, out.LeftAlias)) {
       std::swap(left, right);
       std::swap(lq, rq);
     }
@@ -180,16 +191,6 @@ void ResolveKeys(const storage::TableDescriptor& d, size_t leftCount, const Join
       rightKey = r;
     }
   }
-}
-
-// The left row's key value; a nested join may hold the key column twice,
-// its first copy Null.
-rt::Variant LeftKeyValue(const storage::TableDescriptor& d, const objects::RowData& l, int32_t leftKey,
-                         size_t leftCount, const std::u16string& keyColumn) {
-  rt::Variant key = l[static_cast<size_t>(leftKey)];
-  for (size_t i = static_cast<size_t>(leftKey) + 1; key.isNull() && i < leftCount; ++i)
-    if (rt::TextEquals(d.Columns[i].Name, keyColumn) && !l[i].isNull()) key = l[i];
-  return key;
 }
 
 // Tests the further ON conjuncts on one joined row at a time; every row
@@ -273,7 +274,7 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   try {
     for (const objects::RowData& l : *left.Rows) {
       bool joined = false;
-      const rt::Variant key = LeftKeyValue(d, l, leftKey, leftCount, join.LeftColumn);
+      const rt::Variant& key = l[static_cast<size_t>(leftKey)];
       if (!ToCompareKey(key).empty() && rt::IsNumeric(key)) {
         std::vector<std::vector<rt::Variant>> rows;
         std::vector<std::u16string> locators;
@@ -343,7 +344,9 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
   for (const objects::RowData& l : *left.Rows) {
     bool joined = false;
     if (leftKey >= 0 && rightKey >= 0) {
-      const std::u16string text = ToCompareKey(LeftKeyValue(d, l, leftKey, leftCount, join.LeftColumn));
+      // The key is the column the qualifier names, Null included: a Null key
+      // joins nothing, even where another column of that name holds a value.
+      const std::u16string text = ToCompareKey(l[static_cast<size_t>(leftKey)]);
       auto it = text.empty() ? hash.end() : hash.find(text);
       if (it != hash.end()) {
         for (size_t r : it->second) {
@@ -369,10 +372,121 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
   return out;
 }
 
-SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items) {
+namespace {
+
+// An equality the WHERE condition requires between columns of two FROM
+// items, by the positions of its written left and right operands in the
+// product's rows.
+struct ItemEquality {
+  ColumnEquality equality;
+  size_t left = 0;
+  size_t right = 0;
+};
+
+// The item (0-based) whose columns hold position p; offsets[k] is the first
+// column of item k.
+size_t ItemOf(const std::vector<size_t>& offsets, size_t p) {
+  size_t k = 0;
+  while (k + 1 < offsets.size() && offsets[k + 1] <= p) ++k;
+  return k;
+}
+
+std::vector<ItemEquality> ItemEqualities(const SelectSession& s, const storage::TableDescriptor& d,
+                                         const std::vector<size_t>& offsets, std::u16string_view whereText) {
+  std::vector<ItemEquality> out;
+  static const objects::RowList kNoRows;
+  const SelectRowCursor columns(d, kNoRows);  // resolves names as the condition will
+  for (const std::u16string& predicate : RequiredPredicates(whereText)) {
+    std::optional<ColumnEquality> e = MatchColumnEquality(predicate, s.ctx);
+    if (!e) continue;
+    const int32_t l = columns.OperandColumn(e->Left), r = columns.OperandColumn(e->Right);
+    if (l < 0 || r < 0) continue;
+    const auto left = static_cast<size_t>(l), right = static_cast<size_t>(r);
+    if (ItemOf(offsets, left) == ItemOf(offsets, right)) continue;
+    out.push_back({std::move(*e), left, right});
+  }
+  return out;
+}
+
+// Every accumulated row paired with every row of the side.
+objects::RowList CrossStep(const objects::RowList& rows, const objects::RowList& side) {
+  objects::RowList product;
+  product.reserve(rows.size() * side.size());
+  for (const objects::RowData& a : rows) {
+    for (const objects::RowData& b : side) {
+      objects::RowData row = a;
+      row.insert(row.end(), b.begin(), b.end());
+      product.push_back(std::move(row));
+    }
+  }
+  return product;
+}
+
+rt::Variant ValueAt(const objects::RowData& row, size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); }
+
+// Each accumulated row paired with the side's rows (whose columns start at
+// `offset` in the product) that can satisfy the equality, one operand of
+// which lies in the accumulated columns and the other in the side; pairs
+// come in the cross product's order. Raises what the keys of a value without
+// a text raise.
+objects::RowList HashStep(const objects::RowList& rows, const objects::RowList& side, size_t offset,
+                          const ItemEquality& e) {
+  const bool leftInSide = e.left >= offset;
+  const size_t sideColumn = (leftInSide ? e.left : e.right) - offset;
+  const size_t rowColumn = leftInSide ? e.right : e.left;
+
+  std::unordered_map<std::u16string, std::vector<size_t>> byKey;
+  std::vector<size_t> nullRight;    // side rows whose right operand is Null or Empty
+  std::vector<size_t> leftForNull;  // side rows whose left value holds against a Null right one
+  std::vector<std::u16string> keys;
+  for (size_t r = 0; r < side.size(); ++r) {
+    const rt::Variant v = ValueAt(side[r], sideColumn);
+    if (rt::IsNullOrEmpty(v)) {
+      if (!leftInSide) nullRight.push_back(r);  // a Null left operand holds nothing
+      continue;
+    }
+    keys.clear();
+    AppendEqualityKeys(v, keys);
+    for (const std::u16string& k : keys) byKey[k].push_back(r);
+    if (leftInSide && e.equality.HoldsWithNullRight(v)) leftForNull.push_back(r);
+  }
+
+  objects::RowList out;
+  std::vector<size_t> partners;
+  for (const objects::RowData& a : rows) {
+    const rt::Variant v = ValueAt(a, rowColumn);
+    partners.clear();
+    if (rt::IsNullOrEmpty(v)) {
+      if (leftInSide) partners = leftForNull;
+    } else {
+      keys.clear();
+      AppendEqualityKeys(v, keys);
+      for (const std::u16string& k : keys) {
+        auto it = byKey.find(k);
+        if (it != byKey.end()) partners.insert(partners.end(), it->second.begin(), it->second.end());
+      }
+      if (!leftInSide && e.equality.HoldsWithNullRight(v))
+        partners.insert(partners.end(), nullRight.begin(), nullRight.end());
+      std::sort(partners.begin(), partners.end());
+      partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    }
+    for (size_t r : partners) {
+      objects::RowData row = a;
+      row.insert(row.end(), side[r].begin(), side[r].end());
+      out.push_back(std::move(row));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items,
+                           std::u16string_view whereText) {
   SelectRows out;
   out.Descriptor.Name = u"JoinedRecordset";
-  out.Rows->push_back({});  // the empty product
+  std::vector<SelectRows> sides;
+  std::vector<size_t> offsets;
   for (const std::u16string& item : items) {
     std::u16string name, alias;
     ParseTableReference(item, name, alias);
@@ -380,20 +494,32 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     if (!rs) RaiseMissingSource(item);
     SelectRows side = ReadRecordsetRows(*rs, false);
     NameSideColumns(side, false, name, alias);
+    offsets.push_back(out.Descriptor.Columns.size());
     out.Descriptor.Columns.insert(out.Descriptor.Columns.end(), side.Descriptor.Columns.begin(),
                                   side.Descriptor.Columns.end());
-    auto product = std::make_shared<objects::RowList>();
-    product->reserve(out.Rows->size() * side.Rows->size());
-    for (const objects::RowData& a : *out.Rows) {
-      for (const objects::RowData& b : *side.Rows) {
-        objects::RowData row = a;
-        row.insert(row.end(), b.begin(), b.end());
-        product->push_back(std::move(row));
-      }
-    }
-    out.Rows = std::move(product);
+    sides.push_back(std::move(side));
   }
   out.Descriptor.ColumnCount = static_cast<int16_t>(out.Descriptor.Columns.size());
+
+  const std::vector<ItemEquality> equalities = ItemEqualities(s, out.Descriptor, offsets, whereText);
+  objects::RowList rows{objects::RowData{}};  // the empty product
+  for (size_t k = 0; k < sides.size(); ++k) {
+    const objects::RowList& side = *sides[k].Rows;
+    std::optional<objects::RowList> joined;
+    for (const ItemEquality& e : equalities) {
+      const size_t a = ItemOf(offsets, e.left), b = ItemOf(offsets, e.right);
+      if (std::max(a, b) != k) continue;
+      try {
+        joined = HashStep(rows, side, offsets[k], e);
+      } catch (const rt::Error&) {
+        // A value without a key: every pair is formed and the condition
+        // reports the value as it would without the join.
+      }
+      break;
+    }
+    rows = joined ? std::move(*joined) : CrossStep(rows, side);
+  }
+  *out.Rows = std::move(rows);
   out.Descriptor.RowCount = static_cast<int32_t>(out.Rows->size());
   return out;
 }

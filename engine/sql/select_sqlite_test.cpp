@@ -169,6 +169,32 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT S.k, B.id, B.qty FROM S LEFT JOIN B ON S.k = B.aid AND B.qty > 8", nullptr, false},
       {"SELECT S.k, A.name FROM S LEFT JOIN A ON A.id = S.k", nullptr, false},
       {"SELECT S.k, B.id FROM S RIGHT JOIN B ON S.k = B.aid", nullptr, false},
+      // A comma join with an equality runs as that join; an IN subquery runs
+      // once per statement
+      {"SELECT a.id, b.id FROM A AS a, B AS b WHERE a.id = b.aid", nullptr, false},
+      {"SELECT A.id, B.id, S.label FROM A, B, S WHERE B.aid = A.id AND S.k = B.qty", nullptr, false},
+      {"SELECT id FROM B WHERE aid IN (SELECT id FROM A WHERE grp < 3)", nullptr, false},
+      {"SELECT id FROM A WHERE grp NOT IN (SELECT k FROM S WHERE k IS NOT NULL)", nullptr, false},
+      // Join keys read from the column their qualifier names; a qualifier
+      // matches an alias where the side has one
+      {"SELECT x.id, y.id, A.id FROM (B AS x INNER JOIN B AS y ON x.id = y.aid) LEFT JOIN A ON x.qty = A.grp",
+       nullptr, false},
+      {"SELECT x.id, y.id, A.id FROM (B AS x INNER JOIN B AS y ON x.id = y.aid) INNER JOIN A ON x.qty = A.grp",
+       nullptr, false},
+      {"SELECT B.id, x.id FROM B INNER JOIN B AS x ON B.aid = x.id", nullptr, false},
+      {"SELECT A.id, x.id FROM A INNER JOIN A AS x ON A.grp = x.id", nullptr, false},
+      // Signs and expressions that end in a qualified column (Null operands
+      // left out: Null arithmetic is the dialect's own)
+      {"SELECT id, -grp AS x FROM A WHERE -grp < -5", nullptr, false},
+      {"SELECT id FROM A WHERE -(grp) > -3 AND NOT (-grp < -1)", nullptr, false},
+      {"SELECT id, 2 * -qty AS w, -val AS v FROM B INNER JOIN A ON B.aid = A.id WHERE qty > 0 AND val > 0",
+       "SELECT B.id, 2 * -qty AS w, -val AS v FROM B INNER JOIN A ON B.aid = A.id WHERE qty > 0 AND val > 0", false},
+      {"SELECT id, -NZ(grp, 0) AS z FROM A", "SELECT id, -IFNULL(grp, 0) AS z FROM A", false},
+      {"SELECT id, grp + A.val AS x FROM A WHERE grp + A.val > 30 AND grp IS NOT NULL AND val IS NOT NULL", nullptr,
+       false},
+      {"SELECT SUM(qty + B.aid) AS s FROM B WHERE qty IS NOT NULL AND aid IS NOT NULL", nullptr, false},
+      {"SELECT x.id, x.grp + y.grp AS s FROM A AS x INNER JOIN A AS y ON x.grp = y.id WHERE y.grp IS NOT NULL",
+       nullptr, false},
       // Grouping
       {"SELECT grp, COUNT(*) AS n, SUM(val) AS s FROM A GROUP BY grp HAVING COUNT(*) > 25", nullptr, false},
       {"SELECT grp, MIN(val) AS lo, MAX(val) AS hi, COUNT(val) AS c FROM A GROUP BY grp", nullptr, false},

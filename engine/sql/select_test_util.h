@@ -34,7 +34,7 @@ struct TestTable {
   std::u16string name;
   std::vector<TestColumn> columns;
   std::vector<std::vector<rt::Variant>> rows;
-  std::vector<std::u16string> indexed;  // single-column indexes (the first one primary when primaryFirst)
+  std::vector<std::u16string> indexed{};  // single-column indexes (the first one primary when primaryFirst)
   bool primaryFirst = false;
 };
 

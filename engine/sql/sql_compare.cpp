@@ -42,6 +42,17 @@ int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descendin
   return descending ? -c : c;
 }
 
+void AppendEqualityKeys(const rt::Variant& v, std::vector<std::u16string>& keys) {
+  if (v.isDate() || rt::IsNumeric(v)) {
+    double d = rt::ToDouble(v);
+    if (d == 0) d = 0;  // -0 meets 0
+    keys.push_back(u"N" + rt::DoubleToText(d));
+  }
+  // Texts equal under the comparison are equal unfolded, ignoring case,
+  // width and kana: their FoldText keys agree.
+  keys.push_back(u"T" + rt::FoldText(TextOf(v)));
+}
+
 namespace {
 
 // Marks the first row of each distinct key. elementOf(r, i) gives element i

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "automation/variant.h"
@@ -32,6 +33,14 @@ using RowSet = std::vector<Row>;
 // "ABC", and 1/15/2024 sorts after 12/1/2023. Raises what the text
 // conversion raises for values without a text (arrays, Error values).
 int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descending = false);
+
+// Hash keys for equality under CompareValues: appends to keys the texts
+// under which a non-Null value can meet another (its number, for values
+// that compare as numbers, and its folded text). Two values that
+// CompareValues finds equal share at least one key; values that share a key
+// may still differ, so the comparison decides. Raises what CompareValues
+// raises for a value without a text.
+void AppendEqualityKeys(const rt::Variant& v, std::vector<std::u16string>& keys);
 
 // Keeps the first row of each distinct combination of the values in columns
 // 0 to columnCount - 1, in input order; a set of fewer than 2 rows is left

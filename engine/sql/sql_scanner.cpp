@@ -228,6 +228,41 @@ std::u16string GetNameQualifier(std::u16string_view name) {
   return rt::Trim(std::u16string_view(s).substr(0, dot));
 }
 
+namespace {
+
+// A character that may stand in an unbracketed part of a name (blanks do:
+// "Order ID" is read as written).
+bool IsNameUnit(char16_t c) {
+  static constexpr std::u16string_view kNotInNames = u"+-*/\\^&=<>()[],.;:!'\"";
+  return kNotInNames.find(ScanUnit(c)) == std::u16string_view::npos;
+}
+
+}  // namespace
+
+bool IsSingleName(std::u16string_view text) {
+  const std::u16string s = rt::Trim(text);
+  const size_t n = s.size();
+  size_t i = 0;
+  for (;;) {
+    if (i < n && ScanUnit(s[i]) == u'[') {
+      size_t j = i + 1;
+      while (j < n && ScanUnit(s[j]) != u']') {
+        if (ScanUnit(s[j]) == u'[') return false;
+        ++j;
+      }
+      if (j >= n || j == i + 1) return false;
+      i = j + 1;
+    } else {
+      const size_t start = i;
+      while (i < n && IsNameUnit(s[i])) ++i;
+      if (i == start) return false;
+    }
+    if (i == n) return true;
+    if (ScanUnit(s[i]) != u'.') return false;
+    ++i;
+  }
+}
+
 bool IsQuotedLiteral(std::u16string_view text) {
   const size_t n = text.size();
   if (n < 2) return false;
@@ -300,7 +335,7 @@ bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableN
   if (eq < 2) return false;
   const std::u16string left = rt::Trim(std::u16string_view(s).substr(0, eq - 1));
   const std::u16string right = rt::Trim(std::u16string_view(s).substr(eq));
-  if (left.empty() || right.empty()) return false;
+  if (left.empty() || right.empty() || !IsSingleName(left)) return false;
 
   std::u16string col;
   const size_t dot = left.find(u'.');

@@ -71,6 +71,13 @@ std::u16string GetBareName(std::u16string_view name);
 // text when it has no qualifier ("[o].[x]" gives "o"; ".x" and "x" give "").
 std::u16string GetNameQualifier(std::u16string_view name);
 
+// True when the trimmed text is one name, optionally qualified: parts joined
+// by ".", each a bracketed name ("[Order ID]") or a run of characters
+// without operators, parentheses, brackets, quotes, commas and "!".
+// "t.x", "[t].[x]" and "x" are names; "a + t.x", "-x" and "f(x)" are not.
+// Only such a text may be read as the column of its bare name.
+bool IsSingleName(std::u16string_view text);
+
 // True for one quoted text literal: at least 2 characters, the same quote
 // ("'" or a double quote) first and last, and every such quote between them
 // doubled ("'O''Neil'" is one; "'a'b'" and "'abc" are not).

@@ -155,6 +155,14 @@ TEST(SqlScanner, BareNamesAndQualifiers) {
   }
 }
 
+TEST(SqlScanner, IsSingleName) {
+  for (const char* name : {"x", " [Order ID] ", "t.x", "[t].[x]", "a.b.c", "Order ID", "[a+b]", "Part#"})
+    EXPECT_TRUE(IsSingleName(U(name))) << name;
+  for (const char* text : {"", "a + t.x", "-x", "+x", "NZ(x)", "t.", ".x", "[x", "[]", "[a]b", "'x'", "a&b", "x.[y]z",
+                           "Forms!F!x", "a, b", "x=1"})
+    EXPECT_FALSE(IsSingleName(U(text))) << text;
+}
+
 TEST(SqlScanner, IsQuotedLiteral) {
   const std::pair<const char*, bool> cases[] = {
       {"'O''Neil'", true}, {"'a'b'", false},     {"'abc", false},  {"''", true},
@@ -229,6 +237,9 @@ TEST(SqlScanner, TokenizePredicate) {
       {"= 5", "t", false, "", {}},
       {"x =", "t", false, "", {}},
       {"[Part#] = 3", "t", true, "Part#", Variant(3.0)},
+      {"Order ID = 3", "t", true, "Order ID", Variant(3.0)},
+      {"t.ID + a = 3", "t", false, "", {}},  // an expression is no column
+      {"-ID = 3", "t", false, "", {}},
       {"", "t", false, "", {}},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "engine/sql/where_eval.h"
 
+#include <unordered_map>
+
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -18,15 +20,13 @@ void RequireResolved(const ExprContext& ctx, std::initializer_list<std::u16strin
     if (ctx.refs().IsUnresolvedParameterReference(op)) Fail(u"Too few parameters. Expected 1.");
 }
 
-// The value of a left operand: the column named by the text, or by its bare
-// name, or else the text as a row expression. A value that cannot be read
-// is Empty, so the predicate decides False.
+// The value of a left operand: the column named by the text (or, for one
+// name, by its bare name), or else the text as a row expression. A value
+// that cannot be read is Empty, so the predicate decides False.
 rt::Variant LookupOperand(std::u16string_view operand, RowCursor* row, const ExprContext& ctx) {
   try {
-    if (row) {
-      if (auto v = row->FieldValue(operand)) return *v;
-      if (auto v = row->FieldValue(GetBareName(operand))) return *v;
-    }
+    if (row)
+      if (auto v = LookupColumnValue(*row, operand)) return *v;
     return EvaluateRowExpr(operand, row, ctx);
   } catch (const rt::Error&) {
     if (NestedAggregateRefused()) throw;
@@ -105,6 +105,84 @@ bool SubqueryValueMatches(const rt::Variant& v, const rt::Variant& item) {
   return CompareValues(v, item) == 0;
 }
 
+// The first-column values of one IN subquery's rows, hashed by the keys
+// under which a value can match one of them.
+struct SubqueryValues {
+  std::vector<rt::Variant> values;  // the values that are not Null or Empty, in row order
+  std::unordered_map<std::u16string, std::vector<size_t>> byKey;
+  bool hashed = true;     // false when a value has no key: Matches then scans
+  bool heldNull = false;  // a row's value was Null or Empty
+
+  bool Matches(const rt::Variant& v) const {
+    if (hashed) {
+      std::vector<std::u16string> keys;
+      try {
+        MatchKeys(v, keys);
+      } catch (const rt::Error&) {
+        keys.clear();
+      }
+      if (!keys.empty()) {
+        for (const std::u16string& k : keys) {
+          auto it = byKey.find(k);
+          if (it == byKey.end()) continue;
+          for (size_t i : it->second)
+            if (SubqueryValueMatches(v, values[i])) return true;
+        }
+        return false;
+      }
+    }
+    for (const rt::Variant& item : values)
+      if (SubqueryValueMatches(v, item)) return true;
+    return false;
+  }
+
+  // Keys shared by every two values that SubqueryValueMatches pairs: the
+  // comparison's own keys and the folded text of the Arabic-folded text.
+  static void MatchKeys(const rt::Variant& v, std::vector<std::u16string>& keys) {
+    AppendEqualityKeys(v, keys);
+    keys.push_back(u"A" + rt::FoldText(rt::FoldArabicText(TextOf(v))));
+  }
+};
+
+}  // namespace
+
+// The IN subqueries that one statement ran, by their text.
+struct SubqueryCache : std::unordered_map<std::u16string, std::shared_ptr<const SubqueryValues>> {};
+
+namespace {
+
+// The subquery's values. Its text is run on its own and never sees the
+// outer row, so its rows are the same for every row of the statement: the
+// first test runs it (before an UPDATE or DELETE changes any row) and the
+// later ones reuse its values.
+const SubqueryValues& SubqueryOf(const std::u16string& text, const ExprContext& ctx) {
+  if (!ctx.subqueries) ctx.subqueries = std::make_shared<SubqueryCache>();
+  auto found = ctx.subqueries->find(text);
+  if (found != ctx.subqueries->end()) return *found->second;
+  auto sub = std::make_shared<SubqueryValues>();
+  if (std::unique_ptr<RowCursor> rs = ctx.OpenRecordset(text, kWhereSource)) {
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+      rt::Variant item = rs->FieldValueAt(0);
+      if (rt::IsNullOrEmpty(item)) {
+        sub->heldNull = true;
+        continue;
+      }
+      if (sub->hashed) {
+        std::vector<std::u16string> keys;
+        try {
+          SubqueryValues::MatchKeys(item, keys);
+          for (const std::u16string& k : keys) sub->byKey[k].push_back(sub->values.size());
+        } catch (const rt::Error&) {
+          sub->hashed = false;
+          sub->byKey.clear();
+        }
+      }
+      sub->values.push_back(std::move(item));
+    }
+  }
+  return *ctx.subqueries->emplace(text, std::move(sub)).first->second;
+}
+
 std::optional<bool> TryIn(const std::u16string& s, RowCursor* row, const ExprContext& ctx) {
   const KeywordHit hit = FindKeywordPair(s, u"NOT IN", u"IN");
   if (!hit.pos) return std::nullopt;
@@ -116,17 +194,9 @@ std::optional<bool> TryIn(const std::u16string& s, RowCursor* row, const ExprCon
   const std::u16string list = rt::Trim(std::u16string_view(after).substr(1, after.size() - 2));
 
   if (rt::UpperCase(std::u16string_view(list).substr(0, 7)) == u"SELECT ") {
-    bool matched = false, heldNull = false;
-    if (std::unique_ptr<RowCursor> rs = ctx.OpenRecordset(list, kWhereSource)) {
-      for (rs->MoveFirst(); !rs->Eof() && !matched; rs->MoveNext()) {
-        const rt::Variant item = rs->FieldValueAt(0);
-        if (rt::IsNullOrEmpty(item))
-          heldNull = true;
-        else
-          matched = SubqueryValueMatches(v, item);
-      }
-    }
-    return hit.negated ? (!matched && !heldNull) : matched;
+    const SubqueryValues& sub = SubqueryOf(list, ctx);
+    const bool matched = sub.Matches(v);
+    return hit.negated ? (!matched && !sub.heldNull) : matched;
   }
 
   const std::vector<std::u16string> items = SplitTopLevelCommas(list);
@@ -141,18 +211,32 @@ std::optional<bool> TryIn(const std::u16string& s, RowCursor* row, const ExprCon
   return hit.negated ? !matched : matched;
 }
 
-bool Comparison(const std::u16string& s, RowCursor* row, const ExprContext& ctx) {
+// A comparison predicate cut at its operator: the first of "<>", "<=",
+// ">=", "<", ">", "=" that stands outside quotes, dates, brackets and
+// parentheses. False when there is none.
+struct ComparisonParts {
   std::u16string_view op;
-  int32_t pos = 0;
+  std::u16string leftText;
+  std::u16string rightText;
+};
+bool CutComparison(const std::u16string& s, ComparisonParts& out) {
   for (std::u16string_view candidate : {u"<>", u"<=", u">=", u"<", u">", u"="}) {
-    if ((pos = FindSqlComparisonOperator(s, candidate))) {
-      op = candidate;
-      break;
+    if (int32_t pos = FindSqlComparisonOperator(s, candidate)) {
+      out.op = candidate;
+      out.leftText = StripOuterParens(std::u16string_view(s).substr(0, pos - 1));
+      out.rightText = StripOuterParens(rt::Trim(std::u16string_view(s).substr(pos - 1 + candidate.size())));
+      return true;
     }
   }
-  if (!pos) Fail(u"Unsupported WHERE predicate: " + s);
-  const std::u16string leftText = StripOuterParens(std::u16string_view(s).substr(0, pos - 1));
-  const std::u16string rightText = StripOuterParens(rt::Trim(std::u16string_view(s).substr(pos - 1 + op.size())));
+  return false;
+}
+
+bool Comparison(const std::u16string& s, RowCursor* row, const ExprContext& ctx) {
+  ComparisonParts parts;
+  if (!CutComparison(s, parts)) Fail(u"Unsupported WHERE predicate: " + s);
+  const std::u16string_view op = parts.op;
+  const std::u16string& leftText = parts.leftText;
+  const std::u16string& rightText = parts.rightText;
   RequireResolved(ctx, {leftText, rightText});
 
   const rt::Variant left = LookupOperand(leftText, row, ctx);
@@ -206,6 +290,55 @@ bool EvaluateCondition(std::u16string_view condition, RowCursor* row, const Expr
     return a && b;
   }
   return EvaluateWhereCondition(s, row, ctx);
+}
+
+std::vector<std::u16string> RequiredPredicates(std::u16string_view condition) {
+  const std::u16string s = StripOuterParens(condition);
+  if (s.empty() || FindTopLevelKeyword(s, u"OR")) return {};
+  if (int32_t p = FindTopLevelAnd(s)) {
+    std::vector<std::u16string> out = RequiredPredicates(rt::Trim(std::u16string_view(s).substr(0, p - 1)));
+    for (std::u16string& more : RequiredPredicates(rt::Trim(std::u16string_view(s).substr(p + 2))))
+      out.push_back(std::move(more));
+    return out;
+  }
+  return {s};
+}
+
+std::optional<ColumnEquality> MatchColumnEquality(std::u16string_view predicate, const ExprContext& ctx) {
+  const std::u16string s = StripOuterParens(predicate);
+  const std::u16string u = rt::UpperCase(s);
+  const std::u16string_view uv(u);
+  // The forms EvaluateWhereCondition tries before a comparison.
+  if (uv.starts_with(u"NOT ") || uv.starts_with(u"NOT(") || uv.ends_with(u"IS NULL") || uv.ends_with(u"IS NOT NULL"))
+    return std::nullopt;
+  for (std::u16string_view keyword : {u"BETWEEN", u"LIKE", u"IN"})
+    if (FindTopLevelKeyword(s, keyword)) return std::nullopt;
+  ComparisonParts parts;
+  if (!CutComparison(s, parts) || parts.op != u"=") return std::nullopt;
+  if (!IsSingleName(parts.leftText) || !IsSingleName(parts.rightText)) return std::nullopt;
+  // An unresolved form or TempVars reference fails the predicate on every
+  // row; the evaluator reports it.
+  for (const std::u16string* op : {&parts.leftText, &parts.rightText})
+    if (ctx.refs().IsUnresolvedParameterReference(*op)) return std::nullopt;
+  // The right operand is read as a row expression: it must reach the
+  // column step, past dates, stored references, keywords and numbers.
+  const std::u16string& right = parts.rightText;
+  const std::u16string upperRight = rt::UpperCase(right);
+  if (right.front() == u'#' || rt::TryParseNumberText(right)) return std::nullopt;
+  for (std::u16string_view keyword : {u"NULL", u"TRUE", u"FALSE", u"DATE", u"NOW"})
+    if (upperRight == keyword) return std::nullopt;
+  bool stored = false;
+  ctx.refs().ResolveFormReference(right, stored);
+  if (stored) return std::nullopt;
+  ColumnEquality out;
+  out.Left = parts.leftText;
+  out.Right = right;
+  out.NullRightKey = CaseBlindKey(right);
+  return out;
+}
+
+bool ColumnEquality::HoldsWithNullRight(const rt::Variant& left) const {
+  return !rt::IsNullOrEmpty(left) && CaseBlindKey(TextOf(left)) == NullRightKey;
 }
 
 bool EvaluateWhereCondition(std::u16string_view predicate, RowCursor* row, const ExprContext& ctx) {

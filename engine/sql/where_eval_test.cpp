@@ -73,6 +73,12 @@ TEST_F(WhereTest, Conditions) {
       {"Amount <> 9", false},
       {"Amount = 9.0", true},
       {"Qty * 2 = 8", true},
+      {"-Qty < 0", true},
+      {"NOT (-Qty > 0)", true},
+      // an operand is read as a column only when it is one name
+      {"[t].Qty = 4", true},
+      {"Amount + [t].Qty = 4", false},
+      {"Amount + [t].Qty = 13", true},
       {"d > #2023-12-01#", true},
       {"d BETWEEN #2024-01-01# AND #2024-01-31#", true},
       {"d NOT BETWEEN #2024-01-01# AND #2024-01-31#", false},
@@ -136,6 +142,29 @@ TEST_F(WhereTest, FormReferencesWithoutValues) {
   db.references.SetReferenceValue(u"[Forms]![F]![Txt]", rt::Variant(int32_t{9}));
   EXPECT_TRUE(Eval(u"Amount = [Forms]![F]![Txt]"));
   EXPECT_TRUE(Eval(u"[Forms]![F]![Txt] IS NOT NULL"));
+}
+
+TEST_F(WhereTest, SubqueryRunsOncePerContextAndMatchesByTheSameRules) {
+  db.tables[u"W"] = Table{{u"y"},
+                          {{S("o'neil")},
+                           {rt::Variant(u"\u0627\u0633\u0644\u0627\u0645")},
+                           {rt::Variant::FromDate(*rt::DateSerialOf(2024, 1, 15))},
+                           {D(4.0)},
+                           {S("\uFF4E\uFF55\uFF4C\uFF4C")}}};
+  for (const char* text : {"Name IN (SELECT y FROM w)", "Arabic IN (SELECT y FROM w)", "d IN (SELECT y FROM w)",
+                           "Qty IN (SELECT y FROM w)", "Txt IN (SELECT y FROM w)", "NOT Amount IN (SELECT y FROM w)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Eval(U(text)));
+  }
+  EXPECT_EQ(db.statements.size(), 1u);
+  // A new context (a new statement) runs the subquery again and sees its
+  // rows as they are now.
+  db.tables[u"W"].rows.push_back({D(9)});
+  EXPECT_FALSE(Eval(u"Amount IN (SELECT y FROM w)"));
+  ExprContext next = db.ctx;
+  next.subqueries.reset();
+  EXPECT_TRUE(EvaluateCondition(u"Amount IN (SELECT y FROM w)", &row, next));
+  EXPECT_EQ(db.statements.size(), 2u);
 }
 
 TEST_F(WhereTest, SubqueryNeedsAnExecutor) {

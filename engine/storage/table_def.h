@@ -22,7 +22,7 @@ struct ColumnDescriptor {
   int16_t Length = 0;
   uint8_t Precision = 0;       // Numeric (16) only
   uint8_t Scale = 0;           // Numeric (16) only
-  std::u16string TableName;
+  std::u16string TableName{};
 };
 
 struct IndexDescriptor {

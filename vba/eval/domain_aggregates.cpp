@@ -46,22 +46,20 @@ std::u16string AggregateStatement(std::u16string_view upperName, const std::u16s
 }
 
 // The first column of the first row of the statement on the database; 0 (an
-// Integer) for DCount and Null otherwise when there are no rows; Null when
-// the statement fails.
+// Integer) for DCount and Null otherwise when there are no rows. Errors of
+// the statement reach the caller; the recordset is closed either way.
 Variant RunAggregateStatement(const Variant& db, const std::u16string& sql, bool isCount) {
-  rt::ErrState failed;
-  const Variant rs = rt::StepOr(failed, Variant(), [&] { return rt::CallMember(db, u"OpenRecordset", CallKind::Method, {Variant(sql)}); });
-  if (failed.failed() || !rs.isObject() || rs.isNothing()) return Variant::Null();
-  Variant result;
-  rt::Step(failed, [&] {
-    if (!rt::ToBoolean(rt::CallMember(rs, u"EOF", CallKind::Get))) {
-      result = rt::CallMember(rt::CallMember(rs, u"Fields", CallKind::Get, {Variant(int32_t{0})}), u"Value", CallKind::Get);
-    } else {
-      result = isCount ? Variant(int16_t{0}) : Variant::Null();
+  const Variant rs = rt::CallMember(db, u"OpenRecordset", CallKind::Method, {Variant(sql)});
+  if (!rs.isObject() || rs.isNothing()) return Variant::Null();
+  struct Closer {
+    const Variant& rs;
+    ~Closer() {
+      rt::ErrState ignored;
+      rt::Step(ignored, [&] { rt::CallMember(rs, u"Close", CallKind::Method); });
     }
-  });
-  rt::Step(failed, [&] { rt::CallMember(rs, u"Close", CallKind::Method); });
-  return result;
+  } closer{rs};
+  if (rt::ToBoolean(rt::CallMember(rs, u"EOF", CallKind::Get))) return isCount ? Variant(int16_t{0}) : Variant::Null();
+  return rt::CallMember(rt::CallMember(rs, u"Fields", CallKind::Get, {Variant(int32_t{0})}), u"Value", CallKind::Get);
 }
 
 }  // namespace
@@ -79,15 +77,14 @@ rt::Variant EvaluateDomainAggregate(std::u16string_view functionName, std::u16st
   const std::u16string name = rt::UpperCase(functionName);
   const std::u16string where = rt::Trim(criteria);
   const rt::ObjectPtr database = GetCurrentDb();
-  if (!database) return Variant::Null();
+  if (!database) {
+    rt::Raise(91, u"VbaInterpreter",
+              u"There is no current database for " + std::u16string(functionName) + u": CurrentDb is Nothing.");
+  }
   const Variant db(database);
 
   if (const std::u16string_view member = DatabaseMember(name); !member.empty()) {
-    rt::ErrState failed;
-    return rt::StepOr(failed, Variant(), [&] {
-      return rt::CallMember(db, member, CallKind::Method,
-                            {Variant(expression), Variant(domain), Variant(where)});
-    });
+    return rt::CallMember(db, member, CallKind::Method, {Variant(expression), Variant(domain), Variant(where)});
   }
 
   std::u16string sql = AggregateStatement(name, BracketFieldName(expression), BracketDomain(domain));

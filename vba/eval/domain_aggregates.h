@@ -3,10 +3,10 @@
 // (GetCurrentDb). DLookup, DCount, DSum, DMin and DMax go to that Database's
 // members of the same names; DAvg, DFirst and DLast become one SELECT
 //   SELECT Avg(E) AS AggregateResult FROM D [WHERE criteria]
-// opened on that Database. No error of the engine reaches the interpreted
-// code: a failing member call gives Empty, a failing SELECT (or no database
-// at all) gives Null; a SELECT without rows gives 0 for DCount and Null for
-// the others.
+// opened on that Database. A failing member call or SELECT raises the
+// engine's error (an unknown table, field or a bad criteria must not pass
+// for a missing value), and without a current database the call raises 91;
+// a SELECT without rows gives 0 for DCount and Null for the others.
 #pragma once
 
 #include <string>

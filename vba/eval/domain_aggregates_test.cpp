@@ -35,18 +35,25 @@ TEST_F(DomainAggregates, RunOnTheDatabaseTheCodeRunsAgainst) {
       {"DAvg(\"Price * 2\", \"Products\", \"Id = 1\")", Dec(8)},
       {"DAvg(\"Price\", \"Products\", \"Id = 99\")", rt::Variant::Null()},
       {"DSum(\"Price\", \"Products\", \"Id < 3\") = 10", B(true)},
-      // Failures give Empty through the Database's members and Null through
-      // the built SELECT; nothing is raised.
-      {"DLookup(\"Nope\", \"Products\")", rt::Variant()},
-      {"DSum(\"Price\", \"NoTable\")", rt::Variant()},
-      {"DAvg(\"Price\", \"NoTable\")", rt::Variant::Null()},
   });
+  // A failing member call or SELECT raises the engine's error.
+  const struct {
+    const char* expression;
+    int32_t number;
+  } failing[] = {{"DLookup(\"Nope\", \"Products\")", 3265},
+                 {"DSum(\"Price\", \"NoTable\")", 3078},
+                 {"DAvg(\"Price\", \"NoTable\")", 3078},
+                 {"DCount(\"*\", \"Products\", \"Price >\")", 3061}};
+  for (const auto& c : failing) {
+    const rt::Error e = ErrorOf([&] { Eval(c.expression); });
+    EXPECT_TRUE(rt::IsError(e, c.number)) << c.expression << ": " << e.what();
+  }
   ExpectErrors({{"DCount(\"*\")", 9}, {"DSum(\"Price\", 1 / 0)", 11}});
 }
 
-TEST_F(DomainAggregates, WithoutADatabaseTheResultIsNull) {
-  EXPECT_TRUE(EvaluateDomainAggregate(u"DCount", u"*", u"Products", u"").isNull());
-  EXPECT_TRUE(EvaluateDomainAggregate(u"DAvg", u"Price", u"Products", u"").isNull());
+TEST_F(DomainAggregates, WithoutADatabaseTheCallRaises91) {
+  EXPECT_EQ(ErrorOf([] { EvaluateDomainAggregate(u"DCOUNT", u"*", u"Products", u""); }).number, 91);
+  EXPECT_EQ(ErrorOf([] { EvaluateDomainAggregate(u"DAVG", u"Price", u"Products", u""); }).number, 91);
 }
 
 TEST_F(DomainAggregates, TheBuiltSelectBracketsNamesWithBlanks) {

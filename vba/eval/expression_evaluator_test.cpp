@@ -135,6 +135,10 @@ TEST_F(ExpressionEvaluator, DeepNestingEndsInAnError) {
   calls += "1";
   calls += std::string(kMaxExpressionDepth, ')');
   ExpectErrors({{calls.c_str(), 28}});
+  // A chain of operators nests one evaluation per operand.
+  std::string chain = "1";
+  for (int i = 0; i < kMaxExpressionDepth; ++i) chain += " + 1";
+  ExpectErrors({{chain.c_str(), 28}});
   // The depth counter is back at zero after the error.
   ExpectValues({{"((((2))))", L(2)}});
 }

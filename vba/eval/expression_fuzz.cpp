@@ -1,7 +1,8 @@
 // Fuzzes the expression evaluator with arbitrary expression text: every
-// input must end in a value or in the interpreter's error, never in a crash
-// or a hang. The process has no database, no dialog service, no host and no
-// QR code writer, so nothing outside the process is touched.
+// input must end in a value or in the interpreter's error (deep nesting in
+// 28 "Out of stack space"), never in a crash, another exception or a hang.
+// The process has no database, no dialog service, no host and no QR code
+// writer, so nothing outside the process is changed.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     vba::EvalExpr(text);
   } catch (const rt::Error&) {
+    // The interpreter's errors are answers; anything else escapes and fails.
   }
   return 0;
 }

@@ -22,7 +22,7 @@ class ParamsWriter {
   ParamsWriter& Text(std::u16string_view key, std::u16string_view value) {
     Key(key);
     out_ += u'"';
-    out_ += rt::JsonEscape(value);
+    out_ += rt::EscapeJsonText(value, false);
     out_ += u'"';
     return *this;
   }
@@ -78,20 +78,24 @@ rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std:
   } else if (k == u"ui.inputbox") {
     method = u"ui.inputBox";
     params.Text(u"prompt", text1).Text(u"title", title).Text(u"defaultValue", text3);
-  } else if (k == u"ui.openform") {
-    method = u"ui.openForm";
-    params.Text(u"formName", text1).Text(u"whereCondition", text2).Number(u"view", number);
-  } else if (k == u"ui.openreport") {
-    method = u"ui.openReport";
-    params.Text(u"reportName", text1).Text(u"whereCondition", text2).Number(u"view", number);
-  } else if (k == u"ui.openquery") {
-    method = u"ui.openQuery";
-    params.Text(u"queryName", text1).Number(u"view", number);
-  } else if (k == u"ui.opentable") {
-    method = u"ui.openTable";
-    params.Text(u"tableName", text1).Number(u"view", number);
   } else {
-    return {};
+    // The openers: the object's name, the where condition where the kind
+    // has one, and the view.
+    static constexpr struct {
+      std::u16string_view kind, method, nameKey;
+      bool hasWhere;
+    } kOpeners[] = {{u"ui.openform", u"ui.openForm", u"formName", true},
+                    {u"ui.openreport", u"ui.openReport", u"reportName", true},
+                    {u"ui.openquery", u"ui.openQuery", u"queryName", false},
+                    {u"ui.opentable", u"ui.openTable", u"tableName", false}};
+    for (const auto& o : kOpeners) {
+      if (k != o.kind) continue;
+      method = o.method;
+      params.Text(o.nameKey, text1);
+      if (o.hasWhere) params.Text(u"whereCondition", text2);
+      params.Number(u"view", number);
+    }
+    if (method.empty()) return {};
   }
 
   const HostRequestSender& send = InstalledSender();

@@ -1,0 +1,196 @@
+#include "core/app_object_methods.h"
+
+#include <string>
+#include <vector>
+
+#include "app/core_state.h"
+#include "app/json_reader.h"
+#include "app/json_writer.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/app_store.h"
+#include "core/method_call.h"
+#include "core/notifications.h"
+#include "core/open_database.h"
+#include "core/snapshot_store.h"
+#include "engine/objects/recordset.h"
+
+namespace core {
+
+namespace {
+
+void AppendEntry(std::u16string& list, bool& first, std::u16string_view name, std::u16string_view type) {
+  if (!first) list += u',';
+  first = false;
+  list += u"{\"name\":\"" + app::JsonEscape(name) + u"\",\"type\":\"" + std::u16string(type) + u"\"}";
+}
+
+void AppendObjectJson(const std::vector<std::u16string>& names, int32_t count, std::u16string_view type,
+                      std::u16string& list, bool& first) {
+  for (int32_t i = 0; i < count && static_cast<size_t>(i) < names.size(); ++i)
+    AppendEntry(list, first, names[static_cast<size_t>(i)], type);
+}
+
+void ListStoreObjectsJson(std::u16string_view type, std::u16string& list, bool& first) {
+  std::u16string table;
+  auto rs = AppStoreTableName(table);
+  if (!rs) return;
+  try {
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      if (!rt::TextEquals(rt::Trim(FieldText(*rs, u"ObjType")), type)) continue;
+      const std::u16string name = rt::Trim(FieldText(*rs, u"ObjName"));
+      if (!name.empty()) AppendEntry(list, first, name, type);
+    }
+  } catch (const rt::Error&) {
+  }
+  CloseQuietly(rs);
+}
+
+bool FilterTakes(std::u16string_view filter, std::u16string_view singular, std::u16string_view plural) {
+  return filter.empty() || filter == singular || filter == plural;
+}
+
+void HandleAppListObjects(const MethodCall& call) {
+  const std::u16string filter = rt::LowerCase(rt::Trim(call.Param(u"objectType")));
+  std::u16string list;
+  bool first = true;
+  const app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+  if (p.active) {
+    if (FilterTakes(filter, u"form", u"forms")) AppendObjectJson(p.formNames, p.formCount, u"Form", list, first);
+    if (FilterTakes(filter, u"report", u"reports"))
+      AppendObjectJson(p.reportNames, p.reportCount, u"Report", list, first);
+  } else {
+    if (FilterTakes(filter, u"form", u"forms")) ListStoreObjectsJson(u"Form", list, first);
+    if (FilterTakes(filter, u"report", u"reports")) ListStoreObjectsJson(u"Report", list, first);
+    if (FilterTakes(filter, u"module", u"modules")) ListStoreObjectsJson(u"Module", list, first);
+  }
+  call.Result(u"{\"objects\":[" + list + u"]}");
+}
+
+// What tells the form and report methods apart.
+struct DesignKind {
+  std::u16string_view type;       // "Form"
+  std::u16string_view nameParam;  // "formName"
+};
+constexpr DesignKind kForm{u"Form", u"formName"};
+constexpr DesignKind kReport{u"Report", u"reportName"};
+
+void SendNotFound(const MethodCall& call, std::u16string_view type, std::u16string_view name) {
+  call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP",
+             std::u16string(type) + u" '" + std::u16string(name) + u"' not found in database.");
+}
+
+void GetDesign(const MethodCall& call, const DesignKind& kind) {
+  const std::u16string name = SanitizeObjectName(call.Param(kind.nameParam));
+  if (name.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing " + std::u16string(kind.nameParam) + u".");
+    return;
+  }
+  bool found = false;
+  const std::u16string definition = LoadAppObject(kind.type, name, found);
+  if (!found || definition.empty()) {
+    SendNotFound(call, kind.type, name);
+    return;
+  }
+  if (!IsJsonValueText(definition)) {
+    call.Error(u"APP_OBJECT_INVALID", 3075, u"APP",
+               std::u16string(kind.type) + u" '" + name + u"' holds a definition that is not valid JSON.");
+    return;
+  }
+  call.Result(u"{\"name\":\"" + app::JsonEscape(name) + u"\",\"definition\":" + definition + u"}");
+}
+
+// Takes the snapshots, stores the object, answers and announces it; a
+// failure of the snapshot or the store answers APP_SAVE_FAILED.
+void SaveObject(const MethodCall& call, std::u16string_view type, const std::u16string& name,
+                const std::u16string& payload) {
+  try {
+    SnapshotOnSave(type, name, payload);
+    UpsertAppObject(type, name, payload);
+  } catch (const rt::Error& e) {
+    call.Error(u"APP_SAVE_FAILED", e.number, u"APP", e.description);
+    return;
+  }
+  call.Result(u"{\"name\":\"" + app::JsonEscape(name) + u"\",\"saved\":true}");
+  EmitAppChanged(type, name, u"saved");
+}
+
+void SaveDesign(const MethodCall& call, const DesignKind& kind) {
+  const std::u16string name = SanitizeObjectName(call.Param(kind.nameParam));
+  const std::u16string definition = call.ParamObject(u"definition");
+  if (name.empty() || definition.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION",
+               std::u16string(kind.nameParam) + u" and definition object are required.");
+    return;
+  }
+  SaveObject(call, kind.type, name, definition);
+}
+
+void HandleAppGetForm(const MethodCall& call) { GetDesign(call, kForm); }
+void HandleAppSaveForm(const MethodCall& call) { SaveDesign(call, kForm); }
+void HandleAppGetReport(const MethodCall& call) { GetDesign(call, kReport); }
+void HandleAppSaveReport(const MethodCall& call) { SaveDesign(call, kReport); }
+
+void HandleAppGetModule(const MethodCall& call) {
+  const std::u16string name = SanitizeObjectName(call.Param(u"moduleName"));
+  if (name.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing moduleName.");
+    return;
+  }
+  bool found = false;
+  const std::u16string code = LoadAppObject(u"Module", name, found);
+  if (!found || code.empty()) {
+    SendNotFound(call, u"Module", name);
+    return;
+  }
+  call.Result(u"{\"name\":\"" + app::JsonEscape(name) + u"\",\"code\":\"" + app::JsonEscape(code) + u"\"}");
+}
+
+void HandleAppSaveModule(const MethodCall& call) {
+  const std::u16string name = SanitizeObjectName(call.Param(u"moduleName"));
+  if (name.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"moduleName is required.");
+    return;
+  }
+  SaveObject(call, u"Module", name, call.Param(u"code"));
+}
+
+void HandleAppDeleteObject(const MethodCall& call) {
+  const std::u16string name = SanitizeObjectName(call.Param(u"objectName"));
+  const std::u16string word = rt::LowerCase(rt::Trim(call.Param(u"objectType")));
+  std::u16string_view type;
+  if (word == u"form" || word == u"forms") {
+    type = u"Form";
+  } else if (word == u"report" || word == u"reports") {
+    type = u"Report";
+  } else if (word == u"module" || word == u"modules") {
+    type = u"Module";
+  } else {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"objectType must be Form, Report or Module.");
+    return;
+  }
+  if (!DeleteAppObject(type, name)) {
+    SendNotFound(call, type, name);
+    return;
+  }
+  call.Result(u"{\"name\":\"" + app::JsonEscape(name) + u"\",\"objectType\":\"" + std::u16string(type) +
+              u"\",\"deleted\":true}");
+  EmitAppChanged(type, name, u"deleted");
+}
+
+}  // namespace
+
+bool IsJsonValueText(std::u16string_view text) { return app::JsonDoc(std::u16string(text)).Valid(); }
+
+void RegisterAppObjectMethods() {
+  RegisterCoreMethod(u"app.listObjects", HandleAppListObjects);
+  RegisterCoreMethod(u"app.getForm", HandleAppGetForm);
+  RegisterCoreMethod(u"app.saveForm", HandleAppSaveForm);
+  RegisterCoreMethod(u"app.getReport", HandleAppGetReport);
+  RegisterCoreMethod(u"app.saveReport", HandleAppSaveReport);
+  RegisterCoreMethod(u"app.getModule", HandleAppGetModule);
+  RegisterCoreMethod(u"app.saveModule", HandleAppSaveModule);
+  RegisterCoreMethod(u"app.deleteObject", HandleAppDeleteObject);
+}
+
+}  // namespace core

@@ -1,0 +1,36 @@
+#include "core/method_call.h"
+
+#include "app/envelopes.h"
+#include "core/method_guards.h"
+#include "core/request_params.h"
+
+namespace core {
+
+MethodCall::MethodCall(std::u16string_view method, const std::u16string& requestId, const std::u16string& operationId,
+                       const app::JsonDoc& request, uint64_t startTick)
+    : requestId_(requestId),
+      operationId_(operationId),
+      startTick_(startTick),
+      params_(RequestParams(request)),
+      source_(MethodSource(method)) {}
+
+void MethodCall::Result(std::u16string_view data) const {
+  app::SendResult(requestId_, operationId_, data, app::ElapsedMs(startTick_));
+}
+
+void MethodCall::Error(std::u16string_view code, int32_t nativeCode, std::u16string_view category,
+                       std::u16string_view message, std::u16string_view fieldName,
+                       std::u16string_view constraintName) const {
+  app::SendError(requestId_, operationId_, code, nativeCode, category, source_, message, fieldName, constraintName,
+                 app::ElapsedMs(startTick_));
+}
+
+void RegisterCoreMethod(std::u16string_view method, CoreHandler handler) {
+  const std::u16string name(method);
+  RegisterGuardedMethod(method, [name, handler](const std::u16string& requestId, const std::u16string& operationId,
+                                                const app::JsonDoc& request, uint64_t startTick) {
+    handler(MethodCall(name, requestId, operationId, request, startTick));
+  });
+}
+
+}  // namespace core

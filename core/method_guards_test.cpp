@@ -1,0 +1,236 @@
+// The method -> guard table and the guards, in process: every method of the
+// dispatcher's table has its entry, and each method is refused or let
+// through under each state of the core as its kind of access demands.
+#include "core/method_guards.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "app/core_state.h"
+#include "app/dispatcher.h"
+#include "app/pipe_test_support.h"
+#include "automation/text.h"
+#include "core/core_test_support.h"
+#include "sys/clock.h"
+
+namespace core {
+namespace {
+
+using app::test::JsonPointer;
+
+TEST(MethodGuards, EveryMethodOfTheDispatcherHasExactlyOneEntry) {
+  std::set<std::u16string> table;
+  for (const app::MethodEntry& e : app::MethodTable()) {
+    table.insert(std::u16string(e.method));
+    EXPECT_NE(FindMethodGuards(e.method), nullptr) << rt::Utf16ToUtf8(e.method);
+  }
+  std::set<std::u16string> entries;
+  for (const MethodGuards& g : MethodGuardTable()) {
+    EXPECT_TRUE(entries.insert(std::u16string(g.method)).second) << "twice: " << rt::Utf16ToUtf8(g.method);
+    EXPECT_TRUE(table.count(std::u16string(g.method))) << "unknown: " << rt::Utf16ToUtf8(g.method);
+  }
+  EXPECT_EQ(entries.size(), table.size());
+}
+
+// What a method may do, stated apart from the table: the test holds the
+// table to it.
+enum class Access { None, Open, Read, Write, Admin, WriteAdmin, Design };
+
+const std::map<std::u16string, Access>& Policy() {
+  static const std::map<std::u16string, Access> p = {
+      {u"db.getCapabilities", Access::None},  {u"db.open", Access::None},
+      {u"db.close", Access::None},            {u"db.verifyOnly", Access::None},
+      {u"form.openSession", Access::None},    {u"form.closeSession", Access::None},
+      {u"security.logout", Access::None},     {u"diag.getReport", Access::None},
+      {u"diag.logClientError", Access::None}, {u"diag.clearLog", Access::None},
+      {u"security.getStatus", Access::Open},  {u"security.login", Access::Open},
+      {u"db.getInfo", Access::Read},          {u"link.list", Access::Read},
+      {u"link.inspectSource", Access::Read},  {u"schema.listTables", Access::Read},
+      {u"schema.getTable", Access::Read},     {u"attach.list", Access::Read},
+      {u"attach.get", Access::Read},          {u"data.queryPage", Access::Read},
+      {u"data.exportDelimited", Access::Read}, {u"sql.describe", Access::Read},
+      {u"query.list", Access::Read},          {u"query.getDef", Access::Read},
+      {u"query.validate", Access::Read},      {u"rel.list", Access::Read},
+      {u"expr.eval", Access::Read},           {u"app.listObjects", Access::Read},
+      {u"app.getForm", Access::Read},         {u"app.getReport", Access::Read},
+      {u"app.getConfig", Access::Read},       {u"module.listProcs", Access::Read},
+      {u"app.getModule", Access::Read},       {u"app.listSnapshots", Access::Read},
+      {u"app.getSnapshot", Access::Read},     {u"attach.add", Access::Write},
+      {u"attach.delete", Access::Write},      {u"data.insertRow", Access::Write},
+      {u"data.updateRowByKey", Access::Write}, {u"data.deleteRowByKey", Access::Write},
+      {u"data.applyChanges", Access::Write},  {u"data.importDelimited", Access::Write},
+      {u"module.run", Access::Write},         {u"form.triggerEvent", Access::Write},
+      {u"db.backup", Access::Admin},          {u"db.compact", Access::Admin},
+      {u"db.exportBundle", Access::Admin},    {u"security.listUsers", Access::Admin},
+      {u"app.unpackFromDb", Access::Admin},   {u"db.smartCompact", Access::WriteAdmin},
+      {u"query.executeCommand", Access::WriteAdmin}, {u"link.refresh", Access::WriteAdmin},
+      {u"db.splitDatabase", Access::Design},  {u"link.attach", Access::Design},
+      {u"schema.createTable", Access::Design}, {u"schema.alterTable", Access::Design},
+      {u"schema.dropTable", Access::Design},  {u"schema.createIndex", Access::Design},
+      {u"schema.dropIndex", Access::Design},  {u"query.saveDef", Access::Design},
+      {u"query.deleteDef", Access::Design},   {u"rel.create", Access::Design},
+      {u"rel.alter", Access::Design},         {u"rel.delete", Access::Design},
+      {u"app.saveForm", Access::Design},      {u"app.saveReport", Access::Design},
+      {u"app.saveModule", Access::Design},    {u"app.deleteObject", Access::Design},
+      {u"app.saveConfig", Access::Design},    {u"app.packToDb", Access::Design},
+      {u"app.exportProtected", Access::Design}, {u"app.restoreSnapshot", Access::Design},
+      {u"security.saveUser", Access::Design}, {u"security.deleteUser", Access::Design},
+      {u"security.disable", Access::Design},
+  };
+  return p;
+}
+
+// Methods that stay open inside a protected runtime (their data and their
+// sign-in work there).
+bool AllowedInProtectedRuntime(std::u16string_view m) {
+  static const std::set<std::u16string> refused = {
+      u"module.listProcs", u"app.getModule", u"app.unpackFromDb", u"app.listSnapshots", u"app.getSnapshot"};
+  return Policy().at(std::u16string(m)) != Access::Design && !refused.count(std::u16string(m));
+}
+
+class GuardStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = app::test::ConnectCoreToTestHost();
+    test::MakeDatabase(folder_.path() + "/g.accdb");
+    engine_ = std::make_shared<objects::DBEngine>();
+    db_ = engine_->OpenDatabase(rt::U(folder_.path() + "/g.accdb"));
+  }
+  void TearDown() override {
+    app::CoreState().CoreDb.reset();
+    db_->Close();
+  }
+
+  // The guards' answer for the method: "" when it passes, else the code.
+  std::string Run(std::u16string_view method) {
+    const MethodGuards* g = FindMethodGuards(method);
+    if (!g) return "<no entry>";
+    if (PassMethodGuards(*g, u"1", u"op", sys::TickMs())) return "";
+    auto frame = app::test::ReadCoreFrame(host_, 2000);
+    return frame ? JsonPointer(*frame, "/result/error/code") : "<no frame>";
+  }
+
+  // The core as it starts: no database, security off.
+  void Reset() {
+    app::ResetCoreState();
+    app::CoreState().CoreDb.reset();
+  }
+  void Open(bool readOnly) {
+    app::CoreState().CoreDb = db_;
+    app::CoreState().ReadOnly = readOnly;
+  }
+  void SignIn(bool security, std::u16string role) {
+    app::CoreState().Security.SecurityEnabled = security;
+    app::CoreState().Security.SignedInRole = std::move(role);
+  }
+
+  app::test::TempFolder folder_;
+  sys::LocalConnection host_;
+  std::shared_ptr<objects::DBEngine> engine_;
+  objects::DatabasePtr db_;
+};
+
+TEST_F(GuardStates, EachMethodGetsTheAccessItsKindNeeds) {
+  for (const auto& [method, access] : Policy()) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(method));
+    const bool none = access == Access::None;
+    const bool write = access == Access::Write || access == Access::WriteAdmin || access == Access::Design;
+    const bool admin = access == Access::Admin || access == Access::WriteAdmin || access == Access::Design;
+
+    Reset();
+    EXPECT_EQ(Run(method), none ? "" : "DB_NOT_OPEN");
+
+    Open(true);
+    SignIn(false, u"Admin");
+    EXPECT_EQ(Run(method), write ? "READ_ONLY_DATABASE" : "");
+
+    Open(false);
+    SignIn(true, u"");
+    EXPECT_EQ(Run(method), (none || access == Access::Open) ? "" : "AUTH_REQUIRED");
+
+    SignIn(true, u"VIEWER");
+    EXPECT_EQ(Run(method), write ? "PERMISSION_DENIED" : admin ? "ADMIN_REQUIRED" : "");
+
+    SignIn(true, u"Operator");
+    // A link refresh needs no administrator inside a protected runtime only.
+    EXPECT_EQ(Run(method), admin ? "ADMIN_REQUIRED" : "");
+
+    SignIn(true, u"aDMIN");
+    EXPECT_EQ(Run(method), "");
+    app::CoreState().PausedTransaction = true;
+    const bool copies = method == u"db.backup" || method == u"db.compact" || method == u"db.exportBundle";
+    EXPECT_EQ(Run(method), (write || copies) ? "TX_BUSY" : "");
+    app::CoreState().PausedTransaction = false;
+
+    app::CoreState().ProtectedRuntime.active = true;
+    EXPECT_EQ(Run(method), AllowedInProtectedRuntime(method) ? "" : "PROTECTED_RUNTIME");
+    app::CoreState().ProtectedRuntime.active = false;
+
+    SignIn(false, u"Viewer");  // with security off the role is not looked at
+    EXPECT_EQ(Run(method), "");
+  }
+}
+
+TEST_F(GuardStates, RefusalsCarryTheExactEnvelope) {
+  struct Case {
+    std::u16string method;
+    std::function<void()> state;
+    std::string code, category, source, message;
+    int nativeCode;
+  };
+  const auto none = [] {};
+  const Case cases[] = {
+      {u"data.queryPage", none, "DB_NOT_OPEN", "STATE", "QuorindaleCore", "No database is currently open.", 3024},
+      {u"app.getForm", none, "DB_NOT_OPEN", "STATE", "QuorindaleCore.HandleAppGetForm",
+       "No database is currently open.", 3024},
+      {u"data.queryPage", [&] { Open(false), SignIn(true, u""); }, "AUTH_REQUIRED", "SECURITY", "QuorindaleCore",
+       "Sign-in is required to access this protected database.", 3033},
+      {u"data.insertRow", [&] { Open(false), SignIn(true, u""); }, "AUTH_REQUIRED", "SECURITY", "QuorindaleCore",
+       "Sign-in is required before modifying data.", 3033},
+      {u"security.listUsers", [&] { Open(false), SignIn(true, u""); }, "AUTH_REQUIRED", "SECURITY",
+       "QuorindaleCore", "Administrator sign-in is required for this operation.", 3033},
+      {u"schema.createTable", [&] { Open(true), SignIn(false, u"Admin"); }, "READ_ONLY_DATABASE", "STATE",
+       "QuorindaleCore", "Database was opened in Read-Only mode.", 3027},
+      {u"schema.createTable", [&] { Open(false), SignIn(true, u"Viewer"); }, "PERMISSION_DENIED", "SECURITY",
+       "QuorindaleCore", "Viewer role has read-only permissions.", 3033},
+      {u"rel.create", [&] { Open(false), SignIn(true, u"Operator"); }, "ADMIN_REQUIRED", "SECURITY",
+       "QuorindaleCore", "Administrator role is required to modify design, schema, or security settings.", 3033},
+      {u"data.updateRowByKey", [&] { Open(false), SignIn(false, u"Admin"), app::CoreState().PausedTransaction = true; },
+       "TX_BUSY", "CONCURRENCY", "QuorindaleCore", "Write rejected while a paused VBA transaction is active.", 3218},
+      {u"schema.dropIndex", [&] { Open(false), SignIn(true, u"Admin"), app::CoreState().ProtectedRuntime.active = true; },
+       "PROTECTED_RUNTIME", "SECURITY", "QuorindaleCore", "Index modification is disabled in Protected Runtime mode.",
+       3033},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.method) + " " + c.code);
+    Reset();
+    c.state();
+    const MethodGuards* g = FindMethodGuards(c.method);
+    ASSERT_FALSE(PassMethodGuards(*g, u"7", u"op-7", sys::TickMs()));
+    auto frame = app::test::ReadCoreFrame(host_, 2000);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(JsonPointer(*frame, "/id"), "7");
+    EXPECT_EQ(JsonPointer(*frame, "/result/error/code"), c.code);
+    EXPECT_EQ(JsonPointer(*frame, "/result/error/nativeCode"), std::to_string(c.nativeCode));
+    EXPECT_EQ(JsonPointer(*frame, "/result/error/category"), c.category);
+    EXPECT_EQ(JsonPointer(*frame, "/result/error/source"), c.source);
+    EXPECT_EQ(JsonPointer(*frame, "/result/error/message"), c.message);
+    EXPECT_EQ(JsonPointer(*frame, "/result/meta/operationId"), "op-7");
+  }
+  // link.refresh: an Operator may refresh inside a protected runtime only.
+  Reset();
+  Open(false);
+  SignIn(true, u"Operator");
+  EXPECT_EQ(Run(u"link.refresh"), "ADMIN_REQUIRED");
+  app::CoreState().ProtectedRuntime.active = true;
+  EXPECT_EQ(Run(u"link.refresh"), "");
+}
+
+TEST(MethodGuards, AMethodWithoutAnEntryCannotBeRegistered) {
+  EXPECT_THROW(RegisterGuardedMethod(u"db.frobnicate", [](auto&&...) {}), rt::Error);
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,108 @@
+#include "core/open_database.h"
+
+#include "app/core_state.h"
+#include "app/crash_log.h"
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+
+namespace core {
+
+std::shared_ptr<objects::Database> CoreDatabase() {
+  return std::dynamic_pointer_cast<objects::Database>(app::CoreState().CoreDb);
+}
+
+std::shared_ptr<objects::DBEngine> CoreEngine() {
+  app::CoreStateData& s = app::CoreState();
+  auto engine = std::dynamic_pointer_cast<objects::DBEngine>(s.CoreEngine);
+  if (!engine) {
+    engine = std::make_shared<objects::DBEngine>();
+    s.CoreEngine = engine;
+  }
+  return engine;
+}
+
+bool IsDatabaseOpen() { return CoreDatabase() != nullptr; }
+
+bool IsDatabaseWritable() { return IsDatabaseOpen() && !app::CoreState().ReadOnly; }
+
+std::shared_ptr<objects::Recordset> OpenTable(objects::Database& db, std::u16string_view table) {
+  rt::Arg args[1] = {rt::Variant(std::u16string(table))};
+  rt::Variant v = db.OpenRecordset(rt::Args(args));
+  auto rs = v.isObject() ? std::dynamic_pointer_cast<objects::Recordset>(v.object()) : nullptr;
+  if (!rs) rt::Raise(rt::OnBase(3078), u"Database.OpenRecordset", u"No rows could be opened for " + std::u16string(table) + u".");
+  return rs;
+}
+
+std::shared_ptr<objects::Recordset> TryOpenTable(objects::Database& db, std::u16string_view table) {
+  try {
+    return OpenTable(db, table);
+  } catch (const rt::Error&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<objects::Recordset> OpenFirstTable(std::initializer_list<std::u16string_view> tables,
+                                                   std::u16string& found) {
+  found.clear();
+  auto db = CoreDatabase();
+  if (!db) return nullptr;
+  for (std::u16string_view table : tables) {
+    if (auto rs = TryOpenTable(*db, table)) {
+      found = table;
+      return rs;
+    }
+  }
+  return nullptr;
+}
+
+void EnsureCoreTable(std::u16string_view table, std::u16string_view createStatement) {
+  auto db = CoreDatabase();
+  if (!db || !IsDatabaseWritable() || CatalogHasTable(*db, table)) return;
+  try {
+    ExecuteSql(*db, createStatement);
+  } catch (const rt::Error&) {
+  }
+}
+
+bool CatalogHasTable(objects::Database& db, std::u16string_view table) {
+  auto defs = db.TableDefs;
+  return defs && defs->ContainsName(std::u16string(table));
+}
+
+void ExecuteSql(objects::Database& db, std::u16string_view sql) {
+  rt::Arg args[1] = {rt::Variant(std::u16string(sql))};
+  db.Execute(rt::Args(args));
+}
+
+rt::Variant FieldValue(objects::Recordset& rs, std::u16string_view field) {
+  return rs.GetFields()->Item(rt::Variant(std::u16string(field)))->Value();
+}
+
+std::u16string FieldText(objects::Recordset& rs, std::u16string_view field) {
+  return rt::CStr(FieldValue(rs, field));
+}
+
+void SetField(objects::Recordset& rs, std::u16string_view field, const rt::Variant& value) {
+  rs.GetFields()->Item(rt::Variant(std::u16string(field)))->SetValue(value);
+}
+
+void CloseQuietly(const std::shared_ptr<objects::Recordset>& rs) {
+  if (!rs) return;
+  try {
+    rs->Close();
+  } catch (const rt::Error&) {
+  }
+}
+
+std::u16string LocalTimeStamp() {
+  std::u16string stamp = app::LogTimeNow();  // "yyyy-mm-dd HH:nn:ss"
+  stamp[10] = u'T';
+  return stamp;
+}
+
+}  // namespace core

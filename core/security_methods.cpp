@@ -1,0 +1,300 @@
+#include "core/security_methods.h"
+
+#include <vector>
+
+#include "app/core_state.h"
+#include "app/crash_log.h"
+#include "app/json_reader.h"
+#include "app/json_writer.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/method_call.h"
+#include "core/open_database.h"
+#include "core/password_hash.h"
+#include "core/users_table.h"
+
+namespace core {
+
+namespace {
+
+constexpr size_t kMinPasswordChars = 4;
+
+std::u16string Bool(bool b) { return b ? u"true" : u"false"; }
+std::u16string TrueFalse(bool b) { return b ? u"True" : u"False"; }
+
+std::u16string RecordText(const std::u16string& record, std::u16string_view key) {
+  return app::JsonGetString(record, key);
+}
+std::u16string RecordName(const std::u16string& record) { return rt::Trim(RecordText(record, u"username")); }
+bool IsActiveAdmin(const std::u16string& record) {
+  return UserRecordActive(record) && NormalizeRole(RecordText(record, u"role")) == u"Admin";
+}
+
+void SignOut() {
+  app::SecurityState& s = app::CoreState().Security;
+  s.SignedInUser.clear();
+  s.SignedInDisplayName.clear();
+  s.SignedInRole.clear();
+}
+
+bool IsSignedInAs(std::u16string_view username) {
+  const app::SecurityState& s = app::CoreState().Security;
+  return s.SecurityEnabled && !s.SignedInUser.empty() && rt::TextEquals(s.SignedInUser, username);
+}
+
+void HandleSecurityGetStatus(const MethodCall& call) {
+  int32_t admins = 0, active = 0;
+  try {
+    active = CountActiveUsers(admins);
+  } catch (const rt::Error&) {
+    // An unreadable users table keeps security on; nothing can be counted.
+  }
+  const app::SecurityState& s = app::CoreState().Security;
+  const bool authenticated = !s.SecurityEnabled || !s.SignedInRole.empty();
+  call.Result(u"{\"enabled\":" + Bool(s.SecurityEnabled) + u",\"authenticated\":" + Bool(authenticated) +
+              u",\"username\":\"" + app::JsonEscape(s.SignedInUser) + u"\",\"displayName\":\"" +
+              app::JsonEscape(s.SignedInDisplayName) + u"\",\"role\":\"" +
+              app::JsonEscape(s.SecurityEnabled ? s.SignedInRole : u"Admin") +
+              u"\",\"activeUserCount\":" + rt::IntToText(active) + u",\"activeAdminCount\":" +
+              rt::IntToText(admins) + u"}");
+}
+
+std::u16string SignedInAnswer() {
+  const app::SecurityState& s = app::CoreState().Security;
+  return u"{\"authenticated\":true,\"username\":\"" + app::JsonEscape(s.SignedInUser) + u"\",\"displayName\":\"" +
+         app::JsonEscape(s.SignedInDisplayName) + u"\",\"role\":\"" + app::JsonEscape(s.SignedInRole) + u"\"}";
+}
+
+void HandleSecurityLogin(const MethodCall& call) {
+  const std::u16string username = rt::Trim(call.Param(u"username"));
+  const std::u16string password = call.Param(u"password");
+  if (username.empty()) {
+    call.Error(u"INVALID_CREDENTIALS", 3033, u"SECURITY", u"Username is required.");
+    return;
+  }
+  std::vector<std::u16string> users;
+  try {
+    users = LoadUsers();
+  } catch (const rt::Error& e) {
+    call.Error(u"SECURITY_STORE_UNREADABLE", e.number, u"SECURITY", e.description);
+    return;
+  }
+  app::SecurityState& s = app::CoreState().Security;
+  if (users.empty()) {
+    s.SecurityEnabled = false;
+    s.SignedInUser = username;
+    s.SignedInDisplayName = username;
+    s.SignedInRole = u"Admin";
+    call.Result(SignedInAnswer());
+    return;
+  }
+  const std::u16string* account = nullptr;
+  for (const std::u16string& u : users) {
+    if (rt::TextEquals(RecordName(u), username)) {
+      account = &u;
+      break;
+    }
+  }
+  if (!account) {
+    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (unknown user): " + username);
+    call.Error(u"INVALID_CREDENTIALS", 3033, u"SECURITY", u"Invalid username or password.");
+    return;
+  }
+  const std::u16string name = RecordName(*account);
+  if (!UserRecordActive(*account)) {
+    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (disabled account): " + name);
+    call.Error(u"ACCOUNT_DISABLED", 3033, u"SECURITY", u"This user account is disabled. Contact an Administrator.");
+    return;
+  }
+  if (!SameSecretText(HashPassword(password, RecordText(*account, u"salt")), RecordText(*account, u"passwordHash"))) {
+    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (bad password) for user: " + name);
+    call.Error(u"INVALID_CREDENTIALS", 3033, u"SECURITY", u"Invalid username or password.");
+    return;
+  }
+  std::u16string role = NormalizeRole(RecordText(*account, u"role"));
+  if (role.empty()) role = u"Viewer";
+  std::u16string display = rt::Trim(RecordText(*account, u"displayName"));
+  if (display.empty()) display = name;
+  s.SecurityEnabled = true;
+  s.SignedInUser = name;
+  s.SignedInDisplayName = display;
+  s.SignedInRole = role;
+  app::AppendLog(u"INFO", u"SecurityLogin", u"Signed in user '" + name + u"' with role=" + role);
+  call.Result(SignedInAnswer());
+}
+
+void HandleSecurityLogout(const MethodCall& call) {
+  app::SecurityState& s = app::CoreState().Security;
+  const std::u16string name = s.SignedInUser;
+  SignOut();
+  if (!s.SecurityEnabled) s.SignedInRole = u"Admin";
+  if (!name.empty()) app::AppendLog(u"INFO", u"SecurityLogout", u"Signed out user '" + name + u"'");
+  call.Result(u"{\"loggedOut\":true,\"securityEnabled\":" + Bool(s.SecurityEnabled) + u"}");
+}
+
+void HandleSecurityListUsers(const MethodCall& call) {
+  std::u16string items;
+  for (const std::u16string& u : LoadUsers()) {
+    if (!items.empty()) items += u',';
+    items += u"{\"username\":\"" + app::JsonEscape(RecordName(u)) + u"\",\"displayName\":\"" +
+             app::JsonEscape(rt::Trim(RecordText(u, u"displayName"))) + u"\",\"role\":\"" +
+             app::JsonEscape(NormalizeRole(RecordText(u, u"role"))) + u"\",\"isActive\":" +
+             Bool(UserRecordActive(u)) + u",\"createdUtc\":\"" + app::JsonEscape(RecordText(u, u"createdUtc")) +
+             u"\"}";
+  }
+  call.Result(u"{\"enabled\":" + Bool(app::CoreState().Security.SecurityEnabled) + u",\"users\":[" + items + u"]}");
+}
+
+void HandleSecuritySaveUser(const MethodCall& call) {
+  const std::u16string username = rt::Trim(call.Param(u"username"));
+  std::u16string displayName = rt::Trim(call.Param(u"displayName"));
+  const std::u16string role = NormalizeRole(call.Param(u"role"));
+  const std::u16string password = call.Param(u"password");
+  const bool active = call.ParamBool(u"isActive", true);
+  if (username.empty() || role.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+               u"username and valid role (Admin / Operator / Viewer) are required.");
+    return;
+  }
+  if (displayName.empty()) displayName = username;
+  try {
+    const std::vector<std::u16string> users = LoadUsers();
+    const bool first = users.empty();
+    if (first) {
+      if (role != u"Admin" || !active) {
+        call.Error(u"ADMIN_REQUIRED", 3033, u"VALIDATION", u"The first security user must be an active Admin account.");
+        return;
+      }
+      if (password.size() < kMinPasswordChars) {
+        call.Error(u"WEAK_PASSWORD", 3001, u"VALIDATION", u"Password must be at least 4 characters.");
+        return;
+      }
+    }
+    std::vector<std::u16string> list;
+    int32_t admins = 0;
+    bool matched = false;
+    for (const std::u16string& u : users) {
+      if (!rt::TextEquals(RecordName(u), username)) {
+        list.push_back(u);
+        admins += IsActiveAdmin(u) ? 1 : 0;
+        continue;
+      }
+      matched = true;
+      std::u16string created = RecordText(u, u"createdUtc");
+      if (created.empty()) created = LocalTimeStamp();
+      std::u16string salt = RecordText(u, u"salt"), hash = RecordText(u, u"passwordHash");
+      if (!password.empty()) {
+        if (password.size() < kMinPasswordChars) {
+          call.Error(u"WEAK_PASSWORD", 3001, u"VALIDATION", u"New password must be at least 4 characters.");
+          return;
+        }
+        salt = NewSalt();
+        hash = HashPassword(password, salt);
+      }
+      list.push_back(BuildUserRecord(username, displayName, role, salt, hash, active, created));
+      admins += (active && role == u"Admin") ? 1 : 0;
+    }
+    if (!matched) {
+      if (password.size() < kMinPasswordChars) {
+        call.Error(u"WEAK_PASSWORD", 3001, u"VALIDATION", u"Password must be at least 4 characters for a new user.");
+        return;
+      }
+      const std::u16string salt = NewSalt();
+      list.push_back(
+          BuildUserRecord(username, displayName, role, salt, HashPassword(password, salt), active, LocalTimeStamp()));
+      admins += (active && role == u"Admin") ? 1 : 0;
+    }
+    if (admins == 0) {
+      call.Error(u"LAST_ADMIN_PROTECTED", 3033, u"SECURITY", u"Cannot demote or disable the last active Admin account.",
+                 u"", username);
+      return;
+    }
+    SaveUsers(list);
+    app::SecurityState& s = app::CoreState().Security;
+    if (first || !s.SecurityEnabled) {
+      s.SecurityEnabled = true;
+      s.SignedInUser = username;
+      s.SignedInDisplayName = displayName;
+      s.SignedInRole = u"Admin";
+    } else if (IsSignedInAs(username)) {
+      // The signed-in account's new rights hold from this request on.
+      if (active) {
+        s.SignedInDisplayName = displayName;
+        s.SignedInRole = role;
+      } else {
+        SignOut();
+      }
+    }
+    app::AppendLog(u"INFO", u"SecuritySaveUser",
+                   u"Saved user '" + username + u"' (Role=" + role + u", Active=" + TrueFalse(active) +
+                       u", TotalUsers=" + rt::IntToText(static_cast<int64_t>(list.size())) + u")");
+    call.Result(u"{\"saved\":true,\"username\":\"" + app::JsonEscape(username) + u"\",\"role\":\"" +
+                app::JsonEscape(role) + u"\",\"securityEnabled\":true,\"currentUser\":\"" +
+                app::JsonEscape(s.SignedInUser) + u"\",\"currentRole\":\"" + app::JsonEscape(s.SignedInRole) + u"\"}");
+  } catch (const rt::Error& e) {
+    call.Error(u"SECURITY_SAVE_FAILED", e.number, u"SECURITY", e.description, u"", username);
+  }
+}
+
+void HandleSecurityDeleteUser(const MethodCall& call) {
+  const std::u16string username = rt::Trim(call.Param(u"username"));
+  if (username.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"username is required.");
+    return;
+  }
+  try {
+    std::vector<std::u16string> remaining;
+    int32_t admins = 0;
+    bool matched = false;
+    for (const std::u16string& u : LoadUsers()) {
+      if (rt::TextEquals(RecordName(u), username)) {
+        matched = true;
+        continue;
+      }
+      remaining.push_back(u);
+      admins += IsActiveAdmin(u) ? 1 : 0;
+    }
+    if (!matched) {
+      call.Error(u"USER_NOT_FOUND", 3021, u"SECURITY", u"User '" + username + u"' not found.", u"", username);
+      return;
+    }
+    if (admins == 0) {
+      call.Error(u"LAST_ADMIN_PROTECTED", 3033, u"SECURITY",
+                 u"Cannot delete the last active Admin account. Use Disable Security instead.", u"", username);
+      return;
+    }
+    SaveUsers(remaining);
+    if (IsSignedInAs(username)) SignOut();
+    app::AppendLog(u"INFO", u"SecurityDeleteUser",
+                   u"Deleted user '" + username + u"' (Remaining=" +
+                       rt::IntToText(static_cast<int64_t>(remaining.size())) + u")");
+    call.Result(u"{\"deleted\":true,\"username\":\"" + app::JsonEscape(username) + u"\"}");
+  } catch (const rt::Error& e) {
+    call.Error(u"SECURITY_DELETE_FAILED", e.number, u"SECURITY", e.description, u"", username);
+  }
+}
+
+void HandleSecurityDisable(const MethodCall& call) {
+  auto db = CoreDatabase();
+  ClearTableRows(db.get(), kUsersTable);
+  ClearTableRows(db.get(), kOlderUsersTable);
+  app::ResetSecurityState();
+  app::CoreState().Security.SignedInRole = u"Admin";
+  app::AppendLog(u"WARN", u"SecurityDisable", u"Database security disabled by Administrator.");
+  call.Result(u"{\"disabled\":true,\"securityEnabled\":false}");
+}
+
+}  // namespace
+
+void RegisterSecurityMethods() {
+  RegisterCoreMethod(u"security.getStatus", HandleSecurityGetStatus);
+  RegisterCoreMethod(u"security.login", HandleSecurityLogin);
+  RegisterCoreMethod(u"security.logout", HandleSecurityLogout);
+  RegisterCoreMethod(u"security.listUsers", HandleSecurityListUsers);
+  RegisterCoreMethod(u"security.saveUser", HandleSecuritySaveUser);
+  RegisterCoreMethod(u"security.deleteUser", HandleSecurityDeleteUser);
+  RegisterCoreMethod(u"security.disable", HandleSecurityDisable);
+}
+
+}  // namespace core

@@ -1,0 +1,242 @@
+// The security methods through the core over its socket.
+#include "core/security_methods.h"
+
+#include <gtest/gtest.h>
+
+#include "core/core_test_support.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+
+namespace core {
+namespace {
+
+using test::Answer;
+using test::CoreSession;
+using test::Quote;
+
+std::string User(const std::string& name, const std::string& role, const std::string& password,
+                 const std::string& more = "") {
+  return "{\"username\":" + Quote(name) + ",\"role\":" + Quote(role) +
+         (password.empty() ? "" : ",\"password\":" + Quote(password)) + more + "}";
+}
+std::string Login(const std::string& name, const std::string& password) {
+  return "{\"username\":" + Quote(name) + ",\"password\":" + Quote(password) + "}";
+}
+
+class Security : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = core_.Path("sec.accdb");
+    test::MakeDatabase(path_, {u"CREATE TABLE Items (Id LONG)"});
+    core_.Open(path_);
+  }
+  // The first account: an active Admin, signed in by its own save.
+  void MakeBoss() {
+    Answer a = core_.Call("security.saveUser", User("boss", "Administrator", "s3cret"));
+    ASSERT_TRUE(a.ok) << a.raw;
+  }
+  CoreSession core_;
+  std::string path_;
+};
+
+TEST_F(Security, WithoutAccountsEverybodyIsAdminUntilTheFirstActiveAdminIsSaved) {
+  Answer status = core_.Call("security.getStatus");
+  EXPECT_EQ(status.data,
+            R"({"enabled":false,"authenticated":true,"username":"","displayName":"","role":"Admin","activeUserCount":0,"activeAdminCount":0})");
+  Answer anyone = core_.Call("security.login", Login("whoever", "x"));
+  EXPECT_EQ(anyone.data, R"({"authenticated":true,"username":"whoever","displayName":"whoever","role":"Admin"})");
+
+  Answer op = core_.Call("security.saveUser", User("op", "Operator", "pass1"));
+  EXPECT_EQ(op.code, "ADMIN_REQUIRED");
+  EXPECT_EQ(op.category, "VALIDATION");
+  EXPECT_EQ(op.message, "The first security user must be an active Admin account.");
+  Answer weak = core_.Call("security.saveUser", User("boss", "admin", "abc"));
+  EXPECT_EQ(weak.code, "WEAK_PASSWORD");
+  EXPECT_EQ(weak.message, "Password must be at least 4 characters.");
+  EXPECT_EQ(core_.Call("security.saveUser", User("", "admin", "abcd")).code, "INVALID_ARGUMENT");
+  EXPECT_EQ(core_.Call("security.saveUser", User("boss", "Manager", "abcd")).code, "INVALID_ARGUMENT");
+
+  Answer first = core_.Call("security.saveUser", User("boss", "Administrator", "abcd", R"(,"displayName":" The Boss ")"));
+  EXPECT_EQ(first.data,
+            R"({"saved":true,"username":"boss","role":"Admin","securityEnabled":true,"currentUser":"boss","currentRole":"Admin"})");
+  status = core_.Call("security.getStatus");
+  EXPECT_EQ(status.data,
+            R"({"enabled":true,"authenticated":true,"username":"boss","displayName":"The Boss","role":"Admin","activeUserCount":1,"activeAdminCount":1})");
+  Answer list = core_.Call("security.listUsers");
+  EXPECT_EQ(list.Get("/enabled"), "true");
+  EXPECT_EQ(list.Get("/users/0/username"), "boss");
+  EXPECT_EQ(list.Get("/users/0/displayName"), "The Boss");
+  EXPECT_EQ(list.Get("/users/0/isActive"), "true");
+  EXPECT_EQ(list.data.find("salt"), std::string::npos);
+  EXPECT_EQ(list.data.find("sha256$"), std::string::npos);
+  EXPECT_NE(core_.LogText().find("[SecuritySaveUser] Saved user 'boss' (Role=Admin, Active=True, TotalUsers=1)"),
+            std::string::npos);
+
+  // The file keeps the account: the next open requires sign-in.
+  Answer reopened = core_.Open(path_);
+  EXPECT_EQ(reopened.Get("/securityEnabled"), "true");
+  EXPECT_EQ(reopened.Get("/authenticated"), "false");
+  EXPECT_EQ(reopened.Get("/currentRole"), "None");
+  EXPECT_EQ(core_.Call("security.listUsers").code, "AUTH_REQUIRED");
+}
+
+TEST_F(Security, SignInChecksNameStateAndPasswordAndKeepsTheEarlierUserOnFailure) {
+  MakeBoss();
+  ASSERT_TRUE(core_.Call("security.saveUser", User("clerk", "viewer", "view1")).ok);
+  ASSERT_TRUE(core_.Call("security.saveUser", User("gone", "operator", "gone1", R"(,"isActive":false)")).ok);
+
+  Answer unknown = core_.Call("security.login", Login("nobody", "x"));
+  Answer wrong = core_.Call("security.login", Login("clerk", "View1"));
+  EXPECT_EQ(unknown.code, "INVALID_CREDENTIALS");
+  EXPECT_EQ(wrong.code, "INVALID_CREDENTIALS");
+  EXPECT_EQ(unknown.message, wrong.message);
+  EXPECT_EQ(core_.Call("security.login", Login("gone", "wrong")).code, "ACCOUNT_DISABLED");
+  EXPECT_EQ(core_.Call("security.login", Login(" ", "x")).message, "Username is required.");
+  // The administrator who saved the accounts is still signed in.
+  EXPECT_EQ(core_.Call("security.getStatus").Get("/username"), "boss");
+
+  Answer clerk = core_.Call("security.login", Login("CLERK", "view1"));
+  EXPECT_EQ(clerk.data, R"({"authenticated":true,"username":"clerk","displayName":"clerk","role":"Viewer"})");
+  EXPECT_EQ(core_.Call("security.saveUser", User("x", "viewer", "xxxx")).code, "PERMISSION_DENIED");
+  EXPECT_EQ(core_.Call("security.listUsers").code, "ADMIN_REQUIRED");
+
+  Answer out = core_.Call("security.logout");
+  EXPECT_EQ(out.data, R"({"loggedOut":true,"securityEnabled":true})");
+  EXPECT_EQ(core_.Call("security.saveUser", User("x", "viewer", "xxxx")).code, "AUTH_REQUIRED");
+  const std::string log = core_.LogText();
+  EXPECT_NE(log.find("[SecurityLogin] Failed login (unknown user): nobody"), std::string::npos);
+  EXPECT_NE(log.find("[SecurityLogin] Failed login (bad password) for user: clerk"), std::string::npos);
+  EXPECT_NE(log.find("[SecurityLogin] Failed login (disabled account): gone"), std::string::npos);
+  EXPECT_NE(log.find("[SecurityLogin] Signed in user 'clerk' with role=Viewer"), std::string::npos);
+  EXPECT_NE(log.find("[SecurityLogout] Signed out user 'clerk'"), std::string::npos);
+  EXPECT_EQ(log.find("view1"), std::string::npos);  // no password is ever logged
+}
+
+TEST_F(Security, TheLastActiveAdminIsProtectedAndPasswordsFollowTheRules) {
+  MakeBoss();
+  for (const std::string& change : {User("boss", "Operator", ""), User("boss", "Admin", "", R"(,"isActive":false)")}) {
+    Answer a = core_.Call("security.saveUser", change);
+    EXPECT_EQ(a.code, "LAST_ADMIN_PROTECTED") << change;
+    EXPECT_EQ(a.message, "Cannot demote or disable the last active Admin account.");
+    EXPECT_EQ(a.constraintName, "boss");
+  }
+  Answer del = core_.Call("security.deleteUser", R"({"username":"BOSS"})");
+  EXPECT_EQ(del.code, "LAST_ADMIN_PROTECTED");
+  EXPECT_EQ(del.message, "Cannot delete the last active Admin account. Use Disable Security instead.");
+  Answer missing = core_.Call("security.deleteUser", R"({"username":"ghost"})");
+  EXPECT_EQ(missing.code, "USER_NOT_FOUND");
+  EXPECT_EQ(missing.nativeCode, 3021);
+  EXPECT_EQ(missing.message, "User 'ghost' not found.");
+
+  EXPECT_EQ(core_.Call("security.saveUser", User("new", "operator", "abc")).message,
+            "Password must be at least 4 characters for a new user.");
+  EXPECT_EQ(core_.Call("security.saveUser", User("boss", "admin", "abc")).message,
+            "New password must be at least 4 characters.");
+  // A save without a password keeps the old one; the display name falls
+  // back to the user name.
+  ASSERT_TRUE(core_.Call("security.saveUser", User("boss", "admin", "", R"(,"displayName":"B")")).ok);
+  ASSERT_TRUE(core_.Call("security.saveUser", User("boss", "admin", "")).ok);
+  Answer login = core_.Call("security.login", Login("boss", "s3cret"));
+  EXPECT_EQ(login.Get("/displayName"), "boss");
+}
+
+TEST_F(Security, AnAccountThatIsDemotedDisabledOrDeletedLosesItsRightsAtOnce) {
+  MakeBoss();
+  ASSERT_TRUE(core_.Call("security.saveUser", User("deputy", "admin", "dep1")).ok);
+  ASSERT_TRUE(core_.Call("security.login", Login("deputy", "dep1")).ok);
+  // The deputy demotes itself: the next administrator call is refused.
+  Answer demoted = core_.Call("security.saveUser", User("deputy", "viewer", ""));
+  EXPECT_EQ(demoted.Get("/currentRole"), "Viewer");
+  EXPECT_EQ(core_.Call("security.listUsers").code, "ADMIN_REQUIRED");
+
+  ASSERT_TRUE(core_.Call("security.login", Login("boss", "s3cret")).ok);
+  ASSERT_TRUE(core_.Call("security.saveUser", User("deputy", "admin", "")).ok);
+  ASSERT_TRUE(core_.Call("security.login", Login("deputy", "dep1")).ok);
+  Answer disabled = core_.Call("security.saveUser", User("deputy", "admin", "", R"(,"isActive":false)"));
+  EXPECT_EQ(disabled.Get("/currentUser"), "");
+  EXPECT_EQ(core_.Call("security.listUsers").code, "AUTH_REQUIRED");
+
+  ASSERT_TRUE(core_.Call("security.login", Login("boss", "s3cret")).ok);
+  ASSERT_TRUE(core_.Call("security.saveUser", User("deputy", "admin", "", R"(,"isActive":true)")).ok);
+  ASSERT_TRUE(core_.Call("security.login", Login("deputy", "dep1")).ok);
+  EXPECT_EQ(core_.Call("security.deleteUser", R"({"username":"deputy"})").data,
+            R"({"deleted":true,"username":"deputy"})");
+  EXPECT_EQ(core_.Call("security.getStatus").Get("/authenticated"), "false");
+}
+
+TEST_F(Security, DisableEmptiesTheTablesAndTheNextOpenFindsNoAccounts) {
+  MakeBoss();
+  EXPECT_EQ(core_.Call("security.disable").data, R"({"disabled":true,"securityEnabled":false})");
+  EXPECT_EQ(core_.Call("security.getStatus").Get("/role"), "Admin");
+  Answer reopened = core_.Open(path_);
+  EXPECT_EQ(reopened.Get("/securityEnabled"), "false");
+  core_.Call("db.close");
+  test::WithDatabase(path_, [](objects::Database& db) {
+    EXPECT_TRUE(db.TableDefs->ContainsName(u"QD_SysUsers"));
+    EXPECT_EQ(db.TableDefs->Find(u"QD_SysUsers")->OpenRecordset()->RecordCount(), 0);
+  });
+}
+
+// A users table that cannot be read keeps security on: nobody signs in and
+// nothing is saved over it.
+TEST(SecurityStore, AnUnreadableUsersTableIsNotAnEmptyOne) {
+  CoreSession core;
+  const std::string path = core.Path("odd.accdb");
+  test::MakeDatabase(path, {u"CREATE TABLE [QD_SysUsers] ([Something] LONG)",
+                            u"INSERT INTO [QD_SysUsers] ([Something]) VALUES (1)"});
+  Answer open = core.Open(path);
+  EXPECT_EQ(open.Get("/securityEnabled"), "true");
+  EXPECT_EQ(open.Get("/authenticated"), "false");
+  Answer login = core.Call("security.login", Login("anyone", "x"));
+  EXPECT_EQ(login.code, "SECURITY_STORE_UNREADABLE") << login.raw;
+  EXPECT_EQ(core.Call("security.getStatus").Get("/enabled"), "true");
+  EXPECT_EQ(core.Call("security.saveUser", User("me", "admin", "abcd")).code, "AUTH_REQUIRED");
+}
+
+// A users table of the program's own shape under the name.
+std::u16string UsersTable(std::u16string_view name) {
+  return u"CREATE TABLE [" + std::u16string(name) +
+         u"] ([UserId] COUNTER PRIMARY KEY, [Username] TEXT(64), [DisplayName] TEXT(128), [Role] TEXT(24), "
+         u"[Salt] TEXT(32), [PasswordHash] TEXT(128), [IsActive] TEXT(4), [CreatedUtc] TEXT(32))";
+}
+
+// Accounts of the older table count: their database requires sign-in, and
+// nothing is written into the older table.
+TEST(SecurityStore, AccountsOfTheOlderTableKeepSecurityOn) {
+  CoreSession core;
+  const std::string path = core.Path("older.accdb");
+  test::MakeDatabase(path, {UsersTable(u"~QDUsers"),
+                            u"INSERT INTO [~QDUsers] ([Username], [Role], [IsActive]) VALUES (' Old ', 'guest', NULL)"});
+  Answer open = core.Open(path);
+  EXPECT_EQ(open.Get("/securityEnabled"), "true");
+  EXPECT_EQ(core.Call("security.login", Login("old", "")).code, "INVALID_CREDENTIALS");  // no hash stored
+  core.Call("db.close");
+  test::WithDatabase(path, [](objects::Database& db) {
+    EXPECT_TRUE(db.TableDefs->ContainsName(u"~QDUsers"));
+    EXPECT_FALSE(db.TableDefs->ContainsName(u"QD_SysUsers"));
+  });
+}
+
+// The rewrite of the accounts is one transaction: a row that fails leaves
+// the accounts as they were.
+TEST(SecurityStore, AFailedSaveKeepsEveryEarlierAccount) {
+  CoreSession core;
+  const std::string path = core.Path("unique.accdb");
+  // A table of the program's shape whose display names must be unique: the
+  // third row of the rewrite fails.
+  test::MakeDatabase(path, {UsersTable(u"QD_SysUsers"),
+                            u"CREATE UNIQUE INDEX [OneDisplay] ON [QD_SysUsers] ([DisplayName])"});
+  core.Open(path);
+  ASSERT_TRUE(core.Call("security.saveUser", User("boss", "admin", "abcd")).ok);
+  ASSERT_TRUE(core.Call("security.saveUser", User("clerk", "viewer", "abcd")).ok);
+  Answer failed = core.Call("security.saveUser", User("third", "viewer", "abcd", R"(,"displayName":"clerk")"));
+  EXPECT_EQ(failed.code, "SECURITY_SAVE_FAILED") << failed.raw;
+  EXPECT_EQ(failed.constraintName, "third");
+  Answer list = core.Call("security.listUsers");
+  EXPECT_EQ(list.Get("/users/0/username"), "boss") << list.raw;
+  EXPECT_EQ(list.Get("/users/1/username"), "clerk");
+  EXPECT_EQ(list.Get("/users/2"), "<missing>");
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,191 @@
+#include "core/users_table.h"
+
+#include "app/core_state.h"
+#include "app/json_reader.h"
+#include "app/json_writer.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/open_database.h"
+#include "engine/objects/database.h"
+#include "engine/objects/recordset.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::u16string_view kCreateUsersTable =
+    u"CREATE TABLE [QD_SysUsers] ([UserId] COUNTER PRIMARY KEY, [Username] TEXT(64), [DisplayName] TEXT(128), "
+    u"[Role] TEXT(24), [Salt] TEXT(32), [PasswordHash] TEXT(128), [IsActive] TEXT(4), [CreatedUtc] TEXT(32))";
+
+// The active flag as stored: Null gives the default, a Boolean itself, a
+// number (or a text that reads as one) non-zero, a word "true" or "yes".
+bool ReadActiveFlag(const rt::Variant& v, bool defaultValue) {
+  try {
+    if (rt::IsNullOrEmpty(v)) return defaultValue;
+    if (v.isBoolean()) return rt::ToBoolean(v);
+    if (v.isNumberKind()) return rt::ToDouble(v) != 0;
+    const std::u16string text = rt::Trim(rt::CStr(v));
+    if (std::optional<double> n = rt::TryParseNumberText(text)) return *n != 0;
+    return rt::TextEquals(text, u"true") || rt::TextEquals(text, u"yes");
+  } catch (const rt::Error&) {
+    return defaultValue;
+  }
+}
+
+[[noreturn]] void RaiseUnreadable(std::u16string_view table, const rt::Error& e) {
+  rt::Raise(e.number, u"LoadUsers",
+            u"The user table " + std::u16string(table) + u" exists but cannot be read: " + e.description);
+}
+
+std::vector<std::u16string> SealedUsers() {
+  std::vector<std::u16string> list;
+  const std::u16string& text = app::CoreState().ProtectedRuntime.usersText;
+  if (text.size() <= 2) return list;
+  const std::u16string array = app::JsonGetArray(text, u"users");
+  if (array.size() < 3) return list;
+  for (std::u16string& record : app::JsonSplitArray(array))
+    if (!rt::Trim(app::JsonGetString(record, u"username")).empty()) list.push_back(std::move(record));
+  return list;
+}
+
+}  // namespace
+
+std::u16string BuildUserRecord(std::u16string_view username, std::u16string_view displayName,
+                               std::u16string_view role, std::u16string_view salt, std::u16string_view passwordHash,
+                               bool active, std::u16string_view createdUtc) {
+  std::u16string r = u"{\"username\":\"";
+  r += app::JsonEscape(username);
+  r += u"\",\"displayName\":\"";
+  r += app::JsonEscape(displayName);
+  r += u"\",\"role\":\"";
+  r += app::JsonEscape(role);
+  r += u"\",\"salt\":\"";
+  r += app::JsonEscape(salt);
+  r += u"\",\"passwordHash\":\"";
+  r += app::JsonEscape(passwordHash);
+  r += active ? u"\",\"isActive\":true,\"createdUtc\":\"" : u"\",\"isActive\":false,\"createdUtc\":\"";
+  r += app::JsonEscape(createdUtc);
+  r += u"\"}";
+  return r;
+}
+
+bool UserRecordActive(std::u16string_view record) { return app::JsonGetBool(record, u"isActive", true); }
+
+std::shared_ptr<objects::Recordset> UsersTableName(std::u16string& name) {
+  return OpenFirstTable({kUsersTable, kOlderUsersTable}, name);
+}
+
+void EnsureUsersTable() { EnsureCoreTable(kUsersTable, kCreateUsersTable); }
+
+std::vector<std::u16string> LoadUsers() {
+  std::vector<std::u16string> list;
+  auto db = CoreDatabase();
+  if (!db) return list;
+  if (app::CoreState().ProtectedRuntime.active) return SealedUsers();
+  for (std::u16string_view table : {kUsersTable, kOlderUsersTable}) {
+    if (!CatalogHasTable(*db, table)) continue;
+    std::shared_ptr<objects::Recordset> rs;
+    try {
+      rs = OpenTable(*db, table);
+      for (; !rs->IsEOF(); rs->MoveNext()) {
+        const std::u16string username = rt::Trim(FieldText(*rs, u"Username"));
+        if (username.empty()) continue;
+        const bool active = ReadActiveFlag(FieldValue(*rs, u"IsActive"), true);
+        list.push_back(BuildUserRecord(username, rt::Trim(FieldText(*rs, u"DisplayName")),
+                                       NormalizeRole(FieldText(*rs, u"Role")), FieldText(*rs, u"Salt"),
+                                       FieldText(*rs, u"PasswordHash"), active, FieldText(*rs, u"CreatedUtc")));
+      }
+    } catch (const rt::Error& e) {
+      CloseQuietly(rs);
+      RaiseUnreadable(table, e);
+    }
+    CloseQuietly(rs);
+    return list;
+  }
+  return list;
+}
+
+void SaveUsers(const std::vector<std::u16string>& records) {
+  auto db = CoreDatabase();
+  if (!db || !IsDatabaseWritable()) return;
+  EnsureUsersTable();
+  db->BeginTrans();
+  std::shared_ptr<objects::Recordset> rs;
+  try {
+    ExecuteSql(*db, u"DELETE FROM [QD_SysUsers]");
+    rs = OpenTable(*db, kUsersTable);
+    for (const std::u16string& record : records) {
+      const app::JsonDoc doc{record};
+      rs->AddNew();
+      SetField(*rs, u"Username", rt::Trim(app::JsonGetString(doc, u"username")));
+      SetField(*rs, u"DisplayName", rt::Trim(app::JsonGetString(doc, u"displayName")));
+      SetField(*rs, u"Role", NormalizeRole(app::JsonGetString(doc, u"role")));
+      SetField(*rs, u"Salt", app::JsonGetString(doc, u"salt"));
+      SetField(*rs, u"PasswordHash", app::JsonGetString(doc, u"passwordHash"));
+      SetField(*rs, u"IsActive", std::u16string(app::JsonGetBool(doc, u"isActive", true) ? u"1" : u"0"));
+      SetField(*rs, u"CreatedUtc", app::JsonGetString(doc, u"createdUtc"));
+      rs->Update();
+    }
+    rs->Close();
+    db->CommitTrans();
+  } catch (...) {
+    CloseQuietly(rs);
+    try {
+      db->Rollback();
+    } catch (const rt::Error&) {
+    }
+    throw;
+  }
+}
+
+std::u16string NormalizeRole(std::u16string_view word) {
+  struct RoleWord {
+    std::u16string_view word, role;
+  };
+  static constexpr RoleWord kWords[] = {
+      {u"admin", u"Admin"},       {u"administrator", u"Admin"}, {u"operator", u"Operator"},
+      {u"dataentry", u"Operator"}, {u"user", u"Operator"},       {u"editor", u"Operator"},
+      {u"viewer", u"Viewer"},     {u"readonly", u"Viewer"},     {u"guest", u"Viewer"},
+  };
+  const std::u16string w = rt::LowerCase(rt::Trim(word));
+  for (const RoleWord& r : kWords)
+    if (rt::TextEquals(w, r.word)) return std::u16string(r.role);
+  return {};
+}
+
+int32_t CountActiveUsers(int32_t& admins) {
+  admins = 0;
+  int32_t active = 0;
+  for (const std::u16string& record : LoadUsers()) {
+    if (!UserRecordActive(record)) continue;
+    ++active;
+    if (rt::LowerCase(NormalizeRole(app::JsonGetString(record, u"role"))) == u"admin") ++admins;
+  }
+  return active;
+}
+
+bool TableExists(objects::Database* db, std::u16string_view table) {
+  return db && !rt::Trim(table).empty() && CatalogHasTable(*db, rt::Trim(table));
+}
+
+void ClearTableRows(objects::Database* db, std::u16string_view table) {
+  if (!TableExists(db, table)) return;
+  rt::ErrState err;
+  rt::Step(err, [&] { ExecuteSql(*db, u"DELETE FROM [" + std::u16string(table) + u"]"); });
+  std::shared_ptr<objects::Recordset> rs = rt::StepOr(err, std::shared_ptr<objects::Recordset>(), [&] {
+    return OpenTable(*db, table);
+  });
+  if (rs) {
+    // Rows the statement left (a table it could not reach) go one by one.
+    // A deleted row's place is taken by the next one; a row that refuses is
+    // stepped over.
+    while (!rt::StepOr(err, true, [&] { return rs->IsEOF(); })) {
+      if (!rt::Step(err, [&] { rs->Delete(); }) && !rt::Step(err, [&] { rs->MoveNext(); })) break;
+    }
+    CloseQuietly(rs);
+  }
+  err.clear();
+}
+
+}  // namespace core

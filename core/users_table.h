@@ -1,0 +1,65 @@
+// The user accounts of database security, kept in the program's own table
+// QD_SysUsers inside the user's database (an older ~QDUsers is read when the
+// new table is missing, and only emptied, never written).
+//
+// Accounts travel as JSON user records, always with the keys
+//   {"username","displayName","role","salt","passwordHash","isActive","createdUtc"}
+// in this order. In a protected runtime the accounts come from the sealed
+// users text held in memory, never from the table.
+//
+// A users table that exists but cannot be read is not "no users": LoadUsers
+// and CountActiveUsers raise then, so that callers keep security on and
+// refuse sign-in and saves instead of treating the database as open to all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace objects {
+class Database;
+class Recordset;
+}  // namespace objects
+
+namespace core {
+
+inline constexpr std::u16string_view kUsersTable = u"QD_SysUsers";
+inline constexpr std::u16string_view kOlderUsersTable = u"~QDUsers";
+
+// An open recordset over the users table, or null; name receives
+// "QD_SysUsers", "~QDUsers" or "". Never raises.
+std::shared_ptr<objects::Recordset> UsersTableName(std::u16string& name);
+
+// Creates QD_SysUsers on a writable open database that lacks it.
+void EnsureUsersTable();
+
+// Every account with a user name, in table order. Raises when a users table
+// exists but cannot be opened or read.
+std::vector<std::u16string> LoadUsers();
+
+// Replaces the table's content with the records, in one transaction that is
+// rolled back when any row fails. Nothing on a read-only database.
+void SaveUsers(const std::vector<std::u16string>& records);
+
+// "Admin", "Operator", "Viewer" or "" for a role word.
+std::u16string NormalizeRole(std::u16string_view word);
+
+// The number of active accounts; admins receives the active administrators.
+// Raises as LoadUsers does.
+int32_t CountActiveUsers(int32_t& admins);
+
+// True when the database's catalog lists the table.
+bool TableExists(objects::Database* db, std::u16string_view table);
+// Deletes every row of the table; nothing is reported.
+void ClearTableRows(objects::Database* db, std::u16string_view table);
+
+// One JSON user record.
+std::u16string BuildUserRecord(std::u16string_view username, std::u16string_view displayName,
+                               std::u16string_view role, std::u16string_view salt, std::u16string_view passwordHash,
+                               bool active, std::u16string_view createdUtc);
+// The record's "isActive"; missing or unreadable counts as active.
+bool UserRecordActive(std::u16string_view record);
+
+}  // namespace core

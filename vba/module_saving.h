@@ -1,0 +1,25 @@
+// Saving a module's source for the classic window: the text goes to the
+// first store that takes it, in this order: the application side file, the
+// database's VBA project (when it has one), a "MODULE" row of the object
+// catalog. Readers look in the same stores, the side file first, so a store
+// that failed must not leave an older copy in front of the new one: when the
+// side file refuses the text but holds the module, nothing else is tried.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/objects/database.h"
+
+namespace vba {
+
+// Saves into the classic window's current database unless its design lock
+// is set (classic_link.h). On success errorText may still hold the reason an
+// earlier store refused; callers decide by the result.
+bool SaveVbaModule(std::u16string_view moduleName, std::u16string_view sourceText, std::u16string& errorText);
+
+// True when the database's storage table holds a "dir" stream row; any
+// failure of the probe counts as no project.
+bool HasVbaProject(objects::Database& db);
+
+}  // namespace vba

@@ -1,0 +1,57 @@
+// The object catalog: the table _Quorindale_Objects that the program keeps
+// inside a user's database for its own forms, reports, macros and modules,
+// one row per kind and name, each with a record source and a definition
+// text whose form belongs to the code that saves it.
+//
+// Every operation works on the classic window's current database
+// (objects::GetCurrentDatabase). Listing merges the documents of the
+// database's containers and the side file's entries; loading falls back to
+// the form designs of the storage tree and to the VBA project.
+//
+// A save is one transaction: the new row is inserted before the old row of
+// the same kind and name is deleted, so a failed save leaves the stored
+// object as it was. Inside a caller's transaction the statements join it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vba {
+
+inline constexpr char16_t kCatalogTableName[] = u"_Quorindale_Objects";
+
+// Creates the table when the current database lacks it.
+bool EnsureCatalogTable(std::u16string& message);
+
+// Stores the object (kind trimmed and upper-cased, name and source trimmed,
+// definition as given, time stamp "YYYY-MM-DD HH:NN:SS"), replacing an
+// earlier row of that kind and name.
+bool SaveCatalogObject(std::u16string_view kind, std::u16string_view name, std::u16string_view sourceName,
+                       std::u16string_view definition, std::u16string& message);
+
+// The names of a kind: catalog rows in name order, then the container's
+// documents (hidden "~" and "MSys" names left out) and the side file's
+// entries that the list does not hold yet.
+std::vector<std::u16string> ListCatalogObjects(std::u16string_view kind);
+
+// The definition of the object, empty when none was found; a missing form
+// or module is looked for in the stored form designs and the module stores.
+// Loading a form or a module makes it the classic window's active one
+// (classic_link.h).
+std::u16string LoadObjectDefinition(std::u16string_view kind, std::u16string_view name, std::u16string& sourceName,
+                                    std::u16string& message);
+
+// ---- What the catalog needs of the layers above it ----
+
+// A form design kept in the storage tree, as the layout storage reads it.
+struct StoredFormDesign {
+  std::u16string recordSource;
+  std::u16string buttonName;     // the form's command button
+  std::u16string buttonCaption;  // and its caption
+};
+// Installed by the layout storage: true when a design of the form is stored.
+using StoredFormDesignReader = bool (*)(const std::u16string& formName, StoredFormDesign& design);
+void InstallStoredFormDesignReader(StoredFormDesignReader reader);
+
+}  // namespace vba
