@@ -2,7 +2,9 @@
 // sets the application title and starts the role the command line names.
 #include "app/program_entry.h"
 #include "core/core_methods.h"
+#include "core/interpreter_host.h"
 #include "engine/sql/sql_layer.h"
+#include "reports/interpreter_services.h"
 
 #ifdef QD_HAVE_HOST_WINDOW
 #include "app/host/host_window.h"
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
   app::InitModuleArrays();
   sql::InstallSqlLayer();
   core::RegisterCoreMethods();
+  core::InstallInterpreterHost();
+  reports::InstallInterpreterServices();
   app::SetApplicationTitle(app::kApplicationTitle);
   app::RoleStarters starters;
 #ifdef QD_HAVE_HOST_WINDOW

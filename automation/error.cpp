@@ -24,6 +24,8 @@ std::u16string_view StandardErrorText(int32_t number) {
     case 9: return u"Subscript out of range";
     case 11: return u"Division by zero";
     case 13: return u"Type mismatch";
+    case 28: return u"Out of stack space";
+    case 35: return u"Sub or Function not defined";
     case 91: return u"Object variable or With block variable not set";
     case 94: return u"Invalid use of Null";
     case 424: return u"Object required";

@@ -88,7 +88,6 @@ std::string Utf16ToUtf8(std::u16string_view s, LoneSurrogate lone) {
   return out;
 }
 
-
 // ---- Trimming ----------------------------------------------------------------
 
 namespace {
@@ -454,6 +453,29 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const Like
     }
     if (ti == text.size()) return pi == toks.size();
     if (pi < toks.size() && TokenTakes(toks[pi], text[ti], o.fullWidth)) {
+      ++pi;
+      ++ti;
+      continue;
+    }
+    if (starP == SIZE_MAX) return false;
+    pi = starP;
+    ti = ++starT;
+  }
+}
+
+bool FileNameMatches(std::u16string_view name, std::u16string_view pattern) {
+  if (pattern == u"*.*") pattern = u"*";
+  // The same greedy walk as LikeMatch over the two wildcards alone.
+  size_t ti = 0, pi = 0;
+  size_t starP = SIZE_MAX, starT = 0;
+  while (true) {
+    if (pi < pattern.size() && pattern[pi] == u'*') {
+      starP = ++pi;
+      starT = ti;
+      continue;
+    }
+    if (ti == name.size()) return pi == pattern.size();
+    if (pi < pattern.size() && (pattern[pi] == u'?' || UpperChar(pattern[pi]) == UpperChar(name[ti]))) {
       ++pi;
       ++ti;
       continue;

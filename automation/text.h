@@ -124,6 +124,11 @@ inline constexpr LikeOptions kLikeSql{true, true, true};
 
 bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const LikeOptions& options = kLikePlain);
 
+// The file-name pattern of a folder search: "*" any run (also none), "?" any
+// one code unit, every other character itself without regard to case
+// (UpperChar); "*.*" matches every name, also one without a dot.
+bool FileNameMatches(std::u16string_view name, std::u16string_view pattern);
+
 // ---- Code pages ----------------------------------------------------------------
 
 // The system's ANSI code page. Windows-1256 (Arabic) is the only other one.

@@ -232,6 +232,16 @@ TEST(TextUtf, Utf16LittleEndian) {
   EXPECT_EQ(Utf16LeDecode({}), u"");
 }
 
+TEST(TextPatterns, FileNamePatterns) {
+  EXPECT_TRUE(FileNameMatches(u"Report.TXT", u"*.txt"));
+  EXPECT_TRUE(FileNameMatches(u"noext", u"*.*"));
+  EXPECT_TRUE(FileNameMatches(u"a1.dat", u"a?.DAT"));
+  EXPECT_FALSE(FileNameMatches(u"a12.dat", u"a?.dat"));
+  EXPECT_TRUE(FileNameMatches(u"[x]#.txt", u"[x]#.txt"));  // brackets and "#" are plain characters
+  EXPECT_FALSE(FileNameMatches(u"b.txt", u"a*"));
+  EXPECT_TRUE(FileNameMatches(u"", u"*"));
+}
+
 TEST(TextCodePage, Windows1252) {
   // Every byte survives bytes -> text -> bytes, the five undefined ones included.
   std::vector<uint8_t> all;

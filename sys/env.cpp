@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "sys/fs.h"
 
@@ -30,6 +31,20 @@ std::optional<std::string> GetEnv(const std::string& name) {
   const char* v = std::getenv(name.c_str());
   if (!v) return std::nullopt;
   return std::string(v);
+}
+
+std::optional<std::string> GetEnvIgnoringCase(const std::string& name) {
+  if (auto exact = GetEnv(name)) return exact;
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < eq && same; ++i) same = lower(entry[i]) == lower(name[i]);
+    if (same) return std::string(entry.substr(eq + 1));
+  }
+  return std::nullopt;
 }
 
 std::string LocalAppDataFolder() {

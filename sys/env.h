@@ -10,6 +10,10 @@ namespace sys {
 
 // The variable's value (possibly empty), or nullopt when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
+// The same, the letters A to Z of the name compared without regard to case
+// (names as Windows treats them): the variable of exactly that name first,
+// else the first in the environment whose name differs only in case.
+std::optional<std::string> GetEnvIgnoringCase(const std::string& name);
 
 // LOCALAPPDATA when set, else $XDG_DATA_HOME, else ~/.local/share.
 std::string LocalAppDataFolder();

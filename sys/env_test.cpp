@@ -20,6 +20,15 @@ TEST(EnvTest, GetEnvTellsUnsetFromEmpty) {
   EXPECT_EQ(GetEnv("QD_SYS_TEST_VAR"), std::optional<std::string>(""));
 }
 
+TEST(EnvTest, GetEnvIgnoringCaseComparesOnlyTheLettersAToZ) {
+  ScopedEnv a("QD_Sys_Mixed", "mixed");
+  ScopedEnv b("qd_sys_mixed", "lower");
+  EXPECT_EQ(GetEnvIgnoringCase("qd_sys_mixed"), std::optional<std::string>("lower"));  // the exact name first
+  EXPECT_EQ(GetEnvIgnoringCase("QD_SYS_MIXED").has_value(), true);
+  EXPECT_FALSE(GetEnvIgnoringCase("QD_SYS_MIXE").has_value());
+  EXPECT_FALSE(GetEnvIgnoringCase("QD_SYS_MIXED_").has_value());
+}
+
 TEST(EnvTest, KnownFoldersFollowTheVariablesInOrder) {
   struct Case {
     const char* primary;  // LOCALAPPDATA / APPDATA / TEMP

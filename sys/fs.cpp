@@ -348,6 +348,16 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
+std::vector<std::string> ListOrdinaryFiles(const std::string& path) {
+  std::vector<std::string> names;
+  for (std::string& n : ListFolder(path)) {
+    if (n.front() == '.') continue;
+    struct stat st;
+    if (::stat(JoinPath(path, n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(std::move(n));
+  }
+  return names;
+}
+
 std::string CanonicalPath(const std::string& path) {
   std::error_code ec;
   auto abs = std::filesystem::absolute(path, ec);

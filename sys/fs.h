@@ -102,6 +102,10 @@ uint64_t FileSize(const std::string& path);
 
 // Names of the entries of a folder (without "." and ".."), sorted.
 std::vector<std::string> ListFolder(const std::string& path);
+// Names of the ordinary files of a folder, sorted: regular files (links
+// followed) whose name does not begin with "." (hidden on this platform);
+// folders, devices, pipes and sockets are left out. Throws SysError.
+std::vector<std::string> ListOrdinaryFiles(const std::string& path);
 
 // Absolute path with symbolic links, "." and ".." resolved; a missing tail
 // is kept as written. Throws SysError.

@@ -141,6 +141,10 @@ TEST(FsTest, ExistenceDeletionFoldersAndSizes) {
   Put(d / "file", "");
   EXPECT_NE(ErrnoOf([&] { CreateFolders(d / "file/sub"); }), 0);
   EXPECT_EQ(ErrnoOf([&] { ListFolder(d / "none"); }), ENOENT);
+  Put(d / ".hidden", "");
+  ::mkfifo((d / "pipe").c_str(), 0600);
+  EXPECT_EQ(ListOrdinaryFiles(d.path()), std::vector<std::string>({"file"}));  // no folders, hidden files or pipes
+  EXPECT_EQ(ErrnoOf([&] { ListOrdinaryFiles(d / "none"); }), ENOENT);
 
   std::string t1 = TempFileName(d.path(), "tmp");
   std::string t2 = TempFileName(d.path(), "tmp");

@@ -1,0 +1,224 @@
+// Built-in functions that reach outside the expression: the clock, the
+// database (domain aggregates), new objects and arrays, the user (message
+// and input boxes), the process environment, the file system and the QR
+// code writer.
+#include <string>
+#include <vector>
+
+#include "automation/conv.h"
+#include "automation/date.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "platform/os_path.h"
+#include "platform/win_pal.h"
+#include "sys/clock.h"
+#include "sys/env.h"
+#include "sys/error.h"
+#include "sys/fs.h"
+#include "vba/eval/builtins.h"
+#include "vba/eval/domain_aggregates.h"
+#include "vba/eval/host_ui.h"
+#include "vba/eval/names.h"
+#include "vba/eval/qr_code_writer.h"
+#include "vba/eval/text_helpers.h"
+#include "vba/exec/form_session.h"
+
+namespace vba {
+
+namespace {
+
+using rt::Variant;
+
+constexpr std::u16string_view kInputBoxTitle = u"Quorindale";
+
+// ---- Dates -------------------------------------------------------------------------
+
+Variant Today(const CallArgs&) {
+  const sys::LocalTime t = sys::LocalNow();
+  return Variant::FromDate(rt::DateSerialOf(t.year, t.month, t.day).value_or(0));
+}
+
+Variant Now(const CallArgs&) {
+  const sys::LocalTime t = sys::LocalNow();
+  const double day = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
+  return Variant::FromDate(day + rt::TimeFraction(t.hour, t.minute, t.second > 59 ? 59 : t.second));
+}
+
+Variant Year(const CallArgs& a) { return Variant(static_cast<int16_t>(rt::DateParts(a.Date(0)).year)); }
+Variant Month(const CallArgs& a) { return Variant(static_cast<int16_t>(rt::DateParts(a.Date(0)).month)); }
+Variant Day(const CallArgs& a) { return Variant(static_cast<int16_t>(rt::DateParts(a.Date(0)).day)); }
+
+// ---- Domain aggregates ---------------------------------------------------------------
+
+template <const char16_t* Name>
+Variant Domain(const CallArgs& a) {
+  const std::u16string expression = EvalStringArgument(a.Source(0));
+  const std::u16string domain = EvalStringArgument(a.Source(1));
+  const std::u16string criteria = a.Count() >= 3 ? EvalStringArgument(a.Source(2)) : std::u16string();
+  return EvaluateDomainAggregate(Name, expression, domain, criteria);
+}
+constexpr char16_t kDLookup[] = u"DLOOKUP";
+constexpr char16_t kDSum[] = u"DSUM";
+constexpr char16_t kDCount[] = u"DCOUNT";
+constexpr char16_t kDAvg[] = u"DAVG";
+constexpr char16_t kDMin[] = u"DMIN";
+constexpr char16_t kDMax[] = u"DMAX";
+
+// ---- Objects and arrays ------------------------------------------------------------------
+
+Variant CurrentDb(const CallArgs&) { return Variant(GetCurrentDb()); }
+
+Variant CreateObject(const CallArgs& a) {
+  if (rt::LowerCase(rt::Trim(a.String(0))) == u"scripting.dictionary") return Variant(platform::NewDictionary());
+  return Variant::Nothing();
+}
+
+Variant MakeArray(const CallArgs& a) {
+  std::vector<Variant> values;
+  for (int32_t i = 0; i < a.Count(); ++i) values.push_back(a.Value(i));
+  return Variant(rt::Array::FromList(std::move(values)));
+}
+
+// LBound (upper false) or UBound of dimension 1, or of the second argument.
+Variant Bound(const CallArgs& a, bool upper) {
+  const Variant v = a.Value(0);
+  const int32_t dimension = a.Count() == 1 ? 1 : a.Long(1);
+  if (v.isByteArray()) {
+    if (dimension != 1) rt::Raise(9, {});
+    return Variant(upper ? v.bytes().ubound() : v.bytes().lbound);
+  }
+  if (!v.isArray()) return Variant(int32_t{upper ? -1 : 0});
+  return Variant(upper ? v.array().ubound(dimension) : v.array().lbound(dimension));
+}
+
+// ---- Dialogs -------------------------------------------------------------------------------
+
+Variant InputBox(const CallArgs& a) {
+  const std::u16string prompt = a.String(0);
+  const std::u16string title = a.Count() >= 2 ? a.String(1) : std::u16string(kInputBoxTitle);
+  const std::u16string defaultText = a.Count() >= 3 ? a.String(2) : std::u16string();
+  if (FormSession().HostUiEnabled) {
+    // Copied: requests served while the host answers may start runs of their own.
+    const std::u16string operationId = FormSession().HostUiOperationId;
+    return Variant(rt::ToText(HostUiCall(u"ui.inputBox", prompt, title, 0, operationId, defaultText)));
+  }
+  return Variant(platform::WinPalDialogs()->ShowInputBox(prompt, title, defaultText));
+}
+
+Variant MsgBox(const CallArgs& a) {
+  const std::u16string prompt = a.String(0);
+  const int32_t buttons = a.Count() >= 2 ? a.Long(1) : 0;
+  const std::u16string title = a.Count() >= 3 ? a.String(2) : std::u16string();
+  if (FormSession().HostUiEnabled) {
+    const std::u16string operationId = FormSession().HostUiOperationId;
+    const Variant answer = HostUiCall(u"ui.msgBox", prompt, title, buttons, operationId, u"");
+    return Variant(rt::RoundToLong(rt::Val(rt::ToText(answer))));
+  }
+  return Variant(NativeMsgBox(prompt, buttons, title));
+}
+
+// ---- Environment and files -----------------------------------------------------------------
+
+Variant Environ(const CallArgs& a) {
+  const std::u16string name = a.Text(0, u"");
+  if (name.empty()) rt::Raise(5, {});
+  const std::optional<std::string> os = platform::OsPath(name);
+  if (!os || os->find('=') != std::string::npos) return Variant(u"");
+  return Variant(rt::Utf8ToUtf16(sys::GetEnvIgnoringCase(*os).value_or("")));
+}
+
+// The one open folder search of Dir, kept for the process.
+struct DirSearch {
+  std::vector<std::u16string> matches;
+  size_t next = 0;
+  bool open = false;
+};
+DirSearch& OpenSearch() {
+  static auto* s = new DirSearch();
+  return *s;
+}
+
+// The names (without folder) of the ordinary files matching the pattern.
+std::vector<std::u16string> MatchingFiles(const std::u16string& asked) {
+  const bool wholeFolder = asked.empty() || asked.back() == u'\\' || asked.back() == u'/' || asked.back() == u':';
+  const std::u16string pattern = wholeFolder ? asked + u"*.*" : asked;
+  const size_t cut = pattern.find_last_of(u"\\/");
+  // No folder: the working folder; a separator first: the root.
+  std::u16string folder = cut == std::u16string::npos ? std::u16string(u".") : pattern.substr(0, cut == 0 ? 1 : cut);
+  const std::u16string namePattern = cut == std::u16string::npos ? pattern : pattern.substr(cut + 1);
+  for (char16_t& c : folder)
+    if (c == u'\\') c = u'/';
+  std::vector<std::u16string> out;
+  const std::optional<std::string> os = platform::OsPath(folder);
+  if (!os) return out;
+  std::vector<std::string> names;
+  try {
+    names = sys::ListOrdinaryFiles(*os);
+  } catch (const sys::SysError&) {
+    return out;  // no such folder, or one that cannot be read: nothing matches
+  }
+  for (const std::string& n : names) {
+    std::u16string name = rt::Utf8ToUtf16(n);
+    if (rt::FileNameMatches(name, namePattern)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+Variant Dir(const CallArgs& a) {
+  DirSearch& s = OpenSearch();
+  if (a.Count() >= 1) {
+    const std::u16string pattern = a.Text(0, u"");
+    s = DirSearch();
+    s.matches = MatchingFiles(pattern);
+    if (s.matches.empty()) return Variant(u"");
+    s.open = true;
+    s.next = 1;
+    return Variant(s.matches.front());
+  }
+  if (!s.open) rt::Raise(5, {});
+  if (s.next >= s.matches.size()) {
+    s = DirSearch();
+    return Variant(u"");
+  }
+  return Variant(s.matches[s.next++]);
+}
+
+Variant CreateQrCode(const CallArgs& a) {
+  const std::u16string text = a.Text(0, u"");
+  const std::u16string path = a.Text(1, u"");
+  const int32_t pixels = a.Count() == 2 ? 8 : rt::RoundToLong(rt::Val(a.Text(2, u"8")));
+  const std::u16string level = a.Count() < 4 ? std::u16string(u"M") : a.Text(3, u"M");
+  return Variant(WriteQrCode(text, path, pixels, level));
+}
+
+constexpr Builtin kEnvironmentBuiltins[] = {
+    {u"DATE", Today},
+    {u"NOW", Now},
+    {u"YEAR", Year},
+    {u"MONTH", Month},
+    {u"DAY", Day},
+    {u"DLOOKUP", Domain<kDLookup>},
+    {u"DSUM", Domain<kDSum>},
+    {u"DCOUNT", Domain<kDCount>},
+    {u"DAVG", Domain<kDAvg>},
+    {u"DMIN", Domain<kDMin>},
+    {u"DMAX", Domain<kDMax>},
+    {u"CURRENTDB", CurrentDb},
+    {u"CREATEOBJECT", CreateObject},
+    {u"ARRAY", MakeArray},
+    {u"LBOUND", [](const CallArgs& a) { return Bound(a, false); }},
+    {u"UBOUND", [](const CallArgs& a) { return Bound(a, true); }},
+    {u"INPUTBOX", InputBox},
+    {u"MSGBOX", MsgBox},
+    {u"ENVIRON", Environ},
+    {u"ENVIRON$", Environ},
+    {u"DIR", Dir},
+    {u"DIR$", Dir},
+    {u"CREATEQRCODE", CreateQrCode},
+};
+
+}  // namespace
+
+std::span<const Builtin> EnvironmentBuiltins() { return kEnvironmentBuiltins; }
+
+}  // namespace vba

@@ -1,0 +1,112 @@
+#include "vba/eval/function_calls.h"
+
+#include <algorithm>
+#include <set>
+
+#include "vba/eval/eval_test_util.h"
+
+namespace vba {
+namespace {
+
+using namespace vba::testing;
+
+class FunctionCalls : public InterpreterTest {};
+
+// What the installed procedure runner saw.
+struct RunnerCall {
+  std::u16string module, name;
+  rt::Variant arguments;
+  rt::ObjectPtr form;
+  int calls = 0;
+};
+RunnerCall& LastRun() {
+  static RunnerCall r;
+  return r;
+}
+rt::Variant RecordingRunner(const std::u16string& module, const rt::ObjectPtr& form, const std::u16string& name,
+                            const rt::Variant& arguments) {
+  RunnerCall& r = LastRun();
+  r.module = module;
+  r.name = name;
+  r.arguments = arguments;
+  r.form = form;
+  ++r.calls;
+  return S("ran");
+}
+
+TEST_F(FunctionCalls, TheBuiltInTableHoldsEightyFourNames) {
+  std::vector<std::u16string_view> names = BuiltinNames();
+  EXPECT_EQ(names.size(), 84u);
+  for (std::u16string_view n : names) EXPECT_EQ(rt::UpperCase(n), n);
+}
+
+TEST_F(FunctionCalls, ArrayVariablesAreIndexedByTheirNumericReading) {
+  rt::Array a = rt::Array::Make1(0, 3);
+  a.at(2) = S("two");
+  a.at(3) = S("three");
+  SetGlobal("a", rt::Variant(a));
+  SetGlobal("k", S(" 2 "));
+  rt::Array m = rt::Array::Make2({0, 2}, {0, 2});
+  const int32_t at[] = {1, 2};
+  m.at(at) = S("m12");
+  SetGlobal("m", rt::Variant(m));
+  SetGlobal("len", L(9));
+  SetGlobal("b", rt::Variant::FromBytes({7, 8}));
+  ExpectValues({
+      {"a(2)", S("two")},
+      {"a(k)", S("two")},
+      {"a(2.5)", S("two")},
+      {"a()", rt::Variant::Null()},
+      {"m(1, 2)", S("m12")},
+      {"m(1, 2, 1 / 0)", S("m12")},  // the third argument is never evaluated
+      {"Len(\"abc\")", L(3)},          // a variable that is no array or object hides nothing
+      {"b(1)", rt::Variant(uint8_t{8})},
+  });
+  ExpectErrors({{"a(3.5)", 9}, {"a(-1)", 9}, {"m(1)", 9}, {"b(2)", 9}});
+}
+
+TEST_F(FunctionCalls, MissingArgumentsAndUnknownNames) {
+  ExpectErrors({{"Len()", 9}, {"Left(\"abc\")", 9}, {"IIf(False, 1)", 9}});
+  ExpectValues({{"NoSuchFunction(1)", rt::Variant::Null()}, {"NoSuchFunction()", rt::Variant::Null()}});
+  EXPECT_EQ(Eval("Now()").type(), rt::VarType::Date);
+  EXPECT_EQ(Eval("Date()").type(), rt::VarType::Date);
+}
+
+TEST_F(FunctionCalls, UserFunctionsOfTheRunningModule) {
+  const std::u16string module = u"Function Twice(x)\nTwice = x * 2\nEnd Function\n"
+                                u"Public Function Left(s, n)\nEnd Function\nSub Go()\nEnd Sub";
+  PushFrame(u"Go", module);
+  // Until the procedure runner is installed a user Function is not defined.
+  ExpectErrors({{"Twice(1)", 35}});
+  InstallProcedureRunner(&RecordingRunner);
+  LastRun() = RunnerCall();
+  ExpectValues({{"Twice(1 + 1, \"x\")", S("ran")}});
+  EXPECT_EQ(LastRun().module, module);
+  EXPECT_EQ(LastRun().name, u"TWICE");
+  ASSERT_TRUE(LastRun().arguments.isArray());
+  const rt::Array& args = LastRun().arguments.array();
+  ASSERT_EQ(args.ubound(), 1);
+  EXPECT_TRUE(Same(args.at(0), D(2)));
+  EXPECT_TRUE(Same(args.at(1), S("x")));
+  ExpectValues({{"go()", S("ran")}});
+  EXPECT_TRUE(LastRun().arguments.isEmpty());
+  // A built-in wins over a user Function of the same name.
+  ExpectValues({{"Left(\"abc\", 1)", S("a")}});
+  EXPECT_EQ(LastRun().calls, 2);
+  // Only the running module is searched.
+  ExpectValues({{"Elsewhere(1)", rt::Variant::Null()}});
+  PopFrame();
+  ExpectValues({{"Twice(1)", rt::Variant::Null()}});
+}
+
+TEST_F(FunctionCalls, DeclaredProceduresComeFirst) {
+  RegisterDeclaredProcedure({u"GetTickCount", u"kernel32", u"GetTickCount", u"Long"});
+  RegisterDeclaredProcedure({u"Len", u"kernel32", u"GetTickCount", u"Long"});
+  EXPECT_EQ(Eval("GetTickCount()").type(), rt::VarType::Long);
+  EXPECT_EQ(Eval("len(\"abc\")").type(), rt::VarType::Long);  // the declaration hides the built-in
+  RegisterDeclaredProcedure({u"Evil", u"evil.dll", u"Run", u""});
+  ExpectErrors({{"Evil(1)", 453, u"Calling procedure 'Run' in 'evil.dll' is restricted by security policy."}});
+}
+
+}  // namespace
+}  // namespace vba

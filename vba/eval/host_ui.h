@@ -1,0 +1,54 @@
+// Dialogs of interpreted code and the requests it sends to the host window.
+//
+// While the core runs code for the web interface (the host UI context of
+// the form-session state) MsgBox and InputBox become "ui.msgBox" and
+// "ui.inputBox" requests that the host answers; HostUiCall builds the
+// request, sends it through the transport the core installs and turns the
+// answer into the value VBA code expects. Everywhere else NativeMsgBox shows
+// the platform's message box, which raises 5 in a process that shows no
+// dialogs (the windowless core): no dialog ever opens in the core.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "automation/variant.h"
+
+namespace vba {
+
+// The members of the result object of the host's answer, in order, each key
+// with its value as text (a string unescaped, a number or literal as
+// written, null as ""); a result that is no object comes as one member
+// named "result". Empty when no answer came (the core stopped waiting) or
+// the answer carries an error.
+using HostAnswer = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// Writes one request to the host (method, params as JSON text, the
+// operation id that travels in meta) and waits for its answer.
+using HostRequestSender =
+    std::function<HostAnswer(std::u16string_view method, std::u16string_view params, std::u16string_view operationId)>;
+
+// Installs the transport (empty removes it); returns the one installed
+// before. The core installs one at start-up; without one HostUiCall raises.
+HostRequestSender InstallHostRequestSender(HostRequestSender sender);
+
+// kind (trimmed, any case): "ui.msgBox" (text1 the prompt, text2 the title,
+// number the buttons; gives the Long button code 1, 2, 6 or 7),
+// "ui.inputBox" (text1 prompt, text2 title, text3 the default; gives the
+// entered text, "" when cancelled), "ui.openForm" and "ui.openReport"
+// (text1 the name, text2 the where condition, number the view),
+// "ui.openQuery" and "ui.openTable" (text1 the name, number the view): these
+// four give True. An empty title is sent as "Quorindale". Another kind gives
+// Empty and sends nothing. Without a transport it raises 5.
+rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std::u16string_view text2, int32_t number,
+                       std::u16string_view operationId, std::u16string_view text3);
+
+// The platform's message box (its button code), through the process's
+// dialog service.
+int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title);
+
+}  // namespace vba

@@ -1,0 +1,75 @@
+#include "vba/eval/names.h"
+
+#include "automation/dictionary.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/engine_manager.h"
+#include "vba/exec/call_frames.h"
+#include "vba/exec/declare_bridge.h"
+#include "vba/exec/form_session.h"
+
+namespace vba {
+
+rt::Variant LookupVariable(std::u16string_view name) {
+  const rt::Variant key(rt::LowerCase(rt::Trim(name)));
+  const InterpreterScopes& s = Scopes();
+  if (const CallFrame* f = CurrentFrame(); f && s.CallDepth >= 0 && f->Locals && f->Locals->Exists(key)) {
+    return f->Locals->Item(key);
+  }
+  if (s.GlobalVariables && s.GlobalVariables->Exists(key)) return s.GlobalVariables->Item(key);
+  return {};
+}
+
+std::u16string ExpandWithPrefix(std::u16string_view text) {
+  std::u16string t = rt::Trim(text);
+  const CallFrame* f = CurrentFrame();
+  if (f && !f->WithTarget.empty() && !t.empty() && (t.front() == u'.' || t.front() == u'!')) {
+    return f->WithTarget + t;
+  }
+  return t;
+}
+
+bool IsDeclaredProcedure(std::u16string_view name) {
+  for (const DeclaredProcedure& p : DeclaredProcedures())
+    if (rt::TextEquals(p.DeclaredName, name)) return true;
+  return false;
+}
+
+rt::ObjectPtr GetCurrentDb() {
+  if (const rt::ObjectPtr& db = FormSession().InterpreterDatabase) return db;
+  if (objects::DatabasePtr db = objects::GetCurrentDatabase()) return db;
+  // The shared engine is only looked at, never created here.
+  if (const auto& engine = objects::EngineManagerState().SharedEngine) {
+    if (objects::DatabasePtr db = engine->Database()) return db;
+  }
+  return nullptr;
+}
+
+rt::Variant ControlPropertyByName(std::u16string_view controlName, std::u16string_view propertyName) {
+  const FormSessionState& s = FormSession();
+  if (!s.RunControlState) return {};
+  const std::u16string control = SessionKey(controlName);
+  const std::u16string property = SessionKey(propertyName);
+  const rt::Variant* entry = s.RunControlState->Find(control);
+  std::shared_ptr<rt::Dictionary> props;
+  if (entry && entry->isObject()) props = std::dynamic_pointer_cast<rt::Dictionary>(entry->object());
+  if (!props) {
+    if (property == u"listindex" || property == u"selectedindex") return rt::Variant(int32_t{-1});
+    if (property == u"visible" || property == u"enabled") return rt::Variant(true);
+    if (property == u"locked") return rt::Variant(false);
+    return {};
+  }
+  if (const rt::Variant* v = props->Find(property)) return *v;
+  if (property == u"text") {
+    if (const rt::Variant* v = props->Find(u"value")) return *v;
+  }
+  if (property == u"listindex") {
+    const rt::Variant* v = props->Find(u"selectedindex");
+    return v ? *v : rt::Variant(int32_t{-1});
+  }
+  if (property == u"visible" || property == u"enabled") return rt::Variant(true);
+  if (property == u"locked") return rt::Variant(false);
+  return {};
+}
+
+}  // namespace vba

@@ -1,0 +1,25 @@
+// The QR code writer interpreted code calls (the CreateQRCode built-in and
+// statement). The generator lives above the interpreter, with the reports;
+// it fills this install point at start-up (reports::InstallInterpreterServices).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vba {
+
+// Writes the QR code of text as a bitmap file at path; true when written.
+// Raises the generator's errors (an empty text, a text too long for the
+// level, file errors).
+using QrCodeWriterFn = bool (*)(const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
+                                const std::u16string& level);
+
+// Installs the writer (null removes it); returns the one installed before.
+QrCodeWriterFn InstallQrCodeWriter(QrCodeWriterFn writer);
+
+// Calls the installed writer; without one it raises 5 saying that this
+// process has no QR code writer.
+bool WriteQrCode(const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
+                 const std::u16string& level);
+
+}  // namespace vba

@@ -1,0 +1,104 @@
+#include "vba/eval/text_helpers.h"
+
+#include <array>
+
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "vba/eval/expression_evaluator.h"
+#include "vba/eval/operators.h"
+
+namespace vba {
+
+std::vector<std::u16string> SplitArgumentList(std::u16string_view text) {
+  std::vector<std::u16string> pieces;
+  const std::u16string t = rt::Trim(text);
+  if (t.empty()) return pieces;
+  pieces.reserve(8);
+  size_t start = 0;
+  TopLevelScan scan;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (scan.TestsAt(t[i]) && t[i] == u',') {
+      pieces.push_back(rt::Trim(std::u16string_view(t).substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(rt::Trim(std::u16string_view(t).substr(start)));
+  return pieces;
+}
+
+std::u16string EvalStringArgument(std::u16string_view text) {
+  const std::u16string t = rt::Trim(text);
+  if (IsStringLiteral(t)) return UnquoteStringLiteral(t);
+  return rt::TextOrDefault(EvalExpr(t), u"");
+}
+
+bool IsArgPresent(const std::vector<std::u16string>& args, int64_t index) {
+  return index >= 0 && index < static_cast<int64_t>(args.size()) && !rt::Trim(args[static_cast<size_t>(index)]).empty();
+}
+
+bool IsStringLiteral(std::u16string_view text) {
+  if (text.size() < 2 || text.front() != u'"' || text.back() != u'"') return false;
+  const size_t last = text.size() - 1;
+  for (size_t i = 1; i < last; ++i) {
+    if (text[i] != u'"') continue;
+    if (i + 1 < last && text[i + 1] == u'"') {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string UnquoteStringLiteral(std::u16string_view text) {
+  if (text.size() <= 2) return {};
+  std::u16string out;
+  const std::u16string_view inner = text.substr(1, text.size() - 2);
+  out.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    out += inner[i];
+    if (inner[i] == u'"' && i + 1 < inner.size() && inner[i + 1] == u'"') ++i;
+  }
+  return out;
+}
+
+std::u16string StripOuterQuotes(std::u16string_view text) {
+  std::u16string t = rt::Trim(text);
+  if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"') return t.substr(1, t.size() - 2);
+  return t;
+}
+
+bool HasTopLevelOperator(std::u16string_view text) {
+  static constexpr std::array<std::u16string_view, 24> kOperators = {
+      u" Xor ", u" Or ", u" And ", u" = ", u" <> ", u" <= ", u" >= ", u" < ", u" > ", u" & ", u" + ", u" - ",
+      u" Mod ", u" \\ ", u" * ", u" / ", u" ^ ", u"^",    u"<>",   u"<=",  u">=",  u"=",   u"<",   u">"};
+  // One walk with the scanner's quote and depth rules tests every operator at
+  // each top-level position: the same answer as one scan per operator.
+  TopLevelScan scan;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!scan.TestsAt(text[i])) continue;
+    for (std::u16string_view op : kOperators)
+      if (OperatorAt(text, i, op)) return true;
+  }
+  return false;
+}
+
+bool ParseCallForm(std::u16string_view text, std::u16string& name, std::u16string& argumentText) {
+  const size_t p = text.find(u'(');
+  if (p == std::u16string_view::npos || p == 0 || text.back() != u')') return false;
+  name = rt::UpperCase(rt::Trim(text.substr(0, p)));
+  if (name.find_first_of(u" \"&+") != std::u16string::npos) return false;
+  // The ")" that brings the depth back to 0 closes the first "(".
+  TopLevelScan scan;
+  for (size_t i = p; i < text.size(); ++i) {
+    scan.TestsAt(text[i]);
+    if (text[i] == u')' && !scan.inQuotes && scan.depth == 0) {
+      if (i != text.size() - 1) return false;
+      argumentText.assign(text.substr(p + 1, i - p - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vba

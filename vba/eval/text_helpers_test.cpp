@@ -1,0 +1,90 @@
+#include "vba/eval/text_helpers.h"
+
+#include "vba/eval/eval_test_util.h"
+
+namespace vba {
+namespace {
+
+using namespace vba::testing;
+using Pieces = std::vector<std::u16string>;
+
+class TextHelpers : public InterpreterTest {};
+
+TEST_F(TextHelpers, SplitArgumentList) {
+  EXPECT_EQ(SplitArgumentList(u"   "), Pieces{});
+  EXPECT_EQ(SplitArgumentList(u"a, b"), (Pieces{u"a", u"b"}));
+  EXPECT_EQ(SplitArgumentList(u"f(1, 2), \"x, y\""), (Pieces{u"f(1, 2)", u"\"x, y\""}));
+  EXPECT_EQ(SplitArgumentList(u"a,"), (Pieces{u"a", u""}));
+  EXPECT_EQ(SplitArgumentList(u","), (Pieces{u"", u""}));
+  EXPECT_EQ(SplitArgumentList(u"[a,b]"), (Pieces{u"[a", u"b]"}));
+  EXPECT_EQ(SplitArgumentList(u"a), b"), (Pieces{u"a)", u"b"}));
+  Pieces many;
+  std::u16string text;
+  for (int i = 0; i < 20; ++i) {
+    many.push_back(rt::IntToText(i));
+    text += (i ? u"," : u"") + rt::IntToText(i);
+  }
+  EXPECT_EQ(SplitArgumentList(text), many);
+}
+
+TEST_F(TextHelpers, StringLiterals) {
+  EXPECT_FALSE(IsStringLiteral(u"\""));
+  EXPECT_TRUE(IsStringLiteral(u"\"\""));
+  EXPECT_TRUE(IsStringLiteral(u"\"a\"\"b\""));
+  EXPECT_FALSE(IsStringLiteral(u"\"a\" & \"b\""));
+  EXPECT_FALSE(IsStringLiteral(u" \"a\""));
+  EXPECT_EQ(UnquoteStringLiteral(u"\"\""), u"");
+  EXPECT_EQ(UnquoteStringLiteral(u"\"a\"\"b\""), u"a\"b");
+  EXPECT_EQ(StripOuterQuotes(u"  \"Long \"\"Date\"\"\"  "), u"Long \"\"Date\"\"");
+  EXPECT_EQ(StripOuterQuotes(u" f "), u"f");
+}
+
+TEST_F(TextHelpers, EvalStringArgumentTakesOnlyAWholeLiteralAsItStands) {
+  SetGlobal("x", S("Ann"));
+  EXPECT_EQ(EvalStringArgument(u"  \"Orders\"  "), u"Orders");
+  EXPECT_EQ(EvalStringArgument(u"\"Name = \"\"x\"\"\""), u"Name = \"x\"");
+  // The usual criteria idiom: literals joined with a value are evaluated.
+  EXPECT_EQ(EvalStringArgument(u"\"Name = '\" & x & \"'\""), u"Name = 'Ann'");
+  EXPECT_EQ(EvalStringArgument(u"1 + 2"), u"3");
+  EXPECT_EQ(EvalStringArgument(u"Null"), u"");
+  EXPECT_EQ(EvalStringArgument(u""), u"");
+  EXPECT_EQ(ErrorOf([] { EvalStringArgument(u"1 / 0"); }).number, 11);
+}
+
+TEST_F(TextHelpers, IsArgPresent) {
+  const Pieces args = {u"a", u"", u"  "};
+  EXPECT_TRUE(IsArgPresent(args, 0));
+  EXPECT_FALSE(IsArgPresent(args, 1));
+  EXPECT_FALSE(IsArgPresent(args, 2));
+  EXPECT_FALSE(IsArgPresent(args, 3));
+  EXPECT_FALSE(IsArgPresent(args, -1));
+}
+
+TEST_F(TextHelpers, HasTopLevelOperator) {
+  for (const char16_t* yes : {u"x <> 1", u"a Mod b", u"2^3", u"a=b", u"a >b", u"a Xor b", u"x \\ 2"})
+    EXPECT_TRUE(HasTopLevelOperator(yes)) << rt::Utf16ToUtf8(yes);
+  for (const char16_t* no : {u"a+b", u"Not x", u"\"a = b\"", u"f(a = b)", u"a-b", u"aAnd b"})
+    EXPECT_FALSE(HasTopLevelOperator(no)) << rt::Utf16ToUtf8(no);
+}
+
+TEST_F(TextHelpers, ParseCallForm) {
+  std::u16string name, args;
+  EXPECT_TRUE(ParseCallForm(u"MsgBox(\"a (b\")", name, args));
+  EXPECT_EQ(name, u"MSGBOX");
+  EXPECT_EQ(args, u"\"a (b\"");
+  name.clear();
+  EXPECT_FALSE(ParseCallForm(u"f(1) + g(2)", name, args));
+  EXPECT_EQ(name, u"F");
+  EXPECT_TRUE(ParseCallForm(u"x (1)", name, args));
+  EXPECT_EQ(name, u"X");
+  EXPECT_EQ(args, u"1");
+  EXPECT_TRUE(ParseCallForm(u"f( a )", name, args));
+  EXPECT_EQ(args, u" a ");
+  EXPECT_FALSE(ParseCallForm(u"(1)", name, args));
+  EXPECT_FALSE(ParseCallForm(u"a b(1)", name, args));
+  EXPECT_FALSE(ParseCallForm(u"f((1)", name, args));
+  EXPECT_FALSE(ParseCallForm(u"f(1", name, args));
+}
+
+}  // namespace
+}  // namespace vba

@@ -1,0 +1,41 @@
+// The procedure runner's entry and the text helpers that find procedures in
+// a module's source.
+//
+// RunProcedure is the one way into a Sub or Function of a module: the
+// expression evaluator calls it for user Functions, and the statement
+// runner for Call statements. The runner itself fills the entry through
+// InstallProcedureRunner; until something does, a call raises 35 "Sub or
+// Function not defined".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "automation/variant.h"
+
+namespace vba {
+
+// Runs the procedure `name` of the module text with the form object Me
+// denotes (null: keep the current one) and the arguments (Empty: none, else
+// an array of Variants numbered from 0); returns its result, by reference
+// when it is an object.
+using ProcedureRunnerFn = rt::Variant (*)(const std::u16string& moduleText, const rt::ObjectPtr& form,
+                                          const std::u16string& name, const rt::Variant& arguments);
+// Installs the runner (null removes it); returns the one installed before.
+ProcedureRunnerFn InstallProcedureRunner(ProcedureRunnerFn runner);
+
+rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
+                         const rt::Variant& arguments);
+
+// CR LF and lone CR become LF; each line is right-trimmed; a line ending in
+// " _" (outside a comment line) is joined with the next one, trimmed, after
+// one blank; empty lines before the first non-empty one are dropped.
+std::u16string NormaliseSourceLines(std::u16string_view text);
+
+// True when a line of the module, trimmed and lower-cased, begins with
+// "function ", "sub ", "public function ", "public sub ", "private function "
+// or "private sub " and the last blank-separated word before its first "("
+// (of at least two words) is the name, trimmed and lower-cased.
+bool FindProcedureHeader(std::u16string_view moduleText, std::u16string_view name);
+
+}  // namespace vba
