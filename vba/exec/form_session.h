@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/collection.h"
 #include "automation/dictionary.h"
@@ -85,6 +86,29 @@ std::u16string FormChangesJson();
 std::u16string UiValueToJson(const rt::Variant& value);
 const std::u16string& GetFocusControlName();
 const std::u16string& GetDebugLogText();
+
+// The core's key readers of one JSON object text (JsonGetString and
+// JsonGetScalar of the transport), handed in by the caller: the interpreter
+// keeps no JSON reader of its own.
+struct JsonKeyReaders {
+  std::u16string (*getString)(std::u16string_view json, std::u16string_view key) = nullptr;
+  std::u16string (*getScalar)(std::u16string_view json, std::u16string_view key) = nullptr;
+};
+
+// Loads the request's "controls" array into the run's control state (nothing
+// marked changed): per object with a non-blank "name", the keys value,
+// text, caption, listIndex, visible, enabled, locked and rowSource that it
+// holds, in that order. A malformed array loads nothing and raises nothing;
+// a whole number outside Long in a value raises 6.
+void ReadControlsParam(std::u16string_view requestText, const JsonKeyReaders& readers);
+
+// The text of the array after the key ("[" to its matching "]"), or empty.
+std::u16string GetJsonArrayText(std::u16string_view json, std::u16string_view key);
+// The texts of the array's top-level objects.
+std::vector<std::u16string> SplitJsonObjects(std::u16string_view arrayText);
+// The key's number rounded half to even; fallback when missing, null or not
+// numeric.
+int32_t JsonGetLong(std::u16string_view json, std::u16string_view key, int32_t fallback, const JsonKeyReaders& readers);
 
 // The run context a nested core run replaces: the host UI context and the
 // run's capture. A core handler that runs code while another run waits for
