@@ -212,9 +212,14 @@ void PrescanLines(RunState& r, int32_t header, int32_t end) {
   }
 }
 
+int64_t& TotalSteps() {
+  static int64_t total = 0;
+  return total;
+}
+
 void ExecuteLines(RunState& r) {
   while (r.pc <= r.end) {
-    if (++r.steps > kWatchdogSteps) {
+    if (++r.steps > kWatchdogSteps || ++TotalSteps() > kWatchdogTotalSteps) {
       rt::Raise(1001, u"VbaInterpreter", u"Execution halted: watchdog loop limit exceeded");
     }
     const CallFrame* f = CurrentFrame();
@@ -301,6 +306,7 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   if (!hasHeader) header.line = 0;
   if (end < 0) end = static_cast<int32_t>(r.lines.size()) - 1;
 
+  if (s.CallDepth <= 0) TotalSteps() = 0;  // a top-level run starts its own count
   PushFrame(header.name, moduleText);
   const int32_t depth = s.CallDepth;
   try {

@@ -253,3 +253,46 @@ End Function)vba";
 
 }  // namespace
 }  // namespace vba
+
+namespace vba {
+namespace {
+
+using namespace vba::testing;
+
+class ProcedureTextRobustness : public InterpreterTest {
+ protected:
+  ProcedureTextRobustness() { InstallStatementRunner(); }
+};
+
+// Procedure texts cut and shuffled from a corpus of every statement form:
+// each run ends in a value or in an interpreter error and leaves the frame
+// table where it found it.
+TEST_F(ProcedureTextRobustness, MangledProceduresEndInAValueOrAnError) {
+  const std::vector<std::u16string> corpus = {
+      u"Function F(a, Optional b = 2)", u"Sub S()", u"End Function", u"End Sub", u"Dim x(3), y", u"ReDim Preserve x(1 To 5)",
+      u"For i = 1 To 3", u"Next i", u"Next", u"For Each v In Array(1, 2)", u"If x > 1 Then", u"ElseIf y Then", u"Else",
+      u"End If", u"Select Case i", u"Case 1, 2", u"Case Is >= 3", u"Case Else", u"End Select", u"With Me",
+      u"End With", u"On Error Resume Next", u"On Error GoTo H", u"H:", u"Err.Raise 5, \"s\", \"d\"", u"x(1) = 1 / 0",
+      u"y = y & \"a\"", u"F = y", u"Call S", u"S", u"F 1, 2", u"Exit For", u"Exit Do", u"Exit Function",
+      u"If y Then Exit For Else y = 1", u"Debug.Print y", u"DoCmd.OpenForm \"A\"", u"Set c = New Collection",
+      u"c.Add y, \"k\"", u"Me!a = 1", u"Forms!F!C = 2", u"TempVars!t = 3", u"MsgBox \"m\"", u"Loop", u"Wend",
+      u"Case", u"If", u"For", u"x = (", u"\"", u"Err.Raise", u"Static z", u"Const k = 1 +", u"ReDim q(-1 To )"};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    const int lines = 3 + static_cast<int>(next() % 14);
+    for (int l = 0; l < lines; ++l) text += corpus[next() % corpus.size()] + u"\n";
+    try {
+      RunProcedure(text, nullptr, u"", rt::Variant());
+    } catch (const rt::Error&) {
+    }
+    ASSERT_EQ(Scopes().CallDepth, 0) << rt::Utf16ToUtf8(text);
+  }
+}
+
+}  // namespace
+}  // namespace vba

@@ -16,6 +16,10 @@
 namespace vba {
 
 inline constexpr int64_t kWatchdogSteps = 500000;
+// Line visits of one top-level run with all the runs nested in it: each
+// nested run has its own 500000, and without a bound on the sum a loop that
+// calls a looping procedure would run for hours before any watchdog fired.
+inline constexpr int64_t kWatchdogTotalSteps = 20 * kWatchdogSteps;
 
 struct ForEachState {
   std::vector<rt::Variant> items;  // copied once when the loop starts
