@@ -5,6 +5,7 @@
 #include "automation/conv.h"
 #include "automation/dispatch.h"
 #include "vba/eval/expression_evaluator.h"
+#include "vba/eval/function_calls.h"
 #include "vba/eval/host_ui.h"
 #include "vba/eval/names.h"
 #include "vba/eval/operators.h"
@@ -31,8 +32,12 @@ std::vector<rt::Variant> EvaluatedPieces(std::u16string_view args) {
 
 // Words that stand as whole statements of the dialect and are no calls.
 bool IsStatementWord(const std::u16string& upperName) {
-  static constexpr std::u16string_view kWords[] = {u"REM",  u"RESUME", u"GOTO", u"STOP", u"END",
-                                                   u"BEEP", u"EXIT",   u"LOOP", u"WEND", u"NEXT"};
+  static constexpr std::u16string_view kWords[] = {
+      u"REM",   u"RESUME", u"GOTO",  u"GOSUB",  u"RETURN",  u"STOP",    u"END",    u"BEEP",     u"EXIT",
+      u"LOOP",  u"WEND",   u"NEXT",  u"RANDOMIZE", u"CLOSE", u"OPEN",   u"PRINT",  u"WRITE",    u"INPUT",
+      u"LINE",  u"KILL",   u"MKDIR", u"RMDIR",  u"CHDIR",   u"CHDRIVE", u"ERASE",  u"LOAD",     u"UNLOAD",
+      u"SENDKEYS", u"APPACTIVATE", u"NAME", u"FILECOPY", u"RESET", u"SETATTR", u"LSET", u"RSET", u"GET",
+      u"PUT",   u"SEEK",   u"LOCK",  u"UNLOCK", u"WIDTH",   u"ERROR",   u"RAISEEVENT", u"OPTION", u"ELSE", u"DOEVENTS"};
   for (std::u16string_view w : kWords)
     if (upperName == w) return true;
   return false;
@@ -195,6 +200,12 @@ void ExecuteCallStatement(std::u16string_view statement) {
     const rt::Variant values =
         rt::Trim(args).empty() ? rt::Variant() : rt::Variant(rt::Array::FromList(EvaluatedPieces(args)));
     RunProcedure(module, nullptr, name, values);
+    return;
+  }
+  // A built-in called as a statement ("Call MsgBox(...)", "DoEvents") runs
+  // as the function it is; its value is not used.
+  if (FindBuiltin(upperName)) {
+    if (!args.empty() || t.ends_with(u")")) EvalExpr(upperName + u"(" + args + u")");
     return;
   }
   // A call of a plain name that the module does not define is an error,

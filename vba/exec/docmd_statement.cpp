@@ -83,10 +83,13 @@ void ExecuteDoCmd(std::u16string_view text) {
     if (host) {
       QueueUiAction(u"openQuery", query, view, u"", 1);
     } else if (const rt::ObjectPtr db = GetCurrentDb()) {
-      // An action query writes: it obeys the write guard like every write.
-      CheckInterpretedWrite();
+      // An action query writes, so it obeys the write guard; a refusal is
+      // suppressed with the query's other errors.
       rt::ErrState ignored;
-      rt::Step(ignored, [&] { rt::CallMember(rt::Variant(db), u"Execute", rt::CallKind::Method, {rt::Variant(query)}); });
+      rt::Step(ignored, [&] {
+        CheckInterpretedWrite();
+        rt::CallMember(rt::Variant(db), u"Execute", rt::CallKind::Method, {rt::Variant(query)});
+      });
     }
   } else if (is(u"OPENTABLE")) {
     if (!first) return;

@@ -183,6 +183,9 @@ End Function)vba";
   EXPECT_TRUE(Same(Run(recursion, "Deep", L(3)), D(3)));
   EXPECT_EQ(Fails("Sub A()\n  NoSuchSub 1\nEnd Sub", "A").number, 35);
   EXPECT_EQ(Fails("Sub A()\n  Call NoSuch\nEnd Sub", "A").number, 35);
+  // Statements of the dialect and built-ins called as statements are no
+  // undefined procedures.
+  EXPECT_NO_THROW(Run("Sub A()\n  Randomize\n  DoEvents\n  Resume Next\n  Close #1\n  Call Trim(\"x\")\nEnd Sub", "A"));
 }
 
 TEST_F(ProcedureRunner, SourcesWithSideEffectsRunOnce) {
