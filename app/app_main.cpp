@@ -5,6 +5,7 @@
 #include "core/interpreter_host.h"
 #include "engine/sql/sql_layer.h"
 #include "reports/interpreter_services.h"
+#include "vba/exec/procedure_runner.h"
 
 #ifdef QD_HAVE_HOST_WINDOW
 #include "app/host/host_window.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   core::RegisterCoreMethods();
   core::InstallInterpreterHost();
   reports::InstallInterpreterServices();
+  vba::InstallStatementRunner();
   app::SetApplicationTitle(app::kApplicationTitle);
   app::RoleStarters starters;
 #ifdef QD_HAVE_HOST_WINDOW

@@ -62,11 +62,11 @@ void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move
 
 void PushFrame(std::u16string_view procName, std::u16string_view moduleText) {
   InterpreterScopes& s = Scopes();
-  s.CallDepth = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
-  if (s.CallDepth >= kCallFrameCount) {
-    s.CallDepth = kCallFrameCount;
-    rt::Raise(1002, u"VbaInterpreter", u"Out of stack space in VBA interpreter");
-  }
+  const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
+  // A refused push leaves the depth as it was, so the caller's frame stays
+  // current and the error path pops nothing of its own.
+  if (next >= kCallFrameCount) rt::Raise(1002, u"VbaInterpreter", u"Out of stack space in VBA interpreter");
+  s.CallDepth = next;
   BlankFrame(s.CallFrames[static_cast<size_t>(s.CallDepth)], rt::LowerCase(rt::Trim(procName)), moduleText);
 }
 

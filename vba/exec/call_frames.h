@@ -5,8 +5,8 @@
 //
 // All of it is process-wide and shared by every interpreted run of the
 // process; nothing resets it between runs except ResetInterpreterScopes.
-// A frame is addressed only while CallDepth lies in 0..63 (CurrentFrame);
-// after a refused push CallDepth stays at 64 and no frame is current.
+// A frame is addressed only while CallDepth lies in 0..63 (CurrentFrame); a
+// refused push leaves CallDepth where it was.
 #pragma once
 
 #include <array>
@@ -65,7 +65,7 @@ void SetCurrentForm(rt::ObjectPtr form);
 // Raises CallDepth by one (from below 0 it becomes 0) and initialises that
 // frame for the procedure (name trimmed and lower-cased) of the module text.
 // Above frame 63 it raises 1002 "Out of stack space in VBA interpreter"
-// (source "VbaInterpreter") without touching a frame; CallDepth stays 64.
+// (source "VbaInterpreter") without touching a frame or CallDepth.
 void PushFrame(std::u16string_view procName, std::u16string_view moduleText);
 
 // Releases the current frame's Locals, ReturnValue and ModuleSource and

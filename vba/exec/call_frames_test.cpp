@@ -38,8 +38,9 @@ TEST_F(CallFrames, SixtyThreeActivationsFitAndTheNextIsRefused) {
   EXPECT_EQ(e.number, 1002);
   EXPECT_EQ(e.source, u"VbaInterpreter");
   EXPECT_EQ(e.description, u"Out of stack space in VBA interpreter");
-  EXPECT_EQ(Scopes().CallDepth, 64);
-  EXPECT_EQ(CurrentFrame(), nullptr);
+  // The refused push changes nothing: frame 63 stays current.
+  EXPECT_EQ(Scopes().CallDepth, 63);
+  EXPECT_EQ(CurrentFrame(), &Scopes().CallFrames[63]);
 }
 
 TEST_F(CallFrames, ResetKeepsTheModuleLevelAndANegativeDepthPushesFrameZero) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/collection.h"
 #include "automation/dictionary.h"
@@ -18,6 +19,9 @@
 namespace vba {
 
 struct FormSessionState {
+  // Session key to that session's module-level variables; made on first use.
+  std::shared_ptr<rt::Dictionary> FormSessions;
+  std::u16string CurrentSessionKey;
   // The database CurrentDb yields in interpreted code (GetCurrentDb); null
   // until the core or the self-test sets one. Never cleared by a close.
   rt::ObjectPtr InterpreterDatabase;
@@ -58,5 +62,66 @@ void SetSessionControlValue(std::u16string_view controlName, std::u16string_view
 
 // The key of a control or property name: trimmed and lower-cased.
 std::u16string SessionKey(std::u16string_view name);
+
+// The text made safe inside a JSON string: backslash, quote, CR, LF and tab
+// escaped, every other character below U+0020 as \u00XX.
+std::u16string EscapeUiJson(std::u16string_view text);
+
+// "[" + the run's UI action texts joined by "," + "]"; "[]" when none.
+std::u16string UiActionsJson();
+
+// Selects the form session of the id (trimmed, lower-cased; made on first
+// use): its module-level variables become the interpreter's module level.
+// An empty id keeps the current store.
+void GetOrCreateSession(std::u16string_view sessionId);
+// Forgets the session; when it was the current one, the interpreter gets a
+// new, empty module level.
+void RemoveSession(std::u16string_view sessionId);
+
+// The formChanges array of the run: one {"control":..,"props":{..}} per
+// changed control, in the order first changed.
+std::u16string FormChangesJson();
+// Null and Empty null; Booleans true/false; numbers their text with "."
+// decimals; anything else a JSON string.
+std::u16string UiValueToJson(const rt::Variant& value);
+const std::u16string& GetFocusControlName();
+const std::u16string& GetDebugLogText();
+
+// The core's key readers of one JSON object text (JsonGetString and
+// JsonGetScalar of the transport), handed in by the caller: the interpreter
+// keeps no JSON reader of its own.
+struct JsonKeyReaders {
+  std::u16string (*getString)(std::u16string_view json, std::u16string_view key) = nullptr;
+  std::u16string (*getScalar)(std::u16string_view json, std::u16string_view key) = nullptr;
+};
+
+// Loads the request's "controls" array into the run's control state (nothing
+// marked changed): per object with a non-blank "name", the keys value,
+// text, caption, listIndex, visible, enabled, locked and rowSource that it
+// holds, in that order. A malformed array loads nothing and raises nothing;
+// a whole number outside Long in a value raises 6.
+void ReadControlsParam(std::u16string_view requestText, const JsonKeyReaders& readers);
+
+// The text of the array after the key ("[" to its matching "]"), or empty.
+std::u16string GetJsonArrayText(std::u16string_view json, std::u16string_view key);
+// The texts of the array's top-level objects.
+std::vector<std::u16string> SplitJsonObjects(std::u16string_view arrayText);
+// The key's number rounded half to even; fallback when missing, null or not
+// numeric.
+int32_t JsonGetLong(std::u16string_view json, std::u16string_view key, int32_t fallback, const JsonKeyReaders& readers);
+
+// The run context a nested core run replaces: the host UI context and the
+// run's capture. A core handler that runs code while another run waits for
+// the host saves it first and restores it when its own run ends, so the
+// outer run's answer stays complete.
+struct SavedRunContext {
+  rt::ObjectPtr InterpreterDatabase;
+  std::shared_ptr<rt::Dictionary> RunControlState, ChangedControls, ModuleVariables;
+  std::u16string FocusControlName, RunDebugLog, HostUiOperationId, CurrentSessionKey;
+  std::shared_ptr<rt::Collection> RunUiActions;
+  bool HostUiEnabled = false;
+};
+SavedRunContext SaveRunContext();
+void RestoreRunContext(SavedRunContext saved);
 
 }  // namespace vba

@@ -27,6 +27,24 @@ ProcedureRunnerFn InstallProcedureRunner(ProcedureRunnerFn runner);
 rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                          const rt::Variant& arguments);
 
+// The statement runner: finds the procedure (an empty name: the first one;
+// "Foo(1, 2)": arguments from the text when none are given; a text without
+// procedures runs whole), pushes its frame, binds the parameters and walks
+// its lines. A named procedure that is not there gives Empty. More than
+// 500000 line visits in one run raise 1001; an error the procedure does not
+// handle pops its frame and leaves with "Line <n> [<line>]: " in front of
+// its description (source "VbaInterpreter").
+rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
+                             const rt::Variant& arguments);
+
+// Installs RunProcedureText as the runner; every program that runs
+// interpreted code calls it once at start-up.
+void InstallStatementRunner();
+
+// True while a run is under way (a procedure frame above frame 0): a request
+// that arrives while interpreted code waits for the host is a re-entry.
+bool InterpreterRunActive();
+
 // CR LF and lone CR become LF; each line is right-trimmed; a line ending in
 // " _" (outside a comment line) is joined with the next one, trimmed, after
 // one blank; empty lines before the first non-empty one are dropped.

@@ -7,18 +7,7 @@
 
 namespace vba {
 
-rt::ObjectPtr RuntimeForms::Item(const rt::Variant& index) const {
-  rt::ErrState ignored;
-  return rt::StepOr(ignored, rt::ObjectPtr(), [&]() -> rt::ObjectPtr {
-    if (index.isString()) {
-      auto p = forms_.find(SessionKey(index.str()));
-      return p ? forms_.at(*p) : nullptr;
-    }
-    if (!rt::IsNumeric(index) || index.isEmpty()) return nullptr;
-    const int32_t n = rt::ToLong(index);
-    return (n >= 0 && n < Count()) ? forms_.at(static_cast<size_t>(n)) : nullptr;
-  });
-}
+rt::ObjectPtr RuntimeForms::Item(const rt::Variant& index) const { return KeyedEntry(forms_, index); }
 
 void RuntimeForms::Add(const rt::ObjectPtr& form) {
   if (!form) return;

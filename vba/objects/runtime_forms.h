@@ -16,6 +16,23 @@
 
 namespace vba {
 
+// The entry of a list keyed by trimmed, lower-cased names: a String index is
+// a name, another index that reads as a number n the 0-based position n;
+// anything else, or nothing there, gives null. Never raises.
+template <class P>
+P KeyedEntry(const rt::KeyedList<P>& list, const rt::Variant& index) {
+  rt::ErrState ignored;
+  return rt::StepOr(ignored, P(), [&]() -> P {
+    if (index.isString()) {
+      const auto p = list.find(rt::LowerCase(rt::Trim(index.str())));
+      return p ? list.at(*p) : nullptr;
+    }
+    if (!rt::IsNumeric(index) || index.isEmpty()) return nullptr;
+    const int32_t n = rt::ToLong(index);
+    return (n >= 0 && static_cast<size_t>(n) < list.size()) ? list.at(static_cast<size_t>(n)) : nullptr;
+  });
+}
+
 class RuntimeForms : public rt::Object {
  public:
   std::u16string TypeName() const override { return u"RuntimeForms"; }

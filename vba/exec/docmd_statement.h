@@ -1,0 +1,25 @@
+// DoCmd statements of interpreted code. Under the host UI context the
+// window methods become UI actions queued for the host (the uiActions of
+// the run's answer); otherwise they go to the process's DoCmd object.
+// RunSQL, Requery, Hourglass, SetWarnings and Beep go to the DoCmd object in
+// both cases; OpenQuery outside a host run executes the query on the
+// current database.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vba {
+
+// text: the statement after "DoCmd.". A method the table does not know, or
+// a required first argument that is missing, does nothing. Errors of the
+// arguments and of the DoCmd object pass to the caller.
+void ExecuteDoCmd(std::u16string_view text);
+
+// Appends {"action":..,"name":..,"view":n,"whereCondition":..,"objectType":n}
+// to the run's UI actions; the texts escaped for JSON (every control
+// character too).
+void QueueUiAction(std::u16string_view action, std::u16string_view name, int32_t view,
+                   std::u16string_view whereCondition, int32_t objectType);
+
+}  // namespace vba

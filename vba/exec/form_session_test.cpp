@@ -1,0 +1,103 @@
+#include "vba/exec/form_session.h"
+
+#include "vba/eval/eval_test_util.h"
+#include "vba/eval/host_ui.h"
+#include "vba/exec/procedure_runner.h"
+
+namespace vba {
+namespace {
+
+using namespace vba::testing;
+
+// Key readers for the flat objects of these tests: the value after the
+// first "key": up to the next "," or "}" (a string keeps its quotes for the
+// scalar reader and loses them for the string reader).
+std::u16string RawValue(std::u16string_view json, std::u16string_view key) {
+  const std::u16string quoted = u"\"" + std::u16string(key) + u"\"";
+  const size_t at = json.find(quoted);
+  if (at == std::u16string_view::npos) return {};
+  size_t i = json.find(u':', at) + 1;
+  while (json[i] == u' ') ++i;
+  if (json[i] == u'"') return std::u16string(json.substr(i, json.find(u'"', i + 1) - i + 1));
+  const size_t end = json.find_first_of(u",}", i);
+  return std::u16string(json.substr(i, end - i));
+}
+std::u16string TestScalar(std::u16string_view json, std::u16string_view key) { return RawValue(json, key); }
+std::u16string TestString(std::u16string_view json, std::u16string_view key) {
+  std::u16string raw = RawValue(json, key);
+  if (raw.size() >= 2 && raw.front() == u'"') return raw.substr(1, raw.size() - 2);
+  return raw == u"null" ? u"" : raw;
+}
+const JsonKeyReaders kReaders{&TestString, &TestScalar};
+
+class FormSessions : public InterpreterTest {
+ protected:
+  FormSessions() { InstallStatementRunner(); }
+};
+
+TEST_F(FormSessions, SessionsKeepTheirModuleVariables) {
+  const std::u16string module = u"Dim hits\nSub Click()\n  hits = hits + 1\nEnd Sub\nFunction Count()\n  Count = hits + 0\nEnd Function";
+  GetOrCreateSession(u"Form_1");
+  RunProcedure(module, nullptr, u"Click", {});
+  GetOrCreateSession(u" FORM_1 ");
+  RunProcedure(module, nullptr, u"Click", {});
+  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), D(2)));
+  GetOrCreateSession(u"other");
+  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), D(0)));
+  RemoveSession(u"Form_1");  // not the current one
+  EXPECT_EQ(FormSession().CurrentSessionKey, u"other");
+  RemoveSession(u"other");
+  EXPECT_EQ(Scopes().GlobalVariables->Count(), 0);
+}
+
+TEST_F(FormSessions, ControlsParameterAndFormChanges) {
+  SetHostUiContext(true, u"op");
+  BeginRunCapture();
+  ReadControlsParam(
+      u"{\"params\":{\"controls\":[{\"name\":\"Text1\",\"value\":\"abc\"},"
+      u"{\"name\":\"lst\",\"visible\":\"false\",\"caption\":\"C\",\"listIndex\":2.5,\"locked\":1,\"value\":12.5},"
+      u"{\"value\":1},{\"name\":\"  \"}]}}",
+      kReaders);
+  EXPECT_EQ(FormChangesJson(), u"[]");
+  RunProcedure(u"Sub Go()\n  Me!TEXT1 = \"x\" & Chr(9) & \"\"\"\"\n  Me.lst.Caption = 3\n  Me.lst.SetFocus\nEnd Sub", nullptr, u"Go", {});
+  EXPECT_EQ(FormChangesJson(),
+            u"[{\"control\":\"Text1\",\"props\":{\"value\":\"x\\t\\\"\"}},"
+            u"{\"control\":\"lst\",\"props\":{\"value\":12.5,\"caption\":3,\"listindex\":2,\"visible\":true,\"locked\":true}}]");
+  EXPECT_EQ(GetFocusControlName(), u"lst");
+  EXPECT_EQ(UiValueToJson(rt::Variant::Null()), u"null");
+  EXPECT_EQ(UiValueToJson(S("12")), u"\"12\"");
+  EXPECT_EQ(UiValueToJson(S("\x01")), u"\"\\u0001\"");
+  ReadControlsParam(u"{\"controls\":[{\"name\":\"a\"", kReaders);  // never closed: nothing, no error
+  SetHostUiContext(false, u"");
+}
+
+TEST_F(FormSessions, ARunServedWhileAnotherWaitsForTheHostLeavesItsAnswerWhole) {
+  // The host sender stands for the core's wait: while the outer run's MsgBox
+  // waits, a nested module run is served, as the core's handlers do it.
+  static bool sawActiveRun = false;
+  InstallHostRequestSender([](std::u16string_view, std::u16string_view, std::u16string_view) -> HostAnswer {
+    sawActiveRun = InterpreterRunActive();
+    SavedRunContext saved = SaveRunContext();
+    SetHostUiContext(true, u"inner");
+    GetOrCreateSession(u"inner-form");
+    BeginRunCapture();
+    RunProcedure(u"Sub Inner()\n  Debug.Print \"inner\"\n  DoCmd.OpenForm \"X\"\n  Me!c = 1\nEnd Sub", nullptr, u"Inner", {});
+    SetHostUiContext(false, u"");
+    RestoreRunContext(std::move(saved));
+    return {{u"button", u"1"}};
+  });
+  SetHostUiContext(true, u"outer");
+  GetOrCreateSession(u"outer-form");
+  BeginRunCapture();
+  RunProcedure(u"Dim v\nSub Outer()\n  v = 5\n  Debug.Print \"before\"\n  MsgBox \"wait\"\n  Debug.Print \"after\" & v\n  DoCmd.OpenForm \"Y\"\nEnd Sub", nullptr, u"Outer", {});
+  EXPECT_TRUE(sawActiveRun);
+  EXPECT_EQ(GetDebugLogText(), u"before\nafter5");
+  EXPECT_EQ(UiActionsJson(), u"[{\"action\":\"openForm\",\"name\":\"Y\",\"view\":0,\"whereCondition\":\"\",\"objectType\":2}]");
+  EXPECT_EQ(FormChangesJson(), u"[]");
+  EXPECT_TRUE(FormSession().HostUiEnabled);
+  EXPECT_FALSE(InterpreterRunActive());
+  SetHostUiContext(false, u"");
+}
+
+}  // namespace
+}  // namespace vba

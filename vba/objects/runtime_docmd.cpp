@@ -1,0 +1,137 @@
+#include "vba/objects/runtime_docmd.h"
+
+#include "automation/conv.h"
+#include "engine/objects/engine_manager.h"
+#include "platform/win_pal.h"
+#include "vba/eval/text_helpers.h"
+#include "vba/exec/write_guard.h"
+#include "vba/objects/runtime_form.h"
+#include "vba/objects/runtime_forms.h"
+
+namespace vba {
+
+namespace {
+
+using rt::CallKind;
+
+std::u16string TextArg(rt::Args a, size_t i) { return rt::TextOrDefault(rt::OptionalArg(a, i), u""); }
+int32_t LongArg(rt::Args a, size_t i) {
+  const rt::Variant& v = rt::OptionalArg(a, i);
+  return rt::IsMissing(v) ? 0 : rt::ToLong(v);
+}
+bool BoolArg(rt::Args a, size_t i) {
+  const rt::Variant& v = rt::OptionalArg(a, i);
+  return rt::IsMissing(v) ? true : rt::ToBoolean(v);
+}
+
+}  // namespace
+
+void RuntimeDoCmd::OpenForm(const std::u16string& formName, int32_t, const std::u16string&,
+                            const std::u16string& whereCondition, int32_t, int32_t, const rt::Variant& openArgs) {
+  const std::shared_ptr<RuntimeForms> forms = GetRuntimeForms();
+  rt::ObjectPtr held = forms->Item(rt::Variant(formName));
+  if (!held) {
+    auto made = std::make_shared<RuntimeForm>();
+    made->InitForm(formName);
+    forms->Add(made);
+    held = made;
+  }
+  const rt::Variant form(held);
+  rt::CallMember(form, u"OpenFlag", CallKind::Let, {rt::Variant(true)});
+  if (!whereCondition.empty()) {
+    rt::CallMember(form, u"Filter", CallKind::Let, {rt::Variant(whereCondition)});
+    rt::CallMember(form, u"FilterOn", CallKind::Let, {rt::Variant(true)});
+  }
+  if (!rt::IsMissing(openArgs)) rt::AssignMember(form, u"OpenArgs", {}, openArgs);
+  rt::CallMember(form, u"Requery", CallKind::Method);
+  GetScreenObject().ActiveForm = held;
+  QueueOpenForm(formName, whereCondition);
+}
+
+void RuntimeDoCmd::Close(int32_t, const std::u16string& objectName, int32_t) {
+  std::u16string name = objectName;
+  if (name.empty() && GetScreenObject().ActiveForm) {
+    name = rt::ToText(rt::CallMember(rt::Variant(GetScreenObject().ActiveForm), u"Name", CallKind::Get));
+  }
+  if (!name.empty()) GetRuntimeForms()->Remove(name);
+  QueueCloseForm();
+}
+
+void RuntimeDoCmd::OpenQuery(const std::u16string& queryName, int32_t, int32_t) {
+  if (const auto engine = objects::EngineManager::GetSharedDataEngine()) {
+    engine->OpenRecordset(queryName, 2);
+  }
+  QueueOpenQuery(queryName);
+}
+
+void RuntimeDoCmd::RunSQL(const std::u16string& sql, bool) {
+  CheckInterpretedWrite();
+  if (const auto engine = objects::EngineManager::GetSharedDataEngine()) engine->Execute(sql);
+}
+
+void RuntimeDoCmd::Beep() {
+  rt::ErrState ignored;
+  rt::Step(ignored, [] {
+    platform::WinPalInterop()->CallProcedure(u"kernel32.dll", u"Beep",
+                                             rt::Array::FromList({rt::Variant(int32_t{800}), rt::Variant(int32_t{200})}),
+                                             11);
+  });
+}
+
+rt::Variant RuntimeDoCmd::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
+  using M = rt::DispatchTable<RuntimeDoCmd>;
+  using D = RuntimeDoCmd;
+  static const M table(u"", {
+      M::Prop(u"WarningsOn", [](D& d, rt::Args) -> rt::Variant { return d.WarningsOn; },
+              [](D& d, rt::Args a) { d.WarningsOn = rt::ToBoolean(a.back().value()); }),
+      M::Sub(u"SetWarnings", [](D& d, rt::Args a) { d.SetWarnings(BoolArg(a, 0)); }),
+      M::Sub(u"OpenForm",
+             [](D& d, rt::Args a) {
+               d.OpenForm(TextArg(a, 0), LongArg(a, 1), TextArg(a, 2), TextArg(a, 3), LongArg(a, 4), LongArg(a, 5),
+                          rt::OptionalArg(a, 6));
+             }),
+      M::Sub(u"Close", [](D& d, rt::Args a) { d.Close(LongArg(a, 0), TextArg(a, 1), LongArg(a, 2)); }),
+      M::Sub(u"OpenQuery", [](D& d, rt::Args a) { d.OpenQuery(TextArg(a, 0), LongArg(a, 1), LongArg(a, 2)); }),
+      M::Sub(u"RunSQL", [](D& d, rt::Args a) { d.RunSQL(TextArg(a, 0), BoolArg(a, 1)); }),
+      M::Sub(u"Requery", [](D& d, rt::Args a) { d.Requery(TextArg(a, 0)); }),
+      M::Sub(u"Hourglass", [](D& d, rt::Args a) { d.Hourglass(BoolArg(a, 0)); }),
+      M::Sub(u"GoToRecord", [](D& d, rt::Args a) { d.GoToRecord(LongArg(a, 0), TextArg(a, 1), LongArg(a, 2), LongArg(a, 3)); }),
+      M::Sub(u"GoToControl", [](D& d, rt::Args a) { d.GoToControl(TextArg(a, 0)); }),
+      M::Sub(u"OpenReport",
+             [](D& d, rt::Args a) {
+               d.OpenReport(TextArg(a, 0), LongArg(a, 1), TextArg(a, 2), TextArg(a, 3), LongArg(a, 4), rt::OptionalArg(a, 5));
+             }),
+      M::Sub(u"Beep", [](D& d, rt::Args) { d.Beep(); }),
+  });
+  return table.Invoke(*this, name, kind, args);
+}
+
+std::shared_ptr<RuntimeDoCmd> NewDoCmd() {
+  static std::shared_ptr<RuntimeDoCmd> slot;
+  return rt::ProcessSingleton(slot, [] { return std::make_shared<RuntimeDoCmd>(); });
+}
+
+RuntimeScreen& GetScreenObject() {
+  static RuntimeScreen* screen = [] {
+    auto* made = new RuntimeScreen;
+    rt::RegisterSingleton([made] { made->ActiveForm.reset(); });
+    return made;
+  }();
+  return *screen;
+}
+
+PendingDoCmdRequests& PendingDoCmd() {
+  static PendingDoCmdRequests pending;
+  return pending;
+}
+
+void QueueOpenForm(std::u16string_view formName, std::u16string_view argument) {
+  PendingDoCmd().openFormName = StripOuterQuotes(formName);
+  PendingDoCmd().openFormArgument = StripOuterQuotes(argument);
+}
+
+void QueueCloseForm() { PendingDoCmd().closeRequested = true; }
+
+void QueueOpenQuery(std::u16string_view queryName) { PendingDoCmd().openQueryName = StripOuterQuotes(queryName); }
+
+}  // namespace vba
