@@ -11,28 +11,8 @@ namespace sql {
 
 std::vector<bool> TopLevelPositions(std::u16string_view s) {
   std::vector<bool> top(s.size(), false);
-  bool single = false, dbl = false;
-  int brackets = 0, parens = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c == u'\'' && !dbl) {
-      single = !single;
-    } else if (c == u'"' && !single) {
-      dbl = !dbl;
-    } else if (single || dbl) {
-      // inside a quoted text
-    } else if (c == u'[') {
-      ++brackets;
-    } else if (c == u'(') {
-      ++parens;
-    } else if (c == u']') {
-      if (brackets > 0) --brackets;
-    } else if (c == u')') {
-      if (parens > 0) --parens;
-    } else {
-      top[i] = brackets == 0 && parens == 0;
-    }
-  }
+  detail::TopLevelWalker walker(detail::TopLevelWalker::Mode::Clauses);
+  for (size_t i = 0; i < s.size(); ++i) top[i] = walker.Step(s[i]);
   return top;
 }
 
@@ -210,8 +190,11 @@ int32_t SelectRowCursor::OperandColumn(std::u16string_view text) const {
 
 std::optional<rt::Variant> SelectRowCursor::FieldValue(std::u16string_view name) const {
   if (pos_ >= rows_.size()) return std::nullopt;
-  const int32_t at = ColumnPosition(name);
-  if (at < 0) return std::nullopt;
+  return FieldValueOf(ColumnPosition(name));
+}
+
+std::optional<rt::Variant> SelectRowCursor::FieldValueOf(int32_t at) const {
+  if (pos_ >= rows_.size() || at < 0) return std::nullopt;
   const objects::RowData& row = rows_[pos_];
   return static_cast<size_t>(at) < row.size() ? row[static_cast<size_t>(at)] : rt::Variant::Null();
 }

@@ -91,6 +91,8 @@ class SelectRowCursor final : public RowCursor {
   void MoveFirst() override;
   void MoveNext() override;
   void MoveTo(size_t pos) { pos_ = pos < rows_.size() ? pos : rows_.size(); }
+  int32_t ColumnOf(std::u16string_view name) const override { return ColumnPosition(name); }
+  std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
 
   // The column FieldValue(name) reads, on any row; -1 when none.
   int32_t ColumnPosition(std::u16string_view name) const;

@@ -31,6 +31,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/database_services.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/select_clauses.h"
@@ -371,9 +372,10 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     kept.Descriptor = rows.Descriptor;
     if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
     SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
+    const CondTree where = CompileCondition(c.WhereText, s.ctx);
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
       cursor.MoveTo(i);
-      if (!EvaluateCondition(c.WhereText, &cursor, s.ctx)) continue;
+      if (!Evaluate(*where, &cursor, s.ctx)) continue;
       kept.Rows->push_back((*rows.Rows)[i]);
       if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
     }

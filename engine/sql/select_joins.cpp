@@ -28,6 +28,7 @@
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/where_eval.h"
 
 namespace sql {
@@ -198,17 +199,19 @@ void ResolveKeys(const storage::TableDescriptor& d, size_t leftCount, const Join
 class RestConditionFilter {
  public:
   RestConditionFilter(const storage::TableDescriptor& d, const JoinClause& join, const SelectSession& s)
-      : join_(join), session_(s), pair_(1), cursor_(d, pair_) {}
+      : session_(s), pair_(1), cursor_(d, pair_) {
+    if (!join.RestCondition.empty()) condition_ = CompileCondition(join.RestCondition, s.ctx);
+  }
 
   bool Passes(const objects::RowData& row) {
-    if (join_.RestCondition.empty()) return true;
+    if (!condition_) return true;
     pair_[0] = row;
     cursor_.MoveFirst();
-    return EvaluateCondition(join_.RestCondition, &cursor_, session_.ctx);
+    return Evaluate(*condition_, &cursor_, session_.ctx);
   }
 
  private:
-  const JoinClause& join_;
+  CondTree condition_;  // null without further conjuncts
   const SelectSession& session_;
   objects::RowList pair_;   // the one row the cursor shows
   SelectRowCursor cursor_;  // over pair_

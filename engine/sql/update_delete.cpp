@@ -10,11 +10,11 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
-#include "engine/sql/where_eval.h"
 
 namespace sql {
 namespace {
@@ -40,9 +40,10 @@ void WalkMatchingRows(objects::Database& db, objects::Recordset& rs, const std::
   const ExprContext ctx = StatementContext(db);
   StatementWriteUnit unit(target ? *target : db);
   RecordsetCursor cursor(rs);
+  const CondTree condition = CompileCondition(where, ctx);
   rs.MoveFirst();
   while (!rs.IsEOF()) {
-    if (where.empty() || EvaluateCondition(where, &cursor, ctx)) {
+    if (Evaluate(*condition, &cursor, ctx)) {
       step(cursor, ctx);
     } else {
       rs.MoveNext();
