@@ -3,6 +3,9 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/index/row_scan.h"
+#include "engine/objects/database.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
@@ -142,6 +145,20 @@ SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators) {
     out.Rows->push_back(std::move(row));
     if (keepLocators) out.Locators->push_back(rs.CurrentRowLocator());
   }
+  return out;
+}
+
+std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table) {
+  const storage::TableDescriptor& d = table.Descriptor;
+  if (!db.IsOpen || table.IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return std::nullopt;
+  SelectRows out;
+  out.Descriptor = d;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  db.MakeDatabaseCurrent(false);
+  *out.Rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, *out.Locators);
+  const size_t columns = d.Columns.size();
+  for (objects::RowData& row : *out.Rows)
+    if (row.size() != columns) row.resize(columns, rt::Variant::Null());
   return out;
 }
 

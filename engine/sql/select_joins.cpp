@@ -38,15 +38,18 @@ bool ContainsJoinWord(std::u16string_view text) {
   return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos;
 }
 
-// Opens one side; a failure to open (or a saved query giving Nothing) is
+// Reads one side; a failure to open (or a saved query giving Nothing) is
 // reported as a side that cannot be found. A self-referring saved query
 // keeps its own error.
-objects::RecordsetPtr OpenSide(const SelectSession& s, const std::u16string& text, const std::u16string& name) {
+std::optional<SelectRows> ReadSide(const SelectSession& s, const std::u16string& text, const std::u16string& name) {
   try {
-    return ContainsJoinWord(text) ? s.Open(u"SELECT * FROM " + text) : s.Open(name);
+    if (!ContainsJoinWord(text)) return ReadSourceRows(s, name);
+    objects::RecordsetPtr rs = s.Open(u"SELECT * FROM " + text);
+    if (!rs) return std::nullopt;
+    return ReadRecordsetRows(*rs, false);
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3075)) throw;
-    return nullptr;
+    return std::nullopt;
   }
 }
 
@@ -311,15 +314,15 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
 SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
   const bool leftIsJoin = ContainsJoinWord(join.LeftText);
   const bool rightIsJoin = ContainsJoinWord(join.RightText);
-  objects::RecordsetPtr leftRs = OpenSide(s, join.LeftText, join.LeftName);
-  if (!leftRs) RaiseMissingSide(join.LeftText);
-  SelectRows left = ReadRecordsetRows(*leftRs, false);
+  std::optional<SelectRows> leftRows = ReadSide(s, join.LeftText, join.LeftName);
+  if (!leftRows) RaiseMissingSide(join.LeftText);
+  SelectRows left = std::move(*leftRows);
   NameSideColumns(left, leftIsJoin, join.LeftName, join.LeftAlias);
   if (std::optional<SelectRows> probed = TryIndexJoin(s, join, left)) return std::move(*probed);
 
-  objects::RecordsetPtr rightRs = OpenSide(s, join.RightText, join.RightName);
-  if (!rightRs) RaiseMissingSide(join.RightText);
-  SelectRows right = ReadRecordsetRows(*rightRs, false);
+  std::optional<SelectRows> rightRows = ReadSide(s, join.RightText, join.RightName);
+  if (!rightRows) RaiseMissingSide(join.RightText);
+  SelectRows right = std::move(*rightRows);
   NameSideColumns(right, rightIsJoin, join.RightName, join.RightAlias);
 
   SelectRows out;
@@ -493,9 +496,9 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
   for (const std::u16string& item : items) {
     std::u16string name, alias;
     ParseTableReference(item, name, alias);
-    objects::RecordsetPtr rs = s.Open(name);
-    if (!rs) RaiseMissingSource(item);
-    SelectRows side = ReadRecordsetRows(*rs, false);
+    std::optional<SelectRows> read = ReadSourceRows(s, name);
+    if (!read) RaiseMissingSource(item);
+    SelectRows side = std::move(*read);
     NameSideColumns(side, false, name, alias);
     offsets.push_back(out.Descriptor.Columns.size());
     out.Descriptor.Columns.insert(out.Descriptor.Columns.end(), side.Descriptor.Columns.begin(),
