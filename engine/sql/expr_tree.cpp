@@ -68,9 +68,9 @@ rt::Error TooDeep(std::u16string_view source) {
 }
 
 ColumnRef MakeColumnRef(std::u16string_view text, bool bareToo) {
+  if (bareToo) return ColumnRef::ForOperand(text);
   ColumnRef c;
   c.Text = rt::Trim(text);
-  if (bareToo && IsSingleName(c.Text)) c.Bare = GetBareName(c.Text);
   return c;
 }
 
@@ -493,12 +493,22 @@ bool CutComparison(const std::u16string& s, ComparisonParts& out) {
 
 // ---- Column references -------------------------------------------------------------
 
+ColumnRef ColumnRef::ForOperand(std::u16string_view text) {
+  ColumnRef c;
+  c.Text = rt::Trim(text);
+  if (IsSingleName(c.Text)) c.Bare = GetBareName(c.Text);
+  return c;
+}
+
+int32_t ColumnRef::Resolve(const RowCursor& row) const {
+  const int32_t at = row.ColumnOf(Text);
+  return at == -1 && !Bare.empty() ? row.ColumnOf(Bare) : at;
+}
+
 std::optional<rt::Variant> ColumnRef::Read(const RowCursor& row) const {
   if (cursor_ != row.Identity()) {
-    int32_t at = row.ColumnOf(Text);
-    if (at == -1 && !Bare.empty()) at = row.ColumnOf(Bare);
+    position_ = Resolve(row);
     cursor_ = row.Identity();
-    position_ = at;
   }
   if (position_ >= 0) return row.FieldValueOf(position_);
   if (position_ == -1) return std::nullopt;
@@ -795,6 +805,48 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       return EvaluateCompare(c, row, ctx);
   }
   return false;
+}
+
+// ---- Column references of a tree -------------------------------------------------------
+
+bool ForEachColumn(const ExprNode& e, const std::function<void(const ColumnRef&)>& visit) {
+  bool rowOnly = true;
+  auto sub = [&](const ExprTree& t) {
+    if (t && !ForEachColumn(*t, visit)) rowOnly = false;
+  };
+  switch (e.kind) {
+    case ExprNode::Kind::Sign:
+    case ExprNode::Kind::Column:
+      visit(e.Column);
+      break;
+    case ExprNode::Kind::Function:
+      if (e.Call.ReadsAllRows) rowOnly = false;
+      for (const ExprTree& a : e.Call.Args) sub(a);
+      sub(e.Call.InnerExpr);
+      if (e.Call.FirstCondition && !ForEachColumn(*e.Call.FirstCondition, visit)) rowOnly = false;
+      break;
+    case ExprNode::Kind::Concat:
+      for (const ExprNode::ConcatPart& part : e.Parts) sub(part.Expression);
+      break;
+    default:
+      break;
+  }
+  sub(e.Left);
+  sub(e.Right);
+  return rowOnly;
+}
+
+bool ForEachColumn(const CondNode& c, const std::function<void(const ColumnRef&)>& visit) {
+  bool rowOnly = true;
+  auto sub = [&](const ExprTree& t) {
+    if (t && !ForEachColumn(*t, visit)) rowOnly = false;
+  };
+  for (const CondTree* t : {&c.A, &c.B})
+    if (*t && !ForEachColumn(**t, visit)) rowOnly = false;
+  for (const ExprTree* t : {&c.Operand, &c.Low, &c.High, &c.LookupExpr, &c.RightExpr}) sub(*t);
+  if (c.kind == CondNode::Kind::InList || c.kind == CondNode::Kind::InSubquery || c.kind == CondNode::Kind::Compare)
+    visit(c.LookupColumn);
+  return rowOnly;
 }
 
 // ---- Per-context compilation -------------------------------------------------------------

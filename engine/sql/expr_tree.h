@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,9 +38,14 @@ using CondTree = std::shared_ptr<const CondNode>;
 struct ColumnRef {
   std::u16string Text;  // trimmed
   std::u16string Bare;  // the bare name when Text is one name, else empty
+  // The reference an operand text makes, as LookupColumnValue reads it.
+  static ColumnRef ForOperand(std::u16string_view text);
   // The current row's value, or nullopt when no column answers or the cursor
   // has no current row (LookupColumnValue).
   std::optional<rt::Variant> Read(const RowCursor& row) const;
+  // The position Read takes on this cursor: -1 when no column answers,
+  // RowCursor::kPerRowLookup when the cursor looks names up per row.
+  int32_t Resolve(const RowCursor& row) const;
 
  private:
   mutable uint64_t cursor_ = 0;   // Identity() of the cursor resolved for
@@ -84,6 +90,7 @@ struct ExprNode {
     std::vector<ExprTree> Args;  // the arguments split at top-level commas
     ExprTree InnerExpr;          // the whole argument text as one expression
     CondTree FirstCondition;     // IIF: the first argument as a condition
+    bool ReadsAllRows = false;   // an aggregate over every row of the cursor
   };
   FunctionCall Call;
 };
@@ -140,6 +147,12 @@ bool CutComparison(const std::u16string& s, ComparisonParts& out);
 // A text as a key compared without regard to case: trimmed, upper-cased,
 // Arabic-folded.
 std::u16string CaseBlindKey(std::u16string_view text);
+
+// Calls visit for every column reference of the tree; false when the tree
+// holds a call that reads every row of the cursor (an aggregate), so that
+// its value depends on more than the current row.
+bool ForEachColumn(const ExprNode& e, const std::function<void(const ColumnRef&)>& visit);
+bool ForEachColumn(const CondNode& c, const std::function<void(const ColumnRef&)>& visit);
 
 // Compiles a text. Never raises: what the text gets wrong raises on
 // evaluation.

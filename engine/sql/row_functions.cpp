@@ -165,6 +165,8 @@ bool CompileRowFunction(std::u16string_view s, const ExprContext& ctx, ExprNode:
       if (e.fn == Iif && args.size() >= 3) call.FirstCondition = CompileCondition(args[0], ctx);
     } else if (e.shape == Shape::Inner) {
       call.InnerExpr = CompileRowExpr(inner, ctx);
+    } else {
+      call.ReadsAllRows = true;
     }
     call.Inner = std::move(inner);
     return true;

@@ -189,7 +189,9 @@ std::u16string ToCompareKey(const rt::Variant& v);
 // Opens both sides and joins them (hash of the right side's keys; every
 // further ON conjunct is applied to each pair). Raises 3078 for a side that
 // cannot be opened.
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join);
+// The WHERE condition is applied to the joined rows afterwards; the left
+// rows that it cannot keep are dropped before they are joined.
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, std::u16string_view whereText);
 
 // The rows of the comma-separated FROM items that the WHERE condition can
 // keep, in the order of their cross product (the first item's rows

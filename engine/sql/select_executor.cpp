@@ -327,7 +327,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   JoinClause join;
   std::vector<std::u16string> fromItems;
   if (ParseJoinClause(c.FromText, join)) {
-    built = RunJoin(s, join);
+    built = RunJoin(s, join, c.WhereText);
     derived = true;
   } else if (query) {
     openQuery(*query);

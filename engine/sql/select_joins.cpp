@@ -309,9 +309,52 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   return out;
 }
 
+// Drops the left rows that no row the WHERE condition keeps can come from.
+// A predicate the condition requires of every row is tested on the left
+// rows before they are joined when it reads the current row only and every
+// column it names resolves on the left side to the column it resolves to
+// on the joined rows (the left columns come first): on a joined row, and on
+// a LEFT join's row without partners, it then gives what it gives on the
+// left row. A RIGHT join keeps every left row, since a right row without
+// partners shows the left columns as Null. A test that raises keeps its row:
+// the condition decides it on the joined rows.
+void FilterLeftRows(const SelectSession& s, const JoinClause& join, std::u16string_view whereText,
+                    const storage::TableDescriptor& joined, SelectRows& left) {
+  if (whereText.empty() || join.Type == u"RIGHT" || left.Rows->empty()) return;
+  const objects::RowList none;
+  const SelectRowCursor joinedShape(joined, none);
+  SelectRowCursor cursor(left.Descriptor, *left.Rows);
+  std::vector<CondTree> tests;
+  for (const std::u16string& predicate : RequiredPredicates(whereText)) {
+    CondTree test = CompileCondition(predicate, s.ctx);
+    bool sameColumns = true;
+    const bool rowOnly = ForEachColumn(*test, [&](const ColumnRef& c) {
+      sameColumns = sameColumns && c.Resolve(cursor) == c.Resolve(joinedShape);
+    });
+    if (rowOnly && sameColumns) tests.push_back(std::move(test));
+  }
+  if (tests.empty()) return;
+  auto kept = std::make_shared<objects::RowList>();
+  for (size_t i = 0; i < left.Rows->size(); ++i) {
+    cursor.MoveTo(i);
+    bool keep = true;
+    for (const CondTree& test : tests) {
+      try {
+        keep = Evaluate(*test, &cursor, s.ctx);
+      } catch (const rt::Error&) {
+        if (NestedAggregateRefused()) throw;
+        keep = true;
+      }
+      if (!keep) break;
+    }
+    if (keep) kept->push_back(std::move((*left.Rows)[i]));
+  }
+  left.Rows = std::move(kept);
+}
+
 }  // namespace
 
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, std::u16string_view whereText) {
   const bool leftIsJoin = ContainsJoinWord(join.LeftText);
   const bool rightIsJoin = ContainsJoinWord(join.RightText);
   std::optional<SelectRows> leftRows = ReadSide(s, join.LeftText, join.LeftName);
@@ -332,6 +375,7 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
   const size_t rightCount = right.Descriptor.Columns.size();
   int32_t leftKey = -1, rightKey = -1;
   ResolveKeys(d, leftCount, join, leftKey, rightKey);
+  FilterLeftRows(s, join, whereText, d, left);
 
   // Right rows by key.
   std::unordered_map<std::u16string, std::vector<size_t>> hash;
