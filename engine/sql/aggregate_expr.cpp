@@ -6,6 +6,7 @@
 #include "automation/decimal.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
@@ -46,10 +47,13 @@ class WalkGuard {
   WalkGuard& operator=(const WalkGuard&) = delete;
 };
 
-std::optional<rt::Variant> RowValue(RowCursor& rows, std::u16string_view argument, const ExprContext& ctx) {
+// The argument's value on the current row: the column it names, else its
+// value as an expression; nullopt when it cannot be read.
+std::optional<rt::Variant> RowValue(RowCursor& rows, const ColumnRef& column, const ExprTree& expression,
+                                    const ExprContext& ctx) {
   try {
-    if (auto v = LookupColumnValue(rows, argument)) return v;
-    return EvaluateRowExpr(argument, &rows, ctx);
+    if (auto v = column.Read(rows)) return v;
+    return Evaluate(*expression, &rows, ctx);
   } catch (const rt::Error&) {
     if (g_nestedRefused) throw;
     return std::nullopt;
@@ -106,8 +110,10 @@ rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function,
   rt::Decimal sum;
   rt::Variant minimum, maximum;
   if (rows.RecordCount() >= 1) {
+    const ColumnRef column = ColumnRef::ForOperand(argument);
+    const ExprTree expression = CachedRowExpr(argument, ctx);
     for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-      std::optional<rt::Variant> v = RowValue(rows, argument, ctx);
+      std::optional<rt::Variant> v = RowValue(rows, column, expression, ctx);
       if (!v || rt::IsNullOrEmpty(*v)) continue;
       ++count;
       if (rt::IsNumeric(*v)) sum = sum + rt::ToDecimal(*v);

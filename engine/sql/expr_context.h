@@ -21,6 +21,7 @@ namespace sql {
 using OpenRecordsetFn = std::function<std::unique_ptr<RowCursor>(std::u16string_view selectText)>;
 
 struct SubqueryCache;
+struct CompiledTexts;
 
 struct ExprContext {
   const ReferenceStore* references = nullptr;  // stored reference values; an empty store when null
@@ -32,6 +33,9 @@ struct ExprContext {
   // made on first use. A context serves one statement, so a subquery (which
   // never sees the outer row) runs once per statement.
   mutable std::shared_ptr<SubqueryCache> subqueries;
+  // The trees of the texts evaluated so far (expr_tree.h), by their text:
+  // a text evaluated on every row is compiled once per statement.
+  mutable std::shared_ptr<CompiledTexts> compiled;
 
   const ReferenceStore& refs() const;
   // The value of the parameter that the name (brackets removed, trimmed)

@@ -40,11 +40,15 @@ const rt::Variant* ReferenceStore::Find(const std::u16string& key) const {
 
 void ReferenceStore::SetReferenceValue(std::u16string_view reference, const rt::Variant& value) {
   const std::u16string key = NormalizeFormReference(reference);
+  ++generation_;
   values_[key] = value;
   if (key.find(u'!') != std::u16string::npos) values_[ShortKey(key)] = value;
 }
 
-void ReferenceStore::ClearReferenceValues() { values_.clear(); }
+void ReferenceStore::ClearReferenceValues() {
+  ++generation_;
+  values_.clear();
+}
 
 rt::Variant ReferenceStore::ResolveFormReference(std::u16string_view reference, bool& found) const {
   found = false;

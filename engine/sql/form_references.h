@@ -5,6 +5,7 @@
 // and the evaluators look it up.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,11 +34,15 @@ class ReferenceStore {
   // True for a form, parent-form, current-form or TempVars reference whose
   // value is stored neither under its key nor under its short key.
   bool IsUnresolvedParameterReference(std::u16string_view expression) const;
+  // Counts the changes of the store: what was compiled from its values
+  // holds while the count stays the same.
+  uint64_t Generation() const { return generation_; }
 
  private:
   const rt::Variant* Find(const std::u16string& key) const;
 
   std::map<std::u16string, rt::Variant> values_;  // by normalised (upper-cased) key
+  uint64_t generation_ = 0;
 };
 
 }  // namespace sql

@@ -16,11 +16,20 @@ std::u16string RecordsetCursor::ColumnName(int32_t index) const {
   return names_[static_cast<size_t>(index)];
 }
 
+int32_t RecordsetCursor::ColumnOf(std::u16string_view name) const {
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (rt::TextEquals(names_[i], name)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+std::optional<rt::Variant> RecordsetCursor::FieldValueOf(int32_t position) const {
+  if (position < 0 || !rs_.HasCurrentRow()) return std::nullopt;
+  return rs_.GetFieldValue(position);
+}
+
 std::optional<rt::Variant> RecordsetCursor::FieldValue(std::u16string_view name) const {
   if (!rs_.HasCurrentRow()) return std::nullopt;
-  for (size_t i = 0; i < names_.size(); ++i)
-    if (rt::TextEquals(names_[i], name)) return rs_.GetFieldValue(static_cast<int32_t>(i));
-  return std::nullopt;
+  return FieldValueOf(ColumnOf(name));
 }
 
 rt::Variant RecordsetCursor::FieldValueAt(int32_t index) const { return rs_.GetFieldValue(index); }

@@ -25,6 +25,8 @@ class RecordsetCursor final : public RowCursor {
   bool Eof() const override;
   void MoveFirst() override;
   void MoveNext() override;
+  int32_t ColumnOf(std::u16string_view name) const override;
+  std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
 
  private:
   objects::Recordset& rs_;             // the rows walked
@@ -45,6 +47,8 @@ class OwnedRecordsetCursor final : public RowCursor {
   bool Eof() const override { return inner_.Eof(); }
   void MoveFirst() override { inner_.MoveFirst(); }
   void MoveNext() override { inner_.MoveNext(); }
+  int32_t ColumnOf(std::u16string_view name) const override { return inner_.ColumnOf(name); }
+  std::optional<rt::Variant> FieldValueOf(int32_t position) const override { return inner_.FieldValueOf(position); }
 
  private:
   objects::RecordsetPtr rs_;  // the rows, owned

@@ -1,5 +1,7 @@
 #include "engine/sql/row_context.h"
 
+#include <atomic>
+
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/sql/sql_scanner.h"
@@ -13,6 +15,16 @@ std::optional<rt::Variant> LookupColumnValue(const RowCursor& row, std::u16strin
   return row.FieldValue(GetBareName(trimmed));
 }
 
+namespace {
+uint64_t NextCursorIdentity() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+RowCursor::RowCursor() : identity_(NextCursorIdentity()) {}
+RowCursor::RowCursor(const RowCursor&) : identity_(NextCursorIdentity()) {}
+
 RowSetCursor::RowSetCursor(const std::vector<std::u16string>& columns, const RowSet& rows)
     : columns_(columns), rows_(rows) {}
 
@@ -23,15 +35,22 @@ std::u16string RowSetCursor::ColumnName(int32_t index) const {
   return columns_[static_cast<size_t>(index)];
 }
 
+int32_t RowSetCursor::ColumnOf(std::u16string_view name) const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (rt::TextEquals(columns_[i], name)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+std::optional<rt::Variant> RowSetCursor::FieldValueOf(int32_t position) const {
+  if (pos_ >= rows_.size() || position < 0) return std::nullopt;
+  const Row& row = rows_[pos_];
+  const size_t i = static_cast<size_t>(position);
+  return i < row.size() ? row[i] : rt::Variant::Null();
+}
+
 std::optional<rt::Variant> RowSetCursor::FieldValue(std::u16string_view name) const {
   if (pos_ >= rows_.size()) return std::nullopt;
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    if (rt::TextEquals(columns_[i], name)) {
-      const Row& row = rows_[pos_];
-      return i < row.size() ? row[i] : rt::Variant::Null();
-    }
-  }
-  return std::nullopt;
+  return FieldValueOf(ColumnOf(name));
 }
 
 rt::Variant RowSetCursor::FieldValueAt(int32_t index) const {

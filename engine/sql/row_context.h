@@ -35,6 +35,26 @@ class RowCursor {
   virtual bool Eof() const = 0;
   virtual void MoveFirst() = 0;
   virtual void MoveNext() = 0;
+
+  // Compiled expressions resolve a column name once per cursor instead of
+  // once per row. ColumnOf gives the position FieldValue(name) reads on
+  // every row (-1: no column answers), or kPerRowLookup when the cursor
+  // only looks names up row by row; FieldValueOf(position) then reads that
+  // column as FieldValue would (nullopt without a current row).
+  static constexpr int32_t kPerRowLookup = -2;
+  virtual int32_t ColumnOf(std::u16string_view /*name*/) const { return kPerRowLookup; }
+  virtual std::optional<rt::Variant> FieldValueOf(int32_t /*position*/) const { return std::nullopt; }
+  // Distinct for every cursor made, so that a resolved position is never
+  // taken for another cursor's.
+  uint64_t Identity() const { return identity_; }
+
+ protected:
+  RowCursor();
+  RowCursor(const RowCursor&);
+  RowCursor& operator=(const RowCursor&) = default;
+
+ private:
+  uint64_t identity_;
 };
 
 // The current row's value of the column that an operand text names: the
@@ -58,6 +78,8 @@ class RowSetCursor final : public RowCursor {
   bool Eof() const override;
   void MoveFirst() override;
   void MoveNext() override;
+  int32_t ColumnOf(std::u16string_view name) const override;
+  std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
 
   // The current position, 0-based; RecordCount() when past the last row.
   size_t Position() const { return pos_; }

@@ -1,7 +1,8 @@
-// Row expressions: the value of an expression text for one row, computed
-// over the text itself by a fixed order of recognisers (literals, stored
-// references, keywords, numbers, "&", "+"/"-", "*"/"/", built-in functions,
-// columns). Errors carry the source "ExprEngine.EvaluateRowExpr".
+// Row expressions: the value of an expression text for one row. The text is
+// read by a fixed order of recognisers (literals, stored references,
+// keywords, numbers, "&", "+"/"-", "*"/"/", built-in functions, columns),
+// compiled once per statement into a tree (expr_tree.h) that is evaluated
+// per row. Errors carry the source "ExprEngine.EvaluateRowExpr".
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "engine/sql/row_functions.h"
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "automation/conv.h"
@@ -12,54 +13,53 @@
 #include "engine/sql/domain_functions.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/sql_scanner.h"
-#include "engine/sql/where_eval.h"
 
 namespace sql {
 namespace {
 
-// One call being evaluated: its argument text and what it runs against.
+// One call being evaluated: the compiled call and what it runs against.
 struct Call {
-  std::u16string_view s;  // the whole call text
-  const std::u16string& inner;
+  const ExprNode::FunctionCall& f;
   RowCursor* row;
   const ExprContext& ctx;
 
-  rt::Variant Eval(std::u16string_view text) const { return EvaluateRowExpr(text, row, ctx); }
-  // The arguments of a function that splits its argument list; a call with
-  // nothing between its parentheses has no first argument (error 9).
-  std::vector<std::u16string> Args() const {
-    std::vector<std::u16string> args = SplitTopLevelCommas(inner);
-    if (args.empty()) rt::Raise(9, kRowExprSource);
-    return args;
+  // The number of arguments of a function that splits its argument list; a
+  // call with nothing between its parentheses has no first argument (error 9).
+  size_t ArgCount() const {
+    if (f.Args.empty()) rt::Raise(9, kRowExprSource);
+    return f.Args.size();
   }
+  rt::Variant Arg(size_t i) const { return Evaluate(*f.Args[i], row, ctx); }
+  // The whole argument text as one expression.
+  rt::Variant Inner() const { return Evaluate(*f.InnerExpr, row, ctx); }
 };
 
 using Builtin = rt::Variant (*)(const Call&);
 
 rt::Variant Nz(const Call& c) {
-  const auto args = c.Args();
-  rt::Variant v = c.Eval(args[0]);
+  const size_t count = c.ArgCount();
+  rt::Variant v = c.Arg(0);
   if (rt::IsNullOrEmpty(v) || (v.isString() && v.str().empty()))
-    return args.size() > 1 ? c.Eval(args[1]) : rt::Variant(std::u16string());
+    return count > 1 ? c.Arg(1) : rt::Variant(std::u16string());
   return v;
 }
 
 rt::Variant Round(const Call& c) {
-  const auto args = c.Args();
-  rt::Variant v = c.Eval(args[0]);
+  const size_t count = c.ArgCount();
+  rt::Variant v = c.Arg(0);
   int32_t digits = 0;
-  if (args.size() > 1) digits = rt::RoundToLong(rt::SqlNumber(ValueText(c.Eval(args[1]))));
+  if (count > 1) digits = rt::RoundToLong(rt::SqlNumber(ValueText(c.Arg(1))));
   if (!rt::IsNumeric(v)) return v;
   if (digits < 0) rt::Raise(5, kRowExprSource);
   return rt::Variant(rt::RoundDigits(rt::ToDouble(v), digits));
 }
 
 rt::Variant Format(const Call& c) {
-  const auto args = c.Args();
-  rt::Variant v = c.Eval(args[0]);
+  const size_t count = c.ArgCount();
+  rt::Variant v = c.Arg(0);
   if (rt::IsNullOrEmpty(v)) return rt::Variant(std::u16string());
-  if (args.size() == 1) return rt::Variant(ValueText(v));
-  const std::u16string format = ValueText(c.Eval(args[1]));
+  if (count == 1) return rt::Variant(ValueText(v));
+  const std::u16string format = ValueText(c.Arg(1));
   try {
     return rt::Variant(rt::FormatValue(v, format));
   } catch (const rt::Error&) {
@@ -68,31 +68,30 @@ rt::Variant Format(const Call& c) {
 }
 
 rt::Variant DateValue(const Call& c) {
-  rt::Variant v = c.Eval(c.inner);
+  rt::Variant v = c.Inner();
   if (!rt::IsDateValue(v)) return v;
   return rt::Variant::FromDate(std::trunc(rt::ToDate(v)));
 }
 
 template <int rt::DateTimeParts::*Member>
 rt::Variant DatePart(const Call& c) {
-  rt::Variant v = c.Eval(c.inner);
+  rt::Variant v = c.Inner();
   if (!rt::IsDateValue(v)) return rt::Variant::Null();
   return rt::Variant(static_cast<int16_t>(rt::DateParts(rt::ToDate(v)).*Member));
 }
 
 rt::Variant Iif(const Call& c) {
-  const auto args = c.Args();
-  if (args.size() < 3) return rt::Variant::Null();
-  return EvaluateCondition(args[0], c.row, c.ctx) ? c.Eval(args[1]) : c.Eval(args[2]);
+  if (c.ArgCount() < 3) return rt::Variant::Null();
+  return Evaluate(*c.f.FirstCondition, c.row, c.ctx) ? c.Arg(1) : c.Arg(2);
 }
 
-rt::Variant Val(const Call& c) { return rt::Variant(rt::SqlNumber(ValueText(c.Eval(c.inner)))); }
-rt::Variant TrimText(const Call& c) { return rt::Variant(rt::Trim(ValueText(c.Eval(c.inner)))); }
+rt::Variant Val(const Call& c) { return rt::Variant(rt::SqlNumber(ValueText(c.Inner()))); }
+rt::Variant TrimText(const Call& c) { return rt::Variant(rt::Trim(ValueText(c.Inner()))); }
 
 template <const char16_t* Name>
 rt::Variant Aggregate(const Call& c) {
   if (!c.row) rt::Raise(91, kRowExprSource);
-  return EvaluateAggregateExpr(*c.row, Name, c.inner, c.ctx);
+  return EvaluateAggregateExpr(*c.row, Name, c.f.Inner, c.ctx);
 }
 constexpr char16_t kSum[] = u"SUM";
 constexpr char16_t kCount[] = u"COUNT";
@@ -101,12 +100,12 @@ constexpr char16_t kMin[] = u"MIN";
 constexpr char16_t kMax[] = u"MAX";
 
 rt::Variant Domain(const Call& c) {
-  const auto args = c.Args();
-  if (args.size() < 2) return rt::Variant::Null();
-  const std::u16string expr = ValueText(c.Eval(args[0]));
-  const std::u16string domain = ValueText(c.Eval(args[1]));
-  const std::u16string criteria = args.size() > 2 ? ValueText(c.Eval(args[2])) : std::u16string();
-  const std::u16string head = rt::UpperCase(c.s.substr(0, 5));
+  const size_t count = c.ArgCount();
+  if (count < 2) return rt::Variant::Null();
+  const std::u16string expr = ValueText(c.Arg(0));
+  const std::u16string domain = ValueText(c.Arg(1));
+  const std::u16string criteria = count > 2 ? ValueText(c.Arg(2)) : std::u16string();
+  const std::u16string head = rt::UpperCase(std::u16string_view(c.f.Text).substr(0, 5));
   if (head == u"DLOOK") return DLookup(c.ctx, expr, domain, criteria);
   if (head == u"DSUM(") return DSum(c.ctx, expr, domain, criteria);
   if (head == u"DCOUN") return DCount(c.ctx, expr, domain, criteria);
@@ -114,49 +113,69 @@ rt::Variant Domain(const Call& c) {
   return DMax(c.ctx, expr, domain, criteria);
 }
 
+// How a function reads its argument text: split at top-level commas, as
+// one expression, or left as text (the aggregates read it per group).
+enum class Shape { ArgList, Inner, Text };
+
 struct Entry {
   std::u16string_view prefix;
   Builtin fn;
+  Shape shape;
 };
 
 // Tried in this order; the whole expression must be one call.
 constexpr Entry kBuiltins[] = {
-    {u"NZ(", Nz},
-    {u"ROUND(", Round},
-    {u"FORMAT(", Format},
-    {u"DATEVALUE(", DateValue},
-    {u"YEAR(", DatePart<&rt::DateTimeParts::year>},
-    {u"MONTH(", DatePart<&rt::DateTimeParts::month>},
-    {u"DAY(", DatePart<&rt::DateTimeParts::day>},
-    {u"IIF(", Iif},
-    {u"VAL(", Val},
-    {u"TRIM(", TrimText},
-    {u"TRIM$(", TrimText},
-    {u"SUM(", Aggregate<kSum>},
-    {u"COUNT(", Aggregate<kCount>},
-    {u"AVG(", Aggregate<kAvg>},
-    {u"MIN(", Aggregate<kMin>},
-    {u"FIRST(", Aggregate<kMin>},
-    {u"MAX(", Aggregate<kMax>},
-    {u"LAST(", Aggregate<kMax>},
-    {u"DLOOKUP(", Domain},
-    {u"DSUM(", Domain},
-    {u"DCOUNT(", Domain},
-    {u"DMIN(", Domain},
-    {u"DMAX(", Domain},
+    {u"NZ(", Nz, Shape::ArgList},
+    {u"ROUND(", Round, Shape::ArgList},
+    {u"FORMAT(", Format, Shape::ArgList},
+    {u"DATEVALUE(", DateValue, Shape::Inner},
+    {u"YEAR(", DatePart<&rt::DateTimeParts::year>, Shape::Inner},
+    {u"MONTH(", DatePart<&rt::DateTimeParts::month>, Shape::Inner},
+    {u"DAY(", DatePart<&rt::DateTimeParts::day>, Shape::Inner},
+    {u"IIF(", Iif, Shape::ArgList},
+    {u"VAL(", Val, Shape::Inner},
+    {u"TRIM(", TrimText, Shape::Inner},
+    {u"TRIM$(", TrimText, Shape::Inner},
+    {u"SUM(", Aggregate<kSum>, Shape::Text},
+    {u"COUNT(", Aggregate<kCount>, Shape::Text},
+    {u"AVG(", Aggregate<kAvg>, Shape::Text},
+    {u"MIN(", Aggregate<kMin>, Shape::Text},
+    {u"FIRST(", Aggregate<kMin>, Shape::Text},
+    {u"MAX(", Aggregate<kMax>, Shape::Text},
+    {u"LAST(", Aggregate<kMax>, Shape::Text},
+    {u"DLOOKUP(", Domain, Shape::ArgList},
+    {u"DSUM(", Domain, Shape::ArgList},
+    {u"DCOUNT(", Domain, Shape::ArgList},
+    {u"DMIN(", Domain, Shape::ArgList},
+    {u"DMAX(", Domain, Shape::ArgList},
 };
 
 }  // namespace
 
-bool EvaluateRowFunction(std::u16string_view s, RowCursor* row, const ExprContext& ctx, rt::Variant& result) {
+bool CompileRowFunction(std::u16string_view s, const ExprContext& ctx, ExprNode::FunctionCall& call) {
   std::u16string inner;
-  for (const Entry& e : kBuiltins) {
-    if (MatchFunctionCall(s, e.prefix, inner)) {
-      result = e.fn(Call{s, inner, row, ctx});
-      return true;
+  for (size_t i = 0; i < std::size(kBuiltins); ++i) {
+    const Entry& e = kBuiltins[i];
+    if (!MatchFunctionCall(s, e.prefix, inner)) continue;
+    call.Entry = static_cast<int32_t>(i);
+    call.Text = std::u16string(s);
+    if (e.shape == Shape::ArgList) {
+      const std::vector<std::u16string> args = SplitTopLevelCommas(inner);
+      for (const std::u16string& a : args) call.Args.push_back(CompileRowExpr(a, ctx));
+      if (e.fn == Iif && args.size() >= 3) call.FirstCondition = CompileCondition(args[0], ctx);
+    } else if (e.shape == Shape::Inner) {
+      call.InnerExpr = CompileRowExpr(inner, ctx);
+    } else {
+      call.ReadsAllRows = true;
     }
+    call.Inner = std::move(inner);
+    return true;
   }
   return false;
+}
+
+rt::Variant EvaluateRowFunction(const ExprNode::FunctionCall& call, RowCursor* row, const ExprContext& ctx) {
+  return kBuiltins[call.Entry].fn(Call{call, row, ctx});
 }
 
 }  // namespace sql

@@ -3,6 +3,9 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/index/row_scan.h"
+#include "engine/objects/database.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
@@ -11,28 +14,8 @@ namespace sql {
 
 std::vector<bool> TopLevelPositions(std::u16string_view s) {
   std::vector<bool> top(s.size(), false);
-  bool single = false, dbl = false;
-  int brackets = 0, parens = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c == u'\'' && !dbl) {
-      single = !single;
-    } else if (c == u'"' && !single) {
-      dbl = !dbl;
-    } else if (single || dbl) {
-      // inside a quoted text
-    } else if (c == u'[') {
-      ++brackets;
-    } else if (c == u'(') {
-      ++parens;
-    } else if (c == u']') {
-      if (brackets > 0) --brackets;
-    } else if (c == u')') {
-      if (parens > 0) --parens;
-    } else {
-      top[i] = brackets == 0 && parens == 0;
-    }
-  }
+  detail::TopLevelWalker walker(detail::TopLevelWalker::Mode::Clauses);
+  for (size_t i = 0; i < s.size(); ++i) top[i] = walker.Step(s[i]);
   return top;
 }
 
@@ -165,6 +148,20 @@ SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators) {
   return out;
 }
 
+std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table) {
+  const storage::TableDescriptor& d = table.Descriptor;
+  if (!db.IsOpen || table.IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return std::nullopt;
+  SelectRows out;
+  out.Descriptor = d;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  db.MakeDatabaseCurrent(false);
+  *out.Rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, *out.Locators);
+  const size_t columns = d.Columns.size();
+  for (objects::RowData& row : *out.Rows)
+    if (row.size() != columns) row.resize(columns, rt::Variant::Null());
+  return out;
+}
+
 int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_view qualifier,
                             std::u16string_view bare) {
   if (!qualifier.empty()) {
@@ -210,8 +207,11 @@ int32_t SelectRowCursor::OperandColumn(std::u16string_view text) const {
 
 std::optional<rt::Variant> SelectRowCursor::FieldValue(std::u16string_view name) const {
   if (pos_ >= rows_.size()) return std::nullopt;
-  const int32_t at = ColumnPosition(name);
-  if (at < 0) return std::nullopt;
+  return FieldValueOf(ColumnPosition(name));
+}
+
+std::optional<rt::Variant> SelectRowCursor::FieldValueOf(int32_t at) const {
+  if (pos_ >= rows_.size() || at < 0) return std::nullopt;
   const objects::RowData& row = rows_[pos_];
   return static_cast<size_t>(at) < row.size() ? row[static_cast<size_t>(at)] : rt::Variant::Null();
 }

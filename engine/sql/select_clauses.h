@@ -74,6 +74,13 @@ struct SelectRows {
 // Reads every row of a recordset (and, when keepLocators, its locators).
 SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators);
 
+// The stored rows of a local table read straight from its data pages, with
+// their locators, as ReadRecordsetRows reads them from the table's recordset
+// (in stored order; a row shorter than the definition padded with Null),
+// without building the recordset. nullopt for a table whose rows are not on
+// pages of this file (linked, or held in memory).
+std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table);
+
 // A cursor over a row set that resolves qualified names: "t.x" (or
 // "[t].[x]") is the first column named x whose table name is t, else the
 // first column named x. Unqualified names take the first column of that
@@ -91,6 +98,8 @@ class SelectRowCursor final : public RowCursor {
   void MoveFirst() override;
   void MoveNext() override;
   void MoveTo(size_t pos) { pos_ = pos < rows_.size() ? pos : rows_.size(); }
+  int32_t ColumnOf(std::u16string_view name) const override { return ColumnPosition(name); }
+  std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
 
   // The column FieldValue(name) reads, on any row; -1 when none.
   int32_t ColumnPosition(std::u16string_view name) const;
@@ -139,6 +148,12 @@ std::shared_ptr<objects::TableDef> FindTableQuietly(objects::Database& db, const
 // opened.
 [[noreturn]] void RaiseMissingSource(const std::u16string& fromText);
 
+// The rows of a FROM item given by its source name, as the executor opens
+// it by name: a saved query of that name runs, else a local table's stored
+// rows are scanned. Null when the source cannot be opened; a self-referring
+// saved query keeps its error.
+std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16string& name);
+
 // ---- Joins ----------------------------------------------------------------------
 
 // A join of two sides as ParseJoinClause reads it from a FROM text.
@@ -174,7 +189,9 @@ std::u16string ToCompareKey(const rt::Variant& v);
 // Opens both sides and joins them (hash of the right side's keys; every
 // further ON conjunct is applied to each pair). Raises 3078 for a side that
 // cannot be opened.
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join);
+// The WHERE condition is applied to the joined rows afterwards; the left
+// rows that it cannot keep are dropped before they are joined.
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, std::u16string_view whereText);
 
 // The rows of the comma-separated FROM items that the WHERE condition can
 // keep, in the order of their cross product (the first item's rows
@@ -203,7 +220,8 @@ SelectItem NameAggregateColumns(std::u16string_view item);
 // Computes the output columns and rows of the select list over `rows`
 // (grouped by GROUP BY and filtered by HAVING when given). The result has
 // no locators.
-SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, const SelectRows& rows);
+// The rows are consumed: groups take them over.
+SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows);
 
 // ---- DISTINCT, ORDER BY and TOP -------------------------------------------------
 

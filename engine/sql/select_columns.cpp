@@ -185,7 +185,7 @@ SelectItem NameAggregateColumns(std::u16string_view item) {
   return it;
 }
 
-SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, const SelectRows& rows) {
+SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows) {
   const storage::TableDescriptor& d = rows.Descriptor;
   std::vector<std::u16string> items = SplitTopLevelCommas(clauses.SelectList);
   if (rt::Trim(clauses.SelectList).empty()) items = {u"*"};
@@ -305,7 +305,8 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       }
       auto [it, added] = groupIndex.emplace(key, groups.size());
       if (added) groups.emplace_back();
-      groups[it->second].push_back((*rows.Rows)[i]);
+      // The row is read no more once its group key is known.
+      groups[it->second].push_back(std::move((*rows.Rows)[i]));
     }
     for (const objects::RowList& group : groups) {
       objects::RowData row = outputRow(group, true);

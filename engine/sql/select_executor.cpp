@@ -31,6 +31,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/database_services.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/select_clauses.h"
@@ -145,6 +146,15 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
   });
 }
 
+// The source a text that is no SELECT names: the text without brackets
+// and semicolons, trimmed.
+std::u16string SourceNameOf(std::u16string_view text) {
+  std::u16string name;
+  for (char16_t ch : text)
+    if (ch != u'[' && ch != u']' && ch != u';') name += ch;
+  return rt::Trim(name);
+}
+
 std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u16string& name) {
   try {
     auto queries = db.GetQueryDefs();
@@ -182,6 +192,19 @@ std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClau
 }
 
 }  // namespace
+
+std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16string& name) {
+  const std::u16string source = SourceNameOf(name);
+  if (!FindQuery(s.db, source))
+    if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, source))
+      if (std::optional<SelectRows> rows = ScanStoredRows(s.db, *table)) {
+        rows->Locators = nullptr;
+        return rows;
+      }
+  objects::RecordsetPtr rs = s.Open(name);
+  if (!rs) return std::nullopt;
+  return ReadRecordsetRows(*rs, false);
+}
 
 void RaiseMissingSource(const std::u16string& fromText) {
   rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
@@ -271,9 +294,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       alias = sourceName;
     }
   } else {
-    for (char16_t ch : text)
-      if (ch != u'[' && ch != u']' && ch != u';') sourceName += ch;
-    sourceName = rt::Trim(sourceName);
+    sourceName = SourceNameOf(text);
     alias = sourceName;
     c.FromText = sourceName;
     c.SelectList = u"*";
@@ -288,6 +309,12 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     }
   }
 
+  // A plain "*" with nothing else hands the source's own rows on.
+  const std::u16string list = rt::Trim(c.SelectList);
+  const bool star = list.empty() || list == u"*";
+  const bool passThrough = star && c.WhereText.empty() && c.OrderByText.empty() && c.GroupByText.empty() &&
+                           !c.Distinct && c.TopCount == 0;
+
   objects::RecordsetPtr working;  // a source recordset, read in place
   std::optional<SelectRows> built;  // or rows this call assembled
   bool derived = false;   // rows that map onto no stored rows one to one
@@ -300,7 +327,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   JoinClause join;
   std::vector<std::u16string> fromItems;
   if (ParseJoinClause(c.FromText, join)) {
-    built = RunJoin(s, join);
+    built = RunJoin(s, join, c.WhereText);
     derived = true;
   } else if (query) {
     openQuery(*query);
@@ -325,6 +352,9 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       fromTable = !table->IsLinked();
       const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
       if (fromTable) built = IndexLookup(*table, c, sourceName, alias);
+      // Rows the statement goes on to filter or reshape are read straight
+      // from the pages, without a recordset.
+      if (fromTable && !built && !passThrough) built = ScanStoredRows(db, *table);
       if (built) {
         if (aliased)
           for (auto& col : built->Descriptor.Columns) col.TableName = alias;
@@ -338,10 +368,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   if (!working && !built) return nullptr;  // a saved query that gave Nothing
 
   // Pass-through of a plain "*".
-  const std::u16string list = rt::Trim(c.SelectList);
-  const bool star = list.empty() || list == u"*";
-  if (star && c.WhereText.empty() && c.OrderByText.empty() && c.GroupByText.empty() && !c.Distinct &&
-      c.TopCount == 0) {
+  if (passThrough) {
     if (working) return working;
     return NewResult(db, *built, derived);
   }
@@ -371,10 +398,12 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     kept.Descriptor = rows.Descriptor;
     if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
     SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
+    const CondTree where = CompileCondition(c.WhereText, s.ctx);
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
       cursor.MoveTo(i);
-      if (!EvaluateCondition(c.WhereText, &cursor, s.ctx)) continue;
-      kept.Rows->push_back((*rows.Rows)[i]);
+      if (!Evaluate(*where, &cursor, s.ctx)) continue;
+      // The rows are replaced by the kept ones: each is read no more once decided.
+      kept.Rows->push_back(std::move((*rows.Rows)[i]));
       if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
     }
     rows = std::move(kept);
@@ -382,7 +411,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
   // Select list and grouping.
   if (!star || !c.GroupByText.empty()) {
-    rows = ProjectSelectList(s, c, rows);
+    rows = ProjectSelectList(s, c, std::move(rows));
     derived = true;
   }
   if (c.Distinct) {

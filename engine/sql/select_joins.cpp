@@ -28,6 +28,7 @@
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/where_eval.h"
 
 namespace sql {
@@ -37,15 +38,18 @@ bool ContainsJoinWord(std::u16string_view text) {
   return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos;
 }
 
-// Opens one side; a failure to open (or a saved query giving Nothing) is
+// Reads one side; a failure to open (or a saved query giving Nothing) is
 // reported as a side that cannot be found. A self-referring saved query
 // keeps its own error.
-objects::RecordsetPtr OpenSide(const SelectSession& s, const std::u16string& text, const std::u16string& name) {
+std::optional<SelectRows> ReadSide(const SelectSession& s, const std::u16string& text, const std::u16string& name) {
   try {
-    return ContainsJoinWord(text) ? s.Open(u"SELECT * FROM " + text) : s.Open(name);
+    if (!ContainsJoinWord(text)) return ReadSourceRows(s, name);
+    objects::RecordsetPtr rs = s.Open(u"SELECT * FROM " + text);
+    if (!rs) return std::nullopt;
+    return ReadRecordsetRows(*rs, false);
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3075)) throw;
-    return nullptr;
+    return std::nullopt;
   }
 }
 
@@ -198,17 +202,19 @@ void ResolveKeys(const storage::TableDescriptor& d, size_t leftCount, const Join
 class RestConditionFilter {
  public:
   RestConditionFilter(const storage::TableDescriptor& d, const JoinClause& join, const SelectSession& s)
-      : join_(join), session_(s), pair_(1), cursor_(d, pair_) {}
+      : session_(s), pair_(1), cursor_(d, pair_) {
+    if (!join.RestCondition.empty()) condition_ = CompileCondition(join.RestCondition, s.ctx);
+  }
 
   bool Passes(const objects::RowData& row) {
-    if (join_.RestCondition.empty()) return true;
+    if (!condition_) return true;
     pair_[0] = row;
     cursor_.MoveFirst();
-    return EvaluateCondition(join_.RestCondition, &cursor_, session_.ctx);
+    return Evaluate(*condition_, &cursor_, session_.ctx);
   }
 
  private:
-  const JoinClause& join_;
+  CondTree condition_;  // null without further conjuncts
   const SelectSession& session_;
   objects::RowList pair_;   // the one row the cursor shows
   SelectRowCursor cursor_;  // over pair_
@@ -303,20 +309,63 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   return out;
 }
 
+// Drops the left rows that no row the WHERE condition keeps can come from.
+// A predicate the condition requires of every row is tested on the left
+// rows before they are joined when it reads the current row only and every
+// column it names resolves on the left side to the column it resolves to
+// on the joined rows (the left columns come first): on a joined row, and on
+// a LEFT join's row without partners, it then gives what it gives on the
+// left row. A RIGHT join keeps every left row, since a right row without
+// partners shows the left columns as Null. A test that raises keeps its row:
+// the condition decides it on the joined rows.
+void FilterLeftRows(const SelectSession& s, const JoinClause& join, std::u16string_view whereText,
+                    const storage::TableDescriptor& joined, SelectRows& left) {
+  if (whereText.empty() || join.Type == u"RIGHT" || left.Rows->empty()) return;
+  const objects::RowList none;
+  const SelectRowCursor joinedShape(joined, none);
+  SelectRowCursor cursor(left.Descriptor, *left.Rows);
+  std::vector<CondTree> tests;
+  for (const std::u16string& predicate : RequiredPredicates(whereText)) {
+    CondTree test = CompileCondition(predicate, s.ctx);
+    bool sameColumns = true;
+    const bool rowOnly = ForEachColumn(*test, [&](const ColumnRef& c) {
+      sameColumns = sameColumns && c.Resolve(cursor) == c.Resolve(joinedShape);
+    });
+    if (rowOnly && sameColumns) tests.push_back(std::move(test));
+  }
+  if (tests.empty()) return;
+  auto kept = std::make_shared<objects::RowList>();
+  for (size_t i = 0; i < left.Rows->size(); ++i) {
+    cursor.MoveTo(i);
+    bool keep = true;
+    for (const CondTree& test : tests) {
+      try {
+        keep = Evaluate(*test, &cursor, s.ctx);
+      } catch (const rt::Error&) {
+        if (NestedAggregateRefused()) throw;
+        keep = true;
+      }
+      if (!keep) break;
+    }
+    if (keep) kept->push_back(std::move((*left.Rows)[i]));
+  }
+  left.Rows = std::move(kept);
+}
+
 }  // namespace
 
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, std::u16string_view whereText) {
   const bool leftIsJoin = ContainsJoinWord(join.LeftText);
   const bool rightIsJoin = ContainsJoinWord(join.RightText);
-  objects::RecordsetPtr leftRs = OpenSide(s, join.LeftText, join.LeftName);
-  if (!leftRs) RaiseMissingSide(join.LeftText);
-  SelectRows left = ReadRecordsetRows(*leftRs, false);
+  std::optional<SelectRows> leftRows = ReadSide(s, join.LeftText, join.LeftName);
+  if (!leftRows) RaiseMissingSide(join.LeftText);
+  SelectRows left = std::move(*leftRows);
   NameSideColumns(left, leftIsJoin, join.LeftName, join.LeftAlias);
   if (std::optional<SelectRows> probed = TryIndexJoin(s, join, left)) return std::move(*probed);
 
-  objects::RecordsetPtr rightRs = OpenSide(s, join.RightText, join.RightName);
-  if (!rightRs) RaiseMissingSide(join.RightText);
-  SelectRows right = ReadRecordsetRows(*rightRs, false);
+  std::optional<SelectRows> rightRows = ReadSide(s, join.RightText, join.RightName);
+  if (!rightRows) RaiseMissingSide(join.RightText);
+  SelectRows right = std::move(*rightRows);
   NameSideColumns(right, rightIsJoin, join.RightName, join.RightAlias);
 
   SelectRows out;
@@ -326,6 +375,7 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join) {
   const size_t rightCount = right.Descriptor.Columns.size();
   int32_t leftKey = -1, rightKey = -1;
   ResolveKeys(d, leftCount, join, leftKey, rightKey);
+  FilterLeftRows(s, join, whereText, d, left);
 
   // Right rows by key.
   std::unordered_map<std::u16string, std::vector<size_t>> hash;
@@ -490,9 +540,9 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
   for (const std::u16string& item : items) {
     std::u16string name, alias;
     ParseTableReference(item, name, alias);
-    objects::RecordsetPtr rs = s.Open(name);
-    if (!rs) RaiseMissingSource(item);
-    SelectRows side = ReadRecordsetRows(*rs, false);
+    std::optional<SelectRows> read = ReadSourceRows(s, name);
+    if (!read) RaiseMissingSource(item);
+    SelectRows side = std::move(*read);
     NameSideColumns(side, false, name, alias);
     offsets.push_back(out.Descriptor.Columns.size());
     out.Descriptor.Columns.insert(out.Descriptor.Columns.end(), side.Descriptor.Columns.begin(),

@@ -200,6 +200,15 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT grp, MIN(val) AS lo, MAX(val) AS hi, COUNT(val) AS c FROM A GROUP BY grp", nullptr, false},
       {"SELECT name, COUNT(*) AS n FROM A WHERE grp > 4 GROUP BY name", nullptr, false},
       {"SELECT A.grp, COUNT(*) AS n FROM A INNER JOIN B ON A.id = B.aid GROUP BY A.grp", nullptr, false},
+      // WHERE predicates on the left side tested before the join: LEFT
+      // joins keep their unmatched rows' test, names shared by both sides
+      // resolve to the left one, aggregates and right-side names stay after
+      {"SELECT A.id, B.id FROM A LEFT JOIN B ON A.id = B.aid WHERE A.grp > 2 AND B.qty IS NULL", nullptr, false},
+      {"SELECT A.id, B.id FROM A INNER JOIN B ON A.id = B.aid WHERE id < 30 AND (qty > 4 OR A.val > 20)",
+       "SELECT A.id, B.id FROM A INNER JOIN B ON A.id = B.aid WHERE A.id < 30 AND (qty > 4 OR A.val > 20)", false},
+      {"SELECT A.id, B.id FROM A RIGHT JOIN B ON A.id = B.aid WHERE A.grp IS NULL", nullptr, false},
+      {"SELECT x.id, y.id FROM A AS x INNER JOIN A AS y ON x.grp = y.id WHERE y.val > 10 AND x.val < 30", nullptr,
+       false},
       {"SELECT AVG(val) AS m, SUM(val) AS s, COUNT(*) AS n FROM A", nullptr, false},
       {"SELECT COUNT(*) AS n FROM A WHERE 1 = 0", nullptr, false},
       // DISTINCT, ORDER BY, TOP

@@ -10,11 +10,11 @@
 
 namespace sql {
 
+std::u16string TextOf(const rt::Variant& v) { return v.isString() ? v.str() : rt::ToText(v); }
+
 namespace {
 
 int Sign(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-std::u16string TextOf(const rt::Variant& v) { return v.isString() ? v.str() : rt::ToText(v); }
 
 int CompareTexts(const std::u16string& a, const std::u16string& b) {
   // FoldArabicText only changes characters of the Arabic block; without any

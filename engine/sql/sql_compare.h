@@ -21,6 +21,10 @@ namespace sql {
 using Row = std::vector<rt::Variant>;
 using RowSet = std::vector<Row>;
 
+// The text of a value for text comparisons: a String as it is, anything
+// else its text form.
+std::u16string TextOf(const rt::Variant& v);
+
 // Three-way comparison: -1 when a sorts before b, 0 when equal, 1 after;
 // negated when descending (0 stays 0). First matching rule:
 // 1. Null sorts before everything, two Nulls are equal;

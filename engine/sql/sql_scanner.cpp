@@ -16,52 +16,16 @@ using detail::ScanUnit;
 
 namespace {
 
-// Top-level scanning state of one call: the two quote flags, the bracket
-// depth and the parenthesis depth.
-struct TopLevelState {
-  bool single = false;
-  bool dbl = false;
-  int brackets = 0;
-  int parens = 0;
-
-  // Takes the next character (a scan unit) into the state; true when it is
-  // an ordinary character standing at the top level.
-  bool Step(char16_t c) {
-    if (c == u'\'' && !dbl) {
-      single = !single;
-      return false;
-    }
-    if (c == u'"' && !single) {
-      dbl = !dbl;
-      return false;
-    }
-    if (single || dbl) return false;
-    switch (c) {
-      case u'[': ++brackets; return false;
-      case u']': if (brackets > 0) --brackets; return false;
-      case u'(': ++parens; return false;
-      case u')': if (parens > 0) --parens; return false;
-      default: return brackets == 0 && parens == 0;
-    }
-  }
+// Top-level scanning state of one call of a clause or keyword scanner.
+struct TopLevelState : detail::TopLevelWalker {
+  TopLevelState() : TopLevelWalker(Mode::Clauses) {}
 };
 
 // The quote flags alone, for the scanners that track only quotes and
 // parentheses. True when c is outside quotes and is no quote itself.
-struct QuoteState {
-  bool single = false;
-  bool dbl = false;
-  bool Step(char16_t c) {
-    if (c == u'\'' && !dbl) {
-      single = !single;
-      return false;
-    }
-    if (c == u'"' && !single) {
-      dbl = !dbl;
-      return false;
-    }
-    return !single && !dbl;
-  }
+struct QuoteState : detail::TopLevelWalker {
+  QuoteState() : TopLevelWalker(Mode::Clauses) {}
+  bool Step(char16_t c) { return StepQuotes(c); }
 };
 
 std::u16string RemoveBrackets(std::u16string_view s) {
@@ -115,48 +79,11 @@ int32_t FindTopLevelAnd(std::u16string_view text) {
 int32_t FindSqlComparisonOperator(std::u16string_view text, std::u16string_view op) {
   const size_t n = text.size(), k = op.size();
   if (k == 0 || n < k) return 0;
-  bool single = false, dbl = false, date = false;
-  int brackets = 0, parens = 0;
-  for (size_t i = 0; i + k <= n; ++i) {
-    const char16_t c = ScanUnit(text[i]);
-    if (c == u'\'' && !dbl) {
-      single = !single;
-      continue;
-    }
-    if (c == u'"' && !single) {
-      dbl = !dbl;
-      continue;
-    }
-    if (single || dbl) continue;
-    if (date) {
-      if (c == u'#') date = false;
-      continue;
-    }
-    // Bracketed names are skipped whole, so a name such as [Part#] or [a<b]
-    // neither opens a date nor offers an operator.
-    if (c == u'[') {
-      ++brackets;
-      continue;
-    }
-    if (c == u']') {
-      if (brackets > 0) --brackets;
-      continue;
-    }
-    if (brackets > 0) continue;
-    if (c == u'#') {
-      date = true;
-      continue;
-    }
-    if (c == u'(') {
-      ++parens;
-      continue;
-    }
-    if (c == u')') {
-      if (parens > 0) --parens;
-      continue;
-    }
-    if (parens == 0 && MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
-  }
+  // Bracketed names are skipped whole, so a name such as [Part#] or [a<b]
+  // neither opens a date nor offers an operator.
+  detail::TopLevelWalker st(detail::TopLevelWalker::Mode::Expressions);
+  for (size_t i = 0; i + k <= n; ++i)
+    if (st.Step(ScanUnit(text[i])) && MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
   return 0;
 }
 

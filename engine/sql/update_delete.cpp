@@ -4,17 +4,20 @@
 // unit of work, so a failure part-way leaves the table as it was. Rows are
 // changed through the table's recordset (Edit/Update, Delete), which checks
 // the table's rules and relationships.
+#include <algorithm>
+
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_statements.h"
+#include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
-#include "engine/sql/where_eval.h"
 
 namespace sql {
 namespace {
@@ -40,15 +43,56 @@ void WalkMatchingRows(objects::Database& db, objects::Recordset& rs, const std::
   const ExprContext ctx = StatementContext(db);
   StatementWriteUnit unit(target ? *target : db);
   RecordsetCursor cursor(rs);
+  const CondTree condition = CompileCondition(where, ctx);
   rs.MoveFirst();
   while (!rs.IsEOF()) {
-    if (where.empty() || EvaluateCondition(where, &cursor, ctx)) {
+    if (Evaluate(*condition, &cursor, ctx)) {
       step(cursor, ctx);
     } else {
       rs.MoveNext();
     }
   }
   unit.Commit();
+}
+
+// DELETE over a local table's stored rows: the condition picks the rows
+// from a scan of the table, and the table's recordset then holds only those,
+// last first, so that each Delete (which removes the recordset's current
+// row from its list) takes the row at the end of the list; the rows are
+// still deleted in stored order. False for a table whose rows are not on
+// pages of this file: the walk over its recordset deletes them.
+bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, const std::u16string& where) {
+  std::optional<SelectRows> stored = ScanStoredRows(db, *td);
+  if (!stored) return false;
+  if (stored->Rows->empty()) return true;
+  std::vector<std::u16string> names;
+  for (const storage::ColumnDescriptor& c : stored->Descriptor.Columns) names.push_back(c.Name);
+  auto rows = std::make_shared<objects::RowList>();
+  auto locators = std::make_shared<objects::LocatorList>();
+  {
+    const ExprContext ctx = StatementContext(db);
+    const CondTree condition = CompileCondition(where, ctx);
+    RowSetCursor cursor(names, *stored->Rows);
+    for (size_t i = 0; i < stored->Rows->size(); ++i) {
+      cursor.MoveTo(i);
+      if (!Evaluate(*condition, &cursor, ctx)) continue;
+      rows->push_back(std::move((*stored->Rows)[i]));
+      locators->push_back(std::move((*stored->Locators)[i]));
+    }
+  }
+  std::reverse(rows->begin(), rows->end());
+  std::reverse(locators->begin(), locators->end());
+  auto rs = objects::NewRecordset();
+  rs->InitFromRows(std::static_pointer_cast<objects::Database>(db.weak_from_this().lock()), td->Descriptor, rows,
+                   locators, td);
+  StatementWriteUnit unit(db);
+  while (rs->RecordCount() > 0) {
+    rs->MoveLast();
+    rs->Delete();
+    ++db.RecordsAffected;
+  }
+  unit.Commit();
+  return true;
 }
 
 }  // namespace
@@ -103,6 +147,7 @@ void ExecuteDelete(objects::Database& db, const std::u16string& statement) {
     tableName = GetBareName(rest);
   }
   auto td = StatementTable(db, tableName);
+  if (DeleteStoredRows(db, td, where)) return;
 
   auto rs = td->OpenRecordset();
   WalkMatchingRows(db, *rs, where, [&](RecordsetCursor&, const ExprContext&) {

@@ -1,7 +1,9 @@
 // WHERE and HAVING conditions evaluated against one row. A condition is split
 // at its first top-level OR, then at its first joining AND (so AND binds
 // tighter), down to simple predicates: NOT, IS [NOT] NULL, [NOT] BETWEEN,
-// [NOT] LIKE, [NOT] IN (list or SELECT) and the six comparisons. The result
+// [NOT] LIKE, [NOT] IN (list or SELECT) and the six comparisons; OR and AND
+// stop once their left side decides. A condition is compiled once per
+// statement into a tree (expr_tree.h) that is evaluated per row. The result
 // is never Null: a predicate that meets a Null decides False, except IS NULL.
 // Errors raised here are 3061 with the source
 // "ExprEngine.EvaluateWhereCondition".

@@ -1,0 +1,877 @@
+#include "engine/sql/expr_tree.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "automation/conv.h"
+#include "automation/date.h"
+#include "automation/text.h"
+#include "engine/sql/aggregate_expr.h"
+#include "engine/sql/row_expr.h"
+#include "engine/sql/row_functions.h"
+#include "engine/sql/sql_chars.h"
+#include "engine/sql/sql_compare.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/where_eval.h"
+#include "sys/clock.h"
+
+namespace sql {
+namespace {
+
+// ---- Compiling ---------------------------------------------------------------
+
+// Nesting of the compiler: as deep as evaluation may nest (every level of
+// the tree is one level of evaluation), a deeper text compiles to its
+// out-of-stack error.
+constexpr int kMaxCompileDepth = 200;
+thread_local int g_compileDepth = 0;
+
+struct CompileDepth {
+  bool tooDeep;
+  CompileDepth() : tooDeep(g_compileDepth >= kMaxCompileDepth) { ++g_compileDepth; }
+  ~CompileDepth() { --g_compileDepth; }
+  CompileDepth(const CompileDepth&) = delete;
+  CompileDepth& operator=(const CompileDepth&) = delete;
+};
+
+// The error a raise would throw, kept to be thrown later.
+template <class F>
+rt::Error CaughtError(F raise) {
+  try {
+    raise();
+  } catch (const rt::Error& e) {
+    return e;
+  }
+  return rt::Error(51, std::u16string(kRowExprSource), u"");
+}
+
+// A node of either tree that raises e when evaluated.
+template <class Node>
+std::shared_ptr<const Node> FailNode(rt::Error e) {
+  auto n = std::make_shared<Node>();
+  n->kind = Node::Kind::Fail;
+  n->Error = std::move(e);
+  return n;
+}
+ExprTree ExprFail(rt::Error e) { return FailNode<ExprNode>(std::move(e)); }
+ExprTree ExprValue(rt::Variant v) {
+  auto n = std::make_shared<ExprNode>();
+  n->Value = std::move(v);
+  return n;
+}
+CondTree CondFail(rt::Error e) { return FailNode<CondNode>(std::move(e)); }
+CondTree CondFail3061(std::u16string description) {
+  return CondFail(rt::Error(3061, std::u16string(kWhereSource), std::move(description)));
+}
+rt::Error TooDeep(std::u16string_view source) {
+  return CaughtError([&] { rt::Raise(28, source); });
+}
+
+ColumnRef MakeColumnRef(std::u16string_view text, bool bareToo) {
+  if (bareToo) return ColumnRef::ForOperand(text);
+  ColumnRef c;
+  c.Text = rt::Trim(text);
+  return c;
+}
+
+// Positions (0-based) of the operator characters in `ops` that stand outside
+// quotes, brackets, parentheses and #date# literals.
+std::vector<size_t> TopLevelOperators(std::u16string_view s, std::u16string_view ops) {
+  std::vector<size_t> found;
+  detail::TopLevelWalker walker(detail::TopLevelWalker::Mode::Expressions);
+  for (size_t i = 0; i < s.size(); ++i)
+    if (walker.Step(s[i]) && ops.find(s[i]) != std::u16string_view::npos) found.push_back(i);
+  return found;
+}
+
+// True when the "+" or "-" at pos is a sign rather than a binary operator:
+// it starts the text or follows (blanks aside) an operator, "(" or ",", or
+// it is the exponent sign of a number such as 1E-5.
+bool IsSignAt(std::u16string_view s, size_t pos) {
+  if (pos >= 2 && (s[pos - 1] == u'E' || s[pos - 1] == u'e')) {
+    size_t j = pos - 1;
+    bool digit = false;
+    while (j > 0 && ((s[j - 1] >= u'0' && s[j - 1] <= u'9') || s[j - 1] == u'.')) {
+      digit = digit || s[j - 1] != u'.';
+      --j;
+    }
+    if (digit && (j == 0 || !IsSqlIdentifierChar(s[j - 1]))) return true;
+  }
+  size_t j = pos;
+  while (j > 0 && detail::IsSqlSpace(s[j - 1])) --j;
+  if (j == 0) return true;
+  static constexpr std::u16string_view kBefore = u"+-*/&=<>(,\uFF08\uFF0C";
+  return kBefore.find(s[j - 1]) != std::u16string_view::npos;
+}
+
+// The last binary operator of `ops` at position 2 or later, or npos.
+size_t LastBinaryOperator(std::u16string_view s, std::u16string_view ops) {
+  const std::vector<size_t> found = TopLevelOperators(s, ops);
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    if (*it == 0) break;
+    const char16_t c = s[*it];
+    if ((c == u'+' || c == u'-') && IsSignAt(s, *it)) continue;
+    return *it;
+  }
+  return std::u16string_view::npos;
+}
+
+std::u16string Undouble(std::u16string_view inner, char16_t quote) {
+  std::u16string out;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    out.push_back(inner[i]);
+    if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
+  }
+  return out;
+}
+
+std::vector<ExprNode::ConcatPart> CompileConcatParts(std::u16string_view expression, const ExprContext& ctx) {
+  std::vector<std::u16string> texts;
+  size_t start = 0;
+  for (size_t pos : TopLevelOperators(expression, u"&")) {
+    texts.push_back(rt::Trim(expression.substr(start, pos - start)));
+    start = pos + 1;
+  }
+  texts.push_back(rt::Trim(expression.substr(start)));
+
+  std::vector<ExprNode::ConcatPart> parts;
+  for (const std::u16string& part : texts) {
+    ExprNode::ConcatPart p;
+    if (IsQuotedLiteral(part)) {
+      p.Text = Undouble(std::u16string_view(part).substr(1, part.size() - 2), part[0]);
+    } else if (part.size() >= 2 && (part[0] == u'\'' || part[0] == u'"') && part.back() == part[0]) {
+      p.Text = part.substr(1, part.size() - 2);
+    } else if (part.size() >= 7 && rt::UpperCase(part.substr(0, 6)) == u"SPACE(" && part.back() == u')') {
+      p.kind = ExprNode::ConcatPart::Kind::Spaces;
+      p.Text = part.substr(6, part.size() - 7);
+    } else {
+      p.kind = ExprNode::ConcatPart::Kind::Expression;
+      p.Expression = CompileRowExpr(part, ctx);
+    }
+    parts.push_back(std::move(p));
+  }
+  return parts;
+}
+
+// ---- Evaluating ----------------------------------------------------------------
+
+double Finite(double d) {
+  if (!std::isfinite(d)) rt::Raise(6, kRowExprSource);
+  return d;
+}
+
+rt::Variant Today(bool withTime) {
+  const sys::LocalTime t = sys::LocalNow();
+  double serial = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
+  if (withTime) serial += rt::TimeFraction(t.hour, t.minute, t.second);
+  return rt::Variant::FromDate(serial);
+}
+
+// Bounds of SPACE(n): a count this large is taken as a fault in the text
+// rather than asked-for blanks.
+constexpr double kMaxSpaceCount = 1 << 24;
+
+bool ApplyOperator(CondNode::Op op, int c) {
+  switch (op) {
+    case CondNode::Op::Eq: return c == 0;
+    case CondNode::Op::Ne: return c != 0;
+    case CondNode::Op::Lt: return c < 0;
+    case CondNode::Op::Gt: return c > 0;
+    case CondNode::Op::Le: return c <= 0;
+    case CondNode::Op::Ge: return c >= 0;
+  }
+  return false;
+}
+
+// Position (1-based) and length of the first of two keywords found, the
+// negated form first; 0 when neither stands at the top level.
+struct KeywordHit {
+  int32_t pos = 0;
+  size_t len = 0;
+  bool negated = false;
+};
+KeywordHit FindKeywordPair(std::u16string_view s, std::u16string_view negated, std::u16string_view plain) {
+  if (int32_t p = FindTopLevelKeyword(s, negated)) return {p, negated.size(), true};
+  if (int32_t p = FindTopLevelKeyword(s, plain)) return {p, plain.size(), false};
+  return {};
+}
+
+bool AnyUnresolved(const ExprContext& ctx, std::initializer_list<std::u16string_view> operands) {
+  for (std::u16string_view op : operands)
+    if (ctx.refs().IsUnresolvedParameterReference(op)) return true;
+  return false;
+}
+
+CondTree CompileBetween(const std::u16string& s, const ExprContext& ctx) {
+  const KeywordHit hit = FindKeywordPair(s, u"NOT BETWEEN", u"BETWEEN");
+  if (!hit.pos) return nullptr;
+  const std::u16string operand = rt::Trim(std::u16string_view(s).substr(0, hit.pos - 1));
+  const std::u16string rest = rt::Trim(std::u16string_view(s).substr(hit.pos - 1 + hit.len));
+  const int32_t andPos = FindTopLevelKeyword(rest, u"AND");
+  if (!andPos) return nullptr;
+  const std::u16string low = rt::Trim(std::u16string_view(rest).substr(0, andPos - 1));
+  const std::u16string high = rt::Trim(std::u16string_view(rest).substr(andPos + 2));
+  if (AnyUnresolved(ctx, {operand, low, high})) return CondFail3061(u"Too few parameters. Expected 1.");
+  auto n = std::make_shared<CondNode>();
+  n->kind = CondNode::Kind::Between;
+  n->Negated = hit.negated;
+  n->Operand = CompileRowExpr(operand, ctx);
+  n->Low = CompileRowExpr(low, ctx);
+  n->High = CompileRowExpr(high, ctx);
+  return n;
+}
+
+CondTree CompileLike(const std::u16string& s, const ExprContext& ctx) {
+  const KeywordHit hit = FindKeywordPair(s, u"NOT LIKE", u"LIKE");
+  if (!hit.pos) return nullptr;
+  const std::u16string operand = StripOuterParens(std::u16string_view(s).substr(0, hit.pos - 1));
+  std::u16string pattern = StripOuterParens(rt::Trim(std::u16string_view(s).substr(hit.pos - 1 + hit.len)));
+  if (AnyUnresolved(ctx, {operand, pattern})) return CondFail3061(u"Too few parameters. Expected 1.");
+  if (!pattern.empty() && (pattern[0] == u'\'' || pattern[0] == u'"') && pattern.back() == pattern[0]) {
+    if (pattern.size() < 2) return CondFail(CaughtError([] { rt::Raise(5, kWhereSource); }));
+    pattern = pattern.substr(1, pattern.size() - 2);
+  }
+  auto n = std::make_shared<CondNode>();
+  n->kind = CondNode::Kind::Like;
+  n->Negated = hit.negated;
+  n->Operand = CompileRowExpr(operand, ctx);
+  n->Pattern = std::move(pattern);
+  return n;
+}
+
+void CompileLookup(CondNode& n, std::u16string_view operand, const ExprContext& ctx) {
+  n.LookupColumn = MakeColumnRef(operand, true);
+  n.LookupExpr = CompileRowExpr(operand, ctx);
+}
+
+CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
+  const KeywordHit hit = FindKeywordPair(s, u"NOT IN", u"IN");
+  if (!hit.pos) return nullptr;
+  const std::u16string after = rt::Trim(std::u16string_view(s).substr(hit.pos - 1 + hit.len));
+  if (after.size() < 2 || after.front() != u'(' || after.back() != u')') return nullptr;
+  auto n = std::make_shared<CondNode>();
+  n->Negated = hit.negated;
+  CompileLookup(*n, StripOuterParens(rt::Trim(std::u16string_view(s).substr(0, hit.pos - 1))), ctx);
+  const std::u16string list = rt::Trim(std::u16string_view(after).substr(1, after.size() - 2));
+  if (rt::UpperCase(std::u16string_view(list).substr(0, 7)) == u"SELECT ") {
+    n->kind = CondNode::Kind::InSubquery;
+    n->Subquery = list;
+    return n;
+  }
+  n->kind = CondNode::Kind::InList;
+  const std::vector<std::u16string> items = SplitTopLevelCommas(list);
+  if (items.empty()) n->ItemsError = CaughtError([] { rt::Raise(9, kWhereSource); });
+  for (const std::u16string& item : items) {
+    try {
+      n->Items.push_back(ParseSqlLiteral(item));
+    } catch (const rt::Error& e) {
+      // The items before it are still compared first.
+      n->ItemsError = e;
+      break;
+    }
+  }
+  return n;
+}
+
+CondTree CompileComparison(const std::u16string& s, const ExprContext& ctx) {
+  ComparisonParts parts;
+  if (!CutComparison(s, parts)) return CondFail3061(u"Unsupported WHERE predicate: " + s);
+  if (AnyUnresolved(ctx, {parts.leftText, parts.rightText})) return CondFail3061(u"Too few parameters. Expected 1.");
+  auto n = std::make_shared<CondNode>();
+  n->kind = CondNode::Kind::Compare;
+  n->OpText = std::u16string(parts.op);
+  static constexpr std::pair<std::u16string_view, CondNode::Op> kOps[] = {
+      {u"=", CondNode::Op::Eq}, {u"<>", CondNode::Op::Ne}, {u"<", CondNode::Op::Lt},
+      {u">", CondNode::Op::Gt}, {u"<=", CondNode::Op::Le}, {u">=", CondNode::Op::Ge}};
+  for (const auto& [text, op] : kOps)
+    if (parts.op == text) n->CompareOp = op;
+  CompileLookup(*n, parts.leftText, ctx);
+
+  const std::u16string& right = parts.rightText;
+  if (IsQuotedLiteral(right)) {
+    n->RightForm = CondNode::Right::Literal;
+    n->RightLiteral = rt::FoldArabicText(Undouble(std::u16string_view(right).substr(1, right.size() - 2), right[0]));
+    return n;
+  }
+  n->RightExpr = CompileRowExpr(right, ctx);
+  n->RightKey = CaseBlindKey(right);
+  if (rt::TryParseNumberText(right)) {
+    try {
+      n->RightNumber = rt::SqlNumber(right);
+      n->RightForm = CondNode::Right::Number;
+    } catch (const rt::Error&) {
+      // Compared the general way.
+    }
+  }
+  return n;
+}
+
+rt::Variant ReadLookup(const CondNode& n, RowCursor* row, const ExprContext& ctx) {
+  try {
+    if (row)
+      if (auto v = n.LookupColumn.Read(*row)) return *v;
+    return Evaluate(*n.LookupExpr, row, ctx);
+  } catch (const rt::Error&) {
+    if (NestedAggregateRefused()) throw;
+    return {};
+  }
+}
+
+bool SubqueryValueMatches(const rt::Variant& v, const rt::Variant& item) {
+  if (v.isString() || item.isString())
+    return rt::TextEquals(rt::FoldArabicText(TextOf(v)), rt::FoldArabicText(TextOf(item)));
+  if (rt::IsNumeric(v) && rt::IsNumeric(item)) return rt::ToDouble(v) == rt::ToDouble(item);
+  return CompareValues(v, item) == 0;
+}
+
+// The first-column values of one IN subquery's rows, hashed by the keys
+// under which a value can match one of them.
+struct SubqueryValues {
+  std::vector<rt::Variant> values;  // the values that are not Null or Empty, in row order
+  std::unordered_map<std::u16string, std::vector<size_t>> byKey;
+  bool hashed = true;     // false when a value has no key: Matches then scans
+  bool heldNull = false;  // a row's value was Null or Empty
+
+  bool Matches(const rt::Variant& v) const {
+    if (hashed) {
+      std::vector<std::u16string> keys;
+      try {
+        MatchKeys(v, keys);
+      } catch (const rt::Error&) {
+        keys.clear();
+      }
+      if (!keys.empty()) {
+        for (const std::u16string& k : keys) {
+          auto it = byKey.find(k);
+          if (it == byKey.end()) continue;
+          for (size_t i : it->second)
+            if (SubqueryValueMatches(v, values[i])) return true;
+        }
+        return false;
+      }
+    }
+    for (const rt::Variant& item : values)
+      if (SubqueryValueMatches(v, item)) return true;
+    return false;
+  }
+
+  // Keys shared by every two values that SubqueryValueMatches pairs: the
+  // comparison's own keys and the folded text of the Arabic-folded text.
+  static void MatchKeys(const rt::Variant& v, std::vector<std::u16string>& keys) {
+    AppendEqualityKeys(v, keys);
+    keys.push_back(u"A" + rt::FoldText(rt::FoldArabicText(TextOf(v))));
+  }
+};
+
+}  // namespace
+
+// The IN subqueries that one statement ran, by their text.
+struct SubqueryCache : std::unordered_map<std::u16string, std::shared_ptr<const SubqueryValues>> {};
+
+namespace {
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+};
+template <class Tree>
+using TreesByText = std::unordered_map<std::u16string, Tree, TextHash, std::equal_to<>>;
+}  // namespace
+
+// The texts one context compiled, by kind and text.
+struct CompiledTexts {
+  // What the trees took from the context: its store (and the store's
+  // generation) and its parameter list.
+  const ReferenceStore* store = nullptr;
+  uint64_t generation = 0;
+  const void* parameters = nullptr;
+  TreesByText<ExprTree> expressions;
+  TreesByText<ExprTree> concatenations;
+  TreesByText<CondTree> conditions;
+};
+
+namespace {
+
+// The subquery's values. Its text is run on its own and never sees the
+// outer row, so its rows are the same for every row of the statement: the
+// first test runs it (before an UPDATE or DELETE changes any row) and the
+// later ones reuse its values.
+const SubqueryValues& SubqueryOf(const std::u16string& text, const ExprContext& ctx) {
+  if (!ctx.subqueries) ctx.subqueries = std::make_shared<SubqueryCache>();
+  auto found = ctx.subqueries->find(text);
+  if (found != ctx.subqueries->end()) return *found->second;
+  auto sub = std::make_shared<SubqueryValues>();
+  if (std::unique_ptr<RowCursor> rs = ctx.OpenRecordset(text, kWhereSource)) {
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+      rt::Variant item = rs->FieldValueAt(0);
+      if (rt::IsNullOrEmpty(item)) {
+        sub->heldNull = true;
+        continue;
+      }
+      if (sub->hashed) {
+        std::vector<std::u16string> keys;
+        try {
+          SubqueryValues::MatchKeys(item, keys);
+          for (const std::u16string& k : keys) sub->byKey[k].push_back(sub->values.size());
+        } catch (const rt::Error&) {
+          sub->hashed = false;
+          sub->byKey.clear();
+        }
+      }
+      sub->values.push_back(std::move(item));
+    }
+  }
+  return *ctx.subqueries->emplace(text, std::move(sub)).first->second;
+}
+
+bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) {
+  const rt::Variant left = ReadLookup(n, row, ctx);
+  if (rt::IsNullOrEmpty(left)) return false;
+  if (n.RightForm == CondNode::Right::Literal) {
+    std::u16string leftValue = TextOf(left);
+    if (!leftValue.empty() && leftValue[0] == u'\u0003') leftValue.erase(0, 1);
+    return ApplyOperator(n.CompareOp, rt::TextCompare(rt::FoldArabicText(leftValue), n.RightLiteral));
+  }
+  if (n.RightForm == CondNode::Right::Number) {
+    try {
+      const double leftNumber = rt::ToDouble(left);
+      return ApplyOperator(n.CompareOp, leftNumber < n.RightNumber ? -1 : (leftNumber > n.RightNumber ? 1 : 0));
+    } catch (const rt::Error&) {
+      // A left value without a number is compared the general way.
+    }
+  }
+  const rt::Variant right = Evaluate(*n.RightExpr, row, ctx);
+  if (!rt::IsNullOrEmpty(right)) return ApplyOperator(n.CompareOp, CompareValues(left, right));
+  if (n.CompareOp != CondNode::Op::Eq && n.CompareOp != CondNode::Op::Ne)
+    rt::Raise(3061, kWhereSource, u"Unsupported comparison operator: " + n.OpText);
+  const bool equal = CaseBlindKey(TextOf(left)) == n.RightKey;
+  return n.CompareOp == CondNode::Op::Eq ? equal : !equal;
+}
+
+bool EvaluateInList(const CondNode& n, const rt::Variant& v) {
+  if (n.Items.empty() && n.ItemsError) throw *n.ItemsError;
+  for (const rt::Variant& item : n.Items)
+    if (CompareValues(v, item) == 0) return true;
+  if (n.ItemsError) throw *n.ItemsError;
+  return false;
+}
+
+constexpr size_t kMaxCompiledTexts = 4096;
+
+CompiledTexts& TextsOf(const ExprContext& ctx) {
+  if (!ctx.compiled) ctx.compiled = std::make_shared<CompiledTexts>();
+  CompiledTexts& t = *ctx.compiled;
+  const ReferenceStore* store = &ctx.refs();
+  if (t.store != store || t.generation != store->Generation() || t.parameters != ctx.parameters ||
+      t.expressions.size() + t.concatenations.size() + t.conditions.size() > kMaxCompiledTexts) {
+    t.store = store;
+    t.generation = store->Generation();
+    t.parameters = ctx.parameters;
+    t.expressions.clear();
+    t.concatenations.clear();
+    t.conditions.clear();
+  }
+  return t;
+}
+
+}  // namespace
+
+// ---- Shared text forms -----------------------------------------------------------
+
+std::u16string CaseBlindKey(std::u16string_view text) { return rt::FoldArabicText(rt::UpperCase(rt::Trim(text))); }
+
+bool CutComparison(const std::u16string& s, ComparisonParts& out) {
+  for (std::u16string_view candidate : {u"<>", u"<=", u">=", u"<", u">", u"="}) {
+    if (int32_t pos = FindSqlComparisonOperator(s, candidate)) {
+      out.op = candidate;
+      out.leftText = StripOuterParens(std::u16string_view(s).substr(0, pos - 1));
+      out.rightText = StripOuterParens(rt::Trim(std::u16string_view(s).substr(pos - 1 + candidate.size())));
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Column references -------------------------------------------------------------
+
+ColumnRef ColumnRef::ForOperand(std::u16string_view text) {
+  ColumnRef c;
+  c.Text = rt::Trim(text);
+  if (IsSingleName(c.Text)) c.Bare = GetBareName(c.Text);
+  return c;
+}
+
+int32_t ColumnRef::Resolve(const RowCursor& row) const {
+  const int32_t at = row.ColumnOf(Text);
+  return at == -1 && !Bare.empty() ? row.ColumnOf(Bare) : at;
+}
+
+std::optional<rt::Variant> ColumnRef::Read(const RowCursor& row) const {
+  if (cursor_ != row.Identity()) {
+    position_ = Resolve(row);
+    cursor_ = row.Identity();
+  }
+  if (position_ >= 0) return row.FieldValueOf(position_);
+  if (position_ == -1) return std::nullopt;
+  if (auto v = row.FieldValue(Text)) return v;
+  if (Bare.empty()) return std::nullopt;
+  return row.FieldValue(Bare);
+}
+
+// ---- Compiling -----------------------------------------------------------------------
+
+ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) {
+  CompileDepth depth;
+  if (depth.tooDeep) return ExprFail(TooDeep(kRowExprSource));
+  const std::u16string s = StripOuterParens(expression);
+  if (s.empty()) return ExprValue(rt::Variant::Null());
+
+  if (IsQuotedLiteral(s)) return ExprValue(rt::Variant(Undouble(std::u16string_view(s).substr(1, s.size() - 2), s[0])));
+
+  if (s.size() >= 3 && s.front() == u'#' && s.back() == u'#') {
+    const std::u16string inner = s.substr(1, s.size() - 2);
+    if (auto serial = ParseSqlDateText(inner)) return ExprValue(rt::Variant::FromDate(*serial));
+    return ExprValue(rt::Variant(inner));
+  }
+
+  try {
+    bool found = false;
+    rt::Variant stored = ctx.refs().ResolveFormReference(s, found);
+    if (found) return ExprValue(std::move(stored));
+  } catch (const rt::Error& e) {
+    return ExprFail(e);
+  }
+
+  const std::u16string u = rt::UpperCase(s);
+  if (u == u"NULL") return ExprValue(rt::Variant::Null());
+  if (u == u"TRUE") return ExprValue(rt::Variant(true));
+  if (u == u"FALSE") return ExprValue(rt::Variant(false));
+  if (u == u"DATE()" || u == u"DATE" || u == u"NOW()" || u == u"NOW") {
+    auto n = std::make_shared<ExprNode>();
+    n->kind = ExprNode::Kind::Today;
+    n->WithTime = u[0] == u'N';
+    return n;
+  }
+
+  if (s.find(u'[') == std::u16string::npos && rt::TryParseNumberText(s)) {
+    try {
+      return ExprValue(rt::Variant(rt::SqlNumber(s)));
+    } catch (const rt::Error& e) {
+      return ExprFail(e);
+    }
+  }
+
+  if (!TopLevelOperators(s, u"&").empty()) {
+    auto n = std::make_shared<ExprNode>();
+    n->kind = ExprNode::Kind::Concat;
+    n->Parts = CompileConcatParts(s, ctx);
+    return n;
+  }
+
+  const std::u16string_view sv(s);
+  for (std::u16string_view ops : {std::u16string_view(u"+-"), std::u16string_view(u"*/")}) {
+    const size_t op = LastBinaryOperator(sv, ops);
+    if (op == std::u16string_view::npos) continue;
+    auto n = std::make_shared<ExprNode>();
+    switch (s[op]) {
+      case u'+': n->kind = ExprNode::Kind::Add; break;
+      case u'-': n->kind = ExprNode::Kind::Subtract; break;
+      case u'*': n->kind = ExprNode::Kind::Multiply; break;
+      default: n->kind = ExprNode::Kind::Divide; break;
+    }
+    n->Left = CompileRowExpr(sv.substr(0, op), ctx);
+    n->Right = CompileRowExpr(sv.substr(op + 1), ctx);
+    return n;
+  }
+
+  {
+    auto n = std::make_shared<ExprNode>();
+    if (CompileRowFunction(s, ctx, n->Call)) {
+      n->kind = ExprNode::Kind::Function;
+      return n;
+    }
+  }
+
+  // A sign before an operand (a name, a call, a parenthesis): "+" keeps the
+  // operand's value, "-" negates its numeric reading, the way "0 - x"
+  // would, except that the sign of Null is Null. A column whose name is the
+  // whole text is read as that column.
+  if (s.size() > 1 && (s[0] == u'-' || s[0] == u'+') && !rt::Trim(sv.substr(1)).empty()) {
+    auto n = std::make_shared<ExprNode>();
+    n->kind = ExprNode::Kind::Sign;
+    n->Negative = s[0] == u'-';
+    n->Column = MakeColumnRef(s, false);
+    n->Left = CompileRowExpr(sv.substr(1), ctx);
+    return n;
+  }
+
+  auto n = std::make_shared<ExprNode>();
+  n->kind = ExprNode::Kind::Column;
+  n->Column = MakeColumnRef(s, true);
+  n->Text = s;
+  n->Parameter = ctx.FindParameter(s);
+  return n;
+}
+
+ExprTree CompileConcatenation(std::u16string_view expression, const ExprContext& ctx) {
+  CompileDepth depth;
+  if (depth.tooDeep) return ExprFail(TooDeep(kRowExprSource));
+  auto n = std::make_shared<ExprNode>();
+  n->kind = ExprNode::Kind::Concat;
+  n->Parts = CompileConcatParts(expression, ctx);
+  return n;
+}
+
+CondTree CompileCondition(std::u16string_view condition, const ExprContext& ctx) {
+  CompileDepth depth;
+  if (depth.tooDeep) return CondFail(TooDeep(kWhereSource));
+  const std::u16string s = StripOuterParens(condition);
+  if (s.empty()) return std::make_shared<CondNode>();
+  const std::u16string_view sv(s);
+  int32_t p = FindTopLevelKeyword(s, u"OR");
+  size_t width = 2;
+  CondNode::Kind kind = CondNode::Kind::Or;
+  if (!p) {
+    p = FindTopLevelAnd(s);
+    width = 3;
+    kind = CondNode::Kind::And;
+  }
+  if (p) {
+    auto n = std::make_shared<CondNode>();
+    n->kind = kind;
+    n->A = CompileCondition(rt::Trim(sv.substr(0, p - 1)), ctx);
+    n->B = CompileCondition(rt::Trim(sv.substr(p - 1 + width)), ctx);
+    return n;
+  }
+  return CompilePredicate(s, ctx);
+}
+
+CondTree CompilePredicate(std::u16string_view predicate, const ExprContext& ctx) {
+  CompileDepth depth;
+  if (depth.tooDeep) return CondFail(TooDeep(kWhereSource));
+  const std::u16string s = StripOuterParens(predicate);
+  const std::u16string u = rt::UpperCase(s);
+  const std::u16string_view uv(u);
+
+  if (uv.starts_with(u"NOT ") || uv.starts_with(u"NOT(")) {
+    auto n = std::make_shared<CondNode>();
+    n->kind = CondNode::Kind::Not;
+    n->A = CompileCondition(rt::Trim(std::u16string_view(s).substr(3)), ctx);
+    return n;
+  }
+
+  for (auto [suffix, isNull] : {std::pair{std::u16string_view(u"IS NOT NULL"), false},
+                                std::pair{std::u16string_view(u"IS NULL"), true}}) {
+    if (!uv.ends_with(suffix)) continue;
+    const std::u16string operand = rt::Trim(std::u16string_view(s).substr(0, s.size() - suffix.size()));
+    auto n = std::make_shared<CondNode>();
+    n->kind = CondNode::Kind::IsNull;
+    n->Negated = !isNull;
+    n->Unresolved = ctx.refs().IsUnresolvedParameterReference(operand);
+    if (!n->Unresolved) n->Operand = CompileRowExpr(operand, ctx);
+    return n;
+  }
+
+  if (CondTree n = CompileBetween(s, ctx)) return n;
+  if (CondTree n = CompileLike(s, ctx)) return n;
+  if (CondTree n = CompileIn(s, ctx)) return n;
+  return CompileComparison(s, ctx);
+}
+
+// ---- Evaluating ------------------------------------------------------------------------
+
+rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) {
+  EvalDepthGuard guard(kRowExprSource);
+  switch (e.kind) {
+    case ExprNode::Kind::Value:
+      return e.Value;
+    case ExprNode::Kind::Today:
+      return Today(e.WithTime);
+    case ExprNode::Kind::Fail:
+      throw *e.Error;
+    case ExprNode::Kind::Concat:
+      return rt::Variant(EvaluateConcat(e, row, ctx));
+    case ExprNode::Kind::Add: {
+      const rt::Variant left = Evaluate(*e.Left, row, ctx);
+      const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      const bool ln = rt::IsNumeric(left), rn = rt::IsNumeric(right);
+      if (ln && rn) return rt::Variant(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
+      if (left.isNull() && rn) return rt::Variant(rt::ToDouble(right));
+      if (right.isNull() && ln) return rt::Variant(rt::ToDouble(left));
+      return rt::Variant(ValueText(left) + ValueText(right));
+    }
+    case ExprNode::Kind::Subtract: {
+      const rt::Variant left = Evaluate(*e.Left, row, ctx);
+      const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      return rt::Variant(Finite(rt::SqlNumber(ValueText(left)) - rt::SqlNumber(ValueText(right))));
+    }
+    case ExprNode::Kind::Multiply:
+    case ExprNode::Kind::Divide: {
+      const rt::Variant left = Evaluate(*e.Left, row, ctx);
+      const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      const double a = rt::SqlNumber(ValueText(left)), b = rt::SqlNumber(ValueText(right));
+      if (e.kind == ExprNode::Kind::Multiply) return rt::Variant(Finite(a * b));
+      if (b == 0) return rt::Variant::Null();
+      return rt::Variant(Finite(a / b));
+    }
+    case ExprNode::Kind::Function:
+      return EvaluateRowFunction(e.Call, row, ctx);
+    case ExprNode::Kind::Sign: {
+      if (row && !row->Eof())
+        if (auto v = e.Column.Read(*row)) return *v;
+      rt::Variant operand = Evaluate(*e.Left, row, ctx);
+      if (!e.Negative || operand.isNull()) return operand;
+      return rt::Variant(Finite(0.0 - rt::SqlNumber(ValueText(operand))));
+    }
+    case ExprNode::Kind::Column:
+      if (row && !row->Eof())
+        if (auto v = e.Column.Read(*row)) return *v;
+      if (e.Parameter) return *e.Parameter;
+      rt::Raise(3085, kRowExprSource, u"Undefined function or expression '" + e.Text + u"'.");
+  }
+  return {};
+}
+
+std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprContext& ctx) {
+  EvalDepthGuard guard(kRowExprSource);
+  if (e.kind != ExprNode::Kind::Concat) return ValueText(Evaluate(e, row, ctx));
+  std::u16string out;
+  for (const ExprNode::ConcatPart& part : e.Parts) {
+    switch (part.kind) {
+      case ExprNode::ConcatPart::Kind::Text:
+        out += part.Text;
+        break;
+      case ExprNode::ConcatPart::Kind::Spaces: {
+        const double n = rt::RoundHalfEven(rt::SqlNumber(part.Text));
+        if (n > kMaxSpaceCount) rt::Raise(7, kRowExprSource);
+        if (n >= 1) out.append(static_cast<size_t>(n), u' ');
+        break;
+      }
+      case ExprNode::ConcatPart::Kind::Expression:
+        out += ValueText(Evaluate(*part.Expression, row, ctx));
+        break;
+    }
+  }
+  return out;
+}
+
+bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
+  EvalDepthGuard guard(kWhereSource);
+  switch (c.kind) {
+    case CondNode::Kind::True:
+      return true;
+    case CondNode::Kind::Fail:
+      throw *c.Error;
+    case CondNode::Kind::Or:
+      return Evaluate(*c.A, row, ctx) || Evaluate(*c.B, row, ctx);
+    case CondNode::Kind::And:
+      return Evaluate(*c.A, row, ctx) && Evaluate(*c.B, row, ctx);
+    case CondNode::Kind::Not:
+      return !Evaluate(*c.A, row, ctx);
+    case CondNode::Kind::IsNull: {
+      if (c.Unresolved) return !c.Negated;
+      const bool null = rt::IsNullOrEmpty(Evaluate(*c.Operand, row, ctx));
+      return c.Negated ? !null : null;
+    }
+    case CondNode::Kind::Between: {
+      const rt::Variant v = Evaluate(*c.Operand, row, ctx);
+      const rt::Variant lo = Evaluate(*c.Low, row, ctx);
+      const rt::Variant hi = Evaluate(*c.High, row, ctx);
+      if (rt::IsNullOrEmpty(v) || rt::IsNullOrEmpty(lo) || rt::IsNullOrEmpty(hi)) return false;
+      const bool inside = CompareValues(v, lo) >= 0 && CompareValues(v, hi) <= 0;
+      return c.Negated ? !inside : inside;
+    }
+    case CondNode::Kind::Like: {
+      const rt::Variant v = Evaluate(*c.Operand, row, ctx);
+      if (rt::IsNullOrEmpty(v)) return false;
+      // The SQL dialect's options turn "%" and "_" into "*" and "?", and
+      // compare upper-cased, folded texts.
+      const bool match = rt::LikeMatch(TextOf(v), c.Pattern, rt::kLikeSql);
+      return c.Negated ? !match : match;
+    }
+    case CondNode::Kind::InList: {
+      const rt::Variant v = ReadLookup(c, row, ctx);
+      if (rt::IsNullOrEmpty(v)) return false;
+      const bool matched = EvaluateInList(c, v);
+      return c.Negated ? !matched : matched;
+    }
+    case CondNode::Kind::InSubquery: {
+      const rt::Variant v = ReadLookup(c, row, ctx);
+      if (rt::IsNullOrEmpty(v)) return false;
+      const SubqueryValues& sub = SubqueryOf(c.Subquery, ctx);
+      const bool matched = sub.Matches(v);
+      return c.Negated ? (!matched && !sub.heldNull) : matched;
+    }
+    case CondNode::Kind::Compare:
+      return EvaluateCompare(c, row, ctx);
+  }
+  return false;
+}
+
+// ---- Column references of a tree -------------------------------------------------------
+
+bool ForEachColumn(const ExprNode& e, const std::function<void(const ColumnRef&)>& visit) {
+  bool rowOnly = true;
+  auto sub = [&](const ExprTree& t) {
+    if (t && !ForEachColumn(*t, visit)) rowOnly = false;
+  };
+  switch (e.kind) {
+    case ExprNode::Kind::Sign:
+    case ExprNode::Kind::Column:
+      visit(e.Column);
+      break;
+    case ExprNode::Kind::Function:
+      if (e.Call.ReadsAllRows) rowOnly = false;
+      for (const ExprTree& a : e.Call.Args) sub(a);
+      sub(e.Call.InnerExpr);
+      if (e.Call.FirstCondition && !ForEachColumn(*e.Call.FirstCondition, visit)) rowOnly = false;
+      break;
+    case ExprNode::Kind::Concat:
+      for (const ExprNode::ConcatPart& part : e.Parts) sub(part.Expression);
+      break;
+    default:
+      break;
+  }
+  sub(e.Left);
+  sub(e.Right);
+  return rowOnly;
+}
+
+bool ForEachColumn(const CondNode& c, const std::function<void(const ColumnRef&)>& visit) {
+  bool rowOnly = true;
+  auto sub = [&](const ExprTree& t) {
+    if (t && !ForEachColumn(*t, visit)) rowOnly = false;
+  };
+  for (const CondTree* t : {&c.A, &c.B})
+    if (*t && !ForEachColumn(**t, visit)) rowOnly = false;
+  for (const ExprTree* t : {&c.Operand, &c.Low, &c.High, &c.LookupExpr, &c.RightExpr}) sub(*t);
+  if (c.kind == CondNode::Kind::InList || c.kind == CondNode::Kind::InSubquery || c.kind == CondNode::Kind::Compare)
+    visit(c.LookupColumn);
+  return rowOnly;
+}
+
+// ---- Per-context compilation -------------------------------------------------------------
+
+namespace {
+template <class Tree, class Compile>
+Tree Cached(TreesByText<Tree>& trees, std::u16string_view text, const ExprContext& ctx, Compile compile) {
+  auto found = trees.find(text);
+  if (found != trees.end()) return found->second;
+  Tree tree = compile(text, ctx);
+  trees.emplace(std::u16string(text), tree);
+  return tree;
+}
+}  // namespace
+
+ExprTree CachedRowExpr(std::u16string_view text, const ExprContext& ctx) {
+  return Cached(TextsOf(ctx).expressions, text, ctx, CompileRowExpr);
+}
+
+ExprTree CachedConcatenation(std::u16string_view text, const ExprContext& ctx) {
+  return Cached(TextsOf(ctx).concatenations, text, ctx, CompileConcatenation);
+}
+
+CondTree CachedCondition(std::u16string_view text, const ExprContext& ctx) {
+  return Cached(TextsOf(ctx).conditions, text, ctx, CompileCondition);
+}
+
+}  // namespace sql
