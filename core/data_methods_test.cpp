@@ -219,7 +219,7 @@ class DataEdits : public ::testing::Test {
   void SetUp() override {
     path_ = core_.Path("edits.accdb");
     MakeDatabase(path_, {u"CREATE TABLE Items (Id COUNTER PRIMARY KEY, Name TEXT(50) NOT NULL, Qty LONG, "
-                         u"Price CURRENCY, Amount DECIMAL(12,3), Sold DATETIME, Ok YESNO, Tiny BYTE, Small SHORT, "
+                         u"Price CURRENCY, Amount DECIMAL(18,4), Sold DATETIME, Ok YESNO, Tiny BYTE, Small SHORT, "
                          u"Ratio DOUBLE)",
                          u"CREATE UNIQUE INDEX ByName ON Items (Name)",
                          u"CREATE TABLE Pairs (A LONG, B LONG, Note TEXT(10))",

@@ -352,6 +352,9 @@ void Database::CloseFile() {
     try {
       TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
     } catch (const rt::Error&) {
+      // The held pages must not outlive the file: a later open that gets
+      // this file number would read them.
+      storage::PageWriter::AbandonTransaction(FileNumber);
     }
   }
   IsOpen = false;

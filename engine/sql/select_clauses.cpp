@@ -5,6 +5,7 @@
 #include "automation/text.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
@@ -151,6 +152,8 @@ SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators) {
 std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table) {
   const storage::TableDescriptor& d = table.Descriptor;
   if (!db.IsOpen || table.IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return std::nullopt;
+  // Read from the pages directly, but reported like every read by name.
+  objects::TableReadWatch::NoteRead(table);
   SelectRows out;
   out.Descriptor = d;
   out.Locators = std::make_shared<objects::LocatorList>();

@@ -495,6 +495,19 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
   return original;
 }
 
+void AbandonTransaction(int16_t f) {
+  JournalRegistry& r = Registry();
+  const int16_t s = ResolveTransactionSlot(f);
+  if (s <= 0 || !r.Slots[s].Active) return;
+  JournalSlot& slot = r.Slots[s];
+  CloseQuietly(slot.JournalFileNumber);
+  slot.JournalFileNumber = 0;
+  ClearSlot(slot);
+  AfterSlotEnded(s);
+  ReleasePageZeroLock(slot);
+  ResetEngineCaches();
+}
+
 bool BeginStatement(int16_t f) {
   if (!ValidFileNumber(f)) return false;
   JournalSlot& slot = Registry().Slots[f];

@@ -122,6 +122,10 @@ void HoldPendingPage(int16_t fileNumber, int32_t page, PageRef image);
 void CommitTransaction(int16_t fileNumber);
 // Undoes the transaction; totalPages becomes OriginalPageCount, also returned.
 int32_t RollbackTransaction(int32_t& totalPages, int16_t fileNumber);
+// For a file being closed whose transaction could not be rolled back: the
+// pages it held are dropped and its locks released; a journal that reached
+// the disk stays there, and the next open rolls the file back with it.
+void AbandonTransaction(int16_t fileNumber);
 
 // Statement savepoints inside an open transaction. BeginStatement returns
 // True when it started one (False without a transaction on the file, or when

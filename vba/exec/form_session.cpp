@@ -71,7 +71,7 @@ void SetSessionControlValue(std::u16string_view controlName, std::u16string_view
   }
 }
 
-std::u16string EscapeUiJson(std::u16string_view text) { return rt::JsonEscape(text); }
+std::u16string EscapeUiJson(std::u16string_view text) { return rt::EscapeJsonText(text, false); }
 
 std::u16string UiActionsJson() {
   const FormSessionState& s = FormSession();
