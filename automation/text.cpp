@@ -630,4 +630,19 @@ int ChooseModuleCodePage(std::span<const uint8_t> bytes) {
   return arabic > western ? kArabicCodePage : kAnsiCodePage;
 }
 
+std::u16string LineEndsAsCrLf(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out += u"\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace rt

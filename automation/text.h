@@ -41,6 +41,9 @@ inline std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 // everything from U+0020 up (the solidus too) unchanged.
 std::u16string EscapeJsonText(std::u16string_view text, bool shortControls);
 
+// Every line end (CR LF, a lone CR, a lone LF) as CR LF.
+std::u16string LineEndsAsCrLf(std::u16string_view text);
+
 // ---- Trimming ----------------------------------------------------------------
 
 // Removes blanks (U+0020) and ideographic blanks (U+3000) only; tabs and line

@@ -73,18 +73,7 @@ bool WinPal::SetFileLength(std::u16string_view path, int64_t length) {
 }
 
 std::u16string WinPal::NormalizeNewlines(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      out += u"\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return rt::LineEndsAsCrLf(text);
 }
 
 }  // namespace platform

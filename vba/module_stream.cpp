@@ -38,18 +38,7 @@ std::u16string DecompressedToText(Bytes bytes, int codePage) {
 }  // namespace
 
 std::u16string NormalizeLineEnds(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      out += u"\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return rt::LineEndsAsCrLf(text);
 }
 
 std::u16string ModuleBytesToText(std::span<const uint8_t> bytes, int64_t count, int codePage) {

@@ -50,6 +50,13 @@ bool IsDeclareAllowed(std::u16string_view library, std::u16string_view procedure
   return platform::WinPalInterop()->IsProcedureAllowed(NormalizeLibraryName(library), procedure);
 }
 
+void AddAllowedApi(std::u16string_view library, std::u16string_view procedure) {
+  try {
+    platform::WinPalInterop()->AllowProcedure(NormalizeLibraryName(library), procedure);
+  } catch (const rt::Error&) {
+  }
+}
+
 rt::Variant InvokeDeclare(std::u16string_view name, const rt::Array& arguments) {
   const DeclaredProcedure* found = nullptr;
   for (const DeclaredProcedure& p : DeclaredProcedures()) {

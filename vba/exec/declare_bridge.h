@@ -40,6 +40,9 @@ int16_t MapDeclareParamType(std::u16string_view word);
 // True when the platform allows the procedure of the library, the library
 // taken by its normalised name.
 bool IsDeclareAllowed(std::u16string_view library, std::u16string_view procedure);
+// Allows one more pair, registered with the platform (the one allow list);
+// a failing registration is ignored.
+void AddAllowedApi(std::u16string_view library, std::u16string_view procedure);
 
 // Calls the declared procedure (first entry whose name equals `name` without
 // regard to case) with the evaluated arguments and returns its result.

@@ -21,6 +21,8 @@ TEST_F(DeclareBridge, NamesAndTypes) {
   EXPECT_TRUE(IsDeclareAllowed(u"User32", u"ShowWindow"));
   EXPECT_TRUE(IsDeclareAllowed(u"C:\\Windows\\System32\\kernel32.dll", u"Sleep"));
   EXPECT_FALSE(IsDeclareAllowed(u"shell32", u"ShellExecuteW"));
+  AddAllowedApi(u"C:\\Windows\\shell32", u"ShellExecuteW");
+  EXPECT_TRUE(IsDeclareAllowed(u"Shell32.dll", u"ShellExecuteW"));
 }
 
 TEST_F(DeclareBridge, InvokeChecksTheRegistryAndThePolicy) {
