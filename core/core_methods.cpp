@@ -11,6 +11,7 @@
 #include "core/export_bundle.h"
 #include "core/linked_tables.h"
 #include "core/protected_runtime.h"
+#include "core/relationship_methods.h"
 #include "core/security_methods.h"
 #include "core/snapshot_methods.h"
 #include "core/split_database.h"
@@ -39,6 +40,7 @@ void RegisterCoreMethods() {
   RegisterDataEditMethods();
   RegisterDataBatchMethods();
   RegisterDataTransferMethods();
+  RegisterRelationshipMethods();
 }
 
 }  // namespace core
