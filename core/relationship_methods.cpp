@@ -154,15 +154,17 @@ bool ReplaceRelation(objects::Database& db, const std::u16string& oldName,
   try {
     db.Rollback();
   } catch (...) {
-    restoreFailure = app::ErrorFromException(std::current_exception()).description;
-    // When the rollback ended the transaction the file is back as it was;
-    // the collections are read from it again.
-    if (!storage::IsTransactionActive(db.FileNumber)) {
-      try {
-        db.GetTableDefs()->Refresh();
-        db.LoadRelations();
-      } catch (...) {
-      }
+    if (storage::IsTransactionActive(db.FileNumber)) {
+      restoreFailure = app::ErrorFromException(std::current_exception()).description;
+      return false;
+    }
+    // The pages are back and only removing the journal failed (the next
+    // open removes it): the collections are read from the file again, as a
+    // rollback that ends cleanly does.
+    try {
+      db.GetTableDefs()->Refresh();
+      db.LoadRelations();
+    } catch (...) {
     }
   }
   return false;
@@ -217,7 +219,7 @@ void HandleRelAlter(const MethodCall& call) {
   if (!done) {
     std::u16string message = failure.description;
     if (!restoreFailure.empty())
-      message += u" The relationship '" + oldName + u"' may not have been restored: " + restoreFailure;
+      message += u"; the relationship '" + oldName + u"' may not have been restored: " + restoreFailure;
     call.Error(u"REL_ALTER_FAILED", failure.number, u"SCHEMA", message, {}, name);
     return;
   }

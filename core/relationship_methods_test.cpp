@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -288,20 +289,24 @@ TEST_F(Relationships, AlteredAndDeleted) {
 }
 
 TEST_F(Relationships, AFailedAlterKeepsTheOldRelationship) {
+  std::filesystem::create_directories(core_.Path("data"));
+  const std::string path = core_.Path("data/shop.accdb");
+  std::filesystem::copy_file(path_, path);
+  core_.Open(path);
   ASSERT_TRUE(Create(R"({"name":"Link","table":"Customers","foreignTable":"Orders","field":"Id","foreignField":"CustId"})").ok);
   const std::string before = Call("rel.list", "{}").data;
-  // The catalog cannot store a name this long: appending the new
-  // relationship fails after the old one was deleted.
-  const std::string longName(300, 'N');
-  Answer failed = Call("rel.alter", R"({"oldName":"Link","name":")" + longName + R"(","attributes":4096})");
-  EXPECT_EQ(failed.code, "REL_ALTER_FAILED") << failed.raw;
-  EXPECT_EQ(failed.category, "SCHEMA");
-  EXPECT_EQ(failed.constraintName, longName);
-  EXPECT_EQ(failed.message.find("may not have been restored"), std::string::npos) << failed.message;
+  // The database's folder cannot be flushed: the commit fails once its
+  // journal is in place, after the old relationship was deleted and the new
+  // one appended.
+  core_.Restart({"QD_FAIL_PATH=FlushFolder:/data"});
+  core_.Open(path);
+  core_.TakeNotifications();
+  Answer failed = Call("rel.alter", R"({"oldName":"Link","name":"Renamed","attributes":4096})");
+  ExpectError(failed, "REL_ALTER_FAILED", 57, "SCHEMA", "Device I/O error", "<missing>", "Renamed");
   EXPECT_TRUE(core_.TakeNotifications().empty());
   EXPECT_EQ(Call("rel.list", "{}").data, before);
   core_.Restart();
-  core_.Open(path_);
+  core_.Open(path);
   EXPECT_EQ(Call("rel.list", "{}").data, before);
 }
 
@@ -312,10 +317,9 @@ TEST_F(Relationships, AFailedRestoreIsReported) {
   // nor can the rollback write the pages back.
   core_.Restart({"QD_FAIL_PATH=WriteAt:shop.accdb"});
   core_.Open(path_);
-  Answer failed = Call("rel.alter", R"({"name":"Link","attributes":4096})");
-  EXPECT_EQ(failed.code, "REL_ALTER_FAILED") << failed.raw;
-  EXPECT_NE(failed.message.find(" The relationship 'Link' may not have been restored: "), std::string::npos)
-      << failed.message;
+  ExpectError(Call("rel.alter", R"({"name":"Link","attributes":4096})"), "REL_ALTER_FAILED", 57, "SCHEMA",
+              "Device I/O error; the relationship 'Link' may not have been restored: Device I/O error", "<missing>",
+              "Link");
   // The file never changed: the journal left behind restores it at the next open.
   core_.Restart();
   core_.Open(path_);
