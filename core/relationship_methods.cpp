@@ -140,17 +140,19 @@ bool ReplaceRelation(objects::Database& db, const std::u16string& oldName,
     failure = app::ErrorFromException(std::current_exception());
     return false;
   }
+  bool committing = false;
   try {
     auto relations = db.GetRelations();
     relations->Delete(oldName);
     relations->Append(fresh);
+    committing = true;
     db.CommitTrans();
     return true;
   } catch (...) {
     failure = app::ErrorFromException(std::current_exception());
   }
   // A commit that failed only in removing its journal has still committed.
-  if (!storage::IsTransactionActive(db.FileNumber)) return true;
+  if (committing && !storage::IsTransactionActive(db.FileNumber)) return true;
   try {
     db.Rollback();
   } catch (...) {
