@@ -168,7 +168,7 @@ bool SideReader::NextStored(objects::RowData& row) {
 
 // ---- The columns a statement reads ------------------------------------------------
 
-StatementColumns::StatementColumns(const SelectClauses& c) {
+StatementColumns::StatementColumns(const SelectClauses& c, bool afterWhere) {
   const std::u16string list = rt::Trim(c.SelectList);
   all_ = list.empty();
   // A "*" other than the one of COUNT(*) (between parentheses, blanks
@@ -182,6 +182,7 @@ StatementColumns::StatementColumns(const SelectClauses& c) {
   }
   for (const std::u16string* t : {&c.SelectList, &c.FromText, &c.WhereText, &c.GroupByText, &c.HavingText,
                                   &c.OrderByText}) {
+    if (afterWhere && (t == &c.FromText || t == &c.WhereText)) continue;
     upperText_ += rt::UpperCase(*t);
     upperText_ += u'\n';
   }

@@ -69,10 +69,12 @@ class SideReader {
 // name occurs in one of its clause texts (case ignored), and every column
 // when the select list holds a "*" other than COUNT(*). A name that occurs
 // nowhere in the text is never looked up, so leaving its column out changes
-// no result.
+// no result. afterWhere: only the clauses read after the WHERE (select
+// list, GROUP BY, HAVING, ORDER BY), for rows the FROM and WHERE have
+// already decided.
 class StatementColumns {
  public:
-  explicit StatementColumns(const SelectClauses& c);
+  explicit StatementColumns(const SelectClauses& c, bool afterWhere = false);
   bool Reads(const storage::ColumnDescriptor& column) const;
 
  private:

@@ -248,7 +248,8 @@ class SideFilter {
 };
 
 // The output of one join step (J1 to J3): the joined rows of the pairs it is
-// offered, of the columns the statement reads. Left rows are offered whole;
+// offered, of the columns the statement reads (once the WHERE has decided
+// them, of the columns read after it). Left rows are offered whole;
 // right rows as KeepRight keeps them.
 class JoinOutput {
  public:
@@ -288,6 +289,16 @@ class JoinOutput {
       if (pushLeft) filters_[0].emplace(s, left, std::move(toShape[0]), *cursor_, c.WhereText);
       if (pushRight) filters_[1].emplace(s, right, toShape[1], *cursor_, c.WhereText);
     }
+    // Rows the WHERE decides here carry on only the columns read after it.
+    const bool whereAfter = !c.WhereText.empty() && !where_;
+    const StatementColumns after(c, true);
+    result_.Name = shape_.Name;
+    for (size_t i = 0; i < shape_.Columns.size(); ++i) {
+      if (!whereAfter && !after.Reads(shape_.Columns[i])) continue;
+      outputs_.push_back(i);
+      result_.Columns.push_back(shape_.Columns[i]);
+    }
+    result_.ColumnCount = static_cast<int16_t>(result_.Columns.size());
   }
   JoinOutput(const JoinOutput&) = delete;
   JoinOutput& operator=(const JoinOutput&) = delete;
@@ -330,8 +341,8 @@ class JoinOutput {
       }
     }
     objects::RowData row;
-    row.reserve(shape_.Columns.size());
-    for (size_t i = 0; i < shape_.Columns.size(); ++i) row.push_back(cursor_->Value(i));
+    row.reserve(outputs_.size());
+    for (size_t i : outputs_) row.push_back(cursor_->Value(i));
     rows_->push_back(std::move(row));
   }
   // The joined rows; raises the WHERE's first error. whereApplied tells
@@ -340,7 +351,7 @@ class JoinOutput {
     if (whereError_) throw *whereError_;
     whereApplied = where_ != nullptr;
     SelectRows out;
-    out.Descriptor = shape_;
+    out.Descriptor = result_;
     out.Descriptor.RowCount = static_cast<int32_t>(leftRowsRead);
     out.Rows = rows_;
     return out;
@@ -348,7 +359,9 @@ class JoinOutput {
 
  private:
   const SelectSession& session_;
-  storage::TableDescriptor shape_;         // the output columns
+  storage::TableDescriptor shape_;         // the columns the conditions see
+  storage::TableDescriptor result_;        // the columns of the joined rows built
+  std::vector<size_t> outputs_;            // result_'s columns in shape_
   std::vector<uint32_t> rightKept_;        // right columns kept, in order
   std::unique_ptr<PartsCursor> cursor_;    // the offered pair, as an output row
   CondTree rest_;                          // further ON conjuncts; null without
