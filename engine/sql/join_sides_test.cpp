@@ -61,7 +61,8 @@ std::vector<TestTable> PairTables() {
               {{V(1), V(5), V("a")}, {V(2), V(0), V("b")}, {V(2), V(7), Nul()}, {V(4), V(1), V("d")}, {Nul(), V(2), V("e")}},
               {},
               false};
-  return {p, q};
+  TestTable e{u"E", {{u"eid"}, {u"x", 10}}, {}, {}, false};
+  return {p, q, e};
 }
 
 rt::Error ErrorOfStatement(SelectDb& db, const char* sql) {
@@ -91,6 +92,10 @@ TEST(JoinRows, WhereDecidesEveryPairAndOuterSidesKeepTheirNulls) {
       // select list does not name it
       {"SELECT COUNT(*) AS n FROM P INNER JOIN Q ON P.id = Q.pid", {"3"}},
       {"SELECT * FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w = 0", {"2|20|2|0|b"}},
+      // a table without rows (and so without data pages) on either side
+      {"SELECT P.id, E.x FROM P LEFT JOIN E ON P.id = E.eid WHERE P.v > 10", {"2|Null", "3|Null"}},
+      {"SELECT E.x, P.id FROM E RIGHT JOIN P ON E.eid = P.id WHERE P.v < 20", {"Null|1"}},
+      {"SELECT P.id FROM E, P WHERE E.eid = P.id", {}},
   };
   for (const auto& c : cases) {
     auto rs = db.Open(c.sql);

@@ -220,6 +220,8 @@ class SideFilter {
       if (rowOnly && sameColumns) tests_.push_back(std::move(test));
     }
   }
+  SideFilter(const SideFilter&) = delete;  // the cursor refers to side_
+  SideFilter& operator=(const SideFilter&) = delete;
 
   bool Passes(const objects::RowData& row) {
     if (tests_.empty()) return true;
@@ -281,6 +283,7 @@ class JoinOutput {
     }
     shape_.ColumnCount = static_cast<int16_t>(shape_.Columns.size());
     cursor_ = std::make_unique<PartsCursor>(shape_, std::move(sources));
+    leftToShape_ = toShape[0];
 
     if (!restCondition.empty()) rest_ = CompileCondition(restCondition, s.ctx);
     if (!c.WhereText.empty()) {
@@ -303,6 +306,13 @@ class JoinOutput {
   JoinOutput(const JoinOutput&) = delete;
   JoinOutput& operator=(const JoinOutput&) = delete;
 
+  // The joined cursor, and where the left columns [offset, offset + n) are
+  // on it: for testing a part of the left side on its own.
+  const RowCursor& Cursor() const { return *cursor_; }
+  std::vector<int32_t> LeftPositions(size_t offset, size_t n) const {
+    return std::vector<int32_t>(leftToShape_.begin() + static_cast<std::ptrdiff_t>(offset),
+                                leftToShape_.begin() + static_cast<std::ptrdiff_t>(offset + n));
+  }
   // False when a pushed-down test drops the row of side 0 (left) or 1.
   bool SidePasses(int side, const objects::RowData& row) {
     return !filters_[side] || filters_[side]->Passes(row);
@@ -363,6 +373,7 @@ class JoinOutput {
   storage::TableDescriptor result_;        // the columns of the joined rows built
   std::vector<size_t> outputs_;            // result_'s columns in shape_
   std::vector<uint32_t> rightKept_;        // right columns kept, in order
+  std::vector<int32_t> leftToShape_;       // left column -> shape column, -1 when left out
   std::unique_ptr<PartsCursor> cursor_;    // the offered pair, as an output row
   CondTree rest_;                          // further ON conjuncts; null without
   CondTree where_;                         // the WHERE, when it is decided here
@@ -667,10 +678,12 @@ objects::RowList HashStep(const objects::RowList& rows, const objects::RowList& 
   return out;
 }
 
-objects::RowList ReadAll(SideReader& reader) {
+// The rows of an item that its pushed-down tests keep.
+objects::RowList ReadAll(SideReader& reader, SideFilter& filter) {
   objects::RowList rows;
   objects::RowData row;
-  while (reader.Next(row)) rows.push_back(std::move(row));
+  while (reader.Next(row))
+    if (filter.Passes(row)) rows.push_back(std::move(row));
   return rows;
 }
 
@@ -693,21 +706,35 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
   }
   const std::vector<ItemEquality> equalities = ItemEqualities(s, product, offsets, c.WhereText);
 
-  // The product of the items before the last, as whole rows; for two items
-  // the first item is read a row at a time instead.
+  // The last item is paired with each row of the product of the items
+  // before it as JoinOutput builds the rows.
   const size_t last = items.size() - 1;
   storage::TableDescriptor before;
   before.Columns.assign(product.Columns.begin(), product.Columns.begin() + static_cast<std::ptrdiff_t>(offsets[last]));
+  SideReader& lastReader = *readers[last];
+  const ItemEquality* e = EqualityOf(equalities, offsets, last);
+  std::vector<int32_t> forced;
+  size_t sideColumn = 0;
+  if (e) {
+    sideColumn = (e->left >= offsets[last] ? e->left : e->right) - offsets[last];
+    forced = {static_cast<int32_t>(offsets[last] + sideColumn)};
+  }
+  JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string());
+
+  // That product as whole rows, each item filtered by its own tests as it
+  // is read; for two items the first item is read a row at a time instead.
   std::optional<objects::RowList> accumulated;
   if (last > 1) {
     objects::RowList rows{objects::RowData{}};  // the empty product
     for (size_t k = 0; k < last; ++k) {
-      const objects::RowList side = ReadAll(*readers[k]);
+      const storage::TableDescriptor& item = readers[k]->Descriptor();
+      SideFilter filter(s, item, out.LeftPositions(offsets[k], item.Columns.size()), out.Cursor(), c.WhereText);
+      const objects::RowList side = ReadAll(*readers[k], filter);
       std::optional<objects::RowList> joined;
-      if (const ItemEquality* e = EqualityOf(equalities, offsets, k)) {
+      if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
         try {
-          const size_t sideColumn = (e->left >= offsets[k] ? e->left : e->right) - offsets[k];
-          joined = HashStep(rows, side, EqualityHash(side, offsets[k], *e, static_cast<int32_t>(sideColumn)));
+          const size_t column = (ek->left >= offsets[k] ? ek->left : ek->right) - offsets[k];
+          joined = HashStep(rows, side, EqualityHash(side, offsets[k], *ek, static_cast<int32_t>(column)));
         } catch (const rt::Error&) {
           // A value without a key: every pair is formed and the condition
           // reports the value as it would without the join.
@@ -718,16 +745,6 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     accumulated = std::move(rows);
   }
 
-  // The last item, paired with each accumulated row as JoinOutput builds it.
-  SideReader& lastReader = *readers[last];
-  const ItemEquality* e = EqualityOf(equalities, offsets, last);
-  std::vector<int32_t> forced;
-  size_t sideColumn = 0;
-  if (e) {
-    sideColumn = (e->left >= offsets[last] ? e->left : e->right) - offsets[last];
-    forced = {static_cast<int32_t>(offsets[last] + sideColumn)};
-  }
-  JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string());
   objects::RowList side;
   objects::RowData row;
   while (lastReader.Next(row))
