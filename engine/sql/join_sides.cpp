@@ -183,14 +183,14 @@ StatementColumns::StatementColumns(const SelectClauses& c, bool afterWhere) {
   for (const std::u16string* t : {&c.SelectList, &c.FromText, &c.WhereText, &c.GroupByText, &c.HavingText,
                                   &c.OrderByText}) {
     if (afterWhere && (t == &c.FromText || t == &c.WhereText)) continue;
-    upperText_ += rt::UpperCase(*t);
-    upperText_ += u'\n';
+    foldedText_ += rt::FoldText(*t);
+    foldedText_ += u'\n';
   }
 }
 
 bool StatementColumns::Reads(const storage::ColumnDescriptor& column) const {
   if (all_ || column.Name.empty()) return true;
-  return upperText_.find(rt::UpperCase(column.Name)) != std::u16string::npos;
+  return foldedText_.find(rt::FoldText(column.Name)) != std::u16string::npos;
 }
 
 // ---- A pair of rows as one --------------------------------------------------------

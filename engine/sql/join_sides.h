@@ -66,7 +66,8 @@ class SideReader {
 };
 
 // Which columns of a row set the statement can read: every column whose
-// name occurs in one of its clause texts (case ignored), and every column
+// name occurs in one of its clause texts (case, width and kana ignored, as
+// names are compared), and every column
 // when the select list holds a "*" other than COUNT(*). A name that occurs
 // nowhere in the text is never looked up, so leaving its column out changes
 // no result. afterWhere: only the clauses read after the WHERE (select
@@ -79,7 +80,7 @@ class StatementColumns {
 
  private:
   bool all_ = false;
-  std::u16string upperText_;  // the clause texts, upper-cased
+  std::u16string foldedText_;  // the clause texts, folded as TextEquals folds
 };
 
 // A cursor positioned on one row made of up to two parts (the rows of the

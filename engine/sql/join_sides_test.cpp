@@ -44,6 +44,7 @@ TEST(JoinKeys, StatementColumnsAreTheNamesTheTextHolds) {
   EXPECT_TRUE(reads("a.x", u"X"));
   EXPECT_TRUE(reads("a.x", u"k"));
   EXPECT_TRUE(reads("a.x", u"unit price"));
+  EXPECT_TRUE(reads("a.x", u"\uFF38"));  // a fullwidth X is the name x
   EXPECT_FALSE(reads("a.x", u"Label"));
   EXPECT_FALSE(reads("COUNT(*) AS n", u"Label"));
   EXPECT_FALSE(reads("COUNT( * ) AS n", u"Label"));
