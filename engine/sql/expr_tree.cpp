@@ -324,25 +324,49 @@ bool SubqueryValueMatches(const rt::Variant& v, const rt::Variant& item) {
   return CompareValues(v, item) == 0;
 }
 
-// The first-column values of one IN subquery's rows, hashed by the keys
-// under which a value can match one of them.
+// The first-column values of one IN subquery's rows, in a hash set of
+// typed keys under which a value can match one of them. Every key is a
+// necessary condition of SubqueryValueMatches: two texts match only when
+// their Arabic-folded texts agree ignoring case, width and kana (the Text
+// key), two numbers only when equal (the Number key), and a number meets a
+// value without a number only through the text. So a number is looked up by
+// its Text key only when some value has no Number key.
 struct SubqueryValues {
   std::vector<rt::Variant> values;  // the values that are not Null or Empty, in row order
-  std::unordered_map<std::u16string, std::vector<size_t>> byKey;
+  std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> byKey;
   bool hashed = true;     // false when a value has no key: Matches then scans
   bool heldNull = false;  // a row's value was Null or Empty
+  bool textOnly = false;  // a value is a String or has no Number key
+
+  void Add(rt::Variant item) {
+    if (hashed) {
+      try {
+        const std::optional<ValueKey> number = item.isString() ? std::nullopt : NumberKeyOf(item);
+        if (number) byKey[*number].push_back(values.size());
+        else textOnly = true;
+        byKey[TextKey(item)].push_back(values.size());
+      } catch (const rt::Error&) {
+        hashed = false;
+        byKey.clear();
+      }
+    }
+    values.push_back(std::move(item));
+  }
 
   bool Matches(const rt::Variant& v) const {
     if (hashed) {
-      std::vector<std::u16string> keys;
+      std::optional<ValueKey> number, text;
       try {
-        MatchKeys(v, keys);
+        if (!v.isString()) number = NumberKeyOf(v);
+        if (!number || textOnly) text = TextKey(v);
       } catch (const rt::Error&) {
-        keys.clear();
+        number.reset();
+        text.reset();
       }
-      if (!keys.empty()) {
-        for (const std::u16string& k : keys) {
-          auto it = byKey.find(k);
+      if (number || text) {
+        for (const std::optional<ValueKey>* k : {&number, &text}) {
+          if (!*k) continue;
+          auto it = byKey.find(**k);
           if (it == byKey.end()) continue;
           for (size_t i : it->second)
             if (SubqueryValueMatches(v, values[i])) return true;
@@ -355,12 +379,7 @@ struct SubqueryValues {
     return false;
   }
 
-  // Keys shared by every two values that SubqueryValueMatches pairs: the
-  // comparison's own keys and the folded text of the Arabic-folded text.
-  static void MatchKeys(const rt::Variant& v, std::vector<std::u16string>& keys) {
-    AppendEqualityKeys(v, keys);
-    keys.push_back(u"A" + rt::FoldText(rt::FoldArabicText(TextOf(v))));
-  }
+  static ValueKey TextKey(const rt::Variant& v) { return ValueKey::OfText(rt::FoldText(rt::FoldArabicText(TextOf(v)))); }
 };
 
 }  // namespace
@@ -407,17 +426,7 @@ const SubqueryValues& SubqueryOf(const std::u16string& text, const ExprContext& 
         sub->heldNull = true;
         continue;
       }
-      if (sub->hashed) {
-        std::vector<std::u16string> keys;
-        try {
-          SubqueryValues::MatchKeys(item, keys);
-          for (const std::u16string& k : keys) sub->byKey[k].push_back(sub->values.size());
-        } catch (const rt::Error&) {
-          sub->hashed = false;
-          sub->byKey.clear();
-        }
-      }
-      sub->values.push_back(std::move(item));
+      sub->Add(std::move(item));
     }
   }
   return *ctx.subqueries->emplace(text, std::move(sub)).first->second;

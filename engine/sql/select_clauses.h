@@ -188,18 +188,19 @@ std::u16string ToCompareKey(const rt::Variant& v);
 
 // Opens both sides and joins them (hash of the right side's keys; every
 // further ON conjunct is applied to each pair). Raises 3078 for a side that
-// cannot be opened.
-// The WHERE condition is applied to the joined rows afterwards; the left
-// rows that it cannot keep are dropped before they are joined.
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join, std::u16string_view whereText);
+// cannot be opened. The WHERE condition decides each pair before its row is
+// built, and whereApplied is then set; a WHERE that reads more than the
+// current row is left to the caller. Only the columns the statement can read
+// are in the result.
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied);
 
-// The rows of the comma-separated FROM items that the WHERE condition can
-// keep, in the order of their cross product (the first item's rows
+// The rows of the comma-separated FROM items that the WHERE condition
+// keeps, in the order of their cross product (the first item's rows
 // outermost). An equality that the condition requires between a column of
 // one item and a column of an earlier one joins the item by hash instead of
-// pairing every row; the condition still decides every row afterwards.
-SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items,
-                           std::u16string_view whereText);
+// pairing every row. The WHERE and the result's columns as in RunJoin.
+SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items, const SelectClauses& c,
+                           bool& whereApplied);
 
 // ---- Select list and grouping --------------------------------------------------
 

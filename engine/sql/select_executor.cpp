@@ -326,8 +326,9 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
   JoinClause join;
   std::vector<std::u16string> fromItems;
+  bool whereApplied = false;  // a join's WHERE decided its rows
   if (ParseJoinClause(c.FromText, join)) {
-    built = RunJoin(s, join, c.WhereText);
+    built = RunJoin(s, join, c, whereApplied);
     derived = true;
   } else if (query) {
     openQuery(*query);
@@ -341,7 +342,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       }
     }
     if (fromItems.size() > 1) {
-      built = RunCrossProduct(s, fromItems, c.WhereText);
+      built = RunCrossProduct(s, fromItems, c, whereApplied);
       derived = true;
     } else if (query) {
       openQuery(*query);
@@ -393,7 +394,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
 
   // WHERE (also over rows an index found: the whole condition decides).
-  if (!c.WhereText.empty()) {
+  if (!c.WhereText.empty() && !whereApplied) {
     SelectRows kept;
     kept.Descriptor = rows.Descriptor;
     if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();

@@ -14,6 +14,25 @@
 // own comparison (CompareValues, and its rule for a Null right operand), so
 // no row the condition would keep is lost, and the condition then decides
 // every row as it would over the whole product.
+//
+// How the rows flow (JoinOutput):
+//  J1  The right side (the last item of a comma list) is read whole, the
+//      left side (the product of the items before it) is read a row at a
+//      time and probes it; a joined row is built only for a pair that the
+//      ON condition joins and the WHERE condition keeps, and only from the
+//      columns the statement can read (StatementColumns).
+//  J2  A conjunct that the WHERE condition requires and that reads one
+//      side's columns only (resolving there to the columns it resolves to
+//      on the joined rows) is tested on that side's rows as they are read,
+//      but never on the optional side of an outer join (the right side of a
+//      LEFT join, the left side of a RIGHT join), whose missing rows show as
+//      Null. A test that raises keeps its row: the WHERE decides it.
+//  J3  The WHERE condition is evaluated on each pair in the order of the
+//      joined rows; the first error it raises is raised once the join is
+//      done, so an error of the ON condition on any pair still comes first,
+//      as when every joined row was built before the WHERE ran. A WHERE that
+//      reads more than the current row (an aggregate) is left to the
+//      executor, over the joined rows.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -25,6 +44,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/aggregate_expr.h"
+#include "engine/sql/join_sides.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
@@ -38,34 +58,16 @@ bool ContainsJoinWord(std::u16string_view text) {
   return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos;
 }
 
-// Reads one side; a failure to open (or a saved query giving Nothing) is
-// reported as a side that cannot be found. A self-referring saved query
-// keeps its own error.
-std::optional<SelectRows> ReadSide(const SelectSession& s, const std::u16string& text, const std::u16string& name) {
-  try {
-    if (!ContainsJoinWord(text)) return ReadSourceRows(s, name);
-    objects::RecordsetPtr rs = s.Open(u"SELECT * FROM " + text);
-    if (!rs) return std::nullopt;
-    return ReadRecordsetRows(*rs, false);
-  } catch (const rt::Error& e) {
-    if (rt::IsError(e, 3075)) throw;
-    return std::nullopt;
-  }
-}
-
-[[noreturn]] void RaiseMissingSide(const std::u16string& text) {
-  rt::Raise(rt::OnBase(3078), kOpenRecordsetSource, u"Cannot find table or query '" + text + u"' in JOIN.");
-}
-
 // Names the side's columns: its alias (or name) for a plain side; a side
 // that is a join keeps its columns' table names and fills only empty ones.
-void NameSideColumns(SelectRows& side, bool isJoin, const std::u16string& name, const std::u16string& alias) {
+void NameSideColumns(storage::TableDescriptor& side, bool isJoin, const std::u16string& name,
+                     const std::u16string& alias) {
   const std::u16string& label = alias.empty() ? name : alias;
-  for (auto& c : side.Descriptor.Columns) {
+  for (auto& c : side.Columns) {
     if (!isJoin)
       c.TableName = label;
     else if (c.TableName.empty())
-      c.TableName = side.Descriptor.Name;
+      c.TableName = side.Name;
   }
 }
 
@@ -168,14 +170,14 @@ std::u16string ToCompareKey(const rt::Variant& v) {
   }
 }
 
+
 namespace {
 
-// The joined descriptor: the left columns, then the right ones.
-storage::TableDescriptor JoinedDescriptor(const SelectRows& left, const storage::TableDescriptor& right) {
+// The joined columns: the left columns, then the right ones.
+storage::TableDescriptor JoinedColumns(const storage::TableDescriptor& left, const storage::TableDescriptor& right) {
   storage::TableDescriptor d;
   d.Name = u"JoinedRecordset";
-  d.RowCount = static_cast<int32_t>(left.Rows->size());
-  d.Columns = left.Descriptor.Columns;
+  d.Columns = left.Columns;
   d.Columns.insert(d.Columns.end(), right.Columns.begin(), right.Columns.end());
   d.ColumnCount = static_cast<int16_t>(d.Columns.size());
   return d;
@@ -197,35 +199,188 @@ void ResolveKeys(const storage::TableDescriptor& d, size_t leftCount, const Join
   }
 }
 
-// Tests the further ON conjuncts on one joined row at a time; every row
-// passes when there are none.
-class RestConditionFilter {
+// The pushed-down tests of one side (J2): the conjuncts of the WHERE that
+// read only the side's own columns, tested on its rows as they are read.
+class SideFilter {
  public:
-  RestConditionFilter(const storage::TableDescriptor& d, const JoinClause& join, const SelectSession& s)
-      : session_(s), pair_(1), cursor_(d, pair_) {
-    if (!join.RestCondition.empty()) condition_ = CompileCondition(join.RestCondition, s.ctx);
+  // side: the side's columns; toJoined[i]: the position of its column i on
+  // the joined cursor (-1 when left out there).
+  SideFilter(const SelectSession& s, const storage::TableDescriptor& side, std::vector<int32_t> toJoined,
+             const RowCursor& joined, std::u16string_view whereText)
+      : session_(s), side_(side), cursor_(side_, Identity(side_.Columns.size())) {
+    for (const std::u16string& predicate : RequiredPredicates(whereText)) {
+      CondTree test = CompileCondition(predicate, s.ctx);
+      bool sameColumns = true;
+      const bool rowOnly = ForEachColumn(*test, [&](const ColumnRef& c) {
+        const int32_t here = c.Resolve(cursor_), there = c.Resolve(joined);
+        sameColumns = sameColumns && (here < 0 ? there == here
+                                               : static_cast<size_t>(here) < toJoined.size() &&
+                                                     toJoined[static_cast<size_t>(here)] == there);
+      });
+      if (rowOnly && sameColumns) tests_.push_back(std::move(test));
+    }
   }
+  SideFilter(const SideFilter&) = delete;  // the cursor refers to side_
+  SideFilter& operator=(const SideFilter&) = delete;
 
   bool Passes(const objects::RowData& row) {
-    if (!condition_) return true;
-    pair_[0] = row;
-    cursor_.MoveFirst();
-    return Evaluate(*condition_, &cursor_, session_.ctx);
+    if (tests_.empty()) return true;
+    cursor_.Show(&row, nullptr);
+    for (const CondTree& test : tests_) {
+      try {
+        if (!Evaluate(*test, &cursor_, session_.ctx)) return false;
+      } catch (const rt::Error&) {
+        if (NestedAggregateRefused()) throw;
+      }
+    }
+    return true;
   }
 
  private:
-  CondTree condition_;  // null without further conjuncts
+  static std::vector<PartsCursor::Source> Identity(size_t n) {
+    std::vector<PartsCursor::Source> sources(n);
+    for (size_t i = 0; i < n; ++i) sources[i].Index = static_cast<uint32_t>(i);
+    return sources;
+  }
+
   const SelectSession& session_;
-  objects::RowList pair_;   // the one row the cursor shows
-  SelectRowCursor cursor_;  // over pair_
+  storage::TableDescriptor side_;  // the side's columns, as the cursor shows them
+  PartsCursor cursor_;             // over one row of the side
+  std::vector<CondTree> tests_;    // the pushed-down conjuncts
 };
 
-// A LEFT join's row for a left row without partners: its right columns Null.
-void AppendLeftOnly(objects::RowList& out, const objects::RowData& l, const objects::RowData& rightNulls) {
-  objects::RowData row = l;
-  row.insert(row.end(), rightNulls.begin(), rightNulls.end());
-  out.push_back(std::move(row));
-}
+// The output of one join step (J1 to J3): the joined rows of the pairs it is
+// offered, of the columns the statement reads (once the WHERE has decided
+// them, of the columns read after it). Left rows are offered whole;
+// right rows as KeepRight keeps them.
+class JoinOutput {
+ public:
+  // forced: positions in the joined columns kept whatever the text names
+  // (the join keys). pushLeft / pushRight: whether WHERE conjuncts may be
+  // tested on that side's rows (SidePasses).
+  JoinOutput(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& left,
+             const storage::TableDescriptor& right, const std::vector<int32_t>& forced, bool pushLeft,
+             bool pushRight, const std::u16string& restCondition)
+      : session_(s) {
+    const StatementColumns used(c);
+    std::vector<PartsCursor::Source> sources;
+    std::vector<int32_t> toShape[2] = {std::vector<int32_t>(left.Columns.size(), -1),
+                                       std::vector<int32_t>(right.Columns.size(), -1)};
+    const storage::TableDescriptor* sides[2] = {&left, &right};
+    shape_.Name = u"JoinedRecordset";
+    for (uint8_t part = 0; part < 2; ++part) {
+      const size_t offset = part == 0 ? 0 : left.Columns.size();
+      for (size_t i = 0; i < sides[part]->Columns.size(); ++i) {
+        const storage::ColumnDescriptor& column = sides[part]->Columns[i];
+        const bool keep = used.Reads(column) ||
+                          std::find(forced.begin(), forced.end(), static_cast<int32_t>(offset + i)) != forced.end();
+        if (!keep) continue;
+        toShape[part][i] = static_cast<int32_t>(shape_.Columns.size());
+        if (part == 1) rightKept_.push_back(static_cast<uint32_t>(i));
+        sources.push_back({part, static_cast<uint32_t>(part == 0 ? i : rightKept_.size() - 1)});
+        shape_.Columns.push_back(column);
+      }
+    }
+    shape_.ColumnCount = static_cast<int16_t>(shape_.Columns.size());
+    cursor_ = std::make_unique<PartsCursor>(shape_, std::move(sources));
+    leftToShape_ = toShape[0];
+
+    if (!restCondition.empty()) rest_ = CompileCondition(restCondition, s.ctx);
+    if (!c.WhereText.empty()) {
+      CondTree where = CompileCondition(c.WhereText, s.ctx);
+      if (ForEachColumn(*where, [](const ColumnRef&) {})) where_ = std::move(where);
+      if (pushLeft) filters_[0].emplace(s, left, std::move(toShape[0]), *cursor_, c.WhereText);
+      if (pushRight) filters_[1].emplace(s, right, toShape[1], *cursor_, c.WhereText);
+    }
+    // Rows the WHERE decides here carry on only the columns read after it.
+    const bool whereAfter = !c.WhereText.empty() && !where_;
+    const StatementColumns after(c, true);
+    result_.Name = shape_.Name;
+    for (size_t i = 0; i < shape_.Columns.size(); ++i) {
+      if (!whereAfter && !after.Reads(shape_.Columns[i])) continue;
+      outputs_.push_back(i);
+      result_.Columns.push_back(shape_.Columns[i]);
+    }
+    result_.ColumnCount = static_cast<int16_t>(result_.Columns.size());
+  }
+  JoinOutput(const JoinOutput&) = delete;
+  JoinOutput& operator=(const JoinOutput&) = delete;
+
+  // The joined cursor, and where the left columns [offset, offset + n) are
+  // on it: for testing a part of the left side on its own.
+  const RowCursor& Cursor() const { return *cursor_; }
+  std::vector<int32_t> LeftPositions(size_t offset, size_t n) const {
+    return std::vector<int32_t>(leftToShape_.begin() + static_cast<std::ptrdiff_t>(offset),
+                                leftToShape_.begin() + static_cast<std::ptrdiff_t>(offset + n));
+  }
+  // False when a pushed-down test drops the row of side 0 (left) or 1.
+  bool SidePasses(int side, const objects::RowData& row) {
+    return !filters_[side] || filters_[side]->Passes(row);
+  }
+  // The columns of a right row that the output reads.
+  objects::RowData KeepRight(objects::RowData&& row) const {
+    objects::RowData kept;
+    kept.reserve(rightKept_.size());
+    for (uint32_t i : rightKept_) kept.push_back(i < row.size() ? std::move(row[i]) : rt::Variant::Null());
+    return kept;
+  }
+  // Where column i of the right side is in a row KeepRight kept; -1 when
+  // left out.
+  int32_t KeptRightIndex(size_t i) const {
+    for (size_t k = 0; k < rightKept_.size(); ++k)
+      if (rightKept_[k] == i) return static_cast<int32_t>(k);
+    return -1;
+  }
+  // Whether the further ON conjuncts hold on the pair (true without any).
+  bool OnHolds(const objects::RowData* left, const objects::RowData* right) {
+    if (!rest_) return true;
+    cursor_->Show(left, right);
+    return Evaluate(*rest_, cursor_.get(), session_.ctx);
+  }
+  // Adds the joined row of the pair (either side may be missing) when the
+  // WHERE keeps it.
+  void Offer(const objects::RowData* left, const objects::RowData* right) {
+    if (whereError_) return;
+    cursor_->Show(left, right);
+    if (where_) {
+      try {
+        if (!Evaluate(*where_, cursor_.get(), session_.ctx)) return;
+      } catch (const rt::Error& e) {
+        whereError_ = e;
+        return;
+      }
+    }
+    objects::RowData row;
+    row.reserve(outputs_.size());
+    for (size_t i : outputs_) row.push_back(cursor_->Value(i));
+    rows_->push_back(std::move(row));
+  }
+  // The joined rows; raises the WHERE's first error. whereApplied tells
+  // whether the WHERE has decided the rows.
+  SelectRows Finish(size_t leftRowsRead, bool& whereApplied) {
+    if (whereError_) throw *whereError_;
+    whereApplied = where_ != nullptr;
+    SelectRows out;
+    out.Descriptor = result_;
+    out.Descriptor.RowCount = static_cast<int32_t>(leftRowsRead);
+    out.Rows = rows_;
+    return out;
+  }
+
+ private:
+  const SelectSession& session_;
+  storage::TableDescriptor shape_;         // the columns the conditions see
+  storage::TableDescriptor result_;        // the columns of the joined rows built
+  std::vector<size_t> outputs_;            // result_'s columns in shape_
+  std::vector<uint32_t> rightKept_;        // right columns kept, in order
+  std::vector<int32_t> leftToShape_;       // left column -> shape column, -1 when left out
+  std::unique_ptr<PartsCursor> cursor_;    // the offered pair, as an output row
+  CondTree rest_;                          // further ON conjuncts; null without
+  CondTree where_;                         // the WHERE, when it is decided here
+  std::optional<SideFilter> filters_[2];   // pushed-down tests per side
+  std::optional<rt::Error> whereError_;    // the first error the WHERE raised
+  std::shared_ptr<objects::RowList> rows_ = std::make_shared<objects::RowList>();
+};
 
 // Outer sides up to this many rows probe an index of the inner table instead
 // of reading the whole inner table.
@@ -246,8 +401,10 @@ std::pair<int64_t, int64_t> LocatorOrder(const std::u16string& locator) {
 // small: each left row finds its partners through the index (numeric keys
 // meet there exactly as in the hash). Nothing when the shape does not fit or
 // a lookup fails; the hash join then runs.
-std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause& join, const SelectRows& left) {
-  if (join.Type == u"RIGHT" || left.Rows->size() > kIndexJoinMaxOuterRows || ContainsJoinWord(join.RightText))
+std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c,
+                                       const storage::TableDescriptor& leftColumns, const objects::RowList& left,
+                                       bool& whereApplied) {
+  if (join.Type == u"RIGHT" || left.size() > kIndexJoinMaxOuterRows || ContainsJoinWord(join.RightText))
     return std::nullopt;
   std::shared_ptr<objects::TableDef> table;
   try {
@@ -258,14 +415,11 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   }
   if (!table || table->IsLinked() || table->Descriptor.TdefPage <= 0) return std::nullopt;
 
-  SelectRows right;
-  right.Descriptor = table->Descriptor;
-  NameSideColumns(right, false, join.RightName, join.RightAlias);
-  SelectRows out;
-  out.Descriptor = JoinedDescriptor(left, right.Descriptor);
-  const storage::TableDescriptor& d = out.Descriptor;
-  const size_t leftCount = left.Descriptor.Columns.size();
-  const size_t rightCount = right.Descriptor.Columns.size();
+  storage::TableDescriptor rightColumns = table->Descriptor;
+  NameSideColumns(rightColumns, false, join.RightName, join.RightAlias);
+  const storage::TableDescriptor d = JoinedColumns(leftColumns, rightColumns);
+  const size_t leftCount = leftColumns.Columns.size();
+  const size_t rightCount = rightColumns.Columns.size();
   int32_t leftKey = -1, rightKey = -1;
   ResolveKeys(d, leftCount, join, leftKey, rightKey);
   if (leftKey < 0 || rightKey < 0) return std::nullopt;
@@ -275,13 +429,14 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
     indexed = indexed || (ix.Columns.size() == 1 && rt::TextEquals(ix.Columns[0], keyColumn.Name));
   if (!indexed || !IsNumericColumnType(keyColumn.Type)) return std::nullopt;
 
-  RestConditionFilter rest(d, join, s);
-  const objects::RowData rightNulls(rightCount, rt::Variant::Null());
+  JoinOutput out(s, c, leftColumns, rightColumns, {leftKey, rightKey}, true, join.Type == u"INNER",
+                 join.RestCondition);
   try {
-    for (const objects::RowData& l : *left.Rows) {
+    for (const objects::RowData& l : left) {
+      if (!out.SidePasses(0, l)) continue;
       bool joined = false;
       const rt::Variant& key = l[static_cast<size_t>(leftKey)];
-      if (!ToCompareKey(key).empty() && rt::IsNumeric(key)) {
+      if (JoinKeyOf(key) && rt::IsNumeric(key)) {
         std::vector<std::vector<rt::Variant>> rows;
         std::vector<std::u16string> locators;
         bool usedIndex = false;
@@ -292,134 +447,97 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
         std::sort(order.begin(), order.end(),
                   [&](size_t a, size_t b) { return LocatorOrder(locators[a]) < LocatorOrder(locators[b]); });
         for (size_t i : order) {
-          objects::RowData row = l;
           rows[i].resize(rightCount, rt::Variant::Null());
-          row.insert(row.end(), rows[i].begin(), rows[i].end());
-          if (!rest.Passes(row)) continue;
+          if (!out.SidePasses(1, rows[i])) continue;
+          const objects::RowData r = out.KeepRight(std::move(rows[i]));
+          if (!out.OnHolds(&l, &r)) continue;
           joined = true;
-          out.Rows->push_back(std::move(row));
+          out.Offer(&l, &r);
         }
       }
-      if (!joined && join.Type == u"LEFT") AppendLeftOnly(*out.Rows, l, rightNulls);
+      if (!joined && join.Type == u"LEFT") out.Offer(&l, nullptr);
     }
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3075) || NestedAggregateRefused()) throw;
     return std::nullopt;
   }
-  return out;
-}
-
-// Drops the left rows that no row the WHERE condition keeps can come from.
-// A predicate the condition requires of every row is tested on the left
-// rows before they are joined when it reads the current row only and every
-// column it names resolves on the left side to the column it resolves to
-// on the joined rows (the left columns come first): on a joined row, and on
-// a LEFT join's row without partners, it then gives what it gives on the
-// left row. A RIGHT join keeps every left row, since a right row without
-// partners shows the left columns as Null. A test that raises keeps its row:
-// the condition decides it on the joined rows.
-void FilterLeftRows(const SelectSession& s, const JoinClause& join, std::u16string_view whereText,
-                    const storage::TableDescriptor& joined, SelectRows& left) {
-  if (whereText.empty() || join.Type == u"RIGHT" || left.Rows->empty()) return;
-  const objects::RowList none;
-  const SelectRowCursor joinedShape(joined, none);
-  SelectRowCursor cursor(left.Descriptor, *left.Rows);
-  std::vector<CondTree> tests;
-  for (const std::u16string& predicate : RequiredPredicates(whereText)) {
-    CondTree test = CompileCondition(predicate, s.ctx);
-    bool sameColumns = true;
-    const bool rowOnly = ForEachColumn(*test, [&](const ColumnRef& c) {
-      sameColumns = sameColumns && c.Resolve(cursor) == c.Resolve(joinedShape);
-    });
-    if (rowOnly && sameColumns) tests.push_back(std::move(test));
-  }
-  if (tests.empty()) return;
-  auto kept = std::make_shared<objects::RowList>();
-  for (size_t i = 0; i < left.Rows->size(); ++i) {
-    cursor.MoveTo(i);
-    bool keep = true;
-    for (const CondTree& test : tests) {
-      try {
-        keep = Evaluate(*test, &cursor, s.ctx);
-      } catch (const rt::Error&) {
-        if (NestedAggregateRefused()) throw;
-        keep = true;
-      }
-      if (!keep) break;
-    }
-    if (keep) kept->push_back(std::move((*left.Rows)[i]));
-  }
-  left.Rows = std::move(kept);
+  return out.Finish(left.size(), whereApplied);
 }
 
 }  // namespace
 
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join, std::u16string_view whereText) {
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied) {
+  whereApplied = false;
   const bool leftIsJoin = ContainsJoinWord(join.LeftText);
   const bool rightIsJoin = ContainsJoinWord(join.RightText);
-  std::optional<SelectRows> leftRows = ReadSide(s, join.LeftText, join.LeftName);
-  if (!leftRows) RaiseMissingSide(join.LeftText);
-  SelectRows left = std::move(*leftRows);
-  NameSideColumns(left, leftIsJoin, join.LeftName, join.LeftAlias);
-  if (std::optional<SelectRows> probed = TryIndexJoin(s, join, left)) return std::move(*probed);
+  SideReader left(s, join.LeftText, join.LeftName, leftIsJoin, SideReader::Failure::JoinSide);
+  NameSideColumns(left.Descriptor(), leftIsJoin, join.LeftName, join.LeftAlias);
 
-  std::optional<SelectRows> rightRows = ReadSide(s, join.RightText, join.RightName);
-  if (!rightRows) RaiseMissingSide(join.RightText);
-  SelectRows right = std::move(*rightRows);
-  NameSideColumns(right, rightIsJoin, join.RightName, join.RightAlias);
+  // The first rows tell whether the left side is small enough to probe an
+  // index with.
+  objects::RowList first;
+  objects::RowData row;
+  bool more = true;
+  while (more && first.size() <= kIndexJoinMaxOuterRows) {
+    more = left.Next(row);
+    if (more) first.push_back(std::move(row));
+  }
+  if (!more)
+    if (std::optional<SelectRows> probed = TryIndexJoin(s, join, c, left.Descriptor(), first, whereApplied))
+      return std::move(*probed);
 
-  SelectRows out;
-  out.Descriptor = JoinedDescriptor(left, right.Descriptor);
-  const storage::TableDescriptor& d = out.Descriptor;
-  const size_t leftCount = left.Descriptor.Columns.size();
-  const size_t rightCount = right.Descriptor.Columns.size();
+  SideReader right(s, join.RightText, join.RightName, rightIsJoin, SideReader::Failure::JoinSide);
+  NameSideColumns(right.Descriptor(), rightIsJoin, join.RightName, join.RightAlias);
+  const size_t leftCount = left.Descriptor().Columns.size();
   int32_t leftKey = -1, rightKey = -1;
-  ResolveKeys(d, leftCount, join, leftKey, rightKey);
-  FilterLeftRows(s, join, whereText, d, left);
+  ResolveKeys(JoinedColumns(left.Descriptor(), right.Descriptor()), leftCount, join, leftKey, rightKey);
+  const bool keyed = leftKey >= 0 && rightKey >= 0;
+  std::vector<int32_t> forced;
+  if (keyed) forced = {leftKey, rightKey};
+  JoinOutput out(s, c, left.Descriptor(), right.Descriptor(), forced, join.Type != u"RIGHT", join.Type != u"LEFT",
+                 join.RestCondition);
 
   // Right rows by key.
-  std::unordered_map<std::u16string, std::vector<size_t>> hash;
-  std::vector<bool> matched(right.Rows->size(), false);
-  if (rightKey >= 0) {
-    const size_t at = static_cast<size_t>(rightKey) - leftCount;
-    for (size_t r = 0; r < right.Rows->size(); ++r) {
-      const std::u16string key = ToCompareKey((*right.Rows)[r][at]);
-      if (!key.empty()) hash[key].push_back(r);
-    }
+  objects::RowList rightRows;
+  std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> hash;
+  const int32_t rightAt = keyed ? out.KeptRightIndex(static_cast<size_t>(rightKey) - leftCount) : -1;
+  while (right.Next(row)) {
+    if (!out.SidePasses(1, row)) continue;
+    rightRows.push_back(out.KeepRight(std::move(row)));
+    if (rightAt >= 0)
+      if (std::optional<ValueKey> key = JoinKeyOf(rightRows.back()[static_cast<size_t>(rightAt)]))
+        hash[std::move(*key)].push_back(rightRows.size() - 1);
   }
 
-  RestConditionFilter rest(d, join, s);
-  const objects::RowData leftNulls(leftCount, rt::Variant::Null());
-  const objects::RowData rightNulls(rightCount, rt::Variant::Null());
-  for (const objects::RowData& l : *left.Rows) {
+  std::vector<bool> matched(rightRows.size(), false);
+  size_t leftRead = 0;
+  auto probe = [&](const objects::RowData& l) {
+    ++leftRead;
+    if (!out.SidePasses(0, l)) return;
     bool joined = false;
-    if (leftKey >= 0 && rightKey >= 0) {
+    if (keyed) {
       // The key is the column the qualifier names, Null included: a Null key
       // joins nothing, even where another column of that name holds a value.
-      const std::u16string text = ToCompareKey(l[static_cast<size_t>(leftKey)]);
-      auto it = text.empty() ? hash.end() : hash.find(text);
+      const std::optional<ValueKey> key = JoinKeyOf(l[static_cast<size_t>(leftKey)]);
+      auto it = key ? hash.find(*key) : hash.end();
       if (it != hash.end()) {
         for (size_t r : it->second) {
-          objects::RowData row = l;
-          row.insert(row.end(), (*right.Rows)[r].begin(), (*right.Rows)[r].end());
-          if (!rest.Passes(row)) continue;
+          if (!out.OnHolds(&l, &rightRows[r])) continue;
           matched[r] = true;
           joined = true;
-          out.Rows->push_back(std::move(row));
+          out.Offer(&l, &rightRows[r]);
         }
       }
     }
-    if (!joined && join.Type == u"LEFT") AppendLeftOnly(*out.Rows, l, rightNulls);
-  }
-  if (join.Type == u"RIGHT") {
-    for (size_t r = 0; r < right.Rows->size(); ++r) {
-      if (matched[r]) continue;
-      objects::RowData row = leftNulls;
-      row.insert(row.end(), (*right.Rows)[r].begin(), (*right.Rows)[r].end());
-      out.Rows->push_back(std::move(row));
-    }
-  }
-  return out;
+    if (!joined && join.Type == u"LEFT") out.Offer(&l, nullptr);
+  };
+  for (const objects::RowData& l : first) probe(l);
+  first.clear();
+  while (more && left.Next(row)) probe(row);
+  if (join.Type == u"RIGHT")
+    for (size_t r = 0; r < rightRows.size(); ++r)
+      if (!matched[r]) out.Offer(nullptr, &rightRows[r]);
+  return out.Finish(leftRead, whereApplied);
 }
 
 namespace {
@@ -458,6 +576,78 @@ std::vector<ItemEquality> ItemEqualities(const SelectSession& s, const storage::
   return out;
 }
 
+rt::Variant ValueAt(const objects::RowData& row, size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); }
+
+// The side's rows (whose columns start at `offset` in the product) by the
+// keys under which they can satisfy an equality, one operand of which lies
+// in the accumulated columns and the other in the side.
+class EqualityHash {
+ public:
+  // Raises what the keys of a value without a text raise.
+  EqualityHash(const objects::RowList& side, size_t offset, const ItemEquality& e, int32_t sideColumn)
+      : e_(e), leftInSide_(e.left >= offset), rowColumn_(leftInSide_ ? e.right : e.left) {
+    std::vector<ValueKey> keys;
+    for (size_t r = 0; r < side.size(); ++r) {
+      const rt::Variant v = sideColumn >= 0 ? ValueAt(side[r], static_cast<size_t>(sideColumn)) : rt::Variant::Null();
+      if (rt::IsNullOrEmpty(v)) {
+        if (!leftInSide_) nullRight_.push_back(r);  // a Null left operand holds nothing
+        continue;
+      }
+      keys.clear();
+      AppendEqualityKeys(v, keys);
+      textOnly_ = textOnly_ || keys.size() < 2;
+      for (const ValueKey& k : keys) byKey_[k].push_back(r);
+      if (leftInSide_ && e.equality.HoldsWithNullRight(v)) leftForNull_.push_back(r);
+    }
+  }
+
+  // The side rows (ascending) that can pair with the accumulated row a;
+  // false when a's value has no key (every side row may then pair).
+  bool Partners(const objects::RowData& a, std::vector<size_t>& partners) const {
+    partners.clear();
+    const rt::Variant v = ValueAt(a, rowColumn_);
+    if (rt::IsNullOrEmpty(v)) {
+      if (leftInSide_) partners = leftForNull_;
+      return true;
+    }
+    std::vector<ValueKey> keys;
+    try {
+      // A number meets a side value by its text only where that value has
+      // no number.
+      AppendEqualityKeys(v, keys, textOnly_ || !NumberKeyOf(v));
+    } catch (const rt::Error&) {
+      return false;
+    }
+    for (const ValueKey& k : keys) {
+      auto it = byKey_.find(k);
+      if (it != byKey_.end()) partners.insert(partners.end(), it->second.begin(), it->second.end());
+    }
+    if (!leftInSide_ && e_.equality.HoldsWithNullRight(v))
+      partners.insert(partners.end(), nullRight_.begin(), nullRight_.end());
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    return true;
+  }
+
+ private:
+  const ItemEquality& e_;
+  bool leftInSide_;   // the equality's written left operand is the side's
+  size_t rowColumn_;  // the accumulated row's operand
+  std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> byKey_;
+  std::vector<size_t> nullRight_;    // side rows whose right operand is Null or Empty
+  std::vector<size_t> leftForNull_;  // side rows whose left value holds against a Null right one
+  bool textOnly_ = false;            // a side value has no number
+};
+
+// The equality that pairs item k by hash: the first one between item k and
+// an earlier item.
+const ItemEquality* EqualityOf(const std::vector<ItemEquality>& equalities, const std::vector<size_t>& offsets,
+                               size_t k) {
+  for (const ItemEquality& e : equalities)
+    if (std::max(ItemOf(offsets, e.left), ItemOf(offsets, e.right)) == k) return &e;
+  return nullptr;
+}
+
 // Every accumulated row paired with every row of the side.
 objects::RowList CrossStep(const objects::RowList& rows, const objects::RowList& side) {
   objects::RowList product;
@@ -472,54 +662,13 @@ objects::RowList CrossStep(const objects::RowList& rows, const objects::RowList&
   return product;
 }
 
-rt::Variant ValueAt(const objects::RowData& row, size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); }
-
-// Each accumulated row paired with the side's rows (whose columns start at
-// `offset` in the product) that can satisfy the equality, one operand of
-// which lies in the accumulated columns and the other in the side; pairs
-// come in the cross product's order. Raises what the keys of a value without
-// a text raise.
-objects::RowList HashStep(const objects::RowList& rows, const objects::RowList& side, size_t offset,
-                          const ItemEquality& e) {
-  const bool leftInSide = e.left >= offset;
-  const size_t sideColumn = (leftInSide ? e.left : e.right) - offset;
-  const size_t rowColumn = leftInSide ? e.right : e.left;
-
-  std::unordered_map<std::u16string, std::vector<size_t>> byKey;
-  std::vector<size_t> nullRight;    // side rows whose right operand is Null or Empty
-  std::vector<size_t> leftForNull;  // side rows whose left value holds against a Null right one
-  std::vector<std::u16string> keys;
-  for (size_t r = 0; r < side.size(); ++r) {
-    const rt::Variant v = ValueAt(side[r], sideColumn);
-    if (rt::IsNullOrEmpty(v)) {
-      if (!leftInSide) nullRight.push_back(r);  // a Null left operand holds nothing
-      continue;
-    }
-    keys.clear();
-    AppendEqualityKeys(v, keys);
-    for (const std::u16string& k : keys) byKey[k].push_back(r);
-    if (leftInSide && e.equality.HoldsWithNullRight(v)) leftForNull.push_back(r);
-  }
-
+// Each accumulated row paired with the side rows that can satisfy the
+// equality, in the cross product's order.
+objects::RowList HashStep(const objects::RowList& rows, const objects::RowList& side, const EqualityHash& hash) {
   objects::RowList out;
   std::vector<size_t> partners;
   for (const objects::RowData& a : rows) {
-    const rt::Variant v = ValueAt(a, rowColumn);
-    partners.clear();
-    if (rt::IsNullOrEmpty(v)) {
-      if (leftInSide) partners = leftForNull;
-    } else {
-      keys.clear();
-      AppendEqualityKeys(v, keys);
-      for (const std::u16string& k : keys) {
-        auto it = byKey.find(k);
-        if (it != byKey.end()) partners.insert(partners.end(), it->second.begin(), it->second.end());
-      }
-      if (!leftInSide && e.equality.HoldsWithNullRight(v))
-        partners.insert(partners.end(), nullRight.begin(), nullRight.end());
-      std::sort(partners.begin(), partners.end());
-      partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-    }
+    if (!hash.Partners(a, partners)) rt::Raise(13, kOpenRecordsetSource);  // a value without a key
     for (size_t r : partners) {
       objects::RowData row = a;
       row.insert(row.end(), side[r].begin(), side[r].end());
@@ -529,49 +678,105 @@ objects::RowList HashStep(const objects::RowList& rows, const objects::RowList& 
   return out;
 }
 
+// The rows of an item that its pushed-down tests keep.
+objects::RowList ReadAll(SideReader& reader, SideFilter& filter) {
+  objects::RowList rows;
+  objects::RowData row;
+  while (reader.Next(row))
+    if (filter.Passes(row)) rows.push_back(std::move(row));
+  return rows;
+}
+
 }  // namespace
 
-SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items,
-                           std::u16string_view whereText) {
-  SelectRows out;
-  out.Descriptor.Name = u"JoinedRecordset";
-  std::vector<SelectRows> sides;
+SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items, const SelectClauses& c,
+                           bool& whereApplied) {
+  whereApplied = false;
+  std::vector<std::unique_ptr<SideReader>> readers;
+  storage::TableDescriptor product;
   std::vector<size_t> offsets;
   for (const std::u16string& item : items) {
     std::u16string name, alias;
     ParseTableReference(item, name, alias);
-    std::optional<SelectRows> read = ReadSourceRows(s, name);
-    if (!read) RaiseMissingSource(item);
-    SelectRows side = std::move(*read);
-    NameSideColumns(side, false, name, alias);
-    offsets.push_back(out.Descriptor.Columns.size());
-    out.Descriptor.Columns.insert(out.Descriptor.Columns.end(), side.Descriptor.Columns.begin(),
-                                  side.Descriptor.Columns.end());
-    sides.push_back(std::move(side));
+    readers.push_back(std::make_unique<SideReader>(s, item, name, false, SideReader::Failure::FromItem));
+    NameSideColumns(readers.back()->Descriptor(), false, name, alias);
+    offsets.push_back(product.Columns.size());
+    const auto& columns = readers.back()->Descriptor().Columns;
+    product.Columns.insert(product.Columns.end(), columns.begin(), columns.end());
   }
-  out.Descriptor.ColumnCount = static_cast<int16_t>(out.Descriptor.Columns.size());
+  const std::vector<ItemEquality> equalities = ItemEqualities(s, product, offsets, c.WhereText);
 
-  const std::vector<ItemEquality> equalities = ItemEqualities(s, out.Descriptor, offsets, whereText);
-  objects::RowList rows{objects::RowData{}};  // the empty product
-  for (size_t k = 0; k < sides.size(); ++k) {
-    const objects::RowList& side = *sides[k].Rows;
-    std::optional<objects::RowList> joined;
-    for (const ItemEquality& e : equalities) {
-      const size_t a = ItemOf(offsets, e.left), b = ItemOf(offsets, e.right);
-      if (std::max(a, b) != k) continue;
-      try {
-        joined = HashStep(rows, side, offsets[k], e);
-      } catch (const rt::Error&) {
-        // A value without a key: every pair is formed and the condition
-        // reports the value as it would without the join.
-      }
-      break;
-    }
-    rows = joined ? std::move(*joined) : CrossStep(rows, side);
+  // The last item is paired with each row of the product of the items
+  // before it as JoinOutput builds the rows.
+  const size_t last = items.size() - 1;
+  storage::TableDescriptor before;
+  before.Columns.assign(product.Columns.begin(), product.Columns.begin() + static_cast<std::ptrdiff_t>(offsets[last]));
+  SideReader& lastReader = *readers[last];
+  const ItemEquality* e = EqualityOf(equalities, offsets, last);
+  std::vector<int32_t> forced;
+  size_t sideColumn = 0;
+  if (e) {
+    sideColumn = (e->left >= offsets[last] ? e->left : e->right) - offsets[last];
+    forced = {static_cast<int32_t>(offsets[last] + sideColumn)};
   }
-  *out.Rows = std::move(rows);
-  out.Descriptor.RowCount = static_cast<int32_t>(out.Rows->size());
-  return out;
+  JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string());
+
+  // That product as whole rows, each item filtered by its own tests as it
+  // is read; for two items the first item is read a row at a time instead.
+  std::optional<objects::RowList> accumulated;
+  if (last > 1) {
+    objects::RowList rows{objects::RowData{}};  // the empty product
+    for (size_t k = 0; k < last; ++k) {
+      const storage::TableDescriptor& item = readers[k]->Descriptor();
+      SideFilter filter(s, item, out.LeftPositions(offsets[k], item.Columns.size()), out.Cursor(), c.WhereText);
+      const objects::RowList side = ReadAll(*readers[k], filter);
+      std::optional<objects::RowList> joined;
+      if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
+        try {
+          const size_t column = (ek->left >= offsets[k] ? ek->left : ek->right) - offsets[k];
+          joined = HashStep(rows, side, EqualityHash(side, offsets[k], *ek, static_cast<int32_t>(column)));
+        } catch (const rt::Error&) {
+          // A value without a key: every pair is formed and the condition
+          // reports the value as it would without the join.
+        }
+      }
+      rows = joined ? std::move(*joined) : CrossStep(rows, side);
+    }
+    accumulated = std::move(rows);
+  }
+
+  objects::RowList side;
+  objects::RowData row;
+  while (lastReader.Next(row))
+    if (out.SidePasses(1, row)) side.push_back(out.KeepRight(std::move(row)));
+  std::optional<EqualityHash> hash;
+  if (e) {
+    try {
+      hash.emplace(side, offsets[last], *e, out.KeptRightIndex(sideColumn));
+    } catch (const rt::Error&) {
+      // A value without a key: every pair is formed (as above).
+    }
+  }
+
+  size_t read = 0;
+  std::vector<size_t> partners;
+  auto pair = [&](const objects::RowData& a) {
+    ++read;
+    if (!out.SidePasses(0, a)) return;
+    if (hash && hash->Partners(a, partners)) {
+      for (size_t r : partners) out.Offer(&a, &side[r]);
+    } else {
+      for (const objects::RowData& b : side) out.Offer(&a, &b);
+    }
+  };
+  if (accumulated) {
+    for (const objects::RowData& a : *accumulated) pair(a);
+  } else {
+    while (readers[0]->Next(row)) pair(row);
+  }
+  SelectRows result = out.Finish(read, whereApplied);
+  result.Descriptor.RowCount = static_cast<int32_t>(result.Rows->size());
+  return result;
 }
 
 }  // namespace sql

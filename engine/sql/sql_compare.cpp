@@ -42,15 +42,22 @@ int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descendin
   return descending ? -c : c;
 }
 
-void AppendEqualityKeys(const rt::Variant& v, std::vector<std::u16string>& keys) {
-  if (v.isDate() || rt::IsNumeric(v)) {
-    double d = rt::ToDouble(v);
-    if (d == 0) d = 0;  // -0 meets 0
-    keys.push_back(u"N" + rt::DoubleToText(d));
-  }
+size_t ValueKeyHash::operator()(const ValueKey& k) const {
+  const size_t kind = static_cast<size_t>(k.kind) * 0x9E3779B97F4A7C15ull;
+  if (k.kind == ValueKey::Kind::Number) return std::hash<double>()(k.number) ^ kind;
+  return std::hash<std::u16string>()(k.text) ^ kind;
+}
+
+std::optional<ValueKey> NumberKeyOf(const rt::Variant& v) {
+  if (v.isDate() || rt::IsNumeric(v)) return ValueKey::OfNumber(rt::ToDouble(v));
+  return std::nullopt;
+}
+
+void AppendEqualityKeys(const rt::Variant& v, std::vector<ValueKey>& keys, bool withText) {
+  if (std::optional<ValueKey> number = NumberKeyOf(v)) keys.push_back(std::move(*number));
   // Texts equal under the comparison are equal unfolded, ignoring case,
   // width and kana: their FoldText keys agree.
-  keys.push_back(u"T" + rt::FoldText(TextOf(v)));
+  if (withText) keys.push_back(ValueKey::OfText(rt::FoldText(TextOf(v))));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,48 @@ std::u16string TextOf(const rt::Variant& v);
 // conversion raises for values without a text (arrays, Error values).
 int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descending = false);
 
-// Hash keys for equality under CompareValues: appends to keys the texts
-// under which a non-Null value can meet another (its number, for values
-// that compare as numbers, and its folded text). Two values that
-// CompareValues finds equal share at least one key; values that share a key
-// may still differ, so the comparison decides. Raises what CompareValues
-// raises for a value without a text.
-void AppendEqualityKeys(const rt::Variant& v, std::vector<std::u16string>& keys);
+// A typed hash key of a value: a number, or a text (the number texts of the
+// join rule apart from other texts). Keys of one kind meet only when their
+// numbers or texts are equal; keys of different kinds never meet.
+struct ValueKey {
+  enum class Kind : uint8_t { Number, NumberText, Text };
+  Kind kind = Kind::Text;
+  double number = 0;   // Number: never -0
+  std::u16string text;  // NumberText and Text
+  bool operator==(const ValueKey& o) const {
+    return kind == o.kind && (kind == Kind::Number ? number == o.number : text == o.text);
+  }
+  static ValueKey OfNumber(double d) {
+    ValueKey k;
+    k.kind = Kind::Number;
+    k.number = d == 0 ? 0.0 : d;  // -0 meets 0
+    return k;
+  }
+  static ValueKey OfText(std::u16string t, Kind kind = Kind::Text) {
+    ValueKey k;
+    k.kind = kind;
+    k.text = std::move(t);
+    return k;
+  }
+};
+struct ValueKeyHash {
+  size_t operator()(const ValueKey& k) const;
+};
+
+// The number under which a value compares as a number under CompareValues
+// (a Date by its serial, every numeric value and numeric text as a Double),
+// or nullopt for a value that compares as text.
+std::optional<ValueKey> NumberKeyOf(const rt::Variant& v);
+
+// Hash keys for equality under CompareValues: appends to keys the key under
+// which a non-Null value can meet another as a number (NumberKeyOf) and,
+// when withText, its folded text. Two values that CompareValues finds equal
+// share at least one key when both are numbers or both texts are appended;
+// a numeric value meets a value without a number only through the text.
+// Values that share a key may still differ, so the comparison decides.
+// Raises what CompareValues raises for a value without a text (only when
+// the text is asked for).
+void AppendEqualityKeys(const rt::Variant& v, std::vector<ValueKey>& keys, bool withText = true);
 
 // Keeps the first row of each distinct combination of the values in columns
 // 0 to columnCount - 1, in input order; a set of fewer than 2 rows is left

@@ -19,6 +19,9 @@ class WhereTest : public ::testing::Test {
     db.tables[u"T"] = Table{{u"y"}, {{rt::Variant(int32_t{1})}, {N()}}};
     db.tables[u"U"] = Table{{u"y"}, {{rt::Variant(int32_t{1})}, {D(9)}}};
     db.tables[u"V"] = Table{{u"y"}, {{S("9")}, {S("10")}}};
+    db.tables[u"X"] = Table{{u"y"}, {{S("\uFF19")}, {S(" 4")}}};
+    db.tables[u"Y"] = Table{{u"y"}, {{D(9.0000001)}, {D(8.9999999)}, {rt::Variant(int64_t{4})}}};
+    db.tables[u"Z"] = Table{{u"y"}, {{N()}, {D(9)}}};
   }
   Table table{{u"Name", u"Amount", u"Qty", u"x", u"Txt", u"d", u"Arabic"},
               {{S("O'Neil"), rt::Variant(int32_t{9}), rt::Variant(int16_t{4}), N(), S("Null"),
@@ -101,6 +104,14 @@ TEST_F(WhereTest, Conditions) {
       {"Amount IN (SELECT y FROM v)", true},
       {"Qty NOT IN (SELECT y FROM v)", true},
       {"Amount IN (SELECT y FROM nosuch)", false},
+      // a number meets a text by its text (width ignored), a number by its value
+      {"Amount IN (SELECT y FROM x)", true},
+      {"Qty IN (SELECT y FROM x)", false},
+      {"Amount IN (SELECT y FROM y)", false},
+      {"Qty IN (SELECT y FROM y)", true},
+      {"Amount IN (SELECT y FROM z)", true},
+      {"Qty NOT IN (SELECT y FROM z)", false},
+      {"x IN (SELECT y FROM z)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

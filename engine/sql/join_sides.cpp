@@ -1,0 +1,236 @@
+#include "engine/sql/join_sides.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/index_store.h"
+#include "engine/index/row_scan.h"
+#include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/table_read_watch.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/page_format.h"
+
+namespace sql {
+
+// ---- Join keys ------------------------------------------------------------------
+
+namespace {
+
+// True for "-"? followed by 1 to 15 digits: how DoubleToText writes a whole
+// number below 1E+15.
+bool IsWholeNumberText(const std::u16string& t) {
+  const size_t start = !t.empty() && t[0] == u'-' ? 1 : 0;
+  if (t.size() == start || t.size() - start > 15) return false;
+  for (size_t i = start; i < t.size(); ++i)
+    if (t[i] < u'0' || t[i] > u'9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<ValueKey> JoinKeyOf(const rt::Variant& v) {
+  if (rt::IsNullOrEmpty(v)) return std::nullopt;
+  try {
+    if (rt::IsNumeric(v)) {
+      const double d = rt::ToDouble(v);
+      // A whole number below 1E+15 is written with all its digits, so equal
+      // texts are equal numbers; the text is built only for the others.
+      if (std::abs(d) < 1e15 && d == std::trunc(d)) return ValueKey::OfNumber(d);
+      std::u16string text = rt::DoubleToText(d);
+      if (IsWholeNumberText(text)) return ValueKey::OfNumber(rt::Val(text));
+      return ValueKey::OfText(std::move(text), ValueKey::Kind::NumberText);
+    }
+    std::u16string text = rt::UpperCase(rt::Trim(rt::ToText(v)));
+    if (text.empty()) return std::nullopt;
+    return ValueKey::OfText(std::move(text));
+  } catch (const rt::Error&) {
+    return std::nullopt;  // a value without a text form joins nothing
+  }
+}
+
+// ---- Sides ------------------------------------------------------------------------
+
+namespace {
+
+// The source a FROM item's name stands for: the name without brackets and
+// semicolons, trimmed (as the executor opens it by name).
+std::u16string SourceNameOf(std::u16string_view text) {
+  std::u16string name;
+  for (char16_t ch : text)
+    if (ch != u'[' && ch != u']' && ch != u';') name += ch;
+  return rt::Trim(name);
+}
+
+bool IsSavedQuery(objects::Database& db, const std::u16string& name) {
+  try {
+    auto queries = db.GetQueryDefs();
+    return queries && queries->Find(rt::Trim(name));
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+// The local table whose stored rows can be read from this file's pages;
+// null for a saved query, a linked table or rows not on pages.
+std::shared_ptr<objects::TableDef> StoredTable(objects::Database& db, const std::u16string& name) {
+  const std::u16string source = SourceNameOf(name);
+  if (IsSavedQuery(db, source)) return nullptr;
+  std::shared_ptr<objects::TableDef> table = FindTableQuietly(db, source);
+  if (!table) return nullptr;
+  const storage::TableDescriptor& d = table->Descriptor;
+  if (!db.IsOpen || table->IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return nullptr;
+  return table;
+}
+
+constexpr int32_t kMaxSlots = (storage::page::kPageSize - storage::datapage::kRowOffsetTable) / 2;
+
+}  // namespace
+
+SideReader::SideReader(const SelectSession& s, const std::u16string& text, const std::u16string& name, bool isJoin,
+                       Failure failure)
+    : session_(s), text_(text), failure_(failure) {
+  try {
+    if (!isJoin) {
+      if (std::shared_ptr<objects::TableDef> table = StoredTable(s.db, name)) {
+        // Read from the pages directly, but reported like every read by name.
+        objects::TableReadWatch::NoteRead(*table);
+        stored_ = descriptor_ = table->Descriptor;
+        s.db.MakeDatabaseCurrent(false);
+        int32_t total = s.db.TotalPages;
+        idx::StorageIndexStore store(s.db.FileNumber, total);
+        pages_ = store.FindAllDataPages(stored_.TdefPage);
+        if (pages_.empty()) {
+          // No usage-map pages: the scan's own rules for a table without
+          // them decide (a first data page it remembers).
+          std::vector<std::u16string> locators;
+          rows_ = std::make_shared<objects::RowList>(idx::ScanTableRows(store, stored_, locators));
+          for (objects::RowData& row : *rows_) row.resize(stored_.Columns.size(), rt::Variant::Null());
+        }
+        return;
+      }
+    }
+    objects::RecordsetPtr rs = s.Open(isJoin ? u"SELECT * FROM " + text : name);
+    if (!rs) RaiseUnreadable();
+    SelectRows read = ReadRecordsetRows(*rs, false);
+    descriptor_ = std::move(read.Descriptor);
+    rows_ = std::move(read.Rows);
+  } catch (const rt::Error& e) {
+    if (failure_ == Failure::FromItem || rt::IsError(e, 3075)) throw;
+    RaiseUnreadable();
+  }
+}
+
+void SideReader::RaiseUnreadable() const {
+  if (failure_ == Failure::FromItem) RaiseMissingSource(text_);
+  rt::Raise(rt::OnBase(3078), kOpenRecordsetSource, u"Cannot find table or query '" + text_ + u"' in JOIN.");
+}
+
+bool SideReader::Next(objects::RowData& row) {
+  if (rows_) {
+    if (next_ >= rows_->size()) return false;
+    row = std::move((*rows_)[next_++]);
+    return true;
+  }
+  try {
+    return NextStored(row);
+  } catch (const rt::Error& e) {
+    if (failure_ == Failure::FromItem || rt::IsError(e, 3075)) throw;
+    RaiseUnreadable();
+  }
+}
+
+bool SideReader::NextStored(objects::RowData& row) {
+  while (next_ >= batch_.size()) {
+    if (page_ >= pages_.size()) return false;
+    const int32_t page = pages_[page_++];
+    // The rows of one page, read as the whole-table scan reads them.
+    session_.db.MakeDatabaseCurrent(false);
+    int32_t total = session_.db.TotalPages;
+    idx::StorageIndexStore store(session_.db.FileNumber, total);
+    const storage::PageRef image = store.HoldPage(page);
+    const int32_t slots = std::min<int32_t>(storage::Le16(image->data() + storage::datapage::kRowCountOffset), kMaxSlots);
+    std::vector<std::pair<int32_t, int32_t>> wanted;
+    wanted.reserve(static_cast<size_t>(slots));
+    for (int32_t r = 0; r < slots; ++r) wanted.emplace_back(page, r);
+    std::vector<std::u16string> locators;
+    batch_ = idx::ReadTableRowsAt(store, stored_, wanted, locators);
+    next_ = 0;
+  }
+  row = std::move(batch_[next_++]);
+  row.resize(stored_.Columns.size(), rt::Variant::Null());
+  return true;
+}
+
+// ---- The columns a statement reads ------------------------------------------------
+
+StatementColumns::StatementColumns(const SelectClauses& c, bool afterWhere) {
+  const std::u16string list = rt::Trim(c.SelectList);
+  all_ = list.empty();
+  // A "*" other than the one of COUNT(*) (between parentheses, blanks
+  // aside) may stand for columns by no name.
+  for (size_t i = 0; i < list.size() && !all_; ++i) {
+    if (list[i] != u'*') continue;
+    size_t before = i, after = i + 1;
+    while (before > 0 && list[before - 1] == u' ') --before;
+    while (after < list.size() && list[after] == u' ') ++after;
+    all_ = !(before > 0 && list[before - 1] == u'(' && after < list.size() && list[after] == u')');
+  }
+  for (const std::u16string* t : {&c.SelectList, &c.FromText, &c.WhereText, &c.GroupByText, &c.HavingText,
+                                  &c.OrderByText}) {
+    if (afterWhere && (t == &c.FromText || t == &c.WhereText)) continue;
+    foldedText_ += rt::FoldText(*t);
+    foldedText_ += u'\n';
+  }
+}
+
+bool StatementColumns::Reads(const storage::ColumnDescriptor& column) const {
+  if (all_ || column.Name.empty()) return true;
+  return foldedText_.find(rt::FoldText(column.Name)) != std::u16string::npos;
+}
+
+// ---- A pair of rows as one --------------------------------------------------------
+
+namespace {
+const objects::RowList kNoRows;
+const rt::Variant kNull = rt::Variant::Null();
+}  // namespace
+
+PartsCursor::PartsCursor(const storage::TableDescriptor& shape, std::vector<Source> sources)
+    : shape_(shape), sources_(std::move(sources)), names_(shape, kNoRows) {}
+
+void PartsCursor::Show(const objects::RowData* first, const objects::RowData* second) {
+  parts_[0] = first;
+  parts_[1] = second;
+  shown_ = true;
+}
+
+const rt::Variant& PartsCursor::Value(size_t i) const {
+  const Source& s = sources_[i];
+  const objects::RowData* part = parts_[s.Part];
+  return part && s.Index < part->size() ? (*part)[s.Index] : kNull;
+}
+
+int32_t PartsCursor::ColumnCount() const { return static_cast<int32_t>(shape_.Columns.size()); }
+
+std::u16string PartsCursor::ColumnName(int32_t index) const { return names_.ColumnName(index); }
+
+std::optional<rt::Variant> PartsCursor::FieldValue(std::u16string_view name) const {
+  return FieldValueOf(names_.ColumnPosition(name));
+}
+
+std::optional<rt::Variant> PartsCursor::FieldValueOf(int32_t position) const {
+  if (!shown_ || position < 0 || static_cast<size_t>(position) >= sources_.size()) return std::nullopt;
+  return Value(static_cast<size_t>(position));
+}
+
+rt::Variant PartsCursor::FieldValueAt(int32_t index) const {
+  if (!shown_ || index < 0 || static_cast<size_t>(index) >= sources_.size()) rt::Raise(9, u"Recordset.Fields");
+  return Value(static_cast<size_t>(index));
+}
+
+}  // namespace sql

@@ -1,0 +1,125 @@
+#include "engine/sql/join_sides.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "automation/error.h"
+#include "engine/sql/select_test_util.h"
+
+namespace sql::testing {
+namespace {
+
+TEST(JoinKeys, MeetExactlyWhereTheCompareKeysMeet) {
+  const std::vector<rt::Variant> values = {
+      V(5), V("5"), V(5.0), V(" 5 "), V("abc "), V("ABC"), Nul(), V(""), V("  "), V(0.1 + 0.2), V(0.3),
+      V(122.99999999999999), V(123), V(1e20), V("1E+20"), V(-0.0), V(0), V(1e15), V(999999999999999.0),
+      V(1234567.8901234567), V(1234567.89012346), rt::Variant(true), V(-1), V("x"), V(-2.5), V("-2.5"),
+      rt::Variant(std::nan(""))};
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::u16string a = ToCompareKey(values[i]);
+    const std::optional<ValueKey> ka = JoinKeyOf(values[i]);
+    EXPECT_EQ(ka.has_value(), !a.empty()) << i;
+    for (size_t j = 0; j < values.size(); ++j) {
+      const std::optional<ValueKey> kb = JoinKeyOf(values[j]);
+      const bool textsMeet = !a.empty() && a == ToCompareKey(values[j]);
+      EXPECT_EQ(ka && kb && *ka == *kb, textsMeet) << i << " " << j;
+      if (ka && kb && *ka == *kb) {
+        EXPECT_EQ(ValueKeyHash()(*ka), ValueKeyHash()(*kb)) << i << " " << j;
+      }
+    }
+  }
+}
+
+TEST(JoinKeys, StatementColumnsAreTheNamesTheTextHolds) {
+  auto reads = [](const char* list, const char16_t* column) {
+    SelectClauses c;
+    c.SelectList = rt::U(list);
+    c.FromText = u"a INNER JOIN b ON a.k = b.k";
+    c.WhereText = u"[Unit Price] > 3";
+    storage::ColumnDescriptor d;
+    d.Name = column;
+    return StatementColumns(c).Reads(d);
+  };
+  EXPECT_TRUE(reads("a.x", u"X"));
+  EXPECT_TRUE(reads("a.x", u"k"));
+  EXPECT_TRUE(reads("a.x", u"unit price"));
+  EXPECT_TRUE(reads("a.x", u"\uFF38"));  // a fullwidth X is the name x
+  EXPECT_FALSE(reads("a.x", u"Label"));
+  EXPECT_FALSE(reads("COUNT(*) AS n", u"Label"));
+  EXPECT_FALSE(reads("COUNT( * ) AS n", u"Label"));
+  EXPECT_TRUE(reads("*", u"Label"));
+  EXPECT_TRUE(reads("a.*", u"Label"));
+  EXPECT_TRUE(reads("a.x * 2 AS y", u"Label"));
+  EXPECT_TRUE(reads("", u"Label"));
+}
+
+// P[id, v] and Q[pid, w, t]: Q's keys repeat, miss P and hold a Null.
+std::vector<TestTable> PairTables() {
+  TestTable p{u"P", {{u"id"}, {u"v"}}, {{V(1), V(10)}, {V(2), V(20)}, {V(3), V(30)}}, {}, false};
+  TestTable q{u"Q",
+              {{u"pid"}, {u"w"}, {u"t", 10}},
+              {{V(1), V(5), V("a")}, {V(2), V(0), V("b")}, {V(2), V(7), Nul()}, {V(4), V(1), V("d")}, {Nul(), V(2), V("e")}},
+              {},
+              false};
+  TestTable e{u"E", {{u"eid"}, {u"x", 10}}, {}, {}, false};
+  return {p, q, e};
+}
+
+rt::Error ErrorOfStatement(SelectDb& db, const char* sql) {
+  try {
+    db.Open(sql);
+  } catch (const rt::Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error: " << sql;
+  return rt::Error(0, {}, {});
+}
+
+TEST(JoinRows, WhereDecidesEveryPairAndOuterSidesKeepTheirNulls) {
+  SelectDb db(PairTables());
+  const struct {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      // a condition on the optional side is no filter of that side
+      {"SELECT P.id, Q.w FROM P LEFT JOIN Q ON P.id = Q.pid WHERE Q.t IS NULL", {"2|7", "3|Null"}},
+      {"SELECT P.id, Q.w FROM P RIGHT JOIN Q ON P.id = Q.pid WHERE P.v IS NULL", {"Null|1", "Null|2"}},
+      {"SELECT P.id, Q.w FROM P RIGHT JOIN Q ON P.id = Q.pid WHERE P.v IS NULL AND Q.w > 1", {"Null|2"}},
+      {"SELECT P.id, Q.t FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w > 0 AND P.v < 30", {"1|a", "2|Null"}},
+      {"SELECT P.id, Q.t FROM P, Q WHERE P.id = Q.pid AND Q.w < 6 AND P.v > 5", {"1|a", "2|b"}},
+      {"SELECT Q.t, P.id FROM Q, P WHERE Q.w = 1 AND P.v > 15", {"d|2", "d|3"}},
+      // the column named in the ON condition is read even where the
+      // select list does not name it
+      {"SELECT COUNT(*) AS n FROM P INNER JOIN Q ON P.id = Q.pid", {"3"}},
+      {"SELECT * FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w = 0", {"2|20|2|0|b"}},
+      // a table without rows (and so without data pages) on either side
+      {"SELECT P.id, E.x FROM P LEFT JOIN E ON P.id = E.eid WHERE P.v > 10", {"2|Null", "3|Null"}},
+      {"SELECT E.x, P.id FROM E RIGHT JOIN P ON E.eid = P.id WHERE P.v < 20", {"Null|1"}},
+      {"SELECT P.id FROM E, P WHERE E.eid = P.id", {}},
+  };
+  for (const auto& c : cases) {
+    auto rs = db.Open(c.sql);
+    ASSERT_TRUE(rs) << c.sql;
+    EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+  }
+}
+
+TEST(JoinRows, ErrorsComeAsWhenEveryJoinedRowWasBuiltFirst) {
+  SelectDb db(PairTables());
+  // The WHERE's error on a joined row is the statement's error.
+  const rt::Error where = ErrorOfStatement(db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w <> 0 OR P.v >= Nosuch");
+  const rt::Error alone = ErrorOfStatement(db, "SELECT w FROM Q WHERE w <> 0 OR w >= Nosuch");
+  EXPECT_EQ(where.number, alone.number);
+  EXPECT_EQ(where.description, alone.description);
+  // An error of the ON condition on a later pair still comes first.
+  const rt::Error on = ErrorOfStatement(db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < Q.t");
+  const rt::Error both = ErrorOfStatement(
+      db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < Q.t WHERE Q.w <> 0 OR P.v >= Nosuch");
+  EXPECT_EQ(both.number, on.number);
+  EXPECT_EQ(both.description, on.description);
+  EXPECT_NE(where.number, on.number);
+}
+
+}  // namespace
+}  // namespace sql::testing
