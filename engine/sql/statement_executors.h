@@ -12,10 +12,15 @@ class Database;
 
 namespace sql {
 
-// Rows: INSERT INTO, UPDATE, DELETE.
+struct PreparedRowStatement;
+
+// Rows: INSERT INTO, UPDATE, DELETE, from the text or as prepared once.
 void ExecuteInsertInto(objects::Database& db, const std::u16string& statement);
 void ExecuteUpdate(objects::Database& db, const std::u16string& statement);
 void ExecuteDelete(objects::Database& db, const std::u16string& statement);
+void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement);
+void ExecuteUpdate(objects::Database& db, PreparedRowStatement& statement);
+void ExecuteDelete(objects::Database& db, PreparedRowStatement& statement);
 
 // Definitions: CREATE TABLE, DROP TABLE, ALTER TABLE, CREATE INDEX, DROP INDEX.
 void ExecuteCreateTable(objects::Database& db, const std::u16string& statement);
