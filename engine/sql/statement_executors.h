@@ -1,6 +1,8 @@
 // The statement executors behind Database.Execute. Each receives the prepared
-// statement text (DROP TABLE: the bare table name), raises its own errors with
-// the source "Database.Execute" and sets db.RecordsAffected.
+// statement text (DROP TABLE: the bare table name) or, for the row
+// statements, the statement read from it once (prepared_statements.h),
+// raises its own errors with the source "Database.Execute" and sets
+// db.RecordsAffected.
 #pragma once
 
 #include <string>
