@@ -56,6 +56,7 @@ void ReleaseTableLongValues(Database& db, const std::u16string& name, int32_t td
 }  // namespace
 
 void Database::DropTableStorage(const std::u16string& name, bool defer) {
+  DropPreparedStatements();
   MakeDatabaseCurrent(false);
   const std::u16string n = rt::UpperCase(rt::Trim(name));
   if (!TableDefs || !IsOpen) return;
@@ -121,6 +122,7 @@ void Database::DropTableCompletely(const std::u16string& name) {
 }
 
 void Database::DeleteQueryCatalogRows(const std::u16string& name) {
+  DropPreparedStatements();
   MakeDatabaseCurrent(false);
   const std::u16string n = WithoutBrackets(name);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;

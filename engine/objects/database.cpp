@@ -328,6 +328,7 @@ void Database::CommitTrans() {
 }
 
 void Database::ReloadCatalog() {
+  DropPreparedStatements();
   auto self = std::static_pointer_cast<Database>(shared_from_this());
   TableDefs = std::make_shared<objects::TableDefs>();
   TableDefs->LoadCatalog(self, FileNumber, TotalPages);
@@ -348,6 +349,7 @@ void Database::Rollback() {
 
 void Database::CloseFile() {
   if (!IsOpen) return;
+  DropPreparedStatements();
   if (FileNumber > 0 && storage::IsTransactionActive(FileNumber)) {
     try {
       TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);

@@ -65,6 +65,11 @@ class Database : public rt::Object {
   // The store of form, TempVars and parameter values. Its type belongs to the
   // SQL layer, which creates it on first use (sql::DatabaseReferenceStore).
   std::shared_ptr<void> ReferenceStore;
+  // The statements prepared from their texts for this database; the SQL
+  // layer owns the type and fills it on first use. Dropped when the file
+  // closes and whenever the schema changes (DropPreparedStatements).
+  std::shared_ptr<void> PreparedStatements;
+  void DropPreparedStatements() { PreparedStatements.reset(); }
   std::shared_ptr<rt::Collection> BackendCache;  // key: upper-cased trimmed back-end path
   int64_t FileLengthAtCheck = 0;
   double FileTimeAtCheck = 0;

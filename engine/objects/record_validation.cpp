@@ -8,6 +8,7 @@
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
+#include "engine/objects/indexes.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
@@ -73,66 +74,38 @@ bool IsBlankKey(const rt::Variant& v) {
   }
 }
 
-// Names of an index's key columns: a text list ("A;B", "+A;-B", "[A]") or a
-// collection of fields with their names.
-std::vector<std::u16string> NamesFromList(std::u16string text) {
-  std::vector<std::u16string> out;
-  for (auto& c : text)
-    if (c == u'+') c = u';';
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(u';', start);
-    if (end == std::u16string::npos) end = text.size();
-    std::u16string part;
-    for (char16_t c : text.substr(start, end - start))
-      if (c != u'[' && c != u']') part += c;
-    part = rt::Trim(part);
-    if (!part.empty()) out.push_back(part);
-    start = end + 1;
-  }
-  return out;
-}
-
-std::optional<std::vector<KeyIndex>> IndexesByName(const std::shared_ptr<TableDef>& table) {
-  rt::Variant indexes;
-  int32_t count = 0;
+// The table's Indexes collection as its members give it: each index's flags,
+// name and key columns (the names of its fields, else its key column list).
+// nullopt when the table has no Indexes collection to give.
+std::optional<std::vector<KeyIndex>> IndexesOfCollection(const std::shared_ptr<TableDef>& table) {
+  std::shared_ptr<Indexes> indexes;
   try {
-    indexes = rt::CallMember(rt::Variant(rt::ObjectPtr(table)), u"Indexes", rt::CallKind::Get);
-    count = rt::ToLong(rt::CallMember(indexes, u"Count", rt::CallKind::Get));
+    indexes = table->GetIndexes();
   } catch (const rt::Error&) {
     return std::nullopt;  // no Indexes collection: the definition answers
   }
+  if (!indexes) return std::nullopt;
   std::vector<KeyIndex> out;
+  const int32_t count = indexes->Count();
   for (int32_t i = 0; i < count; ++i) {
-    KeyIndex k;
-    rt::Variant item, fields;
+    std::shared_ptr<Index> item;
     try {
-      item = rt::CallMember(indexes, u"Item", rt::CallKind::Get, {rt::Variant(i)});
-      k.Primary = rt::ToBoolean(rt::CallMember(item, u"Primary", rt::CallKind::Get));
-      k.Unique = rt::ToBoolean(rt::CallMember(item, u"Unique", rt::CallKind::Get));
-      fields = rt::CallMember(item, u"Fields", rt::CallKind::Get);
+      item = indexes->Item(rt::Variant(i));
     } catch (const rt::Error&) {
       continue;  // an index that cannot be read is skipped
     }
-    Quiet([&] { k.Name = rt::ToText(rt::CallMember(item, u"Name", rt::CallKind::Get)); });
-    if (!fields.isObject()) {
-      Quiet([&] { k.Columns = NamesFromList(rt::ToText(fields)); });
-    } else {
-      Quiet([&] {
-        const int32_t n = rt::ToLong(rt::CallMember(fields, u"Count", rt::CallKind::Get));
-        for (int32_t j = 0; j < n; ++j) {
-          auto f = rt::CallMember(fields, u"Item", rt::CallKind::Get, {rt::Variant(j)});
-          k.Columns.push_back(rt::ToText(rt::CallMember(f, u"Name", rt::CallKind::Get)));
-        }
-      });
+    if (!item) continue;
+    KeyIndex k;
+    k.Name = item->Name;
+    k.Primary = item->Primary;
+    k.Unique = item->Unique;
+    if (item->Fields) {
+      for (const auto& f : item->Fields->items()) {
+        if (!f) break;
+        k.Columns.push_back(f->Name);
+      }
     }
-    if (k.Columns.empty()) {
-      Quiet([&] {
-        const int32_t n = rt::ToLong(rt::CallMember(item, u"ColumnCount", rt::CallKind::Get));
-        for (int32_t j = 0; j < n; ++j)
-          k.Columns.push_back(rt::ToText(rt::CallMember(item, u"ColumnName", rt::CallKind::Get, {rt::Variant(j)})));
-      });
-    }
+    if (k.Columns.empty()) k.Columns = item->KeyColumns;
     out.push_back(std::move(k));
   }
   return out;
@@ -147,7 +120,7 @@ bool RelatedValuesEqual(const rt::Variant& a, const rt::Variant& b) { return Val
 
 std::vector<KeyIndex> TableIndexes(const std::shared_ptr<TableDef>& table, const storage::TableDescriptor& fallback) {
   if (table)
-    if (auto byName = IndexesByName(table)) return *byName;
+    if (auto listed = IndexesOfCollection(table)) return *listed;
   const storage::TableDescriptor& d = table ? table->Descriptor : fallback;
   std::vector<KeyIndex> out;
   for (const auto& ix : d.Indexes) out.push_back({ix.Name, ix.IsPrimary, ix.IsUnique || ix.IsPrimary, ix.Columns});

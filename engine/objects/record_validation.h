@@ -34,8 +34,8 @@ struct KeyIndex {
   bool Unique = false;
   std::vector<std::u16string> Columns;
 };
-// The table's indexes, read by member name from its Indexes collection when
-// it has one, else from its definition; with the column names of each.
+// The table's indexes, read from its Indexes collection when it has one,
+// else from its definition; with the column names of each.
 std::vector<KeyIndex> TableIndexes(const std::shared_ptr<TableDef>& table, const storage::TableDescriptor& fallback);
 
 // The rows of the table whose columns hold the given values (every pair

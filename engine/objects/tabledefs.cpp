@@ -732,6 +732,7 @@ void TableDefs::ReadRelationships() {
 void TableDefs::Refresh() {
   auto db = db_.lock();
   if (!db || !db->IsOpen) return;
+  db->DropPreparedStatements();
   TableDefs fresh;
   fresh.SkipRelationships = true;
   fresh.LoadCatalog(db, db->FileNumber, db->TotalPages);

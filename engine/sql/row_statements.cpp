@@ -1,40 +1,17 @@
 #include "engine/sql/row_statements.h"
 
-#include "automation/conv.h"
 #include "automation/error.h"
-#include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/database_services.h"
-#include "engine/sql/row_expr.h"
-#include "engine/sql/sql_scanner.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 
 namespace sql {
-namespace {
-
-bool IsNumericText(const std::u16string& text) {
-  try {
-    return rt::IsNumeric(rt::Variant(text));
-  } catch (const rt::Error&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 ExprContext StatementContext(objects::Database& db) { return DatabaseExprContext(db); }
-
-rt::Variant StatementValue(std::u16string_view text, RowCursor* row, const ExprContext& ctx) {
-  const std::u16string v = rt::Trim(text);
-  const bool literal = rt::UpperCase(v) == u"NULL" || IsQuotedLiteral(v) ||
-                       (!v.empty() && v.front() == u'#' && v.back() == u'#') || IsNumericText(v);
-  if (literal) return ParseSqlLiteral(v);
-  return EvaluateRowExpr(v, row, ctx);
-}
 
 std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const std::u16string& name) {
   auto tables = db.GetTableDefs();

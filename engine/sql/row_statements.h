@@ -1,7 +1,6 @@
 // Shared pieces of the INSERT, UPDATE and DELETE executors: the evaluation
-// context of a statement, the reading of one value text, the table lookup,
-// the field lookup of a recordset and the unit a multi-row statement writes
-// in. The rows themselves are written through the table's Recordset
+// context of a statement, the table lookup, the field lookup of a recordset
+// and the unit a multi-row statement writes in. The rows themselves are written through the table's Recordset
 // (AddNew/Edit/Update/Delete), which checks every rule of the table.
 #pragma once
 
@@ -30,11 +29,6 @@ namespace sql {
 // references, and SELECT texts (IN (SELECT ...), domain functions) run
 // through db.OpenRecordset.
 ExprContext StatementContext(objects::Database& db);
-
-// The value of one VALUES item or SET right side: NULL, quoted texts,
-// #dates# and numeric texts are literals; anything else is evaluated as a
-// row expression against row (which may be null).
-rt::Variant StatementValue(std::u16string_view text, RowCursor* row, const ExprContext& ctx);
 
 // TableDefs.Item(name): 3265 on the base, source "TableDefs.Item", when the
 // database holds no such table.

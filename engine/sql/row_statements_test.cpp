@@ -12,8 +12,10 @@
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
 #include "engine/sql/catalog_writer_test_util.h"
+#include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
@@ -588,6 +590,175 @@ TEST(InsertInto, RecordsetWithoutRowsChecksLikeOneWithEveryRow) {
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0], results[2]);
+}
+
+
+// ---- Prepared statements -------------------------------------------------------
+
+TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
+  FilledDb f;
+  const std::u16string bump = u"UPDATE T SET Amount = Amount + 1 WHERE Id = 2";
+  f.Exec(bump);
+  f.Exec(bump);
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "22", "30", "40"}));
+  // FilledDb's four INSERTs and the UPDATE.
+  EXPECT_EQ(PreparedStatementCount(*f.db), 5u);
+
+  // Each schema change drops them; the texts then run as before.
+  const std::vector<std::function<void()>> changes = {
+      [&] { f.Exec(u"CREATE TABLE V (A LONG)"); },
+      [&] { f.Exec(u"ALTER TABLE V ADD COLUMN B TEXT(10)"); },
+      [&] { f.Exec(u"CREATE INDEX ByB ON V (B)"); },
+      [&] { f.Exec(u"DROP INDEX ByB ON V"); },
+      [&] { ExpectRaises([&] { f.Exec(u"CREATE TABLE V (A LONG)"); }, 3010); },  // fails, still dropped
+      [&] { f.db->CreateQueryDef(rt::Variant(u"Q"), rt::Variant(u"SELECT * FROM T")); },
+      [&] { f.db->GetQueryDefs()->Delete(u"Q"); },
+      [&] { f.Exec(u"DROP TABLE V"); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    f.Exec(bump);
+    ASSERT_GT(PreparedStatementCount(*f.db), 0u);
+    changes[i]();
+    EXPECT_EQ(PreparedStatementCount(*f.db), 0u);
+  }
+  f.Exec(bump);
+  EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "31", "30", "40"}));
+  f.db->Close();
+  EXPECT_EQ(f.db->PreparedStatements, nullptr);
+
+  // A bounded number of texts is kept.
+  f.Reopen();
+  for (int i = 0; i < 80; ++i) f.Exec(u"UPDATE T SET Amount = " + rt::IntToText(i) + u" WHERE Id = 1");
+  EXPECT_EQ(PreparedStatementCount(*f.db), PreparedStatementCache::kCapacity);
+  EXPECT_EQ(f.Column(u"T", 2)[0], "79");
+}
+
+TEST(PreparedStatements, SameTextInAnotherDatabaseUsesThatDatabasesTable) {
+  FilledDb a;
+  StatementDb b("other.accdb");
+  // U in b: an autonumber key first, so the positional INSERT fills other columns.
+  b.Add(CodesTable(u"T"));
+  const std::u16string insert = u"INSERT INTO T VALUES (9, 'n9', 5)";
+  a.Exec(insert);
+  b.Exec(insert);
+  EXPECT_EQ(PreparedStatementCount(*b.db), 1u);
+  for (StatementDb* d : {static_cast<StatementDb*>(&a), &b})
+    ExpectRaises([&] { d->Exec(insert); }, 3022, "Recordset.Update");  // each file's own key 9
+  b.Exec(u"INSERT INTO T VALUES (10, 'n10', 5)");
+  EXPECT_EQ(a.Column(u"T", 0), (std::vector<std::string>{"1", "2", "3", "4", "9"}));
+  EXPECT_EQ(a.Column(u"T", 1), (std::vector<std::string>{"a", "b", "c", "d", "n9"}));
+  EXPECT_EQ(b.Column(u"T", 1), (std::vector<std::string>{"n9", "n10"}));
+  EXPECT_EQ(b.Column(u"T", 2), (std::vector<std::string>{"5", "5"}));
+  a.Problems();
+  b.Problems();
+}
+
+TEST(PreparedStatements, AFailedPreparationIsNotKeptAndRunsAreCheckedEachTime) {
+  StatementDb f;
+  // A syntax error is raised again on every run and nothing is kept.
+  for (int run = 0; run < 2; ++run) {
+    ExpectRaises([&] { f.Exec(u"INSERT INTO T SELECT * FROM T"); }, rt::OnBase(3134), "Database.Execute");
+    ExpectRaises([&] { f.Exec(u"UPDATE T Amount = 1"); }, rt::OnBase(3144), "Database.Execute");
+  }
+  EXPECT_EQ(PreparedStatementCount(*f.db), 0u);
+  // A text that reads well is kept even when its table is missing: the
+  // table is looked up on every run.
+  const std::u16string insert = u"INSERT INTO T (Id, Name) VALUES (5, 'e')";
+  ExpectRaises([&] { f.Exec(insert); }, rt::OnBase(3265), "TableDefs.Item");
+  f.Add(PeopleTable());
+  f.Exec(insert);
+  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"e"}));
+  // A literal that cannot be read fails where it is used, the same way on
+  // every run.
+  std::vector<std::string> failures;
+  for (int run = 0; run < 2; ++run) {
+    try {
+      f.Exec(u"INSERT INTO T (Id, Born) VALUES (6, #abc#)");
+      ADD_FAILURE() << "no error";
+    } catch (const rt::Error& e) {
+      failures.push_back(std::to_string(e.number) + " " + Utf8(e.source) + " " + Utf8(e.description));
+    }
+  }
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0], failures[1]);
+  EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"5"}));
+  // The read-only guard holds for a kept text too.
+  f.db->ReadOnly = true;
+  ExpectRaises([&] { f.Exec(insert); }, 3027);
+  f.db->ReadOnly = false;
+}
+
+TEST(PreparedStatements, StoredReferencesAreReadAgainWhenTheyChange) {
+  FilledDb f;
+  const std::u16string sql = u"UPDATE T SET Name = [Forms]![F]![Who] WHERE Id = [TempVars]![Pick]";
+  f.db->SetReferenceValue(u"[Forms]![F]![Who]", rt::Variant(u"first"));
+  f.db->SetReferenceValue(u"[TempVars]![Pick]", rt::Variant(1));
+  f.Exec(sql);
+  f.db->SetReferenceValue(u"[Forms]![F]![Who]", rt::Variant(u"second"));
+  f.db->SetReferenceValue(u"[TempVars]![Pick]", rt::Variant(3));
+  f.Exec(sql);
+  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"first", "b", "second", "d"}));
+}
+
+// ---- UPDATE over the stored rows ------------------------------------------------
+
+// W: Id Long (primary key), Name Text(50) indexed, Notes Memo, Amount Double.
+storage::TableDescriptor NotesTable() {
+  auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                      {.name = u"Name", .type = 10, .varIndex = 0, .length = 100, .compressed = true},
+                      {.name = u"Notes", .type = 12, .varIndex = 1, .length = 0},
+                      {.name = u"Amount", .type = 7, .fixed = true, .fixedOffset = 4, .length = 8}},
+                     u"W");
+  AddIndex(t, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+  AddIndex(t, MakeIndex(u"ByName", {u"Name"}, false));
+  return t;
+}
+
+TEST(UpdateStatement, StoredRowsKeepIndexesLongValuesAndRulesTogether) {
+  StatementDb f;
+  f.Add(NotesTable());
+  const std::u16string longText(3000, u'x');
+  for (int i = 1; i <= 40; ++i)
+    f.Exec(u"INSERT INTO W VALUES (" + rt::IntToText(i) + u", 'n" + rt::IntToText(i % 7) + u"', " +
+           (i % 5 == 0 ? u"'" + longText + rt::IntToText(i) + u"'" : std::u16string(u"'short'")) + u", " +
+           rt::IntToText(i * 10) + u")");
+  auto td = f.db->GetTableDefs()->Find(u"W");
+  td->Fields->Item(rt::Variant(u"Amount"))->ValidationRule = u"<100";
+  td->Fields->Item(rt::Variant(u"Amount"))->ValidationText = u"Too much.";
+  auto before = f.Rows(u"W");
+
+  // Rows up to 8 pass the rule, row 9 (90 + 10) does not: nothing is changed.
+  ExpectRaises([&] { f.Exec(u"UPDATE W SET Amount = Amount + 10, Name = 'moved' WHERE Id <= 10"); }, 3317,
+               "Recordset.Update", "Too much.");
+  EXPECT_EQ(f.Rows(u"W"), before);
+  f.Problems();
+
+  // Keys of both indexes change, long values are written, kept and freed.
+  f.Exec(u"UPDATE W SET Name = 'm' & Id, Id = Id + 100 WHERE Id >= 28");
+  EXPECT_EQ(f.db->RecordsAffected, 13);
+  f.Exec(u"UPDATE W SET Notes = '" + longText + u"new' WHERE Id = 1 OR Id = 2");
+  f.Exec(u"UPDATE W SET Notes = 'cut' WHERE Id = 5 OR Id = 10");
+  f.Exec(u"UPDATE W SET Amount = 1 WHERE Id = 20 OR Id = 25");  // long values left as they are
+  f.Reopen();
+  f.Problems();
+  auto valueOf = [&](const std::u16string& select) {
+    rt::Arg a[] = {rt::Variant(select)};
+    auto rs = std::dynamic_pointer_cast<objects::Recordset>(f.db->OpenRecordset(rt::Args(a)).object());
+    std::vector<std::string> out;
+    for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext()) out.push_back(Utf8(rt::ToText(rs->GetFieldValue(0))));
+    return out;
+  };
+  EXPECT_EQ(valueOf(u"SELECT Id FROM W WHERE Name = 'm30'"), (std::vector<std::string>{"130"}));
+  EXPECT_EQ(valueOf(u"SELECT Id FROM W WHERE Id = 30"), (std::vector<std::string>{}));
+  EXPECT_EQ(valueOf(u"SELECT Id FROM W WHERE Name = 'n2'"), (std::vector<std::string>{"2", "9", "16", "23"}));
+  EXPECT_EQ(valueOf(u"SELECT Notes FROM W WHERE Id = 135"), (std::vector<std::string>{Utf8(longText + u"35")}));
+  EXPECT_EQ(valueOf(u"SELECT Notes FROM W WHERE Id = 2"), (std::vector<std::string>{Utf8(longText + u"new")}));
+  EXPECT_EQ(valueOf(u"SELECT Notes FROM W WHERE Id = 5 OR Id = 10"), (std::vector<std::string>{"cut", "cut"}));
+  EXPECT_EQ(valueOf(u"SELECT Notes FROM W WHERE Id = 20"), (std::vector<std::string>{Utf8(longText + u"20")}));
+  EXPECT_EQ(valueOf(u"SELECT Amount FROM W WHERE Id = 25"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(valueOf(u"SELECT COUNT(*) FROM W WHERE Id > 100"), (std::vector<std::string>{"13"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/sql/sql_layer.h"
 
 #include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/catalog_lookups.h"
 #include "engine/sql/database_services.h"
@@ -18,7 +19,15 @@ namespace {
 // TableDefs.Append of a new local table: its definition pages and catalog
 // rows, with the same name checks as CREATE TABLE.
 void PersistAppendedTable(objects::Database& db, storage::TableDescriptor& descriptor) {
+  db.DropPreparedStatements();
   PersistNewTableDef(db.FileNumber, db.TotalPages, descriptor, DatabaseNameLookups(db));
+}
+
+// A saved query written to the catalog changes what statement texts may
+// name: the prepared statements of its database are dropped.
+void PersistChangedQuery(objects::Database& db, objects::QueryDef& query) {
+  db.DropPreparedStatements();
+  PersistQueryDef(db, query);
 }
 
 }  // namespace
@@ -31,6 +40,8 @@ void InstallSqlLayer() {
   InstallSelectExecutor();
   InstallStatementExecutor();
   InstallQueryPersistence();
+  objects::Database::InstallQueryDefWriter(&PersistChangedQuery);
+  objects::QueryDef::InstallCatalogWriter(&PersistChangedQuery);
   InstallDatabaseServices();
   InstallValidationServices();
 }

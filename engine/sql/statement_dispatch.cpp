@@ -6,6 +6,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "engine/sql/prepared_statements.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/statement_executors.h"
@@ -39,6 +40,21 @@ void DispatchExecute(objects::Database& db, rt::Args args) {
   ExecuteStatement(db, rt::ToText(rt::RequiredArg(args, 0, kSource)));
 }
 
+void RunPrepared(objects::Database& db, PreparedRowStatement& statement) {
+  switch (statement.kind) {
+    case PreparedRowStatement::Kind::Insert: return ExecuteInsertInto(db, statement);
+    case PreparedRowStatement::Kind::Update: return ExecuteUpdate(db, statement);
+    case PreparedRowStatement::Kind::Delete: return ExecuteDelete(db, statement);
+  }
+}
+
+// Drops the database's prepared statements when it goes out of scope: a
+// definition statement changes the schema, also when it fails part-way.
+struct SchemaChangeScope {
+  objects::Database& db;
+  ~SchemaChangeScope() { db.DropPreparedStatements(); }
+};
+
 }  // namespace
 
 std::u16string PrepareStatementText(std::u16string_view query) {
@@ -51,6 +67,13 @@ std::u16string PrepareStatementText(std::u16string_view query) {
 }
 
 void ExecuteStatement(objects::Database& db, std::u16string_view query) {
+  // A row statement run before is not read again.
+  if (db.PreparedStatements) {
+    if (std::shared_ptr<PreparedRowStatement> hit = DatabaseStatementCache(db).Find(query)) {
+      db.EnsureWritable(u"Execute");
+      return RunPrepared(db, *hit);
+    }
+  }
   const std::u16string statement = PrepareStatementText(query);
   if (statement.empty()) return;
   const std::u16string upper = rt::UpperCase(statement);
@@ -61,9 +84,17 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     rt::Raise(rt::OnBase(3033), kSource,
               u"Design access denied: DDL statements are disabled in compiled application packages.");
 
-  if (StartsWith(upper, u"INSERT INTO ")) return ExecuteInsertInto(db, statement);
-  if (StartsWith(upper, u"UPDATE ")) return ExecuteUpdate(db, statement);
-  if (StartsWith(upper, u"DELETE FROM ") || StartsWith(upper, u"DELETE * FROM ")) return ExecuteDelete(db, statement);
+  std::shared_ptr<PreparedRowStatement> prepared;
+  if (StartsWith(upper, u"INSERT INTO ")) prepared = std::make_shared<PreparedRowStatement>(PrepareInsert(statement));
+  else if (StartsWith(upper, u"UPDATE ")) prepared = std::make_shared<PreparedRowStatement>(PrepareUpdate(statement));
+  else if (StartsWith(upper, u"DELETE FROM ") || StartsWith(upper, u"DELETE * FROM "))
+    prepared = std::make_shared<PreparedRowStatement>(PrepareDelete(statement));
+  if (prepared) {
+    DatabaseStatementCache(db).Keep(query, prepared);
+    return RunPrepared(db, *prepared);
+  }
+
+  const SchemaChangeScope schemaChange{db};
   if (StartsWith(upper, u"CREATE TABLE ")) return ExecuteCreateTable(db, statement);
   if (StartsWith(upper, u"DROP TABLE ")) return ExecuteDropTable(db, GetBareName(std::u16string_view(statement).substr(11)));
   if (StartsWith(upper, u"ALTER TABLE ")) return ExecuteAlterTable(db, statement);

@@ -1,6 +1,8 @@
 // The statement executors behind Database.Execute. Each receives the prepared
-// statement text (DROP TABLE: the bare table name), raises its own errors with
-// the source "Database.Execute" and sets db.RecordsAffected.
+// statement text (DROP TABLE: the bare table name) or, for the row
+// statements, the statement read from it once (prepared_statements.h),
+// raises its own errors with the source "Database.Execute" and sets
+// db.RecordsAffected.
 #pragma once
 
 #include <string>
@@ -12,10 +14,15 @@ class Database;
 
 namespace sql {
 
-// Rows: INSERT INTO, UPDATE, DELETE.
+struct PreparedRowStatement;
+
+// Rows: INSERT INTO, UPDATE, DELETE, from the text or as prepared once.
 void ExecuteInsertInto(objects::Database& db, const std::u16string& statement);
 void ExecuteUpdate(objects::Database& db, const std::u16string& statement);
 void ExecuteDelete(objects::Database& db, const std::u16string& statement);
+void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement);
+void ExecuteUpdate(objects::Database& db, PreparedRowStatement& statement);
+void ExecuteDelete(objects::Database& db, PreparedRowStatement& statement);
 
 // Definitions: CREATE TABLE, DROP TABLE, ALTER TABLE, CREATE INDEX, DROP INDEX.
 void ExecuteCreateTable(objects::Database& db, const std::u16string& statement);

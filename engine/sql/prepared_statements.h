@@ -1,0 +1,122 @@
+// Row statements (INSERT INTO, UPDATE, DELETE) read from their text once.
+// A prepared statement holds the statement's parts: the table name, the
+// columns, the value texts with their literals read into values, the WHERE
+// text and the compiled trees of its expressions. It never holds rows or
+// anything read from the file: the table is looked up, and every check made,
+// each time the statement runs.
+//
+// Each database keeps the statements it ran, by their text as given, in a
+// bounded cache (Database::PreparedStatements). The cache is dropped when the
+// file closes and on every schema change (CREATE, ALTER and DROP statements,
+// saved queries written or deleted, tables appended or dropped, the catalog
+// read again). A text that fails to prepare is not kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "automation/error.h"
+#include "automation/variant.h"
+#include "engine/sql/expr_context.h"
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/row_context.h"
+
+namespace objects {
+class Database;
+}
+
+namespace sql {
+
+// One VALUES item or SET right side. NULL, quoted texts, #dates# and
+// numeric texts are literals, read once; anything else is a row expression.
+struct PreparedValue {
+  std::u16string Text;                   // trimmed
+  bool IsLiteral = false;
+  rt::Variant Literal;                   // the literal's value
+  std::optional<rt::Error> LiteralError; // a literal that cannot be read raises this where it is evaluated
+  ExprTree Expression;                   // a row expression, compiled for the statement's context
+
+  // The value against row (which may be null).
+  rt::Variant Evaluate(RowCursor* row, const ExprContext& ctx) const;
+};
+
+struct PreparedRowStatement {
+  enum class Kind : uint8_t { Insert, Update, Delete };
+  Kind kind = Kind::Insert;
+  std::u16string Table;  // the bare table name
+
+  // INSERT: the column names (bare) when a list is given, and the values.
+  bool Named = false;
+  std::vector<std::u16string> Columns;
+  std::vector<PreparedValue> Values;
+
+  // UPDATE: the assignments that hold "=", in order.
+  struct Assignment {
+    std::u16string Column;  // bare
+    PreparedValue Value;
+  };
+  std::vector<Assignment> Assignments;
+
+  // UPDATE and DELETE: the condition (empty: every row).
+  std::u16string Where;
+  CondTree Condition;
+
+  // The trees are compiled for one state of the database's reference store
+  // (they hold the stored values they name); CompileFor compiles them again
+  // when the store has changed since.
+  void CompileFor(const ExprContext& ctx);
+
+ private:
+  const void* compiledStore_ = nullptr;
+  uint64_t compiledGeneration_ = 0;
+  bool compiled_ = false;
+};
+
+// Reads a statement text as PrepareStatementText gives it. Raises the
+// syntax errors of each kind with the source "Database.Execute": 3134
+// (INSERT without VALUES), 3144 (UPDATE without SET), 3128 (DELETE without
+// FROM).
+PreparedRowStatement PrepareInsert(const std::u16string& statement);
+PreparedRowStatement PrepareUpdate(const std::u16string& statement);
+PreparedRowStatement PrepareDelete(const std::u16string& statement);
+
+// The database's cache of prepared row statements, by the text given to
+// Database.Execute.
+class PreparedStatementCache {
+ public:
+  static constexpr size_t kCapacity = 64;
+
+  // The statement kept for the text, or null; a hit makes it the most
+  // recently used.
+  std::shared_ptr<PreparedRowStatement> Find(std::u16string_view text);
+  // Keeps the statement under the text, dropping the least recently used
+  // one when the cache is full.
+  void Keep(std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
+  size_t Size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::shared_ptr<PreparedRowStatement> Statement;
+    uint64_t LastUse = 0;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+  };
+  std::unordered_map<std::u16string, Entry, TextHash, std::equal_to<>> entries_;
+  uint64_t clock_ = 0;
+};
+
+// The cache of db, made on first use.
+PreparedStatementCache& DatabaseStatementCache(objects::Database& db);
+// The number of statements db keeps (0 when it has no cache).
+size_t PreparedStatementCount(const objects::Database& db);
+
+}  // namespace sql
