@@ -52,7 +52,7 @@ TEST_F(Modules, StoredCodeAsksTheHostWhilePingsAreAnsweredAndRequestCodeTakesArg
   Answer add = Run(R"({"code":"Function Add(a, b)\n  Add = a + b\nEnd Function","procName":" Add(2, 3) "})");
   EXPECT_EQ(add.Get("/procName"), "Add(2, 3)");
   EXPECT_EQ(add.Get("/returnValue"), "5");
-  Answer date = Run(R"({"code":"Function D()\n  D = DateSerial(2024, 1, 2)\nEnd Function","procName":"D"})");
+  Answer date = Run(R"({"code":"Function When()\n  When = CDate(\"2024-01-02\")\nEnd Function","procName":"When"})");
   EXPECT_EQ(date.Get("/returnValue"), "2024-01-02T00:00:00") << date.raw;
   // A run in a session that was never opened creates it.
   Answer sub = Run(R"({"code":"Sub S()\nEnd Sub","procName":"S","formSessionId":"fresh"})");
@@ -81,7 +81,7 @@ TEST_F(Modules, ControlsDebugLogAndOneDialogBeforeTheRun) {
   EXPECT_EQ(dialog.Get("/returnValue"), "OK");
   EXPECT_EQ(dialog.Get("/formChanges"), "[]");
   EXPECT_EQ(dialog.Get("/uiActions"), "[]");
-  EXPECT_EQ(app::test::JsonPointer(dialog.Get("/uiReply"), "/result/data/button"), "1") << dialog.raw;
+  EXPECT_EQ(app::test::JsonPointer(dialog.Get("/uiReply"), "/result/button"), "1") << dialog.raw;
   Answer form = Run(R"({"procName":"Any","uiOpenForm":"Orders"})");
   EXPECT_EQ(methods.back(), "ui.openForm");
   EXPECT_NE(form.Get("/uiReply"), "null");
