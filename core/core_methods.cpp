@@ -9,7 +9,10 @@
 #include "core/data_methods.h"
 #include "core/database_methods.h"
 #include "core/export_bundle.h"
+#include "core/expression_methods.h"
+#include "core/form_session_methods.h"
 #include "core/linked_tables.h"
+#include "core/module_methods.h"
 #include "core/protected_runtime.h"
 #include "core/relationship_methods.h"
 #include "core/security_methods.h"
@@ -41,6 +44,9 @@ void RegisterCoreMethods() {
   RegisterDataBatchMethods();
   RegisterDataTransferMethods();
   RegisterRelationshipMethods();
+  RegisterExpressionMethods();
+  RegisterModuleMethods();
+  RegisterFormSessionMethods();
 }
 
 }  // namespace core

@@ -274,8 +274,9 @@ class CoreSession {
   void answerHost(const std::string& id, const std::string& method, const std::string& params) {
     std::string answer;
     if (host_handler_) {
-      answer = R"({"jsonrpc":"2.0","id":")" + id + R"(","result":{"ok":true,"data":)" + host_handler_(method, params) +
-               "}}";
+      // The host answers with the bare result object ({"button":6}), not
+      // with the core's envelope.
+      answer = R"({"jsonrpc":"2.0","id":")" + id + R"(","result":)" + host_handler_(method, params) + "}";
     } else {
       answer = R"({"jsonrpc":"2.0","id":")" + id +
                R"(","result":{"ok":false,"error":{"code":"NO_HOST_HANDLER","message":"The test answers no )" + method +

@@ -1,5 +1,6 @@
 #include "core/method_guards.h"
 
+#include <optional>
 #include <utility>
 
 #include "app/core_state.h"
@@ -184,22 +185,24 @@ bool RequireReadAccess(std::u16string_view requestId, std::u16string_view operat
   return true;
 }
 
-bool RequireWritable(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick) {
+std::optional<GuardRefusal> WritableRefusal() {
   const app::CoreStateData& s = app::CoreState();
-  if (!IsDatabaseOpen()) return RefuseNoDatabase(requestId, operationId, startTick, kGuardSource);
+  if (!IsDatabaseOpen()) return GuardRefusal{u"DB_NOT_OPEN", 3024, u"STATE", kNoDatabase};
   if (s.ReadOnly)
-    return Refuse(requestId, operationId, startTick, u"READ_ONLY_DATABASE", 3027, u"STATE", kGuardSource,
-                  u"Database was opened in Read-Only mode.");
+    return GuardRefusal{u"READ_ONLY_DATABASE", 3027, u"STATE", u"Database was opened in Read-Only mode."};
   if (NobodySignedIn())
-    return Refuse(requestId, operationId, startTick, u"AUTH_REQUIRED", 3033, u"SECURITY", kGuardSource,
-                  u"Sign-in is required before modifying data.");
+    return GuardRefusal{u"AUTH_REQUIRED", 3033, u"SECURITY", u"Sign-in is required before modifying data."};
   if (s.Security.SecurityEnabled && SignedInRoleIs(u"viewer"))
-    return Refuse(requestId, operationId, startTick, u"PERMISSION_DENIED", 3033, u"SECURITY", kGuardSource,
-                  u"Viewer role has read-only permissions.");
+    return GuardRefusal{u"PERMISSION_DENIED", 3033, u"SECURITY", u"Viewer role has read-only permissions."};
   if (s.PausedTransaction)
-    return Refuse(requestId, operationId, startTick, u"TX_BUSY", 3218, u"CONCURRENCY", kGuardSource,
-                  u"Write rejected while a paused VBA transaction is active.");
-  return true;
+    return GuardRefusal{u"TX_BUSY", 3218, u"CONCURRENCY", u"Write rejected while a paused VBA transaction is active."};
+  return std::nullopt;
+}
+
+bool RequireWritable(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick) {
+  const std::optional<GuardRefusal> r = WritableRefusal();
+  if (!r) return true;
+  return Refuse(requestId, operationId, startTick, r->code, r->nativeCode, r->category, kGuardSource, r->message);
 }
 
 bool RequireAdmin(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,16 @@ struct MethodGuards {
 std::span<const MethodGuards> MethodGuardTable();
 // The entry of a method (compared as the dispatcher compares names), or null.
 const MethodGuards* FindMethodGuards(std::u16string_view method);
+
+// The write guard's first refusal (its code, native code, category and
+// message, source "QuorindaleCore"), or none when a write may go ahead.
+struct GuardRefusal {
+  std::u16string_view code;
+  int32_t nativeCode;
+  std::u16string_view category;
+  std::u16string_view message;
+};
+std::optional<GuardRefusal> WritableRefusal();
 
 // The four guards: each answers true when the request may go on, or writes
 // one error envelope (source "QuorindaleCore") and answers false.

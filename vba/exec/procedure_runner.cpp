@@ -155,6 +155,25 @@ bool ReadCandidate(const std::u16string& t, std::u16string& name, std::u16string
   return true;
 }
 
+// The lower-cased procedure name of a call text "Name" or "Name(arguments)";
+// argText receives the text between the parentheses.
+std::u16string CalledProcedureName(std::u16string_view name, std::u16string& argText) {
+  std::u16string procName = rt::Trim(name);
+  argText.clear();
+  if (const size_t open = procName.find(u'('); open != std::u16string::npos && open >= 1 && procName.back() == u')') {
+    argText = procName.substr(open + 1, procName.size() - open - 2);
+    procName = rt::Trim(std::u16string_view(procName).substr(0, open));
+  }
+  return rt::LowerCase(procName);
+}
+
+std::vector<std::u16string> ModuleLines(std::u16string_view moduleText) {
+  std::vector<std::u16string> lines;
+  const std::u16string normalised = NormaliseSourceLines(moduleText);
+  for (std::u16string_view line : SplitLines(normalised)) lines.emplace_back(line);
+  return lines;
+}
+
 Header FindHeader(const std::vector<std::u16string>& lines, const std::u16string& wanted) {
   Header h;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -274,22 +293,15 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   if (!s.GlobalVariables || s.CallDepth < 0) ResetInterpreterScopes();
   if (form) SetCurrentForm(form);
   RunState r;
-  {
-    const std::u16string normalised = NormaliseSourceLines(moduleText);
-    for (std::u16string_view line : SplitLines(normalised)) r.lines.emplace_back(line);
-  }
+  r.lines = ModuleLines(moduleText);
   ScanModuleDeclarations(r.lines);
   std::vector<rt::Variant> args = ArgumentValues(arguments);
 
-  std::u16string procName = rt::Trim(name);
-  if (const size_t open = procName.find(u'('); open != std::u16string::npos && open >= 1 && procName.back() == u')') {
-    const std::u16string argText = procName.substr(open + 1, procName.size() - open - 2);
-    procName = rt::Trim(std::u16string_view(procName).substr(0, open));
-    if (args.empty() && !rt::Trim(argText).empty()) {
-      for (const std::u16string& piece : SplitArgumentList(argText)) args.push_back(EvalExpr(piece));
-    }
+  std::u16string argText;
+  const std::u16string wanted = CalledProcedureName(name, argText);
+  if (args.empty() && !rt::Trim(argText).empty()) {
+    for (const std::u16string& piece : SplitArgumentList(argText)) args.push_back(EvalExpr(piece));
   }
-  const std::u16string wanted = rt::LowerCase(procName);
   Header header = FindHeader(r.lines, wanted);
   if (!wanted.empty() && header.line < 0) return {};
   int32_t end = -1;
@@ -334,6 +346,12 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   rt::Variant result = s.CallFrames[static_cast<size_t>(depth)].ReturnValue;
   PopFrame();
   return result;
+}
+
+bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name) {
+  std::u16string argText;
+  const std::u16string wanted = CalledProcedureName(name, argText);
+  return wanted.empty() || FindHeader(ModuleLines(moduleText), wanted).line >= 0;
 }
 
 void InstallStatementRunner() { InstallProcedureRunner(&RunProcedureText); }

@@ -37,6 +37,10 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
 
+// True when RunProcedureText finds the procedure that the name asks for
+// ("Foo" or "Foo(1, 2)"); an empty name always runs something.
+bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name);
+
 // Installs RunProcedureText as the runner; every program that runs
 // interpreted code calls it once at start-up.
 void InstallStatementRunner();

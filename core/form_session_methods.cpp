@@ -1,0 +1,79 @@
+#include "core/form_session_methods.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "app/errors.h"
+#include "automation/conv.h"
+#include "automation/dictionary.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/app_store.h"
+#include "core/interpreter_run.h"
+#include "core/method_call.h"
+#include "vba/exec/form_session.h"
+
+namespace core {
+
+namespace {
+
+void HandleFormOpenSession(const MethodCall& call) {
+  std::u16string id = rt::Trim(call.Param(u"sessionId"));
+  if (id.empty()) id = NewFormSessionId();
+  vba::GetOrCreateSession(id);
+  call.Result(u"{\"sessionId\":" + JsonQuoted(id) + u",\"status\":\"open\"}");
+}
+
+void HandleFormCloseSession(const MethodCall& call) {
+  const std::u16string id = rt::Trim(call.Param(u"sessionId"));
+  if (!id.empty()) vba::RemoveSession(id);
+  call.Result(u"{\"sessionId\":" + JsonQuoted(id) + u",\"status\":\"closed\"}");
+}
+
+void HandleFormTriggerEvent(const MethodCall& call) {
+  const std::u16string sessionId = rt::Trim(call.Param(u"sessionId"));
+  const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
+  const std::u16string eventProc = rt::Trim(call.Param(u"eventProc"));
+  const std::u16string code = call.Param(u"code");
+  if (eventProc.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing eventProc parameter.");
+    return;
+  }
+  std::u16string text;
+  ModuleTextSource source = ModuleTextSource::None;
+  if (!ChooseModuleText(call, moduleName, code, text, source)) return;
+  if (text.empty()) {
+    call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"No VBA code found for form event '" + eventProc + u"'.");
+    return;
+  }
+
+  try {
+    const CoreRunOutput out = RunForRequest(call, text, eventProc, sessionId);
+    call.Result(u"{\"sessionId\":" + JsonQuoted(sessionId) + u",\"eventProc\":" + JsonQuoted(eventProc) +
+                RunOutputMembers(out, u"__evt", false) + u"}");
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"FORM_EVENT_FAILED", e.number, u"RUNTIME", e.description, u"", eventProc);
+  }
+}
+
+}  // namespace
+
+std::u16string NewFormSessionId() {
+  static uint64_t counter = 0;
+  const std::shared_ptr<rt::Dictionary>& sessions = vba::FormSession().FormSessions;
+  for (;;) {
+    const std::u16string id = u"form_" + rt::IntToText(static_cast<int64_t>(++counter));
+    // A page may have chosen this id itself already.
+    if (!sessions || !sessions->Find(vba::SessionKey(id))) return id;
+  }
+}
+
+void RegisterFormSessionMethods() {
+  RegisterCoreMethod(u"form.openSession", &HandleFormOpenSession);
+  RegisterCoreMethod(u"form.closeSession", &HandleFormCloseSession);
+  RegisterCoreMethod(u"form.triggerEvent", &HandleFormTriggerEvent);
+}
+
+}  // namespace core

@@ -1,0 +1,75 @@
+// One run of interpreted code for a core request (module.run,
+// form.triggerEvent): the open database handed to the interpreter, the host
+// UI context on for the run and off again after it, also when it fails, the
+// request's form session and control values, and the side effects the run
+// left in the form-session state.
+//
+// A request served while another run waits for the host (a MsgBox that the
+// page has not answered yet) gets a capture of its own: the waiting run's
+// context is saved before and put back after, so its answer stays whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/variant.h"
+#include "vba/exec/form_session.h"
+#include "vba/exec/write_guard.h"
+
+namespace core {
+
+class MethodCall;
+
+// Saves the context of a run that waits for the host, and installs the
+// core's writable guard for the interpreter's writes; on leaving, turns the
+// host UI context off, puts the guard back and restores the waiting run's
+// context.
+class CoreRunScope {
+ public:
+  CoreRunScope();
+  ~CoreRunScope();
+  CoreRunScope(const CoreRunScope&) = delete;
+  CoreRunScope& operator=(const CoreRunScope&) = delete;
+
+ private:
+  std::optional<vba::SavedRunContext> outer_;
+  vba::WriteGuardFn previousGuard_;
+};
+
+// Where the text of a run comes from.
+enum class ModuleTextSource { None, ProtectedStore, AppStore, Request };
+
+// The text a module or form run executes: in a protected runtime its
+// standard modules (CollectStandardModuleCode), the request's code ignored;
+// else the request's code, which only an administrator may bring (false
+// after RequireAdmin has answered); else the stored module moduleName.
+bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, const std::u16string& code,
+                      std::u16string& text, ModuleTextSource& source);
+
+// A JSON string: the text escaped, in double quotes.
+std::u16string JsonQuoted(std::u16string_view text);
+
+// What a run answers with: the procedure's result and the captured
+// formChanges array, focus control, Debug.Print log and uiActions array.
+struct CoreRunOutput {
+  rt::Variant result;
+  std::u16string formChanges = u"[]";
+  std::u16string focusControl;
+  std::u16string debugLog;
+  std::u16string uiActions = u"[]";
+};
+
+// Runs procName of moduleText for the request, in the form session
+// sessionId (none when empty), with the request's controls parameter.
+// Errors of the run reach the caller after the host UI context is off.
+CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const std::u16string& procName,
+                            const std::u16string& sessionId);
+
+// The run's answer members from returnValue on, as the module and form
+// methods write them: returnValue (ValueToJson with blobSource),
+// [byRefArgs,] formChanges, focusControl (null when empty), debugLog,
+// uiActions; each preceded by ",".
+std::u16string RunOutputMembers(const CoreRunOutput& out, std::u16string_view blobSource, bool withByRefArgs);
+
+}  // namespace core

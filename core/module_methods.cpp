@@ -1,0 +1,128 @@
+#include "core/module_methods.h"
+
+#include <exception>
+
+#include "app/errors.h"
+#include "app/host_requests.h"
+#include "app/json_writer.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/app_store.h"
+#include "core/interpreter_run.h"
+#include "core/method_call.h"
+#include "vba/exec/procedure_runner.h"
+
+namespace core {
+
+namespace {
+
+// The one dialog a request may ask for before its run, the first of
+// uiPrompt, uiInputPrompt and uiOpenForm that is set; the host's whole
+// answer frame, "" when none was asked for or none came.
+std::u16string AskHostFirst(const MethodCall& call) {
+  const std::u16string prompt = call.Param(u"uiPrompt");
+  if (!prompt.empty())
+    return app::SendHostRequest(
+        u"ui.msgBox", u"{\"prompt\":" + JsonQuoted(prompt) + u",\"title\":\"Quorindale\",\"buttons\":4}", call.OperationId());
+  const std::u16string input = call.Param(u"uiInputPrompt");
+  if (!input.empty())
+    return app::SendHostRequest(u"ui.inputBox", u"{\"prompt\":" + JsonQuoted(input) + u",\"title\":\"Quorindale\"}",
+                                call.OperationId());
+  const std::u16string form = call.Param(u"uiOpenForm");
+  if (!form.empty()) return app::SendHostRequest(u"ui.openForm", u"{\"formName\":" + JsonQuoted(form) + u"}", call.OperationId());
+  return {};
+}
+
+void HandleModuleRun(const MethodCall& call) {
+  const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
+  const std::u16string procName = rt::Trim(call.Param(u"procName"));
+  const std::u16string code = call.Param(u"code");
+  if (procName.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing procName parameter.");
+    return;
+  }
+  std::u16string text;
+  ModuleTextSource source = ModuleTextSource::None;
+  if (!ChooseModuleText(call, moduleName, code, text, source)) return;
+  if (text.empty() && source == ModuleTextSource::ProtectedStore) {
+    call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"Module '" + moduleName + u"' not found in protected store.");
+    return;
+  }
+  if (text.empty() && source == ModuleTextSource::AppStore) {
+    call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"Module '" + moduleName + u"' not found in database app store.");
+    return;
+  }
+
+  try {
+    const std::u16string reply = AskHostFirst(call);
+    CoreRunOutput out;
+    if (!text.empty()) {
+      // A name that finds no procedure is an error, not a silent null.
+      if (!vba::ModuleHasProcedure(text, procName))
+        rt::Raise(35, call.Source(), u"Sub or Function not defined: " + procName);
+      out = RunForRequest(call, text, procName, rt::Trim(call.Param(u"formSessionId")));
+    } else {
+      out.result = rt::Variant(std::u16string(u"OK"));
+    }
+    call.Result(u"{\"moduleName\":" + JsonQuoted(moduleName) + u",\"procName\":" + JsonQuoted(procName) +
+                RunOutputMembers(out, u"__mod", true) + u",\"uiReply\":" + (reply.empty() ? u"null" : JsonQuoted(reply)) +
+                u"}");
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"MODULE_RUN_FAILED", e.number, u"RUNTIME", e.description);
+  }
+}
+
+void HandleModuleListProcs(const MethodCall& call) {
+  const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
+  std::u16string code = call.Param(u"code");
+  if (code.empty() && !moduleName.empty()) {
+    bool found = false;
+    code = LoadAppObject(u"Module", moduleName, found);
+  }
+  std::u16string procs;
+  for (const ProcedureEntry& p : ListModuleProcedures(code)) {
+    if (!procs.empty()) procs += u',';
+    procs += u"{\"name\":" + JsonQuoted(p.name) + u",\"kind\":\"" + p.kind + u"\"}";
+  }
+  call.Result(u"{\"moduleName\":" + JsonQuoted(moduleName) + u",\"procs\":[" + procs + u"]}");
+}
+
+}  // namespace
+
+std::vector<ProcedureEntry> ListModuleProcedures(std::u16string_view moduleText) {
+  static constexpr struct {
+    std::u16string_view prefix, kind;
+  } kHeaders[] = {{u"PUBLIC SUB ", u"Sub"},           {u"PRIVATE SUB ", u"Sub"},
+                  {u"SUB ", u"Sub"},                  {u"PUBLIC FUNCTION ", u"Function"},
+                  {u"PRIVATE FUNCTION ", u"Function"}, {u"FUNCTION ", u"Function"}};
+  std::vector<ProcedureEntry> out;
+  size_t start = 0;
+  while (start <= moduleText.size()) {
+    // A line ends at CR LF, a lone CR or a lone LF.
+    size_t end = moduleText.find_first_of(u"\r\n", start);
+    if (end == std::u16string_view::npos) end = moduleText.size();
+    const std::u16string t = rt::Trim(moduleText.substr(start, end - start));
+    start = end + (end + 1 < moduleText.size() && moduleText[end] == u'\r' && moduleText[end + 1] == u'\n' ? 2 : 1);
+    if (t.empty() || t.front() == u'\'') continue;
+    const std::u16string upper = rt::UpperCase(t);
+    for (const auto& h : kHeaders) {
+      if (!upper.starts_with(h.prefix)) continue;
+      const std::u16string rest = rt::Trim(std::u16string_view(t).substr(h.prefix.size()));
+      const size_t paren = rest.find(u'(');
+      const size_t blank = rest.find(u' ');
+      const size_t cut = paren != std::u16string::npos && (blank == std::u16string::npos || paren < blank) ? paren : blank;
+      const std::u16string name = rt::Trim(std::u16string_view(rest).substr(0, cut));
+      if (!name.empty()) out.push_back({name, std::u16string(h.kind)});
+      break;
+    }
+  }
+  return out;
+}
+
+void RegisterModuleMethods() {
+  RegisterCoreMethod(u"module.run", &HandleModuleRun);
+  RegisterCoreMethod(u"module.listProcs", &HandleModuleListProcs);
+}
+
+}  // namespace core

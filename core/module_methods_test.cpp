@@ -1,0 +1,209 @@
+// module.run and module.listProcs through the core over its socket.
+#include "core/module_methods.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/core_test_support.h"
+
+namespace core {
+namespace {
+
+using test::Answer;
+using test::CoreSession;
+using test::Quote;
+
+class Modules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = core_.Path("mod.accdb");
+    test::MakeDatabase(path_, {u"CREATE TABLE Items (Id LONG, Name TEXT(40))"});
+    core_.Open(path_);
+  }
+  void SaveModule(const std::string& name, const std::string& code) {
+    Answer a = core_.Call("app.saveModule", "{\"moduleName\":" + Quote(name) + ",\"code\":" + Quote(code) + "}");
+    ASSERT_TRUE(a.ok) << a.raw;
+  }
+  Answer Run(const std::string& params) { return core_.Call("module.run", params); }
+  CoreSession core_;
+  std::string path_;
+};
+
+TEST_F(Modules, StoredCodeAsksTheHostWhilePingsAreAnsweredAndRequestCodeTakesArguments) {
+  SaveModule("Util", "Function Ask()\n  Ask = MsgBox(\"Go on?\", 4, \"Check\")\nEnd Function");
+  std::vector<std::string> asked;
+  core_.OnHostRequest([&](const std::string& method, const std::string& params) {
+    asked.push_back(method + " " + params);
+    // The core keeps serving while the dialog is open.
+    EXPECT_TRUE(core_.Call("core.ping").raw.find("alive") != std::string::npos);
+    return std::string(R"({"button":6})");
+  });
+  Answer run = Run(R"({"moduleName":"Util","procName":"Ask"})");
+  ASSERT_TRUE(run.ok) << run.raw;
+  EXPECT_EQ(run.data,
+            R"({"moduleName":"Util","procName":"Ask","returnValue":6,"byRefArgs":{},"formChanges":[],)"
+            R"("focusControl":null,"debugLog":"","uiActions":[],"uiReply":null})");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find(R"("prompt":"Go on?")"), std::string::npos) << asked[0];
+  EXPECT_NE(asked[0].find(R"("title":"Check")"), std::string::npos) << asked[0];
+
+  Answer add = Run(R"({"code":"Function Add(a, b)\n  Add = a + b\nEnd Function","procName":" Add(2, 3) "})");
+  EXPECT_EQ(add.Get("/procName"), "Add(2, 3)");
+  EXPECT_EQ(add.Get("/returnValue"), "5");
+  Answer date = Run(R"({"code":"Function When()\n  When = CDate(\"2024-01-02\")\nEnd Function","procName":"When"})");
+  EXPECT_EQ(date.Get("/returnValue"), "2024-01-02T00:00:00") << date.raw;
+  // A run in a session that was never opened creates it.
+  Answer sub = Run(R"({"code":"Sub S()\nEnd Sub","procName":"S","formSessionId":"fresh"})");
+  EXPECT_EQ(sub.Get("/returnValue"), "null") << sub.raw;
+}
+
+TEST_F(Modules, ControlsDebugLogAndOneDialogBeforeTheRun) {
+  const std::string code = "Sub Go()\n  Debug.Print \"one\"\n  Me!Text1 = \"x\"\n  Me.Text1.SetFocus\n"
+                           "  Debug.Print \"two\"\nEnd Sub";
+  Answer run = Run("{\"code\":" + Quote(code) +
+                   R"(,"procName":"Go","controls":[{"name":"Text1","value":"abc"},{"name":"Other","value":1}]})");
+  ASSERT_TRUE(run.ok) << run.raw;
+  EXPECT_EQ(run.Get("/formChanges"), R"([{"control":"Text1","props":{"value":"x"}}])");
+  EXPECT_EQ(run.Get("/focusControl"), "Text1");
+  EXPECT_EQ(run.Get("/debugLog"), "one\ntwo");
+
+  std::vector<std::string> methods;
+  core_.OnHostRequest([&](const std::string& method, const std::string&) {
+    methods.push_back(method);
+    return std::string(R"({"button":1})");
+  });
+  // Nothing to run: only the message box, of the two dialogs asked for.
+  Answer dialog = Run(R"({"procName":"Any","uiPrompt":"Hello \"you\"","uiInputPrompt":"Name?"})");
+  ASSERT_TRUE(dialog.ok) << dialog.raw;
+  EXPECT_EQ(methods, std::vector<std::string>{"ui.msgBox"});
+  EXPECT_EQ(dialog.Get("/returnValue"), "OK");
+  EXPECT_EQ(dialog.Get("/formChanges"), "[]");
+  EXPECT_EQ(dialog.Get("/uiActions"), "[]");
+  EXPECT_EQ(app::test::JsonPointer(dialog.Get("/uiReply"), "/result/button"), "1") << dialog.raw;
+  Answer form = Run(R"({"procName":"Any","uiOpenForm":"Orders"})");
+  EXPECT_EQ(methods.back(), "ui.openForm");
+  EXPECT_NE(form.Get("/uiReply"), "null");
+}
+
+TEST_F(Modules, RefusalsAndFailures) {
+  const struct {
+    const char* params;
+    const char* code;
+    int64_t nativeCode;
+    const char* message;  // "" when only the start of it is checked below
+  } cases[] = {
+      {R"({"code":"Sub A()\nEnd Sub","procName":"  "})", "INVALID_ARGUMENT", 3075, "Missing procName parameter."},
+      {R"({"moduleName":"No/Such","procName":"A"})", "APP_OBJECT_NOT_FOUND", 3265,
+       "Module 'No_Such' not found in database app store."},
+      // A name that finds no procedure fails instead of answering null.
+      {R"({"code":"Sub A()\nEnd Sub","procName":"B"})", "MODULE_RUN_FAILED", 35, "Sub or Function not defined: B"},
+      {R"j({"code":"Debug.Print 1","procName":"Main(1)"})j", "MODULE_RUN_FAILED", 35, "Sub or Function not defined: Main(1)"},
+      {R"({"code":"Sub A()\n  x = 1 / 0\nEnd Sub","procName":"A"})", "MODULE_RUN_FAILED", 11, ""},
+  };
+  for (const auto& c : cases) {
+    Answer a = Run(c.params);
+    EXPECT_EQ(a.code, c.code) << c.params << " " << a.raw;
+    EXPECT_EQ(a.nativeCode, c.nativeCode) << c.params;
+    if (*c.message) {
+      EXPECT_EQ(a.message, c.message) << c.params;
+    }
+  }
+  Answer failed = Run(R"({"code":"Sub A()\n  x = 1 / 0\nEnd Sub","procName":"A"})");
+  EXPECT_EQ(failed.category, "RUNTIME");
+  EXPECT_EQ(failed.source, "QuorindaleCore.HandleModuleRun");
+  EXPECT_NE(failed.message.find("[x = 1 / 0]"), std::string::npos) << failed.message;
+  core_.Call("db.close");
+  EXPECT_EQ(Run(R"({"code":"Sub A()\nEnd Sub","procName":"A"})").code, "DB_NOT_OPEN");
+}
+
+TEST_F(Modules, ListProcsReadsTheHeadersOfATextOrAStoredModule) {
+  // CR LF, a lone CR and a lone LF all end lines.
+  const std::string text =
+      R"(Public Sub Foo()\r\nEnd Sub\r\nPrivate Function Bar(x As Long) As Long\rEnd Function\n' Sub Commented()\n)"
+      R"(sub baz\nPublic Static Sub Q()\nPublic  Sub TwoBlanks()\n  Function Indented (a)\nFriend Sub F())";
+  Answer listed = core_.Call("module.listProcs", "{\"code\":\"" + text + "\"}");
+  ASSERT_TRUE(listed.ok) << listed.raw;
+  EXPECT_EQ(listed.data,
+            R"({"moduleName":"","procs":[{"name":"Foo","kind":"Sub"},{"name":"Bar","kind":"Function"},)"
+            R"({"name":"baz","kind":"Sub"},{"name":"Indented","kind":"Function"}]})");
+  SaveModule("Stored", "Public Sub Foo ()\nEnd Sub");
+  EXPECT_EQ(core_.Call("module.listProcs", R"({"moduleName":"Stored"})").Get("/procs"),
+            R"([{"name":"Foo","kind":"Sub"}])");
+  EXPECT_EQ(core_.Call("module.listProcs", R"({"moduleName":"a/b"})").data, R"({"moduleName":"a_b","procs":[]})");
+}
+
+TEST_F(Modules, ARunServedWhileAnotherWaitsForTheHostLeavesTheWaitingRunsAnswerWhole) {
+  const std::string outer = "Sub Outer()\n  Debug.Print \"before\"\n  MsgBox \"wait\"\n  Debug.Print \"after\"\n"
+                            "  Me!Text1 = \"outer\"\nEnd Sub";
+  Answer inner;
+  core_.OnHostRequest([&](const std::string&, const std::string&) {
+    inner = Run(R"({"code":"Sub Inner()\n  Debug.Print \"inner\"\n  Me!Other = 1\nEnd Sub","procName":"Inner"})");
+    return std::string(R"({"button":1})");
+  });
+  Answer run = Run("{\"code\":" + Quote(outer) + R"(,"procName":"Outer","controls":[{"name":"Text1","value":"a"}]})");
+  ASSERT_TRUE(run.ok) << run.raw;
+  EXPECT_EQ(run.Get("/debugLog"), "before\nafter");
+  EXPECT_EQ(run.Get("/formChanges"), R"([{"control":"Text1","props":{"value":"outer"}}])");
+  ASSERT_TRUE(inner.ok) << inner.raw;
+  EXPECT_EQ(inner.Get("/debugLog"), "inner");
+  EXPECT_EQ(inner.Get("/formChanges"), R"([{"control":"Other","props":{"value":1}}])");
+}
+
+TEST_F(Modules, SecurityRequestCodeIsForAdministratorsAndInterpretedWritesPassTheWriteGuard) {
+  SaveModule("Writer",
+             "Sub AddRow()\n  CurrentDb.Execute \"INSERT INTO Items (Id) VALUES (1)\"\nEnd Sub\n"
+             "Sub AddAfterDialog()\n  MsgBox \"wait\"\n  CurrentDb.Execute \"INSERT INTO Items (Id) VALUES (2)\"\nEnd Sub");
+  ASSERT_TRUE(core_.Call("security.saveUser", R"({"username":"boss","role":"admin","password":"s3cret"})").ok);
+  ASSERT_TRUE(core_.Call("security.saveUser", R"({"username":"op","role":"operator","password":"oper1"})").ok);
+  ASSERT_TRUE(core_.Call("security.saveUser", R"({"username":"eye","role":"viewer","password":"view1"})").ok);
+  const std::string requestCode = R"({"code":"Function F()\n  F = 1\nEnd Function","procName":"F"})";
+  EXPECT_EQ(Run(requestCode).Get("/returnValue"), "1");  // the administrator who saved the accounts
+
+  ASSERT_TRUE(core_.Call("security.login", R"({"username":"op","password":"oper1"})").ok);
+  Answer refused = Run(requestCode);
+  EXPECT_EQ(refused.code, "ADMIN_REQUIRED");
+  EXPECT_EQ(refused.nativeCode, 3033);
+  EXPECT_EQ(core_.Call("form.triggerEvent", R"({"code":"Sub C()\nEnd Sub","eventProc":"C"})").code, "ADMIN_REQUIRED");
+  Answer stored = Run(R"({"moduleName":"Writer","procName":"AddRow"})");
+  EXPECT_TRUE(stored.ok) << stored.raw;
+  // Signed out while the run waits for its dialog: the write that follows is refused.
+  core_.OnHostRequest([&](const std::string&, const std::string&) {
+    EXPECT_TRUE(core_.Call("security.logout").ok);
+    return std::string(R"({"button":1})");
+  });
+  Answer late = Run(R"({"moduleName":"Writer","procName":"AddAfterDialog"})");
+  EXPECT_EQ(late.code, "MODULE_RUN_FAILED");
+  EXPECT_EQ(late.nativeCode, 3033) << late.raw;
+
+  // Nobody signed in: nothing is read or run.
+  for (const char* method : {"module.run", "module.listProcs", "form.triggerEvent", "expr.eval"}) {
+    Answer a = core_.Call(method, R"({"moduleName":"Writer","procName":"AddRow","eventProc":"AddRow","expression":"1"})");
+    EXPECT_EQ(a.code, "AUTH_REQUIRED") << method;
+    EXPECT_EQ(a.message, "Sign-in is required to access this protected database.") << method;
+  }
+  EXPECT_TRUE(core_.Call("form.openSession", R"({"sessionId":"s"})").ok);
+  EXPECT_TRUE(core_.Call("form.closeSession", R"({"sessionId":"s"})").ok);
+
+  ASSERT_TRUE(core_.Call("security.login", R"({"username":"eye","password":"view1"})").ok);
+  EXPECT_EQ(Run(R"({"moduleName":"Writer","procName":"AddRow"})").code, "PERMISSION_DENIED");
+  core_.Call("db.close");
+  EXPECT_EQ(test::ReadRows(path_, u"Items").size(), 1u);
+}
+
+TEST_F(Modules, AProtectedRuntimeRunsItsOwnStandardModulesAndHidesTheirProcedures) {
+  SaveModule("Util", "Function Hello()\n  Hello = \"from the runtime\"\nEnd Function");
+  const std::string runtime = core_.Path("runtime.accdb");
+  ASSERT_TRUE(core_.Call("app.exportProtected", "{\"dstPath\":" + Quote(runtime) + "}").ok);
+  Answer open = core_.Open(runtime);
+  ASSERT_EQ(open.Get("/protectedRuntime"), "true");
+  Answer run = Run(R"({"code":"Function Hello()\n  Hello = \"request\"\nEnd Function","procName":"Hello"})");
+  EXPECT_EQ(run.Get("/returnValue"), "from the runtime") << run.raw;
+  Answer listed = core_.Call("module.listProcs", R"({"moduleName":"Util"})");
+  EXPECT_EQ(listed.code, "PROTECTED_RUNTIME");
+  EXPECT_EQ(listed.message, "Inspecting VBA procedures is disabled in Protected Runtime mode.");
+}
+
+}  // namespace
+}  // namespace core
