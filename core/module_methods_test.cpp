@@ -137,9 +137,12 @@ TEST_F(Modules, ListProcsReadsTheHeadersOfATextOrAStoredModule) {
 TEST_F(Modules, ARunServedWhileAnotherWaitsForTheHostLeavesTheWaitingRunsAnswerWhole) {
   const std::string outer = "Sub Outer()\n  Debug.Print \"before\"\n  MsgBox \"wait\"\n  Debug.Print \"after\"\n"
                             "  Me!Text1 = \"outer\"\nEnd Sub";
-  Answer inner;
+  Answer inner, close, open;
   core_.OnHostRequest([&](const std::string&, const std::string&) {
     inner = Run(R"({"code":"Sub Inner()\n  Debug.Print \"inner\"\n  Me!Other = 1\nEnd Sub","procName":"Inner"})");
+    // The waiting run still works on the open database.
+    close = core_.Call("db.close");
+    open = core_.Call("db.open", "{\"filePath\":" + Quote(path_) + "}");
     return std::string(R"({"button":1})");
   });
   Answer run = Run("{\"code\":" + Quote(outer) + R"(,"procName":"Outer","controls":[{"name":"Text1","value":"a"}]})");
@@ -149,6 +152,9 @@ TEST_F(Modules, ARunServedWhileAnotherWaitsForTheHostLeavesTheWaitingRunsAnswerW
   ASSERT_TRUE(inner.ok) << inner.raw;
   EXPECT_EQ(inner.Get("/debugLog"), "inner");
   EXPECT_EQ(inner.Get("/formChanges"), R"([{"control":"Other","props":{"value":1}}])");
+  EXPECT_EQ(close.code, "HOST_REQUEST_PENDING") << close.raw;
+  EXPECT_EQ(open.code, "HOST_REQUEST_PENDING") << open.raw;
+  EXPECT_TRUE(core_.Call("db.getInfo").ok);
 }
 
 TEST_F(Modules, SecurityRequestCodeIsForAdministratorsAndInterpretedWritesPassTheWriteGuard) {
