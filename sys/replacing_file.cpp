@@ -55,9 +55,8 @@ ReplacingFile::~ReplacingFile() {
 
 void ReplacingFile::Write(std::string_view bytes) {
   if (failed_ || fd_ < 0) throw SysError(Step("WriteAt"), temp_, EBADF);
-  if (bytes.size() >= kBufferBytes) {
+  if (buffer_.empty() && bytes.size() >= kBufferBytes) {
     // A large piece goes out as it is rather than through the buffer.
-    Drain();
     WriteOut(bytes);
     return;
   }
