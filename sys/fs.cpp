@@ -18,6 +18,7 @@
 #include "sys/crypto.h"
 #include "sys/fault.h"
 #include "sys/power_loss.h"
+#include "sys/replacing_file.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -74,40 +75,6 @@ int RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
-// Writes a new file beside `to` through fill (given the descriptor of a
-// fresh temporary file), flushes it and renames it to `to`, replacing an
-// existing file unless noReplace; on any failure the temporary file is
-// removed. The folder is flushed afterwards. keepMode, when given, becomes
-// the new file's permission bits.
-template <class Fill>
-void ReplaceThroughTemp(const char* operation, const std::string& to, bool noReplace, mode_t newFileMode,
-                        std::optional<mode_t> keepMode, Fill&& fill) {
-  std::string folder = FolderOf(to);
-  if (folder.empty()) folder = ".";
-  const std::string temp = TempFileName(folder, "." + FileNameOf(to) + ".", newFileMode);
-  try {
-    Fd dst(OpenRetry(temp, O_WRONLY | O_TRUNC));
-    if (dst.fd < 0) ThrowErrno(operation, temp);
-    if (keepMode && ::fchmod(dst.fd, *keepMode) != 0) ThrowErrno(operation, temp);
-    fill(dst.fd, temp);
-    if (::fsync(dst.fd) != 0) ThrowErrno(operation, temp);
-    CountSync();
-    const int fd = dst.fd;
-    dst.fd = -1;
-    if (::close(fd) != 0) ThrowErrno(operation, temp);
-    int r = noReplace ? RenameNoReplace(temp.c_str(), to.c_str()) : ::rename(temp.c_str(), to.c_str());
-    if (r != 0) ThrowErrno(operation, to);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  Fd dir(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) ThrowErrno(operation, folder);
-  CountSync();
-  // The new file is complete and durable before a crash point can follow it.
-  powerloss::AfterFlushFolder(folder);
-}
-
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -131,8 +98,7 @@ void DeleteFile(const std::string& path) {
 void RenameFile(const std::string& from, const std::string& to, bool replace) {
   DurableCheckpoint("RenameFile", from);
   powerloss::PrepareRename(from, to);
-  int r = replace ? ::rename(from.c_str(), to.c_str()) : RenameNoReplace(from.c_str(), to.c_str());
-  if (r != 0) ThrowErrno("RenameFile", from + " -> " + to);
+  if (RenameStep(from, to, replace) != 0) ThrowErrno("RenameFile", from + " -> " + to);
   powerloss::RenameDone();
 }
 
@@ -145,31 +111,31 @@ void CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   if (S_ISDIR(st.st_mode)) throw SysError("CopyFile", from, EISDIR);
   if (failIfExists && FileExists(to)) throw SysError("CopyFile", to, EEXIST);
 
-  ReplaceThroughTemp("CopyFile", to, failIfExists, 0666, std::nullopt, [&](int fd, const std::string& temp) {
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-      ssize_t r = ::read(src.fd, buf.data(), buf.size());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        ThrowErrno("CopyFile", from);
-      }
-      if (r == 0) break;
-      WriteFully(fd, buf.data(), static_cast<size_t>(r), "CopyFile", temp);
+  ReplacingFile copy(to, {"CopyFile", failIfExists, 0666, std::nullopt});
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t r = ::read(src.fd, buf.data(), buf.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("CopyFile", from);
     }
-  });
+    if (r == 0) break;
+    copy.Write(buf.data(), static_cast<size_t>(r));
+  }
+  copy.Commit();
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t newFileMode) {
   DurableCheckpoint("WriteFileAtomic", path);
   struct stat st;
-  std::optional<mode_t> keepMode;
+  std::optional<unsigned> keepMode;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw SysError("WriteFileAtomic", path, EISDIR);
     keepMode = st.st_mode & 07777;
   }
-  ReplaceThroughTemp("WriteFileAtomic", path, false, newFileMode, keepMode, [&](int fd, const std::string& temp) {
-    WriteFully(fd, bytes.data(), bytes.size(), "WriteFileAtomic", temp);
-  });
+  ReplacingFile file(path, {"WriteFileAtomic", false, newFileMode, keepMode});
+  file.Write(bytes);
+  file.Commit();
 }
 
 std::string ReadFileBytes(const std::string& path) {
@@ -224,9 +190,16 @@ void CreateFolder(const std::string& path) {
 
 void FlushFolder(const std::string& path) {
   DurableCheckpoint("FlushFolder", path);
+  FlushFolderStep(path, "FlushFolder");
+}
+
+int RenameStep(const std::string& from, const std::string& to, bool replace) {
+  return replace ? ::rename(from.c_str(), to.c_str()) : RenameNoReplace(from.c_str(), to.c_str());
+}
+
+void FlushFolderStep(const std::string& path, const char* operation) {
   Fd dir(OpenRetry(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY));
-  if (dir.fd < 0) ThrowErrno("FlushFolder", path);
-  if (::fsync(dir.fd) != 0) ThrowErrno("FlushFolder", path);
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) ThrowErrno(operation, path);
   CountSync();
   powerloss::AfterFlushFolder(path);
 }

@@ -62,6 +62,15 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t new
 // durable (used after creating or deleting a journal).
 void FlushFolder(const std::string& path);
 
+// Steps of a durable operation that passed the fault counter itself (a
+// replacement counted as one operation): neither passes the counter again.
+// RenameStep is rename(2), or, without replace, a rename that fails with
+// EEXIST when `to` exists; it returns 0, or -1 with errno set.
+// FlushFolderStep flushes the folder like FlushFolder; its errors name
+// operation.
+int RenameStep(const std::string& from, const std::string& to, bool replace);
+void FlushFolderStep(const std::string& path, const char* operation);
+
 // Opens the existing file by its path, flushes it to disk and closes it.
 void FlushPath(const std::string& path);
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sys/fault.h"
+#include "sys/replacing_file.h"
 #include "sys/test_util.h"
 
 namespace sys {
@@ -93,6 +95,38 @@ TEST(FsTest, WriteFileAtomicReplacesWholeFilesAndKeepsTheirMode) {
   EXPECT_TRUE(FolderExists(d / "sub"));
   EXPECT_EQ(ErrnoOf([&] { CreateFolder(d / "sub"); }), EEXIST);
   EXPECT_EQ(ErrnoOf([&] { CreateFolder(d / "a/b"); }), ENOENT);
+}
+
+// CopyFile and WriteFileAtomic pass the fault counter once as a whole; a
+// ReplacingFile passes it at each step.
+TEST(FsTest, ReplacementsPassTheFaultCounterAsTheyDocument) {
+  TempDir d;
+  Put(d / "src", "abc");
+  auto count = [](auto&& f) {
+    const int64_t before = DurableOpCount();
+    f();
+    return DurableOpCount() - before;
+  };
+  EXPECT_EQ(count([&] { CopyFile(d / "src", d / "copy", false); }), 1);
+  EXPECT_EQ(count([&] { WriteFileAtomic(d / "copy", std::string(100000, 'x')); }), 1);
+  EXPECT_EQ(count([&] {
+              ReplacingFile f(d / "copy");
+              f.Write("new");
+              f.Commit();
+            }),
+            4);  // WriteAt, Flush, RenameFile, FlushFolder
+  EXPECT_EQ(Get(d / "copy"), "new");
+  // A failure inside a counted replacement names the operation.
+  SetFailAfter(1, EIO);
+  try {
+    CopyFile(d / "src", d / "copy", false);
+    ADD_FAILURE() << "no failure";
+  } catch (const SysError& e) {
+    EXPECT_EQ(e.Errno(), EIO);
+  }
+  ClearFaults();
+  EXPECT_EQ(Get(d / "copy"), "new");
+  EXPECT_EQ(ListFolder(d.path()), (std::vector<std::string>{"copy", "src"}));
 }
 
 TEST(FsTest, RenameFileReplaceSemantics) {

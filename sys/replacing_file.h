@@ -7,10 +7,13 @@
 //
 // Writes are gathered in a buffer of 64 KiB and written when it fills and at
 // Commit. Every physical write passes the fault-injection counter as
-// "WriteAt"; Commit passes it as "Flush" and "RenameFile".
+// "WriteAt"; Commit passes it as "Flush", "RenameFile" and "FlushFolder".
+// A replacement made AsOneOperation (CopyFile, WriteFileAtomic) passes none
+// of these: its caller counted it once as a whole.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,18 @@ class ReplacingFile {
   // Creates the temporary beside target. Throws SysError (the folder does not
   // exist, cannot be written, ...).
   explicit ReplacingFile(std::string target);
+
+  // A replacement that its caller counts as one durable operation: no step
+  // passes the fault counter, every error names `operation`, the temporary
+  // is made with newFileMode (less the umask) and then given keepMode when
+  // set, and with noReplace an existing target is kept (EEXIST at Commit).
+  struct AsOneOperation {
+    const char* operation;
+    bool noReplace = false;
+    unsigned newFileMode = 0666;
+    std::optional<unsigned> keepMode;
+  };
+  ReplacingFile(std::string target, const AsOneOperation& how);
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -41,13 +56,19 @@ class ReplacingFile {
   const std::string& TempPath() const { return temp_; }
 
  private:
+  void Open(unsigned mode, std::optional<unsigned> keepMode);
   void Drain();
+  void WriteOut(std::string_view bytes);
+  // The name errors carry: the caller's operation, else the step's own.
+  const char* Step(const char* own) const { return operation_ ? operation_ : own; }
 
-  std::string target_;  // the file to replace
-  std::string temp_;    // the temporary beside it; empty once renamed
-  std::string buffer_;  // bytes not yet written
-  int fd_ = -1;         // the temporary, open for writing; -1 once closed
-  bool failed_ = false; // a write failed: the contents are incomplete
+  std::string target_;               // the file to replace
+  std::string temp_;                 // the temporary beside it; empty once renamed
+  std::string buffer_;               // bytes not yet written
+  int fd_ = -1;                      // the temporary, open for writing; -1 once closed
+  bool failed_ = false;              // a write failed: the contents are incomplete
+  const char* operation_ = nullptr;  // set: counted by the caller as this operation
+  bool noReplace_ = false;           // keep an existing target
 };
 
 }  // namespace sys

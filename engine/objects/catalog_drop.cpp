@@ -39,18 +39,15 @@ rt::Variant Column(const storage::TableDescriptor& d, const std::vector<rt::Vari
 }
 
 // Releases the long-value pages the rows of the table at definition page
-// tdef hold. A table whose rows cannot be read is still dropped: its long
-// values then stay behind as unreferenced pages rather than block the drop.
-void ReleaseTableLongValues(Database& db, const std::u16string& name, int32_t tdef) {
+// tdef hold; a definition that cannot be read releases nothing.
+void ReleaseLongValuesAt(Database& db, const std::u16string& name, int32_t tdef) {
   storage::TableDescriptor d;
-  std::vector<std::u16string> locators;
   try {
     d = storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, tdef, name);
-    idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
   } catch (const rt::Error&) {
     return;
   }
-  idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, d, locators);
+  ReleaseTableLongValues(db, d);
 }
 
 }  // namespace
@@ -71,7 +68,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
     if (first[0] == 2) {
       continuation = TdefContinuationPages(*this, first);
       indexPages = TdefIndexPages(*this, first);
-      ReleaseTableLongValues(*this, name, t);
+      ReleaseLongValuesAt(*this, name, t);
     } else {
       t = 0;  // not a table definition: nothing of it is freed
     }

@@ -114,22 +114,14 @@ int32_t LeadingNumber(const rt::Variant& v) {
 
 void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileNumber, db.TotalPages, page); }
 
-void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table, const std::vector<int32_t>& dataPages) {
-  namespace pg = storage::page;
-  namespace dp = storage::datapage;
-  for (int32_t p : dataPages) {
-    if (p <= 2 || p >= db.TotalPages) continue;
-    const storage::Bytes buf = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, p, 4096);
-    if (buf.empty() || buf[pg::kTypeOffset] != pg::kTypeData) continue;
-    const int32_t slots = rows::SlotCount(buf);
-    for (int32_t s = 0; s < slots; ++s) {
-      // A pointer slot's row is reached as the overflow row it names.
-      const uint16_t flags = rows::SlotWord(buf, s) & dp::kSlotDeleted;
-      if (flags == dp::kSlotDeleted || flags == dp::kSlotPointer) continue;
-      const storage::Bytes row = rows::ReadRowSlot(db.FileNumber, db.TotalPages, p, s);
-      if (!row.empty()) rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table, row, nullptr);
-    }
+void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table) {
+  std::vector<std::u16string> locators;
+  try {
+    idx::ScanTableRows(db.FileNumber, db.TotalPages, table, locators);
+  } catch (const rt::Error&) {
+    return;
   }
+  idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, table, locators);
 }
 
 std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdef) {

@@ -65,11 +65,12 @@ int32_t LeadingNumber(const rt::Variant& v);
 // Page-level helpers of the drop and split operations.
 // Writes the free-page image over the page and clears its bit on page 1.
 void ReleasePage(Database& db, int32_t page);
-// Frees, and clears, the Memo and OLE values of every row on the table's
-// data pages. Long-value pages carry no owner that ties them to a table, so
-// a table whose pages are released must first release these, or its values
-// stay in the file.
-void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table, const std::vector<int32_t>& dataPages);
+// Frees, and clears, the Memo and OLE values of every row of the table.
+// Long-value pages carry no owner that ties them to a table, so a table
+// whose pages are released must first release these, or its values stay in
+// the file. A table whose rows cannot be read is still released: its long
+// values then stay behind as unreferenced pages rather than block the drop.
+void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table);
 // Root pages of the real indexes named in a first TDEF page.
 std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdefPage);
 // Continuation pages of the TDEF chain that starts at page t (at most 32).

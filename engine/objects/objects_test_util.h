@@ -95,7 +95,8 @@ inline void DeleteAceRows(Database& db, int32_t objectId) {
 // Adds an MSysObjects row of the given type and name (under the parent id,
 // with the DATABASE text of a link when one is given).
 inline void AddObjectRow(Database& db, int16_t type, const std::u16string& name, int32_t id,
-                         int32_t parentId = static_cast<int32_t>(0xF0000000u), const std::u16string& database = {}) {
+                         int32_t parentId = static_cast<int32_t>(0xF0000000u), const std::u16string& database = {},
+                         int32_t flags = 0) {
   auto t = Sys(db, u"MSYSOBJECTS");
   storage::TableDescriptor d = t->Descriptor;
   std::vector<rt::Variant> row(d.Columns.size(), rt::Variant::Null());
@@ -103,7 +104,7 @@ inline void AddObjectRow(Database& db, int16_t type, const std::u16string& name,
   row[static_cast<size_t>(ColumnOf(d, u"PARENTID"))] = parentId;
   row[static_cast<size_t>(ColumnOf(d, u"NAME"))] = name;
   row[static_cast<size_t>(ColumnOf(d, u"TYPE"))] = type;
-  row[static_cast<size_t>(ColumnOf(d, u"FLAGS"))] = int32_t{0};
+  row[static_cast<size_t>(ColumnOf(d, u"FLAGS"))] = flags;
   row[static_cast<size_t>(ColumnOf(d, u"DATECREATE"))] = NowDate();
   row[static_cast<size_t>(ColumnOf(d, u"DATEUPDATE"))] = NowDate();
   if (!database.empty()) row[static_cast<size_t>(ColumnOf(d, u"DATABASE"))] = database;

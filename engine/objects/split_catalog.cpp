@@ -168,7 +168,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
   for (size_t i = 0; i < tdefPages.size(); ++i) {
     const int32_t t = tdefPages[i];
     const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileNumber, TotalPages, t);
-    ReleaseTableLongValues(*this, descriptors[i], dataPages);
+    ReleaseTableLongValues(*this, descriptors[i]);
     for (int32_t p : dataPages) release(p);
     release(t);
   }
@@ -189,7 +189,7 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
   if (db.FileNumber <= 0 || t <= 2 || t >= db.TotalPages) return;
   const int16_t fn = db.FileNumber;
   const std::vector<int32_t> pages = storage::FindAllDataPages(fn, db.TotalPages, t);
-  ReleaseTableLongValues(db, table, pages);
+  ReleaseTableLongValues(db, table);
   if (!pages.empty()) {
     const int32_t f = pages.front();
     if (f > 2 && f < db.TotalPages) {

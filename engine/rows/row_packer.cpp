@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "automation/conv.h"
+#include "automation/decimal.h"
 #include "automation/error.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_decoder.h"
@@ -24,6 +25,17 @@ using storage::ColumnDescriptor;
 
 void RequireNumeric(const rt::Variant& v) {
   if (!rt::IsNumeric(v)) ConversionError();
+}
+
+// A column that declares its precision takes no value with more digits than
+// that, its scale digits included (w is the value times 10^scale).
+void RequireDeclaredPrecision(const ColumnDescriptor& c, const NumericWords& w) {
+  if (c.Precision == 0 || c.Precision > 28) return;
+  rt::Decimal limit = rt::Decimal::FromInt64(1);
+  for (int i = 0; i < c.Precision; ++i) limit = limit * rt::Decimal::FromInt64(10);
+  const rt::Decimal digits = rt::Decimal::FromParts(false, static_cast<uint32_t>(w.high),
+                                                    static_cast<uint32_t>(w.middle), static_cast<uint32_t>(w.low), 0);
+  if (digits >= limit) rt::Raise(3349, kSource, u"Numeric field overflow.");
 }
 
 template <class T>
@@ -69,6 +81,7 @@ std::optional<Bytes> ScalarBytes(const ColumnDescriptor& c, const rt::Variant& v
       // Packed with the column's own scale, which is what the decoder reads
       // the 17-byte form with.
       NumericWords w = EncodeNumericWords(v, c.Scale);
+      RequireDeclaredPrecision(c, w);
       if (fixed && c.Length < 17) {
         Bytes b(16);
         PutNumeric16(b.data(), w, c.Scale);

@@ -172,12 +172,7 @@ TEST(AlterTable, RefusalsLeaveTheFileAsItWas) {
   objects::testing::AddObjectRow(*t.db, 6, u"Linked", 4000);
   t.Reopen();
   const auto before = t.FileBytes();
-  struct Case {
-    const char16_t* sql;
-    int32_t number;
-    const char16_t* description;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {u"ALTER TABLE ", rt::OnBase(3129), u"Syntax error in ALTER TABLE statement."},
       {u"ALTER TABLE T", rt::OnBase(3129), u"Missing clause in ALTER TABLE statement."},
       {u"ALTER TABLE [T", rt::OnBase(3129), u"Missing closing bracket in table name."},
@@ -191,7 +186,7 @@ TEST(AlterTable, RefusalsLeaveTheFileAsItWas) {
       {u"ALTER TABLE Linked ADD X LONG", rt::OnBase(3219), u""},
       {u"ALTER TABLE One DROP A", rt::OnBase(3129), u""},
   };
-  for (const Case& c : cases) {
+  for (const Refusal& c : cases) {
     SCOPED_TRACE(rt::Utf16ToUtf8(c.sql));
     ExpectError([&] { ExecuteAlterTable(*t.db, c.sql); }, c.number, u"Database.Execute", c.description);
     EXPECT_EQ(t.FileBytes(), before);

@@ -31,6 +31,13 @@ namespace sql::testing {
 using objects::testing::ExpectError;
 using objects::testing::ReadFileBytes;
 
+// A statement and the error that refuses it.
+struct Refusal {
+  const char16_t* sql;
+  int32_t number;
+  const char16_t* description;
+};
+
 struct DdlDb {
   objects::testing::Scratch s;
   objects::DatabasePtr db;

@@ -88,5 +88,75 @@ TEST(DecimalColumns, DeclarationsOutsideTheDecimalRangeAreRefused) {
   EXPECT_EQ(t.Stored(u"t").Columns.size(), 1u);
 }
 
+// A value with more digits than the column declares (scale digits included,
+// after rounding to the scale) is refused on every write path, and the row
+// stays as it was.
+TEST(DecimalColumns, ValuesBeyondTheDeclaredPrecisionAreRefused) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE t (id LONG PRIMARY KEY, a DECIMAL(5,2), n NUMERIC)");
+  ExecuteSql(*t.db, u"INSERT INTO t (id, a, n) VALUES (1, 1, 1)");
+  enum class Path { Insert, Update, AddNew, Edit };
+  struct Case {
+    Path path;
+    const char* value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {Path::Insert, "12345.6", true},   {Path::Insert, "999.995", true},  {Path::Insert, "-1000", true},
+      {Path::Insert, "999.99", false},   {Path::Insert, "-999.994", false}, {Path::Update, "1000", true},
+      {Path::Update, "-999.99", false},  {Path::AddNew, "100000", true},    {Path::AddNew, "0.001", false},
+      {Path::Edit, "12345.6", true},     {Path::Edit, "123.45", false},
+  };
+  int32_t nextId = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " path " + std::to_string(static_cast<int>(c.path)));
+    const auto before = SelectRows(*t.db, "SELECT id, a FROM t ORDER BY id");
+    const std::u16string value = rt::U(c.value);
+    const int32_t id = c.path == Path::Insert || c.path == Path::AddNew ? nextId : 1;
+    auto write = [&] {
+      switch (c.path) {
+        case Path::Insert:
+          ExecuteSql(*t.db, u"INSERT INTO t (id, a) VALUES (" + rt::U(std::to_string(id)) + u", " + value + u")");
+          break;
+        case Path::Update:
+          ExecuteSql(*t.db, u"UPDATE t SET a = " + value + u" WHERE id = 1");
+          break;
+        case Path::AddNew:
+        case Path::Edit: {
+          auto rs = t.Table(u"t")->OpenRecordset();
+          if (c.path == Path::AddNew) {
+            rs->AddNew();
+            rs->SetFieldValue(0, rt::Variant(id));
+          } else {
+            rs->MoveFirst();
+            rs->Edit();
+          }
+          rs->SetFieldValue(1, rt::Variant(rt::ToDecimal(rt::Variant(value))));
+          try {
+            rs->Update();
+          } catch (...) {
+            rs->CancelUpdate();
+            throw;
+          }
+          break;
+        }
+      }
+    };
+    if (!c.refused) {
+      write();
+      if (id == nextId) ++nextId;
+      continue;
+    }
+    ExpectError(write, 3349, {}, u"Numeric field overflow.");
+    EXPECT_EQ(SelectRows(*t.db, "SELECT id, a FROM t ORDER BY id"), before);
+  }
+  // The undeclared column keeps the default precision of 18 digits.
+  ExecuteSql(*t.db, u"UPDATE t SET n = 12345678901234.5 WHERE id = 1");
+  ExpectError([&] { ExecuteSql(*t.db, u"UPDATE t SET n = 100000000000000.5 WHERE id = 1"); }, 3349);
+  t.Reopen();
+  EXPECT_EQ(SelectRows(*t.db, "SELECT id, a, n FROM t ORDER BY id"),
+            (std::vector<std::string>{"1|123.45|12345678901234.5", "2|999.99|Null", "3|-999.99|Null", "4|0|Null"}));
+}
+
 }  // namespace
 }  // namespace sql::testing

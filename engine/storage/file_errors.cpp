@@ -1,13 +1,11 @@
 #include "engine/storage/file_errors.h"
 
-#include <sys/stat.h>
-
-#include <ctime>
 #include <random>
 
 #include "automation/file_error.h"
 #include "automation/text.h"
 #include "sys/file.h"
+#include "sys/file_times.h"
 #include "sys/fs.h"
 
 namespace storage {
@@ -35,47 +33,43 @@ std::string FolderOfPath(std::u16string_view path) {
 
 namespace {
 
-FileStamp FromStat(const struct stat& st) {
+FileStamp FromTimes(const sys::OpenFileTimes& t) {
   FileStamp s;
   s.valid = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtimeSec = st.st_mtim.tv_sec;
-  s.mtimeNsec = st.st_mtim.tv_nsec;
+  s.dev = t.device;
+  s.ino = t.inode;
+  s.size = static_cast<int64_t>(t.times.size);
+  s.mtimeSec = t.times.modifiedSec;
+  s.mtimeNsec = t.times.modifiedNsec;
   return s;
 }
 
 }  // namespace
 
 FileStamp StampOf(int fileNo) {
-  struct stat st {};
   try {
-    if (!sys::IsOpen(fileNo) || fstat(sys::Descriptor(fileNo), &st) != 0) return {};
+    if (!sys::IsOpen(fileNo)) return {};
+    return FromTimes(sys::FileTimesOfOpen(fileNo));
   } catch (const sys::SysError&) {
     return {};
   }
-  return FromStat(st);
 }
 
 FileStamp MarkWritten(int fileNo) {
   if (!sys::IsOpen(fileNo)) return {};
   static std::mt19937_64 rng{std::random_device{}()};
-  int fd = sys::Descriptor(fileNo);
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = now.tv_sec;
   // A value that a coarse clock tick never produces: odd nanoseconds drawn
   // at random.
-  times[1].tv_nsec = static_cast<long>((rng() % 500000000ull) * 2 + 1);
-  bool set = futimens(fd, times) == 0;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return {};
-  FileStamp s = FromStat(st);
-  s.exact = set && st.st_mtim.tv_sec == times[1].tv_sec && st.st_mtim.tv_nsec == times[1].tv_nsec;
+  const int64_t nsec = static_cast<int64_t>((rng() % 500000000ull) * 2 + 1);
+  bool set = true;
+  int64_t sec = 0;
+  try {
+    sec = sys::SetModifiedNow(fileNo, nsec);
+  } catch (const sys::SysError&) {
+    set = false;
+  }
+  FileStamp s = StampOf(fileNo);
+  s.exact = s.valid && set && s.mtimeSec == sec && s.mtimeNsec == nsec;
   return s;
 }
 
