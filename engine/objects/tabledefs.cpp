@@ -21,7 +21,6 @@
 #include "engine/objects/relations.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/page_cache.h"
-#include "engine/storage/tdef_format.h"
 
 namespace objects {
 
@@ -186,10 +185,6 @@ bool IsListedSystemTable(std::u16string_view name) {
     if (rt::TextEquals(name, n)) return true;
   // The flat tables of complex columns.
   return StartsWithText(name, u"f_") && name.size() >= 36;
-}
-
-bool IsSystemObject(const storage::TableDescriptor& d, int32_t catalogFlags) {
-  return d.TableType == storage::tdef::kSystemTable || (static_cast<uint32_t>(catalogFlags) & kSystemObjectFlag) != 0;
 }
 
 // ---- TableDef -------------------------------------------------------------------
@@ -598,7 +593,7 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
   const int cId = ColumnOf(objectsTable, u"ID"), cName = ColumnOf(objectsTable, u"NAME"),
             cType = ColumnOf(objectsTable, u"TYPE"), cDatabase = ColumnOf(objectsTable, u"DATABASE"),
             cConnect = ColumnOf(objectsTable, u"CONNECT"), cForeign = ColumnOf(objectsTable, u"FOREIGNNAME"),
-            cProps = ColumnOf(objectsTable, u"LVPROP"), cFlags = ColumnOf(objectsTable, u"FLAGS");
+            cProps = ColumnOf(objectsTable, u"LVPROP");
   if (cId < 0 || cName < 0 || cType < 0) return;
 
   CatalogRows all = ReadCatalogRows(*db, objectsTable);
@@ -614,7 +609,7 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
       const int32_t type = static_cast<int16_t>(CatalogLong(row[cType]));
       const bool sys = StartsWithText(name, u"MSys"), temp = StartsWithText(name, u"~");
       if (type == 1) {
-        const bool hiddenName = (sys || temp || StartsWithText(name, u"f_")) && !IsListedSystemTable(name);
+        if ((sys || temp || StartsWithText(name, u"f_")) && !IsListedSystemTable(name)) continue;
         if (id <= 0 || id >= totalPages || items_.Contains(rt::UpperCase(name))) continue;
         storage::TableDescriptor d;
         try {
@@ -623,11 +618,6 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
           continue;
         }
         if (d.ColumnCount <= 0) continue;
-        // A name of the system prefixes hides only a table the file marks as
-        // a system object (its definition or its catalog flags): a user or
-        // program table under such a name must stay reachable.
-        const int32_t flags = cFlags >= 0 ? CatalogLong(row[static_cast<size_t>(cFlags)]) : 0;
-        if (hiddenName && IsSystemObject(d, flags)) continue;
         auto t = std::make_shared<TableDef>();
         t->InitFromDescriptor(db, d);
         t->Name = name;

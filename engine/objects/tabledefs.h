@@ -182,15 +182,8 @@ class TableDefs : public rt::EngineCollection<TableDef> {
 
 // True for the system tables the catalog lists although their names begin
 // with "MSys", "f_" or "~" (the program's older ~QDUsers and
-// ~QDApplicationStore), whatever the file marks them as.
+// ~QDApplicationStore).
 bool IsListedSystemTable(std::u16string_view name);
-
-// The MSysObjects Flags bit of a system object.
-inline constexpr uint32_t kSystemObjectFlag = 0x80000000u;
-// True for a table the file marks as a system object: its definition's table
-// type, or the system bit of its catalog row's Flags. The catalog load hides
-// a table whose name has a system prefix only when this holds.
-bool IsSystemObject(const storage::TableDescriptor& d, int32_t catalogFlags);
 
 // The locators ("page|slot") that a single-column real index of the table on
 // the named column lists for value, in index order (replacing locators).

@@ -181,23 +181,15 @@ TEST(TableDefsCatalog, RelationshipsReadBackFromDisk) {
 }
 
 // Catalog rows classified: a link replaces a local table of its name, a
-// second local table of a name is dropped, forms become documents, system
-// objects under hidden names stay out, user tables under them stay in.
+// second local table of a name is dropped, forms become documents, hidden
+// names stay out.
 TEST(TableDefsCatalog, CatalogRowsClassified) {
   TablesDb t;
   auto first = t.Create(u"Dup", {{u"A", 4}});
   auto other = t.Create(u"Other", {{u"B", 4}, {u"C", 4}});
-  const std::u16string userTables[] = {u"~Scratch", u"MSysMine", u"f_photos", u"f_" + std::u16string(33, u'A')};
-  for (const auto& name : userTables) t.Create(name, {{u"X", 4}});
-  auto row = [&](int16_t type, const std::u16string& name, int32_t id, const std::u16string& database,
-                 int32_t flags = 0) {
-    AddObjectRow(*t.db, type, name, id, static_cast<int32_t>(0xF0000002u), database, flags);
+  auto row = [&](int16_t type, const std::u16string& name, int32_t id, const std::u16string& database) {
+    AddObjectRow(*t.db, type, name, id, static_cast<int32_t>(0xF0000002u), database);
   };
-  // System objects: by the catalog's Flags, or by a system table definition.
-  row(1, u"~TMPCLP2", other->Descriptor.TdefPage, u"", static_cast<int32_t>(kSystemObjectFlag));
-  row(1, u"MSysIMEXSpecs", t.Tables()->Find(u"MSYSACES")->Descriptor.TdefPage, u"");
-  // A system-looking definition under a plain name is a table all the same.
-  row(1, u"Plain", t.Tables()->Find(u"MSYSACES")->Descriptor.TdefPage, u"", static_cast<int32_t>(kSystemObjectFlag));
   row(1, u"Twin", other->Descriptor.TdefPage, u"");
   row(1, u"TWIN", first->Descriptor.TdefPage, u"");  // a second local table of the name
   row(6, u"Linked", static_cast<int32_t>(0x80000010u), u"C:\\data\\back.accdb");
@@ -213,14 +205,7 @@ TEST(TableDefsCatalog, CatalogRowsClassified) {
   EXPECT_EQ(Utf8(linked->Connect), ";DATABASE=C:\\data\\back.accdb");
   EXPECT_EQ(Utf8(linked->SourceTableName), "Linked");
   EXPECT_TRUE(defs->Find(u"DUP")->IsLinked());
-  EXPECT_TRUE(defs->Exists(u"~TMPCLP1"));  // a user table's definition, no system flag
-  EXPECT_FALSE(defs->Exists(u"~TMPCLP2"));
-  EXPECT_FALSE(defs->Exists(u"MSysIMEXSpecs"));
-  EXPECT_TRUE(defs->Exists(u"Plain"));
-  for (const auto& name : userTables) {
-    ASSERT_TRUE(defs->Exists(name)) << Utf8(name);
-    EXPECT_EQ(defs->Find(name)->GetFields()->Count(), 1) << Utf8(name);
-  }
+  EXPECT_FALSE(defs->Exists(u"~TMPCLP1"));
   auto forms = t.db->GetContainers()->Item(V(u"Forms"));
   ASSERT_TRUE(forms);
   EXPECT_TRUE(forms->Documents()->Item(V(u"Form1")));

@@ -5,9 +5,6 @@
 // PersistNewTableDef. The new TableDef joins the database's TableDefs, so
 // the table can be used at once.
 //
-// PRIMARY KEY and CONSTRAINT name PRIMARY KEY / UNIQUE items make indexes
-// over the columns they list (FOREIGN KEY and CHECK items are set aside).
-//
 // NOT NULL and PRIMARY KEY make a column required; the mark is stored with
 // the column (IsRequired), so it survives reopening the file. A DECIMAL or
 // NUMERIC column keeps the precision and scale it declares (18 and 4 when it
@@ -24,7 +21,6 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/catalog_lookups.h"
 #include "engine/sql/catalog_rows.h"
-#include "engine/sql/ddl_errors.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/sql/table_persistence.h"
@@ -94,54 +90,6 @@ bool IsTableConstraint(const std::u16string& item) {
          starts(u"FOREIGN KEY(");
 }
 
-// A PRIMARY KEY or UNIQUE table constraint: the index it asks for.
-struct KeyConstraint {
-  std::u16string name;  // the CONSTRAINT name; empty when the item has none
-  bool primary = false;
-  std::vector<std::u16string> columns;
-};
-
-// Reads a table constraint item: an optional "CONSTRAINT name", then
-// "PRIMARY KEY (columns)" or "UNIQUE (columns)". Other constraints
-// (FOREIGN KEY, CHECK) give nullopt and are set aside.
-std::optional<KeyConstraint> ReadKeyConstraint(const std::u16string& item) {
-  std::u16string rest = rt::Trim(item);
-  KeyConstraint k;
-  if (StartsWithFolded(rest, u"CONSTRAINT ")) {
-    rest = rt::Trim(std::u16string_view(rest).substr(11));
-    size_t end = 0;
-    if (!rest.empty() && rest[0] == u'[') {
-      end = rest.find(u']');
-      if (end == std::u16string::npos) SyntaxError();
-      ++end;
-    } else {
-      end = rest.find_first_of(u" (");
-      if (end == std::u16string::npos) SyntaxError();
-    }
-    k.name = GetBareName(std::u16string_view(rest).substr(0, end));
-    rest = rt::Trim(std::u16string_view(rest).substr(end));
-  }
-  size_t words = 0;
-  if (StartsWithFolded(rest, u"PRIMARY KEY")) {
-    k.primary = true;
-    words = 11;
-  } else if (StartsWithFolded(rest, u"UNIQUE")) {
-    words = 6;
-  } else {
-    return std::nullopt;
-  }
-  const std::u16string list = rt::Trim(std::u16string_view(rest).substr(words));
-  const size_t close = list.rfind(u')');
-  if (list.empty() || list[0] != u'(' || close == std::u16string::npos) SyntaxError();
-  for (const auto& column : SplitTopLevelCommas(std::u16string_view(list).substr(1, close - 1))) {
-    k.columns.push_back(GetBareName(column));
-  }
-  for (const auto& column : k.columns)
-    if (column.empty()) SyntaxError();
-  if (k.columns.empty()) SyntaxError();
-  return k;
-}
-
 int16_t Count16(size_t n) {
   if (n > 32767) rt::Raise(6, kSource);
   return static_cast<int16_t>(n);
@@ -172,12 +120,10 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
   }
 
   const std::vector<std::u16string> items = SplitTopLevelCommas(StripOuterParens(statement.substr(p)));
-  std::vector<std::u16string> definitions, constraints;
-  for (const auto& item : items) (IsTableConstraint(item) ? constraints : definitions).push_back(item);
-  if (definitions.empty()) {
-    definitions = items;
-    constraints.clear();
-  }
+  std::vector<std::u16string> definitions;
+  for (const auto& item : items)
+    if (!IsTableConstraint(item)) definitions.push_back(item);
+  if (definitions.empty()) definitions = items;
   // No column: nothing could be stored.
   if (definitions.empty()) SyntaxError();
 
@@ -244,29 +190,6 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     ix.IsUnique = true;
     ix.ColumnCount = 1;
     ix.Columns = {d.Columns[i].Name};
-    d.Indexes.push_back(std::move(ix));
-  }
-  // PRIMARY KEY and UNIQUE table constraints become indexes of their own,
-  // over every column they list; their columns must be the table's.
-  for (const auto& item : constraints) {
-    const std::optional<KeyConstraint> k = ReadKeyConstraint(item);
-    if (!k) continue;
-    storage::IndexDescriptor ix;
-    ix.Name = k->name.empty() ? std::u16string(u"PrimaryKey") : k->name;
-    for (const auto& other : d.Indexes) {
-      if (rt::TextEquals(other.Name, ix.Name)) RaiseIndexExists(name, ix.Name);
-    }
-    for (const auto& column : k->columns) {
-      storage::ColumnDescriptor* c = nullptr;
-      for (auto& candidate : d.Columns)
-        if (!c && rt::TextEquals(candidate.Name, column)) c = &candidate;
-      if (!c) rt::Raise(rt::OnBase(3265), kSource, u"Column '" + column + u"' not found in table '" + name + u"'.");
-      if (k->primary) c->IsRequired = true;
-      ix.Columns.push_back(c->Name);
-    }
-    ix.IsPrimary = k->primary;
-    ix.IsUnique = true;
-    ix.ColumnCount = Count16(ix.Columns.size());
     d.Indexes.push_back(std::move(ix));
   }
   d.IndexCount = Count16(d.Indexes.size());

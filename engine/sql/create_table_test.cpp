@@ -1,8 +1,5 @@
-#include <tuple>
-
 #include "automation/conv.h"
 #include "engine/objects/fields.h"
-#include "engine/objects/indexes.h"
 #include "engine/objects/querydefs.h"
 #include "engine/sql/catalog_rows.h"
 #include "engine/rows/record_writer.h"
@@ -118,49 +115,20 @@ TEST(CreateTable, TypeWordsLengthsAndMarks) {
   EXPECT_TRUE(d.Indexes[0].IsUnique);
 }
 
-TEST(CreateTable, KeyConstraintsBecomeIndexesThatSurviveReopening) {
+TEST(CreateTable, TableConstraintsAreSetAside) {
   DdlDb t;
   ExecuteCreateTable(*t.db, u"CREATE TABLE T1 (A LONG, B TEXT, PRIMARY KEY (A))");
-  ExecuteCreateTable(*t.db, u"CREATE TABLE T2 (A LONG, B LONG, C TEXT(10), CONSTRAINT PK PRIMARY KEY (a, [B]), "
-                            u"CONSTRAINT [U C] UNIQUE (C))");
-  // Foreign keys and checks are set aside.
-  ExecuteCreateTable(*t.db, u"CREATE TABLE T3 (A LONG, B TEXT, FOREIGN KEY (B) REFERENCES U (C), "
-                            u"CONSTRAINT ck CHECK (A > 0))");
+  ExecuteCreateTable(*t.db, u"CREATE TABLE T2 (A LONG, B TEXT, CONSTRAINT PK PRIMARY KEY (A))");
+  ExecuteCreateTable(*t.db, u"CREATE TABLE T3 (A LONG, B TEXT, FOREIGN KEY (B) REFERENCES U (C))");
   // Only constraints: they are read as columns.
   ExecuteCreateTable(*t.db, u"CREATE TABLE T4 (PRIMARY KEY(A))");
   ExecuteCreateTable(*t.db, u"CREATE TABLE T5 (A LONG PRIMARY KEY, B LONG PRIMARY KEY, C LONG UNIQUE)");
-  ExecuteSql(*t.db, u"INSERT INTO T2 (A, B, C) VALUES (1, 1, 'x')");
   t.Reopen();
-  struct Want {
-    const char16_t* table;
-    std::vector<std::tuple<std::u16string, bool, std::vector<std::u16string>>> indexes;  // name, primary, columns
-  };
-  const Want wants[] = {
-      {u"T1", {{u"PrimaryKey", true, {u"A"}}}},
-      {u"T2", {{u"PK", true, {u"A", u"B"}}, {u"U C", false, {u"C"}}}},
-      {u"T3", {}},
-  };
-  for (const Want& w : wants) {
-    SCOPED_TRACE(rt::Utf16ToUtf8(w.table));
-    const auto d = t.Stored(w.table);
-    ASSERT_EQ(d.IndexCount, static_cast<int16_t>(w.indexes.size()));
-    for (size_t k = 0; k < w.indexes.size(); ++k) {
-      EXPECT_EQ(d.Indexes[k].Name, std::get<0>(w.indexes[k]));
-      EXPECT_EQ(d.Indexes[k].IsPrimary, std::get<1>(w.indexes[k]));
-      EXPECT_TRUE(d.Indexes[k].IsUnique);
-      EXPECT_EQ(d.Indexes[k].Columns, std::get<2>(w.indexes[k]));
-    }
-    EXPECT_EQ(t.Table(w.table)->GetIndexes()->items().Count(), static_cast<int32_t>(w.indexes.size()));
+  for (const char16_t* n : {u"T1", u"T2", u"T3"}) {
+    const auto d = t.Stored(n);
+    ASSERT_EQ(d.Columns.size(), 2u) << rt::Utf16ToUtf8(n);
+    EXPECT_EQ(d.IndexCount, 0);
   }
-  // The key columns are required, and the indexes hold the rows and refuse duplicates.
-  EXPECT_TRUE(t.Stored(u"T2").Columns[0].IsRequired && t.Stored(u"T2").Columns[1].IsRequired);
-  EXPECT_FALSE(t.Stored(u"T2").Columns[2].IsRequired);
-  EXPECT_EQ(t.ExpectIndexesCoverRows(u"T2", 1), 2u);
-  ExecuteSql(*t.db, u"INSERT INTO T2 (A, B, C) VALUES (1, 2, 'y')");
-  ExpectError([&] { ExecuteSql(*t.db, u"INSERT INTO T2 (A, B, C) VALUES (1, 2, 'z')"); }, 3022);
-  ExpectError([&] { ExecuteSql(*t.db, u"INSERT INTO T2 (A, B, C) VALUES (2, 2, 'x')"); }, 3022);
-  EXPECT_EQ(t.ExpectIndexesCoverRows(u"T2", 2), 2u);
-
   const auto t4 = t.Stored(u"T4");
   ASSERT_EQ(t4.Columns.size(), 1u);
   EXPECT_EQ(t4.Columns[0].Name, u"PRIMARY");
@@ -173,31 +141,6 @@ TEST(CreateTable, KeyConstraintsBecomeIndexesThatSurviveReopening) {
   EXPECT_EQ(t5.Indexes[2].Name, u"idx_C");
   EXPECT_TRUE(t5.Columns[0].IsRequired);
   EXPECT_FALSE(t5.Columns[2].IsRequired);
-}
-
-TEST(CreateTable, KeyConstraintsThatCannotBeBuiltCreateNothing) {
-  DdlDb t;
-  const auto before = t.FileBytes();
-  const Refusal cases[] = {
-      {u"CREATE TABLE T (A LONG, PRIMARY KEY (Nope))", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'."},
-      {u"CREATE TABLE T (A LONG, CONSTRAINT U UNIQUE (A, Nope))", rt::OnBase(3265),
-       u"Column 'Nope' not found in table 'T'."},
-      {u"CREATE TABLE T (A LONG, B LONG, CONSTRAINT X UNIQUE (A), CONSTRAINT x PRIMARY KEY (B))", rt::OnBase(3375),
-       u"Table 'T' already has an index named 'x'."},
-      {u"CREATE TABLE T (A LONG PRIMARY KEY, PRIMARY KEY (A))", rt::OnBase(3375),
-       u"Table 'T' already has an index named 'PrimaryKey'."},
-      {u"CREATE TABLE T (A LONG, PRIMARY KEY A)", rt::OnBase(3290), u"Syntax error in CREATE TABLE statement."},
-      {u"CREATE TABLE T (A LONG, CONSTRAINT PK PRIMARY KEY ())", rt::OnBase(3290),
-       u"Syntax error in CREATE TABLE statement."},
-      {u"CREATE TABLE T (A LONG, CONSTRAINT [PK PRIMARY KEY (A))", rt::OnBase(3290),
-       u"Syntax error in CREATE TABLE statement."},
-  };
-  for (const Refusal& c : cases) {
-    SCOPED_TRACE(rt::Utf16ToUtf8(c.sql));
-    ExpectError([&] { ExecuteCreateTable(*t.db, c.sql); }, c.number, u"Database.Execute", c.description);
-    EXPECT_EQ(t.FileBytes(), before);
-    EXPECT_FALSE(t.Table(u"T"));
-  }
 }
 
 TEST(CreateTable, RefusalsLeaveTheFileUnchanged) {

@@ -17,7 +17,6 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/ddl_errors.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/sql/table_persistence.h"
@@ -126,18 +125,23 @@ void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement) 
   const int32_t count = std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, static_cast<int32_t>(d.Indexes.size())));
   int32_t k = 0;
   while (k < count && !rt::TextEquals(d.Indexes[k].Name, indexName)) ++k;
-  // An index of that name stays as it is: the statement would silently
-  // replace its definition.
-  if (k < count) RaiseIndexExists(table->Name, d.Indexes[k].Name);
-  d.Indexes.resize(static_cast<size_t>(count));
-  storage::IndexDescriptor& target = d.Indexes.emplace_back();
-  d.IndexCount = static_cast<int16_t>(count + 1);
+  if (k == count) {
+    d.Indexes.resize(static_cast<size_t>(count));
+    d.Indexes.emplace_back();
+    d.IndexCount = static_cast<int16_t>(count + 1);
+  }
+  storage::IndexDescriptor& target = d.Indexes[k];
   target.Name = indexName;
   target.IsUnique = unique;
   target.IsPrimary = primary;
   target.ColumnCount = static_cast<int16_t>(columns.size());
   target.Columns = columns;
-  target.IndexType = primary ? storage::tdef::logicalindex::kPrimaryKey : 0;
+  // A replaced entry keeps its other fields, but not the kind and stored
+  // flags that would make it primary or unique against the statement.
+  if (target.IndexType != storage::tdef::logicalindex::kForeignKey) {
+    target.IndexType = primary ? storage::tdef::logicalindex::kPrimaryKey : 0;
+    target.RealIndexFlags = 0;
+  }
   RewriteDefinition(db, *table, d);
 }
 
@@ -158,7 +162,7 @@ void ExecuteDropIndex(objects::Database& db, const std::u16string& statement) {
   const int32_t count = std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, static_cast<int32_t>(d.Indexes.size())));
   int32_t k = 0;
   while (k < count && !rt::TextEquals(d.Indexes[k].Name, indexName)) ++k;
-  if (k == count) RaiseIndexNotFound();
+  if (k == count) return;  // no such index: nothing to do
   d.Indexes.erase(d.Indexes.begin() + k);
   d.Indexes.resize(static_cast<size_t>(count - 1));
   d.IndexCount = static_cast<int16_t>(count - 1);
