@@ -1,6 +1,5 @@
 #include "engine/sql/statement_prepare.h"
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/catalog_lookups.h"
+#include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_scanner.h"
@@ -23,15 +23,6 @@ constexpr std::u16string_view kSource = u"Database.Execute";
 
 bool StartsWithWord(std::u16string_view text, std::u16string_view upperPrefix) {
   return text.size() >= upperPrefix.size() && rt::UpperCase(text.substr(0, upperPrefix.size())) == upperPrefix;
-}
-
-std::u16string After(std::u16string_view text, int32_t position, size_t keywordLength) {
-  const size_t at = static_cast<size_t>(position - 1) + keywordLength;
-  return rt::Trim(at < text.size() ? text.substr(at) : std::u16string_view());
-}
-
-std::u16string Before(std::u16string_view text, int32_t position) {
-  return rt::Trim(text.substr(0, std::min(text.size(), static_cast<size_t>(position - 1))));
 }
 
 // A table of the catalog for a DDL statement; 3078 as ALTER TABLE and the
@@ -52,47 +43,20 @@ void RequireColumn(objects::TableDef& table, const std::u16string& column) {
   rt::Raise(rt::OnBase(3265), kSource, u"Column '" + column + u"' not found in table '" + table.Name + u"'.");
 }
 
-void PrepareInsert(objects::Database& db, const std::u16string& statement) {
-  const std::u16string rest = rt::Trim(std::u16string_view(statement).substr(std::min<size_t>(12, statement.size())));
-  int32_t p = FindTopLevelKeyword(rest, u"VALUES");
-  if (p == 0) {
-    const size_t at = rt::UpperCase(rest).find(u"VALUES(");
-    if (at != std::u16string::npos) p = static_cast<int32_t>(at) + 1;
-  }
-  if (p == 0) rt::Raise(rt::OnBase(3134), kSource, u"Syntax error in INSERT INTO statement.");
-  const std::u16string target = Before(rest, p);
-  const size_t q = target.find(u'(');
-  auto td = StatementTable(db, GetBareName(q == std::u16string::npos ? std::u16string_view(target)
-                                                                      : std::u16string_view(target).substr(0, q)));
-  if (q == std::u16string::npos) return;
-  for (const std::u16string& column : SplitTopLevelCommas(StripOuterParens(std::u16string_view(target).substr(q))))
-    RequireColumn(*td, GetBareName(column));
+// The row statements are read as the executor reads them; the table and
+// every column they name must exist.
+void CheckRowStatement(objects::Database& db, const PreparedRowStatement& statement) {
+  auto td = StatementTable(db, statement.Table);
+  for (const std::u16string& column : statement.Columns) RequireColumn(*td, column);
+  for (const PreparedRowStatement::Assignment& a : statement.Assignments) RequireColumn(*td, a.Column);
 }
 
-void PrepareUpdate(objects::Database& db, const std::u16string& statement) {
-  const int32_t s = FindTopLevelKeyword(statement, u"SET");
-  auto syntax = [] { rt::Raise(rt::OnBase(3144), kSource, u"Syntax error in UPDATE statement."); };
-  if (s == 0) syntax();
-  const std::u16string head = Before(statement, s);  // "UPDATE " and the table name
-  const std::u16string tableName = GetBareName(std::u16string_view(head).substr(std::min<size_t>(7, head.size())));
-  std::u16string assignments = After(statement, s, 3);
-  if (const int32_t w = FindTopLevelKeyword(assignments, u"WHERE"); w > 0) assignments = Before(assignments, w);
-  auto td = StatementTable(db, tableName);
-  const std::vector<std::u16string> items = SplitTopLevelCommas(assignments);
-  if (items.empty()) syntax();
-  for (const std::u16string& a : items) {
-    const size_t eq = a.find(u'=');
-    if (eq == std::u16string::npos || eq == 0) syntax();
-    RequireColumn(*td, GetBareName(std::u16string_view(a).substr(0, eq)));
-  }
-}
-
-void PrepareDelete(objects::Database& db, const std::u16string& statement) {
-  const int32_t f = FindTopLevelKeyword(statement, u"FROM");
-  if (f == 0) rt::Raise(rt::OnBase(3128), kSource, u"Specify the table containing the records you want to delete.");
-  std::u16string rest = After(statement, f, 4);
-  if (const int32_t w = FindTopLevelKeyword(rest, u"WHERE"); w > 0) rest = Before(rest, w);
-  StatementTable(db, GetBareName(rest));
+void CheckUpdate(objects::Database& db, const std::u16string& text) {
+  const PreparedRowStatement statement = PrepareUpdate(text);
+  // The run passes over assignments without "="; an UPDATE left with none
+  // would change nothing.
+  if (statement.Assignments.empty()) rt::Raise(rt::OnBase(3144), kSource, u"Syntax error in UPDATE statement.");
+  CheckRowStatement(db, statement);
 }
 
 void PrepareAlterTable(objects::Database& db, const SqlStatementParts& parts) {
@@ -140,9 +104,9 @@ void PrepareStatement(objects::Database& db, std::u16string_view text) {
   if (statement.empty()) return;
   switch (parts.Kind) {
     case kSqlSelect: return PrepareSelect(db, parts);
-    case kSqlInsert: return PrepareInsert(db, statement);
-    case kSqlUpdate: return PrepareUpdate(db, statement);
-    case kSqlDelete: return PrepareDelete(db, statement);
+    case kSqlInsert: return CheckRowStatement(db, PrepareInsert(statement));
+    case kSqlUpdate: return CheckUpdate(db, statement);
+    case kSqlDelete: return CheckRowStatement(db, PrepareDelete(statement));
     case kSqlCreateTable: CheckCreateTableHead(db, statement); return;
     case kSqlDropTable:
       if (!db.TableDefs || !db.TableDefs->Find(parts.TableName))

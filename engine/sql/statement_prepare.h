@@ -1,6 +1,7 @@
 // Checking a statement without running it. The text is prepared as
 // Database.Execute prepares it, its kind is recognised by its first words,
-// its parts are cut and the tables and columns it names are looked up, so
+// its parts are cut (row statements by the executor's own readers,
+// prepared_statements.h) and the tables and columns it names are looked up, so
 // that the errors a malformed statement or a missing name would raise come
 // out before anything is read or written. Expressions (WHERE conditions,
 // values) are not evaluated: what they get wrong shows when they run.
@@ -17,7 +18,7 @@ namespace sql {
 
 // Raises, with the numbers and texts the executors use, for: an unclosed
 // comment; a statement of no known kind (3129); INSERT INTO without VALUES
-// (3134), UPDATE without SET or with an assignment without "=" (3144),
+// (3134), UPDATE without SET or without an assignment holding "=" (3144),
 // DELETE without FROM (3128); a row statement's missing table (3265) or
 // column (3265); CREATE TABLE without its column list or under a taken name
 // (3290, 3010, 3012); DROP TABLE of a missing table (3376); ALTER TABLE and
