@@ -15,8 +15,10 @@
 #include "core/module_methods.h"
 #include "core/protected_runtime.h"
 #include "core/relationship_methods.h"
+#include "core/saved_query_methods.h"
 #include "core/security_methods.h"
 #include "core/snapshot_methods.h"
+#include "core/sql_describe.h"
 #include "core/split_database.h"
 #include "core/table_schema_methods.h"
 
@@ -37,6 +39,8 @@ void RegisterCoreMethods() {
   RegisterProtectedRuntimeMethods();
   RegisterTableDescriptionMethods();
   RegisterTableSchemaMethods();
+  RegisterSqlDescribeMethods();
+  RegisterSavedQueryMethods();
   RegisterAttachmentMethods();
   RegisterAttachmentReadingMethods();
   RegisterDataQueryMethods();

@@ -23,6 +23,7 @@
 #include "engine/sql/catalog_rows.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
+#include "engine/sql/statement_prepare.h"
 #include "engine/sql/table_persistence.h"
 #include "engine/storage/tdef_format.h"
 
@@ -97,7 +98,7 @@ int16_t Count16(size_t n) {
 
 }  // namespace
 
-void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) {
+std::u16string CheckCreateTableHead(objects::Database& db, const std::u16string& statement) {
   const size_t p = statement.find(u'(');
   if (p == std::u16string::npos || p < kPrefixLength) SyntaxError();
   const std::u16string name = GetBareName(std::u16string_view(statement).substr(kPrefixLength, p - kPrefixLength));
@@ -118,7 +119,12 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
                   u"') in your database.\r\n\r\nYou can't give a table and a query the same name.\r\nGive this "
                   u"object a name that isn't already used by another table or query.");
   }
+  return name;
+}
 
+void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) {
+  const std::u16string name = CheckCreateTableHead(db, statement);
+  const size_t p = statement.find(u'(');
   const std::vector<std::u16string> items = SplitTopLevelCommas(StripOuterParens(statement.substr(p)));
   std::vector<std::u16string> definitions;
   for (const auto& item : items)
