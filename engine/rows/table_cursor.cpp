@@ -113,14 +113,25 @@ void TableCursor::StartPage() {
   const Bytes& p = *page_;
   slotCount_ = SlotsOn(p);
   // Row ends for every slot at once: the smallest masked start above each.
-  std::vector<int32_t> starts(static_cast<size_t>(slotCount_));
-  for (int32_t r = 0; r < slotCount_; ++r) starts[static_cast<size_t>(r)] = WordOf(p, r) & kSlotOffsetMask;
-  std::vector<int32_t> sorted = starts;
-  std::sort(sorted.begin(), sorted.end());
-  ends_.resize(static_cast<size_t>(slotCount_));
-  for (size_t r = 0; r < starts.size(); ++r) {
-    auto above = std::upper_bound(sorted.begin(), sorted.end(), starts[r]);
-    ends_[r] = above == sorted.end() ? kPageSize : std::min(*above, kPageSize);
+  // Rows placed from the page's end downward in slot order (the usual page)
+  // end where the slot before begins; any other order is sorted.
+  const size_t n = static_cast<size_t>(slotCount_);
+  starts_.resize(n);
+  ends_.resize(n);
+  bool descending = true;
+  for (size_t r = 0; r < n; ++r) {
+    starts_[r] = WordOf(p, static_cast<int32_t>(r)) & kSlotOffsetMask;
+    descending = descending && (r == 0 || starts_[r] < starts_[r - 1]);
+  }
+  if (descending) {
+    for (size_t r = 0; r < n; ++r) ends_[r] = r == 0 ? kPageSize : std::min(starts_[r - 1], kPageSize);
+    return;
+  }
+  sorted_ = starts_;
+  std::sort(sorted_.begin(), sorted_.end());
+  for (size_t r = 0; r < n; ++r) {
+    auto above = std::upper_bound(sorted_.begin(), sorted_.end(), starts_[r]);
+    ends_[r] = above == sorted_.end() ? kPageSize : std::min(*above, kPageSize);
   }
 }
 

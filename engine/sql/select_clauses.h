@@ -283,17 +283,18 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
 std::vector<bool> SelectListColumns(const SelectSession& s, const SelectClauses& clauses,
                                     const storage::TableDescriptor& d);
 
-// What ProjectSelectList gives for a grouped or aggregating select list over
-// the stored rows of the table that the condition keeps (all when it is
-// null), computed as the rows are read: one accumulator per group and
-// aggregate, no row kept but each group's first. d names the columns as
-// ScanStoredRows is given them. nullopt, with no row read, when the clauses
-// need a group's rows themselves (HAVING, an aggregate inside an
-// expression) or do not aggregate, or when the table's rows are not on
-// pages of this file.
-std::optional<SelectRows> AggregateStoredRows(const SelectSession& s, const SelectClauses& clauses,
-                                              objects::TableDef& table, const storage::TableDescriptor& d,
-                                              const CondNode* where);
+// What ProjectSelectList gives over the stored rows of the table that the
+// condition keeps (all when it is null), computed as the rows are read: an
+// output row made from each kept row's values on the page, or, grouped or
+// aggregating, one accumulator per group and aggregate and no row kept but
+// each group's first. d names the columns as ScanStoredRows is given them.
+// nullopt, with no row read, when the clauses need the rows themselves
+// (HAVING, an aggregate inside an expression), when the select list is a
+// plain "*" without GROUP BY (no projection), or when the table's rows are
+// not on pages of this file.
+std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const SelectClauses& clauses,
+                                            objects::TableDef& table, const storage::TableDescriptor& d,
+                                            const CondNode* where);
 
 // ---- DISTINCT, ORDER BY and TOP -------------------------------------------------
 

@@ -353,10 +353,11 @@ bool MarkColumns(const Tree& tree, const RowCursor& names, std::vector<bool>& us
 struct StoredListPlan {
   SelectListPlan list;
   std::vector<bool> used;  // the source columns read; empty: all
-  bool streams = false;    // grouping and aggregates can be computed as rows are read
+  bool streams = false;    // the list can be computed as the rows are read
   std::vector<ExprTree> groupBy;                 // the GROUP BY items
   std::vector<ColumnRef> argumentColumns;        // per output column: an aggregate's argument
   std::vector<ExprTree> argumentExpressions;
+  std::vector<ExprTree> computed;                // per output column: a computed or joined value's tree
 };
 
 StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d) {
@@ -373,6 +374,7 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
   const size_t n = plan.list.columns.size();
   plan.argumentColumns.resize(n);
   plan.argumentExpressions.resize(n);
+  plan.computed.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const OutputColumn& c = plan.list.columns[k];
     switch (c.Kind) {
@@ -394,12 +396,14 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
         break;
       }
       case ColumnKind::Concatenation:
-        if (!MarkColumns(CachedConcatenation(c.Item.Expression, s.ctx), names, used)) all = true, rowsOnly = false;
+        plan.computed[k] = CachedConcatenation(c.Item.Expression, s.ctx);
+        if (!MarkColumns(plan.computed[k], names, used)) all = true, rowsOnly = false;
         break;
       case ColumnKind::Computed:
         // Grouped, the text takes earlier output values in: read every column.
         if (grouped) all = true;
-        if (!MarkColumns(CachedRowExpr(c.Item.Expression, s.ctx), names, used)) all = true, rowsOnly = false;
+        plan.computed[k] = CachedRowExpr(c.Item.Expression, s.ctx);
+        if (!MarkColumns(plan.computed[k], names, used)) all = true, rowsOnly = false;
         break;
     }
   }
@@ -410,7 +414,9 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
     }
   }
   if (!all) plan.used = std::move(used);
-  plan.streams = rowsOnly && (grouped || plan.list.aggregating);
+  // A plain "*" without grouping is no projection: the rows themselves are the result.
+  const std::u16string list = rt::Trim(clauses.SelectList);
+  plan.streams = rowsOnly && (grouped || !(list.empty() || list == u"*"));
   return plan;
 }
 
@@ -421,13 +427,43 @@ std::vector<bool> SelectListColumns(const SelectSession& s, const SelectClauses&
   return PlanStoredList(s, clauses, d).used;
 }
 
-std::optional<SelectRows> AggregateStoredRows(const SelectSession& s, const SelectClauses& clauses,
-                                              objects::TableDef& table, const storage::TableDescriptor& d,
-                                              const CondNode* where) {
+std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const SelectClauses& clauses,
+                                            objects::TableDef& table, const storage::TableDescriptor& d,
+                                            const CondNode* where) {
   StoredListPlan plan = PlanStoredList(s, clauses, d);
   if (!plan.streams) return std::nullopt;
   std::vector<OutputColumn>& columns = plan.list.columns;
   const bool grouped = !clauses.GroupByText.empty();
+
+  if (!grouped && !plan.list.aggregating) {
+    // One output row per kept row, made from the row's values on the page.
+    SelectRows out;
+    size_t read = 0;
+    const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
+      if (where && !Evaluate(*where, &row, s.ctx)) return;
+      ++read;
+      objects::RowData values;
+      values.reserve(columns.size());
+      for (size_t k = 0; k < columns.size(); ++k) {
+        const OutputColumn& c = columns[k];
+        switch (c.Kind) {
+          case ColumnKind::Copy:
+            values.push_back(*row.FieldValueOf(c.Source));
+            break;
+          case ColumnKind::Concatenation:
+            values.push_back(rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx)));
+            break;
+          default:
+            values.push_back(Evaluate(*plan.computed[k], &row, s.ctx));
+            break;
+        }
+      }
+      out.Rows->push_back(std::move(values));
+    });
+    if (!walked) return std::nullopt;
+    out.Descriptor = OutputDescriptor(d, columns, read);
+    return out;
+  }
 
   // One group per key, in the order the keys first occur: its first row and
   // one accumulator per aggregate column.
@@ -454,7 +490,7 @@ std::optional<SelectRows> AggregateStoredRows(const SelectSession& s, const Sele
     if (grouped) {
       key.assign(u"G");
       for (const ExprTree& g : plan.groupBy) AppendGroupKey(key, Evaluate(*g, &row, s.ctx));
-      auto [it, added] = groupIndex.emplace(key, groups.size());
+      auto [it, added] = groupIndex.try_emplace(key, groups.size());
       if (added) newGroup();
       at = it->second;
     }
@@ -502,7 +538,7 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       cursor.MoveTo(i);
       key.assign(u"G");
       for (const std::u16string& g : groupItems) AppendGroupKey(key, EvaluateRowExpr(g, &cursor, s.ctx));
-      auto [it, added] = groupIndex.emplace(key, groups.size());
+      auto [it, added] = groupIndex.try_emplace(key, groups.size());
       if (added) groups.emplace_back();
       // The row is read no more once its group key is known.
       groups[it->second].push_back(std::move((*rows.Rows)[i]));

@@ -315,7 +315,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
   objects::RecordsetPtr working;  // a source recordset, read in place
   std::optional<SelectRows> built;  // or rows this call assembled
-  std::optional<SelectRows> grouped;  // or the select list computed as a table's rows were read
+  std::optional<SelectRows> projected;  // or the select list computed as a table's rows were read
   bool filtered = false;  // the WHERE condition was applied as the rows were read
   bool derived = false;   // rows that map onto no stored rows one to one
   bool fromTable = false; // rows are one table's stored rows
@@ -362,7 +362,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         // A condition of the current row alone is tested as each row is
         // read, before the row is built; an aggregate in it needs the rows.
         if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
-          if ((grouped = AggregateStoredRows(s, c, *table, d, where.get()))) {
+          if ((projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
             filtered = true;
           } else {
             const bool keepLocators = star && c.GroupByText.empty() && !c.Distinct;
@@ -370,19 +370,19 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
             filtered = built.has_value();
           }
         }
-        if (!grouped && !built) built = ScanStoredRows(db, *table);
+        if (!projected && !built) built = ScanStoredRows(db, *table);
       }
       if (built) {
         if (aliased)
           for (auto& col : built->Descriptor.Columns) col.TableName = alias;
-      } else if (!grouped) {
+      } else if (!projected) {
         working = table->OpenRecordset();
         if (!working) RaiseMissingSource(c.FromText);
         if (aliased) working->SetSourceTable(alias);
       }
     }
   }
-  if (!working && !built && !grouped) return nullptr;  // a saved query that gave Nothing
+  if (!working && !built && !projected) return nullptr;  // a saved query that gave Nothing
 
   // Pass-through of a plain "*".
   if (passThrough) {
@@ -391,8 +391,8 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
 
   SelectRows rows;
-  if (grouped) {
-    rows = std::move(*grouped);
+  if (projected) {
+    rows = std::move(*projected);
     derived = true;
   } else if (built) {
     rows = std::move(*built);
@@ -430,7 +430,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
 
   // Select list and grouping.
-  if (!grouped && (!star || !c.GroupByText.empty())) {
+  if (!projected && (!star || !c.GroupByText.empty())) {
     rows = ProjectSelectList(s, c, std::move(rows));
     derived = true;
   }
@@ -448,7 +448,9 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& statement,
                                 const SelectParameters* parameters) {
   db.EnsureDatabaseValid(u"OpenRecordset");
-  db.RefreshIfFileChanged();
+  // One check of the file per statement: a saved query opened while a
+  // statement runs reads the file that statement checked.
+  if (g_openDepth == 0) db.RefreshIfFileChanged();
   objects::RecordsetPtr rs = RunOpenRecordset(db, statement, parameters);
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
 }
