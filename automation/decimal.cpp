@@ -225,14 +225,41 @@ Decimal Decimal::FromCurrency(Currency c) {
   return FromParts(c.raw < 0, 0, static_cast<uint32_t>(m >> 32), static_cast<uint32_t>(m), 4);
 }
 
+// A value read from its significant digits m (kept of them) with the given
+// scale, rounded to fit; sticky when digits beyond m were not all zero.
+static Decimal FromDigits(bool neg, const Wide& m, int kept, int scale, bool sticky) {
+  if (m.IsZero()) return Decimal();
+  if (scale < -40) Overflow();
+  if (scale - kept > Decimal::kMaxScale + 1)
+    return Decimal::FromParts(false, 0, 0, 0, Decimal::kMaxScale);  // below half the smallest step
+  return Fit(neg, m, scale, sticky);
+}
+
 Decimal Decimal::FromDouble(double v) {
   if (!std::isfinite(v) || std::fabs(v) >= 79228162514264337593543950336.0) Overflow();
   if (v == 0) return Decimal();
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);  // 15 significant digits
-  auto d = Parse(std::u16string(buf, r.ptr));
-  if (!d) Overflow();
-  return *d;
+  // "[-]d.ddddddddddddddde[+-]x..": the 15 digits and the exponent are read
+  // here as Parse would read them, without the text round trip.
+  const char* p = buf;
+  const bool neg = *p == '-';
+  if (neg) ++p;
+  uint64_t m = 0;
+  int kept = 0;
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    m = m * 10 + static_cast<uint64_t>(*p - '0');
+    if (m != 0) ++kept;
+  }
+  if (p >= r.ptr) Overflow();
+  ++p;
+  const bool eneg = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  int exp = 0;
+  for (; p < r.ptr; ++p) exp = exp * 10 + (*p - '0');
+  if (eneg) exp = -exp;
+  return FromDigits(neg, Wide::FromU64(m), kept, 14 - exp, false);
 }
 
 std::optional<Decimal> Decimal::Parse(std::u16string_view s) {
@@ -277,11 +304,7 @@ std::optional<Decimal> Decimal::Parse(std::u16string_view s) {
     i = j;
   }
   if (i != n) return std::nullopt;
-  int scale = frac - dropped - exp;
-  if (m.IsZero()) return Decimal();
-  if (scale < -40) Overflow();
-  if (scale - kept > kMaxScale + 1) return FromParts(false, 0, 0, 0, kMaxScale);  // below half the smallest step
-  return Fit(neg, m, scale, sticky);
+  return FromDigits(neg, m, kept, frac - dropped - exp, sticky);
 }
 
 double Decimal::ToDouble() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <functional>
 #include <string>
 
@@ -123,6 +124,17 @@ TEST(Decimal, ConversionsToAndFromOtherKinds) {
   EXPECT_EQ(Utf16ToUtf8(Decimal::FromDouble(1.0 / 3).ToText()), "0.333333333333333");
   EXPECT_EQ(Utf16ToUtf8(Decimal::FromDouble(-1234.5).ToText()), "-1234.5");
   EXPECT_EQ(Outcome([] { return Decimal::FromDouble(1e30); }), "E6");
+  // A double is read as its 15 significant digits, exactly as their text is parsed.
+  for (double v : {1.0, -0.5, 2512.25, 123456789012345678.0, 7.9e28, -7.9e28, 1e-28, 4e-29, 6e-29, 1e-40, 2.5e-15,
+                   0.1 + 0.2, 1.0 / 7, 99999999999999.95}) {
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 14).ptr;
+    const Decimal parsed = *Decimal::Parse(std::u16string(text, end));
+    const Decimal d = Decimal::FromDouble(v);
+    EXPECT_TRUE(d.negative() == parsed.negative() && d.scale() == parsed.scale() && d.hi() == parsed.hi() &&
+                d.mid() == parsed.mid() && d.lo() == parsed.lo())
+        << text << " gives " << Utf16ToUtf8(d.ToText());
+  }
   EXPECT_DOUBLE_EQ(D("-1.5").ToDouble(), -1.5);
   EXPECT_EQ(Utf16ToUtf8(Decimal::FromInt64(INT64_MIN).ToText()), "-9223372036854775808");
   EXPECT_EQ(Utf16ToUtf8(Decimal::FromCurrency(Currency::FromRaw(12345)).ToText()), "1.2345");

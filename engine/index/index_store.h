@@ -10,6 +10,7 @@
 
 #include "automation/variant.h"
 #include "engine/index/text_key.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/table_def.h"
 
@@ -17,12 +18,10 @@ namespace idx {
 
 using storage::Bytes;
 
-class IndexStore {
+// The row services are those of a row cursor's page source
+// (FileNumber, TotalPages, HoldPage, FindAllDataPages, ListsDataPage).
+class IndexStore : public rows::RowPageSource {
  public:
-  virtual ~IndexStore() = default;
-
-  virtual int16_t FileNumber() const = 0;
-  virtual int32_t TotalPages() const = 0;
   // A copy of one 4096-byte page. Raises 3101 on the object-error base for a
   // page outside 0..TotalPages()-1.
   virtual Bytes ReadPage(int32_t page) = 0;
@@ -38,7 +37,7 @@ class IndexStore {
   }
   // A page to look at for as long as the returned image is kept: the shared
   // one when the store has it, else a copy.
-  storage::PageRef HoldPage(int32_t page) {
+  storage::PageRef HoldPage(int32_t page) final {
     storage::PageRef image = SharedPage(page);
     return image ? image : std::make_shared<const Bytes>(ReadPage(page));
   }
@@ -48,16 +47,6 @@ class IndexStore {
   // A new page whose bytes are 0 but byte 0 (the type) and byte 1 (1); may
   // raise TotalPages().
   virtual int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) = 0;
-  // The table's data pages, in usage-map order.
-  virtual std::vector<int32_t> FindAllDataPages(int32_t tdefPage) = 0;
-  // True when FindAllDataPages is sure to list the page, which is then found
-  // in ascending page order among the others; false when the store cannot
-  // tell without the whole list.
-  virtual bool ListsDataPage(int32_t tdefPage, int32_t page) {
-    (void)tdefPage;
-    (void)page;
-    return false;
-  }
   // One stored row decoded into one value per column of the table.
   virtual std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) = 0;
   // The text key tables of the file, fitted to it on first use; the key
@@ -107,6 +96,7 @@ class MemoryIndexStore final : public IndexStore {
   // Data pages (type 1) whose owner field names the TDEF page, in page order.
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
+  bool ReadsLongValues() const override { return false; }
   // textKeys, fitted to page 2 of the store on first use unless a test set
   // textKeysFitted itself.
   TextKeyState& TextKeys() override;

@@ -1,6 +1,6 @@
 // Table row scans: every live row of a table read straight from its data
-// pages and decoded, with a parallel list of row locators ("57|3": data page,
-// "|", slot) naming each row's home slot.
+// pages (rows::TableCursor) and decoded, with a parallel list of row locators
+// ("57|3": data page, "|", slot) naming each row's home slot.
 #pragma once
 
 #include <cstdint>

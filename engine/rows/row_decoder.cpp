@@ -35,64 +35,58 @@ int FixedWidth(const storage::ColumnDescriptor& c) {
   }
 }
 
-// The tail at a candidate mask position passes the end-of-data check.
-struct Tail {
-  int32_t P = 0, Q = 0, V = 0, E = 0;
-};
-
-bool TailConsistent(const storage::Bytes& row, int32_t P, int32_t varColumns, Tail& t) {
-  int32_t Q = P - 2;
-  if (Q < 2) return false;
-  int32_t V = U16(row, Q);
-  if (V <= 0 || V > varColumns) return false;
-  int32_t E = Q - 2 * V - 2;
-  if (E < 2 || U16(row, E) != E) return false;
-  t = Tail{P, Q, V, E};
-  return true;
-}
-
-rt::Variant ReadFixed(const storage::Bytes& row, const storage::ColumnDescriptor& c, int32_t P, int32_t L) {
-  int32_t p = int32_t{c.FixedOffset} + rowfmt::kFixedAreaOffset;
-  int32_t s = FixedWidth(c);
-  if (!(p >= 2 && p + s <= P && p + s <= L)) {
+// The fixed column's stored bytes: its offset within the buffer (the row
+// begins at row.base) and width. Raises 3197 when they leave the row.
+int32_t FixedColumnAt(const StoredRowLayout& row, const storage::ColumnDescriptor& c, int32_t& width) {
+  const int32_t p = int32_t{c.FixedOffset} + rowfmt::kFixedAreaOffset;
+  width = FixedWidth(c);
+  if (!(p >= 2 && p + width <= row.maskStart && p + width <= row.length)) {
     rt::Raise(3197, kSource, u"Truncated or out-of-bounds fixed column '" + c.Name + u"'.");
   }
+  return row.base + p;
+}
+
+rt::Variant ReadFixed(const StoredRowLayout& row, const storage::ColumnDescriptor& c) {
+  int32_t s = 0;
+  const int32_t p = FixedColumnAt(row, c, s);
+  const storage::Bytes& b = *row.buffer;
   switch (c.Type) {
-    case coltype::kByte: return rt::Variant(row[p]);
-    case coltype::kInteger: return rt::Variant(static_cast<int16_t>(U16(row, p)));
+    case coltype::kByte: return rt::Variant(b[p]);
+    case coltype::kInteger: return rt::Variant(static_cast<int16_t>(U16(b, p)));
     case coltype::kLong:
-    case coltype::kAttachment: return rt::Variant(storage::Le32(row.data() + p));
-    case coltype::kBigInt: return ReadBigIntValue(row, p);
+    case coltype::kAttachment: return rt::Variant(storage::Le32(b.data() + p));
+    case coltype::kBigInt: return ReadBigIntValue(b, p);
     case coltype::kNumeric: {
-      storage::Bytes b(row.begin() + p, row.begin() + p + s);
-      return DecodeNumericValue(b, 0, NumericScaleArgument(c));
+      // The reader tells the two stored widths apart by the bytes it is given.
+      storage::Bytes value(b.begin() + p, b.begin() + p + s);
+      return DecodeNumericValue(value, 0, NumericScaleArgument(c));
     }
-    case coltype::kCurrency: return ReadCurrencyValue(row, p);
-    case coltype::kSingle: return ReadSingleValue(row, p);
-    case coltype::kDouble: return ReadDoubleValue(row, p);
-    case coltype::kDateTime: return ReadDateValue(row, p);
-    case coltype::kGuid: return GuidBytesToText(row, p);
-    case coltype::kBinary: return rt::Variant::FromBytes(storage::Bytes(row.begin() + p, row.begin() + p + s));
+    case coltype::kCurrency: return ReadCurrencyValue(b, p);
+    case coltype::kSingle: return ReadSingleValue(b, p);
+    case coltype::kDouble: return ReadDoubleValue(b, p);
+    case coltype::kDateTime: return ReadDateValue(b, p);
+    case coltype::kGuid: return GuidBytesToText(b, p);
+    case coltype::kBinary: return rt::Variant::FromBytes(storage::Bytes(b.begin() + p, b.begin() + p + s));
     default: return rt::Variant::Null();
   }
 }
 
-rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const storage::Bytes& row,
-                         const storage::ColumnDescriptor& c, const std::vector<int32_t>& offsets, int32_t eod,
-                         int32_t P) {
-  int32_t V = static_cast<int32_t>(offsets.size());
-  int32_t v = c.VarIndex;
+rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
+                         const storage::ColumnDescriptor& c) {
+  const int32_t V = static_cast<int32_t>(row.offsets.size());
+  const int32_t v = c.VarIndex;
   if (v < 0 || v >= V) return rt::Variant::Null();
-  int32_t start = offsets[v];
-  int32_t end = v + 1 < V ? offsets[v + 1] : eod;
-  int32_t length = end - start;
-  if (length <= 0 || start < 2 || end > P) {
+  const int32_t start = row.offsets[v];
+  const int32_t end = v + 1 < V ? row.offsets[v + 1] : row.endOfData;
+  const int32_t length = end - start;
+  if (length <= 0 || start < 2 || end > row.maskStart) {
     if (c.Type == coltype::kText || c.Type == coltype::kMemo) return rt::Variant(std::u16string());
     return rt::Variant::Null();
   }
-  storage::Bytes b(row.begin() + start, row.begin() + end);
+  const uint8_t* data = row.buffer->data() + row.base + start;
+  if (c.Type == coltype::kText) return rt::Variant(DecodeStoredText(data, static_cast<size_t>(length)));
+  storage::Bytes b(data, data + length);
   switch (c.Type) {
-    case coltype::kText: return rt::Variant(DecodeStoredText(b));
     case coltype::kMemo: return rt::Variant(ReadLongValue(fileNumber, totalPages, b));
     case coltype::kBinary: return rt::Variant::FromBytes(std::move(b));
     case coltype::kOle: return rt::Variant::FromBytes(ReadOleValue(fileNumber, totalPages, b));
@@ -111,6 +105,11 @@ rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const storage::
   }
 }
 
+// The column's null-mask bit; false for a column the row was written without.
+bool PresentBit(const StoredRowLayout& row, int32_t k) {
+  return (*row.buffer)[static_cast<size_t>(row.base + row.maskStart + k / 8)] & (1u << (k % 8));
+}
+
 }  // namespace
 
 int32_t NumericScaleArgument(const storage::ColumnDescriptor& c) {
@@ -127,67 +126,99 @@ int32_t RowDecoderReadUInt32LE(const storage::Bytes& bytes, int64_t offset) {
   return storage::Le32(bytes.data() + offset);
 }
 
-std::vector<rt::Variant> RowDecoder::CrackJet4Row(int16_t fileNumber, int32_t totalPages, const storage::Bytes& row,
-                                                  const storage::TableDescriptor& table) {
-  int32_t L = static_cast<int32_t>(row.size());
+void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, const storage::TableDescriptor& table,
+                   StoredRowLayout& out) {
+  out.buffer = &buffer;
+  out.base = base;
+  out.offsets.clear();
+  out.endOfData = 0;
+  int32_t L = size;
   if (L < 2) rt::Raise(rt::OnBase(3203), kSource, u"Row buffer too short (< 2 bytes).");
-  int32_t stored = U16(row, 0);
+  const uint8_t* row = buffer.data() + base;
+  const int32_t stored = storage::Le16(row);
   if (stored > 32767) rt::Raise(6, u"", u"Overflow");
-  int32_t n = stored;
-  int32_t M = rowfmt::MaskLength(n);
+  const int32_t n = stored;
+  const int32_t M = rowfmt::MaskLength(n);
   if (L < M + 2) rt::Raise(rt::OnBase(3204), kSource, u"Row truncated before null_mask.");
   int32_t P = L - M;
 
-  std::vector<int32_t> offsets;
-  int32_t eod = 0;
   const int32_t varColumns = table.VarColumnCount;
   if (varColumns > 0 && P - 2 >= 2) {
-    Tail t;
+    auto at = [&](int32_t off) { return static_cast<int32_t>(storage::Le16(row + off)); };
+    // The tail at a candidate mask position passes the end-of-data check.
+    auto consistent = [&](int32_t p, int32_t& q, int32_t& v, int32_t& e) {
+      const int32_t q1 = p - 2;
+      if (q1 < 2) return false;
+      const int32_t v1 = at(q1);
+      if (v1 <= 0 || v1 > varColumns) return false;
+      const int32_t e1 = q1 - 2 * v1 - 2;
+      if (e1 < 2 || at(e1) != e1) return false;
+      q = q1, v = v1, e = e1;
+      return true;
+    };
     int32_t Q = P - 2;
-    int32_t V = U16(row, Q);
+    int32_t V = at(Q);
     int32_t E = Q - 2 * V - 2;
-    if (!TailConsistent(row, P, varColumns, t)) {
+    int32_t q = 0, v = 0, e = 0;
+    if (!consistent(P, q, v, e)) {
       // The slot may carry zero bytes after the row's true end: look for the
       // last position at which the tail is consistent, stepping back over zeros.
       for (int32_t i = L - 1; i >= M + 6; --i) {
         if (row[i] != 0) break;
-        if (TailConsistent(row, i - M, varColumns, t)) {
-          L = i, P = t.P, Q = t.Q, V = t.V, E = t.E;
+        if (consistent(i - M, q, v, e)) {
+          L = i, P = i - M, Q = q, V = v, E = e;
           break;
         }
       }
     } else {
-      Q = t.Q, V = t.V, E = t.E;
+      Q = q, V = v, E = e;
     }
     if (E >= 0 && E < L) {
-      eod = U16(row, E);
+      out.endOfData = at(E);
       if (V >= 1 && V <= varColumns) {
-        offsets.resize(V);
-        for (int32_t j = 0; j < V; ++j) offsets[j] = U16(row, Q - 2 - 2 * j);
+        out.offsets.resize(static_cast<size_t>(V));
+        for (int32_t j = 0; j < V; ++j) out.offsets[static_cast<size_t>(j)] = at(Q - 2 - 2 * j);
       }
     }
   }
+  out.length = L;
+  out.storedColumns = n;
+  out.maskStart = P;
+}
 
-  const size_t count = std::min<size_t>(table.Columns.size(), table.ColumnCount > 0 ? table.ColumnCount : 0);
-  std::vector<rt::Variant> values(count);
+size_t DecodedColumnCount(const storage::TableDescriptor& table) {
+  return std::min<size_t>(table.Columns.size(), table.ColumnCount > 0 ? static_cast<size_t>(table.ColumnCount) : 0);
+}
+
+rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
+                               const storage::ColumnDescriptor& c) {
+  const int32_t k = c.ColumnNumber;
+  if (k < 0 || k >= row.storedColumns) return rt::Variant::Null();
+  const bool bit = PresentBit(row, k);
+  if (c.Type == coltype::kBoolean) return rt::Variant(bit);
+  if (!bit) return rt::Variant::Null();
+  if (c.IsFixed) return ReadFixed(row, c);
+  return ReadVariable(fileNumber, totalPages, row, c);
+}
+
+void CheckFixedColumns(const StoredRowLayout& row, const storage::TableDescriptor& table) {
+  const size_t count = DecodedColumnCount(table);
   for (size_t i = 0; i < count; ++i) {
     const storage::ColumnDescriptor& c = table.Columns[i];
-    int32_t k = c.ColumnNumber;
-    if (k < 0 || k >= n) {
-      values[i] = rt::Variant::Null();
-      continue;
-    }
-    bool bit = (row[P + k / 8] & (1u << (k % 8))) != 0;
-    if (c.Type == coltype::kBoolean) {
-      values[i] = rt::Variant(bit);
-    } else if (!bit) {
-      values[i] = rt::Variant::Null();
-    } else if (c.IsFixed) {
-      values[i] = ReadFixed(row, c, P, L);
-    } else {
-      values[i] = ReadVariable(fileNumber, totalPages, row, c, offsets, eod, P);
-    }
+    const int32_t k = c.ColumnNumber;
+    if (!c.IsFixed || c.Type == coltype::kBoolean || k < 0 || k >= row.storedColumns || !PresentBit(row, k)) continue;
+    int32_t width = 0;
+    (void)FixedColumnAt(row, c, width);
   }
+}
+
+std::vector<rt::Variant> RowDecoder::CrackJet4Row(int16_t fileNumber, int32_t totalPages, const storage::Bytes& row,
+                                                  const storage::TableDescriptor& table) {
+  StoredRowLayout layout;
+  ReadRowLayout(row, 0, static_cast<int32_t>(row.size()), table, layout);
+  const size_t count = DecodedColumnCount(table);
+  std::vector<rt::Variant> values(count);
+  for (size_t i = 0; i < count; ++i) values[i] = DecodeStoredColumn(fileNumber, totalPages, layout, table.Columns[i]);
   return values;
 }
 

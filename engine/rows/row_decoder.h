@@ -18,6 +18,32 @@
 
 namespace rows {
 
+// Where the parts of one stored row lie, found once so that single columns
+// can be decoded without the others. The row is size bytes of buffer from
+// base; the layout points into the buffer, which must outlive it.
+struct StoredRowLayout {
+  const storage::Bytes* buffer = nullptr;
+  int32_t base = 0;           // the row's first byte in the buffer
+  int32_t length = 0;         // the row's length, trailing zero padding passed over
+  int32_t storedColumns = 0;  // the column count the row was written with
+  int32_t maskStart = 0;      // the null mask's offset in the row
+  int32_t endOfData = 0;      // the end of the variable data
+  std::vector<int32_t> offsets;  // variable column starts, by VarIndex
+};
+
+// Reads the row's header, mask and variable-offset table; raises what
+// CrackJet4Row raises for the row as a whole (3203, 3204, 6).
+void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, const storage::TableDescriptor& table,
+                   StoredRowLayout& out);
+// How many columns CrackJet4Row gives: the table's Columns, at most ColumnCount.
+size_t DecodedColumnCount(const storage::TableDescriptor& table);
+// One column's value, as CrackJet4Row gives it.
+rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
+                               const storage::ColumnDescriptor& c);
+// Raises the 3197 that decoding every column would raise for a fixed column
+// whose bytes lie outside the row, without decoding any value.
+void CheckFixedColumns(const StoredRowLayout& row, const storage::TableDescriptor& table);
+
 namespace RowDecoder {
 // fileNumber and totalPages are used only to read long values; with a total
 // page count of 0 no page is read (references to pages then read as empty).

@@ -47,10 +47,12 @@ class WalkGuard {
   WalkGuard& operator=(const WalkGuard&) = delete;
 };
 
-// The argument's value on the current row: the column it names, else its
-// value as an expression; nullopt when it cannot be read.
-std::optional<rt::Variant> RowValue(RowCursor& rows, const ColumnRef& column, const ExprTree& expression,
-                                    const ExprContext& ctx) {
+}  // namespace
+
+bool NestedAggregateRefused() { return g_nestedRefused; }
+
+std::optional<rt::Variant> AggregateArgumentValue(RowCursor& rows, const ColumnRef& column,
+                                                  const ExprTree& expression, const ExprContext& ctx) {
   try {
     if (auto v = column.Read(rows)) return v;
     return Evaluate(*expression, &rows, ctx);
@@ -60,9 +62,44 @@ std::optional<rt::Variant> RowValue(RowCursor& rows, const ColumnRef& column, co
   }
 }
 
-}  // namespace
+AggregateAccumulator::AggregateAccumulator(std::u16string_view function) {
+  if (function == u"COUNT") kind_ = Kind::Count;
+  else if (function == u"SUM") kind_ = Kind::Sum;
+  else if (function == u"AVG") kind_ = Kind::Avg;
+  else if (function == u"MIN") kind_ = Kind::Min;
+  else if (function == u"MAX") kind_ = Kind::Max;
+  else kind_ = Kind::Other;
+}
 
-bool NestedAggregateRefused() { return g_nestedRefused; }
+void AggregateAccumulator::Add(const std::optional<rt::Variant>& value) {
+  if (!value || rt::IsNullOrEmpty(*value)) return;
+  const rt::Variant& v = *value;
+  ++count_;
+  if (rt::IsNumeric(v)) sum_ = sum_ + rt::ToDecimal(v);
+  // The extremes matter to MIN and MAX only; the others still compare the
+  // values whose comparison may raise (numbers never do), so that they fail
+  // where MIN would.
+  if (kind_ != Kind::Min && kind_ != Kind::Max && v.isNumberKind()) return;
+  if (count_ == 1) {
+    minimum_ = v;
+    maximum_ = v;
+  } else {
+    if (CompareValues(v, minimum_) < 0) minimum_ = v;
+    if (CompareValues(v, maximum_) > 0) maximum_ = v;
+  }
+}
+
+rt::Variant AggregateAccumulator::Result() const {
+  switch (kind_) {
+    case Kind::Count: return rt::Variant(count_);
+    case Kind::Sum: return rt::Variant(sum_);
+    case Kind::Avg: return count_ ? rt::Variant(sum_ / rt::Decimal::FromInt64(count_)) : rt::Variant::Null();
+    case Kind::Min: return count_ ? minimum_ : rt::Variant::Null();
+    case Kind::Max: return count_ ? maximum_ : rt::Variant::Null();
+    case Kind::Other: break;
+  }
+  return rt::Variant::Null();
+}
 
 int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength) {
   int32_t best = 0;
@@ -106,34 +143,14 @@ rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function,
   if (name == u"COUNT" && (bare == u"*" || bare.empty())) return rt::Variant(rows.RecordCount());
 
   WalkGuard walk(rows);
-  int32_t count = 0;
-  rt::Decimal sum;
-  rt::Variant minimum, maximum;
+  AggregateAccumulator total(name);
   if (rows.RecordCount() >= 1) {
     const ColumnRef column = ColumnRef::ForOperand(argument);
     const ExprTree expression = CachedRowExpr(argument, ctx);
-    for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-      std::optional<rt::Variant> v = RowValue(rows, column, expression, ctx);
-      if (!v || rt::IsNullOrEmpty(*v)) continue;
-      ++count;
-      if (rt::IsNumeric(*v)) sum = sum + rt::ToDecimal(*v);
-      if (count == 1) {
-        minimum = *v;
-        maximum = *v;
-      } else {
-        if (CompareValues(*v, minimum) < 0) minimum = *v;
-        if (CompareValues(*v, maximum) > 0) maximum = *v;
-      }
-    }
+    for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) total.Add(AggregateArgumentValue(rows, column, expression, ctx));
     rows.MoveFirst();
   }
-
-  if (name == u"COUNT") return rt::Variant(count);
-  if (name == u"SUM") return rt::Variant(sum);
-  if (name == u"AVG") return count ? rt::Variant(sum / rt::Decimal::FromInt64(count)) : rt::Variant::Null();
-  if (name == u"MIN") return count ? minimum : rt::Variant::Null();
-  if (name == u"MAX") return count ? maximum : rt::Variant::Null();
-  return rt::Variant::Null();
+  return total.Result();
 }
 
 rt::Variant EvaluateSourceExpression(std::u16string_view text, RowCursor* rows, const ExprContext& ctx) {

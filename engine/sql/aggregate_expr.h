@@ -4,10 +4,14 @@
 // and the rest is evaluated as a row expression.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "automation/decimal.h"
 #include "automation/variant.h"
 #include "engine/sql/expr_context.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/row_context.h"
 
 namespace sql {
@@ -23,6 +27,30 @@ inline constexpr std::u16string_view kExprAggMarker = u"EXPR_AGG";
 // CompareValues or Null; any other name gives Null.
 rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function, std::u16string_view argument,
                                   const ExprContext& ctx);
+
+// One aggregate of one argument (COUNT, SUM, AVG, MIN or MAX; function in
+// upper case) taken over values given one at a time, as
+// EvaluateAggregateExpr takes it over a cursor's rows: Null and Empty values
+// and missing ones (nullopt) are passed over. Add raises what the sum raises
+// (a value out of the Decimal range).
+class AggregateAccumulator {
+ public:
+  explicit AggregateAccumulator(std::u16string_view function);
+  void Add(const std::optional<rt::Variant>& value);
+  rt::Variant Result() const;
+
+ private:
+  enum class Kind : uint8_t { Count, Sum, Avg, Min, Max, Other } kind_;
+  int32_t count_ = 0;  // values taken
+  rt::Decimal sum_;
+  rt::Variant minimum_, maximum_;
+};
+
+// The argument's value on the current row as an aggregate reads it: the
+// column it names (column), else its value as an expression; nullopt when
+// it cannot be read.
+std::optional<rt::Variant> AggregateArgumentValue(RowCursor& rows, const ColumnRef& column,
+                                                  const ExprTree& expression, const ExprContext& ctx);
 
 // A bound control's source: an optional leading "=", then an expression
 // that may hold aggregate calls (evaluated over all rows; Null without

@@ -149,20 +149,84 @@ SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators) {
   return out;
 }
 
-std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table) {
+bool WalkStoredRows(objects::Database& db, objects::TableDef& table, const storage::TableDescriptor& descriptor,
+                    const std::function<void(StoredRowCursor&)>& visit) {
   const storage::TableDescriptor& d = table.Descriptor;
-  if (!db.IsOpen || table.IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return std::nullopt;
+  if (!db.IsOpen || table.IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return false;
   // Read from the pages directly, but reported like every read by name.
   objects::TableReadWatch::NoteRead(table);
-  SelectRows out;
-  out.Descriptor = d;
-  out.Locators = std::make_shared<objects::LocatorList>();
   db.MakeDatabaseCurrent(false);
-  *out.Rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, *out.Locators);
-  const size_t columns = d.Columns.size();
-  for (objects::RowData& row : *out.Rows)
-    if (row.size() != columns) row.resize(columns, rt::Variant::Null());
+  rows::FilePageSource source(db.FileNumber, db.TotalPages);
+  rows::TableCursor rows(source, descriptor);
+  StoredRowCursor cursor(rows, descriptor);
+  while (rows.Next()) visit(cursor);
+  return true;
+}
+
+std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table,
+                                         const storage::TableDescriptor& descriptor, const CondNode* where,
+                                         const ExprContext& ctx, const std::vector<bool>& columns, bool keepLocators) {
+  SelectRows out;
+  out.Descriptor = descriptor;
+  if (keepLocators) out.Locators = std::make_shared<objects::LocatorList>();
+  const bool walked = WalkStoredRows(db, table, descriptor, [&](StoredRowCursor& row) {
+    if (where && !Evaluate(*where, &row, ctx)) return;
+    out.Rows->push_back(row.BuildRow(columns));
+    if (keepLocators) out.Locators->push_back(idx::RowLocator(row.Place().page, row.Place().slot));
+  });
+  if (!walked) return std::nullopt;
   return out;
+}
+
+std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table) {
+  return ScanStoredRows(db, table, table.Descriptor, nullptr, ExprContext{}, {}, true);
+}
+
+int32_t ColumnPositionIn(const storage::TableDescriptor& d, std::u16string_view name) {
+  const std::u16string trimmed = rt::Trim(name);
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (rt::TextEquals(d.Columns[i].Name, trimmed)) return static_cast<int32_t>(i);
+  // "t.x": the column x of the table (or alias) t. Without such a column the
+  // evaluators retry with the bare name.
+  const std::u16string qualifier = GetNameQualifier(trimmed);
+  if (qualifier.empty()) return -1;
+  const std::u16string bare = GetBareName(trimmed);
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (rt::TextEquals(d.Columns[i].TableName, qualifier) && rt::TextEquals(d.Columns[i].Name, bare))
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+std::u16string StoredRowCursor::ColumnName(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= descriptor_.Columns.size()) rt::Raise(9, u"Recordset.Fields");
+  return descriptor_.Columns[static_cast<size_t>(index)].Name;
+}
+
+std::optional<rt::Variant> StoredRowCursor::FieldValue(std::u16string_view name) const {
+  return FieldValueOf(ColumnPositionIn(descriptor_, name));
+}
+
+std::optional<rt::Variant> StoredRowCursor::FieldValueOf(int32_t at) const {
+  if (at < 0) return std::nullopt;
+  return rows_.Value(at);
+}
+
+rt::Variant StoredRowCursor::FieldValueAt(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= descriptor_.Columns.size()) rt::Raise(9, u"Recordset.Fields");
+  return rows_.Value(index);
+}
+
+objects::RowData StoredRowCursor::BuildRow(const std::vector<bool>& columns) const {
+  const size_t n = descriptor_.Columns.size();
+  if (columns.empty()) {
+    objects::RowData row = rows_.TakeRow();
+    row.resize(n, rt::Variant::Null());
+    return row;
+  }
+  objects::RowData row(n, rt::Variant::Null());
+  for (size_t i = 0; i < n && i < columns.size(); ++i)
+    if (columns[i]) row[i] = rows_.Value(static_cast<int32_t>(i));
+  return row;
 }
 
 int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_view qualifier,
@@ -188,18 +252,7 @@ std::u16string SelectRowCursor::ColumnName(int32_t index) const {
 }
 
 int32_t SelectRowCursor::ColumnPosition(std::u16string_view name) const {
-  const std::u16string trimmed = rt::Trim(name);
-  for (size_t i = 0; i < descriptor_.Columns.size(); ++i)
-    if (rt::TextEquals(descriptor_.Columns[i].Name, trimmed)) return static_cast<int32_t>(i);
-  // "t.x": the column x of the table (or alias) t. Without such a column the
-  // evaluators retry with the bare name.
-  const std::u16string qualifier = GetNameQualifier(trimmed);
-  if (qualifier.empty()) return -1;
-  const std::u16string bare = GetBareName(trimmed);
-  for (size_t i = 0; i < descriptor_.Columns.size(); ++i)
-    if (rt::TextEquals(descriptor_.Columns[i].TableName, qualifier) && rt::TextEquals(descriptor_.Columns[i].Name, bare))
-      return static_cast<int32_t>(i);
-  return -1;
+  return ColumnPositionIn(descriptor_, name);
 }
 
 int32_t SelectRowCursor::OperandColumn(std::u16string_view text) const {

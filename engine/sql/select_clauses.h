@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "engine/objects/recordset.h"
+#include "engine/rows/table_cursor.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/expr_context.h"
 #include "engine/sql/row_context.h"
 #include "engine/sql/select_executor.h"
@@ -80,6 +83,58 @@ SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators);
 // without building the recordset. nullopt for a table whose rows are not on
 // pages of this file (linked, or held in memory).
 std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table);
+
+// Column `at` of descriptor d as a row-set cursor over it resolves a name:
+// the column of that name, else for "t.x" the column x of table or alias t;
+// -1 when none.
+int32_t ColumnPositionIn(const storage::TableDescriptor& d, std::u16string_view name);
+
+// The current row of a walk over a table's stored rows, read by the
+// evaluators as a SelectRowCursor over the same descriptor reads a row
+// built from it: names resolve the same way, and each value is decoded from
+// the page when first read. It shows the current row alone (RecordCount 1),
+// so only conditions and expressions of the current row are evaluated on it.
+class StoredRowCursor final : public RowCursor {
+ public:
+  // descriptor: the table's columns, with the names rows are read by.
+  StoredRowCursor(rows::TableCursor& rows, const storage::TableDescriptor& descriptor)
+      : rows_(rows), descriptor_(descriptor) {}
+
+  int32_t ColumnCount() const override { return static_cast<int32_t>(descriptor_.Columns.size()); }
+  std::u16string ColumnName(int32_t index) const override;
+  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override;
+  rt::Variant FieldValueAt(int32_t index) const override;
+  int32_t RecordCount() const override { return 1; }
+  bool Eof() const override { return false; }
+  void MoveFirst() override {}
+  void MoveNext() override {}
+  int32_t ColumnOf(std::u16string_view name) const override { return ColumnPositionIn(descriptor_, name); }
+  std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
+
+  // The current row, one value per column of the descriptor: the columns
+  // marked in `columns` decoded (every column when it is empty), Null for
+  // the others.
+  objects::RowData BuildRow(const std::vector<bool>& columns) const;
+  rows::RowPlace Place() const { return rows_.Place(); }
+
+ private:
+  rows::TableCursor& rows_;
+  const storage::TableDescriptor& descriptor_;
+};
+
+// Walks the stored rows of a local table as ScanStoredRows reads them,
+// calling visit on each; descriptor names the columns (the table's, with an
+// alias as their table name). False, without a row read, for a table whose
+// rows are not on pages of this file.
+bool WalkStoredRows(objects::Database& db, objects::TableDef& table, const storage::TableDescriptor& descriptor,
+                    const std::function<void(StoredRowCursor&)>& visit);
+
+// The stored rows that a condition keeps (all when it is null), each built
+// with the marked columns only (all when empty), with locators when asked
+// for. The condition is tested before a row is built.
+std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table,
+                                         const storage::TableDescriptor& descriptor, const CondNode* where,
+                                         const ExprContext& ctx, const std::vector<bool>& columns, bool keepLocators);
 
 // A cursor over a row set that resolves qualified names: "t.x" (or
 // "[t].[x]") is the first column named x whose table name is t, else the
@@ -223,6 +278,24 @@ SelectItem NameAggregateColumns(std::u16string_view item);
 // no locators.
 // The rows are consumed: groups take them over.
 SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows);
+
+// The columns of d (by position) that ProjectSelectList reads for the select
+// list, GROUP BY and HAVING of the clauses; empty when it may read any.
+std::vector<bool> SelectListColumns(const SelectSession& s, const SelectClauses& clauses,
+                                    const storage::TableDescriptor& d);
+
+// What ProjectSelectList gives over the stored rows of the table that the
+// condition keeps (all when it is null), computed as the rows are read: an
+// output row made from each kept row's values on the page, or, grouped or
+// aggregating, one accumulator per group and aggregate and no row kept but
+// each group's first. d names the columns as ScanStoredRows is given them.
+// nullopt, with no row read, when the clauses need the rows themselves
+// (HAVING, an aggregate inside an expression), when the select list is a
+// plain "*" without GROUP BY (no projection), or when the table's rows are
+// not on pages of this file.
+std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const SelectClauses& clauses,
+                                            objects::TableDef& table, const storage::TableDescriptor& d,
+                                            const CondNode* where);
 
 // ---- DISTINCT, ORDER BY and TOP -------------------------------------------------
 

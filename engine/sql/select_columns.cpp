@@ -11,6 +11,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/aggregate_expr.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_scanner.h"
@@ -185,16 +186,24 @@ SelectItem NameAggregateColumns(std::u16string_view item) {
   return it;
 }
 
-SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows) {
-  const storage::TableDescriptor& d = rows.Descriptor;
+namespace {
+
+// The output columns of a select list over the columns of d, and whether
+// any of them aggregates.
+struct SelectListPlan {
+  std::vector<OutputColumn> columns;
+  bool aggregating = false;
+};
+
+SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d) {
   std::vector<std::u16string> items = SplitTopLevelCommas(clauses.SelectList);
   if (rt::Trim(clauses.SelectList).empty()) items = {u"*"};
 
-  std::vector<OutputColumn> columns;
-  bool aggregating = false;
+  SelectListPlan plan;
+  std::vector<OutputColumn>& columns = plan.columns;
   for (const std::u16string& text : items) {
     const SelectItem item = NameAggregateColumns(text);
-    if (!item.Function.empty()) aggregating = true;
+    if (!item.Function.empty()) plan.aggregating = true;
     if (item.OutputName == u"*" || item.Expression.find(u".*") != std::u16string::npos) {
       ExpandStar(s, item, d, columns);
       continue;
@@ -235,59 +244,288 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
     }
     columns.push_back(std::move(c));
   }
+  return plan;
+}
 
-  SelectRows out;
-  out.Descriptor = d;
-  out.Descriptor.RowCount = static_cast<int32_t>(rows.Rows->size());
-  out.Descriptor.Columns.clear();
+// The result's descriptor: d's table settings with the output columns.
+storage::TableDescriptor OutputDescriptor(const storage::TableDescriptor& d, std::vector<OutputColumn>& columns,
+                                          size_t sourceRows) {
+  storage::TableDescriptor out = d;
+  out.RowCount = static_cast<int32_t>(sourceRows);
+  out.Columns.clear();
   for (size_t k = 0; k < columns.size(); ++k) {
     columns[k].Column.ColumnIndex = static_cast<int16_t>(k);
-    out.Descriptor.Columns.push_back(columns[k].Column);
+    out.Columns.push_back(columns[k].Column);
   }
-  out.Descriptor.ColumnCount = static_cast<int16_t>(columns.size());
+  out.ColumnCount = static_cast<int16_t>(columns.size());
+  return out;
+}
 
-  // One output row over `set`, whose cursor stands on the row the copied
-  // and computed columns read. With earlier output columns substituted
-  // (grouping), "[name]" in a computed column reads that column's value.
-  auto outputRow = [&](const objects::RowList& set, bool grouped) {
-    SelectRowCursor cursor(d, set);
-    objects::RowData row;
-    row.reserve(columns.size());
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const OutputColumn& c = columns[k];
-      cursor.MoveFirst();
-      rt::Variant v;
-      switch (c.Kind) {
-        case ColumnKind::Aggregate:
-          v = EvaluateAggregateExpr(cursor, c.Item.Function, c.Item.Expression, s.ctx);
-          break;
-        case ColumnKind::Copy:
-          v = set.empty() ? rt::Variant::Null() : set[0][static_cast<size_t>(c.Source)];
-          break;
-        case ColumnKind::Concatenation:
-        case ColumnKind::Computed: {
-          std::u16string expression = c.Item.Expression;
-          if (grouped && c.Kind == ColumnKind::Computed) {
-            std::vector<std::u16string> needles, literals;
-            for (size_t j = 0; j < k; ++j) {
-              needles.push_back(rt::UpperCase(u"[" + columns[j].Item.OutputName + u"]"));
-              literals.push_back(ValueAsLiteral(row[j]));
-            }
-            expression = SubstituteEarlierColumns(expression, needles, literals);
+// One output row over `set`, whose first row the copied and computed columns
+// read; aggregateOf(k, cursor) gives aggregate column k's value over the
+// set. With earlier output columns substituted (grouping), "[name]" in a
+// computed column reads that column's value.
+template <class AggregateOf>
+objects::RowData OutputRow(const SelectSession& s, const std::vector<OutputColumn>& columns,
+                           const storage::TableDescriptor& d, const objects::RowList& set, bool grouped,
+                           AggregateOf&& aggregateOf) {
+  SelectRowCursor cursor(d, set);
+  objects::RowData row;
+  row.reserve(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const OutputColumn& c = columns[k];
+    cursor.MoveFirst();
+    rt::Variant v;
+    switch (c.Kind) {
+      case ColumnKind::Aggregate:
+        v = aggregateOf(k, cursor);
+        break;
+      case ColumnKind::Copy:
+        v = set.empty() ? rt::Variant::Null() : set[0][static_cast<size_t>(c.Source)];
+        break;
+      case ColumnKind::Concatenation:
+      case ColumnKind::Computed: {
+        std::u16string expression = c.Item.Expression;
+        if (grouped && c.Kind == ColumnKind::Computed) {
+          std::vector<std::u16string> needles, literals;
+          for (size_t j = 0; j < k; ++j) {
+            needles.push_back(rt::UpperCase(u"[" + columns[j].Item.OutputName + u"]"));
+            literals.push_back(ValueAsLiteral(row[j]));
           }
-          try {
-            v = c.Kind == ColumnKind::Concatenation ? rt::Variant(EvaluateConcatenation(expression, &cursor, s.ctx))
-                                                    : EvaluateRowExpr(expression, &cursor, s.ctx);
-          } catch (const rt::Error&) {
-            if (!set.empty()) throw;
-            v = rt::Variant::Null();  // no row to read the names from
-          }
+          expression = SubstituteEarlierColumns(expression, needles, literals);
+        }
+        try {
+          v = c.Kind == ColumnKind::Concatenation ? rt::Variant(EvaluateConcatenation(expression, &cursor, s.ctx))
+                                                  : EvaluateRowExpr(expression, &cursor, s.ctx);
+        } catch (const rt::Error&) {
+          if (!set.empty()) throw;
+          v = rt::Variant::Null();  // no row to read the names from
+        }
+        break;
+      }
+    }
+    row.push_back(std::move(v));
+  }
+  return row;
+}
+
+// The group key of the current row: the values of the GROUP BY items, Null
+// and Empty alike, texts trimmed and compared without regard to case.
+void AppendGroupKey(std::u16string& key, const rt::Variant& v) {
+  key += u'\x1f';
+  if (rt::IsNullOrEmpty(v)) {
+    key += u"<NULL>";
+    return;
+  }
+  // Whole numbers are their digits; the text form is built only for the rest.
+  if (!v.isArray()) {
+    int64_t n = 0;
+    bool whole = true;
+    switch (v.type()) {
+      case rt::VarType::Byte: n = v.byte(); break;
+      case rt::VarType::Integer: n = v.integer(); break;
+      case rt::VarType::Long: n = v.long_(); break;
+      case rt::VarType::LongLong: n = v.longLong(); break;
+      default: whole = false; break;
+    }
+    if (whole) {
+      key += rt::IntToText(n);
+      return;
+    }
+  }
+  key += rt::UpperCase(rt::Trim(rt::ToText(v)));
+}
+
+// Calls visit for the columns of d that a tree reads; false when one may
+// read more than the current row or names a column by text alone.
+template <class Tree>
+bool MarkColumns(const Tree& tree, const RowCursor& names, std::vector<bool>& used) {
+  bool resolved = true;
+  const bool rowOnly = ForEachColumn(*tree, [&](const ColumnRef& ref) {
+    const int32_t at = ref.Resolve(names);
+    if (at >= 0 && static_cast<size_t>(at) < used.size()) used[static_cast<size_t>(at)] = true;
+    if (at == RowCursor::kPerRowLookup) resolved = false;
+  });
+  return rowOnly && resolved;
+}
+
+// What reading the select list straight from stored rows needs.
+struct StoredListPlan {
+  SelectListPlan list;
+  std::vector<bool> used;  // the source columns read; empty: all
+  bool streams = false;    // the list can be computed as the rows are read
+  std::vector<ExprTree> groupBy;                 // the GROUP BY items
+  std::vector<ColumnRef> argumentColumns;        // per output column: an aggregate's argument
+  std::vector<ExprTree> argumentExpressions;
+  std::vector<ExprTree> computed;                // per output column: a computed or joined value's tree
+};
+
+StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d) {
+  StoredListPlan plan;
+  plan.list = PlanSelectList(s, clauses, d);
+  const objects::RowList none;
+  const SelectRowCursor names(d, none);  // resolves names as the evaluators will
+  std::vector<bool> used(d.Columns.size(), false);
+  bool all = false;     // every column may be read
+  bool rowsOnly = true; // nothing needs more rows than the current one
+  const bool grouped = !clauses.GroupByText.empty();
+  if (!clauses.HavingText.empty()) all = true, rowsOnly = false;
+  if (rt::Trim(clauses.SelectList).empty() || rt::Trim(clauses.SelectList) == u"*") all = true;
+  const size_t n = plan.list.columns.size();
+  plan.argumentColumns.resize(n);
+  plan.argumentExpressions.resize(n);
+  plan.computed.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    const OutputColumn& c = plan.list.columns[k];
+    switch (c.Kind) {
+      case ColumnKind::Copy:
+        used[static_cast<size_t>(c.Source)] = true;
+        break;
+      case ColumnKind::Aggregate: {
+        if (c.Item.Function == kExprAggMarker) {
+          all = true, rowsOnly = false;
           break;
         }
+        const std::u16string bare = GetBareName(c.Item.Expression);
+        if (c.Item.Function == u"COUNT" && (bare == u"*" || bare.empty())) break;
+        plan.argumentColumns[k] = ColumnRef::ForOperand(c.Item.Expression);
+        plan.argumentExpressions[k] = CachedRowExpr(c.Item.Expression, s.ctx);
+        const int32_t at = plan.argumentColumns[k].Resolve(names);
+        if (at >= 0) used[static_cast<size_t>(at)] = true;
+        if (!MarkColumns(plan.argumentExpressions[k], names, used)) all = true, rowsOnly = false;
+        break;
       }
-      row.push_back(std::move(v));
+      case ColumnKind::Concatenation:
+        plan.computed[k] = CachedConcatenation(c.Item.Expression, s.ctx);
+        if (!MarkColumns(plan.computed[k], names, used)) all = true, rowsOnly = false;
+        break;
+      case ColumnKind::Computed:
+        // Grouped, the text takes earlier output values in: read every column.
+        if (grouped) all = true;
+        plan.computed[k] = CachedRowExpr(c.Item.Expression, s.ctx);
+        if (!MarkColumns(plan.computed[k], names, used)) all = true, rowsOnly = false;
+        break;
     }
-    return row;
+  }
+  if (grouped) {
+    for (const std::u16string& g : SplitTopLevelCommas(clauses.GroupByText)) {
+      plan.groupBy.push_back(CachedRowExpr(g, s.ctx));
+      if (!MarkColumns(plan.groupBy.back(), names, used)) all = true, rowsOnly = false;
+    }
+  }
+  if (!all) plan.used = std::move(used);
+  // A plain "*" without grouping is no projection: the rows themselves are the result.
+  const std::u16string list = rt::Trim(clauses.SelectList);
+  plan.streams = rowsOnly && (grouped || !(list.empty() || list == u"*"));
+  return plan;
+}
+
+}  // namespace
+
+std::vector<bool> SelectListColumns(const SelectSession& s, const SelectClauses& clauses,
+                                    const storage::TableDescriptor& d) {
+  return PlanStoredList(s, clauses, d).used;
+}
+
+std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const SelectClauses& clauses,
+                                            objects::TableDef& table, const storage::TableDescriptor& d,
+                                            const CondNode* where) {
+  StoredListPlan plan = PlanStoredList(s, clauses, d);
+  if (!plan.streams) return std::nullopt;
+  std::vector<OutputColumn>& columns = plan.list.columns;
+  const bool grouped = !clauses.GroupByText.empty();
+
+  if (!grouped && !plan.list.aggregating) {
+    // One output row per kept row, made from the row's values on the page.
+    SelectRows out;
+    size_t read = 0;
+    const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
+      if (where && !Evaluate(*where, &row, s.ctx)) return;
+      ++read;
+      objects::RowData values;
+      values.reserve(columns.size());
+      for (size_t k = 0; k < columns.size(); ++k) {
+        const OutputColumn& c = columns[k];
+        switch (c.Kind) {
+          case ColumnKind::Copy:
+            values.push_back(*row.FieldValueOf(c.Source));
+            break;
+          case ColumnKind::Concatenation:
+            values.push_back(rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx)));
+            break;
+          default:
+            values.push_back(Evaluate(*plan.computed[k], &row, s.ctx));
+            break;
+        }
+      }
+      out.Rows->push_back(std::move(values));
+    });
+    if (!walked) return std::nullopt;
+    out.Descriptor = OutputDescriptor(d, columns, read);
+    return out;
+  }
+
+  // One group per key, in the order the keys first occur: its first row and
+  // one accumulator per aggregate column.
+  struct Group {
+    objects::RowList first;  // the group's first row
+    int32_t rows = 0;
+    std::vector<AggregateAccumulator> totals;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::u16string, size_t> groupIndex;
+  auto newGroup = [&] {
+    Group g;
+    g.totals.reserve(columns.size());
+    for (const OutputColumn& c : columns) g.totals.emplace_back(c.Kind == ColumnKind::Aggregate ? c.Item.Function : u"");
+    groups.push_back(std::move(g));
+  };
+  if (!grouped) newGroup();  // aggregates without GROUP BY give one row, rows or none
+  size_t read = 0;
+  std::u16string key;
+  const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
+    if (where && !Evaluate(*where, &row, s.ctx)) return;
+    ++read;
+    size_t at = 0;
+    if (grouped) {
+      key.assign(u"G");
+      for (const ExprTree& g : plan.groupBy) AppendGroupKey(key, Evaluate(*g, &row, s.ctx));
+      auto [it, added] = groupIndex.try_emplace(key, groups.size());
+      if (added) newGroup();
+      at = it->second;
+    }
+    Group& group = groups[at];
+    if (group.rows++ == 0) group.first.push_back(row.BuildRow(plan.used));
+    for (size_t k = 0; k < columns.size(); ++k)
+      if (plan.argumentExpressions[k])
+        group.totals[k].Add(AggregateArgumentValue(row, plan.argumentColumns[k], plan.argumentExpressions[k], s.ctx));
+  });
+  if (!walked) return std::nullopt;
+
+  SelectRows out;
+  out.Descriptor = OutputDescriptor(d, columns, read);
+  for (const Group& group : groups) {
+    out.Rows->push_back(OutputRow(s, columns, d, group.first, grouped, [&](size_t k, RowCursor&) {
+      // COUNT(*) is the group's row count.
+      return columns[k].Kind == ColumnKind::Aggregate && !plan.argumentExpressions[k]
+                 ? rt::Variant(group.rows)
+                 : group.totals[k].Result();
+    }));
+  }
+  return out;
+}
+
+SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows) {
+  const storage::TableDescriptor& d = rows.Descriptor;
+  SelectListPlan plan = PlanSelectList(s, clauses, d);
+  std::vector<OutputColumn>& columns = plan.columns;
+
+  SelectRows out;
+  out.Descriptor = OutputDescriptor(d, columns, rows.Rows->size());
+  auto outputRow = [&](const objects::RowList& set, bool grouped) {
+    return OutputRow(s, columns, d, set, grouped, [&](size_t k, RowCursor& cursor) {
+      return EvaluateAggregateExpr(cursor, columns[k].Item.Function, columns[k].Item.Expression, s.ctx);
+    });
   };
 
   if (!clauses.GroupByText.empty()) {
@@ -295,15 +533,12 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
     std::unordered_map<std::u16string, size_t> groupIndex;
     std::vector<objects::RowList> groups;
     SelectRowCursor cursor(d, *rows.Rows);
+    std::u16string key;
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
       cursor.MoveTo(i);
-      std::u16string key = u"G";
-      for (const std::u16string& g : groupItems) {
-        const rt::Variant v = EvaluateRowExpr(g, &cursor, s.ctx);
-        key += u'\x1f';
-        key += rt::IsNullOrEmpty(v) ? std::u16string(u"<NULL>") : rt::UpperCase(rt::Trim(rt::ToText(v)));
-      }
-      auto [it, added] = groupIndex.emplace(key, groups.size());
+      key.assign(u"G");
+      for (const std::u16string& g : groupItems) AppendGroupKey(key, EvaluateRowExpr(g, &cursor, s.ctx));
+      auto [it, added] = groupIndex.try_emplace(key, groups.size());
       if (added) groups.emplace_back();
       // The row is read no more once its group key is known.
       groups[it->second].push_back(std::move((*rows.Rows)[i]));
@@ -316,7 +551,7 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       }
       out.Rows->push_back(std::move(row));
     }
-  } else if (aggregating) {
+  } else if (plan.aggregating) {
     out.Rows->push_back(outputRow(*rows.Rows, false));
   } else {
     SelectRowCursor cursor(d, *rows.Rows);

@@ -197,10 +197,8 @@ std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16s
   const std::u16string source = SourceNameOf(name);
   if (!FindQuery(s.db, source))
     if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, source))
-      if (std::optional<SelectRows> rows = ScanStoredRows(s.db, *table)) {
-        rows->Locators = nullptr;
+      if (std::optional<SelectRows> rows = ScanStoredRows(s.db, *table, table->Descriptor, nullptr, s.ctx, {}, false))
         return rows;
-      }
   objects::RecordsetPtr rs = s.Open(name);
   if (!rs) return std::nullopt;
   return ReadRecordsetRows(*rs, false);
@@ -317,6 +315,8 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
   objects::RecordsetPtr working;  // a source recordset, read in place
   std::optional<SelectRows> built;  // or rows this call assembled
+  std::optional<SelectRows> projected;  // or the select list computed as a table's rows were read
+  bool filtered = false;  // the WHERE condition was applied as the rows were read
   bool derived = false;   // rows that map onto no stored rows one to one
   bool fromTable = false; // rows are one table's stored rows
   auto openQuery = [&](objects::QueryDef& q) {
@@ -355,18 +355,35 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       if (fromTable) built = IndexLookup(*table, c, sourceName, alias);
       // Rows the statement goes on to filter or reshape are read straight
       // from the pages, without a recordset.
-      if (fromTable && !built && !passThrough) built = ScanStoredRows(db, *table);
+      if (fromTable && !built && !passThrough) {
+        storage::TableDescriptor d = table->Descriptor;
+        if (aliased)
+          for (auto& col : d.Columns) col.TableName = alias;
+        const CondTree where = c.WhereText.empty() ? nullptr : CompileCondition(c.WhereText, s.ctx);
+        // A condition of the current row alone is tested as each row is
+        // read, before the row is built; an aggregate in it needs the rows.
+        if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
+          if ((projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
+            filtered = true;
+          } else {
+            const bool keepLocators = star && c.GroupByText.empty() && !c.Distinct;
+            built = ScanStoredRows(db, *table, d, where.get(), s.ctx, SelectListColumns(s, c, d), keepLocators);
+            filtered = built.has_value();
+          }
+        }
+        if (!projected && !built) built = ScanStoredRows(db, *table);
+      }
       if (built) {
         if (aliased)
           for (auto& col : built->Descriptor.Columns) col.TableName = alias;
-      } else {
+      } else if (!projected) {
         working = table->OpenRecordset();
         if (!working) RaiseMissingSource(c.FromText);
         if (aliased) working->SetSourceTable(alias);
       }
     }
   }
-  if (!working && !built) return nullptr;  // a saved query that gave Nothing
+  if (!working && !built && !projected) return nullptr;  // a saved query that gave Nothing
 
   // Pass-through of a plain "*".
   if (passThrough) {
@@ -375,7 +392,10 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
 
   SelectRows rows;
-  if (built) {
+  if (projected) {
+    rows = std::move(*projected);
+    derived = true;
+  } else if (built) {
     rows = std::move(*built);
   } else {
     // A saved query's rows keep their locators only when they are stored rows
@@ -394,7 +414,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
 
   // WHERE (also over rows an index found: the whole condition decides).
-  if (!c.WhereText.empty() && !whereApplied) {
+  if (!c.WhereText.empty() && !whereApplied && !filtered) {
     SelectRows kept;
     kept.Descriptor = rows.Descriptor;
     if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
@@ -411,7 +431,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
 
   // Select list and grouping.
-  if (!star || !c.GroupByText.empty()) {
+  if (!projected && (!star || !c.GroupByText.empty())) {
     rows = ProjectSelectList(s, c, std::move(rows));
     derived = true;
   }
@@ -429,7 +449,9 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& statement,
                                 const SelectParameters* parameters) {
   db.EnsureDatabaseValid(u"OpenRecordset");
-  db.RefreshIfFileChanged();
+  // One check of the file per statement: a saved query opened while a
+  // statement runs reads the file that statement checked.
+  if (g_openDepth == 0) db.RefreshIfFileChanged();
   objects::RecordsetPtr rs = RunOpenRecordset(db, statement, parameters);
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
 }

@@ -1,0 +1,235 @@
+#include "engine/rows/table_cursor.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/storage/damage.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/usage_map.h"
+
+namespace rows {
+
+namespace {
+
+using namespace storage::datapage;
+using storage::Bytes;
+constexpr int32_t kPageSize = storage::page::kPageSize;
+// Slot words that fit in a page after the header.
+constexpr int32_t kMaxSlots = (kPageSize - kRowOffsetTable) / 2;
+constexpr char16_t kScanSource[] = u"ScanTableRows";
+
+int32_t SlotsOn(const Bytes& p) { return std::min<int32_t>(storage::Le16(p.data() + kRowCountOffset), kMaxSlots); }
+uint16_t WordOf(const Bytes& p, int32_t r) { return storage::Le16(p.data() + kRowOffsetTable + 2 * r); }
+
+// End of the row that starts at start: the next higher masked start of
+// another slot, or the page end.
+int32_t RowEndOn(const Bytes& p, int32_t count, int32_t slot, int32_t start) {
+  int32_t end = kPageSize;
+  for (int32_t r = 0; r < count; ++r) {
+    if (r == slot) continue;
+    const int32_t s = WordOf(p, r) & kSlotOffsetMask;
+    if (s > start && s < end) end = s;
+  }
+  return end;
+}
+
+bool IsSystemTableName(const std::u16string& name) {
+  return name.size() >= 4 && rt::TextEquals(std::u16string_view(name).substr(0, 4), u"MSys");
+}
+
+}  // namespace
+
+storage::PageRef FilePageSource::HoldPage(int32_t page) {
+  return storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+}
+
+std::vector<int32_t> FilePageSource::FindAllDataPages(int32_t tdefPage) {
+  return storage::FindAllDataPages(file_, total_, tdefPage);
+}
+
+bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
+  return storage::UsageMapLists(file_, total_, tdefPage, page);
+}
+
+TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
+    : source_(source), table_(table), count_(DecodedColumnCount(table)), system_(IsSystemTableName(table.Name)) {
+  // A page the usage map lists must be a data page, or the file is damaged;
+  // the first data page the descriptor remembers stands in for an empty list
+  // only as a hint, and is passed over when it is a data page no longer.
+  std::vector<int32_t> pages = source_.FindAllDataPages(table.TdefPage);
+  if (pages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < source_.TotalPages()) {
+    pages.push_back(table.FirstDataPage);
+    fromMap_ = false;
+  }
+  visits_.reserve(pages.size());
+  for (int32_t p : pages) visits_.push_back(PageVisit{p, {}});
+}
+
+TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
+                         const std::vector<std::pair<int32_t, int32_t>>& slots)
+    : source_(source), table_(table), count_(DecodedColumnCount(table)), system_(IsSystemTableName(table.Name)) {
+  std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
+  for (const auto& [page, slot] : slots) wanted[page].insert(slot);
+  if (wanted.empty()) return;
+  // When the usage map lists every wanted page, the scan would meet them in
+  // page order: only they are read, not the table's whole page list.
+  bool listed = true;
+  for (const auto& [page, unused] : wanted) listed = listed && source_.ListsDataPage(table.TdefPage, page);
+  std::vector<int32_t> pages;
+  if (listed) {
+    for (const auto& [page, unused] : wanted) pages.push_back(page);
+  } else {
+    pages = source_.FindAllDataPages(table.TdefPage);
+    if (pages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < source_.TotalPages()) {
+      pages.push_back(table.FirstDataPage);
+      fromMap_ = false;
+    }
+  }
+  for (int32_t p : pages) {
+    auto it = wanted.find(p);
+    if (it == wanted.end()) continue;
+    std::vector<int32_t> list;
+    for (int32_t r : it->second)
+      if (r >= 0) list.push_back(r);
+    if (!list.empty()) visits_.push_back(PageVisit{p, std::move(list)});
+    wanted.erase(it);  // a page listed twice is read once, as in the scan's first visit
+  }
+}
+
+void TableCursor::StartPage() {
+  const PageVisit& visit = visits_[visit_ - 1];
+  page_ = source_.HoldPage(visit.page);
+  next_ = 0;
+  slotCount_ = 0;
+  if ((*page_)[0] != storage::page::kTypeData) {
+    if (fromMap_) storage::RaiseDamagedPage(kScanSource, visit.page, u"a data page of the table", (*page_)[0]);
+    page_ = nullptr;  // a hint that is no data page any more
+    return;
+  }
+  const Bytes& p = *page_;
+  slotCount_ = SlotsOn(p);
+  // Row ends for every slot at once: the smallest masked start above each.
+  // Rows placed from the page's end downward in slot order (the usual page)
+  // end where the slot before begins; any other order is sorted.
+  const size_t n = static_cast<size_t>(slotCount_);
+  starts_.resize(n);
+  ends_.resize(n);
+  bool descending = true;
+  for (size_t r = 0; r < n; ++r) {
+    starts_[r] = WordOf(p, static_cast<int32_t>(r)) & kSlotOffsetMask;
+    descending = descending && (r == 0 || starts_[r] < starts_[r - 1]);
+  }
+  if (descending) {
+    for (size_t r = 0; r < n; ++r) ends_[r] = r == 0 ? kPageSize : std::min(starts_[r - 1], kPageSize);
+    return;
+  }
+  sorted_ = starts_;
+  std::sort(sorted_.begin(), sorted_.end());
+  for (size_t r = 0; r < n; ++r) {
+    auto above = std::upper_bound(sorted_.begin(), sorted_.end(), starts_[r]);
+    ends_[r] = above == sorted_.end() ? kPageSize : std::min(*above, kPageSize);
+  }
+}
+
+bool TableCursor::Next() {
+  for (;;) {
+    if (page_) {
+      const PageVisit& visit = visits_[visit_ - 1];
+      while (visit.slots.empty() ? next_ < static_cast<size_t>(slotCount_) : next_ < visit.slots.size()) {
+        const int32_t slot = visit.slots.empty() ? static_cast<int32_t>(next_) : visit.slots[next_];
+        ++next_;
+        if (slot >= slotCount_) continue;
+        if (ReadSlot(slot)) return true;
+      }
+      page_ = nullptr;
+    }
+    if (visit_ >= visits_.size()) {
+      target_ = nullptr;
+      return false;
+    }
+    ++visit_;
+    StartPage();
+  }
+}
+
+bool TableCursor::ReadSlot(int32_t r) {
+  const Bytes& page = *page_;
+  const int32_t pageNumber = visits_[visit_ - 1].page;
+  const int32_t maskLength = (table_.ColumnCount + 7) / 8;
+  const uint16_t w = WordOf(page, r);
+  const int32_t start = w & kSlotOffsetMask;
+  const int32_t end = ends_[static_cast<size_t>(r)];
+  if ((w & kSlotOverflow) != 0 || end - start <= 0 || start <= 0 || start >= kPageSize) return false;
+  const Bytes* holder = &page;
+  int32_t rowStart = start, rowEnd = end;
+  target_ = nullptr;
+  if ((w & kSlotPointer) == 0) {
+    if (end - start < maskLength + 2) return false;
+  } else {
+    if (end - start < 4) return false;
+    const int32_t targetRow = page[start];
+    const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
+    const int32_t total = source_.TotalPages();
+    if (targetPage >= total) {
+      storage::RaiseMissingPage(kScanSource, targetPage, u"the row pointer in slot " + storage::Dec(r) +
+                                                             u" of page " + storage::Dec(pageNumber), total);
+    }
+    if (targetPage <= 0) return false;
+    target_ = source_.HoldPage(targetPage);
+    const Bytes& target = *target_;
+    if (target[0] != storage::page::kTypeData) {
+      storage::RaiseDamagedPage(kScanSource, targetPage, u"the data page a row pointer names", target[0]);
+    }
+    const int32_t tn = SlotsOn(target);
+    if (targetRow < 0 || targetRow >= tn) return false;
+    rowStart = WordOf(target, targetRow) & kSlotOffsetMask;
+    rowEnd = RowEndOn(target, tn, targetRow, rowStart);
+    if (rowEnd - rowStart < maskLength + 2 || rowStart <= 0 || rowStart >= kPageSize || rowEnd > kPageSize)
+      return false;
+    holder = &target;
+  }
+  place_ = RowPlace{pageNumber, r};
+  values_.resize(count_);
+  decoded_.assign(count_, 0);
+  if (system_) {
+    try {
+      ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
+      DecodeAll();
+    } catch (const rt::Error&) {
+      return false;
+    }
+    return true;
+  }
+  ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
+  CheckFixedColumns(layout_, table_);
+  return true;
+}
+
+const rt::Variant& TableCursor::Value(int32_t column) {
+  if (column < 0 || static_cast<size_t>(column) >= count_) return null_;
+  const size_t c = static_cast<size_t>(column);
+  if (!decoded_[c]) {
+    values_[c] = DecodeStoredColumn(source_.FileNumber(), source_.ReadsLongValues() ? source_.TotalPages() : 0,
+                                    layout_, table_.Columns[c]);
+    decoded_[c] = 1;
+  }
+  return values_[c];
+}
+
+void TableCursor::DecodeAll() {
+  for (size_t c = 0; c < count_; ++c) (void)Value(static_cast<int32_t>(c));
+}
+
+std::vector<rt::Variant> TableCursor::TakeRow() {
+  DecodeAll();
+  std::vector<rt::Variant> row = std::move(values_);
+  values_.assign(count_, rt::Variant());  // read again if asked for
+  decoded_.assign(count_, 0);
+  return row;
+}
+
+}  // namespace rows

@@ -1,0 +1,133 @@
+// A forward cursor over one table's stored rows, read straight from its data
+// pages one row at a time.
+//
+// Rows come in data-page order (the usage map's), slots in slot order.
+// Deleted slots and overflow rows are passed over; an overflow row is read
+// through its pointer slot and answers to the pointer slot's place.
+// Malformed slots are passed over. Page read errors pass on; a row's
+// decoding errors pass on when Next() reaches it, except in tables whose
+// name begins with "MSys", whose undecodable rows are passed over.
+//
+// Columns are decoded only when asked for, once per row: a caller that tests
+// a condition on two columns decodes those two, and the rest only for the
+// rows it keeps. Every row's header and fixed-column bounds are still checked
+// by Next(), so a damaged row raises whichever columns are read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "automation/variant.h"
+#include "engine/rows/row_decoder.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/table_def.h"
+
+namespace rows {
+
+// The pages a cursor reads: the page images, the table's data pages and the
+// file's long values.
+class RowPageSource {
+ public:
+  virtual ~RowPageSource() = default;
+
+  virtual int16_t FileNumber() const = 0;
+  virtual int32_t TotalPages() const = 0;
+  // A page to look at for as long as the returned image is kept. Raises for
+  // a page outside the file.
+  virtual storage::PageRef HoldPage(int32_t page) = 0;
+  // The table's data pages, in usage-map order.
+  virtual std::vector<int32_t> FindAllDataPages(int32_t tdefPage) = 0;
+  // True when FindAllDataPages is sure to list the page, which is then found
+  // in ascending page order among the others; false when the source cannot
+  // tell without the whole list.
+  virtual bool ListsDataPage(int32_t tdefPage, int32_t page) {
+    (void)tdefPage;
+    (void)page;
+    return false;
+  }
+  // False when Memo and OLE values are not to be read (pages in memory
+  // without long-value pages): they then read as empty.
+  virtual bool ReadsLongValues() const { return true; }
+};
+
+// An open database file, through the page cache. totalPages is the caller's
+// count and must outlive the source.
+class FilePageSource final : public RowPageSource {
+ public:
+  FilePageSource(int16_t fileNumber, const int32_t& totalPages) : file_(fileNumber), total_(totalPages) {}
+
+  int16_t FileNumber() const override { return file_; }
+  int32_t TotalPages() const override { return total_; }
+  storage::PageRef HoldPage(int32_t page) override;
+  std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
+  bool ListsDataPage(int32_t tdefPage, int32_t page) override;
+
+ private:
+  int16_t file_;          // open database file number
+  const int32_t& total_;  // the caller's total page count
+};
+
+// A row's home slot: the data page and the slot of its (pointer) slot.
+struct RowPlace {
+  int32_t page = 0;
+  int32_t slot = 0;
+};
+
+class TableCursor {
+ public:
+  // Every row of the table. The source and the table must outlive the cursor.
+  TableCursor(RowPageSource& source, const storage::TableDescriptor& table);
+  // The rows of the given home slots only, in the order the full scan gives
+  // them; slots that are not on a data page of the table, or that the scan
+  // passes over, are left out. Other rows of the table are not read.
+  TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
+              const std::vector<std::pair<int32_t, int32_t>>& slots);
+  TableCursor(const TableCursor&) = delete;
+  TableCursor& operator=(const TableCursor&) = delete;
+
+  // Moves to the next row; false once every row was read.
+  bool Next();
+  // The current row's home slot.
+  RowPlace Place() const { return place_; }
+  // How many values Row() gives: the table's columns, at most its ColumnCount.
+  int32_t ColumnCount() const { return static_cast<int32_t>(count_); }
+  // Column `column` (a position in the table's Columns) of the current row,
+  // decoded on first use; Null past ColumnCount(). Long-value page errors
+  // pass on.
+  const rt::Variant& Value(int32_t column);
+  // Every column of the current row, as the row decoder gives them (the
+  // decoded values are moved out).
+  std::vector<rt::Variant> TakeRow();
+
+ private:
+  struct PageVisit {
+    int32_t page;
+    std::vector<int32_t> slots;  // empty: every slot of the page
+  };
+  void StartPage();
+  bool ReadSlot(int32_t slot);
+  void DecodeAll();
+
+  RowPageSource& source_;
+  const storage::TableDescriptor& table_;
+  size_t count_ = 0;          // decoded columns per row
+  bool system_ = false;       // an "MSys" table: undecodable rows are passed over
+  bool fromMap_ = true;       // the page list is the usage map's (else a hint)
+  std::vector<PageVisit> visits_;  // pages to read, in order
+  size_t visit_ = 0;          // the page being read: visits_[visit_ - 1]
+  storage::PageRef page_;     // its image
+  storage::PageRef target_;   // the page an overflow row is read from
+  int32_t slotCount_ = 0;     // slots on page_
+  std::vector<int32_t> ends_; // each slot's row end on page_
+  std::vector<int32_t> starts_, sorted_;  // scratch of StartPage
+  size_t next_ = 0;           // the next slot (or index into the visit's slots) to read
+  RowPlace place_;
+  StoredRowLayout layout_;    // the current row
+  std::vector<rt::Variant> values_;
+  std::vector<uint8_t> decoded_;  // 1 where values_ holds the current row's value
+  const rt::Variant null_ = rt::Variant::Null();
+};
+
+}  // namespace rows
