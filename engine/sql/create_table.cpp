@@ -16,14 +16,15 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
+#include "engine/catalog/table_persistence.h"
+#include "engine/objects/catalog_lookups.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/catalog_lookups.h"
-#include "engine/sql/catalog_rows.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
-#include "engine/sql/table_persistence.h"
 #include "engine/storage/tdef_format.h"
 
 namespace sql {

@@ -7,18 +7,19 @@
 #include <algorithm>
 
 #include "automation/conv.h"
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/table_persistence.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_walk.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
-#include "engine/sql/catalog_writer_test_util.h"
 #include "engine/sql/row_statements.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
-#include "engine/sql/statement_executors.h"
-#include "engine/sql/table_persistence.h"
 #include "engine/sql/sql_scanner.h"
+#include "engine/sql/statement_executors.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -31,8 +32,8 @@ using objects::testing::Scratch;
 using objects::testing::Utf8;
 using rows::testing::Col;
 using rows::testing::MakeTable;
-using sql::testing::AddIndex;
-using sql::testing::MakeIndex;
+using catalog::testing::AddIndex;
+using catalog::testing::MakeIndex;
 using Row = std::vector<rt::Variant>;
 
 // A fresh database with the tables a test adds, reopened on demand.
