@@ -22,7 +22,10 @@
 // writer (the time is then a lower bound, printed with ">"); point lookups
 // and the inserts into the big table stop there and are scaled to the full
 // count. The big table is filled through the record writer. The output says
-// so whenever a budget cut a run short.
+// so whenever a budget cut a run short. Single-row DELETEs by key are timed
+// in three tables of growing size (per-row cost printed), and the filtered
+// scan and the join print the peak memory each side added beside the file
+// sizes.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -401,6 +405,130 @@ void InsertsIntoAFilledTable(Ours& ours, Lite& lite, const Sizes& s, const char*
   }
 }
 
+
+// ---- Peak memory ---------------------------------------------------------
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+int64_t StatusKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int64_t kb = -1;
+  const size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, field, len) == 0 && line[len] == ':') {
+      kb = std::atoll(line + len + 1);
+      break;
+    }
+  }
+  std::fclose(f);
+  return kb;
+}
+
+// The growth of the process's peak resident memory while work runs: the peak
+// is reset to the present size first (writing 5 to /proc/self/clear_refs),
+// so the figure is what the workload added on top of what was resident
+// before. Empty when the kernel offers no reset.
+struct PeakMemory {
+  std::optional<int64_t> kb;
+  template <class F>
+  explicit PeakMemory(F&& work) {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    const bool reset = f && std::fputs("5", f) >= 0;
+    if (f) std::fclose(f);
+    const int64_t before = StatusKb("VmRSS");
+    work();
+    const int64_t peak = StatusKb("VmHWM");
+    if (reset && before >= 0 && peak >= 0) kb = std::max<int64_t>(0, peak - before);
+  }
+};
+
+std::string Megabytes(std::optional<int64_t> kb) {
+  if (!kb) return "unavailable";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f MB", static_cast<double>(*kb) / 1024.0);
+  return b;
+}
+
+// A workload timed on both sides, with the peak memory each run added
+// (measured outside the timed part), printed beside the size of the file it
+// reads.
+void ReportWithMemory(const std::string& name, const std::function<int64_t()>& ours,
+                      const std::function<int64_t()>& lite, const std::string& oursPath, const std::string& litePath) {
+  Outcome o, l;
+  const PeakMemory oursPeak([&] { o = Time(ours); });
+  const PeakMemory litePeak([&] { l = Time(lite); });
+  Report(name, o, l);
+  std::printf("    peak memory growth: ours %s (file %s), SQLite %s (file %s)\n", Megabytes(oursPeak.kb).c_str(),
+              Megabytes(FileSize(oursPath) / 1024).c_str(), Megabytes(litePeak.kb).c_str(),
+              Megabytes(FileSize(litePath) / 1024).c_str());
+}
+
+// Single-row DELETEs by key in a table of `rows` rows whose Ids cover
+// 0..keys-1 (those of Cat >= 90 gone when gappy), in one transaction on each
+// side: the cost of one delete, to compare across table sizes. Ours stop
+// once the budget has passed; the cost per row is then that of the rows
+// deleted so far.
+void DeletesByKey(Ours& ours, Lite& lite, const char* table, int64_t keys, int64_t rows, bool gappy,
+                  const Sizes& s) {
+  const int64_t deletes = std::max<int64_t>(1, std::min<int64_t>(1000, rows / 10));
+  const int64_t stride = std::max<int64_t>(1, keys / deletes);
+  auto key = [&](int64_t k) {
+    int64_t id = k * stride;
+    if (gappy && id % 100 >= 90) id -= 10;
+    return id;
+  };
+  const std::string prefix = std::string("DELETE FROM ") + table + " WHERE Id = ";
+  int64_t oursDeletes = 0;
+  Outcome o = Time([&] {
+    int64_t affected = 0;
+    const auto start = Clock::now();
+    ours.db->BeginTrans();
+    try {
+      for (; oursDeletes < deletes; ++oursDeletes) {
+        ours.Exec(prefix + std::to_string(key(oursDeletes)));
+        affected += ours.Affected();
+        if (Clock::now() - start > std::chrono::seconds(s.budgetSeconds)) {
+          ++oursDeletes;
+          break;
+        }
+      }
+    } catch (...) {
+      rt::ErrState ignore;
+      rt::Step(ignore, [&] { ours.db->Rollback(); });
+      throw;
+    }
+    ours.db->CommitTrans();
+    return affected;
+  });
+  const Outcome l = Time([&] {
+    int64_t affected = 0;
+    lite.Exec("BEGIN");
+    sqlite3_stmt* st = lite.Prepare(prefix + "?");
+    for (int64_t k = 0; k < deletes; ++k) {
+      sqlite3_bind_int64(st, 1, key(k));
+      lite.Check(sqlite3_step(st));
+      sqlite3_reset(st);
+      affected += sqlite3_changes(lite.db);
+    }
+    sqlite3_finalize(st);
+    lite.Exec("COMMIT");
+    return affected;
+  });
+  if (o.ms && oursDeletes < deletes) {
+    o.lowerBound = true;
+    o.note = "stopped after " + std::to_string(oursDeletes) + " DELETEs (" + std::to_string(s.budgetSeconds) +
+             " s budget)";
+  }
+  Report(std::to_string(deletes) + " DELETEs by key, table of " + std::to_string(rows) + " rows", o, l);
+  if (o.ms && l.ms) {
+    std::printf("    per deleted row: ours %.1f us, SQLite %.1f us (%lld and %lld rows deleted)\n",
+                *o.ms * 1000 / static_cast<double>(std::max<int64_t>(o.count, 1)),
+                *l.ms * 1000 / static_cast<double>(std::max<int64_t>(l.count, 1)), static_cast<long long>(o.count),
+                static_cast<long long>(l.count));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -503,11 +631,12 @@ int main(int argc, char** argv) {
              sqlite3_finalize(st);
              return found;
            }));
-    Report("filtered scan", Time([&] { return ours.Query(kScanSql); }), Time([&] { return lite.Query(kScanSql); }));
+    ReportWithMemory("filtered scan", [&] { return ours.Query(kScanSql); }, [&] { return lite.Query(kScanSql); },
+                     oursPath, litePath);
     Report("GROUP BY with SUM and COUNT", Time([&] { return ours.Query(kGroupSql); }),
            Time([&] { return lite.Query(kGroupSql); }));
-    Report("join on an indexed key", Time([&] { return ours.Query(kJoinSql); }),
-           Time([&] { return lite.Query(kJoinSql); }));
+    ReportWithMemory("join on an indexed key", [&] { return ours.Query(kJoinSql); },
+                     [&] { return lite.Query(kJoinSql); }, oursPath, litePath);
     Report("comma join with an equality", Time([&] { return ours.Query(kCommaJoinSql); }),
            Time([&] { return lite.Query(kCommaJoinSql); }));
     Report("IN (SELECT ...) over 100 rows", Time([&] { return ours.Query(kInSubquerySql); }),
@@ -545,6 +674,14 @@ int main(int argc, char** argv) {
     // insert should not grow with the table.
     InsertsIntoAFilledTable(ours, lite, s, "Small", std::max<int64_t>(1, s.bigRows / 100));
     InsertsIntoAFilledTable(ours, lite, s, "Big", s.bigRows);
+
+    // The same single-row DELETEs in the three tables: the cost of one
+    // delete should grow no faster than the depth of the key's index.
+    const int64_t smallRows = std::max<int64_t>(1, s.bigRows / 100) + s.bigInserts;
+    DeletesByKey(ours, lite, "Small", smallRows, smallRows, false, s);
+    const int64_t itemsRows = n - (n / 100) * 10 - std::max<int64_t>(0, n % 100 - 90) + single;
+    DeletesByKey(ours, lite, "Items", n, itemsRows, true, s);
+    DeletesByKey(ours, lite, "Big", s.bigRows + s.bigInserts, s.bigRows + s.bigInserts, false, s);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd_sqlite_bench: %s\n", e.what());
     status = 1;

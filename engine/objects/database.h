@@ -166,11 +166,6 @@ class Database : public rt::Object {
   // ---- Foreign-key index entries (foreign_keys.cpp) ----
   // Records an enforced relationship in the definitions of its two tables.
   void CreateForeignKeyIndexes(const std::shared_ptr<Relation>& relation);
-  // The table-definition writer (it rewrites a table's TDEF pages from its
-  // descriptor) belongs to the statement layer, which installs it here.
-  using RebuildTableTdefFn = void (*)(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table);
-  static void InstallTableDefinitionWriter(RebuildTableTdefFn fn);
-  static RebuildTableTdefFn TableDefinitionWriter();
 
   // ---- Lookup properties of foreign-key columns (lookup_properties.cpp) ----
   struct LookupColumn {

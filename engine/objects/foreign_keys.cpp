@@ -3,6 +3,7 @@
 // relationship that points at the other table's entry; a primary table
 // without any index first gets a one-column primary key.
 #include "automation/text.h"
+#include "engine/catalog/tdef_writer.h"
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
@@ -10,11 +11,6 @@
 namespace objects {
 
 namespace {
-
-Database::RebuildTableTdefFn& Writer() {
-  static Database::RebuildTableTdefFn fn = nullptr;
-  return fn;
-}
 
 // The last non-primary entry of that name, or -1.
 int FindSlot(const storage::TableDescriptor& d, const std::u16string& name) {
@@ -34,9 +30,6 @@ int SlotOrNew(storage::TableDescriptor& d, const std::u16string& name, bool& cha
 }
 
 }  // namespace
-
-void Database::InstallTableDefinitionWriter(RebuildTableTdefFn fn) { Writer() = fn; }
-Database::RebuildTableTdefFn Database::TableDefinitionWriter() { return Writer(); }
 
 void Database::CreateForeignKeyIndexes(const std::shared_ptr<Relation>& relation) {
   if (!relation || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
@@ -109,17 +102,13 @@ void Database::CreateForeignKeyIndexes(const std::shared_ptr<Relation>& relation
   fe.ColumnCount = 1;
   fe.Columns = {foreignColumn};
 
-  // Without the definition writer the entries cannot reach the file; the
-  // descriptors in memory stay as the file has them.
-  RebuildTableTdefFn write = Writer();
-  if (!write) return;
   MakeDatabaseCurrent(false);
   if (pChanged) {
-    write(FileNumber, TotalPages, p);
+    catalog::RebuildTableTdef(FileNumber, TotalPages, p);
     pt->Descriptor = p;
   }
   if (fChanged) {
-    write(FileNumber, TotalPages, f);
+    catalog::RebuildTableTdef(FileNumber, TotalPages, f);
     ft->Descriptor = f;
   }
 }

@@ -1,5 +1,6 @@
-// Foreign-key index entries written into the two tables' definitions through
-// the installed definition writer (a recording stand-in here).
+// Foreign-key index entries written into the two tables' definitions by the
+// table-definition writer: the definitions the tables keep, and the index
+// entries the file then holds.
 #include <gtest/gtest.h>
 
 #include "engine/objects/objects_test_util.h"
@@ -8,18 +9,28 @@
 namespace objects::testing {
 namespace {
 
-std::vector<storage::TableDescriptor>& Written() {
-  static std::vector<storage::TableDescriptor> w;
-  return w;
+// The index names of a definition, in order.
+std::vector<std::u16string> IndexNames(const storage::TableDescriptor& d) {
+  std::vector<std::u16string> names;
+  for (const auto& ix : d.Indexes) names.push_back(ix.Name);
+  return names;
 }
-void RecordWrite(int16_t, int32_t&, storage::TableDescriptor& t) { Written().push_back(t); }
 
-struct WriterScope {
-  WriterScope() {
-    Written().clear();
-    Database::InstallTableDefinitionWriter(&RecordWrite);
+// The definitions of T and MSysACEs as the tables keep them, each checked
+// against the index entries the file holds for it.
+struct Definitions {
+  storage::TableDescriptor primary, foreign;
+  explicit Definitions(Database& db)
+      : primary(db.TableDefs->Find(u"T")->Descriptor), foreign(Sys(db, u"MSYSACES")->Descriptor) {
+    for (const storage::TableDescriptor* d : {&primary, &foreign}) {
+      const storage::TableDescriptor stored =
+          storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, d->TdefPage, d->Name);
+      EXPECT_EQ(IndexNames(stored), IndexNames(*d)) << Utf8(d->Name);
+    }
   }
-  ~WriterScope() { Database::InstallTableDefinitionWriter(nullptr); }
+  bool SameIndexes(const Definitions& o) const {
+    return IndexNames(primary) == IndexNames(o.primary) && IndexNames(foreign) == IndexNames(o.foreign);
+  }
 };
 
 std::shared_ptr<Relation> Rel(Database& db, int32_t attributes, const std::u16string& foreignColumn = u"ObjectId") {
@@ -30,14 +41,14 @@ std::shared_ptr<Relation> Rel(Database& db, int32_t attributes, const std::u16st
 }
 
 TEST(ForeignKeys, EntriesOnBothTables) {
-  WriterScope scope;
   TableDb f(0);
   const int32_t acesPage = Sys(*f.db, u"MSYSACES")->Descriptor.TdefPage;
+  const size_t acesIndexes = Definitions(*f.db).foreign.Indexes.size();
   f.db->GetRelations()->Append(Rel(*f.db, 0));
-  ASSERT_EQ(Written().size(), 2u);
-  const auto& p = Written()[0];
-  const auto& q = Written()[1];
-  EXPECT_EQ(p.TdefPage, f.tdef);  // the primary table first
+  const Definitions written(*f.db);
+  const storage::TableDescriptor& p = written.primary;
+  const storage::TableDescriptor& q = written.foreign;
+  EXPECT_EQ(p.TdefPage, f.tdef);
   ASSERT_EQ(p.Indexes.size(), 2u);
   EXPECT_EQ(Utf8(p.Indexes[0].Name), "PrimaryKey");
   EXPECT_TRUE(p.Indexes[0].IsPrimary && p.Indexes[0].IsUnique);
@@ -50,8 +61,9 @@ TEST(ForeignKeys, EntriesOnBothTables) {
   EXPECT_EQ(pe.RelatedTableType, 1);
   EXPECT_EQ(pe.RelatedIndexNumber, 0);
   EXPECT_EQ(pe.RelatedTablePage, acesPage);
-  ASSERT_EQ(q.Indexes.size(), 1u);
-  const auto& fe = q.Indexes[0];
+  ASSERT_EQ(q.Indexes.size(), acesIndexes + 1);
+  const auto& fe = q.Indexes.back();
+  EXPECT_EQ(Utf8(fe.Name), "TAces");
   EXPECT_EQ(fe.RelatedTableType, 2);
   EXPECT_EQ(fe.RelatedIndexNumber, 1);
   EXPECT_EQ(fe.RelatedTablePage, f.tdef);
@@ -60,39 +72,36 @@ TEST(ForeignKeys, EntriesOnBothTables) {
   EXPECT_EQ(fe.Columns, std::vector<std::u16string>{u"ObjectId"});
 
   // The same relationship again finds its entries by name: nothing to rewrite.
-  Written().clear();
   f.db->GetRelations()->Append(Rel(*f.db, 0));
-  EXPECT_TRUE(Written().empty());
+  EXPECT_TRUE(Definitions(*f.db).SameIndexes(written));
 
   // Deleting it takes the entry out of the user table; system tables stay.
   f.db->GetRelations()->Delete(u"TAces");
-  ASSERT_EQ(Written().size(), 1u);
-  ASSERT_EQ(Written()[0].Indexes.size(), 1u);
-  EXPECT_EQ(Utf8(Written()[0].Indexes[0].Name), "PrimaryKey");
+  const Definitions after(*f.db);
+  ASSERT_EQ(after.primary.Indexes.size(), 1u);
+  EXPECT_EQ(Utf8(after.primary.Indexes[0].Name), "PrimaryKey");
+  EXPECT_EQ(after.foreign.Indexes.size(), acesIndexes + 1);
 }
 
 TEST(ForeignKeys, AttributeBits) {
-  WriterScope scope;
   TableDb f(0);
   f.db->GetRelations()->Append(Rel(*f.db, 1 | 256 | 4096));
-  ASSERT_EQ(Written().size(), 2u);
-  const auto& fe = Written()[1].Indexes[0];
+  const Definitions written(*f.db);
+  const auto& fe = written.foreign.Indexes.back();
   EXPECT_TRUE(fe.IsUnique);
   EXPECT_EQ(fe.RealIndexFlags, 0x83);
   EXPECT_EQ(fe.CascadeUpdates, 1);
   EXPECT_EQ(fe.CascadeDeletes, 1);
-  EXPECT_EQ(Written()[0].Indexes[1].CascadeDeletes, 1);
+  EXPECT_EQ(written.primary.Indexes[1].CascadeDeletes, 1);
 
   for (auto attributes : {2, 2 | 4096}) {
-    Written().clear();
     auto r = Rel(*f.db, attributes);
     r->Name = u"NotEnforced";
     f.db->GetRelations()->Append(r);
-    EXPECT_TRUE(Written().empty());
+    EXPECT_TRUE(Definitions(*f.db).SameIndexes(written));
   }
-  Written().clear();
   f.db->GetRelations()->Append(Rel(*f.db, 0, u""));  // no foreign column: nothing
-  EXPECT_TRUE(Written().empty());
+  EXPECT_TRUE(Definitions(*f.db).SameIndexes(written));
 }
 
 }  // namespace

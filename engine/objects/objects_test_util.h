@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/text.h"
+#include "engine/catalog/catalog_writer_test_util.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
@@ -32,16 +33,7 @@ inline std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
 
 // An index over the named columns, for definitions held in memory; a
 // primary key is unique as well.
-inline storage::IndexDescriptor MakeIndexDef(std::u16string name, std::vector<std::u16string> columns,
-                                             bool primary = false, bool unique = false) {
-  storage::IndexDescriptor ix;
-  ix.Name = std::move(name);
-  ix.Columns = std::move(columns);
-  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
-  ix.IsPrimary = primary;
-  ix.IsUnique = unique || primary;
-  return ix;
-}
+using catalog::testing::MakeIndexDef;
 
 // A recordset over the rows a table without pages holds in memory.
 inline RecordsetPtr OpenMemoryTable(const std::shared_ptr<TableDef>& table) {

@@ -4,6 +4,7 @@
 // it runs in one transaction, and a failure undoes it and reaches the caller.
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "engine/catalog/tdef_writer.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
@@ -104,10 +105,9 @@ void InsertRelationObjectRowIn(Database& db, const std::u16string& name) {
 }
 
 // Removes the first non-primary index entry of that name from every user
-// table's definition (through the installed definition writer).
+// table's definition.
 void RemoveRelationIndexEntries(Database& db, const std::u16string& name) {
-  Database::RebuildTableTdefFn write = Database::TableDefinitionWriter();
-  if (!write || !db.TableDefs) return;
+  if (!db.TableDefs) return;
   for (int32_t i = 0; i < db.TableDefs->items().Count(); ++i) {
     auto t = db.TableDefs->items().At(i);
     if (!t || t->Name.empty() || t->IsLinked()) continue;
@@ -123,7 +123,7 @@ void RemoveRelationIndexEntries(Database& db, const std::u16string& name) {
     for (size_t j = k; j < d.Indexes.size(); ++j) d.Indexes[j].IndexNumber = static_cast<int16_t>(j);
     d.IndexCount = static_cast<int16_t>(d.Indexes.size());
     db.MakeDatabaseCurrent(false);
-    write(db.FileNumber, db.TotalPages, d);
+    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
     t->Descriptor = d;
   }
 }

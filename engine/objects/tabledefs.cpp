@@ -8,17 +8,20 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/table_persistence.h"
+#include "engine/catalog/tdef_writer.h"
 #include "engine/index/row_scan.h"
+#include "engine/objects/catalog_lookups.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/containers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/indexes.h"
 #include "engine/objects/querydefs.h"
-#include "engine/objects/saved_query_reader.h"
-#include "engine/objects/table_read_watch.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/saved_query_reader.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/page_cache.h"
 
@@ -30,11 +33,6 @@ namespace {
 
 bool StartsWithText(std::u16string_view s, std::u16string_view prefix) {
   return s.size() >= prefix.size() && rt::TextEquals(s.substr(0, prefix.size()), prefix);
-}
-
-TableDefs::PersistNewTableDefFn& PersistFn() {
-  static TableDefs::PersistNewTableDefFn fn = nullptr;
-  return fn;
 }
 
 // ---- Stored column properties (the LvProp block of a table's catalog row) ----
@@ -452,13 +450,11 @@ storage::TableDescriptor TableDef::BuildDescriptorFromFields() {
 void TableDef::WriteDefinition(storage::TableDescriptor d, std::u16string_view source) {
   auto db = Owner.lock();
   if (!db) return;
-  auto write = Database::TableDefinitionWriter();
-  if (!write) rt::Raise(rt::OnBase(3251), source, u"Operation is not supported for this type of object.");
   db->EnsureWritable(source);
   db->MakeDatabaseCurrent(false);
   {
     WriteUnit unit(*db);
-    write(db->FileNumber, db->TotalPages, d);
+    catalog::RebuildTableTdef(db->FileNumber, db->TotalPages, d);
     unit.Commit();
   }
   db->MakeDatabaseCurrent(false);
@@ -567,9 +563,6 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
 }
 
 // ---- TableDefs ------------------------------------------------------------------
-
-void TableDefs::InstallTablePersistence(PersistNewTableDefFn fn) { PersistFn() = fn; }
-TableDefs::PersistNewTableDefFn TableDefs::TablePersistence() { return PersistFn(); }
 
 void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNumber, int32_t totalPages) {
   db_ = db;
@@ -781,13 +774,13 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
       if (d.TdefPage <= 0 && d.ColumnCount == 0 && table->Fields && table->Fields->Count() >= 1)
         d = table->BuildDescriptorFromFields();
       if (d.ColumnCount >= 1 && d.TdefPage <= 0) {
-        auto persist = TablePersistence();
-        if (!persist)
-          rt::Raise(rt::OnBase(3251), Source(u"Append"), u"Operation is not supported for this type of object.");
         db->EnsureWritable(u"TableDefs.Append");
         db->MakeDatabaseCurrent(false);
         if (d.Name.empty()) d.Name = table->Name;
-        persist(*db, d);
+        // Its definition pages and catalog rows, with the same name checks
+        // as CREATE TABLE; a new name changes what statements may name.
+        db->DropPreparedStatements();
+        catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
         table->Owner = db;
         // The written definition as the file now holds it.
         db->MakeDatabaseCurrent(false);

@@ -134,13 +134,6 @@ class TableDefs : public rt::EngineCollection<TableDef> {
   TableDefs() : EngineCollection(u"TableDefs") {}
   bool SkipRelationships = false;
 
-  // Writing a new local table (definition pages, catalog row and upkeep)
-  // belongs to the statement layer, which installs it here. It refuses a
-  // name that a table or a saved query has.
-  using PersistNewTableDefFn = void (*)(Database& db, storage::TableDescriptor& descriptor);
-  static void InstallTablePersistence(PersistNewTableDefFn fn);
-  static PersistNewTableDefFn TablePersistence();
-
   // Reads the catalog of the file; see the file comment. Raises only for page
   // read failures; damaged rows and definitions are skipped.
   void LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNumber, int32_t totalPages);

@@ -7,15 +7,16 @@
 #include <map>
 #include <set>
 
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/table_persistence.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/relations.h"
-#include "engine/sql/catalog_writer_test_util.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
-#include "engine/sql/table_persistence.h"
 
 namespace sql {
 namespace {
@@ -27,29 +28,29 @@ using objects::testing::Utf8;
 constexpr int kRows = 3000;
 
 storage::TableDescriptor ItemsTable() {
-  storage::TableDescriptor t = testing::MakeTable({{.name = u"ID", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+  storage::TableDescriptor t = catalog::testing::MakeTable({{.name = u"ID", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
                                                    {.name = u"A", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4},
                                                    {.name = u"Code", .type = 10, .varIndex = 0, .length = 40},
                                                    {.name = u"B", .type = 10, .varIndex = 1, .length = 60}},
                                                   u"Items");
-  testing::AddIndex(t, testing::MakeIndex(u"PrimaryKey", {u"ID"}, true));
-  testing::AddIndex(t, testing::MakeIndex(u"Code", {u"Code"}, false, true));
-  testing::AddIndex(t, testing::MakeIndex(u"AB", {u"A", u"B"}));
+  catalog::testing::AddIndex(t, catalog::testing::MakeIndex(u"PrimaryKey", {u"ID"}, true));
+  catalog::testing::AddIndex(t, catalog::testing::MakeIndex(u"Code", {u"Code"}, false, true));
+  catalog::testing::AddIndex(t, catalog::testing::MakeIndex(u"AB", {u"A", u"B"}));
   return t;
 }
 
 storage::TableDescriptor PartsTable() {
-  storage::TableDescriptor t = testing::MakeTable(
+  storage::TableDescriptor t = catalog::testing::MakeTable(
       {{.name = u"PartID", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
        {.name = u"ItemID", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4}},
       u"Parts");
-  testing::AddIndex(t, testing::MakeIndex(u"PrimaryKey", {u"PartID"}, true));
+  catalog::testing::AddIndex(t, catalog::testing::MakeIndex(u"PrimaryKey", {u"PartID"}, true));
   return t;
 }
 
 // A table without indexes whose rows fill the end of the file.
 storage::TableDescriptor LogTable() {
-  return testing::MakeTable({{.name = u"N", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+  return catalog::testing::MakeTable({{.name = u"N", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
                              {.name = u"Text", .type = 10, .varIndex = 0, .length = 200}},
                             u"Log");
 }

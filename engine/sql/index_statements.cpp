@@ -15,12 +15,13 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/table_persistence.h"
+#include "engine/catalog/tdef_writer.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
-#include "engine/sql/table_persistence.h"
-#include "engine/sql/tdef_writer.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/tdef_format.h"
 

@@ -5,14 +5,15 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/record_writer.h"
-#include "engine/sql/catalog_rows.h"
 #include "engine/sql/msys_queries.h"
 #include "engine/sql/select_executor.h"
+#include "engine/sql/sql_catalog.h"
 
 namespace sql {
 

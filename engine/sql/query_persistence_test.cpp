@@ -2,22 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/table_persistence.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/saved_query_reader.h"
-#include "engine/sql/catalog_writer_test_util.h"
 #include "engine/sql/msys_queries.h"
 #include "engine/sql/select_executor.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
-#include "engine/sql/table_persistence.h"
 
 namespace sql {
 namespace {
 
 using objects::testing::ExpectError;
-using sql::testing::MakeTable;
+using catalog::testing::MakeTable;
 
 // A database with Customers (Id, Name, City) and Orders (Id, CustID, Amount,
 // City), a few rows each, reopened from disk on demand.

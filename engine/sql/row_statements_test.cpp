@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "automation/conv.h"
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/table_persistence.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_walk.h"
 #include "engine/objects/catalog_table.h"
@@ -14,13 +16,12 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
-#include "engine/sql/catalog_writer_test_util.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
-#include "engine/sql/statement_executors.h"
-#include "engine/sql/table_persistence.h"
 #include "engine/sql/sql_scanner.h"
+#include "engine/sql/statement_executors.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -33,8 +34,8 @@ using objects::testing::Scratch;
 using objects::testing::Utf8;
 using rows::testing::Col;
 using rows::testing::MakeTable;
-using sql::testing::AddIndex;
-using sql::testing::MakeIndex;
+using catalog::testing::AddIndex;
+using catalog::testing::MakeIndex;
 using Row = std::vector<rt::Variant>;
 
 // A fresh database with the tables a test adds, reopened on demand.

@@ -11,18 +11,22 @@
 #include "automation/conv.h"
 #include "automation/dispatch.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/table_persistence.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/record_writer.h"
-#include "engine/sql/catalog_writer_test_util.h"
 #include "engine/sql/select_executor.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
-#include "engine/sql/table_persistence.h"
 
 namespace sql::testing {
+
+// The catalog writer fixtures (fresh files, descriptor builders).
+using namespace catalog::testing;
 
 // A column of a test table: Long (4), Double (7) or Text (10).
 struct TestColumn {

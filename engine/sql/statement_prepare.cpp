@@ -8,7 +8,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/catalog_lookups.h"
+#include "engine/objects/catalog_lookups.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"

@@ -6,16 +6,19 @@
 #include "engine/sql/validation_services.h"
 
 #include "automation/conv.h"
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/table_persistence.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
-#include "engine/sql/catalog_writer_test_util.h"
+#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
-#include "engine/sql/table_persistence.h"
 
 namespace sql::testing {
 namespace {
+
+using namespace catalog::testing;
 
 using objects::RecordsetPtr;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/sql/tdef_writer.h"
+#include "engine/catalog/tdef_writer.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
@@ -68,7 +68,7 @@ Bytes TableDefPage(const TableSpec& table, int32_t rowCount) {
   }
   d.ColumnCount = static_cast<int16_t>(d.Columns.size());
   d.VarColumnCount = varColumns;
-  Bytes def = sql::BuildTdefImage(d, sql::TdefFormat{}, table.usageMapPointer, table.freeMapPointer, {});
+  Bytes def = catalog::BuildTdefImage(d, catalog::TdefFormat{}, table.usageMapPointer, table.freeMapPointer, {});
   const auto length = static_cast<uint32_t>(def.size());
   if (length > static_cast<uint32_t>(storage::page::kPageSize)) throw std::length_error("definition too long");
   PutLe32(&def[tdef::kNextPage], 0);

@@ -1,4 +1,4 @@
-#include "engine/sql/tdef_writer.h"
+#include "engine/catalog/tdef_writer.h"
 
 #include <algorithm>
 #include <set>
@@ -6,19 +6,19 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/row_placement.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_tree.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/index/text_key_calibration.h"
-#include "engine/sql/row_placement.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
 
-namespace sql {
+namespace catalog {
 
 namespace {
 
@@ -537,4 +537,4 @@ Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
   return image;
 }
 
-}  // namespace sql
+}  // namespace catalog

@@ -1,4 +1,4 @@
-#include "engine/sql/row_placement.h"
+#include "engine/catalog/row_placement.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
 
-namespace sql {
+namespace catalog {
 
 namespace {
 
@@ -88,4 +88,4 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
   return pageNumber * 256 + rowCount;
 }
 
-}  // namespace sql
+}  // namespace catalog

@@ -1,16 +1,16 @@
-#include "engine/sql/table_persistence.h"
+#include "engine/catalog/table_persistence.h"
 
 #include <optional>
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/rows/record_writer.h"
-#include "engine/sql/catalog_rows.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 
-namespace sql {
+namespace catalog {
 
 namespace {
 
@@ -191,4 +191,4 @@ void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableD
   }
 }
 
-}  // namespace sql
+}  // namespace catalog

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "engine/index/index_upkeep.h"
-#include "engine/objects/objects_test_util.h"
 #include "engine/rows/record_writer.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/storage_test_util.h"
 
-namespace sql::testing {
+namespace catalog::testing {
 
 using rows::testing::Col;
 using rows::testing::MakeTable;
@@ -34,9 +33,22 @@ inline std::string FreshDatabase(const MemoryDir& dir, const std::string& name =
   return path;
 }
 
+// An index over the named columns; a primary key is also unique.
+inline storage::IndexDescriptor MakeIndexDef(std::u16string name, std::vector<std::u16string> columns,
+                                             bool primary = false, bool unique = false) {
+  storage::IndexDescriptor ix;
+  ix.Name = std::move(name);
+  ix.Columns = std::move(columns);
+  ix.ColumnCount = static_cast<int16_t>(ix.Columns.size());
+  ix.IsPrimary = primary;
+  ix.IsUnique = unique || primary;
+  return ix;
+}
+
+// The same with its index type: 1 for a primary key, else kind.
 inline storage::IndexDescriptor MakeIndex(std::u16string name, std::vector<std::u16string> columns,
                                           bool primary = false, bool unique = false, uint8_t kind = 0) {
-  storage::IndexDescriptor ix = objects::testing::MakeIndexDef(std::move(name), std::move(columns), primary, unique);
+  storage::IndexDescriptor ix = MakeIndexDef(std::move(name), std::move(columns), primary, unique);
   ix.IndexType = primary ? 1 : kind;
   return ix;
 }
@@ -46,4 +58,4 @@ inline void AddIndex(TableDescriptor& t, storage::IndexDescriptor ix) {
   t.IndexCount = static_cast<int16_t>(t.Indexes.size());
 }
 
-}  // namespace sql::testing
+}  // namespace catalog::testing

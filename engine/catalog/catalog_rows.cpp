@@ -1,53 +1,19 @@
-#include "engine/sql/catalog_rows.h"
+#include "engine/catalog/catalog_rows.h"
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <set>
 
 #include "automation/conv.h"
-#include "automation/error.h"
 #include "automation/date.h"
+#include "automation/error.h"
 #include "automation/text.h"
-#include "engine/objects/database.h"
-#include "engine/objects/querydefs.h"
-#include "engine/objects/tabledefs.h"
 #include "engine/rows/record_writer.h"
-#include "engine/sql/query_persistence.h"
-#include "engine/sql/sql_scanner.h"
-#include "engine/sql/sql_statement.h"
 #include "sys/clock.h"
 
-namespace sql {
+namespace catalog {
 
 namespace {
-
-// Runs one step with errors suspended: a failing step is skipped.
-template <class F>
-bool Quietly(F&& f) {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// Runs one row write with errors suspended, keeping the first failure for
-// callers that must not commit a half-done upkeep.
-template <class F>
-void QuietWrite(std::exception_ptr* failure, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    if (failure != nullptr && !*failure) *failure = std::current_exception();
-  }
-}
-
-const rt::Variant& Field(const std::vector<rt::Variant>& row, int pos) {
-  static const rt::Variant kNull = rt::Variant::Null();
-  return pos >= 0 && pos < static_cast<int>(row.size()) ? row[pos] : kNull;
-}
 
 bool SplitLocator(const std::u16string& locator, int32_t& page, int16_t& slot) {
   const size_t bar = locator.find(u'|');
@@ -85,19 +51,15 @@ struct ObjectColumns {
 
 bool IsContainerRow(const std::u16string& name, int32_t type) { return rt::TextEquals(name, u"Tables") && type == 3; }
 
-// A handled saved query: its Id and name.
-struct HandledQuery {
-  int32_t id;
-  std::u16string name;
-};
-// The step that gives saved queries without MSysQueries rows their rows
-// again; it needs the open Database, which the file-level upkeep lacks.
-using SavedQueryStep = std::function<void(const std::vector<HandledQuery>&)>;
-
 void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
                       std::exception_ptr* failure, const SavedQueryStep* savedQueries);
 
 }  // namespace
+
+const rt::Variant& RowField(const std::vector<rt::Variant>& row, int pos) {
+  static const rt::Variant kNull = rt::Variant::Null();
+  return pos >= 0 && pos < static_cast<int>(row.size()) ? row[pos] : kNull;
+}
 
 rt::Variant DefaultOwnerValue() { return rt::Variant::FromBytes({0xA6, 0x33}); }
 
@@ -192,11 +154,11 @@ std::optional<storage::TableDescriptor> FindCatalogTable(int16_t fileNumber, int
   const ObjectColumns col(catalog);
   const TableContent content = ReadTableContent(fileNumber, totalPages, catalog);
   for (const auto& row : content.rows) {
-    if (CatalogNumber(Field(row, col.type)) != 1 || !rt::TextEquals(CatalogName(Field(row, col.name)), name))
+    if (CatalogNumber(RowField(row, col.type)) != 1 || !rt::TextEquals(CatalogName(RowField(row, col.name)), name))
       continue;
-    const int32_t id = CatalogNumber(Field(row, col.id));
+    const int32_t id = CatalogNumber(RowField(row, col.id));
     if (id <= 0 || id >= totalPages) continue;
-    return storage::CatalogReader::ParseTableDef(fileNumber, totalPages, id, CatalogName(Field(row, col.name)));
+    return storage::CatalogReader::ParseTableDef(fileNumber, totalPages, id, CatalogName(RowField(row, col.name)));
   }
   return std::nullopt;
 }
@@ -219,7 +181,7 @@ void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages, std::exceptio
       const TableContent content = ReadTableContent(fileNumber, totalPages, *table);
       for (size_t i = 0; i < content.rows.size(); ++i) {
         const bool nameless = std::any_of(positions.begin(), positions.end(),
-                                          [&](int pos) { return Field(content.rows[i], pos).isNull(); });
+                                          [&](int pos) { return RowField(content.rows[i], pos).isNull(); });
         if (!nameless) continue;
         QuietWrite(failure, [&] {
           int32_t page = 0;
@@ -239,6 +201,11 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
 void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure) {
   RunCatalogUpkeep(fileNumber, totalPages, readOnly, targetId, failure, nullptr);
+}
+
+void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+                               std::exception_ptr* failure, const SavedQueryStep* savedQueries) {
+  RunCatalogUpkeep(fileNumber, totalPages, readOnly, targetId, failure, savedQueries);
 }
 
 namespace {
@@ -261,18 +228,18 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
   bool containerFound = false;
   rt::Variant fallbackOwner = DefaultOwnerValue();
   for (const auto& row : objects.rows) {
-    const std::u16string name = CatalogName(Field(row, col.name));
-    const int32_t type = CatalogNumber(Field(row, col.type));
+    const std::u16string name = CatalogName(RowField(row, col.name));
+    const int32_t type = CatalogNumber(RowField(row, col.type));
     if (IsContainerRow(name, type)) {
-      const rt::Variant& id = Field(row, col.id);
+      const rt::Variant& id = RowField(row, col.id);
       if (rt::IsNumeric(id) && CatalogNumber(id) != 0) {
         parentId = CatalogNumber(id);
         containerFound = true;
       }
-      if (!rt::IsNullOrEmpty(Field(row, col.owner))) fallbackOwner = Field(row, col.owner);
+      if (!rt::IsNullOrEmpty(RowField(row, col.owner))) fallbackOwner = RowField(row, col.owner);
     } else if (type == 1 && !StartsWithFolded(name, u"MSys") && !StartsWithFolded(name, u"~") && !containerFound &&
-               rt::IsNumeric(Field(row, col.parentId))) {
-      const int32_t p = CatalogNumber(Field(row, col.parentId));
+               rt::IsNumeric(RowField(row, col.parentId))) {
+      const int32_t p = CatalogNumber(RowField(row, col.parentId));
       if (p != 0 && p != 1 && p != kContainerRootId) parentId = p;
     }
   }
@@ -282,17 +249,17 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
   std::vector<HandledQuery> queries;
   for (size_t i = 0; i < objects.rows.size(); ++i) {
     const auto& row = objects.rows[i];
-    const std::u16string name = CatalogName(Field(row, col.name));
-    const int32_t type = CatalogNumber(Field(row, col.type));
-    const int32_t id = CatalogNumber(Field(row, col.id));
+    const std::u16string name = CatalogName(RowField(row, col.name));
+    const int32_t type = CatalogNumber(RowField(row, col.type));
+    const int32_t id = CatalogNumber(RowField(row, col.id));
     if (type != 1 && type != 5 && type != 6) continue;
     if (StartsWithFolded(name, u"MSys") || StartsWithFolded(name, u"~") || StartsWithFolded(name, u"f_")) continue;
     if (id == 0 || (targetId != 0 && targetId != id)) continue;
     objectIds.push_back(id);
     if (type == 5) queries.push_back({id, name});
-    const int32_t flags = CatalogNumber(Field(row, col.flags));
-    const bool noOwner = rt::IsNullOrEmpty(Field(row, col.owner));
-    if (CatalogNumber(Field(row, col.parentId)) == parentId && !noOwner && (flags & 8) == 0) continue;
+    const int32_t flags = CatalogNumber(RowField(row, col.flags));
+    const bool noOwner = rt::IsNullOrEmpty(RowField(row, col.owner));
+    if (CatalogNumber(RowField(row, col.parentId)) == parentId && !noOwner && (flags & 8) == 0) continue;
     QuietWrite(failure, [&] {
       std::vector<rt::Variant> values = row;
       if (col.parentId >= 0) values[col.parentId] = rt::Variant(parentId);
@@ -319,10 +286,10 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
     Quietly([&] {
       const TableContent content = ReadTableContent(fileNumber, totalPages, *aces);
       for (const auto& row : content.rows) {
-        const int32_t obj = CatalogNumber(Field(row, objectCol));
-        const rt::Variant& sid = Field(row, sidCol);
+        const int32_t obj = CatalogNumber(RowField(row, objectCol));
+        const rt::Variant& sid = RowField(row, sidCol);
         if (obj == parentId && !rt::IsNullOrEmpty(sid)) containerSids.push_back(sid);
-        if ((CatalogNumber(Field(row, acmCol)) & 4) != 0) covered.insert(obj);
+        if ((CatalogNumber(RowField(row, acmCol)) & 4) != 0) covered.insert(obj);
       }
     });
     if (containerSids.empty()) containerSids.push_back(fallbackOwner);
@@ -352,8 +319,8 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
     const int flagsCol = ColumnPosition(*groups, u"FLAGS");
     const TableContent content = ReadTableContent(fileNumber, totalPages, *groups);
     for (size_t i = 0; i < content.rows.size(); ++i) {
-      const int32_t obj = CatalogNumber(Field(content.rows[i], objectCol));
-      const int32_t flags = CatalogNumber(Field(content.rows[i], flagsCol));
+      const int32_t obj = CatalogNumber(RowField(content.rows[i], objectCol));
+      const int32_t flags = CatalogNumber(RowField(content.rows[i], flagsCol));
       if (obj <= 0 || (flags & 8) == 0 || flagsCol < 0) continue;
       if (std::find(objectIds.begin(), objectIds.end(), obj) == objectIds.end()) continue;
       QuietWrite(failure, [&] {
@@ -367,69 +334,4 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
 
 }  // namespace
 
-void RefreshCatalogDefinitions(objects::Database& db) {
-  if (!db.TableDefs || !db.IsOpen) return;
-  for (const char16_t* name : {u"MSYSOBJECTS", u"MSYSACES"}) {
-    auto t = db.TableDefs->Find(name);
-    if (!t || t->Descriptor.TdefPage <= 0 || t->Descriptor.TdefPage >= db.TotalPages) continue;
-    Quietly([&] {
-      storage::TableDescriptor d =
-          storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, t->Descriptor.TdefPage, t->Name);
-      d.Name = t->Descriptor.Name;
-      t->Descriptor = std::move(d);
-    });
-  }
-}
-
-void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure) {
-  if (!db.IsOpen || db.FileNumber <= 0 || db.TotalPages <= 0 || db.ReadOnly || !db.TableDefs) return;
-  db.MakeDatabaseCurrent(false);
-  const SavedQueryStep savedQueries = [&](const std::vector<HandledQuery>& queries) {
-    std::optional<storage::TableDescriptor> rowsTable;
-    Quietly([&] { rowsTable = FindCatalogTable(db.FileNumber, db.TotalPages, u"MSysQueries"); });
-    if (!rowsTable) return;
-    // The writer below reads the catalog through the cached definitions.
-    RefreshCatalogDefinitions(db);
-    for (const HandledQuery& q : queries) {
-      Quietly([&] {
-        bool hasRows = false;
-        const int objectCol = ColumnPosition(*rowsTable, u"OBJECTID");
-        for (const auto& row : ReadTableContent(db.FileNumber, db.TotalPages, *rowsTable).rows) {
-          const rt::Variant& v = Field(row, objectCol);
-          const double n = rt::IsNullOrEmpty(v) || v.isArray() ? 0 : rt::SqlNumber(rt::ToText(v));
-          if (n > -2147483648.5 && n < 2147483647.5 && rt::RoundToLong(n) == q.id) {
-            hasRows = true;
-            break;
-          }
-        }
-        if (!db.QueryDefs) db.GetQueryDefs();
-        auto query = db.QueryDefs ? db.QueryDefs->Find(q.name) : nullptr;
-        if (hasRows || !query) return;
-        const SqlStatementParts parts = SqlParser::ClassifySqlStatement(query->SQL);
-        const std::u16string table = GetBareName(parts.FromName());
-        const std::u16string from = rt::UpperCase(parts.FromText);
-        auto source = table.empty() ? nullptr : db.TableDefs->Find(rt::UpperCase(table));
-        if (rt::Trim(parts.SelectList) == u"*" && source && from.find(u" JOIN ") == std::u16string::npos &&
-            from.find(u',') == std::u16string::npos && !source->Descriptor.Columns.empty()) {
-          // "*" over one table becomes its columns, so the stored rows name them.
-          std::u16string columns;
-          for (const auto& c : source->Descriptor.Columns) {
-            if (!columns.empty()) columns += u", ";
-            columns += u"[" + table + u"].[" + c.Name + u"]";
-          }
-          auto self = std::static_pointer_cast<objects::Database>(db.shared_from_this());
-          query->Bind(self, true);
-          query->SetSQL(u"SELECT " + columns + u" FROM [" + table + u"];");
-          query->Bind(self, false);
-        }
-        QuietWrite(failure, [&] { PersistQueryDef(db, *query); });
-      });
-    }
-  };
-  RunCatalogUpkeep(db.FileNumber, db.TotalPages, db.ReadOnly, targetId, failure, &savedQueries);
-  // The rows written change the counters of MSysObjects and MSysACEs; their
-  // cached definitions follow.
-  RefreshCatalogDefinitions(db);
-}
-
-}  // namespace sql
+}  // namespace catalog

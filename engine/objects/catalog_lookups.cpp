@@ -1,13 +1,13 @@
-#include "engine/sql/catalog_lookups.h"
+#include "engine/objects/catalog_lookups.h"
 
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/catalog_rows.h"
 
-namespace sql {
+namespace objects {
 
 namespace {
 
@@ -23,15 +23,15 @@ bool CatalogRowQuietly(F&& f) {
 
 }  // namespace
 
-bool HasTableName(objects::Database& db, const std::u16string& name) {
-  const std::u16string key = objects::WithoutBrackets(name);
+bool HasTableName(Database& db, const std::u16string& name) {
+  const std::u16string key = WithoutBrackets(name);
   if (key.empty() || !db.TableDefs) return false;
   if (db.TableDefs->Find(key)) return true;
   return CatalogRowQuietly([&] { return db.HasTableName(key); });
 }
 
-bool HasQueryName(objects::Database& db, const std::u16string& name) {
-  const std::u16string key = objects::WithoutBrackets(name);
+bool HasQueryName(Database& db, const std::u16string& name) {
+  const std::u16string key = WithoutBrackets(name);
   if (key.empty()) return false;
   try {
     if (!db.QueryDefs) db.GetQueryDefs();
@@ -42,11 +42,25 @@ bool HasQueryName(objects::Database& db, const std::u16string& name) {
   return CatalogRowQuietly([&] { return db.HasQueryName(key); });
 }
 
-CatalogNameLookups DatabaseNameLookups(objects::Database& db) {
-  CatalogNameLookups lookups;
+catalog::CatalogNameLookups DatabaseNameLookups(Database& db) {
+  catalog::CatalogNameLookups lookups;
   lookups.HasTableName = [&db](const std::u16string& n) { return HasTableName(db, n); };
   lookups.HasQueryName = [&db](const std::u16string& n) { return HasQueryName(db, n); };
   return lookups;
 }
 
-}  // namespace sql
+void RefreshCatalogDefinitions(Database& db) {
+  if (!db.TableDefs || !db.IsOpen) return;
+  for (const char16_t* name : {u"MSYSOBJECTS", u"MSYSACES"}) {
+    auto t = db.TableDefs->Find(name);
+    if (!t || t->Descriptor.TdefPage <= 0 || t->Descriptor.TdefPage >= db.TotalPages) continue;
+    catalog::Quietly([&] {
+      storage::TableDescriptor d =
+          storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, t->Descriptor.TdefPage, t->Name);
+      d.Name = t->Descriptor.Name;
+      t->Descriptor = std::move(d);
+    });
+  }
+}
+
+}  // namespace objects

@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/sql/tdef_writer.h"
+#include "engine/catalog/tdef_writer.h"
 #include "engine/storage/table_def.h"
 
-namespace sql {
+namespace catalog {
 
 // Name lookups of the open database. A missing lookup is answered from the
 // MSysObjects rows of the file: tables are rows of Type 1 or 6, saved queries
@@ -68,4 +68,4 @@ class WriteUnit {
   bool statement_ = false;
 };
 
-}  // namespace sql
+}  // namespace catalog

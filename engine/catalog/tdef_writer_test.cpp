@@ -1,17 +1,16 @@
-#include "engine/sql/tdef_writer.h"
+#include "engine/catalog/tdef_writer.h"
 
+#include "engine/catalog/catalog_writer_test_util.h"
 #include "engine/index/index_page.h"
-#include "engine/objects/database.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/row_scan.h"
 #include "engine/rows/record_writer.h"
-#include "engine/sql/catalog_writer_test_util.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/tdef_format.h"
 #include "sys/fault.h"
 
-namespace sql::testing {
+namespace catalog::testing {
 namespace {
 
 namespace td = storage::tdef;
@@ -369,9 +368,6 @@ TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   EXPECT_EQ(ReadRequiredColumns(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{true, false, false}));
 }
 
-// The object layer's foreign-key code writes definitions through this entry.
-[[maybe_unused]] constexpr objects::Database::RebuildTableTdefFn kWriterFitsTheObjectLayer = &RebuildTableTdef;
-
 TEST_F(TdefRewrite, TablesWithoutADefinitionPageAreRefused) {
   TableDescriptor linked = t_;
   linked.TdefPage = 0;
@@ -411,4 +407,4 @@ TEST_F(TdefRewrite, FailedWriteRollsBackInsideATransaction) {
 }
 
 }  // namespace
-}  // namespace sql::testing
+}  // namespace catalog::testing

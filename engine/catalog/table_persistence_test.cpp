@@ -1,14 +1,14 @@
-#include "engine/sql/table_persistence.h"
+#include "engine/catalog/table_persistence.h"
 
 #include <cmath>
 
 #include "automation/conv.h"
+#include "engine/catalog/catalog_rows.h"
+#include "engine/catalog/catalog_writer_test_util.h"
 #include "engine/rows/record_writer.h"
-#include "engine/sql/catalog_rows.h"
-#include "engine/sql/catalog_writer_test_util.h"
 #include "sys/fault.h"
 
-namespace sql::testing {
+namespace catalog::testing {
 namespace {
 
 TableDescriptor Customers(std::u16string name = u"Customers") {
@@ -252,4 +252,4 @@ TEST(TablePersistence, InsideACallersTransactionAFailureUndoesOnlyThisTable) {
 }
 
 }  // namespace
-}  // namespace sql::testing
+}  // namespace catalog::testing

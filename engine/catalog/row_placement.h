@@ -6,7 +6,7 @@
 
 #include "engine/storage/bytes.h"
 
-namespace sql {
+namespace catalog {
 
 inline constexpr int32_t kUsageMapRowSize = 69;
 inline constexpr int32_t kCatalogPageMaxRows = 55;
@@ -23,4 +23,4 @@ bool CatalogPageHasRoom(const storage::Bytes& page);
 // reader and writer pass on and leave no half-written row.
 int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t markPage);
 
-}  // namespace sql
+}  // namespace catalog

@@ -1,11 +1,11 @@
-#include "engine/sql/catalog_rows.h"
+#include "engine/catalog/catalog_rows.h"
 
 #include "automation/conv.h"
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/table_persistence.h"
 #include "engine/rows/record_writer.h"
-#include "engine/sql/catalog_writer_test_util.h"
-#include "engine/sql/table_persistence.h"
 
-namespace sql::testing {
+namespace catalog::testing {
 namespace {
 
 constexpr int32_t kTables = static_cast<int32_t>(0xF0000002u);
@@ -192,4 +192,4 @@ TEST(CatalogValues, NumbersNamesAndPrefixes) {
 }
 
 }  // namespace
-}  // namespace sql::testing
+}  // namespace catalog::testing

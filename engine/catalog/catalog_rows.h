@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -18,11 +19,7 @@
 #include "engine/index/row_scan.h"
 #include "engine/storage/table_def.h"
 
-namespace objects {
-class Database;
-}
-
-namespace sql {
+namespace catalog {
 
 inline constexpr int32_t kMSysObjectsTdefPage = 2;
 inline constexpr int32_t kNoParentId = static_cast<int32_t>(0xF0000001u);
@@ -82,17 +79,45 @@ void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool rea
 void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure);
 
-// The upkeep on an open database: the same steps, and in addition the saved
-// queries among the handled objects that have lost their MSysQueries rows
-// are written again (PersistQueryDef; a select list "*" over one table first
-// becomes that table's column list), and the cached definitions of
-// MSysObjects and MSysACEs in TableDefs follow the rows written. Never
-// raises; *failure as above.
-void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure = nullptr);
+// A handled saved query of the upkeep: its Id and name.
+struct HandledQuery {
+  int32_t id;
+  std::u16string name;
+};
+// The step that gives saved queries without MSysQueries rows their rows
+// again; it needs the open database and the statement layer, which the
+// file-level upkeep lacks, so the caller passes it in.
+using SavedQueryStep = std::function<void(const std::vector<HandledQuery>&)>;
+// The same upkeep, calling savedQueries (when not null) with the handled
+// saved queries once the catalog rows are in line and before the access rows
+// are written.
+void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+                               std::exception_ptr* failure, const SavedQueryStep* savedQueries);
 
-// Reads the definitions of MSysObjects and MSysACEs again into their
-// TableDefs entries, so that their cached counters match the file.
-void RefreshCatalogDefinitions(objects::Database& db);
+// Runs one step with errors suspended: a failing step is skipped.
+template <class F>
+bool Quietly(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs one row write with errors suspended, keeping the first failure for
+// callers that must not commit a half-done upkeep.
+template <class F>
+void QuietWrite(std::exception_ptr* failure, F&& f) {
+  try {
+    f();
+  } catch (...) {
+    if (failure != nullptr && !*failure) *failure = std::current_exception();
+  }
+}
+
+// The value at pos of a row, Null when pos is outside the row.
+const rt::Variant& RowField(const std::vector<rt::Variant>& row, int pos);
 
 // Deletes the navigation-pane rows that name no object: MSysNavPaneObjectIDs
 // rows with a Null Id or Type, MSysNavPaneGroupToObjects rows with a Null Id,
@@ -100,4 +125,4 @@ void RefreshCatalogDefinitions(objects::Database& db);
 void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages);
 void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages, std::exception_ptr* failure);
 
-}  // namespace sql
+}  // namespace catalog

@@ -1,12 +1,12 @@
-#include "engine/sql/row_placement.h"
+#include "engine/catalog/row_placement.h"
 
 #include <algorithm>
 
+#include "engine/catalog/catalog_writer_test_util.h"
 #include "engine/rows/data_page.h"
-#include "engine/sql/catalog_writer_test_util.h"
 #include "engine/storage/page_writer.h"
 
-namespace sql::testing {
+namespace catalog::testing {
 namespace {
 
 // The 69 bytes of the map row at row pointer ptr.
@@ -104,4 +104,4 @@ TEST(RowPlacement, RoomTest) {
 }
 
 }  // namespace
-}  // namespace sql::testing
+}  // namespace catalog::testing

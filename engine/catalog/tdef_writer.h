@@ -22,7 +22,7 @@
 #include "engine/storage/table_def.h"
 #include "engine/storage/tdef_format.h"
 
-namespace sql {
+namespace catalog {
 
 // Column flag bit that the writer sets on every column that may hold Null.
 inline constexpr uint8_t kColumnFlagNullable = 0x02;
@@ -65,11 +65,10 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
 // Rewrites an existing table's definition and empties the engine caches. A
 // definition page outside 1..totalPages-1 (a table that has no definition of
 // its own in this file, such as a linked table) raises 3219 on the base.
-// Its address fits objects::Database::RebuildTableTdefFn.
 void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor);
 
 // The definition image (header page and continuation bytes joined) of the
 // chain at tdefPage, as a reader sees it.
 storage::Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
 
-}  // namespace sql
+}  // namespace catalog
