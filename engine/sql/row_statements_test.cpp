@@ -391,6 +391,21 @@ TEST(DeleteStatement, RemovesMatchingRows) {
   ExpectRaises([&] { f.Exec(u"DELETE FROM Nowhere"); }, rt::OnBase(3265), "TableDefs.Item");
 }
 
+TEST(DeleteStatement, OneKeyIsFoundThroughItsIndex) {
+  FilledDb f;
+  f.Exec(u"DELETE FROM T WHERE Id = 3");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  f.Exec(u"DELETE FROM T WHERE Id = 3");
+  EXPECT_EQ(f.db->RecordsAffected, 0);
+  f.Exec(u"UPDATE T SET Name = 'x', Id = 5 WHERE T.Id = 4");
+  EXPECT_EQ(f.db->RecordsAffected, 1);
+  f.Reopen();
+  EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"1", "2", "5"}));
+  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a", "b", "x"}));
+  EXPECT_EQ(f.IndexOrder(u"T", 0), (std::vector<std::string>{"1", "2", "5"}));
+  f.Problems();
+}
+
 TEST(DeleteStatement, ASubqueryReadsTheTableAsItWasBeforeTheStatement) {
   FilledDb f;
   // Run once for the statement, the subquery names row 1 only; run again

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "automation/error.h"
+#include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -20,6 +21,7 @@
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 
 namespace sql {
@@ -53,6 +55,52 @@ void WalkMatchingRows(objects::Database& db, objects::Recordset& rs, PreparedRow
 // on pages of this file.
 std::optional<SelectRows> StoredRows(objects::Database& db, objects::TableDef& table) {
   return ScanStoredRows(db, table);
+}
+
+// The rows a single-column index gives for a condition that is one
+// "column = literal" equality, in stored order (data page, then slot), so
+// that a statement on one key reads a few rows instead of the table; nullopt
+// when the condition is no such equality, no index serves it or the lookup
+// fails (the walk over every row then answers). The statement's whole
+// condition still decides each row.
+std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& table, const std::u16string& where) {
+  if (where.empty() || !db.IsOpen || table.IsLinked()) return std::nullopt;
+  std::u16string column;
+  rt::Variant value;
+  if (!TokenizePredicate(where, table.Name, column, value)) return std::nullopt;
+  std::vector<std::vector<rt::Variant>> rows;
+  std::vector<std::u16string> locators;
+  bool usedIndex = false;
+  try {
+    table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+  if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+  std::vector<std::pair<int32_t, int32_t>> places(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!idx::ParseRowLocator(locators[i], places[i].first, places[i].second)) return std::nullopt;
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
+  SelectRows out;
+  out.Descriptor = table.Descriptor;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  out.Rows->reserve(order.size());
+  out.Locators->reserve(order.size());
+  for (size_t i : order) {
+    out.Rows->push_back(std::move(rows[i]));
+    out.Locators->push_back(std::move(locators[i]));
+  }
+  return out;
+}
+
+// The rows the statement's condition may match: those of the index when one
+// serves the condition, else every stored row.
+std::optional<SelectRows> CandidateRows(objects::Database& db, objects::TableDef& table,
+                                        const PreparedRowStatement& statement) {
+  if (std::optional<SelectRows> found = IndexedRows(db, table, statement.Where)) return found;
+  return StoredRows(db, table);
 }
 
 // The positions of the rows the statement's condition matches, evaluated on
@@ -121,7 +169,7 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
   if (ReadsEveryRow(statement)) return false;
-  std::optional<SelectRows> stored = StoredRows(db, *td);
+  std::optional<SelectRows> stored = CandidateRows(db, *td, statement);
   if (!stored) return false;
   if (stored->Rows->empty()) return true;
   StatementWriteUnit unit(db);
@@ -157,7 +205,7 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
 // this file: the walk over its recordset deletes them.
 bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
                       PreparedRowStatement& statement) {
-  std::optional<SelectRows> stored = StoredRows(db, *td);
+  std::optional<SelectRows> stored = CandidateRows(db, *td, statement);
   if (!stored) return false;
   if (stored->Rows->empty()) return true;
   auto rows = std::make_shared<objects::RowList>();
