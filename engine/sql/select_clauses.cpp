@@ -182,6 +182,30 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
   return ScanStoredRows(db, table, table.Descriptor, nullptr, ExprContext{}, {}, true);
 }
 
+std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16string_view condition,
+                                             const std::u16string& name, const std::u16string& alias) {
+  if (condition.empty()) return std::nullopt;
+  std::u16string column;
+  rt::Variant value;
+  const bool equality = TokenizePredicate(condition, name, column, value) ||
+                        (!rt::TextEquals(alias, name) && TokenizePredicate(condition, alias, column, value));
+  if (!equality) return std::nullopt;
+  std::vector<std::vector<rt::Variant>> rows;
+  std::vector<std::u16string> locators;
+  bool usedIndex = false;
+  try {
+    table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+  if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+  SelectRows out;
+  out.Descriptor = table.Descriptor;
+  *out.Rows = std::move(rows);
+  out.Locators = std::make_shared<objects::LocatorList>(std::move(locators));
+  return out;
+}
+
 int32_t ColumnPositionIn(const storage::TableDescriptor& d, std::u16string_view name) {
   const std::u16string trimmed = rt::Trim(name);
   for (size_t i = 0; i < d.Columns.size(); ++i)

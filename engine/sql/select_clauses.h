@@ -84,6 +84,14 @@ SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators);
 // pages of this file (linked, or held in memory).
 std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDef& table);
 
+// The stored rows a single-column index gives for a condition that is one
+// "column = literal" equality (the column bare or qualified by name or
+// alias), with their locators, in the index's order; nullopt when the
+// condition is no such equality, no index serves it or the lookup fails
+// (a full scan then answers).
+std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16string_view condition,
+                                             const std::u16string& name, const std::u16string& alias);
+
 // Column `at` of descriptor d as a row-set cursor over it resolves a name:
 // the column of that name, else for "t.x" the column x of table or alias t;
 // -1 when none.

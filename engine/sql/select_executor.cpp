@@ -164,31 +164,12 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
   }
 }
 
-// The stored rows that an index gives for "column = literal", or nothing
-// when the condition is no such equality, the table has no index for it or
-// the lookup fails (the full scan then answers).
+// The stored rows that an index gives for "column = literal" (the full scan
+// answers otherwise).
 std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClauses& c, const std::u16string& name,
                                       const std::u16string& alias) {
-  if (c.WhereText.empty() || !c.GroupByText.empty()) return std::nullopt;
-  std::u16string column;
-  rt::Variant value;
-  const bool equality = TokenizePredicate(c.WhereText, name, column, value) ||
-                        (!rt::TextEquals(alias, name) && TokenizePredicate(c.WhereText, alias, column, value));
-  if (!equality) return std::nullopt;
-  std::vector<std::vector<rt::Variant>> rows;
-  std::vector<std::u16string> locators;
-  bool usedIndex = false;
-  try {
-    table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
-  } catch (const rt::Error&) {
-    return std::nullopt;
-  }
-  if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
-  SelectRows out;
-  out.Descriptor = table.Descriptor;
-  *out.Rows = std::move(rows);
-  out.Locators = std::make_shared<objects::LocatorList>(std::move(locators));
-  return out;
+  if (!c.GroupByText.empty()) return std::nullopt;
+  return RowsForKeyEquality(table, c.WhereText, name, alias);
 }
 
 }  // namespace

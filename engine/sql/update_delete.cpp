@@ -21,7 +21,6 @@
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
-#include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 
 namespace sql {
@@ -64,33 +63,24 @@ std::optional<SelectRows> StoredRows(objects::Database& db, objects::TableDef& t
 // fails (the walk over every row then answers). The statement's whole
 // condition still decides each row.
 std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& table, const std::u16string& where) {
-  if (where.empty() || !db.IsOpen || table.IsLinked()) return std::nullopt;
-  std::u16string column;
-  rt::Variant value;
-  if (!TokenizePredicate(where, table.Name, column, value)) return std::nullopt;
-  std::vector<std::vector<rt::Variant>> rows;
-  std::vector<std::u16string> locators;
-  bool usedIndex = false;
-  try {
-    table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
-  } catch (const rt::Error&) {
-    return std::nullopt;
-  }
-  if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
-  std::vector<std::pair<int32_t, int32_t>> places(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i)
+  if (!db.IsOpen || table.IsLinked()) return std::nullopt;
+  std::optional<SelectRows> found = RowsForKeyEquality(table, where, table.Name, table.Name);
+  if (!found) return std::nullopt;
+  const objects::LocatorList& locators = *found->Locators;
+  std::vector<std::pair<int32_t, int32_t>> places(locators.size());
+  for (size_t i = 0; i < locators.size(); ++i)
     if (!idx::ParseRowLocator(locators[i], places[i].first, places[i].second)) return std::nullopt;
-  std::vector<size_t> order(rows.size());
+  std::vector<size_t> order(locators.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
   SelectRows out;
-  out.Descriptor = table.Descriptor;
+  out.Descriptor = found->Descriptor;
   out.Locators = std::make_shared<objects::LocatorList>();
   out.Rows->reserve(order.size());
   out.Locators->reserve(order.size());
   for (size_t i : order) {
-    out.Rows->push_back(std::move(rows[i]));
-    out.Locators->push_back(std::move(locators[i]));
+    out.Rows->push_back(std::move((*found->Rows)[i]));
+    out.Locators->push_back(std::move((*found->Locators)[i]));
   }
   return out;
 }
