@@ -224,6 +224,13 @@ void TableCursor::DecodeAll() {
   for (size_t c = 0; c < count_; ++c) (void)Value(static_cast<int32_t>(c));
 }
 
+rt::Variant TableCursor::TakeValue(int32_t column) {
+  (void)Value(column);
+  if (column < 0 || static_cast<size_t>(column) >= count_) return rt::Variant::Null();
+  decoded_[static_cast<size_t>(column)] = 0;
+  return std::move(values_[static_cast<size_t>(column)]);
+}
+
 std::vector<rt::Variant> TableCursor::TakeRow() {
   DecodeAll();
   std::vector<rt::Variant> row = std::move(values_);

@@ -97,6 +97,8 @@ class TableCursor {
   // decoded on first use; Null past ColumnCount(). Long-value page errors
   // pass on.
   const rt::Variant& Value(int32_t column);
+  // Value(column), moved out of the cursor (decoded again if asked for).
+  rt::Variant TakeValue(int32_t column);
   // Every column of the current row, as the row decoder gives them (the
   // decoded values are moved out).
   std::vector<rt::Variant> TakeRow();

@@ -1,19 +1,14 @@
 #include "engine/sql/join_sides.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
-#include "engine/index/index_store.h"
-#include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/storage/bytes.h"
-#include "engine/storage/page_format.h"
 
 namespace sql {
 
@@ -87,8 +82,6 @@ std::shared_ptr<objects::TableDef> StoredTable(objects::Database& db, const std:
   return table;
 }
 
-constexpr int32_t kMaxSlots = (storage::page::kPageSize - storage::datapage::kRowOffsetTable) / 2;
-
 }  // namespace
 
 SideReader::SideReader(const SelectSession& s, const std::u16string& text, const std::u16string& name, bool isJoin,
@@ -101,16 +94,10 @@ SideReader::SideReader(const SelectSession& s, const std::u16string& text, const
         objects::TableReadWatch::NoteRead(*table);
         stored_ = descriptor_ = table->Descriptor;
         s.db.MakeDatabaseCurrent(false);
-        int32_t total = s.db.TotalPages;
-        idx::StorageIndexStore store(s.db.FileNumber, total);
-        pages_ = store.FindAllDataPages(stored_.TdefPage);
-        if (pages_.empty()) {
-          // No usage-map pages: the scan's own rules for a table without
-          // them decide (a first data page it remembers).
-          std::vector<std::u16string> locators;
-          rows_ = std::make_shared<objects::RowList>(idx::ScanTableRows(store, stored_, locators));
-          for (objects::RowData& row : *rows_) row.resize(stored_.Columns.size(), rt::Variant::Null());
-        }
+        source_ = std::make_unique<rows::FilePageSource>(s.db.FileNumber, s.db.TotalPages);
+        cursor_ = std::make_unique<rows::TableCursor>(*source_, stored_);
+        // Names resolve over the side's columns as the caller names them.
+        current_ = std::make_unique<StoredRowCursor>(*cursor_, descriptor_);
         return;
       }
     }
@@ -119,6 +106,7 @@ SideReader::SideReader(const SelectSession& s, const std::u16string& text, const
     SelectRows read = ReadRecordsetRows(*rs, false);
     descriptor_ = std::move(read.Descriptor);
     rows_ = std::move(read.Rows);
+    current_ = std::make_unique<PartsCursor>(descriptor_, PartsCursor::SameOrder(descriptor_.Columns.size()));
   } catch (const rt::Error& e) {
     if (failure_ == Failure::FromItem || rt::IsError(e, 3075)) throw;
     RaiseUnreadable();
@@ -130,40 +118,60 @@ void SideReader::RaiseUnreadable() const {
   rt::Raise(rt::OnBase(3078), kOpenRecordsetSource, u"Cannot find table or query '" + text_ + u"' in JOIN.");
 }
 
+void SideReader::Restrict(std::vector<bool> columns, Keep keep) {
+  columns_ = std::move(columns);
+  keep_ = std::move(keep);
+}
+
 bool SideReader::Next(objects::RowData& row) {
-  if (rows_) {
-    if (next_ >= rows_->size()) return false;
-    row = std::move((*rows_)[next_++]);
+  for (;;) {
+    // What reading the rows raises is the side's error; what the caller's
+    // test raises is its own.
+    try {
+      if (!Advance()) return false;
+    } catch (const rt::Error& e) {
+      if (failure_ == Failure::FromItem || rt::IsError(e, 3075)) throw;
+      RaiseUnreadable();
+    }
+    if (keep_ && !keep_(*current_)) {
+      ++dropped_;
+      continue;
+    }
+    try {
+      Build(row);
+    } catch (const rt::Error& e) {
+      if (failure_ == Failure::FromItem || rt::IsError(e, 3075)) throw;
+      RaiseUnreadable();
+    }
     return true;
-  }
-  try {
-    return NextStored(row);
-  } catch (const rt::Error& e) {
-    if (failure_ == Failure::FromItem || rt::IsError(e, 3075)) throw;
-    RaiseUnreadable();
   }
 }
 
-bool SideReader::NextStored(objects::RowData& row) {
-  while (next_ >= batch_.size()) {
-    if (page_ >= pages_.size()) return false;
-    const int32_t page = pages_[page_++];
-    // The rows of one page, read as the whole-table scan reads them.
-    session_.db.MakeDatabaseCurrent(false);
-    int32_t total = session_.db.TotalPages;
-    idx::StorageIndexStore store(session_.db.FileNumber, total);
-    const storage::PageRef image = store.HoldPage(page);
-    const int32_t slots = std::min<int32_t>(storage::Le16(image->data() + storage::datapage::kRowCountOffset), kMaxSlots);
-    std::vector<std::pair<int32_t, int32_t>> wanted;
-    wanted.reserve(static_cast<size_t>(slots));
-    for (int32_t r = 0; r < slots; ++r) wanted.emplace_back(page, r);
-    std::vector<std::u16string> locators;
-    batch_ = idx::ReadTableRowsAt(store, stored_, wanted, locators);
-    next_ = 0;
+bool SideReader::Advance() {
+  if (rows_) {
+    if (next_ >= rows_->size()) return false;
+    static_cast<PartsCursor&>(*current_).Show(&(*rows_)[next_++], nullptr);
+    return true;
   }
-  row = std::move(batch_[next_++]);
-  row.resize(stored_.Columns.size(), rt::Variant::Null());
-  return true;
+  // A side read between the rows of another may have made another file current.
+  session_.db.MakeDatabaseCurrent(false);
+  return cursor_->Next();
+}
+
+void SideReader::Build(objects::RowData& row) {
+  if (rows_) {
+    row = std::move((*rows_)[next_ - 1]);
+    return;
+  }
+  const size_t n = stored_.Columns.size();
+  if (columns_.empty()) {
+    row = cursor_->TakeRow();
+    row.resize(n, rt::Variant::Null());
+    return;
+  }
+  row.assign(n, rt::Variant::Null());
+  for (size_t i = 0; i < n && i < columns_.size(); ++i)
+    if (columns_[i]) row[i] = cursor_->TakeValue(static_cast<int32_t>(i));
 }
 
 // ---- The columns a statement reads ------------------------------------------------
@@ -202,6 +210,12 @@ const rt::Variant kNull = rt::Variant::Null();
 
 PartsCursor::PartsCursor(const storage::TableDescriptor& shape, std::vector<Source> sources)
     : shape_(shape), sources_(std::move(sources)), names_(shape, kNoRows) {}
+
+std::vector<PartsCursor::Source> PartsCursor::SameOrder(size_t n) {
+  std::vector<Source> sources(n);
+  for (size_t i = 0; i < n; ++i) sources[i].Index = static_cast<uint32_t>(i);
+  return sources;
+}
 
 void PartsCursor::Show(const objects::RowData* first, const objects::RowData* second) {
   parts_[0] = first;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "automation/variant.h"
 #include "engine/objects/recordset.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/storage/table_def.h"
@@ -26,11 +28,11 @@ namespace sql {
 std::optional<ValueKey> JoinKeyOf(const rt::Variant& v);
 
 // One side of a join or one item of a comma list, read a row at a time. A
-// local table's stored rows come straight from its data pages, one page at
-// a time, so a large side is never held whole; a saved query, a nested join
-// or a linked table is read through a recordset first. Rows come in stored
-// order, each as long as the descriptor (a short stored row padded with
-// Null).
+// local table's stored rows come straight from its data pages through a
+// row cursor, so a large side is never held whole and only the columns
+// asked for are decoded; a saved query, a nested join or a linked table is
+// read through a recordset first. Rows come in stored order, each as long
+// as the descriptor (a short stored row padded with Null).
 class SideReader {
  public:
   // How a side that cannot be read is reported.
@@ -38,19 +40,32 @@ class SideReader {
     JoinSide,  // any error but 3075 raises 3078 "Cannot find table or query '<text>' in JOIN."
     FromItem,  // errors pass on; a source that cannot be opened raises RaiseMissingSource(text)
   };
+  // Tells whether a row is kept, from the row's values as the cursor shows
+  // them (names resolve over the side's descriptor). What it raises passes
+  // on as it is.
+  using Keep = std::function<bool(RowCursor&)>;
 
   // Opens the side written `text` whose source name is `name` (for a side
   // that is a join of its own, isJoin: it is read as "SELECT * FROM text").
   SideReader(const SelectSession& s, const std::u16string& text, const std::u16string& name, bool isJoin,
              Failure failure);
+  SideReader(const SideReader&) = delete;  // the cursors refer to the members
+  SideReader& operator=(const SideReader&) = delete;
 
   const storage::TableDescriptor& Descriptor() const { return descriptor_; }
   storage::TableDescriptor& Descriptor() { return descriptor_; }
+  // From the next row on: a row that `keep` refuses (tested before the row
+  // is built) is passed over, and of the rows given only the columns marked
+  // in `columns` are read (the others are Null; all when it is empty).
+  void Restrict(std::vector<bool> columns, Keep keep);
   // The next row into `row`; false after the last one.
   bool Next(objects::RowData& row);
+  // How many rows `keep` has refused.
+  size_t Dropped() const { return dropped_; }
 
  private:
-  bool NextStored(objects::RowData& row);
+  bool Advance();
+  void Build(objects::RowData& row);
   [[noreturn]] void RaiseUnreadable() const;
 
   const SelectSession& session_;
@@ -58,11 +73,14 @@ class SideReader {
   Failure failure_;
   storage::TableDescriptor descriptor_;        // the side's columns (named by the caller)
   storage::TableDescriptor stored_;            // the stored table's own descriptor, for decoding
-  std::shared_ptr<objects::RowList> rows_;     // rows read whole; null while pages are streamed
-  size_t next_ = 0;                            // next row of rows_ or of batch_
-  std::vector<int32_t> pages_;                 // data pages still to read, in scan order
-  size_t page_ = 0;                            // next of pages_
-  objects::RowList batch_;                     // the rows of the page being read
+  std::shared_ptr<objects::RowList> rows_;     // rows read whole; null while pages are read
+  size_t next_ = 0;                            // the row of rows_ after the current one
+  std::unique_ptr<rows::FilePageSource> source_;  // the file's pages, for cursor_
+  std::unique_ptr<rows::TableCursor> cursor_;     // the stored rows, while pages are read
+  std::unique_ptr<RowCursor> current_;         // the current row, as Keep sees it
+  std::vector<bool> columns_;                  // the columns read; empty: all
+  Keep keep_;                                  // null: every row is kept
+  size_t dropped_ = 0;                         // rows keep_ refused
 };
 
 // Which columns of a row set the statement can read: every column whose
@@ -96,6 +114,8 @@ class PartsCursor final : public RowCursor {
     uint32_t Index = 0;
   };
   PartsCursor(const storage::TableDescriptor& shape, std::vector<Source> sources);
+  // Sources that show column i of part 0 as column i, for n columns.
+  static std::vector<Source> SameOrder(size_t n);
 
   // Shows the row made of the parts (either may be null).
   void Show(const objects::RowData* first, const objects::RowData* second);

@@ -554,24 +554,46 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
   } else if (plan.aggregating) {
     out.Rows->push_back(outputRow(*rows.Rows, false));
   } else {
+    // Each output column read by position or through its tree, both found
+    // once for the whole set. When every column is a copy, a source value
+    // that no later column copies is moved out of the consumed row.
+    std::vector<ExprTree> trees(columns.size());
+    std::vector<uint8_t> moves(columns.size(), 0);
+    bool copiesOnly = true;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const OutputColumn& c = columns[k];
+      if (c.Kind == ColumnKind::Concatenation) trees[k] = CachedConcatenation(c.Item.Expression, s.ctx);
+      if (c.Kind == ColumnKind::Computed) trees[k] = CachedRowExpr(c.Item.Expression, s.ctx);
+      copiesOnly = copiesOnly && c.Kind == ColumnKind::Copy;
+    }
+    for (size_t k = 0; copiesOnly && k < columns.size(); ++k) {
+      moves[k] = 1;
+      for (size_t j = k + 1; j < columns.size(); ++j)
+        if (columns[j].Source == columns[k].Source) moves[k] = 0;
+    }
     SelectRowCursor cursor(d, *rows.Rows);
+    out.Rows->reserve(rows.Rows->size());
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
+      objects::RowData& source = (*rows.Rows)[i];
       objects::RowData row;
       row.reserve(columns.size());
-      for (const OutputColumn& c : columns) {
-        cursor.MoveTo(i);
-        switch (c.Kind) {
-          case ColumnKind::Copy:
-            row.push_back((*rows.Rows)[i][static_cast<size_t>(c.Source)]);
-            break;
-          case ColumnKind::Concatenation:
-            row.push_back(rt::Variant(EvaluateConcatenation(c.Item.Expression, &cursor, s.ctx)));
-            break;
-          default:
-            row.push_back(EvaluateRowExpr(c.Item.Expression, &cursor, s.ctx));
-            break;
+      for (size_t k = 0; k < columns.size(); ++k) {
+        const OutputColumn& c = columns[k];
+        if (c.Kind == ColumnKind::Copy) {
+          rt::Variant& v = source[static_cast<size_t>(c.Source)];
+          if (moves[k])
+            row.push_back(std::move(v));
+          else
+            row.push_back(v);
+          continue;
         }
+        cursor.MoveTo(i);
+        if (c.Kind == ColumnKind::Concatenation)
+          row.push_back(rt::Variant(EvaluateConcat(*trees[k], &cursor, s.ctx)));
+        else
+          row.push_back(Evaluate(*trees[k], &cursor, s.ctx));
       }
+      objects::RowData().swap(source);  // the row is read no more
       out.Rows->push_back(std::move(row));
     }
   }

@@ -207,7 +207,7 @@ class SideFilter {
   // the joined cursor (-1 when left out there).
   SideFilter(const SelectSession& s, const storage::TableDescriptor& side, std::vector<int32_t> toJoined,
              const RowCursor& joined, std::u16string_view whereText)
-      : session_(s), side_(side), cursor_(side_, Identity(side_.Columns.size())) {
+      : session_(s), side_(side), cursor_(side_, PartsCursor::SameOrder(side_.Columns.size())) {
     for (const std::u16string& predicate : RequiredPredicates(whereText)) {
       CondTree test = CompileCondition(predicate, s.ctx);
       bool sameColumns = true;
@@ -226,9 +226,14 @@ class SideFilter {
   bool Passes(const objects::RowData& row) {
     if (tests_.empty()) return true;
     cursor_.Show(&row, nullptr);
+    return Passes(cursor_);
+  }
+  // The same tests on a row shown by another cursor over the side's columns
+  // (names resolve there as over the side's descriptor).
+  bool Passes(RowCursor& row) {
     for (const CondTree& test : tests_) {
       try {
-        if (!Evaluate(*test, &cursor_, session_.ctx)) return false;
+        if (!Evaluate(*test, &row, session_.ctx)) return false;
       } catch (const rt::Error&) {
         if (NestedAggregateRefused()) throw;
       }
@@ -236,13 +241,14 @@ class SideFilter {
     return true;
   }
 
- private:
-  static std::vector<PartsCursor::Source> Identity(size_t n) {
-    std::vector<PartsCursor::Source> sources(n);
-    for (size_t i = 0; i < n; ++i) sources[i].Index = static_cast<uint32_t>(i);
-    return sources;
+  // Passes as a SideReader::Keep; null without a test. The filter must
+  // outlive the reader's use of it.
+  SideReader::Keep AsKeep() {
+    if (tests_.empty()) return nullptr;
+    return [this](RowCursor& row) { return Passes(row); };
   }
 
+ private:
   const SelectSession& session_;
   storage::TableDescriptor side_;  // the side's columns, as the cursor shows them
   PartsCursor cursor_;             // over one row of the side
@@ -274,6 +280,7 @@ class JoinOutput {
         const storage::ColumnDescriptor& column = sides[part]->Columns[i];
         const bool keep = used.Reads(column) ||
                           std::find(forced.begin(), forced.end(), static_cast<int32_t>(offset + i)) != forced.end();
+        read_[part].push_back(keep);
         if (!keep) continue;
         toShape[part][i] = static_cast<int32_t>(shape_.Columns.size());
         if (part == 1) rightKept_.push_back(static_cast<uint32_t>(i));
@@ -316,6 +323,12 @@ class JoinOutput {
   // False when a pushed-down test drops the row of side 0 (left) or 1.
   bool SidePasses(int side, const objects::RowData& row) {
     return !filters_[side] || filters_[side]->Passes(row);
+  }
+  // Reads the rows of side 0 or 1 from the reader's next row on as the
+  // output needs them: only its columns that the output reads, and only the
+  // rows that SidePasses keeps (tested before they are built).
+  void Restrict(int side, SideReader& reader) {
+    reader.Restrict(read_[side], filters_[side] ? filters_[side]->AsKeep() : nullptr);
   }
   // The columns of a right row that the output reads.
   objects::RowData KeepRight(objects::RowData&& row) const {
@@ -374,6 +387,7 @@ class JoinOutput {
   std::vector<size_t> outputs_;            // result_'s columns in shape_
   std::vector<uint32_t> rightKept_;        // right columns kept, in order
   std::vector<int32_t> leftToShape_;       // left column -> shape column, -1 when left out
+  std::vector<bool> read_[2];              // per side, the columns the output reads
   std::unique_ptr<PartsCursor> cursor_;    // the offered pair, as an output row
   CondTree rest_;                          // further ON conjuncts; null without
   CondTree where_;                         // the WHERE, when it is decided here
@@ -501,8 +515,8 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
   objects::RowList rightRows;
   std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> hash;
   const int32_t rightAt = keyed ? out.KeptRightIndex(static_cast<size_t>(rightKey) - leftCount) : -1;
+  out.Restrict(1, right);
   while (right.Next(row)) {
-    if (!out.SidePasses(1, row)) continue;
     rightRows.push_back(out.KeepRight(std::move(row)));
     if (rightAt >= 0)
       if (std::optional<ValueKey> key = JoinKeyOf(rightRows.back()[static_cast<size_t>(rightAt)]))
@@ -511,9 +525,10 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
 
   std::vector<bool> matched(rightRows.size(), false);
   size_t leftRead = 0;
-  auto probe = [&](const objects::RowData& l) {
+  // tested: the reader has applied the left side's pushed-down tests.
+  auto probe = [&](const objects::RowData& l, bool tested) {
     ++leftRead;
-    if (!out.SidePasses(0, l)) return;
+    if (!tested && !out.SidePasses(0, l)) return;
     bool joined = false;
     if (keyed) {
       // The key is the column the qualifier names, Null included: a Null key
@@ -531,9 +546,11 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
     }
     if (!joined && join.Type == u"LEFT") out.Offer(&l, nullptr);
   };
-  for (const objects::RowData& l : first) probe(l);
+  for (const objects::RowData& l : first) probe(l, false);
   first.clear();
-  while (more && left.Next(row)) probe(row);
+  if (more) out.Restrict(0, left);
+  while (more && left.Next(row)) probe(row, true);
+  leftRead += left.Dropped();  // rows the left side's tests dropped were read too
   if (join.Type == u"RIGHT")
     for (size_t r = 0; r < rightRows.size(); ++r)
       if (!matched[r]) out.Offer(nullptr, &rightRows[r]);
@@ -678,12 +695,13 @@ objects::RowList HashStep(const objects::RowList& rows, const objects::RowList& 
   return out;
 }
 
-// The rows of an item that its pushed-down tests keep.
-objects::RowList ReadAll(SideReader& reader, SideFilter& filter) {
+// The rows of an item that its pushed-down tests keep, of the columns
+// marked in `columns` (all when empty).
+objects::RowList ReadAll(SideReader& reader, SideFilter& filter, std::vector<bool> columns) {
+  reader.Restrict(std::move(columns), filter.AsKeep());
   objects::RowList rows;
   objects::RowData row;
-  while (reader.Next(row))
-    if (filter.Passes(row)) rows.push_back(std::move(row));
+  while (reader.Next(row)) rows.push_back(std::move(row));
   return rows;
 }
 
@@ -728,8 +746,15 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     objects::RowList rows{objects::RowData{}};  // the empty product
     for (size_t k = 0; k < last; ++k) {
       const storage::TableDescriptor& item = readers[k]->Descriptor();
-      SideFilter filter(s, item, out.LeftPositions(offsets[k], item.Columns.size()), out.Cursor(), c.WhereText);
-      const objects::RowList side = ReadAll(*readers[k], filter);
+      const std::vector<int32_t> positions = out.LeftPositions(offsets[k], item.Columns.size());
+      // The columns the output reads, and those the equalities pair by.
+      std::vector<bool> columns(positions.size());
+      for (size_t i = 0; i < positions.size(); ++i) columns[i] = positions[i] >= 0;
+      for (const ItemEquality& eq : equalities)
+        for (size_t p : {eq.left, eq.right})
+          if (p >= offsets[k] && p - offsets[k] < columns.size()) columns[p - offsets[k]] = true;
+      SideFilter filter(s, item, positions, out.Cursor(), c.WhereText);
+      const objects::RowList side = ReadAll(*readers[k], filter, std::move(columns));
       std::optional<objects::RowList> joined;
       if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
         try {
@@ -747,8 +772,8 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
 
   objects::RowList side;
   objects::RowData row;
-  while (lastReader.Next(row))
-    if (out.SidePasses(1, row)) side.push_back(out.KeepRight(std::move(row)));
+  out.Restrict(1, lastReader);
+  while (lastReader.Next(row)) side.push_back(out.KeepRight(std::move(row)));
   std::optional<EqualityHash> hash;
   if (e) {
     try {
@@ -760,9 +785,10 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
 
   size_t read = 0;
   std::vector<size_t> partners;
-  auto pair = [&](const objects::RowData& a) {
+  // tested: the reader has applied the first item's pushed-down tests.
+  auto pair = [&](const objects::RowData& a, bool tested) {
     ++read;
-    if (!out.SidePasses(0, a)) return;
+    if (!tested && !out.SidePasses(0, a)) return;
     if (hash && hash->Partners(a, partners)) {
       for (size_t r : partners) out.Offer(&a, &side[r]);
     } else {
@@ -770,9 +796,11 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     }
   };
   if (accumulated) {
-    for (const objects::RowData& a : *accumulated) pair(a);
+    for (const objects::RowData& a : *accumulated) pair(a, false);
   } else {
-    while (readers[0]->Next(row)) pair(row);
+    out.Restrict(0, *readers[0]);
+    while (readers[0]->Next(row)) pair(row, true);
+    read += readers[0]->Dropped();  // rows its tests dropped were read too
   }
   SelectRows result = out.Finish(read, whereApplied);
   result.Descriptor.RowCount = static_cast<int32_t>(result.Rows->size());
