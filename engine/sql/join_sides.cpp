@@ -169,9 +169,15 @@ void SideReader::Build(objects::RowData& row) {
     row.resize(n, rt::Variant::Null());
     return;
   }
-  row.assign(n, rt::Variant::Null());
-  for (size_t i = 0; i < n && i < columns_.size(); ++i)
-    if (columns_[i]) row[i] = cursor_->TakeValue(static_cast<int32_t>(i));
+  // The row is filled in place: a column not read is set to Null only
+  // where the caller's row holds something else.
+  if (row.size() != n) row.assign(n, rt::Variant::Null());
+  for (size_t i = 0; i < n; ++i) {
+    if (i < columns_.size() && columns_[i])
+      row[i] = cursor_->TakeValue(static_cast<int32_t>(i));
+    else if (!row[i].isNull())
+      row[i] = rt::Variant::Null();
+  }
 }
 
 // ---- The columns a statement reads ------------------------------------------------

@@ -254,8 +254,11 @@ std::u16string ToCompareKey(const rt::Variant& v);
 // cannot be opened. The WHERE condition decides each pair before its row is
 // built, and whereApplied is then set; a WHERE that reads more than the
 // current row is left to the caller. Only the columns the statement can read
-// are in the result.
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied);
+// are in the result. Given listApplied, a select list that neither groups
+// nor aggregates may be computed on the joined pairs as they are kept: the
+// rows are then the select list's, and *listApplied is set.
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied,
+                   bool* listApplied = nullptr);
 
 // The rows of the comma-separated FROM items that the WHERE condition
 // keeps, in the order of their cross product (the first item's rows
@@ -263,7 +266,7 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
 // one item and a column of an earlier one joins the item by hash instead of
 // pairing every row. The WHERE and the result's columns as in RunJoin.
 SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items, const SelectClauses& c,
-                           bool& whereApplied);
+                           bool& whereApplied, bool* listApplied = nullptr);
 
 // ---- Select list and grouping --------------------------------------------------
 
@@ -286,6 +289,56 @@ SelectItem NameAggregateColumns(std::u16string_view item);
 // no locators.
 // The rows are consumed: groups take them over.
 SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows);
+
+// The select list of a statement without GROUP BY, made ready once for
+// source rows of descriptor d: each output column a copy of a source column
+// by position or a compiled tree, evaluated on a cursor over the source row.
+// ProjectSelectList computes a list that does not aggregate with it.
+class RowProjection {
+ public:
+  RowProjection(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d);
+
+  // False for a list with GROUP BY or an aggregate.
+  bool Applies() const { return applies_; }
+  // True when no item reads more than the source row it is computed on.
+  bool RowOnly() const { return rowOnly_; }
+  // The result's descriptor for `rows` output rows.
+  storage::TableDescriptor Descriptor(size_t rows) const;
+  // The output row of the source row the cursor shows. copyOf(source, last)
+  // gives a copied column's value from source column `source`; last: no
+  // later item reads that column (it may be moved out). reset() is called
+  // before each computed item, to show the source row again.
+  template <class CopyOf, class Reset>
+  objects::RowData Row(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset) const {
+    objects::RowData row;
+    row.reserve(columns_.size());
+    for (const Column& c : columns_) {
+      if (c.Source >= 0) {
+        row.push_back(copyOf(c.Source, c.Last));
+        continue;
+      }
+      reset();
+      if (c.Concatenation)
+        row.push_back(rt::Variant(EvaluateConcat(*c.Tree, &cursor, ctx_)));
+      else
+        row.push_back(Evaluate(*c.Tree, &cursor, ctx_));
+    }
+    return row;
+  }
+
+ private:
+  struct Column {
+    int32_t Source = -1;         // a copy: the source column
+    bool Last = false;           // a copy that no later item reads
+    bool Concatenation = false;  // a computed item joined with "&"
+    ExprTree Tree;               // a computed item's tree
+  };
+  const ExprContext& ctx_;
+  storage::TableDescriptor descriptor_;  // the output columns, with d's settings
+  std::vector<Column> columns_;
+  bool applies_ = false;
+  bool rowOnly_ = true;
+};
 
 // The columns of d (by position) that ProjectSelectList reads for the select
 // list, GROUP BY and HAVING of the clauses; empty when it may read any.

@@ -515,8 +515,73 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
   return out;
 }
 
+RowProjection::RowProjection(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d)
+    : ctx_(s.ctx) {
+  if (!clauses.GroupByText.empty()) return;
+  SelectListPlan plan = PlanSelectList(s, clauses, d);
+  if (plan.aggregating) return;
+  applies_ = true;
+  descriptor_ = OutputDescriptor(d, plan.columns, 0);
+  bool copiesOnly = true;
+  for (const OutputColumn& c : plan.columns) {
+    Column column;
+    switch (c.Kind) {
+      case ColumnKind::Copy:
+        column.Source = c.Source;
+        break;
+      case ColumnKind::Concatenation:
+        column.Concatenation = true;
+        column.Tree = CachedConcatenation(c.Item.Expression, s.ctx);
+        break;
+      default:
+        column.Tree = CachedRowExpr(c.Item.Expression, s.ctx);
+        break;
+    }
+    if (column.Tree) rowOnly_ = ForEachColumn(*column.Tree, [](const ColumnRef&) {}) && rowOnly_;
+    copiesOnly = copiesOnly && c.Kind == ColumnKind::Copy;
+    columns_.push_back(std::move(column));
+  }
+  // Only where every item is a copy can a value be moved on once its last
+  // copy is made: a computed item may read any column.
+  for (size_t k = 0; copiesOnly && k < columns_.size(); ++k) {
+    columns_[k].Last = true;
+    for (size_t j = k + 1; j < columns_.size(); ++j)
+      if (columns_[j].Source == columns_[k].Source) columns_[k].Last = false;
+  }
+}
+
+storage::TableDescriptor RowProjection::Descriptor(size_t rows) const {
+  storage::TableDescriptor d = descriptor_;
+  d.RowCount = static_cast<int32_t>(rows);
+  return d;
+}
+
 SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows) {
   const storage::TableDescriptor& d = rows.Descriptor;
+  if (clauses.GroupByText.empty()) {
+    const RowProjection projection(s, clauses, d);
+    if (projection.Applies()) {
+      // One output row per source row; each source row is read no more once
+      // its output row is made.
+      SelectRows out;
+      out.Descriptor = projection.Descriptor(rows.Rows->size());
+      out.Rows->reserve(rows.Rows->size());
+      SelectRowCursor cursor(d, *rows.Rows);
+      for (size_t i = 0; i < rows.Rows->size(); ++i) {
+        objects::RowData& source = (*rows.Rows)[i];
+        cursor.MoveTo(i);
+        out.Rows->push_back(projection.Row(
+            cursor,
+            [&](int32_t at, bool last) {
+              rt::Variant& v = source[static_cast<size_t>(at)];
+              return last ? std::move(v) : v;
+            },
+            [&] { cursor.MoveTo(i); }));
+        objects::RowData().swap(source);
+      }
+      return out;
+    }
+  }
   SelectListPlan plan = PlanSelectList(s, clauses, d);
   std::vector<OutputColumn>& columns = plan.columns;
 
@@ -553,49 +618,6 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
     }
   } else if (plan.aggregating) {
     out.Rows->push_back(outputRow(*rows.Rows, false));
-  } else {
-    // Each output column read by position or through its tree, both found
-    // once for the whole set. When every column is a copy, a source value
-    // that no later column copies is moved out of the consumed row.
-    std::vector<ExprTree> trees(columns.size());
-    std::vector<uint8_t> moves(columns.size(), 0);
-    bool copiesOnly = true;
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const OutputColumn& c = columns[k];
-      if (c.Kind == ColumnKind::Concatenation) trees[k] = CachedConcatenation(c.Item.Expression, s.ctx);
-      if (c.Kind == ColumnKind::Computed) trees[k] = CachedRowExpr(c.Item.Expression, s.ctx);
-      copiesOnly = copiesOnly && c.Kind == ColumnKind::Copy;
-    }
-    for (size_t k = 0; copiesOnly && k < columns.size(); ++k) {
-      moves[k] = 1;
-      for (size_t j = k + 1; j < columns.size(); ++j)
-        if (columns[j].Source == columns[k].Source) moves[k] = 0;
-    }
-    SelectRowCursor cursor(d, *rows.Rows);
-    out.Rows->reserve(rows.Rows->size());
-    for (size_t i = 0; i < rows.Rows->size(); ++i) {
-      objects::RowData& source = (*rows.Rows)[i];
-      objects::RowData row;
-      row.reserve(columns.size());
-      for (size_t k = 0; k < columns.size(); ++k) {
-        const OutputColumn& c = columns[k];
-        if (c.Kind == ColumnKind::Copy) {
-          rt::Variant& v = source[static_cast<size_t>(c.Source)];
-          if (moves[k])
-            row.push_back(std::move(v));
-          else
-            row.push_back(v);
-          continue;
-        }
-        cursor.MoveTo(i);
-        if (c.Kind == ColumnKind::Concatenation)
-          row.push_back(rt::Variant(EvaluateConcat(*trees[k], &cursor, s.ctx)));
-        else
-          row.push_back(Evaluate(*trees[k], &cursor, s.ctx));
-      }
-      objects::RowData().swap(source);  // the row is read no more
-      out.Rows->push_back(std::move(row));
-    }
   }
   return out;
 }

@@ -308,8 +308,10 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   JoinClause join;
   std::vector<std::u16string> fromItems;
   bool whereApplied = false;  // a join's WHERE decided its rows
+  bool listApplied = false;  // a join's rows are the select list's
   if (ParseJoinClause(c.FromText, join)) {
-    built = RunJoin(s, join, c, whereApplied);
+    SelectRows joined = RunJoin(s, join, c, whereApplied, &listApplied);
+    (listApplied ? projected : built) = std::move(joined);
     derived = true;
   } else if (query) {
     openQuery(*query);
@@ -323,7 +325,8 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       }
     }
     if (fromItems.size() > 1) {
-      built = RunCrossProduct(s, fromItems, c, whereApplied);
+      SelectRows joined = RunCrossProduct(s, fromItems, c, whereApplied, &listApplied);
+      (listApplied ? projected : built) = std::move(joined);
       derived = true;
     } else if (query) {
       openQuery(*query);

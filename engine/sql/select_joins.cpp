@@ -32,7 +32,15 @@
 //      done, so an error of the ON condition on any pair still comes first,
 //      as when every joined row was built before the WHERE ran. A WHERE that
 //      reads more than the current row (an aggregate) is left to the
-//      executor, over the joined rows.
+//      executor, over the joined rows. Where the WHERE is the AND of its
+//      required predicates, one that a pushed-down test of plain columns
+//      and literals has passed is not tested again on the pair, until a
+//      pushed-down test raises.
+//  J4  Where the caller takes it, a select list without GROUP BY or
+//      aggregates whose items read the current row alone is computed on
+//      each pair the WHERE keeps, from the joined row's columns by position,
+//      so no joined row is built; its first error is raised after the
+//      WHERE's, as when the list was computed over the joined rows.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -199,6 +207,37 @@ void ResolveKeys(const storage::TableDescriptor& d, size_t leftCount, const Join
   }
 }
 
+// True for a tree without calls, dates of the moment, subqueries or
+// failures: its value depends on the row's columns and literals alone, and
+// evaluating it again gives the same value.
+bool IsPlain(const ExprNode* e) {
+  if (!e) return true;
+  if (e->kind == ExprNode::Kind::Function || e->kind == ExprNode::Kind::Today || e->kind == ExprNode::Kind::Fail)
+    return false;
+  for (const ExprNode::ConcatPart& part : e->Parts)
+    if (!IsPlain(part.Expression.get())) return false;
+  return IsPlain(e->Left.get()) && IsPlain(e->Right.get());
+}
+
+bool IsPlain(const CondNode* c) {
+  if (!c) return true;
+  if (c->kind == CondNode::Kind::Fail || c->kind == CondNode::Kind::InSubquery || c->ItemsError) return false;
+  return IsPlain(c->A.get()) && IsPlain(c->B.get()) && IsPlain(c->Operand.get()) && IsPlain(c->Low.get()) &&
+         IsPlain(c->High.get()) && IsPlain(c->LookupExpr.get()) && IsPlain(c->RightExpr.get());
+}
+
+// True when the condition is the AND of its RequiredPredicates: no part of
+// it has OR or is empty, so it holds exactly when each of them holds, and it
+// tests them in that order.
+bool AllRequired(std::u16string_view condition) {
+  const std::u16string s = StripOuterParens(condition);
+  if (s.empty() || FindTopLevelKeyword(s, u"OR")) return false;
+  if (int32_t p = FindTopLevelAnd(s))
+    return AllRequired(rt::Trim(std::u16string_view(s).substr(0, static_cast<size_t>(p) - 1))) &&
+           AllRequired(rt::Trim(std::u16string_view(s).substr(static_cast<size_t>(p) + 2)));
+  return true;
+}
+
 // The pushed-down tests of one side (J2): the conjuncts of the WHERE that
 // read only the side's own columns, tested on its rows as they are read.
 class SideFilter {
@@ -208,8 +247,9 @@ class SideFilter {
   SideFilter(const SelectSession& s, const storage::TableDescriptor& side, std::vector<int32_t> toJoined,
              const RowCursor& joined, std::u16string_view whereText)
       : session_(s), side_(side), cursor_(side_, PartsCursor::SameOrder(side_.Columns.size())) {
-    for (const std::u16string& predicate : RequiredPredicates(whereText)) {
-      CondTree test = CompileCondition(predicate, s.ctx);
+    const std::vector<std::u16string> predicates = RequiredPredicates(whereText);
+    for (size_t k = 0; k < predicates.size(); ++k) {
+      CondTree test = CompileCondition(predicates[k], s.ctx);
       bool sameColumns = true;
       const bool rowOnly = ForEachColumn(*test, [&](const ColumnRef& c) {
         const int32_t here = c.Resolve(cursor_), there = c.Resolve(joined);
@@ -217,7 +257,9 @@ class SideFilter {
                                                : static_cast<size_t>(here) < toJoined.size() &&
                                                      toJoined[static_cast<size_t>(here)] == there);
       });
-      if (rowOnly && sameColumns) tests_.push_back(std::move(test));
+      if (!rowOnly || !sameColumns) continue;
+      if (IsPlain(test.get())) plain_.push_back(k);
+      tests_.push_back(std::move(test));
     }
   }
   SideFilter(const SideFilter&) = delete;  // the cursor refers to side_
@@ -236,10 +278,17 @@ class SideFilter {
         if (!Evaluate(*test, &row, session_.ctx)) return false;
       } catch (const rt::Error&) {
         if (NestedAggregateRefused()) throw;
+        raised_ = true;
       }
     }
     return true;
   }
+  // The required predicates (by their place among RequiredPredicates) whose
+  // test reads nothing but the row's columns and literals, so that a pair
+  // of a row that passed without raising satisfies them too.
+  const std::vector<size_t>& PlainTests() const { return plain_; }
+  // True once a test has raised: rows since may have passed without it.
+  bool Raised() const { return raised_; }
 
   // Passes as a SideReader::Keep; null without a test. The filter must
   // outlive the reader's use of it.
@@ -253,6 +302,8 @@ class SideFilter {
   storage::TableDescriptor side_;  // the side's columns, as the cursor shows them
   PartsCursor cursor_;             // over one row of the side
   std::vector<CondTree> tests_;    // the pushed-down conjuncts
+  std::vector<size_t> plain_;      // see PlainTests
+  bool raised_ = false;            // a test raised on some row
 };
 
 // The output of one join step (J1 to J3): the joined rows of the pairs it is
@@ -263,10 +314,11 @@ class JoinOutput {
  public:
   // forced: positions in the joined columns kept whatever the text names
   // (the join keys). pushLeft / pushRight: whether WHERE conjuncts may be
-  // tested on that side's rows (SidePasses).
+  // tested on that side's rows (SidePasses). project: whether the select
+  // list may be computed here (J4).
   JoinOutput(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& left,
              const storage::TableDescriptor& right, const std::vector<int32_t>& forced, bool pushLeft,
-             bool pushRight, const std::u16string& restCondition)
+             bool pushRight, const std::u16string& restCondition, bool project)
       : session_(s) {
     const StatementColumns used(c);
     std::vector<PartsCursor::Source> sources;
@@ -289,6 +341,7 @@ class JoinOutput {
       }
     }
     shape_.ColumnCount = static_cast<int16_t>(shape_.Columns.size());
+    const std::vector<PartsCursor::Source> shapeSources = sources;
     cursor_ = std::make_unique<PartsCursor>(shape_, std::move(sources));
     leftToShape_ = toShape[0];
 
@@ -298,17 +351,43 @@ class JoinOutput {
       if (ForEachColumn(*where, [](const ColumnRef&) {})) where_ = std::move(where);
       if (pushLeft) filters_[0].emplace(s, left, std::move(toShape[0]), *cursor_, c.WhereText);
       if (pushRight) filters_[1].emplace(s, right, toShape[1], *cursor_, c.WhereText);
+      // What a pair still has to satisfy once both its rows passed their
+      // side's tests without raising: the required predicates no plain
+      // pushed-down test has decided, in the WHERE's own order.
+      if (where_ && AllRequired(c.WhereText)) {
+        const std::vector<std::u16string> predicates = RequiredPredicates(c.WhereText);
+        std::vector<bool> decided(predicates.size(), false);
+        for (const std::optional<SideFilter>& f : filters_)
+          if (f)
+            for (size_t k : f->PlainTests()) decided[k] = true;
+        residual_.emplace();
+        for (size_t k = 0; k < predicates.size(); ++k)
+          if (!decided[k]) residual_->push_back(CompileCondition(predicates[k], s.ctx));
+      }
     }
     // Rows the WHERE decides here carry on only the columns read after it.
     const bool whereAfter = !c.WhereText.empty() && !where_;
     const StatementColumns after(c, true);
     result_.Name = shape_.Name;
+    std::vector<PartsCursor::Source> resultSources;
     for (size_t i = 0; i < shape_.Columns.size(); ++i) {
       if (!whereAfter && !after.Reads(shape_.Columns[i])) continue;
       outputs_.push_back(i);
       result_.Columns.push_back(shape_.Columns[i]);
+      resultSources.push_back(shapeSources[i]);
     }
     result_.ColumnCount = static_cast<int16_t>(result_.Columns.size());
+
+    // J4: a select list of the current row alone, over rows the WHERE has
+    // decided here, is computed on each kept pair shown as a joined row.
+    const std::u16string list = rt::Trim(c.SelectList);
+    if (project && !whereAfter && !(list.empty() || list == u"*")) {
+      projection_.emplace(s, c, result_);
+      if (projection_->Applies() && projection_->RowOnly())
+        resultCursor_ = std::make_unique<PartsCursor>(result_, std::move(resultSources));
+      else
+        projection_.reset();
+    }
   }
   JoinOutput(const JoinOutput&) = delete;
   JoinOutput& operator=(const JoinOutput&) = delete;
@@ -357,25 +436,52 @@ class JoinOutput {
     cursor_->Show(left, right);
     if (where_) {
       try {
-        if (!Evaluate(*where_, cursor_.get(), session_.ctx)) return;
+        if (!WhereHolds()) return;
       } catch (const rt::Error& e) {
         whereError_ = e;
         return;
       }
+    }
+    if (projection_) {
+      // The rows made so far are dropped by an error; the WHERE still
+      // decides the pairs after it, since its error comes first.
+      if (listError_) return;
+      resultCursor_->Show(left, right);
+      try {
+        rows_->push_back(projection_->Row(
+            *resultCursor_, [&](int32_t at, bool) { return resultCursor_->Value(static_cast<size_t>(at)); },
+            [&] { resultCursor_->Show(left, right); }));
+      } catch (const rt::Error& e) {
+        listError_ = e;
+      }
+      return;
     }
     objects::RowData row;
     row.reserve(outputs_.size());
     for (size_t i : outputs_) row.push_back(cursor_->Value(i));
     rows_->push_back(std::move(row));
   }
-  // The joined rows; raises the WHERE's first error. whereApplied tells
-  // whether the WHERE has decided the rows.
-  SelectRows Finish(size_t leftRowsRead, bool& whereApplied) {
+  // The WHERE on the shown pair: its undecided predicates alone while no
+  // pushed-down test has raised.
+  bool WhereHolds() {
+    const bool raised = (filters_[0] && filters_[0]->Raised()) || (filters_[1] && filters_[1]->Raised());
+    if (!residual_ || raised) return Evaluate(*where_, cursor_.get(), session_.ctx);
+    for (const CondTree& test : *residual_)
+      if (!Evaluate(*test, cursor_.get(), session_.ctx)) return false;
+    return true;
+  }
+
+  // The joined rows; raises the WHERE's first error, then the select
+  // list's. whereApplied tells whether the WHERE has decided the rows,
+  // listApplied whether the rows are the select list's.
+  SelectRows Finish(size_t leftRowsRead, bool& whereApplied, bool* listApplied) {
     if (whereError_) throw *whereError_;
+    if (listError_) throw *listError_;
     whereApplied = where_ != nullptr;
+    if (listApplied) *listApplied = projection_.has_value();
     SelectRows out;
-    out.Descriptor = result_;
-    out.Descriptor.RowCount = static_cast<int32_t>(leftRowsRead);
+    out.Descriptor = projection_ ? projection_->Descriptor(rows_->size()) : result_;
+    if (!projection_) out.Descriptor.RowCount = static_cast<int32_t>(leftRowsRead);
     out.Rows = rows_;
     return out;
   }
@@ -391,8 +497,12 @@ class JoinOutput {
   std::unique_ptr<PartsCursor> cursor_;    // the offered pair, as an output row
   CondTree rest_;                          // further ON conjuncts; null without
   CondTree where_;                         // the WHERE, when it is decided here
+  std::optional<std::vector<CondTree>> residual_;  // see WhereHolds
   std::optional<SideFilter> filters_[2];   // pushed-down tests per side
   std::optional<rt::Error> whereError_;    // the first error the WHERE raised
+  std::optional<RowProjection> projection_;  // the select list, when computed here
+  std::unique_ptr<PartsCursor> resultCursor_;  // the offered pair as a row of result_
+  std::optional<rt::Error> listError_;     // the first error the select list raised
   std::shared_ptr<objects::RowList> rows_ = std::make_shared<objects::RowList>();
 };
 
@@ -417,7 +527,7 @@ std::pair<int64_t, int64_t> LocatorOrder(const std::u16string& locator) {
 // a lookup fails; the hash join then runs.
 std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c,
                                        const storage::TableDescriptor& leftColumns, const objects::RowList& left,
-                                       bool& whereApplied) {
+                                       bool& whereApplied, bool* listApplied) {
   if (join.Type == u"RIGHT" || left.size() > kIndexJoinMaxOuterRows || ContainsJoinWord(join.RightText))
     return std::nullopt;
   std::shared_ptr<objects::TableDef> table;
@@ -444,7 +554,7 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   if (!indexed || !IsNumericColumnType(keyColumn.Type)) return std::nullopt;
 
   JoinOutput out(s, c, leftColumns, rightColumns, {leftKey, rightKey}, true, join.Type == u"INNER",
-                 join.RestCondition);
+                 join.RestCondition, listApplied != nullptr);
   try {
     for (const objects::RowData& l : left) {
       if (!out.SidePasses(0, l)) continue;
@@ -475,13 +585,15 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
     if (rt::IsError(e, 3075) || NestedAggregateRefused()) throw;
     return std::nullopt;
   }
-  return out.Finish(left.size(), whereApplied);
+  return out.Finish(left.size(), whereApplied, listApplied);
 }
 
 }  // namespace
 
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied) {
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied,
+                   bool* listApplied) {
   whereApplied = false;
+  if (listApplied) *listApplied = false;
   const bool leftIsJoin = ContainsJoinWord(join.LeftText);
   const bool rightIsJoin = ContainsJoinWord(join.RightText);
   SideReader left(s, join.LeftText, join.LeftName, leftIsJoin, SideReader::Failure::JoinSide);
@@ -497,7 +609,7 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
     if (more) first.push_back(std::move(row));
   }
   if (!more)
-    if (std::optional<SelectRows> probed = TryIndexJoin(s, join, c, left.Descriptor(), first, whereApplied))
+    if (std::optional<SelectRows> probed = TryIndexJoin(s, join, c, left.Descriptor(), first, whereApplied, listApplied))
       return std::move(*probed);
 
   SideReader right(s, join.RightText, join.RightName, rightIsJoin, SideReader::Failure::JoinSide);
@@ -509,7 +621,7 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
   std::vector<int32_t> forced;
   if (keyed) forced = {leftKey, rightKey};
   JoinOutput out(s, c, left.Descriptor(), right.Descriptor(), forced, join.Type != u"RIGHT", join.Type != u"LEFT",
-                 join.RestCondition);
+                 join.RestCondition, listApplied != nullptr);
 
   // Right rows by key.
   objects::RowList rightRows;
@@ -554,7 +666,7 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
   if (join.Type == u"RIGHT")
     for (size_t r = 0; r < rightRows.size(); ++r)
       if (!matched[r]) out.Offer(nullptr, &rightRows[r]);
-  return out.Finish(leftRead, whereApplied);
+  return out.Finish(leftRead, whereApplied, listApplied);
 }
 
 namespace {
@@ -594,6 +706,7 @@ std::vector<ItemEquality> ItemEqualities(const SelectSession& s, const storage::
 }
 
 rt::Variant ValueAt(const objects::RowData& row, size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); }
+const rt::Variant kNullValue = rt::Variant::Null();
 
 // The side's rows (whose columns start at `offset` in the product) by the
 // keys under which they can satisfy an equality, one operand of which lies
@@ -622,27 +735,38 @@ class EqualityHash {
   // false when a's value has no key (every side row may then pair).
   bool Partners(const objects::RowData& a, std::vector<size_t>& partners) const {
     partners.clear();
-    const rt::Variant v = ValueAt(a, rowColumn_);
+    const rt::Variant& v = rowColumn_ < a.size() ? a[rowColumn_] : kNullValue;
     if (rt::IsNullOrEmpty(v)) {
       if (leftInSide_) partners = leftForNull_;
       return true;
     }
-    std::vector<ValueKey> keys;
+    keys_.clear();
+    // A number meets a side value by its text only where that value has
+    // no number.
     try {
-      // A number meets a side value by its text only where that value has
-      // no number.
-      AppendEqualityKeys(v, keys, textOnly_ || !NumberKeyOf(v));
+      std::optional<ValueKey> number = NumberKeyOf(v);
+      if (textOnly_ || !number)
+        AppendEqualityKeys(v, keys_, true);
+      else
+        keys_.push_back(std::move(*number));
     } catch (const rt::Error&) {
       return false;
     }
-    for (const ValueKey& k : keys) {
+    size_t lists = 0;  // side lists taken: one is already ascending
+    for (const ValueKey& k : keys_) {
       auto it = byKey_.find(k);
-      if (it != byKey_.end()) partners.insert(partners.end(), it->second.begin(), it->second.end());
+      if (it == byKey_.end()) continue;
+      partners.insert(partners.end(), it->second.begin(), it->second.end());
+      ++lists;
     }
-    if (!leftInSide_ && e_.equality.HoldsWithNullRight(v))
+    if (!leftInSide_ && !nullRight_.empty() && e_.equality.HoldsWithNullRight(v)) {
       partners.insert(partners.end(), nullRight_.begin(), nullRight_.end());
-    std::sort(partners.begin(), partners.end());
-    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+      ++lists;
+    }
+    if (lists > 1) {
+      std::sort(partners.begin(), partners.end());
+      partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    }
     return true;
   }
 
@@ -654,6 +778,7 @@ class EqualityHash {
   std::vector<size_t> nullRight_;    // side rows whose right operand is Null or Empty
   std::vector<size_t> leftForNull_;  // side rows whose left value holds against a Null right one
   bool textOnly_ = false;            // a side value has no number
+  mutable std::vector<ValueKey> keys_;  // scratch of Partners
 };
 
 // The equality that pairs item k by hash: the first one between item k and
@@ -708,8 +833,9 @@ objects::RowList ReadAll(SideReader& reader, SideFilter& filter, std::vector<boo
 }  // namespace
 
 SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items, const SelectClauses& c,
-                           bool& whereApplied) {
+                           bool& whereApplied, bool* listApplied) {
   whereApplied = false;
+  if (listApplied) *listApplied = false;
   std::vector<std::unique_ptr<SideReader>> readers;
   storage::TableDescriptor product;
   std::vector<size_t> offsets;
@@ -737,7 +863,7 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     sideColumn = (e->left >= offsets[last] ? e->left : e->right) - offsets[last];
     forced = {static_cast<int32_t>(offsets[last] + sideColumn)};
   }
-  JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string());
+  JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string(), listApplied != nullptr);
 
   // That product as whole rows, each item filtered by its own tests as it
   // is read; for two items the first item is read a row at a time instead.
@@ -802,7 +928,7 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     while (readers[0]->Next(row)) pair(row, true);
     read += readers[0]->Dropped();  // rows its tests dropped were read too
   }
-  SelectRows result = out.Finish(read, whereApplied);
+  SelectRows result = out.Finish(read, whereApplied, listApplied);
   result.Descriptor.RowCount = static_cast<int32_t>(result.Rows->size());
   return result;
 }
