@@ -121,5 +121,47 @@ TEST(JoinRows, ErrorsComeAsWhenEveryJoinedRowWasBuiltFirst) {
   EXPECT_NE(where.number, on.number);
 }
 
+TEST(JoinRows, SelectListIsComputedOnTheKeptPairs) {
+  SelectDb db(PairTables());
+  const struct {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT Q.w * 2 AS d, P.v & Q.t AS c FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w > 0", {"10|10a", "14|20"}},
+      {"SELECT Q.t & '-' & P.id AS c, Q.w FROM Q, P WHERE P.id = Q.pid AND P.v < 25", {"a-1|5", "b-2|0", "-2|7"}},
+      // a name on both sides is the first side's; each side by its alias
+      {"SELECT v, y.v, x.id + y.id AS s FROM P AS x INNER JOIN P AS y ON x.id = y.id WHERE y.v > 10",
+       {"20|20|4", "30|30|6"}},
+      {"SELECT P.id, P.id, Q.w FROM P LEFT JOIN Q ON P.id = Q.pid WHERE P.v > 10", {"2|2|0", "2|2|7", "3|3|Null"}},
+      {"SELECT DISTINCT P.id FROM P INNER JOIN Q ON P.id = Q.pid", {"1", "2"}},
+      {"SELECT Q.t FROM P INNER JOIN Q ON P.id = Q.pid ORDER BY t DESC", {"b", "a", "Null"}},
+      {"SELECT TOP 1 Q.w FROM P, Q WHERE P.id = Q.pid AND Q.w > 1", {"5"}},
+  };
+  for (const auto& c : cases) {
+    auto rs = db.Open(c.sql);
+    ASSERT_TRUE(rs) << c.sql;
+    EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+  }
+}
+
+TEST(JoinRows, PushedDownTestsThatRaiseLeaveTheWhereToDecide) {
+  SelectDb db(PairTables());
+  // The test of Q's rows raises on every row and keeps them: the WHERE
+  // then raises for the pairs, as over one table.
+  const rt::Error pushed = ErrorOfStatement(db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w >= Nosuch AND P.v > 0");
+  const rt::Error alone = ErrorOfStatement(db, "SELECT w FROM Q WHERE w >= Nosuch AND w > -1");
+  EXPECT_EQ(pushed.number, alone.number);
+  EXPECT_EQ(pushed.description, alone.description);
+  // The WHERE's error comes before the select list's.
+  const rt::Error list = ErrorOfStatement(db, "SELECT CLng(Q.t) AS r FROM P INNER JOIN Q ON P.id = Q.pid");
+  const rt::Error listAlone = ErrorOfStatement(db, "SELECT CLng(t) AS r FROM Q");
+  EXPECT_EQ(list.number, listAlone.number);
+  const rt::Error both = ErrorOfStatement(
+      db, "SELECT CLng(Q.t) AS r FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w <> 0 OR P.v >= Nosuch");
+  EXPECT_EQ(both.number, alone.number);
+  EXPECT_EQ(both.description, alone.description);
+  EXPECT_NE(list.description, alone.description) << rt::Utf16ToUtf8(list.description);
+}
+
 }  // namespace
 }  // namespace sql::testing
