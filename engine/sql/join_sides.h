@@ -27,6 +27,11 @@ namespace sql {
 // gives "": the value joins nothing.
 std::optional<ValueKey> JoinKeyOf(const rt::Variant& v);
 
+// The value of a Byte, Integer or Long into n; false for any other kind.
+// Two such values are equal under every comparison exactly when their
+// numbers are.
+bool WholeNumberOf(const rt::Variant& v, int64_t& n);
+
 // One side of a join or one item of a comma list, read a row at a time. A
 // local table's stored rows come straight from its data pages through a
 // row cursor, so a large side is never held whole and only the columns

@@ -306,6 +306,8 @@ class SideFilter {
   bool raised_ = false;            // a test raised on some row
 };
 
+constexpr size_t kNoPredicate = static_cast<size_t>(-1);
+
 // The output of one join step (J1 to J3): the joined rows of the pairs it is
 // offered, of the columns the statement reads (once the WHERE has decided
 // them, of the columns read after it). Left rows are offered whole;
@@ -362,7 +364,7 @@ class JoinOutput {
             for (size_t k : f->PlainTests()) decided[k] = true;
         residual_.emplace();
         for (size_t k = 0; k < predicates.size(); ++k)
-          if (!decided[k]) residual_->push_back(CompileCondition(predicates[k], s.ctx));
+          if (!decided[k]) residual_->emplace_back(k, CompileCondition(predicates[k], s.ctx));
       }
     }
     // Rows the WHERE decides here carry on only the columns read after it.
@@ -430,13 +432,14 @@ class JoinOutput {
     return Evaluate(*rest_, cursor_.get(), session_.ctx);
   }
   // Adds the joined row of the pair (either side may be missing) when the
-  // WHERE keeps it.
-  void Offer(const objects::RowData* left, const objects::RowData* right) {
+  // WHERE keeps it; `holds`: a required predicate of the WHERE (by its place
+  // among RequiredPredicates) known to hold on the pair.
+  void Offer(const objects::RowData* left, const objects::RowData* right, size_t holds = kNoPredicate) {
     if (whereError_) return;
     cursor_->Show(left, right);
     if (where_) {
       try {
-        if (!WhereHolds()) return;
+        if (!WhereHolds(holds)) return;
       } catch (const rt::Error& e) {
         whereError_ = e;
         return;
@@ -463,11 +466,11 @@ class JoinOutput {
   }
   // The WHERE on the shown pair: its undecided predicates alone while no
   // pushed-down test has raised.
-  bool WhereHolds() {
+  bool WhereHolds(size_t holds) {
     const bool raised = (filters_[0] && filters_[0]->Raised()) || (filters_[1] && filters_[1]->Raised());
     if (!residual_ || raised) return Evaluate(*where_, cursor_.get(), session_.ctx);
-    for (const CondTree& test : *residual_)
-      if (!Evaluate(*test, cursor_.get(), session_.ctx)) return false;
+    for (const auto& [k, test] : *residual_)
+      if (k != holds && !Evaluate(*test, cursor_.get(), session_.ctx)) return false;
     return true;
   }
 
@@ -497,7 +500,7 @@ class JoinOutput {
   std::unique_ptr<PartsCursor> cursor_;    // the offered pair, as an output row
   CondTree rest_;                          // further ON conjuncts; null without
   CondTree where_;                         // the WHERE, when it is decided here
-  std::optional<std::vector<CondTree>> residual_;  // see WhereHolds
+  std::optional<std::vector<std::pair<size_t, CondTree>>> residual_;  // see WhereHolds, by predicate
   std::optional<SideFilter> filters_[2];   // pushed-down tests per side
   std::optional<rt::Error> whereError_;    // the first error the WHERE raised
   std::optional<RowProjection> projection_;  // the select list, when computed here
@@ -678,6 +681,7 @@ struct ItemEquality {
   ColumnEquality equality;
   size_t left = 0;
   size_t right = 0;
+  size_t predicate = 0;  // its place among the WHERE's RequiredPredicates
 };
 
 // The item (0-based) whose columns hold position p; offsets[k] is the first
@@ -693,20 +697,22 @@ std::vector<ItemEquality> ItemEqualities(const SelectSession& s, const storage::
   std::vector<ItemEquality> out;
   static const objects::RowList kNoRows;
   const SelectRowCursor columns(d, kNoRows);  // resolves names as the condition will
-  for (const std::u16string& predicate : RequiredPredicates(whereText)) {
-    std::optional<ColumnEquality> e = MatchColumnEquality(predicate, s.ctx);
+  const std::vector<std::u16string> predicates = RequiredPredicates(whereText);
+  for (size_t k = 0; k < predicates.size(); ++k) {
+    std::optional<ColumnEquality> e = MatchColumnEquality(predicates[k], s.ctx);
     if (!e) continue;
     const int32_t l = columns.OperandColumn(e->Left), r = columns.OperandColumn(e->Right);
     if (l < 0 || r < 0) continue;
     const auto left = static_cast<size_t>(l), right = static_cast<size_t>(r);
     if (ItemOf(offsets, left) == ItemOf(offsets, right)) continue;
-    out.push_back({std::move(*e), left, right});
+    out.push_back({std::move(*e), left, right, k});
   }
   return out;
 }
 
 rt::Variant ValueAt(const objects::RowData& row, size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); }
 const rt::Variant kNullValue = rt::Variant::Null();
+
 
 // The side's rows (whose columns start at `offset` in the product) by the
 // keys under which they can satisfy an equality, one operand of which lies
@@ -715,7 +721,7 @@ class EqualityHash {
  public:
   // Raises what the keys of a value without a text raise.
   EqualityHash(const objects::RowList& side, size_t offset, const ItemEquality& e, int32_t sideColumn)
-      : e_(e), leftInSide_(e.left >= offset), rowColumn_(leftInSide_ ? e.right : e.left) {
+      : e_(e), leftInSide_(e.left >= offset), rowColumn_(leftInSide_ ? e.right : e.left), sideColumn_(sideColumn) {
     std::vector<ValueKey> keys;
     for (size_t r = 0; r < side.size(); ++r) {
       const rt::Variant v = sideColumn >= 0 ? ValueAt(side[r], static_cast<size_t>(sideColumn)) : rt::Variant::Null();
@@ -729,6 +735,15 @@ class EqualityHash {
       for (const ValueKey& k : keys) byKey_[k].push_back(r);
       if (leftInSide_ && e.equality.HoldsWithNullRight(v)) leftForNull_.push_back(r);
     }
+  }
+
+  // True when the equality surely holds for the accumulated row a and the
+  // side row b: two equal whole numbers of the Byte, Integer or Long kinds
+  // are equal under any comparison.
+  bool Holds(const objects::RowData& a, const objects::RowData& b) const {
+    if (sideColumn_ < 0 || rowColumn_ >= a.size() || static_cast<size_t>(sideColumn_) >= b.size()) return false;
+    int64_t x = 0, y = 0;
+    return WholeNumberOf(a[rowColumn_], x) && WholeNumberOf(b[static_cast<size_t>(sideColumn_)], y) && x == y;
   }
 
   // The side rows (ascending) that can pair with the accumulated row a;
@@ -774,6 +789,7 @@ class EqualityHash {
   const ItemEquality& e_;
   bool leftInSide_;   // the equality's written left operand is the side's
   size_t rowColumn_;  // the accumulated row's operand
+  int32_t sideColumn_;  // the side row's operand; -1 when left out
   std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> byKey_;
   std::vector<size_t> nullRight_;    // side rows whose right operand is Null or Empty
   std::vector<size_t> leftForNull_;  // side rows whose left value holds against a Null right one
@@ -916,7 +932,7 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     ++read;
     if (!tested && !out.SidePasses(0, a)) return;
     if (hash && hash->Partners(a, partners)) {
-      for (size_t r : partners) out.Offer(&a, &side[r]);
+      for (size_t r : partners) out.Offer(&a, &side[r], hash->Holds(a, side[r]) ? e->predicate : kNoPredicate);
     } else {
       for (const objects::RowData& b : side) out.Offer(&a, &b);
     }
