@@ -759,7 +759,9 @@ class EqualityHash {
     // A number meets a side value by its text only where that value has
     // no number.
     try {
-      std::optional<ValueKey> number = NumberKeyOf(v);
+      int64_t whole = 0;
+      std::optional<ValueKey> number =
+          WholeNumberOf(v, whole) ? ValueKey::OfNumber(static_cast<double>(whole)) : NumberKeyOf(v);
       if (textOnly_ || !number)
         AppendEqualityKeys(v, keys_, true);
       else
