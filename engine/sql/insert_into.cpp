@@ -15,14 +15,18 @@
 namespace sql {
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
+  ExecuteInsertInto(db, statement, statement.Values);
+}
+
+void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, std::span<const PreparedValue> values) {
   auto td = StatementTable(db, statement.Table);
   auto rs = td->OpenAppendRecordset();
   rs->AddNew();
   const int64_t fieldCount = rs->GetFields()->items().Count();
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
-  for (size_t i = 0; i < statement.Values.size(); ++i) {
-    const rt::Variant value = statement.Values[i].Evaluate(nullptr, ctx);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const rt::Variant value = values[i].Evaluate(nullptr, ctx);
     if (statement.Named) {
       if (i < statement.Columns.size()) StatementField(*rs, rt::Variant(statement.Columns[i]))->SetValue(value);
     } else if (static_cast<int64_t>(i) < fieldCount) {
