@@ -1,6 +1,7 @@
 #include "engine/index/text_key_calibration.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -211,11 +212,23 @@ LearnedLeaves* LearnedLeavesOf(const TextKeyState& keys) {
   return &slot.keys == &keys ? &slot.learned : nullptr;
 }
 
+// A 64-bit hash of a leaf's bytes with its index's key columns, eight bytes
+// a step.
 uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std::span<const int16_t> columns,
                   std::span<const uint8_t> flags, int32_t count) {
-  uint64_t h = std::hash<std::string_view>()(
-      std::string_view(reinterpret_cast<const char*>(leaf.data()), leaf.size()));
-  auto mix = [&h](uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0x243F6A8885A308D3ull ^ leaf.size();
+  auto mix = [&h](uint64_t v) {
+    h = (h ^ v) * kMultiplier;
+    h ^= h >> 32;
+  };
+  const size_t words = leaf.size() / 8;
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, leaf.data() + 8 * i, 8);
+    mix(w);
+  }
+  for (size_t i = 8 * words; i < leaf.size(); ++i) mix(leaf[i]);
   mix(static_cast<uint32_t>(table.TdefPage));
   mix(static_cast<uint32_t>(count));
   for (int16_t c : columns) mix(static_cast<uint16_t>(c));
@@ -480,8 +493,11 @@ void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
 namespace idx {
 
 void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
-                           int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues) {
+                           size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                           std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes& entry,
+                           std::span<const rt::Variant> rowValues) {
+  // A leaf of more entries than are learned from needs no note.
+  if (entryCount > kMaxLearningEntries) return;
   try {
     TextKeyState& keys = store.TextKeys();
     LearnedLeaves* learned = LearnedLeavesOf(keys);

@@ -167,7 +167,8 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
     } else if (IsWordChar(c)) {
       while (end < n && IsWordChar(text[end])) ++end;
       const std::u16string_view word = text.substr(i, end - i);
-      literal = rt::TextEquals(word, u"NULL") || rt::TextEquals(word, u"TRUE") || rt::TextEquals(word, u"FALSE");
+      literal = (word.size() == 4 && (rt::TextEquals(word, u"NULL") || rt::TextEquals(word, u"TRUE"))) ||
+                (word.size() == 5 && rt::TextEquals(word, u"FALSE"));
     }
     if (literal) {
       // Only a whole item of a parenthesised list is taken out.
