@@ -162,7 +162,7 @@ void LearnFromEntry(TextKeyState& k, const Bytes& e, int32_t o, const std::u16st
 
 // Leaf contents the file's tables have already learned from: calibrating a
 // leaf whose bytes (with its index's key columns) hash to one of them would
-// change nothing. Learning is a last-writer-wins copy whose writes do not
+// change nothing, as long as the tables are those the hashes were kept for. Learning is a last-writer-wins copy whose writes do not
 // depend on the tables, so a leaf learned from once teaches nothing more
 // until the tables change (then every hash goes) or its bytes do; a leaf
 // that gains an entry whose own lesson is what the tables already hold is
@@ -171,10 +171,17 @@ void LearnFromEntry(TextKeyState& k, const Bytes& e, int32_t o, const std::u16st
 struct LearnedLeaves {
   static constexpr size_t kMaxHashes = size_t{1} << 17;
   std::unordered_set<uint64_t> hashes;
+  TextKeyState tables;       // the tables the hashes hold for
   bool lastLearned = false;  // the last leaf calibrated teaches nothing more
   void Clear() {
     hashes.clear();
     lastLearned = false;
+  }
+  // Forgets every hash when the tables are not those they were kept for.
+  void Follow(const TextKeyState& keys) {
+    if (keys == tables) return;
+    Clear();
+    tables = keys;
   }
   void Keep(uint64_t hash) {
     if (hashes.size() >= kMaxHashes) hashes.clear();
@@ -310,6 +317,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
 
   uint64_t hash = 0;
   if (learned) {
+    learned->Follow(keys);
     learned->lastLearned = false;
     hash = LeafHash(*leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount);
     if (learned->hashes.count(hash) != 0) {
@@ -373,7 +381,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     }
   }
   if (learned) {
-    if (!(keys == before)) learned->Clear();
+    if (!(keys == before)) learned->Follow(keys);
     if (!skipped) {
       learned->Keep(hash);
       learned->lastLearned = true;
@@ -504,7 +512,7 @@ void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& ta
     if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return;
     const bool before = learned->lastLearned;
     learned->lastLearned = false;
-    if (!before) return;
+    if (!before || !(keys == learned->tables)) return;
     int32_t textPosition = -1;
     int32_t textOffset = 0;
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
