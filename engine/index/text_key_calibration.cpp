@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ constexpr size_t kMaxLearningEntries = 128;
 constexpr int32_t kSystemCatalogPage = storage::page::kSystemCatalogPage;
 constexpr char16_t kUnderscore = u'_';
 constexpr int kMaxFileNumber = 512;
+// The entry count Calibrate reads from the leaf page itself.
+constexpr size_t kCountFromPage = std::numeric_limits<size_t>::max();
 
 // Width of a present key column (flag plus segment) of the fixed-size types.
 int32_t KeyColumnWidth(int32_t type) {
@@ -306,7 +309,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
                std::span<const RowPointer> rowsBeingWritten) {
   LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(keys) : nullptr;
   if (learned) learned->lastLearned = true;  // until a step below finds otherwise
-  if (entryCount == 0 || entryCount > kMaxLearningEntries) return;
+  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return;
   const bool catalog = table.TdefPage == kSystemCatalogPage;
   // Once the file's catalog taught the codes, other tables of the file do not.
   if (keys.CatalogLearned && !catalog) return;
@@ -314,6 +317,11 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   int32_t textPosition = -1;
   int32_t textOffset = 0;
   if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset)) return;
+  // A page's entries are counted only for an index that can teach.
+  if (entryCount == kCountFromPage) {
+    entryCount = CountIndexPageEntries(*leafPage);
+    if (entryCount == 0 || entryCount > kMaxLearningEntries) return;
+  }
 
   uint64_t hash = 0;
   if (learned) {
@@ -490,8 +498,8 @@ void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten) {
   try {
-    Calibrate(store, store.TextKeys(), table, CountIndexPageEntries(leafPage), nullptr, &leafPage, keyColumnNumbers,
-              ascendingFlags, keyColumnCount, rowsBeingWritten);
+    Calibrate(store, store.TextKeys(), table, kCountFromPage, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
+              keyColumnCount, rowsBeingWritten);
   } catch (const rt::Error&) {
   }
 }
