@@ -182,8 +182,10 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
     } else if (IsWordChar(c)) {
       while (end < n && IsWordChar(text[end])) ++end;
       const std::u16string_view word = text.substr(i, end - i);
-      literal = (word.size() == 4 && (rt::TextEquals(word, u"NULL") || rt::TextEquals(word, u"TRUE"))) ||
-                (word.size() == 5 && rt::TextEquals(word, u"FALSE"));
+      const char16_t first = static_cast<char16_t>(word[0] | 0x20);  // lower case of an ASCII letter
+      literal = (first == u'n' || first == u't' || first == u'f') &&
+                ((word.size() == 4 && (rt::TextEquals(word, u"NULL") || rt::TextEquals(word, u"TRUE"))) ||
+                 (word.size() == 5 && rt::TextEquals(word, u"FALSE")));
     }
     if (literal) {
       // Only a whole item of a parenthesised list is taken out.

@@ -62,6 +62,9 @@ struct PreparedRowStatement {
   bool Named = false;
   std::vector<std::u16string> Columns;
   std::vector<PreparedValue> Values;
+  // The field places the named columns had at the last run (-1: none yet);
+  // a run uses one only while the field there still bears the column's name.
+  std::vector<int32_t> ColumnPlaces;
 
   // UPDATE: the assignments that hold "=", in order.
   struct Assignment {
