@@ -284,6 +284,8 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
   if (!InsertEntryInPlace(page, entries, at, key, capacity)) return false;
   store.WritePage(t, page);
+  if (newValues != nullptr)
+    NoteTextKeyEntryAdded(store, r.table, page, static_cast<size_t>(n) + 1, r.columns, r.flags, r.count, key, *newValues);
   return true;
 }
 

@@ -34,6 +34,8 @@ struct TextKeyState {
   int32_t Scheme2UnderscoreLength = 2;    // 2: group and weight; 1: the weight alone
   bool SchemeFixed = false;     // the file's catalog set the scheme: learning never changes it
   bool CatalogLearned = false;  // codes were learned from the file's MSysObjects index
+
+  bool operator==(const TextKeyState&) const = default;
 };
 
 // Puts the initial tables and settings into keys (scheme 1, nothing fixed or

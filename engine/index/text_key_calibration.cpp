@@ -1,8 +1,13 @@
 #include "engine/index/text_key_calibration.h"
 
 #include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "automation/conv.h"
@@ -23,6 +28,8 @@ constexpr size_t kMaxLearningEntries = 128;
 constexpr int32_t kSystemCatalogPage = storage::page::kSystemCatalogPage;
 constexpr char16_t kUnderscore = u'_';
 constexpr int kMaxFileNumber = 512;
+// The entry count Calibrate reads from the leaf page itself.
+constexpr size_t kCountFromPage = std::numeric_limits<size_t>::max();
 
 // Width of a present key column (flag plus segment) of the fixed-size types.
 int32_t KeyColumnWidth(int32_t type) {
@@ -156,9 +163,44 @@ void LearnFromEntry(TextKeyState& k, const Bytes& e, int32_t o, const std::u16st
   }
 }
 
+// Leaf contents the file's tables have already learned from: calibrating a
+// leaf whose bytes (with its index's key columns) hash to one of them would
+// change nothing, as long as the tables are those the hashes were kept for. Learning is a last-writer-wins copy whose writes do not
+// depend on the tables, so a leaf learned from once teaches nothing more
+// until the tables change (then every hash goes) or its bytes do; a leaf
+// that gains an entry whose own lesson is what the tables already hold is
+// learned from too. Only leaves without an entry of a row being written are
+// kept, and only when every row they point to was read.
+struct LearnedLeaves {
+  static constexpr size_t kMaxHashes = size_t{1} << 17;
+  std::unordered_set<uint64_t> hashes;
+  TextKeyState tables;       // the tables the hashes hold for
+  bool lastLearned = false;  // the last leaf calibrated teaches nothing more
+  void Clear() {
+    hashes.clear();
+    lastLearned = false;
+  }
+  // Forgets every hash when the tables are not those they were kept for.
+  void Follow(const TextKeyState& keys) {
+    if (keys == tables) return;
+    Clear();
+    tables = keys;
+  }
+  void Keep(uint64_t hash) {
+    if (hashes.size() >= kMaxHashes) hashes.clear();
+    hashes.insert(hash);
+  }
+};
+
+bool& LearnedLeavesShortcut() {
+  static bool on = true;
+  return on;
+}
+
 struct FileTextKeySlot {
   TextKeyState keys;
   bool fitted = false;
+  LearnedLeaves learned;
 };
 
 // The text key tables of every file number, each fitted to the file open
@@ -168,6 +210,42 @@ std::array<FileTextKeySlot, kMaxFileNumber + 1>& FileSlots() {
   return slots;
 }
 
+// The learned leaves kept with keys when they are the tables of an open file
+// number; null for any other tables (which always learn in full).
+LearnedLeaves* LearnedLeavesOf(const TextKeyState& keys) {
+  if (!LearnedLeavesShortcut()) return nullptr;
+  auto& slots = FileSlots();
+  const std::less<const void*> before;
+  if (before(&keys, &slots.front()) || before(&slots.back() + 1, &keys + 1)) return nullptr;
+  const auto offset = reinterpret_cast<const char*>(&keys) - reinterpret_cast<const char*>(slots.data());
+  FileTextKeySlot& slot = slots[static_cast<size_t>(offset) / sizeof(FileTextKeySlot)];
+  return &slot.keys == &keys ? &slot.learned : nullptr;
+}
+
+// A 64-bit hash of a leaf's bytes with its index's key columns, eight bytes
+// a step.
+uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std::span<const int16_t> columns,
+                  std::span<const uint8_t> flags, int32_t count) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = 0x243F6A8885A308D3ull ^ leaf.size();
+  auto mix = [&h](uint64_t v) {
+    h = (h ^ v) * kMultiplier;
+    h ^= h >> 32;
+  };
+  const size_t words = leaf.size() / 8;
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, leaf.data() + 8 * i, 8);
+    mix(w);
+  }
+  for (size_t i = 8 * words; i < leaf.size(); ++i) mix(leaf[i]);
+  mix(static_cast<uint32_t>(table.TdefPage));
+  mix(static_cast<uint32_t>(count));
+  for (int16_t c : columns) mix(static_cast<uint16_t>(c));
+  for (uint8_t f : flags) mix(f);
+  return h;
+}
+
 bool IsRowBeingWritten(std::span<const RowPointer> rows, int32_t page, int32_t slot) {
   for (const RowPointer& r : rows) {
     if (r.page == page && r.row == slot) return true;
@@ -175,22 +253,15 @@ bool IsRowBeingWritten(std::span<const RowPointer> rows, int32_t page, int32_t s
   return false;
 }
 
-// entryCount entries, given either as a list or as the page that holds them.
-void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
-               const EntryList* given, const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
-               std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
-               std::span<const RowPointer> rowsBeingWritten) {
-  if (entryCount == 0 || entryCount > kMaxLearningEntries) return;
-  const bool catalog = table.TdefPage == kSystemCatalogPage;
-  // Once the file's catalog taught the codes, other tables of the file do not.
-  if (keys.CatalogLearned && !catalog) return;
-
-  // The first ascending Text key column, and where its flag byte lies in an
-  // entry when every column before it is present.
-  int32_t textPosition = -1;
-  int32_t textOffset = 0;
+// The first ascending Text key column of an index (its position among the
+// table's columns) and where its flag byte lies in an entry when every column
+// before it is present; false when no such column can be placed.
+bool FindLearnedTextColumn(const storage::TableDescriptor& table, std::span<const int16_t> keyColumnNumbers,
+                           std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, int32_t& textPosition,
+                           int32_t& textOffset) {
+  textOffset = 0;
   for (int32_t k = 0; k < keyColumnCount; ++k) {
-    if (static_cast<size_t>(k) >= keyColumnNumbers.size() || static_cast<size_t>(k) >= ascendingFlags.size()) return;
+    if (static_cast<size_t>(k) >= keyColumnNumbers.size() || static_cast<size_t>(k) >= ascendingFlags.size()) return false;
     int32_t position = -1;
     for (size_t i = 0; i < table.Columns.size(); ++i) {
       if (table.Columns[i].ColumnNumber == keyColumnNumbers[k]) {
@@ -198,17 +269,77 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
         break;
       }
     }
-    if (position < 0) return;
+    if (position < 0) return false;
     const int32_t type = table.Columns[position].Type;
     if (type == kTextType && ascendingFlags[k] != 0) {
       textPosition = position;
-      break;
+      return true;
     }
     const int32_t width = KeyColumnWidth(type);
-    if (width < 0) return;
+    if (width < 0) return false;
     textOffset += width;
   }
-  if (textPosition < 0) return;
+  return false;
+}
+
+// Learns from one entry and the stored value of its row's text column, when
+// the text holds only learnable characters.
+void LearnFromRow(TextKeyState& keys, const Bytes& entry, int32_t textOffset, const rt::Variant& value) {
+  if (rt::IsNullOrEmpty(value)) return;
+  std::u16string s;
+  try {
+    s = rt::RTrim(rt::CStr(value));
+  } catch (const rt::Error&) {
+    return;
+  }
+  if (s.empty()) return;
+  int32_t underscores = 0;
+  for (char16_t& c : s) {
+    c = rt::LowerChar(c);
+    if (!LearnableChar(c)) return;
+    if (c == kUnderscore) ++underscores;
+  }
+  LearnFromEntry(keys, entry, textOffset, s, underscores);
+}
+
+// entryCount entries, given either as a list or as the page that holds them.
+void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
+               const EntryList* given, const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
+               std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+               std::span<const RowPointer> rowsBeingWritten) {
+  LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(keys) : nullptr;
+  if (learned) learned->lastLearned = true;  // until a step below finds otherwise
+  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return;
+  const bool catalog = table.TdefPage == kSystemCatalogPage;
+  // Once the file's catalog taught the codes, other tables of the file do not.
+  if (keys.CatalogLearned && !catalog) return;
+
+  int32_t textPosition = -1;
+  int32_t textOffset = 0;
+  if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset)) return;
+  // A page's entries are counted only for an index that can teach.
+  if (entryCount == kCountFromPage) {
+    entryCount = CountIndexPageEntries(*leafPage);
+    if (entryCount == 0 || entryCount > kMaxLearningEntries) return;
+  }
+
+  uint64_t hash = 0;
+  if (learned) {
+    learned->Follow(keys);
+    learned->lastLearned = false;
+    hash = LeafHash(*leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount);
+    if (learned->hashes.count(hash) != 0) {
+      bool points = false;
+      if (!rowsBeingWritten.empty()) {
+        const IndexPageEntries stored(*leafPage);
+        for (const RowPointer& r : rowsBeingWritten) points = points || stored.AnyPointsAt(r.page, static_cast<int16_t>(r.row));
+      }
+      if (!points) {
+        learned->lastLearned = true;
+        return;
+      }
+    }
+  }
 
   EntryList restored;
   if (given == nullptr) {
@@ -223,12 +354,14 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
 
   // Only the rows the entries point to can teach anything, so only those are
   // read (in scan order), and never the row being written (C1).
+  bool skipped = false;
   std::vector<std::pair<int32_t, int32_t>> slots;
   for (const Bytes& e : entries) {
     const int32_t L = static_cast<int32_t>(e.size());
     if (L <= textOffset + 6) continue;
     const int32_t page = 65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2];
-    if (!IsRowBeingWritten(rowsBeingWritten, page, e[L - 1])) slots.emplace_back(page, e[L - 1]);
+    if (IsRowBeingWritten(rowsBeingWritten, page, e[L - 1])) skipped = true;
+    else slots.emplace_back(page, e[L - 1]);
   }
   TableRows rows;
   std::vector<std::u16string> locators;
@@ -237,6 +370,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   } catch (const rt::Error&) {
     return;
   }
+  const TextKeyState before = keys;
   if (catalog) keys.CatalogLearned = true;
 
   for (size_t r = 0; r < rows.size() && r < locators.size(); ++r) {
@@ -245,31 +379,20 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     if (!ParseLocator(locators[r], page, slot)) continue;
     if (IsRowBeingWritten(rowsBeingWritten, page, slot)) continue;
     const std::vector<rt::Variant>& values = rows[r];
-    if (static_cast<size_t>(textPosition) >= values.size() || rt::IsNullOrEmpty(values[textPosition])) continue;
-    std::u16string s;
-    try {
-      s = rt::RTrim(rt::CStr(values[textPosition]));
-    } catch (const rt::Error&) {
-      continue;
-    }
-    if (s.empty()) continue;
-    int32_t underscores = 0;
-    bool learnable = true;
-    for (char16_t& c : s) {
-      c = rt::LowerChar(c);
-      if (!LearnableChar(c)) {
-        learnable = false;
-        break;
-      }
-      if (c == kUnderscore) ++underscores;
-    }
-    if (!learnable) continue;
+    if (static_cast<size_t>(textPosition) >= values.size()) continue;
     for (const Bytes& e : entries) {
       const int32_t L = static_cast<int32_t>(e.size());
       if (L <= textOffset + 6) continue;
       if (65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2] != page || e[L - 1] != slot) continue;
-      LearnFromEntry(keys, e, textOffset, s, underscores);
+      LearnFromRow(keys, e, textOffset, values[textPosition]);
       break;
+    }
+  }
+  if (learned) {
+    if (!(keys == before)) learned->Follow(keys);
+    if (!skipped) {
+      learned->Keep(hash);
+      learned->lastLearned = true;
     }
   }
 }
@@ -329,6 +452,7 @@ TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
   if (!slot.fitted) {
     // Marked first: the fit reads pages, which must not fit again.
     slot.fitted = true;
+    slot.learned.Clear();
     StorageIndexStore store(fileNumber, totalPages);
     std::optional<storage::TableDescriptor> catalog;
     try {
@@ -350,9 +474,13 @@ void FitTextKeysToFile(int16_t fileNumber, int32_t totalPages) {
 void ForgetFileTextKeys(int16_t fileNumber) {
   auto& slots = FileSlots();
   if (fileNumber == 0) {
-    for (FileTextKeySlot& s : slots) s.fitted = false;
+    for (FileTextKeySlot& s : slots) {
+      s.fitted = false;
+      s.learned.Clear();
+    }
   } else if (fileNumber > 0 && fileNumber <= kMaxFileNumber) {
     slots[fileNumber].fitted = false;
+    slots[fileNumber].learned.Clear();
   }
 }
 
@@ -370,10 +498,51 @@ void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten) {
   try {
-    Calibrate(store, store.TextKeys(), table, CountIndexPageEntries(leafPage), nullptr, &leafPage, keyColumnNumbers,
-              ascendingFlags, keyColumnCount, rowsBeingWritten);
+    Calibrate(store, store.TextKeys(), table, kCountFromPage, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
+              keyColumnCount, rowsBeingWritten);
   } catch (const rt::Error&) {
   }
+}
+
+}  // namespace idx
+
+namespace idx {
+
+void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                           size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                           std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes& entry,
+                           std::span<const rt::Variant> rowValues) {
+  // A leaf of more entries than are learned from needs no note.
+  if (entryCount > kMaxLearningEntries) return;
+  try {
+    TextKeyState& keys = store.TextKeys();
+    LearnedLeaves* learned = LearnedLeavesOf(keys);
+    if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return;
+    const bool before = learned->lastLearned;
+    learned->lastLearned = false;
+    if (!before || !(keys == learned->tables)) return;
+    int32_t textPosition = -1;
+    int32_t textOffset = 0;
+    if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
+        static_cast<size_t>(textPosition) >= rowValues.size())
+      return;
+    // What the new entry would teach once its row is stored; the stored text is
+    // the value itself only for a text value.
+    const rt::Variant& value = rowValues[textPosition];
+    if (!rt::IsNullOrEmpty(value) && !value.isString()) return;
+    if (static_cast<int32_t>(entry.size()) > textOffset + 6) {
+      TextKeyState lesson = keys;
+      LearnFromRow(lesson, entry, textOffset, value);
+      if (!(lesson == keys)) return;
+    }
+    learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount));
+  } catch (const rt::Error&) {
+  }
+}
+
+void SetLearnedLeafShortcut(bool on) {
+  LearnedLeavesShortcut() = on;
+  for (FileTextKeySlot& s : FileSlots()) s.learned.Clear();
 }
 
 }  // namespace idx

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <span>
 
+#include "automation/variant.h"
+
 #include "engine/index/index_page.h"
 #include "engine/index/index_store.h"
 #include "engine/index/text_key.h"
@@ -64,5 +66,19 @@ void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& t
 void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
+
+// After an entry was put into a leaf without rebuilding it (leafPage: the
+// leaf as written, entryCount: its entries now, entry: the new entry,
+// rowValues: the values of its row by column position): keeps the leaf as learned from when the leaf it changed
+// was, and the entry teaches the tables nothing new, so that the next change
+// of the leaf need not read its rows again. The file's tables only; never
+// raises.
+void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                           size_t entryCount, std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                           int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues);
+
+// Whether leaves already learned from are recognised (on by default); off, every
+// leaf change learns from all its rows again. For tests that compare the two.
+void SetLearnedLeafShortcut(bool on);
 
 }  // namespace idx

@@ -260,14 +260,17 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
     if (editMode_ != 2 && !changed_.empty() && (i >= changed_.size() || !changed_[i])) continue;
     const std::u16string& name = descriptor_.Columns[i].Name;
     std::u16string rule, text;
+    // (Empty texts need no trimming to be seen empty.)
     auto take = [&](const std::shared_ptr<Field>& f) {
-      if (f && rt::Trim(rule).empty() && !rt::Trim(f->ValidationRule).empty()) {
+      if (f && !f->ValidationRule.empty() && (rule.empty() || rt::Trim(rule).empty()) &&
+          !rt::Trim(f->ValidationRule).empty()) {
         rule = f->ValidationRule;
         text = f->ValidationText;
       }
     };
     if (fields_) take(fields_->items().At(static_cast<int64_t>(i)));
     if (table && table->Fields) take(table->Fields->items().Find(rt::UpperCase(rt::Trim(name))));
+    if (rule.empty()) continue;
     rule = rt::Trim(rule);
     if (rule.empty()) continue;
     auto fn = InstalledValidationRuleEvaluator();
@@ -282,6 +285,9 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
 }
 
 void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
+  static constexpr std::u16string_view kDuplicate =
+      u"The changes you requested to the table were not successful because they would create duplicate values in "
+      u"the index, primary key, or relationship.";
   auto db = db_.get();
   const bool stored = db && table && !table->IsLinked() && table->Descriptor.TdefPage > 0 &&
                       table->Descriptor.TdefPage < db->TotalPages;
@@ -305,9 +311,6 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
     for (size_t ord : ords) keyChanged = keyChanged || (ord < changed_.size() && changed_[ord]);
     if (!keyChanged) continue;
 
-    const std::u16string kDuplicate =
-        u"The changes you requested to the table were not successful because they would create duplicate values in "
-        u"the index, primary key, or relationship.";
     if (stored) {
       // The file holds every row of the table, also those this recordset
       // does not show.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/text_key_calibration.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/storage/page_format.h"
@@ -39,6 +40,61 @@ void BuildThenCheckFresh(const std::vector<std::string>& statements, size_t tran
   t.db->Close();
   t.db = nullptr;
   EXPECT_EQ(RunThisTestInFreshProcess(t.s.dir / t.file), 0);
+}
+
+// The index pages (intermediate and leaf) of a file, with their numbers.
+std::vector<std::pair<size_t, storage::Bytes>> IndexPages(const storage::Bytes& file) {
+  std::vector<std::pair<size_t, storage::Bytes>> pages;
+  for (size_t p = 0; (p + 1) * 4096 <= file.size(); ++p) {
+    const uint8_t type = file[p * 4096];
+    if (type == 3 || type == 4) pages.emplace_back(p, storage::Bytes(file.begin() + p * 4096, file.begin() + (p + 1) * 4096));
+  }
+  return pages;
+}
+
+TEST(IndexKeys, LeavesAlreadyLearnedFromGiveTheKeysOfAFullLearning) {
+  // Entries stored with another code for "q" teach it to every later key;
+  // the same writes with and without recognising leaves already learned
+  // from must leave the same index pages.
+  std::vector<std::vector<std::pair<size_t, storage::Bytes>>> results;
+  for (bool shortcut : {true, false}) {
+    SCOPED_TRACE(shortcut);
+    idx::SetLearnedLeafShortcut(shortcut);
+    DdlDb t;
+    RunAll(*t.db, {"CREATE TABLE k (id LONG PRIMARY KEY, s TEXT(40))", "CREATE INDEX ix ON k (s)"});
+    // The code of "q" under the file's scheme: another one first, between
+    // those of "p" and "r", then the usual one.
+    idx::TextKeyState& keys = idx::FileTextKeys(t.db->FileNumber, t.db->TotalPages);
+    ASSERT_FALSE(keys.CatalogLearned);  // a new file's catalog teaches nothing
+    uint8_t* code = keys.TextKeyScheme == 1 ? keys.Scheme1Code : keys.Scheme2Weight;
+    const uint8_t usual = code['q'];
+    const uint8_t other = static_cast<uint8_t>(usual - 1);
+    ASSERT_GT(other, code['p']);
+    code['q'] = other;
+    for (int i = 0; i < 60; ++i)
+      ExecuteSql(*t.db, rt::U("INSERT INTO k (id, s) VALUES (" + std::to_string(i) + ", 'q_" + std::to_string(i * 7 % 60) + "')"));
+    code['q'] = usual;
+    t.db->BeginTrans();
+    const char* names[] = {"qa", "b_q", "zeta q", "a-q", "caf\u00e9", "Q_Q", "mq 9", "__"};
+    for (int i = 60; i < 700; ++i) {
+      const std::string name = std::string(names[i % 8]) + std::to_string(i * 37 % 701);
+      ExecuteSql(*t.db, rt::U("INSERT INTO k (id, s) VALUES (" + std::to_string(i) + ", '" + name + "')"));
+      if (i % 9 == 0) ExecuteSql(*t.db, rt::U("UPDATE k SET s = 'q" + name + "' WHERE id = " + std::to_string(i - 5)));
+      if (i % 13 == 0) ExecuteSql(*t.db, rt::U("DELETE FROM k WHERE id = " + std::to_string(i - 7)));
+    }
+    t.db->CommitTrans();
+    EXPECT_EQ(code['q'], other);
+    t.db->Close();
+    results.push_back(IndexPages(t.FileBytes()));
+    t.db = nullptr;
+  }
+  idx::SetLearnedLeafShortcut(true);
+  ASSERT_EQ(results[0].size(), results[1].size());
+  EXPECT_GT(results[0].size(), 4u);
+  for (size_t i = 0; i < results[0].size(); ++i) {
+    EXPECT_EQ(results[0][i].first, results[1][i].first);
+    EXPECT_TRUE(results[0][i].second == results[1][i].second) << "page " << results[0][i].first;
+  }
 }
 
 TEST(IndexKeys, AnUpdatedTextKeyIsFoundAfterReopening) {

@@ -3,6 +3,8 @@
 // checks and stores it. The recordset is opened for adding only, so that a
 // statement does not read the table's rows: Update's checks consult the
 // stored table themselves.
+#include <vector>
+
 #include "automation/error.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -13,18 +15,45 @@
 #include "engine/sql/statement_executors.h"
 
 namespace sql {
+namespace {
+
+// The field named column i of the statement fills: the field at the place
+// that column had at the last run while it still bears exactly that name,
+// else the field by name (3265 when there is none).
+std::shared_ptr<objects::Field> NamedField(objects::Recordset& rs, PreparedRowStatement& statement, size_t i) {
+  const auto& items = rs.GetFields()->items();
+  std::vector<int32_t>& places = statement.ColumnPlaces;
+  if (i < places.size()) {
+    if (auto f = items.At(places[i]); f && f->Name == statement.Columns[i]) return f;
+  }
+  auto field = StatementField(rs, rt::Variant(statement.Columns[i]));
+  if (places.size() < statement.Columns.size()) places.resize(statement.Columns.size(), -1);
+  for (int32_t k = 0; k < items.Count(); ++k) {
+    if (items.At(k) == field) {
+      places[i] = k;
+      break;
+    }
+  }
+  return field;
+}
+
+}  // namespace
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
+  ExecuteInsertInto(db, statement, statement.Values);
+}
+
+void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, std::span<const PreparedValue> values) {
   auto td = StatementTable(db, statement.Table);
   auto rs = td->OpenAppendRecordset();
   rs->AddNew();
   const int64_t fieldCount = rs->GetFields()->items().Count();
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
-  for (size_t i = 0; i < statement.Values.size(); ++i) {
-    const rt::Variant value = statement.Values[i].Evaluate(nullptr, ctx);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const rt::Variant value = values[i].Evaluate(nullptr, ctx);
     if (statement.Named) {
-      if (i < statement.Columns.size()) StatementField(*rs, rt::Variant(statement.Columns[i]))->SetValue(value);
+      if (i < statement.Columns.size()) NamedField(*rs, statement, i)->SetValue(value);
     } else if (static_cast<int64_t>(i) < fieldCount) {
       StatementField(*rs, rt::Variant(static_cast<int32_t>(i)))->SetValue(value);
     }

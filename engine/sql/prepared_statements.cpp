@@ -29,10 +29,52 @@ std::u16string Before(std::u16string_view text, int32_t position) {
   return std::u16string(text.substr(0, std::min(text.size(), static_cast<size_t>(position - 1))));
 }
 
+// The common literals read without the general readers, with the values
+// they give: up to nine digits after an optional minus (a Long), such a
+// number with a fraction of up to fifteen digits in all (a Double), and a
+// text in single quotes without other quotes inside. False for anything else.
+bool ReadPlainLiteral(const std::u16string& t, rt::Variant& value) {
+  const size_t n = t.size();
+  if (n >= 2 && t.front() == u'\'' && t.back() == u'\'') {
+    const std::u16string_view inner = std::u16string_view(t).substr(1, n - 2);
+    for (char16_t c : inner)
+      if (c == u'\'' || c == u'"' || c >= 0x3000) return false;
+    value = rt::Variant(std::u16string(inner));
+    return true;
+  }
+  const size_t start = n > 0 && t[0] == u'-' ? 1 : 0;
+  size_t digits = 0, point = 0, fraction = 0;
+  for (size_t i = start; i < n; ++i) {
+    if (t[i] == u'.' && point == 0 && digits > 0) {
+      point = i;
+    } else if (t[i] >= u'0' && t[i] <= u'9') {
+      ++(point == 0 ? digits : fraction);
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  if (point != 0) {
+    // Digits, a point and digits: a Double, read by the number reader.
+    if (fraction == 0 || digits + fraction > 15) return false;
+    value = rt::Variant(rt::SqlNumber(t));
+    return true;
+  }
+  if (digits > 9) return false;
+  int32_t number = 0;
+  for (size_t i = start; i < n; ++i) number = number * 10 + (t[i] - u'0');
+  value = rt::Variant(start == 1 ? -number : number);
+  return true;
+}
+
 PreparedValue ReadValue(std::u16string_view text) {
   PreparedValue v;
   v.Text = rt::Trim(text);
   const std::u16string& t = v.Text;
+  if (ReadPlainLiteral(t, v.Literal)) {
+    v.IsLiteral = true;
+    return v;
+  }
   v.IsLiteral = rt::UpperCase(t) == u"NULL" || IsQuotedLiteral(t) ||
                 (!t.empty() && t.front() == u'#' && t.back() == u'#') || IsNumericText(t);
   if (v.IsLiteral) {
@@ -45,7 +87,131 @@ PreparedValue ReadValue(std::u16string_view text) {
   return v;
 }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsWordChar(char16_t c) {
+  return IsDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+// Characters a #date# item may hold for its shape to be read.
+bool IsDateChar(char16_t c) {
+  return IsWordChar(c) || c == u'/' || c == u':' || c == u'.' || c == u'-' || c == u' ';
+}
+
+// The end of the quoted run that starts at i (one past its closing quote), a
+// doubled quote staying inside; 0 when the quote is not closed.
+size_t QuotedEnd(std::u16string_view text, size_t i) {
+  const char16_t q = text[i];
+  for (size_t j = i + 1; j < text.size(); ++j) {
+    if (text[j] != q) continue;
+    if (j + 1 < text.size() && text[j + 1] == q) {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return 0;
+}
+
+// The end of the number that starts at i: an optional minus, digits, a
+// fraction and an exponent.
+size_t NumberEnd(std::u16string_view text, size_t i) {
+  const size_t n = text.size();
+  size_t j = i;
+  if (text[j] == u'-') ++j;
+  while (j < n && IsDigit(text[j])) ++j;
+  if (j < n && text[j] == u'.') {
+    ++j;
+    while (j < n && IsDigit(text[j])) ++j;
+  }
+  if (j < n && (text[j] == u'E' || text[j] == u'e')) {
+    size_t k = j + 1;
+    if (k < n && (text[k] == u'+' || text[k] == u'-')) ++k;
+    if (k < n && IsDigit(text[k])) {
+      while (k < n && IsDigit(text[k])) ++k;
+      j = k;
+    }
+  }
+  return j;
+}
+
 }  // namespace
+
+PreparedValue ReadPreparedValue(std::u16string_view text) { return ReadValue(text); }
+
+bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n && IsBlank(text[i])) ++i;
+  if (n - i < 7 || !rt::TextEquals(text.substr(i, 6), u"INSERT") || !IsBlank(text[i + 6])) return false;
+  shape.Key.clear();
+  shape.Key.reserve(n);
+  shape.Literals.clear();
+  char16_t lastMark = 0;  // the last character outside blanks
+  while (i < n) {
+    const char16_t c = text[i];
+    // Characters the statement reader folds to others (full-width forms)
+    // could open or close a quote there: such texts have no shape.
+    if (c >= 0x3000) return false;
+    // Comments hide what they hold from the statement reader: no shape.
+    if ((c == u'-' || c == u'/') && i + 1 < n && text[i + 1] == (c == u'-' ? u'-' : u'*')) return false;
+    if (IsBlank(c)) {
+      shape.Key.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    bool literal = false;
+    if (c == u'\'' || c == u'"') {
+      end = QuotedEnd(text, i);
+      if (end == 0) return false;
+      literal = true;
+    } else if (c == u'[') {
+      const size_t close = text.find(u']', i);
+      if (close == std::u16string_view::npos) return false;
+      end = close + 1;
+    } else if (c == u'#') {
+      const size_t close = text.find(u'#', i + 1);
+      if (close == std::u16string_view::npos) return false;
+      for (size_t j = i + 1; j < close; ++j)
+        if (!IsDateChar(text[j]) || (text[j] == u'-' && text[j + 1] == u'-')) return false;
+      end = close + 1;
+      literal = true;
+    } else if (IsDigit(c) || (c == u'-' && i + 1 < n && IsDigit(text[i + 1]))) {
+      end = NumberEnd(text, i);
+      literal = true;
+    } else if (IsWordChar(c)) {
+      while (end < n && IsWordChar(text[end])) ++end;
+      const std::u16string_view word = text.substr(i, end - i);
+      const char16_t first = static_cast<char16_t>(word[0] | 0x20);  // lower case of an ASCII letter
+      literal = (first == u'n' || first == u't' || first == u'f') &&
+                ((word.size() == 4 && (rt::TextEquals(word, u"NULL") || rt::TextEquals(word, u"TRUE"))) ||
+                 (word.size() == 5 && rt::TextEquals(word, u"FALSE")));
+    }
+    if (literal) {
+      // Only a whole item of a parenthesised list is taken out.
+      size_t next = end;
+      while (next < n && IsBlank(text[next])) ++next;
+      literal = (lastMark == u'(' || lastMark == u',') && next < n && (text[next] == u',' || text[next] == u')');
+    }
+    if (literal) {
+      shape.Key.push_back(u'\x01');
+      shape.Literals.push_back(text.substr(i, end - i));
+    } else {
+      shape.Key.append(text.substr(i, end - i));
+    }
+    lastMark = text[end - 1];
+    i = end;
+  }
+  return !shape.Literals.empty();
+}
+
+bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape) {
+  if (statement.kind != PreparedRowStatement::Kind::Insert || statement.Values.size() != shape.Literals.size())
+    return false;
+  for (size_t i = 0; i < shape.Literals.size(); ++i)
+    if (statement.Values[i].Text != shape.Literals[i]) return false;
+  return true;
+}
 
 rt::Variant PreparedValue::Evaluate(RowCursor* row, const ExprContext& ctx) const {
   if (IsLiteral) {
@@ -144,25 +310,41 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
   return s;
 }
 
-std::shared_ptr<PreparedRowStatement> PreparedStatementCache::Find(std::u16string_view text) {
-  auto it = entries_.find(text);
-  if (it == entries_.end()) return nullptr;
+std::shared_ptr<PreparedRowStatement> PreparedStatementCache::FindIn(Map& map, std::u16string_view text) {
+  auto it = map.find(text);
+  if (it == map.end()) return nullptr;
   it->second.LastUse = ++clock_;
   return it->second.Statement;
 }
 
-void PreparedStatementCache::Keep(std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement) {
-  if (auto it = entries_.find(text); it != entries_.end()) {
+void PreparedStatementCache::KeepIn(Map& map, std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement) {
+  if (auto it = map.find(text); it != map.end()) {
     it->second = {std::move(statement), ++clock_};
     return;
   }
-  if (entries_.size() >= kCapacity) {
-    auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+  if (map.size() >= kCapacity) {
+    auto oldest = std::min_element(map.begin(), map.end(), [](const auto& a, const auto& b) {
       return a.second.LastUse < b.second.LastUse;
     });
-    entries_.erase(oldest);
+    map.erase(oldest);
   }
-  entries_.emplace(std::u16string(text), Entry{std::move(statement), ++clock_});
+  map.emplace(std::u16string(text), Entry{std::move(statement), ++clock_});
+}
+
+std::shared_ptr<PreparedRowStatement> PreparedStatementCache::Find(std::u16string_view text) {
+  return FindIn(entries_, text);
+}
+
+void PreparedStatementCache::Keep(std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement) {
+  KeepIn(entries_, text, std::move(statement));
+}
+
+std::shared_ptr<PreparedRowStatement> PreparedStatementCache::FindShape(std::u16string_view key) {
+  return FindIn(shapes_, key);
+}
+
+void PreparedStatementCache::KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement) {
+  KeepIn(shapes_, key, std::move(statement));
 }
 
 PreparedStatementCache& DatabaseStatementCache(objects::Database& db) {

@@ -10,6 +10,12 @@
 // file closes and on every schema change (CREATE, ALTER and DROP statements,
 // saved queries written or deleted, tables appended or dropped, the catalog
 // read again). A text that fails to prepare is not kept.
+//
+// An INSERT whose VALUES items are each one literal (a number, a quoted
+// text, a #date#, NULL, TRUE or FALSE) is also kept by its shape: the text
+// with those items taken out. Another text of the same shape runs the same
+// statement with its own items, each read as the statement's reading of it
+// would read it.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +62,9 @@ struct PreparedRowStatement {
   bool Named = false;
   std::vector<std::u16string> Columns;
   std::vector<PreparedValue> Values;
+  // The field places the named columns had at the last run (-1: none yet);
+  // a run uses one only while the field there still bears the column's name.
+  std::vector<int32_t> ColumnPlaces;
 
   // UPDATE: the assignments that hold "=", in order.
   struct Assignment {
@@ -79,6 +88,23 @@ struct PreparedRowStatement {
   bool compiled_ = false;
 };
 
+// One VALUES item or SET right side read from its text.
+PreparedValue ReadPreparedValue(std::u16string_view text);
+
+// A statement text with its literal items taken out: Key is the text with
+// each item replaced by one mark, Literals the items in order (views into
+// the text).
+struct StatementShape {
+  std::u16string Key;
+  std::vector<std::u16string_view> Literals;
+};
+// The shape of an INSERT text; false for any other text and for one whose
+// literals cannot be told apart safely (characters read as others, a # or
+// quote left open).
+bool ReadInsertShape(std::u16string_view text, StatementShape& shape);
+// Whether statement is an INSERT whose values are exactly the shape's items.
+bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape);
+
 // Reads a statement text as PrepareStatementText gives it. Raises the
 // syntax errors of each kind with the source "Database.Execute": 3134
 // (INSERT without VALUES), 3144 (UPDATE without SET), 3128 (DELETE without
@@ -100,6 +126,9 @@ class PreparedStatementCache {
   // one when the cache is full.
   void Keep(std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
   size_t Size() const { return entries_.size(); }
+  // The same by the shape key of ReadInsertShape.
+  std::shared_ptr<PreparedRowStatement> FindShape(std::u16string_view key);
+  void KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement);
 
  private:
   struct Entry {
@@ -110,7 +139,11 @@ class PreparedStatementCache {
     using is_transparent = void;
     size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
   };
-  std::unordered_map<std::u16string, Entry, TextHash, std::equal_to<>> entries_;
+  using Map = std::unordered_map<std::u16string, Entry, TextHash, std::equal_to<>>;
+  std::shared_ptr<PreparedRowStatement> FindIn(Map& map, std::u16string_view text);
+  void KeepIn(Map& map, std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
+  Map entries_;
+  Map shapes_;
   uint64_t clock_ = 0;
 };
 

@@ -618,8 +618,8 @@ TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
   f.Exec(bump);
   EXPECT_EQ(f.db->RecordsAffected, 1);
   EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "22", "30", "40"}));
-  // FilledDb's four INSERTs and the UPDATE.
-  EXPECT_EQ(PreparedStatementCount(*f.db), 5u);
+  // FilledDb's first INSERT (the other three share its shape) and the UPDATE.
+  EXPECT_EQ(PreparedStatementCount(*f.db), 2u);
 
   // Each schema change drops them; the texts then run as before.
   const std::vector<std::function<void()>> changes = {
@@ -716,6 +716,89 @@ TEST(PreparedStatements, StoredReferencesAreReadAgainWhenTheyChange) {
   f.db->SetReferenceValue(u"[TempVars]![Pick]", rt::Variant(3));
   f.Exec(sql);
   EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"first", "b", "second", "d"}));
+}
+
+// The outcome of one statement: "ok" or the error's number, source and text.
+std::string Outcome(StatementDb& d, std::u16string_view sql) {
+  try {
+    d.Exec(sql);
+    return "ok";
+  } catch (const rt::Error& e) {
+    return std::to_string(e.number) + " " + Utf8(e.source) + " " + Utf8(e.description);
+  }
+}
+
+TEST(PreparedStatements, InsertTextsOfOneShapeGiveTheRowsAndErrorsOfTheirOwnReading) {
+  // Each text runs once in a database that keeps statements by shape and
+  // once in one that forgets every statement before each run.
+  StatementDb shaped("shaped.accdb");
+  StatementDb fresh("fresh.accdb");
+  const std::u16string create =
+      u"CREATE TABLE S (Id LONG PRIMARY KEY, Name TEXT(8), Amount DOUBLE, Born DATETIME, Flag YESNO)";
+  const std::u16string head = u"INSERT INTO S (Id, Name, Amount, Born, Flag) VALUES ";
+  const std::vector<std::u16string> values = {
+      u"(1, 'a', 1.5, #1/2/2003#, True)",
+      u"(2, 'it''s', -2.25, #12/31/1999 10:30:00#, False)",
+      u"( -3 , 'q\"\"x', 1E3, Null, Null)",
+      u"(4, '', 0, #2003-02-01#, TRUE)",
+      u"(5, 'much too long', 1, Null, False)",     // the text does not fit its column
+      u"(6, 'f', 99999999999, Null, False)",        // a number no Double column refuses
+      u"(99999999999, 'g', 1, Null, False)",        // a Long that cannot be read
+      u"(7, 'h', 1, #abc#, False)",                 // a date that is no date
+      u"(1, 'dup', 1, Null, False)",                // a duplicate key
+      u"(8, \"dq\", 007, #1/1/2000#, false)",
+  };
+  for (StatementDb* d : {&shaped, &fresh}) d->Exec(create);
+  std::vector<std::string> got, expected;
+  for (const std::u16string& v : values) {
+    SCOPED_TRACE(Utf8(v));
+    got.push_back(Outcome(shaped, head + v));
+    fresh.db->DropPreparedStatements();
+    expected.push_back(Outcome(fresh, head + v));
+    EXPECT_EQ(got.back(), expected.back());
+  }
+  // Only the first text and the one with other blanks were read; the others
+  // ran their statements.
+  EXPECT_EQ(PreparedStatementCount(*shaped.db), 2u);
+  for (size_t c = 0; c < 5; ++c) EXPECT_EQ(shaped.Column(u"S", c), fresh.Column(u"S", c)) << c;
+  const std::vector<Row> rows = shaped.Rows(u"S");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[1][1].str(), u"it's");
+  EXPECT_EQ(rows[2][1].str(), u"q\"x");
+  EXPECT_EQ(rows[2][0].type(), rt::VarType::Long);
+
+  // A schema change between two texts of one shape is seen.
+  shaped.Exec(u"ALTER TABLE S DROP COLUMN Flag");
+  EXPECT_EQ(PreparedStatementCount(*shaped.db), 0u);
+  fresh.Exec(u"ALTER TABLE S DROP COLUMN Flag");
+  const std::u16string after = head + u"(9, 'i', 1, Null, True)";
+  EXPECT_EQ(Outcome(shaped, after), Outcome(fresh, after));
+  EXPECT_NE(Outcome(shaped, head + u"(10, 'j', 1, Null, True)"), "ok");
+  shaped.Problems();
+}
+
+TEST(PreparedStatements, OnlyWholeLiteralItemsMakeAShape) {
+  struct Case {
+    std::u16string text;
+    size_t literals;  // 0: no shape
+  };
+  const std::vector<Case> cases = {
+      {u"INSERT INTO T VALUES (1, 'a', #1/1/2000#, Null, -2.5E-3)", 5},
+      {u"insert into T (A, [B,C]) values (1,'x')", 2},
+      {u"INSERT INTO T VALUES (1 + 2, 'a')", 1},
+      {u"INSERT INTO T VALUES (1, 'a') -- (2)", 0},
+      {u"INSERT INTO T VALUES (/* 1, */ 2)", 0},
+      {u"INSERT INTO T VALUES (1, 'open)", 0},
+      {u"INSERT INTO T VALUES (1, #1--2#)", 0},
+      {u"INSERT INTO T VALUES (1, \uFF071\uFF07)", 0},
+      {u"UPDATE T SET A = 1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    StatementShape shape;
+    const bool ok = ReadInsertShape(c.text, shape);
+    EXPECT_EQ(ok ? shape.Literals.size() : 0u, c.literals);
+  }
 }
 
 // ---- UPDATE over the stored rows ------------------------------------------------

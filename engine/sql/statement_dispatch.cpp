@@ -2,6 +2,7 @@
 // and the design lock, and hands the text to the executor its leading words
 // name. One call runs one statement.
 #include <array>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -74,6 +75,18 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
       return RunPrepared(db, *hit);
     }
   }
+  // An INSERT of the shape of one run before, with other literal items.
+  StatementShape shape;
+  const bool shaped = ReadInsertShape(query, shape);
+  if (shaped && db.PreparedStatements) {
+    if (std::shared_ptr<PreparedRowStatement> hit = DatabaseStatementCache(db).FindShape(shape.Key)) {
+      db.EnsureWritable(u"Execute");
+      std::vector<PreparedValue> values;
+      values.reserve(shape.Literals.size());
+      for (std::u16string_view item : shape.Literals) values.push_back(ReadPreparedValue(item));
+      return ExecuteInsertInto(db, *hit, values);
+    }
+  }
   const std::u16string statement = PrepareStatementText(query);
   if (statement.empty()) return;
   const std::u16string upper = rt::UpperCase(statement);
@@ -91,6 +104,7 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     prepared = std::make_shared<PreparedRowStatement>(PrepareDelete(statement));
   if (prepared) {
     DatabaseStatementCache(db).Keep(query, prepared);
+    if (shaped && ShapeFits(*prepared, shape)) DatabaseStatementCache(db).KeepShape(shape.Key, prepared);
     return RunPrepared(db, *prepared);
   }
 

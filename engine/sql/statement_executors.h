@@ -5,6 +5,7 @@
 // db.RecordsAffected.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,15 @@ class Database;
 namespace sql {
 
 struct PreparedRowStatement;
+struct PreparedValue;
 
 // Rows: INSERT INTO, UPDATE, DELETE, from the text or as prepared once.
 void ExecuteInsertInto(objects::Database& db, const std::u16string& statement);
 void ExecuteUpdate(objects::Database& db, const std::u16string& statement);
 void ExecuteDelete(objects::Database& db, const std::u16string& statement);
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement);
+// The prepared INSERT with other values in place of its own (one a value).
+void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, std::span<const PreparedValue> values);
 void ExecuteUpdate(objects::Database& db, PreparedRowStatement& statement);
 void ExecuteDelete(objects::Database& db, PreparedRowStatement& statement);
 
