@@ -84,6 +84,21 @@ void SyncIndexes(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table
   }
 }
 
+// Index upkeep for an updated row, then its definition page, written only
+// when the upkeep changed it: an update keeps the row count, so a change that
+// leaves every index key as it was leaves the page as it was.
+void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+                         const std::vector<rt::Variant>& newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
+                         int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
+  if (table.TdefPage < 1 || table.TdefPage >= totalPages) return;
+  const storage::PageRef stored = storage::CatalogReader::ReadPage(fileNumber, totalPages, table.TdefPage, kPageSize);
+  if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
+  Bytes tdef = *stored;
+  SyncIndexes(fileNumber, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
+              oldValues);
+  if (tdef != *stored) storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, tdef, kPageSize);
+}
+
 // The transaction or statement savepoint of one write operation.
 class WriteScope {
  public:
@@ -350,20 +365,24 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
                                       : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
     // Packing may have written long values: read the page again for the rebuild.
     buf = ReadPage(fileNumber, totalPages, page);
-    KeptRows kept = CollectPageRows(buf, table, -1, slot, &newRow);
+    // A plain row whose new bytes take exactly its old space is overwritten
+    // where it stands: the other rows of the page stay as they are, so the
+    // page need not be laid out again.
+    const bool sameSpace = (w & dp::kSlotDeleted) == 0 && !newRow.empty() && SlotCount(buf) == n &&
+                           SlotWord(buf, slot) == w && s >= dp::kRowOffsetTable + 2 * n &&
+                           static_cast<int32_t>(newRow.size()) == GetRowEnd(buf, n, slot, s) - s;
+    KeptRows kept;
+    if (!sameSpace) kept = CollectPageRows(buf, table, -1, slot, &newRow);
 
-    if (KeptRowsFit(buf, kept)) {
-      PlaceKeptRows(buf, kept);
+    if (sameSpace || KeptRowsFit(buf, kept)) {
+      if (sameSpace) std::memcpy(buf.data() + s, newRow.data(), newRow.size());
+      else PlaceKeptRows(buf, kept);
       storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
       outPage = page;
       outSlot = slot;
       // The record is home again: a copy it had behind a pointer is garbage now.
       RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
-      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &storedValues, page, slot, page, slot,
-                    oldValuesPtr);
-        storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
-      }
+      SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, page, slot, page, slot, oldValuesPtr);
       ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
       scope.Commit();
       return true;
@@ -391,11 +410,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     }
     RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
     if (inserted) {
-      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &storedValues, outPage, outSlot, page, slot,
-                    oldValuesPtr);
-        storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
-      }
+      SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, outPage, outSlot, page, slot, oldValuesPtr);
       ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
     }
     scope.Commit();

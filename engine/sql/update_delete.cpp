@@ -150,38 +150,47 @@ void UpdateCurrentRow(objects::Database& db, objects::Recordset& rs, const Prepa
   ++db.RecordsAffected;
 }
 
-// UPDATE over a local table's stored rows: the condition picks the rows from
-// the walk, and a recordset holding only those writes them in stored order.
-// False for a table whose rows are not on pages of this file, and for a
-// statement that reads every row in its expressions.
+// UPDATE over a local table's stored rows: the condition picks the rows
+// (while the walk reads them, or among those the key's index gives), and a
+// recordset holding only those writes them in stored order. False for a
+// table whose rows are not on pages of this file, and for a statement that
+// reads every row in its expressions.
 bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
                       PreparedRowStatement& statement) {
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
   if (ReadsEveryRow(statement)) return false;
-  std::optional<SelectRows> stored = CandidateRows(db, *td, statement);
-  if (!stored) return false;
-  if (stored->Rows->empty()) return true;
+  std::optional<SelectRows> matched = IndexedRows(db, *td, statement.Where);
+  if (matched) {
+    const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
+    RowSetCursor cursor(names, *matched->Rows);
+    const std::vector<size_t> positions = MatchingPositions(statement, cursor, matched->Rows->size(), ctx);
+    SelectRows kept;
+    kept.Descriptor = matched->Descriptor;
+    kept.Locators = std::make_shared<objects::LocatorList>();
+    kept.Rows->reserve(positions.size());
+    kept.Locators->reserve(positions.size());
+    for (size_t i : positions) {
+      kept.Rows->push_back(std::move((*matched->Rows)[i]));
+      kept.Locators->push_back(std::move((*matched->Locators)[i]));
+    }
+    matched = std::move(kept);
+  } else {
+    matched = ScanStoredRows(db, *td, td->Descriptor, statement.Condition.get(), ctx, {}, true);
+    if (!matched) return false;
+  }
+  if (matched->Rows->empty()) return true;
   StatementWriteUnit unit(db);
-  const std::vector<std::u16string> names = ColumnNames(stored->Descriptor);
-  RowSetCursor cursor(names, *stored->Rows);
-  const std::vector<size_t> matched = MatchingPositions(statement, cursor, stored->Rows->size(), ctx);
-  if (!matched.empty()) {
-    auto rows = std::make_shared<objects::RowList>();
-    auto locators = std::make_shared<objects::LocatorList>();
-    rows->reserve(matched.size());
-    locators->reserve(matched.size());
-    for (size_t i : matched) {
-      rows->push_back((*stored->Rows)[i]);
-      locators->push_back(std::move((*stored->Locators)[i]));
-    }
-    auto rs = RecordsetOfRows(db, td, rows, locators);
-    rs->MoveFirst();
-    for (size_t i : matched) {
-      cursor.MoveTo(i);
-      UpdateCurrentRow(db, *rs, statement, cursor, ctx);
-      rs->MoveNext();
-    }
+  // The recordset holds the matched rows; each row's values are computed
+  // from its entry before Edit replaces it.
+  const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
+  auto rs = RecordsetOfRows(db, td, matched->Rows, matched->Locators);
+  RowSetCursor cursor(names, *matched->Rows);
+  rs->MoveFirst();
+  for (size_t i = 0, count = matched->Rows->size(); i < count; ++i) {
+    cursor.MoveTo(i);
+    UpdateCurrentRow(db, *rs, statement, cursor, ctx);
+    rs->MoveNext();
   }
   unit.Commit();
   return true;
