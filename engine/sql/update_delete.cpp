@@ -56,6 +56,21 @@ std::optional<SelectRows> StoredRows(objects::Database& db, objects::TableDef& t
   return ScanStoredRows(db, table);
 }
 
+// The rows of `from` at the given positions, in that order, with their
+// locators (moved out of `from`).
+SelectRows TakeRows(SelectRows& from, const std::vector<size_t>& positions) {
+  SelectRows out;
+  out.Descriptor = from.Descriptor;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  out.Rows->reserve(positions.size());
+  out.Locators->reserve(positions.size());
+  for (size_t i : positions) {
+    out.Rows->push_back(std::move((*from.Rows)[i]));
+    out.Locators->push_back(std::move((*from.Locators)[i]));
+  }
+  return out;
+}
+
 // The rows a single-column index gives for a condition that is one
 // "column = literal" equality, in stored order (data page, then slot), so
 // that a statement on one key reads a few rows instead of the table; nullopt
@@ -73,16 +88,7 @@ std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& 
   std::vector<size_t> order(locators.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
-  SelectRows out;
-  out.Descriptor = found->Descriptor;
-  out.Locators = std::make_shared<objects::LocatorList>();
-  out.Rows->reserve(order.size());
-  out.Locators->reserve(order.size());
-  for (size_t i : order) {
-    out.Rows->push_back(std::move((*found->Rows)[i]));
-    out.Locators->push_back(std::move((*found->Locators)[i]));
-  }
-  return out;
+  return TakeRows(*found, order);
 }
 
 // The rows the statement's condition may match: those of the index when one
@@ -165,16 +171,7 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
     const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
     RowSetCursor cursor(names, *matched->Rows);
     const std::vector<size_t> positions = MatchingPositions(statement, cursor, matched->Rows->size(), ctx);
-    SelectRows kept;
-    kept.Descriptor = matched->Descriptor;
-    kept.Locators = std::make_shared<objects::LocatorList>();
-    kept.Rows->reserve(positions.size());
-    kept.Locators->reserve(positions.size());
-    for (size_t i : positions) {
-      kept.Rows->push_back(std::move((*matched->Rows)[i]));
-      kept.Locators->push_back(std::move((*matched->Locators)[i]));
-    }
-    matched = std::move(kept);
+    matched = TakeRows(*matched, positions);
   } else {
     matched = ScanStoredRows(db, *td, td->Descriptor, statement.Condition.get(), ctx, {}, true);
     if (!matched) return false;
