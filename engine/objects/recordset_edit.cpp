@@ -124,20 +124,11 @@ bool Recordset::StoredPlace(int32_t totalPages, int32_t& page, int16_t& slot) co
   if (bar == std::u16string::npos) return false;
   // The locators this program makes are two runs of digits: read them
   // directly; any other text is read as numbers are.
-  auto digits = [](std::u16string_view run, int64_t& value) {
-    if (run.empty() || run.size() > 10) return false;
-    value = 0;
-    for (char16_t c : run) {
-      if (c < u'0' || c > u'9') return false;
-      value = value * 10 + (c - u'0');
-    }
-    return true;
-  };
-  int64_t p = 0, s = 0;
-  if (digits(std::u16string_view(text).substr(0, bar), p) && digits(std::u16string_view(text).substr(bar + 1), s)) {
-    if (p <= 0 || p > 2147483647 || s > 32767) return false;
-    page = static_cast<int32_t>(p);
-    slot = static_cast<int16_t>(s);
+  int32_t digitsPage = 0, digitsSlot = 0;
+  if (idx::ParseRowLocator(text, digitsPage, digitsSlot)) {
+    if (digitsPage <= 0 || digitsSlot > 32767) return false;
+    page = digitsPage;
+    slot = static_cast<int16_t>(digitsSlot);
     return true;
   }
   try {
