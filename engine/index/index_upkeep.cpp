@@ -27,6 +27,7 @@ struct DefinitionPage {
 bool ValuesAgree(const rt::Variant& a, const rt::Variant& b) {
   if (a.isNull() != b.isNull() || a.isEmpty() != b.isEmpty()) return false;
   if (rt::IsNullOrEmpty(a)) return true;
+  if (a.isString() && b.isString() && a.str() == b.str()) return true;  // the same text: no conversion needed
   try {
     if (rt::IsNumeric(a) && rt::IsNumeric(b)) return rt::ToDouble(a) == rt::ToDouble(b);
     return rt::TextEquals(rt::ToText(a), rt::ToText(b));

@@ -2,6 +2,7 @@
 // mode, Delete, Close and Requery.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -121,6 +122,15 @@ bool Recordset::StoredPlace(int32_t totalPages, int32_t& page, int16_t& slot) co
   const std::u16string& text = (*locators_)[static_cast<size_t>(position_)];
   const size_t bar = text.find(u'|');
   if (bar == std::u16string::npos) return false;
+  // The locators this program makes are two runs of digits: read them
+  // directly; any other text is read as numbers are.
+  int32_t digitsPage = 0, digitsSlot = 0;
+  if (idx::ParseRowLocator(text, digitsPage, digitsSlot)) {
+    if (digitsPage <= 0 || digitsSlot > 32767) return false;
+    page = digitsPage;
+    slot = static_cast<int16_t>(digitsSlot);
+    return true;
+  }
   try {
     const double p = rt::RoundHalfEven(rt::Val(text.substr(0, bar)));
     const double s = rt::RoundHalfEven(rt::Val(text.substr(bar + 1)));
@@ -139,7 +149,7 @@ void Recordset::Edit() {
   if (db) db->EnsureWritable(u"Edit");
   if (derived_) RaiseNotUpdatable(u"Edit");
   if (!HasCurrentRow()) rt::Raise(rt::OnBase(3021), u"Recordset.Edit", u"No current record.");
-  RowData values = (*rows_)[static_cast<size_t>(position_)];
+  std::optional<RowData> stored;
   int32_t page = 0;
   int16_t slot = 0;
   if (db) {
@@ -148,16 +158,15 @@ void Recordset::Edit() {
       // Start from the stored state of the row, which another program may
       // have changed since the rows were read.
       const storage::Bytes bytes = rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot);
-      if (!bytes.empty()) {
-        values = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, descriptor_);
-        ReplaceCollectionItem(rows_.get(), position_ + 1, values);
-      }
+      if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, descriptor_);
     }
   }
+  const RowData& values = stored ? *stored : (*rows_)[static_cast<size_t>(position_)];
   const size_t columns = static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
   editBuffer_.assign(columns, rt::Variant::Null());
   changed_.assign(columns, false);
   for (size_t i = 0; i < columns && i < values.size(); ++i) editBuffer_[i] = values[i];
+  if (stored) ReplaceCollectionItem(rows_.get(), position_ + 1, std::move(*stored));
   // An autonumber column without a value gets the first number from
   // position + 1 up that no other row holds.
   for (size_t i = 0; i < columns && i < descriptor_.Columns.size(); ++i) {

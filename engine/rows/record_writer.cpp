@@ -84,6 +84,21 @@ void SyncIndexes(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table
   }
 }
 
+// Index upkeep for an updated row, then its definition page, written only
+// when the upkeep changed it: an update keeps the row count, so a change that
+// leaves every index key as it was leaves the page as it was.
+void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+                         const std::vector<rt::Variant>& newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
+                         int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
+  if (table.TdefPage < 1 || table.TdefPage >= totalPages) return;
+  const storage::PageRef stored = storage::CatalogReader::ReadPage(fileNumber, totalPages, table.TdefPage, kPageSize);
+  if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
+  Bytes tdef = *stored;
+  SyncIndexes(fileNumber, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
+              oldValues);
+  if (tdef != *stored) storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, tdef, kPageSize);
+}
+
 // The transaction or statement savepoint of one write operation.
 class WriteScope {
  public:
@@ -311,14 +326,16 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
   const SavedDescriptor saved(table);
   WriteScope scope(fileNumber, totalPages);
   try {
-    Bytes buf = ReadPage(fileNumber, totalPages, page);
-    const int32_t n = SlotCount(buf);
-    if (buf[0] != storage::page::kTypeData || slot < 0 || slot >= n ||
-        (SlotWord(buf, slot) & dp::kSlotDeleted) == dp::kSlotDeleted) {
+    // The page as it stands, by reference: it is copied once, for the write.
+    const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+    const Bytes& before = *image;
+    const int32_t n = SlotCount(before);
+    if (before[0] != storage::page::kTypeData || slot < 0 || slot >= n ||
+        (SlotWord(before, slot) & dp::kSlotDeleted) == dp::kSlotDeleted) {
       scope.Commit();
       return false;
     }
-    if ((SlotWord(buf, slot) & dp::kSlotDeleted) == dp::kSlotOverflow) {
+    if ((SlotWord(before, slot) & dp::kSlotDeleted) == dp::kSlotOverflow) {
       // The moved copy of a record: update the record at its home slot, whose
       // pointer leads here, so that the pointer and the copy stay consistent.
       int32_t homePage = 0;
@@ -330,12 +347,17 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         return done;
       }
     }
-    const uint16_t w = SlotWord(buf, slot);
+    const uint16_t w = SlotWord(before, slot);
     const int32_t s = w & dp::kSlotOffsetMask;
-    const int32_t oldSpace = GetRowEnd(buf, n, slot, s) - s;
-    const PointerTarget oldTarget = PointerOf(buf, n, slot);
-
-    const Bytes oldRow = ReadRowSlot(fileNumber, totalPages, page, slot);
+    const int32_t oldSpace = GetRowEnd(before, n, slot, s) - s;
+    const PointerTarget oldTarget = PointerOf(before, n, slot);
+    // A plain row's bytes are on this page (as ReadRowSlot reads them); a
+    // pointer slot's are where it points.
+    const bool plain = (w & dp::kSlotDeleted) == 0;
+    const bool plainBytes = plain && s >= dp::kRowOffsetTable + 2 * n && oldSpace > 0;
+    const Bytes oldRow = !plain       ? ReadRowSlot(fileNumber, totalPages, page, slot)
+                         : plainBytes ? Bytes(before.begin() + s, before.begin() + s + oldSpace)
+                                      : Bytes();
     std::optional<std::vector<rt::Variant>> oldValues;
     if (!oldRow.empty()) {
       rt::ErrState ignored;
@@ -348,22 +370,28 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, fileNumber, totalPages, &oldRow,
                                                                   changedFlags)
                                       : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
-    // Packing may have written long values: read the page again for the rebuild.
-    buf = ReadPage(fileNumber, totalPages, page);
-    KeptRows kept = CollectPageRows(buf, table, -1, slot, &newRow);
+    // Packing may have written long values: the page again for the rebuild.
+    const storage::PageRef current = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+    Bytes buf = *current;
+    // A plain row whose new bytes take exactly its old space is overwritten
+    // where it stands: the other rows of the page stay as they are, so the
+    // page need not be laid out again.
+    const int32_t space = current == image ? oldSpace
+                          : SlotCount(buf) == n && SlotWord(buf, slot) == w ? GetRowEnd(buf, n, slot, s) - s
+                                                                           : -1;
+    const bool sameSpace = plainBytes && !newRow.empty() && static_cast<int32_t>(newRow.size()) == space;
+    KeptRows kept;
+    if (!sameSpace) kept = CollectPageRows(buf, table, -1, slot, &newRow);
 
-    if (KeptRowsFit(buf, kept)) {
-      PlaceKeptRows(buf, kept);
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+    if (sameSpace || KeptRowsFit(buf, kept)) {
+      if (sameSpace) std::memcpy(buf.data() + s, newRow.data(), newRow.size());
+      else PlaceKeptRows(buf, kept);
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(buf), kPageSize);
       outPage = page;
       outSlot = slot;
       // The record is home again: a copy it had behind a pointer is garbage now.
       RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
-      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &storedValues, page, slot, page, slot,
-                    oldValuesPtr);
-        storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
-      }
+      SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, page, slot, page, slot, oldValuesPtr);
       ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
       scope.Commit();
       return true;
@@ -391,11 +419,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     }
     RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
     if (inserted) {
-      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexUpdate, &storedValues, outPage, outSlot, page, slot,
-                    oldValuesPtr);
-        storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
-      }
+      SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, outPage, outSlot, page, slot, oldValuesPtr);
       ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
     }
     scope.Commit();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "automation/conv.h"
 #include "engine/catalog/catalog_writer_test_util.h"
@@ -858,6 +859,59 @@ TEST(UpdateStatement, StoredRowsKeepIndexesLongValuesAndRulesTogether) {
   EXPECT_EQ(valueOf(u"SELECT Notes FROM W WHERE Id = 20"), (std::vector<std::string>{Utf8(longText + u"20")}));
   EXPECT_EQ(valueOf(u"SELECT Amount FROM W WHERE Id = 25"), (std::vector<std::string>{"1"}));
   EXPECT_EQ(valueOf(u"SELECT COUNT(*) FROM W WHERE Id > 100"), (std::vector<std::string>{"13"}));
+}
+
+// A row whose new bytes are as long as its old ones is rewritten where it
+// stands: a change of no key column writes its data pages alone (not the
+// index pages, nor the definition), one of a key column moves its index
+// entries, and a failure on a later row undoes the rows written before it.
+TEST(UpdateStatement, SameLengthRowsWriteOnlyThePagesTheyChange) {
+  StatementDb f;
+  f.Add(NotesTable());
+  for (int i = 1; i <= 300; ++i)
+    f.Exec(u"INSERT INTO W VALUES (" + rt::IntToText(i) + u", 'n" + rt::IntToText(i % 7) + u"', 'short', " +
+           rt::IntToText(i) + u")");
+  auto writtenPageTypes = [&](const std::u16string& sql) {
+    f.db->BeginTrans();
+    f.Exec(sql);
+    std::set<int> types;
+    for (const auto& [page, image] : storage::GetJournalRegistry().Slots[f.db->FileNumber].Pending)
+      types.insert((*image)[0]);
+    f.db->CommitTrans();
+    return types;
+  };
+  EXPECT_EQ(writtenPageTypes(u"UPDATE W SET Amount = Amount + 0.5 WHERE Id > 200"),
+            (std::set<int>{storage::page::kTypeData}));
+  EXPECT_EQ(f.db->RecordsAffected, 100);
+  const std::set<int> keyChange = writtenPageTypes(u"UPDATE W SET Name = 'k3' WHERE Name = 'n3'");
+  EXPECT_EQ(f.db->RecordsAffected, 43);
+  EXPECT_TRUE(keyChange.count(storage::page::kTypeData));
+  EXPECT_GT(keyChange.size(), 1u);  // index pages too
+
+  // Row 150's new Amount breaks the rule: rows 1..149, already rewritten, are
+  // as they were.
+  auto td = f.db->GetTableDefs()->Find(u"W");
+  td->Fields->Item(rt::Variant(u"Amount"))->ValidationRule = u"<150";
+  const auto before = f.Rows(u"W");
+  ExpectRaises([&] { f.Exec(u"UPDATE W SET Amount = Amount + 1 WHERE Id <= 200"); }, 3317, "Recordset.Update");
+  EXPECT_EQ(f.Rows(u"W"), before);
+  td->Fields->Item(rt::Variant(u"Amount"))->ValidationRule = u"";
+
+  f.Reopen();
+  f.Problems();
+  auto ids = [&](const std::u16string& select) {
+    rt::Arg a[] = {rt::Variant(select)};
+    auto rs = std::dynamic_pointer_cast<objects::Recordset>(f.db->OpenRecordset(rt::Args(a)).object());
+    std::vector<int32_t> out;
+    for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext()) out.push_back(rt::ToLong(rs->GetFieldValue(0)));
+    return out;
+  };
+  std::vector<int32_t> threes;
+  for (int i = 3; i <= 300; i += 7) threes.push_back(i);
+  EXPECT_EQ(ids(u"SELECT Id FROM W WHERE Name = 'k3'"), threes);
+  EXPECT_EQ(ids(u"SELECT Id FROM W WHERE Name = 'n3'"), std::vector<int32_t>{});
+  EXPECT_EQ(ids(u"SELECT Id FROM W WHERE Amount = 209.5"), std::vector<int32_t>{209});
+  EXPECT_EQ(ids(u"SELECT COUNT(*) FROM W WHERE Amount = Id"), std::vector<int32_t>{200});
 }
 
 }  // namespace

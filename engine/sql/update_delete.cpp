@@ -56,6 +56,21 @@ std::optional<SelectRows> StoredRows(objects::Database& db, objects::TableDef& t
   return ScanStoredRows(db, table);
 }
 
+// The rows of `from` at the given positions, in that order, with their
+// locators (moved out of `from`).
+SelectRows TakeRows(SelectRows& from, const std::vector<size_t>& positions) {
+  SelectRows out;
+  out.Descriptor = from.Descriptor;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  out.Rows->reserve(positions.size());
+  out.Locators->reserve(positions.size());
+  for (size_t i : positions) {
+    out.Rows->push_back(std::move((*from.Rows)[i]));
+    out.Locators->push_back(std::move((*from.Locators)[i]));
+  }
+  return out;
+}
+
 // The rows a single-column index gives for a condition that is one
 // "column = literal" equality, in stored order (data page, then slot), so
 // that a statement on one key reads a few rows instead of the table; nullopt
@@ -73,16 +88,7 @@ std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& 
   std::vector<size_t> order(locators.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
-  SelectRows out;
-  out.Descriptor = found->Descriptor;
-  out.Locators = std::make_shared<objects::LocatorList>();
-  out.Rows->reserve(order.size());
-  out.Locators->reserve(order.size());
-  for (size_t i : order) {
-    out.Rows->push_back(std::move((*found->Rows)[i]));
-    out.Locators->push_back(std::move((*found->Locators)[i]));
-  }
-  return out;
+  return TakeRows(*found, order);
 }
 
 // The rows the statement's condition may match: those of the index when one
@@ -150,38 +156,38 @@ void UpdateCurrentRow(objects::Database& db, objects::Recordset& rs, const Prepa
   ++db.RecordsAffected;
 }
 
-// UPDATE over a local table's stored rows: the condition picks the rows from
-// the walk, and a recordset holding only those writes them in stored order.
-// False for a table whose rows are not on pages of this file, and for a
-// statement that reads every row in its expressions.
+// UPDATE over a local table's stored rows: the condition picks the rows
+// (while the walk reads them, or among those the key's index gives), and a
+// recordset holding only those writes them in stored order. False for a
+// table whose rows are not on pages of this file, and for a statement that
+// reads every row in its expressions.
 bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
                       PreparedRowStatement& statement) {
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
   if (ReadsEveryRow(statement)) return false;
-  std::optional<SelectRows> stored = CandidateRows(db, *td, statement);
-  if (!stored) return false;
-  if (stored->Rows->empty()) return true;
+  std::optional<SelectRows> matched = IndexedRows(db, *td, statement.Where);
+  if (matched) {
+    const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
+    RowSetCursor cursor(names, *matched->Rows);
+    const std::vector<size_t> positions = MatchingPositions(statement, cursor, matched->Rows->size(), ctx);
+    matched = TakeRows(*matched, positions);
+  } else {
+    matched = ScanStoredRows(db, *td, td->Descriptor, statement.Condition.get(), ctx, {}, true);
+    if (!matched) return false;
+  }
+  if (matched->Rows->empty()) return true;
   StatementWriteUnit unit(db);
-  const std::vector<std::u16string> names = ColumnNames(stored->Descriptor);
-  RowSetCursor cursor(names, *stored->Rows);
-  const std::vector<size_t> matched = MatchingPositions(statement, cursor, stored->Rows->size(), ctx);
-  if (!matched.empty()) {
-    auto rows = std::make_shared<objects::RowList>();
-    auto locators = std::make_shared<objects::LocatorList>();
-    rows->reserve(matched.size());
-    locators->reserve(matched.size());
-    for (size_t i : matched) {
-      rows->push_back((*stored->Rows)[i]);
-      locators->push_back(std::move((*stored->Locators)[i]));
-    }
-    auto rs = RecordsetOfRows(db, td, rows, locators);
-    rs->MoveFirst();
-    for (size_t i : matched) {
-      cursor.MoveTo(i);
-      UpdateCurrentRow(db, *rs, statement, cursor, ctx);
-      rs->MoveNext();
-    }
+  // The recordset holds the matched rows; each row's values are computed
+  // from its entry before Edit replaces it.
+  const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
+  auto rs = RecordsetOfRows(db, td, matched->Rows, matched->Locators);
+  RowSetCursor cursor(names, *matched->Rows);
+  rs->MoveFirst();
+  for (size_t i = 0, count = matched->Rows->size(); i < count; ++i) {
+    cursor.MoveTo(i);
+    UpdateCurrentRow(db, *rs, statement, cursor, ctx);
+    rs->MoveNext();
   }
   unit.Commit();
   return true;

@@ -121,17 +121,27 @@ constexpr size_t kRecordsPerWrite = 256;
 // since no pending page reaches the file before its record is durable (J2).
 void WriteRecords(const JournalSlot& slot, std::span<const uint8_t> head, const std::vector<int32_t>& pages,
                   uint64_t at, std::u16string_view source) {
-  Bytes run;
+  Bytes run, images;
   for (size_t i = 0; i == 0 || i < pages.size(); i += kRecordsPerWrite) {
     const size_t n = std::min(kRecordsPerWrite, pages.size() - i);
     const size_t lead = i == 0 ? head.size() : 0;
     run.resize(lead + n * journal::kRecordSize);
     std::copy(head.begin(), head.begin() + static_cast<long>(lead), run.begin());
-    for (size_t k = 0; k < n; ++k) {
-      uint8_t* record = run.data() + lead + k * journal::kRecordSize;
-      PutLe32(record + journal::kRecordPageOffset, static_cast<uint32_t>(pages[i + k]));
-      const Bytes image = ReadPageFromFile(slot.DbFileNumber, pages[i + k], page::kPageSize, source);
-      std::memcpy(record + journal::kRecordImageOffset, image.data(), page::kPageSize);
+    // Neighbouring pages are read from the file in one read.
+    for (size_t k = 0; k < n;) {
+      size_t m = k + 1;
+      while (m < n && pages[i + m] == pages[i + m - 1] + 1) ++m;
+      images.assign((m - k) * page::kPageSize, 0);  // zeros past the file's end
+      WithFileErrors(source, [&] {
+        return sys::ReadAt(slot.DbFileNumber, static_cast<uint64_t>(pages[i + k]) * page::kPageSize, images.data(),
+                           images.size());
+      });
+      for (size_t q = k; q < m; ++q) {
+        uint8_t* record = run.data() + lead + q * journal::kRecordSize;
+        PutLe32(record + journal::kRecordPageOffset, static_cast<uint32_t>(pages[i + q]));
+        std::memcpy(record + journal::kRecordImageOffset, images.data() + (q - k) * page::kPageSize, page::kPageSize);
+      }
+      k = m;
     }
     if (!run.empty()) sys::WriteAt(slot.JournalFileNumber, at, run.data(), run.size());
     at += run.size();

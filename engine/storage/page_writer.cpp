@@ -3,6 +3,7 @@
 #include "engine/storage/page_writer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "automation/error.h"
 #include "engine/storage/file_errors.h"
@@ -43,7 +44,12 @@ Bytes NewPageImage(uint8_t pageType, int32_t owner, int32_t pageSize) {
   return image;
 }
 
-void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize) {
+namespace {
+
+// One page write; owned, when given, holds the bytes of buffer and becomes
+// the page's image without a copy.
+void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize,
+               std::shared_ptr<const Bytes> owned) {
   constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
   if (pageNumber < 0 || pageNumber >= totalPages) {
     rt::Raise(rt::OnBase(3301), kSource,
@@ -64,7 +70,7 @@ void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Byt
   }
   JournalPageBeforeWrite(f, pageNumber, pageSize);
   if (slot && pageSize == page::kPageSize) {
-    HoldPendingPage(f, pageNumber, std::make_shared<const Bytes>(buffer));  // W1, W2
+    HoldPendingPage(f, pageNumber, owned ? std::move(owned) : std::make_shared<const Bytes>(buffer));  // W1, W2
   } else {
     // Outside a transaction the write goes straight to the file (W2).
     WithFileErrors(kSource, [&] {
@@ -72,9 +78,23 @@ void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Byt
                    buffer.size());
       return 0;
     });
-    if (pageSize == page::kPageSize) StoreCachedPage(f, pageNumber, buffer);
+    if (pageSize == page::kPageSize) {
+      if (owned) StoreCachedPageRef(f, pageNumber, std::move(owned));
+      else StoreCachedPage(f, pageNumber, buffer);
+    }
     NoteWrittenPage(f, pageNumber, buffer);
   }
+}
+
+}  // namespace
+
+void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize) {
+  WritePage(f, totalPages, pageNumber, buffer, pageSize, nullptr);
+}
+
+void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, Bytes&& buffer, int32_t pageSize) {
+  auto owned = std::make_shared<const Bytes>(std::move(buffer));
+  WritePage(f, totalPages, pageNumber, *owned, pageSize, owned);
 }
 
 int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_t owner, int32_t pageSize) {

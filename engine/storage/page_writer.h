@@ -28,6 +28,8 @@ Bytes NewPageImage(uint8_t pageType, int32_t ownerTdefPage, int32_t pageSize);
 // Raises 3301 for a page outside 0..totalPages-1, 3302 for a buffer of
 // another size than pageSize, 3035 past the 2 GB limit (all on the base).
 void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, const Bytes& buffer, int32_t pageSize);
+// The same, taking the buffer over as the page's image instead of copying it.
+void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, Bytes&& buffer, int32_t pageSize);
 
 // A new page of the given type: a released page (type 9) from page 52 up,
 // else one appended at the end; totalPages grows by one when appended.
