@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/index/index_upkeep.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/storage_test_util.h"

@@ -12,7 +12,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"

@@ -31,7 +31,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"

@@ -10,7 +10,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/msys_queries.h"
 #include "engine/sql/select_executor.h"
 #include "engine/sql/sql_catalog.h"

@@ -18,7 +18,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/select_executor.h"
 #include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"

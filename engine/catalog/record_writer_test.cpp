@@ -1,5 +1,5 @@
 // Inserts, updates, deletes and long values on scratch databases.
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 //  R4  Long-value storage is released only after the row that replaces or
 //      removes its reference has been written, and only for values the new
 //      row does not reference.
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 
 #include <algorithm>
 #include <cstring>
