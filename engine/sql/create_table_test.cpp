@@ -6,7 +6,6 @@
 #include "engine/catalog/record_writer.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/sql/saved_query_upkeep.h"
-#include "engine/sql/sql_catalog.h"
 
 namespace sql::testing {
 namespace {
