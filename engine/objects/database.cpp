@@ -322,15 +322,31 @@ void Database::ReloadCatalog() {
 
 void Database::Rollback() {
   EnsureDatabaseValid(u"Rollback");
-  TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  DatabaseModuleState().CurrentFileNumber = FileNumber;
-  // Codes learned from entries the rollback took away are forgotten.
-  idx::FitTextKeysToFile(FileNumber, TotalPages);
-  // The catalog load reads Relations afresh, so relationships made inside the
-  // rolled-back transaction disappear and old ones are not listed twice.
-  ReloadCatalog();
+  // What the engine holds is read again from the restored file.
+  auto reload = [this] {
+    storage::ResetEngineCaches();
+    storage::BuildPageDirectory(FileNumber, TotalPages);
+    DatabaseModuleState().CurrentFileNumber = FileNumber;
+    // Codes learned from entries the rollback took away are forgotten.
+    idx::FitTextKeysToFile(FileNumber, TotalPages);
+    // The catalog load reads Relations afresh, so relationships made inside
+    // the rolled-back transaction disappear and old ones are not listed twice.
+    ReloadCatalog();
+  };
+  const bool active = storage::IsTransactionActive(FileNumber);
+  try {
+    TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
+  } catch (const rt::Error&) {
+    // A rollback that ended the transaction has written the pages back even
+    // when it then failed (its journal could not be removed): the reload is
+    // done all the same, and the rollback's error is the one raised.
+    if (active && !storage::IsTransactionActive(FileNumber)) {
+      rt::ErrState ignored;
+      rt::Step(ignored, reload);
+    }
+    throw;
+  }
+  reload();
 }
 
 void Database::CloseFile() {
