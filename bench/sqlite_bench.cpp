@@ -50,7 +50,7 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/sql_layer.h"
 #include "sys/fault.h"
 

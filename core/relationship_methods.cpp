@@ -156,17 +156,10 @@ bool ReplaceRelation(objects::Database& db, const std::u16string& oldName,
   try {
     db.Rollback();
   } catch (...) {
+    // A rollback that failed only in removing its journal has restored the
+    // pages and read the collections again; the next open removes the journal.
     if (storage::IsTransactionActive(db.FileNumber)) {
       restoreFailure = app::ErrorFromException(std::current_exception()).description;
-      return false;
-    }
-    // The pages are back and only removing the journal failed (the next
-    // open removes it): the collections are read from the file again, as a
-    // rollback that ends cleanly does.
-    try {
-      db.GetTableDefs()->Refresh();
-      db.LoadRelations();
-    } catch (...) {
     }
   }
   return false;

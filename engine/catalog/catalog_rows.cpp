@@ -8,7 +8,7 @@
 #include "automation/date.h"
 #include "automation/error.h"
 #include "automation/text.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "sys/clock.h"
 
 namespace catalog {

@@ -3,7 +3,7 @@
 #include "automation/conv.h"
 #include "engine/catalog/catalog_writer_test_util.h"
 #include "engine/catalog/table_persistence.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 
 namespace catalog::testing {
 namespace {

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/index/index_upkeep.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/storage_test_util.h"
@@ -24,10 +23,8 @@ using storage::testing::MemoryDir;
 using storage::testing::OpenDb;
 using storage::testing::ReadFileBytes;
 
-// A blank database file in dir, named name. Installs the index upkeep, as
-// the object layer does, so that row inserts keep indexes.
+// A blank database file in dir, named name.
 inline std::string FreshDatabase(const MemoryDir& dir, const std::string& name = "t.accdb") {
-  rows::RegisterIndexUpkeep(&idx::SyncTableRealIndexes);
   const std::string path = dir / name;
   EXPECT_TRUE(storage::CopyBlankTemplate(rt::U(path), true)) << rt::Utf16ToUtf8(storage::GetLastTemplateError());
   return path;

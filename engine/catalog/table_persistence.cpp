@@ -5,7 +5,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/catalog/catalog_rows.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"

@@ -5,7 +5,7 @@
 #include "automation/conv.h"
 #include "engine/catalog/catalog_rows.h"
 #include "engine/catalog/catalog_writer_test_util.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "sys/fault.h"
 
 namespace catalog::testing {

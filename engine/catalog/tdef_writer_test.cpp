@@ -4,7 +4,7 @@
 #include "engine/index/index_page.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/row_scan.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/tdef_format.h"

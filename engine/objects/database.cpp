@@ -4,7 +4,6 @@
 
 #include "automation/conv.h"
 #include "automation/text.h"
-#include "engine/index/index_upkeep.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/containers.h"
@@ -12,7 +11,6 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/record_writer.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
@@ -43,18 +41,7 @@ bool StatFile(const std::u16string& path, int64_t& length, double& mtime) {
   return true;
 }
 
-void SyncIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table, storage::Bytes& tdefPage,
-                 int32_t operation, const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
-                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
-  idx::SyncTableRealIndexes(fileNumber, totalPages, table, tdefPage, operation, newValues, newPage, newRow, oldPage,
-                            oldRow, oldValues);
-}
-
 }  // namespace
-
-void EnsureIndexUpkeepInstalled() {
-  if (!rows::RegisteredIndexUpkeep()) rows::RegisterIndexUpkeep(&SyncIndexes);
-}
 
 // Kept past static destruction so that no Database closes after the page
 // modules are gone.
@@ -206,7 +193,6 @@ void Database::OpenFileForAccess() {
 
 void Database::OpenFromPath(const std::u16string& path, const std::u16string& versionText, int32_t pageCount,
                             bool readOnlyRequest) {
-  EnsureIndexUpkeepInstalled();
   Name = path;
   Version = versionText;
   TotalPages = pageCount;
@@ -336,15 +322,31 @@ void Database::ReloadCatalog() {
 
 void Database::Rollback() {
   EnsureDatabaseValid(u"Rollback");
-  TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  DatabaseModuleState().CurrentFileNumber = FileNumber;
-  // Codes learned from entries the rollback took away are forgotten.
-  idx::FitTextKeysToFile(FileNumber, TotalPages);
-  // The catalog load reads Relations afresh, so relationships made inside the
-  // rolled-back transaction disappear and old ones are not listed twice.
-  ReloadCatalog();
+  // What the engine holds is read again from the restored file.
+  auto reload = [this] {
+    storage::ResetEngineCaches();
+    storage::BuildPageDirectory(FileNumber, TotalPages);
+    DatabaseModuleState().CurrentFileNumber = FileNumber;
+    // Codes learned from entries the rollback took away are forgotten.
+    idx::FitTextKeysToFile(FileNumber, TotalPages);
+    // The catalog load reads Relations afresh, so relationships made inside
+    // the rolled-back transaction disappear and old ones are not listed twice.
+    ReloadCatalog();
+  };
+  const bool active = storage::IsTransactionActive(FileNumber);
+  try {
+    TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
+  } catch (const rt::Error&) {
+    // A rollback that ended the transaction has written the pages back even
+    // when it then failed (its journal could not be removed): the reload is
+    // done all the same, and the rollback's error is the one raised.
+    if (active && !storage::IsTransactionActive(FileNumber)) {
+      rt::ErrState ignored;
+      rt::Step(ignored, reload);
+    }
+    throw;
+  }
+  reload();
 }
 
 void Database::CloseFile() {

@@ -289,7 +289,4 @@ bool IsFileLockedByOtherProcess(const std::u16string& path);
 // ignored) up to the next ";", trimmed; the whole trimmed text without the key.
 std::u16string ExtractDatabasePath(const std::u16string& connect);
 
-// Installs the index layer's upkeep into the record writer (once).
-void EnsureIndexUpkeepInstalled();
-
 }  // namespace objects

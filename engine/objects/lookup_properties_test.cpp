@@ -5,7 +5,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/relations.h"
 #include "automation/conv.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 
 namespace objects::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/journal.h"

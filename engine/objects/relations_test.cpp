@@ -137,6 +137,49 @@ TEST(Relations, RollbackForgetsRelationshipsOfTheTransaction) {
   EXPECT_EQ(ObjectRows(*db, 8, u"New"), 0);
 }
 
+TEST(Relations, ARollbackThatCannotRemoveItsJournalStillForgetsTheTransaction) {
+  Scratch s;
+  DatabasePtr db = s.Create("r.accdb");
+  db->GetRelations()->Append(MakeRelation(*db, u"Old", 1));
+  const auto before = ReadFileBytes(Utf8(db->Name));
+  // Fail each durable step of the rollback in turn until the one after the
+  // pages are written back: the journal's removal.
+  storage::SetPendingPageLimit(1);  // the transaction's pages reach the file
+  bool cleanupFailed = false;
+  for (int n = 1; n <= 40 && !cleanupFailed; ++n) {
+    SCOPED_TRACE(n);
+    db->BeginTrans();
+    db->GetRelations()->Append(MakeRelation(*db, u"New", 1));
+    sys::SetFailAfter(n, EIO);
+    try {
+      db->Rollback();  // a step whose failure the rollback passes over, or none
+    } catch (const rt::Error& e) {
+      sys::ClearFaults();
+      if (storage::IsTransactionActive(db->FileNumber)) {  // the pages were not restored: tried again
+        db->Rollback();
+        continue;
+      }
+      cleanupFailed = true;
+      EXPECT_EQ(e.number, rt::OnBase(3034));
+      EXPECT_NE(rt::Utf16ToUtf8(e.description).find("could not be removed after rollback"), std::string::npos);
+    }
+    sys::ClearFaults();
+  }
+  storage::SetPendingPageLimit(8192);
+  ASSERT_TRUE(cleanupFailed);
+  // The collections show the restored file, as after a rollback that ends cleanly.
+  auto rels = db->GetRelations();
+  EXPECT_EQ(rels->Count(), 1);
+  EXPECT_EQ(rels->Item(rt::Variant(u"New")), nullptr);
+  EXPECT_EQ(RelationRows(*db, u"New").size(), 0u);
+  EXPECT_EQ(ReadFileBytes(Utf8(db->Name)), before);
+  // The journal left behind restores the same pages at the next open.
+  db->Close();
+  db = s.Open("r.accdb");
+  EXPECT_EQ(db->GetRelations()->Count(), 1);
+  EXPECT_EQ(RelationRows(*db, u"New").size(), 0u);
+}
+
 TEST(Relations, FailedWriteLeavesFileAndCollectionAsTheyWere) {
   Scratch s;
   DatabasePtr db = s.Create("r.accdb");

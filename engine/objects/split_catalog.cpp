@@ -17,7 +17,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/usage_map.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 
 namespace objects {
 

@@ -31,8 +31,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
-#include "engine/rows/record_writer.h"
-#include "engine/sql/sql_catalog.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/bytes.h"
@@ -62,15 +61,15 @@ struct ColumnType {
 // The types ADD knows: tested by how the type text begins.
 ColumnType AddType(const std::u16string& t) {
   if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4};
-  if (StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
-  if (StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
-  if (StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
-  if (StartsWithAnyFolded(t, {u"LONGTEXT", u"MEMO"})) return {12, false, 0};
-  if (StartsWithAnyFolded(t, {u"LONG", u"INT"})) return {4, true, 4};
-  if (StartsWithAnyFolded(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
-  if (StartsWithAnyFolded(t, {u"CURRENCY"})) return {5, true, 8};
-  if (StartsWithAnyFolded(t, {u"DATE", u"DATETIME"})) return {8, true, 8};
-  if (StartsWithAnyFolded(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
+  if (catalog::StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
+  if (catalog::StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
+  if (catalog::StartsWithAnyFolded(t, {u"LONGTEXT", u"MEMO"})) return {12, false, 0};
+  if (catalog::StartsWithAnyFolded(t, {u"LONG", u"INT"})) return {4, true, 4};
+  if (catalog::StartsWithAnyFolded(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"CURRENCY"})) return {5, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"DATE", u"DATETIME"})) return {8, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
   return {10, false, 510};
 }
 
@@ -150,14 +149,14 @@ void RecomputeLayout(storage::TableDescriptor& d) {
 void DeclareDecimal(storage::ColumnDescriptor& c, const std::u16string& typeText, bool keepOwn) {
   uint8_t precision = 0;
   uint8_t scale = 0;
-  switch (DeclaredPrecisionScale(typeText, precision, scale)) {
-    case DecimalDeclaration::Invalid:
+  switch (catalog::DeclaredPrecisionScale(typeText, precision, scale)) {
+    case catalog::DecimalDeclaration::Invalid:
       Syntax(u"Syntax error in column specification.");
-    case DecimalDeclaration::Declared:
+    case catalog::DecimalDeclaration::Declared:
       c.Precision = precision;
       c.Scale = scale;
       break;
-    case DecimalDeclaration::None:
+    case catalog::DecimalDeclaration::None:
       if (!keepOwn || c.Precision == 0) {
         c.Precision = 18;
         c.Scale = 4;
@@ -300,9 +299,10 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   const std::u16string u = rt::UpperCase(rest);
   enum class Clause { Add, Drop, Alter, None };
   Clause clause = Clause::None;
-  if (StartsWithFolded(u, u"ADD COLUMN ") || StartsWithFolded(u, u"ADD ")) clause = Clause::Add;
-  else if (StartsWithFolded(u, u"DROP COLUMN ") || StartsWithFolded(u, u"DROP ")) clause = Clause::Drop;
-  else if (StartsWithFolded(u, u"ALTER COLUMN ")) clause = Clause::Alter;
+  if (catalog::StartsWithFolded(u, u"ADD COLUMN ") || catalog::StartsWithFolded(u, u"ADD ")) clause = Clause::Add;
+  else if (catalog::StartsWithFolded(u, u"DROP COLUMN ") || catalog::StartsWithFolded(u, u"DROP "))
+    clause = Clause::Drop;
+  else if (catalog::StartsWithFolded(u, u"ALTER COLUMN ")) clause = Clause::Alter;
   if (clause == Clause::None) Syntax(u"Invalid ALTER TABLE syntax: " + rest);
 
   // Only a table with its own definition in this file can be rebuilt;
@@ -316,7 +316,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     rt::Raise(rt::OnBase(3219), kSource, u"Table '" + table->Name + u"' has no definition page in this database.");
   }
 
-  WriteUnit unit(db.FileNumber, db.TotalPages);
+  catalog::WriteUnit unit(db.FileNumber, db.TotalPages);
   const storage::TableDescriptor before = d;
   std::vector<std::u16string> oldNames;
   for (const auto& c : d.Columns) oldNames.push_back(c.Name);
@@ -326,12 +326,13 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
 
   switch (clause) {
     case Clause::Add:
-      AddColumn(d, rt::Trim(std::u16string_view(rest).substr(StartsWithFolded(u, u"ADD COLUMN ") ? 11 : 4)),
+      AddColumn(d, rt::Trim(std::u16string_view(rest).substr(catalog::StartsWithFolded(u, u"ADD COLUMN ") ? 11 : 4)),
                 table->Name);
       break;
     case Clause::Drop:
       DropColumn(d,
-                 GetBareName(rt::Trim(std::u16string_view(rest).substr(StartsWithFolded(u, u"DROP COLUMN ") ? 12 : 5))),
+                 GetBareName(rt::Trim(
+                     std::u16string_view(rest).substr(catalog::StartsWithFolded(u, u"DROP COLUMN ") ? 12 : 5))),
                  table->Name);
       break;
     case Clause::Alter:
@@ -347,7 +348,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
-    RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
     for (const auto& old : stored) {
       int32_t page = 0;
       int16_t slot = 0;
@@ -362,7 +363,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
       }
     }
   } else {
-    RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
   }
   unit.Commit();
   storage::ResetEngineCaches();

@@ -2,7 +2,7 @@
 
 #include "automation/conv.h"
 #include "engine/objects/fields.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/ddl_test_util.h"
 
 namespace sql::testing {

@@ -15,7 +15,6 @@
 #include "engine/index/row_scan.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/relations.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
 
 namespace sql {
@@ -123,7 +122,7 @@ struct Source {
     {
       objects::DatabasePtr db = s.Create("a.accdb");
       db->MakeDatabaseCurrent(false);
-      for (auto* t : {&items, &parts, &log}) PersistNewTableDef(db->FileNumber, db->TotalPages, *t);
+      for (auto* t : {&items, &parts, &log}) catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, *t);
       db->Close();
     }
     objects::DatabasePtr db = s.Open("a.accdb");
@@ -215,7 +214,7 @@ TEST(CompactionWithIndexes, InsertAfterEmptiedLeavesKeepsKeyOrder) {
   {
     objects::DatabasePtr db = s.Create("a.accdb");
     db->MakeDatabaseCurrent(false);
-    PersistNewTableDef(db->FileNumber, db->TotalPages, items);
+    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, items);
     db->Close();
   }
   objects::DatabasePtr db = s.Open("a.accdb");

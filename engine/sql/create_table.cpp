@@ -22,7 +22,6 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/sql/statement_prepare.h"
@@ -66,28 +65,28 @@ int32_t TextLength(const std::u16string& typeText) {
 
 ColumnType TypeOf(const std::u16string& t) {
   if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4, true};
-  if (StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
-  if (StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
-  if (StartsWithAnyFolded(t, {u"BYTE", u"TINYINT"})) return {2, true, 1};
-  if (StartsWithAnyFolded(t, {u"INTEGER", u"SHORT", u"SMALLINT"})) return {3, true, 2};
-  if ((StartsWithFolded(t, u"LONG") && !StartsWithAnyFolded(t, {u"LONGBINARY", u"LONGTEXT"})) ||
-      StartsWithFolded(t, u"INT"))
+  if (catalog::StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
+  if (catalog::StartsWithAnyFolded(t, {u"BYTE", u"TINYINT"})) return {2, true, 1};
+  if (catalog::StartsWithAnyFolded(t, {u"INTEGER", u"SHORT", u"SMALLINT"})) return {3, true, 2};
+  if ((catalog::StartsWithFolded(t, u"LONG") && !catalog::StartsWithAnyFolded(t, {u"LONGBINARY", u"LONGTEXT"})) ||
+      catalog::StartsWithFolded(t, u"INT"))
     return {4, true, 4};
-  if (StartsWithAnyFolded(t, {u"SINGLE", u"REAL"})) return {6, true, 4};
-  if (StartsWithAnyFolded(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
-  if (StartsWithAnyFolded(t, {u"CURRENCY", u"MONEY"})) return {5, true, 8};
-  if (StartsWithAnyFolded(t, {u"DATE", u"DATETIME", u"TIME", u"TIMESTAMP"})) return {8, true, 8};
-  if (StartsWithAnyFolded(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
-  if (StartsWithAnyFolded(t, {u"GUID", u"UNIQUEIDENTIFIER"})) return {15, true, 16};
-  if (StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
-  if (StartsWithAnyFolded(t, {u"BINARY", u"VARBINARY"})) return {9, false, 255};
-  if (StartsWithAnyFolded(t, {u"MEMO", u"LONGTEXT"})) return {12, false, 0, false, true};
+  if (catalog::StartsWithAnyFolded(t, {u"SINGLE", u"REAL"})) return {6, true, 4};
+  if (catalog::StartsWithAnyFolded(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"CURRENCY", u"MONEY"})) return {5, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"DATE", u"DATETIME", u"TIME", u"TIMESTAMP"})) return {8, true, 8};
+  if (catalog::StartsWithAnyFolded(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
+  if (catalog::StartsWithAnyFolded(t, {u"GUID", u"UNIQUEIDENTIFIER"})) return {15, true, 16};
+  if (catalog::StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
+  if (catalog::StartsWithAnyFolded(t, {u"BINARY", u"VARBINARY"})) return {9, false, 255};
+  if (catalog::StartsWithAnyFolded(t, {u"MEMO", u"LONGTEXT"})) return {12, false, 0, false, true};
   return {10, false, TextLength(t), false, true};
 }
 
 bool IsTableConstraint(const std::u16string& item) {
   const std::u16string t = rt::UpperCase(rt::Trim(item));
-  auto starts = [&](std::u16string_view w) { return StartsWithFolded(t, w); };
+  auto starts = [&](std::u16string_view w) { return catalog::StartsWithFolded(t, w); };
   return starts(u"CONSTRAINT ") || starts(u"PRIMARY KEY ") || starts(u"PRIMARY KEY(") || starts(u"FOREIGN KEY ") ||
          starts(u"FOREIGN KEY(");
 }
@@ -176,7 +175,8 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     c.IsAutoNumber = ct.autoNumber;
     c.IsCompressedUnicode = ct.compressed;
     c.Length = static_cast<int16_t>(ct.length);
-    if (c.Type == 16 && DeclaredPrecisionScale(typeText, c.Precision, c.Scale) == DecimalDeclaration::Invalid) {
+    if (c.Type == 16 &&
+        catalog::DeclaredPrecisionScale(typeText, c.Precision, c.Scale) == catalog::DecimalDeclaration::Invalid) {
       SyntaxError();
     }
     if (c.IsFixed && c.Type != 1) {
@@ -202,7 +202,7 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
   d.IndexCount = Count16(d.Indexes.size());
 
   db.MakeDatabaseCurrent(false);
-  PersistNewTableDef(db.FileNumber, db.TotalPages, d, DatabaseNameLookups(db));
+  catalog::PersistNewTableDef(db.FileNumber, db.TotalPages, d, DatabaseNameLookups(db));
   // The new table's catalog rows changed the counters of the system tables.
   RefreshCatalogDefinitions(db);
 

@@ -3,10 +3,9 @@
 #include "engine/objects/catalog_lookups.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/querydefs.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/sql/saved_query_upkeep.h"
-#include "engine/sql/sql_catalog.h"
 
 namespace sql::testing {
 namespace {

@@ -20,7 +20,6 @@
 #include "engine/sql/row_expr.h"
 #include "engine/sql/saved_query_upkeep.h"
 #include "engine/sql/select_clauses.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
@@ -177,11 +176,11 @@ const M& SqlMembers() {
                if (!t) rt::Raise(13, src);
                d.EnsureWritable(u"PersistNewTableDef");
                d.MakeDatabaseCurrent(false);
-               CatalogNameLookups lookups;
+               catalog::CatalogNameLookups lookups;
                lookups.HasTableName = [&d](const std::u16string& n) { return d.HasTableName(n); };
                lookups.HasQueryName = [&d](const std::u16string& n) { return d.HasQueryName(n); };
                storage::TableDescriptor descriptor = t->Descriptor;
-               PersistNewTableDef(d.FileNumber, d.TotalPages, descriptor, lookups);
+               catalog::PersistNewTableDef(d.FileNumber, d.TotalPages, descriptor, lookups);
                t->Descriptor = descriptor;
                RefreshCatalogDefinitions(d);
              }),

@@ -19,7 +19,6 @@
 #include "engine/catalog/tdef_writer.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/page_cache.h"
@@ -62,8 +61,8 @@ void RequireOwnDefinition(objects::Database& db, const objects::TableDef& t) {
 // Rewrites the table from d as one unit of work; the TableDef (and its
 // Indexes) take d only once the unit committed.
 void RewriteDefinition(objects::Database& db, objects::TableDef& table, storage::TableDescriptor& d) {
-  WriteUnit unit(db.FileNumber, db.TotalPages);
-  RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+  catalog::WriteUnit unit(db.FileNumber, db.TotalPages);
+  catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
   unit.Commit();
   table.SetDescriptor(d);  // also reloads the table's Indexes
 }

@@ -1,5 +1,5 @@
 #include "engine/objects/indexes.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/ddl_test_util.h"
 
 namespace sql::testing {

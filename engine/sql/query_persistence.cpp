@@ -10,10 +10,9 @@
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/msys_queries.h"
 #include "engine/sql/select_executor.h"
-#include "engine/sql/sql_catalog.h"
 
 namespace sql {
 
@@ -44,8 +43,8 @@ void ParseLocator(const std::u16string& locator, int32_t& page, int16_t& slot) {
 
 // What the MSysObjects walk finds for one query name.
 struct CatalogScan {
-  rt::Variant owner = DefaultOwnerValue();
-  int32_t parentId = kNoParentId;
+  rt::Variant owner = catalog::DefaultOwnerValue();
+  int32_t parentId = catalog::kNoParentId;
   bool tablesSeen = false;
   int32_t nextFreeId = kFirstQueryId;
   int32_t existingId = 0;
@@ -66,7 +65,8 @@ CatalogScan ScanCatalog(objects::Database& db, const storage::TableDescriptor& d
       s.tablesSeen = true;
       const rt::Variant owner = Cell(d, row, u"OWNER");
       if (!rt::IsNullOrEmpty(owner) && !(owner.isByteArray() && owner.bytes().bytes.empty())) s.owner = owner;
-    } else if ((type == 1 || type == 5) && !StartsWithFolded(rowName, u"MSys") && !StartsWithFolded(rowName, u"~")) {
+    } else if ((type == 1 || type == 5) && !catalog::StartsWithFolded(rowName, u"MSys") &&
+               !catalog::StartsWithFolded(rowName, u"~")) {
       const rt::Variant parent = Cell(d, row, u"PARENTID");
       if (!s.tablesSeen && rt::IsNumeric(parent)) {
         const int32_t p = objects::CatalogLong(parent);
@@ -86,7 +86,7 @@ CatalogScan ScanCatalog(objects::Database& db, const storage::TableDescriptor& d
 std::vector<rt::Variant> ObjectRow(const storage::TableDescriptor& d, int32_t id, const CatalogScan& s,
                                    const std::u16string& name) {
   std::vector<rt::Variant> v;
-  const rt::Variant now = CurrentLocalDate();
+  const rt::Variant now = catalog::CurrentLocalDate();
   for (const auto& col : d.Columns) {
     const std::u16string c = rt::UpperCase(col.Name);
     if (c == u"ID") v.emplace_back(id);
@@ -146,7 +146,7 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
         std::vector<rt::Variant> values = all.rows[i];
         const int cParent = objects::ColumnOf(d, u"PARENTID"), cUpdate = objects::ColumnOf(d, u"DATEUPDATE");
         values[static_cast<size_t>(cParent)] = scan.parentId;
-        if (cUpdate >= 0) values[static_cast<size_t>(cUpdate)] = CurrentLocalDate();
+        if (cUpdate >= 0) values[static_cast<size_t>(cUpdate)] = catalog::CurrentLocalDate();
         int32_t page = 0, outPage = 0;
         int16_t slot = 0, outSlot = 0;
         ParseLocator(all.locators[i], page, slot);
@@ -171,7 +171,7 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
         const std::u16string c = rt::UpperCase(col.Name);
         if (c == u"OBJECTID") v.emplace_back(objectId);
         else if (c == u"SID") v.push_back(scan.owner);
-        else if (c == u"ACM") v.emplace_back(kAcmAllRights);
+        else if (c == u"ACM") v.emplace_back(catalog::kAcmAllRights);
         else if (c == u"FINHERITABLE") v.emplace_back(false);
         else v.push_back(rt::Variant::Null());
       }
@@ -184,7 +184,7 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
     WriteMSysQueriesRows(db, objectId, r.Attribute, r.Flag, r.Expression, r.Name1, r.Name2, r.Order);
 
   std::exception_ptr failure;
-  PurgeNavPaneNullRows(db.FileNumber, db.TotalPages, &failure);
+  catalog::PurgeNavPaneNullRows(db.FileNumber, db.TotalPages, &failure);
   if (failure) std::rethrow_exception(failure);
 
   unit.Commit();

@@ -11,7 +11,6 @@
 #include "engine/objects/saved_query_reader.h"
 #include "engine/sql/msys_queries.h"
 #include "engine/sql/select_executor.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
 
 namespace sql {
@@ -38,8 +37,8 @@ struct QueryDb {
                              {.name = u"Amount", .type = 7, .fixed = true, .fixedOffset = 8, .length = 8},
                              {.name = u"City", .type = 10, .varIndex = 0, .length = 100, .compressed = true}},
                             u"Orders");
-    PersistNewTableDef(db->FileNumber, db->TotalPages, customers);
-    PersistNewTableDef(db->FileNumber, db->TotalPages, orders);
+    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, customers);
+    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, orders);
     Reopen();
     auto add = [&](const char16_t* table, std::vector<rt::Variant> row) {
       auto t = db->TableDefs->Find(table);

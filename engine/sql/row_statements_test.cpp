@@ -19,7 +19,6 @@
 #include "engine/objects/relations.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
@@ -51,7 +50,7 @@ struct StatementDb {
   }
   std::string file;
   void Add(storage::TableDescriptor t) {
-    PersistNewTableDef(db->FileNumber, db->TotalPages, t);
+    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, t);
     db->GetTableDefs()->Refresh();
   }
   void Reopen() {

@@ -10,7 +10,6 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/query_persistence.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 
@@ -19,18 +18,18 @@ namespace sql {
 void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure) {
   if (!db.IsOpen || db.FileNumber <= 0 || db.TotalPages <= 0 || db.ReadOnly || !db.TableDefs) return;
   db.MakeDatabaseCurrent(false);
-  const SavedQueryStep savedQueries = [&](const std::vector<HandledQuery>& queries) {
+  const catalog::SavedQueryStep savedQueries = [&](const std::vector<catalog::HandledQuery>& queries) {
     std::optional<storage::TableDescriptor> rowsTable;
-    Quietly([&] { rowsTable = FindCatalogTable(db.FileNumber, db.TotalPages, u"MSysQueries"); });
+    catalog::Quietly([&] { rowsTable = catalog::FindCatalogTable(db.FileNumber, db.TotalPages, u"MSysQueries"); });
     if (!rowsTable) return;
     // The writer below reads the catalog through the cached definitions.
     RefreshCatalogDefinitions(db);
-    for (const HandledQuery& q : queries) {
-      Quietly([&] {
+    for (const catalog::HandledQuery& q : queries) {
+      catalog::Quietly([&] {
         bool hasRows = false;
-        const int objectCol = ColumnPosition(*rowsTable, u"OBJECTID");
-        for (const auto& row : ReadTableContent(db.FileNumber, db.TotalPages, *rowsTable).rows) {
-          const rt::Variant& v = RowField(row, objectCol);
+        const int objectCol = catalog::ColumnPosition(*rowsTable, u"OBJECTID");
+        for (const auto& row : catalog::ReadTableContent(db.FileNumber, db.TotalPages, *rowsTable).rows) {
+          const rt::Variant& v = catalog::RowField(row, objectCol);
           const double n = rt::IsNullOrEmpty(v) || v.isArray() ? 0 : rt::SqlNumber(rt::ToText(v));
           if (n > -2147483648.5 && n < 2147483647.5 && rt::RoundToLong(n) == q.id) {
             hasRows = true;
@@ -57,7 +56,7 @@ void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exc
           query->SetSQL(u"SELECT " + columns + u" FROM [" + table + u"];");
           query->Bind(self, false);
         }
-        QuietWrite(failure, [&] { PersistQueryDef(db, *query); });
+        catalog::QuietWrite(failure, [&] { PersistQueryDef(db, *query); });
       });
     }
   };

@@ -18,9 +18,8 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/sql/select_executor.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
 
 namespace sql::testing {
@@ -83,7 +82,7 @@ struct SelectDb {
       OpenDb file(path);
       for (const TestTable& t : tables) {
         TableDescriptor d = DescriptorOf(t);
-        PersistNewTableDef(file.no, file.pages, d);
+        catalog::PersistNewTableDef(file.no, file.pages, d);
         d = storage::CatalogReader::ParseTableDef(file.no, file.pages, d.TdefPage, d.Name);
         for (const auto& row : t.rows) {
           int32_t page = 0;

@@ -12,7 +12,6 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
-#include "engine/sql/sql_catalog.h"
 #include "engine/sql/sql_layer.h"
 
 namespace sql::testing {
@@ -59,7 +58,9 @@ struct EditDb {
       TableDescriptor parts = MakeTable({LongCol(u"PID", 0), TextCol(u"Name", 0)}, u"Parts");
       parts.Columns[1].IsRequired = true;
       AddIndex(parts, MakeIndex(u"PrimaryKey", {u"PID"}, true));
-      for (TableDescriptor* t : {&customers, &orders, &lines, &notes, &parts}) PersistNewTableDef(raw.no, raw.pages, *t);
+      for (TableDescriptor* t : {&customers, &orders, &lines, &notes, &parts}) {
+        catalog::PersistNewTableDef(raw.no, raw.pages, *t);
+      }
     }
     Reopen();
   }

@@ -12,7 +12,7 @@
 //  R4  Long-value storage is released only after the row that replaces or
 //      removes its reference has been written, and only for values the new
 //      row does not reference.
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,8 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/index/index_tree.h"
+#include "engine/index/index_upkeep.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_decoder.h"
@@ -43,15 +45,9 @@ using storage::page::kPageSize;
 
 namespace {
 
-// Process-wide state of the record writer (the placement hint lives with the
-// storage layer, which forgets it when a file is registered).
-struct RecordWriterState {
-  SyncTableRealIndexesFn indexUpkeep = nullptr;  // installed by the index layer
-};
-RecordWriterState& WriterState() {
-  static RecordWriterState state;
-  return state;
-}
+using idx::kIndexDelete;
+using idx::kIndexInsert;
+using idx::kIndexUpdate;
 
 Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
   return storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
@@ -69,19 +65,15 @@ std::optional<Bytes> ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t td
   return buf;
 }
 
-void SyncIndexes(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table, Bytes& tdef, int32_t operation,
-                 const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
-                 int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
-  if (SyncTableRealIndexesFn upkeep = WriterState().indexUpkeep) {
-    upkeep(fileNumber, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage, oldRow,
-                  oldValues);
-    return;
-  }
-  if (IsStorageTable(table)) return;  // that table's indexes are never maintained
-  if (storage::Le32(tdef.data() + storage::tdef::kRealIndexCount) > 0) {
-    rt::Raise(3197, u"SyncTableRealIndexes",
-              u"Index upkeep is not installed; the indexes of table '" + table.Name + u"' cannot be kept up to date.");
-  }
+// The index upkeep of one row write. Null value pointers stand for "no
+// values": insert has no old values, delete no new ones; old values are null
+// when the stored row could not be decoded. It may change tdef, which the
+// caller writes afterwards.
+void SyncIndexes(int16_t fileNumber, int32_t& totalPages, const TableDescriptor& table, Bytes& tdef,
+                 int32_t operation, const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
+                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
+  idx::SyncTableRealIndexes(fileNumber, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage,
+                            oldRow, oldValues);
 }
 
 // Index upkeep for an updated row, then its definition page, written only
@@ -305,9 +297,6 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 }
 
 }  // namespace
-
-void RegisterIndexUpkeep(SyncTableRealIndexesFn fn) { WriterState().indexUpkeep = fn; }
-SyncTableRealIndexesFn RegisteredIndexUpkeep() { return WriterState().indexUpkeep; }
 
 LastInsertPage GetLastInsertPage() {
   const storage::WriterPlacementHints& h = storage::PlacementHints();

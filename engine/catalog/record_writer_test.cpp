@@ -1,5 +1,5 @@
 // Inserts, updates, deletes and long values on scratch databases.
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,12 @@
 #include <random>
 
 #include "automation/conv.h"
+#include "engine/catalog/catalog_writer_test_util.h"
+#include "engine/catalog/tdef_writer.h"
+#include "engine/index/index_check.h"
+#include "engine/index/index_tree.h"
+#include "engine/index/index_upkeep.h"
+#include "engine/index/real_index.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_decoder.h"
@@ -47,7 +53,10 @@ Values Person(rt::Variant id, std::u16string name, rt::Variant memo = rt::Varian
 struct Loc {
   int32_t page = 0;
   int16_t slot = 0;
+  bool operator==(const Loc&) const = default;
+  auto operator<=>(const Loc&) const = default;
 };
+void PrintTo(const Loc& l, std::ostream* os) { *os << l.page << "/" << l.slot; }
 
 Loc Insert(TestDb& db, const Values& v) {
   Loc l;
@@ -82,26 +91,53 @@ Bytes Blob(size_t n, uint8_t seed = 1) {
   return b;
 }
 
-// Index upkeep recorder installed for a test's duration.
-struct UpkeepCall {
-  int32_t op, newPage, oldPage;
-  int16_t newRow, oldRow;
-};
-std::vector<UpkeepCall> g_calls;
-bool g_failUpkeep = false;
-void RecordUpkeep(int16_t, int32_t&, const storage::TableDescriptor&, Bytes&, int32_t op, const Values*, int32_t newPage,
-                  int16_t newRow, int32_t oldPage, int16_t oldRow, const Values*) {
-  g_calls.push_back({op, newPage, oldPage, newRow, oldRow});
-  if (g_failUpkeep) rt::Raise(3197, u"Idx.Source", u"index full");
+// Gives the scratch table a real index over one column, built by the
+// definition writer from the rows the table holds.
+void AddIndexOn(TestDb& db, const std::u16string& column) {
+  catalog::testing::AddIndex(db.table, catalog::testing::MakeIndex(u"By" + column, {column}));
+  catalog::RebuildTableTdef(db.no(), db.pages(), db.table);
 }
-struct UpkeepGuard {
-  UpkeepGuard() {
-    g_calls.clear();
-    g_failUpkeep = false;
-    RegisterIndexUpkeep(&RecordUpkeep);
+
+idx::RealIndexDefinition FirstRealIndex(TestDb& db) {
+  idx::StorageIndexStore store(db.no(), db.pages());
+  const auto definitions = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, db.tdefPage));
+  if (!definitions || definitions->empty()) throw std::runtime_error("the table has no real index");
+  return definitions->front();
+}
+
+// The places the entries of the table's first real index point at, sorted;
+// the tree passes the strict checks.
+std::vector<Loc> IndexedPlaces(TestDb& db) {
+  idx::StorageIndexStore store(db.no(), db.pages());
+  const idx::IndexTreeCheck check = idx::CheckIndexTree(store, FirstRealIndex(db).root, true);
+  for (const std::string& problem : check.problems) ADD_FAILURE() << problem;
+  std::vector<Loc> out;
+  for (const Bytes& e : check.entries) {
+    const size_t n = e.size();
+    out.push_back({(e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2], static_cast<int16_t>(e[n - 1])});
   }
-  ~UpkeepGuard() { RegisterIndexUpkeep(nullptr); }
-};
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<Loc> Sorted(std::vector<Loc> places) {
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+// Points the first real index's root at a page that is not an index page, so
+// that every index update raises.
+void BreakFirstIndexRoot(TestDb& db) {
+  const int64_t at = FirstRealIndex(db).blockOffset + storage::tdef::realindex::kRootPage;
+  ASSERT_LT(at + 4, 4096);
+  int32_t pages = db.pages();
+  const bool own = storage::PageWriter::BeginAutoTransaction(db.no(), pages);
+  Bytes tdef = db.Read(db.tdefPage);
+  storage::PutLe32(tdef.data() + at, static_cast<uint32_t>(db.tdefPage + 1));  // the usage-map data page
+  storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
+  if (own) storage::PageWriter::CommitTransaction(db.no());
+  db.pages() = pages;
+}
 
 // ---- Inserts -----------------------------------------------------------------
 
@@ -183,6 +219,7 @@ TEST(Insert, RoomTestOnAnEmptyPage) {
 // to good and bad targets; page B is the target page.
 TEST(Slots, ReadRowSlotFollowsOnePointer) {
   TestDb db({{u"t", 10, false, 0, 0, 255, 0, 0, false, true}});
+  AddIndexOn(db, u"t");
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no(), pages));
   const int32_t a = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
@@ -231,15 +268,21 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   EXPECT_EQ(homeRow, -1);
 
   // Deleting the overflow row removes its pointer slot too; both places lose
-  // their index entries.
-  UpkeepGuard upkeep;
+  // their index entries (a file another writer left may point at either half
+  // of a moved record).
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no(), db.pages()));
+  Bytes tdef = db.Read(db.tdefPage);
+  const Values hi = {rt::Variant(u"hi")};
+  for (Loc at : {Loc{a, 0}, Loc{a, 1}, Loc{b, 0}}) {
+    idx::SyncTableRealIndexes(db.no(), db.pages(), db.table, tdef, idx::kIndexInsert, &hi, at.page, at.slot, 0, 0,
+                              nullptr);
+  }
+  storage::PageWriter::WritePageBytes(db.no(), db.pages(), db.tdefPage, tdef, 4096);
+  storage::PageWriter::CommitTransaction(db.no());
+  ASSERT_EQ(IndexedPlaces(db), (std::vector<Loc>{{a, 0}, {a, 1}, {b, 0}}));
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, b, 0));
   EXPECT_EQ(SlotWord(db.Read(a), 1) & 0xC000, 0xC000);
-  ASSERT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[0].oldPage, a);
-  EXPECT_EQ(g_calls[0].oldRow, 1);
-  EXPECT_EQ(g_calls[1].oldPage, b);
-  EXPECT_EQ(g_calls[1].oldRow, 0);
+  EXPECT_EQ(IndexedPlaces(db), (std::vector<Loc>{{a, 0}}));
 }
 
 // ---- Long values -------------------------------------------------------------
@@ -392,8 +435,8 @@ TEST(LongValues, LargeMemoSurvivesReopen) {
 // ---- Updates -----------------------------------------------------------------
 
 TEST(Update, InPlaceShrinkGrowAndMove) {
-  UpkeepGuard upkeep;
   TestDb db(kPeople);
+  AddIndexOn(db, u"name");
   std::vector<Loc> locs;
   for (int i = 0; i < 3; ++i) locs.push_back(Insert(db, Person(rt::Variant::Null(), std::u16string(600, u'a' + i))));
   const int32_t page = locs[0].page;
@@ -413,19 +456,14 @@ TEST(Update, InPlaceShrinkGrowAndMove) {
   EXPECT_EQ(Read(db, {page, 0})[1], rt::Variant(std::u16string(2000, u'z')));
   EXPECT_EQ(Read(db, {page, 1})[1], rt::Variant(u"short"));
   // Grow slot 2 past the page: the old slot is deleted, the row moves, the
-  // row count stays, and the index entries move in one call.
-  g_calls.clear();
+  // row count stays, and its index entry moves with it.
   ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, page, 2,
                                Person(rt::Variant(int32_t{3}), std::u16string(2500, u'q')), out.page, out.slot, nullptr));
   EXPECT_NE(out.page, page);
   EXPECT_EQ(SlotWord(db.Read(page), 2) & 0xC000, 0xC000);
   EXPECT_EQ(Read(db, out)[1], rt::Variant(std::u16string(2500, u'q')));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 3);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].op, kIndexUpdate);
-  EXPECT_EQ(g_calls[0].newPage, out.page);
-  EXPECT_EQ(g_calls[0].oldPage, page);
-  EXPECT_EQ(g_calls[0].oldRow, 2);
+  EXPECT_EQ(IndexedPlaces(db), Sorted({{page, 0}, {page, 1}, out}));
 
   EXPECT_FALSE(UpdateRowInPlace(db.no(), db.pages(), db.table, page, 2, Person(rt::Variant::Null(), u"x"), out.page,
                                 out.slot, nullptr));  // deleted slot
@@ -510,8 +548,8 @@ TEST(Update, ReleasesReplacedLongValuesOnly) {
 // ---- Deletes -----------------------------------------------------------------
 
 TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
-  UpkeepGuard upkeep;
   TestDb db(kPeople);
+  AddIndexOn(db, u"name");
   Loc r[3];
   for (int i = 0; i < 3; ++i) r[i] = Insert(db, Person(rt::Variant::Null(), std::u16string(10 + i, u'a' + i),
                                                        rt::Variant(std::u16string(100, u'm'))));
@@ -520,7 +558,6 @@ TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
   const int memoPage = RefOf(VarBytes(row1, db.table, 1)).page;
   const int free0 = storage::Le16(db.Read(page).data() + dp::kFreeSpaceOffset);
   const int start0 = SlotWord(db.Read(page), 0);
-  g_calls.clear();
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, page, 1));
   Bytes p = db.Read(page);
   EXPECT_EQ(SlotWord(p, 1) & 0xC000, 0xC000);
@@ -530,14 +567,10 @@ TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
   EXPECT_EQ(Read(db, r[2])[1], rt::Variant(std::u16string(12, u'c')));
   EXPECT_EQ(db.Read(memoPage)[0], storage::page::kTypeReleased);
   EXPECT_EQ(db.table.RowCount, 2);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].op, kIndexDelete);
-  EXPECT_EQ(g_calls[0].oldPage, page);
-  EXPECT_EQ(g_calls[0].oldRow, 1);
+  EXPECT_EQ(IndexedPlaces(db), Sorted({r[0], r[2]}));
 
-  g_calls.clear();
   EXPECT_FALSE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, page, 1));  // already deleted
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(IndexedPlaces(db), Sorted({r[0], r[2]}));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 2);
   for (int16_t bad : {int16_t{-1}, int16_t{3}}) {
     ExpectError([&] { RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, page, bad); }, rt::OnBase(3312),
@@ -567,23 +600,23 @@ TEST(Delete, RowCountNeverBelowZero) {
 // ---- Failures ------------------------------------------------------------------
 
 TEST(Failures, UndoOnlyTheFailedOperationInsideATransaction) {
-  UpkeepGuard upkeep;
   TestDb db(kPeople);
+  AddIndexOn(db, u"name");
   Loc first = Insert(db, Person(rt::Variant::Null(), u"kept"));
   int32_t pages = db.pages();
   storage::PageWriter::BeginTransaction(db.no(), db.db->path, pages);
   db.pages() = pages;
   Loc second = Insert(db, Person(rt::Variant::Null(), u"also kept"));
+  BreakFirstIndexRoot(db);  // every index update fails from here on
   const Bytes before = db.ReadFile();
   const int32_t pagesBefore = db.pages();
   const auto saved = db.table;
 
-  g_failUpkeep = true;
   Loc l;
   const Values big = Person(rt::Variant::Null(), u"x", rt::Variant(std::u16string(9000, u'w')),
                             rt::Variant::FromBytes(Blob(3000)));
   ExpectError([&] { InsertRecord(db.no(), db.pages(), db.table, big, l.page, l.slot, false); }, 3197,
-              u"InsertRecord [SyncTableRealIndexes] -> Idx.Source", u"index full");
+              u"InsertRecord [SyncTableRealIndexes] -> RecordWriter.UpdateLeafIndexPage");
   EXPECT_EQ(db.pages(), pagesBefore);
   EXPECT_EQ(db.table.RowCount, saved.RowCount);
   EXPECT_EQ(db.table.NextAutoNumber, saved.NextAutoNumber);
@@ -594,42 +627,29 @@ TEST(Failures, UndoOnlyTheFailedOperationInsideATransaction) {
     UpdateRowInPlace(db.no(), db.pages(), db.table, first.page, first.slot, big, out.page, out.slot, nullptr);
   }, 3197);
   EXPECT_EQ(db.ReadFile(), before);
-  ExpectError([&] { RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, first.page, first.slot); }, 3197);
+  ExpectError([&] { RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, first.page, first.slot); },
+              rt::OnBase(3343));  // the damaged tree, met on the way to the entry
   EXPECT_EQ(db.ReadFile(), before);
   EXPECT_EQ(db.table.RowCount, saved.RowCount);
   EXPECT_TRUE(storage::IsTransactionActive(db.no()));  // the caller's transaction goes on
 
-  g_failUpkeep = false;
   storage::PageWriter::CommitTransaction(db.no());
   EXPECT_EQ(Read(db, first)[1], rt::Variant(u"kept"));
   EXPECT_EQ(Read(db, second)[1], rt::Variant(u"also kept"));
 }
 
-TEST(Failures, OwnTransactionRolledBackAndMissingUpkeepRefused) {
+TEST(Failures, OwnTransactionRolledBack) {
   TestDb db(kPeople);
+  AddIndexOn(db, u"name");
+  BreakFirstIndexRoot(db);
   const Bytes before = db.ReadFile();
-  {
-    UpkeepGuard upkeep;
-    g_failUpkeep = true;
-    Loc l;
-    ExpectError([&] {
-      InsertRecord(db.no(), db.pages(), db.table, Person(rt::Variant::Null(), u"x"), l.page, l.slot, false);
-    }, 3197);
-    EXPECT_FALSE(storage::IsTransactionActive(db.no()));
-    EXPECT_EQ(db.ReadFile(), before);
-    EXPECT_EQ(db.table.FirstDataPage, 0);
-  }
-  // A definition that lists a real index, and no upkeep installed.
-  int32_t pages = db.pages();
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no(), pages));
-  Bytes tdef = db.Read(db.tdefPage);
-  storage::PutLe32(tdef.data() + storage::tdef::kRealIndexCount, 1);
-  storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
-  storage::PageWriter::CommitTransaction(db.no());
   Loc l;
   ExpectError([&] {
     InsertRecord(db.no(), db.pages(), db.table, Person(rt::Variant::Null(), u"x"), l.page, l.slot, false);
-  }, 3197, u"InsertRecord [SyncTableRealIndexes] -> SyncTableRealIndexes");
+  }, 3197, u"InsertRecord [SyncTableRealIndexes] -> RecordWriter.UpdateLeafIndexPage");
+  EXPECT_FALSE(storage::IsTransactionActive(db.no()));
+  EXPECT_EQ(db.ReadFile(), before);
+  EXPECT_EQ(db.table.FirstDataPage, 0);
 }
 
 }  // namespace

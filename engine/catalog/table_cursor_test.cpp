@@ -9,7 +9,7 @@
 
 #include "automation/error.h"
 #include "engine/rows/data_page.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/page_format.h"

@@ -9,7 +9,7 @@
 
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_value_format.h"
-#include "engine/rows/record_writer.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/data_page_slots.h"

@@ -10,10 +10,10 @@
 // Rows of one data page never use a slot number above 255: row pointers and
 // index entries keep the slot in one byte.
 //
-// Index upkeep belongs to the index layer, which sits above this one: it
-// installs its routine with RegisterIndexUpkeep at start-up. A write to a
-// table whose definition lists real indexes raises while none is installed,
-// rather than leave the indexes stale.
+// Every write brings the table's real indexes up to date in the same
+// operation (idx::SyncTableRealIndexes), between the data-page write and the
+// write of the first definition page; an error of the index upkeep rolls the
+// write back like any other.
 #pragma once
 
 #include <cstdint>
@@ -24,24 +24,6 @@
 #include "engine/storage/table_def.h"
 
 namespace rows {
-
-// Operation codes passed to the index upkeep.
-inline constexpr int32_t kIndexInsert = 1;
-inline constexpr int32_t kIndexUpdate = 2;
-inline constexpr int32_t kIndexDelete = 3;
-
-// Brings every real index of the table up to date after one row write. Called
-// between the data-page write and the write of the first definition page,
-// whose buffer it may change (the caller writes it afterwards). Null value
-// pointers stand for "no values": insert has no old values, delete no new
-// ones; old values are null when the stored row could not be decoded. Delete
-// passes the removed row's values as old values. Errors roll the write back.
-using SyncTableRealIndexesFn = void (*)(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
-                                        storage::Bytes& tdefPage, int32_t operation,
-                                        const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
-                                        int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues);
-void RegisterIndexUpkeep(SyncTableRealIndexesFn fn);  // nullptr uninstalls
-SyncTableRealIndexesFn RegisteredIndexUpkeep();
 
 // Stores a new record (values[i] for Columns[i]) and returns True; failures
 // raise with the source "InsertRecord [step] -> inner source". With
