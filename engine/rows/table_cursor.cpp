@@ -6,6 +6,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/rows/data_page.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -24,18 +25,6 @@ constexpr char16_t kScanSource[] = u"ScanTableRows";
 
 int32_t SlotsOn(const Bytes& p) { return std::min<int32_t>(storage::Le16(p.data() + kRowCountOffset), kMaxSlots); }
 uint16_t WordOf(const Bytes& p, int32_t r) { return storage::Le16(p.data() + kRowOffsetTable + 2 * r); }
-
-// End of the row that starts at start: the next higher masked start of
-// another slot, or the page end.
-int32_t RowEndOn(const Bytes& p, int32_t count, int32_t slot, int32_t start) {
-  int32_t end = kPageSize;
-  for (int32_t r = 0; r < count; ++r) {
-    if (r == slot) continue;
-    const int32_t s = WordOf(p, r) & kSlotOffsetMask;
-    if (s > start && s < end) end = s;
-  }
-  return end;
-}
 
 bool IsSystemTableName(const std::u16string& name) {
   return name.size() >= 4 && rt::TextEquals(std::u16string_view(name).substr(0, 4), u"MSys");
@@ -113,26 +102,7 @@ void TableCursor::StartPage() {
   const Bytes& p = *page_;
   slotCount_ = SlotsOn(p);
   // Row ends for every slot at once: the smallest masked start above each.
-  // Rows placed from the page's end downward in slot order (the usual page)
-  // end where the slot before begins; any other order is sorted.
-  const size_t n = static_cast<size_t>(slotCount_);
-  starts_.resize(n);
-  ends_.resize(n);
-  bool descending = true;
-  for (size_t r = 0; r < n; ++r) {
-    starts_[r] = WordOf(p, static_cast<int32_t>(r)) & kSlotOffsetMask;
-    descending = descending && (r == 0 || starts_[r] < starts_[r - 1]);
-  }
-  if (descending) {
-    for (size_t r = 0; r < n; ++r) ends_[r] = r == 0 ? kPageSize : std::min(starts_[r - 1], kPageSize);
-    return;
-  }
-  sorted_ = starts_;
-  std::sort(sorted_.begin(), sorted_.end());
-  for (size_t r = 0; r < n; ++r) {
-    auto above = std::upper_bound(sorted_.begin(), sorted_.end(), starts_[r]);
-    ends_[r] = above == sorted_.end() ? kPageSize : std::min(*above, kPageSize);
-  }
+  GetRowEnds(p, slotCount_, ends_);
 }
 
 bool TableCursor::Next() {
@@ -187,7 +157,7 @@ bool TableCursor::ReadSlot(int32_t r) {
     const int32_t tn = SlotsOn(target);
     if (targetRow < 0 || targetRow >= tn) return false;
     rowStart = WordOf(target, targetRow) & kSlotOffsetMask;
-    rowEnd = RowEndOn(target, tn, targetRow, rowStart);
+    rowEnd = GetRowEnd(target, tn, targetRow, rowStart);
     if (rowEnd - rowStart < maskLength + 2 || rowStart <= 0 || rowStart >= kPageSize || rowEnd > kPageSize)
       return false;
     holder = &target;

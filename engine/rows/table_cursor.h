@@ -121,7 +121,6 @@ class TableCursor {
   storage::PageRef target_;   // the page an overflow row is read from
   int32_t slotCount_ = 0;     // slots on page_
   std::vector<int32_t> ends_; // each slot's row end on page_
-  std::vector<int32_t> starts_, sorted_;  // scratch of StartPage
   size_t next_ = 0;           // the next slot (or index into the visit's slots) to read
   RowPlace place_;
   StoredRowLayout layout_;    // the current row
