@@ -45,7 +45,11 @@ bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
 }
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
-    : source_(source), table_(table), count_(DecodedColumnCount(table)), system_(IsSystemTableName(table.Name)) {
+    : source_(source),
+      table_(table),
+      count_(DecodedColumnCount(table)),
+      system_(IsSystemTableName(table.Name)),
+      fixed_(FixedColumnsSpanOf(table)) {
   // A page the usage map lists must be a data page, or the file is damaged;
   // the first data page the descriptor remembers stands in for an empty list
   // only as a hint, and is passed over when it is a data page no longer.
@@ -60,7 +64,11 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
                          const std::vector<std::pair<int32_t, int32_t>>& slots)
-    : source_(source), table_(table), count_(DecodedColumnCount(table)), system_(IsSystemTableName(table.Name)) {
+    : source_(source),
+      table_(table),
+      count_(DecodedColumnCount(table)),
+      system_(IsSystemTableName(table.Name)),
+      fixed_(FixedColumnsSpanOf(table)) {
   std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
   for (const auto& [page, slot] : slots) wanted[page].insert(slot);
   if (wanted.empty()) return;
@@ -163,8 +171,12 @@ bool TableCursor::ReadSlot(int32_t r) {
     holder = &target;
   }
   place_ = RowPlace{pageNumber, r};
-  values_.resize(count_);
-  decoded_.assign(count_, 0);
+  // A new stamp marks every value as not yet decoded for this row.
+  if (decoded_.size() != count_ || ++row_ == 0) {
+    values_.resize(count_);
+    decoded_.assign(count_, 0);
+    row_ = 1;
+  }
   if (system_) {
     try {
       ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
@@ -175,17 +187,17 @@ bool TableCursor::ReadSlot(int32_t r) {
     return true;
   }
   ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
-  CheckFixedColumns(layout_, table_);
+  if (!FitsFixedColumns(layout_, fixed_)) CheckFixedColumns(layout_, table_);
   return true;
 }
 
 const rt::Variant& TableCursor::Value(int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= count_) return null_;
   const size_t c = static_cast<size_t>(column);
-  if (!decoded_[c]) {
+  if (decoded_[c] != row_) {
     values_[c] = DecodeStoredColumn(source_.FileNumber(), source_.ReadsLongValues() ? source_.TotalPages() : 0,
                                     layout_, table_.Columns[c]);
-    decoded_[c] = 1;
+    decoded_[c] = row_;
   }
   return values_[c];
 }

@@ -125,7 +125,9 @@ class TableCursor {
   RowPlace place_;
   StoredRowLayout layout_;    // the current row
   std::vector<rt::Variant> values_;
-  std::vector<uint8_t> decoded_;  // 1 where values_ holds the current row's value
+  std::vector<uint32_t> decoded_;  // row_ where values_ holds the current row's value
+  uint32_t row_ = 0;              // the current row's stamp
+  FixedColumnsSpan fixed_;        // the table's fixed columns
   const rt::Variant null_ = rt::Variant::Null();
 };
 
