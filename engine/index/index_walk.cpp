@@ -82,14 +82,10 @@ bool RemoveRowInPlace(Bytes& page, int32_t dataPage, int16_t rowNumber, bool& em
 
 // Removes the row's entries from leaf p (read into page, found to hold the
 // row by LeafHoldsRow); the leaf is written, and unhooked when emptied.
-bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
-                       int32_t& newRoot) {
-  bool emptied = false;
-  if (RemoveRowInPlace(page, dataPage, rowNumber, emptied)) {
-    store.WritePage(p, page);
-    if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
-    return true;
-  }
+// The leaf rebuilt without the row's entries (the in-place removal having
+// found that the leaf's shared prefix changes).
+bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage,
+                           int16_t rowNumber, int32_t& newRoot) {
   Bytes restored;
   int32_t lastEnd = 0;
   const EntryViews entries = RestoreIndexPageEntries(page, restored, lastEnd);
@@ -105,6 +101,17 @@ bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, 
   store.WritePage(p, page);
   if (kept.empty() && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
   return true;
+}
+
+bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
+                       int32_t& newRoot) {
+  bool emptied = false;
+  if (RemoveRowInPlace(page, dataPage, rowNumber, emptied)) {
+    store.WritePage(p, page);
+    if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
+    return true;
+  }
+  return RebuildLeafWithoutRow(store, root, p, page, dataPage, rowNumber, newRoot);
 }
 
 // The quick path of the removal: the leaf that a search for the row's key
@@ -135,7 +142,7 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
         if (emptied && p != root) RemoveLeafIndexPage(store, root, p, leaf, newRoot);
         return true;
       }
-      return RemoveRowFromLeaf(store, root, p, leaf, dataPage, rowNumber, newRoot);
+      return RebuildLeafWithoutRow(store, root, p, leaf, dataPage, rowNumber, newRoot);
     }
     if (LeafHoldsRow(*page, dataPage, rowNumber)) {
       Bytes leaf = *page;
