@@ -156,7 +156,13 @@ int32_t IndexPageEntries::Compare(EntryView key, int32_t i, bool keyParts) const
 
 bool IndexPageEntries::PointsAt(int32_t i, int32_t dataPage, int16_t row) const {
   const size_t n = Length(i);
-  if (n < 5 || row < 0 || row > 255 || Byte(i, n - 1) != row) return false;
+  if (n < 5 || row < 0 || row > 255) return false;
+  if (End(i) - Start(i) >= 4) {
+    // The pointer lies in the stored bytes.
+    const uint8_t* p = area_ + End(i) - 4;
+    return p[3] == row && static_cast<int32_t>((uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]) == dataPage;
+  }
+  if (Byte(i, n - 1) != row) return false;
   return static_cast<int32_t>((uint32_t{Byte(i, n - 4)} << 16) | (uint32_t{Byte(i, n - 3)} << 8) |
                               uint32_t{Byte(i, n - 2)}) == dataPage;
 }
@@ -260,14 +266,30 @@ bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const st
   const int32_t count = entries.Count();
   if (count > 0 && remove[0] && entries.Prefix() > 0) return false;
   uint8_t* area = page.data() + kEntryAreaOffset;
-  ClearEntryEnds(page);  // the entries' ends were read already
-  int32_t to = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (remove[i]) continue;
-    const int32_t from = entries.Start(i), length = entries.End(i) - from;
+  // The entries before the first removed one stay where they are, and so do
+  // their end marks; the marks above it are cleared (the entries' ends were
+  // read already) and set again as the entries after it move down.
+  int32_t firstRemoved = 0;
+  while (firstRemoved < count && !remove[firstRemoved]) ++firstRemoved;
+  const int32_t keptEnd = entries.Start(firstRemoved);
+  uint8_t* mask = page.data() + kBitmaskOffset;
+  mask[0] &= uint8_t{0xFE};  // offset 0 ends nothing
+  mask[keptEnd / 8] &= static_cast<uint8_t>((2u << (keptEnd % 8)) - 1);
+  std::fill(mask + keptEnd / 8 + 1, mask + kBitmaskSize, uint8_t{0});
+  // Each run of kept entries moves down in one piece.
+  int32_t to = keptEnd;
+  for (int32_t i = firstRemoved; i < count;) {
+    if (remove[i]) {
+      ++i;
+      continue;
+    }
+    const int32_t from = entries.Start(i);
+    int32_t j = i;
+    for (; j < count && !remove[j]; ++j) MarkEntryEnd(page, entries.End(j) - from + to);
+    const int32_t length = entries.End(j - 1) - from;
     if (to != from) std::memmove(area + to, area + from, static_cast<size_t>(length));
     to += length;
-    MarkEntryEnd(page, to);
+    i = j;
   }
   std::fill(area + to, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
   SetFreeSpace(page, capacity, to);

@@ -119,6 +119,42 @@ TEST(IndexPage, RandomRunsRoundTrip) {
   }
 }
 
+TEST(IndexPage, RemovingEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGive) {
+  // Pages of sorted entries sharing a prefix; random entries other than the
+  // first and last (which fix the prefix) are taken out in place, and the
+  // page must equal one written from the remaining entries.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    EntryList entries;
+    size_t used = 0;
+    for (;;) {
+      Bytes e(5 + rng() % 12);
+      for (size_t i = 0; i < e.size(); ++i) e[i] = static_cast<uint8_t>(i < 2 ? 0x7F : rng() % 3);
+      if (used + e.size() > 2000) break;
+      used += e.size();
+      entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end());
+    const int32_t n = static_cast<int32_t>(entries.size());
+    Bytes page = Page();
+    WriteIndexPageEntries(page, entries, 0, n - 1);
+    std::vector<bool> remove(static_cast<size_t>(n), false);
+    EntryList rest{entries.front()};
+    const int every = 1 + static_cast<int>(rng() % 5);
+    for (int32_t i = 1; i + 1 < n; ++i) {
+      remove[i] = rng() % every == 0;
+      if (!remove[i]) rest.push_back(entries[i]);
+    }
+    rest.push_back(entries.back());
+    Bytes expected = Page();
+    WriteIndexPageEntries(expected, rest, 0, static_cast<int32_t>(rest.size()) - 1);
+    ASSERT_EQ(storage::Le16(expected.data() + kPrefixLengthOffset), storage::Le16(page.data() + kPrefixLengthOffset));
+    const IndexPageEntries view(page);
+    ASSERT_TRUE(RemoveEntriesInPlace(page, view, remove, kEntryAreaSize));
+    EXPECT_EQ(page, expected) << "round " << round;
+  }
+}
+
 TEST(IndexPage, SmallHelpers) {
   EXPECT_EQ(BitMask8(0), 1);
   EXPECT_EQ(BitMask8(6), 64);

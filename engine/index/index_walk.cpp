@@ -46,43 +46,46 @@ struct Walk {
   }
 };
 
-// The row's entries taken out of the leaf in place, the stored bytes after
+// The flagged entries taken out of the leaf in place, the stored bytes after
 // each shifting down, when the leaf keeps its shared prefix: byte for byte
 // what the rebuild below makes. False, with the page unchanged, otherwise.
-bool RemoveRowInPlace(Bytes& page, int32_t dataPage, int16_t rowNumber, bool& emptied) {
-  const IndexPageEntries entries(page);
+// entries may view page itself or a copy of it.
+bool RemoveFlaggedInPlace(Bytes& page, const IndexPageEntries& entries, const std::vector<bool>& remove,
+                          bool& emptied) {
   const int32_t n = entries.Count();
-  std::vector<bool> remove(static_cast<size_t>(n), false);
   int32_t kept = 0, first = -1, last = -1;
   int64_t raw = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (entries.PointsAt(i, dataPage, rowNumber)) {
-      remove[i] = true;
-      continue;
-    }
+    if (remove[i]) continue;
     ++kept;
     raw += static_cast<int64_t>(entries.Length(i));
     if (first < 0) first = i;
     last = i;
   }
   if (kept == n) return false;
-  const int32_t prefix = kept < 2 ? 0 : LeafRewritePrefix(raw, kept, entries.Copy(first), entries.Copy(last));
+  const int32_t prefix =
+      kept < 2 || raw <= kEntryAreaSize ? 0 : LeafRewritePrefix(raw, kept, entries.Copy(first), entries.Copy(last));
   if (prefix != entries.Prefix()) return false;
   if (!RemoveEntriesInPlace(page, entries, remove, kEntryAreaSize)) return false;
   emptied = kept == 0;
   return true;
 }
 
+// The row's entries taken out of the leaf in place (RemoveFlaggedInPlace).
+bool RemoveRowInPlace(Bytes& page, int32_t dataPage, int16_t rowNumber, bool& emptied) {
+  const IndexPageEntries entries(page);
+  const int32_t n = entries.Count();
+  std::vector<bool> remove(static_cast<size_t>(n), false);
+  for (int32_t i = 0; i < n; ++i) remove[i] = entries.PointsAt(i, dataPage, rowNumber);
+  return RemoveFlaggedInPlace(page, entries, remove, emptied);
+}
+
 // Removes the row's entries from leaf p (read into page, found to hold the
 // row by LeafHoldsRow); the leaf is written, and unhooked when emptied.
-bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
-                       int32_t& newRoot) {
-  bool emptied = false;
-  if (RemoveRowInPlace(page, dataPage, rowNumber, emptied)) {
-    store.WritePage(p, page);
-    if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
-    return true;
-  }
+// The leaf rebuilt without the row's entries (the in-place removal having
+// found that the leaf's shared prefix changes).
+bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage,
+                           int16_t rowNumber, int32_t& newRoot) {
   Bytes restored;
   int32_t lastEnd = 0;
   const EntryViews entries = RestoreIndexPageEntries(page, restored, lastEnd);
@@ -100,6 +103,17 @@ bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, 
   return true;
 }
 
+bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
+                       int32_t& newRoot) {
+  bool emptied = false;
+  if (RemoveRowInPlace(page, dataPage, rowNumber, emptied)) {
+    store.WritePage(p, page);
+    if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
+    return true;
+  }
+  return RebuildLeafWithoutRow(store, root, p, page, dataPage, rowNumber, newRoot);
+}
+
 // The quick path of the removal: the leaf that a search for the row's key
 // reaches, and the leaves after it while their keys can still equal it.
 bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t rowNumber, int32_t& newRoot,
@@ -111,12 +125,30 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
   const Bytes* page = &store.PeekPage(p);
   std::unordered_set<int32_t> seen;
   while ((*page)[kTypeOffset] == kTypeLeaf && seen.insert(p).second) {
+    // The row's whole entry, key and row pointer, found by a binary search
+    // of the leaf (with any copies of it beside it) and taken out in place.
+    const IndexPageEntries entries(*page);
+    const int32_t after = entries.UpperBound(key);
+    int32_t from = after;
+    while (from > 0 && entries.CompareWhole(key, from - 1) == 0 && entries.PointsAt(from - 1, dataPage, rowNumber))
+      --from;
+    if (from < after) {
+      std::vector<bool> remove(static_cast<size_t>(entries.Count()), false);
+      std::fill(remove.begin() + from, remove.begin() + after, true);
+      Bytes leaf = *page;
+      bool emptied = false;
+      if (RemoveFlaggedInPlace(leaf, entries, remove, emptied)) {
+        store.WritePage(p, leaf);
+        if (emptied && p != root) RemoveLeafIndexPage(store, root, p, leaf, newRoot);
+        return true;
+      }
+      return RebuildLeafWithoutRow(store, root, p, leaf, dataPage, rowNumber, newRoot);
+    }
     if (LeafHoldsRow(*page, dataPage, rowNumber)) {
       Bytes leaf = *page;
       return RemoveRowFromLeaf(store, root, p, leaf, dataPage, rowNumber, newRoot);
     }
     // Entries are in key order: a key above the row's ends the run of equal keys.
-    const IndexPageEntries entries(*page);
     if (entries.Count() > 0 && entries.CompareKeyPart(key, entries.Count() - 1) < 0) return false;
     const int32_t next = Field32(*page, kNextPageOffset);
     if (!ValidPage(next, total)) return false;

@@ -113,33 +113,73 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
   return Bytes(buf.begin() + start, buf.begin() + end);
 }
 
+void GetRowEnds(const Bytes& page, int32_t rowCount, std::vector<int32_t>& ends) {
+  const int32_t n = ClampCount(page, rowCount);
+  const int32_t pageEnd = PageEnd(page);
+  ends.resize(static_cast<size_t>(n));
+  // Rows placed from the page's end downward in slot order (the usual page,
+  // where a deleted slot shares the start of the row after it) end at the
+  // nearest higher start before them; any other order is sorted.
+  bool descending = true;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = SlotWord(page, i) & dp::kSlotOffsetMask;
+    ends[static_cast<size_t>(i)] = s;
+    descending = descending && (i == 0 || s <= ends[static_cast<size_t>(i) - 1]);
+  }
+  if (descending) {
+    int32_t above = pageEnd, previous = pageEnd;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t s = ends[static_cast<size_t>(i)];
+      if (i > 0 && s < previous) above = previous;
+      previous = s;
+      ends[static_cast<size_t>(i)] = std::min(above, pageEnd);
+    }
+    return;
+  }
+  std::vector<int32_t> sorted(ends);
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < ends.size(); ++i) {
+    // The smallest start of another slot above this one's (a slot sharing
+    // the start does not end it).
+    auto above = std::upper_bound(sorted.begin(), sorted.end(), ends[i]);
+    ends[i] = above == sorted.end() ? pageEnd : std::min(*above, pageEnd);
+  }
+}
+
 KeptRows CollectPageRows(const Bytes& page, const storage::TableDescriptor& table, int32_t removeSlot,
                          int32_t replaceSlot, const Bytes* replacement) {
   KeptRows kept;
   int32_t n = SlotCount(page);
   kept.slots.resize(n);
+  std::vector<int32_t> ends;
+  GetRowEnds(page, n, ends);
+  kept.bytes.reserve(kPageSize + (replacement ? replacement->size() : 0));
+  auto keep = [&](KeptRow& k, const uint8_t* from, int32_t len) {
+    k.offset = static_cast<int32_t>(kept.bytes.size());
+    k.length = len;
+    kept.bytes.insert(kept.bytes.end(), from, from + len);
+    kept.totalBytes += len;
+  };
   for (int32_t i = 0; i < n; ++i) {
     KeptRow& k = kept.slots[i];
     if (i == removeSlot) continue;
     if (i == replaceSlot && replacement) {
       k.present = !replacement->empty();
       k.flags = 0;
-      k.bytes = *replacement;
-      kept.totalBytes += static_cast<int64_t>(k.bytes.size());
+      keep(k, replacement->data(), static_cast<int32_t>(replacement->size()));
       continue;
     }
     uint16_t w = SlotWord(page, i);
     uint16_t flags = w & dp::kSlotDeleted;
     int32_t s = w & dp::kSlotOffsetMask;
-    int32_t e = GetRowEnd(page, n, i, s);
+    int32_t e = i < static_cast<int32_t>(ends.size()) ? ends[static_cast<size_t>(i)] : GetRowEnd(page, n, i, s);
     // A start inside the header or slot table marks a damaged slot: no bytes.
     if (s < dp::kRowOffsetTable + 2 * n || e <= s || IsRowSlotEmpty(w, e - s)) continue;
     int32_t len = e - s;
     if (flags == 0) len = TrimRowLength(page, s, len, table);
     k.present = true;
     k.flags = flags;
-    k.bytes.assign(page.begin() + s, page.begin() + s + len);
-    kept.totalBytes += len;
+    keep(k, page.data() + s, len);
   }
   return kept;
 }
@@ -160,8 +200,8 @@ void PlaceKeptRows(Bytes& page, const KeptRows& kept) {
   for (int32_t i = 0; i < n; ++i) {
     const KeptRow& k = kept.slots[i];
     if (k.present) {
-      top -= static_cast<int32_t>(k.bytes.size());
-      std::memcpy(page.data() + top, k.bytes.data(), k.bytes.size());
+      top -= k.length;
+      if (k.length > 0) std::memcpy(page.data() + top, kept.bytes.data() + k.offset, static_cast<size_t>(k.length));
       SetSlotWord(page, i, static_cast<uint16_t>(k.flags | (top & dp::kSlotOffsetMask)));
     } else {
       SetSlotWord(page, i, static_cast<uint16_t>(dp::kSlotDeleted | (top & dp::kSlotOffsetMask)));

@@ -51,15 +51,21 @@ int32_t TrimRowLength(const Bytes& page, int32_t start, int32_t length, const st
 // holds no row. Page read errors pass on.
 Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot);
 
+// Every slot's row end at once (GetRowEnd of each slot), in O(n log n).
+// ends receives one entry per slot of the first rowCount (clamped) slots.
+void GetRowEnds(const Bytes& page, int32_t rowCount, std::vector<int32_t>& ends);
+
 // Page rebuilds: the rows to keep for every slot, then placed again from the
-// page's end in slot order.
+// page's end in slot order. The kept bytes are copied into one buffer.
 struct KeptRow {
   bool present = false;
   uint16_t flags = 0;  // kept with the row; a replaced slot gets 0
-  Bytes bytes;
+  int32_t offset = 0;  // the row's bytes: bytes[offset, offset + length) of KeptRows
+  int32_t length = 0;
 };
 struct KeptRows {
   std::vector<KeptRow> slots;
+  Bytes bytes;
   int64_t totalBytes = 0;
 };
 // removeSlot / replaceSlot may be -1; replacement is the new row of replaceSlot.

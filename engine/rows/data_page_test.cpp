@@ -44,6 +44,31 @@ TEST(DataPage, FreshPageAndRowEnds) {
   EXPECT_LE(GetRowEnd(bad, 2, 0, 0x1F00), 4096);
 }
 
+TEST(DataPage, RowEndsOfAllSlotsAgreeWithEachSlotsEnd) {
+  const std::vector<std::vector<uint16_t>> pages = {
+      {},
+      {4000},
+      {4000, 3900, 3800},                                  // rows in slot order from the end
+      {4000, 0xC000 | 3900, 3900, 0xC000 | 3800, 0x4000 | 3800},  // deleted twins of the next start
+      {3800, 4000, 3900, 0x8000 | 3700},                   // any other order
+      {4000, 4000, 3900, 3900},                            // shared starts
+      {0x1F00, 0x1FF0, 3000},                              // starts past the page
+      {0, 4000, 0, 3900},                                  // zero words
+  };
+  for (const std::vector<uint16_t>& words : pages) {
+    Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+    for (size_t i = 0; i < words.size(); ++i) SetSlotWord(page, static_cast<int32_t>(i), words[i]);
+    const int32_t n = static_cast<int32_t>(words.size());
+    storage::PutLe16(page.data() + dp::kRowCountOffset, static_cast<uint32_t>(n));
+    std::vector<int32_t> ends;
+    GetRowEnds(page, n, ends);
+    ASSERT_EQ(ends.size(), words.size());
+    for (int32_t i = 0; i < n; ++i)
+      EXPECT_EQ(ends[static_cast<size_t>(i)], GetRowEnd(page, n, i, words[static_cast<size_t>(i)] & dp::kSlotOffsetMask))
+          << "slot " << i << " of " << n;
+  }
+}
+
 TEST(DataPage, EmptySlotRule) {
   struct Case {
     uint16_t word;

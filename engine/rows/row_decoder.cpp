@@ -130,8 +130,10 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
                    StoredRowLayout& out) {
   out.buffer = &buffer;
   out.base = base;
-  out.offsets.clear();
   out.endOfData = 0;
+  // The offsets are cleared only when the row has none, so that a reader of
+  // many rows keeps the list's storage.
+  bool hasOffsets = false;
   int32_t L = size;
   if (L < 2) rt::Raise(rt::OnBase(3203), kSource, u"Row buffer too short (< 2 bytes).");
   const uint8_t* row = buffer.data() + base;
@@ -178,9 +180,11 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
       if (V >= 1 && V <= varColumns) {
         out.offsets.resize(static_cast<size_t>(V));
         for (int32_t j = 0; j < V; ++j) out.offsets[static_cast<size_t>(j)] = at(Q - 2 - 2 * j);
+        hasOffsets = true;
       }
     }
   }
+  if (!hasOffsets) out.offsets.clear();
   out.length = L;
   out.storedColumns = n;
   out.maskStart = P;
@@ -210,6 +214,22 @@ void CheckFixedColumns(const StoredRowLayout& row, const storage::TableDescripto
     int32_t width = 0;
     (void)FixedColumnAt(row, c, width);
   }
+}
+
+FixedColumnsSpan FixedColumnsSpanOf(const storage::TableDescriptor& table) {
+  FixedColumnsSpan span;
+  bool any = false;
+  const size_t count = DecodedColumnCount(table);
+  for (size_t i = 0; i < count; ++i) {
+    const storage::ColumnDescriptor& c = table.Columns[i];
+    if (!c.IsFixed || c.Type == coltype::kBoolean) continue;
+    const int32_t p = int32_t{c.FixedOffset} + rowfmt::kFixedAreaOffset;
+    const int32_t end = p + FixedWidth(c);
+    span.low = any ? std::min(span.low, p) : p;
+    span.high = any ? std::max(span.high, end) : end;
+    any = true;
+  }
+  return span;
 }
 
 std::vector<rt::Variant> RowDecoder::CrackJet4Row(int16_t fileNumber, int32_t totalPages, const storage::Bytes& row,

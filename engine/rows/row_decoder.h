@@ -43,6 +43,18 @@ rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const Sto
 // Raises the 3197 that decoding every column would raise for a fixed column
 // whose bytes lie outside the row, without decoding any value.
 void CheckFixedColumns(const StoredRowLayout& row, const storage::TableDescriptor& table);
+// The row offsets [low, high) that the fixed columns CheckFixedColumns looks
+// at would take if all were present (low > high for a table without any): a
+// row whose fixed area and length cover them passes that check, so readers
+// of many rows of one table test this once per row instead.
+struct FixedColumnsSpan {
+  int32_t low = 1;
+  int32_t high = 0;
+};
+FixedColumnsSpan FixedColumnsSpanOf(const storage::TableDescriptor& table);
+inline bool FitsFixedColumns(const StoredRowLayout& row, const FixedColumnsSpan& span) {
+  return span.low > span.high || (span.low >= 2 && span.high <= row.maskStart && span.high <= row.length);
+}
 
 namespace RowDecoder {
 // fileNumber and totalPages are used only to read long values; with a total

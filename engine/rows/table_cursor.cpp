@@ -6,6 +6,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/rows/data_page.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -24,18 +25,6 @@ constexpr char16_t kScanSource[] = u"ScanTableRows";
 
 int32_t SlotsOn(const Bytes& p) { return std::min<int32_t>(storage::Le16(p.data() + kRowCountOffset), kMaxSlots); }
 uint16_t WordOf(const Bytes& p, int32_t r) { return storage::Le16(p.data() + kRowOffsetTable + 2 * r); }
-
-// End of the row that starts at start: the next higher masked start of
-// another slot, or the page end.
-int32_t RowEndOn(const Bytes& p, int32_t count, int32_t slot, int32_t start) {
-  int32_t end = kPageSize;
-  for (int32_t r = 0; r < count; ++r) {
-    if (r == slot) continue;
-    const int32_t s = WordOf(p, r) & kSlotOffsetMask;
-    if (s > start && s < end) end = s;
-  }
-  return end;
-}
 
 bool IsSystemTableName(const std::u16string& name) {
   return name.size() >= 4 && rt::TextEquals(std::u16string_view(name).substr(0, 4), u"MSys");
@@ -56,7 +45,11 @@ bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
 }
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
-    : source_(source), table_(table), count_(DecodedColumnCount(table)), system_(IsSystemTableName(table.Name)) {
+    : source_(source),
+      table_(table),
+      count_(DecodedColumnCount(table)),
+      system_(IsSystemTableName(table.Name)),
+      fixed_(FixedColumnsSpanOf(table)) {
   // A page the usage map lists must be a data page, or the file is damaged;
   // the first data page the descriptor remembers stands in for an empty list
   // only as a hint, and is passed over when it is a data page no longer.
@@ -71,7 +64,11 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
                          const std::vector<std::pair<int32_t, int32_t>>& slots)
-    : source_(source), table_(table), count_(DecodedColumnCount(table)), system_(IsSystemTableName(table.Name)) {
+    : source_(source),
+      table_(table),
+      count_(DecodedColumnCount(table)),
+      system_(IsSystemTableName(table.Name)),
+      fixed_(FixedColumnsSpanOf(table)) {
   std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
   for (const auto& [page, slot] : slots) wanted[page].insert(slot);
   if (wanted.empty()) return;
@@ -113,26 +110,7 @@ void TableCursor::StartPage() {
   const Bytes& p = *page_;
   slotCount_ = SlotsOn(p);
   // Row ends for every slot at once: the smallest masked start above each.
-  // Rows placed from the page's end downward in slot order (the usual page)
-  // end where the slot before begins; any other order is sorted.
-  const size_t n = static_cast<size_t>(slotCount_);
-  starts_.resize(n);
-  ends_.resize(n);
-  bool descending = true;
-  for (size_t r = 0; r < n; ++r) {
-    starts_[r] = WordOf(p, static_cast<int32_t>(r)) & kSlotOffsetMask;
-    descending = descending && (r == 0 || starts_[r] < starts_[r - 1]);
-  }
-  if (descending) {
-    for (size_t r = 0; r < n; ++r) ends_[r] = r == 0 ? kPageSize : std::min(starts_[r - 1], kPageSize);
-    return;
-  }
-  sorted_ = starts_;
-  std::sort(sorted_.begin(), sorted_.end());
-  for (size_t r = 0; r < n; ++r) {
-    auto above = std::upper_bound(sorted_.begin(), sorted_.end(), starts_[r]);
-    ends_[r] = above == sorted_.end() ? kPageSize : std::min(*above, kPageSize);
-  }
+  GetRowEnds(p, slotCount_, ends_);
 }
 
 bool TableCursor::Next() {
@@ -187,14 +165,18 @@ bool TableCursor::ReadSlot(int32_t r) {
     const int32_t tn = SlotsOn(target);
     if (targetRow < 0 || targetRow >= tn) return false;
     rowStart = WordOf(target, targetRow) & kSlotOffsetMask;
-    rowEnd = RowEndOn(target, tn, targetRow, rowStart);
+    rowEnd = GetRowEnd(target, tn, targetRow, rowStart);
     if (rowEnd - rowStart < maskLength + 2 || rowStart <= 0 || rowStart >= kPageSize || rowEnd > kPageSize)
       return false;
     holder = &target;
   }
   place_ = RowPlace{pageNumber, r};
-  values_.resize(count_);
-  decoded_.assign(count_, 0);
+  // A new stamp marks every value as not yet decoded for this row.
+  if (decoded_.size() != count_ || ++row_ == 0) {
+    values_.resize(count_);
+    decoded_.assign(count_, 0);
+    row_ = 1;
+  }
   if (system_) {
     try {
       ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
@@ -205,17 +187,17 @@ bool TableCursor::ReadSlot(int32_t r) {
     return true;
   }
   ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
-  CheckFixedColumns(layout_, table_);
+  if (!FitsFixedColumns(layout_, fixed_)) CheckFixedColumns(layout_, table_);
   return true;
 }
 
 const rt::Variant& TableCursor::Value(int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= count_) return null_;
   const size_t c = static_cast<size_t>(column);
-  if (!decoded_[c]) {
+  if (decoded_[c] != row_) {
     values_[c] = DecodeStoredColumn(source_.FileNumber(), source_.ReadsLongValues() ? source_.TotalPages() : 0,
                                     layout_, table_.Columns[c]);
-    decoded_[c] = 1;
+    decoded_[c] = row_;
   }
   return values_[c];
 }

@@ -123,12 +123,13 @@ class TableCursor {
   storage::PageRef target_;   // the page an overflow row is read from
   int32_t slotCount_ = 0;     // slots on page_
   std::vector<int32_t> ends_; // each slot's row end on page_
-  std::vector<int32_t> starts_, sorted_;  // scratch of StartPage
   size_t next_ = 0;           // the next slot (or index into the visit's slots) to read
   RowPlace place_;
   StoredRowLayout layout_;    // the current row
   std::vector<rt::Variant> values_;
-  std::vector<uint8_t> decoded_;  // 1 where values_ holds the current row's value
+  std::vector<uint32_t> decoded_;  // row_ where values_ holds the current row's value
+  uint32_t row_ = 0;              // the current row's stamp
+  FixedColumnsSpan fixed_;        // the table's fixed columns
   const rt::Variant null_ = rt::Variant::Null();
 };
 

@@ -309,7 +309,7 @@ CondTree CompileComparison(const std::u16string& s, const ExprContext& ctx) {
 rt::Variant ReadLookup(const CondNode& n, RowCursor* row, const ExprContext& ctx) {
   try {
     if (row)
-      if (auto v = n.LookupColumn.Read(*row)) return *v;
+      if (auto v = n.LookupColumn.Read(*row)) return std::move(*v);
     return Evaluate(*n.LookupExpr, row, ctx);
   } catch (const rt::Error&) {
     if (NestedAggregateRefused()) throw;

@@ -193,33 +193,51 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   return true;
 }
 
-// DELETE over a local table's stored rows: the condition picks the rows
-// from the walk, and the table's recordset then holds only those, last
-// first, so that each Delete (which removes the recordset's current row
-// from its list) takes the row at the end of the list; the rows are still
-// deleted in stored order. False for a table whose rows are not on pages of
-// this file: the walk over its recordset deletes them.
+// The stored rows a DELETE removes, with their locators, in stored order:
+// those of the index when one serves the condition, else the walk over the
+// stored rows, which tests the condition on each row as it reads it and
+// decodes the other columns only for the rows that match. A condition that
+// reads every row (an aggregate) is tested on the rows read first.
+std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef& table,
+                                       PreparedRowStatement& statement, const ExprContext& ctx) {
+  std::optional<SelectRows> stored = IndexedRows(db, table, statement.Where);
+  if (!stored && !ReadsEveryRow(statement))
+    return ScanStoredRows(db, table, table.Descriptor, statement.Condition.get(), ctx, {}, true);
+  if (!stored) stored = StoredRows(db, table);
+  if (!stored || stored->Rows->empty()) return stored;
+  const std::vector<std::u16string> names = ColumnNames(stored->Descriptor);
+  RowSetCursor cursor(names, *stored->Rows);
+  const std::vector<size_t> matched = MatchingPositions(statement, cursor, stored->Rows->size(), ctx);
+  SelectRows out;
+  out.Descriptor = stored->Descriptor;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  out.Rows->reserve(matched.size());
+  out.Locators->reserve(matched.size());
+  for (size_t i : matched) {
+    out.Rows->push_back(std::move((*stored->Rows)[i]));
+    out.Locators->push_back(std::move((*stored->Locators)[i]));
+  }
+  return out;
+}
+
+// DELETE over a local table's stored rows: the condition picks the rows,
+// and the table's recordset then holds only those, last first, so that each
+// Delete (which removes the recordset's current row from its list) takes the
+// row at the end of the list; the rows are still deleted in stored order.
+// False for a table whose rows are not on pages of this file: the walk over
+// its recordset deletes them.
 bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
                       PreparedRowStatement& statement) {
-  std::optional<SelectRows> stored = CandidateRows(db, *td, statement);
-  if (!stored) return false;
-  if (stored->Rows->empty()) return true;
-  auto rows = std::make_shared<objects::RowList>();
-  auto locators = std::make_shared<objects::LocatorList>();
-  {
-    const ExprContext ctx = StatementContext(db);
-    statement.CompileFor(ctx);
-    const std::vector<std::u16string> names = ColumnNames(stored->Descriptor);
-    RowSetCursor cursor(names, *stored->Rows);
-    const std::vector<size_t> matched = MatchingPositions(statement, cursor, stored->Rows->size(), ctx);
-    rows->reserve(matched.size());
-    locators->reserve(matched.size());
-    for (auto it = matched.rbegin(); it != matched.rend(); ++it) {
-      rows->push_back(std::move((*stored->Rows)[*it]));
-      locators->push_back(std::move((*stored->Locators)[*it]));
-    }
-  }
-  stored.reset();
+  const ExprContext ctx = StatementContext(db);
+  statement.CompileFor(ctx);
+  std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx);
+  if (!matched) return false;
+  if (matched->Rows->empty()) return true;
+  auto rows = std::make_shared<objects::RowList>(std::make_move_iterator(matched->Rows->rbegin()),
+                                                 std::make_move_iterator(matched->Rows->rend()));
+  auto locators = std::make_shared<objects::LocatorList>(std::make_move_iterator(matched->Locators->rbegin()),
+                                                         std::make_move_iterator(matched->Locators->rend()));
+  matched.reset();
   auto rs = RecordsetOfRows(db, td, rows, locators);
   StatementWriteUnit unit(db);
   while (rs->RecordCount() > 0) {
