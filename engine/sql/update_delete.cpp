@@ -91,14 +91,6 @@ std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& 
   return TakeRows(*found, order);
 }
 
-// The rows the statement's condition may match: those of the index when one
-// serves the condition, else every stored row.
-std::optional<SelectRows> CandidateRows(objects::Database& db, objects::TableDef& table,
-                                        const PreparedRowStatement& statement) {
-  if (std::optional<SelectRows> found = IndexedRows(db, table, statement.Where)) return found;
-  return StoredRows(db, table);
-}
-
 // The positions of the rows the statement's condition matches, evaluated on
 // cursor (which walks every row, so a call over all rows sees them all).
 std::vector<size_t> MatchingPositions(PreparedRowStatement& statement, RowSetCursor& cursor, size_t count,
