@@ -5,6 +5,7 @@
 #include "core/interpreter_host.h"
 #include "engine/sql/sql_layer.h"
 #include "reports/interpreter_services.h"
+#include "sys/memory.h"
 #include "vba/exec/procedure_runner.h"
 
 #ifdef QD_HAVE_HOST_WINDOW
@@ -12,6 +13,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  sys::KeepFreedMemoryForReuse();
   app::InitModuleArrays();
   sql::InstallSqlLayer();
   core::RegisterCoreMethods();

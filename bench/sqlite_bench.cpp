@@ -52,6 +52,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/catalog/record_writer.h"
 #include "engine/sql/sql_layer.h"
+#include "sys/memory.h"
 #include "sys/fault.h"
 
 namespace {
@@ -539,6 +540,7 @@ int main(int argc, char** argv) {
                  "[--dir FOLDER]\n");
     return 2;
   }
+  sys::KeepFreedMemoryForReuse();  // as the studio's own processes run
   sql::InstallSqlLayer();
   const std::string base = s.dir + "/qd_sqlite_bench_" + std::to_string(::getpid());
   const std::string oursPath = base + ".accdb", litePath = base + ".sqlite";

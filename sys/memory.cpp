@@ -1,0 +1,14 @@
+#include "sys/memory.h"
+
+#include <malloc.h>
+
+namespace sys {
+
+void KeepFreedMemoryForReuse() {
+  constexpr int kKeptFreeBytes = 64 << 20;
+  constexpr int kGrowthStepBytes = 16 << 20;
+  ::mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+  ::mallopt(M_TOP_PAD, kGrowthStepBytes);
+}
+
+}  // namespace sys
