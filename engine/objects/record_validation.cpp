@@ -61,6 +61,23 @@ int32_t ColumnOrdinal(const storage::TableDescriptor& d, std::u16string_view nam
   return -1;
 }
 
+// The table's field that the column's name finds (trimmed, case ignored).
+// The field at the column's own place answers without a lookup when it was
+// added under that name in ASCII letters of either case, the name being plain
+// ASCII without blanks around it: the lookup would find that same field.
+std::shared_ptr<Field> NamedTableField(const Fields& fields, size_t position, const std::u16string& name) {
+  const auto& items = fields.items();
+  if (position < static_cast<size_t>(items.Count()) && !name.empty() && name.front() != u' ' && name.back() != u' ') {
+    const std::u16string* key = items.KeyAt(static_cast<int64_t>(position));
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+    bool plain = key && key->size() == name.size();
+    for (size_t i = 0; plain && i < name.size(); ++i)
+      plain = name[i] >= 0x20 && name[i] < 0x7F && upper((*key)[i]) == upper(name[i]);
+    if (plain) return items.At(static_cast<int64_t>(position));
+  }
+  return items.Find(rt::UpperCase(rt::Trim(name)));
+}
+
 bool IsSystemName(std::u16string_view name) {
   return name.size() >= 4 && rt::TextEquals(name.substr(0, 4), u"MSys");
 }
@@ -74,41 +91,60 @@ bool IsBlankKey(const rt::Variant& v) {
   }
 }
 
-// The table's Indexes collection as its members give it: each index's flags,
-// name and key columns (the names of its fields, else its key column list).
-// nullopt when the table has no Indexes collection to give.
-std::optional<std::vector<KeyIndex>> IndexesOfCollection(const std::shared_ptr<TableDef>& table) {
+// One index as the key checks read it: its name, flags and key column names,
+// pointing into the index object or the definition that holds them.
+struct KeyIndexView {
+  const std::u16string* Name = nullptr;
+  bool Primary = false;
+  bool Unique = false;
+  std::vector<const std::u16string*> Columns;
+};
+
+// Calls visit(view) for each index of the table: from its Indexes collection
+// as its members give it (each index's flags, name and key columns: the names
+// of its fields, else its key column list), else, when the table has no
+// Indexes collection to give, from the definition. Nothing is copied, so a
+// check made for every row written costs no allocations per index.
+template <class Visit>
+void VisitTableIndexes(const std::shared_ptr<TableDef>& table, const storage::TableDescriptor& fallback,
+                       Visit&& visit) {
+  KeyIndexView view;
   std::shared_ptr<Indexes> indexes;
-  try {
-    indexes = table->GetIndexes();
-  } catch (const rt::Error&) {
-    return std::nullopt;  // no Indexes collection: the definition answers
-  }
-  if (!indexes) return std::nullopt;
-  std::vector<KeyIndex> out;
-  const int32_t count = indexes->Count();
-  for (int32_t i = 0; i < count; ++i) {
-    std::shared_ptr<Index> item;
+  if (table) {
     try {
-      item = indexes->Item(rt::Variant(i));
+      indexes = table->GetIndexes();
     } catch (const rt::Error&) {
-      continue;  // an index that cannot be read is skipped
+      indexes = nullptr;  // no Indexes collection: the definition answers
     }
-    if (!item) continue;
-    KeyIndex k;
-    k.Name = item->Name;
-    k.Primary = item->Primary;
-    k.Unique = item->Unique;
-    if (item->Fields) {
-      for (const auto& f : item->Fields->items()) {
-        if (!f) break;
-        k.Columns.push_back(f->Name);
-      }
-    }
-    if (k.Columns.empty()) k.Columns = item->KeyColumns;
-    out.push_back(std::move(k));
   }
-  return out;
+  if (indexes) {
+    for (const auto& item : indexes->items()) {
+      if (!item) continue;  // an index that cannot be read is skipped
+      view.Name = &item->Name;
+      view.Primary = item->Primary;
+      view.Unique = item->Unique;
+      view.Columns.clear();
+      if (item->Fields) {
+        for (const auto& f : item->Fields->items()) {
+          if (!f) break;
+          view.Columns.push_back(&f->Name);
+        }
+      }
+      if (view.Columns.empty())
+        for (const auto& c : item->KeyColumns) view.Columns.push_back(&c);
+      visit(view);
+    }
+    return;
+  }
+  const storage::TableDescriptor& d = table ? table->Descriptor : fallback;
+  for (const auto& ix : d.Indexes) {
+    view.Name = &ix.Name;
+    view.Primary = ix.IsPrimary;
+    view.Unique = ix.IsUnique || ix.IsPrimary;
+    view.Columns.clear();
+    for (const auto& c : ix.Columns) view.Columns.push_back(&c);
+    visit(view);
+  }
 }
 
 }  // namespace
@@ -119,11 +155,12 @@ bool KeyValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesE
 bool RelatedValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, true); }
 
 std::vector<KeyIndex> TableIndexes(const std::shared_ptr<TableDef>& table, const storage::TableDescriptor& fallback) {
-  if (table)
-    if (auto listed = IndexesOfCollection(table)) return *listed;
-  const storage::TableDescriptor& d = table ? table->Descriptor : fallback;
   std::vector<KeyIndex> out;
-  for (const auto& ix : d.Indexes) out.push_back({ix.Name, ix.IsPrimary, ix.IsUnique || ix.IsPrimary, ix.Columns});
+  VisitTableIndexes(table, fallback, [&](const KeyIndexView& ix) {
+    KeyIndex k{*ix.Name, ix.Primary, ix.Unique, {}};
+    for (const std::u16string* c : ix.Columns) k.Columns.push_back(*c);
+    out.push_back(std::move(k));
+  });
   return out;
 }
 
@@ -233,7 +270,7 @@ void Recordset::ValidateRecordForUpdate() {
     if (table) {
       if (table->Fields) {
         take(table->Fields->items().At(static_cast<int64_t>(i)));
-        take(table->Fields->items().Find(rt::UpperCase(rt::Trim(col.Name))));
+        take(NamedTableField(*table->Fields, i, col.Name));
       }
       const int32_t ord = ColumnOrdinal(table->Descriptor, col.Name);
       if (ord >= 0) required = required || table->Descriptor.Columns[static_cast<size_t>(ord)].IsRequired;
@@ -269,7 +306,7 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
       }
     };
     if (fields_) take(fields_->items().At(static_cast<int64_t>(i)));
-    if (table && table->Fields) take(table->Fields->items().Find(rt::UpperCase(rt::Trim(name))));
+    if (table && table->Fields) take(NamedTableField(*table->Fields, i, name));
     if (rule.empty()) continue;
     rule = rt::Trim(rule);
     if (rule.empty()) continue;
@@ -292,24 +329,25 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
   const bool stored = db && table && !table->IsLinked() && table->Descriptor.TdefPage > 0 &&
                       table->Descriptor.TdefPage < db->TotalPages;
   if (!table && descriptor_.Indexes.empty()) return;
-  for (const KeyIndex& ix : TableIndexes(table, descriptor_)) {
-    if (!ix.Primary && !ix.Unique) continue;
-    std::vector<size_t> ords;
-    for (const auto& name : ix.Columns) {
-      const int32_t ord = ColumnOrdinal(descriptor_, name);
+  std::vector<size_t> ords;
+  VisitTableIndexes(table, descriptor_, [&](const KeyIndexView& ix) {
+    if (!ix.Primary && !ix.Unique) return;
+    ords.clear();
+    for (const std::u16string* name : ix.Columns) {
+      const int32_t ord = ColumnOrdinal(descriptor_, *name);
       if (ord >= 0 && static_cast<size_t>(ord) < editBuffer_.size()) ords.push_back(static_cast<size_t>(ord));
     }
-    if (ords.empty()) continue;
+    if (ords.empty()) return;
     bool incomplete = false;
     for (size_t ord : ords)
       if (IsMissingValue(editBuffer_[ord])) {
         if (ix.Primary) rt::Raise(3058, kUpdate, u"Index or primary key cannot contain a Null value.");
         incomplete = true;
       }
-    if (incomplete) continue;
+    if (incomplete) return;
     bool keyChanged = editMode_ == 2 || changed_.empty();
     for (size_t ord : ords) keyChanged = keyChanged || (ord < changed_.size() && changed_[ord]);
-    if (!keyChanged) continue;
+    if (!keyChanged) return;
 
     if (stored) {
       // The file holds every row of the table, also those this recordset
@@ -334,7 +372,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
         }
         rt::Raise(3022, kUpdate, kDuplicate);
       }
-      continue;
+      return;
     }
     for (size_t r = 0; r < rows_->size(); ++r) {
       if (editMode_ == 1 && static_cast<int32_t>(r) == position_) continue;
@@ -349,7 +387,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       }
       if (duplicate) rt::Raise(3022, kUpdate, kDuplicate);
     }
-  }
+  });
 }
 
 void Recordset::CheckRelatedParents() {

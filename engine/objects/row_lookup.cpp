@@ -114,9 +114,10 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
+  // (The set is filled on the first step to a next leaf: most runs end in
+  // the leaf the search found.)
   std::unordered_set<int32_t> visited;
   int32_t pageNumber = found.leaf;
-  visited.insert(pageNumber);
   storage::PageRef page = store.HoldPage(pageNumber);
   for (;;) {
     const idx::IndexPageEntries entries(*page);
@@ -134,7 +135,9 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
     }
     // The leaf ended without a greater key: the run may go on in the next one.
     const int32_t next = storage::ReadUInt32LE(*page, kNextLeafOffset);
-    if (next == 0 || !visited.insert(next).second) return true;
+    if (next == 0) return true;
+    if (visited.empty()) visited.insert(pageNumber);
+    if (!visited.insert(next).second) return true;
     if (next < 0 || next >= totalPages)
       storage::RaiseMissingPage(kSource, next, u"index page " + storage::Dec(pageNumber), totalPages);
     page = store.HoldPage(next);

@@ -306,6 +306,38 @@ TEST(InsertInto, RefusesBadStatementsAndRuleViolationsWithoutWriting) {
   f.Problems();
 }
 
+// The key checks of each statement read the table's definition as it is
+// then: an index created or dropped, or a column added, between two runs of
+// the same statements counts from the next one on.
+TEST(InsertInto, KeyChecksFollowDefinitionChangesBetweenStatements) {
+  StatementDb f;
+  f.Add(PeopleTable());
+  const std::string dup = "duplicate values in the index";
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (1, 'a')");
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (2, 'a')");
+  f.Exec(u"DELETE FROM T WHERE Id = 2");
+  f.Exec(u"CREATE UNIQUE INDEX ByName ON T (Name)");
+  ExpectRaises([&] { f.Exec(u"INSERT INTO T (Id, Name) VALUES (2, 'A')"); }, 3022, "Recordset.Update", dup);
+  ExpectRaises([&] { f.Exec(u"INSERT INTO T (Id, Name) VALUES (1, 'b')"); }, 3022, "Recordset.Update", dup);
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (2, 'b')");
+  ExpectRaises([&] { f.Exec(u"UPDATE T SET Name = 'a' WHERE Id = 2"); }, 3022, "Recordset.Update", dup);
+  ExpectRaises([&] { f.Exec(u"UPDATE T SET Id = 1 WHERE Id = 2"); }, 3022, "Recordset.Update", dup);
+  EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a", "b"}));
+  f.Exec(u"DROP INDEX ByName ON T");
+  f.Exec(u"UPDATE T SET Name = 'a' WHERE Id = 2");
+  f.Exec(u"ALTER TABLE T ADD COLUMN Code TEXT(10)");
+  f.Exec(u"CREATE UNIQUE INDEX ByCode ON T (Code)");
+  f.Exec(u"INSERT INTO T (Id, Name, Code) VALUES (3, 'c', 'x')");
+  ExpectRaises([&] { f.Exec(u"INSERT INTO T (Id, Name, Code) VALUES (4, 'd', 'X')"); }, 3022, "Recordset.Update",
+               dup);
+  f.Reopen();
+  EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a", "a", "c"}));
+  EXPECT_EQ(f.Column(u"T", 5), (std::vector<std::string>{"Null", "Null", "x"}));
+  f.Problems();
+}
+
 // ---- UPDATE and DELETE ---------------------------------------------------------
 
 struct FilledDb : StatementDb {
