@@ -71,17 +71,6 @@ bool RemoveFlaggedInPlace(Bytes& page, const IndexPageEntries& entries, const st
   return true;
 }
 
-// The row's entries taken out of the leaf in place (RemoveFlaggedInPlace).
-bool RemoveRowInPlace(Bytes& page, int32_t dataPage, int16_t rowNumber, bool& emptied) {
-  const IndexPageEntries entries(page);
-  const int32_t n = entries.Count();
-  std::vector<bool> remove(static_cast<size_t>(n), false);
-  for (int32_t i = 0; i < n; ++i) remove[i] = entries.PointsAt(i, dataPage, rowNumber);
-  return RemoveFlaggedInPlace(page, entries, remove, emptied);
-}
-
-// Removes the row's entries from leaf p (read into page, found to hold the
-// row by LeafHoldsRow); the leaf is written, and unhooked when emptied.
 // The leaf rebuilt without the row's entries (the in-place removal having
 // found that the leaf's shared prefix changes).
 bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage,
@@ -103,15 +92,28 @@ bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& pa
   return true;
 }
 
-bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
-                       int32_t& newRoot) {
+// Writes leaf p (read into page, entries parsed from it) without the flagged
+// entries: taken out in place while the leaf's shared prefix stays, else the
+// leaf rebuilt without the row's entries; unhooked when emptied.
+bool RemoveFlaggedFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, const IndexPageEntries& entries,
+                           const std::vector<bool>& remove, int32_t dataPage, int16_t rowNumber, int32_t& newRoot) {
   bool emptied = false;
-  if (RemoveRowInPlace(page, dataPage, rowNumber, emptied)) {
+  if (RemoveFlaggedInPlace(page, entries, remove, emptied)) {
     store.WritePage(p, page);
     if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
     return true;
   }
   return RebuildLeafWithoutRow(store, root, p, page, dataPage, rowNumber, newRoot);
+}
+
+// Removes the row's entries from leaf p (read into page, found to hold the
+// row by LeafHoldsRow); the leaf is written, and unhooked when emptied.
+bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
+                       int32_t& newRoot) {
+  const IndexPageEntries entries(page);
+  std::vector<bool> remove(static_cast<size_t>(entries.Count()), false);
+  for (int32_t i = 0; i < entries.Count(); ++i) remove[i] = entries.PointsAt(i, dataPage, rowNumber);
+  return RemoveFlaggedFromLeaf(store, root, p, page, entries, remove, dataPage, rowNumber, newRoot);
 }
 
 // The quick path of the removal: the leaf that a search for the row's key
@@ -136,13 +138,7 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
       std::vector<bool> remove(static_cast<size_t>(entries.Count()), false);
       std::fill(remove.begin() + from, remove.begin() + after, true);
       Bytes leaf = *page;
-      bool emptied = false;
-      if (RemoveFlaggedInPlace(leaf, entries, remove, emptied)) {
-        store.WritePage(p, leaf);
-        if (emptied && p != root) RemoveLeafIndexPage(store, root, p, leaf, newRoot);
-        return true;
-      }
-      return RebuildLeafWithoutRow(store, root, p, leaf, dataPage, rowNumber, newRoot);
+      return RemoveFlaggedFromLeaf(store, root, p, leaf, entries, remove, dataPage, rowNumber, newRoot);
     }
     if (LeafHoldsRow(*page, dataPage, rowNumber)) {
       Bytes leaf = *page;
