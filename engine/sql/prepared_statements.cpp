@@ -29,49 +29,11 @@ std::u16string Before(std::u16string_view text, int32_t position) {
   return std::u16string(text.substr(0, std::min(text.size(), static_cast<size_t>(position - 1))));
 }
 
-// The common literals read without the general readers, with the values
-// they give: up to nine digits after an optional minus (a Long), such a
-// number with a fraction of up to fifteen digits in all (a Double), and a
-// text in single quotes without other quotes inside. False for anything else.
-bool ReadPlainLiteral(const std::u16string& t, rt::Variant& value) {
-  const size_t n = t.size();
-  if (n >= 2 && t.front() == u'\'' && t.back() == u'\'') {
-    const std::u16string_view inner = std::u16string_view(t).substr(1, n - 2);
-    for (char16_t c : inner)
-      if (c == u'\'' || c == u'"' || c >= 0x3000) return false;
-    value = rt::Variant(std::u16string(inner));
-    return true;
-  }
-  const size_t start = n > 0 && t[0] == u'-' ? 1 : 0;
-  size_t digits = 0, point = 0, fraction = 0;
-  for (size_t i = start; i < n; ++i) {
-    if (t[i] == u'.' && point == 0 && digits > 0) {
-      point = i;
-    } else if (t[i] >= u'0' && t[i] <= u'9') {
-      ++(point == 0 ? digits : fraction);
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  if (point != 0) {
-    // Digits, a point and digits: a Double, read by the number reader.
-    if (fraction == 0 || digits + fraction > 15) return false;
-    value = rt::Variant(rt::SqlNumber(t));
-    return true;
-  }
-  if (digits > 9) return false;
-  int32_t number = 0;
-  for (size_t i = start; i < n; ++i) number = number * 10 + (t[i] - u'0');
-  value = rt::Variant(start == 1 ? -number : number);
-  return true;
-}
-
 PreparedValue ReadValue(std::u16string_view text) {
   PreparedValue v;
   v.Text = rt::Trim(text);
   const std::u16string& t = v.Text;
-  if (ReadPlainLiteral(t, v.Literal)) {
+  if (ReadPlainSqlLiteral(t, v.Literal)) {
     v.IsLiteral = true;
     return v;
   }

@@ -214,9 +214,44 @@ std::optional<double> ParseSqlDateText(std::u16string_view inner) {
   }
 }
 
+bool ReadPlainSqlLiteral(std::u16string_view t, rt::Variant& value) {
+  const size_t n = t.size();
+  if (n >= 2 && t.front() == u'\'' && t.back() == u'\'') {
+    const std::u16string_view inner = t.substr(1, n - 2);
+    for (char16_t c : inner)
+      if (c == u'\'' || c == u'"' || c >= 0x3000) return false;
+    value = rt::Variant(std::u16string(inner));
+    return true;
+  }
+  const size_t start = n > 0 && t[0] == u'-' ? 1 : 0;
+  size_t digits = 0, point = 0, fraction = 0;
+  for (size_t i = start; i < n; ++i) {
+    if (t[i] == u'.' && point == 0 && digits > 0) {
+      point = i;
+    } else if (t[i] >= u'0' && t[i] <= u'9') {
+      ++(point == 0 ? digits : fraction);
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  if (point != 0) {
+    // Digits, a point and digits: a Double, read by the number reader.
+    if (fraction == 0 || digits + fraction > 15) return false;
+    value = rt::Variant(rt::SqlNumber(t));
+    return true;
+  }
+  if (digits > 9) return false;
+  int32_t number = 0;
+  for (size_t i = start; i < n; ++i) number = number * 10 + (t[i] - u'0');
+  value = rt::Variant(start == 1 ? -number : number);
+  return true;
+}
+
 rt::Variant ParseSqlLiteral(std::u16string_view text) {
   const std::u16string s = rt::Trim(text);
   const size_t n = s.size();
+  if (rt::Variant plain; ReadPlainSqlLiteral(s, plain)) return plain;
   if (n == 0 || rt::TextEquals(s, u"NULL")) return rt::Variant::Null();
   if (rt::TextEquals(s, u"TRUE") || rt::TextEquals(s, u"YES")) return rt::Variant(true);
   if (rt::TextEquals(s, u"FALSE") || rt::TextEquals(s, u"NO")) return rt::Variant(false);

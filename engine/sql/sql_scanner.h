@@ -93,6 +93,12 @@ bool IsQuotedLiteral(std::u16string_view text);
 // Raises 6 for a whole number beyond the Long range and 5 for a text that is
 // one quote character alone.
 rt::Variant ParseSqlLiteral(std::u16string_view text);
+// The common literals of ParseSqlLiteral read without its general readers,
+// giving the same values: up to nine digits after an optional minus (a
+// Long), such a number with a fraction of up to fifteen digits in all (a
+// Double), and a text in single quotes without other quotes inside. False
+// for anything else (text is taken as it stands, untrimmed).
+bool ReadPlainSqlLiteral(std::u16string_view text, rt::Variant& value);
 
 // True when the condition is one equality of a column of the table (an
 // unqualified column, or one qualified by tableName, case ignored) with a
