@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -210,15 +209,13 @@ std::array<FileTextKeySlot, kMaxFileNumber + 1>& FileSlots() {
   return slots;
 }
 
-// The learned leaves kept with keys when they are the tables of an open file
-// number; null for any other tables (which always learn in full).
-LearnedLeaves* LearnedLeavesOf(const TextKeyState& keys) {
+// The learned leaves kept with keys when they are the tables of the store's
+// file number; null for any other tables (which always learn in full).
+LearnedLeaves* LearnedLeavesOf(const IndexStore& store, const TextKeyState& keys) {
   if (!LearnedLeavesShortcut()) return nullptr;
-  auto& slots = FileSlots();
-  const std::less<const void*> before;
-  if (before(&keys, &slots.front()) || before(&slots.back() + 1, &keys + 1)) return nullptr;
-  const auto offset = reinterpret_cast<const char*>(&keys) - reinterpret_cast<const char*>(slots.data());
-  FileTextKeySlot& slot = slots[static_cast<size_t>(offset) / sizeof(FileTextKeySlot)];
+  const int16_t fileNumber = store.FileNumber();
+  if (fileNumber < 0 || fileNumber > kMaxFileNumber) return nullptr;
+  FileTextKeySlot& slot = FileSlots()[static_cast<size_t>(fileNumber)];
   return &slot.keys == &keys ? &slot.learned : nullptr;
 }
 
@@ -307,7 +304,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
                const EntryList* given, const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
                std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
                std::span<const RowPointer> rowsBeingWritten) {
-  LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(keys) : nullptr;
+  LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(store, keys) : nullptr;
   if (learned) learned->lastLearned = true;  // until a step below finds otherwise
   if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return;
   const bool catalog = table.TdefPage == kSystemCatalogPage;
@@ -516,7 +513,7 @@ void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& ta
   if (entryCount > kMaxLearningEntries) return;
   try {
     TextKeyState& keys = store.TextKeys();
-    LearnedLeaves* learned = LearnedLeavesOf(keys);
+    LearnedLeaves* learned = LearnedLeavesOf(store, keys);
     if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return;
     const bool before = learned->lastLearned;
     learned->lastLearned = false;
