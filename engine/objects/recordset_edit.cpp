@@ -201,11 +201,11 @@ void Recordset::AddNew() {
   if (auto db = db_.get(); db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
     Quiet([&] {
       db->MakeDatabaseCurrent(false);
-      const storage::Bytes page =
-          storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
-      if (page.size() >= 24 && page[0] == 2)
+      const storage::PageRef page =
+          storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+      if (page->size() >= 24 && (*page)[0] == 2)
         descriptor_.NextAutoNumber =
-            std::max(descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page.data() + 20)));
+            std::max(descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + 20)));
     });
   }
   // An append-only recordset holds none of the table's rows: the numbers in
@@ -275,8 +275,11 @@ void Recordset::Update() {
   const int32_t pagesAtStart = db ? db->TotalPages : 0;
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < pagesAtStart;
 
-  // What the recordset puts back when anything below fails.
-  const storage::TableDescriptor descriptorBefore = descriptor_;
+  // What the recordset puts back when anything below fails. Of the
+  // descriptor, the row writers and the autonumber below change only the
+  // counters.
+  const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
+                firstDataPageBefore = descriptor_.FirstDataPage;
   const std::vector<rt::Variant> bufferBefore = editBuffer_;
   const int32_t lastAutoBefore = lastAutoNumber_;
   const int32_t positionBefore = position_, countBefore = recordCount_;
@@ -344,7 +347,9 @@ void Recordset::Update() {
     scope.Commit();
   } catch (...) {
     scope.Rollback();
-    descriptor_ = descriptorBefore;
+    descriptor_.RowCount = rowCountBefore;
+    descriptor_.NextAutoNumber = nextAutoBefore;
+    descriptor_.FirstDataPage = firstDataPageBefore;
     editBuffer_ = bufferBefore;
     lastAutoNumber_ = lastAutoBefore;
     if (rows_->size() > rowsBefore) rows_->resize(rowsBefore);
