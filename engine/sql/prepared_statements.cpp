@@ -117,6 +117,7 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   shape.Key.clear();
   shape.Key.reserve(n);
   shape.Literals.clear();
+  shape.Literals.reserve(16);
   char16_t lastMark = 0;  // the last character outside blanks
   size_t kept = i;        // the text from here on is not in the key yet
   while (i < n) {
