@@ -285,7 +285,8 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       }
       if (!isRelocation) {
         trace.step(u"SyncTableRealIndexes");
-        const std::vector<rt::Variant> keyValues = RecordWriter::StoredValues(table, values);
+        std::vector<rt::Variant> converted;
+        const std::vector<rt::Variant>& keyValues = RecordWriter::StoredValues(table, values, converted);
         SyncIndexes(fileNumber, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
       }
       storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);

@@ -61,7 +61,10 @@ class WriteScope {
  public:
   WriteScope(const std::shared_ptr<Database>& db, bool stored) : db_(db) {
     outermost_ = Outer() == nullptr;
-    if (outermost_) Outer() = this;
+    if (outermost_) {
+      Outer() = this;
+      saved_ = std::move(Spare());
+    }
     if (db_ && stored) {
       int32_t pages = db_->TotalPages;
       began_ = storage::PageWriter::BeginAutoTransaction(db_->FileNumber, pages);
@@ -71,7 +74,13 @@ class WriteScope {
   }
   ~WriteScope() {
     if (!done_) Rollback();
-    if (outermost_) Outer() = nullptr;
+    if (outermost_) {
+      Outer() = nullptr;
+      // The definitions stay for their storage, which the next scope's
+      // copies reuse; the tables are let go.
+      for (size_t i = 0; i < used_; ++i) saved_[i].first.reset();
+      Spare() = std::move(saved_);
+    }
   }
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
@@ -80,9 +89,15 @@ class WriteScope {
   static void Remember(const std::shared_ptr<TableDef>& table) {
     WriteScope* outer = Outer();
     if (!outer || !table) return;
-    for (const auto& [t, d] : outer->saved_)
-      if (t == table) return;
-    outer->saved_.emplace_back(table, table->Descriptor);
+    for (size_t i = 0; i < outer->used_; ++i)
+      if (outer->saved_[i].first == table) return;
+    if (outer->used_ < outer->saved_.size()) {
+      outer->saved_[outer->used_].second = table->Descriptor;
+      outer->saved_[outer->used_].first = table;
+    } else {
+      outer->saved_.emplace_back(table, table->Descriptor);
+    }
+    ++outer->used_;
   }
 
   void Commit() {
@@ -100,7 +115,7 @@ class WriteScope {
       if (began_ || statement_) db_->TotalPages = pages;
     });
     if (outermost_)
-      for (auto& [t, d] : saved_) t->Descriptor = d;
+      for (size_t i = 0; i < used_; ++i) saved_[i].first->Descriptor = saved_[i].second;
   }
 
  private:
@@ -108,9 +123,17 @@ class WriteScope {
     static WriteScope* outer = nullptr;
     return outer;
   }
+  using Saved = std::vector<std::pair<std::shared_ptr<TableDef>, storage::TableDescriptor>>;
+  // The saved list of the last outermost scope, kept for its storage: only
+  // one outermost scope is open at a time.
+  static Saved& Spare() {
+    static Saved spare;
+    return spare;
+  }
   std::shared_ptr<Database> db_;
   bool began_ = false, statement_ = false, outermost_ = false, done_ = false;
-  std::vector<std::pair<std::shared_ptr<TableDef>, storage::TableDescriptor>> saved_;
+  Saved saved_;      // outermost: the definitions to put back, the first used_ of them
+  size_t used_ = 0;
 };
 
 }  // namespace
