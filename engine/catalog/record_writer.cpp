@@ -57,12 +57,13 @@ bool IsStorageTable(const TableDescriptor& table) {
   return rt::UpperEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE");
 }
 
-// The table's first definition page, when it is one; nullopt otherwise.
-std::optional<Bytes> ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
-  if (tdefPage < 1 || tdefPage >= totalPages) return std::nullopt;
-  Bytes buf = ReadPage(fileNumber, totalPages, tdefPage);
-  if (buf.size() != static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeTableDef) return std::nullopt;
-  return buf;
+// The table's first definition page by reference, when it is one; null
+// otherwise.
+storage::PageRef ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+  if (tdefPage < 1 || tdefPage >= totalPages) return nullptr;
+  storage::PageRef page = storage::CatalogReader::ReadPage(fileNumber, totalPages, tdefPage, kPageSize);
+  if (page->size() != static_cast<size_t>(kPageSize) || (*page)[0] != storage::page::kTypeTableDef) return nullptr;
+  return page;
 }
 
 // The index upkeep of one row write. Null value pointers stand for "no
@@ -182,7 +183,9 @@ void RemoveOverflowCopy(int16_t fileNumber, int32_t& totalPages, const TableDesc
 bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
                       const std::vector<rt::Variant>& input, int32_t& outPage, int16_t& outSlot, bool isRelocation,
                       uint16_t slotFlags, const Bytes* packedRow) {
-  std::vector<rt::Variant> values = input;
+  // The values as given, or a copy that takes the next autonumber.
+  std::vector<rt::Variant> numbered;
+  const std::vector<rt::Variant>* valuesIn = &input;
   rt::StepTrace trace(u"InsertRecord");
   const SavedDescriptor saved(table);
   WriteScope scope(fileNumber, totalPages);  // its own errors pass unchanged
@@ -192,14 +195,17 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
         int32_t stored = storage::Le32(tdef->data() + storage::tdef::kNextAutoNumber);
         if (stored > table.NextAutoNumber) table.NextAutoNumber = stored;
-        if (autoColumn >= 0 && static_cast<size_t>(autoColumn) < values.size() &&
-            rt::IsNullOrEmpty(values[autoColumn])) {
+        if (autoColumn >= 0 && static_cast<size_t>(autoColumn) < input.size() &&
+            rt::IsNullOrEmpty(input[autoColumn])) {
           table.NextAutoNumber = std::max(table.NextAutoNumber, 1);
-          values[autoColumn] = rt::Variant(table.NextAutoNumber);
+          numbered = input;
+          numbered[autoColumn] = rt::Variant(table.NextAutoNumber);
+          valuesIn = &numbered;
         }
       }
     }
 
+    const std::vector<rt::Variant>& values = *valuesIn;
     trace.step(u"PackJet4Row");
     // A moved record brings the row its update packed: packing again would
     // write its long values a second time.
@@ -253,19 +259,20 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     storage::PutLe16(buf.data() + dp::kRowCountOffset, static_cast<uint32_t>(n + 1));
     storage::PutLe16(buf.data() + dp::kFreeSpaceOffset, static_cast<uint32_t>(FreeSpaceFor(n + 1, start)));
     trace.step(u"WriteDataPage");
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(buf), kPageSize);
     hints.inserterFileNumber = fileNumber;
     hints.inserterTdefPage = table.TdefPage;
     hints.inserterLastDataPage = page;
     outPage = page;
     outSlot = static_cast<int16_t>(n);
 
-    if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-      int32_t storedCount = storage::Le32(tdef->data() + storage::tdef::kRowCount);
+    if (const storage::PageRef stored = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+      Bytes tdef = *stored;
+      int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
       if (storedCount > table.RowCount) table.RowCount = storedCount;
       if (!isRelocation) table.RowCount += 1;
-      storage::PutLe32(tdef->data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
-      int32_t storedNext = storage::Le32(tdef->data() + storage::tdef::kNextAutoNumber);
+      storage::PutLe32(tdef.data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
+      int32_t storedNext = storage::Le32(tdef.data() + storage::tdef::kNextAutoNumber);
       if (storedNext > table.NextAutoNumber) table.NextAutoNumber = storedNext;
       if (autoColumn >= 0 && static_cast<size_t>(autoColumn) < values.size()) {
         const rt::Variant& v = values[autoColumn];
@@ -273,15 +280,16 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
           int32_t given = rt::ToLong(v);
           if (given >= table.NextAutoNumber && given < INT32_MAX) table.NextAutoNumber = given + 1;
         }
-        storage::PutLe32(tdef->data() + storage::tdef::kNextAutoNumber,
+        storage::PutLe32(tdef.data() + storage::tdef::kNextAutoNumber,
                          static_cast<uint32_t>(table.NextAutoNumber));
       }
       if (!isRelocation) {
         trace.step(u"SyncTableRealIndexes");
-        const std::vector<rt::Variant> keyValues = RecordWriter::StoredValues(table, values);
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
+        std::vector<rt::Variant> converted;
+        const std::vector<rt::Variant>& keyValues = RecordWriter::StoredValues(table, values, converted);
+        SyncIndexes(fileNumber, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
       }
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);
     }
     scope.Commit();
     return true;
@@ -476,15 +484,16 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
       RemoveRowFromPage(fileNumber, totalPages, table, other.page, static_cast<int16_t>(other.row));
     }
 
-    if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
-      int32_t stored = storage::Le32(tdef->data() + storage::tdef::kRowCount);
-      table.RowCount = stored > 0 ? stored - 1 : 0;
-      storage::PutLe32(tdef->data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
-      SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexDelete, nullptr, 0, 0, keyPage, keySlot, oldValuesPtr);
+    if (const storage::PageRef stored = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+      Bytes tdef = *stored;
+      int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
+      table.RowCount = storedCount > 0 ? storedCount - 1 : 0;
+      storage::PutLe32(tdef.data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
+      SyncIndexes(fileNumber, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, keyPage, keySlot, oldValuesPtr);
       if (keyPage != page || keySlot != slot) {
-        SyncIndexes(fileNumber, totalPages, table, *tdef, kIndexDelete, nullptr, 0, 0, page, slot, oldValuesPtr);
+        SyncIndexes(fileNumber, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, page, slot, oldValuesPtr);
       }
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, *tdef, kPageSize);
+      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);
     }
     scope.Commit();
     return true;

@@ -10,20 +10,46 @@ namespace objects {
 
 namespace {
 
+int32_t ColumnFieldSize(const storage::ColumnDescriptor& c) {
+  return (c.Type == 10 && c.Length >= 2) ? c.Length / 2 : c.Length;
+}
+
+const std::u16string& ColumnSourceTable(const storage::TableDescriptor& d, const storage::ColumnDescriptor& c) {
+  return c.TableName.empty() ? d.Name : c.TableName;
+}
+
+size_t FieldCount(const storage::TableDescriptor& d) {
+  return std::min(d.Columns.size(), static_cast<size_t>(std::max<int16_t>(d.ColumnCount, 0)));
+}
+
 void LoadColumns(rt::NamedItems<Field>& items, const storage::TableDescriptor& d, const std::shared_ptr<Recordset>& rs) {
   items.Clear();
-  const size_t n = std::min(d.Columns.size(), static_cast<size_t>(std::max<int16_t>(d.ColumnCount, 0)));
+  const size_t n = FieldCount(d);
   for (size_t i = 0; i < n; ++i) {
     const storage::ColumnDescriptor& c = d.Columns[i];
-    const int32_t size = (c.Type == 10 && c.Length >= 2) ? c.Length / 2 : c.Length;
     auto f = std::make_shared<Field>();
-    f->InitField(c.Name, c.Type, size, static_cast<int32_t>(i), c.IsAutoNumber,
-                 c.TableName.empty() ? d.Name : c.TableName);
+    f->InitField(c.Name, c.Type, ColumnFieldSize(c), static_cast<int32_t>(i), c.IsAutoNumber, ColumnSourceTable(d, c));
     f->Bound = rs;
     f->Required = c.IsRequired;
     std::u16string key = rt::UpperCase(c.Name);
     if (!items.AddNew(key, f)) items.AddNew(key + u"_DUP_" + rt::IntToText(static_cast<int64_t>(i)), f);
   }
+}
+
+// Whether the fields are those LoadColumns makes of d for rs, their
+// Required property aside.
+bool FieldsMatch(const rt::NamedItems<Field>& items, const storage::TableDescriptor& d, const Recordset* rs) {
+  const size_t n = FieldCount(d);
+  if (static_cast<size_t>(items.Count()) != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const storage::ColumnDescriptor& c = d.Columns[i];
+    const Field* f = items.At(static_cast<int32_t>(i)).get();
+    if (!f || f->Name != c.Name || f->Type != c.Type || f->Size != ColumnFieldSize(c) ||
+        f->ColumnIndex != static_cast<int32_t>(i) || f->IsAutoIncrement != c.IsAutoNumber ||
+        f->SourceTable != ColumnSourceTable(d, c) || f->Bound.lock().get() != rs)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -157,6 +183,20 @@ void Fields::LoadFromDescriptor(const storage::TableDescriptor& descriptor) { Lo
 
 void Fields::LoadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs) {
   LoadColumns(items_, descriptor, rs);
+}
+
+void Fields::ReloadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs) {
+  if (!FieldsMatch(items_, descriptor, rs.get())) return LoadColumns(items_, descriptor, rs);
+  for (int32_t i = 0; i < items_.Count(); ++i) {
+    Field& f = *items_.At(i);
+    f.Required = descriptor.Columns[static_cast<size_t>(i)].IsRequired;
+    f.AllowZeroLength = true;
+    f.DefaultValue.clear();
+    f.ValidationRule.clear();
+    f.ValidationText.clear();
+    f.ForeignName.clear();
+    f.StoredProperties.clear();
+  }
 }
 
 Fields::Ptr Fields::ItemOf(const rt::Variant& index) {

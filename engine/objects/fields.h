@@ -103,6 +103,10 @@ class Fields : public rt::EngineCollection<Field> {
   void LoadFromDescriptor(const storage::TableDescriptor& descriptor);
   // The same, every field bound to the recordset.
   void LoadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs);
+  // The same for fields made so before: while they still match the
+  // descriptor's columns they are kept, their other properties as new ones
+  // have them, else they are made again.
+  void ReloadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs);
   // Item: "[Table].[Column]" or "Table.Column" matches SourceTable and Name;
   // another text is a name; any other value a 0-based position. A miss
   // raises 3265 on the base.

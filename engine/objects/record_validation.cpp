@@ -272,8 +272,10 @@ void Recordset::ValidateRecordForUpdate() {
         take(table->Fields->items().At(static_cast<int64_t>(i)));
         take(NamedTableField(*table->Fields, i, col.Name));
       }
-      const int32_t ord = ColumnOrdinal(table->Descriptor, col.Name);
-      if (ord >= 0) required = required || table->Descriptor.Columns[static_cast<size_t>(ord)].IsRequired;
+      if (!required) {
+        const int32_t ord = ColumnOrdinal(table->Descriptor, col.Name);
+        if (ord >= 0) required = table->Descriptor.Columns[static_cast<size_t>(ord)].IsRequired;
+      }
     }
     if (required && !col.IsAutoNumber && IsMissingValue(v))
       rt::Raise(3314, kUpdate,

@@ -24,6 +24,32 @@ void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
                              std::shared_ptr<RowList> rows,
                              std::shared_ptr<LocatorList> locators,
                              const std::shared_ptr<TableDef> &table) {
+  Fill(db, descriptor, std::move(rows), std::move(locators), table, false);
+}
+
+void Recordset::ReopenForAppend(const std::shared_ptr<Database> &db,
+                                const std::shared_ptr<TableDef> &table) {
+  // The lists are emptied in place unless another holder shares them.
+  std::shared_ptr<RowList> rows =
+      rows_ && rows_.use_count() == 1 ? rows_ : std::make_shared<RowList>();
+  std::shared_ptr<LocatorList> locators =
+      locators_ && locators_.use_count() == 1 ? locators_
+                                               : std::make_shared<LocatorList>();
+  rows->clear();
+  locators->clear();
+  Fill(db, table->Descriptor, std::move(rows), std::move(locators), table,
+       true);
+  derived_ = false;
+  lastAutoNumber_ = 0;
+  sourceSql_.clear();
+  MarkAppendOnly();
+}
+
+void Recordset::Fill(const std::shared_ptr<Database> &db,
+                     const storage::TableDescriptor &descriptor,
+                     std::shared_ptr<RowList> rows,
+                     std::shared_ptr<LocatorList> locators,
+                     const std::shared_ptr<TableDef> &table, bool keepFields) {
   db_.reset(db);
   table_.reset(table);
   descriptor_ = descriptor;
@@ -47,8 +73,12 @@ void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
     position_ = 0;
     bof_ = eof_ = false;
   }
-  fields_ = std::make_shared<objects::Fields>();
-  fields_->LoadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
+  if (keepFields && fields_) {
+    fields_->ReloadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
+  } else {
+    fields_ = std::make_shared<objects::Fields>();
+    fields_->LoadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
+  }
   if (table && table->Fields) {
     for (int32_t i = 0; i < descriptor_.ColumnCount; ++i) {
       auto from = table->Fields->items().At(i);

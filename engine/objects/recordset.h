@@ -52,6 +52,12 @@ public:
                     std::shared_ptr<RowList> rows,
                     std::shared_ptr<LocatorList> locators,
                     const std::shared_ptr<TableDef> &table);
+  // Makes a recordset that OpenAppendRecordset gave for table ready to add
+  // rows again, as a new one for the table as it is now would be: the
+  // table's descriptor, no rows, no edit. Its Fields are kept while the
+  // table's columns are those they were made for.
+  void ReopenForAppend(const std::shared_ptr<Database> &db,
+                       const std::shared_ptr<TableDef> &table);
   // Marks a result that does not map one to one onto the stored rows of one
   // table (projected, grouped, joined or computed): it reports Updatable
   // False and refuses AddNew, Edit and Delete.
@@ -146,6 +152,12 @@ private:
     std::vector<std::u16string> childColumns;
     std::vector<rt::Variant> oldKey, newKey;
   };
+  // InitFromRows; keepFields reuses the Fields while they match.
+  void Fill(const std::shared_ptr<Database> &db,
+            const storage::TableDescriptor &descriptor,
+            std::shared_ptr<RowList> rows,
+            std::shared_ptr<LocatorList> locators,
+            const std::shared_ptr<TableDef> &table, bool keepFields);
   // The row's data page and slot when it has a stored place in the file.
   bool StoredPlace(int32_t totalPages, int32_t &page, int16_t &slot) const;
   // The catalog's TableDef of the rows: the own one, else the database's

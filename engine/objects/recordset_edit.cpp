@@ -61,7 +61,10 @@ class WriteScope {
  public:
   WriteScope(const std::shared_ptr<Database>& db, bool stored) : db_(db) {
     outermost_ = Outer() == nullptr;
-    if (outermost_) Outer() = this;
+    if (outermost_) {
+      Outer() = this;
+      saved_ = std::move(Spare());
+    }
     if (db_ && stored) {
       int32_t pages = db_->TotalPages;
       began_ = storage::PageWriter::BeginAutoTransaction(db_->FileNumber, pages);
@@ -71,7 +74,13 @@ class WriteScope {
   }
   ~WriteScope() {
     if (!done_) Rollback();
-    if (outermost_) Outer() = nullptr;
+    if (outermost_) {
+      Outer() = nullptr;
+      // The definitions stay for their storage, which the next scope's
+      // copies reuse; the tables are let go.
+      for (size_t i = 0; i < used_; ++i) saved_[i].first.reset();
+      Spare() = std::move(saved_);
+    }
   }
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
@@ -80,9 +89,15 @@ class WriteScope {
   static void Remember(const std::shared_ptr<TableDef>& table) {
     WriteScope* outer = Outer();
     if (!outer || !table) return;
-    for (const auto& [t, d] : outer->saved_)
-      if (t == table) return;
-    outer->saved_.emplace_back(table, table->Descriptor);
+    for (size_t i = 0; i < outer->used_; ++i)
+      if (outer->saved_[i].first == table) return;
+    if (outer->used_ < outer->saved_.size()) {
+      outer->saved_[outer->used_].second = table->Descriptor;
+      outer->saved_[outer->used_].first = table;
+    } else {
+      outer->saved_.emplace_back(table, table->Descriptor);
+    }
+    ++outer->used_;
   }
 
   void Commit() {
@@ -100,7 +115,7 @@ class WriteScope {
       if (began_ || statement_) db_->TotalPages = pages;
     });
     if (outermost_)
-      for (auto& [t, d] : saved_) t->Descriptor = d;
+      for (size_t i = 0; i < used_; ++i) saved_[i].first->Descriptor = saved_[i].second;
   }
 
  private:
@@ -108,9 +123,17 @@ class WriteScope {
     static WriteScope* outer = nullptr;
     return outer;
   }
+  using Saved = std::vector<std::pair<std::shared_ptr<TableDef>, storage::TableDescriptor>>;
+  // The saved list of the last outermost scope, kept for its storage: only
+  // one outermost scope is open at a time.
+  static Saved& Spare() {
+    static Saved spare;
+    return spare;
+  }
   std::shared_ptr<Database> db_;
   bool began_ = false, statement_ = false, outermost_ = false, done_ = false;
-  std::vector<std::pair<std::shared_ptr<TableDef>, storage::TableDescriptor>> saved_;
+  Saved saved_;      // outermost: the definitions to put back, the first used_ of them
+  size_t used_ = 0;
 };
 
 }  // namespace
@@ -201,11 +224,11 @@ void Recordset::AddNew() {
   if (auto db = db_.get(); db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
     Quiet([&] {
       db->MakeDatabaseCurrent(false);
-      const storage::Bytes page =
-          storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
-      if (page.size() >= 24 && page[0] == 2)
+      const storage::PageRef page =
+          storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+      if (page->size() >= 24 && (*page)[0] == 2)
         descriptor_.NextAutoNumber =
-            std::max(descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page.data() + 20)));
+            std::max(descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + 20)));
     });
   }
   // An append-only recordset holds none of the table's rows: the numbers in
@@ -275,8 +298,11 @@ void Recordset::Update() {
   const int32_t pagesAtStart = db ? db->TotalPages : 0;
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < pagesAtStart;
 
-  // What the recordset puts back when anything below fails.
-  const storage::TableDescriptor descriptorBefore = descriptor_;
+  // What the recordset puts back when anything below fails. Of the
+  // descriptor, the row writers and the autonumber below change only the
+  // counters.
+  const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
+                firstDataPageBefore = descriptor_.FirstDataPage;
   const std::vector<rt::Variant> bufferBefore = editBuffer_;
   const int32_t lastAutoBefore = lastAutoNumber_;
   const int32_t positionBefore = position_, countBefore = recordCount_;
@@ -344,7 +370,9 @@ void Recordset::Update() {
     scope.Commit();
   } catch (...) {
     scope.Rollback();
-    descriptor_ = descriptorBefore;
+    descriptor_.RowCount = rowCountBefore;
+    descriptor_.NextAutoNumber = nextAutoBefore;
+    descriptor_.FirstDataPage = firstDataPageBefore;
     editBuffer_ = bufferBefore;
     lastAutoNumber_ = lastAutoBefore;
     if (rows_->size() > rowsBefore) rows_->resize(rowsBefore);

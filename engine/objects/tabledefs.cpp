@@ -272,11 +272,16 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
   return rs;
 }
 
-std::shared_ptr<Recordset> TableDef::OpenAppendRecordset() {
+std::shared_ptr<Recordset> TableDef::OpenAppendRecordset(const std::shared_ptr<Recordset>& reuse) {
   auto db = Owner.lock();
   if (!db || !db->IsOpen || IsLinked() || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
     return OpenRecordset();
   db->MakeDatabaseCurrent(false);
+  if (reuse && reuse->IsOpen() && reuse->IsAppendOnly() && reuse->GetTableDef().get() == this &&
+      reuse->GetDatabase() == db) {
+    reuse->ReopenForAppend(db, SelfOf(this));
+    return reuse;
+  }
   auto rs = NewRecordset();
   rs->InitFromRows(db, Descriptor, std::make_shared<RowList>(), std::make_shared<LocatorList>(), SelfOf(this));
   rs->MarkAppendOnly();

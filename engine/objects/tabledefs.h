@@ -69,8 +69,11 @@ class TableDef : public rt::Object {
                                            const rt::Variant& lockMode = rt::Missing());
   // A recordset for adding rows only, with the checks and results of
   // OpenRecordset's: a local table with pages gets one that reads no rows
-  // (Recordset::MarkAppendOnly), any other table OpenRecordset's.
-  std::shared_ptr<Recordset> OpenAppendRecordset();
+  // (Recordset::MarkAppendOnly), any other table OpenRecordset's. reuse,
+  // when it is such a recordset this table gave to this database before, is
+  // made ready again (Recordset::ReopenForAppend) and returned in place of a
+  // new one; its holder must not be using it.
+  std::shared_ptr<Recordset> OpenAppendRecordset(const std::shared_ptr<Recordset>& reuse = nullptr);
   // The row count of the definition as loaded; for a linked table the count
   // stored in the back-end table's definition page. Never raises.
   int32_t RecordCount();

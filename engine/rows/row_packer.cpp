@@ -1,6 +1,7 @@
 #include "engine/rows/row_packer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -38,23 +39,40 @@ void RequireDeclaredPrecision(const ColumnDescriptor& c, const NumericWords& w) 
   if (digits >= limit) rt::Raise(3349, kSource, u"Numeric field overflow.");
 }
 
+// The stored bytes of one scalar value, at most 17, held without an
+// allocation of their own.
+struct ScalarImage {
+  std::array<uint8_t, 17> bytes{};
+  size_t length = 0;
+  uint8_t* data() { return bytes.data(); }
+  const uint8_t* data() const { return bytes.data(); }
+  size_t size() const { return length; }
+};
+
 template <class T>
-Bytes Raw(const T& value) {
-  Bytes b(sizeof(T));
+ScalarImage Raw(const T& value) {
+  static_assert(sizeof(T) <= 17);
+  ScalarImage b;
+  b.length = sizeof(T);
   std::memcpy(b.data(), &value, sizeof(T));
   return b;
 }
 
 std::u16string TextOf(const rt::Variant& v) { return v.isString() ? v.str() : rt::ToText(v); }
 
+// TextToStoredBytes of the value's text; a String is read in place.
+Bytes StoredText(const rt::Variant& v, bool compressed) {
+  return v.isString() ? TextToStoredBytes(v.str(), compressed) : TextToStoredBytes(rt::ToText(v), compressed);
+}
+
 // The stored bytes of a scalar column (every type with a fixed width), the
 // same checks for fixed and variable placement. nullopt for the types whose
 // stored form depends on placement (Binary, GUID handled by the caller) or
 // that store nothing.
-std::optional<Bytes> ScalarBytes(const ColumnDescriptor& c, const rt::Variant& v, bool fixed) {
+std::optional<ScalarImage> ScalarBytes(const ColumnDescriptor& c, const rt::Variant& v, bool fixed) {
   switch (c.Type) {
     case coltype::kByte:
-      return Bytes{static_cast<uint8_t>(rt::StorageWholeNumber(v, 0, 255, kSource))};
+      return Raw(static_cast<uint8_t>(rt::StorageWholeNumber(v, 0, 255, kSource)));
     case coltype::kInteger:
       return Raw(static_cast<int16_t>(rt::StorageWholeNumber(v, -32768, 32767, kSource)));
     case coltype::kLong:
@@ -82,19 +100,23 @@ std::optional<Bytes> ScalarBytes(const ColumnDescriptor& c, const rt::Variant& v
       // the 17-byte form with.
       NumericWords w = EncodeNumericWords(v, c.Scale);
       RequireDeclaredPrecision(c, w);
+      ScalarImage b;
       if (fixed && c.Length < 17) {
-        Bytes b(16);
+        b.length = 16;
         PutNumeric16(b.data(), w, c.Scale);
         return b;
       }
-      Bytes b(17);
+      b.length = 17;
       PutNumeric17(b.data(), w);
       return b;
     }
     case coltype::kGuid: {
       auto g = TryGuidTextToBytes(TextOf(v));
       if (!g) ConversionError();
-      return Bytes(g->begin(), g->end());
+      ScalarImage b;
+      b.length = g->size();
+      std::copy(g->begin(), g->end(), b.bytes.begin());
+      return b;
     }
     default:
       return std::nullopt;
@@ -105,7 +127,7 @@ std::optional<Bytes> ScalarBytes(const ColumnDescriptor& c, const rt::Variant& v
 // compressed text.
 Bytes BinaryBytes(const rt::Variant& v) {
   if (v.isByteArray()) return v.bytes().bytes;
-  return TextToStoredBytes(TextOf(v), true);
+  return StoredText(v, true);
 }
 
 // What an update may reuse of the stored row.
@@ -239,17 +261,17 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
         if (!bytes.empty()) bytes = WriteLongValue(fileNumber, totalPages, table.TdefPage, bytes);
         break;
       case coltype::kMemo:
-        bytes = TextToStoredBytes(TextOf(v), false);
+        bytes = StoredText(v, false);
         if (!bytes.empty()) bytes = WriteLongValue(fileNumber, totalPages, table.TdefPage, bytes);
         break;
       case coltype::kText:
-        bytes = TextToStoredBytes(TextOf(v), c.IsCompressedUnicode);
+        bytes = StoredText(v, c.IsCompressedUnicode);
         break;
       default:
         if (auto scalar = ScalarBytes(c, v, false)) {
-          bytes = std::move(*scalar);
+          bytes.assign(scalar->data(), scalar->data() + scalar->size());
         } else {
-          bytes = TextToStoredBytes(TextOf(v), c.IsCompressedUnicode);
+          bytes = StoredText(v, c.IsCompressedUnicode);
         }
         break;
     }
@@ -284,6 +306,17 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
   row.insert(row.end(), tail.begin(), tail.end());
   row.insert(row.end(), mask.begin(), mask.end());
   return row;
+}
+
+const std::vector<rt::Variant>& StoredValues(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values,
+                                             std::vector<rt::Variant>& scratch) {
+  for (size_t i = 0; i < table.Columns.size() && i < values.size(); ++i) {
+    if (table.Columns[i].Type == coltype::kNumeric && !rt::IsNullOrEmpty(values[i])) {
+      scratch = StoredValues(table, values);
+      return scratch;
+    }
+  }
+  return values;
 }
 
 std::vector<rt::Variant> StoredValues(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values) {

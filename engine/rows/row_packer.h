@@ -32,5 +32,9 @@ storage::Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vec
 // that they equal the keys made later from the row read back. Values that do
 // not convert are left as given (packing refuses them).
 std::vector<rt::Variant> StoredValues(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values);
+// The same without a copy where no value would change (no Numeric column
+// holds a value): values itself, else the copy, kept in scratch.
+const std::vector<rt::Variant>& StoredValues(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values,
+                                             std::vector<rt::Variant>& scratch);
 
 }  // namespace rows::RecordWriter

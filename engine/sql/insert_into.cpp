@@ -2,7 +2,9 @@
 // filled by name or by position through the table's recordset, whose Update
 // checks and stores it. The recordset is opened for adding only, so that a
 // statement does not read the table's rows: Update's checks consult the
-// stored table themselves.
+// stored table themselves. A prepared statement keeps its recordset from one
+// run to the next, filled afresh from the table each time.
+#include <utility>
 #include <vector>
 
 #include "automation/error.h"
@@ -45,7 +47,9 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, std::span<const PreparedValue> values) {
   auto td = StatementTable(db, statement.Table);
-  auto rs = td->OpenAppendRecordset();
+  // Out of the statement while in use: a run nested in this one (a value
+  // that runs statements) makes a recordset of its own.
+  auto rs = td->OpenAppendRecordset(std::exchange(statement.AppendRows, nullptr));
   rs->AddNew();
   const int64_t fieldCount = rs->GetFields()->items().Count();
   const ExprContext ctx = StatementContext(db);
@@ -60,6 +64,7 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, s
   }
   rs->Update();
   db.RecordsAffected = 1;
+  if (rs->IsAppendOnly()) statement.AppendRows = std::move(rs);
 }
 
 void ExecuteInsertInto(objects::Database& db, const std::u16string& statement) {

@@ -29,14 +29,16 @@ std::u16string Before(std::u16string_view text, int32_t position) {
   return std::u16string(text.substr(0, std::min(text.size(), static_cast<size_t>(position - 1))));
 }
 
-PreparedValue ReadValue(std::u16string_view text) {
-  PreparedValue v;
+void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   v.Text = rt::Trim(text);
+  v.LiteralError.reset();
+  v.Expression = nullptr;
   const std::u16string& t = v.Text;
   if (ReadPlainSqlLiteral(t, v.Literal)) {
     v.IsLiteral = true;
-    return v;
+    return;
   }
+  v.Literal = rt::Variant();
   v.IsLiteral = rt::UpperCase(t) == u"NULL" || IsQuotedLiteral(t) ||
                 (!t.empty() && t.front() == u'#' && t.back() == u'#') || IsNumericText(t);
   if (v.IsLiteral) {
@@ -46,6 +48,11 @@ PreparedValue ReadValue(std::u16string_view text) {
       v.LiteralError = e;
     }
   }
+}
+
+PreparedValue ReadValue(std::u16string_view text) {
+  PreparedValue v;
+  ReadValueInto(text, v);
   return v;
 }
 
@@ -100,6 +107,8 @@ size_t NumberEnd(std::u16string_view text, size_t i) {
 
 PreparedValue ReadPreparedValue(std::u16string_view text) { return ReadValue(text); }
 
+void ReadPreparedValue(std::u16string_view text, PreparedValue& value) { ReadValueInto(text, value); }
+
 bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   const size_t n = text.size();
   size_t i = 0;
@@ -108,7 +117,9 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   shape.Key.clear();
   shape.Key.reserve(n);
   shape.Literals.clear();
+  shape.Literals.reserve(16);
   char16_t lastMark = 0;  // the last character outside blanks
+  size_t kept = i;        // the text from here on is not in the key yet
   while (i < n) {
     const char16_t c = text[i];
     // Characters the statement reader folds to others (full-width forms)
@@ -117,7 +128,6 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
     // Comments hide what they hold from the statement reader: no shape.
     if ((c == u'-' || c == u'/') && i + 1 < n && text[i + 1] == (c == u'-' ? u'-' : u'*')) return false;
     if (IsBlank(c)) {
-      shape.Key.push_back(c);
       ++i;
       continue;
     }
@@ -156,14 +166,15 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
       literal = (lastMark == u'(' || lastMark == u',') && next < n && (text[next] == u',' || text[next] == u')');
     }
     if (literal) {
+      shape.Key.append(text.substr(kept, i - kept));
       shape.Key.push_back(u'\x01');
       shape.Literals.push_back(text.substr(i, end - i));
-    } else {
-      shape.Key.append(text.substr(i, end - i));
+      kept = end;
     }
     lastMark = text[end - 1];
     i = end;
   }
+  shape.Key.append(text.substr(kept));
   return !shape.Literals.empty();
 }
 

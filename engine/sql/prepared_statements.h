@@ -3,7 +3,8 @@
 // columns, the value texts with their literals read into values, the WHERE
 // text and the compiled trees of its expressions. It never holds rows or
 // anything read from the file: the table is looked up, and every check made,
-// each time the statement runs.
+// each time the statement runs (an INSERT keeps the recordset it added its
+// row through, which the next run fills afresh from the table).
 //
 // Each database keeps the statements it ran, by their text as given, in a
 // bounded cache (Database::PreparedStatements). The cache is dropped when the
@@ -36,6 +37,7 @@
 
 namespace objects {
 class Database;
+class Recordset;
 }
 
 namespace sql {
@@ -65,6 +67,13 @@ struct PreparedRowStatement {
   // The field places the named columns had at the last run (-1: none yet);
   // a run uses one only while the field there still bears the column's name.
   std::vector<int32_t> ColumnPlaces;
+  // The append recordset of the last run that succeeded, made ready again by
+  // the next run (TableDef::OpenAppendRecordset) when it is still the
+  // table's; a run takes it out while it uses it.
+  std::shared_ptr<objects::Recordset> AppendRows;
+  // The items of the last text of its shape that ran it, kept for their
+  // storage; a run takes them out while it uses them.
+  std::vector<PreparedValue> ShapeValues;
 
   // UPDATE: the assignments that hold "=", in order.
   struct Assignment {
@@ -90,6 +99,8 @@ struct PreparedRowStatement {
 
 // One VALUES item or SET right side read from its text.
 PreparedValue ReadPreparedValue(std::u16string_view text);
+// The same into value, whose storage it reuses.
+void ReadPreparedValue(std::u16string_view text, PreparedValue& value);
 
 // A statement text with its literal items taken out: Key is the text with
 // each item replaced by one mark, Literals the items in order (views into

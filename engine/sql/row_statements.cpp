@@ -14,10 +14,7 @@ namespace sql {
 ExprContext StatementContext(objects::Database& db) { return DatabaseExprContext(db); }
 
 std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const std::u16string& name) {
-  auto tables = db.GetTableDefs();
-  rt::Arg a[] = {rt::Variant(name)};
-  const rt::Variant item = tables->Invoke(u"Item", rt::CallKind::Get, rt::Args(a));
-  auto td = item.isObject() ? std::dynamic_pointer_cast<objects::TableDef>(item.object()) : nullptr;
+  auto td = db.GetTableDefs()->Item(rt::Variant(name));
   if (!td) rt::Raise(rt::OnBase(3265), u"TableDefs.Item");
   return td;
 }

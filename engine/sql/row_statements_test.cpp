@@ -809,6 +809,58 @@ TEST(PreparedStatements, InsertTextsOfOneShapeGiveTheRowsAndErrorsOfTheirOwnRead
   shaped.Problems();
 }
 
+TEST(PreparedStatements, AnInsertRunAgainGivesTheRowsAndErrorsOfAFreshOne) {
+  // One database keeps its statements (and with them the recordset an
+  // INSERT added its row through); the other forgets them before each run.
+  StatementDb kept("kept.accdb");
+  StatementDb fresh("fresh.accdb");
+  std::vector<std::string> got, expected;
+  auto both = [&](const std::function<void(StatementDb&)>& step) {
+    for (StatementDb* d : {&kept, &fresh}) step(*d);
+  };
+  auto run = [&](const std::u16string& sql) {
+    SCOPED_TRACE(Utf8(sql));
+    got.push_back(Outcome(kept, sql));
+    fresh.db->DropPreparedStatements();
+    expected.push_back(Outcome(fresh, sql));
+    EXPECT_EQ(got.back(), expected.back());
+  };
+  auto insert = [&](std::u16string_view values) { run(u"INSERT INTO U (Code, Qty) VALUES " + std::u16string(values)); };
+  both([](StatementDb& d) { d.Add(CodesTable()); });
+  insert(u"('a', 1)");
+  insert(u"('a', 2)");   // refused: a duplicate code
+  insert(u"(Null, 3)");  // refused: the code is required
+  insert(u"('b', 4)");   // takes the next autonumber after the refused rows
+  // A rule given to the table's field between two runs holds for the next.
+  both([](StatementDb& d) {
+    d.db->GetTableDefs()->Find(u"U")->Fields->Item(rt::Variant(u"Qty"))->ValidationRule = u">0";
+  });
+  insert(u"('c', -5)");
+  insert(u"('c', 5)");
+  both([](StatementDb& d) {
+    d.db->GetTableDefs()->Find(u"U")->Fields->Item(rt::Variant(u"Qty"))->ValidationRule = u"";
+  });
+  insert(u"('d', -6)");
+  // A read-only database refuses a kept statement too.
+  both([](StatementDb& d) { d.db->ReadOnly = true; });
+  insert(u"('e', 7)");
+  both([](StatementDb& d) { d.db->ReadOnly = false; });
+  insert(u"('e', 7)");
+  // The table dropped and made again with other columns: the statement
+  // reaches the new table and its fields.
+  both([](StatementDb& d) {
+    d.Exec(u"DROP TABLE U");
+    d.Exec(u"CREATE TABLE U (Qty LONG, Code TEXT(4) NOT NULL, Extra TEXT(5))");
+  });
+  insert(u"('f', 8)");
+  insert(u"(Null, 9)");  // refused: the new table's code is required
+  insert(u"('g', 10)");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "ok"), 7) << ::testing::PrintToString(got);
+  for (size_t c = 0; c < 3; ++c) EXPECT_EQ(kept.Column(u"U", c), fresh.Column(u"U", c)) << c;
+  EXPECT_EQ(kept.Column(u"U", 1), (std::vector<std::string>{"f", "g"}));
+  kept.Problems();
+}
+
 TEST(PreparedStatements, OnlyWholeLiteralItemsMakeAShape) {
   struct Case {
     std::u16string text;

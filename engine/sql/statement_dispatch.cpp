@@ -2,6 +2,7 @@
 // and the design lock, and hands the text to the executor its leading words
 // name. One call runs one statement.
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "automation/error.h"
@@ -81,10 +82,12 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
   if (shaped && db.PreparedStatements) {
     if (std::shared_ptr<PreparedRowStatement> hit = DatabaseStatementCache(db).FindShape(shape.Key)) {
       db.EnsureWritable(u"Execute");
-      std::vector<PreparedValue> values;
-      values.reserve(shape.Literals.size());
-      for (std::u16string_view item : shape.Literals) values.push_back(ReadPreparedValue(item));
-      return ExecuteInsertInto(db, *hit, values);
+      std::vector<PreparedValue> values = std::exchange(hit->ShapeValues, {});
+      values.resize(shape.Literals.size());
+      for (size_t i = 0; i < values.size(); ++i) ReadPreparedValue(shape.Literals[i], values[i]);
+      ExecuteInsertInto(db, *hit, values);
+      hit->ShapeValues = std::move(values);
+      return;
     }
   }
   const std::u16string statement = PrepareStatementText(query);

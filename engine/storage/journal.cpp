@@ -522,7 +522,8 @@ bool BeginStatement(int16_t f) {
   if (!ValidFileNumber(f)) return false;
   JournalSlot& slot = Registry().Slots[f];
   if (!slot.Active || slot.Statement.active) return false;
-  slot.Statement = StatementSavepoint{};
+  // The map of images keeps its buckets from one statement to the next.
+  slot.Statement.images.clear();
   slot.Statement.pageCount = FilePageCount(slot.DbFileNumber);
   slot.Statement.active = true;
   return true;
@@ -530,7 +531,10 @@ bool BeginStatement(int16_t f) {
 
 void EndStatement(int16_t f) {
   if (!ValidFileNumber(f)) return;
-  Registry().Slots[f].Statement = StatementSavepoint{};
+  StatementSavepoint& statement = Registry().Slots[f].Statement;
+  statement.active = false;
+  statement.pageCount = 0;
+  statement.images.clear();
 }
 
 void RollbackStatement(int16_t f, int32_t& totalPages) {
