@@ -1,0 +1,139 @@
+#include "engine/objects/result_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace objects {
+
+ResultRows::ResultRows(size_t columns) : columns_(std::max<size_t>(columns, 1)) {}
+
+ResultRows::Cell& ResultRows::NextCell() {
+  const size_t block = values_ >> kCellBits;
+  if (block == cells_.size()) cells_.push_back(std::make_unique_for_overwrite<Cell[]>(kCellsPerBlock));
+  Cell& cell = cells_[block][values_ & (kCellsPerBlock - 1)];
+  ++values_;
+  return cell;
+}
+
+uint64_t ResultRows::StoreText(const std::u16string& text) {
+  const size_t n = text.size();
+  if (n == 0) return 0;  // read back without a block
+  if (textCapacity_ - textUsed_ < n) {
+    // A text longer than a block gets a block of its own; the next text
+    // starts a new one.
+    const size_t capacity = std::max(n, kTextBlockUnits);
+    texts_.push_back(std::make_unique_for_overwrite<char16_t[]>(capacity));
+    textCapacity_ = capacity;
+    textUsed_ = 0;
+  }
+  const uint64_t at = (static_cast<uint64_t>(texts_.size() - 1) << 32) | textUsed_;
+  std::memcpy(texts_.back().get() + textUsed_, text.data(), n * sizeof(char16_t));
+  textUsed_ += n;
+  return at;
+}
+
+void ResultRows::Push(const rt::Variant& value) {
+  using rt::VarType;
+  const VarType kind = value.isArray() ? VarType::Variant : value.type();
+  // Kept aside: what a cell cannot hold, and texts too long for its offsets.
+  auto aside = [&] {
+    side_.push_back(value);
+    Cell& cell = NextCell();
+    cell.kind = kSide;
+    cell.length = 0;
+    cell.at = side_.size() - 1;
+  };
+  switch (kind) {
+    case VarType::Empty:
+    case VarType::Null: {
+      Cell& cell = NextCell();
+      cell.kind = static_cast<uint16_t>(kind);
+      cell.length = 0;
+      cell.whole = 0;
+      return;
+    }
+    case VarType::Boolean:
+    case VarType::Byte:
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::LongLong:
+    case VarType::Currency:
+    case VarType::Error: {
+      int64_t whole = 0;
+      switch (kind) {
+        case VarType::Boolean: whole = value.boolean() ? 1 : 0; break;
+        case VarType::Byte: whole = value.byte(); break;
+        case VarType::Integer: whole = value.integer(); break;
+        case VarType::Long: whole = value.long_(); break;
+        case VarType::LongLong: whole = value.longLong(); break;
+        case VarType::Currency: whole = value.currency().raw; break;
+        default: whole = value.errorCode(); break;
+      }
+      Cell& cell = NextCell();
+      cell.kind = static_cast<uint16_t>(kind);
+      cell.length = 0;
+      cell.whole = whole;
+      return;
+    }
+    case VarType::Single: {
+      Cell& cell = NextCell();
+      cell.kind = static_cast<uint16_t>(kind);
+      cell.length = 0;
+      cell.whole = 0;
+      cell.single = value.single();
+      return;
+    }
+    case VarType::Double:
+    case VarType::Date: {
+      Cell& cell = NextCell();
+      cell.kind = static_cast<uint16_t>(kind);
+      cell.length = 0;
+      cell.real = kind == VarType::Date ? value.dateSerial() : value.double_();
+      return;
+    }
+    case VarType::String: {
+      const std::u16string& text = value.str();
+      if (text.size() > std::numeric_limits<uint32_t>::max()) return aside();
+      const uint64_t at = StoreText(text);
+      Cell& cell = NextCell();
+      cell.kind = static_cast<uint16_t>(kind);
+      cell.length = static_cast<uint32_t>(text.size());
+      cell.at = at;
+      return;
+    }
+    default:
+      return aside();
+  }
+}
+
+void ResultRows::DropPartialRow() { values_ -= values_ % columns_; }
+
+rt::Variant ResultRows::Value(size_t row, size_t column) const {
+  using rt::VarType;
+  const size_t index = row * columns_ + column;
+  const Cell& cell = cells_[index >> kCellBits][index & (kCellsPerBlock - 1)];
+  if (cell.kind == kSide) return side_[cell.at];
+  switch (static_cast<VarType>(cell.kind)) {
+    case VarType::Empty: return rt::Variant();
+    case VarType::Null: return rt::Variant::Null();
+    case VarType::Boolean: return rt::Variant(cell.whole != 0);
+    case VarType::Byte: return rt::Variant(static_cast<uint8_t>(cell.whole));
+    case VarType::Integer: return rt::Variant(static_cast<int16_t>(cell.whole));
+    case VarType::Long: return rt::Variant(static_cast<int32_t>(cell.whole));
+    case VarType::LongLong: return rt::Variant(cell.whole);
+    case VarType::Currency: return rt::Variant(rt::Currency::FromRaw(cell.whole));
+    case VarType::Error: return rt::Variant::FromError(static_cast<int32_t>(cell.whole));
+    case VarType::Single: return rt::Variant(cell.single);
+    case VarType::Double: return rt::Variant(cell.real);
+    case VarType::Date: return rt::Variant::FromDate(cell.real);
+    case VarType::String:
+    default: {
+      if (cell.length == 0) return rt::Variant(std::u16string());
+      const char16_t* text = texts_[cell.at >> 32].get() + (cell.at & 0xFFFFFFFFu);
+      return rt::Variant(std::u16string_view(text, cell.length));
+    }
+  }
+}
+
+}  // namespace objects
