@@ -19,6 +19,19 @@ ResultRows::Cell& ResultRows::NextCell() {
 uint64_t ResultRows::StoreText(const std::u16string& text) {
   const size_t n = text.size();
   if (n == 0) return 0;  // read back without a block
+  RecentText* recent = nullptr;
+  if (n <= kRecentMaxUnits) {
+    // The length, the first unit and the last four pick the slot: cheap,
+    // and a clash only costs a text stored twice.
+    uint64_t tail = 0;
+    const size_t last = std::min<size_t>(n, 4);
+    std::memcpy(&tail, text.data() + n - last, last * sizeof(char16_t));
+    const uint64_t hash = (tail ^ (uint64_t{text[0]} << 48) ^ n) * 0x9E3779B97F4A7C15ull;
+    if (!recent_) recent_ = std::make_unique<RecentText[]>(size_t{1} << kRecentBits);
+    recent = &recent_[hash >> (64 - kRecentBits)];
+    if (recent->length == n && std::memcmp(TextAt(recent->at), text.data(), n * sizeof(char16_t)) == 0)
+      return recent->at;
+  }
   if (textCapacity_ - textUsed_ < n) {
     // A text longer than a block gets a block of its own; the next text
     // starts a new one.
@@ -30,6 +43,7 @@ uint64_t ResultRows::StoreText(const std::u16string& text) {
   const uint64_t at = (static_cast<uint64_t>(texts_.size() - 1) << 32) | textUsed_;
   std::memcpy(texts_.back().get() + textUsed_, text.data(), n * sizeof(char16_t));
   textUsed_ += n;
+  if (recent) *recent = {at, static_cast<uint32_t>(n)};
   return at;
 }
 
@@ -130,8 +144,7 @@ rt::Variant ResultRows::Value(size_t row, size_t column) const {
     case VarType::String:
     default: {
       if (cell.length == 0) return rt::Variant(std::u16string());
-      const char16_t* text = texts_[cell.at >> 32].get() + (cell.at & 0xFFFFFFFFu);
-      return rt::Variant(std::u16string_view(text, cell.length));
+      return rt::Variant(std::u16string_view(TextAt(cell.at), cell.length));
     }
   }
 }

@@ -2,7 +2,9 @@
 // few large blocks instead of one vector of Variants per row.
 //
 // A value takes one 16-byte cell; the characters of a text go to a text
-// block beside the cells, and the kinds that do not fit a cell (Decimal,
+// block beside the cells (a short text equal to one stored shortly before
+// shares its characters, as the texts a join copies from the rows of its
+// other side repeat), and the kinds that do not fit a cell (Decimal,
 // objects, arrays) are kept as Variants on the side. A result of many rows
 // is thus a handful of allocations, touches a fraction of the memory a list
 // of rows does and is freed in one go. Values come back exactly as they
@@ -58,8 +60,17 @@ class ResultRows {
   static constexpr size_t kCellsPerBlock = size_t{1} << kCellBits;
   static constexpr size_t kTextBlockUnits = 32768;  // 64 KB of text per block
 
+  // A short text stored recently, by a hash of its characters.
+  struct RecentText {
+    uint64_t at = 0;
+    uint32_t length = 0;  // 0: none
+  };
+  static constexpr size_t kRecentBits = 10;  // 1024 slots
+  static constexpr size_t kRecentMaxUnits = 64;  // longer texts are stored as they come
+
   Cell& NextCell();
   uint64_t StoreText(const std::u16string& text);
+  const char16_t* TextAt(uint64_t at) const { return texts_[at >> 32].get() + (at & 0xFFFFFFFFu); }
 
   size_t columns_;
   size_t values_ = 0;                                  // cells in use
@@ -68,6 +79,7 @@ class ResultRows {
   size_t textUsed_ = 0;                                // units used in the last text block
   size_t textCapacity_ = 0;                            // units of the last text block
   std::vector<rt::Variant> side_;                      // values that do not fit a cell
+  std::unique_ptr<RecentText[]> recent_;               // see StoreText; made with the first text
 };
 
 }  // namespace objects
