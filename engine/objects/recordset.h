@@ -1,8 +1,9 @@
 // Recordset: the rows of a table, a saved query or a SELECT result held in
 // memory, with a current position.
 //
-// Every row is read when the recordset is filled (InitFromRows); nothing is
-// fetched later. A recordset over a stored table also keeps each row's
+// Every row is read when the recordset is filled (InitFromRows, or
+// InitFromResult for a read-only result held in a ResultRows store); nothing
+// is fetched later. A recordset over a stored table also keeps each row's
 // locator ("page|slot") so that later writes can reach the stored row.
 //
 // Invariants:
