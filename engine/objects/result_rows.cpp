@@ -10,17 +10,19 @@ ResultRows::ResultRows(size_t columns) : columns_(std::max<size_t>(columns, 1)) 
 
 ResultRows::Cell& ResultRows::NextCell() {
   const size_t block = values_ >> kCellBits;
-  if (block == cells_.size()) cells_.push_back(std::make_unique_for_overwrite<Cell[]>(kCellsPerBlock));
-  Cell& cell = cells_[block][values_ & (kCellsPerBlock - 1)];
+  if (block == cells_.size()) {
+    cells_.emplace_back();
+    if (block > 0) cells_.back().reserve(kCellsPerBlock);
+  }
   ++values_;
-  return cell;
+  return cells_[block].emplace_back();
 }
 
 uint64_t ResultRows::StoreText(const std::u16string& text) {
   const size_t n = text.size();
   if (n == 0) return 0;  // read back without a block
   RecentText* recent = nullptr;
-  if (n <= kRecentMaxUnits) {
+  if (n <= kRecentMaxUnits && values_ >= kRecentFromValues) {
     // The length, the first unit and the last four pick the slot: cheap,
     // and a clash only costs a text stored twice.
     uint64_t tail = 0;
@@ -32,17 +34,16 @@ uint64_t ResultRows::StoreText(const std::u16string& text) {
     if (recent->length == n && std::memcmp(TextAt(recent->at), text.data(), n * sizeof(char16_t)) == 0)
       return recent->at;
   }
-  if (textCapacity_ - textUsed_ < n) {
-    // A text longer than a block gets a block of its own; the next text
-    // starts a new one.
-    const size_t capacity = std::max(n, kTextBlockUnits);
-    texts_.push_back(std::make_unique_for_overwrite<char16_t[]>(capacity));
-    textCapacity_ = capacity;
-    textUsed_ = 0;
+  // A text that does not fit the last block starts a new one; a text longer
+  // than a block gets one of its own, and the next text starts another.
+  if (texts_.empty() || texts_.back().size() + n > kTextBlockUnits) {
+    const bool first = texts_.empty();
+    texts_.emplace_back();
+    if (!first) texts_.back().reserve(std::max(n, kTextBlockUnits));
   }
-  const uint64_t at = (static_cast<uint64_t>(texts_.size() - 1) << 32) | textUsed_;
-  std::memcpy(texts_.back().get() + textUsed_, text.data(), n * sizeof(char16_t));
-  textUsed_ += n;
+  std::vector<char16_t>& block = texts_.back();
+  const uint64_t at = (static_cast<uint64_t>(texts_.size() - 1) << 32) | block.size();
+  block.insert(block.end(), text.begin(), text.end());
   if (recent) *recent = {at, static_cast<uint32_t>(n)};
   return at;
 }
@@ -50,7 +51,7 @@ uint64_t ResultRows::StoreText(const std::u16string& text) {
 void ResultRows::Push(const rt::Variant& value) {
   using rt::VarType;
   const VarType kind = value.isArray() ? VarType::Variant : value.type();
-  // Kept aside: what a cell cannot hold, and texts too long for its offsets.
+  // Kept aside: what a cell cannot hold, and texts too long for its length.
   auto aside = [&] {
     side_.push_back(value);
     Cell& cell = NextCell();
@@ -121,7 +122,12 @@ void ResultRows::Push(const rt::Variant& value) {
   }
 }
 
-void ResultRows::DropPartialRow() { values_ -= values_ % columns_; }
+void ResultRows::DropPartialRow() {
+  for (size_t drop = values_ % columns_; drop > 0; --drop) {
+    --values_;
+    cells_[values_ >> kCellBits].pop_back();
+  }
+}
 
 rt::Variant ResultRows::Value(size_t row, size_t column) const {
   using rt::VarType;
@@ -142,10 +148,9 @@ rt::Variant ResultRows::Value(size_t row, size_t column) const {
     case VarType::Double: return rt::Variant(cell.real);
     case VarType::Date: return rt::Variant::FromDate(cell.real);
     case VarType::String:
-    default: {
+    default:
       if (cell.length == 0) return rt::Variant(std::u16string());
       return rt::Variant(std::u16string_view(TextAt(cell.at), cell.length));
-    }
   }
 }
 

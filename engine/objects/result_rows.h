@@ -65,21 +65,22 @@ class ResultRows {
     uint64_t at = 0;
     uint32_t length = 0;  // 0: none
   };
-  static constexpr size_t kRecentBits = 10;  // 1024 slots
-  static constexpr size_t kRecentMaxUnits = 64;  // longer texts are stored as they come
+  static constexpr size_t kRecentBits = 10;       // 1024 slots
+  static constexpr size_t kRecentMaxUnits = 64;   // longer texts are stored as they come
+  static constexpr size_t kRecentFromValues = 512;  // a small result stores its texts as they come
 
   Cell& NextCell();
   uint64_t StoreText(const std::u16string& text);
-  const char16_t* TextAt(uint64_t at) const { return texts_[at >> 32].get() + (at & 0xFFFFFFFFu); }
+  const char16_t* TextAt(uint64_t at) const { return texts_[at >> 32].data() + (at & 0xFFFFFFFFu); }
 
+  // The first block of cells and of text grows with the result, so that a
+  // small result stays small; the later ones are made whole.
   size_t columns_;
-  size_t values_ = 0;                                  // cells in use
-  std::vector<std::unique_ptr<Cell[]>> cells_;         // blocks of kCellsPerBlock cells
-  std::vector<std::unique_ptr<char16_t[]>> texts_;     // text blocks; the last one is filled
-  size_t textUsed_ = 0;                                // units used in the last text block
-  size_t textCapacity_ = 0;                            // units of the last text block
-  std::vector<rt::Variant> side_;                      // values that do not fit a cell
-  std::unique_ptr<RecentText[]> recent_;               // see StoreText; made with the first text
+  size_t values_ = 0;                             // cells in use
+  std::vector<std::vector<Cell>> cells_;          // blocks of up to kCellsPerBlock cells
+  std::vector<std::vector<char16_t>> texts_;      // text blocks; the last one is filled
+  std::vector<rt::Variant> side_;                 // values that do not fit a cell
+  std::unique_ptr<RecentText[]> recent_;          // see StoreText
 };
 
 }  // namespace objects

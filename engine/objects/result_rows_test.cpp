@@ -67,5 +67,28 @@ TEST(ResultRows, AnUnfinishedRowIsDropped) {
   EXPECT_TRUE(rows.Value(0, 1) == rt::Variant(u"one"));
 }
 
+TEST(ResultRows, AnUnfinishedRowAcrossTwoBlocksIsDropped) {
+  ResultRows rows(3);
+  const size_t full = 4095 / 3;  // the rows that end on the first block's last cell
+  for (size_t r = 0; r < full; ++r)
+    for (int32_t c = 0; c < 3; ++c) rows.Push(rt::Variant(static_cast<int32_t>(r * 3 + c)));
+  rows.Push(rt::Variant(u"dropped"));
+  rows.Push(rt::Variant(u"dropped too"));
+  rows.DropPartialRow();
+  for (int32_t c = 0; c < 3; ++c) rows.Push(rt::Variant(-c));
+  ASSERT_EQ(rows.size(), full + 1);
+  EXPECT_TRUE(rows.Value(full - 1, 2) == rt::Variant(static_cast<int32_t>(full * 3 - 1)));
+  for (int32_t c = 0; c < 3; ++c) EXPECT_TRUE(rows.Value(full, static_cast<size_t>(c)) == rt::Variant(-c));
+}
+
+TEST(ResultRows, RepeatedTextsAndTextsThatLookAlikeKeepTheirOwnCharacters) {
+  // Same length, first and last units: only the middle tells them apart.
+  const std::vector<std::u16string> texts = {u"ab-one-cdef", u"ab-two-cdef", u"ab-six-cdef", u"x"};
+  ResultRows rows(1);
+  const size_t count = 5000;
+  for (size_t r = 0; r < count; ++r) rows.Push(rt::Variant(texts[(r * 7) % texts.size()]));
+  for (size_t r = 0; r < count; ++r) ASSERT_EQ(rows.Value(r, 0).str(), texts[(r * 7) % texts.size()]) << r;
+}
+
 }  // namespace
 }  // namespace objects
