@@ -54,6 +54,7 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
   table_.reset(table);
   descriptor_ = descriptor;
   rows_ = rows ? std::move(rows) : std::make_shared<RowList>();
+  result_.reset();
   locators_ = locators ? std::move(locators) : std::make_shared<LocatorList>();
   recordCount_ = static_cast<int32_t>(rows_->size());
   open_ = true;
@@ -93,6 +94,19 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
   }
 }
 
+void Recordset::InitFromResult(const std::shared_ptr<Database> &db,
+                               const storage::TableDescriptor &descriptor,
+                               std::shared_ptr<const ResultRows> rows) {
+  InitFromRows(db, descriptor, nullptr, nullptr, nullptr);
+  derived_ = true;
+  result_ = std::move(rows);
+  recordCount_ = result_ ? static_cast<int32_t>(result_->size()) : 0;
+  if (recordCount_ > 0) {
+    position_ = 0;
+    bof_ = eof_ = false;
+  }
+}
+
 void Recordset::SetSourceTable(const std::u16string &tableName) {
   if (!table_.get())
     descriptor_.Name = tableName;
@@ -106,7 +120,10 @@ void Recordset::SetSourceTable(const std::u16string &tableName) {
 
 std::shared_ptr<Recordset> Recordset::Clone() {
   auto copy = NewRecordset();
-  copy->InitFromRows(db_.get(), descriptor_, rows_, locators_, table_.get());
+  if (result_)
+    copy->InitFromResult(db_.get(), descriptor_, result_);
+  else
+    copy->InitFromRows(db_.get(), descriptor_, rows_, locators_, table_.get());
   copy->derived_ = derived_;
   copy->appendOnly_ = appendOnly_;
   copy->sourceSql_ = sourceSql_;
@@ -153,8 +170,10 @@ std::shared_ptr<objects::Fields> Recordset::GetFields() const {
 }
 
 bool Recordset::HasCurrentRow() const {
-  return !bof_ && !eof_ && position_ >= 0 && position_ < recordCount_ &&
-         rows_ && static_cast<size_t>(position_) < rows_->size();
+  if (bof_ || eof_ || position_ < 0 || position_ >= recordCount_)
+    return false;
+  const size_t at = static_cast<size_t>(position_);
+  return result_ ? at < result_->size() : rows_ && at < rows_->size();
 }
 
 std::u16string Recordset::CurrentRowLocator() const {
@@ -223,7 +242,13 @@ rt::Variant Recordset::GetFieldValue(int32_t ordinal) const {
   }
   if (!HasCurrentRow())
     rt::Raise(rt::OnBase(3021), u"Recordset.Fields", u"No current record.");
-  const RowData &row = (*rows_)[static_cast<size_t>(position_)];
+  const size_t at = static_cast<size_t>(position_);
+  if (result_) {
+    if (ordinal < 0 || static_cast<size_t>(ordinal) >= result_->Columns())
+      rt::Raise(9, u"Recordset.Fields");
+    return result_->Value(at, static_cast<size_t>(ordinal));
+  }
+  const RowData &row = (*rows_)[at];
   if (ordinal < 0 || static_cast<size_t>(ordinal) >= row.size())
     rt::Raise(9, u"Recordset.Fields");
   return row[static_cast<size_t>(ordinal)];

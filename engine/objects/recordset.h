@@ -1,16 +1,18 @@
 // Recordset: the rows of a table, a saved query or a SELECT result held in
 // memory, with a current position.
 //
-// Every row is read when the recordset is filled (InitFromRows); nothing is
-// fetched later. A recordset over a stored table also keeps each row's
+// Every row is read when the recordset is filled (InitFromRows, or
+// InitFromResult for a read-only result held in a ResultRows store); nothing
+// is fetched later. A recordset over a stored table also keeps each row's
 // locator ("page|slot") so that later writes can reach the stored row.
 //
 // Invariants:
 //  R1  Position is -1 before the first row and when there are no rows, and
 //      RecordCount after the last row; there is a current row exactly when
 //      BOF and EOF are both false and 0 <= position < RecordCount.
-//  R2  A clone shares the row and locator lists with its source; position,
-//      BOF/EOF, the edit state and the Fields collection are its own.
+//  R2  A clone shares the row and locator lists (or the result store) with
+//      its source; position, BOF/EOF, the edit state and the Fields
+//      collection are its own.
 //  R3  Guarded members raise 3420 on the object-error base until InitFromRows
 //      has run (and after the recordset is closed).
 //  R4  Update and Delete change the file in one transaction (a statement
@@ -26,6 +28,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/variant.h"
+#include "engine/objects/result_rows.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
@@ -58,6 +61,11 @@ public:
   // table's columns are those they were made for.
   void ReopenForAppend(const std::shared_ptr<Database> &db,
                        const std::shared_ptr<TableDef> &table);
+  // Fills a read-only result from rows held in one store: a derived result
+  // (MarkDerivedResult), without locators. The store is shared, not copied.
+  void InitFromResult(const std::shared_ptr<Database> &db,
+                      const storage::TableDescriptor &descriptor,
+                      std::shared_ptr<const ResultRows> rows);
   // Marks a result that does not map one to one onto the stored rows of one
   // table (projected, grouped, joined or computed): it reports Updatable
   // False and refuses AddNew, Edit and Delete.
@@ -176,6 +184,7 @@ private:
   rt::ParentLink<objects::TableDef> table_;
   storage::TableDescriptor descriptor_;
   std::shared_ptr<RowList> rows_;
+  std::shared_ptr<const ResultRows> result_;  // a result's rows, instead of rows_ (empty then)
   std::shared_ptr<LocatorList> locators_;
   int32_t position_ = 0;
   int32_t recordCount_ = 0;

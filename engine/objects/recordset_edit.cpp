@@ -469,6 +469,7 @@ void Recordset::Close() {
   bof_ = eof_ = true;
   editMode_ = 0;
   rows_ = std::make_shared<RowList>();
+  result_.reset();
   locators_ = std::make_shared<LocatorList>();
   recordCount_ = 0;
   position_ = -1;
@@ -491,7 +492,10 @@ void Recordset::Requery() {
   }
   const bool derived = derived_ || fresh->derived_;
   std::u16string sql = sourceSql_;
-  InitFromRows(fresh->db_.get(), fresh->descriptor_, fresh->rows_, fresh->locators_, fresh->table_.get());
+  if (fresh->result_)
+    InitFromResult(fresh->db_.get(), fresh->descriptor_, fresh->result_);
+  else
+    InitFromRows(fresh->db_.get(), fresh->descriptor_, fresh->rows_, fresh->locators_, fresh->table_.get());
   derived_ = derived;
   sourceSql_ = std::move(sql);
 }

@@ -163,5 +163,47 @@ TEST(JoinRows, PushedDownTestsThatRaiseLeaveTheWhereToDecide) {
   EXPECT_NE(list.description, alone.description) << rt::Utf16ToUtf8(list.description);
 }
 
+TEST(JoinRows, AResultHeldInItsStoreReadsAsAListOfRows) {
+  std::vector<TestTable> tables = PairTables();
+  const std::u16string longText(300, u'z');
+  tables[1].rows.push_back({V(3), V(9), rt::Variant(longText)});
+  SelectDb db(tables);
+  const char* sql = "SELECT Q.t, P.id, Q.w FROM P INNER JOIN Q ON P.id = Q.pid";
+  auto rs = db.Open(sql);
+  ASSERT_TRUE(rs);
+  const std::vector<std::string> expected = {"a|1|5", "b|2|0", "Null|2|7", std::string(300, 'z') + "|3|9"};
+  EXPECT_EQ(RowTexts(*rs), expected);
+  // The same rows as a list (ORDER BY sorts a list of rows), kinds included.
+  auto sorted = db.Open("SELECT Q.t, P.id, Q.w FROM P INNER JOIN Q ON P.id = Q.pid ORDER BY Q.w");
+  ASSERT_TRUE(sorted);
+  EXPECT_EQ(RowTexts(*sorted), (std::vector<std::string>{"b|2|0", "a|1|5", "Null|2|7", expected[3]}));
+  rs->MoveLast();
+  sorted->MoveLast();
+  EXPECT_EQ(rs->GetFieldValue(1).vartype(), sorted->GetFieldValue(1).vartype());
+  EXPECT_EQ(rs->GetFieldValue(0).str(), longText);
+  EXPECT_FALSE(rs->Updatable());
+  EXPECT_THROW(rs->Edit(), rt::Error);
+  // A clone shares the rows and starts on the first; moves are its own.
+  auto clone = rs->Clone();
+  EXPECT_EQ(clone->RecordCount(), 4);
+  EXPECT_EQ(clone->GetFieldValue(0).str(), u"a");
+  EXPECT_EQ(rs->AbsolutePosition(), 3);
+  rs->MovePrevious();
+  EXPECT_TRUE(rs->GetFieldValue(0).isNull());
+  try {
+    rs->GetFieldValue(3);
+    ADD_FAILURE() << "no error for a column out of range";
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(rt::IsError(e, 9));
+  }
+  // Requery reads the rows again; Close leaves none.
+  rs->SetSourceSql(rt::U(sql));
+  rs->Requery();
+  EXPECT_EQ(RowTexts(*rs), expected);
+  rs->Close();
+  EXPECT_THROW(rs->RecordCount(), rt::Error);
+  EXPECT_EQ(RowTexts(*clone), expected);
+}
+
 }  // namespace
 }  // namespace sql::testing

@@ -127,6 +127,20 @@ std::vector<std::u16string> SplitCommaList(std::u16string_view text) {
   return items;
 }
 
+void ExpandResult(SelectRows& rows) {
+  if (!rows.Result) return;
+  const objects::ResultRows& result = *rows.Result;
+  auto list = std::make_shared<objects::RowList>();
+  list->reserve(result.size());
+  for (size_t r = 0; r < result.size(); ++r) {
+    objects::RowData& row = list->emplace_back();
+    row.reserve(result.Columns());
+    for (size_t i = 0; i < result.Columns(); ++i) row.push_back(result.Value(r, i));
+  }
+  rows.Rows = std::move(list);
+  rows.Result = nullptr;
+}
+
 SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators) {
   SelectRows out;
   out.Descriptor = rs.Descriptor();

@@ -72,7 +72,15 @@ struct SelectRows {
   storage::TableDescriptor Descriptor;
   std::shared_ptr<objects::RowList> Rows = std::make_shared<objects::RowList>();
   std::shared_ptr<objects::LocatorList> Locators;
+  // The rows as the statement's finished result, when the step that made
+  // them knew no later step reads them (Rows is then empty): one store
+  // instead of a list of rows. ExpandResult turns them back into Rows.
+  std::shared_ptr<objects::ResultRows> Result;
+  size_t RowCount() const { return Result ? Result->size() : Rows->size(); }
 };
+
+// Moves the rows of a finished result (if any) into Rows.
+void ExpandResult(SelectRows& rows);
 
 // Reads every row of a recordset (and, when keepLocators, its locators).
 SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators);
@@ -312,18 +320,23 @@ class RowProjection {
   objects::RowData Row(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset) const {
     objects::RowData row;
     row.reserve(columns_.size());
+    Emit(cursor, copyOf, reset, [&](auto&& value) { row.push_back(std::forward<decltype(value)>(value)); });
+    return row;
+  }
+  // The same values handed to push(value) one by one, in column order.
+  template <class CopyOf, class Reset, class Push>
+  void Emit(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset, Push&& push) const {
     for (const Column& c : columns_) {
       if (c.Source >= 0) {
-        row.push_back(copyOf(c.Source, c.Last));
+        push(copyOf(c.Source, c.Last));
         continue;
       }
       reset();
       if (c.Concatenation)
-        row.push_back(rt::Variant(EvaluateConcat(*c.Tree, &cursor, ctx_)));
+        push(rt::Variant(EvaluateConcat(*c.Tree, &cursor, ctx_)));
       else
-        row.push_back(Evaluate(*c.Tree, &cursor, ctx_));
+        push(Evaluate(*c.Tree, &cursor, ctx_));
     }
-    return row;
   }
 
  private:

@@ -436,13 +436,18 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
   const bool grouped = !clauses.GroupByText.empty();
 
   if (!grouped && !plan.list.aggregating) {
-    // One output row per kept row, made from the row's values on the page.
+    // One output row per kept row, made from the row's values on the page;
+    // rows no later step reads (no DISTINCT, ORDER BY or TOP) go straight
+    // into the result's store.
     SelectRows out;
+    if (!clauses.Distinct && clauses.OrderByText.empty() && clauses.TopCount == 0 && !columns.empty())
+      out.Result = std::make_shared<objects::ResultRows>(columns.size());
     size_t read = 0;
+    objects::RowData values;
     const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
       if (where && !Evaluate(*where, &row, s.ctx)) return;
       ++read;
-      objects::RowData values;
+      values.clear();
       values.reserve(columns.size());
       for (size_t k = 0; k < columns.size(); ++k) {
         const OutputColumn& c = columns[k];
@@ -458,7 +463,11 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
             break;
         }
       }
-      out.Rows->push_back(std::move(values));
+      if (!out.Result) {
+        out.Rows->push_back(std::move(values));
+        return;
+      }
+      for (const rt::Variant& v : values) out.Result->Push(v);
     });
     if (!walked) return std::nullopt;
     out.Descriptor = OutputDescriptor(d, columns, read);

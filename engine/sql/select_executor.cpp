@@ -87,6 +87,10 @@ std::shared_ptr<objects::Database> SharedOf(objects::Database& db) {
 
 objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool derived) {
   auto rs = objects::NewRecordset();
+  if (rows.Result) {
+    rs->InitFromResult(SharedOf(db), rows.Descriptor, rows.Result);
+    return rs;
+  }
   rs->InitFromRows(SharedOf(db), rows.Descriptor, rows.Rows, derived ? nullptr : rows.Locators, nullptr);
   if (derived) rs->MarkDerivedResult();
   return rs;
@@ -398,7 +402,10 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
 
   // WHERE (also over rows an index found: the whole condition decides).
+  // (A step that made a finished result left none of these to do; should
+  // one still run, it reads the rows as a list.)
   if (!c.WhereText.empty() && !whereApplied && !filtered) {
+    ExpandResult(rows);
     SelectRows kept;
     kept.Descriptor = rows.Descriptor;
     if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
@@ -416,13 +423,16 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
   // Select list and grouping.
   if (!projected && (!star || !c.GroupByText.empty())) {
+    ExpandResult(rows);
     rows = ProjectSelectList(s, c, std::move(rows));
     derived = true;
   }
   if (c.Distinct) {
+    ExpandResult(rows);
     ApplyDistinct(rows);
     derived = true;
   }
+  if (!c.OrderByText.empty() || c.TopCount > 0) ExpandResult(rows);
   if (!c.OrderByText.empty()) ApplyOrderBy(rows, c.OrderByText);
   if (c.TopCount > 0) ApplyTop(rows, c.TopCount, c.Percent);
   if (derived) rows.Locators = nullptr;

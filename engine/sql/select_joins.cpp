@@ -390,6 +390,14 @@ class JoinOutput {
       else
         projection_.reset();
     }
+    // Rows no later step of the statement reads (the WHERE decided here,
+    // the select list computed here or a plain "*", no DISTINCT, ORDER BY
+    // or TOP) go straight into the result's store.
+    const bool star = list.empty() || list == u"*";
+    const bool last = !whereAfter && (projection_ || (star && c.GroupByText.empty())) && !c.Distinct &&
+                      c.OrderByText.empty() && c.TopCount == 0;
+    const size_t width = projection_ ? projection_->Descriptor(0).Columns.size() : outputs_.size();
+    if (last && width > 0) store_ = std::make_shared<objects::ResultRows>(width);
   }
   JoinOutput(const JoinOutput&) = delete;
   JoinOutput& operator=(const JoinOutput&) = delete;
@@ -450,13 +458,23 @@ class JoinOutput {
       // decides the pairs after it, since its error comes first.
       if (listError_) return;
       resultCursor_->Show(left, right);
+      auto copyOf = [&](int32_t at, bool) -> const rt::Variant& {
+        return resultCursor_->Value(static_cast<size_t>(at));
+      };
+      auto reset = [&] { resultCursor_->Show(left, right); };
       try {
-        rows_->push_back(projection_->Row(
-            *resultCursor_, [&](int32_t at, bool) { return resultCursor_->Value(static_cast<size_t>(at)); },
-            [&] { resultCursor_->Show(left, right); }));
+        if (store_)
+          projection_->Emit(*resultCursor_, copyOf, reset, [&](const rt::Variant& v) { store_->Push(v); });
+        else
+          rows_->push_back(projection_->Row(*resultCursor_, copyOf, reset));
       } catch (const rt::Error& e) {
+        if (store_) store_->DropPartialRow();
         listError_ = e;
       }
+      return;
+    }
+    if (store_) {
+      for (size_t i : outputs_) store_->Push(cursor_->Value(i));
       return;
     }
     objects::RowData row;
@@ -483,9 +501,10 @@ class JoinOutput {
     whereApplied = where_ != nullptr;
     if (listApplied) *listApplied = projection_.has_value();
     SelectRows out;
-    out.Descriptor = projection_ ? projection_->Descriptor(rows_->size()) : result_;
+    out.Descriptor = projection_ ? projection_->Descriptor(store_ ? store_->size() : rows_->size()) : result_;
     if (!projection_) out.Descriptor.RowCount = static_cast<int32_t>(leftRowsRead);
     out.Rows = rows_;
+    out.Result = store_;
     return out;
   }
 
@@ -507,6 +526,7 @@ class JoinOutput {
   std::unique_ptr<PartsCursor> resultCursor_;  // the offered pair as a row of result_
   std::optional<rt::Error> listError_;     // the first error the select list raised
   std::shared_ptr<objects::RowList> rows_ = std::make_shared<objects::RowList>();
+  std::shared_ptr<objects::ResultRows> store_;  // the rows, when they are the statement's result
 };
 
 // Outer sides up to this many rows probe an index of the inner table instead
@@ -947,7 +967,7 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     read += readers[0]->Dropped();  // rows its tests dropped were read too
   }
   SelectRows result = out.Finish(read, whereApplied, listApplied);
-  result.Descriptor.RowCount = static_cast<int32_t>(result.Rows->size());
+  result.Descriptor.RowCount = static_cast<int32_t>(result.RowCount());
   return result;
 }
 

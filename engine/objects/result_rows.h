@@ -1,0 +1,86 @@
+// ResultRows: the rows of a finished SELECT result, held row after row in a
+// few large blocks instead of one vector of Variants per row.
+//
+// A value takes one 16-byte cell; the characters of a text go to a text
+// block beside the cells (a short text equal to one stored shortly before
+// shares its characters, as the texts a join copies from the rows of its
+// other side repeat), and the kinds that do not fit a cell (Decimal,
+// objects, arrays) are kept as Variants on the side. A result of many rows
+// is thus a handful of allocations, touches a fraction of the memory a list
+// of rows does and is freed in one go. Values come back exactly as they
+// were added (same kind, same payload).
+//
+// The store only grows: rows are added at the end and never changed, which
+// is all a read-only result needs (its recordset refuses edits).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "automation/variant.h"
+
+namespace objects {
+
+class ResultRows {
+ public:
+  // Rows of `columns` values each (at least one column).
+  explicit ResultRows(size_t columns);
+  ResultRows(const ResultRows&) = delete;
+  ResultRows& operator=(const ResultRows&) = delete;
+
+  size_t Columns() const { return columns_; }
+  // Complete rows.
+  size_t size() const { return values_ / columns_; }
+  bool empty() const { return size() == 0; }
+
+  // Adds the next value of the row being built; a row is complete once it
+  // has Columns() values.
+  void Push(const rt::Variant& value);
+  // Drops the values of a row not yet complete.
+  void DropPartialRow();
+  // The value in column `column` of row `row` (both in range).
+  rt::Variant Value(size_t row, size_t column) const;
+
+ private:
+  struct Cell {
+    uint16_t kind;    // the value's VarType; kSide: a Variant of side_
+    uint32_t length;  // a text's length in UTF-16 units
+    union {
+      int64_t whole;
+      double real;
+      float single;
+      uint64_t at;    // a text: block << 32 | offset; kSide: index in side_
+    };
+  };
+  static_assert(sizeof(Cell) == 16);
+  static constexpr uint16_t kSide = 0xFFFF;
+  static constexpr size_t kCellBits = 12;  // 4096 cells (64 KB) per block
+  static constexpr size_t kCellsPerBlock = size_t{1} << kCellBits;
+  static constexpr size_t kTextBlockUnits = 32768;  // 64 KB of text per block
+
+  // A short text stored recently, by a hash of its characters.
+  struct RecentText {
+    uint64_t at = 0;
+    uint32_t length = 0;  // 0: none
+  };
+  static constexpr size_t kRecentBits = 10;       // 1024 slots
+  static constexpr size_t kRecentMaxUnits = 64;   // longer texts are stored as they come
+  static constexpr size_t kRecentFromValues = 512;  // a small result stores its texts as they come
+
+  Cell& NextCell();
+  uint64_t StoreText(const std::u16string& text);
+  const char16_t* TextAt(uint64_t at) const { return texts_[at >> 32].data() + (at & 0xFFFFFFFFu); }
+
+  // The first block of cells and of text grows with the result, so that a
+  // small result stays small; the later ones are made whole.
+  size_t columns_;
+  size_t values_ = 0;                             // cells in use
+  std::vector<std::vector<Cell>> cells_;          // blocks of up to kCellsPerBlock cells
+  std::vector<std::vector<char16_t>> texts_;      // text blocks; the last one is filled
+  std::vector<rt::Variant> side_;                 // values that do not fit a cell
+  std::unique_ptr<RecentText[]> recent_;          // see StoreText
+};
+
+}  // namespace objects
