@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "automation/error.h"
@@ -13,10 +14,11 @@ using namespace idx::page;
 
 namespace {
 
-// Set bits of the entry-end bitmask at offsets first..3616.
-size_t MaskBits(const uint8_t* page, int32_t first) {
+// Set bits of the entry-end bitmask at offsets first..3616, counted up to
+// limit at most (a word at a time, so the count may pass it).
+size_t MaskBits(const uint8_t* page, int32_t first, size_t limit = SIZE_MAX) {
   size_t n = 0;
-  for (int32_t byte = 0; byte < kBitmaskSize; byte += 8) {
+  for (int32_t byte = 0; byte < kBitmaskSize && n < limit; byte += 8) {
     uint64_t bits;
     std::memcpy(&bits, page + kBitmaskOffset + byte, sizeof bits);  // bits past the mask are cut below
     const int32_t low = byte * 8;  // offset of bit 0 of this word
@@ -25,6 +27,29 @@ size_t MaskBits(const uint8_t* page, int32_t first) {
     n += static_cast<size_t>(std::popcount(bits));
   }
   return n;
+}
+
+// Key order of key and the entry of full length `length` whose first
+// `prefix` bytes are those at the start of the entry area and the rest stored
+// at `start`: whole entries, or their key parts (the last 4 bytes left out).
+int32_t CompareWithStoredEntry(EntryView key, const uint8_t* area, int32_t prefix, int32_t start, size_t length,
+                               bool keyParts) {
+  size_t la = key.size(), lb = length;
+  if (keyParts) {
+    la = la > kPointerSize ? la - kPointerSize : 0;
+    lb = lb > kPointerSize ? lb - kPointerSize : 0;
+  }
+  const size_t m = std::min(la, lb);
+  const size_t fromPrefix = std::min(m, static_cast<size_t>(prefix));
+  if (fromPrefix > 0) {
+    const int c = std::memcmp(key.data(), area, fromPrefix);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  if (m > fromPrefix) {
+    const int c = std::memcmp(key.data() + fromPrefix, area + start, m - fromPrefix);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
 }  // namespace
@@ -136,22 +161,7 @@ Bytes IndexPageEntries::Copy(int32_t i) const {
 }
 
 int32_t IndexPageEntries::Compare(EntryView key, int32_t i, bool keyParts) const {
-  size_t la = key.size(), lb = Length(i);
-  if (keyParts) {
-    la = la > kPointerSize ? la - kPointerSize : 0;
-    lb = lb > kPointerSize ? lb - kPointerSize : 0;
-  }
-  const size_t m = std::min(la, lb);
-  const size_t fromPrefix = std::min(m, static_cast<size_t>(i == 0 ? 0 : prefix_));
-  if (fromPrefix > 0) {
-    const int c = std::memcmp(key.data(), area_, fromPrefix);
-    if (c != 0) return c < 0 ? -1 : 1;
-  }
-  if (m > fromPrefix) {
-    const int c = std::memcmp(key.data() + fromPrefix, area_ + Start(i), m - fromPrefix);
-    if (c != 0) return c < 0 ? -1 : 1;
-  }
-  return la < lb ? -1 : (la > lb ? 1 : 0);
+  return CompareWithStoredEntry(key, area_, i == 0 ? 0 : prefix_, Start(i), Length(i), keyParts);
 }
 
 bool IndexPageEntries::PointsAt(int32_t i, int32_t dataPage, int16_t row) const {
@@ -165,21 +175,6 @@ bool IndexPageEntries::PointsAt(int32_t i, int32_t dataPage, int16_t row) const 
   if (Byte(i, n - 1) != row) return false;
   return static_cast<int32_t>((uint32_t{Byte(i, n - 4)} << 16) | (uint32_t{Byte(i, n - 3)} << 8) |
                               uint32_t{Byte(i, n - 2)}) == dataPage;
-}
-
-bool IndexPageEntries::AnyPointsAt(int32_t dataPage, int16_t row) const {
-  if (row < 0 || row > 255) return false;
-  const uint8_t want[4] = {static_cast<uint8_t>(dataPage >> 16), static_cast<uint8_t>(dataPage >> 8),
-                           static_cast<uint8_t>(dataPage), static_cast<uint8_t>(row)};
-  for (int32_t i = 0; i < count_; ++i) {
-    // The pointer lies in the stored bytes unless the entry stores fewer than 4.
-    if (End(i) - Start(i) >= 4 && Length(i) >= 5) {
-      if (std::memcmp(area_ + End(i) - 4, want, 4) == 0) return true;
-    } else if (PointsAt(i, dataPage, row)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 int32_t IndexPageEntries::Trailer(int32_t i) const {
@@ -221,10 +216,153 @@ bool IndexPageEntries::AllAtLeast(size_t bytes) const {
   return true;
 }
 
-namespace {
+IndexPageView::IndexPageView(const Bytes& page)
+    : mask_(page.data() + kBitmaskOffset), area_(page.data() + kEntryAreaOffset) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  prefix_ = storage::Le16(page.data() + kPrefixLengthOffset);
+  used_ = StartOf(kEntryAreaSize);
+  if (used_ > 0) {
+    // A prefix longer than the first entry leaves the second without one.
+    const int32_t first = NextEndAfter(0);
+    if (prefix_ > first) {
+      if (first < used_) rt::Raise(9, u"");
+      prefix_ = 0;
+    }
+  }
+}
 
-// Clears the entry-end bitmask before its ends are marked again.
-void ClearEntryEnds(Bytes& page) { std::fill(page.begin() + kBitmaskOffset, page.begin() + kEntryAreaOffset, uint8_t{0}); }
+uint64_t IndexPageView::Word(int32_t i) const {
+  uint64_t bits;
+  std::memcpy(&bits, mask_ + 8 * i, sizeof bits);  // the last word reads into the entry area, cut below
+  if (i == 0) bits &= ~uint64_t{1};                 // offset 0 ends nothing
+  if (i == kEntryAreaSize / 64) bits &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
+  return bits;
+}
+
+int32_t IndexPageView::NextEndAfter(int32_t offset) const {
+  for (int32_t n = offset + 1; n <= kEntryAreaSize;) {
+    const int32_t i = n / 64;
+    const uint64_t bits = Word(i) >> (n % 64);
+    if (bits != 0) return n + std::countr_zero(bits);
+    n = (i + 1) * 64;
+  }
+  return kEntryAreaSize + 1;
+}
+
+int32_t IndexPageView::StartOf(int32_t offset) const {
+  const int32_t top = offset / 64;
+  for (int32_t i = top; i >= 0; --i) {
+    uint64_t bits = Word(i);
+    if (i == top && offset % 64 < 63) bits &= (uint64_t{2} << (offset % 64)) - 1;
+    if (bits != 0) return i * 64 + 63 - std::countl_zero(bits);
+  }
+  return 0;
+}
+
+Bytes IndexPageView::Copy(int32_t s, int32_t e) const {
+  Bytes out;
+  out.reserve(Length(s, e));
+  if (s > 0) out.insert(out.end(), area_, area_ + prefix_);
+  out.insert(out.end(), area_ + s, area_ + e);
+  return out;
+}
+
+int32_t IndexPageView::Compare(EntryView key, int32_t s, int32_t e, bool keyParts) const {
+  return CompareWithStoredEntry(key, area_, s == 0 ? 0 : prefix_, s, Length(s, e), keyParts);
+}
+
+int32_t IndexPageView::Trailer(int32_t s, int32_t e) const {
+  const size_t n = Length(s, e);
+  const size_t skip = s == 0 ? 0 : static_cast<size_t>(prefix_);
+  auto byte = [&](size_t k) { return uint32_t{k < skip ? area_[k] : area_[s + k - skip]}; };
+  return static_cast<int32_t>((byte(n - 4) << 24) | (byte(n - 3) << 16) | (byte(n - 2) << 8) | byte(n - 1));
+}
+
+int32_t IndexPageView::UpperBound(EntryView key) const {
+  // lo and hi are entry starts: the entries before lo compare not above the
+  // key, those from hi on above it.
+  int32_t lo = 0, hi = used_;
+  while (lo < hi) {
+    const int32_t s = StartOf(lo + (hi - lo) / 2);
+    const int32_t e = NextEndAfter(s);
+    if (CompareWhole(key, s, e) < 0) {
+      hi = s;
+    } else {
+      lo = e;
+    }
+  }
+  return lo;
+}
+
+int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const {
+  int32_t lo = 0, hi = used_;
+  while (lo < hi) {
+    const int32_t s = StartOf(lo + (hi - lo) / 2);
+    const int32_t e = NextEndAfter(s);
+    if (CompareKeyPart(key, s, e) <= 0) {
+      hi = s;
+    } else {
+      lo = e;
+    }
+  }
+  return lo;
+}
+
+size_t IndexPageView::CountUpTo(size_t limit) const {
+  return std::min(MaskBits(mask_ - kBitmaskOffset, 1, limit), limit);
+}
+
+bool IndexPageView::AllAtLeast(size_t bytes) const {
+  if (used_ == 0) return true;
+  if (static_cast<size_t>(NextEndAfter(0)) < bytes) return false;  // entry 0 is stored whole
+  // A later entry is too short when its end lies within d of the end before it.
+  const int64_t d = static_cast<int64_t>(bytes) - prefix_ - 1;
+  if (d <= 0) return true;
+  if (d < 64) {
+    uint64_t previous = 0;
+    for (int32_t i = 0; i <= used_ / 64; ++i) {
+      const uint64_t w = Word(i);
+      for (int k = 1; k <= d; ++k) {
+        if ((w & ((w << k) | (previous >> (64 - k)))) != 0) return false;
+      }
+      previous = w;
+    }
+    return true;
+  }
+  for (int32_t s = 0; s < used_;) {
+    const int32_t e = NextEndAfter(s);
+    if (Length(s, e) < bytes) return false;
+    s = e;
+  }
+  return true;
+}
+
+bool IndexPageView::AnyPointsAt(int32_t dataPage, int16_t row) const {
+  if (row < 0 || row > 255 || dataPage < 0 || dataPage > 0xFFFFFF) return false;
+  const uint32_t want = (static_cast<uint32_t>(dataPage) << 8) | static_cast<uint32_t>(row);
+  // The ends a word at a time; the pointer of an entry that stores at least
+  // 4 bytes is the 4 bytes before its end.
+  int32_t previous = 0;
+  for (int32_t i = 0; i <= used_ / 64; ++i) {
+    for (uint64_t w = Word(i); w != 0; w &= w - 1) {
+      const int32_t n = i * 64 + std::countr_zero(w);
+      if (Length(previous, n) >= 5) {
+        uint32_t pointer;
+        if (n - previous >= 4) {
+          std::memcpy(&pointer, area_ + n - 4, sizeof pointer);
+          pointer = (pointer >> 24) | ((pointer >> 8) & 0xFF00u) | ((pointer << 8) & 0xFF0000u) | (pointer << 24);
+        } else {
+          pointer = static_cast<uint32_t>(Trailer(previous, n));
+        }
+        if (pointer == want) return true;
+      }
+      previous = n;
+    }
+  }
+  return false;
+}
+
+namespace {
 
 void MarkEntryEnd(Bytes& page, int32_t n) { page[kBitmaskOffset + n / 8] |= BitMask8(static_cast<int16_t>(n % 8)); }
 
@@ -234,29 +372,46 @@ void SetFreeSpace(Bytes& page, int32_t capacity, int32_t used) {
 
 }  // namespace
 
-bool InsertEntryInPlace(Bytes& page, const IndexPageEntries& entries, int32_t position, EntryView entry,
-                        int32_t capacity) {
+bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity) {
   const int32_t prefix = entries.Prefix();
-  const int32_t count = entries.Count();
-  if (position < 0 || position > count || (position == 0 && count > 0 && prefix > 0)) return false;
-  // A later entry is stored without the page's prefix, which it must share.
-  size_t skip = 0;
-  if (position > 0 || count > 0) {
-    skip = position == 0 ? 0 : static_cast<size_t>(prefix);
-    if (entry.size() < skip || std::memcmp(entry.data(), page.data() + kEntryAreaOffset, skip) != 0) return false;
-  }
-  const int32_t length = static_cast<int32_t>(entry.size() - skip);
   const int32_t used = entries.Used();
+  if (at < 0 || at > used || (at == 0 && used > 0 && prefix > 0)) return false;
+  // A later entry is stored without the page's prefix, which it must share.
+  const size_t skip = at == 0 ? 0 : static_cast<size_t>(prefix);
+  if (entry.size() < skip || std::memcmp(entry.data(), page.data() + kEntryAreaOffset, skip) != 0) return false;
+  const int32_t length = static_cast<int32_t>(entry.size() - skip);
   if (used + length > kEntryAreaSize || length <= 0) return false;
   uint8_t* area = page.data() + kEntryAreaOffset;
-  const int32_t at = position < count ? entries.Start(position) : used;
   std::memmove(area + at + length, area + at, static_cast<size_t>(used - at));
   std::memcpy(area + at, entry.data() + skip, static_cast<size_t>(length));
   std::fill(area + used + length, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
-  ClearEntryEnds(page);
-  for (int32_t i = 0; i < position; ++i) MarkEntryEnd(page, entries.End(i));
-  MarkEntryEnd(page, at + length);
-  for (int32_t i = position; i < count; ++i) MarkEntryEnd(page, entries.End(i) + length);
+  // The marks up to `at` stay, those above it move up by the entry's length,
+  // the new entry's end is marked; nothing else is (bit 0 and bits past the
+  // entry area end no entry and are cleared, as a layout anew leaves them).
+  constexpr int kWords = (kBitmaskSize + 7) / 8;
+  uint64_t words[kWords] = {};
+  std::memcpy(words, page.data() + kBitmaskOffset, kBitmaskSize);
+  words[0] &= ~uint64_t{1};
+  words[kWords - 1] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
+  uint64_t low[kWords], high[kWords];
+  for (int i = 0; i < kWords; ++i) {
+    const int32_t base = i * 64;
+    const uint64_t keep = at >= base + 63 ? ~uint64_t{0} : (at < base ? 0 : (uint64_t{2} << (at - base)) - 1);
+    low[i] = words[i] & keep;
+    high[i] = words[i] & ~keep;
+  }
+  const int q = length / 64, r = length % 64;
+  for (int i = kWords - 1; i >= 0; --i) {
+    uint64_t moved = 0;
+    if (i - q >= 0) {
+      moved = high[i - q] << r;
+      if (r != 0 && i - q - 1 >= 0) moved |= high[i - q - 1] >> (64 - r);
+    }
+    words[i] = low[i] | moved;
+  }
+  const int32_t newEnd = at + length;
+  words[newEnd / 64] |= uint64_t{1} << (newEnd % 64);
+  std::memcpy(page.data() + kBitmaskOffset, words, kBitmaskSize);
   SetFreeSpace(page, capacity, used + length);
   return true;
 }
@@ -377,6 +532,11 @@ void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first,
 size_t CountIndexPageEntries(const Bytes& page) {
   if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
   return MaskBits(page.data(), 1);
+}
+
+size_t CountIndexPageEntries(const Bytes& page, size_t limit) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  return std::min(MaskBits(page.data(), 1, limit), limit);
 }
 
 uint8_t BitMask8(int16_t n) { return n >= 0 && n <= 6 ? static_cast<uint8_t>(1u << n) : uint8_t{128}; }

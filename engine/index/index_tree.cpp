@@ -264,36 +264,54 @@ bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int
 // at the place a binary search finds, the stored bytes after it shifting up
 // within the leaf. It applies when the leaf keeps its shared prefix and fits
 // the entry, and no entry of the row is there yet; the leaf is then byte for
-// byte what the rebuild makes. False, with nothing written, otherwise.
+// byte what the rebuild makes. searched: the key the search down the tree
+// used, or null; it is made again when the calibration below changes the
+// tables. False, with nothing written, otherwise.
 bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, const RowValues* newValues,
-                           int32_t newPage, int16_t newRow) {
+                           int32_t newPage, int16_t newRow, const Bytes* searched) {
   Bytes page = store.ReadPage(t);
-  const IndexPageEntries entries(page);
-  const int32_t n = entries.Count();
+  const IndexPageView entries(page);
   if (entries.AnyPointsAt(newPage, newRow)) return false;  // the rebuild replaces it
   // The tables are fitted to every entry of the leaf before the key is made.
-  CalibrateTextKeyTablesFromPage(store, r.table, page, r.columns, r.flags, r.count);
-  Bytes key;
-  if (!EncodeRowKey(r, newValues, newPage, newRow, key)) return false;
-  const int32_t at = entries.UpperBound(key);
-  const int64_t raw = entries.Used() + (n > 1 ? int64_t{n - 1} * entries.Prefix() : 0) + static_cast<int64_t>(key.size());
-  const Bytes first = at == 0 ? key : entries.Copy(0);
-  const Bytes last = at == n ? key : entries.Copy(n - 1);
-  if (LeafRewritePrefix(raw, n + 1, first, last) != entries.Prefix()) return false;
-  int32_t capacity = entries.Used() + storage::Le16(page.data() + kFreeSpaceOffset);
+  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, r.columns, r.flags, r.count);
+  Bytes made;
+  const Bytes* key = searched;
+  if (key == nullptr || changed) {
+    if (!EncodeRowKey(r, newValues, newPage, newRow, made)) return false;
+    key = &made;
+  }
+  const int32_t at = entries.UpperBound(*key);
+  // The prefix a rebuild would give the leaf must be the one it has: from the
+  // first and last entry, and the entries' full lengths, summed as far as the
+  // outcome needs (a prefix is only used past the entry area's size).
+  const int32_t used = entries.Used();
+  const int32_t prefix = entries.Prefix();
+  int32_t rebuilt = 0;
+  if (used > 0) {
+    const int64_t base = used + static_cast<int64_t>(key->size());
+    int64_t raw = base;
+    if (prefix > 0 && base <= kEntryAreaSize) {
+      const size_t limit = static_cast<size_t>((kEntryAreaSize - base) / prefix) + 2;
+      raw += static_cast<int64_t>(entries.CountUpTo(limit) - 1) * prefix;
+    }
+    const EntryView first = at == 0 ? EntryView(*key) : EntryView(page.data() + kEntryAreaOffset, entries.End(0));
+    const Bytes last = at == used ? *key : entries.Copy(entries.StartOf(used - 1), used);
+    rebuilt = LeafRewritePrefix(raw, 2, first, last);
+  }
+  if (rebuilt != prefix) return false;
+  int32_t capacity = used + storage::Le16(page.data() + kFreeSpaceOffset);
   if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
-  if (!InsertEntryInPlace(page, entries, at, key, capacity)) return false;
-  store.WritePage(t, page);
-  if (newValues != nullptr)
-    NoteTextKeyEntryAdded(store, r.table, page, static_cast<size_t>(n) + 1, r.columns, r.flags, r.count, key, *newValues);
+  if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
+  if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, r.columns, r.flags, r.count, *key, *newValues);
+  store.WritePage(t, std::move(page));
   return true;
 }
 
 // Rebuilds leaf t with the change applied; splits it when it no longer fits.
 void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std::vector<int32_t>& path, int32_t t,
                  int32_t operation, const RowValues* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
-                 int16_t oldRow) {
-  if (operation == kIndexInsert && InsertIntoLeafInPlace(store, r, t, newValues, newPage, newRow)) return;
+                 int16_t oldRow, const Bytes* searched) {
+  if (operation == kIndexInsert && InsertIntoLeafInPlace(store, r, t, newValues, newPage, newRow, searched)) return;
   Bytes page = store.ReadPage(t);
   const int32_t freeSpace = storage::Le16(page.data() + kFreeSpaceOffset);
   int32_t lastEnd = 0;
@@ -462,13 +480,15 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
 
   std::vector<int32_t> path;
   int32_t target = rootPage;
+  Bytes key;
+  bool searched = false;  // key holds the row's key, made with the tables now in force
   if (rootType == kTypeIntermediate) {
     storage::PageRef leftmost;
     std::vector<int32_t> leftPath;
     const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
     CalibrateFromLeaf(store, request, *leftmost);
-    Bytes key;
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
+      searched = true;
       target = SearchLeaf(store, rootPage, key, path);
     } else {
       target = leftmostPage;
@@ -477,8 +497,8 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   } else if (rootType == kTypeLeaf && operation == kIndexInsert && ValidPage(rootNext, total)) {
     // A chain of leaves without an intermediate root, as other writers make.
     CalibrateFromLeaf(store, request, rootBuffer);
-    Bytes key;
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
+      searched = true;
       Bytes current = rootBuffer;
       for (int steps = 0; steps < kMaxChainSteps && ValidPage(Field32(current, kNextPageOffset), total); ++steps) {
         const EntryList entries = ParseIndexPageEntries(current);
@@ -493,7 +513,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
     RaiseWrongType(rootPage, rootType);
   }
   RewriteLeaf(store, request, rootPage, path, target, operation, newValues, newDataPage, newRowNumber, oldDataPage,
-              oldRowNumber);
+              oldRowNumber, searched ? &key : nullptr);
 }
 
 void UpdateLeafIndexPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,

@@ -355,5 +355,57 @@ TEST_F(TreeTest, LeavesChangedInPlaceStayAsARebuildLaysThem) {
   EXPECT_GT(compressedLeaves, 0);
 }
 
+TEST_F(TreeTest, InsertsLeaveEveryLeafAsTheRebuildWritesIt) {
+  // Text keys with many duplicates and a long shared start, inserted in
+  // random order until leaves split: after every insert that splits nothing,
+  // the changed leaf is byte for byte the leaf laid out anew from its old
+  // entries and the new one (the rebuild's own layout).
+  Use({1});
+  std::mt19937 rng(7);
+  const TextKeyState& keys = store.TextKeys();
+  int inPlaceSized = 0, splits = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const std::u16string name = u"warehouse shelf " + rt::U(std::to_string(rng() % 40));
+    const int32_t page = 60 + static_cast<int32_t>(step / 200);
+    const auto row = static_cast<int16_t>(step % 200);
+    const RowValues v = Row(step, name);
+    Bytes key;
+    ASSERT_TRUE(EncodeIndexKey(keys, table, v, columns, ascending, 1, 0, page, row, key));
+    const std::vector<Bytes> before = store.pages;
+    Insert(v, page, row);
+    if (store.pages.size() != before.size()) {
+      ++splits;
+      continue;
+    }
+    int changed = 0;
+    for (size_t p = 0; p < before.size(); ++p) {
+      if (store.pages[p] == before[p]) continue;
+      ++changed;
+      const Bytes& old = before[p];
+      ASSERT_EQ(old[kTypeOffset], kTypeLeaf) << "step " << step;
+      int32_t lastEnd = 0;
+      EntryList entries = ParseIndexPageEntries(old, lastEnd);
+      entries.insert(std::upper_bound(entries.begin(), entries.end(), key,
+                                      [](const Bytes& a, const Bytes& b) { return CompareIndexKeys(a, b) < 0; }),
+                     key);
+      int32_t capacity = lastEnd + storage::Le16(old.data() + kFreeSpaceOffset);
+      if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
+      Bytes expected = old;
+      const EntryViews views = ViewsOf(entries);
+      const int32_t prefix = LeafRewritePrefix(views);
+      const int32_t used = LayIndexPageEntries(expected, views, 0, static_cast<int32_t>(views.size()) - 1, prefix);
+      storage::PutLe16(expected.data() + kFreeSpaceOffset, static_cast<uint32_t>(std::max(0, capacity - used)));
+      ASSERT_EQ(store.pages[p], expected) << "step " << step << ", leaf " << p;
+      inPlaceSized += prefix > 0 && prefix == storage::Le16(old.data() + kPrefixLengthOffset);
+    }
+    ASSERT_EQ(changed, 1) << "step " << step;
+  }
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_EQ(t.entries.size(), 3000u);
+  EXPECT_GT(splits, 5);
+  EXPECT_GT(inPlaceSized, 100);  // leaves that kept a shared prefix took entries in place
+}
+
 }  // namespace
 }  // namespace idx

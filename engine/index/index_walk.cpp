@@ -225,16 +225,18 @@ void UnhookFromParent(IndexStore& store, int32_t root, int32_t dead, int32_t& ne
 }  // namespace
 
 int32_t SearchChild(const Bytes& page, const Bytes& key) {
-  const IndexPageEntries entries(page);
-  const int32_t n = entries.Count();
+  const IndexPageView entries(page);
+  const int32_t used = entries.Used();
   if (entries.AllAtLeast(5)) {
     // Separators stand in key order: a binary search finds the first one not
     // below the key.
-    const int32_t i = entries.LowerBoundKeyPart(key);
-    return i < n ? entries.Trailer(i) : Field32(page, kTailPageOffset);
+    const int32_t s = entries.LowerBoundKeyPart(key);
+    return s < used ? entries.Trailer(s, entries.End(s)) : Field32(page, kTailPageOffset);
   }
-  for (int32_t i = 0; i < n; ++i) {
-    if (entries.Length(i) >= 5 && entries.CompareKeyPart(key, i) <= 0) return entries.Trailer(i);
+  for (int32_t s = 0; s < used;) {
+    const int32_t e = entries.End(s);
+    if (entries.Length(s, e) >= 5 && entries.CompareKeyPart(key, s, e) <= 0) return entries.Trailer(s, e);
+    s = e;
   }
   return Field32(page, kTailPageOffset);
 }

@@ -300,24 +300,27 @@ void LearnFromRow(TextKeyState& keys, const Bytes& entry, int32_t textOffset, co
 }
 
 // entryCount entries, given either as a list or as the page that holds them.
-void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
+// True when the tables changed.
+bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
                const EntryList* given, const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
                std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
                std::span<const RowPointer> rowsBeingWritten) {
   LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(store, keys) : nullptr;
   if (learned) learned->lastLearned = true;  // until a step below finds otherwise
-  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return;
+  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return false;
   const bool catalog = table.TdefPage == kSystemCatalogPage;
   // Once the file's catalog taught the codes, other tables of the file do not.
-  if (keys.CatalogLearned && !catalog) return;
+  if (keys.CatalogLearned && !catalog) return false;
 
   int32_t textPosition = -1;
   int32_t textOffset = 0;
-  if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset)) return;
-  // A page's entries are counted only for an index that can teach.
+  if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset))
+    return false;
+  // A page's entries are counted only for an index that can teach, and only
+  // as far as the limit.
   if (entryCount == kCountFromPage) {
-    entryCount = CountIndexPageEntries(*leafPage);
-    if (entryCount == 0 || entryCount > kMaxLearningEntries) return;
+    entryCount = CountIndexPageEntries(*leafPage, kMaxLearningEntries + 1);
+    if (entryCount == 0 || entryCount > kMaxLearningEntries) return false;
   }
 
   uint64_t hash = 0;
@@ -328,12 +331,12 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     if (learned->hashes.count(hash) != 0) {
       bool points = false;
       if (!rowsBeingWritten.empty()) {
-        const IndexPageEntries stored(*leafPage);
+        const IndexPageView stored(*leafPage);
         for (const RowPointer& r : rowsBeingWritten) points = points || stored.AnyPointsAt(r.page, static_cast<int16_t>(r.row));
       }
       if (!points) {
         learned->lastLearned = true;
-        return;
+        return false;
       }
     }
   }
@@ -343,7 +346,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     try {
       restored = ParseIndexPageEntries(*leafPage);
     } catch (const rt::Error&) {
-      return;
+      return false;
     }
     given = &restored;
   }
@@ -365,7 +368,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   try {
     rows = ReadTableRowsAt(store, table, slots, locators);
   } catch (const rt::Error&) {
-    return;
+    return false;
   }
   const TextKeyState before = keys;
   if (catalog) keys.CatalogLearned = true;
@@ -385,13 +388,15 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
       break;
     }
   }
+  const bool changed = !(keys == before);
   if (learned) {
-    if (!(keys == before)) learned->Follow(keys);
+    if (changed) learned->Follow(keys);
     if (!skipped) {
       learned->Keep(hash);
       learned->lastLearned = true;
     }
   }
+  return changed;
 }
 
 // Codes from the first leaf of every MSysObjects index whose key reaches an
@@ -491,13 +496,14 @@ void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& t
   }
 }
 
-void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten) {
   try {
-    Calibrate(store, store.TextKeys(), table, kCountFromPage, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
-              keyColumnCount, rowsBeingWritten);
+    return Calibrate(store, store.TextKeys(), table, kCountFromPage, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
+                     keyColumnCount, rowsBeingWritten);
   } catch (const rt::Error&) {
+    return true;  // a step that failed may have changed them
   }
 }
 
@@ -506,18 +512,18 @@ void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
 namespace idx {
 
 void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           size_t entryCount, std::span<const int16_t> keyColumnNumbers,
-                           std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes& entry,
-                           std::span<const rt::Variant> rowValues) {
-  // A leaf of more entries than are learned from needs no note.
-  if (entryCount > kMaxLearningEntries) return;
+                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                           int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues) {
   try {
     TextKeyState& keys = store.TextKeys();
     LearnedLeaves* learned = LearnedLeavesOf(store, keys);
     if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return;
     const bool before = learned->lastLearned;
     learned->lastLearned = false;
-    if (!before || !(keys == learned->tables)) return;
+    // A leaf of more entries than are learned from needs no note.
+    if (!before || CountIndexPageEntries(leafPage, kMaxLearningEntries + 1) > kMaxLearningEntries ||
+        !(keys == learned->tables))
+      return;
     int32_t textPosition = -1;
     int32_t textOffset = 0;
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||

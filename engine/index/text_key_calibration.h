@@ -62,19 +62,20 @@ void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& t
                             int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
 // The same for the entries of a leaf page given whole (a buffer of the
 // caller's own): nothing happens for a page without entries, and the entries
-// are restored only when learning goes ahead.
-void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+// are restored only when learning goes ahead. True when the tables may have
+// changed (keys made before must then be made again).
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
 
 // After an entry was put into a leaf without rebuilding it (leafPage: the
-// leaf as written, entryCount: its entries now, entry: the new entry,
+// leaf as written, entry: the new entry,
 // rowValues: the values of its row by column position): keeps the leaf as learned from when the leaf it changed
 // was, and the entry teaches the tables nothing new, so that the next change
 // of the leaf need not read its rows again. The file's tables only; never
 // raises.
 void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           size_t entryCount, std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                            int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues);
 
 // Whether leaves already learned from are recognised (on by default); off, every
