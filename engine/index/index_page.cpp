@@ -216,9 +216,14 @@ bool IndexPageEntries::AllAtLeast(size_t bytes) const {
   return true;
 }
 
-IndexPageView::IndexPageView(const Bytes& page)
-    : mask_(page.data() + kBitmaskOffset), area_(page.data() + kEntryAreaOffset) {
+IndexPageView::IndexPageView(const Bytes& page) : area_(page.data() + kEntryAreaOffset) {
   if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  static_assert(kWords * 8 >= kBitmaskSize && kWords * 64 > kEntryAreaSize);
+  words_[kWords - 1] = 0;
+  std::memcpy(words_, page.data() + kBitmaskOffset, kBitmaskSize);
+  words_[0] &= ~uint64_t{1};  // offset 0 ends nothing
+  words_[kEntryAreaSize / 64] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
+  for (int i = kEntryAreaSize / 64 + 1; i < kWords; ++i) words_[i] = 0;
   prefix_ = storage::Le16(page.data() + kPrefixLengthOffset);
   used_ = StartOf(kEntryAreaSize);
   if (used_ > 0) {
@@ -229,14 +234,6 @@ IndexPageView::IndexPageView(const Bytes& page)
       prefix_ = 0;
     }
   }
-}
-
-uint64_t IndexPageView::Word(int32_t i) const {
-  uint64_t bits;
-  std::memcpy(&bits, mask_ + 8 * i, sizeof bits);  // the last word reads into the entry area, cut below
-  if (i == 0) bits &= ~uint64_t{1};                 // offset 0 ends nothing
-  if (i == kEntryAreaSize / 64) bits &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
-  return bits;
 }
 
 int32_t IndexPageView::NextEndAfter(int32_t offset) const {
@@ -308,10 +305,6 @@ int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const {
   return lo;
 }
 
-size_t IndexPageView::CountUpTo(size_t limit) const {
-  return std::min(MaskBits(mask_ - kBitmaskOffset, 1, limit), limit);
-}
-
 bool IndexPageView::AllAtLeast(size_t bytes) const {
   if (used_ == 0) return true;
   if (static_cast<size_t>(NextEndAfter(0)) < bytes) return false;  // entry 0 is stored whole
@@ -337,28 +330,34 @@ bool IndexPageView::AllAtLeast(size_t bytes) const {
   return true;
 }
 
-bool IndexPageView::AnyPointsAt(int32_t dataPage, int16_t row) const {
-  if (row < 0 || row > 255 || dataPage < 0 || dataPage > 0xFFFFFF) return false;
+bool IndexPageView::AnyPointsAt(int32_t dataPage, int16_t row, size_t* count) const {
+  const bool valid = row >= 0 && row <= 255 && dataPage >= 0 && dataPage <= 0xFFFFFF;
   const uint32_t want = (static_cast<uint32_t>(dataPage) << 8) | static_cast<uint32_t>(row);
+  const uint8_t wantBytes[4] = {static_cast<uint8_t>(want >> 24), static_cast<uint8_t>(want >> 16),
+                                static_cast<uint8_t>(want >> 8), static_cast<uint8_t>(want)};
+  uint32_t stored;
+  std::memcpy(&stored, wantBytes, sizeof stored);  // the pointer as the page stores it
   // The ends a word at a time; the pointer of an entry that stores at least
   // 4 bytes is the 4 bytes before its end.
+  size_t n = 0;
   int32_t previous = 0;
   for (int32_t i = 0; i <= used_ / 64; ++i) {
-    for (uint64_t w = Word(i); w != 0; w &= w - 1) {
-      const int32_t n = i * 64 + std::countr_zero(w);
-      if (Length(previous, n) >= 5) {
+    for (uint64_t w = words_[i]; w != 0; w &= w - 1, ++n) {
+      const int32_t end = i * 64 + std::countr_zero(w);
+      const int32_t length = end - previous;
+      const int32_t start = previous;
+      previous = end;
+      if (!valid) continue;
+      if (length >= 5 || (length == 4 && start > 0 && prefix_ > 0)) {
         uint32_t pointer;
-        if (n - previous >= 4) {
-          std::memcpy(&pointer, area_ + n - 4, sizeof pointer);
-          pointer = (pointer >> 24) | ((pointer >> 8) & 0xFF00u) | ((pointer << 8) & 0xFF0000u) | (pointer << 24);
-        } else {
-          pointer = static_cast<uint32_t>(Trailer(previous, n));
-        }
-        if (pointer == want) return true;
+        std::memcpy(&pointer, area_ + end - 4, sizeof pointer);
+        if (pointer == stored) return true;
+      } else if (Length(start, end) >= 5 && static_cast<uint32_t>(Trailer(start, end)) == want) {
+        return true;
       }
-      previous = n;
     }
   }
+  if (count != nullptr) *count = n;
   return false;
 }
 

@@ -182,24 +182,24 @@ class IndexPageView {
   // Start of the first entry whose key part is not below the key's (Used()
   // when none). Entries must be in order.
   int32_t LowerBoundKeyPart(EntryView key) const;
-  // The number of entries, counted up to limit at most.
-  size_t CountUpTo(size_t limit) const;
   // True when every entry holds at least `bytes` bytes.
   bool AllAtLeast(size_t bytes) const;
   // True when some entry of at least 5 bytes points at (dataPage, row).
-  bool AnyPointsAt(int32_t dataPage, int16_t row) const;
+  // count, when given and none does, receives the number of entries.
+  bool AnyPointsAt(int32_t dataPage, int16_t row, size_t* count = nullptr) const;
 
  private:
   int32_t Compare(EntryView key, int32_t s, int32_t e, bool keyParts) const;
   // The lowest entry end above offset (Used() + 1 past the last, never read).
   int32_t NextEndAfter(int32_t offset) const;
-  // The 64 mask bits from bit 64 * i on, bit 0 and bits past 3616 cleared.
-  uint64_t Word(int32_t i) const;
+  // The 64 mask bits from bit 64 * i on.
+  uint64_t Word(int32_t i) const { return words_[i]; }
 
-  const uint8_t* mask_;  // the page's entry-end bitmask
-  const uint8_t* area_;  // the page's entry area
-  int32_t prefix_ = 0;   // shared prefix length of the page (0 when unusable)
-  int32_t used_ = 0;     // end of the last entry
+  static constexpr int kWords = (page::kEntryAreaSize + 64) / 64;
+  const uint8_t* area_;   // the page's entry area
+  int32_t prefix_ = 0;    // shared prefix length of the page (0 when unusable)
+  int32_t used_ = 0;      // end of the last entry
+  uint64_t words_[kWords];  // the entry-end bitmask, bit 0 and bits past 3616 cleared
 };
 
 // Puts `entry` at entry-area offset `at` of the page (the start of an entry,

@@ -271,9 +271,10 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
                            int32_t newPage, int16_t newRow, const Bytes* searched) {
   Bytes page = store.ReadPage(t);
   const IndexPageView entries(page);
-  if (entries.AnyPointsAt(newPage, newRow)) return false;  // the rebuild replaces it
+  size_t n = 0;
+  if (entries.AnyPointsAt(newPage, newRow, &n)) return false;  // the rebuild replaces it
   // The tables are fitted to every entry of the leaf before the key is made.
-  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, r.columns, r.flags, r.count);
+  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
   Bytes made;
   const Bytes* key = searched;
   if (key == nullptr || changed) {
@@ -282,18 +283,12 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   }
   const int32_t at = entries.UpperBound(*key);
   // The prefix a rebuild would give the leaf must be the one it has: from the
-  // first and last entry, and the entries' full lengths, summed as far as the
-  // outcome needs (a prefix is only used past the entry area's size).
+  // first and last entry, and the entries' full lengths.
   const int32_t used = entries.Used();
   const int32_t prefix = entries.Prefix();
   int32_t rebuilt = 0;
   if (used > 0) {
-    const int64_t base = used + static_cast<int64_t>(key->size());
-    int64_t raw = base;
-    if (prefix > 0 && base <= kEntryAreaSize) {
-      const size_t limit = static_cast<size_t>((kEntryAreaSize - base) / prefix) + 2;
-      raw += static_cast<int64_t>(entries.CountUpTo(limit) - 1) * prefix;
-    }
+    const int64_t raw = used + static_cast<int64_t>(n - 1) * prefix + static_cast<int64_t>(key->size());
     const EntryView first = at == 0 ? EntryView(*key) : EntryView(page.data() + kEntryAreaOffset, entries.End(0));
     const Bytes last = at == used ? *key : entries.Copy(entries.StartOf(used - 1), used);
     rebuilt = LeafRewritePrefix(raw, 2, first, last);
@@ -302,7 +297,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   int32_t capacity = used + storage::Le16(page.data() + kFreeSpaceOffset);
   if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
   if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
-  if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, r.columns, r.flags, r.count, *key, *newValues);
+  if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
   store.WritePage(t, std::move(page));
   return true;
 }
@@ -486,7 +481,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
     storage::PageRef leftmost;
     std::vector<int32_t> leftPath;
     const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
-    CalibrateFromLeaf(store, request, *leftmost);
+    CalibrateTextKeyTablesFromImage(store, table, leftmost, keyColumnNumbers, keyColumnFlags, keyColumnCount, written);
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
       searched = true;
       target = SearchLeaf(store, rootPage, key, path);

@@ -1,5 +1,7 @@
 #include "engine/index/real_index.h"
 
+#include <algorithm>
+
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 
@@ -25,6 +27,13 @@ Bytes ReadTableDefinition(IndexStore& store, int32_t tdefPage, std::vector<int32
   return def;
 }
 
+storage::PageRef HoldTableDefinition(IndexStore& store, int32_t tdefPage) {
+  storage::PageRef first = store.HoldPage(tdefPage);
+  const int32_t next = storage::Le32(first->data() + td::kNextPage);
+  if ((*first)[0] != storage::page::kTypeTableDef || next <= 0 || next >= store.TotalPages()) return first;
+  return std::make_shared<const Bytes>(ReadTableDefinition(store, tdefPage));
+}
+
 std::optional<std::vector<RealIndexDefinition>> RealIndexDefinitions(const Bytes& def) {
   std::vector<RealIndexDefinition> out;
   const int64_t L = static_cast<int64_t>(def.size());
@@ -37,6 +46,7 @@ std::optional<std::vector<RealIndexDefinition>> RealIndexDefinitions(const Bytes
     if (pos + 2 > L) return std::nullopt;
     pos += 2 + storage::Le16(def.data() + pos);
   }
+  out.reserve(static_cast<size_t>(std::min<int64_t>(realIndexes, std::max<int64_t>(0, L - pos) / td::kRealIndexBlockSize)));
   for (int64_t i = 0; i < realIndexes; ++i) {
     const int64_t d = pos + td::kRealIndexBlockSize * i;
     if (d + td::kRealIndexBlockSize > L) break;

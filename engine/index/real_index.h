@@ -25,6 +25,9 @@ struct RealIndexDefinition {
 // are definition pages). continuationPages, when given, receives their page
 // numbers. Page read errors pass on.
 Bytes ReadTableDefinition(IndexStore& store, int32_t tdefPage, std::vector<int32_t>* continuationPages = nullptr);
+// The same definition to look at: the page's shared image when the definition
+// has no continuation page, else a copy joined as above.
+storage::PageRef HoldTableDefinition(IndexStore& store, int32_t tdefPage);
 
 // The real-index blocks that lie wholly inside the definition, in block
 // order; nullopt when the column names run past its end (nothing after them

@@ -175,9 +175,11 @@ struct LearnedLeaves {
   std::unordered_set<uint64_t> hashes;
   TextKeyState tables;       // the tables the hashes hold for
   bool lastLearned = false;  // the last leaf calibrated teaches nothing more
+  storage::PageRef largeLeaf;  // a shared leaf image of more entries than are learned from
   void Clear() {
     hashes.clear();
     lastLearned = false;
+    largeLeaf = nullptr;
   }
   // Forgets every hash when the tables are not those they were kept for.
   void Follow(const TextKeyState& keys) {
@@ -301,10 +303,11 @@ void LearnFromRow(TextKeyState& keys, const Bytes& entry, int32_t textOffset, co
 
 // entryCount entries, given either as a list or as the page that holds them.
 // True when the tables changed.
+// tooLarge, when given, is set when the page's own count ended the call.
 bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
                const EntryList* given, const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
                std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
-               std::span<const RowPointer> rowsBeingWritten) {
+               std::span<const RowPointer> rowsBeingWritten, bool* tooLarge = nullptr) {
   LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(store, keys) : nullptr;
   if (learned) learned->lastLearned = true;  // until a step below finds otherwise
   if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return false;
@@ -320,6 +323,7 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   // as far as the limit.
   if (entryCount == kCountFromPage) {
     entryCount = CountIndexPageEntries(*leafPage, kMaxLearningEntries + 1);
+    if (tooLarge != nullptr) *tooLarge = entryCount > kMaxLearningEntries;
     if (entryCount == 0 || entryCount > kMaxLearningEntries) return false;
   }
 
@@ -499,11 +503,41 @@ void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& t
 bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten) {
+  return CalibrateTextKeyTablesFromPage(store, table, leafPage, kCountFromPage, keyColumnNumbers, ascendingFlags,
+                                        keyColumnCount, rowsBeingWritten);
+}
+
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                    size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                                    std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                    std::span<const RowPointer> rowsBeingWritten) {
   try {
-    return Calibrate(store, store.TextKeys(), table, kCountFromPage, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
+    return Calibrate(store, store.TextKeys(), table, entryCount, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
                      keyColumnCount, rowsBeingWritten);
   } catch (const rt::Error&) {
     return true;  // a step that failed may have changed them
+  }
+}
+
+bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDescriptor& table,
+                                     const storage::PageRef& leaf, std::span<const int16_t> keyColumnNumbers,
+                                     std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                     std::span<const RowPointer> rowsBeingWritten) {
+  try {
+    TextKeyState& keys = store.TextKeys();
+    LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+    if (learned != nullptr && leaf != nullptr && leaf == learned->largeLeaf) {
+      // As the count of its entries would end the calibration.
+      learned->lastLearned = true;
+      return false;
+    }
+    bool tooLarge = false;
+    const bool changed = Calibrate(store, keys, table, kCountFromPage, nullptr, leaf.get(), keyColumnNumbers,
+                                   ascendingFlags, keyColumnCount, rowsBeingWritten, &tooLarge);
+    if (learned != nullptr && tooLarge) learned->largeLeaf = leaf;
+    return changed;
+  } catch (const rt::Error&) {
+    return true;
   }
 }
 
@@ -512,18 +546,18 @@ bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
 namespace idx {
 
 void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
-                           int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues) {
+                           size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                           std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes& entry,
+                           std::span<const rt::Variant> rowValues) {
+  // A leaf of more entries than are learned from needs no note.
+  if (entryCount > kMaxLearningEntries) return;
   try {
     TextKeyState& keys = store.TextKeys();
     LearnedLeaves* learned = LearnedLeavesOf(store, keys);
     if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return;
     const bool before = learned->lastLearned;
     learned->lastLearned = false;
-    // A leaf of more entries than are learned from needs no note.
-    if (!before || CountIndexPageEntries(leafPage, kMaxLearningEntries + 1) > kMaxLearningEntries ||
-        !(keys == learned->tables))
-      return;
+    if (!before || !(keys == learned->tables)) return;
     int32_t textPosition = -1;
     int32_t textOffset = 0;
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||

@@ -67,15 +67,28 @@ void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& t
 bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
+// The same for a leaf whose entries the caller counted.
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                    size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                                    std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                    std::span<const RowPointer> rowsBeingWritten = {});
+
+// The same for a leaf held as a shared image (IndexStore::HoldPage): an image
+// found to hold more entries than are learned from is remembered with the
+// file's tables and not counted again while the page keeps it.
+bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDescriptor& table,
+                                     const storage::PageRef& leaf, std::span<const int16_t> keyColumnNumbers,
+                                     std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                     std::span<const RowPointer> rowsBeingWritten = {});
 
 // After an entry was put into a leaf without rebuilding it (leafPage: the
-// leaf as written, entry: the new entry,
+// leaf as written, entryCount: its entries now, entry: the new entry,
 // rowValues: the values of its row by column position): keeps the leaf as learned from when the leaf it changed
 // was, and the entry teaches the tables nothing new, so that the next change
 // of the leaf need not read its rows again. The file's tables only; never
 // raises.
 void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                           size_t entryCount, std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                            int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues);
 
 // Whether leaves already learned from are recognised (on by default); off, every

@@ -70,7 +70,8 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
 
   idx::StorageIndexStore store(fileNumber, totalPages);
-  const storage::Bytes tdef = idx::ReadTableDefinition(store, table.TdefPage);
+  const storage::PageRef held = idx::HoldTableDefinition(store, table.TdefPage);
+  const storage::Bytes& tdef = *held;
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
   const auto indexes = idx::RealIndexDefinitions(tdef);
   if (!indexes) return false;
@@ -120,16 +121,20 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   int32_t pageNumber = found.leaf;
   storage::PageRef page = store.HoldPage(pageNumber);
   for (;;) {
-    const idx::IndexPageEntries entries(*page);
+    const idx::IndexPageView entries(*page);
     // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
     // whole, any other is searched.
     const bool searchable = entries.AllAtLeast(5);
-    for (int32_t i = searchable ? entries.LowerBoundKeyPart(probe) : 0; i < entries.Count(); ++i) {
-      if (entries.Length(i) < 5) continue;
-      const int32_t c = entries.CompareKeyPart(probe, i);
+    const int32_t used = entries.Used();
+    for (int32_t s = searchable ? entries.LowerBoundKeyPart(probe) : 0; s < used;) {
+      const int32_t e = entries.End(s);
+      const int32_t start = s;
+      s = e;
+      if (entries.Length(start, e) < 5) continue;
+      const int32_t c = entries.CompareKeyPart(probe, start, e);
       if (c < 0) return true;
       if (c == 0) {
-        const int32_t pointer = entries.Trailer(i);
+        const int32_t pointer = entries.Trailer(start, e);
         locators.push_back(idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
       }
     }
