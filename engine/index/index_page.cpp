@@ -312,11 +312,15 @@ bool IndexPageView::AllAtLeast(size_t bytes) const {
   const int64_t d = static_cast<int64_t>(bytes) - prefix_ - 1;
   if (d <= 0) return true;
   if (d < 64) {
+    // The marks spread upwards by 1..d positions (carried across words) meet
+    // no mark.
     uint64_t previous = 0;
     for (int32_t i = 0; i <= used_ / 64; ++i) {
       const uint64_t w = Word(i);
-      for (int k = 1; k <= d; ++k) {
-        if ((w & ((w << k) | (previous >> (64 - k)))) != 0) return false;
+      if (w != 0 || previous != 0) {
+        uint64_t spread = 0;
+        for (int k = 1; k <= d; ++k) spread |= (w << k) | (previous >> (64 - k));
+        if ((w & spread) != 0) return false;
       }
       previous = w;
     }
@@ -330,35 +334,36 @@ bool IndexPageView::AllAtLeast(size_t bytes) const {
   return true;
 }
 
-bool IndexPageView::AnyPointsAt(int32_t dataPage, int16_t row, size_t* count) const {
+IndexPageView::PointerScan IndexPageView::ScanPointers(int32_t dataPage, int16_t row) const {
   const bool valid = row >= 0 && row <= 255 && dataPage >= 0 && dataPage <= 0xFFFFFF;
-  const uint32_t want = (static_cast<uint32_t>(dataPage) << 8) | static_cast<uint32_t>(row);
-  const uint8_t wantBytes[4] = {static_cast<uint8_t>(want >> 24), static_cast<uint8_t>(want >> 16),
-                                static_cast<uint8_t>(want >> 8), static_cast<uint8_t>(want)};
-  uint32_t stored;
-  std::memcpy(&stored, wantBytes, sizeof stored);  // the pointer as the page stores it
+  const uint32_t want = valid ? (static_cast<uint32_t>(dataPage) << 8) | static_cast<uint32_t>(row) : 0;
   // The ends a word at a time; the pointer of an entry that stores at least
   // 4 bytes is the 4 bytes before its end.
-  size_t n = 0;
+  PointerScan scan;
   int32_t previous = 0;
   for (int32_t i = 0; i <= used_ / 64; ++i) {
-    for (uint64_t w = words_[i]; w != 0; w &= w - 1, ++n) {
+    for (uint64_t w = words_[i]; w != 0; w &= w - 1, ++scan.count) {
       const int32_t end = i * 64 + std::countr_zero(w);
       const int32_t length = end - previous;
       const int32_t start = previous;
       previous = end;
-      if (!valid) continue;
+      uint32_t pointer;
       if (length >= 5 || (length == 4 && start > 0 && prefix_ > 0)) {
-        uint32_t pointer;
         std::memcpy(&pointer, area_ + end - 4, sizeof pointer);
-        if (pointer == stored) return true;
-      } else if (Length(start, end) >= 5 && static_cast<uint32_t>(Trailer(start, end)) == want) {
-        return true;
+        pointer = __builtin_bswap32(pointer);
+      } else if (Length(start, end) >= 5) {
+        pointer = static_cast<uint32_t>(Trailer(start, end));
+      } else {
+        continue;
       }
+      if (valid && pointer == want) {
+        scan.found = true;
+        return scan;
+      }
+      scan.highest = std::max(scan.highest, pointer);
     }
   }
-  if (count != nullptr) *count = n;
-  return false;
+  return scan;
 }
 
 namespace {
@@ -392,23 +397,20 @@ bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, E
   std::memcpy(words, page.data() + kBitmaskOffset, kBitmaskSize);
   words[0] &= ~uint64_t{1};
   words[kWords - 1] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
-  uint64_t low[kWords], high[kWords];
-  for (int i = 0; i < kWords; ++i) {
-    const int32_t base = i * 64;
-    const uint64_t keep = at >= base + 63 ? ~uint64_t{0} : (at < base ? 0 : (uint64_t{2} << (at - base)) - 1);
-    low[i] = words[i] & keep;
-    high[i] = words[i] & ~keep;
-  }
-  const int q = length / 64, r = length % 64;
-  for (int i = kWords - 1; i >= 0; --i) {
-    uint64_t moved = 0;
-    if (i - q >= 0) {
-      moved = high[i - q] << r;
-      if (r != 0 && i - q - 1 >= 0) moved |= high[i - q - 1] >> (64 - r);
-    }
-    words[i] = low[i] | moved;
-  }
   const int32_t newEnd = at + length;
+  const int low = at / 64;
+  const uint64_t keep = at % 64 == 63 ? ~uint64_t{0} : (uint64_t{2} << (at % 64)) - 1;  // bits up to `at`
+  const auto moving = [&](int j) { return j < low ? uint64_t{0} : (j == low ? words[j] & ~keep : words[j]); };
+  const int q = length / 64, r = length % 64;
+  // From the top down, so that every word is read before it is replaced.
+  for (int i = std::min(kWords - 1, (used + length) / 64); i >= low; --i) {
+    uint64_t moved = 0;
+    if (i - q >= low) {
+      moved = moving(i - q) << r;
+      if (r != 0 && i - q - 1 >= low) moved |= moving(i - q - 1) >> (64 - r);
+    }
+    words[i] = (i == low ? words[i] & keep : 0) | moved;
+  }
   words[newEnd / 64] |= uint64_t{1} << (newEnd % 64);
   std::memcpy(page.data() + kBitmaskOffset, words, kBitmaskSize);
   SetFreeSpace(page, capacity, used + length);

@@ -184,9 +184,18 @@ class IndexPageView {
   int32_t LowerBoundKeyPart(EntryView key) const;
   // True when every entry holds at least `bytes` bytes.
   bool AllAtLeast(size_t bytes) const;
+  // One pass over the row pointers of the entries of at least 5 bytes: found
+  // when one points at (dataPage, row); otherwise also the number of entries
+  // and the highest pointer (its 4 bytes as a big-endian number, 0 without
+  // one).
+  struct PointerScan {
+    bool found = false;
+    size_t count = 0;
+    uint32_t highest = 0;
+  };
+  PointerScan ScanPointers(int32_t dataPage, int16_t row) const;
   // True when some entry of at least 5 bytes points at (dataPage, row).
-  // count, when given and none does, receives the number of entries.
-  bool AnyPointsAt(int32_t dataPage, int16_t row, size_t* count = nullptr) const;
+  bool AnyPointsAt(int32_t dataPage, int16_t row) const { return ScanPointers(dataPage, row).found; }
 
  private:
   int32_t Compare(EntryView key, int32_t s, int32_t e, bool keyParts) const;

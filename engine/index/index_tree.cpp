@@ -7,6 +7,7 @@
 #include "engine/index/index_tree.h"
 
 #include <algorithm>
+#include <array>
 
 #include "automation/error.h"
 #include "engine/index/index_key.h"
@@ -260,6 +261,39 @@ bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int
   }
 }
 
+// What the in-place insert knows of a leaf image it wrote: its number of
+// entries and the highest row pointer among them. While the page keeps that
+// image (the store's shared image, which changes with every write), a row
+// placed above the highest pointer has no entry in it: a new row, whose place
+// comes after every row stored, needs no scan of the leaf.
+struct LeafSummary {
+  storage::PageRef image;  // null for a free slot
+  int16_t fileNumber = 0;
+  int32_t page = 0;
+  size_t count = 0;
+  uint32_t highest = 0;
+};
+
+// One slot per page number modulo the slot count; a leaf written later takes
+// the slot over. The images held stay in memory while their slot keeps them.
+struct LeafSummaries {
+  static constexpr size_t kSlots = 256;
+  std::array<LeafSummary, kSlots> slots;
+  static size_t SlotOf(int32_t page) { return static_cast<size_t>(static_cast<uint32_t>(page) % kSlots); }
+  const LeafSummary* Find(int16_t fileNumber, int32_t page, const storage::PageRef& image) const {
+    const LeafSummary& s = slots[SlotOf(page)];
+    return s.image != nullptr && s.image == image && s.page == page && s.fileNumber == fileNumber ? &s : nullptr;
+  }
+  void Keep(int16_t fileNumber, int32_t page, storage::PageRef image, size_t count, uint32_t highest) {
+    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest};
+  }
+};
+
+LeafSummaries& WrittenLeaves() {
+  static LeafSummaries leaves;
+  return leaves;
+}
+
 // The common change of a leaf without rebuilding it: the row's entry goes in
 // at the place a binary search finds, the stored bytes after it shifting up
 // within the leaf. It applies when the leaf keeps its shared prefix and fits
@@ -269,13 +303,26 @@ bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int
 // tables. False, with nothing written, otherwise.
 bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, const RowValues* newValues,
                            int32_t newPage, int16_t newRow, const Bytes* searched) {
-  Bytes page = store.ReadPage(t);
+  const storage::PageRef image = store.SharedPage(t);
+  Bytes page = image ? *image : store.ReadPage(t);
   const IndexPageView entries(page);
+  const bool placed = newRow >= 0 && newRow <= 255 && newPage >= 0 && newPage <= 0xFFFFFF;
+  const uint32_t pointer = placed ? (static_cast<uint32_t>(newPage) << 8) | static_cast<uint32_t>(newRow) : 0;
+  LeafSummaries& written = WrittenLeaves();
+  const LeafSummary* known = image ? written.Find(store.FileNumber(), t, image) : nullptr;
   size_t n = 0;
-  if (entries.AnyPointsAt(newPage, newRow, &n)) return false;  // the rebuild replaces it
+  uint32_t highest = 0;
+  if (known != nullptr && placed && pointer > known->highest) {
+    n = known->count;
+    highest = known->highest;
+  } else {
+    const IndexPageView::PointerScan scan = entries.ScanPointers(newPage, newRow);
+    if (scan.found) return false;  // the rebuild replaces it
+    n = scan.count;
+    highest = scan.highest;
+  }
   // The tables are fitted to every entry of the leaf before the key is made.
-  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
-  Bytes made;
+  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);  Bytes made;
   const Bytes* key = searched;
   if (key == nullptr || changed) {
     if (!EncodeRowKey(r, newValues, newPage, newRow, made)) return false;
@@ -299,6 +346,11 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
   if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
   store.WritePage(t, std::move(page));
+  if (placed) {
+    if (storage::PageRef now = store.SharedPage(t)) {
+      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer));
+    }
+  }
   return true;
 }
 
