@@ -317,9 +317,11 @@ bool IndexPageView::AllAtLeast(size_t bytes) const {
     uint64_t previous = 0;
     for (int32_t i = 0; i <= used_ / 64; ++i) {
       const uint64_t w = Word(i);
-      if (w != 0 || previous != 0) {
-        uint64_t spread = 0;
-        for (int k = 1; k <= d; ++k) spread |= (w << k) | (previous >> (64 - k));
+      if (w != 0) {
+        uint64_t spread = (w << 1) | (previous >> 63);
+        if (d >= 2) spread |= (w << 2) | (previous >> 62);
+        if (d >= 3) spread |= (w << 3) | (previous >> 61);
+        for (int k = 4; k <= d; ++k) spread |= (w << k) | (previous >> (64 - k));
         if ((w & spread) != 0) return false;
       }
       previous = w;
