@@ -520,6 +520,11 @@ int32_t LayIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first
 }
 
 void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last) {
+  const EntryViews views = ViewsOf(entries);
+  WriteIndexPageEntryViews(page, views, first, last);
+}
+
+void WriteIndexPageEntryViews(Bytes& page, std::span<const EntryView> entries, int32_t first, int32_t last) {
   if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
   int32_t used = 0;
   if (last - first + 1 <= 0) {

@@ -39,6 +39,8 @@ EntryList ParseIndexPageEntries(const Bytes& page, int32_t& lastEnd);
 // bytes 27..4095 change. An empty range leaves an empty entry area with free
 // space 3616. Callers pass runs that fit the entry area after compression.
 void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last);
+// The same for entries viewed where they lie.
+void WriteIndexPageEntryViews(Bytes& page, std::span<const EntryView> entries, int32_t first, int32_t last);
 
 // How many entries ParseIndexPageEntries finds: the set bits of offsets 1..3616.
 size_t CountIndexPageEntries(const Bytes& page);

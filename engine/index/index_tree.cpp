@@ -63,7 +63,7 @@ bool PointsAt(EntryView e, int32_t dataPage, int16_t row) {
          e[n - 2] == static_cast<uint8_t>(p) && e[n - 1] == static_cast<uint8_t>(static_cast<uint16_t>(row));
 }
 
-bool LeafRunFits(const EntryList& e, int32_t first, int32_t last) {
+bool LeafRunFits(std::span<const EntryView> e, int32_t first, int32_t last) {
   return first > last || StoredRunSize(e, first, last, RunPrefixLength(e, first, last, 255)) <= kEntryAreaSize;
 }
 
@@ -78,7 +78,7 @@ struct Run {
 
 // Runs of sorted leaf entries, one per page: the two halves by count when
 // both fit, else as many pages as the entries need, each filled in turn.
-std::vector<Run> PartitionLeaf(const EntryList& e) {
+std::vector<Run> PartitionLeaf(std::span<const EntryView> e) {
   const int32_t n = static_cast<int32_t>(e.size());
   const int32_t mid = std::max(1, std::min(n / 2, n - 1));
   if (LeafRunFits(e, 0, mid - 1) && LeafRunFits(e, mid, n - 1)) return {{0, mid - 1}, {mid, n - 1}};
@@ -397,7 +397,7 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
     for (EntryView e : kept) {
       if (static_cast<int64_t>(e.size()) > kEntryAreaSize) RaiseEntryTooLarge(t, static_cast<int64_t>(e.size()));
     }
-    SplitLeafIndexPage(store, r.table, root, path, t, page, CopyOf(kept));
+    SplitLeafIndexPage(store, r.table, root, path, t, page, kept);
     return;
   }
   const int32_t used = LayIndexPageEntries(page, kept, 0, n - 1, prefix);
@@ -408,7 +408,7 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
 }  // namespace
 
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
-                        const std::vector<int32_t>& path, int32_t t, Bytes& page, const EntryList& entries) {
+                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries) {
   const int32_t total = store.TotalPages();
   const std::vector<Run> runs = PartitionLeaf(entries);
   const size_t k = runs.size();
@@ -432,7 +432,7 @@ void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table
     Bytes& b = buffers[g];
     SetField32(b, kPrevPageOffset, g == 0 ? (isRoot ? 0 : oldPrev) : pieces.pages[g - 1]);
     SetField32(b, kNextPageOffset, g + 1 < k ? pieces.pages[g + 1] : (isRoot ? 0 : oldNext));
-    WriteIndexPageEntries(b, entries, runs[g].first, runs[g].last);
+    WriteIndexPageEntryViews(b, entries, runs[g].first, runs[g].last);
     if (g + 1 < k) pieces.separators.push_back(EntryKeyPart(entries[runs[g].last]));
   }
   for (size_t g = 0; g < k; ++g) store.WritePage(pieces.pages[g], buffers[g]);

@@ -1,5 +1,7 @@
 #include "engine/index/real_index.h"
 
+#include <algorithm>
+
 
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -71,6 +73,10 @@ bool VisitRealIndexBlocks(const Bytes& def, const std::function<bool(const RealI
 
 std::optional<std::vector<RealIndexDefinition>> RealIndexDefinitions(const Bytes& def) {
   std::vector<RealIndexDefinition> out;
+  if (def.size() >= static_cast<size_t>(td::kRealIndexCount) + 4) {
+    // Room for the usual few blocks at once.
+    out.reserve(std::min<uint32_t>(static_cast<uint32_t>(storage::Le32(def.data() + td::kRealIndexCount)), 8));
+  }
   const bool located = VisitRealIndexBlocks(def, [&](const RealIndexBlock& b) {
     RealIndexDefinition r;
     r.number = b.number;
