@@ -32,8 +32,11 @@ size_t MaskBits(const uint8_t* page, int32_t first, size_t limit = SIZE_MAX) {
 // Key order of key and the entry of full length `length` whose first
 // `prefix` bytes are those at the start of the entry area and the rest stored
 // at `start`: whole entries, or their key parts (the last 4 bytes left out).
+// prefixOrder, when known, is the order of the key's first `prefix` bytes
+// against the prefix (a search finds it once for every entry).
+constexpr int kOrderUnknown = IndexPageView::kOrderUnknown;
 int32_t CompareWithStoredEntry(EntryView key, const uint8_t* area, int32_t prefix, int32_t start, size_t length,
-                               bool keyParts) {
+                               bool keyParts, int prefixOrder = kOrderUnknown) {
   size_t la = key.size(), lb = length;
   if (keyParts) {
     la = la > kPointerSize ? la - kPointerSize : 0;
@@ -42,7 +45,9 @@ int32_t CompareWithStoredEntry(EntryView key, const uint8_t* area, int32_t prefi
   const size_t m = std::min(la, lb);
   const size_t fromPrefix = std::min(m, static_cast<size_t>(prefix));
   if (fromPrefix > 0) {
-    const int c = std::memcmp(key.data(), area, fromPrefix);
+    const int c = fromPrefix == static_cast<size_t>(prefix) && prefixOrder != kOrderUnknown
+                      ? prefixOrder
+                      : std::memcmp(key.data(), area, fromPrefix);
     if (c != 0) return c < 0 ? -1 : 1;
   }
   if (m > fromPrefix) {
@@ -50,6 +55,13 @@ int32_t CompareWithStoredEntry(EntryView key, const uint8_t* area, int32_t prefi
     if (c != 0) return c < 0 ? -1 : 1;
   }
   return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+// The order of the key's first `prefix` bytes against the prefix at area.
+int PrefixOrder(EntryView key, const uint8_t* area, int32_t prefix) {
+  if (prefix <= 0 || key.size() < static_cast<size_t>(prefix)) return kOrderUnknown;
+  const int c = std::memcmp(key.data(), area, static_cast<size_t>(prefix));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -264,8 +276,8 @@ Bytes IndexPageView::Copy(int32_t s, int32_t e) const {
   return out;
 }
 
-int32_t IndexPageView::Compare(EntryView key, int32_t s, int32_t e, bool keyParts) const {
-  return CompareWithStoredEntry(key, area_, s == 0 ? 0 : prefix_, s, Length(s, e), keyParts);
+int32_t IndexPageView::Compare(EntryView key, int32_t s, int32_t e, bool keyParts, int prefixOrder) const {
+  return CompareWithStoredEntry(key, area_, s == 0 ? 0 : prefix_, s, Length(s, e), keyParts, prefixOrder);
 }
 
 int32_t IndexPageView::Trailer(int32_t s, int32_t e) const {
@@ -278,11 +290,12 @@ int32_t IndexPageView::Trailer(int32_t s, int32_t e) const {
 int32_t IndexPageView::UpperBound(EntryView key) const {
   // lo and hi are entry starts: the entries before lo compare not above the
   // key, those from hi on above it.
+  const int order = PrefixOrder(key, area_, prefix_);
   int32_t lo = 0, hi = used_;
   while (lo < hi) {
     const int32_t s = StartOf(lo + (hi - lo) / 2);
     const int32_t e = NextEndAfter(s);
-    if (CompareWhole(key, s, e) < 0) {
+    if (Compare(key, s, e, false, order) < 0) {
       hi = s;
     } else {
       lo = e;
@@ -292,11 +305,12 @@ int32_t IndexPageView::UpperBound(EntryView key) const {
 }
 
 int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const {
+  const int order = PrefixOrder(key, area_, prefix_);
   int32_t lo = 0, hi = used_;
   while (lo < hi) {
     const int32_t s = StartOf(lo + (hi - lo) / 2);
     const int32_t e = NextEndAfter(s);
-    if (CompareKeyPart(key, s, e) <= 0) {
+    if (Compare(key, s, e, true, order) <= 0) {
       hi = s;
     } else {
       lo = e;

@@ -154,6 +154,7 @@ class IndexPageEntries {
 // alone.
 class IndexPageView {
  public:
+  static constexpr int kOrderUnknown = 2;  // a prefix order not found yet
   // Raises 9 where IndexPageEntries does.
   explicit IndexPageView(const Bytes& page);
 
@@ -200,7 +201,9 @@ class IndexPageView {
   bool AnyPointsAt(int32_t dataPage, int16_t row) const { return ScanPointers(dataPage, row).found; }
 
  private:
-  int32_t Compare(EntryView key, int32_t s, int32_t e, bool keyParts) const;
+  // prefixOrder: the order of the key's first Prefix() bytes against the
+  // page's prefix, found once for a search, or kOrderUnknown.
+  int32_t Compare(EntryView key, int32_t s, int32_t e, bool keyParts, int prefixOrder = kOrderUnknown) const;
   // The lowest entry end above offset (Used() + 1 past the last, never read).
   int32_t NextEndAfter(int32_t offset) const;
   // The 64 mask bits from bit 64 * i on.
