@@ -153,7 +153,8 @@ void AppendIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt
       BinarySegment(out, value);
       break;
     default: {
-      std::u16string text = rt::RTrim(KeyText(value));
+      // A text value is trimmed where it lies; other values go through their text form.
+      std::u16string text = value.isString() ? rt::RTrim(value.str()) : rt::RTrim(KeyText(value));
       if (text.size() > kMaxKeyTextLength) text.resize(kMaxKeyTextLength);
       const Bytes segment = EncodeTextKey(std::move(text), keys);
       out.insert(out.end(), segment.begin(), segment.end());
