@@ -276,46 +276,53 @@ bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
 
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   if (RemembersDescent(store, root, key)) return LastDescent().result;
+  // The images read go into the memo as the search passes them (no list of
+  // its own); the memo holds a descent again only when this one reaches a
+  // leaf through an intermediate page.
+  DescentMemo& m = LastDescent();
+  m.pages.clear();
   LeafSearch s;
-  std::vector<storage::PageRef> images;
   const int32_t total = store.TotalPages();
   int32_t p = root;
   storage::PageRef shared = store.SharedPage(p);
   const Bytes* page = shared ? shared.get() : &store.PeekPage(p);
   while ((*page)[kTypeOffset] == kTypeIntermediate) {
     if (s.path.size() >= static_cast<size_t>(kMaxSearchDepth)) {
+      m.pages.clear();
       s.stop = LeafSearch::Stop::TooDeep;
       s.stoppedAt = root;
       return s;
     }
     const int32_t child = SearchChild(*page, key);
     if (!ValidPage(child, total)) {
+      m.pages.clear();
       s.stop = LeafSearch::Stop::BrokenChild;
       s.stoppedAt = p;
       s.brokenChild = child;
       return s;
     }
     s.path.push_back(p);
-    images.push_back(shared);
+    m.pages.push_back(shared);
     p = child;
     shared = store.SharedPage(p);
     page = shared ? shared.get() : &store.PeekPage(p);
   }
   if ((*page)[kTypeOffset] != kTypeLeaf) {
+    m.pages.clear();
     s.stop = LeafSearch::Stop::WrongType;
     s.stoppedAt = p;
     s.wrongType = (*page)[kTypeOffset];
     return s;
   }
   s.leaf = p;
-  if (!s.path.empty() && images.front()) {
-    DescentMemo& m = LastDescent();
+  if (!s.path.empty() && m.pages.front()) {
     const auto part = KeyPartOf(key);
     m.fileNumber = store.FileNumber();
     m.root = root;
     m.keyPart.assign(part.begin(), part.end());
     m.result = s;
-    m.pages = std::move(images);
+  } else {
+    m.pages.clear();
   }
   return s;
 }
