@@ -94,8 +94,10 @@ int32_t KeyColumnPosition(const storage::TableDescriptor& table, int32_t columnN
   return -1;
 }
 
-Bytes EncodeIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt::Variant& value) {
-  Bytes out;
+namespace {
+
+// Appends the value segment of one non-Null value to out.
+void AppendIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt::Variant& value, Bytes& out) {
   switch (columnType) {
     case 1:    // Yes/No
     case 2: {  // Byte
@@ -144,34 +146,55 @@ Bytes EncodeIndexColumnKey(const TextKeyState& keys, int32_t columnType, const r
       break;
     case 15: {
       const auto g = rows::GuidTextToBytes(KeyText(value));
-      out.assign(g.begin(), g.end());
+      out.insert(out.end(), g.begin(), g.end());
       break;
     }
     case 9:
       BinarySegment(out, value);
       break;
     default: {
-      std::u16string text = rt::RTrim(KeyText(value));
+      // A text value is trimmed where it lies; other values go through their text form.
+      std::u16string text = value.isString() ? rt::RTrim(value.str()) : rt::RTrim(KeyText(value));
       if (text.size() > kMaxKeyTextLength) text.resize(kMaxKeyTextLength);
-      out = EncodeTextKey(std::move(text), keys);
+      const Bytes segment = EncodeTextKey(std::move(text), keys);
+      out.insert(out.end(), segment.begin(), segment.end());
       break;
     }
   }
+}
+
+// Appends a present key column: its flag, then its segment, complemented
+// when descending. Errors of the segment pass on (out is then the caller's to
+// drop).
+void AppendPresentKeyColumn(const TextKeyState& keys, int32_t columnType, const rt::Variant& value, bool descending,
+                            Bytes& out) {
+  const size_t flag = out.size();
+  out.push_back(descending ? kFlagDescending : kFlagAscending);
+  AppendIndexColumnKey(keys, columnType, value, out);
+  if (descending) {
+    for (size_t i = flag + 1; i < out.size(); ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
+  }
+}
+
+constexpr size_t kKeyCapacity = 64;  // room that most keys fit without growing
+
+}  // namespace
+
+Bytes EncodeIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt::Variant& value) {
+  Bytes out;
+  AppendIndexColumnKey(keys, columnType, value, out);
   return out;
 }
 
 Bytes EncodeIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending) {
   if (rt::IsNullOrEmpty(value)) return {descending ? kNullDescending : kNullAscending};
-  Bytes segment;
+  Bytes out;
+  out.reserve(kKeyCapacity);
   try {
-    segment = EncodeIndexColumnKey(keys, columnType, value);
+    AppendPresentKeyColumn(keys, columnType, value, descending, out);
   } catch (const rt::Error&) {
     return {};
   }
-  Bytes out;
-  out.reserve(segment.size() + 1);
-  out.push_back(descending ? kFlagDescending : kFlagAscending);
-  for (uint8_t b : segment) out.push_back(descending ? static_cast<uint8_t>(255 - b) : b);
   return out;
 }
 
@@ -179,6 +202,7 @@ bool EncodeIndexKey(const TextKeyState& keys, const storage::TableDescriptor& ta
                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                     int32_t keyColumnCount, uint8_t indexFlags, int32_t dataPage, int16_t rowNumber, Bytes& key) {
   Bytes out;
+  out.reserve(kKeyCapacity);
   bool allNull = true;
   for (int32_t k = 0; k < keyColumnCount; ++k) {
     if (static_cast<size_t>(k) >= keyColumnNumbers.size() || static_cast<size_t>(k) >= ascendingFlags.size()) {
@@ -196,9 +220,7 @@ bool EncodeIndexKey(const TextKeyState& keys, const storage::TableDescriptor& ta
       continue;
     }
     allNull = false;
-    const Bytes segment = EncodeIndexColumnKey(keys, table.Columns[position].Type, v);
-    out.push_back(ascending ? kFlagAscending : kFlagDescending);
-    for (uint8_t b : segment) out.push_back(ascending ? b : static_cast<uint8_t>(255 - b));
+    AppendPresentKeyColumn(keys, table.Columns[position].Type, v, !ascending, out);
   }
   if (allNull && (indexFlags & kIndexFlagIgnoreNulls) != 0) return false;
   const auto page = static_cast<uint32_t>(dataPage);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "automation/error.h"
@@ -13,10 +14,11 @@ using namespace idx::page;
 
 namespace {
 
-// Set bits of the entry-end bitmask at offsets first..3616.
-size_t MaskBits(const uint8_t* page, int32_t first) {
+// Set bits of the entry-end bitmask at offsets first..3616, counted up to
+// limit at most (a word at a time, so the count may pass it).
+size_t MaskBits(const uint8_t* page, int32_t first, size_t limit = SIZE_MAX) {
   size_t n = 0;
-  for (int32_t byte = 0; byte < kBitmaskSize; byte += 8) {
+  for (int32_t byte = 0; byte < kBitmaskSize && n < limit; byte += 8) {
     uint64_t bits;
     std::memcpy(&bits, page + kBitmaskOffset + byte, sizeof bits);  // bits past the mask are cut below
     const int32_t low = byte * 8;  // offset of bit 0 of this word
@@ -25,6 +27,41 @@ size_t MaskBits(const uint8_t* page, int32_t first) {
     n += static_cast<size_t>(std::popcount(bits));
   }
   return n;
+}
+
+// Key order of key and the entry of full length `length` whose first
+// `prefix` bytes are those at the start of the entry area and the rest stored
+// at `start`: whole entries, or their key parts (the last 4 bytes left out).
+// prefixOrder, when known, is the order of the key's first `prefix` bytes
+// against the prefix (a search finds it once for every entry).
+constexpr int kOrderUnknown = IndexPageView::kOrderUnknown;
+int32_t CompareWithStoredEntry(EntryView key, const uint8_t* area, int32_t prefix, int32_t start, size_t length,
+                               bool keyParts, int prefixOrder = kOrderUnknown) {
+  size_t la = key.size(), lb = length;
+  if (keyParts) {
+    la = la > kPointerSize ? la - kPointerSize : 0;
+    lb = lb > kPointerSize ? lb - kPointerSize : 0;
+  }
+  const size_t m = std::min(la, lb);
+  const size_t fromPrefix = std::min(m, static_cast<size_t>(prefix));
+  if (fromPrefix > 0) {
+    const int c = fromPrefix == static_cast<size_t>(prefix) && prefixOrder != kOrderUnknown
+                      ? prefixOrder
+                      : std::memcmp(key.data(), area, fromPrefix);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  if (m > fromPrefix) {
+    const int c = std::memcmp(key.data() + fromPrefix, area + start, m - fromPrefix);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+// The order of the key's first `prefix` bytes against the prefix at area.
+int PrefixOrder(EntryView key, const uint8_t* area, int32_t prefix) {
+  if (prefix <= 0 || key.size() < static_cast<size_t>(prefix)) return kOrderUnknown;
+  const int c = std::memcmp(key.data(), area, static_cast<size_t>(prefix));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -136,22 +173,7 @@ Bytes IndexPageEntries::Copy(int32_t i) const {
 }
 
 int32_t IndexPageEntries::Compare(EntryView key, int32_t i, bool keyParts) const {
-  size_t la = key.size(), lb = Length(i);
-  if (keyParts) {
-    la = la > kPointerSize ? la - kPointerSize : 0;
-    lb = lb > kPointerSize ? lb - kPointerSize : 0;
-  }
-  const size_t m = std::min(la, lb);
-  const size_t fromPrefix = std::min(m, static_cast<size_t>(i == 0 ? 0 : prefix_));
-  if (fromPrefix > 0) {
-    const int c = std::memcmp(key.data(), area_, fromPrefix);
-    if (c != 0) return c < 0 ? -1 : 1;
-  }
-  if (m > fromPrefix) {
-    const int c = std::memcmp(key.data() + fromPrefix, area_ + Start(i), m - fromPrefix);
-    if (c != 0) return c < 0 ? -1 : 1;
-  }
-  return la < lb ? -1 : (la > lb ? 1 : 0);
+  return CompareWithStoredEntry(key, area_, i == 0 ? 0 : prefix_, Start(i), Length(i), keyParts);
 }
 
 bool IndexPageEntries::PointsAt(int32_t i, int32_t dataPage, int16_t row) const {
@@ -165,21 +187,6 @@ bool IndexPageEntries::PointsAt(int32_t i, int32_t dataPage, int16_t row) const 
   if (Byte(i, n - 1) != row) return false;
   return static_cast<int32_t>((uint32_t{Byte(i, n - 4)} << 16) | (uint32_t{Byte(i, n - 3)} << 8) |
                               uint32_t{Byte(i, n - 2)}) == dataPage;
-}
-
-bool IndexPageEntries::AnyPointsAt(int32_t dataPage, int16_t row) const {
-  if (row < 0 || row > 255) return false;
-  const uint8_t want[4] = {static_cast<uint8_t>(dataPage >> 16), static_cast<uint8_t>(dataPage >> 8),
-                           static_cast<uint8_t>(dataPage), static_cast<uint8_t>(row)};
-  for (int32_t i = 0; i < count_; ++i) {
-    // The pointer lies in the stored bytes unless the entry stores fewer than 4.
-    if (End(i) - Start(i) >= 4 && Length(i) >= 5) {
-      if (std::memcmp(area_ + End(i) - 4, want, 4) == 0) return true;
-    } else if (PointsAt(i, dataPage, row)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 int32_t IndexPageEntries::Trailer(int32_t i) const {
@@ -221,10 +228,161 @@ bool IndexPageEntries::AllAtLeast(size_t bytes) const {
   return true;
 }
 
-namespace {
+IndexPageView::IndexPageView(const Bytes& page) : area_(page.data() + kEntryAreaOffset) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  static_assert(kWords * 8 >= kBitmaskSize && kWords * 64 > kEntryAreaSize);
+  words_[kWords - 1] = 0;
+  std::memcpy(words_, page.data() + kBitmaskOffset, kBitmaskSize);
+  words_[0] &= ~uint64_t{1};  // offset 0 ends nothing
+  words_[kEntryAreaSize / 64] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
+  for (int i = kEntryAreaSize / 64 + 1; i < kWords; ++i) words_[i] = 0;
+  prefix_ = storage::Le16(page.data() + kPrefixLengthOffset);
+  used_ = StartOf(kEntryAreaSize);
+  if (used_ > 0) {
+    // A prefix longer than the first entry leaves the second without one.
+    const int32_t first = NextEndAfter(0);
+    if (prefix_ > first) {
+      if (first < used_) rt::Raise(9, u"");
+      prefix_ = 0;
+    }
+  }
+}
 
-// Clears the entry-end bitmask before its ends are marked again.
-void ClearEntryEnds(Bytes& page) { std::fill(page.begin() + kBitmaskOffset, page.begin() + kEntryAreaOffset, uint8_t{0}); }
+int32_t IndexPageView::NextEndAfter(int32_t offset) const {
+  for (int32_t n = offset + 1; n <= kEntryAreaSize;) {
+    const int32_t i = n / 64;
+    const uint64_t bits = Word(i) >> (n % 64);
+    if (bits != 0) return n + std::countr_zero(bits);
+    n = (i + 1) * 64;
+  }
+  return kEntryAreaSize + 1;
+}
+
+int32_t IndexPageView::StartOf(int32_t offset) const {
+  const int32_t top = offset / 64;
+  for (int32_t i = top; i >= 0; --i) {
+    uint64_t bits = Word(i);
+    if (i == top && offset % 64 < 63) bits &= (uint64_t{2} << (offset % 64)) - 1;
+    if (bits != 0) return i * 64 + 63 - std::countl_zero(bits);
+  }
+  return 0;
+}
+
+Bytes IndexPageView::Copy(int32_t s, int32_t e) const {
+  Bytes out;
+  out.reserve(Length(s, e));
+  if (s > 0) out.insert(out.end(), area_, area_ + prefix_);
+  out.insert(out.end(), area_ + s, area_ + e);
+  return out;
+}
+
+int32_t IndexPageView::Compare(EntryView key, int32_t s, int32_t e, bool keyParts, int prefixOrder) const {
+  return CompareWithStoredEntry(key, area_, s == 0 ? 0 : prefix_, s, Length(s, e), keyParts, prefixOrder);
+}
+
+int32_t IndexPageView::Trailer(int32_t s, int32_t e) const {
+  const size_t n = Length(s, e);
+  const size_t skip = s == 0 ? 0 : static_cast<size_t>(prefix_);
+  auto byte = [&](size_t k) { return uint32_t{k < skip ? area_[k] : area_[s + k - skip]}; };
+  return static_cast<int32_t>((byte(n - 4) << 24) | (byte(n - 3) << 16) | (byte(n - 2) << 8) | byte(n - 1));
+}
+
+int32_t IndexPageView::UpperBound(EntryView key) const {
+  // lo and hi are entry starts: the entries before lo compare not above the
+  // key, those from hi on above it.
+  const int order = PrefixOrder(key, area_, prefix_);
+  int32_t lo = 0, hi = used_;
+  while (lo < hi) {
+    const int32_t s = StartOf(lo + (hi - lo) / 2);
+    const int32_t e = NextEndAfter(s);
+    if (Compare(key, s, e, false, order) < 0) {
+      hi = s;
+    } else {
+      lo = e;
+    }
+  }
+  return lo;
+}
+
+int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const {
+  const int order = PrefixOrder(key, area_, prefix_);
+  int32_t lo = 0, hi = used_;
+  while (lo < hi) {
+    const int32_t s = StartOf(lo + (hi - lo) / 2);
+    const int32_t e = NextEndAfter(s);
+    if (Compare(key, s, e, true, order) <= 0) {
+      hi = s;
+    } else {
+      lo = e;
+    }
+  }
+  return lo;
+}
+
+bool IndexPageView::AllAtLeast(size_t bytes) const {
+  if (used_ == 0) return true;
+  if (static_cast<size_t>(NextEndAfter(0)) < bytes) return false;  // entry 0 is stored whole
+  // A later entry is too short when its end lies within d of the end before it.
+  const int64_t d = static_cast<int64_t>(bytes) - prefix_ - 1;
+  if (d <= 0) return true;
+  if (d < 64) {
+    // The marks spread upwards by 1..d positions (carried across words) meet
+    // no mark.
+    uint64_t previous = 0;
+    for (int32_t i = 0; i <= used_ / 64; ++i) {
+      const uint64_t w = Word(i);
+      if (w != 0) {
+        uint64_t spread = (w << 1) | (previous >> 63);
+        if (d >= 2) spread |= (w << 2) | (previous >> 62);
+        if (d >= 3) spread |= (w << 3) | (previous >> 61);
+        for (int k = 4; k <= d; ++k) spread |= (w << k) | (previous >> (64 - k));
+        if ((w & spread) != 0) return false;
+      }
+      previous = w;
+    }
+    return true;
+  }
+  for (int32_t s = 0; s < used_;) {
+    const int32_t e = NextEndAfter(s);
+    if (Length(s, e) < bytes) return false;
+    s = e;
+  }
+  return true;
+}
+
+IndexPageView::PointerScan IndexPageView::ScanPointers(int32_t dataPage, int16_t row) const {
+  const bool valid = row >= 0 && row <= 255 && dataPage >= 0 && dataPage <= 0xFFFFFF;
+  const uint32_t want = valid ? (static_cast<uint32_t>(dataPage) << 8) | static_cast<uint32_t>(row) : 0;
+  // The ends a word at a time; the pointer of an entry that stores at least
+  // 4 bytes is the 4 bytes before its end.
+  PointerScan scan;
+  int32_t previous = 0;
+  for (int32_t i = 0; i <= used_ / 64; ++i) {
+    for (uint64_t w = words_[i]; w != 0; w &= w - 1, ++scan.count) {
+      const int32_t end = i * 64 + std::countr_zero(w);
+      const int32_t length = end - previous;
+      const int32_t start = previous;
+      previous = end;
+      uint32_t pointer;
+      if (length >= 5 || (length == 4 && start > 0 && prefix_ > 0)) {
+        std::memcpy(&pointer, area_ + end - 4, sizeof pointer);
+        pointer = __builtin_bswap32(pointer);
+      } else if (Length(start, end) >= 5) {
+        pointer = static_cast<uint32_t>(Trailer(start, end));
+      } else {
+        continue;
+      }
+      if (valid && pointer == want) {
+        scan.found = true;
+        return scan;
+      }
+      scan.highest = std::max(scan.highest, pointer);
+    }
+  }
+  return scan;
+}
+
+namespace {
 
 void MarkEntryEnd(Bytes& page, int32_t n) { page[kBitmaskOffset + n / 8] |= BitMask8(static_cast<int16_t>(n % 8)); }
 
@@ -234,29 +392,43 @@ void SetFreeSpace(Bytes& page, int32_t capacity, int32_t used) {
 
 }  // namespace
 
-bool InsertEntryInPlace(Bytes& page, const IndexPageEntries& entries, int32_t position, EntryView entry,
-                        int32_t capacity) {
+bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity) {
   const int32_t prefix = entries.Prefix();
-  const int32_t count = entries.Count();
-  if (position < 0 || position > count || (position == 0 && count > 0 && prefix > 0)) return false;
-  // A later entry is stored without the page's prefix, which it must share.
-  size_t skip = 0;
-  if (position > 0 || count > 0) {
-    skip = position == 0 ? 0 : static_cast<size_t>(prefix);
-    if (entry.size() < skip || std::memcmp(entry.data(), page.data() + kEntryAreaOffset, skip) != 0) return false;
-  }
-  const int32_t length = static_cast<int32_t>(entry.size() - skip);
   const int32_t used = entries.Used();
+  if (at < 0 || at > used || (at == 0 && used > 0 && prefix > 0)) return false;
+  // A later entry is stored without the page's prefix, which it must share.
+  const size_t skip = at == 0 ? 0 : static_cast<size_t>(prefix);
+  if (entry.size() < skip || std::memcmp(entry.data(), page.data() + kEntryAreaOffset, skip) != 0) return false;
+  const int32_t length = static_cast<int32_t>(entry.size() - skip);
   if (used + length > kEntryAreaSize || length <= 0) return false;
   uint8_t* area = page.data() + kEntryAreaOffset;
-  const int32_t at = position < count ? entries.Start(position) : used;
   std::memmove(area + at + length, area + at, static_cast<size_t>(used - at));
   std::memcpy(area + at, entry.data() + skip, static_cast<size_t>(length));
   std::fill(area + used + length, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
-  ClearEntryEnds(page);
-  for (int32_t i = 0; i < position; ++i) MarkEntryEnd(page, entries.End(i));
-  MarkEntryEnd(page, at + length);
-  for (int32_t i = position; i < count; ++i) MarkEntryEnd(page, entries.End(i) + length);
+  // The marks up to `at` stay, those above it move up by the entry's length,
+  // the new entry's end is marked; nothing else is (bit 0 and bits past the
+  // entry area end no entry and are cleared, as a layout anew leaves them).
+  constexpr int kWords = (kBitmaskSize + 7) / 8;
+  uint64_t words[kWords] = {};
+  std::memcpy(words, page.data() + kBitmaskOffset, kBitmaskSize);
+  words[0] &= ~uint64_t{1};
+  words[kWords - 1] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
+  const int32_t newEnd = at + length;
+  const int low = at / 64;
+  const uint64_t keep = at % 64 == 63 ? ~uint64_t{0} : (uint64_t{2} << (at % 64)) - 1;  // bits up to `at`
+  const auto moving = [&](int j) { return j < low ? uint64_t{0} : (j == low ? words[j] & ~keep : words[j]); };
+  const int q = length / 64, r = length % 64;
+  // From the top down, so that every word is read before it is replaced.
+  for (int i = std::min(kWords - 1, (used + length) / 64); i >= low; --i) {
+    uint64_t moved = 0;
+    if (i - q >= low) {
+      moved = moving(i - q) << r;
+      if (r != 0 && i - q - 1 >= low) moved |= moving(i - q - 1) >> (64 - r);
+    }
+    words[i] = (i == low ? words[i] & keep : 0) | moved;
+  }
+  words[newEnd / 64] |= uint64_t{1} << (newEnd % 64);
+  std::memcpy(page.data() + kBitmaskOffset, words, kBitmaskSize);
   SetFreeSpace(page, capacity, used + length);
   return true;
 }
@@ -362,6 +534,11 @@ int32_t LayIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first
 }
 
 void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last) {
+  const EntryViews views = ViewsOf(entries);
+  WriteIndexPageEntryViews(page, views, first, last);
+}
+
+void WriteIndexPageEntryViews(Bytes& page, std::span<const EntryView> entries, int32_t first, int32_t last) {
   if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
   int32_t used = 0;
   if (last - first + 1 <= 0) {
@@ -377,6 +554,11 @@ void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first,
 size_t CountIndexPageEntries(const Bytes& page) {
   if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
   return MaskBits(page.data(), 1);
+}
+
+size_t CountIndexPageEntries(const Bytes& page, size_t limit) {
+  if (page.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
+  return std::min(MaskBits(page.data(), 1, limit), limit);
 }
 
 uint8_t BitMask8(int16_t n) { return n >= 0 && n <= 6 ? static_cast<uint8_t>(1u << n) : uint8_t{128}; }

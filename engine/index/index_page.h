@@ -39,9 +39,13 @@ EntryList ParseIndexPageEntries(const Bytes& page, int32_t& lastEnd);
 // bytes 27..4095 change. An empty range leaves an empty entry area with free
 // space 3616. Callers pass runs that fit the entry area after compression.
 void WriteIndexPageEntries(Bytes& page, const EntryList& entries, int32_t first, int32_t last);
+// The same for entries viewed where they lie.
+void WriteIndexPageEntryViews(Bytes& page, std::span<const EntryView> entries, int32_t first, int32_t last);
 
 // How many entries ParseIndexPageEntries finds: the set bits of offsets 1..3616.
 size_t CountIndexPageEntries(const Bytes& page);
+// The same, counted up to limit at most.
+size_t CountIndexPageEntries(const Bytes& page, size_t limit);
 
 // 2 to the power n for 0..6, 128 for every other n.
 uint8_t BitMask8(int16_t n);
@@ -116,8 +120,6 @@ class IndexPageEntries {
   // True when entry i holds at least 5 bytes and its row pointer is
   // (dataPage, row).
   bool PointsAt(int32_t i, int32_t dataPage, int16_t row) const;
-  // True when some entry points at (dataPage, row).
-  bool AnyPointsAt(int32_t dataPage, int16_t row) const;
   // The 4 trailing bytes of entry i as a big-endian number (callers check
   // that the entry holds 4 bytes).
   int32_t Trailer(int32_t i) const;
@@ -143,14 +145,85 @@ class IndexPageEntries {
   uint16_t ends_[page::kEntryAreaSize];  // entry-area offset where each entry ends
 };
 
-// Puts `entry` in front of entry `position` of the page (position Count()
-// appends), moving the stored bytes after it up and re-marking the entry
-// ends, with free space = capacity minus the bytes used. The page keeps its
-// shared prefix: entry must begin with it unless it becomes entry 0 of a page
-// without one. False, with the page unchanged, when that does not hold or the
-// entry does not fit.
-bool InsertEntryInPlace(Bytes& page, const IndexPageEntries& entries, int32_t position, EntryView entry,
-                        int32_t capacity);
+// The entries of a page by the rules of ParseIndexPageEntries, found through
+// the entry-end bitmask when asked for instead of listed up front. An entry is
+// named by its start offset s in the entry area (0, or the end of the entry
+// before it) and ends at End(s); searches bisect the entry area by offset, so
+// a lookup in a full leaf reads a few words of the mask and compares a few
+// entries where they lie. The view is valid while the page buffer is left
+// alone.
+class IndexPageView {
+ public:
+  static constexpr int kOrderUnknown = 2;  // a prefix order not found yet
+  // Raises 9 where IndexPageEntries does.
+  explicit IndexPageView(const Bytes& page);
+
+  int32_t Prefix() const { return prefix_; }
+  // Entry-area offset where the last entry ends (0 without entries).
+  int32_t Used() const { return used_; }
+  // End of the entry that starts at s (s below Used()).
+  int32_t End(int32_t s) const { return NextEndAfter(s); }
+  // Start of the entry that holds entry-area byte `offset` (below Used()).
+  int32_t StartOf(int32_t offset) const;
+  // Full length of the entry [s, e).
+  size_t Length(int32_t s, int32_t e) const { return static_cast<size_t>(e - s + (s == 0 ? 0 : prefix_)); }
+  // The full bytes of the entry [s, e).
+  Bytes Copy(int32_t s, int32_t e) const;
+
+  // CompareIndexKeys(key, entry [s, e)): whole entries, row pointers included.
+  int32_t CompareWhole(EntryView key, int32_t s, int32_t e) const { return Compare(key, s, e, false); }
+  // CompareEntryKeyParts(key, entry [s, e)): the last 4 bytes of both left out.
+  int32_t CompareKeyPart(EntryView key, int32_t s, int32_t e) const { return Compare(key, s, e, true); }
+  // The 4 trailing bytes of the entry [s, e) as a big-endian number (callers
+  // check that the entry holds 4 bytes).
+  int32_t Trailer(int32_t s, int32_t e) const;
+
+  // Start of the first entry that compares above key as a whole (Used() when
+  // none): where a new entry goes after the equal ones. Entries must be in
+  // order.
+  int32_t UpperBound(EntryView key) const;
+  // Start of the first entry whose key part is not below the key's (Used()
+  // when none). Entries must be in order.
+  int32_t LowerBoundKeyPart(EntryView key) const;
+  // True when every entry holds at least `bytes` bytes.
+  bool AllAtLeast(size_t bytes) const;
+  // One pass over the row pointers of the entries of at least 5 bytes: found
+  // when one points at (dataPage, row); otherwise also the number of entries
+  // and the highest pointer (its 4 bytes as a big-endian number, 0 without
+  // one).
+  struct PointerScan {
+    bool found = false;
+    size_t count = 0;
+    uint32_t highest = 0;
+  };
+  PointerScan ScanPointers(int32_t dataPage, int16_t row) const;
+  // True when some entry of at least 5 bytes points at (dataPage, row).
+  bool AnyPointsAt(int32_t dataPage, int16_t row) const { return ScanPointers(dataPage, row).found; }
+
+ private:
+  // prefixOrder: the order of the key's first Prefix() bytes against the
+  // page's prefix, found once for a search, or kOrderUnknown.
+  int32_t Compare(EntryView key, int32_t s, int32_t e, bool keyParts, int prefixOrder = kOrderUnknown) const;
+  // The lowest entry end above offset (Used() + 1 past the last, never read).
+  int32_t NextEndAfter(int32_t offset) const;
+  // The 64 mask bits from bit 64 * i on.
+  uint64_t Word(int32_t i) const { return words_[i]; }
+
+  static constexpr int kWords = (page::kEntryAreaSize + 64) / 64;
+  const uint8_t* area_;   // the page's entry area
+  int32_t prefix_ = 0;    // shared prefix length of the page (0 when unusable)
+  int32_t used_ = 0;      // end of the last entry
+  uint64_t words_[kWords];  // the entry-end bitmask, bit 0 and bits past 3616 cleared
+};
+
+// Puts `entry` at entry-area offset `at` of the page (the start of an entry,
+// or Used() to append), moving the stored bytes after it up and the entry-end
+// marks after it with them, with free space = capacity minus the bytes used:
+// byte for byte the page a layout of the entries anew with the same prefix
+// gives. The page keeps its shared prefix: entry must begin with it unless it
+// becomes entry 0 of a page without one. False, with the page unchanged, when
+// that does not hold or the entry does not fit.
+bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity);
 // Takes the entries whose `remove` flag is set out of the page, moving the
 // stored bytes after each down, with free space = capacity minus the bytes
 // used. The page keeps its shared prefix: false, with the page unchanged,

@@ -31,6 +31,10 @@ void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
   storage::PageWriter::WritePageBytes(file_, total_, page, buffer, kPageSize);
 }
 
+void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
+  storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer), kPageSize);
+}
+
 int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {
   return storage::PageWriter::AllocateNewPage(file_, total_, pageType, ownerTdefPage, kPageSize);
 }

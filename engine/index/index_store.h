@@ -44,6 +44,9 @@ class IndexStore : public rows::RowPageSource {
   // Raises 3301 on the base for a page outside the file and 3302 for a buffer
   // of another size than a page.
   virtual void WritePage(int32_t page, const Bytes& buffer) = 0;
+  // The same, taking the buffer over where the store can keep it as the
+  // page's image without a copy.
+  virtual void WritePage(int32_t page, Bytes&& buffer) { WritePage(page, static_cast<const Bytes&>(buffer)); }
   // A new page whose bytes are 0 but byte 0 (the type) and byte 1 (1); may
   // raise TotalPages().
   virtual int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) = 0;
@@ -67,6 +70,7 @@ class StorageIndexStore final : public IndexStore {
   const Bytes& PeekPage(int32_t page) override;
   storage::PageRef SharedPage(int32_t page) override;
   void WritePage(int32_t page, const Bytes& buffer) override;
+  void WritePage(int32_t page, Bytes&& buffer) override;
   int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override;
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   bool ListsDataPage(int32_t tdefPage, int32_t page) override;
@@ -91,6 +95,7 @@ class MemoryIndexStore final : public IndexStore {
   int32_t TotalPages() const override { return static_cast<int32_t>(pages.size()); }
   Bytes ReadPage(int32_t page) override;
   const Bytes& PeekPage(int32_t page) override;
+  using IndexStore::WritePage;
   void WritePage(int32_t page, const Bytes& buffer) override;
   int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override;
   // Data pages (type 1) whose owner field names the TDEF page, in page order.

@@ -7,6 +7,7 @@
 #include "engine/index/index_tree.h"
 
 #include <algorithm>
+#include <array>
 
 #include "automation/error.h"
 #include "engine/index/index_key.h"
@@ -62,7 +63,7 @@ bool PointsAt(EntryView e, int32_t dataPage, int16_t row) {
          e[n - 2] == static_cast<uint8_t>(p) && e[n - 1] == static_cast<uint8_t>(static_cast<uint16_t>(row));
 }
 
-bool LeafRunFits(const EntryList& e, int32_t first, int32_t last) {
+bool LeafRunFits(std::span<const EntryView> e, int32_t first, int32_t last) {
   return first > last || StoredRunSize(e, first, last, RunPrefixLength(e, first, last, 255)) <= kEntryAreaSize;
 }
 
@@ -77,7 +78,7 @@ struct Run {
 
 // Runs of sorted leaf entries, one per page: the two halves by count when
 // both fit, else as many pages as the entries need, each filled in turn.
-std::vector<Run> PartitionLeaf(const EntryList& e) {
+std::vector<Run> PartitionLeaf(std::span<const EntryView> e) {
   const int32_t n = static_cast<int32_t>(e.size());
   const int32_t mid = std::max(1, std::min(n / 2, n - 1));
   if (LeafRunFits(e, 0, mid - 1) && LeafRunFits(e, mid, n - 1)) return {{0, mid - 1}, {mid, n - 1}};
@@ -260,40 +261,104 @@ bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int
   }
 }
 
+// What the in-place insert knows of a leaf image it wrote: its number of
+// entries and the highest row pointer among them. While the page keeps that
+// image (the store's shared image, which changes with every write), a row
+// placed above the highest pointer has no entry in it: a new row, whose place
+// comes after every row stored, needs no scan of the leaf.
+struct LeafSummary {
+  storage::PageRef image;  // null for a free slot
+  int16_t fileNumber = 0;
+  int32_t page = 0;
+  size_t count = 0;
+  uint32_t highest = 0;
+};
+
+// One slot per page number modulo the slot count; a leaf written later takes
+// the slot over. The images held stay in memory while their slot keeps them.
+struct LeafSummaries {
+  static constexpr size_t kSlots = 256;
+  std::array<LeafSummary, kSlots> slots;
+  static size_t SlotOf(int32_t page) { return static_cast<size_t>(static_cast<uint32_t>(page) % kSlots); }
+  const LeafSummary* Find(int16_t fileNumber, int32_t page, const storage::PageRef& image) const {
+    const LeafSummary& s = slots[SlotOf(page)];
+    return s.image != nullptr && s.image == image && s.page == page && s.fileNumber == fileNumber ? &s : nullptr;
+  }
+  void Keep(int16_t fileNumber, int32_t page, storage::PageRef image, size_t count, uint32_t highest) {
+    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest};
+  }
+};
+
+LeafSummaries& WrittenLeaves() {
+  static LeafSummaries leaves;
+  return leaves;
+}
+
 // The common change of a leaf without rebuilding it: the row's entry goes in
 // at the place a binary search finds, the stored bytes after it shifting up
 // within the leaf. It applies when the leaf keeps its shared prefix and fits
 // the entry, and no entry of the row is there yet; the leaf is then byte for
-// byte what the rebuild makes. False, with nothing written, otherwise.
+// byte what the rebuild makes. searched: the key the search down the tree
+// used, or null; it is made again when the calibration below changes the
+// tables. False, with nothing written, otherwise.
 bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, const RowValues* newValues,
-                           int32_t newPage, int16_t newRow) {
-  Bytes page = store.ReadPage(t);
-  const IndexPageEntries entries(page);
-  const int32_t n = entries.Count();
-  if (entries.AnyPointsAt(newPage, newRow)) return false;  // the rebuild replaces it
+                           int32_t newPage, int16_t newRow, const Bytes* searched) {
+  const storage::PageRef image = store.SharedPage(t);
+  Bytes page = image ? *image : store.ReadPage(t);
+  const IndexPageView entries(page);
+  const bool placed = newRow >= 0 && newRow <= 255 && newPage >= 0 && newPage <= 0xFFFFFF;
+  const uint32_t pointer = placed ? (static_cast<uint32_t>(newPage) << 8) | static_cast<uint32_t>(newRow) : 0;
+  LeafSummaries& written = WrittenLeaves();
+  const LeafSummary* known = image ? written.Find(store.FileNumber(), t, image) : nullptr;
+  size_t n = 0;
+  uint32_t highest = 0;
+  if (known != nullptr && placed && pointer > known->highest) {
+    n = known->count;
+    highest = known->highest;
+  } else {
+    const IndexPageView::PointerScan scan = entries.ScanPointers(newPage, newRow);
+    if (scan.found) return false;  // the rebuild replaces it
+    n = scan.count;
+    highest = scan.highest;
+  }
   // The tables are fitted to every entry of the leaf before the key is made.
-  CalibrateTextKeyTablesFromPage(store, r.table, page, r.columns, r.flags, r.count);
-  Bytes key;
-  if (!EncodeRowKey(r, newValues, newPage, newRow, key)) return false;
-  const int32_t at = entries.UpperBound(key);
-  const int64_t raw = entries.Used() + (n > 1 ? int64_t{n - 1} * entries.Prefix() : 0) + static_cast<int64_t>(key.size());
-  const Bytes first = at == 0 ? key : entries.Copy(0);
-  const Bytes last = at == n ? key : entries.Copy(n - 1);
-  if (LeafRewritePrefix(raw, n + 1, first, last) != entries.Prefix()) return false;
-  int32_t capacity = entries.Used() + storage::Le16(page.data() + kFreeSpaceOffset);
+  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);  Bytes made;
+  const Bytes* key = searched;
+  if (key == nullptr || changed) {
+    if (!EncodeRowKey(r, newValues, newPage, newRow, made)) return false;
+    key = &made;
+  }
+  const int32_t at = entries.UpperBound(*key);
+  // The prefix a rebuild would give the leaf must be the one it has: from the
+  // first and last entry, and the entries' full lengths.
+  const int32_t used = entries.Used();
+  const int32_t prefix = entries.Prefix();
+  int32_t rebuilt = 0;
+  if (used > 0) {
+    const int64_t raw = used + static_cast<int64_t>(n - 1) * prefix + static_cast<int64_t>(key->size());
+    const EntryView first = at == 0 ? EntryView(*key) : EntryView(page.data() + kEntryAreaOffset, entries.End(0));
+    const Bytes last = at == used ? *key : entries.Copy(entries.StartOf(used - 1), used);
+    rebuilt = LeafRewritePrefix(raw, 2, first, last);
+  }
+  if (rebuilt != prefix) return false;
+  int32_t capacity = used + storage::Le16(page.data() + kFreeSpaceOffset);
   if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
-  if (!InsertEntryInPlace(page, entries, at, key, capacity)) return false;
-  store.WritePage(t, page);
-  if (newValues != nullptr)
-    NoteTextKeyEntryAdded(store, r.table, page, static_cast<size_t>(n) + 1, r.columns, r.flags, r.count, key, *newValues);
+  if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
+  if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
+  store.WritePage(t, std::move(page));
+  if (placed) {
+    if (storage::PageRef now = store.SharedPage(t)) {
+      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer));
+    }
+  }
   return true;
 }
 
 // Rebuilds leaf t with the change applied; splits it when it no longer fits.
 void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std::vector<int32_t>& path, int32_t t,
                  int32_t operation, const RowValues* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
-                 int16_t oldRow) {
-  if (operation == kIndexInsert && InsertIntoLeafInPlace(store, r, t, newValues, newPage, newRow)) return;
+                 int16_t oldRow, const Bytes* searched) {
+  if (operation == kIndexInsert && InsertIntoLeafInPlace(store, r, t, newValues, newPage, newRow, searched)) return;
   Bytes page = store.ReadPage(t);
   const int32_t freeSpace = storage::Le16(page.data() + kFreeSpaceOffset);
   int32_t lastEnd = 0;
@@ -332,7 +397,7 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
     for (EntryView e : kept) {
       if (static_cast<int64_t>(e.size()) > kEntryAreaSize) RaiseEntryTooLarge(t, static_cast<int64_t>(e.size()));
     }
-    SplitLeafIndexPage(store, r.table, root, path, t, page, CopyOf(kept));
+    SplitLeafIndexPage(store, r.table, root, path, t, page, kept);
     return;
   }
   const int32_t used = LayIndexPageEntries(page, kept, 0, n - 1, prefix);
@@ -343,7 +408,7 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
 }  // namespace
 
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
-                        const std::vector<int32_t>& path, int32_t t, Bytes& page, const EntryList& entries) {
+                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries) {
   const int32_t total = store.TotalPages();
   const std::vector<Run> runs = PartitionLeaf(entries);
   const size_t k = runs.size();
@@ -367,7 +432,7 @@ void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table
     Bytes& b = buffers[g];
     SetField32(b, kPrevPageOffset, g == 0 ? (isRoot ? 0 : oldPrev) : pieces.pages[g - 1]);
     SetField32(b, kNextPageOffset, g + 1 < k ? pieces.pages[g + 1] : (isRoot ? 0 : oldNext));
-    WriteIndexPageEntries(b, entries, runs[g].first, runs[g].last);
+    WriteIndexPageEntryViews(b, entries, runs[g].first, runs[g].last);
     if (g + 1 < k) pieces.separators.push_back(EntryKeyPart(entries[runs[g].last]));
   }
   for (size_t g = 0; g < k; ++g) store.WritePage(pieces.pages[g], buffers[g]);
@@ -462,13 +527,15 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
 
   std::vector<int32_t> path;
   int32_t target = rootPage;
+  Bytes key;
+  bool searched = false;  // key holds the row's key, made with the tables now in force
   if (rootType == kTypeIntermediate) {
     storage::PageRef leftmost;
     std::vector<int32_t> leftPath;
     const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
-    CalibrateFromLeaf(store, request, *leftmost);
-    Bytes key;
+    CalibrateTextKeyTablesFromImage(store, table, leftmost, keyColumnNumbers, keyColumnFlags, keyColumnCount, written);
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
+      searched = true;
       target = SearchLeaf(store, rootPage, key, path);
     } else {
       target = leftmostPage;
@@ -477,8 +544,8 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   } else if (rootType == kTypeLeaf && operation == kIndexInsert && ValidPage(rootNext, total)) {
     // A chain of leaves without an intermediate root, as other writers make.
     CalibrateFromLeaf(store, request, rootBuffer);
-    Bytes key;
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
+      searched = true;
       Bytes current = rootBuffer;
       for (int steps = 0; steps < kMaxChainSteps && ValidPage(Field32(current, kNextPageOffset), total); ++steps) {
         const EntryList entries = ParseIndexPageEntries(current);
@@ -493,7 +560,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
     RaiseWrongType(rootPage, rootType);
   }
   RewriteLeaf(store, request, rootPage, path, target, operation, newValues, newDataPage, newRowNumber, oldDataPage,
-              oldRowNumber);
+              oldRowNumber, searched ? &key : nullptr);
 }
 
 void UpdateLeafIndexPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,

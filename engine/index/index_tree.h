@@ -87,6 +87,6 @@ void InsertSeparatorIntoIntermediatePage(IndexStore& store, const storage::Table
 // the intermediate pages from the root down to t's parent (empty for a root
 // leaf or a leaf reached without one).
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
-                        const std::vector<int32_t>& path, int32_t t, Bytes& page, const EntryList& entries);
+                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries);
 
 }  // namespace idx

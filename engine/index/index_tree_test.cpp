@@ -65,6 +65,40 @@ class TreeTest : public ::testing::Test {
   uint8_t indexFlags = 0;
 };
 
+// A store over a memory store that hands out shared page images, as the
+// page cache does: an image stays the page's until the page is written.
+class SharedImageStore final : public IndexStore {
+ public:
+  explicit SharedImageStore(MemoryIndexStore& inner) : inner_(inner) {}
+  int16_t FileNumber() const override { return inner_.FileNumber(); }
+  int32_t TotalPages() const override { return inner_.TotalPages(); }
+  Bytes ReadPage(int32_t page) override { return inner_.ReadPage(page); }
+  const Bytes& PeekPage(int32_t page) override { return inner_.PeekPage(page); }
+  storage::PageRef SharedPage(int32_t page) override {
+    images_.resize(inner_.pages.size());
+    if (!images_[page]) images_[page] = std::make_shared<const Bytes>(inner_.PeekPage(page));
+    return images_[page];
+  }
+  using IndexStore::WritePage;
+  void WritePage(int32_t page, const Bytes& buffer) override {
+    inner_.WritePage(page, buffer);
+    if (static_cast<size_t>(page) < images_.size()) images_[page] = nullptr;
+  }
+  int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override {
+    return inner_.AllocatePage(pageType, ownerTdefPage);
+  }
+  std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override { return inner_.FindAllDataPages(tdefPage); }
+  std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& t) override {
+    return inner_.CrackRow(row, t);
+  }
+  bool ReadsLongValues() const override { return false; }
+  TextKeyState& TextKeys() override { return inner_.TextKeys(); }
+
+ private:
+  MemoryIndexStore& inner_;
+  std::vector<storage::PageRef> images_;
+};
+
 TEST_F(TreeTest, FirstEntryInAFreshlyAllocatedRoot) {
   Insert(Row(5), 70, 1);
   const Bytes p = store.ReadPage(root);
@@ -353,6 +387,92 @@ TEST_F(TreeTest, LeavesChangedInPlaceStayAsARebuildLaysThem) {
   }
   EXPECT_GT(CheckIndexTree(store, current).pages, 3);
   EXPECT_GT(compressedLeaves, 0);
+}
+
+TEST_F(TreeTest, InsertsLeaveEveryLeafAsTheRebuildWritesIt) {
+  // Text keys with many duplicates and a long shared start, inserted in
+  // random order until leaves split: after every insert that splits nothing,
+  // the changed leaf is byte for byte the leaf laid out anew from its old
+  // entries and the new one (the rebuild's own layout).
+  Use({1});
+  std::mt19937 rng(7);
+  const TextKeyState& keys = store.TextKeys();
+  int inPlaceSized = 0, splits = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const std::u16string name = u"warehouse shelf " + rt::U(std::to_string(rng() % 40));
+    const int32_t page = 60 + static_cast<int32_t>(step / 200);
+    const auto row = static_cast<int16_t>(step % 200);
+    const RowValues v = Row(step, name);
+    Bytes key;
+    ASSERT_TRUE(EncodeIndexKey(keys, table, v, columns, ascending, 1, 0, page, row, key));
+    const std::vector<Bytes> before = store.pages;
+    Insert(v, page, row);
+    if (store.pages.size() != before.size()) {
+      ++splits;
+      continue;
+    }
+    int changed = 0;
+    for (size_t p = 0; p < before.size(); ++p) {
+      if (store.pages[p] == before[p]) continue;
+      ++changed;
+      const Bytes& old = before[p];
+      ASSERT_EQ(old[kTypeOffset], kTypeLeaf) << "step " << step;
+      int32_t lastEnd = 0;
+      EntryList entries = ParseIndexPageEntries(old, lastEnd);
+      entries.insert(std::upper_bound(entries.begin(), entries.end(), key,
+                                      [](const Bytes& a, const Bytes& b) { return CompareIndexKeys(a, b) < 0; }),
+                     key);
+      int32_t capacity = lastEnd + storage::Le16(old.data() + kFreeSpaceOffset);
+      if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
+      Bytes expected = old;
+      const EntryViews views = ViewsOf(entries);
+      const int32_t prefix = LeafRewritePrefix(views);
+      const int32_t used = LayIndexPageEntries(expected, views, 0, static_cast<int32_t>(views.size()) - 1, prefix);
+      storage::PutLe16(expected.data() + kFreeSpaceOffset, static_cast<uint32_t>(std::max(0, capacity - used)));
+      ASSERT_EQ(store.pages[p], expected) << "step " << step << ", leaf " << p;
+      inPlaceSized += prefix > 0 && prefix == storage::Le16(old.data() + kPrefixLengthOffset);
+    }
+    ASSERT_EQ(changed, 1) << "step " << step;
+  }
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_EQ(t.entries.size(), 3000u);
+  EXPECT_GT(splits, 5);
+  EXPECT_GT(inPlaceSized, 100);  // leaves that kept a shared prefix took entries in place
+}
+
+TEST_F(TreeTest, LeavesRememberedFromTheirLastWriteTakeRowsAsAScanWouldPlaceThem) {
+  // The same inserts into two trees, one through shared page images (so that
+  // the in-place insert knows the leaves it wrote and skips their scan for
+  // rows above every stored one): the pages stay identical, also when a row
+  // comes again at a place the leaf already points at.
+  Use({1});
+  MemoryIndexStore plainStore{5};
+  plainStore.textKeysFitted = plainStore.textKeys.CatalogLearned = true;
+  ASSERT_EQ(plainStore.AllocatePage(kTypeLeaf, kTdef), root);
+  SharedImageStore shared(store);
+  auto insert = [&](IndexStore& s, const RowValues& v, int32_t page, int16_t row) {
+    int32_t newRoot = root;
+    RecordWriter::UpdateLeafIndexPage(s, table, root, columns, ascending, 1, 0, kIndexInsert, &v, page, row, 0, 0,
+                                      nullptr, newRoot);
+  };
+  std::mt19937 rng(11);
+  for (int step = 0; step < 2000; ++step) {
+    const RowValues v = Row(step, u"bin " + rt::U(std::to_string(rng() % 60)));
+    int32_t page = 60 + step / 100;
+    auto row = static_cast<int16_t>(step % 100);
+    if (step % 97 == 96) {
+      page = 60 + static_cast<int32_t>(rng() % static_cast<uint32_t>(step / 100 + 1));  // a place already used
+      row = static_cast<int16_t>(rng() % 50);
+    }
+    insert(plainStore, v, page, row);
+    insert(shared, v, page, row);
+    ASSERT_EQ(store.pages, plainStore.pages) << "step " << step;
+  }
+  const testing::TreeReport t = CheckIndexTree(store, root);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_GT(t.pages, 3);
+  EXPECT_LT(t.entries.size(), 2000u);  // the rows that came again replaced their entries
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
   const int64_t L = static_cast<int64_t>(def.size());
 
   const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(def.data() + td::kRealIndexCount));
-  const auto definitions = RealIndexDefinitions(def);
-  if (!definitions || storage::Le16(def.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return;
+  // Whether the blocks can be located at all (the visit stops at once).
+  const bool located = VisitRealIndexBlocks(def, [](const RealIndexBlock&) { return true; });
+  if (!located || storage::Le16(def.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return;
 
   // The row counts of every real index, also of those skipped below.
   for (int64_t i = 0; i < realIndexes; ++i) {
@@ -85,20 +86,37 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
     if (first > 0 && first < 1000) storage::PutLe32(def.data() + counter, static_cast<uint32_t>(table.RowCount));
   }
 
-  for (const RealIndexDefinition& r : *definitions) {
-    if (r.root >= store.TotalPages() || r.keyColumns.empty() || r.root <= 0) continue;
-    if (operation == kIndexUpdate && newDataPage == oldDataPage && newRowNumber == oldRowNumber &&
-        newValues != nullptr && oldValues != nullptr && KeyValuesUnchanged(table, r.keyColumns, *oldValues, *newValues)) {
-      continue;
+  // Each block is read before its tree is updated; a moved root is written
+  // into that block only, after it was read.
+  struct Change {
+    IndexStore& store;
+    const storage::TableDescriptor& table;
+    Bytes& def;
+    int32_t operation;
+    const RowValues* newValues;
+    int32_t newDataPage;
+    int16_t newRowNumber;
+    int32_t oldDataPage;
+    int16_t oldRowNumber;
+    const RowValues* oldValues;
+  } change{store, table, def, operation, newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues};
+  VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
+    if (r.root >= c->store.TotalPages() || r.keyColumns.empty() || r.root <= 0) return false;
+    if (c->operation == kIndexUpdate && c->newDataPage == c->oldDataPage && c->newRowNumber == c->oldRowNumber &&
+        c->newValues != nullptr && c->oldValues != nullptr &&
+        KeyValuesUnchanged(c->table, r.keyColumns, *c->oldValues, *c->newValues)) {
+      return false;
     }
     int32_t newRoot = r.root;
-    RecordWriter::UpdateLeafIndexPage(store, table, r.root, r.keyColumns, r.keyFlags,
-                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, operation, newValues,
-                                      newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, newRoot);
-    if (newRoot > 0 && newRoot < store.TotalPages() && newRoot != r.root) {
-      storage::PutLe32(def.data() + r.blockOffset + td::realindex::kRootPage, static_cast<uint32_t>(newRoot));
+    RecordWriter::UpdateLeafIndexPage(c->store, c->table, r.root, r.keyColumns, r.keyFlags,
+                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, c->operation, c->newValues,
+                                      c->newDataPage, c->newRowNumber, c->oldDataPage, c->oldRowNumber, c->oldValues,
+                                      newRoot);
+    if (newRoot > 0 && newRoot < c->store.TotalPages() && newRoot != r.root) {
+      storage::PutLe32(c->def.data() + r.blockOffset + td::realindex::kRootPage, static_cast<uint32_t>(newRoot));
     }
-  }
+    return false;
+  });
 
   std::copy(def.begin(), def.begin() + kPageSize, tdefBuffer.begin());
   for (size_t j = 0; j < continuation.size(); ++j) {

@@ -225,16 +225,18 @@ void UnhookFromParent(IndexStore& store, int32_t root, int32_t dead, int32_t& ne
 }  // namespace
 
 int32_t SearchChild(const Bytes& page, const Bytes& key) {
-  const IndexPageEntries entries(page);
-  const int32_t n = entries.Count();
+  const IndexPageView entries(page);
+  const int32_t used = entries.Used();
   if (entries.AllAtLeast(5)) {
     // Separators stand in key order: a binary search finds the first one not
     // below the key.
-    const int32_t i = entries.LowerBoundKeyPart(key);
-    return i < n ? entries.Trailer(i) : Field32(page, kTailPageOffset);
+    const int32_t s = entries.LowerBoundKeyPart(key);
+    return s < used ? entries.Trailer(s, entries.End(s)) : Field32(page, kTailPageOffset);
   }
-  for (int32_t i = 0; i < n; ++i) {
-    if (entries.Length(i) >= 5 && entries.CompareKeyPart(key, i) <= 0) return entries.Trailer(i);
+  for (int32_t s = 0; s < used;) {
+    const int32_t e = entries.End(s);
+    if (entries.Length(s, e) >= 5 && entries.CompareKeyPart(key, s, e) <= 0) return entries.Trailer(s, e);
+    s = e;
   }
   return Field32(page, kTailPageOffset);
 }
@@ -274,46 +276,53 @@ bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
 
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   if (RemembersDescent(store, root, key)) return LastDescent().result;
+  // The images read go into the memo as the search passes them (no list of
+  // its own); the memo holds a descent again only when this one reaches a
+  // leaf through an intermediate page.
+  DescentMemo& m = LastDescent();
+  m.pages.clear();
   LeafSearch s;
-  std::vector<storage::PageRef> images;
   const int32_t total = store.TotalPages();
   int32_t p = root;
   storage::PageRef shared = store.SharedPage(p);
   const Bytes* page = shared ? shared.get() : &store.PeekPage(p);
   while ((*page)[kTypeOffset] == kTypeIntermediate) {
     if (s.path.size() >= static_cast<size_t>(kMaxSearchDepth)) {
+      m.pages.clear();
       s.stop = LeafSearch::Stop::TooDeep;
       s.stoppedAt = root;
       return s;
     }
     const int32_t child = SearchChild(*page, key);
     if (!ValidPage(child, total)) {
+      m.pages.clear();
       s.stop = LeafSearch::Stop::BrokenChild;
       s.stoppedAt = p;
       s.brokenChild = child;
       return s;
     }
     s.path.push_back(p);
-    images.push_back(shared);
+    m.pages.push_back(shared);
     p = child;
     shared = store.SharedPage(p);
     page = shared ? shared.get() : &store.PeekPage(p);
   }
   if ((*page)[kTypeOffset] != kTypeLeaf) {
+    m.pages.clear();
     s.stop = LeafSearch::Stop::WrongType;
     s.stoppedAt = p;
     s.wrongType = (*page)[kTypeOffset];
     return s;
   }
   s.leaf = p;
-  if (!s.path.empty() && images.front()) {
-    DescentMemo& m = LastDescent();
+  if (!s.path.empty() && m.pages.front()) {
     const auto part = KeyPartOf(key);
     m.fileNumber = store.FileNumber();
     m.root = root;
     m.keyPart.assign(part.begin(), part.end());
     m.result = s;
-    m.pages = std::move(images);
+  } else {
+    m.pages.clear();
   }
   return s;
 }

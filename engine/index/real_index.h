@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/index/index_store.h"
@@ -25,10 +27,28 @@ struct RealIndexDefinition {
 // are definition pages). continuationPages, when given, receives their page
 // numbers. Page read errors pass on.
 Bytes ReadTableDefinition(IndexStore& store, int32_t tdefPage, std::vector<int32_t>* continuationPages = nullptr);
+// The same definition to look at: the page's shared image when the definition
+// has no continuation page, else a copy joined as above.
+storage::PageRef HoldTableDefinition(IndexStore& store, int32_t tdefPage);
 
 // The real-index blocks that lie wholly inside the definition, in block
 // order; nullopt when the column names run past its end (nothing after them
 // can be located).
 std::optional<std::vector<RealIndexDefinition>> RealIndexDefinitions(const Bytes& definition);
+
+// One real-index block as RealIndexDefinitions reads it, its key columns in
+// the caller's view only while the visit lasts.
+struct RealIndexBlock {
+  int32_t number = 0;
+  int64_t blockOffset = 0;
+  std::span<const int16_t> keyColumns;
+  std::span<const uint8_t> keyFlags;
+  uint8_t flags = 0;
+  int32_t root = 0;
+};
+// Calls visit(block) for each block RealIndexDefinitions lists, in order,
+// until visit returns true; without allocating. False when the column names
+// run past the definition's end.
+bool VisitRealIndexBlocks(const Bytes& definition, const std::function<bool(const RealIndexBlock&)>& visit);
 
 }  // namespace idx

@@ -175,9 +175,11 @@ struct LearnedLeaves {
   std::unordered_set<uint64_t> hashes;
   TextKeyState tables;       // the tables the hashes hold for
   bool lastLearned = false;  // the last leaf calibrated teaches nothing more
+  storage::PageRef largeLeaf;  // a shared leaf image of more entries than are learned from
   void Clear() {
     hashes.clear();
     lastLearned = false;
+    largeLeaf = nullptr;
   }
   // Forgets every hash when the tables are not those they were kept for.
   void Follow(const TextKeyState& keys) {
@@ -300,24 +302,29 @@ void LearnFromRow(TextKeyState& keys, const Bytes& entry, int32_t textOffset, co
 }
 
 // entryCount entries, given either as a list or as the page that holds them.
-void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
+// True when the tables changed.
+// tooLarge, when given, is set when the page's own count ended the call.
+bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor& table, size_t entryCount,
                const EntryList* given, const Bytes* leafPage, std::span<const int16_t> keyColumnNumbers,
                std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
-               std::span<const RowPointer> rowsBeingWritten) {
+               std::span<const RowPointer> rowsBeingWritten, bool* tooLarge = nullptr) {
   LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(store, keys) : nullptr;
   if (learned) learned->lastLearned = true;  // until a step below finds otherwise
-  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return;
+  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return false;
   const bool catalog = table.TdefPage == kSystemCatalogPage;
   // Once the file's catalog taught the codes, other tables of the file do not.
-  if (keys.CatalogLearned && !catalog) return;
+  if (keys.CatalogLearned && !catalog) return false;
 
   int32_t textPosition = -1;
   int32_t textOffset = 0;
-  if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset)) return;
-  // A page's entries are counted only for an index that can teach.
+  if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset))
+    return false;
+  // A page's entries are counted only for an index that can teach, and only
+  // as far as the limit.
   if (entryCount == kCountFromPage) {
-    entryCount = CountIndexPageEntries(*leafPage);
-    if (entryCount == 0 || entryCount > kMaxLearningEntries) return;
+    entryCount = CountIndexPageEntries(*leafPage, kMaxLearningEntries + 1);
+    if (tooLarge != nullptr) *tooLarge = entryCount > kMaxLearningEntries;
+    if (entryCount == 0 || entryCount > kMaxLearningEntries) return false;
   }
 
   uint64_t hash = 0;
@@ -328,12 +335,12 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     if (learned->hashes.count(hash) != 0) {
       bool points = false;
       if (!rowsBeingWritten.empty()) {
-        const IndexPageEntries stored(*leafPage);
+        const IndexPageView stored(*leafPage);
         for (const RowPointer& r : rowsBeingWritten) points = points || stored.AnyPointsAt(r.page, static_cast<int16_t>(r.row));
       }
       if (!points) {
         learned->lastLearned = true;
-        return;
+        return false;
       }
     }
   }
@@ -343,7 +350,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     try {
       restored = ParseIndexPageEntries(*leafPage);
     } catch (const rt::Error&) {
-      return;
+      return false;
     }
     given = &restored;
   }
@@ -365,7 +372,7 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   try {
     rows = ReadTableRowsAt(store, table, slots, locators);
   } catch (const rt::Error&) {
-    return;
+    return false;
   }
   const TextKeyState before = keys;
   if (catalog) keys.CatalogLearned = true;
@@ -385,13 +392,15 @@ void Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
       break;
     }
   }
+  const bool changed = !(keys == before);
   if (learned) {
-    if (!(keys == before)) learned->Follow(keys);
+    if (changed) learned->Follow(keys);
     if (!skipped) {
       learned->Keep(hash);
       learned->lastLearned = true;
     }
   }
+  return changed;
 }
 
 // Codes from the first leaf of every MSysObjects index whose key reaches an
@@ -491,13 +500,44 @@ void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& t
   }
 }
 
-void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten) {
+  return CalibrateTextKeyTablesFromPage(store, table, leafPage, kCountFromPage, keyColumnNumbers, ascendingFlags,
+                                        keyColumnCount, rowsBeingWritten);
+}
+
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                    size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                                    std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                    std::span<const RowPointer> rowsBeingWritten) {
   try {
-    Calibrate(store, store.TextKeys(), table, kCountFromPage, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
-              keyColumnCount, rowsBeingWritten);
+    return Calibrate(store, store.TextKeys(), table, entryCount, nullptr, &leafPage, keyColumnNumbers, ascendingFlags,
+                     keyColumnCount, rowsBeingWritten);
   } catch (const rt::Error&) {
+    return true;  // a step that failed may have changed them
+  }
+}
+
+bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDescriptor& table,
+                                     const storage::PageRef& leaf, std::span<const int16_t> keyColumnNumbers,
+                                     std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                     std::span<const RowPointer> rowsBeingWritten) {
+  try {
+    TextKeyState& keys = store.TextKeys();
+    LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+    if (learned != nullptr && leaf != nullptr && leaf == learned->largeLeaf) {
+      // As the count of its entries would end the calibration.
+      learned->lastLearned = true;
+      return false;
+    }
+    bool tooLarge = false;
+    const bool changed = Calibrate(store, keys, table, kCountFromPage, nullptr, leaf.get(), keyColumnNumbers,
+                                   ascendingFlags, keyColumnCount, rowsBeingWritten, &tooLarge);
+    if (learned != nullptr && tooLarge) learned->largeLeaf = leaf;
+    return changed;
+  } catch (const rt::Error&) {
+    return true;
   }
 }
 

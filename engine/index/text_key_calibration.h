@@ -62,10 +62,24 @@ void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& t
                             int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
 // The same for the entries of a leaf page given whole (a buffer of the
 // caller's own): nothing happens for a page without entries, and the entries
-// are restored only when learning goes ahead.
-void CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+// are restored only when learning goes ahead. True when the tables may have
+// changed (keys made before must then be made again).
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                     std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                                     int32_t keyColumnCount, std::span<const RowPointer> rowsBeingWritten = {});
+// The same for a leaf whose entries the caller counted.
+bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                    size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                                    std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                    std::span<const RowPointer> rowsBeingWritten = {});
+
+// The same for a leaf held as a shared image (IndexStore::HoldPage): an image
+// found to hold more entries than are learned from is remembered with the
+// file's tables and not counted again while the page keeps it.
+bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDescriptor& table,
+                                     const storage::PageRef& leaf, std::span<const int16_t> keyColumnNumbers,
+                                     std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                     std::span<const RowPointer> rowsBeingWritten = {});
 
 // After an entry was put into a leaf without rebuilding it (leafPage: the
 // leaf as written, entryCount: its entries now, entry: the new entry,

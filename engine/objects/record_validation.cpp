@@ -11,6 +11,7 @@
 #include "engine/objects/indexes.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 
 namespace objects {
@@ -353,7 +354,17 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
 
     if (stored) {
       // The file holds every row of the table, also those this recordset
-      // does not show.
+      // does not show. A key that the index on its first column does not
+      // list has no duplicate: the lookup below would find no candidate row.
+      if (db->IsOpen && table->Owner.lock() == db) {
+        db->MakeDatabaseCurrent(false);
+        TableReadWatch::NoteRead(*table);
+        bool holds = true;
+        if (IndexSeekHolds(db->FileNumber, db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
+                           editBuffer_[ords[0]], holds) &&
+            !holds)
+          return;
+      }
       std::vector<std::u16string> names;
       std::vector<rt::Variant> values;
       for (size_t ord : ords) {

@@ -56,11 +56,11 @@ bool ValuesMatch(const rt::Variant& stored, const rt::Variant& sought) {
   }
 }
 
-}  // namespace
-
-bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
-                       const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators) {
-  locators.clear();
+// The search of IndexSeekLocators. With locators null it stops at the first
+// entry that holds the key and sets holds instead.
+bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+               const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>* locators,
+               bool* holds) {
   if (fileNumber <= 0 || totalPages <= 2) return false;
   if (table.TdefPage <= 0 || table.TdefPage >= totalPages) return false;
   if (IsNullOrEmpty(value)) return false;
@@ -70,22 +70,28 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
 
   idx::StorageIndexStore store(fileNumber, totalPages);
-  const storage::Bytes tdef = idx::ReadTableDefinition(store, table.TdefPage);
+  const storage::PageRef held = idx::HoldTableDefinition(store, table.TdefPage);
+  const storage::Bytes& tdef = *held;
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
-  const auto indexes = idx::RealIndexDefinitions(tdef);
-  if (!indexes) return false;
-  int32_t rootPage = 0;
-  bool descending = false;
-  for (const idx::RealIndexDefinition& r : *indexes) {
-    if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(table, r.keyColumns[0]) != position) continue;
-    if (r.root <= 0 || r.root >= totalPages) continue;
-    rootPage = r.root;
+  struct Chosen {
+    const storage::TableDescriptor& table;
+    int32_t position;
+    int32_t totalPages;
+    int32_t rootPage = 0;
+    bool descending = false;
+  } chosen{table, position, totalPages};
+  const bool located = idx::VisitRealIndexBlocks(tdef, [c = &chosen](const idx::RealIndexBlock& r) {
+    if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(c->table, r.keyColumns[0]) != c->position) return false;
+    if (r.root <= 0 || r.root >= c->totalPages) return false;
+    c->rootPage = r.root;
     // The order byte is the key column's ascending flag, as the index upkeep
     // writes and reads it: 0 marks a descending column.
-    descending = r.keyFlags[0] == 0;
-    break;
-  }
-  if (rootPage == 0) return false;
+    c->descending = r.keyFlags[0] == 0;
+    return true;
+  });
+  if (!located || chosen.rootPage == 0) return false;
+  const int32_t rootPage = chosen.rootPage;
+  const bool descending = chosen.descending;
 
   // Keys are encoded with the tables fitted to this file, as the index
   // upkeep encodes them when it writes entries.
@@ -120,17 +126,25 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
   int32_t pageNumber = found.leaf;
   storage::PageRef page = store.HoldPage(pageNumber);
   for (;;) {
-    const idx::IndexPageEntries entries(*page);
+    const idx::IndexPageView entries(*page);
     // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
     // whole, any other is searched.
     const bool searchable = entries.AllAtLeast(5);
-    for (int32_t i = searchable ? entries.LowerBoundKeyPart(probe) : 0; i < entries.Count(); ++i) {
-      if (entries.Length(i) < 5) continue;
-      const int32_t c = entries.CompareKeyPart(probe, i);
+    const int32_t used = entries.Used();
+    for (int32_t s = searchable ? entries.LowerBoundKeyPart(probe) : 0; s < used;) {
+      const int32_t e = entries.End(s);
+      const int32_t start = s;
+      s = e;
+      if (entries.Length(start, e) < 5) continue;
+      const int32_t c = entries.CompareKeyPart(probe, start, e);
       if (c < 0) return true;
       if (c == 0) {
-        const int32_t pointer = entries.Trailer(i);
-        locators.push_back(idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+        if (locators == nullptr) {
+          *holds = true;
+          return true;
+        }
+        const int32_t pointer = entries.Trailer(start, e);
+        locators->push_back(idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
@@ -144,6 +158,20 @@ bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::Ta
     pageNumber = next;
     if ((*page)[0] != kLeafPage) storage::RaiseDamagedPage(kSource, pageNumber, u"an index leaf page", (*page)[0]);
   }
+}
+
+}  // namespace
+
+bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                       const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators) {
+  locators.clear();
+  return SeekIndex(fileNumber, totalPages, table, column, value, &locators, nullptr);
+}
+
+bool IndexSeekHolds(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                    const std::u16string& column, const rt::Variant& value, bool& holds) {
+  holds = false;
+  return SeekIndex(fileNumber, totalPages, table, column, value, nullptr, &holds);
 }
 
 bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,

@@ -182,5 +182,71 @@ TEST(RowLookup, IndexSeekRefusals) {
   EXPECT_EQ(locators.size(), 2u);
 }
 
+TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
+  // Enough rows for several leaves in both indexes; the probe that the key
+  // check makes agrees with the locator seek, and the check refuses a
+  // duplicate of either key with 3022, leaving the rows as they were.
+  TablesDb t;
+  t.Create(u"Stock", {{u"Id", 4}, {u"Name", 10, 50}, {u"Qty", 4}},
+           {{u"PrimaryKey", {u"Id"}, true}, {u"ByName", {u"Name"}, false, true}});
+  std::vector<std::vector<V>> rows;
+  for (int32_t i = 0; i < 1500; ++i) rows.push_back({V(i * 2), V(u"item " + rt::U(std::to_string(i))), V(i % 7)});
+  t.Insert(u"Stock", rows);
+  auto table = t.Tables()->Find(u"Stock");
+  const storage::TableDescriptor& d = table->Descriptor;
+  struct Probe {
+    std::u16string column;
+    V value;
+  };
+  const Probe probes[] = {{u"Id", V(int32_t{0})},    {u"Id", V(int32_t{1998})}, {u"Id", V(int32_t{2999})},
+                          {u"Id", V(int32_t{1999})}, {u"Id", V(int32_t{-4})},   {u"Id", V(int32_t{4000})},
+                          {u"Name", V(u"ITEM 77")},  {u"Name", V(u"item 1499")}, {u"Name", V(u"item 1500")},
+                          {u"Name", V(u"")},         {u"Qty", V(int32_t{3})}};
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(Utf8(p.column) + " " + Utf8(rt::ToText(p.value)));
+    std::vector<std::u16string> locators;
+    bool holds = true;
+    const bool seeks = IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, d, p.column, p.value, locators);
+    EXPECT_EQ(IndexSeekHolds(t.db->FileNumber, t.db->TotalPages, d, p.column, p.value, holds), seeks);
+    if (seeks) {
+      EXPECT_EQ(holds, !locators.empty());
+    }
+  }
+
+  const std::u16string duplicate =
+      u"The changes you requested to the table were not successful because they would create duplicate values in "
+      u"the index, primary key, or relationship.";
+  auto count = [&] {
+    std::vector<std::u16string> locators;
+    return idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, table->Descriptor, locators).size();
+  };
+  struct Add {
+    V id, name;
+    int32_t error;
+  };
+  const Add adds[] = {{V(int32_t{2998}), V(u"new one"), 3022},
+                      {V(int32_t{3001}), V(u"Item 12"), 3022},
+                      {V(int32_t{3001}), V(u"new one"), 0},
+                      {V(int32_t{3001}), V(u"another"), 3022}};
+  size_t expected = 1500;
+  for (const Add& a : adds) {
+    SCOPED_TRACE(Utf8(rt::ToText(a.id)) + " " + Utf8(rt::ToText(a.name)));
+    auto rs = table->OpenRecordset();
+    rs->AddNew();
+    rs->SetFieldValue(0, a.id);
+    rs->SetFieldValue(1, a.name);
+    rs->SetFieldValue(2, V(int32_t{1}));
+    if (a.error != 0) {
+      ExpectError([&] { rs->Update(); }, a.error, u"Recordset.Update", duplicate);
+      rs->CancelUpdate();
+    } else {
+      rs->Update();
+      ++expected;
+    }
+    rs->Close();
+    EXPECT_EQ(count(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace objects::testing

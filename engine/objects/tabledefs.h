@@ -188,5 +188,9 @@ bool IsListedSystemTable(std::u16string_view name);
 // the caller scans instead.
 bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
                        const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators);
+// The same search reduced to whether the index lists value at all (holds),
+// stopping at the first entry that does; the same errors.
+bool IndexSeekHolds(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                    const std::u16string& column, const rt::Variant& value, bool& holds);
 
 }  // namespace objects
