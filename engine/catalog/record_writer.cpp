@@ -149,9 +149,8 @@ int32_t FirstAutoNumberColumn(const TableDescriptor& table) {
 // Room for a row of length L in a new slot of the page (owner and type
 // checked too). Gives the page's slot count and lowest row start.
 bool HasRoom(const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
-  if (storage::RoomForNewRow(page, tdefPage) < L) return false;
+  if (storage::RoomForNewRow(page, tdefPage, t) < L) return false;
   n = storage::Le16(page.data() + dp::kRowCountOffset);
-  t = GetLowestRowStart(page, n);
   return true;
 }
 

@@ -56,9 +56,20 @@ bool ValuesEqual(const rt::Variant& a, const rt::Variant& b, bool trim) {
   return rt::TextEquals(ta, tb);
 }
 
+// Whether two names cannot be equal with case ignored because they start with
+// ASCII characters of different upper case: such a character folds to its
+// upper case alone, so the comparison would stop there.
+bool FirstLettersDiffer(std::u16string_view a, std::u16string_view b) {
+  if (a.empty() || b.empty() || a[0] >= 0x80 || b[0] >= 0x80) return false;
+  return rt::UpperChar(a[0]) != rt::UpperChar(b[0]);
+}
+
 int32_t ColumnOrdinal(const storage::TableDescriptor& d, std::u16string_view name) {
-  for (size_t i = 0; i < d.Columns.size(); ++i)
-    if (rt::TextEquals(d.Columns[i].Name, name)) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < d.Columns.size(); ++i) {
+    const std::u16string& column = d.Columns[i].Name;
+    if (column == name || (!FirstLettersDiffer(column, name) && rt::TextEquals(column, name)))
+      return static_cast<int32_t>(i);
+  }
   return -1;
 }
 

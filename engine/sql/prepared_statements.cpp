@@ -30,7 +30,10 @@ std::u16string Before(std::u16string_view text, int32_t position) {
 }
 
 void ReadValueInto(std::u16string_view text, PreparedValue& v) {
-  v.Text = rt::Trim(text);
+  // A text without blanks around it is taken into the storage v holds.
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\x3000'; };
+  if (!text.empty() && (blank(text.front()) || blank(text.back()))) v.Text = rt::Trim(text);
+  else v.Text.assign(text);
   v.LiteralError.reset();
   v.Expression = nullptr;
   const std::u16string& t = v.Text;
@@ -58,6 +61,14 @@ PreparedValue ReadValue(std::u16string_view text) {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// Whether a word of ASCII characters is upper (in upper case) with case
+// ignored: ASCII letters fold to their upper case one by one.
+bool AsciiWordIs(std::u16string_view word, std::u16string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (rt::UpperChar(word[i]) != upper[i]) return false;
+  return true;
+}
 bool IsWordChar(char16_t c) {
   return IsDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
@@ -113,7 +124,7 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && IsBlank(text[i])) ++i;
-  if (n - i < 7 || !rt::TextEquals(text.substr(i, 6), u"INSERT") || !IsBlank(text[i + 6])) return false;
+  if (n - i < 7 || (text.substr(i, 6) != u"INSERT" && !rt::TextEquals(text.substr(i, 6), u"INSERT")) || !IsBlank(text[i + 6])) return false;
   shape.Key.clear();
   shape.Key.reserve(n);
   shape.Literals.clear();
@@ -156,8 +167,7 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
       const std::u16string_view word = text.substr(i, end - i);
       const char16_t first = static_cast<char16_t>(word[0] | 0x20);  // lower case of an ASCII letter
       literal = (first == u'n' || first == u't' || first == u'f') &&
-                ((word.size() == 4 && (rt::TextEquals(word, u"NULL") || rt::TextEquals(word, u"TRUE"))) ||
-                 (word.size() == 5 && rt::TextEquals(word, u"FALSE")));
+                (AsciiWordIs(word, u"NULL") || AsciiWordIs(word, u"TRUE") || AsciiWordIs(word, u"FALSE"));
     }
     if (literal) {
       // Only a whole item of a parenthesised list is taken out.

@@ -140,6 +140,8 @@ class PreparedStatementCache {
   // The same by the shape key of ReadInsertShape.
   std::shared_ptr<PreparedRowStatement> FindShape(std::u16string_view key);
   void KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement);
+  // Storage for reading a statement's shape, reused by each read.
+  StatementShape& ShapeScratch() { return scratch_; }
 
  private:
   struct Entry {
@@ -155,6 +157,7 @@ class PreparedStatementCache {
   void KeepIn(Map& map, std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
   Map entries_;
   Map shapes_;
+  StatementShape scratch_;
   uint64_t clock_ = 0;
 };
 

@@ -77,7 +77,10 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     }
   }
   // An INSERT of the shape of one run before, with other literal items.
-  StatementShape shape;
+  // The shape is read into storage the cache keeps from one statement to
+  // the next; it is not used once the statement runs.
+  StatementShape ownShape;
+  StatementShape& shape = db.PreparedStatements ? DatabaseStatementCache(db).ShapeScratch() : ownShape;
   const bool shaped = ReadInsertShape(query, shape);
   if (shaped && db.PreparedStatements) {
     if (std::shared_ptr<PreparedRowStatement> hit = DatabaseStatementCache(db).FindShape(shape.Key)) {

@@ -35,13 +35,19 @@ int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
   return lowest;
 }
 
-int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage) {
+int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage, int32_t& lowestStart) {
   if (page.size() != static_cast<size_t>(page::kPageSize) || page[page::kTypeOffset] != page::kTypeData) return -1;
   if (Le32(page.data() + dp::kOwnerOffset) != tdefPage) return -1;
   const int32_t n = Le16(page.data() + dp::kRowCountOffset);
   if (n > dp::kMaxSlotNumber) return -1;  // the new slot would be 256 or above
   // The new slot word and 2 bytes more stay free: t - (14 + 2 (n + 1)) >= L + 2.
-  return std::max(-1, GetLowestRowStart(page, n) - (dp::kRowOffsetTable + 2 * (n + 1)) - 2);
+  lowestStart = GetLowestRowStart(page, n);
+  return std::max(-1, lowestStart - (dp::kRowOffsetTable + 2 * (n + 1)) - 2);
+}
+
+int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage) {
+  int32_t lowestStart = 0;
+  return RoomForNewRow(page, tdefPage, lowestStart);
 }
 
 }  // namespace storage

@@ -22,5 +22,8 @@ int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
 // an insert passes for a row of length L exactly when L <= this. -1 for any
 // other page, and for a page whose next slot number would pass 255.
 int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage);
+// The same, giving the page's lowest row start (GetLowestRowStart) when the
+// page is such a data page.
+int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage, int32_t& lowestStart);
 
 }  // namespace storage

@@ -522,19 +522,13 @@ bool BeginStatement(int16_t f) {
   if (!ValidFileNumber(f)) return false;
   JournalSlot& slot = Registry().Slots[f];
   if (!slot.Active || slot.Statement.active) return false;
-  // The map of images keeps its buckets from one statement to the next.
-  slot.Statement.images.clear();
-  slot.Statement.pageCount = FilePageCount(slot.DbFileNumber);
-  slot.Statement.active = true;
+  slot.Statement.Begin(FilePageCount(slot.DbFileNumber));
   return true;
 }
 
 void EndStatement(int16_t f) {
   if (!ValidFileNumber(f)) return;
-  StatementSavepoint& statement = Registry().Slots[f].Statement;
-  statement.active = false;
-  statement.pageCount = 0;
-  statement.images.clear();
+  Registry().Slots[f].Statement.End();
 }
 
 void RollbackStatement(int16_t f, int32_t& totalPages) {

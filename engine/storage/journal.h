@@ -46,11 +46,13 @@
 // so that RollbackStatement undoes that operation alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/bytes.h"
@@ -60,10 +62,41 @@ namespace storage {
 
 inline constexpr int kMaxFileNumber = 512;
 
+// The pages a statement inside a transaction has written, each with its
+// image at the statement's start. Whether a page is held is one look at a
+// mark per page: the mark is the number of the statement that took the
+// image, so a new statement starts with no page held without clearing marks,
+// and the storage of both lists is kept from one statement to the next.
 struct StatementSavepoint {
   bool active = false;
-  int32_t pageCount = 0;                         // pages when the statement began
-  std::unordered_map<int32_t, PageRef> images;   // page -> image at the statement's start
+  int32_t pageCount = 0;                                  // pages when the statement began
+  std::vector<std::pair<int32_t, PageRef>> images;        // page, image at the statement's start
+  std::vector<uint32_t> heldBy;                           // per page below pageCount: its statement's number
+  uint32_t number = 0;                                    // this statement's number
+
+  void Begin(int32_t pages) {
+    images.clear();
+    if (++number == 0) {
+      std::fill(heldBy.begin(), heldBy.end(), 0u);
+      number = 1;
+    }
+    pageCount = pages;
+    if (pages > 0 && heldBy.size() < static_cast<size_t>(pages)) heldBy.resize(static_cast<size_t>(pages), 0u);
+    active = true;
+  }
+  bool Holds(int32_t page) const {
+    return page >= 0 && static_cast<size_t>(page) < heldBy.size() && heldBy[static_cast<size_t>(page)] == number;
+  }
+  // page is below pageCount and not held yet.
+  void Hold(int32_t page, PageRef image) {
+    images.emplace_back(page, std::move(image));
+    heldBy[static_cast<size_t>(page)] = number;
+  }
+  void End() {
+    active = false;
+    pageCount = 0;
+    images.clear();
+  }
 };
 
 struct JournalSlot {

@@ -64,9 +64,9 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
 
   JournalSlot* slot = ActiveSlot(f);
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
-      !slot->Statement.images.count(pageNumber)) {
+      !slot->Statement.Holds(pageNumber)) {
     // W5: the image at the statement's start, for RollbackStatement.
-    slot->Statement.images.emplace(pageNumber, CatalogReader::ReadPage(f, totalPages, pageNumber, pageSize));
+    slot->Statement.Hold(pageNumber, CatalogReader::ReadPage(f, totalPages, pageNumber, pageSize));
   }
   JournalPageBeforeWrite(f, pageNumber, pageSize);
   if (slot && pageSize == page::kPageSize) {
