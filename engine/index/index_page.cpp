@@ -269,11 +269,16 @@ int32_t IndexPageView::StartOf(int32_t offset) const {
 }
 
 Bytes IndexPageView::Copy(int32_t s, int32_t e) const {
-  Bytes out;
-  out.reserve(Length(s, e));
-  if (s > 0) out.insert(out.end(), area_, area_ + prefix_);
-  out.insert(out.end(), area_ + s, area_ + e);
+  Bytes out(Length(s, e));
+  CopyTo(s, e, out.data());
   return out;
+}
+
+size_t IndexPageView::CopyTo(int32_t s, int32_t e, uint8_t* out) const {
+  const size_t skip = s > 0 ? static_cast<size_t>(prefix_) : 0;
+  if (skip > 0) std::memcpy(out, area_, skip);
+  if (e > s) std::memcpy(out + skip, area_ + s, static_cast<size_t>(e - s));
+  return skip + static_cast<size_t>(std::max(0, e - s));
 }
 
 int32_t IndexPageView::Compare(EntryView key, int32_t s, int32_t e, bool keyParts, int prefixOrder) const {
@@ -302,6 +307,16 @@ int32_t IndexPageView::UpperBound(EntryView key) const {
     }
   }
   return lo;
+}
+
+int32_t IndexPageView::UpperBound(EntryView key, int32_t hint) const {
+  // hint must be an entry start: 0 or the end of an entry.
+  if (hint >= 0 && hint <= used_ && StartOf(hint) == hint &&
+      (hint == 0 || Compare(key, StartOf(hint - 1), hint, false) >= 0) &&
+      (hint == used_ || Compare(key, hint, NextEndAfter(hint), false) < 0)) {
+    return hint;
+  }
+  return UpperBound(key);
 }
 
 int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const {

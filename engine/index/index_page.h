@@ -127,6 +127,9 @@ class IndexPageEntries {
   // The first entry that compares above key as a whole (Count() when none):
   // where a new entry goes after the equal ones. Entries must be in order.
   int32_t UpperBound(EntryView key) const;
+  // The same, tried first at the entry start `hint` (a search of the page
+  // made earlier): two comparisons confirm it, else the search runs.
+  int32_t UpperBound(EntryView key, int32_t hint) const;
   // The first entry whose key part is not below the key's (Count() when
   // none). Entries must be in order.
   int32_t LowerBoundKeyPart(EntryView key) const;
@@ -169,6 +172,8 @@ class IndexPageView {
   size_t Length(int32_t s, int32_t e) const { return static_cast<size_t>(e - s + (s == 0 ? 0 : prefix_)); }
   // The full bytes of the entry [s, e).
   Bytes Copy(int32_t s, int32_t e) const;
+  // The same into out (room for Length(s, e) bytes); returns that length.
+  size_t CopyTo(int32_t s, int32_t e, uint8_t* out) const;
 
   // CompareIndexKeys(key, entry [s, e)): whole entries, row pointers included.
   int32_t CompareWhole(EntryView key, int32_t s, int32_t e) const { return Compare(key, s, e, false); }
@@ -182,6 +187,9 @@ class IndexPageView {
   // none): where a new entry goes after the equal ones. Entries must be in
   // order.
   int32_t UpperBound(EntryView key) const;
+  // The same, tried first at the entry start `hint` (a search of the page
+  // made earlier): two comparisons confirm it, else the search runs.
+  int32_t UpperBound(EntryView key, int32_t hint) const;
   // Start of the first entry whose key part is not below the key's (Used()
   // when none). Entries must be in order.
   int32_t LowerBoundKeyPart(EntryView key) const;

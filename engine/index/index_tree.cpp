@@ -272,6 +272,10 @@ struct LeafSummary {
   int32_t page = 0;
   size_t count = 0;
   uint32_t highest = 0;
+  // Whether every entry holds at least 5 bytes: 1 yes, 0 no, -1 not known.
+  // An insert in place keeps the other entries' lengths, so the answer
+  // passes from one image to the next.
+  int8_t atLeastFive = -1;
 };
 
 // One slot per page number modulo the slot count; a leaf written later takes
@@ -280,18 +284,32 @@ struct LeafSummaries {
   static constexpr size_t kSlots = 256;
   std::array<LeafSummary, kSlots> slots;
   static size_t SlotOf(int32_t page) { return static_cast<size_t>(static_cast<uint32_t>(page) % kSlots); }
-  const LeafSummary* Find(int16_t fileNumber, int32_t page, const storage::PageRef& image) const {
-    const LeafSummary& s = slots[SlotOf(page)];
+  LeafSummary* Find(int16_t fileNumber, int32_t page, const storage::PageRef& image) {
+    LeafSummary& s = slots[SlotOf(page)];
     return s.image != nullptr && s.image == image && s.page == page && s.fileNumber == fileNumber ? &s : nullptr;
   }
-  void Keep(int16_t fileNumber, int32_t page, storage::PageRef image, size_t count, uint32_t highest) {
-    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest};
+  void Keep(int16_t fileNumber, int32_t page, storage::PageRef image, size_t count, uint32_t highest,
+            int8_t atLeastFive) {
+    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest, atLeastFive};
   }
 };
 
 LeafSummaries& WrittenLeaves() {
   static LeafSummaries leaves;
   return leaves;
+}
+
+// The place the last search of a leaf found (NoteLeafSearchPosition).
+struct LeafPosition {
+  storage::PageRef image;
+  int16_t fileNumber = 0;
+  int32_t page = 0;
+  int32_t start = -1;
+};
+
+LeafPosition& LastLeafPosition() {
+  static LeafPosition last;
+  return last;
 }
 
 // The common change of a leaf without rebuilding it: the row's entry goes in
@@ -310,6 +328,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   const uint32_t pointer = placed ? (static_cast<uint32_t>(newPage) << 8) | static_cast<uint32_t>(newRow) : 0;
   LeafSummaries& written = WrittenLeaves();
   const LeafSummary* known = image ? written.Find(store.FileNumber(), t, image) : nullptr;
+  int8_t atLeastFive = known != nullptr ? known->atLeastFive : -1;
   size_t n = 0;
   uint32_t highest = 0;
   if (known != nullptr && placed && pointer > known->highest) {
@@ -328,7 +347,9 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     if (!EncodeRowKey(r, newValues, newPage, newRow, made)) return false;
     key = &made;
   }
-  const int32_t at = entries.UpperBound(*key);
+  const LeafPosition& noted = LastLeafPosition();
+  const bool hinted = image && noted.image == image && noted.page == t && noted.fileNumber == store.FileNumber();
+  const int32_t at = hinted ? entries.UpperBound(*key, noted.start) : entries.UpperBound(*key);
   // The prefix a rebuild would give the leaf must be the one it has: from the
   // first and last entry, and the entries' full lengths.
   const int32_t used = entries.Used();
@@ -336,9 +357,14 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   int32_t rebuilt = 0;
   if (used > 0) {
     const int64_t raw = used + static_cast<int64_t>(n - 1) * prefix + static_cast<int64_t>(key->size());
-    const EntryView first = at == 0 ? EntryView(*key) : EntryView(page.data() + kEntryAreaOffset, entries.End(0));
-    const Bytes last = at == used ? *key : entries.Copy(entries.StartOf(used - 1), used);
-    rebuilt = LeafRewritePrefix(raw, 2, first, last);
+    if (raw > kEntryAreaSize) {  // below that the rewrite uses no prefix, whatever the entries
+      const EntryView first = at == 0 ? EntryView(*key) : EntryView(page.data() + kEntryAreaOffset, entries.End(0));
+      std::array<uint8_t, kPageSize> lastBytes;
+      const EntryView last = at == used ? EntryView(*key)
+                                        : EntryView(lastBytes.data(), entries.CopyTo(entries.StartOf(used - 1), used,
+                                                                                     lastBytes.data()));
+      rebuilt = LeafRewritePrefix(raw, 2, first, last);
+    }
   }
   if (rebuilt != prefix) return false;
   int32_t capacity = used + storage::Le16(page.data() + kFreeSpaceOffset);
@@ -346,9 +372,10 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
   if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
   store.WritePage(t, std::move(page));
+  if (atLeastFive == 1 && key->size() < 5) atLeastFive = 0;
   if (placed) {
     if (storage::PageRef now = store.SharedPage(t)) {
-      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer));
+      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive);
     }
   }
   return true;
@@ -406,6 +433,19 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
 }
 
 }  // namespace
+
+void NoteLeafSearchPosition(IndexStore& store, int32_t page, const storage::PageRef& image, int32_t start) {
+  LastLeafPosition() = {image, store.FileNumber(), page, start};
+}
+
+bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::PageRef& image,
+                            const IndexPageView& entries) {
+  LeafSummary* known = image ? WrittenLeaves().Find(store.FileNumber(), page, image) : nullptr;
+  if (known != nullptr && known->atLeastFive >= 0) return known->atLeastFive == 1;
+  const bool all = entries.AllAtLeast(5);
+  if (known != nullptr) known->atLeastFive = all ? 1 : 0;
+  return all;
+}
 
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
                         const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries) {

@@ -89,4 +89,14 @@ void InsertSeparatorIntoIntermediatePage(IndexStore& store, const storage::Table
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
                         const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries);
 
+// entries.AllAtLeast(5) for the view of image, the image of leaf `page` the
+// store shares: known without a pass over the mask when the in-place insert
+// wrote that image from one whose answer was known.
+// Notes where a search of leaf `page` (the image the store shares) placed a
+// key: the next insert into that image tries that place first.
+void NoteLeafSearchPosition(IndexStore& store, int32_t page, const storage::PageRef& image, int32_t start);
+
+bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::PageRef& image,
+                            const IndexPageView& entries);
+
 }  // namespace idx

@@ -11,6 +11,7 @@
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_store.h"
+#include "engine/index/index_tree.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
@@ -129,9 +130,12 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
     const idx::IndexPageView entries(*page);
     // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
     // whole, any other is searched.
-    const bool searchable = entries.AllAtLeast(5);
+    const bool searchable = idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries);
     const int32_t used = entries.Used();
-    for (int32_t s = searchable ? entries.LowerBoundKeyPart(probe) : 0; s < used;) {
+    const int32_t from = searchable ? entries.LowerBoundKeyPart(probe) : 0;
+    // The insert of this key that may follow the check starts from here.
+    if (searchable && pageNumber == found.leaf) idx::NoteLeafSearchPosition(store, pageNumber, page, from);
+    for (int32_t s = from; s < used;) {
       const int32_t e = entries.End(s);
       const int32_t start = s;
       s = e;
