@@ -189,12 +189,6 @@ bool IndexPageEntries::PointsAt(int32_t i, int32_t dataPage, int16_t row) const 
                               uint32_t{Byte(i, n - 2)}) == dataPage;
 }
 
-int32_t IndexPageEntries::Trailer(int32_t i) const {
-  const size_t n = Length(i);
-  return static_cast<int32_t>((uint32_t{Byte(i, n - 4)} << 24) | (uint32_t{Byte(i, n - 3)} << 16) |
-                              (uint32_t{Byte(i, n - 2)} << 8) | uint32_t{Byte(i, n - 1)});
-}
-
 int32_t IndexPageEntries::UpperBound(EntryView key) const {
   int32_t lo = 0, hi = count_;
   while (lo < hi) {
@@ -206,26 +200,6 @@ int32_t IndexPageEntries::UpperBound(EntryView key) const {
     }
   }
   return lo;
-}
-
-int32_t IndexPageEntries::LowerBoundKeyPart(EntryView key) const {
-  int32_t lo = 0, hi = count_;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (CompareKeyPart(key, mid) <= 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo;
-}
-
-bool IndexPageEntries::AllAtLeast(size_t bytes) const {
-  for (int32_t i = 0; i < count_; ++i) {
-    if (Length(i) < bytes) return false;
-  }
-  return true;
 }
 
 IndexPageView::IndexPageView(const Bytes& page) : area_(page.data() + kEntryAreaOffset) {
@@ -292,15 +266,16 @@ int32_t IndexPageView::Trailer(int32_t s, int32_t e) const {
   return static_cast<int32_t>((byte(n - 4) << 24) | (byte(n - 3) << 16) | (byte(n - 2) << 8) | byte(n - 1));
 }
 
-int32_t IndexPageView::UpperBound(EntryView key) const {
-  // lo and hi are entry starts: the entries before lo compare not above the
-  // key, those from hi on above it.
+int32_t IndexPageView::Bisect(EntryView key, bool keyParts, bool stopAtEqual) const {
+  // lo and hi are entry starts: the entries before lo are those the search
+  // passes over, the entries from hi on those it stops at.
   const int order = PrefixOrder(key, area_, prefix_);
   int32_t lo = 0, hi = used_;
   while (lo < hi) {
     const int32_t s = StartOf(lo + (hi - lo) / 2);
     const int32_t e = NextEndAfter(s);
-    if (Compare(key, s, e, false, order) < 0) {
+    const int32_t c = Compare(key, s, e, keyParts, order);
+    if (stopAtEqual ? c <= 0 : c < 0) {
       hi = s;
     } else {
       lo = e;
@@ -308,6 +283,8 @@ int32_t IndexPageView::UpperBound(EntryView key) const {
   }
   return lo;
 }
+
+int32_t IndexPageView::UpperBound(EntryView key) const { return Bisect(key, false, false); }
 
 int32_t IndexPageView::UpperBound(EntryView key, int32_t hint) const {
   // hint must be an entry start: 0 or the end of an entry.
@@ -319,20 +296,7 @@ int32_t IndexPageView::UpperBound(EntryView key, int32_t hint) const {
   return UpperBound(key);
 }
 
-int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const {
-  const int order = PrefixOrder(key, area_, prefix_);
-  int32_t lo = 0, hi = used_;
-  while (lo < hi) {
-    const int32_t s = StartOf(lo + (hi - lo) / 2);
-    const int32_t e = NextEndAfter(s);
-    if (Compare(key, s, e, true, order) <= 0) {
-      hi = s;
-    } else {
-      lo = e;
-    }
-  }
-  return lo;
-}
+int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const { return Bisect(key, true, true); }
 
 bool IndexPageView::AllAtLeast(size_t bytes) const {
   if (used_ == 0) return true;

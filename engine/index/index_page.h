@@ -120,21 +120,10 @@ class IndexPageEntries {
   // True when entry i holds at least 5 bytes and its row pointer is
   // (dataPage, row).
   bool PointsAt(int32_t i, int32_t dataPage, int16_t row) const;
-  // The 4 trailing bytes of entry i as a big-endian number (callers check
-  // that the entry holds 4 bytes).
-  int32_t Trailer(int32_t i) const;
 
   // The first entry that compares above key as a whole (Count() when none):
   // where a new entry goes after the equal ones. Entries must be in order.
   int32_t UpperBound(EntryView key) const;
-  // The same, tried first at the entry start `hint` (a search of the page
-  // made earlier): two comparisons confirm it, else the search runs.
-  int32_t UpperBound(EntryView key, int32_t hint) const;
-  // The first entry whose key part is not below the key's (Count() when
-  // none). Entries must be in order.
-  int32_t LowerBoundKeyPart(EntryView key) const;
-  // True when every entry holds at least `bytes` bytes.
-  bool AllAtLeast(size_t bytes) const;
 
  private:
   int32_t Compare(EntryView key, int32_t i, bool keyParts) const;
@@ -212,6 +201,9 @@ class IndexPageView {
   // prefixOrder: the order of the key's first Prefix() bytes against the
   // page's prefix, found once for a search, or kOrderUnknown.
   int32_t Compare(EntryView key, int32_t s, int32_t e, bool keyParts, int prefixOrder = kOrderUnknown) const;
+  // Start of the first entry above the key (with stopAtEqual: not below
+  // it), compared whole or by key parts (Used() when none).
+  int32_t Bisect(EntryView key, bool keyParts, bool stopAtEqual) const;
   // The lowest entry end above offset (Used() + 1 past the last, never read).
   int32_t NextEndAfter(int32_t offset) const;
   // The 64 mask bits from bit 64 * i on.

@@ -341,7 +341,8 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     highest = scan.highest;
   }
   // The tables are fitted to every entry of the leaf before the key is made.
-  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);  Bytes made;
+  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
+  Bytes made;
   const Bytes* key = searched;
   if (key == nullptr || changed) {
     if (!EncodeRowKey(r, newValues, newPage, newRow, made)) return false;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "automation/error.h"
 #include "engine/sql/select_test_util.h"
@@ -76,12 +79,23 @@ rt::Error ErrorOfStatement(SelectDb& db, const char* sql) {
   return rt::Error(0, {}, {});
 }
 
+// A statement and the rows it gives, as RowTexts prints them.
+struct RowsCase {
+  const char* sql;
+  std::vector<std::string> rows;
+};
+
+void ExpectRowsOfEachCase(SelectDb& db, std::span<const RowsCase> cases) {
+  for (const auto& c : cases) {
+    auto rs = db.Open(c.sql);
+    ASSERT_TRUE(rs) << c.sql;
+    EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+  }
+}
+
 TEST(JoinRows, WhereDecidesEveryPairAndOuterSidesKeepTheirNulls) {
   SelectDb db(PairTables());
-  const struct {
-    const char* sql;
-    std::vector<std::string> rows;
-  } cases[] = {
+  const RowsCase cases[] = {
       // a condition on the optional side is no filter of that side
       {"SELECT P.id, Q.w FROM P LEFT JOIN Q ON P.id = Q.pid WHERE Q.t IS NULL", {"2|7", "3|Null"}},
       {"SELECT P.id, Q.w FROM P RIGHT JOIN Q ON P.id = Q.pid WHERE P.v IS NULL", {"Null|1", "Null|2"}},
@@ -98,11 +112,7 @@ TEST(JoinRows, WhereDecidesEveryPairAndOuterSidesKeepTheirNulls) {
       {"SELECT E.x, P.id FROM E RIGHT JOIN P ON E.eid = P.id WHERE P.v < 20", {"Null|1"}},
       {"SELECT P.id FROM E, P WHERE E.eid = P.id", {}},
   };
-  for (const auto& c : cases) {
-    auto rs = db.Open(c.sql);
-    ASSERT_TRUE(rs) << c.sql;
-    EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
-  }
+  ExpectRowsOfEachCase(db, cases);
 }
 
 TEST(JoinRows, ErrorsComeAsWhenEveryJoinedRowWasBuiltFirst) {
@@ -123,10 +133,7 @@ TEST(JoinRows, ErrorsComeAsWhenEveryJoinedRowWasBuiltFirst) {
 
 TEST(JoinRows, SelectListIsComputedOnTheKeptPairs) {
   SelectDb db(PairTables());
-  const struct {
-    const char* sql;
-    std::vector<std::string> rows;
-  } cases[] = {
+  const RowsCase cases[] = {
       {"SELECT Q.w * 2 AS d, P.v & Q.t AS c FROM P INNER JOIN Q ON P.id = Q.pid WHERE Q.w > 0", {"10|10a", "14|20"}},
       {"SELECT Q.t & '-' & P.id AS c, Q.w FROM Q, P WHERE P.id = Q.pid AND P.v < 25", {"a-1|5", "b-2|0", "-2|7"}},
       // a name on both sides is the first side's; each side by its alias
@@ -137,11 +144,7 @@ TEST(JoinRows, SelectListIsComputedOnTheKeptPairs) {
       {"SELECT Q.t FROM P INNER JOIN Q ON P.id = Q.pid ORDER BY t DESC", {"b", "a", "Null"}},
       {"SELECT TOP 1 Q.w FROM P, Q WHERE P.id = Q.pid AND Q.w > 1", {"5"}},
   };
-  for (const auto& c : cases) {
-    auto rs = db.Open(c.sql);
-    ASSERT_TRUE(rs) << c.sql;
-    EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
-  }
+  ExpectRowsOfEachCase(db, cases);
 }
 
 TEST(JoinRows, PushedDownTestsThatRaiseLeaveTheWhereToDecide) {
