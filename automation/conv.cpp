@@ -699,6 +699,9 @@ Variant ChangeType(const Variant& v, VarType to) {
 }
 
 int64_t StorageWholeNumber(const Variant& v, int64_t lo, int64_t hi, std::u16string_view source) {
+  // A Long in range is its own value (as the conversion through Double
+  // below gives it).
+  if (v.type() == VarType::Long && v.long_() >= lo && v.long_() <= hi) return v.long_();
   if (!IsNumeric(v)) Raise(3421, source, u"Data type conversion error.");
   double d = ToDouble(v);
   if (!(d >= static_cast<double>(lo) && d <= static_cast<double>(hi))) Raise(6, source, u"Overflow");

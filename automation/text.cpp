@@ -16,15 +16,17 @@
 namespace rt {
 
 std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
+  // Never more UTF-16 units than UTF-8 bytes: the text is written into room
+  // made once, then cut to its length.
+  std::u16string out(s.size(), u'\0');
+  char16_t* q = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
     unsigned char c = p[i];
     if (c < 0x80) {
-      out.push_back(c);
+      *q++ = c;
       ++i;
       continue;
     }
@@ -34,7 +36,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
     else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
     else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
-    else { out.push_back(0xFFFD); ++i; continue; }
+    else { *q++ = 0xFFFD; ++i; continue; }
     int k = 1;
     for (; k < len; ++k) {
       if (i + k >= n || (p[i + k] & 0xC0) != 0x80) break;
@@ -42,19 +44,20 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     }
     if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       // One replacement for the maximal bad prefix, then resynchronise.
-      out.push_back(0xFFFD);
+      *q++ = 0xFFFD;
       i += (k > 1 ? k : 1);
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *q++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *q++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *q++ = static_cast<char16_t>(cp);
     }
     i += len;
   }
+  out.resize(static_cast<size_t>(q - out.data()));
   return out;
 }
 

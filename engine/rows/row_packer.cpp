@@ -180,11 +180,18 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
     const ColumnDescriptor& c = table.Columns[i];
     if (c.IsFixed && c.Type != coltype::kBoolean) F = std::max<int32_t>(F, c.FixedOffset + std::max<int16_t>(c.Length, 0));
   }
-  Bytes fixedArea(F, 0);
+  // The row is built in place: column count, fixed area, variable data,
+  // tail, null mask.
+  const int32_t M = rowfmt::MaskLength(C);
+  Bytes row;
+  row.reserve(static_cast<size_t>(2 + F) + 64 + 4 * static_cast<size_t>(V) + static_cast<size_t>(M));
+  row.resize(static_cast<size_t>(2 + F), 0);
+  row[0] = static_cast<uint8_t>(C);
+  row[1] = static_cast<uint8_t>(C >> 8);
   auto putFixed = [&](const ColumnDescriptor& c, const uint8_t* data, size_t size) {
     for (size_t b = 0; b < size; ++b) {
       int64_t at = int64_t{c.FixedOffset} + static_cast<int64_t>(b);
-      if (at >= 0 && at < F) fixedArea[at] = data[b];  // only inside the fixed area
+      if (at >= 0 && at < F) row[static_cast<size_t>(2 + at)] = data[b];  // only inside the fixed area
     }
   };
 
@@ -193,7 +200,6 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
   PreviousRow prev;
   if (reuse) prev = ViewPrevious(*previousRow, V);
 
-  const int32_t M = rowfmt::MaskLength(C);
   Bytes mask(M, 0);
 
   // 5. Null mask and fixed columns.
@@ -225,11 +231,11 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
     if (auto bytes = ScalarBytes(c, v, true)) putFixed(c, bytes->data(), bytes->size());
   }
 
-  // 6. Variable columns in VarIndex order.
-  Bytes data;
+  // 6. Variable columns in VarIndex order, each entry the row offset where
+  // its data starts.
   std::vector<int32_t> entries(V, F + 2);
   for (int32_t j = 0; j < V; ++j) {
-    int64_t entry = int64_t{F} + 2 + static_cast<int64_t>(data.size());
+    int64_t entry = static_cast<int64_t>(row.size());
     CheckOffset(entry);
     entries[j] = static_cast<int32_t>(entry);
     int32_t owner = -1;
@@ -247,7 +253,14 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
       int32_t start = prev.entries[j];
       int32_t end = j + 1 < prev.V ? prev.entries[j + 1] : prev.eod;
       if (start >= 2 && end >= start && end <= prev.P) {
-        data.insert(data.end(), previousRow->begin() + start, previousRow->begin() + end);
+        row.insert(row.end(), previousRow->begin() + start, previousRow->begin() + end);
+        continue;
+      }
+    }
+    if (c.Type != coltype::kBinary && c.Type != coltype::kOle && c.Type != coltype::kMemo &&
+        c.Type != coltype::kText) {
+      if (auto scalar = ScalarBytes(c, v, false)) {
+        row.insert(row.end(), scalar->data(), scalar->data() + scalar->size());
         continue;
       }
     }
@@ -264,46 +277,32 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
         bytes = StoredText(v, false);
         if (!bytes.empty()) bytes = WriteLongValue(fileNumber, totalPages, table.TdefPage, bytes);
         break;
-      case coltype::kText:
+      default:
         bytes = StoredText(v, c.IsCompressedUnicode);
         break;
-      default:
-        if (auto scalar = ScalarBytes(c, v, false)) {
-          bytes.assign(scalar->data(), scalar->data() + scalar->size());
-        } else {
-          bytes = StoredText(v, c.IsCompressedUnicode);
-        }
-        break;
     }
-    data.insert(data.end(), bytes.begin(), bytes.end());
+    row.insert(row.end(), bytes.begin(), bytes.end());
   }
 
   // 7. Tail: end-of-data word, offsets (last variable column first), count.
-  Bytes tail;
-  if (V > 0) {
-    int64_t eod = int64_t{F} + 2 + static_cast<int64_t>(data.size());
-    CheckOffset(eod);
-    tail.assign(2 * static_cast<size_t>(V) + 4, 0);
-    storage::PutLe16(tail.data(), static_cast<uint32_t>(eod));
-    for (int32_t j = 0; j < V; ++j) storage::PutLe16(tail.data() + 2 + 2 * (V - 1 - j), static_cast<uint32_t>(entries[j]));
-    storage::PutLe16(tail.data() + 2 * V + 2, static_cast<uint32_t>(V));
-  }
-
-  // 8. Size limit.
-  int64_t length = 2 + int64_t{F} + static_cast<int64_t>(data.size() + tail.size()) + M;
+  // 8. Size limit, checked before the tail is laid.
+  const size_t tailSize = V > 0 ? 2 * static_cast<size_t>(V) + 4 : 0;
+  int64_t length = static_cast<int64_t>(row.size() + tailSize) + M;
+  if (V > 0) CheckOffset(static_cast<int64_t>(row.size()));
   if (length > rowfmt::kMaxRowSize) {
     rt::Raise(rt::OnBase(3047), kSource,
               u"Record is too large (" + storage::Dec(length) + u" bytes exceeds max page row size of 4080 bytes).");
   }
+  if (V > 0) {
+    const size_t at = row.size();
+    row.resize(at + tailSize, 0);
+    uint8_t* tail = row.data() + at;
+    storage::PutLe16(tail, static_cast<uint32_t>(at));
+    for (int32_t j = 0; j < V; ++j) storage::PutLe16(tail + 2 + 2 * (V - 1 - j), static_cast<uint32_t>(entries[j]));
+    storage::PutLe16(tail + 2 * V + 2, static_cast<uint32_t>(V));
+  }
 
-  // 9. Assemble.
-  Bytes row;
-  row.reserve(static_cast<size_t>(length));
-  row.push_back(static_cast<uint8_t>(C));
-  row.push_back(static_cast<uint8_t>(C >> 8));
-  row.insert(row.end(), fixedArea.begin(), fixedArea.end());
-  row.insert(row.end(), data.begin(), data.end());
-  row.insert(row.end(), tail.begin(), tail.end());
+  // 9. The null mask closes the row.
   row.insert(row.end(), mask.begin(), mask.end());
   return row;
 }

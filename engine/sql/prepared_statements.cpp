@@ -1,6 +1,8 @@
 #include "engine/sql/prepared_statements.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "automation/conv.h"
 #include "automation/text.h"
@@ -59,8 +61,23 @@ PreparedValue ReadValue(std::u16string_view text) {
   return v;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// Classes of the ASCII characters the shape reader tells apart, looked up
+// once per character.
+enum : uint8_t { kBlankChar = 1, kDigitChar = 2, kWordChar = 4, kDateChar = 8 };
+constexpr std::array<uint8_t, 128> kCharClasses = [] {
+  std::array<uint8_t, 128> t{};
+  for (char16_t c : std::u16string_view(u" \t\r\n")) t[c] |= kBlankChar;
+  for (char16_t c = u'0'; c <= u'9'; ++c) t[c] |= kDigitChar | kWordChar | kDateChar;
+  for (char16_t c = u'a'; c <= u'z'; ++c) t[c] |= kWordChar | kDateChar;
+  for (char16_t c = u'A'; c <= u'Z'; ++c) t[c] |= kWordChar | kDateChar;
+  for (char16_t c : std::u16string_view(u"_/:.- ")) t[c] |= kDateChar;
+  t[u'_'] |= kWordChar;
+  return t;
+}();
+uint8_t CharClass(char16_t c) { return c < 128 ? kCharClasses[c] : 0; }
+
+bool IsBlank(char16_t c) { return CharClass(c) & kBlankChar; }
+bool IsDigit(char16_t c) { return CharClass(c) & kDigitChar; }
 // Whether a word of ASCII characters is upper (in upper case) with case
 // ignored: ASCII letters fold to their upper case one by one.
 bool AsciiWordIs(std::u16string_view word, std::u16string_view upper) {
@@ -69,13 +86,9 @@ bool AsciiWordIs(std::u16string_view word, std::u16string_view upper) {
     if (rt::UpperChar(word[i]) != upper[i]) return false;
   return true;
 }
-bool IsWordChar(char16_t c) {
-  return IsDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-}
+bool IsWordChar(char16_t c) { return CharClass(c) & kWordChar; }
 // Characters a #date# item may hold for its shape to be read.
-bool IsDateChar(char16_t c) {
-  return IsWordChar(c) || c == u'/' || c == u':' || c == u'.' || c == u'-' || c == u' ';
-}
+bool IsDateChar(char16_t c) { return CharClass(c) & kDateChar; }
 
 // The end of the quoted run that starts at i (one past its closing quote), a
 // doubled quote staying inside; 0 when the quote is not closed.
@@ -133,18 +146,25 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   size_t kept = i;        // the text from here on is not in the key yet
   while (i < n) {
     const char16_t c = text[i];
+    const uint8_t kind = CharClass(c);
+    if (kind & kBlankChar) {
+      ++i;
+      continue;
+    }
     // Characters the statement reader folds to others (full-width forms)
     // could open or close a quote there: such texts have no shape.
     if (c >= 0x3000) return false;
     // Comments hide what they hold from the statement reader: no shape.
     if ((c == u'-' || c == u'/') && i + 1 < n && text[i + 1] == (c == u'-' ? u'-' : u'*')) return false;
-    if (IsBlank(c)) {
-      ++i;
-      continue;
-    }
     size_t end = i + 1;
     bool literal = false;
-    if (c == u'\'' || c == u'"') {
+    if ((kind & (kWordChar | kDigitChar)) == kWordChar) {
+      while (end < n && IsWordChar(text[end])) ++end;
+      const std::u16string_view word = text.substr(i, end - i);
+      const char16_t first = static_cast<char16_t>(word[0] | 0x20);  // lower case of an ASCII letter
+      literal = (first == u'n' || first == u't' || first == u'f') &&
+                (AsciiWordIs(word, u"NULL") || AsciiWordIs(word, u"TRUE") || AsciiWordIs(word, u"FALSE"));
+    } else if (c == u'\'' || c == u'"') {
       end = QuotedEnd(text, i);
       if (end == 0) return false;
       literal = true;
@@ -162,12 +182,6 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
     } else if (IsDigit(c) || (c == u'-' && i + 1 < n && IsDigit(text[i + 1]))) {
       end = NumberEnd(text, i);
       literal = true;
-    } else if (IsWordChar(c)) {
-      while (end < n && IsWordChar(text[end])) ++end;
-      const std::u16string_view word = text.substr(i, end - i);
-      const char16_t first = static_cast<char16_t>(word[0] | 0x20);  // lower case of an ASCII letter
-      literal = (first == u'n' || first == u't' || first == u'f') &&
-                (AsciiWordIs(word, u"NULL") || AsciiWordIs(word, u"TRUE") || AsciiWordIs(word, u"FALSE"));
     }
     if (literal) {
       // Only a whole item of a parenthesised list is taken out.
@@ -291,6 +305,33 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
     s.Table = GetBareName(rest);
   }
   return s;
+}
+
+size_t PreparedStatementCache::TextHash::operator()(std::u16string_view text) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t left = text.size() * sizeof(char16_t);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ left;
+  auto mix = [&h](uint64_t word) {
+    h ^= word;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+  };
+  for (; left >= 8; left -= 8, bytes += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    mix(word);
+  }
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    mix(word);
+  }
+  h *= 0x94D049BB133111EBull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+bool PreparedStatementCache::TextEqual::operator()(std::u16string_view a, std::u16string_view b) const {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 std::shared_ptr<PreparedRowStatement> PreparedStatementCache::FindIn(Map& map, std::u16string_view text) {

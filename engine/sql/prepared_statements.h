@@ -148,11 +148,17 @@ class PreparedStatementCache {
     std::shared_ptr<PreparedRowStatement> Statement;
     uint64_t LastUse = 0;
   };
+  // Statement texts are hashed eight bytes at a time and compared as bytes:
+  // each run of a statement looks its text up once or twice.
   struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    size_t operator()(std::u16string_view text) const;
   };
-  using Map = std::unordered_map<std::u16string, Entry, TextHash, std::equal_to<>>;
+  struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+  };
+  using Map = std::unordered_map<std::u16string, Entry, TextHash, TextEqual>;
   std::shared_ptr<PreparedRowStatement> FindIn(Map& map, std::u16string_view text);
   void KeepIn(Map& map, std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
   Map entries_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "automation/conv.h"
@@ -882,6 +883,32 @@ TEST(PreparedStatements, OnlyWholeLiteralItemsMakeAShape) {
     StatementShape shape;
     const bool ok = ReadInsertShape(c.text, shape);
     EXPECT_EQ(ok ? shape.Literals.size() : 0u, c.literals);
+  }
+}
+
+TEST(PreparedStatements, PlainDecimalLiteralsReadAsTheNumberReaderReadsThem) {
+  // Decimals read without the number reader must give its double exactly.
+  std::vector<std::u16string> texts = {u"0.1", u"-0.00", u"12.34", u"99999999999999.9", u"0.00000000000001",
+                                       u"-123456789.123456", u"1.7976931348623", u"007.50"};
+  uint64_t seed = 12345;
+  for (int k = 0; k < 2000; ++k) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const int fraction = 1 + static_cast<int>((seed >> 33) % 14);
+    const int digits = 1 + static_cast<int>((seed >> 45) % static_cast<uint64_t>(15 - fraction));
+    std::string number = std::to_string(seed % 1000000000000000ull);
+    number = number.substr(0, std::min<size_t>(number.size(), static_cast<size_t>(digits + fraction)));
+    while (number.size() < static_cast<size_t>(digits + fraction)) number.insert(number.begin(), '0');
+    number.insert(number.end() - fraction, '.');
+    if (seed & 1) number.insert(number.begin(), '-');
+    texts.push_back(rt::Utf8ToUtf16(number));
+  }
+  for (const std::u16string& t : texts) {
+    rt::Variant v;
+    ASSERT_TRUE(ReadPlainSqlLiteral(t, v)) << Utf8(t);
+    ASSERT_EQ(v.type(), rt::VarType::Double) << Utf8(t);
+    const double expected = rt::SqlNumber(t);
+    const double got = v.double_();
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << Utf8(t);
   }
 }
 

@@ -236,9 +236,18 @@ bool ReadPlainSqlLiteral(std::u16string_view t, rt::Variant& value) {
   }
   if (digits == 0) return false;
   if (point != 0) {
-    // Digits, a point and digits: a Double, read by the number reader.
+    // Digits, a point and digits: a Double. With at most 15 digits the
+    // digits as a whole number and the power of ten are both exact doubles,
+    // so their quotient is the correctly rounded value the number reader
+    // gives.
     if (fraction == 0 || digits + fraction > 15) return false;
-    value = rt::Variant(rt::SqlNumber(t));
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    int64_t whole = 0;
+    for (size_t i = start; i < n; ++i)
+      if (i != point) whole = whole * 10 + (t[i] - u'0');
+    const double magnitude = static_cast<double>(whole) / kPowersOfTen[fraction];
+    value = rt::Variant(start == 1 ? -magnitude : magnitude);
     return true;
   }
   if (digits > 9) return false;

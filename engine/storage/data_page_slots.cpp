@@ -28,9 +28,10 @@ int32_t SlotCount(const Bytes& page) {
 int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
   const int32_t n = std::clamp(rowCount, 0, SlotCapacity(page));
   int32_t lowest = page::kPageSize;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t s = Le16(page.data() + dp::kRowOffsetTable + 2 * i) & dp::kSlotOffsetMask;
-    if (s > dp::kHeaderSize && s < lowest) lowest = s;
+  const uint8_t* slot = page.data() + dp::kRowOffsetTable;
+  for (int32_t i = 0; i < n; ++i, slot += 2) {
+    const int32_t s = (slot[0] | (slot[1] << 8)) & dp::kSlotOffsetMask;
+    lowest = std::min(lowest, s > dp::kHeaderSize ? s : int32_t{page::kPageSize});  // without a branch per slot
   }
   return lowest;
 }
