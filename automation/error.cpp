@@ -49,14 +49,20 @@ void Raise(int32_t number, std::u16string_view source, std::u16string_view descr
   throw Error(number, std::u16string(source), std::move(text));
 }
 
+std::u16string StepTrace::Source() const {
+  std::u16string src(name_);
+  src += u" [";
+  src += step_;
+  src += u"]";
+  return src;
+}
+
 Error StepTrace::chain(const Error& e) const {
-  std::u16string src = name_ + u" [" + step_ + u"]";
+  std::u16string src = Source();
   if (!e.source.empty()) src += u" -> " + e.source;
   return Error(e.number, std::move(src), e.description);
 }
 
-Error StepTrace::replace(const Error& e) const {
-  return Error(e.number, name_ + u" [" + step_ + u"]", e.description);
-}
+Error StepTrace::replace(const Error& e) const { return Error(e.number, Source(), e.description); }
 
 }  // namespace rt

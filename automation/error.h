@@ -82,11 +82,13 @@ T StepOr(ErrState& s, T fallback, F&& f) {
 }
 
 // Source chaining of multi-step operations: "Name [step] -> inner source".
+// The name and the steps are texts that outlive the trace (literals): it
+// keeps views of them, so that tracing costs nothing until an error.
 class StepTrace {
  public:
-  explicit StepTrace(std::u16string name) : name_(std::move(name)) {}
+  explicit StepTrace(std::u16string_view name) : name_(name) {}
   void step(std::u16string_view s) { step_ = s; }
-  const std::u16string& current() const { return step_; }
+  std::u16string_view current() const { return step_; }
   // The same number and description, the source "Name [step]" followed by
   // " -> " and the kept source when that is not empty.
   Error chain(const Error& e) const;
@@ -94,8 +96,9 @@ class StepTrace {
   Error replace(const Error& e) const;
 
  private:
-  std::u16string name_;
-  std::u16string step_ = u"Start";
+  std::u16string Source() const;
+  std::u16string_view name_;
+  std::u16string_view step_ = u"Start";
 };
 
 }  // namespace rt
