@@ -216,10 +216,12 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     storage::WriterPlacementHints& hints = storage::PlacementHints();
     if (hints.inserterFileNumber == fileNumber && hints.inserterTdefPage == table.TdefPage &&
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
-      Bytes candidate = ReadPage(fileNumber, totalPages, hints.inserterLastDataPage);
-      if (HasRoom(candidate, table.TdefPage, L, n, t)) {
+      // Checked by reference: the page is copied only when the row goes there.
+      const storage::PageRef candidate =
+          storage::CatalogReader::ReadPage(fileNumber, totalPages, hints.inserterLastDataPage, kPageSize);
+      if (HasRoom(*candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
-        buf = std::move(candidate);
+        buf = *candidate;
       }
     }
     if (page == 0) {
@@ -258,7 +260,11 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     storage::PutLe16(buf.data() + dp::kRowCountOffset, static_cast<uint32_t>(n + 1));
     storage::PutLe16(buf.data() + dp::kFreeSpaceOffset, static_cast<uint32_t>(FreeSpaceFor(n + 1, start)));
     trace.step(u"WriteDataPage");
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(buf), kPageSize);
+    // The new row starts lowest on the page: the next room checks of this
+    // image need not scan its slots.
+    auto image = std::make_shared<const Bytes>(std::move(buf));
+    storage::NoteLowestRowStart(image, n + 1, start);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(image), kPageSize);
     hints.inserterFileNumber = fileNumber;
     hints.inserterTdefPage = table.TdefPage;
     hints.inserterLastDataPage = page;

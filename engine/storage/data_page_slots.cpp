@@ -25,8 +25,28 @@ int32_t SlotCount(const Bytes& page) {
   return std::clamp<int32_t>(Le16(page.data() + dp::kRowCountOffset), 0, SlotCapacity(page));
 }
 
+namespace {
+
+struct KnownRowStarts {
+  PageRef image;
+  int32_t rowCount = 0;
+  int32_t lowestStart = 0;
+};
+
+KnownRowStarts& Known() {
+  static KnownRowStarts known;
+  return known;
+}
+
+}  // namespace
+
+void NoteLowestRowStart(PageRef image, int32_t rowCount, int32_t lowestStart) {
+  Known() = {std::move(image), rowCount, lowestStart};
+}
+
 int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
   const int32_t n = std::clamp(rowCount, 0, SlotCapacity(page));
+  if (const KnownRowStarts& k = Known(); k.image.get() == &page && k.rowCount == n) return k.lowestStart;
   int32_t lowest = page::kPageSize;
   const uint8_t* slot = page.data() + dp::kRowOffsetTable;
   for (int32_t i = 0; i < n; ++i, slot += 2) {

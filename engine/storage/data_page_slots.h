@@ -16,6 +16,11 @@ int32_t SlotCapacity(const Bytes& page);
 int32_t SlotCount(const Bytes& page);
 // Lowest masked row start above 14 among the first rowCount slots, or 4096.
 int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
+// Remembers the slot count and lowest row start of an image the row writer
+// has just laid out, so that GetLowestRowStart of that very image (known by
+// its address while the reference keeps it alive and unchanged) does not
+// scan its slots. One image is remembered at a time.
+void NoteLowestRowStart(PageRef image, int32_t rowCount, int32_t lowestStart);
 
 // The longest row that fits the page in a new slot when the page is a data
 // page of the table whose first definition page is tdefPage: the room test of

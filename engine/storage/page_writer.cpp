@@ -93,8 +93,12 @@ void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Byt
 }
 
 void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, Bytes&& buffer, int32_t pageSize) {
-  auto owned = std::make_shared<const Bytes>(std::move(buffer));
-  WritePage(f, totalPages, pageNumber, *owned, pageSize, owned);
+  WritePageBytes(f, totalPages, pageNumber, std::make_shared<const Bytes>(std::move(buffer)), pageSize);
+}
+
+void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, PageRef image, int32_t pageSize) {
+  const Bytes& bytes = *image;
+  WritePage(f, totalPages, pageNumber, bytes, pageSize, std::move(image));
 }
 
 int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_t owner, int32_t pageSize) {

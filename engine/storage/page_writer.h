@@ -30,6 +30,8 @@ Bytes NewPageImage(uint8_t pageType, int32_t ownerTdefPage, int32_t pageSize);
 void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, const Bytes& buffer, int32_t pageSize);
 // The same, taking the buffer over as the page's image instead of copying it.
 void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, Bytes&& buffer, int32_t pageSize);
+// The same with an image made by the caller, which becomes the page's image.
+void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, PageRef image, int32_t pageSize);
 
 // A new page of the given type: a released page (type 9) from page 52 up,
 // else one appended at the end; totalPages grows by one when appended.
