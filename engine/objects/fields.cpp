@@ -41,13 +41,15 @@ void LoadColumns(rt::NamedItems<Field>& items, const storage::TableDescriptor& d
 bool FieldsMatch(const rt::NamedItems<Field>& items, const storage::TableDescriptor& d, const Recordset* rs) {
   const size_t n = FieldCount(d);
   if (static_cast<size_t>(items.Count()) != n) return false;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  for (const auto& item : items) {
     const storage::ColumnDescriptor& c = d.Columns[i];
-    const Field* f = items.At(static_cast<int32_t>(i)).get();
+    const Field* f = item.get();
     if (!f || f->Name != c.Name || f->Type != c.Type || f->Size != ColumnFieldSize(c) ||
         f->ColumnIndex != static_cast<int32_t>(i) || f->IsAutoIncrement != c.IsAutoNumber ||
         f->SourceTable != ColumnSourceTable(d, c) || f->Bound.lock().get() != rs)
       return false;
+    ++i;
   }
   return true;
 }
@@ -187,9 +189,10 @@ void Fields::LoadBoundFromDescriptor(const storage::TableDescriptor& descriptor,
 
 void Fields::ReloadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs) {
   if (!FieldsMatch(items_, descriptor, rs.get())) return LoadColumns(items_, descriptor, rs);
-  for (int32_t i = 0; i < items_.Count(); ++i) {
-    Field& f = *items_.At(i);
-    f.Required = descriptor.Columns[static_cast<size_t>(i)].IsRequired;
+  size_t i = 0;
+  for (const auto& item : items_) {
+    Field& f = *item;
+    f.Required = descriptor.Columns[i++].IsRequired;
     f.AllowZeroLength = true;
     f.DefaultValue.clear();
     f.ValidationRule.clear();
