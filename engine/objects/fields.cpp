@@ -45,9 +45,9 @@ bool FieldsMatch(const rt::NamedItems<Field>& items, const storage::TableDescrip
   for (const auto& item : items) {
     const storage::ColumnDescriptor& c = d.Columns[i];
     const Field* f = item.get();
-    if (!f || f->Name != c.Name || f->Type != c.Type || f->Size != ColumnFieldSize(c) ||
-        f->ColumnIndex != static_cast<int32_t>(i) || f->IsAutoIncrement != c.IsAutoNumber ||
-        f->SourceTable != ColumnSourceTable(d, c) || f->Bound.lock().get() != rs)
+    if (!f || f->Type != c.Type || f->Size != ColumnFieldSize(c) || f->ColumnIndex != static_cast<int32_t>(i) ||
+        f->IsAutoIncrement != c.IsAutoNumber || !SameText(f->Name, c.Name) ||
+        !SameText(f->SourceTable, ColumnSourceTable(d, c)) || f->Bound.lock().get() != rs)
       return false;
     ++i;
   }

@@ -1,7 +1,5 @@
 #include "engine/objects/recordset.h"
 
-#include <cstring>
-
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "engine/objects/database.h"
@@ -22,13 +20,6 @@ Recordset::EvaluateSourceExpressionFn &ExpressionEvaluator() {
 RecordsetPtr NewRecordset() { return std::make_shared<Recordset>(); }
 
 namespace {
-
-// Equal texts, compared as bytes (the character comparison runs one
-// character at a time).
-bool SameText(const std::u16string &a, const std::u16string &b) {
-  return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
 
 // A member added to these structures needs its line in the comparisons
 // below.

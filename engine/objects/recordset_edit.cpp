@@ -47,7 +47,23 @@ std::optional<int64_t> WholeNumber(const rt::Variant& v) {
   }
 }
 
-std::u16string Locator(int32_t page, int32_t slot) { return rt::IntToText(page) + u"|" + rt::IntToText(slot); }
+// "page|slot", as IntToText writes the numbers, made in one piece.
+std::u16string Locator(int32_t page, int32_t slot) {
+  char16_t text[24];
+  size_t end = sizeof text / sizeof text[0];
+  auto put = [&](int32_t n) {
+    uint32_t v = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    do {
+      text[--end] = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (n < 0) text[--end] = u'-';
+  };
+  put(slot);
+  text[--end] = u'|';
+  put(page);
+  return std::u16string(text + end, sizeof text / sizeof text[0] - end);
+}
 
 [[noreturn]] void RaiseNotUpdatable(std::u16string_view member) {
   rt::Raise(rt::OnBase(3027), u"Recordset." + std::u16string(member), u"Cannot update. Database or object is read-only.");
