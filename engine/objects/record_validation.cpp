@@ -107,7 +107,7 @@ const Field* NamedTableField(const Fields& fields, size_t position, const Field*
 }
 
 bool IsSystemName(std::u16string_view name) {
-  return name.size() >= 4 && rt::TextEquals(name.substr(0, 4), u"MSys");
+  return name.size() >= 4 && !FirstLettersDiffer(name, u"MSys") && rt::TextEquals(name.substr(0, 4), u"MSys");
 }
 
 bool IsBlankKey(const rt::Variant& v) {
@@ -282,7 +282,22 @@ void Recordset::ValidateRecordForUpdate() {
   const auto table = CatalogTable();
   const std::u16string& tableName = descriptor_.Name;
   const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
-  ruleFields_.assign(columns, RuleFields{});
+  // The fields at each column's place, the recordset's own and the table's,
+  // walked in step with the columns.
+  auto placeFields = [&] {
+    ruleFields_.assign(columns, RuleFields{});
+    auto walk = [&](const std::shared_ptr<Fields>& fields, const Field* RuleFields::*member) {
+      if (!fields) return;
+      size_t k = 0;
+      for (const auto& f : fields->items()) {
+        if (k == columns) break;
+        ruleFields_[k++].*member = f.get();
+      }
+    };
+    walk(fields_, &RuleFields::own);
+    if (table) walk(table->Fields, &RuleFields::atPlace);
+  };
+  placeFields();
   bool fieldsStand = true;
 
   // Required values and zero-length texts. One source that says required
@@ -297,12 +312,11 @@ void Recordset::ValidateRecordForUpdate() {
       allowZero = allowZero && f->AllowZeroLength;
     };
     RuleFields& found = ruleFields_[i];
-    if (fields_) take(found.own = fields_->items().At(static_cast<int64_t>(i)).get());
+    take(found.own);
     if (table) {
       if (table->Fields) {
-        const Field* atPlace = table->Fields->items().At(static_cast<int64_t>(i)).get();
-        take(atPlace);
-        take(found.named = NamedTableField(*table->Fields, i, atPlace, col.Name));
+        take(found.atPlace);
+        take(found.named = NamedTableField(*table->Fields, i, found.atPlace, col.Name));
       }
       if (!required) required = FirstNamedColumnRequired(table->Descriptor, col.Name);
     }
@@ -315,8 +329,10 @@ void Recordset::ValidateRecordForUpdate() {
       Quiet([&] { empty = rt::ToText(v).empty(); });
       if (empty)
         rt::Raise(3315, kUpdate, u"Field '" + tableName + u"." + col.Name + u"' cannot be a zero-length string.");
-      // The text of a value may have run code that changed the fields.
+      // The text of a value may have run code that changed the fields: the
+      // next columns find them again, the rules below too.
       fieldsStand = false;
+      placeFields();
     }
   }
   if (!fieldsStand) ruleFields_.clear();

@@ -208,9 +208,11 @@ private:
   int32_t lastAutoNumber_ = 0;
   std::u16string sourceSql_;
   // The fields whose properties apply to each column, found by the checks
-  // of one Update: the recordset's own and the table's of the column's name.
+  // of one Update: the recordset's own, the table's at the column's place
+  // and the table's of the column's name.
   struct RuleFields {
     const Field *own = nullptr;
+    const Field *atPlace = nullptr;
     const Field *named = nullptr;
   };
   std::vector<RuleFields> ruleFields_;
