@@ -116,6 +116,9 @@ void Recordset::ReopenForAppend(const std::shared_ptr<Database> &db,
   std::shared_ptr<LocatorList> locators =
       locators_ && locators_.use_count() == 1 ? locators_
                                                : std::make_shared<LocatorList>();
+  // The last row's storage serves the next row added (Update).
+  if (rows == rows_ && !rows->empty())
+    spareRow_ = std::move(rows->back());
   rows->clear();
   locators->clear();
   Fill(db, table->Descriptor, std::move(rows), std::move(locators), table,

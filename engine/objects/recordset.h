@@ -216,6 +216,8 @@ private:
     const Field *named = nullptr;
   };
   std::vector<RuleFields> ruleFields_;
+  // Storage of a row that ReopenForAppend let go, for the next row added.
+  RowData spareRow_;
 };
 
 using RecordsetPtr = std::shared_ptr<Recordset>;

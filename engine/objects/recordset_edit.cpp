@@ -378,7 +378,9 @@ void Recordset::Update() {
         ++recordCount_;
         bof_ = eof_ = false;
       } else {
-        rows_->push_back(editBuffer_);
+        rows_->push_back(std::move(spareRow_));
+        spareRow_.clear();
+        rows_->back() = editBuffer_;
         locators_->push_back(storedTable ? Locator(page, slot) : u"0|0");
         recordCount_ = static_cast<int32_t>(rows_->size());
         position_ = recordCount_ - 1;
