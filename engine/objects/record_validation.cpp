@@ -64,20 +64,36 @@ bool FirstLettersDiffer(std::u16string_view a, std::u16string_view b) {
   return rt::UpperChar(a[0]) != rt::UpperChar(b[0]);
 }
 
+// Whether a column's name is the name given, case ignored.
+bool ColumnNamed(const std::u16string& column, std::u16string_view name) {
+  return SameText(column, name) || (!FirstLettersDiffer(column, name) && rt::TextEquals(column, name));
+}
+
 int32_t ColumnOrdinal(const storage::TableDescriptor& d, std::u16string_view name) {
-  for (size_t i = 0; i < d.Columns.size(); ++i) {
-    const std::u16string& column = d.Columns[i].Name;
-    if (column == name || (!FirstLettersDiffer(column, name) && rt::TextEquals(column, name)))
-      return static_cast<int32_t>(i);
-  }
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (ColumnNamed(d.Columns[i].Name, name)) return static_cast<int32_t>(i);
   return -1;
+}
+
+// Whether the first column of d that the name finds is required. Only a
+// required column of that name can make it so: the lookup runs only when
+// one exists.
+bool FirstNamedColumnRequired(const storage::TableDescriptor& d, std::u16string_view name) {
+  bool candidate = false;
+  for (size_t i = 0; i < d.Columns.size() && !candidate; ++i)
+    candidate = d.Columns[i].IsRequired && ColumnNamed(d.Columns[i].Name, name);
+  if (!candidate) return false;
+  const int32_t ord = ColumnOrdinal(d, name);
+  return ord >= 0 && d.Columns[static_cast<size_t>(ord)].IsRequired;
 }
 
 // The table's field that the column's name finds (trimmed, case ignored).
 // The field at the column's own place answers without a lookup when it was
 // added under that name in ASCII letters of either case, the name being plain
 // ASCII without blanks around it: the lookup would find that same field.
-std::shared_ptr<Field> NamedTableField(const Fields& fields, size_t position, const std::u16string& name) {
+// atPlace is the field at the column's place; the result, like it, is held
+// by the collection.
+const Field* NamedTableField(const Fields& fields, size_t position, const Field* atPlace, const std::u16string& name) {
   const auto& items = fields.items();
   if (position < static_cast<size_t>(items.Count()) && !name.empty() && name.front() != u' ' && name.back() != u' ') {
     const std::u16string* key = items.KeyAt(static_cast<int64_t>(position));
@@ -85,13 +101,13 @@ std::shared_ptr<Field> NamedTableField(const Fields& fields, size_t position, co
     bool plain = key && key->size() == name.size();
     for (size_t i = 0; plain && i < name.size(); ++i)
       plain = name[i] >= 0x20 && name[i] < 0x7F && upper((*key)[i]) == upper(name[i]);
-    if (plain) return items.At(static_cast<int64_t>(position));
+    if (plain) return atPlace;
   }
-  return items.Find(rt::UpperCase(rt::Trim(name)));
+  return items.Find(rt::UpperCase(rt::Trim(name))).get();
 }
 
 bool IsSystemName(std::u16string_view name) {
-  return name.size() >= 4 && rt::TextEquals(name.substr(0, 4), u"MSys");
+  return name.size() >= 4 && !FirstLettersDiffer(name, u"MSys") && rt::TextEquals(name.substr(0, 4), u"MSys");
 }
 
 bool IsBlankKey(const rt::Variant& v) {
@@ -266,6 +282,23 @@ void Recordset::ValidateRecordForUpdate() {
   const auto table = CatalogTable();
   const std::u16string& tableName = descriptor_.Name;
   const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
+  // The fields at each column's place, the recordset's own and the table's,
+  // walked in step with the columns.
+  auto placeFields = [&] {
+    ruleFields_.assign(columns, RuleFields{});
+    auto walk = [&](const std::shared_ptr<Fields>& fields, const Field* RuleFields::*member) {
+      if (!fields) return;
+      size_t k = 0;
+      for (const auto& f : fields->items()) {
+        if (k == columns) break;
+        ruleFields_[k++].*member = f.get();
+      }
+    };
+    walk(fields_, &RuleFields::own);
+    if (table) walk(table->Fields, &RuleFields::atPlace);
+  };
+  placeFields();
+  bool fieldsStand = true;
 
   // Required values and zero-length texts. One source that says required
   // makes the column required; one that refuses empty texts refuses them.
@@ -273,21 +306,19 @@ void Recordset::ValidateRecordForUpdate() {
     const storage::ColumnDescriptor& col = descriptor_.Columns[i];
     const rt::Variant& v = editBuffer_[i];
     bool required = col.IsRequired, allowZero = true;
-    auto take = [&](const std::shared_ptr<Field>& f) {
+    auto take = [&](const Field* f) {
       if (!f) return;
       required = required || f->Required;
       allowZero = allowZero && f->AllowZeroLength;
     };
-    if (fields_) take(fields_->items().At(static_cast<int64_t>(i)));
+    RuleFields& found = ruleFields_[i];
+    take(found.own);
     if (table) {
       if (table->Fields) {
-        take(table->Fields->items().At(static_cast<int64_t>(i)));
-        take(NamedTableField(*table->Fields, i, col.Name));
+        take(found.atPlace);
+        take(found.named = NamedTableField(*table->Fields, i, found.atPlace, col.Name));
       }
-      if (!required) {
-        const int32_t ord = ColumnOrdinal(table->Descriptor, col.Name);
-        if (ord >= 0) required = table->Descriptor.Columns[static_cast<size_t>(ord)].IsRequired;
-      }
+      if (!required) required = FirstNamedColumnRequired(table->Descriptor, col.Name);
     }
     if (required && !col.IsAutoNumber && IsMissingValue(v))
       rt::Raise(3314, kUpdate,
@@ -298,8 +329,13 @@ void Recordset::ValidateRecordForUpdate() {
       Quiet([&] { empty = rt::ToText(v).empty(); });
       if (empty)
         rt::Raise(3315, kUpdate, u"Field '" + tableName + u"." + col.Name + u"' cannot be a zero-length string.");
+      // The text of a value may have run code that changed the fields: the
+      // next columns find them again, the rules below too.
+      fieldsStand = false;
+      placeFields();
     }
   }
+  if (!fieldsStand) ruleFields_.clear();
   CheckValidationRules(table);
   CheckKeys(table);
   CheckRelatedParents();
@@ -307,25 +343,33 @@ void Recordset::ValidateRecordForUpdate() {
 
 void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
   const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
+  // The fields found for the required checks serve until a rule has run:
+  // its expression may change them, so they are found again after one.
+  bool found = ruleFields_.size() == columns;
   for (size_t i = 0; i < columns; ++i) {
     if (editMode_ != 2 && !changed_.empty() && (i >= changed_.size() || !changed_[i])) continue;
     const std::u16string& name = descriptor_.Columns[i].Name;
-    std::u16string rule, text;
+    RuleFields fields = found ? ruleFields_[i] : RuleFields{};
+    if (!found) {
+      if (fields_) fields.own = fields_->items().At(static_cast<int64_t>(i)).get();
+      if (table && table->Fields)
+        fields.named = NamedTableField(*table->Fields, i, table->Fields->items().At(static_cast<int64_t>(i)).get(), name);
+    }
+    const Field* ruleField = nullptr;
     // (Empty texts need no trimming to be seen empty.)
-    auto take = [&](const std::shared_ptr<Field>& f) {
-      if (f && !f->ValidationRule.empty() && (rule.empty() || rt::Trim(rule).empty()) &&
-          !rt::Trim(f->ValidationRule).empty()) {
-        rule = f->ValidationRule;
-        text = f->ValidationText;
-      }
+    auto take = [&](const Field* f) {
+      if (f && !f->ValidationRule.empty() && (!ruleField || rt::Trim(ruleField->ValidationRule).empty()) &&
+          !rt::Trim(f->ValidationRule).empty())
+        ruleField = f;
     };
-    if (fields_) take(fields_->items().At(static_cast<int64_t>(i)));
-    if (table && table->Fields) take(NamedTableField(*table->Fields, i, name));
-    if (rule.empty()) continue;
-    rule = rt::Trim(rule);
+    take(fields.own);
+    take(fields.named);
+    if (!ruleField) continue;
+    const std::u16string rule = rt::Trim(ruleField->ValidationRule), text = ruleField->ValidationText;
     if (rule.empty()) continue;
     auto fn = InstalledValidationRuleEvaluator();
     if (!fn) rt::Raise(3251, kUpdate, u"Operation is not supported for this type of object.");
+    found = false;
     if (fn(db_.get().get(), descriptor_, editBuffer_, static_cast<int32_t>(i), rule)) continue;
     rt::Raise(3317, kUpdate,
               !rt::Trim(text).empty()

@@ -19,6 +19,87 @@ Recordset::EvaluateSourceExpressionFn &ExpressionEvaluator() {
 
 RecordsetPtr NewRecordset() { return std::make_shared<Recordset>(); }
 
+namespace {
+
+// A member added to these structures needs its line in the comparisons
+// below.
+static_assert(sizeof(void *) != 8 ||
+              sizeof(storage::ColumnDescriptor) ==
+                  2 * sizeof(std::u16string) + 24);
+static_assert(sizeof(void *) != 8 ||
+              sizeof(storage::IndexDescriptor) ==
+                  sizeof(std::u16string) +
+                      sizeof(std::vector<std::u16string>) + 32);
+static_assert(sizeof(void *) != 8 ||
+              sizeof(storage::TableDescriptor) ==
+                  sizeof(std::u16string) +
+                      2 * sizeof(std::vector<int>) + 40);
+
+bool SameColumn(const storage::ColumnDescriptor &a,
+                const storage::ColumnDescriptor &b) {
+  return a.Type == b.Type && a.ColumnNumber == b.ColumnNumber &&
+         a.VarIndex == b.VarIndex && a.ColumnIndex == b.ColumnIndex &&
+         a.IsFixed == b.IsFixed && a.IsAutoNumber == b.IsAutoNumber &&
+         a.IsRequired == b.IsRequired &&
+         a.IsCompressedUnicode == b.IsCompressedUnicode &&
+         a.FixedOffset == b.FixedOffset && a.Length == b.Length &&
+         a.Precision == b.Precision && a.Scale == b.Scale &&
+         SameText(a.Name, b.Name) && SameText(a.TableName, b.TableName);
+}
+
+bool SameIndex(const storage::IndexDescriptor &a,
+               const storage::IndexDescriptor &b) {
+  if (!(a.IndexNumber == b.IndexNumber && a.IsPrimary == b.IsPrimary &&
+        a.IsUnique == b.IsUnique && a.ColumnCount == b.ColumnCount &&
+        a.RealIndexNumber == b.RealIndexNumber &&
+        a.IndexType == b.IndexType &&
+        a.RelatedTableType == b.RelatedTableType &&
+        a.RelatedIndexNumber == b.RelatedIndexNumber &&
+        a.RelatedTablePage == b.RelatedTablePage &&
+        a.CascadeUpdates == b.CascadeUpdates &&
+        a.CascadeDeletes == b.CascadeDeletes &&
+        a.RealIndexFlags == b.RealIndexFlags && SameText(a.Name, b.Name) &&
+        a.Columns.size() == b.Columns.size()))
+    return false;
+  for (size_t i = 0; i < a.Columns.size(); ++i)
+    if (!SameText(a.Columns[i], b.Columns[i]))
+      return false;
+  return true;
+}
+
+template <class T, class Same>
+bool SameList(const std::vector<T> &a, const std::vector<T> &b, Same same) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!same(a[i], b[i]))
+      return false;
+  return true;
+}
+
+} // namespace
+
+void AssignDescriptor(storage::TableDescriptor &to,
+                      const storage::TableDescriptor &from) {
+  if (&to == &from)
+    return;
+  if (!SameText(to.Name, from.Name))
+    to.Name = from.Name;
+  to.TdefPage = from.TdefPage;
+  to.TableType = from.TableType;
+  to.RowCount = from.RowCount;
+  to.NextAutoNumber = from.NextAutoNumber;
+  to.FirstDataPage = from.FirstDataPage;
+  to.ColumnCount = from.ColumnCount;
+  to.VarColumnCount = from.VarColumnCount;
+  to.IndexCount = from.IndexCount;
+  to.UsageMap = from.UsageMap;
+  if (!SameList(to.Columns, from.Columns, SameColumn))
+    to.Columns = from.Columns;
+  if (!SameList(to.Indexes, from.Indexes, SameIndex))
+    to.Indexes = from.Indexes;
+}
+
 void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
                              const storage::TableDescriptor &descriptor,
                              std::shared_ptr<RowList> rows,
@@ -35,6 +116,9 @@ void Recordset::ReopenForAppend(const std::shared_ptr<Database> &db,
   std::shared_ptr<LocatorList> locators =
       locators_ && locators_.use_count() == 1 ? locators_
                                                : std::make_shared<LocatorList>();
+  // The last row's storage serves the next row added (Update).
+  if (rows == rows_ && !rows->empty())
+    spareRow_ = std::move(rows->back());
   rows->clear();
   locators->clear();
   Fill(db, table->Descriptor, std::move(rows), std::move(locators), table,
@@ -52,7 +136,7 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
                      const std::shared_ptr<TableDef> &table, bool keepFields) {
   db_.reset(db);
   table_.reset(table);
-  descriptor_ = descriptor;
+  AssignDescriptor(descriptor_, descriptor);
   rows_ = rows ? std::move(rows) : std::make_shared<RowList>();
   result_.reset();
   locators_ = locators ? std::move(locators) : std::make_shared<LocatorList>();
@@ -81,15 +165,22 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
     fields_->LoadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
   }
   if (table && table->Fields) {
-    for (int32_t i = 0; i < descriptor_.ColumnCount; ++i) {
-      auto from = table->Fields->items().At(i);
-      auto to = fields_->items().At(i);
-      if (!from || !to)
+    // Both lists in step, over the first ColumnCount positions.
+    const auto &fromItems = table->Fields->items();
+    const auto &toItems = fields_->items();
+    auto from = fromItems.begin();
+    auto to = toItems.begin();
+    for (int32_t i = 0; i < descriptor_.ColumnCount && from != fromItems.end() &&
+                        to != toItems.end();
+         ++i, ++from, ++to) {
+      if (!*from || !*to)
         continue;
-      to->Required = from->Required;
-      to->AllowZeroLength = from->AllowZeroLength;
-      to->ValidationRule = from->ValidationRule;
-      to->ValidationText = from->ValidationText;
+      Field &t = **to;
+      const Field &f = **from;
+      t.Required = f.Required;
+      t.AllowZeroLength = f.AllowZeroLength;
+      t.ValidationRule = f.ValidationRule;
+      t.ValidationText = f.ValidationText;
     }
   }
 }

@@ -22,8 +22,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/dispatch.h"
@@ -36,6 +38,7 @@ namespace objects {
 class Database;
 class TableDef;
 class Fields;
+class Field;
 
 using RowData = std::vector<rt::Variant>;
 using RowList = std::vector<RowData>;
@@ -177,6 +180,8 @@ private:
   void ApplyParentKeyCascades(const std::vector<ParentKeyCascade> &plan);
   void CheckKeys(const std::shared_ptr<objects::TableDef> &table);
   void CheckRelatedParents();
+  // Uses the fields ValidateRecordForUpdate found (ruleFields_) while they
+  // are known to stand.
   void CheckValidationRules(const std::shared_ptr<objects::TableDef> &table);
   void DeleteRelatedRows();
 
@@ -202,11 +207,36 @@ private:
   bool bulkAppend_ = false;
   int32_t lastAutoNumber_ = 0;
   std::u16string sourceSql_;
+  // The fields whose properties apply to each column, found by the checks
+  // of one Update: the recordset's own, the table's at the column's place
+  // and the table's of the column's name.
+  struct RuleFields {
+    const Field *own = nullptr;
+    const Field *atPlace = nullptr;
+    const Field *named = nullptr;
+  };
+  std::vector<RuleFields> ruleFields_;
+  // Storage of a row that ReopenForAppend let go, for the next row added.
+  RowData spareRow_;
 };
 
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
 // A new, empty recordset; InitFromRows must run before any guarded member.
 RecordsetPtr NewRecordset();
+
+// Equal texts, compared as bytes (the comparison of the text types runs one
+// character at a time).
+inline bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+// Makes to equal from. The name, columns and indexes are copied only where
+// they differ: a table's definition taken again after rows were written
+// through it differs in its counters alone.
+void AssignDescriptor(storage::TableDescriptor &to,
+                      const storage::TableDescriptor &from);
 
 } // namespace objects

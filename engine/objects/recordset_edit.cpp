@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -46,7 +47,23 @@ std::optional<int64_t> WholeNumber(const rt::Variant& v) {
   }
 }
 
-std::u16string Locator(int32_t page, int32_t slot) { return rt::IntToText(page) + u"|" + rt::IntToText(slot); }
+// "page|slot", as IntToText writes the numbers, made in one piece.
+std::u16string Locator(int32_t page, int32_t slot) {
+  char16_t text[24];
+  size_t end = sizeof text / sizeof text[0];
+  auto put = [&](int32_t n) {
+    uint32_t v = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    do {
+      text[--end] = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (n < 0) text[--end] = u'-';
+  };
+  put(slot);
+  text[--end] = u'|';
+  put(page);
+  return std::u16string(text + end, sizeof text / sizeof text[0] - end);
+}
 
 [[noreturn]] void RaiseNotUpdatable(std::u16string_view member) {
   rt::Raise(rt::OnBase(3027), u"Recordset." + std::u16string(member), u"Cannot update. Database or object is read-only.");
@@ -92,12 +109,30 @@ class WriteScope {
     for (size_t i = 0; i < outer->used_; ++i)
       if (outer->saved_[i].first == table) return;
     if (outer->used_ < outer->saved_.size()) {
-      outer->saved_[outer->used_].second = table->Descriptor;
+      AssignDescriptor(outer->saved_[outer->used_].second, table->Descriptor);
       outer->saved_[outer->used_].first = table;
     } else {
       outer->saved_.emplace_back(table, table->Descriptor);
     }
     ++outer->used_;
+  }
+
+  // Sets the table's definition to d, keeping the one it replaces to be put
+  // back on rollback unless the scope keeps one already.
+  static void Replace(const std::shared_ptr<TableDef>& table, const storage::TableDescriptor& d) {
+    if (!table) return;
+    WriteScope* outer = Outer();
+    bool kept = !outer;
+    for (size_t i = 0; !kept && i < outer->used_; ++i) kept = outer->saved_[i].first == table;
+    if (!kept) {
+      // The replaced definition moves into the kept storage, whose old
+      // contents the assignment below then overwrites.
+      if (outer->used_ == outer->saved_.size()) outer->saved_.emplace_back();
+      auto& slot = outer->saved_[outer->used_++];
+      slot.first = table;
+      std::swap(slot.second, table->Descriptor);
+    }
+    AssignDescriptor(table->Descriptor, d);
   }
 
   void Commit() {
@@ -303,7 +338,9 @@ void Recordset::Update() {
   // counters.
   const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
                 firstDataPageBefore = descriptor_.FirstDataPage;
-  const std::vector<rt::Variant> bufferBefore = editBuffer_;
+  // The writers read the edit buffer only; the autonumbers filled in below
+  // are its one change, kept here with the values they replaced.
+  std::vector<std::pair<size_t, rt::Variant>> numbered;
   const int32_t lastAutoBefore = lastAutoNumber_;
   const int32_t positionBefore = position_, countBefore = recordCount_;
   const bool bofBefore = bof_, eofBefore = eof_;
@@ -312,14 +349,13 @@ void Recordset::Update() {
   std::optional<std::u16string> replacedLocator;
 
   WriteScope scope(db, storedTable);
-  WriteScope::Remember(table);
   try {
     if (editMode_ == 2) {
       for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
         if (!descriptor_.Columns[i].IsAutoNumber) continue;
         if (IsMissingValue(editBuffer_[i])) {
           if (descriptor_.NextAutoNumber <= 0) descriptor_.NextAutoNumber = recordCount_ + 1;
-          editBuffer_[i] = rt::Variant(descriptor_.NextAutoNumber);
+          numbered.emplace_back(i, std::exchange(editBuffer_[i], rt::Variant(descriptor_.NextAutoNumber)));
         }
         if (auto n = WholeNumber(editBuffer_[i]); n && *n > lastAutoNumber_)
           lastAutoNumber_ = static_cast<int32_t>(std::min<int64_t>(*n, INT32_MAX));
@@ -331,17 +367,20 @@ void Recordset::Update() {
         const bool ok = rows::InsertRecord(db->FileNumber, pages, descriptor_, editBuffer_, page, slot, false);
         db->TotalPages = pages;
         if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write inserted record to disk page.");
-        if (!bulkAppend_ && table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+        if (!bulkAppend_ && table && table->Descriptor.TdefPage == descriptor_.TdefPage)
+          WriteScope::Replace(table, descriptor_);
       } else if (table) {
         ++descriptor_.RowCount;
         ++descriptor_.NextAutoNumber;
-        table->Descriptor = descriptor_;
+        WriteScope::Replace(table, descriptor_);
       }
       if (bulkAppend_) {
         ++recordCount_;
         bof_ = eof_ = false;
       } else {
-        rows_->push_back(editBuffer_);
+        rows_->push_back(std::move(spareRow_));
+        spareRow_.clear();
+        rows_->back() = editBuffer_;
         locators_->push_back(storedTable ? Locator(page, slot) : u"0|0");
         recordCount_ = static_cast<int32_t>(rows_->size());
         position_ = recordCount_ - 1;
@@ -357,7 +396,7 @@ void Recordset::Update() {
                                                outSlot, &changed_);
         db->TotalPages = pages;
         if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write updated record to disk page.");
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
         replacedLocator = (*locators_)[static_cast<size_t>(position_)];
         (*locators_)[static_cast<size_t>(position_)] = Locator(outPage, outSlot);
       }
@@ -373,7 +412,7 @@ void Recordset::Update() {
     descriptor_.RowCount = rowCountBefore;
     descriptor_.NextAutoNumber = nextAutoBefore;
     descriptor_.FirstDataPage = firstDataPageBefore;
-    editBuffer_ = bufferBefore;
+    for (auto& [i, value] : numbered) editBuffer_[i] = std::move(value);
     lastAutoNumber_ = lastAutoBefore;
     if (rows_->size() > rowsBefore) rows_->resize(rowsBefore);
     if (locators_->size() > locatorsBefore) locators_->resize(locatorsBefore);

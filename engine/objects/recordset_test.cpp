@@ -2,7 +2,10 @@
 // the same members called by name.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "automation/conv.h"
 
@@ -271,6 +274,95 @@ TEST(TableDefRecordset, ClosedDatabaseAndTablesWithoutPages) {
   d.f.db->Close();
   ExpectError([&] { t->OpenRecordset(); }, rt::OnBase(3420),
               u"TableDef.OpenRecordset", u"Object invalid or no longer set.");
+}
+
+// Every member of a table definition, in one text.
+std::string DescriptorText(const storage::TableDescriptor &d) {
+  std::string t = Utf8(d.Name);
+  for (int64_t n : {int64_t{d.TdefPage}, int64_t{d.TableType}, int64_t{d.RowCount},
+                    int64_t{d.NextAutoNumber}, int64_t{d.FirstDataPage},
+                    int64_t{d.ColumnCount}, int64_t{d.VarColumnCount},
+                    int64_t{d.IndexCount}, int64_t{d.UsageMap}})
+    t += "," + std::to_string(n);
+  for (const auto &c : d.Columns) {
+    t += ";" + Utf8(c.Name) + "/" + Utf8(c.TableName);
+    for (int64_t n : {int64_t{c.Type}, int64_t{c.ColumnNumber}, int64_t{c.VarIndex},
+                      int64_t{c.ColumnIndex}, int64_t{c.IsFixed}, int64_t{c.IsAutoNumber},
+                      int64_t{c.IsRequired}, int64_t{c.IsCompressedUnicode},
+                      int64_t{c.FixedOffset}, int64_t{c.Length}, int64_t{c.Precision},
+                      int64_t{c.Scale}})
+      t += "," + std::to_string(n);
+  }
+  for (const auto &x : d.Indexes) {
+    t += ";" + Utf8(x.Name);
+    for (const auto &c : x.Columns)
+      t += "/" + Utf8(c);
+    for (int64_t n : {int64_t{x.IndexNumber}, int64_t{x.IsPrimary}, int64_t{x.IsUnique},
+                      int64_t{x.ColumnCount}, int64_t{x.RealIndexNumber},
+                      int64_t{x.IndexType}, int64_t{x.RelatedTableType},
+                      int64_t{x.RelatedIndexNumber}, int64_t{x.RelatedTablePage},
+                      int64_t{x.CascadeUpdates}, int64_t{x.CascadeDeletes},
+                      int64_t{x.RealIndexFlags}})
+      t += "," + std::to_string(n);
+  }
+  return t;
+}
+
+// A definition taken again copies its name, columns and indexes only when
+// they differ: whichever member differs, the copy ends up equal.
+TEST(RecordsetData, AssignDescriptorCopiesWhateverDiffers) {
+  auto base = [] {
+    storage::TableDescriptor d;
+    d.Name = u"T";
+    d.Columns.resize(2);
+    d.Columns[0].Name = u"Id";
+    d.Columns[1].Name = u"Name";
+    d.Indexes.resize(1);
+    d.Indexes[0].Name = u"PK";
+    d.Indexes[0].Columns = {u"Id"};
+    return d;
+  };
+  using D = storage::TableDescriptor;
+  using C = storage::ColumnDescriptor;
+  using X = storage::IndexDescriptor;
+  const std::vector<std::function<void(D &)>> changes = {
+      [](D &d) { d.Name = u"U"; }, [](D &d) { d.TdefPage = 9; },
+      [](D &d) { d.TableType = 1; }, [](D &d) { d.RowCount = 9; },
+      [](D &d) { d.NextAutoNumber = 9; }, [](D &d) { d.FirstDataPage = 9; },
+      [](D &d) { d.ColumnCount = 9; }, [](D &d) { d.VarColumnCount = 9; },
+      [](D &d) { d.IndexCount = 9; }, [](D &d) { d.UsageMap = 9; },
+      [](D &d) { d.Columns.pop_back(); }, [](D &d) { d.Indexes.clear(); }};
+  std::vector<std::function<void(D &)>> all = changes;
+  const std::vector<std::function<void(C &)>> columnChanges = {
+      [](C &c) { c.Name = u"ID"; }, [](C &c) { c.TableName = u"T"; },
+      [](C &c) { c.Type = 4; }, [](C &c) { c.ColumnNumber = 3; },
+      [](C &c) { c.VarIndex = 3; }, [](C &c) { c.ColumnIndex = 3; },
+      [](C &c) { c.IsFixed = true; }, [](C &c) { c.IsAutoNumber = true; },
+      [](C &c) { c.IsRequired = true; }, [](C &c) { c.IsCompressedUnicode = true; },
+      [](C &c) { c.FixedOffset = 3; }, [](C &c) { c.Length = 3; },
+      [](C &c) { c.Precision = 3; }, [](C &c) { c.Scale = 3; }};
+  for (const auto &change : columnChanges)
+    all.push_back([change](D &d) { change(d.Columns[1]); });
+  const std::vector<std::function<void(X &)>> indexChanges = {
+      [](X &x) { x.Name = u"Key"; }, [](X &x) { x.Columns.push_back(u"Name"); },
+      [](X &x) { x.IndexNumber = 3; }, [](X &x) { x.IsPrimary = true; },
+      [](X &x) { x.IsUnique = true; }, [](X &x) { x.ColumnCount = 3; },
+      [](X &x) { x.RealIndexNumber = 3; }, [](X &x) { x.IndexType = 3; },
+      [](X &x) { x.RelatedTableType = 3; }, [](X &x) { x.RelatedIndexNumber = 3; },
+      [](X &x) { x.RelatedTablePage = 3; }, [](X &x) { x.CascadeUpdates = 3; },
+      [](X &x) { x.CascadeDeletes = 3; }, [](X &x) { x.RealIndexFlags = 3; }};
+  for (const auto &change : indexChanges)
+    all.push_back([change](D &d) { change(d.Indexes[0]); });
+  for (size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(k);
+    D from = base(), to = base();
+    all[k](from);
+    ASSERT_NE(DescriptorText(from), DescriptorText(to));
+    AssignDescriptor(to, from);
+    EXPECT_EQ(DescriptorText(to), DescriptorText(from));
+    AssignDescriptor(from, base());
+    EXPECT_EQ(DescriptorText(from), DescriptorText(base()));
+  }
 }
 
 } // namespace

@@ -207,7 +207,7 @@ void TableDef::MarkPrimaryKeyFieldsRequired() {
   }
 }
 
-bool TableDef::IsLinked() const { return !rt::Trim(Connect).empty(); }
+bool TableDef::IsLinked() const { return !Connect.empty() && !rt::Trim(Connect).empty(); }
 
 std::u16string TableDef::BackendTableName() const { return SourceTableName.empty() ? Name : SourceTableName; }
 
