@@ -271,6 +271,12 @@ int32_t IndexPageView::Bisect(EntryView key, bool keyParts, bool stopAtEqual) co
   // passes over, the entries from hi on those it stops at.
   const int order = PrefixOrder(key, area_, prefix_);
   int32_t lo = 0, hi = used_;
+  // A key that the last entry does not stop (rising keys, such as those of
+  // a counter, meet that most) lies after every entry: no search needed.
+  if (hi > 0) {
+    const int32_t c = Compare(key, StartOf(hi - 1), hi, keyParts, order);
+    if (stopAtEqual ? c > 0 : c >= 0) return hi;
+  }
   while (lo < hi) {
     const int32_t s = StartOf(lo + (hi - lo) / 2);
     const int32_t e = NextEndAfter(s);

@@ -112,19 +112,35 @@ storage::Bytes LocaleTextKey(const std::u16string& text) {
   return {0x01, 0x00};
 }
 
-storage::Bytes EncodeTextKey(std::u16string text, const TextKeyState& s) {
+storage::Bytes EncodeTextKey(std::u16string_view text, const TextKeyState& s) {
+  storage::Bytes key;
+  AppendTextKey(text, s, key);
+  return key;
+}
+
+void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Bytes& out) {
   const size_t n = text.size();
-  if (n == 0) return {0x01, 0x00};
+  if (n == 0) {
+    out.push_back(0x01);
+    out.push_back(0x00);
+    return;
+  }
   const bool scheme1 = s.TextKeyScheme == 1;
 
-  // First pass: lower-case, size the codes, and leave for the locale path at
-  // the first character outside printable ASCII.
+  // First pass: size the codes of the lower-cased characters, and leave for
+  // the locale path at the first character outside printable ASCII (the
+  // characters before it lower-cased, as the locale key has always seen them).
   size_t codes = 0;
   size_t extras = 0;
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = rt::LowerChar(text[i]);
-    if (c < 32 || c > 126) return LocaleTextKey(text);
-    text[i] = c;
+    if (c < 32 || c > 126) {
+      std::u16string seen(text);
+      for (size_t k = 0; k < i; ++k) seen[k] = rt::LowerChar(seen[k]);
+      const storage::Bytes key = LocaleTextKey(seen);
+      out.insert(out.end(), key.begin(), key.end());
+      return;
+    }
     if (c == kHyphen || c == kApostrophe) {
       ++extras;
     } else if (scheme1) {
@@ -134,44 +150,45 @@ storage::Bytes EncodeTextKey(std::u16string text, const TextKeyState& s) {
     }
   }
 
-  storage::Bytes key;
-  key.reserve(extras == 0 ? codes + 2 : codes + 4 + 4 * extras + 1);
-  storage::Bytes tail;  // the tie-break entries of hyphens and apostrophes
-  tail.reserve(4 * extras);
-  uint32_t p = 0;
+  out.reserve(out.size() + (extras == 0 ? codes + 2 : codes + 4 + 4 * extras + 1));
   for (size_t i = 0; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c == kHyphen || c == kApostrophe) {
-      const uint32_t w = 0x8007 + 4 * p;
-      tail.push_back(static_cast<uint8_t>(w >> 8));
-      tail.push_back(static_cast<uint8_t>(w));
-      tail.push_back(0x06);
-      tail.push_back(c == kHyphen ? 0x82 : 0x80);
-      continue;
-    }
-    ++p;
+    const char16_t c = rt::LowerChar(text[i]);
+    if (c == kHyphen || c == kApostrophe) continue;
     if (scheme1) {
       if (c == kUnderscore) {
-        if (s.Scheme1UnderscoreLength == 2) key.push_back(s.Scheme1UnderscorePrefix);
-        key.push_back(s.Scheme1Code[kUnderscore]);
+        if (s.Scheme1UnderscoreLength == 2) out.push_back(s.Scheme1UnderscorePrefix);
+        out.push_back(s.Scheme1Code[kUnderscore]);
       } else {
-        if (s.Scheme1Prefix[c] != 0) key.push_back(s.Scheme1Prefix[c]);
-        key.push_back(s.Scheme1Code[c]);
+        if (s.Scheme1Prefix[c] != 0) out.push_back(s.Scheme1Prefix[c]);
+        out.push_back(s.Scheme1Code[c]);
       }
     } else if (c == kUnderscore && s.Scheme2UnderscoreLength == 1) {
-      key.push_back(s.Scheme2Weight[kUnderscore]);
+      out.push_back(s.Scheme2Weight[kUnderscore]);
     } else {
-      key.push_back(s.Scheme2Group[c]);
-      key.push_back(s.Scheme2Weight[c]);
+      out.push_back(s.Scheme2Group[c]);
+      out.push_back(s.Scheme2Weight[c]);
     }
   }
-  key.push_back(0x01);
+  out.push_back(0x01);
   if (extras > 0) {
-    key.insert(key.end(), {0x01, 0x01, 0x01});
-    key.insert(key.end(), tail.begin(), tail.end());
+    out.insert(out.end(), {0x01, 0x01, 0x01});
+    // The tie-break entries of hyphens and apostrophes, each weighted by the
+    // number of other characters before it.
+    uint32_t p = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t c = rt::LowerChar(text[i]);
+      if (c != kHyphen && c != kApostrophe) {
+        ++p;
+        continue;
+      }
+      const uint32_t w = 0x8007 + 4 * p;
+      out.push_back(static_cast<uint8_t>(w >> 8));
+      out.push_back(static_cast<uint8_t>(w));
+      out.push_back(0x06);
+      out.push_back(c == kHyphen ? 0x82 : 0x80);
+    }
   }
-  key.push_back(0x00);
-  return key;
+  out.push_back(0x00);
 }
 
 }  // namespace idx

@@ -43,7 +43,9 @@ struct TextKeyState {
 void InitTextKeyTables(TextKeyState& keys);
 
 // The sort key of a text under the given tables; never fails. "" gives 01 00.
-storage::Bytes EncodeTextKey(std::u16string text, const TextKeyState& keys);
+storage::Bytes EncodeTextKey(std::u16string_view text, const TextKeyState& keys);
+// The same key appended to out.
+void AppendTextKey(std::u16string_view text, const TextKeyState& keys, storage::Bytes& out);
 
 // The locale path on its own: the primary weights of the en-US collation of
 // the text (lower-cased first) followed by 01 00; 01 00 when no key can be made
