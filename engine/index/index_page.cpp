@@ -211,7 +211,11 @@ IndexPageView::IndexPageView(const Bytes& page) : area_(page.data() + kEntryArea
   words_[kEntryAreaSize / 64] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
   for (int i = kEntryAreaSize / 64 + 1; i < kWords; ++i) words_[i] = 0;
   prefix_ = storage::Le16(page.data() + kPrefixLengthOffset);
-  used_ = StartOf(kEntryAreaSize);
+  // The last entry end is the highest mark: empty words above it are passed
+  // four at a time.
+  int32_t top = kWords - 1;
+  while (top >= 4 && (words_[top] | words_[top - 1] | words_[top - 2] | words_[top - 3]) == 0) top -= 4;
+  used_ = StartOf(std::min(kEntryAreaSize, top * 64 + 63));
   if (used_ > 0) {
     // A prefix longer than the first entry leaves the second without one.
     const int32_t first = NextEndAfter(0);

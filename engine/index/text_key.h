@@ -35,7 +35,8 @@ struct TextKeyState {
   bool SchemeFixed = false;     // the file's catalog set the scheme: learning never changes it
   bool CatalogLearned = false;  // codes were learned from the file's MSysObjects index
 
-  bool operator==(const TextKeyState&) const = default;
+  // Every member equal (the code tables compared as bytes).
+  bool operator==(const TextKeyState& other) const;
 };
 
 // Puts the initial tables and settings into keys (scheme 1, nothing fixed or
