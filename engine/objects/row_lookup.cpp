@@ -34,7 +34,7 @@ constexpr int kNextLeafOffset = 16;
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
   for (size_t i = 0; i < table.Columns.size(); ++i)
-    if (rt::TextEquals(table.Columns[i].Name, name)) return static_cast<int32_t>(i);
+    if (table.Columns[i].Name == name || rt::TextEquals(table.Columns[i].Name, name)) return static_cast<int32_t>(i);
   return -1;
 }
 
