@@ -81,13 +81,12 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
   const int64_t L = static_cast<int64_t>(def.size());
 
   const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(def.data() + td::kRealIndexCount));
-  // Whether the blocks can be located at all (the visit stops at once).
-  const bool located = VisitRealIndexBlocks(def, [](const RealIndexBlock&) { return true; });
-  if (!located || storage::Le16(def.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return;
+  if (storage::Le16(def.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return;
 
   // Each block is read before its tree is updated. The definition itself is
   // changed only once every tree is: an error of a tree update leaves it
-  // (and the caller's buffer) as it was.
+  // (and the caller's buffer) as it was. Blocks that cannot be located are
+  // not visited at all, and the definition then stays as it is.
   struct MovedRoot {
     int64_t blockOffset;
     int32_t root;
@@ -104,7 +103,7 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
     const RowValues* oldValues;
     std::vector<MovedRoot> moved;
   } change{store, table, operation, newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, {}};
-  VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
+  const bool located = VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
     if (r.root >= c->store.TotalPages() || r.keyColumns.empty() || r.root <= 0) return false;
     if (c->operation == kIndexUpdate && c->newDataPage == c->oldDataPage && c->newRowNumber == c->oldRowNumber &&
         c->newValues != nullptr && c->oldValues != nullptr &&
@@ -119,6 +118,7 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
     if (newRoot > 0 && newRoot < c->store.TotalPages() && newRoot != r.root) c->moved.push_back({r.blockOffset, newRoot});
     return false;
   });
+  if (!located) return;
 
   // The row counts of every real index, also of those skipped above, then
   // the moved roots, each into its own block.
