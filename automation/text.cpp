@@ -110,10 +110,12 @@ std::u16string LTrim(std::u16string_view s) {
   return std::u16string(s.substr(b));
 }
 
-std::u16string RTrim(std::u16string_view s) {
+std::u16string RTrim(std::u16string_view s) { return std::u16string(RTrimmedView(s)); }
+
+std::u16string_view RTrimmedView(std::u16string_view s) {
   size_t e = s.size();
   while (e > 0 && IsTrimBlank(s[e - 1])) --e;
-  return std::u16string(s.substr(0, e));
+  return s.substr(0, e);
 }
 
 // ---- Case mapping --------------------------------------------------------------

@@ -51,6 +51,8 @@ std::u16string LineEndsAsCrLf(std::u16string_view text);
 std::u16string Trim(std::u16string_view s);
 std::u16string LTrim(std::u16string_view s);
 std::u16string RTrim(std::u16string_view s);
+// The part of s that RTrim keeps, without a copy.
+std::u16string_view RTrimmedView(std::u16string_view s);
 
 // ---- Case mapping --------------------------------------------------------------
 

@@ -154,10 +154,11 @@ void AppendIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt
       break;
     default: {
       // A text value is trimmed where it lies; other values go through their text form.
-      std::u16string text = value.isString() ? rt::RTrim(value.str()) : rt::RTrim(KeyText(value));
-      if (text.size() > kMaxKeyTextLength) text.resize(kMaxKeyTextLength);
-      const Bytes segment = EncodeTextKey(std::move(text), keys);
-      out.insert(out.end(), segment.begin(), segment.end());
+      std::u16string converted;
+      if (!value.isString()) converted = KeyText(value);
+      std::u16string_view text = rt::RTrimmedView(value.isString() ? std::u16string_view(value.str()) : converted);
+      if (text.size() > kMaxKeyTextLength) text = text.substr(0, kMaxKeyTextLength);
+      AppendTextKey(text, keys, out);
       break;
     }
   }

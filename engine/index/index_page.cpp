@@ -211,7 +211,11 @@ IndexPageView::IndexPageView(const Bytes& page) : area_(page.data() + kEntryArea
   words_[kEntryAreaSize / 64] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
   for (int i = kEntryAreaSize / 64 + 1; i < kWords; ++i) words_[i] = 0;
   prefix_ = storage::Le16(page.data() + kPrefixLengthOffset);
-  used_ = StartOf(kEntryAreaSize);
+  // The last entry end is the highest mark: empty words above it are passed
+  // four at a time.
+  int32_t top = kWords - 1;
+  while (top >= 4 && (words_[top] | words_[top - 1] | words_[top - 2] | words_[top - 3]) == 0) top -= 4;
+  used_ = StartOf(std::min(kEntryAreaSize, top * 64 + 63));
   if (used_ > 0) {
     // A prefix longer than the first entry leaves the second without one.
     const int32_t first = NextEndAfter(0);
@@ -271,6 +275,12 @@ int32_t IndexPageView::Bisect(EntryView key, bool keyParts, bool stopAtEqual) co
   // passes over, the entries from hi on those it stops at.
   const int order = PrefixOrder(key, area_, prefix_);
   int32_t lo = 0, hi = used_;
+  // A key that the last entry does not stop (rising keys, such as those of
+  // a counter, meet that most) lies after every entry: no search needed.
+  if (hi > 0) {
+    const int32_t c = Compare(key, StartOf(hi - 1), hi, keyParts, order);
+    if (stopAtEqual ? c > 0 : c >= 0) return hi;
+  }
   while (lo < hi) {
     const int32_t s = StartOf(lo + (hi - lo) / 2);
     const int32_t e = NextEndAfter(s);
@@ -388,17 +398,25 @@ bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, E
   // the new entry's end is marked; nothing else is (bit 0 and bits past the
   // entry area end no entry and are cleared, as a layout anew leaves them).
   constexpr int kWords = (kBitmaskSize + 7) / 8;
-  uint64_t words[kWords] = {};
-  std::memcpy(words, page.data() + kBitmaskOffset, kBitmaskSize);
-  words[0] &= ~uint64_t{1};
-  words[kWords - 1] &= (uint64_t{2} << (kEntryAreaSize % 64)) - 1;
+  static_assert(kEntryAreaSize / 8 == kBitmaskSize - 1 && kEntryAreaSize % 8 == 0);
+  uint8_t* mask = page.data() + kBitmaskOffset;
+  mask[0] &= uint8_t{0xFE};
+  mask[kBitmaskSize - 1] &= uint8_t{0x01};
+  // Only the words from the insert point to the new last end change; the
+  // marks above `used` are clear already, those below `at` stay.
   const int32_t newEnd = at + length;
   const int low = at / 64;
+  const int top = std::min(kWords - 1, (used + length) / 64);
+  const size_t fromByte = static_cast<size_t>(low) * 8;
+  const size_t toByte = std::min(static_cast<size_t>(kBitmaskSize), static_cast<size_t>(top + 1) * 8);
+  uint64_t words[kWords];
+  words[top] = 0;  // the bytes of a last word past the mask's end read as 0
+  std::memcpy(reinterpret_cast<uint8_t*>(words) + fromByte, mask + fromByte, toByte - fromByte);
   const uint64_t keep = at % 64 == 63 ? ~uint64_t{0} : (uint64_t{2} << (at % 64)) - 1;  // bits up to `at`
-  const auto moving = [&](int j) { return j < low ? uint64_t{0} : (j == low ? words[j] & ~keep : words[j]); };
+  const auto moving = [&](int j) { return j == low ? words[j] & ~keep : words[j]; };
   const int q = length / 64, r = length % 64;
   // From the top down, so that every word is read before it is replaced.
-  for (int i = std::min(kWords - 1, (used + length) / 64); i >= low; --i) {
+  for (int i = top; i >= low; --i) {
     uint64_t moved = 0;
     if (i - q >= low) {
       moved = moving(i - q) << r;
@@ -407,7 +425,7 @@ bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, E
     words[i] = (i == low ? words[i] & keep : 0) | moved;
   }
   words[newEnd / 64] |= uint64_t{1} << (newEnd % 64);
-  std::memcpy(page.data() + kBitmaskOffset, words, kBitmaskSize);
+  std::memcpy(mask + fromByte, reinterpret_cast<const uint8_t*>(words) + fromByte, toByte - fromByte);
   SetFreeSpace(page, capacity, used + length);
   return true;
 }

@@ -222,7 +222,7 @@ class IndexPageView {
 // byte for byte the page a layout of the entries anew with the same prefix
 // gives. The page keeps its shared prefix: entry must begin with it unless it
 // becomes entry 0 of a page without one. False, with the page unchanged, when
-// that does not hold or the entry does not fit.
+// that does not hold or the entry does not fit. entries: the view of page.
 bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity);
 // Takes the entries whose `remove` flag is set out of the page, moving the
 // stored bytes after each down, with free space = capacity minus the bytes

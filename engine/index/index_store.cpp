@@ -3,6 +3,7 @@
 #include "automation/error.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/rows/row_decoder.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -52,7 +53,13 @@ std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const sto
   return rows::RowDecoder::CrackJet4Row(file_, total_, row, table);
 }
 
-TextKeyState& StorageIndexStore::TextKeys() { return FileTextKeys(file_, total_); }
+TextKeyState& StorageIndexStore::TextKeys() {
+  if (keys_ != nullptr) return *keys_;
+  // A file number without tables of its own gets initial ones on every call.
+  TextKeyState& keys = FileTextKeys(file_, total_);
+  if (file_ > 0 && file_ <= storage::kMaxFileNumber) keys_ = &keys;
+  return keys;
+}
 
 TextKeyState& MemoryIndexStore::TextKeys() {
   if (!textKeysFitted) {

@@ -75,13 +75,14 @@ class StorageIndexStore final : public IndexStore {
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   bool ListsDataPage(int32_t tdefPage, int32_t page) override;
   std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
-  // The tables of the file number (FileTextKeys).
+  // The tables of the file number (FileTextKeys), looked up once per store.
   TextKeyState& TextKeys() override;
 
  private:
   int16_t file_;    // open database file number
   int32_t& total_;  // the caller's total page count
   storage::PageRef peeked_;  // the page PeekPage last returned, shared with the page cache
+  TextKeyState* keys_ = nullptr;  // the file's tables once TextKeys found them
 };
 
 // Pages held in memory, for tests and benchmarks. Errors mirror the storage

@@ -201,9 +201,17 @@ int32_t SearchLeaf(IndexStore& store, int32_t root, const Bytes& key, std::vecto
   return found.leaf;
 }
 
+// The intermediate pages from the root down to a leaf, kept without an
+// allocation (a deeper tree raises before it fills).
+struct ShortPath {
+  std::array<int32_t, kMaxTreeDepth> pages;
+  size_t size = 0;
+  void push_back(int32_t p) { pages[size++] = p; }
+  std::vector<int32_t> Pages() const { return {pages.begin(), pages.begin() + static_cast<std::ptrdiff_t>(size)}; }
+};
+
 // The leftmost leaf of a tree with an intermediate root.
-int32_t LeftmostLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, storage::PageRef& leaf,
-                     std::vector<int32_t>& path) {
+int32_t LeftmostLeaf(IndexStore& store, int32_t root, const Bytes& rootPage, storage::PageRef& leaf, ShortPath& path) {
   const int32_t total = store.TotalPages();
   int32_t p = root;
   const Bytes* page = &rootPage;
@@ -572,7 +580,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   bool searched = false;  // key holds the row's key, made with the tables now in force
   if (rootType == kTypeIntermediate) {
     storage::PageRef leftmost;
-    std::vector<int32_t> leftPath;
+    ShortPath leftPath;
     const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
     CalibrateTextKeyTablesFromImage(store, table, leftmost, keyColumnNumbers, keyColumnFlags, keyColumnCount, written);
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
@@ -580,7 +588,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
       target = SearchLeaf(store, rootPage, key, path);
     } else {
       target = leftmostPage;
-      path = std::move(leftPath);
+      path = leftPath.Pages();
     }
   } else if (rootType == kTypeLeaf && operation == kIndexInsert && ValidPage(rootNext, total)) {
     // A chain of leaves without an intermediate root, as other writers make.

@@ -57,41 +57,43 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
   if (rt::TextEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return;
   if (tdefBuffer.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
 
-  // The whole definition: the first page as the caller holds it, then bytes
-  // 8..4095 of each continuation page.
-  Bytes def(tdefBuffer.begin(), tdefBuffer.begin() + kPageSize);
+  // The definition pages after the first, as the store holds them.
   std::vector<DefinitionPage> continuation;
-  for (int32_t next = storage::Le32(def.data() + td::kNextPage);
+  for (int32_t next = storage::Le32(tdefBuffer.data() + td::kNextPage);
        next > 0 && next < store.TotalPages() && continuation.size() < td::kMaxContinuationPages;) {
     Bytes image = store.ReadPage(next);
     if (image[0] != storage::page::kTypeTableDef) break;
-    def.insert(def.end(), image.begin() + td::kPageHeaderSize, image.end());
     const int32_t following = storage::Le32(image.data() + td::kNextPage);
     continuation.push_back({next, std::move(image)});
     next = following;
   }
+  // The whole definition: the first page as the caller holds it, then bytes
+  // 8..4095 of each continuation page. A definition of one page is read
+  // where the caller holds it.
+  Bytes joined;
+  const bool onePage = continuation.empty() && tdefBuffer.size() == static_cast<size_t>(kPageSize);
+  if (!onePage) {
+    joined.reserve(kPageSize + continuation.size() * kContinuationBytes);
+    joined.assign(tdefBuffer.begin(), tdefBuffer.begin() + kPageSize);
+    for (const DefinitionPage& c : continuation) joined.insert(joined.end(), c.image.begin() + td::kPageHeaderSize, c.image.end());
+  }
+  Bytes& def = onePage ? tdefBuffer : joined;
   const int64_t L = static_cast<int64_t>(def.size());
 
   const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(def.data() + td::kRealIndexCount));
-  // Whether the blocks can be located at all (the visit stops at once).
-  const bool located = VisitRealIndexBlocks(def, [](const RealIndexBlock&) { return true; });
-  if (!located || storage::Le16(def.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return;
+  if (storage::Le16(def.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return;
 
-  // The row counts of every real index, also of those skipped below.
-  for (int64_t i = 0; i < realIndexes; ++i) {
-    const int64_t counter = td::kRealIndexCounters + td::kRealIndexCounterSize * i;
-    if (counter + 8 > L) break;
-    storage::PutLe32(def.data() + counter + 4, static_cast<uint32_t>(table.RowCount));
-    const int32_t first = storage::Le32(def.data() + counter);
-    if (first > 0 && first < 1000) storage::PutLe32(def.data() + counter, static_cast<uint32_t>(table.RowCount));
-  }
-
-  // Each block is read before its tree is updated; a moved root is written
-  // into that block only, after it was read.
+  // Each block is read before its tree is updated. The definition itself is
+  // changed only once every tree is: an error of a tree update leaves it
+  // (and the caller's buffer) as it was. Blocks that cannot be located are
+  // not visited at all, and the definition then stays as it is.
+  struct MovedRoot {
+    int64_t blockOffset;
+    int32_t root;
+  };
   struct Change {
     IndexStore& store;
     const storage::TableDescriptor& table;
-    Bytes& def;
     int32_t operation;
     const RowValues* newValues;
     int32_t newDataPage;
@@ -99,8 +101,9 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
     int32_t oldDataPage;
     int16_t oldRowNumber;
     const RowValues* oldValues;
-  } change{store, table, def, operation, newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues};
-  VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
+    std::vector<MovedRoot> moved;
+  } change{store, table, operation, newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, {}};
+  const bool located = VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
     if (r.root >= c->store.TotalPages() || r.keyColumns.empty() || r.root <= 0) return false;
     if (c->operation == kIndexUpdate && c->newDataPage == c->oldDataPage && c->newRowNumber == c->oldRowNumber &&
         c->newValues != nullptr && c->oldValues != nullptr &&
@@ -112,11 +115,24 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
                                       static_cast<int32_t>(r.keyColumns.size()), r.flags, c->operation, c->newValues,
                                       c->newDataPage, c->newRowNumber, c->oldDataPage, c->oldRowNumber, c->oldValues,
                                       newRoot);
-    if (newRoot > 0 && newRoot < c->store.TotalPages() && newRoot != r.root) {
-      storage::PutLe32(c->def.data() + r.blockOffset + td::realindex::kRootPage, static_cast<uint32_t>(newRoot));
-    }
+    if (newRoot > 0 && newRoot < c->store.TotalPages() && newRoot != r.root) c->moved.push_back({r.blockOffset, newRoot});
     return false;
   });
+  if (!located) return;
+
+  // The row counts of every real index, also of those skipped above, then
+  // the moved roots, each into its own block.
+  for (int64_t i = 0; i < realIndexes; ++i) {
+    const int64_t counter = td::kRealIndexCounters + td::kRealIndexCounterSize * i;
+    if (counter + 8 > L) break;
+    storage::PutLe32(def.data() + counter + 4, static_cast<uint32_t>(table.RowCount));
+    const int32_t first = storage::Le32(def.data() + counter);
+    if (first > 0 && first < 1000) storage::PutLe32(def.data() + counter, static_cast<uint32_t>(table.RowCount));
+  }
+  for (const MovedRoot& m : change.moved) {
+    storage::PutLe32(def.data() + m.blockOffset + td::realindex::kRootPage, static_cast<uint32_t>(m.root));
+  }
+  if (onePage) return;
 
   std::copy(def.begin(), def.begin() + kPageSize, tdefBuffer.begin());
   for (size_t j = 0; j < continuation.size(); ++j) {

@@ -2,6 +2,7 @@
 
 #include <unicode/ucol.h>
 
+#include <cstring>
 #include <memory>
 
 #include "automation/text.h"
@@ -65,6 +66,16 @@ UCollator* EnUsCollator() {
 
 TextKeyState::TextKeyState() { InitTextKeyTables(*this); }
 
+bool TextKeyState::operator==(const TextKeyState& o) const {
+  return TextKeyScheme == o.TextKeyScheme && std::memcmp(Scheme1Prefix, o.Scheme1Prefix, sizeof Scheme1Prefix) == 0 &&
+         std::memcmp(Scheme1Code, o.Scheme1Code, sizeof Scheme1Code) == 0 &&
+         std::memcmp(Scheme2Group, o.Scheme2Group, sizeof Scheme2Group) == 0 &&
+         std::memcmp(Scheme2Weight, o.Scheme2Weight, sizeof Scheme2Weight) == 0 &&
+         Scheme1UnderscoreLength == o.Scheme1UnderscoreLength && Scheme1UnderscorePrefix == o.Scheme1UnderscorePrefix &&
+         Scheme2UnderscoreLength == o.Scheme2UnderscoreLength && SchemeFixed == o.SchemeFixed &&
+         CatalogLearned == o.CatalogLearned;
+}
+
 void InitTextKeyTables(TextKeyState& s) {
   for (int i = 0; i < 128; ++i) s.Scheme1Prefix[i] = s.Scheme1Code[i] = s.Scheme2Group[i] = s.Scheme2Weight[i] = 0;
   for (int i = 0; i < 10; ++i) {
@@ -112,66 +123,93 @@ storage::Bytes LocaleTextKey(const std::u16string& text) {
   return {0x01, 0x00};
 }
 
-storage::Bytes EncodeTextKey(std::u16string text, const TextKeyState& s) {
-  const size_t n = text.size();
-  if (n == 0) return {0x01, 0x00};
-  const bool scheme1 = s.TextKeyScheme == 1;
+storage::Bytes EncodeTextKey(std::u16string_view text, const TextKeyState& s) {
+  storage::Bytes key;
+  AppendTextKey(text, s, key);
+  return key;
+}
 
-  // First pass: lower-case, size the codes, and leave for the locale path at
-  // the first character outside printable ASCII.
+void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Bytes& out) {
+  const size_t n = text.size();
+  if (n == 0) {
+    out.push_back(0x01);
+    out.push_back(0x00);
+    return;
+  }
+  const bool scheme1 = s.TextKeyScheme == 1;
+  // rt::LowerChar, with printable ASCII mapped here.
+  const auto lower = [](char16_t c) {
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+    return rt::LowerChar(c);
+  };
+
+  // First pass: size the codes of the lower-cased characters, and leave for
+  // the locale path at the first character outside printable ASCII (the
+  // characters before it lower-cased, as the locale key has always seen them).
   size_t codes = 0;
   size_t extras = 0;
   for (size_t i = 0; i < n; ++i) {
-    const char16_t c = rt::LowerChar(text[i]);
-    if (c < 32 || c > 126) return LocaleTextKey(text);
-    text[i] = c;
+    const char16_t c = lower(text[i]);
+    if (c < 32 || c > 126) {
+      std::u16string seen(text);
+      for (size_t k = 0; k < i; ++k) seen[k] = lower(seen[k]);
+      const storage::Bytes key = LocaleTextKey(seen);
+      out.insert(out.end(), key.begin(), key.end());
+      return;
+    }
     if (c == kHyphen || c == kApostrophe) {
       ++extras;
     } else if (scheme1) {
-      codes += c == kUnderscore ? static_cast<size_t>(s.Scheme1UnderscoreLength) : (s.Scheme1Prefix[c] != 0 ? 2 : 1);
+      codes += c == kUnderscore ? (s.Scheme1UnderscoreLength == 2 ? 2 : 1) : (s.Scheme1Prefix[c] != 0 ? 2 : 1);
     } else {
-      codes += c == kUnderscore ? static_cast<size_t>(s.Scheme2UnderscoreLength) : 2;
+      codes += c == kUnderscore && s.Scheme2UnderscoreLength == 1 ? 1 : 2;
     }
   }
 
-  storage::Bytes key;
-  key.reserve(extras == 0 ? codes + 2 : codes + 4 + 4 * extras + 1);
-  storage::Bytes tail;  // the tie-break entries of hyphens and apostrophes
-  tail.reserve(4 * extras);
-  uint32_t p = 0;
+  // The codes, 01, the tie-break part when there are hyphens or
+  // apostrophes (01 01 01 and four bytes for each), then 00.
+  const size_t from = out.size();
+  out.resize(from + codes + 2 + (extras == 0 ? 0 : 3 + 4 * extras));
+  uint8_t* k = out.data() + from;
   for (size_t i = 0; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c == kHyphen || c == kApostrophe) {
-      const uint32_t w = 0x8007 + 4 * p;
-      tail.push_back(static_cast<uint8_t>(w >> 8));
-      tail.push_back(static_cast<uint8_t>(w));
-      tail.push_back(0x06);
-      tail.push_back(c == kHyphen ? 0x82 : 0x80);
-      continue;
-    }
-    ++p;
+    const char16_t c = lower(text[i]);
+    if (c == kHyphen || c == kApostrophe) continue;
     if (scheme1) {
       if (c == kUnderscore) {
-        if (s.Scheme1UnderscoreLength == 2) key.push_back(s.Scheme1UnderscorePrefix);
-        key.push_back(s.Scheme1Code[kUnderscore]);
+        if (s.Scheme1UnderscoreLength == 2) *k++ = s.Scheme1UnderscorePrefix;
+        *k++ = s.Scheme1Code[kUnderscore];
       } else {
-        if (s.Scheme1Prefix[c] != 0) key.push_back(s.Scheme1Prefix[c]);
-        key.push_back(s.Scheme1Code[c]);
+        if (s.Scheme1Prefix[c] != 0) *k++ = s.Scheme1Prefix[c];
+        *k++ = s.Scheme1Code[c];
       }
     } else if (c == kUnderscore && s.Scheme2UnderscoreLength == 1) {
-      key.push_back(s.Scheme2Weight[kUnderscore]);
+      *k++ = s.Scheme2Weight[kUnderscore];
     } else {
-      key.push_back(s.Scheme2Group[c]);
-      key.push_back(s.Scheme2Weight[c]);
+      *k++ = s.Scheme2Group[c];
+      *k++ = s.Scheme2Weight[c];
     }
   }
-  key.push_back(0x01);
+  *k++ = 0x01;
   if (extras > 0) {
-    key.insert(key.end(), {0x01, 0x01, 0x01});
-    key.insert(key.end(), tail.begin(), tail.end());
+    *k++ = 0x01;
+    *k++ = 0x01;
+    *k++ = 0x01;
+    // Each entry is weighted by the number of other characters before it.
+    uint32_t p = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t c = lower(text[i]);
+      if (c != kHyphen && c != kApostrophe) {
+        ++p;
+        continue;
+      }
+      const uint32_t w = 0x8007 + 4 * p;
+      *k++ = static_cast<uint8_t>(w >> 8);
+      *k++ = static_cast<uint8_t>(w);
+      *k++ = 0x06;
+      *k++ = c == kHyphen ? 0x82 : 0x80;
+    }
   }
-  key.push_back(0x00);
-  return key;
+  *k = 0x00;
 }
 
 }  // namespace idx

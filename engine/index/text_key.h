@@ -35,7 +35,8 @@ struct TextKeyState {
   bool SchemeFixed = false;     // the file's catalog set the scheme: learning never changes it
   bool CatalogLearned = false;  // codes were learned from the file's MSysObjects index
 
-  bool operator==(const TextKeyState&) const = default;
+  // Every member equal (the code tables compared as bytes).
+  bool operator==(const TextKeyState& other) const;
 };
 
 // Puts the initial tables and settings into keys (scheme 1, nothing fixed or
@@ -43,7 +44,9 @@ struct TextKeyState {
 void InitTextKeyTables(TextKeyState& keys);
 
 // The sort key of a text under the given tables; never fails. "" gives 01 00.
-storage::Bytes EncodeTextKey(std::u16string text, const TextKeyState& keys);
+storage::Bytes EncodeTextKey(std::u16string_view text, const TextKeyState& keys);
+// The same key appended to out.
+void AppendTextKey(std::u16string_view text, const TextKeyState& keys, storage::Bytes& out);
 
 // The locale path on its own: the primary weights of the en-US collation of
 // the text (lower-cased first) followed by 01 00; 01 00 when no key can be made

@@ -15,6 +15,7 @@
 #include "engine/index/index_page_format.h"
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 
@@ -26,7 +27,7 @@ constexpr int kTextType = 10;
 constexpr size_t kMaxLearningEntries = 128;
 constexpr int32_t kSystemCatalogPage = storage::page::kSystemCatalogPage;
 constexpr char16_t kUnderscore = u'_';
-constexpr int kMaxFileNumber = 512;
+constexpr int kMaxFileNumber = storage::kMaxFileNumber;  // file numbers that keep tables of their own
 // The entry count Calibrate reads from the leaf page itself.
 constexpr size_t kCountFromPage = std::numeric_limits<size_t>::max();
 

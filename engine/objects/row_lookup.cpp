@@ -34,7 +34,7 @@ constexpr int kNextLeafOffset = 16;
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
   for (size_t i = 0; i < table.Columns.size(); ++i)
-    if (rt::TextEquals(table.Columns[i].Name, name)) return static_cast<int32_t>(i);
+    if (table.Columns[i].Name == name || rt::TextEquals(table.Columns[i].Name, name)) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -65,7 +65,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
   if (fileNumber <= 0 || totalPages <= 2) return false;
   if (table.TdefPage <= 0 || table.TdefPage >= totalPages) return false;
   if (IsNullOrEmpty(value)) return false;
-  if (rt::UpperCase(rt::Trim(table.Name)) == u"MSYSACCESSSTORAGE") return false;
+  if (rt::UpperEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return false;
   const int32_t position = FindColumn(table, column);
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
@@ -96,14 +96,14 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
 
   // Keys are encoded with the tables fitted to this file, as the index
   // upkeep encodes them when it writes entries.
-  const storage::Bytes key = idx::EncodeIndexColumnKey(store.TextKeys(), value, col.Type, descending);
+  storage::Bytes key = idx::EncodeIndexColumnKey(store.TextKeys(), value, col.Type, descending);
   if (key.empty()) return false;
 
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
   // without a second descent (idx::SearchLeafFor).
-  storage::Bytes probe = key;
+  storage::Bytes probe = std::move(key);
   probe.insert(probe.end(), 4, 0);
   // A page of another type, or a pointer out of the file, is damage: the
   // lookup fails instead of answering from part of the index.
