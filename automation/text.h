@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +85,12 @@ constexpr char16_t NarrowChar(char16_t c) {
 }
 
 // ---- Comparisons -------------------------------------------------------------
+
+// Exactly equal texts, compared as bytes (the standard comparison of 16-bit
+// texts goes one character at a time).
+inline bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
 
 // Comparison that ignores case, character width and kana type: both texts are
 // compared code unit by code unit after FoldText. No further tie-break, so

@@ -54,8 +54,8 @@ bool FieldsMatch(const rt::NamedItems<Field>& items, const storage::TableDescrip
     const storage::ColumnDescriptor& c = d.Columns[i];
     const Field* f = item.get();
     if (!f || f->Type != c.Type || f->Size != ColumnFieldSize(c) || f->ColumnIndex != static_cast<int32_t>(i) ||
-        f->IsAutoIncrement != c.IsAutoNumber || !SameText(f->Name, c.Name) ||
-        !SameText(f->SourceTable, ColumnSourceTable(d, c)) || BoundElsewhere(*f, rs))
+        f->IsAutoIncrement != c.IsAutoNumber || !rt::SameText(f->Name, c.Name) ||
+        !rt::SameText(f->SourceTable, ColumnSourceTable(d, c)) || BoundElsewhere(*f, rs))
       return false;
     ++i;
   }

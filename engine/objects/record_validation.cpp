@@ -66,7 +66,7 @@ bool FirstLettersDiffer(std::u16string_view a, std::u16string_view b) {
 
 // Whether a column's name is the name given, case ignored.
 bool ColumnNamed(const std::u16string& column, std::u16string_view name) {
-  return SameText(column, name) || (!FirstLettersDiffer(column, name) && rt::TextEquals(column, name));
+  return rt::SameText(column, name) || (!FirstLettersDiffer(column, name) && rt::TextEquals(column, name));
 }
 
 int32_t ColumnOrdinal(const storage::TableDescriptor& d, std::u16string_view name) {

@@ -2,6 +2,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
@@ -44,7 +45,7 @@ bool SameColumn(const storage::ColumnDescriptor &a,
          a.IsCompressedUnicode == b.IsCompressedUnicode &&
          a.FixedOffset == b.FixedOffset && a.Length == b.Length &&
          a.Precision == b.Precision && a.Scale == b.Scale &&
-         SameText(a.Name, b.Name) && SameText(a.TableName, b.TableName);
+         rt::SameText(a.Name, b.Name) && rt::SameText(a.TableName, b.TableName);
 }
 
 bool SameIndex(const storage::IndexDescriptor &a,
@@ -58,11 +59,11 @@ bool SameIndex(const storage::IndexDescriptor &a,
         a.RelatedTablePage == b.RelatedTablePage &&
         a.CascadeUpdates == b.CascadeUpdates &&
         a.CascadeDeletes == b.CascadeDeletes &&
-        a.RealIndexFlags == b.RealIndexFlags && SameText(a.Name, b.Name) &&
+        a.RealIndexFlags == b.RealIndexFlags && rt::SameText(a.Name, b.Name) &&
         a.Columns.size() == b.Columns.size()))
     return false;
   for (size_t i = 0; i < a.Columns.size(); ++i)
-    if (!SameText(a.Columns[i], b.Columns[i]))
+    if (!rt::SameText(a.Columns[i], b.Columns[i]))
       return false;
   return true;
 }
@@ -83,7 +84,7 @@ void AssignDescriptor(storage::TableDescriptor &to,
                       const storage::TableDescriptor &from) {
   if (&to == &from)
     return;
-  if (!SameText(to.Name, from.Name))
+  if (!rt::SameText(to.Name, from.Name))
     to.Name = from.Name;
   to.TdefPage = from.TdefPage;
   to.TableType = from.TableType;

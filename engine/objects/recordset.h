@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -224,14 +223,6 @@ using RecordsetPtr = std::shared_ptr<Recordset>;
 
 // A new, empty recordset; InitFromRows must run before any guarded member.
 RecordsetPtr NewRecordset();
-
-// Equal texts, compared as bytes (the comparison of the text types runs one
-// character at a time).
-inline bool SameText(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() ||
-          std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
 
 // Makes to equal from. The name, columns and indexes are copied only where
 // they differ: a table's definition taken again after rows were written

@@ -331,7 +331,7 @@ size_t PreparedStatementCache::TextHash::operator()(std::u16string_view text) co
 }
 
 bool PreparedStatementCache::TextEqual::operator()(std::u16string_view a, std::u16string_view b) const {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+  return rt::SameText(a, b);
 }
 
 std::shared_ptr<PreparedRowStatement> PreparedStatementCache::FindIn(Map& map, std::u16string_view text) {
