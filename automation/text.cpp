@@ -120,15 +120,13 @@ std::u16string_view RTrimmedView(std::u16string_view s) {
 
 // ---- Case mapping --------------------------------------------------------------
 
-char16_t UpperChar(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+char16_t UnicodeUpperChar(char16_t c) {
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   UChar32 m = u_toupper(c);
   return m <= 0xFFFF ? static_cast<char16_t>(m) : c;
 }
 
-char16_t LowerChar(char16_t c) {
-  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+char16_t UnicodeLowerChar(char16_t c) {
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   UChar32 m = u_tolower(c);
   return m <= 0xFFFF ? static_cast<char16_t>(m) : c;

@@ -61,8 +61,18 @@ std::u16string_view RTrimmedView(std::u16string_view s);
 // of BMP characters, no special casing (U+00DF stays, no Turkish i), surrogates
 // unchanged. The result always has the length of the argument, so a position
 // found in the mapped copy is a position in the original.
-char16_t UpperChar(char16_t c);
-char16_t LowerChar(char16_t c);
+// ASCII is mapped inline (the common case of names and keys); the rest by the
+// Unicode tables.
+char16_t UnicodeUpperChar(char16_t c);
+char16_t UnicodeLowerChar(char16_t c);
+inline char16_t UpperChar(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+  return UnicodeUpperChar(c);
+}
+inline char16_t LowerChar(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+  return UnicodeLowerChar(c);
+}
 std::u16string UpperCase(std::u16string_view s);
 std::u16string LowerCase(std::u16string_view s);
 

@@ -137,11 +137,6 @@ void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Byt
     return;
   }
   const bool scheme1 = s.TextKeyScheme == 1;
-  // rt::LowerChar, with printable ASCII mapped here.
-  const auto lower = [](char16_t c) {
-    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
-    return rt::LowerChar(c);
-  };
 
   // First pass: size the codes of the lower-cased characters, and leave for
   // the locale path at the first character outside printable ASCII (the
@@ -149,10 +144,10 @@ void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Byt
   size_t codes = 0;
   size_t extras = 0;
   for (size_t i = 0; i < n; ++i) {
-    const char16_t c = lower(text[i]);
+    const char16_t c = rt::LowerChar(text[i]);
     if (c < 32 || c > 126) {
       std::u16string seen(text);
-      for (size_t k = 0; k < i; ++k) seen[k] = lower(seen[k]);
+      for (size_t k = 0; k < i; ++k) seen[k] = rt::LowerChar(seen[k]);
       const storage::Bytes key = LocaleTextKey(seen);
       out.insert(out.end(), key.begin(), key.end());
       return;
@@ -172,7 +167,7 @@ void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Byt
   out.resize(from + codes + 2 + (extras == 0 ? 0 : 3 + 4 * extras));
   uint8_t* k = out.data() + from;
   for (size_t i = 0; i < n; ++i) {
-    const char16_t c = lower(text[i]);
+    const char16_t c = rt::LowerChar(text[i]);
     if (c == kHyphen || c == kApostrophe) continue;
     if (scheme1) {
       if (c == kUnderscore) {
@@ -197,7 +192,7 @@ void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Byt
     // Each entry is weighted by the number of other characters before it.
     uint32_t p = 0;
     for (size_t i = 0; i < n; ++i) {
-      const char16_t c = lower(text[i]);
+      const char16_t c = rt::LowerChar(text[i]);
       if (c != kHyphen && c != kApostrophe) {
         ++p;
         continue;

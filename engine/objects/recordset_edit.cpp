@@ -1,6 +1,7 @@
 // Recordset editing: AddNew, Edit, Update, CancelUpdate, the bulk-append
 // mode, Delete, Close and Requery.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -49,20 +50,11 @@ std::optional<int64_t> WholeNumber(const rt::Variant& v) {
 
 // "page|slot", as IntToText writes the numbers, made in one piece.
 std::u16string Locator(int32_t page, int32_t slot) {
-  char16_t text[24];
-  size_t end = sizeof text / sizeof text[0];
-  auto put = [&](int32_t n) {
-    uint32_t v = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    do {
-      text[--end] = static_cast<char16_t>(u'0' + v % 10);
-      v /= 10;
-    } while (v);
-    if (n < 0) text[--end] = u'-';
-  };
-  put(slot);
-  text[--end] = u'|';
-  put(page);
-  return std::u16string(text + end, sizeof text / sizeof text[0] - end);
+  char text[24];
+  char* end = std::to_chars(text, text + 11, page).ptr;
+  *end++ = '|';
+  end = std::to_chars(end, text + sizeof text, slot).ptr;
+  return std::u16string(text, end);
 }
 
 [[noreturn]] void RaiseNotUpdatable(std::u16string_view member) {
