@@ -1,11 +1,22 @@
 #include "vba/exec/run_limits.h"
 
 #include <atomic>
+#include <string>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "sys/clock.h"
 
 namespace vba {
 namespace {
 std::atomic<int64_t> g_timeLimitMs{kDefaultRunTimeLimitMs};
 std::atomic<bool> g_cancel{false};
+std::atomic<RunPollFn> g_poll{nullptr};
+// The run's clock is the runner's own (one thread runs interpreted code).
+uint64_t g_runStartMs = 0;
+uint64_t g_nextPollMs = 0;
+uint32_t g_sinceClockRead = 0;
+bool g_inPoll = false;
 }  // namespace
 
 void SetRunTimeLimitMs(int64_t ms) { g_timeLimitMs.store(ms, std::memory_order_relaxed); }
@@ -13,6 +24,46 @@ int64_t RunTimeLimitMs() { return g_timeLimitMs.load(std::memory_order_relaxed);
 
 void RequestRunCancel() { g_cancel.store(true, std::memory_order_relaxed); }
 bool RunCancelRequested() { return g_cancel.load(std::memory_order_relaxed); }
-void ClearRunCancel() { g_cancel.store(false, std::memory_order_relaxed); }
+
+RunPollFn InstallRunPoll(RunPollFn poll) { return g_poll.exchange(poll); }
+
+void BeginTopLevelRun() {
+  g_cancel.store(false, std::memory_order_relaxed);
+  g_runStartMs = sys::TickMs();
+  g_nextPollMs = g_runStartMs + kRunPollIntervalMs;
+  g_sinceClockRead = 0;
+}
+
+void CheckRunLimits() {
+  if (g_cancel.load(std::memory_order_relaxed)) {
+    rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
+  }
+  // Reading the clock on every step would cost more than the step itself.
+  if (++g_sinceClockRead < 256) return;
+  g_sinceClockRead = 0;
+  const uint64_t now = sys::TickMs();
+  const int64_t limit = g_timeLimitMs.load(std::memory_order_relaxed);
+  if (limit > 0 && now - g_runStartMs > static_cast<uint64_t>(limit)) {
+    rt::Raise(18, u"Quorindale.Interpreter",
+              u"The run was stopped: it took longer than its time limit of " +
+                  rt::U(std::to_string(limit)) + u" ms.");
+  }
+  if (now >= g_nextPollMs && !g_inPoll) {
+    g_nextPollMs = now + kRunPollIntervalMs;
+    if (RunPollFn poll = g_poll.load()) {
+      g_inPoll = true;
+      try {
+        poll();
+      } catch (...) {
+        g_inPoll = false;
+        throw;
+      }
+      g_inPoll = false;
+    }
+    if (g_cancel.load(std::memory_order_relaxed)) {
+      rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
+    }
+  }
+}
 
 }  // namespace vba

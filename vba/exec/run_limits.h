@@ -1,8 +1,10 @@
 // Bounds of an interpreted run that the program sets from outside the run:
-// the wall-clock budget of one top-level run and a cancel request. The core
-// sets the budget from its settings and asks for a cancel from its request
-// pump (op.cancel) while a run goes on, so both are safe to call from any
-// thread. The runner checks them where it counts its steps.
+// the wall-clock budget of one top-level run, a cancel request, and a poll
+// that lets the host process answer its peer (pings, cancels) while a long
+// run goes on. The core sets the budget from its settings, installs the
+// poll, and asks for a cancel from inside that poll (op.cancel), so the
+// setters are safe from any thread. The runner calls BeginTopLevelRun when
+// a top-level run starts and CheckRunLimits where it counts its steps.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +12,26 @@
 namespace vba {
 
 inline constexpr int64_t kDefaultRunTimeLimitMs = 30000;
+// How often at most the installed poll runs while code runs.
+inline constexpr uint64_t kRunPollIntervalMs = 50;
 
 // The budget of one top-level run in milliseconds (0 or less: no time bound).
 void SetRunTimeLimitMs(int64_t ms);
 int64_t RunTimeLimitMs();
 
-// Asks the run going on (if any) to stop at its next step with an error; a
-// run that starts afterwards clears the request.
+// Asks the run going on (if any) to stop at its next step with error 18; a
+// top-level run that starts afterwards clears the request.
 void RequestRunCancel();
 bool RunCancelRequested();
-void ClearRunCancel();
+
+// Called at most every kRunPollIntervalMs during a run (null removes it).
+using RunPollFn = void (*)();
+RunPollFn InstallRunPoll(RunPollFn poll);
+
+// Starts the clock of a top-level run and clears an old cancel request.
+void BeginTopLevelRun();
+// Raises 18 when a cancel was asked for or the time budget is spent; runs
+// the poll when it is due. Cheap enough to call on every step.
+void CheckRunLimits();
 
 }  // namespace vba
