@@ -1,0 +1,30 @@
+// Evaluation of single expression texts for the Immediate window, the
+// EVALEXPR macro action and "=" control sources: the six domain aggregates
+// run through the window's own domain functions, every other expression as a
+// one-column SELECT on the open database. Each successful evaluation adds a
+// line to the Immediate window's history.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace classic {
+
+// The Immediate window's log: made on first use, kept for the whole
+// process, never cleared. The line runner of the form view appends too.
+std::vector<std::u16string>& ImmediateHistory();
+
+// Evaluates the text (an optional leading "?" or "=" is dropped). True with
+// the result text ("<NULL>" for Null), or false with the error text. A domain
+// call followed by more text is refused rather than evaluated without it.
+bool EvaluateExpressionText(std::u16string_view text, std::u16string& result, std::u16string& errorText);
+
+// The first three comma-separated arguments, each through UnquoteText.
+std::array<std::u16string, 3> SplitDomainArguments(std::u16string_view list);
+
+// The text trimmed, without one pair of enclosing double or single quotes.
+std::u16string UnquoteText(std::u16string_view text);
+
+}  // namespace classic

@@ -1,0 +1,67 @@
+#include "classic/runtime/screen.h"
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "vba/objects/runtime_docmd.h"
+
+namespace classic {
+
+namespace {
+
+[[noreturn]] void RaiseNotSet() { rt::Raise(91, u"RuntimeScreen"); }
+
+void LetDefault(const rt::ObjectPtr& target, const rt::Variant& value) {
+  if (!target) RaiseNotSet();
+  rt::Variant v = value;
+  if (v.isObject()) v = rt::DefaultValueOf(v.object());
+  rt::AssignMember(rt::Variant(target), u"", {}, v);
+}
+
+rt::ObjectPtr ObjectOf(const rt::Variant& v) {
+  if (!v.isObject()) rt::Raise(424, u"RuntimeScreen");
+  return v.object();
+}
+
+}  // namespace
+
+rt::ObjectPtr RuntimeScreen::ActiveForm() const { return vba::GetScreenObject().ActiveForm; }
+void RuntimeScreen::SetActiveForm(rt::ObjectPtr form) { vba::GetScreenObject().ActiveForm = std::move(form); }
+void RuntimeScreen::LetActiveForm(const rt::Variant& value) { LetDefault(ActiveForm(), value); }
+
+rt::Variant RuntimeScreen::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
+  using M = rt::DispatchTable<RuntimeScreen>;
+  static const M table(
+      u"", {
+               M::PropRef(
+                   u"ActiveForm", [](RuntimeScreen& s, rt::Args) -> rt::Variant { return s.ActiveForm(); },
+                   [](RuntimeScreen& s, rt::Args a) { s.LetActiveForm(a.back().value()); },
+                   [](RuntimeScreen& s, rt::Args a) { s.SetActiveForm(ObjectOf(a.back().value())); }),
+               M::Get(u"TwipsPerPixelX", [](RuntimeScreen&, rt::Args) -> rt::Variant { return TwipsPerPixelX(); }),
+               M::Get(u"TwipsPerPixelY", [](RuntimeScreen&, rt::Args) -> rt::Variant { return TwipsPerPixelY(); }),
+           });
+  return table.Invoke(*this, name, kind, args);
+}
+
+std::shared_ptr<RuntimeScreen> GetScreenObject() {
+  static std::shared_ptr<RuntimeScreen> slot;
+  return rt::ProcessSingleton(slot, [] { return std::make_shared<RuntimeScreen>(); });
+}
+
+namespace {
+
+int32_t ToPixels(int32_t twips, std::u16string_view member) {
+  double divisor = 0;
+  rt::ErrState st;
+  rt::Step(st, [&] {
+    divisor = rt::ToDouble(rt::CallMember(rt::Variant(rt::ObjectPtr(GetScreenObject())), member, rt::CallKind::Get));
+  });
+  if (!(divisor > 0)) divisor = 15;
+  return static_cast<int32_t>(rt::RoundHalfEven(static_cast<double>(twips) / divisor));
+}
+
+}  // namespace
+
+int32_t TwipsToPixelsX(int32_t twips) { return ToPixels(twips, u"TwipsPerPixelX"); }
+int32_t TwipsToPixelsY(int32_t twips) { return ToPixels(twips, u"TwipsPerPixelY"); }
+
+}  // namespace classic

@@ -1,0 +1,38 @@
+// The Screen object of the classic window and the conversion of layout
+// lengths from twips to pixels. The one RuntimeScreen of the process answers
+// calls by member name; its active form is the interpreter's own Screen
+// active form, so the window and the interpreter's DoCmd see the same form.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation/dispatch.h"
+
+namespace classic {
+
+class RuntimeScreen : public rt::Object {
+ public:
+  std::u16string TypeName() const override { return u"RuntimeScreen"; }
+  rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
+
+  // 15 on every display: the window lays forms out at a fixed resolution.
+  static float TwipsPerPixelX() { return 15.0f; }
+  static float TwipsPerPixelY() { return 15.0f; }
+
+  rt::ObjectPtr ActiveForm() const;
+  void SetActiveForm(rt::ObjectPtr form);
+  // Assigns value to the active form's default member; 91 while there is none.
+  void LetActiveForm(const rt::Variant& value);
+};
+
+// The process's Screen object, made on the first call.
+std::shared_ptr<RuntimeScreen> GetScreenObject();
+
+// Layout twips to pixels (Screen's twips per pixel, 15 when it gives none),
+// rounded half to even: X for left edges and widths, Y for tops and heights.
+int32_t TwipsToPixelsX(int32_t twips);
+int32_t TwipsToPixelsY(int32_t twips);
+
+}  // namespace classic

@@ -1,0 +1,81 @@
+#include "classic/runtime/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "automation/conv.h"
+#include "vba/objects/runtime_docmd.h"
+
+namespace classic {
+namespace {
+
+TEST(Screen, TwipsToPixelsRoundHalfToEven) {
+  // Expected values are Python's round(twips / 15).
+  struct Case {
+    int32_t twips, pixels;
+  } cases[] = {{0, 0},
+               {7, 0},
+               {8, 1},
+               {15, 1},
+               {-15, -1},
+               {22, 1},
+               {23, 2},
+               {1440, 96},
+               {-7, 0},
+               {-8, -1},
+               {-22, -1},
+               {-23, -2},
+               {37, 2},
+               {38, 3},
+               {52, 3},
+               {53, 4},
+               {-37, -2},
+               {-38, -3},
+               {2147483647, 143165576},
+               {-2147483647 - 1, -143165577}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TwipsToPixelsX(c.twips), c.pixels) << c.twips;
+    EXPECT_EQ(TwipsToPixelsY(c.twips), c.pixels) << c.twips;
+  }
+}
+
+// A form whose default member takes the value let on the Screen's form.
+class FakeForm : public rt::Object {
+ public:
+  rt::Variant value;
+  std::u16string TypeName() const override { return u"RuntimeForm"; }
+  rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override {
+    if (!name.empty()) rt::RaiseNoMember(*this);
+    if (kind == rt::CallKind::Let) value = args.back().value();
+    return value;
+  }
+};
+
+TEST(Screen, OneObjectSharedWithTheInterpreter) {
+  const auto screen = GetScreenObject();
+  EXPECT_EQ(GetScreenObject(), screen);
+  const rt::Variant s{rt::ObjectPtr(screen)};
+  EXPECT_EQ(rt::ToDouble(rt::CallMember(s, u"TwipsPerPixelX", rt::CallKind::Get)), 15.0);
+  EXPECT_EQ(rt::CallMember(s, u"TwipsPerPixelY", rt::CallKind::Get).type(), rt::VarType::Single);
+
+  vba::GetScreenObject().ActiveForm.reset();
+  EXPECT_TRUE(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).isNothing());
+  try {
+    rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(int32_t{3}));
+    ADD_FAILURE() << "let without a form";
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(rt::IsError(e, 91));
+  }
+  EXPECT_TRUE(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).isNothing());
+
+  const auto form = std::make_shared<FakeForm>();
+  rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(rt::ObjectPtr(form)));
+  EXPECT_EQ(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).object(), form);
+  EXPECT_EQ(vba::GetScreenObject().ActiveForm, form);  // the interpreter sees the same form
+  rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(u"x"));
+  EXPECT_EQ(form->value, rt::Variant(u"x"));
+  EXPECT_EQ(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).object(), form);
+  vba::GetScreenObject().ActiveForm.reset();
+}
+
+}  // namespace
+}  // namespace classic
