@@ -69,4 +69,30 @@ std::u16string FormRuntime::GetControlSourceValue(int32_t controlIndex) {
   return text;
 }
 
+std::u16string FormRuntime::ControlDisplayText(int32_t controlIndex, const rt::Variant& recordset) {
+  const forms::LayoutControl& ctl = ControlAt(controlIndex);
+  const std::u16string source = rt::Trim(ctl.ControlSource);
+  if (source.empty()) return {};
+  if (source.front() == u'=') return GetControlSourceValue(controlIndex);
+  if (!late::IsSet(recordset)) return {};
+  const std::u16string field = BoundFieldName(controlIndex);
+  if (!HasCurrentRecord(recordset)) return {};
+  rt::ErrState st;
+  rt::Variant v;
+  if (!rt::Step(st, [&] { v = late::FieldValue(recordset, rt::Variant(field)); })) return u"#Name?";
+  if (rt::IsNullOrEmpty(v)) return {};
+  if (rt::TextEquals(ctl.CtlType, u"ComboBox") || rt::TextEquals(ctl.CtlType, u"ListBox"))
+    return GetControlLookupText(controlIndex, v);
+  std::u16string text;
+  if (!rt::Step(st, [&] { text = rt::ToText(v); })) return u"#Name?";
+  return text;
+}
+
+rt::Variant FormRuntime::ControlBoundValue(int32_t controlIndex, const rt::Variant& recordset) const {
+  const std::u16string field = BoundFieldName(controlIndex);
+  if (field.empty() || !late::IsSet(recordset) || !HasCurrentRecord(recordset)) return rt::Variant::Null();
+  rt::ErrState st;
+  return rt::StepOr(st, rt::Variant::Null(), [&] { return late::FieldValue(recordset, rt::Variant(field)); });
+}
+
 }  // namespace classic

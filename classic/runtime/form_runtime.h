@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "automation/variant.h"
 #include "forms/form_layout.h"
@@ -66,6 +67,30 @@ class FormRuntime {
   // What the control shows: the evaluated "=" expression, the field's text,
   // empty without a current record, "#Name?" for what cannot be read.
   std::u16string GetControlSourceValue(int32_t controlIndex);
+
+  // ---- Control values ----------------------------------------------------------
+  // Put before per-control cache keys: empty for the form view's own
+  // controls, "S" + slot + "|" while a subform slot paints.
+  std::u16string ControlKeyPrefix;
+  // The lookup text cache of the form open in Form View (keys and texts with
+  // the same index); the form view empties it on opening a form and after a
+  // save (ClearLookupTexts).
+  static constexpr size_t kLookupTextCacheLimit = 4096;
+  std::vector<std::u16string> LookupTextKeys;
+  std::vector<std::u16string> LookupTextValues;
+  void ClearLookupTexts() {
+    LookupTextKeys.clear();
+    LookupTextValues.clear();
+  }
+  // The display text of a value of the control's bound lookup field (its own
+  // text when no lookup applies), cached per control and value.
+  std::u16string GetControlLookupText(int32_t controlIndex, const rt::Variant& value);
+  // What control index shows for the recordset's current record: "="
+  // expressions evaluated, lookup texts for combo and list boxes, "#Name?"
+  // for a field that cannot be read.
+  std::u16string ControlDisplayText(int32_t controlIndex, const rt::Variant& recordset);
+  // The raw value of the control's bound field in the recordset, or Null.
+  rt::Variant ControlBoundValue(int32_t controlIndex, const rt::Variant& recordset) const;
 
  private:
   // The position the current record had when a cursor walked the current
