@@ -103,6 +103,12 @@ QWidget* FormViewRenderer::GetPooledControl(int32_t n) const {
   return GetPooledTextBox(n);
 }
 
+int32_t FormViewRenderer::PoolNumberOf(const QWidget* control) const {
+  for (int32_t n = 1; n <= kPoolSize; ++n)
+    if (control && GetPooledControl(n) == control) return n;
+  return 0;
+}
+
 int32_t FormViewRenderer::MatchPooledControl(std::u16string_view name, int first, int last) const {
   const std::u16string key = rt::Trim(name);
   const auto& controls = rt_.FormViewLayout.Controls;

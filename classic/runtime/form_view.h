@@ -112,6 +112,9 @@ class FormViewRenderer {
   QListWidget* GetPooledListBox(int32_t position) const;
   QPushButton* GetPooledCommandButton(int32_t position) const;
   QCheckBox* GetPooledCheckBox(int32_t position) const;
+  // The pool number of a live control (0 for any other widget), for the form
+  // view's event routing, which then finds the layout control in PoolOwner.
+  int32_t PoolNumberOf(const QWidget* control) const;
 
   // Reached by layout control name (spaces trimmed, case ignored).
   void SetControlText(std::u16string_view name, std::u16string_view text);
