@@ -52,7 +52,7 @@ FormViewWidgets::FormViewWidgets(QWidget* parent) {
   for (auto& c : checkBoxes) c = static_cast<QCheckBox*>(hidden(new QCheckBox(parent)));
   for (auto& s : subformSurfaces) s = static_cast<PictureSurface*>(hidden(new PictureSurface(parent)));
   for (auto& b : subformScrollBars) b = static_cast<QScrollBar*>(hidden(new QScrollBar(Qt::Vertical, parent)));
-  formViewScrollBar = new QScrollBar(Qt::Vertical, parent);
+  formViewScrollBar = static_cast<QScrollBar*>(hidden(new QScrollBar(Qt::Vertical, parent)));
 }
 
 FormViewRenderer::FormViewRenderer(FormRuntime& runtime, FormViewWidgets& widgets) : rt_(runtime), w_(widgets) {

@@ -319,5 +319,55 @@ TEST(FormView, ComboRowsAndSubforms) {
   EXPECT_EQ(h.renderer.Subforms[0].error, u"");
 }
 
+TEST(FormView, SubformSlotsKeepTheirRowsAndShowTheirMessages) {
+  StartQt();
+  Harness h;
+  h.db.Execute(u"CREATE TABLE Lines (LineId LONG, OrderId LONG)");
+  for (int i = 1; i <= 9; ++i)
+    h.db.Execute(u"INSERT INTO Lines VALUES (" + rt::IntToText(i) + u", " + rt::IntToText(1 + i % 3) + u")");
+  forms::FormLayout f = BaseForm(u"Parent", 0);
+  f.SectionHeightTw[0] = 4500;
+  forms::LayoutControl sub = Control(u"Subform", u"Sub1", 0, 150, 150, 4500, 1500);
+  sub.SourceObject = u"Table.Lines";
+  sub.LinkChild = u"OrderId";
+  sub.LinkMaster = u"Id";
+  forms::LayoutControl broken = sub;
+  broken.CtlName = u"Sub2";
+  broken.TopTw = 2400;
+  broken.SourceObject = u"Query.";
+  f.Controls = {sub, broken};
+  h.Open(f, 1);
+  ASSERT_EQ(h.renderer.Subforms[0].rowCount, 3);
+
+  // The same form rendered again keeps the loaded rows; another object key
+  // reloads them.
+  h.db.Execute(u"INSERT INTO Lines VALUES (10, 2)");
+  h.renderer.RenderFormView();
+  EXPECT_EQ(h.renderer.Subforms[0].rowCount, 3);
+  h.runtime.FormViewObjectKey = u"FORM|Other";
+  h.renderer.RenderFormView();
+  EXPECT_EQ(h.renderer.Subforms[0].rowCount, 4);
+
+  // The second slot cannot open its rows: its message, in dark red near the
+  // bottom of its surface.
+  const SubformSlot& second = h.renderer.Subforms[1];
+  EXPECT_EQ(Utf8(second.error), "Subform Source Object [Query.] names no table or query.");
+  const QImage& img = h.widgets.subformSurfaces[1]->image();
+  bool red = false;
+  for (int y = img.height() - 18; y < img.height(); ++y)
+    for (int x = 4; x < 80; ++x) red |= img.pixelColor(x, y).red() > img.pixelColor(x, y).green() + 60;
+  EXPECT_TRUE(red);
+
+  // A slot without a control index is left alone; a form without subforms
+  // hides both surfaces and closes their rows.
+  h.renderer.Subforms[0].controlIndex = -1;
+  h.renderer.LoadSubformRows(1);
+  EXPECT_TRUE(late::IsSet(h.runtime.SubformRecordset[0]));
+  h.Open(RowsForm(u"Plain", 2), 0);
+  EXPECT_FALSE(h.widgets.subformSurfaces[0]->isVisibleTo(&h.window));
+  EXPECT_FALSE(late::IsSet(h.runtime.SubformRecordset[0]));
+  EXPECT_EQ(h.renderer.Subforms[0].rowsKey, u"");
+}
+
 }  // namespace
 }  // namespace classic

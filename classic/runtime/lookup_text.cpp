@@ -5,6 +5,7 @@
 #include "automation/text.h"
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/late_binding.h"
+#include "classic/runtime/sql_names.h"
 #include "engine/objects/database.h"
 
 namespace classic {
@@ -148,7 +149,7 @@ std::u16string ResolveRowSourceRows(std::u16string_view table, std::u16string_vi
     if (b == std::u16string::npos) continue;
     if (rt::UpperCase(rt::Trim(std::u16string_view(text).substr(0, a))) != wantedField) continue;
     const std::u16string primary = text.substr(a + 1, b - a - 1);
-    const rt::Variant rs = OpenQuietly(*db, u"SELECT * FROM [" + primary + u"];");
+    const rt::Variant rs = OpenQuietly(*db, u"SELECT * FROM " + QuoteSqlName(primary) + u";");
     if (!late::IsSet(rs) || FieldCount(rs) < 2) return result;
     ReadLookupRows(rs, valueText, result, found, allTexts);
     return result;
