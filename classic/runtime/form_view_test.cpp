@@ -257,15 +257,29 @@ TEST(FormView, RowWindowAndScrollBar) {
   EXPECT_FALSE(h.renderer.ScrollBarUpdating);
 }
 
+// Lines(LineId, OrderId): lines 1..9, order 1 + line % 3.
+void AddLines(Harness& h) {
+  h.db.Execute(u"CREATE TABLE Lines (LineId LONG, OrderId LONG)");
+  for (int i = 1; i <= 9; ++i)
+    h.db.Execute(u"INSERT INTO Lines VALUES (" + rt::IntToText(i) + u", " + rt::IntToText(1 + i % 3) + u")");
+}
+
+// A subform of the lines of the parent's order, 300 x 100 pixels.
+forms::LayoutControl LinesSubform(int32_t topTw) {
+  forms::LayoutControl sub = Control(u"Subform", u"Sub1", 0, 150, topTw, 4500, 1500);
+  sub.SourceObject = u"Table.Lines";
+  sub.LinkChild = u"OrderId";
+  sub.LinkMaster = u"Id";
+  return sub;
+}
+
 TEST(FormView, ComboRowsAndSubforms) {
   StartQt();
   Harness h;
   h.db.Execute(u"CREATE TABLE Big (K LONG, Label TEXT(20))");
   for (int i = 0; i < 2500; ++i)
     h.db.Execute(u"INSERT INTO Big VALUES (" + rt::IntToText(i) + u", 'L" + rt::IntToText(i) + u"')");
-  h.db.Execute(u"CREATE TABLE Lines (LineId LONG, OrderId LONG)");
-  for (int i = 1; i <= 9; ++i)
-    h.db.Execute(u"INSERT INTO Lines VALUES (" + rt::IntToText(i) + u", " + rt::IntToText(1 + i % 3) + u")");
+  AddLines(h);
 
   forms::FormLayout f = BaseForm(u"Master", 0);
   f.SectionHeightTw[0] = 4500;
@@ -274,10 +288,7 @@ TEST(FormView, ComboRowsAndSubforms) {
   combo.BoundColumn = 1;
   combo.ColumnCount = 2;
   combo.ColumnWidths = u"0;1440";
-  forms::LayoutControl sub = Control(u"Subform", u"Sub1", 0, 150, 600, 4500, 1500);
-  sub.SourceObject = u"Table.Lines";
-  sub.LinkChild = u"OrderId";
-  sub.LinkMaster = u"Id";
+  forms::LayoutControl sub = LinesSubform(600);
   forms::LayoutControl sub2 = sub;
   sub2.CtlName = u"Sub2";
   sub2.TopTw = 2400;
@@ -322,15 +333,10 @@ TEST(FormView, ComboRowsAndSubforms) {
 TEST(FormView, SubformSlotsKeepTheirRowsAndShowTheirMessages) {
   StartQt();
   Harness h;
-  h.db.Execute(u"CREATE TABLE Lines (LineId LONG, OrderId LONG)");
-  for (int i = 1; i <= 9; ++i)
-    h.db.Execute(u"INSERT INTO Lines VALUES (" + rt::IntToText(i) + u", " + rt::IntToText(1 + i % 3) + u")");
+  AddLines(h);
   forms::FormLayout f = BaseForm(u"Parent", 0);
   f.SectionHeightTw[0] = 4500;
-  forms::LayoutControl sub = Control(u"Subform", u"Sub1", 0, 150, 150, 4500, 1500);
-  sub.SourceObject = u"Table.Lines";
-  sub.LinkChild = u"OrderId";
-  sub.LinkMaster = u"Id";
+  forms::LayoutControl sub = LinesSubform(150);
   forms::LayoutControl broken = sub;
   broken.CtlName = u"Sub2";
   broken.TopTw = 2400;
