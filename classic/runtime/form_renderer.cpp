@@ -450,22 +450,7 @@ void FormViewRenderer::LoadSubformRows(int slot) {
   s.error.clear();
   if (!late::IsSet(rs)) s.error = message.empty() ? u"Subform source not available: " + src : message;
   if (s.loadedSource.empty() || !rt::TextEquals(src, s.loadedSource)) LoadSubformLayout(slot, src, rs);
-  int32_t n = 0;
-  if (late::IsSet(rs)) {
-    rt::ErrState st;
-    bool empty = true;
-    rt::Step(st, [&] { empty = late::Flag(rs, u"BOF") && late::Flag(rs, u"EOF"); });
-    if (!empty) {
-      rt::Step(st, [&] { late::Call(rs, u"MoveFirst"); });
-      while (!st.failed()) {
-        bool eof = true;
-        if (!rt::Step(st, [&] { eof = late::Flag(rs, u"EOF"); }) || eof) break;
-        if (++n >= kSubformRowLimit) break;
-        rt::Step(st, [&] { late::Call(rs, u"MoveNext"); });
-      }
-    }
-  }
-  s.rowCount = n;
+  s.rowCount = FormRuntime::CountRows(rs, kSubformRowLimit);
   s.topRow = 0;
   s.rowsKey = rt_.FormViewObjectKey + u"|" + rt::IntToText(i);
   PaintSubform(slot);

@@ -53,6 +53,9 @@ class FormRuntime {
   static void AdvanceRecord(const rt::Variant& recordset);
   static void MoveToRow(const rt::Variant& recordset, int32_t row, int32_t recordCount);
   void CloseSubformRecordset(int slot);  // slot 1 or 2
+  // The rows from the first, at most limit; a failing step ends the count.
+  // The recordset stays where the count stopped.
+  static int32_t CountRows(const rt::Variant& recordset, int32_t limit);
 
   // ---- The form open in Form View -------------------------------------------
   forms::FormLayout FormViewLayout;

@@ -136,6 +136,23 @@ void FormRuntime::MoveToRow(const rt::Variant& recordset, int32_t row, int32_t n
   WalkFromFirst(recordset, row);
 }
 
+int32_t FormRuntime::CountRows(const rt::Variant& rs, int32_t limit) {
+  int32_t n = 0;
+  if (!IsSet(rs)) return n;
+  rt::ErrState st;
+  bool empty = true;
+  rt::Step(st, [&] { empty = Flag(rs, u"BOF") && Flag(rs, u"EOF"); });
+  if (empty) return n;
+  rt::Step(st, [&] { late::Call(rs, u"MoveFirst"); });
+  while (!st.failed()) {
+    bool eof = true;
+    if (!rt::Step(st, [&] { eof = Flag(rs, u"EOF"); }) || eof) break;
+    if (++n >= limit) break;
+    rt::Step(st, [&] { late::Call(rs, u"MoveNext"); });
+  }
+  return n;
+}
+
 void FormRuntime::CloseSubformRecordset(int slot) {
   if (slot < 1 || slot > kSubformSlots) return;
   rt::Variant& rs = SubformRecordset[size_t(slot - 1)];

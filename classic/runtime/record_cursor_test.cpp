@@ -111,6 +111,35 @@ TEST(RowCursors, WalkWithoutLosingTheCurrentRecord) {
   }
 }
 
+// A recordset of n rows that answers only the walking members.
+class CountingRecordset : public rt::Object {
+ public:
+  CountingRecordset(int32_t rows, int32_t failAt) : rows_(rows), failAt_(failAt) {}
+  std::u16string TypeName() const override { return u"Recordset"; }
+  rt::Variant Invoke(std::u16string_view name, rt::CallKind, rt::Args) override {
+    if (rt::TextEquals(name, u"BOF")) return rows_ == 0;
+    if (rt::TextEquals(name, u"EOF")) return at_ >= rows_;
+    if (rt::TextEquals(name, u"MoveFirst")) at_ = 0;
+    if (rt::TextEquals(name, u"MoveNext") && ++at_ == failAt_) rt::Raise(3021, u"Recordset");
+    return rt::Variant();
+  }
+
+ private:
+  int32_t rows_, failAt_, at_ = 0;
+};
+
+TEST(RowCursors, CountsStopAtTheLimitOrTheFirstFailure) {
+  struct Case {
+    int32_t rows, failAt, limit, expected;
+  } cases[] = {{150000, -1, 100000, 100000}, {7, -1, 100000, 7}, {0, -1, 100000, 0}, {50, 5, 100000, 5}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FormRuntime::CountRows(rt::Variant(rt::ObjectPtr(std::make_shared<CountingRecordset>(c.rows, c.failAt))),
+                                     c.limit),
+              c.expected)
+        << c.rows;
+  EXPECT_EQ(FormRuntime::CountRows(rt::Variant(rt::ObjectPtr()), 10), 0);
+}
+
 TEST(RowCursors, AdvanceAndMoveStopAtTheEnd) {
   ScratchDb s(testing::OrdersTable(3));
   const rt::Variant rs = s.Open(u"SELECT * FROM Orders ORDER BY Id");
