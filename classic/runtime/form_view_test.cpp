@@ -230,6 +230,29 @@ TEST(FormView, SingleContinuousAndDatasheetStructure) {
   EXPECT_EQ(h.At(8, 22 + 20 * 11 + 10), Grey(255));  // nothing past the new row
 }
 
+TEST(FormView, ColumnCaptionsFromAttachedLabels) {
+  StartQt();
+  Harness h;
+  auto label = [](std::u16string_view name, std::u16string_view parent, std::u16string_view caption) {
+    forms::LayoutControl c = Control(u"Label", name, 0, 0, 0, 100, 100);
+    c.ParentLabelOf = std::u16string(parent);
+    c.Caption = std::u16string(caption);
+    return c;
+  };
+  h.runtime.FormViewLayout.Controls = {
+      Control(u"TextBox", u"City", 0, 0, 0, 100, 100),
+      label(u"l1", u"city", u""),  // empty caption: passed over
+      label(u"l2", u"CITY", u"Town"),
+      Control(u"TextBox", u"Zip", 0, 0, 0, 100, 100),
+      label(u"zip_label", u"", u"Post code"),
+      Control(u"TextBox", u"Phone", 0, 0, 0, 100, 100),
+      Control(u"TextBox", u"Phone_Label", 0, 0, 0, 100, 100),  // not a label
+  };
+  EXPECT_EQ(Utf8(h.renderer.GetColumnCaption(0)), "Town");
+  EXPECT_EQ(Utf8(h.renderer.GetColumnCaption(3)), "Post code");
+  EXPECT_EQ(Utf8(h.renderer.GetColumnCaption(5)), "Phone");
+}
+
 TEST(FormView, RowWindowAndScrollBar) {
   struct Case {
     int32_t count, visible;
