@@ -204,7 +204,7 @@ void FormViewRenderer::ApplyControlProperties(int32_t poolNumber) {
   QWidget* c = GetPooledControl(poolNumber);
   if (!c) return;
   const forms::LayoutControl ctl = rt_.FormViewLayout.Controls[size_t(index)];
-  ApplyingControlProperties = true;
+  const FlagScope applying(ApplyingControlProperties);
   PoolEdited[size_t(poolNumber)] = false;
   const QSignalBlocker block(c);
   rt::ErrState st;
@@ -238,10 +238,12 @@ void FormViewRenderer::ApplyControlProperties(int32_t poolNumber) {
     const int32_t slot = poolNumber - 24;
     ComboSlot& cs = ComboSlots[size_t(slot - 1)];
     if (!cs.filled || cs.layoutIndex != index) FillListFromRowSource(slot, index, *box);
-    const rt::Variant v = rt_.GetBoundFieldValue(index);
-    const std::u16string display =
-        rt::IsNullOrEmpty(v) ? rt_.GetControlSourceValue(index) : rt_.GetControlLookupText(index, v);
-    SelectListValue(slot, *box, v, display);
+    rt::Step(st, [&] {
+      const rt::Variant v = rt_.GetBoundFieldValue(index);
+      const std::u16string display =
+          rt::IsNullOrEmpty(v) ? rt_.GetControlSourceValue(index) : rt_.GetControlLookupText(index, v);
+      SelectListValue(slot, *box, v, display);
+    });
   } else {
     SetColors(*c, fore, &back);
     auto* box = static_cast<QLineEdit*>(c);
@@ -255,7 +257,6 @@ void FormViewRenderer::ApplyControlProperties(int32_t poolNumber) {
       rt::Step(st, [&] { box->setText(Qs(rt_.GetControlSourceValue(index))); });
     }
   }
-  ApplyingControlProperties = false;
 }
 
 // ---- Combo box rows ------------------------------------------------------------------
@@ -312,9 +313,10 @@ void FormViewRenderer::FillListFromRowSource(int32_t comboSlot, int32_t layoutIn
   cs.layoutIndex = layoutIndex;
   cs.values.clear();
   const QSignalBlocker block(&box);
-  ListFilling = true;
-  box.clear();
-  ListFilling = false;
+  {
+    const FlagScope filling(ListFilling);
+    box.clear();
+  }
   const forms::LayoutControl& ctl = rt_.FormViewLayout.Controls.at(size_t(layoutIndex));
   const rt::Variant rs = OpenRowSourceRecordset(ctl.RowSource);
   if (!late::IsSet(rs)) return;
@@ -325,22 +327,22 @@ void FormViewRenderer::FillListFromRowSource(int32_t comboSlot, int32_t layoutIn
     const int32_t display = FirstVisibleColumn(ctl.ColumnWidths, columns);
     int32_t bound = ctl.BoundColumn - 1;
     if (bound >= fields) bound = fields - 1;
-    ListFilling = true;
+    const FlagScope filling(ListFilling);
+    // A row whose reading fails is still listed with what was read; the fill
+    // ends after it.
     while (!st.failed() && cs.values.size() < kComboRowLimit) {
       bool eof = true;
       if (!rt::Step(st, [&] { eof = late::Flag(rs, u"EOF"); }) || eof) break;
       std::u16string shown, value;
-      if (!rt::Step(st, [&] {
-            shown = CellText(late::FieldValue(rs, rt::Variant(display)));
-            value = bound < 0 ? rt::IntToText(int64_t(cs.values.size()))
-                              : CellText(late::FieldValue(rs, rt::Variant(bound)));
-          }))
-        break;
+      rt::Step(st, [&] { shown = CellText(late::FieldValue(rs, rt::Variant(display))); });
+      if (bound < 0)
+        value = rt::IntToText(int64_t(cs.values.size()));
+      else
+        rt::Step(st, [&] { value = CellText(late::FieldValue(rs, rt::Variant(bound))); });
       cs.values.push_back(value);
       box.addItem(Qs(shown));
       rt::Step(st, [&] { late::Call(rs, u"MoveNext"); });
     }
-    ListFilling = false;
   }
   st.clear();
   rt::Step(st, [&] { late::Call(rs, u"Close"); });
@@ -363,10 +365,9 @@ void FormViewRenderer::SelectListValue(int32_t comboSlot, QComboBox& box, const 
     }
   }
   const QSignalBlocker block(&box);
-  ListFilling = true;
+  const FlagScope filling(ListFilling);
   box.setCurrentIndex(row);
   if (row == -1 || Us(box.currentText()) != displayText) box.setEditText(Qs(displayText));
-  ListFilling = false;
 }
 
 void FormViewRenderer::ResetFormViewBindings() {

@@ -185,7 +185,7 @@ void FormViewRenderer::ConfigureScrollBar(QScrollBar* bar, int32_t m, int32_t l,
   if (!bar) return;
   if (m > 32767) m = 32767;
   if (l < 1) l = 1;
-  guard = true;
+  const FlagScope updating(guard);
   const QSignalBlocker block(bar);
   bar->setMinimum(0);
   bar->setMaximum(m);
@@ -193,7 +193,6 @@ void FormViewRenderer::ConfigureScrollBar(QScrollBar* bar, int32_t m, int32_t l,
   bar->setPageStep(l);
   bar->setValue(value <= m ? value : m);
   bar->setEnabled(m > 0);
-  guard = false;
 }
 
 void FormViewRenderer::ConfigureFormScrollBar(int32_t maximum, int32_t largeChange) {
@@ -598,6 +597,7 @@ void FormViewRenderer::RenderFormView() {
   }
   if (ReadOnlyControlCount > 0)
     PoolLimitMessage = rt::IntToText(ReadOnlyControlCount) + u" controls shown read-only (pool limit)";
+  if (surfaceWidget_) surfaceWidget_->update();
 }
 
 }  // namespace classic

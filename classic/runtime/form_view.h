@@ -64,6 +64,19 @@ struct FormViewWidgets {
   QScrollBar* formViewScrollBar = nullptr;
 };
 
+// Sets a guard flag for its lifetime, so a failure on the way cannot leave
+// the guard standing.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // The zero-based column a combo box shows: the first of the n columns whose
 // width entry is missing, empty or not zero (0 when all are zero).
 int32_t FirstVisibleColumn(std::u16string_view widths, int32_t n);
@@ -95,11 +108,13 @@ class FormViewRenderer {
 
   FormRuntime& runtime() { return rt_; }
 
-  // The form view surface: the image the form is painted on and the position
-  // of its top-left corner in the coordinates of the pool controls' parent.
-  void SetFormViewSurface(QImage* surface, QPoint origin) {
+  // The form view surface: the image the form is painted on, the position
+  // of its top-left corner in the coordinates of the pool controls' parent,
+  // and the widget that shows the image (updated after each render).
+  void SetFormViewSurface(QImage* surface, QPoint origin, QWidget* shownBy = nullptr) {
     surface_ = surface;
     surfaceOrigin_ = origin;
+    surfaceWidget_ = shownBy;
   }
 
   // ---- Pool --------------------------------------------------------------------
@@ -185,6 +200,7 @@ class FormViewRenderer {
   FormViewWidgets& w_;
   QImage* surface_ = nullptr;
   QPoint surfaceOrigin_;
+  QWidget* surfaceWidget_ = nullptr;
   QPainter* painter_ = nullptr;  // the surface being painted (CurrentSurface)
 
   int32_t MatchPooledControl(std::u16string_view name, int first, int last) const;
