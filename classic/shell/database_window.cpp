@@ -248,6 +248,7 @@ void MainForm::ActivateObject() {
     UpdateRibbon(u"MODULE");
     LayoutWorkspace(4);
     SetCaption(u"CompactViewButton", u"Run [" + name + u"]");
+    ShowModuleInCodeView(name);
     SetStatus(u"IDE Tools: [" + name + u"] | VBA Module Editor");
   } else if (StartsWithFolded(entry, u"[Query] ")) {
     const std::u16string name = entry.substr(8);

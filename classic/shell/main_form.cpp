@@ -3,6 +3,7 @@
 #include "classic/shell/main_form.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -147,7 +148,7 @@ void MainForm::BuildControls() {
   Make<QLabel>(u"SqlBarLabel", u"SQL:");
   Make<QLineEdit>(u"SqlCommandBox")->setAccessibleName(QStringLiteral("SQL command"));
   Make<QPushButton>(u"RunSqlButton", u"Run SQL (!) (Trial)");
-  Make<QPushButton>(u"SqlBarAuxButton", u"SQL View");
+  Make<QPushButton>(u"SqlBarAuxButton", u"Eval Expr (?)");
   Make<QLabel>(u"StatusLabel");
   for (std::u16string_view n : {u"StatusLabel", u"WelcomeLabel", u"WorkspaceTitleLabel"})
     static_cast<QLabel*>(Control(n))->setAccessibleName(Q(n));
@@ -268,7 +269,9 @@ void MainForm::LayoutWorkspace(int32_t mode) {
         Show(u"CodeWindowLabel", 238, 126, 190, 20);
         Show(u"ObjectBox", 440, 124, 240, 24);
         Show(u"ProcedureBox", 690, 124, 240, 24);
-        Show(u"CodeWindowText", 238, 154, 970, 470);
+        Show(u"CodeWindowText", 238, 154, 970, 350);
+        // The framed view with the immediate window's history, readable below the code.
+        Show(u"WorkspaceList", 238, 530, 970, 92);
         break;
       case 6:
         Show(u"FormSurfaceCanvas", 238, 104, 638, 522);
@@ -415,6 +418,19 @@ void MainForm::ArrangeViewPanes() {
   Show(u"SqlBarLabel", 12, 670, 60, 20);
   Show(u"SqlCommandBox", 76, 666, 866, 28);
   Show(u"StatusLabel", 12, 700, 1196, 22);
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Control(u"CodeWindowText") && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    int16_t code = ui::KeyCodeFromQt(key->key());
+    const int16_t shift = ui::ShiftStateFromQt(static_cast<int>(key->modifiers()));
+    if (code != 0) {
+      CodeWindowKeyDown(code, shift);
+      if (code == 0) return true;  // the key was consumed
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
@@ -578,6 +594,10 @@ void MainForm::ConnectCommands() {
   on(u"CloseDbButton", &MainForm::CloseDatabaseCommand);
   on(u"ThemeButton", &MainForm::ToggleTheme);
   on(u"CategoryButton", &MainForm::CycleObjectCategory);
+  on(u"VbaButton", &MainForm::ViewCodeCommand);
+  on(u"SaveModuleButton", &MainForm::SaveVbaModuleCommand);
+  on(u"SqlBarAuxButton", &MainForm::EvaluateImmediateCommand);
+  Control(u"CodeWindowText")->installEventFilter(this);
 
   connect(static_cast<QLineEdit*>(Control(u"ObjectSearchBox")), &QLineEdit::textChanged, this,
           [this] { FilterObjectList(); });

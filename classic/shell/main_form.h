@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,13 @@ class MainForm : public QWidget {
   void RemoveDiagramTable(const std::u16string& tableName);
   void HideCellEditor();
 
+  // ---- Code window and immediate window ----
+  void ShowModuleInCodeView(const std::u16string& moduleName);
+  void ViewCodeCommand();
+  void EvaluateImmediateCommand();
+  void CodeWindowKeyDown(int16_t& keyCode, int16_t shift);
+  void SaveVbaModuleCommand();
+
   // ---- Datasheet views ----
   bool OpenDatasheet(const std::u16string& source, std::u16string& errorText);
   void OpenTableDatasheet(const std::u16string& tableName);
@@ -124,6 +132,7 @@ class MainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   template <typename T>
@@ -153,6 +162,12 @@ std::u16string NextObjectCategory();
 // The other tables of the relations a table takes part in, joined by ", ".
 std::u16string ListRelatedTables(const std::u16string& tableName);
 bool MacroExists(const std::u16string& name);
+// The lines of the code window's framed view of a module; nothing, with the
+// refusal in errorText, under the design lock.
+std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16string& moduleName,
+                                                                  std::u16string& errorText);
+// The module's source as the code window shows it ("" when none is stored).
+std::u16string ModuleSourceText(const std::u16string& moduleName);
 bool FindStartupForm(std::u16string& formName);
 
 }  // namespace classic

@@ -36,7 +36,7 @@ TEST_F(ShellTest, EachViewModeShowsItsPanesAtTheirPlaces) {
       {4,
        {{u"PaneCaptionLabel", {238, 508, 970, 20}}, {u"CodeWindowLabel", {238, 126, 190, 20}},
         {u"ObjectBox", {440, 124, 240, 24}}, {u"ProcedureBox", {690, 124, 240, 24}},
-        {u"CodeWindowText", {238, 154, 970, 470}}}},
+        {u"CodeWindowText", {238, 154, 970, 350}}, {u"WorkspaceList", {238, 530, 970, 92}}}},
       {6,
        {{u"FormSurfaceCanvas", {238, 104, 638, 522}}, {u"FormSurfaceScrollBar", {878, 104, 17, 522}},
         {u"SidePaneCaption", {896, 104, 312, 22}}, {u"SidePaneList", {896, 128, 312, 498}}}},

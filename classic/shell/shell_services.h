@@ -37,6 +37,10 @@ struct ClassicAreas {
   // running a saved macro by name.
   std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> openFormFromCatalog;
   std::function<void(const std::u16string& macroName)> runSavedMacro;
+  // The expression evaluator of the immediate window: the value as text, or
+  // false with the error text; it appends its line to the immediate history.
+  std::function<bool(const std::u16string& expression, std::u16string& valueText, std::u16string& errorText)>
+      evaluateExpressionText;
   // Designers.
   std::function<void(const std::u16string& tableName)> showTableDesignView;
   std::function<void(const std::u16string& queryName)> showQueryDesigner;
