@@ -138,8 +138,8 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   if (MacroExists(u"AutoExec")) {
     std::u16string source, message;
     const std::u16string definition = vba::LoadObjectDefinition(u"MACRO", u"AutoExec", source, message);
-    if (!definition.empty() && services_.areas.runSavedMacro) {
-      services_.areas.runSavedMacro(u"AutoExec");
+    if (!definition.empty()) {
+      RunSavedMacro(u"AutoExec", definition);
       return;
     }
   }

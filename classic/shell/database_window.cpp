@@ -239,7 +239,7 @@ void MainForm::ActivateObject() {
   } else if (StartsWithFolded(entry, u"[Macro] ")) {
     const std::u16string name = entry.substr(8);
     const std::u16string definition = vba::LoadObjectDefinition(u"MACRO", name, source, message);
-    if (!definition.empty() && services_.areas.runSavedMacro) services_.areas.runSavedMacro(name);
+    if (!definition.empty()) RunSavedMacro(name, definition);
     SetStatus(u"Executed Macro: [" + name + u"]");
   } else if (StartsWithFolded(entry, u"[Module] ")) {
     const std::u16string name = entry.substr(9);

@@ -109,6 +109,48 @@ void MainForm::OpenQueryDatasheet(const std::u16string& queryName) {
   SetStatus(status);
 }
 
+std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText) {
+  errorText.clear();
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return {};
+  }
+  auto q = db->GetQueryDefs()->Find(rt::Trim(queryName));
+  if (!q) {
+    errorText = u"Saved query not found: " + queryName;
+    return {};
+  }
+  return q->SQL;
+}
+
+bool MainForm::RunSqlToResultView(const std::u16string& sql, std::u16string& errorText) {
+  errorText.clear();
+  ShellState& s = Shell();
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return false;
+  }
+  rt::ErrState ignored;
+  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
+  s.currentRecordset.reset();
+  bool ok = true;
+  try {
+    s.currentRecordset = reports::OpenReportRows(*db, sql);
+    s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
+  } catch (const rt::Error& e) {
+    errorText = e.description;
+    ok = false;
+  }
+  s.activeRecordSource = u"SQL Query Result";
+  LayoutWorkspace(11);
+  SetCaption(u"WorkspaceTitleLabel", u"SQL Query Result");
+  SetCaption(u"SqlCommandBox", sql);
+  RefreshDatasheet();
+  return ok;
+}
+
 void MainForm::RefreshDatasheet() {
   if (services_.areas.refreshDatasheet) {
     services_.areas.refreshDatasheet();

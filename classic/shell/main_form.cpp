@@ -595,6 +595,7 @@ void MainForm::ConnectCommands() {
   on(u"ThemeButton", &MainForm::ToggleTheme);
   on(u"CategoryButton", &MainForm::CycleObjectCategory);
   on(u"VbaButton", &MainForm::ViewCodeCommand);
+  on(u"MacroButton", &MainForm::RunMacroCommand);
   on(u"SaveModuleButton", &MainForm::SaveVbaModuleCommand);
   on(u"SqlBarAuxButton", &MainForm::EvaluateImmediateCommand);
   Control(u"CodeWindowText")->installEventFilter(this);

@@ -121,10 +121,17 @@ class MainForm : public QWidget {
   void CodeWindowKeyDown(int16_t& keyCode, int16_t shift);
   void SaveVbaModuleCommand();
 
+  // ---- Macros ----
+  bool RunSavedMacro(const std::u16string& macroName, const std::u16string& macroText);
+  void RunMacroCommand();
+  void FillWorkspaceList(const std::vector<std::u16string>& lines);
+
   // ---- Datasheet views ----
   bool OpenDatasheet(const std::u16string& source, std::u16string& errorText);
   void OpenTableDatasheet(const std::u16string& tableName);
   void OpenQueryDatasheet(const std::u16string& queryName);
+  // Runs SQL text and shows its rows as the "SQL Query Result" datasheet (view mode 11).
+  bool RunSqlToResultView(const std::u16string& sql, std::u16string& errorText);
   void RefreshDatasheet();
 
   ShellServices& Services() { return services_; }
@@ -168,6 +175,8 @@ std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16
                                                                   std::u16string& errorText);
 // The module's source as the code window shows it ("" when none is stored).
 std::u16string ModuleSourceText(const std::u16string& moduleName);
+// The SQL text of a saved query; "" with errorText set when there is none.
+std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText);
 bool FindStartupForm(std::u16string& formName);
 
 }  // namespace classic

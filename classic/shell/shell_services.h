@@ -33,14 +33,18 @@ struct ClassicAreas {
   std::function<void()> hidePooledControls;             // the 52 pooled controls of the form runtime
   std::function<void(const std::u16string& formName)> showFormView;
   std::function<void()> filterFormBySearchText;
-  // Opening a form from the catalog with an optional WHERE condition, and
-  // running a saved macro by name.
+  // Opening a form from the catalog in form view, with an optional WHERE
+  // condition.
   std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> openFormFromCatalog;
-  std::function<void(const std::u16string& macroName)> runSavedMacro;
   // The expression evaluator of the immediate window: the value as text, or
   // false with the error text; it appends its line to the immediate history.
   std::function<bool(const std::u16string& expression, std::u16string& valueText, std::u16string& errorText)>
       evaluateExpressionText;
+  // The active form's button code or the active module's procedure.
+  std::function<void()> runFormOrModuleCode;
+  // The macro command in query design: acts on a selected relationship or
+  // join line and answers true, else false.
+  std::function<bool()> queryDesignMacroCommand;
   // Designers.
   std::function<void(const std::u16string& tableName)> showTableDesignView;
   std::function<void(const std::u16string& queryName)> showQueryDesigner;
