@@ -43,6 +43,23 @@ std::u16string FitText(const std::u16string& text, int width) {
 
 }  // namespace
 
+// Makes the rows of sql the current recordset in place of the one before;
+// false with the engine's description when they cannot be opened.
+static bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText) {
+  ShellState& s = Shell();
+  rt::ErrState ignored;
+  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
+  s.currentRecordset.reset();
+  try {
+    s.currentRecordset = reports::OpenReportRows(*GetCurrentDatabase(), sql);
+  } catch (const rt::Error& e) {
+    errorText = e.description;
+    return false;
+  }
+  s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
+  return true;
+}
+
 bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& errorText) {
   errorText.clear();
   ShellState& s = Shell();
@@ -51,26 +68,12 @@ bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& error
     errorText = u"No database open.";
     return false;
   }
-  rt::ErrState ignored;
-  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
-  s.currentRecordset.reset();
   s.activeRecordSource = source;
-  std::u16string sql;
-  if (db->GetQueryDefs()->Find(rt::Trim(source))) {
-    sql = rt::Trim(source);
-  } else {
-    sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
-    if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
-    if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
-  }
-  try {
-    s.currentRecordset = reports::OpenReportRows(*db, sql);
-  } catch (const rt::Error& e) {
-    errorText = e.description;
-    return false;
-  }
-  s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
-  return true;
+  if (db->GetQueryDefs()->Find(rt::Trim(source))) return OpenCurrentRows(rt::Trim(source), errorText);
+  std::u16string sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
+  if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
+  if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
+  return OpenCurrentRows(sql, errorText);
 }
 
 void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
@@ -127,22 +130,11 @@ std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string&
 bool MainForm::RunSqlToResultView(const std::u16string& sql, std::u16string& errorText) {
   errorText.clear();
   ShellState& s = Shell();
-  auto db = GetCurrentDatabase();
-  if (!db) {
+  if (!GetActiveDatabase()) {
     errorText = u"No database open.";
     return false;
   }
-  rt::ErrState ignored;
-  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
-  s.currentRecordset.reset();
-  bool ok = true;
-  try {
-    s.currentRecordset = reports::OpenReportRows(*db, sql);
-    s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
-  } catch (const rt::Error& e) {
-    errorText = e.description;
-    ok = false;
-  }
+  const bool ok = OpenCurrentRows(sql, errorText);
   s.activeRecordSource = u"SQL Query Result";
   LayoutWorkspace(11);
   SetCaption(u"WorkspaceTitleLabel", u"SQL Query Result");
