@@ -11,6 +11,9 @@
 #ifdef QD_HAVE_HOST_WINDOW
 #include "app/host/host_window.h"
 #endif
+#ifdef QD_HAVE_CLASSIC_WINDOW
+#include "classic/shell/classic_window.h"
+#endif
 
 int main(int argc, char** argv) {
   sys::KeepFreedMemoryForReuse();
@@ -24,6 +27,11 @@ int main(int argc, char** argv) {
   app::RoleStarters starters;
 #ifdef QD_HAVE_HOST_WINDOW
   starters.hostWindow = [argc, argv] { return app::RunHostWindow(argc, argv); };
+#endif
+#ifdef QD_HAVE_CLASSIC_WINDOW
+  starters.classic = [](bool runtimeMode, const std::u16string& path) {
+    return classic::RunClassicWindow(runtimeMode, path);
+  };
 #endif
   return app::Main(app::BuildCommandLine(argc, argv), starters);
 }

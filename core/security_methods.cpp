@@ -89,36 +89,22 @@ void HandleSecurityLogin(const MethodCall& call) {
     call.Result(SignedInAnswer());
     return;
   }
-  const std::u16string* account = nullptr;
-  for (const std::u16string& u : users) {
-    if (rt::TextEquals(RecordName(u), username)) {
-      account = &u;
-      break;
-    }
-  }
-  if (!account) {
-    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (unknown user): " + username);
-    call.Error(u"INVALID_CREDENTIALS", 3033, u"SECURITY", u"Invalid username or password.");
+  const SignInCheck check = CheckSignIn(users, username, password);
+  if (!check.ok) {
+    if (check.name.empty())
+      app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (unknown user): " + username);
+    else if (check.code == u"ACCOUNT_DISABLED")
+      app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (disabled account): " + check.name);
+    else
+      app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (bad password) for user: " + check.name);
+    call.Error(check.code, 3033, u"SECURITY", check.message);
     return;
   }
-  const std::u16string name = RecordName(*account);
-  if (!UserRecordActive(*account)) {
-    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (disabled account): " + name);
-    call.Error(u"ACCOUNT_DISABLED", 3033, u"SECURITY", u"This user account is disabled. Contact an Administrator.");
-    return;
-  }
-  if (!SameSecretText(HashPassword(password, RecordText(*account, u"salt")), RecordText(*account, u"passwordHash"))) {
-    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (bad password) for user: " + name);
-    call.Error(u"INVALID_CREDENTIALS", 3033, u"SECURITY", u"Invalid username or password.");
-    return;
-  }
-  std::u16string role = NormalizeRole(RecordText(*account, u"role"));
-  if (role.empty()) role = u"Viewer";
-  std::u16string display = rt::Trim(RecordText(*account, u"displayName"));
-  if (display.empty()) display = name;
+  const std::u16string& name = check.name;
+  const std::u16string& role = check.role;
   s.SecurityEnabled = true;
   s.SignedInUser = name;
-  s.SignedInDisplayName = display;
+  s.SignedInDisplayName = check.displayName;
   s.SignedInRole = role;
   app::AppendLog(u"INFO", u"SecurityLogin", u"Signed in user '" + name + u"' with role=" + role);
   call.Result(SignedInAnswer());

@@ -7,6 +7,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/open_database.h"
+#include "core/password_hash.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
 
@@ -78,16 +79,13 @@ std::shared_ptr<objects::Recordset> UsersTableName(std::u16string& name) {
 
 void EnsureUsersTable() { EnsureCoreTable(kUsersTable, kCreateUsersTable); }
 
-std::vector<std::u16string> LoadUsers() {
+std::vector<std::u16string> LoadUsersOf(objects::Database& db) {
   std::vector<std::u16string> list;
-  auto db = CoreDatabase();
-  if (!db) return list;
-  if (app::CoreState().ProtectedRuntime.active) return SealedUsers();
   for (std::u16string_view table : {kUsersTable, kOlderUsersTable}) {
-    if (!CatalogHasTable(*db, table)) continue;
+    if (!CatalogHasTable(db, table)) continue;
     std::shared_ptr<objects::Recordset> rs;
     try {
-      rs = OpenTable(*db, table);
+      rs = OpenTable(db, table);
       for (; !rs->IsEOF(); rs->MoveNext()) {
         const std::u16string username = rt::Trim(FieldText(*rs, u"Username"));
         if (username.empty()) continue;
@@ -104,6 +102,48 @@ std::vector<std::u16string> LoadUsers() {
     return list;
   }
   return list;
+}
+
+std::vector<std::u16string> LoadUsers() {
+  auto db = CoreDatabase();
+  if (!db) return {};
+  if (app::CoreState().ProtectedRuntime.active) return SealedUsers();
+  return LoadUsersOf(*db);
+}
+
+SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string_view username,
+                        std::u16string_view password) {
+  SignInCheck check;
+  const std::u16string* account = nullptr;
+  for (const std::u16string& u : users) {
+    if (rt::TextEquals(rt::Trim(app::JsonGetString(u, u"username")), username)) {
+      account = &u;
+      break;
+    }
+  }
+  if (!account) {
+    check.code = u"INVALID_CREDENTIALS";
+    check.message = u"Invalid username or password.";
+    return check;
+  }
+  check.name = rt::Trim(app::JsonGetString(*account, u"username"));
+  if (!UserRecordActive(*account)) {
+    check.code = u"ACCOUNT_DISABLED";
+    check.message = u"This user account is disabled. Contact an Administrator.";
+    return check;
+  }
+  if (!SameSecretText(HashPassword(password, app::JsonGetString(*account, u"salt")),
+                      app::JsonGetString(*account, u"passwordHash"))) {
+    check.code = u"INVALID_CREDENTIALS";
+    check.message = u"Invalid username or password.";
+    return check;
+  }
+  check.ok = true;
+  check.role = NormalizeRole(app::JsonGetString(*account, u"role"));
+  if (check.role.empty()) check.role = u"Viewer";
+  check.displayName = rt::Trim(app::JsonGetString(*account, u"displayName"));
+  if (check.displayName.empty()) check.displayName = check.name;
+  return check;
 }
 
 void SaveUsers(const std::vector<std::u16string>& records) {

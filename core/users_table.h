@@ -38,6 +38,21 @@ void EnsureUsersTable();
 // Every account with a user name, in table order. Raises when a users table
 // exists but cannot be opened or read.
 std::vector<std::u16string> LoadUsers();
+// The accounts of the users table of a database (LoadUsers without the
+// protected runtime's sealed list); raises as LoadUsers does.
+std::vector<std::u16string> LoadUsersOf(objects::Database& db);
+
+// The outcome of a sign-in against the accounts: ok with the account's name
+// as stored, its display name and role (an unknown role reads as "Viewer"),
+// or code and message of the refusal ("INVALID_CREDENTIALS" for an unknown
+// name or a wrong password alike, "ACCOUNT_DISABLED").
+struct SignInCheck {
+  bool ok = false;
+  std::u16string code, message;
+  std::u16string name, displayName, role;
+};
+SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string_view username,
+                        std::u16string_view password);
 
 // Replaces the table's content with the records, in one transaction that is
 // rolled back when any row fails. Nothing on a read-only database.

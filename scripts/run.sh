@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the studio (the executable and what it needs at run time, not the
-# tests and benchmarks) and starts it with the given arguments.
+# tests and benchmarks) and starts it. Without a role switch among the
+# arguments it starts the classic window (--legacy), opening a database path
+# given; --host starts the host window instead (which needs its shell page
+# beside the executable); other arguments are passed on as given.
 # QD_JOBS sets the number of parallel build jobs (default: the processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +19,18 @@ if [ "$wants_window" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-
   echo "Quorindale Studio needs a display, and none is set (neither DISPLAY nor WAYLAND_DISPLAY)." >&2
   echo "Start it in a desktop session, under a virtual display (xvfb-run scripts/run.sh), or without a screen with QT_QPA_PLATFORM=offscreen scripts/run.sh." >&2
   exit 1
+fi
+
+role_given=0
+for arg in "$@"; do
+  case "${arg,,}" in
+    --legacy|--pipe|--help|-h|-\?|/\?|*selftest*|*verifylive*) role_given=1 ;;
+  esac
+done
+if [ "${1:-}" = "--host" ]; then
+  shift
+elif [ "$role_given" = 0 ]; then
+  set -- --legacy "$@"
 fi
 
 scripts/install-deps.sh

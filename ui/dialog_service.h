@@ -101,6 +101,13 @@ class DialogService {
   virtual std::optional<std::u16string> ShowInputBox(std::u16string_view prompt, std::u16string_view title,
                                                      std::u16string_view defaultText) = 0;
 
+  // Modal input box for a secret: like ShowInputBox without a default, but
+  // the text is not shown as it is typed. A service without a masked field
+  // of its own answers through ShowInputBox.
+  virtual std::optional<std::u16string> ShowPasswordBox(std::u16string_view prompt, std::u16string_view title) {
+    return ShowInputBox(prompt, title, u"");
+  }
+
   // Modal open or save picker; the chosen full path, empty when cancelled.
   virtual std::u16string PickFile(const FileDialogRequest& request) = 0;
 };

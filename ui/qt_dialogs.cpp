@@ -79,6 +79,13 @@ std::optional<std::u16string> QtDialogs::ShowInputBox(std::u16string_view prompt
   return text.toStdU16String();
 }
 
+std::optional<std::u16string> QtDialogs::ShowPasswordBox(std::u16string_view prompt, std::u16string_view title) {
+  bool ok = false;
+  QString text = QInputDialog::getText(OwnerWidget(owner_), Q(title), Q(prompt), QLineEdit::Password, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return text.toStdU16String();
+}
+
 std::u16string QtDialogs::PickFile(const FileDialogRequest& request) {
   QWidget* owner = OwnerWidget(request.owner != 0 ? request.owner : owner_);
   QFileDialog dlg(owner, Q(request.title));

@@ -15,6 +15,7 @@ class QtDialogs : public DialogService {
   int32_t ShowMessageBox(std::u16string_view prompt, int32_t style, std::u16string_view title) override;
   std::optional<std::u16string> ShowInputBox(std::u16string_view prompt, std::u16string_view title,
                                              std::u16string_view defaultText) override;
+  std::optional<std::u16string> ShowPasswordBox(std::u16string_view prompt, std::u16string_view title) override;
   std::u16string PickFile(const FileDialogRequest& request) override;
 
  private:

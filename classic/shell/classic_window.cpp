@@ -1,0 +1,34 @@
+#include "classic/shell/classic_window.h"
+
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+#include "forms/stored_designs.h"
+#include "platform/win_pal.h"
+#include "ui/browser_window.h"
+#include "ui/popup_menu.h"
+#include "ui/qt_dialogs.h"
+#include "ui/qt_display.h"
+
+namespace classic {
+
+int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
+  ui::EnsureApplication();
+  static ui::QtDialogs dialogs;
+  static ui::QtMenus menus;
+  platform::SetDialogService(&dialogs);
+  platform::SetDisplayServices({ui::QtBeep, ui::QtSystemMetric});
+  forms::InstallStoredDesignReader();
+  InstallShellHooks();
+  SetRuntimeMode(runtimeMode);
+  ShellServices services;
+  services.dialogs = &dialogs;
+  services.menus = &menus;
+  MainForm form(std::move(services));
+  dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
+  form.show();
+  form.MainWindowLoad();
+  if (!startupPath.empty()) form.OpenStartupDatabase(startupPath, runtimeMode);
+  return ui::RunEventLoop();
+}
+
+}  // namespace classic

@@ -1,0 +1,257 @@
+// View mode 4: one VBA module in the code window. CodeWindowText holds the
+// module's own source, which Save Module and Ctrl+S save; the workspace list
+// below it shows the framed view with the option lines and the immediate
+// window's history.
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "automation/text.h"
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+#include "ui/dialog_service.h"
+#include "ui/key_codes.h"
+#include "vba/module_saving.h"
+#include "vba/object_catalog.h"
+#include "vba/project_reader.h"
+
+namespace classic {
+
+namespace {
+
+constexpr int32_t kOkInformation = 0x40;
+constexpr int32_t kOkExclamation = 0x30;
+
+QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && rt::TextEquals(text.substr(0, prefix.size()), prefix);
+}
+
+std::vector<std::u16string> SplitLines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(u"\r\n", start);
+    if (end == std::u16string::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+}
+
+// The record source the sample module and the immediate proposal name.
+std::u16string SourceOrCustomers() {
+  const std::u16string& source = Shell().activeRecordSource;
+  return source.empty() || rt::TextEquals(source, u"SQL Query Result") ? std::u16string(u"Customers") : source;
+}
+
+}  // namespace
+
+std::u16string ModuleSourceText(const std::u16string& moduleName) {
+  const ShellState& s = Shell();
+  std::u16string source;
+  auto found = [&] { return !rt::Trim(source).empty(); };
+  if (GetActiveDatabase()) {
+    std::u16string sourceName, message;
+    source = vba::LoadObjectDefinition(u"MODULE", moduleName, sourceName, message);
+  }
+  if (!found() && StartsWithFolded(moduleName, u"MOD_") && !rt::Trim(s.activeModuleName).empty())
+    source = vba::GetModuleSource(s.activeModuleName);
+  if (!found() && !rt::Trim(s.activeFormName).empty()) source = vba::GetModuleSource(u"Form_" + s.activeFormName);
+  if (!found() && moduleName.size() > 4) source = vba::GetModuleSource(moduleName.substr(4));
+  return found() ? source : std::u16string();
+}
+
+std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16string& moduleName,
+                                                                  std::u16string& errorText) {
+  if (IsDesignLocked()) {
+    errorText = u"Design access denied: VBA code editor is locked in compiled applications.";
+    return std::nullopt;
+  }
+  errorText.clear();
+  const std::u16string equals(80, u'='), dashes(80, u'-');
+  std::vector<std::u16string> lines = {equals,
+                                       u"  QUORINDALE STUDIO - VBA CODE EDITOR & IMMEDIATE WINDOW",
+                                       u"  Active Module: [" + moduleName + u"]",
+                                       equals,
+                                       u"  Option Compare Database",
+                                       u"  Option Explicit",
+                                       u""};
+  const std::u16string source = ModuleSourceText(moduleName);
+  if (!source.empty()) {
+    for (const std::u16string& line : SplitLines(source))
+      if (!StartsWithFolded(rt::Trim(line), u"Attribute ")) lines.push_back(u"  " + line);
+  } else {
+    const std::u16string table = Shell().activeRecordSource.empty() ? u"Customers" : Shell().activeRecordSource;
+    for (std::u16string line : std::initializer_list<std::u16string>{
+             u"  ' Standard Dedodu Form & Database Event Module", u"  Public Sub Form_Load()",
+          u"      ' Initialize bound controls and verify domain lookups", u"      Dim totalRows As Long",
+          u"      totalRows = StudioController.DCount(\"*\", \"" + table + u"\")",
+          u"      Debug.Print \"Loaded records: \" & CStr(totalRows)", u"  End Sub", u"",
+          u"  Public Function CalculateTax(ByVal netAmount As Double) As Double",
+          u"      CalculateTax = Round(netAmount * 0.15, 2)", u"  End Function"})
+      lines.push_back(std::move(line));
+  }
+  lines.push_back(u"");
+  lines.push_back(dashes);
+  lines.push_back(u"  IMMEDIATE WINDOW (Interactive Expression & Domain Aggregate Runner):");
+  lines.push_back(u"  Supported: DLookup, DCount, DSum, DAvg, DMin, DMax, IIf, Format, Date, Mid...");
+  lines.push_back(dashes);
+  const ShellState& s = Shell();
+  if (s.immediateHistoryMade && !s.immediateHistory.empty()) {
+    for (const std::u16string& h : s.immediateHistory) lines.push_back(u"  " + h);
+  } else {
+    lines.push_back(u"  (No expressions evaluated yet. Click 'Eval Expr (?)' to evaluate an expression.)");
+  }
+  lines.push_back(equals);
+  return lines;
+}
+
+void MainForm::ShowModuleInCodeView(const std::u16string& moduleName) {
+  SetCaption(u"WorkspaceTitleLabel", u"VBA Module Editor (IDE): [" + moduleName + u"]");
+  SetCaption(u"PaneCaptionLabel",
+             u"IDE Code & Immediate Window Inspector: [" + moduleName + u"] (Editable in IDE Pane on Right)");
+  QListWidget* list = List(u"WorkspaceList");
+  list->clear();
+  std::u16string errorText;
+  const auto lines = BuildVbaCodeWindowText(moduleName, errorText);
+  if (lines) {
+    for (const std::u16string& l : *lines) list->addItem(Q(l));
+    SetCaption(u"CodeWindowLabel", u"IDE Code: " + moduleName + u" (Code)");
+    SetCaption(u"ObjectBox", u"(General)");
+    SetCaption(u"ProcedureBox", u"(Declarations)");
+    SetCaption(u"CodeWindowText", ModuleSourceText(moduleName));
+    auto* text = static_cast<QPlainTextEdit*>(Control(u"CodeWindowText"));
+    text->setReadOnly(IsDesignRefused());
+    text->moveCursor(QTextCursor::Start);
+  } else {
+    list->addItem(Q(errorText));
+    SetCaption(u"CodeWindowText", u"");
+    static_cast<QPlainTextEdit*>(Control(u"CodeWindowText"))->setReadOnly(true);
+  }
+  SetStatus(u"Viewing VBA Module [" + moduleName + u"] in IDE Code Editor. Click 'Run VBA [F5]' to execute.");
+}
+
+void MainForm::ViewCodeCommand() {
+  const ShellState& s = Shell();
+  std::u16string name;
+  if (!rt::Trim(s.activeFormName).empty()) {
+    name = u"Form_" + s.activeFormName;
+  } else if (!rt::Trim(s.activeModuleName).empty()) {
+    name = s.activeModuleName;
+  } else {
+    const std::vector<std::u16string> modules = vba::ListCatalogObjects(u"MODULE");
+    if (!modules.empty()) name = modules.front();
+  }
+  if (name.empty()) {
+    const std::u16string& source = s.activeRecordSource;
+    name = u"Mod_" + (source.empty() || rt::TextEquals(source, u"SQL Query Result") ? std::u16string(u"Database")
+                                                                                     : source);
+  }
+  SetCurrentViewKind(9);
+  UpdateRibbon(u"MODULE");
+  LayoutWorkspace(4);
+  SetCurrentViewKind(9);
+  ShowModuleInCodeView(name);
+}
+
+void MainForm::EvaluateImmediateCommand() {
+  const std::u16string source = SourceOrCustomers();
+  std::u16string proposal = rt::Trim(Caption(u"SqlCommandBox"));
+  if (proposal.empty() || rt::UpperCase(proposal.substr(0, 7)) == u"SELECT ")
+    proposal = u"DCount(\"*\", \"" + source + u"\")";
+  std::optional<std::u16string> answer = services_.dialogs->ShowInputBox(
+      u"Enter Dedodu / VBA Expression or Domain Aggregate (DLookup, DCount, DSum, DAvg, DMin, DMax, IIf):",
+      u"Immediate Window - Evaluate Expression", proposal);
+  const std::u16string expression = answer ? rt::Trim(*answer) : std::u16string();
+  if (expression.empty()) return;
+  std::u16string valueText, errorText;
+  bool ok = false;
+  if (services_.areas.evaluateExpressionText) {
+    ok = services_.areas.evaluateExpressionText(expression, valueText, errorText);
+  } else {
+    errorText = u"The expression evaluator is not part of this build.";
+  }
+  if (!ok) {
+    Message(u"Expression evaluation error: " + errorText, kOkExclamation, u"Immediate Window");
+    return;
+  }
+  SetStatus(u"Immediate Result: " + expression + u" ==> " + valueText);
+  if (GetCurrentViewKind() == 9) ShowModuleInCodeView(u"Mod_" + source);
+  Message(u"Expression: " + expression + u"\r\nResult: " + valueText, kOkInformation, u"Immediate Window Result");
+}
+
+void MainForm::CodeWindowKeyDown(int16_t& keyCode, int16_t shift) {
+  if ((shift & ui::shift::kCtrlMask) == 0) return;
+  if (keyCode == 'S') {
+    SaveVbaModuleCommand();
+    keyCode = 0;
+  } else if (keyCode == 'F') {
+    keyCode = 0;
+    std::optional<std::u16string> answer =
+        services_.dialogs->ShowInputBox(u"Enter text to find in code:", u"Find in Module", u"");
+    if (!answer || answer->empty()) return;
+    auto* box = static_cast<QPlainTextEdit*>(Control(u"CodeWindowText"));
+    const QString text = box->toPlainText();
+    const QString wanted = Q(*answer);
+    const int caret = box->textCursor().selectionStart();
+    qsizetype at = text.indexOf(wanted, caret + 1, Qt::CaseInsensitive);
+    if (at < 0) at = text.indexOf(wanted, 0, Qt::CaseInsensitive);
+    if (at < 0) {
+      Message(u"Text not found: " + *answer, kOkInformation, u"Find");
+      return;
+    }
+    QTextCursor c = box->textCursor();
+    c.setPosition(static_cast<int>(at));
+    c.setPosition(static_cast<int>(at + wanted.size()), QTextCursor::KeepAnchor);
+    box->setTextCursor(c);
+  }
+}
+
+void MainForm::SaveVbaModuleCommand() {
+  const std::u16string title = u"Save VBA Module";
+  if (!GetActiveDatabase()) {
+    Message(u"Please open a database first.", kOkInformation, title);
+    return;
+  }
+  ShellState& s = Shell();
+  std::u16string name = rt::Trim(Caption(u"CodeWindowLabel"));
+  if (StartsWithFolded(name, u"IDE Code: ")) {
+    name = rt::Trim(name.substr(10));
+    if (name.size() >= 7 && name.ends_with(u" (Code)")) name = rt::Trim(name.substr(0, name.size() - 7));
+  } else {
+    name.clear();
+  }
+  if (name.empty()) {
+    if (!rt::Trim(s.activeModuleName).empty()) name = s.activeModuleName;
+    else if (!rt::Trim(s.activeFormName).empty()) name = u"Form_" + s.activeFormName;
+    else if (!rt::Trim(CurrentFormName).empty()) name = u"Form_" + rt::Trim(CurrentFormName);
+  }
+  if (name.empty()) {
+    Message(u"Please select a Module or Form to edit and save.", kOkInformation, title);
+    return;
+  }
+  std::u16string errorText;
+  if (!vba::SaveVbaModule(name, Caption(u"CodeWindowText"), errorText)) {
+    SetStatus(u"VBA Save Error: " + errorText);
+    Message(u"Error saving VBA code: " + errorText, kOkExclamation, u"Save VBA Error");
+    return;
+  }
+  std::u16string form;
+  if (StartsWithFolded(name, u"FORM_")) {
+    form = name.substr(5);
+    s.activeFormName = form;
+    CurrentFormName = form;
+  } else if (!rt::Trim(s.activeFormName).empty()) {
+    form = s.activeFormName;
+  }
+  // The form is opened again so its new code runs from now on.
+  if (!form.empty() && services_.areas.openFormFromCatalog) services_.areas.openFormFromCatalog(form, u"");
+  SetStatus(u"VBA Module [" + name + u"] saved.");
+  Message(u"VBA Code for [" + name + u"] saved and compiled successfully!", kOkInformation, u"IDE Code Saved");
+}
+
+}  // namespace classic

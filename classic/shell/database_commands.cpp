@@ -1,0 +1,173 @@
+// The FILE tab's database commands (Open DB..., New (Template), Close DB),
+// the sign-in prompt of a secured database, and the start-up sequence of a
+// database handed to the window when it starts, with runtime mode.
+#include <QListWidget>
+
+#include "automation/text.h"
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+#include "engine/storage/file_errors.h"
+#include "sys/fs.h"
+#include "ui/dialog_service.h"
+#include "vba/object_catalog.h"
+
+namespace classic {
+
+namespace {
+
+constexpr int32_t kOkCritical = 0x10;
+constexpr int32_t kOkInformation = 0x40;
+constexpr int32_t kYesNoQuestion = 4 | 0x20;
+constexpr int32_t kYesNoQuestionSecond = 4 | 0x20 | 0x100;
+
+}  // namespace
+
+std::u16string MainForm::ShowOpenDatabaseDialog() {
+  ui::FileDialogRequest r;
+  r.owner = static_cast<uintptr_t>(winId());
+  r.title = u"Open Dedudedid Ozuvur Database - Quorindale Studio";
+  r.filters = {{u"Dedodu Databases (*.accdb;*.mdb)", u"*.accdb;*.mdb"},
+               {u"ACE 2007-2021 (*.accdb)", u"*.accdb"},
+               {u"Jet 4.0 Legacy (*.mdb)", u"*.mdb"},
+               {u"All Files (*.*)", u"*.*"}};
+  return services_.dialogs->PickFile(r);
+}
+
+std::u16string MainForm::PickNewDatabasePath() {
+  ui::FileDialogRequest r;
+  r.owner = static_cast<uintptr_t>(winId());
+  r.title = u"Create New Dedodu Database - Quorindale Studio";
+  r.save = true;
+  r.defaultExtension = u"accdb";
+  r.filters = {{u"Dedodu 2007-2021 Database (*.accdb)", u"*.accdb"}, {u"Jet 4.0 Database (*.mdb)", u"*.mdb"}};
+  return services_.dialogs->PickFile(r);
+}
+
+bool MainForm::SignInPrompt(const std::u16string& path, const std::u16string& failure, std::u16string& user,
+                            std::u16string& password) {
+  const std::u16string title = u"Sign In - Quorindale Studio";
+  std::u16string prompt = u"This database requires sign-in:\r\n" + path + u"\r\n\r\nUser name:";
+  if (!failure.empty()) prompt = failure + u"\r\n\r\n" + prompt;
+  std::optional<std::u16string> name = services_.dialogs->ShowInputBox(prompt, title, user);
+  if (!name) return false;
+  std::optional<std::u16string> secret = services_.dialogs->ShowPasswordBox(u"Password for " + *name + u":", title);
+  if (!secret) return false;
+  user = *name;
+  password = *secret;
+  return true;
+}
+
+void MainForm::OpenDatabaseCommand() {
+  const std::u16string path = ShowOpenDatabaseDialog();
+  if (path.empty()) return;
+  SetStatus(u"Opening database: " + path + u"...");
+  std::u16string errorText;
+  if (OpenDatabaseFile(path, errorText)) {
+    SetCaption(u"WelcomeLabel", u"Active: " + path);
+    SetStatus(u"Database opened successfully. Engine: v" + GetEngineVersionText());
+    FillObjectList();
+  } else {
+    SetStatus(u"Error opening file: " + errorText);
+    Message(errorText, kOkCritical);
+  }
+}
+
+void MainForm::NewDatabaseFromTemplateCommand() {
+  std::u16string path = PickNewDatabasePath();
+  bool asked = !rt::Trim(path).empty();  // the save picker asks before replacing a file
+  if (rt::Trim(path).empty()) {
+    std::optional<std::u16string> typed = services_.dialogs->ShowInputBox(
+        u"Enter destination file path for the new database (.accdb or .mdb):", u"New Database from Template",
+        u"NewDatabase1.accdb");
+    path = typed ? rt::Trim(*typed) : std::u16string();
+  }
+  if (path.empty()) return;
+  if (!asked && sys::FileExists(storage::PathUtf8(path)) &&
+      Message(u"The file already exists:\r\n" + path + u"\r\n\r\nReplace it with a new empty database?",
+              kYesNoQuestionSecond, u"New Database from Template") != ui::answer::kYes)
+    return;
+  SetStatus(u"Creating new database from template: " + path + u"...");
+  std::u16string errorText;
+  if (CreateNewDatabase(path, false, errorText)) {
+    SetCaption(u"WelcomeLabel", u"Active: " + path);
+    SetStatus(u"Created and opened database from template: " + path);
+    FillObjectList();
+    Message(u"New database created from template successfully:\r\n" + path, kOkInformation, u"Database Created");
+    return;
+  }
+  SetStatus(u"Error: " + errorText);
+  if (Message(errorText + u"\r\n\r\nWould you like to select an existing Dedodu file (.accdb / .mdb) to open "
+                          u"instead?",
+              kYesNoQuestion, u"Select Existing File") == ui::answer::kYes)
+    OpenDatabaseCommand();
+}
+
+void MainForm::CloseDatabaseCommand() {
+  CommitPendingEdit();
+  CloseDatabase();
+  for (std::u16string_view n : {u"ObjectList", u"WorkspaceList", u"CodeLineList", u"SidePaneList"})
+    List(n)->clear();
+  SetCaption(u"WelcomeLabel", u"No database open. Click 'Open DB...' or 'New DB [+]' to begin.");
+  SetCaption(u"WorkspaceTitleLabel", u"Datasheet View:");
+  SetStatus(u"Database closed.");
+  if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
+}
+
+// ---- Start-up and runtime mode ----
+
+void MainForm::ApplyRuntimeMode() {
+  SetRuntimeMode(true);
+  for (std::u16string_view n : {u"CreateTabButton", u"ToolsTabButton", u"DesignViewButton", u"ModifySchemaButton",
+                                u"QueryDesignViewButton", u"QbeDesignButton", u"QueryBuilderButton",
+                                u"FormDesignButton", u"NewFormButton", u"AddControlButton", u"VbaButton",
+                                u"NewTableButton"})
+    Hide(n);
+  SetStatus(u"Quorindale Studio [Runtime Mode] - Application Mode Active");
+}
+
+void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
+  std::u16string errorText;
+  if (!OpenDatabaseFile(path, errorText)) {
+    SetStatus(u"Runtime Error opening file: " + errorText);
+    return;
+  }
+  SetCaption(u"WelcomeLabel", u"Active: " + path);
+  FillObjectList();
+  if (!runtime && !IsDesignLocked()) return;
+  ApplyRuntimeMode();
+  if (MacroExists(u"AutoExec")) {
+    std::u16string source, message;
+    const std::u16string definition = vba::LoadObjectDefinition(u"MACRO", u"AutoExec", source, message);
+    if (!definition.empty()) {
+      RunSavedMacro(u"AutoExec", definition);
+      return;
+    }
+  }
+  std::u16string formName;
+  if (FindStartupForm(formName) && services_.areas.openFormFromCatalog)
+    services_.areas.openFormFromCatalog(formName, u"");
+}
+
+bool MacroExists(const std::u16string& name) {
+  if (!GetActiveDatabase()) return false;
+  for (const std::u16string& m : vba::ListCatalogObjects(u"MACRO"))
+    if (rt::TextEquals(m, name)) return true;
+  return false;
+}
+
+bool FindStartupForm(std::u16string& formName) {
+  formName.clear();
+  if (!GetActiveDatabase()) return false;
+  const std::vector<std::u16string> forms = vba::ListCatalogObjects(u"FORM");
+  if (forms.empty()) return false;
+  for (std::u16string_view candidate : {u"Startup", u"Main", u"Switchboard", u"Home", u"frmMain"})
+    for (const std::u16string& f : forms)
+      if (rt::TextEquals(f, candidate)) {
+        formName = f;
+        return true;
+      }
+  formName = forms.front();
+  return true;
+}
+
+}  // namespace classic

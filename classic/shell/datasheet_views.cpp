@@ -1,0 +1,222 @@
+// Opening a table or a saved query as the window's current recordset and
+// showing it in the datasheet view modes (0 and 11).
+//
+// The datasheet grid with its in-place editing is an area of its own
+// (ClassicAreas::refreshDatasheet). Without it bound, the canvas shows the
+// rows read-only as a plain drawn table, so what opened can still be seen.
+#include <QPainter>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/recordset.h"
+#include "reports/report_source.h"
+#include "ui/drawing_surface.h"
+#include "ui/system_colors.h"
+#include "ui/text_measure.h"
+
+namespace classic {
+
+namespace {
+
+QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The text of a cell as the plain view shows it.
+std::u16string CellText(const rt::Variant& v) {
+  if (rt::IsNullOrEmpty(v)) return {};
+  rt::ErrState ignored;
+  return rt::StepOr(ignored, std::u16string(u"#Error"), [&] { return rt::ToText(v); });
+}
+
+// The longest prefix of text that fits in width pixels, with "..." when cut.
+std::u16string FitText(const std::u16string& text, int width) {
+  if (ui::MeasureTextWidth(text) <= width) return text;
+  std::u16string cut = text;
+  while (!cut.empty() && ui::MeasureTextWidth(cut + u"...") > width) cut.pop_back();
+  return cut + u"...";
+}
+
+}  // namespace
+
+// Makes the rows of sql the current recordset in place of the one before;
+// false with the engine's description when they cannot be opened.
+static bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText) {
+  ShellState& s = Shell();
+  rt::ErrState ignored;
+  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
+  s.currentRecordset.reset();
+  try {
+    s.currentRecordset = reports::OpenReportRows(*GetCurrentDatabase(), sql);
+  } catch (const rt::Error& e) {
+    errorText = e.description;
+    return false;
+  }
+  s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
+  return true;
+}
+
+bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& errorText) {
+  errorText.clear();
+  ShellState& s = Shell();
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return false;
+  }
+  s.activeRecordSource = source;
+  if (db->GetQueryDefs()->Find(rt::Trim(source))) return OpenCurrentRows(rt::Trim(source), errorText);
+  std::u16string sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
+  if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
+  if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
+  return OpenCurrentRows(sql, errorText);
+}
+
+void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
+  std::u16string errorText;
+  const bool ok = OpenDatasheet(tableName, errorText);
+  CurrentQueryName.clear();
+  LayoutWorkspace(0);
+  SetCurrentViewKind(0);
+  SetCaption(u"DesignViewButton", u"Design View");
+  SetCaption(u"WorkspaceTitleLabel", u"Datasheet View: [" + tableName + u"]");
+  SetCaption(u"SqlCommandBox", u"SELECT * FROM [" + tableName + u"]");
+  if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
+  RefreshDatasheet();
+  if (ok)
+    SetStatus(u"Loaded table [" + tableName + u"] (" + rt::IntToText(Shell().recordCount) +
+              u" records) | Fast Datasheet View");
+  else if (!errorText.empty())
+    SetStatus(u"Notice: " + errorText);
+}
+
+void MainForm::OpenQueryDatasheet(const std::u16string& queryName) {
+  std::u16string errorText;
+  const bool ok = OpenDatasheet(queryName, errorText);
+  LayoutWorkspace(11);
+  CurrentQueryName = queryName;
+  SetCaption(u"WorkspaceTitleLabel", queryName);
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] {
+    if (auto q = GetCurrentDatabase()->GetQueryDefs()->Find(queryName)) SetCaption(u"SqlCommandBox", q->SQL);
+  });
+  if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
+  RefreshDatasheet();
+  std::u16string status = u"Query Tools: [" + queryName + u"] | Datasheet View";
+  if (ok) status += u" | " + rt::IntToText(Shell().recordCount) + u" record(s)";
+  else if (!errorText.empty()) status += u" | " + errorText;
+  SetStatus(status);
+}
+
+std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText) {
+  errorText.clear();
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return {};
+  }
+  auto q = db->GetQueryDefs()->Find(rt::Trim(queryName));
+  if (!q) {
+    errorText = u"Saved query not found: " + queryName;
+    return {};
+  }
+  return q->SQL;
+}
+
+bool MainForm::RunSqlToResultView(const std::u16string& sql, std::u16string& errorText) {
+  errorText.clear();
+  ShellState& s = Shell();
+  if (!GetActiveDatabase()) {
+    errorText = u"No database open.";
+    return false;
+  }
+  const bool ok = OpenCurrentRows(sql, errorText);
+  s.activeRecordSource = u"SQL Query Result";
+  LayoutWorkspace(11);
+  SetCaption(u"WorkspaceTitleLabel", u"SQL Query Result");
+  SetCaption(u"SqlCommandBox", sql);
+  RefreshDatasheet();
+  return ok;
+}
+
+void MainForm::RefreshDatasheet() {
+  if (services_.areas.refreshDatasheet) {
+    services_.areas.refreshDatasheet();
+    return;
+  }
+  PaintPlainGrid();
+}
+
+void MainForm::PaintPlainGrid() {
+  ui::DrawingSurface* canvas = Canvas(u"DatasheetCanvas");
+  if (!canvas) return;
+  canvas->SetBackground(ui::ResolveColor(ui::SystemColor(ui::syscolor::kWindow)));
+  canvas->Clear();
+  auto rs = Shell().currentRecordset;
+  if (!rs || !GetActiveDatabase()) {
+    canvas->Present();
+    return;
+  }
+  constexpr int kHeader = 22, kRow = 20, kSelector = 16;
+  QPainter p(&canvas->Backing());
+  const QColor grid(192, 192, 192), header(240, 240, 240), text(0, 0, 0);
+  std::vector<std::u16string> names;
+  std::vector<int> widths;
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] {
+    auto fields = rs->GetFields();
+    for (int32_t i = 0; i < fields->Count(); ++i) {
+      names.push_back(fields->Item(rt::Variant(i))->Name);
+      widths.push_back(std::clamp(ui::MeasureTextWidth(names.back()) + 16, 30, 240));
+    }
+  });
+  // The visible rows, read from the first record on; the recordset is moved
+  // back to its first record afterwards.
+  std::vector<std::vector<std::u16string>> rows;
+  const int visible = std::max(1, (canvas->height() - kHeader) / kRow);
+  rt::Step(ignored, [&] {
+    if (rs->RecordCount() > 0) rs->MoveFirst();
+    for (int r = 0; r < visible && !rs->IsEOF(); ++r, rs->MoveNext()) {
+      std::vector<std::u16string> cells;
+      for (size_t c = 0; c < names.size(); ++c) {
+        cells.push_back(CellText(rs->GetFieldValue(static_cast<int32_t>(c))));
+        widths[c] = std::clamp(std::max(widths[c], ui::MeasureTextWidth(cells.back()) + 8), 30, 240);
+      }
+      rows.push_back(std::move(cells));
+    }
+    if (rs->RecordCount() > 0) rs->MoveFirst();
+  });
+  int x = kSelector;
+  p.fillRect(0, 0, canvas->width(), kHeader, header);
+  p.setPen(grid);
+  p.drawRect(0, 0, kSelector - 1, kHeader - 1);
+  for (size_t c = 0; c < names.size(); ++c) {
+    p.setPen(grid);
+    p.drawRect(x, 0, widths[c] - 1, kHeader - 1);
+    p.setPen(text);
+    p.drawText(x + 4, 0, widths[c] - 8, kHeader, Qt::AlignVCenter | Qt::AlignLeft, Q(FitText(names[c], widths[c] - 8)));
+    int y = kHeader;
+    for (const auto& row : rows) {
+      p.setPen(grid);
+      p.drawRect(x, y, widths[c] - 1, kRow - 1);
+      p.setPen(text);
+      p.drawText(x + 4, y, widths[c] - 8, kRow, Qt::AlignVCenter | Qt::AlignLeft, Q(FitText(row[c], widths[c] - 8)));
+      y += kRow;
+    }
+    x += widths[c];
+  }
+  int y = kHeader;
+  for (size_t r = 0; r < rows.size(); ++r, y += kRow) {
+    p.fillRect(0, y, kSelector, kRow, header);
+    p.setPen(grid);
+    p.drawRect(0, y, kSelector - 1, kRow - 1);
+  }
+  p.end();
+  canvas->Present();
+}
+
+}  // namespace classic

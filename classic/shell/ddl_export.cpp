@@ -1,0 +1,215 @@
+#include "classic/shell/ddl_export.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "app/json_writer.h"
+#include "automation/text.h"
+#include "classic/shell/shell_state.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_statement.h"
+#include "engine/storage/file_errors.h"
+#include "reports/report_source.h"
+#include "sys/replacing_file.h"
+
+namespace classic {
+
+namespace {
+
+bool IsSqlBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\x3000'; }
+
+// Runs of blanks outside quoted texts and bracketed names made one blank.
+std::u16string CollapseBlanks(std::u16string_view text) {
+  std::u16string out;
+  char16_t closer = 0;
+  for (char16_t c : text) {
+    if (closer) {
+      out += c;
+      if (c == closer) closer = 0;
+      continue;
+    }
+    if (c == u'\'' || c == u'"') closer = c;
+    else if (c == u'[') closer = u']';
+    if (IsSqlBlank(c)) {
+      if (!out.empty() && out.back() != u' ') out += u' ';
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsSchemaStatement(std::u16string_view sql) {
+  try {
+    const std::u16string normalised = CollapseBlanks(sql::SqlParser::StripSqlComments(sql));
+    const sql::SqlStatementParts parts = sql::SqlParser::ClassifySqlStatement(normalised);
+    switch (parts.Kind) {
+      case sql::kSqlCreateTable:
+      case sql::kSqlDropTable:
+      case sql::kSqlAlterTable:
+      case sql::kSqlCreateIndex:
+      case sql::kSqlDropIndex:
+        return true;
+      case sql::kSqlSelect:
+        return sql::SqlParser::ScanSqlText(parts.SelectList, u"INTO") > 0 ||
+               sql::SqlParser::ScanSqlText(parts.Text, u"INTO") > 0;
+      default:
+        return false;
+    }
+  } catch (const rt::Error&) {
+    return true;
+  }
+}
+
+bool RunDdlStatement(const std::u16string& sql, std::u16string& errorText) {
+  errorText.clear();
+  if (IsDesignRefused() && IsSchemaStatement(sql)) {
+    errorText = IsDesignLocked() ? u"Design access denied: DDL statements are disabled in compiled applications."
+                                 : u"Design access denied: schema changes need an administrator's account.";
+    return false;
+  }
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return false;
+  }
+  try {
+    rt::Arg args[] = {rt::Variant(sql)};
+    db->Execute(args);
+  } catch (const rt::Error& e) {
+    errorText = u"Action Error: " + e.description;
+    return false;
+  }
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] { db->TableDefs->Refresh(); });
+  return true;
+}
+
+namespace {
+
+struct ExportColumn {
+  std::u16string name;
+  int32_t type = 10;
+};
+
+// Opens the export source and writes it through write(rows, columns, out);
+// the texts name the steps for the error messages.
+bool ExportTable(const std::u16string& tableName, const std::u16string& filePath, std::u16string& errorText,
+                 std::u16string_view openFailure,
+                 const std::function<void(objects::Recordset&, const std::vector<ExportColumn>&, std::string&)>& write) {
+  errorText.clear();
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return false;
+  }
+  std::shared_ptr<objects::Recordset> rs;
+  try {
+    rs = reports::OpenReportRows(*db, u"SELECT * FROM [" + tableName + u"]");
+  } catch (const rt::Error& e) {
+    errorText = u"Failed to query table: " + e.description;
+    return false;
+  }
+  reports::RecordsetCloser closer(rs);
+  std::unique_ptr<sys::ReplacingFile> file;
+  try {
+    file = std::make_unique<sys::ReplacingFile>(storage::PathUtf8(filePath));
+  } catch (const sys::SysError& e) {
+    errorText = std::u16string(openFailure) + rt::Utf8ToUtf16(e.what());
+    return false;
+  }
+  try {
+    std::vector<ExportColumn> columns;
+    auto fields = rs->GetFields();
+    for (int32_t i = 0; i < fields->Count(); ++i) {
+      auto f = fields->Item(rt::Variant(i));
+      columns.push_back({f->Name, f->Type});
+    }
+    std::string out;
+    write(*rs, columns, out);
+    file->Write(out);
+    file->Commit();
+  } catch (const rt::Error& e) {
+    errorText = u"Error during export: " + e.description;
+    return false;
+  } catch (const sys::SysError& e) {
+    errorText = u"Error during export: " + rt::Utf8ToUtf16(e.what());
+    return false;
+  }
+  return true;
+}
+
+std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
+
+std::string CsvField(std::u16string_view text) {
+  std::u16string quoted = u"\"";
+  for (char16_t c : text) {
+    if (c == u'"') quoted += u'"';
+    quoted += c;
+  }
+  quoted += u'"';
+  return Utf8(quoted);
+}
+
+std::u16string ValueText(const rt::Variant& v) { return rt::IsNullOrEmpty(v) ? std::u16string() : rt::ToText(v); }
+
+bool IsNumericColumn(int32_t type) {
+  switch (type) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 16: case 19: return true;
+    default: return false;
+  }
+}
+
+std::string JsonValue(const rt::Variant& v, int32_t type) {
+  if (rt::IsNullOrEmpty(v)) return "null";
+  if (type == 1 || v.isBoolean()) return rt::ToBoolean(v) ? "true" : "false";
+  if (IsNumericColumn(type) && v.isNumberKind()) {
+    if (!std::isfinite(rt::ToDouble(v))) return "null";
+    return Utf8(rt::ToText(v));
+  }
+  return "\"" + Utf8(app::JsonEscape(ValueText(v))) + "\"";
+}
+
+}  // namespace
+
+bool ExportTableToCsv(const std::u16string& tableName, const std::u16string& filePath, std::u16string& errorText) {
+  return ExportTable(tableName, filePath, errorText, u"Failed to create target CSV file: ",
+                     [](objects::Recordset& rs, const std::vector<ExportColumn>& columns, std::string& out) {
+                       for (size_t i = 0; i < columns.size(); ++i) out += (i ? "," : "") + CsvField(columns[i].name);
+                       out += "\r\n";
+                       for (; !rs.IsEOF(); rs.MoveNext()) {
+                         for (size_t i = 0; i < columns.size(); ++i)
+                           out += (i ? "," : "") +
+                                  CsvField(ValueText(rs.GetFieldValue(static_cast<int32_t>(i))));
+                         out += "\r\n";
+                       }
+                     });
+}
+
+bool ExportTableToJson(const std::u16string& tableName, const std::u16string& filePath, std::u16string& errorText) {
+  return ExportTable(tableName, filePath, errorText, u"Failed to open target JSON file: ",
+                     [](objects::Recordset& rs, const std::vector<ExportColumn>& columns, std::string& out) {
+                       out += "[\r\n";
+                       for (bool first = true; !rs.IsEOF(); rs.MoveNext(), first = false) {
+                         if (!first) out += "  ,\r\n";
+                         out += "  {\r\n";
+                         for (size_t i = 0; i < columns.size(); ++i) {
+                           if (i) out += ",\r\n";
+                           out += "    \"" + Utf8(app::JsonEscape(columns[i].name)) + "\": " +
+                                  JsonValue(rs.GetFieldValue(static_cast<int32_t>(i)), columns[i].type);
+                         }
+                         out += "\r\n  }\r\n";
+                       }
+                       out += "]\r\n";
+                     });
+}
+
+}  // namespace classic

@@ -1,0 +1,616 @@
+// MainForm's construction, the view modes and their pane placement, the keys
+// of the editing controls and the colour themes.
+#include "classic/shell/main_form.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "classic/shell/shell_state.h"
+#include "ui/dialog_service.h"
+#include "ui/drawing_surface.h"
+#include "ui/key_codes.h"
+#include "ui/system_colors.h"
+
+namespace classic {
+
+namespace {
+
+QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The command buttons of the ribbon's pool, in the order they are made; the
+// last two belong to the pool but are never shown.
+constexpr std::u16string_view kRibbonButtons[] = {
+    u"DesignViewButton",  u"DeleteButton",       u"SortButton",          u"FindReplaceButton",
+    u"TotalsButton",      u"SubdatasheetButton", u"RelationsButton",     u"ModifySchemaButton",
+    u"SaveObjectButton",  u"QueryDatasheetButton", u"QueryDesignViewButton", u"SqlViewButton",
+    u"RunQueryButton",    u"QbeDesignButton",    u"QueryBuilderButton",  u"CrossTabButton",
+    u"FormViewButton",    u"FormDesignButton",   u"NewFormButton",       u"AddControlButton",
+    u"SaveRecordButton",  u"NewRecordButton",    u"VbaButton",           u"RunSubButton",
+    u"SaveModuleButton",  u"NewDbButton",        u"OpenDbButton",        u"CloseDbButton",
+    u"ExportAccdbButton", u"CompactRepairButton", u"DiagnosticsButton",  u"ThemeButton",
+    u"NewTableButton",    u"ReportWizardButton", u"MacroButton",         u"ImportButton",
+    u"ExportCsvButton",   u"ExportJsonButton",   u"PrintPdfButton",      u"LinkedTablesButton",
+    u"ErdMapButton",      u"DocumenterButton",   u"RibbonPoolButton1",   u"RibbonPoolButton2"};
+
+constexpr int kScrollBarWidth = 17;
+
+// The controls of the record editor panel.
+constexpr std::u16string_view kRecordPanelControls[] = {
+    u"RecordEditorHeader", u"RecordFieldLabel1", u"RecordFieldBox1",  u"RecordFieldLabel2",      u"RecordFieldBox2",
+    u"RecordFieldLabel3",  u"RecordFieldBox3",   u"RecordFieldLabel4", u"RecordFieldBox4",       u"RecordFieldLabel5",
+    u"RecordFieldBox5",    u"RecordEditorTitle", u"RecordEditorSideButton", u"CompactViewButton", u"SaveRecordButton",
+    u"NewRecordButton"};
+
+}  // namespace
+
+template <typename T>
+T* MainForm::Make(std::u16string_view name, std::u16string_view caption) {
+  T* w = new T(this);
+  w->setObjectName(Q(name));
+  if constexpr (std::is_same_v<T, QLabel> || std::is_same_v<T, QPushButton>) {
+    w->setText(Q(caption));
+  }
+  w->hide();
+  controls_.emplace(std::u16string(name), w);
+  return w;
+}
+
+MainForm::MainForm(ShellServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(Q(kMessageTitle));
+  resize(kDesignWidth, kDesignHeight);
+  BuildControls();
+  ConnectCommands();
+  Shell().signInPrompt = [this](const std::u16string& path, const std::u16string& failure) {
+    Credentials c;
+    if (!SignInPrompt(path, failure, c.username, c.password)) return std::optional<Credentials>();
+    return std::optional<Credentials>(std::move(c));
+  };
+}
+
+MainForm::~MainForm() { Shell().signInPrompt = nullptr; }
+
+void MainForm::BuildControls() {
+  // The tab row.
+  struct Tab {
+    std::u16string_view name, caption;
+    int left, width;
+  };
+  for (const Tab& t : {Tab{u"FileTabButton", u"FILE", 12, 70}, Tab{u"HomeTabButton", u"HOME", 88, 70},
+                       Tab{u"CreateTabButton", u"CREATE", 164, 80},
+                       Tab{u"ExternalTabButton", u"EXTERNAL DATA", 250, 110},
+                       Tab{u"ToolsTabButton", u"DATABASE TOOLS", 366, 120}}) {
+    QPushButton* b = Make<QPushButton>(t.name, t.caption);
+    b->setGeometry(t.left, 4, t.width, 28);
+    b->show();
+  }
+  for (std::u16string_view name : kRibbonButtons) ribbonButtons_.push_back(Make<QPushButton>(name));
+  SetCaption(u"ThemeButton", u"Theme: Light");
+
+  // The database window column.
+  Make<QLabel>(u"WelcomeLabel", u"No database open. Click 'Open DB...' or 'New DB [+]' to begin.")
+      ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Make<QPushButton>(u"CategoryButton", u"Category: " + GetObjectCategoryCaption(Shell().objectCategoryIndex));
+  Make<QLabel>(u"CategoryLabel", GetObjectCategoryCaption(Shell().objectCategoryIndex) + u":");
+  Make<QLineEdit>(u"ObjectSearchBox")->setPlaceholderText(QStringLiteral("Search objects"));
+  Make<QListWidget>(u"ObjectList")->setAccessibleName(QStringLiteral("Database objects"));
+
+  // The workspace panes.
+  Make<QLabel>(u"WorkspaceTitleLabel", u"Datasheet View:");
+  Make<QLabel>(u"PaneCaptionLabel");
+  Make<QListWidget>(u"WorkspaceList")->setAccessibleName(QStringLiteral("Workspace list"));
+  for (std::u16string_view c : {u"DatasheetCanvas", u"DiagramCanvas", u"QueryGridCanvas", u"FormSurfaceCanvas"})
+    Make<ui::DrawingSurface>(c)->setAccessibleName(Q(c));
+  Make<QScrollBar>(u"DatasheetScrollBar")->setOrientation(Qt::Vertical);
+  Make<QScrollBar>(u"FormSurfaceScrollBar")->setOrientation(Qt::Vertical);
+  Make<QLabel>(u"SidePaneCaption");
+  Make<QListWidget>(u"SidePaneList")->setAccessibleName(QStringLiteral("Side pane"));
+  Make<QPlainTextEdit>(u"SqlViewTextBox")->setAccessibleName(QStringLiteral("SQL view"));
+  Make<QLabel>(u"CodeWindowLabel", u"(General)");
+  Make<QLineEdit>(u"ObjectBox")->setAccessibleName(QStringLiteral("Object"));
+  Make<QLineEdit>(u"ProcedureBox")->setAccessibleName(QStringLiteral("Procedure"));
+  Make<QPlainTextEdit>(u"CodeWindowText")->setAccessibleName(QStringLiteral("Code window"));
+  Make<QListWidget>(u"CodeLineList")->setAccessibleName(QStringLiteral("Code lines"));
+
+  // The record editor panel.
+  Make<QLabel>(u"RecordEditorHeader", u"Record Editor");
+  Make<QPushButton>(u"CompactViewButton", u"CALL MODULE");
+  for (int i = 1; i <= 5; ++i) {
+    Make<QLabel>(u"RecordFieldLabel" + rt::U(std::to_string(i)));
+    Make<QLineEdit>(u"RecordFieldBox" + rt::U(std::to_string(i)));
+  }
+  Make<QPushButton>(u"RecordEditorSideButton", u"...");
+  Make<QLabel>(u"RecordEditorTitle");
+
+  // The record navigation row, placed at its design positions (with "Record:").
+  Make<QLabel>(u"RecordNavLabel", u"Record:")->setGeometry(238, 636, 44, 18);
+  struct Nav {
+    std::u16string_view name, caption;
+    int left, width;
+  };
+  for (const Nav& n : {Nav{u"NavFirstButton", u"|<", 286, 36}, Nav{u"NavPreviousButton", u"<", 326, 36},
+                       Nav{u"NavNextButton", u">", 480, 36}, Nav{u"NavLastButton", u">|", 520, 36},
+                       Nav{u"NavNewButton", u">*", 560, 44}})
+    Make<QPushButton>(n.name, n.caption)->setGeometry(n.left, 632, n.width, 24);
+  Make<QLineEdit>(u"RecordNumberBox")->setGeometry(366, 632, 46, 24);
+  Make<QLabel>(u"RecordCountLabel", u"of 0")->setGeometry(416, 636, 60, 18);
+  Make<QLabel>(u"CurrentRecordLabel")->setGeometry(608, 636, 640, 18);
+
+  // The SQL command bar and the status line.
+  Make<QLabel>(u"SqlBarLabel", u"SQL:");
+  Make<QLineEdit>(u"SqlCommandBox")->setAccessibleName(QStringLiteral("SQL command"));
+  Make<QPushButton>(u"RunSqlButton", u"Run SQL (!) (Trial)");
+  Make<QPushButton>(u"SqlBarAuxButton", u"Eval Expr (?)");
+  Make<QLabel>(u"StatusLabel");
+  for (std::u16string_view n : {u"StatusLabel", u"WelcomeLabel", u"WorkspaceTitleLabel"})
+    static_cast<QLabel*>(Control(n))->setAccessibleName(Q(n));
+  ArrangeViewPanes();
+}
+
+QWidget* MainForm::Control(std::u16string_view name) const {
+  auto it = controls_.find(name);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+std::u16string MainForm::Caption(std::u16string_view name) const {
+  QWidget* w = Control(name);
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdU16String();
+  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdU16String();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdU16String();
+  if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return t->toPlainText().toStdU16String();
+  return {};
+}
+
+void MainForm::SetCaption(std::u16string_view name, std::u16string_view text) {
+  QWidget* w = Control(name);
+  if (auto* l = qobject_cast<QLabel*>(w)) l->setText(Q(text));
+  else if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(Q(text));
+  else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(Q(text));
+  else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) t->setPlainText(Q(text));
+}
+
+void MainForm::SetStatus(std::u16string_view text) { SetCaption(u"StatusLabel", text); }
+
+QListWidget* MainForm::List(std::u16string_view name) const { return qobject_cast<QListWidget*>(Control(name)); }
+
+ui::DrawingSurface* MainForm::Canvas(std::u16string_view name) const {
+  return qobject_cast<ui::DrawingSurface*>(Control(name));
+}
+
+int32_t MainForm::Message(std::u16string_view prompt, int32_t style, std::u16string_view title) {
+  return services_.dialogs->ShowMessageBox(prompt, style, title);
+}
+
+void MainForm::Show(std::u16string_view name, int l, int t, int w, int h) {
+  if (QWidget* c = Control(name)) {
+    c->setGeometry(l, t, w, h);
+    c->show();
+  }
+}
+
+void MainForm::ShowAt(std::u16string_view name, int l, int t) {
+  if (QWidget* c = Control(name)) {
+    c->move(l, t);
+    c->show();
+  }
+}
+
+void MainForm::Hide(std::u16string_view name) {
+  if (QWidget* c = Control(name)) c->hide();
+}
+
+// ---- Window start and view modes ----
+
+void MainForm::MainWindowLoad() {
+  if (InitDatabaseEngine())
+    SetStatus(u"Ready | Engine v" + GetEngineVersionText() + u" Active | Mode: Table Datasheet");
+  else
+    SetStatus(u"Notice: Database Engine not detected. Please register DLLs before connecting.");
+  RecordPanelLeft = 690;
+  RecordPanelTop = 130;
+  RecordPanelWidth = 500;
+  RecordPanelVisible = true;
+  RecordPanelExpanded = false;
+  UpdateRibbon(u"TABLE");
+  LayoutWorkspace(0);
+  if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
+  showMaximized();
+  ArrangeViewPanes();
+}
+
+void MainForm::CommitPendingEdit() {
+  if (CellEditActive && services_.areas.commitCellEdit) services_.areas.commitCellEdit();
+  if (RecordDirty && services_.areas.saveCurrentRecord) {
+    bool saved = false;
+    services_.areas.saveCurrentRecord(saved);
+  }
+}
+
+void MainForm::LayoutWorkspace(int32_t mode) {
+  if ((ViewMode == 0 || ViewMode == 11) && ViewMode != mode) CommitPendingEdit();
+  ViewMode = mode;
+  SetCurrentViewKind(mode);
+  if (mode < 11 || mode > 13) CurrentQueryName.clear();
+
+  rt::ErrState ignored;  // from here on a pane that cannot be placed is skipped
+  rt::Step(ignored, [&] { HideAllWorkspacePanes(); });
+  for (std::u16string_view n : kRecordPanelControls) Hide(n);
+  for (std::u16string_view n : {u"CodeWindowLabel", u"ObjectBox", u"ProcedureBox", u"CodeWindowText",
+                                u"CodeLineList", u"SidePaneCaption", u"SidePaneList"})
+    Hide(n);
+  Control(u"WorkspaceTitleLabel")->show();
+
+  rt::Step(ignored, [&] {
+    switch (mode) {
+      case 0:
+      case 11:
+        Show(u"DatasheetCanvas", 238, 104, 954, 522);
+        Show(u"DatasheetScrollBar", 1192, 104, kScrollBarWidth, 522);
+        break;
+      case 1:
+        Show(u"DatasheetCanvas", 238, 104, 954, 300);
+        Show(u"DatasheetScrollBar", 1192, 104, kScrollBarWidth, 300);
+        SetCaption(u"SidePaneCaption", u"Field Properties (General / Lookup):");
+        Show(u"SidePaneCaption", 238, 410, 954, 20);
+        Show(u"SidePaneList", 238, 432, 954, 190);
+        break;
+      case 4:
+        SetCaption(u"WorkspaceTitleLabel", u"VBA Module Editor (IDE)");
+        SetCaption(u"PaneCaptionLabel", u"Immediate Window / Procedure Output:");
+        Show(u"PaneCaptionLabel", 238, 508, 970, 20);
+        Show(u"CodeWindowLabel", 238, 126, 190, 20);
+        Show(u"ObjectBox", 440, 124, 240, 24);
+        Show(u"ProcedureBox", 690, 124, 240, 24);
+        Show(u"CodeWindowText", 238, 154, 970, 350);
+        // The framed view with the immediate window's history, readable below the code.
+        Show(u"WorkspaceList", 238, 530, 970, 92);
+        break;
+      case 6:
+        Show(u"FormSurfaceCanvas", 238, 104, 638, 522);
+        Show(u"FormSurfaceScrollBar", 878, 104, kScrollBarWidth, 522);
+        SetCaption(u"SidePaneCaption", u"Property Sheet");
+        Show(u"SidePaneCaption", 896, 104, 312, 22);
+        Show(u"SidePaneList", 896, 128, 312, 498);
+        break;
+      case 8:
+        Show(u"DiagramCanvas", 238, 104, 774, 250);
+        SetCaption(u"SidePaneCaption", u"Add Tables (Dbl-Click):");
+        Show(u"SidePaneCaption", 1016, 104, 192, 22);
+        Show(u"SidePaneList", 1016, 126, 192, 228);
+        FillNavigationItems();
+        SetCaption(u"PaneCaptionLabel", u"Active Relationships (Drag fields between tables above to link, or "
+                                         u"Dbl-Click below to Add / Delete):");
+        Show(u"PaneCaptionLabel", 238, 360, 970, 20);
+        Show(u"WorkspaceList", 238, 382, 970, 240);
+        HideRecordNavigationBar(false);
+        break;
+      case 10:
+        Hide(u"RecordEditorHeader");
+        Hide(u"CompactViewButton");
+        if (RibbonTab == u"FORM") Control(u"SaveRecordButton")->show();
+        Show(u"FormSurfaceCanvas", 238, 104, 954, 522);
+        Show(u"FormSurfaceScrollBar", 1192, 104, kScrollBarWidth, 522);
+        PlaceRecordNavigationBar(true);
+        break;
+      case 12:
+        Show(u"DiagramCanvas", 238, 104, 774, 240);
+        SetCaption(u"SidePaneCaption", u"Add Tables (Dbl-Click):");
+        Show(u"SidePaneCaption", 1016, 104, 192, 22);
+        Show(u"SidePaneList", 1016, 126, 192, 218);
+        FillNavigationItems();
+        Show(u"QueryGridCanvas", 238, 350, 970, 272);
+        HideRecordNavigationBar(false);
+        break;
+      case 13:
+        Show(u"SqlViewTextBox", 238, 104, 970, 518);
+        HideRecordNavigationBar(false);
+        break;
+      default:
+        Show(u"PaneCaptionLabel", 238, 104, 970, 20);
+        Show(u"WorkspaceList", 238, 126, 970, 496);
+        break;
+    }
+    if (mode == 0 || mode == 1 || mode == 6 || mode == 8 || mode == 10 || mode == 11 || mode == 12 || mode == 13)
+      RecordPanelVisible = false;
+    if (mode == 8) ApplyCompactView();
+  });
+  rt::Step(ignored, [&] { ArrangeViewPanes(); });
+}
+
+void MainForm::HideAllWorkspacePanes() {
+  for (std::u16string_view n : {u"FormSurfaceCanvas", u"FormSurfaceScrollBar", u"DatasheetCanvas",
+                                u"DatasheetScrollBar", u"DiagramCanvas", u"QueryGridCanvas", u"SqlViewTextBox",
+                                u"PaneCaptionLabel", u"WorkspaceList"})
+    Hide(n);
+  rt::ErrState ignored;
+  if (services_.areas.hidePooledControls) rt::Step(ignored, [&] { services_.areas.hidePooledControls(); });
+  if (services_.areas.resetSubformSlots) rt::Step(ignored, [&] { services_.areas.resetSubformSlots(); });
+  PlaceRecordNavigationBar(false);
+  HideRecordNavigationBar(true);
+}
+
+void MainForm::PlaceRecordNavigationBar(bool showRecordLabel) {
+  const int d = showRecordLabel ? 48 : 0;
+  QWidget* label = Control(u"RecordNavLabel");
+  label->move(238, 636);
+  label->setVisible(showRecordLabel);
+  struct At {
+    std::u16string_view name;
+    int left;
+  };
+  for (const At& a : {At{u"NavFirstButton", 238}, At{u"NavPreviousButton", 278}, At{u"RecordNumberBox", 318},
+                      At{u"RecordCountLabel", 368}, At{u"NavNextButton", 432}, At{u"NavLastButton", 472}}) {
+    QWidget* w = Control(a.name);
+    w->move(a.left + d, w->y());
+  }
+  QWidget* next = Control(u"NavNewButton");
+  next->move(512 + d, 632);
+  next->setVisible(showRecordLabel);
+  QWidget* current = Control(u"CurrentRecordLabel");
+  current->setGeometry(560 + d, current->y(), 688 - d, current->height());
+  if (showRecordLabel)
+    for (std::u16string_view n : {u"NavFirstButton", u"NavPreviousButton", u"RecordNumberBox", u"RecordCountLabel",
+                                  u"NavNextButton", u"NavLastButton", u"CurrentRecordLabel"})
+      Control(n)->show();
+  ArrangeViewPanes();
+}
+
+void MainForm::HideRecordNavigationBar(bool includeLabel) {
+  for (std::u16string_view n : {u"NavFirstButton", u"NavPreviousButton", u"RecordNumberBox", u"RecordCountLabel",
+                                u"NavNextButton", u"NavLastButton", u"CurrentRecordLabel"})
+    Hide(n);
+  if (includeLabel) {
+    Hide(u"RecordNavLabel");
+    Hide(u"NavNewButton");
+  }
+}
+
+void MainForm::ApplyCompactView() {
+  if (!RecordPanelVisible) {
+    for (std::u16string_view n : kRecordPanelControls) Hide(n);
+    return;
+  }
+  const int p = static_cast<int>(std::max(RecordPanelWidth, 340.0f));
+  const int x = static_cast<int>(RecordPanelLeft);
+  const int y0 = static_cast<int>(RecordPanelTop);
+  Show(u"RecordEditorHeader", x, y0, p, 22);
+  SetCaption(u"CompactViewButton", RecordPanelExpanded ? u"Compact View [-]" : u"Expand View [+]");
+  Show(u"CompactViewButton", x + p - 130, y0, 130, 22);
+  const int lw = 90, bw = p - 120;
+  int y = y0 + 28;
+  for (int row = 1; row <= 5; ++row) {
+    const std::u16string n = rt::U(std::to_string(row));
+    if (Caption(u"RecordFieldLabel" + n).empty()) continue;
+    Show(u"RecordFieldLabel" + n, x, y + 2, lw, 20);
+    if (row < 5) {
+      Show(u"RecordFieldBox" + n, x + lw + 4, y, bw, 24);
+    } else {
+      Show(u"RecordFieldBox" + n, x + lw + 4, y, bw - 60, 24);
+      Control(u"RecordEditorSideButton")->setGeometry(x + lw + 4 + bw - 56, y, 54, 24);
+    }
+    y += 30;
+  }
+  Show(u"RecordEditorTitle", x, y, p, 18);
+  y += 22;
+  SetCaption(u"SaveRecordButton", u"Save Record");
+  Show(u"SaveRecordButton", x, y, 110, 26);
+  SetCaption(u"NewRecordButton", u"+ New Record");
+  Show(u"NewRecordButton", x + 120, y, 110, 26);
+}
+
+void MainForm::ArrangeViewPanes() {
+  // The fixed frame at its design places: the database window column, the
+  // workspace title, the SQL command bar and the status line.
+  Show(u"WelcomeLabel", 500, 8, 708, 22);
+  Show(u"CategoryButton", 12, 80, 220, 24);
+  Show(u"CategoryLabel", 12, 108, 220, 18);
+  Show(u"ObjectSearchBox", 12, 128, 220, 24);
+  Show(u"ObjectList", 12, 156, 220, 470);
+  Control(u"WorkspaceTitleLabel")->setGeometry(238, 80, 970, 20);
+  Show(u"SqlBarLabel", 12, 670, 60, 20);
+  Show(u"SqlCommandBox", 76, 666, 866, 28);
+  Show(u"StatusLabel", 12, 700, 1196, 22);
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Control(u"CodeWindowText") && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    int16_t code = ui::KeyCodeFromQt(key->key());
+    const int16_t shift = ui::ShiftStateFromQt(static_cast<int>(key->modifiers()));
+    if (code != 0) {
+      CodeWindowKeyDown(code, shift);
+      if (code == 0) return true;  // the key was consumed
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] { CommitPendingEdit(); });
+  rt::Step(ignored, [&] { CloseDatabase(); });
+  QWidget::closeEvent(event);
+}
+
+// ---- Keys ----
+
+void MainForm::SuppressEnterKey(int16_t& keyAscii) {
+  if (keyAscii == ui::key::kReturn) keyAscii = 0;
+}
+
+void MainForm::HandleWorkspaceKeyDown(int16_t& keyCode, int16_t shift) {
+  const ClassicAreas& a = services_.areas;
+  auto call = [](const std::function<void()>& f) {
+    if (f) f();
+  };
+  if (ViewMode == 1) {
+    if (keyCode == ui::key::kReturn || keyCode == ui::key::kTab) {
+      keyCode = 0;
+      call(a.editTableDesignGrid);
+    } else if (keyCode == ui::key::kEscape) {
+      keyCode = 0;
+      DesignGridEditActive = false;
+      Hide(u"CellEditorBox");
+    }
+    return;
+  }
+  if (ViewMode == 12) {
+    if (keyCode == ui::key::kReturn) {
+      keyCode = 0;
+      call(a.fillQueryGridLists);
+    }
+    return;
+  }
+  if (ViewMode == 10) {
+    if (keyCode == ui::key::kReturn) {
+      keyCode = 0;
+      call(a.filterFormBySearchText);
+    }
+    return;
+  }
+  if (ViewMode != 0 && ViewMode != 11) return;
+  const bool shifted = (shift & ui::shift::kShiftMask) != 0;
+  auto move = [&](int32_t column, int32_t row) {
+    if (a.moveCellEditor) a.moveCellEditor(column, row);
+  };
+  switch (keyCode) {
+    case ui::key::kReturn:
+      call(a.commitCellEdit);
+      if (shifted) {
+        bool saved = false;
+        if (a.saveCurrentRecord) a.saveCurrentRecord(saved);
+      } else {
+        move(CellEditColumn + 1, CellEditRow);
+      }
+      break;
+    case ui::key::kTab:
+      call(a.commitCellEdit);
+      move(shifted ? CellEditColumn - 1 : CellEditColumn + 1, CellEditRow);
+      break;
+    case ui::key::kEscape:
+      if (CellEditActive) HideCellEditor();
+      else if (RecordDirty) call(a.cancelRecordEdit);
+      break;
+    case ui::key::kUp:
+      call(a.commitCellEdit);
+      if (CellEditRow > 0) move(CellEditColumn, CellEditRow - 1);
+      break;
+    case ui::key::kDown:
+      call(a.commitCellEdit);
+      move(CellEditColumn, CellEditRow + 1);
+      break;
+    default:
+      return;
+  }
+  keyCode = 0;
+}
+
+void MainForm::CommitEditorOnLeave() {
+  const ClassicAreas& a = services_.areas;
+  if ((ViewMode == 0 || ViewMode == 11) && a.commitCellEdit) a.commitCellEdit();
+  else if (ViewMode == 12 && a.fillQueryGridLists) a.fillQueryGridLists();
+  else if (ViewMode == 1 && a.editTableDesignGrid) a.editTableDesignGrid();
+}
+
+void MainForm::HideCellEditor() {
+  if (!CellEditActive) return;
+  Hide(u"CellEditorBox");
+  Hide(u"LookupPickerCombo");
+  CellEditActive = false;
+  RefreshDatasheet();
+}
+
+// ---- Themes ----
+
+void MainForm::ToggleTheme() {
+  if (ToggleDarkTheme()) {
+    SetCaption(u"ThemeButton", u"Theme: Dark");
+    SetStatus(u"Switched to Modern Dark Theme.");
+    ApplyThemeColours(0x252526, 0x1E1E1E, 0xF0F0F0);
+  } else {
+    SetCaption(u"ThemeButton", u"Theme: Light");
+    SetStatus(u"Switched to Classic Light Theme.");
+    ApplyThemeColours(ui::SystemColor(ui::syscolor::kButtonFace), ui::SystemColor(ui::syscolor::kWindow),
+                      ui::SystemColor(ui::syscolor::kButtonText));
+  }
+}
+
+void MainForm::ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text) {
+  const QColor a = ui::ResolveColor(window), b = ui::ResolveColor(fields), c = ui::ResolveColor(text);
+  auto colour = [&](QWidget* w, const QColor* background, const QColor& foreground) {
+    if (!w) return;
+    QPalette p = w->palette();
+    if (background) {
+      p.setColor(QPalette::Base, *background);
+      p.setColor(QPalette::Window, *background);
+    }
+    p.setColor(QPalette::Text, foreground);
+    p.setColor(QPalette::WindowText, foreground);
+    w->setPalette(p);
+    if (background) w->setAutoFillBackground(true);
+  };
+  QPalette own = palette();
+  own.setColor(QPalette::Window, a);
+  setPalette(own);
+  setAutoFillBackground(true);
+  for (std::u16string_view n :
+       {u"ObjectList", u"WorkspaceList", u"SidePaneList", u"CodeLineList", u"CodeWindowText", u"ObjectBox",
+        u"ProcedureBox", u"RecordFieldBox1", u"RecordFieldBox2", u"RecordFieldBox3", u"RecordFieldBox4",
+        u"RecordFieldBox5", u"SqlCommandBox", u"RecordNumberBox"})
+    colour(Control(n), &b, c);
+  for (std::u16string_view n :
+       {u"WelcomeLabel", u"CategoryLabel", u"WorkspaceTitleLabel", u"RecordFieldLabel1", u"RecordFieldLabel2",
+        u"RecordFieldLabel3", u"RecordFieldLabel4", u"RecordFieldLabel5", u"RecordEditorHeader",
+        u"RecordEditorTitle", u"PaneCaptionLabel", u"CodeWindowLabel", u"SidePaneCaption", u"RecordCountLabel",
+        u"CurrentRecordLabel", u"SqlBarLabel", u"StatusLabel"})
+    colour(Control(n), nullptr, c);
+}
+
+}  // namespace classic
+
+namespace classic {
+
+void MainForm::ConnectCommands() {
+  auto on = [this](std::u16string_view button, void (MainForm::*command)()) {
+    connect(static_cast<QPushButton*>(Control(button)), &QPushButton::clicked, this, [this, command] {
+      (this->*command)();
+    });
+  };
+  on(u"FileTabButton", &MainForm::ShowFileTab);
+  on(u"HomeTabButton", &MainForm::ShowHomeTab);
+  on(u"CreateTabButton", &MainForm::ShowCreateTab);
+  on(u"ExternalTabButton", &MainForm::ShowExternalTab);
+  on(u"ToolsTabButton", &MainForm::ShowToolsTab);
+  on(u"OpenDbButton", &MainForm::OpenDatabaseCommand);
+  on(u"NewDbButton", &MainForm::NewDatabaseFromTemplateCommand);
+  on(u"CloseDbButton", &MainForm::CloseDatabaseCommand);
+  on(u"ThemeButton", &MainForm::ToggleTheme);
+  on(u"CategoryButton", &MainForm::CycleObjectCategory);
+  on(u"VbaButton", &MainForm::ViewCodeCommand);
+  on(u"MacroButton", &MainForm::RunMacroCommand);
+  on(u"SaveModuleButton", &MainForm::SaveVbaModuleCommand);
+  on(u"SqlBarAuxButton", &MainForm::EvaluateImmediateCommand);
+  Control(u"CodeWindowText")->installEventFilter(this);
+
+  connect(static_cast<QLineEdit*>(Control(u"ObjectSearchBox")), &QLineEdit::textChanged, this,
+          [this] { FilterObjectList(); });
+  QListWidget* objects = List(u"ObjectList");
+  connect(objects, &QListWidget::itemClicked, this, [this] { ActivateObject(); });
+  connect(objects, &QListWidget::itemActivated, this, [this] { ActivateObject(); });
+  objects->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(objects, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    ShowObjectContextMenu(ui::button::kRight, 0, static_cast<float>(at.x()), static_cast<float>(at.y()));
+  });
+  Canvas(u"DatasheetCanvas")->onKeyDown = [this](int16_t& key, int16_t shift) { HandleWorkspaceKeyDown(key, shift); };
+  Canvas(u"DatasheetCanvas")->onKeyPress = [](int16_t& ascii) { SuppressEnterKey(ascii); };
+}
+
+}  // namespace classic

@@ -1,0 +1,182 @@
+// MainForm: the classic window. One workspace at a time is shown, chosen by
+// the view mode that every command passes to LayoutWorkspace; the fixed
+// frame around it holds the ribbon (tab row and command row), the database
+// window column, the SQL command bar and the status line.
+//
+// Controls are real Qt widgets named by their role (objectName "StatusLabel",
+// "ObjectList", "DesignViewButton" ...), so a screen reader and a test read
+// what a user sees; the canvases are persistent drawing surfaces. The members
+// are implemented one file per pane or group: main_form.cpp (state, layout,
+// keys, theme), ribbon.cpp, database_commands.cpp (open, create, close,
+// start-up), database_window.cpp and datasheet_views.cpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QWidget>
+
+#include "classic/shell/shell_services.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+
+namespace ui {
+class DrawingSurface;
+}
+
+namespace classic {
+
+// The design size of the window's client area; every placement is in its pixels.
+inline constexpr int kDesignWidth = 1220;
+inline constexpr int kDesignHeight = 730;
+inline constexpr std::u16string_view kMessageTitle = u"Quorindale Studio";
+
+class MainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MainForm(ShellServices services, QWidget* parent = nullptr);
+  ~MainForm() override;
+
+  // ---- Shared fields ----
+  int32_t ViewMode = 0;
+  std::u16string RibbonTab;
+  bool CellEditActive = false;
+  int32_t CellEditColumn = 0, CellEditRow = 0;
+  bool RecordDirty = false;
+  bool DesignGridEditActive = false;
+  std::u16string CurrentQueryName;
+  bool RecordPanelVisible = true;
+  bool RecordPanelExpanded = false;
+  float RecordPanelLeft = 690, RecordPanelTop = 130, RecordPanelWidth = 500;
+  std::u16string CurrentFormName;
+  std::vector<std::u16string> DiagramTableNames;
+
+  // A control by its role name; null for an unknown name.
+  QWidget* Control(std::u16string_view name) const;
+  std::u16string Caption(std::u16string_view name) const;
+  void SetCaption(std::u16string_view name, std::u16string_view text);
+  void SetStatus(std::u16string_view text);
+  QListWidget* List(std::u16string_view name) const;
+  ui::DrawingSurface* Canvas(std::u16string_view name) const;
+
+  // ---- Window state and view modes ----
+  void MainWindowLoad();
+  void LayoutWorkspace(int32_t mode);
+  void HideAllWorkspacePanes();
+  void PlaceRecordNavigationBar(bool showRecordLabel);
+  void HideRecordNavigationBar(bool includeLabel);
+  void ApplyCompactView();
+  void ArrangeViewPanes();
+
+  // ---- Ribbon ----
+  void UpdateRibbon(std::u16string_view tabName);
+  void HideRibbonButtons();
+  void PlaceRibbonButton(QPushButton* button, int32_t& left, int32_t width, std::u16string_view caption);
+  void ShowFileTab();
+  void ShowHomeTab();
+  void ShowCreateTab();
+  void ShowExternalTab();
+  void ShowToolsTab();
+
+  // ---- Keys, theme, status ----
+  static void SuppressEnterKey(int16_t& keyAscii);
+  void HandleWorkspaceKeyDown(int16_t& keyCode, int16_t shift);
+  void CommitEditorOnLeave();
+  void ToggleTheme();
+
+  // ---- Opening, creating, closing; start-up ----
+  std::u16string ShowOpenDatabaseDialog();
+  std::u16string PickNewDatabasePath();
+  void OpenDatabaseCommand();
+  void NewDatabaseFromTemplateCommand();
+  void CloseDatabaseCommand();
+  void ApplyRuntimeMode();
+  void OpenStartupDatabase(const std::u16string& path, bool runtime);
+
+  // ---- Database window ----
+  void FillObjectList();
+  void FilterObjectList();
+  void CycleObjectCategory();
+  void FillNavigationItems();
+  void ActivateObject();
+  void ShowObjectContextMenu(int16_t button, int16_t shift, float x, float y);
+  bool DeleteTableChecked(const std::u16string& tableName, std::u16string& errorText);
+  void RemoveDiagramTable(const std::u16string& tableName);
+  void HideCellEditor();
+
+  // ---- Code window and immediate window ----
+  void ShowModuleInCodeView(const std::u16string& moduleName);
+  void ViewCodeCommand();
+  void EvaluateImmediateCommand();
+  void CodeWindowKeyDown(int16_t& keyCode, int16_t shift);
+  void SaveVbaModuleCommand();
+
+  // ---- Macros ----
+  bool RunSavedMacro(const std::u16string& macroName, const std::u16string& macroText);
+  void RunMacroCommand();
+  void FillWorkspaceList(const std::vector<std::u16string>& lines);
+
+  // ---- Datasheet views ----
+  bool OpenDatasheet(const std::u16string& source, std::u16string& errorText);
+  void OpenTableDatasheet(const std::u16string& tableName);
+  void OpenQueryDatasheet(const std::u16string& queryName);
+  // Runs SQL text and shows its rows as the "SQL Query Result" datasheet (view mode 11).
+  bool RunSqlToResultView(const std::u16string& sql, std::u16string& errorText);
+  void RefreshDatasheet();
+
+  ShellServices& Services() { return services_; }
+  int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title = kMessageTitle);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  template <typename T>
+  T* Make(std::u16string_view name, std::u16string_view caption = {});
+  void BuildControls();
+  void ConnectCommands();
+  void Show(std::u16string_view name, int l, int t, int w, int h);
+  void ShowAt(std::u16string_view name, int l, int t);
+  void Hide(std::u16string_view name);
+  void CommitPendingEdit();
+  void ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text);
+  void PaintPlainGrid();
+  bool SignInPrompt(const std::u16string& path, const std::u16string& failure, std::u16string& user,
+                    std::u16string& password);
+
+  ShellServices services_;
+  std::map<std::u16string, QWidget*, std::less<>> controls_;  // by role name
+  std::vector<QPushButton*> ribbonButtons_;                    // the pool the ribbon hides and places
+};
+
+// The visible table and query names of the open database (system, temporary
+// and the program's own tables left out).
+std::vector<std::u16string> ListTableNames();
+std::vector<std::u16string> ListQueryNames();
+std::u16string GetObjectCategoryCaption(int32_t index);
+std::u16string NextObjectCategory();
+// The other tables of the relations a table takes part in, joined by ", ".
+std::u16string ListRelatedTables(const std::u16string& tableName);
+bool MacroExists(const std::u16string& name);
+// The lines of the code window's framed view of a module; nothing, with the
+// refusal in errorText, under the design lock.
+std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16string& moduleName,
+                                                                  std::u16string& errorText);
+// The module's source as the code window shows it ("" when none is stored).
+std::u16string ModuleSourceText(const std::u16string& moduleName);
+// The SQL text of a saved query; "" with errorText set when there is none.
+std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText);
+bool FindStartupForm(std::u16string& formName);
+
+}  // namespace classic

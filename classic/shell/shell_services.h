@@ -1,0 +1,61 @@
+// What the shell of the classic window is handed by the program's assembly
+// point: the prompt service behind every message box, input box and file
+// picker, the pop-up menus, and the entry points of the window's other areas
+// (the datasheet grid and its editing, the form runtime, form view, the
+// designers) that the shell's commands call on their main road.
+//
+// An area entry left empty is an area not bound into this build: the shell
+// then leaves out that step of its command (a grid repaint, a pending cell
+// commit) and goes on, exactly as when the area has nothing to do.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ui {
+class DialogService;
+class MenuService;
+}  // namespace ui
+
+namespace classic {
+
+struct ClassicAreas {
+  // Datasheet grid and record editing.
+  std::function<void()> commitCellEdit;                 // write the in-place edit to the record
+  std::function<void(bool& saved)> saveCurrentRecord;   // Update of the current record, with its messages
+  std::function<void()> cancelRecordEdit;               // drop the record's changes
+  std::function<void(int32_t column, int32_t row)> moveCellEditor;
+  std::function<void()> refreshDatasheet;               // repaint DatasheetCanvas from CurrentRecordset
+  // Form runtime and form view.
+  std::function<void()> updateNavigationCaption;        // the record navigation row
+  std::function<void()> resetSubformSlots;              // close the subform slots' recordsets
+  std::function<void()> hidePooledControls;             // the 52 pooled controls of the form runtime
+  std::function<void(const std::u16string& formName)> showFormView;
+  std::function<void()> filterFormBySearchText;
+  // Opening a form from the catalog in form view, with an optional WHERE
+  // condition.
+  std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> openFormFromCatalog;
+  // The expression evaluator of the immediate window: the value as text, or
+  // false with the error text; it appends its line to the immediate history.
+  std::function<bool(const std::u16string& expression, std::u16string& valueText, std::u16string& errorText)>
+      evaluateExpressionText;
+  // The active form's button code or the active module's procedure.
+  std::function<void()> runFormOrModuleCode;
+  // The macro command in query design: acts on a selected relationship or
+  // join line and answers true, else false.
+  std::function<bool()> queryDesignMacroCommand;
+  // Designers.
+  std::function<void(const std::u16string& tableName)> showTableDesignView;
+  std::function<void(const std::u16string& queryName)> showQueryDesigner;
+  std::function<void()> editTableDesignGrid;
+  std::function<void()> fillQueryGridLists;
+};
+
+struct ShellServices {
+  ui::DialogService* dialogs = nullptr;  // required
+  ui::MenuService* menus = nullptr;      // required
+  ClassicAreas areas;
+};
+
+}  // namespace classic

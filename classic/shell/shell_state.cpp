@@ -1,0 +1,284 @@
+#include "classic/shell/shell_state.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/users_table.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+#include "engine/objects/engine_manager.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/storage/file_errors.h"
+#include "forms/layout_loader.h"
+#include "reports/classic_database.h"
+#include "reports/report_source.h"
+#include "sys/fs.h"
+#include "vba/classic_link.h"
+
+namespace classic {
+
+ShellState& Shell() {
+  static ShellState* s = new ShellState;  // lives for the process, like the window
+  return *s;
+}
+
+std::shared_ptr<objects::Database> GetCurrentDatabase() { return objects::GetCurrentDatabase(); }
+bool GetActiveDatabase() { return objects::GetCurrentDatabase() != nullptr; }
+const std::u16string& GetActiveDatabasePath() { return Shell().activeDatabasePath; }
+bool IsDesignLocked() { return Shell().designLocked; }
+bool IsReadOnlyWindow() {
+  auto db = objects::GetCurrentDatabase();
+  return db && db->ReadOnly;
+}
+bool IsDesignRefused() {
+  const ShellState& s = Shell();
+  return s.designLocked || (!s.signedInRole.empty() && s.signedInRole != u"Admin");
+}
+const std::u16string& GetEngineVersionText() { return Shell().engineVersionText; }
+void SetCurrentViewKind(int32_t kind) { Shell().currentViewKind = kind; }
+int32_t GetCurrentViewKind() { return Shell().currentViewKind; }
+void SetRuntimeMode(bool on) { Shell().runtimeModeOn = on; }
+bool IsRuntimeMode() { return Shell().runtimeModeOn; }
+bool ToggleDarkTheme() { return Shell().darkThemeOn = !Shell().darkThemeOn; }
+void SetActiveRibbonTabIndex(int32_t index) { Shell().activeRibbonTabIndex = index; }
+std::shared_ptr<objects::Recordset> GetCurrentRecordset() { return Shell().currentRecordset; }
+bool IsFormActive() { return !rt::Trim(Shell().activeFormName).empty(); }
+bool IsModuleActive() { return !rt::Trim(Shell().activeModuleName).empty(); }
+
+bool InitDatabaseEngine() {
+  ShellState& s = Shell();
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] {
+    if (auto shared = objects::EngineManager::GetSharedDataEngine()) s.classicEngine = shared->DBEngine();
+  });
+  rt::Step(ignored, [&] {
+    if (!s.classicEngine) s.classicEngine = std::make_shared<objects::DBEngine>();
+  });
+  bool ok = false;
+  rt::Step(ignored, [&] {
+    if (s.classicEngine) {
+      s.engineVersionText = s.classicEngine->Version();
+      ok = true;
+    }
+  });
+  s.immediateHistoryMade = true;
+  return ok;
+}
+
+namespace {
+
+void CloseQuietly(std::shared_ptr<objects::Database>& db) {
+  rt::ErrState ignored;
+  if (db) rt::Step(ignored, [&] { db->Close(); });
+  db.reset();
+}
+
+// Signs in to the just opened database when its users table asks for it.
+// True when the database may stay open; db is reopened read-only for a
+// Viewer. errorText says why not.
+bool SignIn(const std::u16string& path, std::shared_ptr<objects::Database>& db, std::u16string& errorText) {
+  ShellState& s = Shell();
+  s.signedInUser.clear();
+  s.signedInRole.clear();
+  std::vector<std::u16string> users;
+  try {
+    users = core::LoadUsersOf(*db);
+  } catch (const rt::Error& e) {
+    // Security stays on when its accounts cannot be read: nobody can sign in.
+    errorText = u"Sign-in is required, but the user accounts cannot be read: " + e.description;
+    return false;
+  }
+  bool anyActive = false;
+  for (const std::u16string& u : users) anyActive = anyActive || core::UserRecordActive(u);
+  if (!anyActive) return true;
+  std::u16string failure;
+  for (;;) {
+    std::optional<Credentials> given = s.signInPrompt ? s.signInPrompt(path, failure) : std::nullopt;
+    if (!given) {
+      errorText = u"Sign-in is required to open this database.";
+      return false;
+    }
+    const core::SignInCheck check = core::CheckSignIn(users, rt::Trim(given->username), given->password);
+    if (!check.ok) {
+      failure = check.message;
+      continue;
+    }
+    s.signedInUser = check.name;
+    s.signedInRole = check.role;
+    break;
+  }
+  if (s.signedInRole == u"Viewer") {
+    CloseQuietly(db);
+    try {
+      db = s.classicEngine->OpenDatabase(path, rt::Missing(), rt::Variant(true));
+    } catch (const rt::Error& e) {
+      errorText = u"Cannot open database: " + e.description;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HookOpen(const std::u16string& path, std::u16string& message) { return OpenDatabaseFile(path, message); }
+void HookClose() { CloseDatabase(); }
+bool HookLocked() { return IsDesignLocked(); }
+
+void SetActiveForm(const std::u16string& name, const std::u16string& buttonName, const std::u16string& caption) {
+  ShellState& s = Shell();
+  s.activeFormName = name;
+  s.formButtonName = buttonName;
+  s.formButtonCaption = caption;
+}
+void SetActiveModule(const std::u16string& name) { Shell().activeModuleName = name; }
+
+}  // namespace
+
+bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText) {
+  ShellState& s = Shell();
+  errorText.clear();
+  if (!s.classicEngine && !InitDatabaseEngine()) {
+    errorText = u"Failed to initialize Database Engine component.";
+    return false;
+  }
+  CloseDatabase();
+  std::shared_ptr<objects::Database> db;
+  try {
+    db = s.classicEngine->OpenDatabase(path);
+    if (!db) rt::Raise(3024, u"DBEngine.OpenDatabase", u"No database was opened.");
+  } catch (const rt::Error& e) {
+    errorText = u"Cannot open database: " + e.description;
+    return false;
+  }
+  if (!SignIn(path, db, errorText)) {
+    CloseQuietly(db);
+    s.signedInUser.clear();
+    s.signedInRole.clear();
+    return false;
+  }
+  objects::SetCurrentDatabase(db);
+  s.activeDatabasePath = path;
+  s.designLocked = reports::IsCompiledPackageDatabase(*db);
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] { db->IsCompiledLocked = s.designLocked; });
+  return true;
+}
+
+bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u16string& errorText) {
+  ShellState& s = Shell();
+  errorText.clear();
+  if (!s.classicEngine && !InitDatabaseEngine()) {
+    errorText = u"Database Engine is not initialized.";
+    return false;
+  }
+  const std::string target = storage::PathUtf8(path);
+  if (GetActiveDatabase() && sys::SameFile(target, storage::PathUtf8(s.activeDatabasePath))) {
+    errorText = u"Cannot create database file: the database open now is that file; close it or choose another "
+                u"name.";
+    return false;
+  }
+  CloseDatabase();
+  // The new file is made beside the target under a fresh name with the
+  // target's ending (which decides the file format), and replaces an
+  // existing file only by the final rename.
+  const size_t dot = path.rfind(u'.');
+  const std::u16string ending = dot == std::u16string::npos ? std::u16string() : path.substr(dot);
+  std::u16string temp;
+  try {
+    const std::string folder = storage::FolderOfPath(path);
+    const std::string placeholder = sys::TempFileName(folder.empty() ? "." : folder, ".qd_new_");
+    sys::DeleteFile(placeholder);  // the engine makes the file itself; the name stays ours
+    temp = rt::Utf8ToUtf16(placeholder) + ending;
+  } catch (const sys::SysError& e) {
+    errorText = u"Cannot create database file: " + rt::Utf8ToUtf16(e.what());
+    return false;
+  }
+  const bool jet4 = path.size() >= 4 && rt::TextEquals(path.substr(path.size() - 4), u".mdb");
+  const rt::Variant option(static_cast<int32_t>(jet4 ? 64 : 128));
+  const rt::Variant locale(std::u16string(u";LANGID=0x0409;CP=1252;COUNTRY=0"));
+  std::shared_ptr<objects::Database> made;
+  std::u16string description;
+  for (int attempt = 0; attempt < 2 && !made; ++attempt) {
+    try {
+      made = attempt == 0 ? s.classicEngine->CreateDatabase(temp, locale, option)
+                          : s.classicEngine->CreateDatabase(temp, locale);
+    } catch (const rt::Error& e) {
+      description = e.description;
+      made.reset();
+    }
+  }
+  auto dropTemp = [&] {
+    try {
+      if (sys::FileExists(storage::PathUtf8(temp))) sys::DeleteFile(storage::PathUtf8(temp));
+    } catch (const sys::SysError&) {
+      // The temporary file stays behind; the target was never touched.
+    }
+  };
+  if (!made) {
+    dropTemp();
+    errorText = u"Cannot create database file: " + description;
+    return false;
+  }
+  CloseQuietly(made);
+  if (!s.classicEngine->ReplaceFileAtomically(temp, path)) {
+    dropTemp();
+    errorText = u"Cannot create database file: the new file could not be moved to " + path + u".";
+    return false;
+  }
+  try {
+    made = s.classicEngine->OpenDatabase(path);
+  } catch (const rt::Error& e) {
+    errorText = u"Cannot create database file: " + e.description;
+    return false;
+  }
+  objects::SetCurrentDatabase(made);
+  s.activeDatabasePath = path;
+  if (withStarterTable) {
+    rt::ErrState ignored;
+    rt::Step(ignored, [&] {
+      rt::Arg args[] = {rt::Variant(std::u16string(
+          u"CREATE TABLE [Table1] ([ID] AUTOINCREMENT PRIMARY KEY, [Title] TEXT(100), [Notes] MEMO);"))};
+      made->Execute(args);
+      made->TableDefs->Refresh();
+    });
+  }
+  return true;
+}
+
+void CloseDatabase() {
+  ShellState& s = Shell();
+  rt::ErrState ignored;
+  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
+  s.currentRecordset.reset();
+  if (auto db = objects::GetCurrentDatabase()) rt::Step(ignored, [&] { db->Close(); });
+  objects::SetCurrentDatabase(nullptr);
+  s.activeDatabasePath.clear();
+  s.designLocked = false;
+  s.activeRecordSource.clear();
+  s.recordPosition = 0;
+  s.recordCount = 0;
+  s.currentViewKind = 0;
+  s.datasheetSortText.clear();
+  s.activeFormName.clear();
+  s.formButtonName.clear();
+  s.formButtonCaption.clear();
+  s.activeModuleName.clear();
+  s.datasheetFilterText.clear();
+  s.signedInUser.clear();
+  s.signedInRole.clear();
+  forms::ClearLayoutMemoryCache();
+}
+
+void InstallShellHooks() {
+  reports::ClassicDatabaseHooks hooks;
+  hooks.openDatabaseFile = HookOpen;
+  hooks.closeDatabase = HookClose;
+  hooks.isDesignLocked = HookLocked;
+  reports::InstallClassicDatabaseHooks(hooks);
+  vba::ClassicWindowLink link;
+  link.designLocked = [] { return IsDesignRefused(); };
+  link.setActiveForm = SetActiveForm;
+  link.setActiveModule = SetActiveModule;
+  vba::InstallClassicWindowLink(link);
+}
+
+}  // namespace classic
