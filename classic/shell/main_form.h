@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QString>
 #include <QWidget>
 
 #include "classic/shell/shell_services.h"
@@ -159,6 +160,10 @@ class MainForm : public QWidget {
   std::map<std::u16string, QWidget*, std::less<>> controls_;  // by role name
   std::vector<QPushButton*> ribbonButtons_;                    // the pool the ribbon hides and places
 };
+
+// A caption as a button's text ("&" shown as written) and back.
+QString ButtonText(std::u16string_view caption);
+std::u16string ButtonCaption(const QPushButton& button);
 
 // The visible table and query names of the open database (system, temporary
 // and the program's own tables left out).
