@@ -609,6 +609,7 @@ void MainForm::ConnectCommands() {
   on(u"CategoryButton", &MainForm::CycleObjectCategory);
   on(u"VbaButton", &MainForm::ViewCodeCommand);
   on(u"MacroButton", &MainForm::RunMacroCommand);
+  on(u"SaveObjectButton", &MainForm::SaveActiveObject);
   on(u"SaveModuleButton", &MainForm::SaveVbaModuleCommand);
   on(u"SqlBarAuxButton", &MainForm::EvaluateImmediateCommand);
   Control(u"CodeWindowText")->installEventFilter(this);

@@ -122,6 +122,9 @@ class MainForm : public QWidget {
   void CodeWindowKeyDown(int16_t& keyCode, int16_t shift);
   void SaveVbaModuleCommand();
 
+  // ---- Save Object ----
+  void SaveActiveObject();
+
   // ---- Macros ----
   bool RunSavedMacro(const std::u16string& macroName, const std::u16string& macroText);
   void RunMacroCommand();
@@ -153,6 +156,7 @@ class MainForm : public QWidget {
   void CommitPendingEdit();
   void ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text);
   void PaintPlainGrid();
+  std::optional<std::u16string> AskQueryName(std::u16string proposal);
   bool SignInPrompt(const std::u16string& path, const std::u16string& failure, std::u16string& user,
                     std::u16string& password);
 
@@ -160,6 +164,10 @@ class MainForm : public QWidget {
   std::map<std::u16string, QWidget*, std::less<>> controls_;  // by role name
   std::vector<QPushButton*> ribbonButtons_;                    // the pool the ribbon hides and places
 };
+
+// The refusal of a design write while design is refused ("" when allowed):
+// lockedText under the design lock, else the role's refusal.
+std::u16string DesignRefusal(std::u16string_view lockedText);
 
 // A caption as a button's text ("&" shown as written) and back.
 QString ButtonText(std::u16string_view caption);
