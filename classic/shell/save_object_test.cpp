@@ -27,7 +27,11 @@ class SaveObjectTest : public ShellTest {
   }
   std::u16string Stored(const std::u16string& kind, const std::u16string& name) {
     std::u16string source, message;
-    return vba::LoadObjectDefinition(kind, name, source, message);
+    const std::u16string definition = vba::LoadObjectDefinition(kind, name, source, message);
+    // Loading makes a form or module the active one; the window did not show it.
+    Shell().activeFormName.clear();
+    Shell().activeModuleName.clear();
+    return definition;
   }
 };
 
@@ -36,7 +40,7 @@ TEST_F(SaveObjectTest, CatalogDialogSavesEachKindWithItsDefinition) {
   EXPECT_EQ(dialogs.messageCalls.back().prompt, u"Please open a database first.");
   Open("s.accdb");
   form->UpdateRibbon(u"TABLE");
-  form->LayoutWorkspace(7);  // a list view: the generic dialog
+  form->LayoutWorkspace(5);  // a list view: the generic dialog
   struct Case {
     std::vector<std::optional<std::u16string>> answers;
     std::u16string kind, name, definition;  // kind "" : nothing saved
@@ -57,6 +61,7 @@ TEST_F(SaveObjectTest, CatalogDialogSavesEachKindWithItsDefinition) {
     dialogs.inputCalls.clear();
     dialogs.messageCalls.clear();
     Click(u"SaveObjectButton");
+    ASSERT_FALSE(dialogs.inputCalls.empty());
     EXPECT_EQ(dialogs.inputCalls[0].title, u"Save Dedodu Object (1/2)");
     if (c.answers.size() > 1) {
       EXPECT_EQ(dialogs.inputCalls[1].defaultText, c.defaultName);
@@ -68,7 +73,7 @@ TEST_F(SaveObjectTest, CatalogDialogSavesEachKindWithItsDefinition) {
     EXPECT_EQ(Stored(c.kind, c.name), c.definition) << Utf8(c.kind);
     ASSERT_EQ(dialogs.messageCalls.size(), 1u);
     EXPECT_EQ(dialogs.messageCalls[0].title, u"Object Saved");
-    EXPECT_EQ(form->Caption(u"StatusLabel"), u"Saved " + c.kind + u" [" + rt::Trim(c.answers[1].value()) + u"]." );
+    EXPECT_EQ(form->Caption(u"StatusLabel"), u"Saved " + c.kind + u" [" + c.answers[1].value() + u"].");  // the name as typed
   }
   dialogs.inputAnswers = {u"table"};
   Click(u"SaveObjectButton");
@@ -81,7 +86,7 @@ TEST_F(SaveObjectTest, CatalogDialogSavesEachKindWithItsDefinition) {
 TEST_F(SaveObjectTest, LockRefusesCodeAndFormSavesBeforeWriting) {
   Open("locked.accde");
   form->UpdateRibbon(u"TABLE");
-  form->LayoutWorkspace(7);
+  form->LayoutWorkspace(5);
   for (const std::u16string kind : {u"MODULE", u"FORM", u"MACRO"}) {
     dialogs.inputAnswers = {kind, u"x" + kind, u"code"};
     dialogs.messageCalls.clear();
