@@ -188,6 +188,10 @@ std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16
                                                                   std::u16string& errorText);
 // The module's source as the code window shows it ("" when none is stored).
 std::u16string ModuleSourceText(const std::u16string& moduleName);
+// The Sigma totals listing of a table: header, rows, totals line; empty with
+// errorText set when the table cannot be opened.
+std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::u16string& tableName,
+                                                     std::u16string& errorText);
 // The SQL text of a saved query; "" with errorText set when there is none.
 std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText);
 bool FindStartupForm(std::u16string& formName);
