@@ -235,6 +235,10 @@ void MainForm::PaintPlainGrid() {
   }
   constexpr int kHeader = 22, kRow = 20, kSelector = 16;
   QPainter p(&canvas->Backing());
+  // Widths come from the fixed measure; the font is sized to stay inside them.
+  QFont font = p.font();
+  font.setPixelSize(10);
+  p.setFont(font);
   const QColor grid(192, 192, 192), header(240, 240, 240), text(0, 0, 0);
   std::vector<std::u16string> names;
   std::vector<int> widths;
@@ -256,7 +260,7 @@ void MainForm::PaintPlainGrid() {
       std::vector<std::u16string> cells;
       for (size_t c = 0; c < names.size(); ++c) {
         cells.push_back(CellText(rs->GetFieldValue(static_cast<int32_t>(c))));
-        widths[c] = std::clamp(std::max(widths[c], ui::MeasureTextWidth(cells.back()) + 8), 30, 240);
+        widths[c] = std::clamp(std::max(widths[c], ui::MeasureTextWidth(cells.back()) + 16), 30, 240);
       }
       rows.push_back(std::move(cells));
     }
