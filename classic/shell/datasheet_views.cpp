@@ -8,6 +8,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/format.h"
 #include "automation/text.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
@@ -76,7 +77,78 @@ bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& error
   return OpenCurrentRows(sql, errorText);
 }
 
+std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::u16string& tableName,
+                                                     std::u16string& errorText) {
+  errorText.clear();
+  std::vector<std::u16string> lines;
+  if (!form.OpenDatasheet(tableName, errorText) || !Shell().currentRecordset) return lines;
+  auto rs = Shell().currentRecordset;
+  auto db = GetCurrentDatabase();
+  std::vector<std::pair<std::u16string, int32_t>> fields;
+  auto f = rs->GetFields();
+  for (int32_t i = 0; i < f->Count(); ++i) {
+    auto field = f->Item(rt::Variant(i));
+    fields.emplace_back(field->Name, field->Type);
+  }
+  std::u16string header = u"[ ";
+  for (size_t i = 0; i < fields.size(); ++i) header += (i ? u" | " : u"") + fields[i].first;
+  lines.push_back(header + u" ]");
+  lines.push_back(std::u16string(88, u'-'));
+  rt::ErrState ignored;
+  if (rs->IsEOF() && rs->IsBOF()) {
+    lines.push_back(u"(0 records found in table [" + tableName + u"])");
+  } else {
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      std::u16string line;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const rt::Variant v = rs->GetFieldValue(static_cast<int32_t>(i));
+        line += (i ? u" | " : u"") + (v.isNull() ? std::u16string(u"<NULL>") : rt::ToText(v));
+      }
+      lines.push_back(std::move(line));
+    }
+    rt::Step(ignored, [&] { rs->MoveFirst(); });
+  }
+  lines.push_back(std::u16string(88, u'='));
+  const std::u16string& criteria = Shell().datasheetFilterText;
+  std::u16string totals = u"[SIGMA TOTALS] ";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& [name, type] = fields[i];
+    if (i) totals += u" | ";
+    if (type >= 2 && type <= 7 && rt::UpperCase(name) != u"ID") {
+      const rt::Variant sum =
+          rt::StepOr(ignored, rt::Variant(0.0), [&] { return db->DSum(reports::BracketedName(name), tableName, criteria); });
+      totals += u"Sum(" + name + u")=" + rt::FormatValue(rt::IsNullOrEmpty(sum) ? rt::Variant(0.0) : sum, u"0.##");
+    } else {
+      const rt::Variant count =
+          rt::StepOr(ignored, rt::Variant(0), [&] { return db->DCount(reports::BracketedName(name), tableName, criteria); });
+      totals += u"Count=" + rt::IntToText(rt::IsNullOrEmpty(count) ? 0 : rt::ToLong(count));
+    }
+  }
+  lines.push_back(totals);
+  return lines;
+}
+
 void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
+  if (Shell().totalsRowShown) {
+    // The listing is shown in the list panes over the workspace, where it can
+    // be read; the view mode and the grid stay as they were.
+    SetCaption(u"WorkspaceTitleLabel", u"Datasheet View (with Sigma Totals): [" + tableName + u"]");
+    SetCaption(u"PaneCaptionLabel", u"Datasheet Grid + Sigma Totals: [" + tableName + u"]");
+    std::u16string errorText;
+    const std::vector<std::u16string> lines = BuildTotalsDatasheetText(*this, tableName, errorText);
+    if (!errorText.empty()) {
+      FillWorkspaceList({u"Notice: " + errorText});
+    } else {
+      FillWorkspaceList(lines);
+      SetStatus(u"Loaded table [" + tableName + u"] with Sigma Totals row.");
+    }
+    Hide(u"DatasheetCanvas");
+    Hide(u"DatasheetScrollBar");
+    Show(u"PaneCaptionLabel", 238, 104, 970, 20);
+    Show(u"WorkspaceList", 238, 126, 970, 496);
+    if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
+    return;
+  }
   std::u16string errorText;
   const bool ok = OpenDatasheet(tableName, errorText);
   CurrentQueryName.clear();
@@ -163,6 +235,10 @@ void MainForm::PaintPlainGrid() {
   }
   constexpr int kHeader = 22, kRow = 20, kSelector = 16;
   QPainter p(&canvas->Backing());
+  // Widths come from the fixed measure; the font is sized to stay inside them.
+  QFont font = p.font();
+  font.setPixelSize(10);
+  p.setFont(font);
   const QColor grid(192, 192, 192), header(240, 240, 240), text(0, 0, 0);
   std::vector<std::u16string> names;
   std::vector<int> widths;
@@ -184,7 +260,7 @@ void MainForm::PaintPlainGrid() {
       std::vector<std::u16string> cells;
       for (size_t c = 0; c < names.size(); ++c) {
         cells.push_back(CellText(rs->GetFieldValue(static_cast<int32_t>(c))));
-        widths[c] = std::clamp(std::max(widths[c], ui::MeasureTextWidth(cells.back()) + 8), 30, 240);
+        widths[c] = std::clamp(std::max(widths[c], ui::MeasureTextWidth(cells.back()) + 16), 30, 240);
       }
       rows.push_back(std::move(cells));
     }

@@ -25,6 +25,17 @@ namespace {
 
 QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
+}  // namespace
+
+// A button shows "&" as a mnemonic mark; captions such as "Compact & Repair"
+// are shown as written.
+QString ButtonText(std::u16string_view caption) { return Q(caption).replace(u'&', QStringLiteral("&&")); }
+std::u16string ButtonCaption(const QPushButton& button) {
+  return button.text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdU16String();
+}
+
+namespace {
+
 // The command buttons of the ribbon's pool, in the order they are made; the
 // last two belong to the pool but are never shown.
 constexpr std::u16string_view kRibbonButtons[] = {
@@ -55,7 +66,9 @@ template <typename T>
 T* MainForm::Make(std::u16string_view name, std::u16string_view caption) {
   T* w = new T(this);
   w->setObjectName(Q(name));
-  if constexpr (std::is_same_v<T, QLabel> || std::is_same_v<T, QPushButton>) {
+  if constexpr (std::is_same_v<T, QPushButton>) {
+    w->setText(ButtonText(caption));
+  } else if constexpr (std::is_same_v<T, QLabel>) {
     w->setText(Q(caption));
   }
   w->hide();
@@ -163,7 +176,7 @@ QWidget* MainForm::Control(std::u16string_view name) const {
 std::u16string MainForm::Caption(std::u16string_view name) const {
   QWidget* w = Control(name);
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdU16String();
-  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdU16String();
+  if (auto* b = qobject_cast<QPushButton*>(w)) return ButtonCaption(*b);
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdU16String();
   if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return t->toPlainText().toStdU16String();
   return {};
@@ -172,7 +185,7 @@ std::u16string MainForm::Caption(std::u16string_view name) const {
 void MainForm::SetCaption(std::u16string_view name, std::u16string_view text) {
   QWidget* w = Control(name);
   if (auto* l = qobject_cast<QLabel*>(w)) l->setText(Q(text));
-  else if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(Q(text));
+  else if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(ButtonText(text));
   else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(Q(text));
   else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) t->setPlainText(Q(text));
 }
@@ -596,6 +609,7 @@ void MainForm::ConnectCommands() {
   on(u"CategoryButton", &MainForm::CycleObjectCategory);
   on(u"VbaButton", &MainForm::ViewCodeCommand);
   on(u"MacroButton", &MainForm::RunMacroCommand);
+  on(u"SaveObjectButton", &MainForm::SaveActiveObject);
   on(u"SaveModuleButton", &MainForm::SaveVbaModuleCommand);
   on(u"SqlBarAuxButton", &MainForm::EvaluateImmediateCommand);
   Control(u"CodeWindowText")->installEventFilter(this);

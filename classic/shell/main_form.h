@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QString>
 #include <QWidget>
 
 #include "classic/shell/shell_services.h"
@@ -121,6 +122,9 @@ class MainForm : public QWidget {
   void CodeWindowKeyDown(int16_t& keyCode, int16_t shift);
   void SaveVbaModuleCommand();
 
+  // ---- Save Object ----
+  void SaveActiveObject();
+
   // ---- Macros ----
   bool RunSavedMacro(const std::u16string& macroName, const std::u16string& macroText);
   void RunMacroCommand();
@@ -152,6 +156,7 @@ class MainForm : public QWidget {
   void CommitPendingEdit();
   void ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text);
   void PaintPlainGrid();
+  std::optional<std::u16string> AskQueryName(std::u16string proposal);
   bool SignInPrompt(const std::u16string& path, const std::u16string& failure, std::u16string& user,
                     std::u16string& password);
 
@@ -159,6 +164,14 @@ class MainForm : public QWidget {
   std::map<std::u16string, QWidget*, std::less<>> controls_;  // by role name
   std::vector<QPushButton*> ribbonButtons_;                    // the pool the ribbon hides and places
 };
+
+// The refusal of a design write while design is refused ("" when allowed):
+// lockedText under the design lock, else the role's refusal.
+std::u16string DesignRefusal(std::u16string_view lockedText);
+
+// A caption as a button's text ("&" shown as written) and back.
+QString ButtonText(std::u16string_view caption);
+std::u16string ButtonCaption(const QPushButton& button);
 
 // The visible table and query names of the open database (system, temporary
 // and the program's own tables left out).
@@ -175,6 +188,10 @@ std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16
                                                                   std::u16string& errorText);
 // The module's source as the code window shows it ("" when none is stored).
 std::u16string ModuleSourceText(const std::u16string& moduleName);
+// The Sigma totals listing of a table: header, rows, totals line; empty with
+// errorText set when the table cannot be opened.
+std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::u16string& tableName,
+                                                     std::u16string& errorText);
 // The SQL text of a saved query; "" with errorText set when there is none.
 std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText);
 bool FindStartupForm(std::u16string& formName);

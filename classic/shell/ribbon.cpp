@@ -139,7 +139,7 @@ void MainForm::HideRibbonButtons() {
 
 void MainForm::PlaceRibbonButton(QPushButton* button, int32_t& left, int32_t width, std::u16string_view caption) {
   if (button) {
-    button->setText(QString::fromUtf16(caption.data(), static_cast<qsizetype>(caption.size())));
+    button->setText(ButtonText(caption));
     button->setGeometry(left, 38, width, 34);
     button->setEnabled(true);
     button->show();

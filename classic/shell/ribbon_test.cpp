@@ -17,7 +17,7 @@ std::vector<Placed> VisibleRow(const MainForm& form) {
   std::vector<Placed> row;
   for (QPushButton* b : form.findChildren<QPushButton*>()) {
     if (b->isHidden() || b->y() != 38) continue;
-    row.push_back({b->objectName().toStdU16String(), b->text().toStdU16String(), b->x(), b->width()});
+    row.push_back({b->objectName().toStdU16String(), ButtonCaption(*b), b->x(), b->width()});
     EXPECT_EQ(b->height(), 34) << b->objectName().toStdString();
     EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
   }

@@ -45,7 +45,13 @@ struct ClassicAreas {
   // The macro command in query design: acts on a selected relationship or
   // join line and answers true, else false.
   std::function<bool()> queryDesignMacroCommand;
-  // Designers.
+  // Designers and their saves.
+  std::function<void()> saveFormCommand;          // the form in design
+  std::function<void()> saveTableDesign;          // the table in design, new or changed
+  std::function<void()> buildSqlFromDesign;       // the query design's SQL into SqlCommandBox
+  std::function<std::u16string(const std::u16string& name, bool isQuery)> validateObjectName;  // "" when free
+  std::function<std::u16string()> nextFreeQueryName;
+  std::function<bool(const std::u16string& name, const std::u16string& sql, std::u16string& errorText)> saveQueryDef;
   std::function<void(const std::u16string& tableName)> showTableDesignView;
   std::function<void(const std::u16string& queryName)> showQueryDesigner;
   std::function<void()> editTableDesignGrid;

@@ -49,6 +49,7 @@ struct ShellState {
   int32_t currentViewKind = 0;
   int32_t recordPosition = 0, recordCount = 0;
   std::u16string datasheetSortText, datasheetFilterText;
+  bool totalsRowShown = false;                         // the Sigma totals switch
 
   bool runtimeModeOn = false;
   bool darkThemeOn = false;
