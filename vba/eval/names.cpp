@@ -20,14 +20,7 @@ rt::Variant LookupVariable(std::u16string_view name) {
   return {};
 }
 
-std::u16string ExpandWithPrefix(std::u16string_view text) {
-  std::u16string t = rt::Trim(text);
-  const CallFrame* f = CurrentFrame();
-  if (f && !f->WithTarget.empty() && !t.empty() && (t.front() == u'.' || t.front() == u'!')) {
-    return f->WithTarget + t;
-  }
-  return t;
-}
+std::u16string ExpandWithPrefix(std::u16string_view text) { return rt::Trim(text); }
 
 bool IsDeclaredProcedure(std::u16string_view name) {
   for (const DeclaredProcedure& p : DeclaredProcedures())

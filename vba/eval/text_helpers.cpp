@@ -4,10 +4,43 @@
 
 #include "automation/conv.h"
 #include "automation/text.h"
-#include "vba/eval/expression_evaluator.h"
-#include "vba/eval/operators.h"
+#include "vba/eval/expression_tree.h"
+#include "vba/eval/value_operators.h"
 
 namespace vba {
+
+namespace {
+
+// The quote and parenthesis state of a scan at the top level of a text.
+struct TopLevelScan {
+  bool inQuotes = false;
+  int32_t depth = 0;
+  bool TestsAt(char16_t c) {
+    if (c == u'"') {
+      inQuotes = !inQuotes;
+      return false;
+    }
+    if (inQuotes) return false;
+    if (c == u'(') {
+      ++depth;
+      return false;
+    }
+    if (c == u')') {
+      if (depth > 0) --depth;
+      return false;
+    }
+    return depth == 0;
+  }
+};
+
+bool OperatorAt(std::u16string_view text, size_t i, std::u16string_view op) {
+  if (op.empty() || i + op.size() > text.size()) return false;
+  for (size_t k = 0; k < op.size(); ++k)
+    if (rt::UpperChar(text[i + k]) != rt::UpperChar(op[k])) return false;
+  return true;
+}
+
+}  // namespace
 
 std::vector<std::u16string> SplitArgumentList(std::u16string_view text) {
   std::vector<std::u16string> pieces;

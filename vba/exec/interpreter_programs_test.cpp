@@ -1,0 +1,98 @@
+#include "vba/eval/eval_test_util.h"
+#include "vba/exec/procedure_runner.h"
+
+namespace vba {
+namespace {
+
+using namespace vba::testing;
+
+class InterpreterPrograms : public InterpreterTest {
+ protected:
+  InterpreterPrograms() { InstallStatementRunner(); }
+};
+
+struct Program {
+  const char* name;
+  const char* body;  // the body of Function F()
+  const char* expected;  // the text of F's result
+};
+
+// Each program's result as text: nested exits in every block kind, comments
+// after every statement kind, tabs, declared types, dates, arithmetic.
+TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
+  const Program programs[] = {
+      {"exit do from a for inside the do", "Dim n, i\n Do\n  n = n + 1\n  For i = 1 To 3\n   If i = 2 Then Exit Do\n  Next\n Loop\n F = n & \":\" & i", "1:2"},
+      {"exit for inside if, select and with closes them", "Dim k, i, d\n Set d = CreateObject(\"Scripting.Dictionary\")\n For k = 1 To 40\n  For i = 1 To 3\n   If i = 2 Then\n    Exit For\n   End If\n  Next\n  Select Case k\n   Case 1 To 40\n    For i = 1 To 2\n     Exit For\n    Next\n  End Select\n  With d\n   For i = 1 To 2\n    Exit For\n   Next\n  End With\n Next\n d.Add \"k\", k\n F = d.Count & \":\" & k", "1:41"},
+      {"comments after every statement kind", "Dim a(3), s ' c\n s = \"\" ' c\n If True Then ' c\n  s = s & \"t\" ' c\n Else ' c\n  s = s & \"e\"\n End If ' c\n For i = 1 To 2 ' c\n  If i = 2 Then Exit For ' c\n Next ' c\n Select Case 1 ' c\n  Case 1 ' c\n   s = s & \"1\"\n  Case Else ' c\n End Select ' c\n F = s & i", "t12"},
+      {"tabs and unspaced operators", "\tDim x\n\tx = 1\n\tx=x+1*2\n\tF = x", "3"},
+      {"an unassigned variable is empty", "Dim s\n s = s & \"x\"\n F = s", "x"},
+      {"arithmetic on numbers, not texts", "F = 1 / 3 * 3", "1"},
+      {"dates compare and add as dates", "Dim d\n d = CDate(\"2024-02-15\")\n F = (d > CDate(\"2024-02-03\")) & \" \" & Day(d + 1)", "True 16"},
+      {"day first where it can only be the day", "F = Month(CDate(\"31/12/2024\")) & IsDate(\"31/12/2024\")", "12True"},
+      {"message box constants", "F = vbOKOnly & vbOKCancel & vbYesNoCancel", "013"},
+      {"goto and labels", "Dim n\nAgain:\n n = n + 1\n If n < 3 Then GoTo Again\n F = n", "3"},
+      {"colon separators", "Dim a: a = 2: F = a * 2", "4"},
+      {"byref arguments write back", "Dim v\n v = 1\n Bump v\n F = v", "2"},
+      {"a function returning an array", "Dim a\n a = Pair()\n F = a(0) & a(1)", "xy"},
+      {"string comparison is by text", "F = (\"b\" > \"a\") & (\"10\" < \"9\")", "TrueTrue"},
+  };
+  for (const Program& p : programs) {
+    const std::string module = std::string("Function F()\n") + p.body +
+                               "\nEnd Function\nSub Bump(x)\n x = x + 1\nEnd Sub\nFunction Pair()\n Pair = Array(\"x\", \"y\")\nEnd Function";
+    rt::Variant result;
+    try {
+      result = RunProcedure(rt::U(module), nullptr, u"F", {});
+    } catch (const rt::Error& e) {
+      ADD_FAILURE() << p.name << ": " << rt::Utf16ToUtf8(e.description);
+      continue;
+    }
+    EXPECT_EQ(rt::Utf16ToUtf8(rt::ToText(result)), p.expected) << p.name;
+  }
+}
+
+TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {
+  struct Case {
+    const char* body;
+    int32_t number;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Dim n As Integer\n n = 32767\n n = n + 1", 6, "Line 4 "},
+      {"F = DateAdd(\"d\", 1, Now)", 35, "Line 2 "},
+      {"Dim x\n Kill \"a.txt\"", 445, "Line 3 "},
+      {"Static z", 1004, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string module = std::string("Function F()\n ") + c.body + "\nEnd Function";
+    const rt::Error e = ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"F", {}); });
+    EXPECT_EQ(e.number, c.number) << c.body << ": " << rt::Utf16ToUtf8(e.description);
+    EXPECT_EQ(rt::Utf16ToUtf8(e.description).substr(0, std::string(c.line).size()), c.line) << c.body;
+  }
+}
+
+TEST_F(InterpreterPrograms, ModuleVariablesBelongToTheirModule) {
+  const std::u16string a = u"Dim Total\nFunction Add(n)\n Total = Total + n\n Add = Total\nEnd Function";
+  const std::u16string b = u"Dim Total\nFunction Add(n)\n Total = Total + n * 10\n Add = Total\nEnd Function\n' b";
+  RunProcedure(a, nullptr, u"Add", L(1));
+  RunProcedure(b, nullptr, u"Add", L(1));
+  EXPECT_TRUE(Same(RunProcedure(a, nullptr, u"Add", L(1)), L(2)));
+  EXPECT_TRUE(Same(RunProcedure(b, nullptr, u"Add", L(1)), L(20)));
+}
+
+TEST_F(InterpreterPrograms, RunSqlWritesToTheCodesDatabaseAndRaisesItsErrors) {
+  ScratchDatabase fixture(ProductRows());
+  SetInterpreterDatabase(fixture.db);
+  const char* module = R"vba(Function W()
+  DoCmd.RunSQL "DELETE FROM Products WHERE Id = 1"
+  CurrentDb.Execute "DELETE FROM Products WHERE Id = 2", dbFailOnError
+  W = DCount("*", "Products")
+End Function
+Sub Bad()
+  DoCmd.RunSQL "DELETE FROM NoSuchTable"
+End Sub)vba";
+  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"W", {}), L(2)));
+  EXPECT_NE(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"Bad", {}); }).number, 0);
+}
+
+}  // namespace
+}  // namespace vba
