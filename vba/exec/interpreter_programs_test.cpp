@@ -1,5 +1,6 @@
 #include "vba/eval/eval_test_util.h"
 #include "vba/exec/procedure_runner.h"
+#include "vba/exec/run_limits.h"
 
 namespace vba {
 namespace {
@@ -34,6 +35,9 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
       {"colon separators", "Dim a: a = 2: F = a * 2", "4"},
       {"byref arguments write back", "Dim v\n v = 1\n Bump v\n F = v", "2"},
       {"a function returning an array", "Dim a\n a = Pair()\n F = a(0) & a(1)", "xy"},
+      {"resume at a label", "On Error GoTo Fix\n Dim n\n n = 1 / 0\nFix:\n If n = 0 Then\n  n = 5\n  Resume Done\n End If\nDone:\n F = n & Err.Number", "50"},
+      {"resume next inside a block", "Dim s\n On Error Resume Next\n If True Then\n  s = 1 / 0\n  s = \"after\"\n End If\n F = s", "after"},
+      {"case ranges, lists and comparisons", "Dim s, v\n For Each v In Array(3, 7, 12, \"b\")\n  Select Case v\n   Case 1 To 5: s = s & \"r\"\n   Case 6, 7: s = s & \"l\"\n   Case Is > 10: s = s & \"c\"\n   Case Else: s = s & \"e\"\n  End Select\n Next\n F = s", "rlcc"},
       {"string comparison is by text", "F = (\"b\" > \"a\") & (\"10\" < \"9\")", "TrueTrue"},
   };
   for (const Program& p : programs) {
@@ -92,6 +96,85 @@ Sub Bad()
 End Sub)vba";
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"W", {}), L(2)));
   EXPECT_NE(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"Bad", {}); }).number, 0);
+}
+
+}  // namespace
+}  // namespace vba
+
+namespace vba {
+namespace {
+
+using namespace vba::testing;
+
+class InterpreterBounds : public InterpreterTest {
+ protected:
+  InterpreterBounds() { InstallStatementRunner(); }
+  ~InterpreterBounds() override { SetRunTimeLimitMs(kDefaultRunTimeLimitMs); }
+};
+
+TEST_F(InterpreterBounds, RunsStopAtTheirTimeBudgetWithAClearError) {
+  SetRunTimeLimitMs(50);
+  const rt::Error e = ErrorOf([] {
+    RunProcedure(u"Sub Spin()\n  Dim s\n  Do\n    s = Space(10)\n  Loop\nEnd Sub", nullptr, u"Spin", {});
+  });
+  EXPECT_EQ(e.number, 18) << rt::Utf16ToUtf8(e.description);
+  EXPECT_EQ(Scopes().CallDepth, 0);
+}
+
+TEST_F(InterpreterBounds, LongFlatExpressionsAreReadAndOverlongOnesRefused) {
+  std::string sum = "1";
+  for (int i = 0; i < 20000; ++i) sum += " + 1";
+  EXPECT_TRUE(Same(Eval(sum), L(20001)));
+  std::string deep(kMaxExpressionDepth + 1, '(');
+  deep += "1" + std::string(kMaxExpressionDepth + 1, ')');
+  EXPECT_EQ(ErrorOf([&] { Eval(deep); }).number, 28);
+  EXPECT_EQ(ErrorOf([] { EvalExpr(std::u16string(kMaxExpressionLength + 1, u'1')); }).number, 28);
+}
+
+TEST_F(InterpreterBounds, ArrayElementStoresKeepOneArray) {
+  const char* module = R"vba(Function Fill()
+  Dim a(19999), i
+  For i = 0 To 19999
+    a(i) = String(100, "x")
+  Next
+  Fill = Len(a(19999)) * (UBound(a) + 1)
+End Function)vba";
+  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Fill", {}), L(2000000)));
+}
+
+TEST_F(InterpreterBounds, DeclaredLibraryProceduresRunWhenEmulated) {
+  const char* module = R"vba(Private Declare PtrSafe Function GetTickCount Lib "kernel32" () As Long
+Private Declare PtrSafe Sub Sleep Lib "kernel32" (ByVal ms As Long)
+Private Declare PtrSafe Function OpenProcess Lib "kernel32" (ByVal a As Long, ByVal b As Long, ByVal c As Long) As Long
+Function Ticks()
+  Dim t
+  t = GetTickCount()
+  Sleep 20
+  Ticks = GetTickCount() - t
+End Function
+Function Other()
+  Other = OpenProcess(0, 0, 0)
+End Function)vba";
+  const rt::Variant elapsed = RunProcedure(rt::U(module), nullptr, u"Ticks", {});
+  EXPECT_GE(rt::ToLong(elapsed), 15);
+  EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"Other", {}); }).number, 453);
+}
+
+TEST_F(InterpreterBounds, RecordsetMembersChainAsWritten) {
+  ScratchDatabase fixture(ProductRows());
+  SetInterpreterDatabase(fixture.db);
+  const char* module = R"vba(Function Names()
+  Dim rs, s
+  Set rs = CurrentDb.OpenRecordset("SELECT Id, Name FROM Products ORDER BY Id")
+  s = rs.Fields.Count
+  Do Until rs.EOF
+    s = s & rs.Fields("Name").Value & rs!Id
+    rs.MoveNext
+  Loop
+  rs.Close
+  Names = s
+End Function)vba";
+  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Names", {}), S("2Tea1Coffee2Cocoa3O'Neil Mix4")));
 }
 
 }  // namespace
