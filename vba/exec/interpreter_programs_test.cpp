@@ -109,11 +109,15 @@ using namespace vba::testing;
 class InterpreterBounds : public InterpreterTest {
  protected:
   InterpreterBounds() { InstallStatementRunner(); }
-  ~InterpreterBounds() override { SetRunTimeLimitMs(kDefaultRunTimeLimitMs); }
+  ~InterpreterBounds() override {
+    SetRunTimeLimitMs(kDefaultRunTimeLimitMs);
+    SetWatchdogSteps(kWatchdogSteps);
+  }
 };
 
 TEST_F(InterpreterBounds, RunsStopAtTheirTimeBudgetWithAClearError) {
   SetRunTimeLimitMs(50);
+  SetWatchdogSteps(int64_t{1} << 40);  // the clock, not the step count, ends it
   const rt::Error e = ErrorOf([] {
     RunProcedure(u"Sub Spin()\n  Dim s\n  Do\n    s = Space(10)\n  Loop\nEnd Sub", nullptr, u"Spin", {});
   });
