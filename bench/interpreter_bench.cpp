@@ -12,6 +12,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/exec/procedure_runner.h"
 
 namespace {
@@ -88,6 +89,15 @@ int main() {
     const double many = SecondsOf(TermsModule(66, lines), u"Main") / lines;
     std::printf("per line  2 terms: %8.3f us   66 terms: %8.3f us   ratio %.2f (bar 40)\n", two * 1e6, many * 1e6,
                 many / two);
+
+    // A flat sum far beyond what a user writes: read in time linear in its length.
+    std::u16string sum = u"1";
+    for (int i = 0; i < 200000; ++i) sum += u" + 1";
+    const auto sumStart = Clock::now();
+    const rt::Variant total = vba::EvalExpr(sum);
+    std::printf("flat sum  200000 terms: %8.1f ms (value %s)\n",
+                std::chrono::duration<double>(Clock::now() - sumStart).count() * 1e3,
+                rt::Utf16ToUtf8(rt::ToText(total)).c_str());
 
     // A loop of 1 000 000 statements (500 000 passes of "x = x + i" and its
     // Next) against python3's loop of the same passes.

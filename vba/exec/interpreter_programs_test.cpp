@@ -38,11 +38,13 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
       {"resume at a label", "On Error GoTo Fix\n Dim n\n n = 1 / 0\nFix:\n If n = 0 Then\n  n = 5\n  Resume Done\n End If\nDone:\n F = n & Err.Number", "50"},
       {"resume next inside a block", "Dim s\n On Error Resume Next\n If True Then\n  s = 1 / 0\n  s = \"after\"\n End If\n F = s", "after"},
       {"case ranges, lists and comparisons", "Dim s, v\n For Each v In Array(3, 7, 12, \"b\")\n  Select Case v\n   Case 1 To 5: s = s & \"r\"\n   Case 6, 7: s = s & \"l\"\n   Case Is > 10: s = s & \"c\"\n   Case Else: s = s & \"e\"\n  End Select\n Next\n F = s", "rlcc"},
+      {"static variables keep their value between calls", "Counter\n Counter\n F = Counter()", "3"},
       {"string comparison is by text", "F = (\"b\" > \"a\") & (\"10\" < \"9\")", "TrueTrue"},
   };
   for (const Program& p : programs) {
     const std::string module = std::string("Function F()\n") + p.body +
-                               "\nEnd Function\nSub Bump(x)\n x = x + 1\nEnd Sub\nFunction Pair()\n Pair = Array(\"x\", \"y\")\nEnd Function";
+                               "\nEnd Function\nSub Bump(x)\n x = x + 1\nEnd Sub\nFunction Pair()\n Pair = Array(\"x\", \"y\")\nEnd Function\n"
+                               "Function Counter()\n Static n As Integer\n n = n + 1\n Counter = n\nEnd Function";
     rt::Variant result;
     try {
       result = RunProcedure(rt::U(module), nullptr, u"F", {});
@@ -64,7 +66,6 @@ TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {
       {"Dim n As Integer\n n = 32767\n n = n + 1", 6, "Line 4 "},
       {"F = DateAdd(\"d\", 1, Now)", 35, "Line 2 "},
       {"Dim x\n Kill \"a.txt\"", 445, "Line 3 "},
-      {"Static z", 1004, ""},
   };
   for (const Case& c : cases) {
     const std::string module = std::string("Function F()\n ") + c.body + "\nEnd Function";

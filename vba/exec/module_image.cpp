@@ -1,6 +1,6 @@
 #include "vba/exec/module_image.h"
 
-#include <atomic>
+#include <functional>
 #include <list>
 #include <mutex>
 
@@ -32,6 +32,11 @@ class ProcedureScope : public NameScope {
   ProcedureScope(Procedure* p, ModuleImage* m) : p_(p), m_(m) {}
   bool Resolve(std::u16string_view upper, SlotKind& kind, int32_t& slot) override {
     if (p_) {
+      if (auto it = p_->statics.find(std::u16string(upper)); it != p_->statics.end()) {
+        kind = SlotKind::Module;
+        slot = m_->moduleIndex.at(it->second);
+        return true;
+      }
       if (auto it = p_->slotIndex.find(std::u16string(upper)); it != p_->slotIndex.end()) {
         kind = SlotKind::Local;
         slot = it->second;
@@ -452,6 +457,7 @@ struct Reader {
     for (size_t i = first; i < last; ++i) {
       TokenRange d = Range(raws[i]);
       if (!(d.Is(u"DIM") || d.Is(u"STATIC") || d.Is(u"CONST") || d.Is(u"REDIM"))) continue;
+      const bool isStatic = d.Is(u"STATIC");
       ++d.pos;
       if (d.Is(u"PRESERVE")) ++d.pos;
       std::vector<std::u16string> names;
@@ -459,7 +465,16 @@ struct Reader {
         ReadItems(d, nullptr, false, raws[i].line, &names);
       } catch (const rt::Error&) {
       }
-      for (const std::u16string& n : names) AddSlot(p, n, SlotType{});
+      for (const std::u16string& n : names) {
+        if (isStatic) {
+          // A Static variable lives as long as the module level does.
+          const std::u16string key = u"\x01" + p.upper + u"." + n;
+          p.statics[n] = key;
+          AddModuleName(key, SlotType{});
+        } else {
+          AddSlot(p, n, SlotType{});
+        }
+      }
     }
     ProcedureScope scope(&p, &m);
     const size_t end = last;
@@ -819,7 +834,17 @@ struct Reader {
     }
     if (first == u"DIM" || first == u"STATIC" || first == u"CONST" || first == u"REDIM") {
       ++r.pos;
-      if (first == u"STATIC") Fault(line, u"Static variables are not supported by the interpreter: use a module-level variable");
+      if (first == u"STATIC") {
+        // Made once with the module level; the statement itself does nothing.
+        Stmt init;
+        init.kind = StmtKind::Dim;
+        init.line = line;
+        init.dims = ReadItems(r, &scope, false, line, nullptr);
+        for (DimItem& d : init.dims) m.moduleTypes[static_cast<size_t>(d.target->slot)] = d.type;
+        m.moduleInit.push_back(std::move(init));
+        st.kind = StmtKind::Nop;
+        return;
+      }
       st.kind = first == u"CONST" ? StmtKind::Const : first == u"REDIM" ? StmtKind::ReDim : StmtKind::Dim;
       if (st.kind == StmtKind::ReDim && r.Is(u"PRESERVE")) {
         st.preserve = true;
@@ -937,12 +962,12 @@ struct Reader {
   }
 };
 
-std::atomic<uint64_t> nextImageId{1};
-
 std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
   auto image = std::make_shared<ModuleImage>();
   image->text = std::u16string(text);
-  image->id = nextImageId++;
+  // The id keys the module-level variables: the same text finds them again
+  // after its image left the cache.
+  image->id = std::hash<std::u16string_view>{}(text);
   {
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {

@@ -81,12 +81,14 @@ struct Procedure {
   std::vector<std::u16string> slotNames;  // upper case
   std::vector<SlotType> slotTypes;
   std::unordered_map<std::u16string, int32_t> slotIndex;
+  // Static variables: kept at module level under a name of their own.
+  std::unordered_map<std::u16string, std::u16string> statics;
   SlotType resultType;
 };
 
 struct ModuleImage {
   std::u16string text;
-  uint64_t id = 0;  // distinct per image; keys the module-level variables
+  uint64_t id = 0;  // the text's hash; keys the module-level variables
   std::vector<std::u16string> lines;  // physical lines, trimmed
   std::vector<Procedure> procedures;
   std::unordered_map<std::u16string, int32_t> procedureIndex;  // upper-case name
