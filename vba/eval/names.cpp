@@ -20,8 +20,6 @@ rt::Variant LookupVariable(std::u16string_view name) {
   return {};
 }
 
-std::u16string ExpandWithPrefix(std::u16string_view text) { return rt::Trim(text); }
-
 bool IsDeclaredProcedure(std::u16string_view name) {
   for (const DeclaredProcedure& p : DeclaredProcedures())
     if (rt::TextEquals(p.DeclaredName, name)) return true;

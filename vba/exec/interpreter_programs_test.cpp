@@ -165,6 +165,13 @@ End Function)vba";
   EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"Other", {}); }).number, 453);
 }
 
+TEST_F(InterpreterBounds, AProcedureNameTakesLiteralArgumentsOnly) {
+  const std::u16string module = u"Function Twice(x)\n  Twice = x * 2\nEnd Function";
+  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Twice(21)", {}), L(42)));
+  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Twice(-1.5)", {}), D(-3)));
+  EXPECT_EQ(ErrorOf([&] { RunProcedure(module, nullptr, u"Twice(Len(Environ(\"HOME\")))", {}); }).number, 5);
+}
+
 TEST_F(InterpreterBounds, RecordsetMembersChainAsWritten) {
   ScratchDatabase fixture(ProductRows());
   SetInterpreterDatabase(fixture.db);
