@@ -399,10 +399,10 @@ class TextTrees {
       return it->second->second;
     }
     VbaTokenList list = TokenizeVbaText(text);
-    std::vector<VbaToken> tokens;
-    tokens.reserve(list.Tokens.size());
-    for (VbaToken& t : list.Tokens)
-      if (t.Kind != TokenComment && t.Kind != TokenEndOfInput && t.Kind != TokenEndOfStatement) tokens.push_back(std::move(t));
+    std::vector<VbaToken>& tokens = list.Tokens;
+    std::erase_if(tokens, [](const VbaToken& t) {
+      return t.Kind == TokenComment || t.Kind == TokenEndOfInput || t.Kind == TokenEndOfStatement;
+    });
     TokenRange r{&tokens, 0, tokens.size()};
     std::shared_ptr<const ExprNode> tree;
     if (tokens.empty()) {

@@ -979,10 +979,8 @@ std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
     }
   }
   Reader reader{*image, {}, {}, 0};
-  VbaTokenList list = TokenizeVbaText(text);
-  reader.tokens.reserve(list.Tokens.size());
-  for (VbaToken& t : list.Tokens)
-    if (t.Kind != TokenComment && t.Kind != TokenDirective) reader.tokens.push_back(std::move(t));
+  reader.tokens = std::move(TokenizeVbaText(text).Tokens);
+  std::erase_if(reader.tokens, [](const VbaToken& t) { return t.Kind == TokenComment || t.Kind == TokenDirective; });
   try {
     reader.Split();
     reader.ReadModule();
