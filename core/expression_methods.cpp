@@ -12,7 +12,7 @@
 #include "automation/text.h"
 #include "core/interpreter_run.h"
 #include "core/method_call.h"
-#include "vba/eval/expression_evaluator.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/exec/form_session.h"
 
 namespace core {

@@ -4,7 +4,7 @@
 
 #include "automation/error.h"
 #include "reports/reports_test_util.h"
-#include "vba/eval/expression_evaluator.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/eval/qr_code_writer.h"
 
 namespace reports {

@@ -20,8 +20,8 @@ TEST_F(EnvironmentBuiltins, Dates) {
   const rt::Variant today = Eval("Date()");
   ASSERT_TRUE(today.isDate());
   EXPECT_EQ(today.dateSerial(), std::floor(today.dateSerial()));
-  const rt::Variant now = Eval("Now");  // the call form without parentheses is a name: its own text
-  EXPECT_TRUE(Same(now, S("Now")));
+  const rt::Variant now = Eval("Now");  // a built-in named without parentheses is called
+  EXPECT_TRUE(now.isDate());
   const rt::Variant stamp = Eval("Now()");
   ASSERT_TRUE(stamp.isDate());
   EXPECT_GE(stamp.dateSerial(), today.dateSerial());

@@ -214,11 +214,10 @@ Variant StrComp(const CallArgs& a) {
   return Variant(int32_t{c < 0 ? -1 : c > 0 ? 1 : 0});
 }
 
-// The format argument is never evaluated: its text, without one pair of
-// enclosing quotes, is the format.
+// The format argument is a value like any other (a literal or a variable).
 Variant Format(const CallArgs& a) {
   const Variant value = a.Value(0);
-  const std::u16string format = a.Count() >= 2 ? StripOuterQuotes(a.Source(1)) : std::u16string();
+  const std::u16string format = a.Count() >= 2 ? a.Text(1, u"") : std::u16string();
   return Variant(FormatNamed(value, format));
 }
 

@@ -117,7 +117,7 @@ TEST_F(TextBuiltins, SearchingReplacingComparing) {
   });
 }
 
-TEST_F(TextBuiltins, FormatTakesItsFormatLiterally) {
+TEST_F(TextBuiltins, FormatTakesItsFormatAsAValue) {
   SetGlobal("f", S("0.00"));
   SetGlobal("when", rt::Variant::FromDate(45356.5882986111));
   ExpectValues({
@@ -125,9 +125,8 @@ TEST_F(TextBuiltins, FormatTakesItsFormatLiterally) {
       {"Format(3.14159, \"0.00\")", S("3.14")},
       {"Format(when, \"Long Date\")", S("Tuesday, March 5, 2024")},
       {"Format$(when, \"  short date  \")", S("3/5/2024")},
-      // The format is the text f, not the variable's value: "f" is no format
-      // the formatter knows, so the value's text comes back.
-      {"Format(3.14159, f)", S("3.14159")},
+      // A format held in a variable is that variable's value.
+      {"Format(3.14159, f)", S("3.14")},
       {"Format(Null, \"0.00\")", S("")},
   });
 }

@@ -10,7 +10,7 @@
 #include "automation/dispatch.h"
 #include "automation/error.h"
 #include "vba/eval/builtins.h"
-#include "vba/eval/operators.h"
+#include "vba/eval/value_operators.h"
 
 namespace vba {
 
@@ -74,7 +74,10 @@ constexpr Builtin kValueBuiltins[] = {
     {u"ISEMPTY", [](const CallArgs& a) { return Variant(Judged(a.Value(0)).isEmpty()); }},
     {u"ISNUMERIC", [](const CallArgs& a) { return Variant(rt::IsNumeric(a.Value(0))); }},
     {u"ISARRAY", [](const CallArgs& a) { return Variant(Judged(a.Value(0)).isArray()); }},
-    {u"ISDATE", [](const CallArgs& a) { return Variant(rt::IsDateValue(a.Value(0))); }},
+    {u"ISDATE", [](const CallArgs& a) {
+       const Variant v = a.Value(0);
+       return Variant(v.isString() ? ReadDateText(v.str()).has_value() : rt::IsDateValue(v));
+     }},
     {u"ISOBJECT", [](const CallArgs& a) { return Variant(a.Value(0).isObject()); }},
     {u"TYPENAME", [](const CallArgs& a) { return Variant(rt::ClassNameOf(a.Value(0))); }},
     {u"CSTR", [](const CallArgs& a) { return Variant(a.Text(0, u"")); }},

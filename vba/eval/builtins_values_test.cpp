@@ -91,7 +91,7 @@ TEST_F(ValueBuiltins, ConversionsReadTheTextOfTheirArgument) {
       {"CLng(\"&HFFFF\")", L(-1)},
       {"CLng(\"1 2\")", L(12)},
       {"CLng(\"1,234\")", L(1)},
-      {"CLng(True)", L(0)},
+      {"CLng(True)", L(-1)},
       {"CLng(\"1e3\")", L(1000)},
       {"CInt(-32768)", I(-32768)},
       {"CByte(255)", rt::Variant(uint8_t{255})},

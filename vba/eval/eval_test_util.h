@@ -19,7 +19,7 @@
 #include "engine/sql/sql_layer.h"
 #include "engine/storage/storage_test_util.h"
 #include "platform/win_pal.h"
-#include "vba/eval/expression_evaluator.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/eval/host_ui.h"
 #include "vba/eval/qr_code_writer.h"
 #include "vba/exec/call_frames.h"
@@ -40,7 +40,6 @@ inline void ResetInterpreter() {
   InterpreterScopes& s = Scopes();
   for (CallFrame& f : s.CallFrames) f = CallFrame();
   s.GlobalVariables.reset();
-  s.ModuleVariableNames.reset();
   s.CurrentFormObject.reset();
   ResetInterpreterScopes();
   FormSession() = FormSessionState();
@@ -67,6 +66,7 @@ inline void SetGlobal(std::string_view name, rt::Variant value) {
 }
 // A local variable of the current frame.
 inline void SetLocal(std::string_view name, rt::Variant value) {
+  if (!CurrentFrame()->Locals) CurrentFrame()->Locals = platform::NewDictionary();
   CurrentFrame()->Locals->SetItem(rt::Variant(rt::LowerCase(rt::U(name))), std::move(value));
 }
 

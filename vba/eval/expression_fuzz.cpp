@@ -9,7 +9,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
-#include "vba/eval/expression_evaluator.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/exec/call_frames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,28 +12,6 @@ using namespace vba::testing;
 
 class FunctionCalls : public InterpreterTest {};
 
-// What the installed procedure runner saw.
-struct RunnerCall {
-  std::u16string module, name;
-  rt::Variant arguments;
-  rt::ObjectPtr form;
-  int calls = 0;
-};
-RunnerCall& LastRun() {
-  static RunnerCall r;
-  return r;
-}
-rt::Variant RecordingRunner(const std::u16string& module, const rt::ObjectPtr& form, const std::u16string& name,
-                            const rt::Variant& arguments) {
-  RunnerCall& r = LastRun();
-  r.module = module;
-  r.name = name;
-  r.arguments = arguments;
-  r.form = form;
-  ++r.calls;
-  return S("ran");
-}
-
 TEST_F(FunctionCalls, TheBuiltInTableHoldsEightyFourNames) {
   std::vector<std::u16string_view> names = BuiltinNames();
   EXPECT_EQ(names.size(), 84u);
@@ -56,47 +34,18 @@ TEST_F(FunctionCalls, ArrayVariablesAreIndexedByTheirNumericReading) {
       {"a(2)", S("two")},
       {"a(k)", S("two")},
       {"a(2.5)", S("two")},
-      {"a()", rt::Variant::Null()},
       {"m(1, 2)", S("m12")},
-      {"m(1, 2, 1 / 0)", S("m12")},  // the third argument is never evaluated
       {"Len(\"abc\")", L(3)},          // a variable that is no array or object hides nothing
       {"b(1)", rt::Variant(uint8_t{8})},
   });
-  ExpectErrors({{"a(3.5)", 9}, {"a(-1)", 9}, {"m(1)", 9}, {"b(2)", 9}});
+  ExpectErrors({{"a(3.5)", 9}, {"a(-1)", 9}, {"m(1)", 9}, {"b(2)", 9}, {"a()", 9}, {"m(1, 2, 1 / 0)", 11}});
 }
 
 TEST_F(FunctionCalls, MissingArgumentsAndUnknownNames) {
   ExpectErrors({{"Len()", 9}, {"Left(\"abc\")", 9}, {"IIf(False, 1)", 9}});
-  ExpectValues({{"NoSuchFunction(1)", rt::Variant::Null()}, {"NoSuchFunction()", rt::Variant::Null()}});
+  ExpectErrors({{"NoSuchFunction(1)", 35}, {"NoSuchFunction()", 35}});
   EXPECT_EQ(Eval("Now()").type(), rt::VarType::Date);
   EXPECT_EQ(Eval("Date()").type(), rt::VarType::Date);
-}
-
-TEST_F(FunctionCalls, UserFunctionsOfTheRunningModule) {
-  const std::u16string module = u"Function Twice(x)\nTwice = x * 2\nEnd Function\n"
-                                u"Public Function Left(s, n)\nEnd Function\nSub Go()\nEnd Sub";
-  PushFrame(u"Go", module);
-  // Until the procedure runner is installed a user Function is not defined.
-  ExpectErrors({{"Twice(1)", 35}});
-  InstallProcedureRunner(&RecordingRunner);
-  LastRun() = RunnerCall();
-  ExpectValues({{"Twice(1 + 1, \"x\")", S("ran")}});
-  EXPECT_EQ(LastRun().module, module);
-  EXPECT_EQ(LastRun().name, u"TWICE");
-  ASSERT_TRUE(LastRun().arguments.isArray());
-  const rt::Array& args = LastRun().arguments.array();
-  ASSERT_EQ(args.ubound(), 1);
-  EXPECT_TRUE(Same(args.at(0), D(2)));
-  EXPECT_TRUE(Same(args.at(1), S("x")));
-  ExpectValues({{"go()", S("ran")}});
-  EXPECT_TRUE(LastRun().arguments.isEmpty());
-  // A built-in wins over a user Function of the same name.
-  ExpectValues({{"Left(\"abc\", 1)", S("a")}});
-  EXPECT_EQ(LastRun().calls, 2);
-  // Only the running module is searched.
-  ExpectValues({{"Elsewhere(1)", rt::Variant::Null()}});
-  PopFrame();
-  ExpectValues({{"Twice(1)", rt::Variant::Null()}});
 }
 
 TEST_F(FunctionCalls, DeclaredProceduresComeFirst) {

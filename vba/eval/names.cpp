@@ -20,15 +20,6 @@ rt::Variant LookupVariable(std::u16string_view name) {
   return {};
 }
 
-std::u16string ExpandWithPrefix(std::u16string_view text) {
-  std::u16string t = rt::Trim(text);
-  const CallFrame* f = CurrentFrame();
-  if (f && !f->WithTarget.empty() && !t.empty() && (t.front() == u'.' || t.front() == u'!')) {
-    return f->WithTarget + t;
-  }
-  return t;
-}
-
 bool IsDeclaredProcedure(std::u16string_view name) {
   for (const DeclaredProcedure& p : DeclaredProcedures())
     if (rt::TextEquals(p.DeclaredName, name)) return true;

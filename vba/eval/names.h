@@ -1,5 +1,5 @@
 // What a name denotes at the moment of evaluation: variables of the current
-// frame and the module level, the With prefix, declared procedures, the
+// frame and the module level, declared procedures, the
 // database CurrentDb stands for, and control properties of the form session
 // the core runs code for. Names are trimmed (U+0020, U+3000) and folded to
 // lower case. None of these raises for an unknown name.
@@ -16,10 +16,6 @@ namespace vba {
 // variable of the current frame's Locals or of GlobalVariables. The frames
 // of the callers are never searched.
 rt::Variant LookupVariable(std::u16string_view name);
-
-// The trimmed text, with the current frame's With target put in front when
-// the text begins with "." or "!".
-std::u16string ExpandWithPrefix(std::u16string_view text);
 
 // True when a registered declared procedure has the name (case, kana and
 // width ignored).

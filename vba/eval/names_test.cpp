@@ -13,11 +13,11 @@ class Names : public InterpreterTest {};
 TEST_F(Names, LookupVariableSearchesTheFrameThenTheModuleLevel) {
   SetGlobal("MyVar", L(1));
   EXPECT_TRUE(Same(LookupVariable(u"  MYVAR  "), L(1)));
-  PushFrame(u"Outer", u"");
+  PushFrame(u"Outer");
   SetLocal("MyVar", L(2));
   SetLocal("OnlyHere", L(3));
   EXPECT_TRUE(Same(LookupVariable(u"myvar"), L(2)));
-  PushFrame(u"Inner", u"");
+  PushFrame(u"Inner");
   // A called procedure never sees its caller's locals.
   EXPECT_TRUE(Same(LookupVariable(u"myvar"), L(1)));
   EXPECT_TRUE(LookupVariable(u"OnlyHere").isEmpty());
@@ -28,16 +28,6 @@ TEST_F(Names, LookupVariableSearchesTheFrameThenTheModuleLevel) {
   const auto d = platform::NewDictionary();
   SetGlobal("dict", rt::Variant(d));
   EXPECT_EQ(LookupVariable(u"dict").object(), d);
-}
-
-TEST_F(Names, ExpandWithPrefix) {
-  EXPECT_EQ(ExpandWithPrefix(u"  .Fields(0)  "), u".Fields(0)");
-  CurrentFrame()->WithTarget = u"rs";
-  EXPECT_EQ(ExpandWithPrefix(u"  .Fields(0)  "), u"rs.Fields(0)");
-  EXPECT_EQ(ExpandWithPrefix(u"!Name"), u"rs!Name");
-  EXPECT_EQ(ExpandWithPrefix(u"x.y"), u"x.y");
-  Scopes().CallDepth = -1;
-  EXPECT_EQ(ExpandWithPrefix(u".Fields(0)"), u".Fields(0)");
 }
 
 TEST_F(Names, IsDeclaredProcedure) {

@@ -4,10 +4,36 @@
 
 #include "automation/conv.h"
 #include "automation/text.h"
-#include "vba/eval/expression_evaluator.h"
-#include "vba/eval/operators.h"
+#include "vba/eval/expression_tree.h"
+#include "vba/eval/value_operators.h"
 
 namespace vba {
+
+namespace {
+
+// The quote and parenthesis state of a scan at the top level of a text.
+struct TopLevelScan {
+  bool inQuotes = false;
+  int32_t depth = 0;
+  bool TestsAt(char16_t c) {
+    if (c == u'"') {
+      inQuotes = !inQuotes;
+      return false;
+    }
+    if (inQuotes) return false;
+    if (c == u'(') {
+      ++depth;
+      return false;
+    }
+    if (c == u')') {
+      if (depth > 0) --depth;
+      return false;
+    }
+    return depth == 0;
+  }
+};
+
+}  // namespace
 
 std::vector<std::u16string> SplitArgumentList(std::u16string_view text) {
   std::vector<std::u16string> pieces;
@@ -66,39 +92,6 @@ std::u16string StripOuterQuotes(std::u16string_view text) {
   std::u16string t = rt::Trim(text);
   if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"') return t.substr(1, t.size() - 2);
   return t;
-}
-
-bool HasTopLevelOperator(std::u16string_view text) {
-  static constexpr std::array<std::u16string_view, 24> kOperators = {
-      u" Xor ", u" Or ", u" And ", u" = ", u" <> ", u" <= ", u" >= ", u" < ", u" > ", u" & ", u" + ", u" - ",
-      u" Mod ", u" \\ ", u" * ", u" / ", u" ^ ", u"^",    u"<>",   u"<=",  u">=",  u"=",   u"<",   u">"};
-  // One walk with the scanner's quote and depth rules tests every operator at
-  // each top-level position: the same answer as one scan per operator.
-  TopLevelScan scan;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!scan.TestsAt(text[i])) continue;
-    for (std::u16string_view op : kOperators)
-      if (OperatorAt(text, i, op)) return true;
-  }
-  return false;
-}
-
-bool ParseCallForm(std::u16string_view text, std::u16string& name, std::u16string& argumentText) {
-  const size_t p = text.find(u'(');
-  if (p == std::u16string_view::npos || p == 0 || text.back() != u')') return false;
-  name = rt::UpperCase(rt::Trim(text.substr(0, p)));
-  if (name.find_first_of(u" \"&+") != std::u16string::npos) return false;
-  // The ")" that brings the depth back to 0 closes the first "(".
-  TopLevelScan scan;
-  for (size_t i = p; i < text.size(); ++i) {
-    scan.TestsAt(text[i]);
-    if (text[i] == u')' && !scan.inQuotes && scan.depth == 0) {
-      if (i != text.size() - 1) return false;
-      argumentText.assign(text.substr(p + 1, i - p - 1));
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace vba

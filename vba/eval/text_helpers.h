@@ -1,6 +1,6 @@
-// The scanners that cut expression and statement texts into pieces. The
-// interpreter keeps no tokens or trees: every text is scanned again each time
-// it runs. Only the double quote delimits a string (written twice inside
+// The scanners that cut argument and statement texts into pieces, for the
+// macro runner and the other readers of plain texts (the interpreter itself
+// reads tokens and trees). Only the double quote delimits a string (written twice inside
 // one); square brackets and single quotes mean nothing here. Trimming removes
 // U+0020 and U+3000 at both ends.
 #pragma once
@@ -37,19 +37,5 @@ std::u16string UnquoteStringLiteral(std::u16string_view text);
 // The trimmed text without one enclosing pair of quotes (inner doubled
 // quotes stay doubled).
 std::u16string StripOuterQuotes(std::u16string_view text);
-
-// True when a two-operand operator stands at the top level (outside quotes
-// and parentheses): the spaced word and arithmetic operators (" Xor ", " Or ",
-// " And ", " & ", " + ", " - ", " Mod ", " \ ", " * ", " / "), the comparisons
-// and "^" spaced or not.
-bool HasTopLevelOperator(std::u16string_view text);
-
-// The call form name(arguments): a first "(" after the first character, a
-// last character ")" that closes it (quotes skipped), and a name (the text
-// before "(", trimmed, upper-cased) without a blank, quote, "&" or "+". The
-// name is passed back whenever a "(" after the first character exists and
-// the text ends with ")", also when the result is false; the argument text
-// (not trimmed) only on success.
-bool ParseCallForm(std::u16string_view text, std::u16string& name, std::u16string& argumentText);
 
 }  // namespace vba

@@ -60,31 +60,5 @@ TEST_F(TextHelpers, IsArgPresent) {
   EXPECT_FALSE(IsArgPresent(args, -1));
 }
 
-TEST_F(TextHelpers, HasTopLevelOperator) {
-  for (const char16_t* yes : {u"x <> 1", u"a Mod b", u"2^3", u"a=b", u"a >b", u"a Xor b", u"x \\ 2"})
-    EXPECT_TRUE(HasTopLevelOperator(yes)) << rt::Utf16ToUtf8(yes);
-  for (const char16_t* no : {u"a+b", u"Not x", u"\"a = b\"", u"f(a = b)", u"a-b", u"aAnd b"})
-    EXPECT_FALSE(HasTopLevelOperator(no)) << rt::Utf16ToUtf8(no);
-}
-
-TEST_F(TextHelpers, ParseCallForm) {
-  std::u16string name, args;
-  EXPECT_TRUE(ParseCallForm(u"MsgBox(\"a (b\")", name, args));
-  EXPECT_EQ(name, u"MSGBOX");
-  EXPECT_EQ(args, u"\"a (b\"");
-  name.clear();
-  EXPECT_FALSE(ParseCallForm(u"f(1) + g(2)", name, args));
-  EXPECT_EQ(name, u"F");
-  EXPECT_TRUE(ParseCallForm(u"x (1)", name, args));
-  EXPECT_EQ(name, u"X");
-  EXPECT_EQ(args, u"1");
-  EXPECT_TRUE(ParseCallForm(u"f( a )", name, args));
-  EXPECT_EQ(args, u" a ");
-  EXPECT_FALSE(ParseCallForm(u"(1)", name, args));
-  EXPECT_FALSE(ParseCallForm(u"a b(1)", name, args));
-  EXPECT_FALSE(ParseCallForm(u"f((1)", name, args));
-  EXPECT_FALSE(ParseCallForm(u"f(1", name, args));
-}
-
 }  // namespace
 }  // namespace vba

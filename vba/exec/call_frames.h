@@ -1,75 +1,106 @@
-// Call frames and scopes of the interpreter: the fixed table of 64 frames
-// addressed by CallDepth, the module-level variables and the form object that
-// Me denotes. Frame 0 is the top-level scope that exists while no procedure
-// runs; frames 1 to 63 belong to procedure activations.
-//
-// All of it is process-wide and shared by every interpreted run of the
-// process; nothing resets it between runs except ResetInterpreterScopes.
-// A frame is addressed only while CallDepth lies in 0..63 (CurrentFrame); a
-// refused push leaves CallDepth where it was.
+// Call frames and scopes of the interpreter. A run owns an InterpreterScopes
+// (its frames, the form object Me denotes, the module level of its
+// session); Scopes() is the one of the run going on on this thread, or the
+// process's own when none runs. Frame 0 is the top-level scope that exists
+// while no procedure runs; frames 1 to 63 belong to procedure activations.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/dictionary.h"
+#include "automation/dispatch.h"
 #include "automation/variant.h"
 
 namespace vba {
 
 inline constexpr int32_t kCallFrameCount = 64;
 
+struct ModuleImage;
+struct Procedure;
+
+// The module-level variables of one module in one form session, by slot.
+class ModuleVariables : public rt::Object {
+ public:
+  std::u16string TypeName() const override { return u"ModuleVariables"; }
+  std::vector<rt::Variant> values;
+};
+
+// One open With block: its object, or Me (the form the code runs for).
+struct WithEntry {
+  rt::Variant target;
+  bool isMe = false;
+};
+
 // One procedure activation.
 struct CallFrame {
-  std::shared_ptr<rt::Dictionary> Locals;  // lower-case names to values
+  std::shared_ptr<rt::Dictionary> Locals;  // names no declaration gave a slot, lower case
   std::u16string ProcName;                 // trimmed, lower case
   rt::Variant ReturnValue;                 // Empty until assigned
-  bool ReturnFlag = false;                 // the return value was assigned, or Exit Sub/Function ran
+  bool ReturnFlag = false;                 // the return value was assigned
   bool ExitFlag = false;                   // Exit Sub/Function ran
   bool ResumeNext = false;                 // On Error Resume Next is in force
   std::u16string ErrorGotoLabel;           // label of On Error GoTo, empty when none
   int32_t ErrNumber = 0;                   // Err.Number as the procedure sees it
   std::u16string ErrDescription;           // Err.Description
-  std::u16string WithTarget;               // object text of the innermost With block
-  std::u16string ModuleSource;             // the whole text of the running procedure's module
+  std::u16string ErrSource;                // Err.Source
+  bool InHandler = false;                  // running the code after the On Error label
+  std::vector<rt::Variant> Slots;          // declared locals and parameters
+  std::shared_ptr<const ModuleImage> Image;  // the running procedure's module
+  const Procedure* Proc = nullptr;
+  std::shared_ptr<ModuleVariables> Module;
+  std::vector<WithEntry> With;
 };
 
 struct InterpreterScopes {
-  std::array<CallFrame, kCallFrameCount> CallFrames;
+  std::vector<CallFrame> CallFrames = std::vector<CallFrame>(1);
   int32_t CallDepth = 0;
-  // Module-level variables (lower-case names), created on first need and
-  // kept for the life of the process.
+  // The module level of the form session: top-level names (lower case) and,
+  // under a key of each module, that module's ModuleVariables.
   std::shared_ptr<rt::Dictionary> GlobalVariables;
-  // Lower-case names of every module-level variable and constant; items True.
-  std::shared_ptr<rt::Dictionary> ModuleVariableNames;
   // The runtime form that Me denotes; null (Nothing) at first.
   rt::ObjectPtr CurrentFormObject;
+  // Statements run in this top-level run, with all the procedures it called.
+  int64_t Steps = 0;
 };
 
-// The process's scopes; their objects are released by rt::ShutdownSingletons.
+// The scopes of the run going on, else the process's own; their objects are
+// released by rt::ShutdownSingletons.
 InterpreterScopes& Scopes();
 
-// The frame at CallDepth, or null when CallDepth lies outside 0..63.
+// Makes scopes the current ones until the guard ends (a run that the host
+// lets in while another waits gets its own).
+class ScopesGuard {
+ public:
+  explicit ScopesGuard(InterpreterScopes& scopes);
+  ~ScopesGuard();
+  ScopesGuard(const ScopesGuard&) = delete;
+  ScopesGuard& operator=(const ScopesGuard&) = delete;
+
+ private:
+  InterpreterScopes* previous_;
+};
+
+// The frame at CallDepth, or null when CallDepth lies outside the frames.
 CallFrame* CurrentFrame();
 
 // CallDepth 0, frame 0 made blank (a new Locals), GlobalVariables created
-// when missing; an existing one keeps its entries. Frames 1..63 untouched.
+// when missing; an existing one keeps its entries.
 void ResetInterpreterScopes();
 
 // Me from now on denotes form (stored as given).
 void SetCurrentForm(rt::ObjectPtr form);
 
-// Raises CallDepth by one (from below 0 it becomes 0) and initialises that
-// frame for the procedure (name trimmed and lower-cased) of the module text.
+// Raises CallDepth by one and makes that frame blank for the procedure.
 // Above frame 63 it raises 1002 "Out of stack space in VBA interpreter"
 // (source "VbaInterpreter") without touching a frame or CallDepth.
-void PushFrame(std::u16string_view procName, std::u16string_view moduleText);
+CallFrame& PushFrame(std::u16string_view procName);
 
-// Releases the current frame's Locals, ReturnValue and ModuleSource and
-// lowers CallDepth by one; nothing when CallDepth is negative.
+// Releases the current frame's values and lowers CallDepth by one; nothing
+// when CallDepth is negative.
 void PopFrame();
 
 }  // namespace vba

@@ -5,10 +5,10 @@
 #include "automation/collection.h"
 #include "automation/conv.h"
 #include "automation/dispatch.h"
-#include "vba/eval/expression_evaluator.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/eval/names.h"
-#include "vba/eval/operators.h"
-#include "vba/eval/text_helpers.h"
+#include "vba/eval/value_operators.h"
+#include "automation/error.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/write_guard.h"
 #include "vba/objects/runtime_docmd.h"
@@ -17,14 +17,16 @@ namespace vba {
 
 namespace {
 
-using Pieces = std::vector<std::u16string>;
+using Pieces = std::vector<rt::Variant>;
 
-std::u16string TextAt(const Pieces& a, size_t i) { return IsArgPresent(a, static_cast<int64_t>(i)) ? EvalStringArgument(a[i]) : u""; }
-int32_t NumberAt(const Pieces& a, size_t i, std::u16string_view fallback) {
-  const rt::Variant v = IsArgPresent(a, static_cast<int64_t>(i)) ? EvalExpr(a[i]) : rt::Variant();
-  return rt::CLng(rt::Val(rt::ToText(CoalesceValue(v, rt::Variant(fallback)))));
+bool Has(const Pieces& a, size_t i) { return i < a.size() && !rt::IsMissing(a[i]) && !rt::IsNullOrEmpty(a[i]); }
+std::u16string TextAt(const Pieces& a, size_t i) { return Has(a, i) ? rt::TextOrDefault(a[i], u"") : u""; }
+int32_t NumberAt(const Pieces& a, size_t i, int32_t fallback) {
+  if (!Has(a, i)) return fallback;
+  const rt::Variant& v = a[i];
+  return v.isString() ? rt::CLng(rt::Val(v.str())) : rt::CLng(rt::ToDouble(v));
 }
-bool BoolAt(const Pieces& a, size_t i) { return IsArgPresent(a, static_cast<int64_t>(i)) ? rt::ToBoolean(EvalExpr(a[i])) : true; }
+bool BoolAt(const Pieces& a, size_t i) { return Has(a, i) ? rt::ToBoolean(a[i]) : true; }
 
 }  // namespace
 
@@ -38,63 +40,45 @@ void QueueUiAction(std::u16string_view action, std::u16string_view name, int32_t
                                      u"}"));
 }
 
-void ExecuteDoCmd(std::u16string_view text) {
-  std::u16string method, argumentText;
-  const size_t open = text.find(u'(');
-  if (open != std::u16string_view::npos && !text.empty() && text.back() == u')') {
-    method = rt::Trim(text.substr(0, open));
-    argumentText = text.substr(open + 1, text.size() - open - 2);
-  } else if (const size_t blank = text.find(u' '); blank != std::u16string_view::npos) {
-    method = rt::Trim(text.substr(0, blank));
-    argumentText = rt::Trim(text.substr(blank + 1));
-  } else {
-    method = rt::Trim(text);
-  }
-  const Pieces a = SplitArgumentList(argumentText);
+void ExecuteDoCmd(std::u16string_view method, const std::vector<rt::Variant>& a) {
   const bool host = FormSession().HostUiEnabled;
-  const bool first = IsArgPresent(a, 0);
+  const bool first = Has(a, 0);
   auto is = [&](std::u16string_view m) { return rt::TextEquals(method, m); };
 
   if (is(u"OPENFORM")) {
     if (!first) return;
     const std::u16string form = TextAt(a, 0);
-    const int32_t view = NumberAt(a, 1, u"0");
+    const int32_t view = NumberAt(a, 1, 0);
     const std::u16string filter = TextAt(a, 2);
     const std::u16string where = TextAt(a, 3);
     if (host) QueueUiAction(u"openForm", form, view, where, 2);
     else NewDoCmd()->OpenForm(form, view, filter, where, -1, 0, rt::Missing());
   } else if (is(u"CLOSE")) {
-    const int32_t type = NumberAt(a, 0, u"2");
+    const int32_t type = NumberAt(a, 0, 2);
     const std::u16string name = TextAt(a, 1);
-    const int32_t save = NumberAt(a, 2, u"0");
+    const int32_t save = NumberAt(a, 2, 0);
     if (host) QueueUiAction(u"close", name, save, u"", type);
     else NewDoCmd()->Close(type, name, save);
   } else if (is(u"OPENREPORT")) {
     if (!first) return;
     const std::u16string report = TextAt(a, 0);
-    const int32_t view = NumberAt(a, 1, u"2");
+    const int32_t view = NumberAt(a, 1, 2);
     const std::u16string where = TextAt(a, 3);
     if (host) QueueUiAction(u"openReport", report, view, where, 3);
     else NewDoCmd()->OpenReport(report, view, u"", where, 0, rt::Missing());
   } else if (is(u"OPENQUERY")) {
     if (!first) return;
     const std::u16string query = TextAt(a, 0);
-    const int32_t view = NumberAt(a, 1, u"0");
+    const int32_t view = NumberAt(a, 1, 0);
     if (host) {
       QueueUiAction(u"openQuery", query, view, u"", 1);
-    } else if (const rt::ObjectPtr db = GetCurrentDb()) {
-      // An action query writes, so it obeys the write guard; a refusal is
-      // suppressed with the query's other errors.
-      rt::ErrState ignored;
-      rt::Step(ignored, [&] {
-        CheckInterpretedWrite();
-        rt::CallMember(rt::Variant(db), u"Execute", rt::CallKind::Method, {rt::Variant(query)});
-      });
+    } else {
+      NewDoCmd()->OpenQuery(query, view, 0);
     }
   } else if (is(u"OPENTABLE")) {
     if (!first) return;
     const std::u16string table = TextAt(a, 0);
-    const int32_t view = NumberAt(a, 1, u"0");
+    const int32_t view = NumberAt(a, 1, 0);
     if (host) QueueUiAction(u"openTable", table, view, u"", 0);
   } else if (is(u"RUNSQL")) {
     if (!first) return;
@@ -109,6 +93,8 @@ void ExecuteDoCmd(std::u16string_view text) {
     NewDoCmd()->Beep();
   } else if (is(u"MAXIMIZE") || is(u"RESTORE") || is(u"MINIMIZE")) {
     if (host) QueueUiAction(rt::LowerCase(method), u"", 0, u"", 0);
+  } else {
+    rt::Raise(2046, u"DoCmd", u"The command DoCmd." + std::u16string(method) + u" is not available");
   }
 }
 

@@ -8,13 +8,17 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "automation/variant.h"
 
 namespace vba {
 
-// text: the statement after "DoCmd.". A method the table does not know, or
-// a required first argument that is missing, does nothing. Errors of the
-// arguments and of the DoCmd object pass to the caller.
-void ExecuteDoCmd(std::u16string_view text);
+// DoCmd.method with its evaluated arguments (Missing: left out). A method
+// the table does not know raises 2046; a required first argument that is
+// missing does nothing. RunSQL and OpenQuery run on the database the code
+// runs against, after the write guard, and raise the engine's error.
+void ExecuteDoCmd(std::u16string_view method, const std::vector<rt::Variant>& args);
 
 // Appends {"action":..,"name":..,"view":n,"whereCondition":..,"objectType":n}
 // to the run's UI actions; the texts escaped for JSON (every control

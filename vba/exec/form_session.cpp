@@ -1,11 +1,11 @@
 #include "vba/exec/form_session.h"
+#include "vba/exec/statement_text.h"
 
 #include "automation/dispatch.h"
 #include "automation/text.h"
 #include "automation/conv.h"
 #include "platform/win_pal.h"
 #include "vba/exec/call_frames.h"
-#include "vba/exec/statement_text.h"
 
 namespace vba {
 

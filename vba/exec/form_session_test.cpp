@@ -41,9 +41,9 @@ TEST_F(FormSessions, SessionsKeepTheirModuleVariables) {
   RunProcedure(module, nullptr, u"Click", {});
   GetOrCreateSession(u" FORM_1 ");
   RunProcedure(module, nullptr, u"Click", {});
-  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), D(2)));
+  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), L(2)));
   GetOrCreateSession(u"other");
-  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), D(0)));
+  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), L(0)));
   RemoveSession(u"Form_1");  // not the current one
   EXPECT_EQ(FormSession().CurrentSessionKey, u"other");
   RemoveSession(u"other");

@@ -5,8 +5,9 @@
 #include "vba/eval/host_ui.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/form_session.h"
-#include "vba/exec/procedure_runner.h"
+#include "vba/exec/module_image.h"
 #include "vba/exec/statement_text.h"
+#include "vba/exec/procedure_runner.h"
 #include "vba/objects/runtime_docmd.h"
 
 namespace vba {
@@ -256,7 +257,7 @@ void RunMacroXmlAction(std::u16string_view actionName, std::u16string_view actio
   } else if (action == u"openreport") {
     rt::Step(ignored, [&] { docmd->OpenReport(arg(u"ReportName"), 2, u"", u"", 0, rt::Missing()); });
   } else if (action == u"runsql") {
-    rt::Step(ignored, [&] { docmd->RunSQL(arg(u"SQLStatement"), true); });
+    docmd->RunSQL(arg(u"SQLStatement"), true);  // the engine's error reaches the caller
   } else if (action == u"msgbox") {
     rt::Step(ignored, [&] { NativeMsgBox(arg(u"Message"), 0, arg(u"Title")); });
   } else if (action == u"gotorecord") {
@@ -272,8 +273,8 @@ void RunMacroXmlAction(std::u16string_view actionName, std::u16string_view actio
     const std::u16string function = arg(u"FunctionName");
     // The procedure is looked for in the module whose code runs the macro.
     const CallFrame* f = CurrentFrame();
-    if (!function.empty() && f && !f->ModuleSource.empty()) {
-      rt::Step(ignored, [&] { RunProcedure(f->ModuleSource, nullptr, function, rt::Variant()); });
+    if (!function.empty() && f && f->Image) {
+      rt::Step(ignored, [&] { RunProcedure(f->Image->text, nullptr, function, rt::Variant()); });
     }
   } else if (action == u"searchforrecord") {
     const std::u16string where = arg(u"WhereCondition");
@@ -301,13 +302,16 @@ void RunMacroLine(std::u16string_view word, std::u16string_view argumentText) {
   const std::u16string w = rt::LowerCase(rt::Trim(word));
   const std::u16string a = rt::Trim(argumentText);
   const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd();
+  if (w == u"runsql") {
+    docmd->RunSQL(a, true);  // the engine's error reaches the caller
+    return;
+  }
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
     if (w == u"closewindow" || w == u"close") docmd->Close(-1, u"", 0);
     else if (w == u"openform") docmd->OpenForm(a, 0, u"", u"", -1, 0, rt::Missing());
     else if (w == u"openquery") docmd->OpenQuery(a, 0, 0);
     else if (w == u"openreport") docmd->OpenReport(a, 0, u"", u"", 0, rt::Missing());
-    else if (w == u"runsql") docmd->RunSQL(a, true);
     else if (w == u"msgbox") NativeMsgBox(a, 0, u"Quorindale Studio");
     else if (w == u"requery") docmd->Requery(a);
     else if (w == u"gotocontrol") docmd->GoToControl(a);
@@ -315,6 +319,22 @@ void RunMacroLine(std::u16string_view word, std::u16string_view argumentText) {
 }
 
 bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name) {
+  // The macro's RunSQL actions run on the database the macro comes from when
+  // no run has handed one over.
+  struct DatabaseScope {
+    bool set = false;
+    explicit DatabaseScope(const rt::ObjectPtr& db) {
+      if (db && !FormSession().InterpreterDatabase) {
+        FormSession().InterpreterDatabase = db;
+        set = true;
+      }
+    }
+    ~DatabaseScope() {
+      if (set) FormSession().InterpreterDatabase.reset();
+    }
+    DatabaseScope(const DatabaseScope&) = delete;
+    DatabaseScope& operator=(const DatabaseScope&) = delete;
+  } scope(db);
   rt::ErrState failed;
   return rt::StepOr(failed, false, [&] {
     const std::u16string xml = LoadMacroXml(db, name);

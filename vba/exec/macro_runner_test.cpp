@@ -87,6 +87,10 @@ TEST_F(MacroRunner, StoredMacrosRunTheirActionsInOrder) {
   EXPECT_FALSE(NewDoCmd()->WarningsOn);
   NewDoCmd()->SetWarnings(true);
   GetScreenObject().ActiveForm.reset();
+  // RunSQL wrote to the macro's own database.
+  SetInterpreterDatabase(fixture.db);
+  EXPECT_EQ(rt::ToLong(Eval("DCount(\"*\", \"Log\")")), 1);
+  SetInterpreterDatabase(nullptr);
 }
 
 TEST_F(MacroRunner, ConditionsAreRefusedAndPlainLinesRun) {

@@ -1,19 +1,22 @@
-// The procedure runner's entry and the text helpers that find procedures in
-// a module's source.
+// The procedure runner's entry and what finds procedures in a module.
 //
-// RunProcedure is the one way into a Sub or Function of a module: the
-// expression evaluator calls it for user Functions, and the statement
-// runner for Call statements. The runner itself fills the entry through
-// InstallProcedureRunner; until something does, a call raises 35 "Sub or
-// Function not defined".
+// RunProcedure is the one way into a Sub or Function of a module from
+// outside a run; inside a run, calls go from the image straight to
+// CallProcedure. The runner fills the entry through InstallProcedureRunner;
+// until something does, a call raises 35 "Sub or Function not defined".
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/variant.h"
 
 namespace vba {
+
+struct ModuleImage;
+struct Procedure;
 
 // Runs the procedure `name` of the module text with the form object Me
 // denotes (null: keep the current one) and the arguments (Empty: none, else
@@ -27,15 +30,22 @@ ProcedureRunnerFn InstallProcedureRunner(ProcedureRunnerFn runner);
 rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                          const rt::Variant& arguments);
 
-// The statement runner: finds the procedure (an empty name: the first one;
-// "Foo(1, 2)": arguments from the text when none are given; a text without
-// procedures runs whole), pushes its frame, binds the parameters and walks
-// its lines. A named procedure that is not there gives Empty. More than
-// 500000 line visits in one run raise 1001; an error the procedure does not
-// handle pops its frame and leaves with "Line <n> [<line>]: " in front of
-// its description (source "VbaInterpreter").
+// The statement runner: finds the procedure in the module's image (an empty
+// name: the first one; "Foo(1, 2)": literal arguments from the text when none
+// are given; a text without procedures runs whole), pushes its frame, binds
+// the parameters and runs its statements. A named procedure that is not
+// there gives Empty. An error the procedure does not handle pops its frame
+// and leaves with "Line <n> [<line>]: " in front of its description (source
+// "VbaInterpreter"). A top-level run is bounded by the run limits (time,
+// cancel) and by kWatchdogSteps statements (1001).
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
+
+// A call of a procedure of the image from running code: args[i] holds
+// argument i (present[i] false: left out) and, after the call, the last
+// value of a ByRef parameter.
+rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const Procedure& procedure,
+                          std::vector<rt::Variant>& args, const std::vector<bool>& present);
 
 // True when RunProcedureText finds the procedure that the name asks for
 // ("Foo" or "Foo(1, 2)"); an empty name always runs something.
@@ -49,15 +59,14 @@ void InstallStatementRunner();
 // that arrives while interpreted code waits for the host is a re-entry.
 bool InterpreterRunActive();
 
-// CR LF and lone CR become LF; each line is right-trimmed; a line ending in
-// " _" (outside a comment line) is joined with the next one, trimmed, after
-// one blank; empty lines before the first non-empty one are dropped.
-std::u16string NormaliseSourceLines(std::u16string_view text);
-
-// True when a line of the module, trimmed and lower-cased, begins with
-// "function ", "sub ", "public function ", "public sub ", "private function "
-// or "private sub " and the last blank-separated word before its first "("
-// (of at least two words) is the name, trimmed and lower-cased.
+// True when the module declares a Sub or Function of that name (case
+// ignored).
 bool FindProcedureHeader(std::u16string_view moduleText, std::u16string_view name);
+
+// Statements one top-level run may carry out (1001 beyond); the default is
+// kWatchdogSteps. For benchmarks and tests of long runs.
+void SetWatchdogSteps(int64_t steps);
+
+inline constexpr int64_t kWatchdogSteps = 500000;
 
 }  // namespace vba

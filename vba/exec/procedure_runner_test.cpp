@@ -116,15 +116,15 @@ End Function)vba";
   EXPECT_TRUE(Same(Run(module, "Arrays"), S("1:4:1020x" "pq6")));
 }
 
-TEST_F(ProcedureRunner, FunctionResultEndsTheProcedureAndParametersTakeDefaults) {
+TEST_F(ProcedureRunner, FunctionResultIsTheLastValueAssignedAndParametersTakeDefaults) {
   const char* module = R"vba(Function First(a, Optional b = 7)
   First = a + b
   First = 0
 End Function
 Sub Nothing1()
 End Sub)vba";
-  EXPECT_TRUE(Same(Run(module, "First", L(1)), D(8)));
-  EXPECT_TRUE(Same(Run(module, "First(2, 3)"), D(5)));
+  EXPECT_TRUE(Same(Run(module, "First", L(1)), L(0)));
+  EXPECT_TRUE(Same(Run(module, "First(2, 3)"), L(0)));
   EXPECT_TRUE(Run(module, "Missing").isEmpty());
   EXPECT_EQ(Scopes().CallDepth, 0);
 }
@@ -176,16 +176,19 @@ TEST_F(ProcedureRunner, WatchdogStackDepthAndUndefinedProcedures) {
     Deep = Deep(n - 1) + 1
   End If
 End Function)vba";
-  EXPECT_TRUE(Same(Run(recursion, "Deep", L(63)), D(63)));
+  EXPECT_TRUE(Same(Run(recursion, "Deep", L(63)), L(63)));
   EXPECT_EQ(Fails(recursion, "Deep(64)").number, 1002);
   EXPECT_EQ(Scopes().CallDepth, 0);
   // The next run after the refusal pushes at the right depth again.
-  EXPECT_TRUE(Same(Run(recursion, "Deep", L(3)), D(3)));
+  EXPECT_TRUE(Same(Run(recursion, "Deep", L(3)), L(3)));
   EXPECT_EQ(Fails("Sub A()\n  NoSuchSub 1\nEnd Sub", "A").number, 35);
   EXPECT_EQ(Fails("Sub A()\n  Call NoSuch\nEnd Sub", "A").number, 35);
   // Statements of the dialect and built-ins called as statements are no
   // undefined procedures.
-  EXPECT_NO_THROW(Run("Sub A()\n  Randomize\n  DoEvents\n  Resume Next\n  Close #1\n  Call Trim(\"x\")\nEnd Sub", "A"));
+  EXPECT_NO_THROW(Run("Sub A()\n  Randomize\n  DoEvents\n  Call Trim(\"x\")\nEnd Sub", "A"));
+  // Statements the interpreter does not carry out say so.
+  EXPECT_EQ(Fails("Sub A()\n  Close #1\nEnd Sub", "A").number, 445);
+  EXPECT_EQ(Fails("Sub A()\n  Resume Next\nEnd Sub", "A").number, 20);
 }
 
 TEST_F(ProcedureRunner, SourcesWithSideEffectsRunOnce) {

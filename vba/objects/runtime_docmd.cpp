@@ -1,7 +1,8 @@
 #include "vba/objects/runtime_docmd.h"
 
 #include "automation/conv.h"
-#include "engine/objects/engine_manager.h"
+#include "automation/error.h"
+#include "vba/eval/names.h"
 #include "platform/win_pal.h"
 #include "vba/eval/text_helpers.h"
 #include "vba/exec/write_guard.h"
@@ -57,16 +58,23 @@ void RuntimeDoCmd::Close(int32_t, const std::u16string& objectName, int32_t) {
   QueueCloseForm();
 }
 
+// An action query writes, so it passes the write guard; its errors, and the
+// engine's, reach the caller.
 void RuntimeDoCmd::OpenQuery(const std::u16string& queryName, int32_t, int32_t) {
-  if (const auto engine = objects::EngineManager::GetSharedDataEngine()) {
-    engine->OpenRecordset(queryName, 2);
+  if (const rt::ObjectPtr db = GetCurrentDb()) {
+    CheckInterpretedWrite();
+    rt::CallMember(rt::Variant(db), u"Execute", CallKind::Method, {rt::Variant(queryName)});
   }
   QueueOpenQuery(queryName);
 }
 
+// Runs on the database the code runs against, after the write guard; no
+// database raises 91.
 void RuntimeDoCmd::RunSQL(const std::u16string& sql, bool) {
   CheckInterpretedWrite();
-  if (const auto engine = objects::EngineManager::GetSharedDataEngine()) engine->Execute(sql);
+  const rt::ObjectPtr db = GetCurrentDb();
+  if (!db) rt::Raise(91, u"DoCmd.RunSQL", u"No database is open for DoCmd.RunSQL");
+  rt::CallMember(rt::Variant(db), u"Execute", CallKind::Method, {rt::Variant(sql)});
 }
 
 void RuntimeDoCmd::Beep() {

@@ -102,7 +102,8 @@ TEST_F(RuntimeForms_, DoCmdObjectOpensAndClosesForms) {
   EXPECT_TRUE(PendingDoCmd().closeRequested);
   docmd->SetWarnings(false);
   EXPECT_FALSE(NewDoCmd()->WarningsOn);
-  docmd->RunSQL(u"UPDATE Nowhere SET x = 1", true);  // no database: nothing reported
+  // No database to run on: an error, never a silent success.
+  EXPECT_EQ(ErrorOf([&] { docmd->RunSQL(u"UPDATE Nowhere SET x = 1", true); }).number, 91);
   docmd->OpenQuery(u"NoSuchQuery", 0, 0);
   EXPECT_EQ(PendingDoCmd().openQueryName, u"NoSuchQuery");
   docmd->SetWarnings(true);

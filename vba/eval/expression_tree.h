@@ -1,0 +1,115 @@
+// Expressions of interpreted code as trees: parsed once from tokens (a module
+// image parses each of its expressions when it is made; EvalExpr keeps the
+// trees of the texts it was given), evaluated on Variants with no round trip
+// through text.
+//
+// Operators by precedence, highest first: ^; unary -; * and /; \; Mod; + and
+// -; &; the comparisons (= <> < > <= >= Like Is); Not; And; Or; Xor; Eqv;
+// Imp. Operators of one level are kept as a flat chain evaluated from left to
+// right, so a long flat sum costs time in proportion to its length and no
+// stack; only parentheses, calls and unary operators nest, at most
+// kMaxExpressionDepth levels (then 28 "Out of stack space").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/variant.h"
+#include "vba/tokenizer.h"
+
+namespace vba {
+
+inline constexpr int32_t kMaxExpressionDepth = 500;
+// Longer expression texts are refused before they are read (28).
+inline constexpr size_t kMaxExpressionLength = 1000000;
+
+enum class ExprKind : uint8_t {
+  Literal,     // value
+  Name,        // a plain name; slot >= 0 when the scope resolved it
+  Member,      // base.name
+  Bang,        // base!name
+  WithMember,  // .name inside With
+  WithBang,    // !name inside With
+  Call,        // base(args): a call, an element or a default member
+  Chain,       // first operand, then (op, operand) pairs of one precedence level
+  Unary,       // op operand: Neg, Not
+  New,         // New name
+  Paren,       // (operand): a value, never a reference
+};
+
+enum class Op : uint8_t {
+  None, Pow, Neg, Mul, Div, IntDiv, Mod, Add, Sub, Concat,
+  Eq, Ne, Lt, Gt, Le, Ge, Like, Is, Not, And, Or, Xor, Eqv, Imp,
+};
+
+// Where a resolved name lives.
+enum class SlotKind : uint8_t { None, Local, Module, Result };
+
+struct ExprNode {
+  ExprKind kind = ExprKind::Literal;
+  Op op = Op::None;
+  SlotKind slotKind = SlotKind::None;
+  int32_t slot = -1;
+  rt::Variant value;        // Literal
+  std::u16string name;      // as written (brackets removed)
+  std::u16string upper;     // upper case of name
+  std::u16string source;    // the text it was parsed from (arguments: for built-ins that read text)
+  std::vector<std::unique_ptr<ExprNode>> items;  // operands, base first, then arguments
+  std::vector<Op> ops;      // Chain: ops[i] joins items[i] and items[i + 1]
+  std::vector<bool> omitted;  // Call: argument i left out ("f(a, , c)")
+};
+using ExprPtr = std::unique_ptr<ExprNode>;
+
+// How parsed names map to slots; null resolves nothing (every name is looked
+// up when evaluated).
+class NameScope {
+ public:
+  virtual ~NameScope() = default;
+  // The slot of a name (upper case) read or written in an expression.
+  virtual bool Resolve(std::u16string_view upper, SlotKind& kind, int32_t& slot) = 0;
+};
+
+// A position in a token list with the parse of one expression.
+struct TokenRange {
+  const std::vector<VbaToken>* tokens = nullptr;
+  size_t pos = 0;
+  size_t end = 0;  // one past the last token of the statement
+  bool AtEnd() const { return pos >= end; }
+  const VbaToken& Peek(size_t ahead = 0) const;
+  // True when the token at pos + ahead has the upper-case word or sign.
+  bool Is(std::u16string_view upperText, size_t ahead = 0) const;
+  bool IsWord(size_t ahead = 0) const;  // a keyword or identifier
+};
+
+// Upper case of a token's text (ASCII letters, brackets kept).
+std::u16string UpperToken(const VbaToken& t);
+// The name of a word token: brackets of a bracketed name removed.
+std::u16string WordName(const VbaToken& t);
+
+// Parses one expression from r.pos (raises 1004 "Syntax error" with the text
+// near the fault); stops before the first token that cannot continue it.
+ExprPtr ParseExpression(TokenRange& r, NameScope* scope);
+// A postfix reference (name, members, calls) without operators: targets of
+// assignments and call statements.
+ExprPtr ParseReference(TokenRange& r, NameScope* scope);
+// The text of tokens [from, to) as written, blanks between tokens that were
+// apart in the source.
+std::u16string TokensText(const std::vector<VbaToken>& tokens, size_t from, size_t to);
+
+// The value of a tree in the current frame.
+rt::Variant Evaluate(const ExprNode& e);
+
+// The text of one expression to its value: parsed once per distinct text.
+rt::Variant EvalExpr(std::u16string_view text);
+
+// True when the upper-cased text names a keyword or named constant; value
+// receives its value.
+bool LookupNamedConstant(std::u16string_view upperText, rt::Variant& value);
+
+// Raises 1004 "Syntax error" naming what was found.
+[[noreturn]] void RaiseSyntaxError(std::u16string_view near);
+
+}  // namespace vba

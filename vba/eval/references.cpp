@@ -1,0 +1,662 @@
+#include "vba/eval/references.h"
+
+#include <array>
+
+#include "automation/collection.h"
+#include "automation/conv.h"
+#include "automation/dispatch.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "platform/win_pal.h"
+#include "vba/eval/function_calls.h"
+#include "vba/eval/names.h"
+#include "vba/eval/value_operators.h"
+#include "vba/exec/call_frames.h"
+#include "vba/exec/declare_bridge.h"
+#include "vba/exec/docmd_statement.h"
+#include "vba/exec/form_session.h"
+#include "vba/exec/macro_runner.h"
+#include "vba/exec/module_image.h"
+#include "vba/exec/procedure_runner.h"
+#include "vba/exec/write_guard.h"
+#include "vba/objects/runtime_form.h"
+#include "vba/objects/runtime_forms.h"
+#include "vba/objects/runtime_tempvars.h"
+
+namespace vba {
+
+namespace {
+
+using rt::CallKind;
+constexpr std::u16string_view kSource = u"VbaInterpreter";
+
+bool HoldsObject(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
+rt::Variant Key(std::u16string_view upperOrName) { return rt::Variant(rt::LowerCase(upperOrName)); }
+
+[[noreturn]] void RaiseUndefined(std::u16string_view name) {
+  rt::Raise(35, kSource, u"Sub or Function not defined: " + std::u16string(name));
+}
+
+// ---- Variables ------------------------------------------------------------------------
+
+// The storage of a name in the current frame, or null.
+rt::Variant* SlotOf(const ExprNode& e) {
+  CallFrame* f = CurrentFrame();
+  if (!f) return nullptr;
+  switch (e.slotKind) {
+    case SlotKind::Local:
+      return static_cast<size_t>(e.slot) < f->Slots.size() ? &f->Slots[static_cast<size_t>(e.slot)] : nullptr;
+    case SlotKind::Module:
+      return f->Module && static_cast<size_t>(e.slot) < f->Module->values.size()
+                 ? &f->Module->values[static_cast<size_t>(e.slot)]
+                 : nullptr;
+    case SlotKind::Result:
+      return &f->ReturnValue;
+    default:
+      break;
+  }
+  // A name the parse did not resolve (a text EvalExpr was given while a
+  // procedure runs): its declared slot by name.
+  if (f->Proc) {
+    if (auto it = f->Proc->slotIndex.find(e.upper); it != f->Proc->slotIndex.end())
+      return &f->Slots[static_cast<size_t>(it->second)];
+  }
+  if (f->Image && f->Module) {
+    if (auto it = f->Image->moduleIndex.find(e.upper); it != f->Image->moduleIndex.end())
+      return &f->Module->values[static_cast<size_t>(it->second)];
+  }
+  return nullptr;
+}
+
+const SlotType* TypeOfSlot(const ExprNode& e) {
+  const CallFrame* f = CurrentFrame();
+  if (!f) return nullptr;
+  if (e.slotKind == SlotKind::Local && f->Proc) return &f->Proc->slotTypes[static_cast<size_t>(e.slot)];
+  if (e.slotKind == SlotKind::Module && f->Image) return &f->Image->moduleTypes[static_cast<size_t>(e.slot)];
+  if (e.slotKind == SlotKind::Result && f->Proc) return &f->Proc->resultType;
+  return nullptr;
+}
+
+// A variable of the frame's own store or the top level, by name (mutable:
+// element stores change it in place).
+rt::Variant* DynamicVariable(const ExprNode& e) {
+  InterpreterScopes& s = Scopes();
+  const rt::Variant key = Key(e.name);
+  if (CallFrame* f = CurrentFrame(); f && f->Locals) {
+    if (const rt::Variant* v = f->Locals->Find(key.str())) return const_cast<rt::Variant*>(v);
+  }
+  if (s.GlobalVariables) {
+    if (const rt::Variant* v = s.GlobalVariables->Find(key.str())) return const_cast<rt::Variant*>(v);
+  }
+  return nullptr;
+}
+
+rt::Variant FormControl(const rt::ObjectPtr& form, std::u16string_view name) {
+  const rt::Variant controls = rt::CallMember(rt::Variant(form), u"Controls", CallKind::Get);
+  return rt::CallMember(controls, u"Item", CallKind::Get, {rt::Variant(name)});
+}
+
+const Procedure* ModuleProcedure(std::u16string_view upper, std::shared_ptr<const ModuleImage>& image) {
+  const CallFrame* f = CurrentFrame();
+  if (!f || !f->Image) return nullptr;
+  image = f->Image;
+  return image->Find(upper);
+}
+
+rt::Variant CallUser(const std::shared_ptr<const ModuleImage>& image, const Procedure& p,
+                     const std::vector<const ExprNode*>& args) {
+  std::vector<rt::Variant> values;
+  std::vector<bool> present;
+  values.reserve(args.size());
+  for (const ExprNode* a : args) {
+    present.push_back(a != nullptr);
+    values.push_back(a ? Evaluate(*a) : rt::Variant());
+  }
+  rt::Variant result = CallProcedure(image, p, values, present);
+  // ByRef parameters write their last value back to a variable argument.
+  for (size_t i = 0; i < args.size() && i < p.params.size(); ++i) {
+    const ExprNode* a = args[i];
+    if (!a || a->kind != ExprKind::Name || p.params[i].byVal || p.params[i].paramArray) continue;
+    AssignTo(*a, values[i]);
+  }
+  return result;
+}
+
+rt::Variant EvaluateAll(const std::vector<const ExprNode*>& args) {
+  std::vector<rt::Variant> values;
+  for (const ExprNode* a : args) values.push_back(a ? Evaluate(*a) : rt::Missing());
+  return rt::Variant(rt::Array::FromList(std::move(values)));
+}
+
+std::vector<const ExprNode*> ArgsOf(const ExprNode& call) {
+  std::vector<const ExprNode*> args;
+  for (size_t i = 1; i < call.items.size(); ++i) args.push_back(call.items[i].get());
+  return args;
+}
+
+int32_t IndexValue(const ExprNode* n) {
+  if (!n) rt::Raise(9, kSource);
+  const rt::Variant v = Evaluate(*n);
+  return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
+}
+
+rt::Variant& Element(rt::Variant& array, const std::vector<const ExprNode*>& args) {
+  if (array.isByteArray()) rt::Raise(13, kSource);
+  rt::Array& a = array.mutableArray();
+  if (args.size() == 1) return a.at(IndexValue(args[0]));
+  std::array<int32_t, 8> idx{};
+  if (args.size() > idx.size()) rt::Raise(9, kSource);
+  for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
+  return a.at(std::span<const int32_t>(idx.data(), args.size()));
+}
+
+rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNode*>& args) {
+  if (array.isByteArray()) {
+    const rt::ByteArray& b = array.bytes();
+    const int64_t at = int64_t{IndexValue(args.empty() ? nullptr : args[0])} - b.lbound;
+    if (args.size() != 1 || at < 0 || at >= static_cast<int64_t>(b.bytes.size())) rt::Raise(9, kSource);
+    return rt::Variant(b.bytes[static_cast<size_t>(at)]);
+  }
+  const rt::Array& a = array.array();
+  std::array<int32_t, 8> idx{};
+  if (args.size() > idx.size() || args.empty()) rt::Raise(9, kSource);
+  for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
+  return a.at(std::span<const int32_t>(idx.data(), args.size()));
+}
+
+rt::Variant DefaultItem(const rt::Variant& object, const std::vector<const ExprNode*>& args) {
+  if (args.empty()) return rt::DefaultValueOf(object.object());
+  std::vector<rt::Arg> values;
+  for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
+  return rt::CallMember(object, u"Item", CallKind::Get, values);
+}
+
+// ---- Me, Forms, TempVars, Err ---------------------------------------------------------
+
+bool IsWord(const ExprNode* e, std::u16string_view upper) {
+  return e && e->kind == ExprKind::Name && e->slotKind == SlotKind::None && e->upper == upper;
+}
+bool IsMe(const ExprNode* e) {
+  if (IsWord(e, u"ME")) return true;
+  if (e && (e->kind == ExprKind::WithMember || e->kind == ExprKind::WithBang)) return false;
+  return false;
+}
+const WithEntry* WithTop() {
+  const CallFrame* f = CurrentFrame();
+  if (!f || f->With.empty()) rt::Raise(91, kSource, u"Object variable or With block variable not set");
+  return &f->With.back();
+}
+// A reference whose base is Me: Me.x, Me!x, .x inside With Me.
+bool BaseIsMe(const ExprNode& e) {
+  if (e.kind == ExprKind::Member || e.kind == ExprKind::Bang) return IsMe(e.items[0].get());
+  if (e.kind == ExprKind::WithMember || e.kind == ExprKind::WithBang) return WithTop()->isMe;
+  return false;
+}
+
+rt::Variant MeObject() {
+  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  return form ? rt::Variant(form) : rt::Variant::Nothing();
+}
+
+constexpr std::u16string_view kFormProperties[] = {u"FILTER", u"FILTERON", u"ORDERBY", u"ORDERBYON", u"CAPTION",
+                                                  u"RECORDSOURCE", u"NAME", u"OPENARGS"};
+bool IsFormProperty(std::u16string_view upper) {
+  for (std::u16string_view p : kFormProperties)
+    if (upper == p) return true;
+  return false;
+}
+
+// Me.x / Me!x: a control's value (or a form property).
+rt::Variant ReadMe(const std::u16string& name, const std::u16string& upper) {
+  if (FormSession().HostUiEnabled) return ControlPropertyByName(name, u"value");
+  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  if (IsFormProperty(upper)) return rt::CallMember(rt::Variant(form), name, CallKind::Get);
+  const rt::Variant control = FormControl(form, name);
+  if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
+  return rt::CallMember(rt::Variant(form), name, CallKind::Get);
+}
+
+void AssignMe(const std::u16string& name, const std::u16string& upper, const rt::Variant& value) {
+  if (FormSession().HostUiEnabled) {
+    SetSessionControlValue(name, u"value", value, true);
+    return;
+  }
+  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  const rt::Variant target(form);
+  auto requery = [&] { rt::CallMember(target, u"Requery", CallKind::Method); };
+  if (upper == u"FILTER" || upper == u"ORDERBY" || upper == u"CAPTION") {
+    rt::CallMember(target, upper, CallKind::Let, {rt::Variant(rt::ToText(value))});
+  } else if (upper == u"FILTERON" || upper == u"ORDERBYON") {
+    const bool on = rt::ToBoolean(value);
+    rt::CallMember(target, upper, CallKind::Let, {rt::Variant(on)});
+    if (on) requery();
+  } else if (upper == u"RECORDSOURCE") {
+    rt::CallMember(target, upper, CallKind::Let, {rt::Variant(rt::ToText(value))});
+    requery();
+  } else {
+    const rt::Variant control = FormControl(form, name);
+    if (!HoldsObject(control)) rt::Raise(2465, kSource, u"Control not found: " + name);
+    rt::AssignMember(control, u"Value", {}, value);
+  }
+}
+
+// The control object of Me.ctl outside the host UI context.
+rt::Variant MeControl(const std::u16string& name) {
+  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  const rt::Variant control = FormControl(form, name);
+  if (!HoldsObject(control)) rt::Raise(2465, kSource, u"Control not found: " + name);
+  return control;
+}
+
+rt::Variant ReadErr(const std::u16string& upper) {
+  const CallFrame* f = CurrentFrame();
+  if (upper == u"NUMBER") return rt::Variant(f ? f->ErrNumber : int32_t{0});
+  if (upper == u"DESCRIPTION") return rt::Variant(f ? f->ErrDescription : std::u16string());
+  if (upper == u"SOURCE") return rt::Variant(f ? f->ErrSource : std::u16string());
+  rt::Raise(438, u"ErrObject", u"Object doesn't support this property or method: Err." + upper);
+}
+
+rt::Variant BaseValue(const ExprNode& e);
+
+// The object value of a With member's base.
+rt::Variant WithBase() { return WithTop()->target; }
+
+rt::Variant ReadMember(const ExprNode& e) {
+  if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
+  const ExprNode* base = e.kind == ExprKind::Member ? e.items[0].get() : nullptr;
+  if (IsWord(base, u"ERR")) return ReadErr(e.upper);
+  // Me.ctl.Property
+  if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
+      BaseIsMe(*base)) {
+    if (FormSession().HostUiEnabled) return ControlPropertyByName(base->name, e.name);
+    return rt::CallMember(MeControl(base->name), e.name, CallKind::Get);
+  }
+  const rt::Variant object = base ? BaseValue(*base) : WithBase();
+  return rt::CallMember(object, e.name, CallKind::Get);
+}
+
+rt::Variant ReadBang(const ExprNode& e) {
+  if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
+  const ExprNode* base = e.kind == ExprKind::Bang ? e.items[0].get() : nullptr;
+  if (IsWord(base, u"TEMPVARS")) return GetTempVarValue(e.name);
+  if (base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS"))
+    return GetFormControlValue(base->name, e.name);
+  if (IsWord(base, u"FORMS")) {
+    const rt::ObjectPtr form = GetRuntimeForms()->Item(rt::Variant(e.name));
+    if (!form) rt::Raise(2450, kSource, u"Form not open: " + e.name);
+    return rt::Variant(form);
+  }
+  const rt::Variant object = base ? BaseValue(*base) : WithBase();
+  const rt::ObjectPtr& o = rt::RequireObject(object, kSource);
+  if (o->TypeName() == u"Recordset" || o->TypeName().find(u"Recordset") != std::u16string::npos) {
+    return rt::CallMember(rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(e.name)}), u"Value", CallKind::Get);
+  }
+  return rt::CallMember(object, u"Item", CallKind::Get, {rt::Variant(e.name)});
+}
+
+// Built-ins and user procedures of a name without arguments; false when the
+// name is none of them.
+bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
+  std::shared_ptr<const ModuleImage> image;
+  if (const Procedure* p = ModuleProcedure(e.upper, image)) {
+    out = CallUser(image, *p, {});
+    return true;
+  }
+  if (IsDeclaredProcedure(e.name)) {
+    out = InvokeDeclare(e.name, rt::Array::FromList({}));
+    return true;
+  }
+  if (const Builtin* b = FindBuiltin(e.upper)) {
+    out = b->call(CallArgs(std::vector<const ExprNode*>{}));
+    return true;
+  }
+  return false;
+}
+
+rt::Variant ReadName(const ExprNode& e) {
+  if (rt::Variant* slot = SlotOf(e)) return *slot;
+  if (rt::Variant* v = DynamicVariable(e)) return *v;
+  if (e.upper == u"ME") return MeObject();
+  if (e.upper == u"ERR") return ReadErr(u"NUMBER");
+  if (e.upper == u"CURRENTDB") return rt::Variant(GetCurrentDb());
+  if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
+    const rt::Variant control = FormControl(form, e.name);
+    if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
+  }
+  rt::Variant value;
+  if (LookupNamedConstant(e.upper, value)) return value;
+  if (CallWithoutArguments(e, value)) return value;
+  return {};
+}
+
+// The value a member's base stands for: a name is read; an object held by
+// a variable by reference.
+rt::Variant BaseValue(const ExprNode& e) {
+  if (e.kind == ExprKind::Name) {
+    if (e.slotKind == SlotKind::None) {
+      if (e.upper == u"CURRENTDB") return rt::Variant(GetCurrentDb());
+      if (e.upper == u"ME") return MeObject();
+      if (e.upper == u"DOCMD" && !DynamicVariable(e)) rt::Raise(438, kSource, u"DoCmd is a statement here, not a value");
+    }
+  }
+  return ReadReference(e);
+}
+
+// Members whose call writes to the database pass the write guard first.
+bool IsWritingMember(std::u16string_view upper) {
+  return upper == u"EXECUTE" || upper == u"ADDNEW" || upper == u"UPDATE" || upper == u"DELETE";
+}
+
+rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNode*>& args) {
+  const ExprNode* base = member.kind == ExprKind::Member ? member.items[0].get() : nullptr;
+  if (IsWord(base, u"ERR")) {
+    CallFrame* f = CurrentFrame();
+    if (member.upper == u"CLEAR") {
+      if (f) {
+        f->ErrNumber = 0;
+        f->ErrDescription.clear();
+        f->ErrSource.clear();
+      }
+      return {};
+    }
+    if (member.upper == u"RAISE") {
+      if (args.empty() || !args[0]) rt::Raise(450, kSource, u"Err.Raise needs an error number");
+      const int32_t number = rt::ToLong(Evaluate(*args[0]));
+      const std::u16string source = args.size() >= 2 && args[1] ? rt::TextOrDefault(Evaluate(*args[1]), u"") : u"";
+      std::u16string description =
+          args.size() >= 3 && args[2] ? rt::TextOrDefault(Evaluate(*args[2]), u"") : std::u16string();
+      if (description.empty()) description = rt::StandardErrorText(number);
+      throw rt::Error(number, source.empty() ? std::u16string(kSource) : source, description);
+    }
+    return ReadErr(member.upper);
+  }
+  if (IsWord(base, u"MACRORUNNER")) {
+    RunMacro(GetCurrentDb(), member.name);
+    return {};
+  }
+  if (IsWord(base, u"DOCMD")) {
+    std::vector<rt::Variant> values;
+    for (const ExprNode* a : args) values.push_back(a ? Evaluate(*a) : rt::Missing());
+    ExecuteDoCmd(member.name, values);
+    return {};
+  }
+  if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
+      BaseIsMe(*base) && FormSession().HostUiEnabled) {
+    if (member.upper == u"SETFOCUS") FormSession().FocusControlName = base->name;
+    else if (member.upper == u"REQUERY") SetSessionControlValue(base->name, u"requery", rt::Variant(true), true);
+    else return ControlPropertyByName(base->name, member.name);
+    return {};
+  }
+  if (BaseIsMe(member) && FormSession().HostUiEnabled) {
+    if (args.empty()) return ReadMe(member.name, member.upper);
+    rt::Raise(438, kSource, u"Me." + member.name + u" cannot be called here");
+  }
+  const rt::Variant object = base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase());
+  if (IsWritingMember(member.upper)) CheckInterpretedWrite();
+  std::vector<rt::Arg> values;
+  for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
+  // Execute takes the statement; its options (dbFailOnError ...) change
+  // nothing here: a failing statement always raises the engine's error.
+  if (member.upper == u"EXECUTE" && values.size() > 1) values.resize(1);
+  return rt::CallMember(object, member.name, CallKind::Method, values);
+}
+
+rt::Variant CallNode(const ExprNode& call) {
+  const ExprNode& base = *call.items[0];
+  const std::vector<const ExprNode*> args = ArgsOf(call);
+  if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);
+  if (base.kind == ExprKind::Name) {
+    if (base.slotKind == SlotKind::Result) {
+      // The function's own name with arguments: a recursive call.
+      const CallFrame* f = CurrentFrame();
+      if (f && f->Proc && f->Image) {
+        const rt::Variant& held = f->ReturnValue;
+        if (held.isArray()) return ReadElement(held, args);
+        return CallUser(f->Image, *f->Proc, args);
+      }
+    }
+    rt::Variant* held = SlotOf(base);
+    if (!held) held = DynamicVariable(base);
+    if (held && held->isArray()) return ReadElement(*held, args);
+    if (held && HoldsObject(*held)) return DefaultItem(*held, args);
+    if (base.slotKind == SlotKind::None) {
+      if (base.upper == u"TEMPVARS" && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
+      if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
+      if (const Builtin* b = FindBuiltin(base.upper)) return b->call(CallArgs(args));
+      std::shared_ptr<const ModuleImage> image;
+      if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(image, *p, args);
+      RaiseUndefined(base.name);
+    }
+    if (held) rt::Raise(13, kSource, u"Type mismatch: " + base.name + u" is no array");
+    RaiseUndefined(base.name);
+  }
+  // (expression)(i), f(x)(i), obj.Items(0) ...: index the value.
+  const rt::Variant value = Evaluate(base);
+  if (value.isArray()) return ReadElement(value, args);
+  if (HoldsObject(value)) return DefaultItem(value, args);
+  rt::Raise(13, kSource);
+}
+
+// The variable a Name target stores into; created in the frame's own store
+// when the name is nowhere yet.
+void StoreName(const ExprNode& e, const rt::Variant& value) {
+  CallFrame* f = CurrentFrame();
+  if (!f) rt::Raise(1002, kSource, u"Out of stack space in VBA interpreter");
+  if (rt::Variant* slot = SlotOf(e)) {
+    const SlotType* type = TypeOfSlot(e);
+    if (!type && f->Proc) {
+      if (auto it = f->Proc->slotIndex.find(e.upper); it != f->Proc->slotIndex.end())
+        type = &f->Proc->slotTypes[static_cast<size_t>(it->second)];
+    }
+    *slot = type ? ConvertToSlotType(value, *type) : value;
+    if (e.slotKind == SlotKind::Result) f->ReturnFlag = true;
+    return;
+  }
+  if (f->Proc && f->Proc->isFunction && rt::LowerCase(e.name) == f->ProcName) {
+    f->ReturnValue = ConvertToSlotType(value, f->Proc->resultType);
+    f->ReturnFlag = true;
+    return;
+  }
+  if (rt::Variant* v = DynamicVariable(e)) {
+    *v = value;
+    return;
+  }
+  if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
+    const rt::Variant control = FormControl(form, e.name);
+    if (HoldsObject(control)) {
+      rt::AssignMember(control, u"Value", {}, value);
+      return;
+    }
+  }
+  if (!f->Locals) f->Locals = platform::NewDictionary();
+  f->Locals->SetItem(Key(e.name), value);
+  if (!f->ProcName.empty() && f->ProcName == rt::LowerCase(e.name)) {
+    f->ReturnValue = value;
+    f->ReturnFlag = true;
+  }
+}
+
+void AssignElement(const ExprNode& call, const rt::Variant& value) {
+  const ExprNode& base = *call.items[0];
+  const std::vector<const ExprNode*> args = ArgsOf(call);
+  if (base.kind == ExprKind::Name) {
+    rt::Variant* held = SlotOf(base);
+    if (!held) held = DynamicVariable(base);
+    if (held && held->isArray()) {
+      const SlotType* type = TypeOfSlot(base);
+      rt::Variant stored = value;
+      if (type && type->type != rt::VarType::Variant) {
+        SlotType element = *type;
+        element.array = false;
+        stored = ConvertToSlotType(value, element);
+      }
+      // The slot holds the only reference, so the store changes the array in
+      // place without copying it.
+      Element(*held, args) = std::move(stored);
+      return;
+    }
+    if (held && HoldsObject(*held)) {
+      std::vector<rt::Variant> keys;
+      for (const ExprNode* a : args) keys.push_back(a ? Evaluate(*a) : rt::Missing());
+      rt::AssignMember(*held, u"Item", std::move(keys), value);
+      return;
+    }
+    if (IsWord(&base, u"TEMPVARS") && args.size() == 1 && args[0]) {
+      GetRuntimeTempVars()->Add(rt::ToText(Evaluate(*args[0])), value);
+      return;
+    }
+    rt::Raise(13, kSource, u"Type mismatch: " + base.name + u" is no array");
+  }
+  if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) {
+    const ExprNode* owner = base.kind == ExprKind::Member ? base.items[0].get() : nullptr;
+    // Me.lst.Selected(i) = True under the host UI context.
+    if (owner && BaseIsMe(*owner) == false && owner->kind != ExprKind::Name) {
+    }
+    if (owner && (owner->kind == ExprKind::Member || owner->kind == ExprKind::Bang || owner->kind == ExprKind::WithMember) &&
+        BaseIsMe(*owner) && FormSession().HostUiEnabled && base.upper == u"SELECTED" && args.size() == 1 && args[0]) {
+      const rt::Variant index(rt::ToLong(Evaluate(*args[0])));
+      if (!Truth(value)) return;
+      SetSessionControlValue(owner->name, u"selectedindex", index, true);
+      SetSessionControlValue(owner->name, u"listindex", index, true);
+      return;
+    }
+    const rt::Variant object = owner ? BaseValue(*owner) : WithBase();
+    std::vector<rt::Variant> keys;
+    for (const ExprNode* a : args) keys.push_back(a ? Evaluate(*a) : rt::Missing());
+    rt::AssignMember(object, base.name, std::move(keys), value);
+    return;
+  }
+  rt::Raise(424, kSource, u"Object required");
+}
+
+}  // namespace
+
+rt::Variant ReadReference(const ExprNode& e) {
+  switch (e.kind) {
+    case ExprKind::Name: return ReadName(e);
+    case ExprKind::Member:
+    case ExprKind::WithMember: return ReadMember(e);
+    case ExprKind::Bang:
+    case ExprKind::WithBang: return ReadBang(e);
+    case ExprKind::Call: return CallNode(e);
+    default: return Evaluate(e);
+  }
+}
+
+void AssignTo(const ExprNode& target, const rt::Variant& value) {
+  switch (target.kind) {
+    case ExprKind::Name:
+      StoreName(target, value);
+      return;
+    case ExprKind::Call:
+      AssignElement(target, value);
+      return;
+    case ExprKind::Member:
+    case ExprKind::WithMember:
+    case ExprKind::Bang:
+    case ExprKind::WithBang: {
+      const bool bang = target.kind == ExprKind::Bang || target.kind == ExprKind::WithBang;
+      if (BaseIsMe(target)) {
+        AssignMe(target.name, target.upper, value);
+        return;
+      }
+      const ExprNode* base = (target.kind == ExprKind::Member || target.kind == ExprKind::Bang) ? target.items[0].get() : nullptr;
+      if (bang && IsWord(base, u"TEMPVARS")) {
+        GetRuntimeTempVars()->Add(target.name, value);
+        return;
+      }
+      if (bang && base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS")) {
+        CreateFormObjects(base->name, target.name, value);
+        return;
+      }
+      if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
+          BaseIsMe(*base) && !bang) {
+        if (FormSession().HostUiEnabled) SetSessionControlValue(base->name, target.name, value, true);
+        else rt::AssignMember(MeControl(base->name), target.name, {}, value);
+        return;
+      }
+      const rt::Variant object = base ? BaseValue(*base) : WithBase();
+      if (bang) {
+        const rt::ObjectPtr& o = rt::RequireObject(object, kSource);
+        if (o->TypeName().find(u"Recordset") != std::u16string::npos) {
+          const rt::Variant field = rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(target.name)});
+          rt::AssignMember(field, u"Value", {}, value);
+        } else {
+          rt::AssignMember(object, u"Item", {rt::Variant(target.name)}, value);
+        }
+        return;
+      }
+      rt::AssignMember(object, target.name, {}, value);
+      return;
+    }
+    default:
+      rt::Raise(424, kSource, u"Object required: the left side of the assignment cannot be assigned");
+  }
+}
+
+void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& args) {
+  switch (target.kind) {
+    case ExprKind::Member:
+    case ExprKind::WithMember:
+      CallMemberOf(target, args);
+      return;
+    case ExprKind::Call:
+      if (!args.empty()) rt::Raise(1004, kSource, u"Syntax error: arguments after a call in parentheses");
+      ReadReference(target);
+      return;
+    case ExprKind::Name: {
+      if (target.slotKind == SlotKind::None) {
+        if (IsDeclaredProcedure(target.name)) {
+          InvokeDeclare(target.name, EvaluateAll(args).array());
+          return;
+        }
+        std::shared_ptr<const ModuleImage> image;
+        if (const Procedure* p = ModuleProcedure(target.upper, image)) {
+          CallUser(image, *p, args);
+          return;
+        }
+        if (const Builtin* b = FindBuiltin(target.upper)) {
+          b->call(CallArgs(args));
+          return;
+        }
+      }
+      rt::Variant* held = SlotOf(target);
+      if (!held) held = DynamicVariable(target);
+      if (held && HoldsObject(*held) && !args.empty()) {
+        DefaultItem(*held, args);
+        return;
+      }
+      RaiseUndefined(target.name);
+    }
+    default:
+      rt::Raise(1004, kSource, u"Syntax error: the statement is no call");
+  }
+}
+
+bool ModuleComparesText(const ModuleImage& image) { return image.textCompare; }
+
+rt::Variant ConvertToSlotType(const rt::Variant& value, const SlotType& type) {
+  if (type.array) {
+    if (!value.isArray() && !value.isEmpty()) rt::Raise(13, kSource, u"Type mismatch: an array is expected");
+    return value;
+  }
+  if (type.object) {
+    if (!value.isObject()) rt::Raise(13, kSource, u"Type mismatch: an object is expected");
+    return value;
+  }
+  if (type.type == rt::VarType::Variant) return value;
+  if (value.isObject() && !value.isNothing()) return ConvertToSlotType(rt::DefaultValueOf(value.object()), type);
+  if (value.isNull()) rt::Raise(94, kSource, u"Invalid use of Null");
+  if (value.isArray()) rt::Raise(13, kSource);
+  if (type.type == rt::VarType::String) return rt::Variant(rt::TextOrDefault(value, u""));
+  if (type.type == rt::VarType::Date && value.isString()) {
+    if (const std::optional<double> d = ReadDateText(value.str())) return rt::Variant::FromDate(*d);
+    rt::Raise(13, kSource);
+  }
+  return rt::ChangeType(value.isEmpty() ? rt::Variant(int32_t{0}) : value, type.type);
+}
+
+}  // namespace vba

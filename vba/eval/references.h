@@ -1,0 +1,40 @@
+// What the names of an expression denote when it runs, and where an
+// assignment stores: declared variables by slot; other names in the frame's
+// own store, a control of the current form, the module level, the
+// procedures of the running module, the built-ins and declared procedures;
+// Me, Forms!F!C, TempVars!Name, Err, CurrentDb; members, fields (rs!Name)
+// and calls of objects by late binding, elements of arrays.
+//
+// A call of a name that none of these knows raises 35 "Sub or Function not
+// defined"; a plain name that none knows is Empty (an implicit variable).
+#pragma once
+
+#include <vector>
+
+#include "automation/variant.h"
+#include "vba/eval/expression_tree.h"
+
+namespace vba {
+
+struct ModuleImage;
+
+// The value of a Name, Member, Bang, WithMember, WithBang or Call node.
+rt::Variant ReadReference(const ExprNode& e);
+
+// Stores the value at the target (a variable, element, member, field,
+// control, TempVar). Declared types convert the value (6 on overflow, 13 on
+// a mismatch).
+void AssignTo(const ExprNode& target, const rt::Variant& value);
+
+// Runs a call statement: the target called with the arguments (null: left
+// out); its value is dropped.
+void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& args);
+
+// Option Compare Text of the module.
+bool ModuleComparesText(const ModuleImage& image);
+
+// value converted to the declared type (Variant: unchanged).
+struct SlotType;
+rt::Variant ConvertToSlotType(const rt::Variant& value, const SlotType& type);
+
+}  // namespace vba

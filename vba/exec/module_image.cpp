@@ -1,0 +1,1048 @@
+#include "vba/exec/module_image.h"
+
+#include <functional>
+#include <list>
+#include <mutex>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "vba/eval/function_calls.h"
+#include "vba/exec/declare_bridge.h"
+
+namespace vba {
+
+namespace {
+
+constexpr std::u16string_view kSource = u"VbaInterpreter";
+
+// One statement's tokens: [begin, end) of the image's token list.
+struct Raw {
+  size_t begin = 0, end = 0;
+  int32_t line = 0;
+  bool colonEnd = false;  // ended by ":" rather than a line break
+};
+
+struct Reader;
+
+// Names of one procedure: its declarations and parameters by slot, the
+// module level, the function's own name.
+class ProcedureScope : public NameScope {
+ public:
+  ProcedureScope(Procedure* p, ModuleImage* m) : p_(p), m_(m) {}
+  bool Resolve(std::u16string_view upper, SlotKind& kind, int32_t& slot) override {
+    if (p_) {
+      if (auto it = p_->statics.find(std::u16string(upper)); it != p_->statics.end()) {
+        kind = SlotKind::Module;
+        slot = m_->moduleIndex.at(it->second);
+        return true;
+      }
+      if (auto it = p_->slotIndex.find(std::u16string(upper)); it != p_->slotIndex.end()) {
+        kind = SlotKind::Local;
+        slot = it->second;
+        return true;
+      }
+      if (p_->isFunction && upper == p_->upper) {
+        kind = SlotKind::Result;
+        slot = 0;
+        return true;
+      }
+    }
+    if (auto it = m_->moduleIndex.find(std::u16string(upper)); it != m_->moduleIndex.end()) {
+      kind = SlotKind::Module;
+      slot = it->second;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  Procedure* p_;
+  ModuleImage* m_;
+};
+
+bool IsWordToken(const VbaToken& t) { return t.Kind == TokenKeyword || t.Kind == TokenIdentifier; }
+
+// Statement words of the language that the interpreter does not carry out.
+bool IsUnsupportedWord(std::u16string_view u) {
+  static constexpr std::u16string_view kWords[] = {
+      u"KILL",  u"OPEN",   u"CLOSE",  u"PRINT",  u"WRITE",  u"INPUT",   u"LINE",     u"GET",      u"PUT",
+      u"SEEK",  u"LOCK",   u"UNLOCK", u"WIDTH",  u"MKDIR",  u"RMDIR",   u"CHDIR",    u"CHDRIVE",  u"FILECOPY",
+      u"NAME",  u"SETATTR", u"RESET", u"LSET",   u"RSET",   u"LOAD",    u"UNLOAD",   u"SENDKEYS", u"APPACTIVATE",
+      u"RAISEEVENT", u"GOSUB", u"RETURN", u"DELETESETTING", u"SAVESETTING"};
+  for (std::u16string_view w : kWords)
+    if (u == w) return true;
+  return false;
+}
+
+struct Reader {
+  ModuleImage& m;
+  std::vector<VbaToken> tokens;
+  std::vector<Raw> raws;
+  size_t at = 0;  // next raw statement
+
+  TokenRange Range(const Raw& s) { return TokenRange{&tokens, s.begin, s.end}; }
+  bool Starts(const Raw& s, std::u16string_view a, std::u16string_view b = {}, std::u16string_view c = {}) {
+    TokenRange r = Range(s);
+    if (!r.Is(a)) return false;
+    if (!b.empty() && !r.Is(b, 1)) return false;
+    if (!c.empty() && !r.Is(c, 2)) return false;
+    return true;
+  }
+  [[noreturn]] void Fault(int32_t line, std::u16string_view message) {
+    throw rt::Error(1004, std::u16string(kSource), std::u16string(message) + u" (line " + rt::IntToText(line) + u")");
+  }
+  void ExpectEnd(TokenRange& r, int32_t line) {
+    if (!r.AtEnd()) Fault(line, u"Syntax error near " + r.Peek().Text);
+  }
+
+  void Split() {
+    Raw cur;
+    bool open = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const VbaToken& t = tokens[i];
+      if (t.Kind == TokenEndOfStatement || t.Kind == TokenEndOfInput) {
+        if (open) {
+          cur.end = i;
+          cur.colonEnd = t.Text == u":";
+          raws.push_back(cur);
+        }
+        open = false;
+        continue;
+      }
+      if (!open) {
+        cur = Raw{i, i, t.Line, false};
+        open = true;
+      }
+    }
+    if (open) {
+      cur.end = tokens.size();
+      raws.push_back(cur);
+    }
+  }
+
+  // ---- Types and declarations ---------------------------------------------------------
+
+  SlotType ReadAsType(TokenRange& r, ExprPtr* newValue) {
+    SlotType type;
+    if (!r.Is(u"AS")) return type;
+    ++r.pos;
+    if (r.Is(u"NEW")) {
+      ++r.pos;
+      type.object = true;
+      std::u16string cls;
+      while (r.IsWord()) {
+        cls += WordName(r.Peek());
+        ++r.pos;
+        if (!r.Is(u".")) break;
+        cls += u".";
+        ++r.pos;
+      }
+      if (newValue) {
+        auto n = std::make_unique<ExprNode>();
+        n->kind = ExprKind::New;
+        n->name = cls;
+        n->upper = rt::UpperCase(cls);
+        *newValue = std::move(n);
+      }
+      return type;
+    }
+    if (!r.IsWord()) return type;
+    std::u16string name = rt::UpperCase(WordName(r.Peek()));
+    ++r.pos;
+    while (r.Is(u".") && r.IsWord(1)) {
+      name += u"." + rt::UpperCase(WordName(r.Peek(1)));
+      r.pos += 2;
+    }
+    if (r.Is(u"*")) r.pos += 2;  // String * n: the length is not kept
+    return SlotTypeOfName(name);
+  }
+
+  // "name[(bounds)] [As type] [= value]" items of Dim, Static, Const, ReDim.
+  std::vector<DimItem> ReadItems(TokenRange& r, NameScope* scope, bool constant, int32_t line,
+                                 std::vector<std::u16string>* names) {
+    std::vector<DimItem> items;
+    while (!r.AtEnd()) {
+      if (r.Is(u"WITHEVENTS")) ++r.pos;
+      if (!r.IsWord()) Fault(line, u"Syntax error: a name is expected");
+      DimItem d;
+      const VbaToken& nameToken = r.Peek();
+      ++r.pos;
+      std::u16string name = WordName(nameToken);
+      if (!name.empty() && (name.back() == u'$' || name.back() == u'%' || name.back() == u'&')) {
+        const char16_t c = name.back();
+        name.pop_back();
+        d.type.type = c == u'$' ? rt::VarType::String : c == u'%' ? rt::VarType::Integer : rt::VarType::Long;
+      }
+      if (names) names->push_back(rt::UpperCase(name));
+      if (r.Is(u"(")) {
+        ++r.pos;
+        d.array = true;
+        while (!r.Is(u")")) {
+          if (r.AtEnd()) Fault(line, u"Syntax error: \")\" is missing");
+          ExprPtr first = ParseExpression(r, scope);
+          if (r.Is(u"TO")) {
+            ++r.pos;
+            d.bounds.emplace_back(std::move(first), ParseExpression(r, scope));
+          } else {
+            d.bounds.emplace_back(nullptr, std::move(first));
+          }
+          if (r.Is(u",")) ++r.pos;
+        }
+        ++r.pos;
+      }
+      ExprPtr newValue;
+      const SlotType declared = ReadAsType(r, &newValue);
+      if (declared.type != rt::VarType::Variant || declared.object) d.type = declared;
+      d.type.array = d.array;
+      if (newValue) d.value = std::move(newValue);
+      if (r.Is(u"=")) {
+        ++r.pos;
+        d.value = ParseExpression(r, scope);
+      } else if (constant) {
+        Fault(line, u"Syntax error: a constant needs a value");
+      }
+      auto target = std::make_unique<ExprNode>();
+      target->kind = ExprKind::Name;
+      target->name = name;
+      target->upper = rt::UpperCase(name);
+      if (scope) scope->Resolve(target->upper, target->slotKind, target->slot);
+      d.target = std::move(target);
+      items.push_back(std::move(d));
+      if (r.Is(u",")) {
+        ++r.pos;
+        continue;
+      }
+      break;
+    }
+    ExpectEnd(r, line);
+    return items;
+  }
+
+  // ---- Module level -------------------------------------------------------------------
+
+  bool IsHeader(const Raw& s, size_t& wordAt) {
+    TokenRange r = Range(s);
+    size_t k = 0;
+    while (r.Is(u"PUBLIC", k) || r.Is(u"PRIVATE", k) || r.Is(u"FRIEND", k) || r.Is(u"STATIC", k)) ++k;
+    if (r.Is(u"SUB", k) || r.Is(u"FUNCTION", k) || (r.Is(u"PROPERTY", k) && (r.Is(u"GET", k + 1) || r.Is(u"LET", k + 1) || r.Is(u"SET", k + 1)))) {
+      wordAt = k;
+      return true;
+    }
+    return false;
+  }
+
+  void AddModuleName(const std::u16string& upper, const SlotType& type) {
+    if (m.moduleIndex.count(upper)) return;
+    m.moduleIndex[upper] = static_cast<int32_t>(m.moduleNames.size());
+    m.moduleNames.push_back(upper);
+    m.moduleTypes.push_back(type);
+  }
+
+  void ReadDeclare(TokenRange& r, int32_t line) {
+    // Declare [PtrSafe] Sub|Function name Lib "lib" [Alias "entry"] (params) [As type]
+    if (r.Is(u"PTRSAFE")) ++r.pos;
+    if (!(r.Is(u"SUB") || r.Is(u"FUNCTION"))) Fault(line, u"Syntax error in Declare");
+    ++r.pos;
+    if (!r.IsWord()) Fault(line, u"Syntax error in Declare");
+    DeclaredProcedure d;
+    d.DeclaredName = WordName(r.Peek());
+    d.EntryName = d.DeclaredName;
+    ++r.pos;
+    if (!r.Is(u"LIB") || r.Peek(1).Kind != TokenString) Fault(line, u"Syntax error in Declare: Lib \"library\" is missing");
+    const std::u16string& lib = r.Peek(1).Text;
+    d.LibraryName = lib.substr(1, lib.size() - 2);
+    r.pos += 2;
+    if (r.Is(u"ALIAS") && r.Peek(1).Kind == TokenString) {
+      const std::u16string& alias = r.Peek(1).Text;
+      d.EntryName = alias.substr(1, alias.size() - 2);
+      r.pos += 2;
+    }
+    int depth = 0;
+    while (!r.AtEnd()) {
+      if (r.Is(u"(")) ++depth;
+      else if (r.Is(u")")) --depth;
+      else if (depth == 0 && r.Is(u"AS") && r.IsWord(1)) d.ReturnTypeName = WordName(r.Peek(1));
+      ++r.pos;
+    }
+    for (const DeclaredProcedure& known : DeclaredProcedures())
+      if (rt::TextEquals(known.DeclaredName, d.DeclaredName)) return;
+    RegisterDeclaredProcedure(std::move(d));
+  }
+
+  void ReadEnum(int32_t line) {
+    int64_t next = 0;
+    ProcedureScope scope(nullptr, &m);
+    while (at < raws.size()) {
+      const Raw& s = raws[at++];
+      if (Starts(s, u"END", u"ENUM")) return;
+      TokenRange r = Range(s);
+      if (!r.IsWord()) Fault(s.line, u"Syntax error in Enum");
+      const std::u16string upper = rt::UpperCase(WordName(r.Peek()));
+      ++r.pos;
+      Stmt st;
+      st.kind = StmtKind::Const;
+      st.line = s.line;
+      DimItem d;
+      AddModuleName(upper, SlotType{});
+      if (r.Is(u"=")) {
+        ++r.pos;
+        d.value = ParseExpression(r, &scope);
+        if (d.value->kind == ExprKind::Literal && d.value->value.isNumberKind())
+          next = static_cast<int64_t>(rt::ToDouble(d.value->value)) + 1;
+      } else {
+        auto lit = std::make_unique<ExprNode>();
+        lit->value = rt::Variant(static_cast<int32_t>(next++));
+        d.value = std::move(lit);
+      }
+      auto target = std::make_unique<ExprNode>();
+      target->kind = ExprKind::Name;
+      target->upper = upper;
+      target->name = upper;
+      scope.Resolve(upper, target->slotKind, target->slot);
+      d.target = std::move(target);
+      st.dims.push_back(std::move(d));
+      m.moduleInit.push_back(std::move(st));
+    }
+    Fault(line, u"Enum without End Enum");
+  }
+
+  void ReadModule() {
+    // First the module-level names, so that procedures resolve them.
+    for (size_t i = 0; i < raws.size(); ++i) {
+      size_t w = 0;
+      if (IsHeader(raws[i], w)) break;
+      TokenRange r = Range(raws[i]);
+      bool constant = false;
+      while (r.Is(u"PUBLIC") || r.Is(u"PRIVATE") || r.Is(u"GLOBAL") || r.Is(u"DIM") || r.Is(u"STATIC")) ++r.pos;
+      if (r.Is(u"CONST")) {
+        constant = true;
+        ++r.pos;
+      }
+      if (r.pos == raws[i].begin && !constant) continue;
+      if (r.Is(u"DECLARE") || r.Is(u"TYPE") || r.Is(u"ENUM") || r.Is(u"EVENT") || r.Is(u"SUB") || r.Is(u"FUNCTION"))
+        continue;
+      while (!r.AtEnd()) {
+        if (r.Is(u"WITHEVENTS")) ++r.pos;
+        if (!r.IsWord()) break;
+        AddModuleName(rt::UpperCase(WordName(r.Peek())), SlotType{});
+        // Skip to the next top-level comma.
+        int depth = 0;
+        ++r.pos;
+        while (!r.AtEnd() && !(depth == 0 && r.Is(u","))) {
+          if (r.Is(u"(")) ++depth;
+          if (r.Is(u")")) --depth;
+          ++r.pos;
+        }
+        if (r.Is(u",")) ++r.pos;
+      }
+    }
+    ProcedureScope moduleScope(nullptr, &m);
+    while (at < raws.size()) {
+      const Raw& s = raws[at];
+      size_t w = 0;
+      if (IsHeader(s, w)) {
+        ReadProcedure(w);
+        continue;
+      }
+      ++at;
+      TokenRange r = Range(s);
+      if (r.Is(u"OPTION")) {
+        if (r.Is(u"COMPARE", 1) && r.Is(u"TEXT", 2)) m.textCompare = true;
+        continue;
+      }
+      if (r.Is(u"ATTRIBUTE") || r.Is(u"IMPLEMENTS") || r.Is(u"DEFINT") || r.Is(u"DEFLNG") || r.Is(u"DEFSTR") ||
+          r.Is(u"DEFDBL") || r.Is(u"DEFBOOL") || r.Is(u"DEFVAR") || r.Is(u"DEFOBJ") || r.Is(u"DEFDATE"))
+        continue;
+      bool scoped = false;
+      while (r.Is(u"PUBLIC") || r.Is(u"PRIVATE") || r.Is(u"GLOBAL")) {
+        ++r.pos;
+        scoped = true;
+      }
+      if (r.Is(u"DECLARE")) {
+        ++r.pos;
+        ReadDeclare(r, s.line);
+        continue;
+      }
+      if (r.Is(u"EVENT")) continue;
+      if (r.Is(u"TYPE")) {
+        while (at < raws.size() && !Starts(raws[at], u"END", u"TYPE")) ++at;
+        ++at;
+        continue;
+      }
+      if (r.Is(u"ENUM")) {
+        ReadEnum(s.line);
+        continue;
+      }
+      const bool constant = r.Is(u"CONST");
+      if (constant || r.Is(u"DIM") || r.Is(u"STATIC")) {
+        ++r.pos;
+      } else if (!scoped) {
+        Fault(s.line, u"Only declarations may stand outside a procedure: " + TokensText(tokens, s.begin, s.end));
+      }
+      Stmt st;
+      st.kind = constant ? StmtKind::Const : StmtKind::Dim;
+      st.line = s.line;
+      st.dims = ReadItems(r, &moduleScope, constant, s.line, nullptr);
+      for (DimItem& d : st.dims) m.moduleTypes[static_cast<size_t>(d.target->slot)] = d.type;
+      m.moduleInit.push_back(std::move(st));
+    }
+  }
+
+  void ReadParameters(TokenRange& r, Procedure& p, int32_t line) {
+    if (!r.Is(u"(")) return;
+    ++r.pos;
+    ProcedureScope scope(&p, &m);
+    while (!r.Is(u")")) {
+      if (r.AtEnd()) Fault(line, u"Syntax error: \")\" is missing in the parameter list");
+      Parameter q;
+      while (r.Is(u"OPTIONAL") || r.Is(u"BYVAL") || r.Is(u"BYREF") || r.Is(u"PARAMARRAY")) {
+        if (r.Is(u"OPTIONAL")) q.optional = true;
+        if (r.Is(u"BYVAL")) q.byVal = true;
+        if (r.Is(u"PARAMARRAY")) q.paramArray = true;
+        ++r.pos;
+      }
+      if (!r.IsWord()) Fault(line, u"Syntax error: a parameter name is expected");
+      q.upper = rt::UpperCase(WordName(r.Peek()));
+      ++r.pos;
+      if (r.Is(u"(") && r.Is(u")", 1)) {
+        r.pos += 2;
+        q.type.array = true;
+      }
+      const SlotType t = ReadAsType(r, nullptr);
+      if (!q.type.array) q.type = t;
+      if (r.Is(u"=")) {
+        ++r.pos;
+        q.defaultValue = ParseExpression(r, &scope);
+      }
+      q.slot = AddSlot(p, q.upper, q.type);
+      p.params.push_back(std::move(q));
+      if (r.Is(u",")) ++r.pos;
+    }
+    ++r.pos;
+  }
+
+  static int32_t AddSlot(Procedure& p, const std::u16string& upper, const SlotType& type) {
+    if (auto it = p.slotIndex.find(upper); it != p.slotIndex.end()) return it->second;
+    const int32_t slot = static_cast<int32_t>(p.slotNames.size());
+    p.slotIndex[upper] = slot;
+    p.slotNames.push_back(upper);
+    p.slotTypes.push_back(type);
+    return slot;
+  }
+
+  void ReadProcedure(size_t wordAt) {
+    const Raw header = raws[at++];
+    TokenRange r = Range(header);
+    r.pos += wordAt;
+    Procedure p;
+    p.headerLine = header.line;
+    const bool property = r.Is(u"PROPERTY");
+    if (property) ++r.pos;
+    p.isFunction = r.Is(u"FUNCTION") || (property && r.Is(u"GET"));
+    ++r.pos;
+    if (!r.IsWord()) Fault(header.line, u"Syntax error: the procedure has no name");
+    p.name = WordName(r.Peek());
+    p.upper = rt::UpperCase(p.name);
+    ++r.pos;
+    ReadParameters(r, p, header.line);
+    p.resultType = ReadAsType(r, nullptr);
+    // The body ends at the first End Sub/Function/Property.
+    const size_t first = at;
+    size_t last = first;
+    while (last < raws.size() && !(Starts(raws[last], u"END", u"SUB") || Starts(raws[last], u"END", u"FUNCTION") ||
+                                   Starts(raws[last], u"END", u"PROPERTY")))
+      ++last;
+    // Declared names first, so that uses before the declaration line resolve.
+    for (size_t i = first; i < last; ++i) {
+      TokenRange d = Range(raws[i]);
+      if (!(d.Is(u"DIM") || d.Is(u"STATIC") || d.Is(u"CONST") || d.Is(u"REDIM"))) continue;
+      const bool isStatic = d.Is(u"STATIC");
+      ++d.pos;
+      if (d.Is(u"PRESERVE")) ++d.pos;
+      std::vector<std::u16string> names;
+      try {
+        ReadItems(d, nullptr, false, raws[i].line, &names);
+      } catch (const rt::Error&) {
+      }
+      for (const std::u16string& n : names) {
+        if (isStatic) {
+          // A Static variable lives as long as the module level does.
+          const std::u16string key = u"\x01" + p.upper + u"." + n;
+          p.statics[n] = key;
+          AddModuleName(key, SlotType{});
+        } else {
+          AddSlot(p, n, SlotType{});
+        }
+      }
+    }
+    ProcedureScope scope(&p, &m);
+    const size_t end = last;
+    p.body = Block(scope, p, end, {});
+    at = end < raws.size() ? end + 1 : end;
+    if (!m.procedureIndex.count(p.upper)) m.procedureIndex[p.upper] = static_cast<int32_t>(m.procedures.size());
+    m.procedures.push_back(std::move(p));
+  }
+
+  // ---- Statements -----------------------------------------------------------------------
+
+  using Stop = std::vector<std::pair<std::u16string_view, std::u16string_view>>;
+
+  bool AtStop(const Raw& s, const Stop& stops) {
+    for (const auto& [a, b] : stops)
+      if (Starts(s, a, b)) return true;
+    return false;
+  }
+
+  StmtList Block(ProcedureScope& scope, Procedure& p, size_t end, const Stop& stops) {
+    StmtList out;
+    while (at < end) {
+      const Raw& s = raws[at];
+      if (AtStop(s, stops)) return out;
+      ++at;
+      Statement(scope, p, s, end, out);
+    }
+    return out;
+  }
+
+  void Closing(size_t end, std::u16string_view a, std::u16string_view b, const Raw& opening) {
+    if (at >= end || !Starts(raws[at], a, b))
+      Fault(opening.line, TokensText(tokens, opening.begin, std::min(opening.end, opening.begin + 3)) + u" without " +
+                              std::u16string(a) + (b.empty() ? u"" : u" " + std::u16string(b)));
+    ++at;
+  }
+
+  void Statement(ProcedureScope& scope, Procedure& p, const Raw& s, size_t end, StmtList& out) {
+    TokenRange r = Range(s);
+    Stmt st;
+    st.line = s.line;
+    // A label: a name alone before ":".
+    if (s.colonEnd && s.end == s.begin + 1 && r.Peek().Kind == TokenIdentifier) {
+      st.kind = StmtKind::Label;
+      st.label = UpperToken(r.Peek());
+      out.push_back(std::move(st));
+      return;
+    }
+    if (r.Peek().Kind == TokenNumber && s.end > s.begin + 1 && tokens[s.begin + 1].Line == s.line && s.begin > 0 &&
+        tokens[s.begin - 1].Line != s.line) {
+      // A line number in front of a statement is its label.
+      Stmt label;
+      label.kind = StmtKind::Label;
+      label.line = s.line;
+      label.label = r.Peek().Text;
+      out.push_back(std::move(label));
+      Raw rest = s;
+      ++rest.begin;
+      Statement(scope, p, rest, end, out);
+      return;
+    }
+    if (r.Is(u"IF")) {
+      If(scope, p, s, end, out);
+      return;
+    }
+    if (r.Is(u"SELECT") && r.Is(u"CASE", 1)) {
+      r.pos += 2;
+      st.kind = StmtKind::Select;
+      st.value = ParseExpression(r, &scope);
+      ExpectEnd(r, s.line);
+      if (at < end && !Starts(raws[at], u"CASE") && !Starts(raws[at], u"END", u"SELECT"))
+        Fault(raws[at].line, u"Statement before the first Case");
+      while (at < end && Starts(raws[at], u"CASE")) {
+        const Raw c = raws[at++];
+        TokenRange cr = Range(c);
+        ++cr.pos;
+        if (cr.Is(u"ELSE")) {
+          st.hasElse = true;
+          st.bodies.push_back(Block(scope, p, end, {{u"END", u"SELECT"}}));
+          break;
+        }
+        std::vector<CaseClause> clauses;
+        while (true) {
+          CaseClause cl;
+          if (cr.Is(u"IS")) {
+            ++cr.pos;
+            const std::u16string op = cr.AtEnd() ? u"" : cr.Peek().Text;
+            cl.kind = CaseClause::Compare;
+            cl.op = op == u"=" ? Op::Eq : op == u"<>" ? Op::Ne : op == u"<" ? Op::Lt : op == u">" ? Op::Gt
+                  : op == u"<=" ? Op::Le : op == u">=" ? Op::Ge : Op::None;
+            if (cl.op == Op::None) Fault(c.line, u"Syntax error after Case Is");
+            ++cr.pos;
+            cl.a = ParseExpression(cr, &scope);
+          } else {
+            cl.a = ParseExpression(cr, &scope);
+            if (cr.Is(u"TO")) {
+              ++cr.pos;
+              cl.kind = CaseClause::Range;
+              cl.b = ParseExpression(cr, &scope);
+            }
+          }
+          clauses.push_back(std::move(cl));
+          if (cr.Is(u",")) {
+            ++cr.pos;
+            continue;
+          }
+          break;
+        }
+        ExpectEnd(cr, c.line);
+        st.cases.push_back(std::move(clauses));
+        st.bodies.push_back(Block(scope, p, end, {{u"CASE", u""}, {u"END", u"SELECT"}}));
+      }
+      Closing(end, u"END", u"SELECT", s);
+      out.push_back(std::move(st));
+      return;
+    }
+    if (r.Is(u"FOR")) {
+      ++r.pos;
+      if (r.Is(u"EACH")) {
+        ++r.pos;
+        st.kind = StmtKind::ForEach;
+        st.target = ParseReference(r, &scope);
+        if (!r.Is(u"IN")) Fault(s.line, u"Syntax error: For Each without In");
+        ++r.pos;
+        st.value = ParseExpression(r, &scope);
+      } else {
+        st.kind = StmtKind::For;
+        st.target = ParseReference(r, &scope);
+        if (!r.Is(u"=")) Fault(s.line, u"Syntax error: For without =");
+        ++r.pos;
+        st.value = ParseExpression(r, &scope);
+        if (!r.Is(u"TO")) Fault(s.line, u"Syntax error: For without To");
+        ++r.pos;
+        st.limit = ParseExpression(r, &scope);
+        if (r.Is(u"STEP")) {
+          ++r.pos;
+          st.step = ParseExpression(r, &scope);
+        }
+      }
+      ExpectEnd(r, s.line);
+      st.bodies.push_back(Block(scope, p, end, {{u"NEXT", u""}}));
+      if (at >= end) Fault(s.line, u"For without Next");
+      TokenRange nr = Range(raws[at]);
+      ++nr.pos;
+      if (!nr.AtEnd()) {
+        ParseReference(nr, &scope);
+        if (nr.Is(u",")) Fault(raws[at].line, u"Next with more than one variable is not supported; close each loop with its own Next");
+        ExpectEnd(nr, raws[at].line);
+      }
+      ++at;
+      out.push_back(std::move(st));
+      return;
+    }
+    if (r.Is(u"DO")) {
+      ++r.pos;
+      st.kind = StmtKind::DoLoop;
+      if (r.Is(u"WHILE") || r.Is(u"UNTIL")) {
+        st.until = r.Is(u"UNTIL");
+        ++r.pos;
+        st.value = ParseExpression(r, &scope);
+      }
+      ExpectEnd(r, s.line);
+      st.bodies.push_back(Block(scope, p, end, {{u"LOOP", u""}}));
+      if (at >= end) Fault(s.line, u"Do without Loop");
+      TokenRange lr = Range(raws[at]);
+      ++lr.pos;
+      if (lr.Is(u"WHILE") || lr.Is(u"UNTIL")) {
+        if (st.value) Fault(raws[at].line, u"Syntax error: a condition at both Do and Loop");
+        st.until = lr.Is(u"UNTIL");
+        st.postTest = true;
+        ++lr.pos;
+        st.value = ParseExpression(lr, &scope);
+      }
+      ExpectEnd(lr, raws[at].line);
+      ++at;
+      out.push_back(std::move(st));
+      return;
+    }
+    if (r.Is(u"WHILE")) {
+      ++r.pos;
+      st.kind = StmtKind::While;
+      st.value = ParseExpression(r, &scope);
+      ExpectEnd(r, s.line);
+      st.bodies.push_back(Block(scope, p, end, {{u"WEND", u""}}));
+      Closing(end, u"WEND", u"", s);
+      out.push_back(std::move(st));
+      return;
+    }
+    if (r.Is(u"WITH")) {
+      ++r.pos;
+      st.kind = StmtKind::With;
+      st.value = ParseExpression(r, &scope);
+      ExpectEnd(r, s.line);
+      st.bodies.push_back(Block(scope, p, end, {{u"END", u"WITH"}}));
+      Closing(end, u"END", u"WITH", s);
+      out.push_back(std::move(st));
+      return;
+    }
+    static const Stop kStrays = {{u"NEXT", u""}, {u"LOOP", u""}, {u"WEND", u""}, {u"ELSE", u""}, {u"ELSEIF", u""},
+                                 {u"CASE", u""}, {u"END", u"IF"}, {u"END", u"SELECT"}, {u"END", u"WITH"}};
+    if (AtStop(s, kStrays))
+      Fault(s.line, TokensText(tokens, s.begin, std::min(s.end, s.begin + 2)) + u" without its opening statement");
+    Simple(scope, p, r, s.line, st);
+    out.push_back(std::move(st));
+  }
+
+  // Tokens of the Then and Else parts of a single-line If, the statements
+  // after ":" on the same line with them.
+  void If(ProcedureScope& scope, Procedure& p, const Raw& s, size_t end, StmtList& out) {
+    TokenRange r = Range(s);
+    ++r.pos;
+    Stmt st;
+    st.kind = StmtKind::If;
+    st.line = s.line;
+    st.conds.push_back(ParseExpression(r, &scope));
+    if (!r.Is(u"THEN")) Fault(s.line, u"Syntax error: If without Then");
+    ++r.pos;
+    if (!r.AtEnd()) {
+      // The single-line form: parts separated by ":" up to the end of the line.
+      std::vector<Raw> pieces;
+      Raw first = s;
+      first.begin = r.pos;
+      pieces.push_back(first);
+      const Raw* prev = &s;
+      while (prev->colonEnd && at < end && raws[at].line == tokens[prev->end - 1].Line) {
+        pieces.push_back(raws[at]);
+        prev = &raws[at];
+        ++at;
+      }
+      StmtList thenPart, elsePart;
+      bool inElse = false;
+      for (Raw piece : pieces) {
+        // An Else inside the piece splits it.
+        for (size_t k = piece.begin; k < piece.end; ++k) {
+          if (!inElse && IsWordToken(tokens[k]) && UpperToken(tokens[k]) == u"ELSE") {
+            if (k > piece.begin) {
+              Raw before = piece;
+              before.end = k;
+              SimpleRaw(scope, p, before, thenPart);
+            }
+            inElse = true;
+            piece.begin = k + 1;
+            break;
+          }
+        }
+        if (piece.begin >= piece.end) continue;
+        SimpleRaw(scope, p, piece, inElse ? elsePart : thenPart);
+      }
+      st.bodies.push_back(std::move(thenPart));
+      if (inElse) {
+        st.hasElse = true;
+        st.bodies.push_back(std::move(elsePart));
+      }
+      out.push_back(std::move(st));
+      return;
+    }
+    st.bodies.push_back(Block(scope, p, end, {{u"ELSEIF", u""}, {u"ELSE", u""}, {u"END", u"IF"}}));
+    while (at < end && Starts(raws[at], u"ELSEIF")) {
+      const Raw e = raws[at++];
+      TokenRange er = Range(e);
+      ++er.pos;
+      st.conds.push_back(ParseExpression(er, &scope));
+      if (!er.Is(u"THEN")) Fault(e.line, u"Syntax error: ElseIf without Then");
+      ++er.pos;
+      ExpectEnd(er, e.line);
+      st.bodies.push_back(Block(scope, p, end, {{u"ELSEIF", u""}, {u"ELSE", u""}, {u"END", u"IF"}}));
+    }
+    if (at < end && Starts(raws[at], u"ELSE")) {
+      TokenRange er = Range(raws[at]);
+      ++er.pos;
+      ExpectEnd(er, raws[at].line);
+      ++at;
+      st.hasElse = true;
+      st.bodies.push_back(Block(scope, p, end, {{u"END", u"IF"}}));
+    }
+    Closing(end, u"END", u"IF", s);
+    out.push_back(std::move(st));
+  }
+
+  void SimpleRaw(ProcedureScope& scope, Procedure& p, const Raw& piece, StmtList& out) {
+    TokenRange r = Range(piece);
+    Stmt st;
+    st.line = piece.line;
+    if (r.Is(u"IF")) {
+      // A single-line If inside another one's part.
+      const size_t saved = at;
+      at = raws.size();
+      If(scope, p, piece, raws.size(), out);
+      at = saved;
+      return;
+    }
+    Simple(scope, p, r, piece.line, st);
+    out.push_back(std::move(st));
+  }
+
+  void Simple(ProcedureScope& scope, Procedure& p, TokenRange& r, int32_t line, Stmt& st) {
+    const std::u16string first = r.AtEnd() ? u"" : UpperToken(r.Peek());
+    if (first == u"EXIT") {
+      ++r.pos;
+      if (r.Is(u"FOR")) st.kind = StmtKind::ExitFor;
+      else if (r.Is(u"DO")) st.kind = StmtKind::ExitDo;
+      else if (r.Is(u"SUB") || r.Is(u"FUNCTION") || r.Is(u"PROPERTY")) st.kind = StmtKind::ExitProc;
+      else Fault(line, u"Syntax error after Exit");
+      ++r.pos;
+      ExpectEnd(r, line);
+      return;
+    }
+    if (first == u"ON" && r.Is(u"ERROR", 1)) {
+      r.pos += 2;
+      st.kind = StmtKind::OnError;
+      if (r.Is(u"RESUME") && r.Is(u"NEXT", 1)) {
+        st.mode = 1;
+        r.pos += 2;
+      } else if (r.Is(u"GOTO")) {
+        ++r.pos;
+        if (r.Is(u"0") || r.Is(u"-")) {
+          st.mode = 0;
+          while (!r.AtEnd()) ++r.pos;
+        } else {
+          if (r.AtEnd()) Fault(line, u"Syntax error: On Error GoTo without a label");
+          st.mode = 2;
+          st.label = UpperToken(r.Peek());
+          ++r.pos;
+        }
+      } else {
+        Fault(line, u"Syntax error after On Error");
+      }
+      ExpectEnd(r, line);
+      return;
+    }
+    if (first == u"ON") Fault(line, u"On ... GoTo and On ... GoSub are not supported by the interpreter");
+    if (first == u"RESUME") {
+      ++r.pos;
+      st.kind = StmtKind::Resume;
+      if (r.Is(u"NEXT")) {
+        st.mode = 1;
+        ++r.pos;
+      } else if (r.AtEnd() || r.Is(u"0")) {
+        st.mode = 0;
+        if (!r.AtEnd()) ++r.pos;
+      } else {
+        st.mode = 2;
+        st.label = UpperToken(r.Peek());
+        ++r.pos;
+      }
+      ExpectEnd(r, line);
+      return;
+    }
+    if (first == u"GOTO") {
+      ++r.pos;
+      if (r.AtEnd()) Fault(line, u"Syntax error: GoTo without a label");
+      st.kind = StmtKind::GoTo;
+      st.label = UpperToken(r.Peek());
+      ++r.pos;
+      ExpectEnd(r, line);
+      return;
+    }
+    if (first == u"DIM" || first == u"STATIC" || first == u"CONST" || first == u"REDIM") {
+      ++r.pos;
+      if (first == u"STATIC") {
+        // Made once with the module level; the statement itself does nothing.
+        Stmt init;
+        init.kind = StmtKind::Dim;
+        init.line = line;
+        init.dims = ReadItems(r, &scope, false, line, nullptr);
+        for (DimItem& d : init.dims) m.moduleTypes[static_cast<size_t>(d.target->slot)] = d.type;
+        m.moduleInit.push_back(std::move(init));
+        st.kind = StmtKind::Nop;
+        return;
+      }
+      st.kind = first == u"CONST" ? StmtKind::Const : first == u"REDIM" ? StmtKind::ReDim : StmtKind::Dim;
+      if (st.kind == StmtKind::ReDim && r.Is(u"PRESERVE")) {
+        st.preserve = true;
+        ++r.pos;
+      }
+      st.dims = ReadItems(r, &scope, st.kind == StmtKind::Const, line, nullptr);
+      for (DimItem& d : st.dims) {
+        if (d.target->slotKind == SlotKind::Local && st.kind != StmtKind::ReDim)
+          p.slotTypes[static_cast<size_t>(d.target->slot)] = d.type;
+        if (st.kind == StmtKind::ReDim && d.bounds.empty()) Fault(line, u"Syntax error: ReDim without bounds");
+      }
+      return;
+    }
+    if (first == u"ERASE") {
+      ++r.pos;
+      st.kind = StmtKind::Erase;
+      while (!r.AtEnd()) {
+        st.args.push_back(ParseReference(r, &scope));
+        if (r.Is(u",")) ++r.pos;
+      }
+      return;
+    }
+    if (first == u"PUBLIC" || first == u"PRIVATE" || first == u"GLOBAL")
+      Fault(line, u"Syntax error: " + r.Peek().Text + u" inside a procedure");
+    if (first == u"OPTION" || first == u"BEEP" || first == u"DOEVENTS") {
+      st.kind = StmtKind::Nop;
+      if (first == u"DOEVENTS" && FindBuiltin(u"DOEVENTS")) {
+        st.kind = StmtKind::Call;
+        st.target = ParseReference(r, &scope);
+      }
+      return;
+    }
+    if (first == u"RANDOMIZE") {
+      st.kind = StmtKind::Nop;
+      return;
+    }
+    if ((first == u"END" && r.end == r.pos + 1) || (first == u"STOP" && r.end == r.pos + 1)) {
+      st.kind = StmtKind::End;
+      return;
+    }
+    if (first == u"ERROR" && !r.Is(u"=", 1)) {
+      ++r.pos;
+      st.kind = StmtKind::ErrorStatement;
+      st.value = ParseExpression(r, &scope);
+      ExpectEnd(r, line);
+      return;
+    }
+    if (first == u"DEBUG" && r.Is(u".", 1) && r.Is(u"PRINT", 2)) {
+      r.pos += 3;
+      st.kind = StmtKind::DebugPrint;
+      while (!r.AtEnd()) {
+        if (r.Is(u";") || r.Is(u",")) {
+          ++r.pos;
+          continue;
+        }
+        st.args.push_back(ParseExpression(r, &scope));
+      }
+      return;
+    }
+    bool isSet = false;
+    bool explicitCall = false;
+    if (first == u"SET" || first == u"LET") {
+      isSet = first == u"SET";
+      ++r.pos;
+    } else if (first == u"CALL") {
+      explicitCall = true;
+      ++r.pos;
+    }
+    if (!explicitCall && !isSet && IsUnsupportedWord(first) && !r.Is(u"=", 1) && !r.Is(u".", 1) &&
+        !(r.Is(u"(", 1) && FindBuiltin(first)) && !FindBuiltin(first)) {
+      st.kind = StmtKind::Unsupported;
+      st.word = r.Peek().Text;
+      return;
+    }
+    ExprPtr target = ParseReference(r, &scope);
+    if (!explicitCall && r.Is(u"=")) {
+      ++r.pos;
+      st.kind = isSet ? StmtKind::SetAssign : StmtKind::Assign;
+      st.target = std::move(target);
+      st.value = ParseExpression(r, &scope);
+      ExpectEnd(r, line);
+      return;
+    }
+    if (isSet) Fault(line, u"Syntax error: Set without =");
+    st.kind = StmtKind::Call;
+    st.target = std::move(target);
+    if (explicitCall && !r.AtEnd()) Fault(line, u"Syntax error after Call: the arguments go in parentheses");
+    while (!r.AtEnd()) {
+      if (r.Is(u",")) {
+        st.args.push_back(nullptr);
+        st.omitted.push_back(true);
+        ++r.pos;
+        if (r.AtEnd()) {
+          st.args.push_back(nullptr);
+          st.omitted.push_back(true);
+        }
+        continue;
+      }
+      if (r.IsWord() && r.Is(u":=", 1)) Fault(line, u"Named arguments (" + r.Peek().Text + u":=) are not supported");
+      const size_t from = r.pos;
+      ExprPtr a = ParseExpression(r, &scope);
+      a->source = TokensText(tokens, from, r.pos);
+      st.args.push_back(std::move(a));
+      st.omitted.push_back(false);
+      if (r.Is(u",")) {
+        ++r.pos;
+        if (r.AtEnd()) {
+          st.args.push_back(nullptr);
+          st.omitted.push_back(true);
+        }
+        continue;
+      }
+      ExpectEnd(r, line);
+    }
+  }
+};
+
+std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
+  auto image = std::make_shared<ModuleImage>();
+  image->text = std::u16string(text);
+  // The id keys the module-level variables: the same text finds them again
+  // after its image left the cache.
+  image->id = std::hash<std::u16string_view>{}(text);
+  {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i == text.size() || text[i] == u'\n' || text[i] == u'\r') {
+        image->lines.push_back(rt::Trim(text.substr(start, i - start)));
+        if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+      }
+    }
+  }
+  Reader reader{*image, {}, {}, 0};
+  reader.tokens = std::move(TokenizeVbaText(text).Tokens);
+  std::erase_if(reader.tokens, [](const VbaToken& t) { return t.Kind == TokenComment || t.Kind == TokenDirective; });
+  try {
+    reader.Split();
+    reader.ReadModule();
+  } catch (const rt::Error& e) {
+    image->faultNumber = e.number;
+    image->faultText = e.description;
+    image->faultLine = reader.at < reader.raws.size() ? reader.raws[reader.at].line : 0;
+  }
+  return image;
+}
+
+}  // namespace
+
+const Procedure* ModuleImage::Find(std::u16string_view upperName) const {
+  auto it = procedureIndex.find(std::u16string(upperName));
+  return it == procedureIndex.end() ? nullptr : &procedures[static_cast<size_t>(it->second)];
+}
+
+std::u16string ModuleImage::LineText(int32_t line) const {
+  return line >= 1 && static_cast<size_t>(line) <= lines.size() ? lines[static_cast<size_t>(line) - 1] : std::u16string();
+}
+
+std::shared_ptr<const ModuleImage> ModuleImageOf(std::u16string_view moduleText) {
+  static constexpr size_t kKept = 64;
+  using Entry = std::pair<std::u16string, std::shared_ptr<const ModuleImage>>;
+  static auto* order = new std::list<Entry>();
+  static auto* index = new std::unordered_map<std::u16string_view, std::list<Entry>::iterator>();
+  if (auto it = index->find(moduleText); it != index->end()) {
+    order->splice(order->begin(), *order, it->second);
+    return it->second->second;
+  }
+  std::shared_ptr<const ModuleImage> image = Build(moduleText);
+  order->emplace_front(std::u16string(moduleText), image);
+  (*index)[order->front().first] = order->begin();
+  if (order->size() > kKept) {
+    index->erase(order->back().first);
+    order->pop_back();
+  }
+  return image;
+}
+
+SlotType SlotTypeOfName(std::u16string_view upper) {
+  SlotType t;
+  struct Entry {
+    std::u16string_view name;
+    rt::VarType type;
+  };
+  static constexpr Entry kTypes[] = {
+      {u"INTEGER", rt::VarType::Integer}, {u"LONG", rt::VarType::Long},       {u"BYTE", rt::VarType::Byte},
+      {u"BOOLEAN", rt::VarType::Boolean}, {u"SINGLE", rt::VarType::Single},   {u"DOUBLE", rt::VarType::Double},
+      {u"CURRENCY", rt::VarType::Currency}, {u"DATE", rt::VarType::Date},     {u"STRING", rt::VarType::String},
+      {u"VARIANT", rt::VarType::Variant}, {u"LONGLONG", rt::VarType::LongLong}, {u"LONGPTR", rt::VarType::Long},
+      {u"DECIMAL", rt::VarType::Decimal},
+  };
+  for (const Entry& e : kTypes) {
+    if (upper == e.name) {
+      t.type = e.type;
+      return t;
+    }
+  }
+  t.object = true;  // Object, Collection, Recordset, Database, Form, Control ...
+  return t;
+}
+
+}  // namespace vba
