@@ -8,6 +8,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "classic/datasheet/datasheet_steps.h"
 #include "classic/datasheet/lookup_cache.h"
 #include "classic/runtime/control_painting.h"
 #include "classic/runtime/form_runtime.h"
@@ -22,15 +23,12 @@ using namespace grid;
 using late::Get;
 using late::IsSet;
 
+using namespace datasheet;
+
 namespace {
 
 constexpr std::u16string_view kWidthSample = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-template <typename F>
-bool Try(F&& f) {
-  rt::ErrState st;
-  return rt::Step(st, std::forward<F>(f));
-}
 
 bool SameObject(const rt::Variant& a, const rt::Variant& b) {
   return IsSet(a) && IsSet(b) && a.object().get() == b.object().get();

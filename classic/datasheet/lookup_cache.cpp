@@ -5,10 +5,13 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "classic/datasheet/datasheet_steps.h"
 #include "classic/runtime/late_binding.h"
 #include "classic/runtime/sql_names.h"
 
 namespace classic {
+
+using namespace datasheet;
 
 namespace {
 
@@ -27,13 +30,6 @@ rt::Variant GetAt(const rt::Variant& target, std::u16string_view member, const r
 }
 rt::Variant Index(int32_t i) { return rt::Variant(i); }
 
-// Every access below is one step: a member that fails leaves the value as it
-// was and the derivation goes on.
-template <typename F>
-bool Try(F&& f) {
-  rt::ErrState st;
-  return rt::Step(st, std::forward<F>(f));
-}
 
 int32_t CountOf(const rt::Variant& collection) {
   int32_t n = 0;
