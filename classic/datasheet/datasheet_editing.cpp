@@ -157,6 +157,7 @@ DatasheetEditor::DatasheetEditor(DatasheetGrid& grid, DatasheetHooks hooks, QLin
   cellEditActive_ = hooks_.cellEditActive ? hooks_.cellEditActive : &ownEditActive_;
   sortText_ = hooks_.sortText ? hooks_.sortText : &ownSort_;
   filterText_ = hooks_.filterText ? hooks_.filterText : &ownFilter_;
+  totalsRowShown_ = hooks_.totalsRowShown ? hooks_.totalsRowShown : &ownTotals_;
 }
 
 rt::Variant DatasheetEditor::Recordset() const { return grid_.Context().runtime->GetCurrentRecordset(); }

@@ -40,13 +40,23 @@ struct DatasheetHooks {
   std::function<void()> showRecordPanel;
   std::function<std::u16string()> shownTableName;  // the table shown by OpenTableDatasheet
   std::function<void(bool sizing)> setSizingPointer;  // the west-east sizing pointer on the canvas  // the record editor panel outside the datasheet views
+  std::function<void(std::u16string_view control, std::u16string_view caption)> setCaption;
+  std::function<void(int32_t mode)> layoutWorkspace;
+  std::function<void()> showRelationshipsDiagram;
+  std::function<void(int32_t topRow)> scrollTableDesignGrid;  // view mode 1: the design grid's rows
+  std::function<void()> finishTableDesignEdit;                // an edit or type change pending in view mode 1
+  std::function<void()> runFormOrModuleCode;
+  std::function<void()> showCodeAndRecordPanel;
   // The window's shared flags and the datasheet's sort and filter texts;
   // null: the editor keeps its own.
   bool* recordDirty = nullptr;
   bool* cellEditActive = nullptr;
   std::u16string* sortText = nullptr;
   std::u16string* filterText = nullptr;
+  bool* totalsRowShown = nullptr;
 };
+
+enum class NavigationMove { First, Previous, Next, Last };
 
 // The outcome of Find & Replace over one column of a table.
 struct FindReplaceResult {
@@ -104,6 +114,15 @@ class DatasheetEditor {
   bool FilterDatasheet(const std::u16string& criteria, std::u16string& errorText);
   void DatasheetKeyDown(int16_t& keyCode, int16_t shift);
 
+  // ---- Totals row and grid events ---------------------------------------------
+  bool TotalsRowShown() const { return *totalsRowShown_; }
+  void TotalsRowCommand();
+  void DatasheetScrollBarChange(int32_t value);
+  void NavigationButton(NavigationMove move);
+  void ShowRelationshipsWindow();
+  // A click on line index of WorkspaceList showing the totals listing.
+  void WorkspaceListClick(int32_t index, const std::u16string& line);
+
   // ---- Mouse ------------------------------------------------------------------
   void DatasheetMouseDown(int16_t button, int16_t shift, int x, int y);
   void DatasheetMouseMove(int16_t button, int16_t shift, int x, int y);
@@ -147,6 +166,8 @@ class DatasheetEditor {
   bool ownDirty_ = false;
   bool ownEditActive_ = false;
   std::u16string ownSort_, ownFilter_;
+  bool ownTotals_ = false;
+  bool* totalsRowShown_;
   bool* recordDirty_;
   bool* cellEditActive_;
   std::u16string* sortText_;

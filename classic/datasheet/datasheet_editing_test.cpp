@@ -176,5 +176,54 @@ TEST(DatasheetEditing, RecordCommandsAndTheDeleteKey) {
   EXPECT_EQ(b.Column(u"Name"), (std::vector<std::string>{"O'Brien"}));
 }
 
+TEST(DatasheetEvents, ScrollBarNavigationTotalsAndTheListing) {
+  std::vector<std::u16string> sql = {u"CREATE TABLE N (ID LONG, T TEXT(5))"};
+  for (int i = 0; i < 20; ++i) sql.push_back(u"INSERT INTO N VALUES (" + rt::U(std::to_string(i)) + u", 't')");
+  EditBench b(sql, 400, 122);  // five rows
+  b.ShowTable(u"N");
+  DatasheetEditor& e = *b.editor;
+  FormRuntime& fr = b.runtime;
+  // Scrolling the current record out of the window makes the first visible one current.
+  e.DatasheetScrollBarChange(7);
+  EXPECT_EQ(b.grid->DatasheetTopRow, 7);
+  EXPECT_EQ(fr.GetRecordPosition(), 8);
+  // Back up: the current record stays when it is still visible; the last visible one otherwise.
+  e.DatasheetScrollBarChange(5);
+  EXPECT_EQ(fr.GetRecordPosition(), 8);
+  e.DatasheetScrollBarChange(0);
+  EXPECT_EQ(fr.GetRecordPosition(), 5);
+  // The grid setting the bar itself is ignored.
+  b.grid->DatasheetScrollSync = true;
+  e.DatasheetScrollBarChange(12);
+  EXPECT_EQ(b.grid->DatasheetTopRow, 0);
+  b.grid->DatasheetScrollSync = false;
+  // Previous from the new-record position goes to the last record.
+  e.NavigationButton(NavigationMove::Last);
+  EXPECT_EQ(fr.GetRecordPosition(), 20);
+  e.NavigationButton(NavigationMove::Next);
+  EXPECT_EQ(fr.GetRecordPosition(), 21);
+  e.NavigationButton(NavigationMove::Previous);
+  EXPECT_EQ(fr.GetRecordPosition(), 20);
+  e.NavigationButton(NavigationMove::First);
+  e.NavigationButton(NavigationMove::Previous);
+  EXPECT_EQ(fr.GetRecordPosition(), 1);
+
+  // Totals: refused on a typed SQL result, toggled on a table.
+  b.shownTable = u"SQL Query Result";
+  e.TotalsRowCommand();
+  EXPECT_EQ(b.dialogs.messageCalls.back().title, u"Datasheet Totals Row");
+  EXPECT_FALSE(e.TotalsRowShown());
+  b.shownTable = u"N";
+  e.TotalsRowCommand();
+  EXPECT_TRUE(e.TotalsRowShown());
+  // The listing: header and separator lines do nothing, line i is record i - 1.
+  e.WorkspaceListClick(1, u"-----");
+  EXPECT_EQ(fr.GetRecordPosition(), 1);
+  e.WorkspaceListClick(4, u"3 | t");
+  EXPECT_EQ(fr.GetRecordPosition(), 3);
+  e.WorkspaceListClick(30, u"Totals");
+  EXPECT_EQ(fr.GetRecordPosition(), 3);
+}
+
 }  // namespace
 }  // namespace classic
