@@ -150,6 +150,21 @@ TEST(DatasheetGrid, ColumnWidthsFromTheMeasuringSeam) {
   EXPECT_EQ(expected(3), std::max(30, expected(3)));
 }
 
+TEST(DatasheetGrid, AnArabicCaptionLaysColumnsOutFromTheRight) {
+  std::vector<std::u16string> sql = {u"CREATE TABLE R (ID COUNTER, [\u0627\u0633\u0645] TEXT(10))",
+                                     u"INSERT INTO R ([\u0627\u0633\u0645]) VALUES ('x')"};
+  GridBench b(sql, 300, 122);
+  b.Show(u"R");
+  ASSERT_TRUE(b.grid->DatasheetRightToLeft);
+  const std::vector<int> lefts = b.grid->ColumnLefts();
+  ASSERT_EQ(lefts.size(), 2u);
+  EXPECT_EQ(lefts[0], 300 - 16 - b.grid->DatasheetColumnWidths[0]);
+  EXPECT_EQ(lefts[1], lefts[0] - b.grid->DatasheetColumnWidths[1]);
+  // The selector stays at the left; the first column's header is at the right.
+  EXPECT_EQ(b.Pixel(8, 10), grid::kHeaderFill);
+  EXPECT_EQ(b.Pixel(lefts[0] + 2, 30), grid::kCurrentRowFill);
+}
+
 TEST(DatasheetGrid, DisplayTextsComeFromLookupsAndKeepCaseApart) {
   std::vector<std::u16string> sql = {
       u"CREATE TABLE Customers (CustomerID TEXT(10), CompanyName TEXT(40))",
