@@ -28,7 +28,7 @@ const std::vector<LanguageRow>& LanguageRows() {
       {2, u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", u"\u0634\u0643\u0631\u0627"},
       {3, u"\u6771\u4eac\u30bf\u30ef\u30fc", u"\u4f60\u597d"},
       {4, u"Zo\u00eb \u6771\u4eac \u0645\u0631\u062d\u0628\u0627 end", u"\u0391\u03b8\u03ae\u03bd\u03b1"},
-      {5, u"Long " + std::u16string(40, u'x') + u" tail beyond the cell", u"short"},
+      {5, u"Long " + std::u16string(40, u'x') + u" tail beyond the cell", u"short \U0001F600"},
   };
   return rows;
 }
@@ -179,7 +179,7 @@ TEST_F(PdfTableReportTest, PrintsEveryLanguageAndKeepsTextsInTheirCells) {
   for (const char* s : {"Zo\u00eb's caf\u00e9 \u20ac5", "na\u00efve", "\u0645\u0631\u062d\u0628\u0627",
                         "\u0628\u0627\u0644\u0639\u0627\u0644\u0645", "\u0634\u0643\u0631\u0627",
                         "\u6771\u4eac\u30bf\u30ef\u30fc", "\u4f60\u597d", "\u540d\u524d", "Zo\u00eb",
-                        "\u0391\u03b8\u03ae\u03bd\u03b1", "Long xxxx"})
+                        "\u0391\u03b8\u03ae\u03bd\u03b1", "Long xxxx", "short \U0001F600"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
   EXPECT_EQ(text.find("\u2019"), std::string::npos) << text;  // the apostrophe stays straight
   EXPECT_EQ(text.find('?'), std::string::npos) << text;
