@@ -130,23 +130,27 @@ struct PdfFonts::State {
   std::map<std::pair<std::string, unsigned>, size_t> byFile;
   std::map<std::pair<char32_t, int>, std::optional<size_t>> byChar;
 
+  FcConfig* config = nullptr;  // a configuration of our own, released with the state
+
   ~State() {
     for (Candidates& c : candidates)
       if (c.set) FcFontSetDestroy(c.set);
+    if (config) FcConfigDestroy(config);
   }
 
   Candidates& Load(PdfFont style) {
     Candidates& c = candidates[style == PdfFont::Bold ? 1 : 0];
     if (c.loaded) return c;
     c.loaded = true;
-    if (!FcInit()) return c;
+    if (!config) config = FcInitLoadConfigAndFonts();
+    if (!config) return c;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(
         style == PdfFont::Bold ? "DejaVu Sans:weight=bold" : "DejaVu Sans"));
     if (!pattern) return c;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    c.set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    c.set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
     if (!c.set) return c;
     for (int i = 0; i < c.set->nfont; ++i) {
