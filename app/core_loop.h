@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/json_reader.h"
+#include "app/version.h"
 
 namespace app {
 
@@ -26,6 +27,7 @@ bool IsResponseFrame(const JsonDoc& frame);
 
 // The data of the api.getVersion answer.
 inline constexpr std::u16string_view kVersionData =
-    u"{\"protocol\":\"qd-bridge/1\",\"apiVersion\":1,\"engine\":\"Quorindale Native\",\"slice\":4}";
+    u"{\"protocol\":\"qd-bridge/1\",\"apiVersion\":1,\"engine\":\"Quorindale Native\",\"coreBuild\":\"" QD_VERSION
+    u"\"}";
 
 }  // namespace app

@@ -41,6 +41,14 @@ constexpr std::u16string_view kCapabilities =
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\u3000'; }
 
+// text with every occurrence of the token written as "<session>".
+std::u16string WithoutToken(std::u16string text, std::u16string_view token) {
+  if (token.empty()) return text;
+  for (size_t at = text.find(token); at != std::u16string::npos; at = text.find(token, at + 9))
+    text.replace(at, token.size(), u"<session>");
+  return text;
+}
+
 constexpr uint32_t kConnectMs = 5000;
 constexpr uint32_t kHelloMs = 5000;
 
@@ -144,8 +152,6 @@ int RunCore(std::u16string_view commandLine) {
     s.SessionToken = session;
     ResetCachedLogPath();
     EnsureCachedLogPath();
-    AppendLog(u"INFO", u"RunCore",
-              u"QuorindaleCore started (" + std::u16string(kCoreSliceBuild) + u"), pipe=" + pipeName);
 
     if (parentPid > 0) s.ParentHandle.Open(parentPid);
 
@@ -160,7 +166,8 @@ int RunCore(std::u16string_view commandLine) {
       pipe.reset();
     }
     if (!pipe) {
-      AppendLog(u"ERROR", u"RunCore", u"Failed to connect to host pipe: " + pipeName);
+      // The pipe name holds the session token, which the log never shows.
+      AppendLog(u"ERROR", u"RunCore", u"Failed to connect to the host's pipe " + WithoutToken(pipeName, session));
       SayToUser("could not connect to the host's pipe " + rt::Utf16ToUtf8(pipeName) +
                 (socketPath.empty() ? std::string() : " (" + socketPath + ")") + " within " +
                 std::to_string(kConnectMs) + " ms. The host window starts the core itself; run quorindale "
@@ -183,7 +190,6 @@ int RunCore(std::u16string_view commandLine) {
     sys::EndTimerResolution();
     timerRaised = false;
 
-    AppendLog(u"INFO", u"RunCore", u"QuorindaleCore shutting down cleanly.");
     CloseCorePipe();
     return 0;
   } catch (...) {

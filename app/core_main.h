@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/version.h"
+
 namespace app {
 
-inline constexpr std::u16string_view kCoreBuild = u"BETA";
+// The build the core announces in core.hello.
+inline constexpr std::u16string_view kCoreBuild = kStudioVersion;
 
 // The 74 names that core.hello announces, in order.
 std::u16string_view CoreCapabilityList();

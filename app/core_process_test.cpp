@@ -115,13 +115,13 @@ TEST_F(CoreProcess, HandshakeControlMethodsAndShutdown) {
   std::string hello = Hello(R"({"jsonrpc":"2.0","method":"HOST.HELLO","params":{}})");
   EXPECT_EQ(hello,
             R"({"jsonrpc":"2.0","method":"core.hello","params":{"protocol":"qd-bridge/1","apiVersion":1,)"
-            R"("coreBuild":"BETA","sessionToken":"0123456789abcdef0123456789abcdef","capabilities":[)" +
+            R"("coreBuild":")" QD_VERSION R"(","sessionToken":"0123456789abcdef0123456789abcdef","capabilities":[)" +
                 kCapabilities + R"(],"maxFrameBytes":16777216}})");
 
   EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":7,"method":"core.ping","params":{},"meta":{"operationId":"op-p"}})"),
             R"({"jsonrpc":"2.0","id":"7","result":{"ok":true,"data":{"alive":true},"meta":{"durationMs":0,"operationId":""}}})");
   EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":"v","method":"API.getVersion","meta":{"operationId":"op-v"}})"),
-            R"({"jsonrpc":"2.0","id":"v","result":{"ok":true,"data":{"protocol":"qd-bridge/1","apiVersion":1,"engine":"Quorindale Native","slice":4},"meta":{"durationMs":0,"operationId":"op-v"}}})");
+            R"({"jsonrpc":"2.0","id":"v","result":{"ok":true,"data":{"protocol":"qd-bridge/1","apiVersion":1,"engine":"Quorindale Native","coreBuild":")" QD_VERSION R"("},"meta":{"durationMs":0,"operationId":"op-v"}}})");
   EXPECT_NE(Call(R"({"jsonrpc":"2.0","id":"c","method":"Db.GetCapabilities"})")
                 .find(R"("data":{"readOnlyDefault":true,"keysetPagination":true,"offsetPagination":true,"optimisticConcurrency":true,"atomicApplyChanges":true,"defaultPageSize":200,"maxPageSize":5000,"dateFormat":"naive-iso8601"},"meta":{"durationMs":)"),
             std::string::npos);
@@ -138,11 +138,10 @@ TEST_F(CoreProcess, HandshakeControlMethodsAndShutdown) {
   EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":"s","method":"core.shutdown","params":{}})"),
             R"({"jsonrpc":"2.0","id":"s","result":{"ok":true,"data":{"shuttingDown":true},"meta":{"durationMs":0,"operationId":""}}})");
   EXPECT_TRUE(EndsCleanly());
-  std::string log = Log();
-  EXPECT_NE(log.find("] [INFO] [CORE] [RunCore] QuorindaleCore started (slice-9.0), pipe=\\\\.\\pipe\\Quorindale."),
-            std::string::npos)
-      << log;
-  EXPECT_TRUE(log.ends_with("] [INFO] [CORE] [RunCore] QuorindaleCore shutting down cleanly.\r\n")) << log;
+  // The log holds the failed open only: no activity, and never the session token.
+  const std::string log = Log();
+  EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
+  EXPECT_NE(log.find("] [ERROR] [CORE] [QuorindaleCore.HandleDbOpen [OPEN_FAILED]] "), std::string::npos) << log;
 }
 
 TEST_F(CoreProcess, DiagnosticsMethods) {
@@ -159,7 +158,7 @@ TEST_F(CoreProcess, DiagnosticsMethods) {
 
   std::string report = Call(R"({"jsonrpc":"2.0","id":"r","method":"diag.getReport","params":{"maxLines":"2.5"}})");
   std::string logPath = logs_ + "/crash.log";
-  EXPECT_NE(report.find(R"({"ok":true,"data":{"coreBuild":"slice-9.0","engineVersion":"Not Initialized","dbOpen":false,"dbFile":"","readOnly":true,"securityEnabled":false,"currentUser":"","currentRole":"Admin","logPath":")" +
+  EXPECT_NE(report.find(R"({"ok":true,"data":{"coreBuild":")" QD_VERSION R"(","engineVersion":"Not Initialized","dbOpen":false,"dbFile":"","readOnly":true,"securityEnabled":false,"currentUser":"","currentRole":"Admin","logPath":")" +
                         logPath + R"(","logSizeBytes":)"),
             std::string::npos)
       << report;
@@ -170,12 +169,12 @@ TEST_F(CoreProcess, DiagnosticsMethods) {
 
   EXPECT_TRUE(Call(R"({"jsonrpc":"2.0","id":"c","method":"diag.clearLog"})")
                   .starts_with(R"({"jsonrpc":"2.0","id":"c","result":{"ok":true,"data":{"cleared":true},"meta")"));
-  std::string fresh = Log();
-  EXPECT_TRUE(fresh.ends_with("] [INFO] [CORE] [Diagnostics] Crash log cleared by user.\r\n"));
-  EXPECT_EQ(fresh.find("\r\n"), fresh.size() - 2);
+  EXPECT_EQ(Log(), "");  // clearing is no warning: nothing is written
+  Call(R"({"jsonrpc":"2.0","id":"l3","method":"diag.logClientError","params":{"level":"info","message":"dropped"}})");
+  EXPECT_EQ(Log(), "");
   report = Call(R"({"jsonrpc":"2.0","id":"r2","method":"diag.getReport"})");
-  EXPECT_EQ(Pointer(report, "/result/data/logTail"), fresh);
-  EXPECT_EQ(Pointer(report, "/result/data/logSizeBytes"), std::to_string(fresh.size()));
+  EXPECT_EQ(Pointer(report, "/result/data/logTail"), "");
+  EXPECT_EQ(Pointer(report, "/result/data/logSizeBytes"), "0");
 }
 
 TEST_F(CoreProcess, TheLargestFrameIsServedAndBadLengthsEndTheCore) {
@@ -189,7 +188,7 @@ TEST_F(CoreProcess, TheLargestFrameIsServedAndBadLengthsEndTheCore) {
 
   SendRaw(host_, app::test::HeaderBytes(16777217));
   EXPECT_TRUE(EndsCleanly());
-  EXPECT_TRUE(Log().ends_with("QuorindaleCore shutting down cleanly.\r\n"));
+  EXPECT_EQ(Log(), "");  // a clean end logs nothing
 }
 
 TEST_F(CoreProcess, EmptyFrameAndHangUpEndTheCore) {
@@ -215,7 +214,7 @@ TEST_F(CoreProcess, TheParentsExitEndsTheCore) {
   ::waitpid(parent_, nullptr, 0);
   parent_ = 0;
   EXPECT_TRUE(EndsCleanly());  // the pipe is still open: only the watch ends it
-  EXPECT_TRUE(Log().ends_with("QuorindaleCore shutting down cleanly.\r\n"));
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(CoreProcess, AFirstFrameOtherThanTheHelloFailsTheHandshake) {
@@ -226,7 +225,6 @@ TEST_F(CoreProcess, AFirstFrameOtherThanTheHelloFailsTheHandshake) {
   EXPECT_TRUE(EndsWith(1));
   EXPECT_EQ(std::filesystem::file_size(logs_ + "/crash.prev.log"), 2097153u);
   std::string log = Log();
-  EXPECT_NE(log.find("QuorindaleCore started"), std::string::npos);
   EXPECT_TRUE(log.ends_with("] [ERROR] [CORE] [RunCore] Protocol handshake failed.\r\n")) << log;
   EXPECT_LT(log.size(), 1000u);  // a fresh file
 }
@@ -237,7 +235,7 @@ TEST_F(CoreProcess, AStalledFrameOrASilentHostEndsTheCore) {
   Hello();
   SendRaw(host_, app::test::HeaderBytes(100) + R"({"jsonrpc":"2.0","id")");
   EXPECT_TRUE(EndsCleanly());
-  EXPECT_TRUE(Log().ends_with("QuorindaleCore shutting down cleanly.\r\n"));
+  EXPECT_EQ(Log(), "");
 
   // A host that accepts and never sends its hello.
   server_.Close();
@@ -320,21 +318,30 @@ TEST_F(CoreProcess, OnAFirstRunTheWholeLogFolderIsMade) {
   Hello();
   Call(R"({"jsonrpc":"2.0","id":"s","method":"core.shutdown"})");
   EXPECT_TRUE(EndsCleanly());
-  std::string log = Log();
-  EXPECT_NE(log.find("] [INFO] [CORE] [RunCore] QuorindaleCore started"), std::string::npos) << log;
-  EXPECT_TRUE(log.ends_with("QuorindaleCore shutting down cleanly.\r\n"));
+  EXPECT_TRUE(std::filesystem::is_directory(logs_));
+  // A failure to reach the pipe is logged there, without the session token.
+  server_.Close();
+  const std::string pipe = "\\\\.\\pipe\\Quorindale.feedfacefeedfacefeedfacefeedface";
+  const pid_t core = Spawn({CoreBinary(), "--pipe", pipe, "--session", "feedfacefeedfacefeedfacefeedface"},
+                           {"LOCALAPPDATA=" + folder_.path()}, folder_.path() + "/stderr2.txt");
+  int status = 0;
+  ASSERT_TRUE(sys::WaitChild(core, 20000, &status));
+  const std::string log = Log();
+  EXPECT_NE(log.find("] [ERROR] [CORE] [RunCore] Failed to connect to the host's pipe \\\\.\\pipe\\Quorindale.<session>\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("feedface"), std::string::npos) << log;
+  EXPECT_EQ(std::filesystem::status(logs_ + "/crash.log").permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
 }
 
-TEST_F(CoreProcess, AMethodNotBuiltYetIsLoggedAsInformation) {
+TEST_F(CoreProcess, AMethodNotBuiltYetIsNotLogged) {
   Start(folder_.path() + "/core.sock", "tok", ::getpid());
   Hello();
   // A method of a later area: only while it answers NOT_IMPLEMENTED.
   std::string answer = Call(R"({"jsonrpc":"2.0","id":"n","method":"module.listProcs","params":{}})");
   if (answer.find(R"("code":"NOT_IMPLEMENTED")") == std::string::npos) GTEST_SKIP() << "module.listProcs is built";
-  EXPECT_NE(Log().find("] [INFO] [CORE] [QuorindaleCore.HandleModuleListProcs [NOT_IMPLEMENTED]] #0 "),
-            std::string::npos)
-      << Log();
-  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
+  EXPECT_EQ(Log(), "");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
       R"({"jsonrpc":"2.0","id":"1","result":{"ok":true,"data":{"alive":true},"meta":{"durationMs":0,"operationId":""}}})",
       R"({"jsonrpc":"2.0","id":"c1","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
       R"({"jsonrpc":"2.0","id":"c2","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
-      R"({"jsonrpc":"2.0","id":"v","result":{"ok":true,"data":{"protocol":"qd-bridge/1","apiVersion":1,"engine":"Quorindale Native","slice":4},"meta":{"durationMs":0,"operationId":"op-v"}}})",
+      R"({"jsonrpc":"2.0","id":"v","result":{"ok":true,"data":{"protocol":"qd-bridge/1","apiVersion":1,"engine":"Quorindale Native","coreBuild":")" QD_VERSION R"("},"meta":{"durationMs":0,"operationId":"op-v"}}})",
   };
   for (const std::string& e : expected) EXPECT_EQ(ReadCoreFrame(host_), e);
   EXPECT_TRUE(NothingMoreWritten());
@@ -161,11 +161,8 @@ TEST_F(CoreTransport, DispatcherAnswersUnknownAndUnbuiltMethods) {
       << *frame;
   EXPECT_TRUE(frame->ends_with(R"(,"operationId":"op1"}}})"));
   EXPECT_TRUE(NothingMoreWritten());
-  // A method this build lacks is no failure of the core: logged as INFO.
-  EXPECT_TRUE(Log().ends_with(
-      "] [INFO] [CORE] [QuorindaleCore.HandleQueryList [NOT_IMPLEMENTED]] #0 Method is not available in this build: "
-      "query.list\r\n"))
-      << Log();
+  // A method this build lacks is no failure of the core: not logged.
+  EXPECT_EQ(Log().find("NOT_IMPLEMENTED"), std::string::npos) << Log();
 }
 
 TEST_F(CoreTransport, AnswersAndRequestsOverTheFrameLimitNeverLeaveAWaiterHanging) {
@@ -260,6 +257,10 @@ TEST_F(CoreTransport, SendErrorLogsOnlyTheSeriousCategories) {
   EXPECT_NE(ReadCoreFrame(host_)->find(R"("message":"m","constraintName":"PK"})"), std::string::npos);
   EXPECT_NE(Log().find("] [ERROR] [CORE] [QuorindaleCore.Y [IO_FAILED]] #-5 disk\r\n"), std::string::npos) << Log();
   EXPECT_EQ(Log().find("[C]"), std::string::npos);
+  // A refusal for the caller's reasons is a warning, not an error of the core.
+  SendError(u"4", u"", u"AUTH_REQUIRED", 3033, u"SECURITY", u"QuorindaleCore", u"Sign in", u"", u"", 0);
+  ReadCoreFrame(host_);
+  EXPECT_NE(Log().find("] [WARN] [CORE] [QuorindaleCore [AUTH_REQUIRED]] #3033 Sign in\r\n"), std::string::npos) << Log();
 }
 
 // module.run stands for interpreted code that asks the host for a message

@@ -1,6 +1,7 @@
 #include "app/crash_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,10 +37,12 @@ std::u16string ReplaceLineBreaks(std::u16string_view message) {
 }
 
 // Appends bytes with one write on a descriptor opened for appending, so the
-// lines of the two processes never interleave inside a line.
+// lines of the two processes never interleave inside a line. The file is
+// the user's alone (0600), also when an older one was readable by others.
 bool AppendBytes(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
+  ::fchmod(fd, 0600);
   const char* p = bytes.data();
   size_t left = bytes.size();
   bool ok = true;
@@ -85,6 +88,11 @@ std::u16string& CachedPath() {
 }
 
 }  // namespace
+
+bool IsLoggedLevel(std::u16string_view level) {
+  const std::u16string l = rt::UpperCase(rt::Trim(level));
+  return l == u"WARN" || l == u"WARNING" || l == u"ERROR" || l == u"FATAL" || l == u"CRITICAL";
+}
 
 std::u16string LogTimeNow() {
   sys::LocalTime t = sys::LocalNow();
@@ -154,6 +162,7 @@ const std::u16string& EnsureCachedLogPath() {
 void ResetCachedLogPath() { CachedPath().clear(); }
 
 void AppendLog(std::u16string_view level, std::u16string_view source, std::u16string_view message) {
+  if (!IsLoggedLevel(level)) return;
   try {
     const std::u16string& path16 = EnsureCachedLogPath();
     if (path16.empty()) return;
@@ -176,6 +185,7 @@ void AppendLog(std::u16string_view level, std::u16string_view source, std::u16st
 }
 
 void WriteHostLog(std::u16string_view level, std::u16string_view source, std::u16string_view message) {
+  if (!IsLoggedLevel(level)) return;
   try {
     std::u16string local = LocalAppData();
     std::u16string folder = local.empty() ? ExecutableLogsFolder()

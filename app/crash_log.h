@@ -7,6 +7,11 @@
 // web page), so that no text can start a line of its own. The core sets a file larger than 2097152 bytes aside as
 // crash.prev.log before its next line; the host only appends. Writing a line
 // never fails visibly: a line that cannot be written is lost.
+//
+// It is a crash log, not an activity log: only warnings and errors are
+// written (levels WARN, WARNING, ERROR, FATAL, CRITICAL, any case); a line
+// of any other level is dropped. The file is created and kept with mode
+// 0600, and no line holds the session token.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,9 @@ std::u16string LogFilePath();
 // Makes the folder path (one level: a missing parent is not made) when no
 // file or folder of that name exists. Errors are ignored.
 void EnsureLogFolder(std::u16string_view path);
+
+// True for the levels that are written.
+bool IsLoggedLevel(std::u16string_view level);
 
 // Appends one core line (level trimmed and upper-cased), rotating first.
 void AppendLog(std::u16string_view level, std::u16string_view source, std::u16string_view message);

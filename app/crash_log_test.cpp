@@ -37,8 +37,14 @@ class CrashLog : public ::testing::Test {
 TEST_F(CrashLog, LinesHaveTheFixedFormat) {
   EXPECT_EQ(rt::Utf16ToUtf8(LogFilePath()), LogFile());
   AppendLog(u" warn ", u"RunCore", u"a\r\nb");
-  AppendLog(u"info", u"UI:x\ny", u"\u062c\u062f\u0648\u0644");
+  AppendLog(u"error", u"UI:x\ny", u"\u062c\u062f\u0648\u0644");
   WriteHostLog(u" warn ", u"Form_Unload", u"bye");
+  // Only warnings and errors: the rest is activity, not a crash.
+  for (std::u16string_view level : {u"INFO", u"debug", u"", u"Trace"}) {
+    AppendLog(level, u"Core", u"dropped");
+    WriteHostLog(level, u"Host", u"dropped");
+  }
+  WriteHostLog(u"Fatal", u"Host", u"kept");
   std::string log = test::ReadWholeFile(LogFile());
   const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] $)");
   std::vector<std::string> rest;
@@ -52,27 +58,35 @@ TEST_F(CrashLog, LinesHaveTheFixedFormat) {
   }
   const std::vector<std::string> expected = {
       "[WARN] [CORE] [RunCore] a  | b\r\n",
-      "[INFO] [CORE] [UI:x | y] \xD8\xAC\xD8\xAF\xD9\x88\xD9\x84\r\n",
+      "[ERROR] [CORE] [UI:x | y] \xD8\xAC\xD8\xAF\xD9\x88\xD9\x84\r\n",
       "[ WARN ] [HOST] [Form_Unload] bye\r\n",
+      "[FATAL] [HOST] [Host] kept\r\n",
   };
   EXPECT_EQ(rest, expected);
+  // The user's alone, also a file that an older build left readable.
+  EXPECT_EQ(std::filesystem::status(LogFile()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(LogFile(), std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  AppendLog(u"ERROR", u"S", u"again");
+  EXPECT_EQ(std::filesystem::status(LogFile()).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
 }
 
 TEST_F(CrashLog, RotatesOnlyAboveTheLimit) {
   WriteFile(LogFile(), std::string(kLogRotateBytes, 'x'));
   WriteFile(logs_ + "/crash.prev.log", "old");
-  AppendLog(u"INFO", u"S", u"kept");
+  AppendLog(u"WARN", u"S", u"kept");
   EXPECT_GT(std::filesystem::file_size(LogFile()), kLogRotateBytes);
   EXPECT_EQ(test::ReadWholeFile(logs_ + "/crash.prev.log"), "old");
 
-  WriteHostLog(u"INFO", u"H", u"the host never rotates");
+  WriteHostLog(u"WARN", u"H", u"the host never rotates");
   EXPECT_EQ(test::ReadWholeFile(logs_ + "/crash.prev.log"), "old");
 
   uint64_t before = std::filesystem::file_size(LogFile());
-  AppendLog(u"INFO", u"S", u"rotated");
+  AppendLog(u"WARN", u"S", u"rotated");
   EXPECT_EQ(std::filesystem::file_size(logs_ + "/crash.prev.log"), before);
   std::string fresh = test::ReadWholeFile(LogFile());
-  EXPECT_TRUE(fresh.ends_with("] [INFO] [CORE] [S] rotated\r\n"));
+  EXPECT_TRUE(fresh.ends_with("] [WARN] [CORE] [S] rotated\r\n"));
   EXPECT_EQ(fresh.find("\r\n"), fresh.size() - 2);
 }
 

@@ -4,6 +4,7 @@
 #include "app/crash_log.h"
 #include "app/envelopes.h"
 #include "app/json_writer.h"
+#include "app/version.h"
 #include "automation/conv.h"
 #include "automation/dispatch.h"
 #include "automation/text.h"
@@ -51,7 +52,7 @@ void HandleDiagGetReport(const std::u16string& requestId, const std::u16string& 
 
   const CoreStateData& s = CoreState();
   std::u16string data = u"{\"coreBuild\":\"";
-  data += kCoreSliceBuild;
+  data += kStudioVersion;
   data += u"\",\"engineVersion\":\"" + JsonEscape(version);
   data += u"\",\"dbOpen\":" + Bool(s.CoreDb != nullptr);
   data += u",\"dbFile\":\"" + JsonEscape(PathFileName(s.ActivePath));

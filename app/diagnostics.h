@@ -11,9 +11,6 @@
 
 namespace app {
 
-// Build name of the core in its start line and in diag.getReport.
-inline constexpr std::u16string_view kCoreSliceBuild = u"slice-9.0";
-
 // Most UTF-8 bytes of the log tail in diag.getReport. Escaping takes at most
 // six bytes per byte, so the report stays far below the frame limit even
 // when the log holds long lines of control characters.

@@ -34,8 +34,12 @@ void LogErrorEnvelope(std::u16string_view code, int32_t nativeCode, std::u16stri
   logSource += u" [";
   logSource += code;
   logSource += u']';
-  // Until every handler is built, a method this build lacks is no failure.
-  std::u16string_view level = code == u"NOT_IMPLEMENTED" ? u"INFO" : u"ERROR";
+  // A failure of the core itself is an error; a request it refused for the
+  // caller's reasons (a rule, a right, user code) only a warning. A method
+  // this build lacks is no failure at all and is not logged.
+  if (code == u"NOT_IMPLEMENTED") return;
+  const std::u16string c = rt::UpperCase(category);
+  std::u16string_view level = c == u"INTERNAL" || c == u"IO" || c == u"INTEGRITY" ? u"ERROR" : u"WARN";
   AppendLog(level, logSource, u"#" + rt::IntToText(nativeCode) + u" " + std::u16string(message));
 }
 

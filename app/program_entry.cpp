@@ -69,6 +69,10 @@ bool IsUnknownSwitch(const Word& w) {
          !rt::UpperEquals(w.text, u"-runtime");
 }
 
+bool IsRuntimeSwitch(const Word& w) {
+  return !w.quoted && (rt::UpperEquals(w.text, u"-runtime") || rt::UpperEquals(w.text, u"/runtime"));
+}
+
 int NotBuilt(const char* what) {
   std::printf("Quorindale Studio: the %s is not built yet.\n", what);
   std::fflush(stdout);
@@ -139,6 +143,17 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
       return choice;
     }
   }
+  // The runtime switch belongs to the classic window; alone it would do
+  // nothing, so it is refused rather than ignored.
+  if (!ContainsIgnoreCase(trimmed, u"--legacy")) {
+    for (const Word& w : words) {
+      if (IsRuntimeSwitch(w)) {
+        choice.role = Role::Usage;
+        choice.unknownSwitch = w.text;
+        return choice;
+      }
+    }
+  }
   if (ContainsIgnoreCase(trimmed, u"--legacy")) {
     choice.role = Role::Classic;
     choice.runtimeMode = ContainsIgnoreCase(trimmed, u"/runtime") || ContainsIgnoreCase(trimmed, u"-runtime");
@@ -147,24 +162,30 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
   return choice;
 }
 
-std::string UsageText() {
+std::string UsageText(const RoleStarters& starters) {
+  constexpr const char* kNotBuilt = "                        (not built yet: says so and ends)\n";
   return "Usage: quorindale [--legacy [-runtime] [DATABASE] | selftest | verifylive | --help]\n"
+         "Quorindale Studio " + rt::Utf16ToUtf8(kStudioVersion) + "\n"
          "\n"
          "Roles:\n"
          "  (no arguments)        the studio: the web interface in a window, served by a core\n"
-         "                        process that the window starts itself\n"
-         "  --legacy [DATABASE]   the classic window, opening DATABASE when given\n"
+         "                        process that the window starts itself\n" +
+         (starters.hostWindow ? "" : kNotBuilt) +
+         "  --legacy [DATABASE]   the classic window, opening DATABASE when given\n" +
+         (starters.classic ? "" : kNotBuilt) +
          "  -runtime, /runtime    with --legacy: the classic window in runtime mode\n"
          "  selftest, verifylive  the engine self-test against scratch databases; writes its log\n"
-         "                        and ends\n"
+         "                        and ends\n" +
+         (starters.selfTest ? "" : kNotBuilt) +
          "  --pipe NAME --session ID --parent PID\n"
          "                        the windowless core; the window starts it with these values\n"
+         "                        (docs/core-protocol.md)\n"
          "\n"
          "Options:\n"
          "  -h, --help            print this text and end\n"
          "\n"
          "The window needs a display. Without one, start it under a virtual display\n"
-         "(xvfb-run quorindale) or with QT_QPA_PLATFORM=offscreen.\n";
+         "(xvfb-run -a quorindale; -a takes a free display) or with QT_QPA_PLATFORM=offscreen.\n";
 }
 
 int Main(std::u16string_view commandLine, const RoleStarters& starters) {
@@ -174,12 +195,15 @@ int Main(std::u16string_view commandLine, const RoleStarters& starters) {
       return RunCore(std::u16string(commandLine));
     case Role::Usage:
       if (choice.unknownSwitch.empty()) {
-        std::fputs(UsageText().c_str(), stdout);
+        std::fputs(UsageText(starters).c_str(), stdout);
         std::fflush(stdout);
         return 0;
       }
-      std::fprintf(stderr, "quorindale: unknown option %s\n\n%s", rt::Utf16ToUtf8(choice.unknownSwitch).c_str(),
-                   UsageText().c_str());
+      std::fprintf(stderr, "quorindale: %s %s\n\n%s",
+                   rt::UpperEquals(choice.unknownSwitch, u"-runtime") || rt::UpperEquals(choice.unknownSwitch, u"/runtime")
+                       ? "--legacy is needed for"
+                       : "unknown option",
+                   rt::Utf16ToUtf8(choice.unknownSwitch).c_str(), UsageText(starters).c_str());
       std::fflush(stderr);
       return kExitUsage;
     case Role::SelfTest:

@@ -7,7 +7,9 @@
 //   any other word beginning      "unknown option" and the usage text on
 //   with "-" (not quoted)         standard error, exit code kExitUsage
 //   "--legacy"                    the classic window ("/runtime" or
-//                                 "-runtime" anywhere sets runtime mode)
+//                                 "-runtime" anywhere sets runtime mode;
+//                                 either word without "--legacy" asks for
+//                                 the usage like an unknown switch)
 //   anything else                 the host window
 #pragma once
 
@@ -45,8 +47,11 @@ struct RoleChoice {
 
 RoleChoice ChooseRole(std::u16string_view commandLine);
 
-// What --help prints: the roles and the options.
-std::string UsageText();
+struct RoleStarters;
+
+// What --help prints: the version, the roles (those without a starter marked
+// as not built yet) and the options.
+std::string UsageText(const RoleStarters& starters);
 
 // The database path in a classic-window command line: the words left after
 // the role switches ("--legacy", "/runtime", "-runtime", any case) are taken

@@ -24,7 +24,7 @@ TEST(ChooseRole, SubstringTestsInTheirOrder) {
       {u"   ", Role::Host, false},
       {u"--PIPE x", Role::Core, false},
       {u"--legacy --pipe x", Role::Core, false},
-      {u"-runtime /runtime", Role::Host, false},  // runtime switches alone do nothing
+      {u"-runtime /runtime", Role::Usage, false},  // a runtime switch alone is refused
       {u"--legacy", Role::Classic, false},
       {u"--Legacy -runtime", Role::Classic, true},
       {u"/RUNTIME --legacy", Role::Classic, true},
@@ -89,6 +89,8 @@ TEST(ChooseRole, HelpAndUnknownSwitchesAskForTheUsage) {
       {u"--legacy \"-odd name.accdb\"", Role::Classic, u""},  // quoted: a value, not a switch
       {u"selftest --verbose", Role::SelfTest, u""},  // the self-test's substring test wins
       {u"--legacy -RUNTIME", Role::Classic, u""},
+      {u"/Runtime shop.accdb", Role::Usage, u"/Runtime"},
+      {u"\"-runtime\"", Role::Host, u""},
       {u"shop.accdb", Role::Host, u""},
   };
   for (const auto& c : cases) {
@@ -114,6 +116,8 @@ TEST(StudioCommandLine, UsageUnknownOptionsAndAMissingPipeEndWithAMessage) {
       {{"--help"}, 0, "Usage: quorindale", ""},
       {{"-h"}, 0, "--legacy [DATABASE]", ""},
       {{"--frobnicate"}, kExitUsage, "", "quorindale: unknown option --frobnicate\n\nUsage: quorindale"},
+      {{"-runtime"}, kExitUsage, "", "quorindale: --legacy is needed for -runtime\n\nUsage: quorindale"},
+      {{"--help"}, 0, "and ends\n                        (not built yet: says so and ends)\n  --pipe", ""},  // self-test
       {{"--pipe", ""}, kCoreExitUsage, "", "--pipe needs the name of the host's pipe"},
       {{"--pipe", scratch.path() + "/nobody.sock", "--session", "s", "--parent", "1"}, kCoreExitFailed, "",
        "could not connect to the host's pipe " + scratch.path() + "/nobody.sock"},

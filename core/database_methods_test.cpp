@@ -45,9 +45,7 @@ TEST(DatabaseMethods, OpenAnswersTheFifteenKeysAndCloseAnnouncesItself) {
   EXPECT_EQ(open.Get("/authenticated"), "true");
   EXPECT_EQ(open.Get("/currentRole"), "Admin");
   EXPECT_TRUE(core.TakeNotifications().empty());
-  EXPECT_NE(core.LogText().find("[HandleDbOpen] Opened DB: shop.accdb (RO=False, Security=False, Protected=False, "
-                                "SingleFileStore=False)"),
-            std::string::npos);
+  EXPECT_EQ(core.LogText().find("Opened DB"), std::string::npos);  // activity is not logged
 
   test::Answer close = core.Call("db.close");
   EXPECT_EQ(close.data, R"({"closed":true})");

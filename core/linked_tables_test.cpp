@@ -184,7 +184,7 @@ TEST(LinkedTables, RefreshRelinksToAMovedBackEnd) {
   test::Answer all = core.Call("link.refresh", "{\"newBackendFileRef\":" + Quote(moved) + "}");
   EXPECT_EQ(all.Get("/okCount"), "2");
   EXPECT_EQ(all.Get("/results/0/rowCount"), "1");
-  EXPECT_NE(core.LogText().find("Refreshed links: OK=2, Failed=0, NewBE=moved.accdb"), std::string::npos);
+  EXPECT_EQ(core.LogText().find("Refreshed links"), std::string::npos);  // activity is not logged
   auto notes = core.TakeNotifications();
   ASSERT_EQ(notes.size(), 4u);
   EXPECT_EQ(notes[3].params, R"({"dbId":"db_1","tableName":"","kind":"links.refreshed"})");

@@ -80,10 +80,7 @@ TEST_F(Protected, AnExportSealsEverythingAndLeavesNoPlainTextInTheFile) {
   EXPECT_FALSE(FileHolds(runtime_, "sha256$"));
   EXPECT_FALSE(std::filesystem::exists(runtime_ + ".stage_export.accdb"));
   EXPECT_FALSE(std::filesystem::exists(runtime_ + ".stage_compact.accdb"));
-  EXPECT_NE(core_.LogText().find("[ExportProtected] Exported clean Protected Runtime V2: runtime.accdb (Forms=2, "
-                                 "Reports=1, Modules=1, SealedUsers=2, VerifiedStoreRows=7, VerifyErrors=0, Bytes=" +
-                                 bytes + ")"),
-            std::string::npos);
+  EXPECT_EQ(core_.LogText().find("Exported clean Protected Runtime"), std::string::npos);  // activity is not logged
   // The source is unchanged and still open.
   EXPECT_EQ(core_.Call("app.getForm", R"({"formName":"Main"})").Get("/definition/caption"), kFormMarker);
 
@@ -139,9 +136,7 @@ TEST_F(Protected, ARuntimeOpensFromMemoryWithItsSealedAccountsAndRefusesDesign) 
     EXPECT_EQ(a.code, "PROTECTED_RUNTIME") << r.method;
     EXPECT_EQ(a.message, std::string(r.feature) + " is disabled in Protected Runtime mode.");
   }
-  EXPECT_NE(core_.LogText().find("[ProtectedRuntime] Loaded encrypted app from [QD_SysAppStore] into RAM: Forms=2, "
-                                 "Reports=1, Modules=1, SealedLogin=True"),
-            std::string::npos);
+  EXPECT_EQ(core_.LogText().find("Loaded encrypted app"), std::string::npos);  // activity is not logged
   // Closing forgets it all.
   core_.Call("db.close");
   EXPECT_EQ(core_.Open(source_).Get("/protectedRuntime"), "false");

@@ -69,8 +69,7 @@ TEST_F(Security, WithoutAccountsEverybodyIsAdminUntilTheFirstActiveAdminIsSaved)
   EXPECT_EQ(list.Get("/users/0/isActive"), "true");
   EXPECT_EQ(list.data.find("salt"), std::string::npos);
   EXPECT_EQ(list.data.find("sha256$"), std::string::npos);
-  EXPECT_NE(core_.LogText().find("[SecuritySaveUser] Saved user 'boss' (Role=Admin, Active=True, TotalUsers=1)"),
-            std::string::npos);
+  EXPECT_EQ(core_.LogText().find("Saved user"), std::string::npos);  // activity is not logged
 
   // The file keeps the account: the next open requires sign-in.
   Answer reopened = core_.Open(path_);
@@ -107,8 +106,9 @@ TEST_F(Security, SignInChecksNameStateAndPasswordAndKeepsTheEarlierUserOnFailure
   EXPECT_NE(log.find("[SecurityLogin] Failed login (unknown user): nobody"), std::string::npos);
   EXPECT_NE(log.find("[SecurityLogin] Failed login (bad password) for user: clerk"), std::string::npos);
   EXPECT_NE(log.find("[SecurityLogin] Failed login (disabled account): gone"), std::string::npos);
-  EXPECT_NE(log.find("[SecurityLogin] Signed in user 'clerk' with role=Viewer"), std::string::npos);
-  EXPECT_NE(log.find("[SecurityLogout] Signed out user 'clerk'"), std::string::npos);
+  // Failed sign-ins are warnings; a sign-in or sign-out is activity, not logged.
+  EXPECT_EQ(log.find("Signed in user"), std::string::npos);
+  EXPECT_EQ(log.find("Signed out user"), std::string::npos);
   EXPECT_EQ(log.find("view1"), std::string::npos);  // no password is ever logged
 }
 

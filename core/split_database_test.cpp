@@ -122,10 +122,7 @@ TEST(SplitDatabase, PublishesAFrontEndWhoseLinksReadAndWriteTheBackEnd) {
   EXPECT_FALSE(std::filesystem::exists(fe + ".fe_split_stage.accdb"));
   EXPECT_TRUE(std::filesystem::exists(fe + ".pre_split.bak.accdb"));
   const std::string log = core.LogText();
-  EXPECT_NE(log.find("Split complete (v4 Native FE + Clean BE): FE=shop.accdb, BE=shop_be.accdb (TablesMoved=2, "
-                     "Rows=5, Relations=1, BeUiRemoved=0, VerifyErrors=0)"),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(log.find("Split complete"), std::string::npos) << log;  // activity is not logged
   EXPECT_TRUE(core.TakeNotifications().empty());
 
   // The open front end sees the two links.
@@ -169,15 +166,13 @@ TEST(SplitDatabase, AFailureAtAnyStepLeavesTheFrontEndAsItWasAndOpen) {
   const struct {
     const char* fault;  // QD_FAIL_PATH
     int64_t native;     // 0: whatever the failing step raises
-    const char* reached;   // the last step line logged before the failure
-    const char* notReached;
   } cases[] = {
-      {"CopyFile:.pre_split.bak.accdb", 3390, "", "Step 2:"},
-      {"CopyFile:/shop_be.accdb", 3390, "Step 2:", "Step 2b:"},
-      {"WriteAt:/shop_be.accdb", 0, "Step 2:", "Step 3:"},
-      {"CopyFile:.fe_split_stage.accdb", 3390, "Step 4:", "Step 4a:"},
-      {"WriteAt:.fe_split_stage.accdb", 0, "Step 4:", "Step 5:"},
-      {"CopyFile:/shop.accdb", 3393, "Step 5:", "Split complete"},
+      {"CopyFile:.pre_split.bak.accdb", 3390},
+      {"CopyFile:/shop_be.accdb", 3390},
+      {"WriteAt:/shop_be.accdb", 0},
+      {"CopyFile:.fe_split_stage.accdb", 3390},
+      {"WriteAt:.fe_split_stage.accdb", 0},
+      {"CopyFile:/shop.accdb", 3393},
   };
   for (const auto& c : cases) {
     CoreSession core({std::string("QD_FAIL_PATH=") + c.fault});
@@ -198,8 +193,7 @@ TEST(SplitDatabase, AFailureAtAnyStepLeavesTheFrontEndAsItWasAndOpen) {
     EXPECT_EQ(core.Call("db.getInfo").Get("/dbId"), "db_1") << c.fault;
     const std::string log = core.LogText();
     EXPECT_NE(log.find("[SplitDatabase] Split failed (#"), std::string::npos) << c.fault;
-    EXPECT_NE(log.find(c.reached), std::string::npos) << c.fault;
-    EXPECT_EQ(log.find(c.notReached), std::string::npos) << c.fault << " " << a.message;
+    EXPECT_EQ(log.find("Step "), std::string::npos) << c.fault << " " << a.message;  // the steps are activity
     EXPECT_EQ(core.Call("link.list").data, "{\"links\":[]}") << c.fault;
   }
 }

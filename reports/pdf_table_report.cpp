@@ -5,6 +5,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "reports/pdf_text.h"
 #include "reports/pdf_writer.h"
 #include "reports/report_output.h"
 #include "reports/report_source.h"
@@ -33,28 +34,35 @@ std::string RowBox(double y, double height) {
 
 std::string Line(std::string text) { return text.append(kEol); }
 
+// The inside of a cell whose left edge is x and top edge y, 2 short of its
+// right edge, where its text is cut.
+PdfBox CellBox(double x, double width, double y, double height) { return {x, y - height, width - 2, height}; }
+
 }  // namespace
 
-std::string BuildPdfTitleBand(const std::u16string& title, const std::u16string& source, double y) {
+std::string BuildPdfTitleBand(PdfFonts& fonts, const std::u16string& title, const std::u16string& source, double y) {
+  // Both lines stay inside the band, 15 from either side.
+  const PdfBox band{kLeft + 15, y - kTitleHeight, kTableWidth - 30, kTitleHeight};
   return Line("0.118 0.227 0.541 rg " + RowBox(y, kTitleHeight) + " re f") +
-         Line("BT /F2 15 Tf 1 1 1 rg " + N(55) + " " + N(y - 22) + " Td (" + EscapePdfString(title) + ") Tj ET") +
-         Line("BT /F1 8.5 Tf 0.85 0.90 0.98 rg " + N(55) + " " + N(y - 38) + " Td (Generated: " +
-              rt::Utf16ToUtf8(ReportTimeStamp()) + " | Source: " + EscapePdfString(source) + ") Tj ET");
+         Line(PdfTextLine(fonts, title, PdfFont::Bold, 15, "1 1 1", 55, y - 22, band)) +
+         Line(PdfTextLine(fonts, u"Generated: " + ReportTimeStamp() + u" | Source: " + source, PdfFont::Regular, 8.5,
+                          "0.85 0.90 0.98", 55, y - 38, band));
 }
 
-std::string BuildPdfHeaderRow(const std::vector<std::u16string>& names, const std::vector<double>& widths, double y) {
+std::string BuildPdfHeaderRow(PdfFonts& fonts, const std::vector<std::u16string>& names,
+                              const std::vector<double>& widths, double y) {
   std::string out = Line("0.953 0.957 0.965 rg " + RowBox(y, kHeaderHeight) + " re f") +
                     Line("0.5 w 0.75 0.75 0.75 RG " + RowBox(y, kHeaderHeight) + " re S");
   double x = kLeft;
   for (size_t i = 0; i < names.size(); ++i) {
-    out += Line("BT /F2 9.5 Tf 0.15 0.15 0.15 rg " + N(x + 6) + " " + N(y - 15) + " Td (" + EscapePdfString(names[i]) +
-                ") Tj ET");
+    out += Line(PdfTextLine(fonts, names[i], PdfFont::Bold, 9.5, "0.15 0.15 0.15", x + 6, y - 15,
+                            CellBox(x, widths[i], y, kHeaderHeight)));
     x += widths[i];
   }
   return out;
 }
 
-std::string BuildPdfDataRow(objects::Recordset& recordset, const std::vector<double>& widths, double y,
+std::string BuildPdfDataRow(PdfFonts& fonts, objects::Recordset& recordset, const std::vector<double>& widths, double y,
                             int32_t rowNumber) {
   const char* fill = rowNumber % 2 == 0 ? "1 1 1 rg " : "0.976 0.980 0.984 rg ";
   std::string out = Line(fill + RowBox(y, kRowHeight) + " re f") +
@@ -62,8 +70,8 @@ std::string BuildPdfDataRow(objects::Recordset& recordset, const std::vector<dou
   double x = kLeft;
   for (size_t i = 0; i < widths.size(); ++i) {
     const std::u16string cell = rt::TextOrDefault(recordset.GetFieldValue(static_cast<int32_t>(i)), u"");
-    out += Line("BT /F1 8.5 Tf 0.1 0.1 0.1 rg " + N(x + 6) + " " + N(y - 13) + " Td (" + EscapePdfString(cell) +
-                ") Tj ET");
+    out += Line(PdfTextLine(fonts, cell, PdfFont::Regular, 8.5, "0.1 0.1 0.1", x + 6, y - 13,
+                            CellBox(x, widths[i], y, kRowHeight)));
     x += widths[i];
   }
   return out;
@@ -92,13 +100,14 @@ bool ExportRecordsetToPdf(const std::shared_ptr<objects::Recordset>& recordset, 
   for (int32_t i = 0; i < count; ++i) names.push_back(fields->Item(rt::Variant(i))->Name);
   const std::vector<double> widths(static_cast<size_t>(count), kTableWidth / count);
 
+  PdfFonts fonts;
   PdfPageList pages;
   int32_t pageNumber = 1;
   double y = kTop;
-  std::string page = BuildPdfTitleBand(title, source, y);
+  std::string page = BuildPdfTitleBand(fonts, title, source, y);
   y -= kTitleHeight;
   y -= kTitleGap;
-  page += BuildPdfHeaderRow(names, widths, y);
+  page += BuildPdfHeaderRow(fonts, names, widths, y);
   y -= kHeaderHeight;
 
   int32_t rowNumber = 0;
@@ -110,16 +119,16 @@ bool ExportRecordsetToPdf(const std::shared_ptr<objects::Recordset>& recordset, 
       pages.push_back(std::move(page));
       ++pageNumber;
       y = kTop;
-      page = BuildPdfHeaderRow(names, widths, y);
+      page = BuildPdfHeaderRow(fonts, names, widths, y);
       y -= kHeaderHeight;
     }
-    page += BuildPdfDataRow(*recordset, widths, y, rowNumber);
+    page += BuildPdfDataRow(fonts, *recordset, widths, y, rowNumber);
     y -= kRowHeight;
     recordset->MoveNext();
   }
   page += BuildPdfPageFooter(pageNumber);
   pages.push_back(std::move(page));
-  return WritePdfFile(pages, static_cast<int32_t>(pages.size()), rt::Utf16ToUtf8(path), errorText);
+  return WritePdfFile(pages, static_cast<int32_t>(pages.size()), rt::Utf16ToUtf8(path), errorText, &fonts);
 }
 
 bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const std::u16string& tableName,

@@ -37,12 +37,16 @@ bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const 
 // ExportTableToPdf on the classic window's open database.
 bool ExportActiveTableToPdf(const std::u16string& tableName, const std::u16string& pdfPath, std::u16string& errorText);
 
-// The band builders; each returns content-stream lines ending in CR LF.
-std::string BuildPdfTitleBand(const std::u16string& title, const std::u16string& source, double y);
-std::string BuildPdfHeaderRow(const std::vector<std::u16string>& names, const std::vector<double>& widths, double y);
+// The band builders; each returns content-stream lines ending in CR LF. A
+// text that could run past its cell (or the title band) is clipped to it;
+// fonts collects the embedded fonts the texts need.
+class PdfFonts;
+std::string BuildPdfTitleBand(PdfFonts& fonts, const std::u16string& title, const std::u16string& source, double y);
+std::string BuildPdfHeaderRow(PdfFonts& fonts, const std::vector<std::u16string>& names,
+                              const std::vector<double>& widths, double y);
 // The data row of the recordset's current record; rowNumber (from 1 over
 // the whole report) chooses the stripe: odd rows light grey, even rows white.
-std::string BuildPdfDataRow(objects::Recordset& recordset, const std::vector<double>& widths, double y,
+std::string BuildPdfDataRow(PdfFonts& fonts, objects::Recordset& recordset, const std::vector<double>& widths, double y,
                             int32_t rowNumber);
 std::string BuildPdfPageFooter(int32_t pageNumber);
 

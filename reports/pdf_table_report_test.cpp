@@ -16,6 +16,23 @@ using namespace testing;
 // 2024-03-05 14:07:09
 constexpr double kFixedClock = 45356 + (14 * 3600 + 7 * 60 + 9) / 86400.0;
 
+// Rows of Langs: Windows-1252 text (with a straight apostrophe, doubled for
+// the SQL), Arabic, Japanese, a mix of scripts, and a text longer than its cell.
+struct LanguageRow {
+  int id;
+  std::u16string name, other;
+};
+const std::vector<LanguageRow>& LanguageRows() {
+  static const std::vector<LanguageRow> rows = {
+      {1, u"Zo\u00eb''s caf\u00e9 \u20ac5", u"na\u00efve"},
+      {2, u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", u"\u0634\u0643\u0631\u0627"},
+      {3, u"\u6771\u4eac\u30bf\u30ef\u30fc", u"\u4f60\u597d"},
+      {4, u"Zo\u00eb \u6771\u4eac \u0645\u0631\u062d\u0628\u0627 end", u"\u0391\u03b8\u03ae\u03bd\u03b1"},
+      {5, u"Long " + std::u16string(40, u'x') + u" tail beyond the cell", u"short \U0001F600"},
+  };
+  return rows;
+}
+
 class PdfTableReportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -25,6 +42,9 @@ class PdfTableReportTest : public ::testing::Test {
     sql.push_back(u"INSERT INTO Items (Id, Name, Price, Note) VALUES (2, 'Caf\u00e9', 10, NULL)");
     sql.push_back(u"INSERT INTO Items (Id, Name, Price, Note) VALUES (3, 'Scones', 4.75, 'fresh')");
     sql.push_back(u"CREATE TABLE Empty (Code TEXT(10), Qty LONG)");
+    sql.push_back(u"CREATE TABLE Langs (Id LONG, Name TEXT(255), \u540d\u524d TEXT(50))");
+    for (const auto& [id, name, other] : LanguageRows())
+      sql.push_back(u"INSERT INTO Langs VALUES (" + rt::U(std::to_string(id)) + u", '" + name + u"', '" + other + u"')");
     db_ = new ReportDb(sql);
   }
   static void TearDownTestSuite() {
@@ -44,6 +64,8 @@ class PdfTableReportTest : public ::testing::Test {
   static ReportDb* db_;
 };
 ReportDb* PdfTableReportTest::db_ = nullptr;
+
+
 
 int PageCount(const std::string& pdf) {
   int n = 0;
@@ -113,19 +135,58 @@ TEST_F(PdfTableReportTest, SmallTableIsPinnedByteForByte) {
   EXPECT_NE(page.find("BT /F1 8.5 Tf 0.1 0.1 0.1 rg 303.64 706.89 Td (2.5) Tj ET\r\n"), std::string::npos);
   EXPECT_NE(page.find("rg 432.46 706.89 Td (a\\\\b) Tj ET"), std::string::npos);
   EXPECT_NE(page.find("1 1 1 rg 40 683.89 515.28 18 re f\r\n"), std::string::npos);
-  EXPECT_NE(page.find("rg 174.82 688.89 Td (Caf?) Tj ET"), std::string::npos);
+  EXPECT_NE(page.find("rg 174.82 688.89 Td (Caf\\351) Tj ET"), std::string::npos);  // the byte of "\u00e9"
   EXPECT_NE(page.find("rg 432.46 688.89 Td () Tj ET"), std::string::npos);  // Null prints nothing
   EXPECT_NE(page.find("(Tea \\(green\\))"), std::string::npos);
   EXPECT_TRUE(page.ends_with(
       "0.5 w 0.8 0.8 0.8 RG 40 48 m 555.28 48 l S\r\n"
       "BT /F1 8 Tf 0.5 0.5 0.5 rg 40 36 Td (Quorindale Studio Native Vector PDF-1.4 Exporter) Tj ET\r\n"
       "BT /F1 8 Tf 0.5 0.5 0.5 rg 490.28 36 Td (Page 1) Tj ET\r\n"));
-  EXPECT_EQ(pdf.size(), 2522u);
-  EXPECT_EQ(Sha256Hex(pdf), "bde1ab4468d1cbb6644acbbe783cffa276170434225dd94d52852aee39405c02");
+  EXPECT_EQ(pdf.size(), 2606u);
+  EXPECT_EQ(Sha256Hex(pdf), "84a84a0c984e6d4b1e78d0f644dabce69fe826cce1a1c7692859da527c94c060");
+  EXPECT_EQ(pdf.find("/FontFile2"), std::string::npos);  // Windows-1252 needs no embedded font
   const std::string text = CheckedPdfText(path);
-  for (const char* s : {"Table Report: Items", "Generated: 2024-03-05 14:07:09", "Tea (green)", "Scones", "4.75", "fresh",
-                        "Page 1"})
+  for (const char* s : {"Table Report: Items", "Generated: 2024-03-05 14:07:09", "Tea (green)", "Caf\u00e9", "Scones",
+                        "4.75", "fresh", "Page 1"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
+}
+
+// Every language prints: Windows-1252 through the standard fonts, the rest
+// through embedded font subsets, shaped and in reading order; a text longer
+// than its cell is cut at the cell.
+TEST_F(PdfTableReportTest, PrintsEveryLanguageAndKeepsTextsInTheirCells) {
+  const std::string path = *db_ / "langs.pdf";
+  std::u16string error;
+  ASSERT_TRUE(ExportTableToPdf(db_->db, u"Langs", rt::U(path), error)) << Utf8(error);
+  const std::string pdf = ReadFile(path);
+  const std::string page = PageStream(pdf, 1);
+  // The standard fonts declare their encoding; the Latin row needs no other font.
+  EXPECT_NE(pdf.find("/BaseFont /Helvetica /Encoding /WinAnsiEncoding"), std::string::npos);
+  EXPECT_NE(page.find("Td (Zo\\353's caf\\351 \\2005) Tj ET"), std::string::npos) << page;
+  for (const char* part : {"/Subtype /Type0", "/CIDToGIDMap /Identity", "/FontFile2", "/ToUnicode", "+DejaVuSans"})
+    EXPECT_NE(pdf.find(part), std::string::npos) << part;
+  EXPECT_NE(page.find("/Span << /ActualText <FEFF"), std::string::npos);
+  // The long text is clipped to its cell (the second column: 171.76 wide from x 211.76, 2 short of its edge).
+  const size_t longRow = page.find("(Long xxxx");
+  ASSERT_NE(longRow, std::string::npos);
+  const size_t lineStart = page.rfind("\r\n", longRow) + 2;
+  EXPECT_EQ(page.substr(lineStart, 36), "q 211.76 629.89 169.76 18 re W n BT ") << page.substr(lineStart, 80);
+  EXPECT_NE(page.find(" ET Q\r\n", longRow), std::string::npos);
+  // Short texts are not clipped.
+  EXPECT_EQ(page.find("q 383.52"), std::string::npos);
+
+  const std::string text = CheckedPdfText(path);
+  for (const char* s : {"Zo\u00eb's caf\u00e9 \u20ac5", "na\u00efve", "\u0645\u0631\u062d\u0628\u0627",
+                        "\u0628\u0627\u0644\u0639\u0627\u0644\u0645", "\u0634\u0643\u0631\u0627",
+                        "\u6771\u4eac\u30bf\u30ef\u30fc", "\u4f60\u597d", "\u540d\u524d", "Zo\u00eb",
+                        "\u0391\u03b8\u03ae\u03bd\u03b1", "Long xxxx", "short \U0001F600"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_EQ(text.find("\u2019"), std::string::npos) << text;  // the apostrophe stays straight
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+
+  // The same rows give the same bytes.
+  ASSERT_TRUE(ExportTableToPdf(db_->db, u"Langs", rt::U(path), error)) << Utf8(error);
+  EXPECT_EQ(ReadFile(path), pdf);
 }
 
 TEST_F(PdfTableReportTest, ExportsTablesOfTheOpenDatabase) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "automation/text.h"
+#include "reports/pdf_text.h"
 #include "reports/report_output.h"
 #include "sys/replacing_file.h"
 
@@ -40,8 +42,12 @@ class PdfFileStream {
   int64_t position_ = 0;          // bytes written so far
 };
 
-void WritePdfObjects(sys::ReplacingFile& file, const PdfPageList& pages, int32_t pageCount) {
-  const int32_t m = 2 * pageCount + 3;
+void WritePdfObjects(sys::ReplacingFile& file, const PdfPageList& pages, int32_t pageCount, const PdfFonts* fonts) {
+  const int32_t pageObjects = 2 * pageCount + 3;
+  std::string embeddedEntries;
+  const std::vector<std::string> fontObjects =
+      fonts ? fonts->FontObjects(pageObjects + 1, embeddedEntries) : std::vector<std::string>();
+  const int32_t m = pageObjects + static_cast<int32_t>(fontObjects.size());
   PdfFileStream out(file, m);
   std::string eol(kEol);
 
@@ -53,10 +59,10 @@ void WritePdfObjects(sys::ReplacingFile& file, const PdfPageList& pages, int32_t
   out.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + Digits(pageCount) + " /MediaBox [0 0 " +
                     FormatPdfNumber(595.28) + " " + FormatPdfNumber(841.89) + "] >>");
   out.Object(3,
-             "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-             "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> "
-             "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> "
-             "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >>");
+             "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+             "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >> "
+             "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>" +
+                 embeddedEntries + " >> /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >>");
 
   for (int32_t i = 1; i <= pageCount; ++i) {
     const std::string& text = pages[static_cast<size_t>(i - 1)];
@@ -67,6 +73,7 @@ void WritePdfObjects(sys::ReplacingFile& file, const PdfPageList& pages, int32_t
     out.Put(text);
     out.Put(eol + "endstream" + eol + "endobj" + eol);
   }
+  for (size_t k = 0; k < fontObjects.size(); ++k) out.Object(pageObjects + 1 + static_cast<int32_t>(k), fontObjects[k]);
 
   const int64_t xref = out.Position();
   std::string table = "xref" + eol + "0 " + Digits(m + 1) + eol + "0000000000 65535 f" + eol;
@@ -78,14 +85,15 @@ void WritePdfObjects(sys::ReplacingFile& file, const PdfPageList& pages, int32_t
 
 }  // namespace
 
-bool WritePdfFile(const PdfPageList& pages, int32_t pageCount, const std::string& path, std::u16string& errorText) {
+bool WritePdfFile(const PdfPageList& pages, int32_t pageCount, const std::string& path, std::u16string& errorText,
+                  const PdfFonts* fonts) {
   if (pageCount < 0 || pages.size() < static_cast<size_t>(pageCount)) {
     errorText = u"PDF write error: the page list holds fewer pages than the page count.";
     return false;
   }
   std::u16string failure;
   const bool ok = WriteReplacingFile(path, failure, [&](sys::ReplacingFile& file) {
-    WritePdfObjects(file, pages, pageCount);
+    WritePdfObjects(file, pages, pageCount, fonts);
   });
   if (!ok) errorText = u"PDF write error: " + failure;
   return ok;
@@ -133,6 +141,10 @@ std::string EscapePdfString(std::u16string_view text) {
       out += static_cast<char>(c);
     } else if (c == 9 || c == 10 || c == 13) {
       out += ' ';
+    } else if (const int b = c >= 0xA0 && (c < 0xD800 || c > 0xDFFF) ? rt::CharToAnsi(c) : -1; b >= 0x80) {
+      const char octal[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                            static_cast<char>('0' + (b & 7))};
+      out.append(octal, sizeof octal);
     } else {
       out += '?';
     }

@@ -30,15 +30,15 @@ TEST(PdfWriterTest, OneEmptyPageHasTheFixedLayout) {
   MemoryDir dir;
   const std::string pdf = WriteOrFail({""}, dir / "empty.pdf");
   EXPECT_EQ(pdf.substr(0, 17), "%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n");
-  const long expected[] = {17, 69, 160, 422, 505};
+  const long expected[] = {17, 69, 160, 503, 586};
   for (int k = 1; k <= 5; ++k) {
     EXPECT_EQ(XrefOffset(pdf, k), expected[k - 1]) << k;
     EXPECT_EQ(pdf.substr(static_cast<size_t>(expected[k - 1]), 9), std::to_string(k) + " 0 obj\r\n") << k;
   }
-  EXPECT_EQ(pdf.find("xref\r\n0 6\r\n"), 560u);
+  EXPECT_EQ(pdf.find("xref\r\n0 6\r\n"), 641u);
   EXPECT_NE(pdf.find("<< /Type /Pages /Kids [4 0 R ] /Count 1 /MediaBox [0 0 595.28 841.89] >>"), std::string::npos);
   EXPECT_NE(pdf.find("<< /Length 0 >>\r\nstream\r\n\r\nendstream"), std::string::npos);
-  EXPECT_TRUE(pdf.ends_with("trailer\r\n<< /Size 6 /Root 1 0 R >>\r\nstartxref\r\n560\r\n%%EOF\r\n"));
+  EXPECT_TRUE(pdf.ends_with("trailer\r\n<< /Size 6 /Root 1 0 R >>\r\nstartxref\r\n641\r\n%%EOF\r\n"));
   CheckedPdfText(dir / "empty.pdf");
 }
 
@@ -73,7 +73,7 @@ TEST(PdfWriterTest, ReplacesAFileWholeAndKeepsItWhenWritingFails) {
   const std::string path = dir / "out.pdf";
   WriteFile(path, std::string(5000, 'z'));
   const std::string pdf = WriteOrFail({""}, path);
-  EXPECT_EQ(pdf.size(), 560u + 11 + 6 * 20 + 59);
+  EXPECT_EQ(pdf.size(), 641u + 11 + 6 * 20 + 59);
   EXPECT_TRUE(pdf.starts_with("%PDF-1.4"));
 
   // A failing write or rename: false with the message, the earlier file kept,
@@ -122,7 +122,8 @@ TEST(PdfWriterTest, StringEscapes) {
       {u"(x)", "\\(x\\)"},
       {u"\\(", "\\\\\\("},
       {u"tab\there\nline\rend", "tab here line end"},
-      {u"caf\u00e9 \u20ac", "caf? ?"},
+      {u"caf\u00e9 \u20ac", "caf\\351 \\200"},  // the bytes of Windows-1252 in octal
+      {u"'\u2019\u0645", "'\\222?"},
       {u"\U0001F600", "??"},
       {u"\x01\x7f~", "??~"},
   };

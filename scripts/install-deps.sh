@@ -8,7 +8,10 @@ packages=(
   libssl-dev libicu-dev libsimdjson-dev libsqlite3-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   xvfb xauth
+  libharfbuzz-dev libfontconfig-dev zlib1g-dev  # text shaping, font lookup and font packing of the PDF reports
+  fonts-dejavu-core fonts-droid-fallback  # free fonts the PDF reports embed beyond Windows-1252 (CJK in the second)
   qpdf poppler-utils zbar-tools  # outside checkers of the PDF and QR code tests
+  python3  # the core client and its test
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -17,9 +20,17 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-echo "Installing: ${missing[*]}"
 SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not available. Ask an administrator to run:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

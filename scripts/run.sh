@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the studio (the executable and what it needs at run time, not the
-# tests and benchmarks) and starts it. Without a role switch among the
-# arguments it starts the classic window (--legacy), opening a database path
-# given; --host starts the host window instead (which needs its shell page
-# beside the executable); other arguments are passed on as given.
+# Builds the studio (the executable, the qd-sql engine shell and what they
+# need at run time, not the tests and benchmarks) and starts it. Without a
+# role switch among the arguments it starts the classic window (--legacy),
+# opening a database path given; --host starts the host window instead
+# (which needs its shell page beside the executable); other arguments are
+# passed on as given.
 # QD_JOBS sets the number of parallel build jobs (default: the processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ for arg in "$@"; do
 done
 if [ "$wants_window" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Quorindale Studio needs a display, and none is set (neither DISPLAY nor WAYLAND_DISPLAY)." >&2
-  echo "Start it in a desktop session, under a virtual display (xvfb-run scripts/run.sh), or without a screen with QT_QPA_PLATFORM=offscreen scripts/run.sh." >&2
+  echo "Start it in a desktop session, under a virtual display (xvfb-run -a scripts/run.sh), or without a screen with QT_QPA_PLATFORM=offscreen scripts/run.sh." >&2
   exit 1
 fi
 
@@ -35,5 +36,5 @@ fi
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "${QD_JOBS:-$(nproc)}" --target quorindale
+cmake --build --preset default -j "${QD_JOBS:-$(nproc)}" --target quorindale qd-sql
 exec build/default/app/quorindale "$@"

@@ -135,7 +135,7 @@ bool EnvSet(const char* name) {
 [[noreturn]] void NoWindowSystem(const std::string& reason) {
   std::fprintf(stderr,
                "Quorindale Studio: the window cannot open: %s.\n"
-               "Start it in a desktop session, under a virtual display (xvfb-run scripts/run.sh), or without a "
+               "Start it in a desktop session, under a virtual display (xvfb-run -a scripts/run.sh), or without a "
                "screen with QT_QPA_PLATFORM=offscreen.\n",
                reason.c_str());
   std::fflush(stderr);

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 
+#include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr std::u16string_view kPipePrefix = u"\\\\.\\pipe\\Quorindale.";
 constexpr uint32_t kPollMs = 10;
 constexpr uint32_t kAcceptSliceMs = 100;
+// How long a lost core is given to finish ending before the log line says how.
+constexpr uint32_t kCoreExitWaitMs = 1000;
 
 std::u16string Num(int64_t v) { return rt::IntToText(v); }
 
@@ -121,6 +125,7 @@ bool QDHostBroker::StartCore(std::u16string_view exePath) {
     std::vector<std::string> args = {"--pipe",   rt::Utf16ToUtf8(m_pipeName), "--session", rt::Utf16ToUtf8(m_sessionId),
                                      "--parent", std::to_string(sys::CurrentPid())};
     m_corePid = IsSelf(exe8) ? sys::SpawnSelf(args) : SpawnExecutable(exe8, args);
+    m_coreLossLogged = false;
 
     step = u"ConnectNamedPipe";
     // Only the process we started, running as our user, may connect. The
@@ -160,7 +165,29 @@ bool QDHostBroker::StartCore(std::u16string_view exePath) {
   }
 }
 
+void QDHostBroker::LogCoreLost() {
+  if (m_coreLossLogged || m_corePid <= 0) return;
+  m_coreLossLogged = true;
+  int status = 0;
+  bool ended = false;
+  try {
+    ended = sys::WaitChild(m_corePid, kCoreExitWaitMs, &status);
+  } catch (...) {
+    ended = false;  // reaped already: nothing more to say about how
+  }
+  std::u16string how = u"the core process (pid " + rt::IntToText(m_corePid) + u") ";
+  if (!ended) {
+    how += u"is still running but its pipe is gone";
+  } else if (WIFSIGNALED(status)) {
+    how += u"was ended by signal " + rt::IntToText(WTERMSIG(status));
+  } else {
+    how += u"ended with exit code " + rt::IntToText(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  WriteHostLog(u"ERROR", u"QDHostBroker", u"Lost the connection to the core: " + how + u".");
+}
+
 void QDHostBroker::ShutdownCore() {
+  m_coreLossLogged = true;  // the core ends because we asked it to
   try {
     m_listener.Close();
     if (IsCoreConnected()) {

@@ -105,6 +105,9 @@ class QDHostBroker : public rt::Object {
 
  private:
   std::u16string CoreDisconnectedAnswer(std::u16string_view id, std::u16string_view message) const;
+  // The pipe to the core broke: writes once to the crash log how the core
+  // process ended (its exit code or signal, reaped), or that it still runs.
+  void LogCoreLost();
   bool Fail(std::u16string message);
 
   sys::LocalConnection m_pipeHandle;  // host end of the pipe; closed when none
@@ -118,6 +121,7 @@ class QDHostBroker : public rt::Object {
   std::u16string m_lastError;         // why the last start failed
   int m_lastSysError = 0;             // errno of the last failed pipe call
   pid_t m_corePid = 0;                // the core we started; 0 before
+  bool m_coreLossLogged = false;      // LogCoreLost wrote its line
   ui::DialogService& m_dialogs;
   std::function<void()> m_pumpEvents;
 };

@@ -71,7 +71,7 @@ TEST(HostBroker, RealCoreAnswersRelayedRequestsAndSeesPickedPaths) {
   ui::ScriptedDialogs dialogs;
   QDHostBroker broker(dialogs);
   ASSERT_TRUE(broker.StartCore(U(CoreBinary()))) << S(broker.LastError());
-  EXPECT_EQ(broker.CoreBuild(), u"BETA");
+  EXPECT_EQ(broker.CoreBuild(), u"" QD_VERSION);
   ASSERT_EQ(broker.SessionId().size(), 32u);
   EXPECT_EQ(broker.PipeName(), u"\\\\.\\pipe\\Quorindale." + broker.SessionId());
   std::u16string tag = broker.SessionId().substr(0, 8);
@@ -178,7 +178,12 @@ TEST(HostBroker, UiRequestsAnsweredWhileWaitingAndCoreLoss) {
                   uR"("message":"Pipe closed while waiting for core response."}}})");
   std::u16string again = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"e","method":"test.echo"})");
   EXPECT_NE(again.find(uR"("code":"CORE_DISCONNECTED")"), std::u16string::npos) << S(again);
-  sys::WaitChild(broker.CorePid(), 10000, nullptr);
+  // The host says how the core ended, once.
+  const std::string log = test::ReadCrashLog();
+  const std::string line = "[ERROR] [HOST] [QDHostBroker] Lost the connection to the core: the core process (pid " +
+                           std::to_string(broker.CorePid()) + ") ended with exit code 0.\r\n";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line));
 }
 
 }  // namespace

@@ -139,12 +139,17 @@ std::u16string QDHostBroker::ResolveFileTokens(std::u16string_view text) const {
 }
 
 std::u16string QDHostBroker::RelayToCore(std::u16string_view text, std::u16string_view id) {
-  if (!HostWriteFrame(text))
+  if (!HostWriteFrame(text)) {
+    LogCoreLost();
     return CoreDisconnectedAnswer(
         id, u"Failed writing frame to QuorindaleCore (dllErr=" + rt::IntToText(m_lastSysError) + u").");
+  }
   for (;;) {
     std::u16string frame;
-    if (!HostReadFrame(frame)) return CoreDisconnectedAnswer(id, u"Pipe closed while waiting for core response.");
+    if (!HostReadFrame(frame)) {
+      LogCoreLost();
+      return CoreDisconnectedAnswer(id, u"Pipe closed while waiting for core response.");
+    }
     std::u16string rid, method;
     bool valid = false;
     TopMembers(frame, rid, method, valid);

@@ -66,6 +66,7 @@ class HostWindow : public ::testing::Test {
 };
 
 TEST_F(HostWindow, PageTalksToTheRealCoreThroughTheBroker) {
+  const size_t logBefore = test::ReadCrashLog().size();
   ui::ScriptedDialogs dialogs;
   dialogs.fileAnswers = {u"/data/picked one.accdb"};
   StudioWebForm form({&dialogs, MakeShellFolder()});
@@ -73,7 +74,7 @@ TEST_F(HostWindow, PageTalksToTheRealCoreThroughTheBroker) {
   EXPECT_EQ(form.Broker(), nullptr);
   form.Show();
   ASSERT_TRUE(PumpUntil([&] { return form.Broker() != nullptr && form.Broker()->IsCoreConnected(); }, 20000));
-  EXPECT_EQ(form.wvMain.Caption(), u"Quorindale Studio \u2014 Core Live (BETA)");
+  EXPECT_EQ(form.wvMain.Caption(), u"Quorindale Studio \u2014 Core Live (" QD_VERSION u")");
   ASSERT_TRUE(form.wvMain.WaitForLoad(20000)) << "the shell did not load from a folder with blank, # and %";
 
   // Three requests in a row: the later ones arrive while the first waits for
@@ -111,9 +112,8 @@ TEST_F(HostWindow, PageTalksToTheRealCoreThroughTheBroker) {
   EXPECT_FALSE(form.Broker()->IsCoreConnected());
   EXPECT_TRUE(sys::WaitChild(core, 10000, nullptr));
   std::string log = test::ReadCrashLog();
-  EXPECT_NE(log.find("[INFO] [HOST] [wvMain_Ready] Host started Core successfully (BETA)"), std::string::npos) << log;
-  EXPECT_NE(log.find("[INFO] [HOST] [Form_Unload] Closing Quorindale Studio host."), std::string::npos) << log;
-  EXPECT_NE(log.find("[CORE] [RunCore] QuorindaleCore shutting down cleanly."), std::string::npos) << log;
+  // A session that went well adds nothing to the crash log.
+  EXPECT_EQ(log.substr(logBefore), "") << log;
 }
 
 TEST_F(HostWindow, FailedCoreStartShowsInCaptionLogAndAnswers) {
@@ -232,7 +232,7 @@ TEST_F(StudioExecutable, AFirstRunShowsTheShellWhichReachesTheCore) {
   std::ofstream(dir_ + "/" + S(kShellFileName)) << R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
   function log(id, message) {
     window.chrome.webview.postMessage({jsonrpc: '2.0', id: id, method: 'diag.logClientError',
-                                       params: {level: 'INFO', source: 'first-run', message: message}});
+                                       params: {level: 'WARN', source: 'first-run', message: message}});
   }
   window.chrome.webview.addEventListener('message', function (e) {
     var a = JSON.parse(e.data);
@@ -245,24 +245,34 @@ TEST_F(StudioExecutable, AFirstRunShowsTheShellWhichReachesTheCore) {
   bool answered = false;
   for (int i = 0; i < 600 && !answered; ++i) {
     sys::SleepMs(100);
-    answered = Log().find("[INFO] [CORE] [UI:first-run] answered:true") != std::string::npos;
+    answered = Log().find("[WARN] [CORE] [UI:first-run] answered:true") != std::string::npos;
   }
   ::kill(pid, SIGTERM);
   auto ending = test::WaitForEnd(pid, 20000);
   EXPECT_TRUE(ending);
   std::string err = test::ReadWholeFile(dir_ + "/err.txt");
   ASSERT_TRUE(answered) << Log() << err;
-  EXPECT_NE(Log().find("[INFO] [HOST] [wvMain_Ready] Host started Core successfully (BETA)"), std::string::npos);
+  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
   if (::geteuid() == 0) {
     EXPECT_NE(err.find("running as root, so the browser control runs without its sandbox"), std::string::npos) << err;
   }
-  // The core follows its host out.
+  // The core follows its host out: no process is left that names the host
+  // as its parent.
+  const std::string parentArgs = std::string("--parent") + '\0' + std::to_string(pid) + '\0';
+  auto coreRuns = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string cmdline = test::ReadWholeFile(entry.path().string() + "/cmdline");
+      if (cmdline.find(parentArgs) != std::string::npos) return true;
+    }
+    return false;
+  };
   bool coreEnded = false;
   for (int i = 0; i < 200 && !coreEnded; ++i) {
     sys::SleepMs(50);
-    coreEnded = Log().find("QuorindaleCore shutting down cleanly.") != std::string::npos;
+    coreEnded = !coreRuns();
   }
-  EXPECT_TRUE(coreEnded) << Log();
+  EXPECT_TRUE(coreEnded);
+  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
 
 }  // namespace

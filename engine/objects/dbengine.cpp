@@ -50,10 +50,11 @@ DatabasePtr DBEngine::OpenDatabase(const std::u16string& name, const rt::Variant
   return db;
 }
 
-DatabasePtr DBEngine::CreateDatabase(const std::u16string& name, const rt::Variant&, const rt::Variant& options) {
+DatabasePtr DBEngine::CreateDatabase(const std::u16string& name, const rt::Variant&, const rt::Variant& options,
+                                     bool replace) {
   std::optional<double> numeric;
   if (!rt::IsMissing(options) && rt::IsNumeric(options)) numeric = rt::ToDouble(options);
-  storage::CreateDatabaseFile(name, numeric, u"DBEngine.CreateDatabase");
+  storage::CreateDatabaseFile(name, numeric, u"DBEngine.CreateDatabase", replace);
   DatabasePtr db = OpenDatabase(name);
   CurrentDatabase = db;
   return db;

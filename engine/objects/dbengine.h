@@ -25,8 +25,9 @@ class DBEngine : public rt::Object {
   // Options, ReadOnly and Connect may be Missing.
   DatabasePtr OpenDatabase(const std::u16string& name, const rt::Variant& options = rt::Missing(),
                            const rt::Variant& readOnly = rt::Missing(), const rt::Variant& connect = rt::Missing());
+  // An existing file at name is refused with error 3204 unless replace is set.
   DatabasePtr CreateDatabase(const std::u16string& name, const rt::Variant& locale = rt::Missing(),
-                             const rt::Variant& options = rt::Missing());
+                             const rt::Variant& options = rt::Missing(), bool replace = false);
   // Writes a compacted copy of the source over the destination; see dbengine.cpp.
   bool CompactDatabase(const std::u16string& srcName, const std::u16string& dstName);
   std::u16string VerifyAndRepairDatabase(const std::u16string& path, const rt::Variant& repairOption);

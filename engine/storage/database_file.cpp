@@ -99,9 +99,9 @@ bool CopyTemplateAs(const std::u16string& target, bool isAce) {
   if (ExtractEmbeddedTemplate(target, isAce, message)) return true;
   st.lastError = !message.empty()
                      ? message
-                     : u"Valid 88-page blank template (" + name +
-                           u") not found in templates\\ folder or embedded resources. Place a valid blank template "
-                           u"in <appDir>\\templates\\" + name + u".";
+                     : u"No valid blank template " + name + u" was found, and none is built into the program. "
+                           u"Put one in the folder templates beside the program (" + GetProgramFolder() +
+                           u"/templates) or name its folder in QUORINDALE_TEMPLATE_DIR.";
   return false;
 }
 
@@ -258,7 +258,8 @@ bool ExtractEmbeddedTemplate(const std::u16string& target, bool isAce, std::u16s
   }
 }
 
-void CreateDatabaseFile(const std::u16string& name, std::optional<double> options, std::u16string_view source) {
+void CreateDatabaseFile(const std::u16string& name, std::optional<double> options, std::u16string_view source,
+                        bool replace) {
   bool isAce;
   if (options && *options == 64) {
     isAce = false;
@@ -267,6 +268,20 @@ void CreateDatabaseFile(const std::u16string& name, std::optional<double> option
   } else {
     const std::u16string trimmed = rt::Trim(name);
     isAce = !(trimmed.size() >= 4 && rt::LowerCase(trimmed.substr(trimmed.size() - 4)) == u".mdb");
+  }
+  // A create never destroys a file: an existing target is replaced only when
+  // the caller asks for it (the copy then goes through a temporary file that
+  // is renamed into place). A missing folder is named rather than blamed on
+  // the template.
+  if (!rt::Trim(name).empty()) {
+    const std::string folder = FolderOfPath(name);
+    if (!sys::FolderExists(folder))
+      rt::Raise(3044, source,
+                u"'" + PathUtf16(folder) + u"' is not a valid path: the folder does not exist. Create the folder "
+                u"first or choose one that exists.");
+    if (!replace && sys::FileExists(PathUtf8(name)))
+      rt::Raise(3204, source,
+                u"Database already exists: '" + name + u"'. Choose another name, or ask for the file to be replaced.");
   }
   if (!CopyTemplateAs(name, isAce)) {
     rt::Raise(3024, source, u"Could not find file / template: " + GetLastTemplateError());

@@ -66,7 +66,10 @@ std::u16string GetProgramFolder();
 // and up ACE; absent or any other value: by the name's ending), then the
 // template copy; a failed copy raises plain 3024 "Could not find file /
 // template: " + the last template error. The caller then opens the file.
+// A target in a folder that does not exist raises plain 3044 naming the
+// folder; an existing target raises plain 3204 "Database already exists: ..."
+// unless replace is set.
 void CreateDatabaseFile(const std::u16string& name, std::optional<double> options,
-                        std::u16string_view source = u"Workspace.CreateDatabase");
+                        std::u16string_view source = u"Workspace.CreateDatabase", bool replace = false);
 
 }  // namespace storage

@@ -106,8 +106,9 @@ TEST(CreateDatabase, ChoosesTheFormatAndReportsFailures) {
   EXPECT_EQ(ReadFileBytes(dir / "a.accdb"), AceTemplate());
   EXPECT_EQ(Utf8(PrepareDatabaseOpen(rt::U(dir / "a.accdb")).FormatName), "ACE 12.0 (Dedodu 2007)");
   ExpectError([&] { CreateDatabaseFile(rt::U(dir / "a.MDB"), std::nullopt); }, 3024, u"Workspace.CreateDatabase",
-              u"Could not find file / template: Valid 88-page blank template (blank.mdb) not found in templates\\ "
-              u"folder or embedded resources. Place a valid blank template in <appDir>\\templates\\blank.mdb.");
+              u"Could not find file / template: No valid blank template blank.mdb was found, and none is built into "
+              u"the program. Put one in the folder templates beside the program (" +
+                  GetProgramFolder() + u"/templates) or name its folder in QUORINDALE_TEMPLATE_DIR.");
   ExpectError([&] { CreateDatabaseFile(u"  ", std::nullopt, u"DBEngine.CreateDatabase"); }, 3024,
               u"DBEngine.CreateDatabase", u"Could not find file / template: Invalid target file path.");
 
@@ -140,6 +141,27 @@ TEST(CreateDatabase, ChoosesTheFormatAndReportsFailures) {
   EXPECT_FALSE(CopyBlankTemplate(rt::U(dir / "h.accdb"), false));
   EXPECT_EQ(Utf8(GetLastTemplateError()), "Template validation failed: Template file '" + bad / "blank.accdb" +
                                               "' is too small (356352 bytes; minimum 360448 bytes required).");
+}
+
+TEST(CreateDatabase, NeverDestroysAFileUnlessAskedAndNamesAMissingFolder) {
+  TempDir dir;
+  ScopedEnv env("QUORINDALE_TEMPLATE_DIR", InstalledTemplates().c_str());
+  const std::string target = dir / "t.accdb";
+  const Bytes old = {1, 2, 3, 4};
+  WriteFileBytes(target, old);
+  ExpectError([&] { CreateDatabaseFile(rt::U(target), std::nullopt); }, 3204, u"Workspace.CreateDatabase",
+              u"Database already exists: '" + rt::U(target) +
+                  u"'. Choose another name, or ask for the file to be replaced.");
+  EXPECT_EQ(ReadFileBytes(target), old);
+  ExpectError([&] { CreateDatabaseFile(rt::U(dir / "none/x.mdb"), std::nullopt, u"DBEngine.CreateDatabase"); },
+              3044, u"DBEngine.CreateDatabase",
+              u"'" + rt::U(dir / "none") +
+                  u"' is not a valid path: the folder does not exist. Create the folder first or choose one that "
+                  u"exists.");
+
+  CreateDatabaseFile(rt::U(target), std::nullopt, u"DBEngine.CreateDatabase", true);
+  EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(InstalledTemplates() + "/blank.accdb"));
+  EXPECT_EQ(sys::ListFolder(dir.path()), std::vector<std::string>{"t.accdb"});  // no temporary left
 }
 
 TEST(CreateDatabase, AFailedCopyLeavesTheOldFileWhole) {

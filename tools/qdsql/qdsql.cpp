@@ -32,7 +32,7 @@ constexpr std::u16string_view kSource = u"qd-sql";
 constexpr std::u16string_view kBlobSource = u"__sql";
 
 constexpr const char* kUsage =
-    "usage: qd-sql [--create] [--format ace|jet4] FILE [STATEMENT ...]\n"
+    "usage: qd-sql [--create [--replace]] [--format ace|jet4] FILE [STATEMENT ...]\n"
     "       qd-sql --verify FILE\n"
     "       qd-sql --dump-catalog FILE\n";
 
@@ -45,6 +45,7 @@ const char* Bool(bool b) { return b ? "true" : "false"; }
 struct Options {
   enum class Mode { Statements, Verify, DumpCatalog } mode = Mode::Statements;
   bool create = false;
+  bool replace = false;  // --create may write over an existing file
   bool jet4 = false;
   std::string file;
   std::vector<std::string> statements;
@@ -58,6 +59,8 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
     const std::string& a = args[i];
     if (a == "--create") {
       o.create = true;
+    } else if (a == "--replace") {
+      o.replace = true;
     } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
       std::string value;
       if (a == "--format") {
@@ -88,6 +91,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   if (o.mode != Options::Mode::Statements && (o.create || formatGiven || !o.statements.empty()))
     return "--verify and --dump-catalog take only the database file";
   if (formatGiven && !o.create) return "--format applies only with --create";
+  if (o.replace && !o.create) return "--replace applies only with --create";
   return std::nullopt;
 }
 
@@ -135,7 +139,7 @@ int RunStatements(const Options& o, std::istream& in, std::ostream& out) {
   const std::u16string path = rt::Utf8ToUtf16(o.file);
   objects::DatabasePtr db;
   if (o.create)
-    db = engine->CreateDatabase(path, rt::Missing(), rt::Variant(int32_t{o.jet4 ? 64 : 128}));
+    db = engine->CreateDatabase(path, rt::Missing(), rt::Variant(int32_t{o.jet4 ? 64 : 128}), o.replace);
   else
     db = engine->OpenDatabase(path);
   std::vector<std::string> statements = o.statements;
@@ -238,7 +242,7 @@ std::vector<std::string> SplitScript(std::istream& in) {
 }
 
 std::string ErrorJson(const rt::Error& e) {
-  return "{\"error\":{\"number\":" + std::to_string(e.number) + ",\"source\":" + Quoted(e.source) +
+  return "{\"error\":{\"number\":" + std::to_string(rt::ErrorCode(e.number)) + ",\"source\":" + Quoted(e.source) +
          ",\"description\":" + Quoted(e.description) + "}}";
 }
 

@@ -1,7 +1,7 @@
 // qd-sql: a small command-line shell over the engine, used by tests and
 // benchmarks.
 //
-//   qd-sql [--create] [--format ace|jet4] FILE [STATEMENT ...]
+//   qd-sql [--create [--replace]] [--format ace|jet4] FILE [STATEMENT ...]
 //   qd-sql --verify FILE
 //   qd-sql --dump-catalog FILE
 //
@@ -10,7 +10,8 @@
 // JSON array of column names and one JSON array per row; any other statement
 // goes to Database.Execute and prints {"recordsAffected":N}. The first error
 // is printed on standard error as {"error":{...}} and ends the run with
-// status 1.
+// status 1. --create refuses an existing file (error 3204) unless --replace
+// is given.
 #pragma once
 
 #include <iosfwd>
@@ -39,7 +40,8 @@ int RunShell(const std::vector<std::string>& args, std::istream& in, std::ostrea
 // statements of blanks only are left out.
 std::vector<std::string> SplitScript(std::istream& in);
 
-// {"error":{"number":N,"source":"...","description":"..."}}
+// {"error":{"number":N,"source":"...","description":"..."}}, N the plain
+// number (3024, whether it was raised plainly or on the object-error base).
 std::string ErrorJson(const rt::Error& e);
 
 // The local tables of the open database as one JSON object:

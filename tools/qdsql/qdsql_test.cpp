@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -96,7 +97,7 @@ TEST(QdSqlShell, StopsAtTheFirstErrorWithItsJsonOnStandardError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n");
   EXPECT_EQ(r.err,
-            "{\"error\":{\"number\":-2147218375,\"source\":\"Database.Execute\",\"description\":\"Invalid SQL "
+            "{\"error\":{\"number\":3129,\"source\":\"Database.Execute\",\"description\":\"Invalid SQL "
             "statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: FOO BAR\"}}\n");
   // What ran before the error stays; nothing after it ran.
   r = Shell(dir, {db, "SELECT Id FROM T"});
@@ -113,6 +114,46 @@ TEST(QdSqlShell, ErrorsOutsideStatementsAreJsonToo) {
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
 }
 
+// A create never destroys a file unless asked; each failure names its cause,
+// with the plain error number.
+TEST(QdSqlShell, CreateRefusesAnExistingFileAndNamesWhatIsWrong) {
+  ScratchDir dir;
+  const std::string db = dir / "keep.accdb";
+  ASSERT_EQ(Shell(dir, {"--create", db, kCreate, "INSERT INTO T (Id) VALUES (1)"}).status, 0);
+  const std::string before = ReadAll(db);
+  struct Case {
+    std::vector<std::string> args;
+    std::string number, text;  // text: a part of the description
+  };
+  const std::vector<Case> cases = {
+      {{"--create", db}, "3204", "Database already exists: '" + db + "'"},
+      {{"--create", "--format", "jet4", db}, "3204", "already exists"},
+      {{"--create", dir / "no/such/n.accdb"}, "3044", "'" + dir / "no/such" + "' is not a valid path"},
+      {{dir / "missing.accdb"}, "3024", "missing.accdb"},
+      {{db, "SELECT * FROM Nowhere"}, "3078", "Nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ShellRun r = Shell(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("{\"error\":{\"number\":" + c.number + ",", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadAll(db), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+
+  // --replace writes a blank database in its place, leaving no temporary.
+  ShellRun r = Shell(dir, {"--create", "--replace", db});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Shell(dir, {db, "SELECT Id FROM T"}).status, 1);  // the old table is gone
+  r = Shell(dir, {"--create", "--replace", dir / "fresh.accdb"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh.accdb", "keep.accdb", "stderr", "stdin", "stdout"}));
+}
+
 TEST(QdSqlShell, RefusesArgumentsItDoesNotTake) {
   ScratchDir dir;
   const std::vector<std::vector<std::string>> cases = {
@@ -121,6 +162,7 @@ TEST(QdSqlShell, RefusesArgumentsItDoesNotTake) {
       {"--bogus", dir / "x.accdb"},
       {"--create", "--format", "dbase", dir / "x.accdb"},
       {"--format", "jet4", dir / "x.accdb"},
+      {"--replace", dir / "x.accdb"},
       {"--verify", dir / "x.accdb", "SELECT 1"},
       {"--verify", "--dump-catalog", dir / "x.accdb"},
   };
