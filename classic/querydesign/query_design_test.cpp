@@ -175,3 +175,85 @@ TEST(QueryDesignTokens, SourceTextOfARange) {
 
 }  // namespace
 }  // namespace classic
+
+namespace classic {
+namespace {
+
+QueryDesignModel Design(std::vector<DesignTable> tables, std::vector<DesignJoin> joins,
+                        std::vector<DesignColumn> columns) {
+  QueryDesignModel m;
+  m.QueryDesignTables = std::move(tables);
+  m.QueryDesignJoins = std::move(joins);
+  m.QueryDesignColumns = std::move(columns);
+  return m;
+}
+
+TEST(BuildSqlFromDesign, ChainsJoinsFromTheAnchor) {
+  struct Case {
+    QueryDesignModel model;
+    std::u16string sql;
+  } cases[] = {
+      {Design({}, {{u"A", u"id", u"B", u"aid", u"LEFT"}}, {}), u"SELECT *;"},
+      {Design({{u"A", {}}, {u"B", {}}}, {}, {}), u"SELECT * FROM [A], [B];"},
+      {Design({{u"T", {}}}, {{u"T", u"x", u"U", u"y", u""}}, {{u"*", u"T", u"", u"1", u"", u""}}),
+       u"SELECT [T].* FROM [T];"},
+      // The second line is written from B's side, its type mirrored.
+      {Design({{u"A", {}}, {u"B", {}}, {u"C", {}}},
+              {{u"A", u"id", u"B", u"aid", u"LEFT"}, {u"C", u"cid", u"B", u"bid", u"RIGHT"}}, {}),
+       u"SELECT * FROM [A] LEFT JOIN [B] ON [A].[id] = [B].[aid] LEFT JOIN [C] ON [B].[bid] = [C].[cid];"},
+      {Design({{u"A", {}}, {u"B", {}}}, {{u"B", u"aid", u"A", u"id", u" right "}}, {}),
+       u"SELECT * FROM [B] RIGHT JOIN [A] ON [B].[aid] = [A].[id];"},
+      // A line closing a cycle is dropped, a line found only in a later pass
+      // is written, a table no line reaches follows in the comma list.
+      {Design({{u"A", {}}, {u"B", {}}, {u"C", {}}, {u"D", {}}, {u"E", {}}},
+              {{u"A", u"x", u"B", u"x", u"FULL"},
+               {u"C", u"y", u"D", u"y", u"left"},
+               {u"B", u"y", u"C", u"y", u""},
+               {u"A", u"z", u"C", u"z", u"INNER"}},
+              {}),
+       u"SELECT * FROM [A] INNER JOIN [B] ON [A].[x] = [B].[x] INNER JOIN [C] ON [B].[y] = [C].[y]"
+       u" LEFT JOIN [D] ON [C].[y] = [D].[y], [E];"},
+      // An alias stands for its table; "]" in a name is doubled.
+      {Design({{u"c", u"Customers"}, {u"o]x", {}}}, {{u"c", u"ID", u"o]x", u"C]ID", u"INNER"}}, {}),
+       u"SELECT * FROM [Customers] AS [c] INNER JOIN [o]]x] ON [c].[ID] = [o]]x].[C]]ID];"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(BuildSqlFromDesign(c.model)), Utf16ToUtf8(c.sql));
+}
+
+TEST(BuildSqlFromDesign, HiddenColumnsStillFilterAndSort) {
+  const QueryDesignModel m = Design({{u"T", {}}}, {},
+                                    {{u"Qty", u"T", u"Descending", u"0", u">5", u""},
+                                     {u"Name", u"T", u"", u"0", u"Smith", u"Jones"},
+                                     {u"N: Sum([Qty])", u"T", u"asc", u"1", u"", u""},
+                                     {u"", u"T", u"Descending", u"1", u"7", u""}});
+  EXPECT_EQ(Utf16ToUtf8(BuildSqlFromDesign(m)),
+            "SELECT Sum([Qty]) AS [N] FROM [T] WHERE [T].[Qty] >5 AND ([T].[Name] = 'Smith' OR [T].[Name] = 'Jones')"
+            " ORDER BY [T].[Qty] DESC, Sum([Qty]) ASC;");
+}
+
+TEST(BuildCriteriaText, WritesEachKindOfCell) {
+  struct Case {
+    std::u16string cell, term;
+  } cases[] = {
+      {u"  ", u""},
+      {u">=5", u"E >=5"},
+      {u"<> 'x'", u"E <> 'x'"},
+      {u"between 1 and 5", u"E between 1 and 5"},
+      {u"Is Not Null", u"E Is Not Null"},
+      {u"Not Like 'a*'", u"E Not Like 'a*'"},
+      {u"Sm*", u"E LIKE 'Sm*'"},
+      {u"O'Brien", u"E = 'O''Brien'"},
+      {u"12.5", u"E = 12.5"},
+      {u"-3", u"E = -3"},
+      // Cells that already are literals, as the parser stores them.
+      {u"'Smith'", u"E = 'Smith'"},
+      {u"'it''s'", u"E = 'it''s'"},
+      {u"#2024-01-31#", u"E = #2024-01-31#"},
+      {u"Null", u"E = Null"},
+      {u"true", u"E = true"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(BuildCriteriaText(u"E", c.cell)), Utf16ToUtf8(c.term));
+}
+
+}  // namespace
+}  // namespace classic
