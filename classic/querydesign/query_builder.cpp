@@ -61,6 +61,13 @@ std::u16string SplitFieldAlias(std::u16string& field) {
   return alias;
 }
 
+// A Field cell that is an expression rather than a field name: it holds a
+// parenthesis, a bracket or an operator no field name carries, so the texts
+// the parser writes for select expressions (Price + 1) are not bracketed.
+bool IsFieldExpression(const std::u16string& field) {
+  return field.find_first_of(u"([+*/&=<>^\\") != std::u16string::npos || field.find(u" - ") != std::u16string::npos;
+}
+
 std::u16string BuildFromText(const QueryDesignModel& model) {
   const auto& tables = model.QueryDesignTables;
   const auto& joins = model.QueryDesignJoins;
@@ -133,7 +140,9 @@ std::u16string BuildCriteriaText(std::u16string_view expression, std::u16string_
 }
 
 std::u16string BuildSqlFromDesign(const QueryDesignModel& model) {
-  std::vector<std::u16string> select, where, order;
+  // The Criteria row is one alternative of WHERE and the Or row the other,
+  // each the AND of its cells, as the parser reads the two alternatives.
+  std::vector<std::u16string> select, criteria, alternative, order;
   for (const DesignColumn& col : model.QueryDesignColumns) {
     std::u16string field = rt::Trim(col.Field);
     const std::u16string table = rt::Trim(col.Table);
@@ -142,7 +151,7 @@ std::u16string BuildSqlFromDesign(const QueryDesignModel& model) {
     std::u16string e;
     if (field == u"*" || (!table.empty() && field == table + u".*"))
       e = table.empty() ? u"*" : QuoteSqlName(table) + u".*";
-    else if (field.find_first_of(u"([") != std::u16string::npos)
+    else if (IsFieldExpression(field))
       e = field;
     else
       e = table.empty() ? QuoteSqlName(field) : Qualified(table, field);
@@ -151,15 +160,18 @@ std::u16string BuildSqlFromDesign(const QueryDesignModel& model) {
     const std::u16string sort = rt::UpperCase(rt::Trim(col.Sort));
     if (!sort.empty()) order.push_back(e + (sort == u"DESCENDING" || sort == u"DESC" ? u" DESC" : u" ASC"));
     const std::u16string c1 = BuildCriteriaText(e, col.Criteria), c2 = BuildCriteriaText(e, col.Or);
-    if (!c1.empty() && !c2.empty())
-      where.push_back(u"(" + c1 + u" OR " + c2 + u")");
-    else if (!c1.empty() || !c2.empty())
-      where.push_back(c1.empty() ? c2 : c1);
+    if (!c1.empty()) criteria.push_back(c1);
+    if (!c2.empty()) alternative.push_back(c2);
+  }
+  std::u16string where = Join(criteria, u" AND ");
+  if (!alternative.empty()) {
+    const std::u16string second = Join(alternative, u" AND ");
+    where = where.empty() ? second : u"(" + where + u") OR (" + second + u")";
   }
   std::u16string sql = select.empty() ? u"SELECT *" : u"SELECT " + Join(select, u", ");
   const std::u16string from = BuildFromText(model);
   if (!from.empty()) sql += u" FROM " + from;
-  if (!where.empty()) sql += u" WHERE " + Join(where, u" AND ");
+  if (!where.empty()) sql += u" WHERE " + where;
   if (!order.empty()) sql += u" ORDER BY " + Join(order, u", ");
   return sql + u";";
 }

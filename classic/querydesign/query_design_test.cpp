@@ -224,10 +224,12 @@ TEST(BuildSqlFromDesign, HiddenColumnsStillFilterAndSort) {
   const QueryDesignModel m = Design({{u"T", {}}}, {},
                                     {{u"Qty", u"T", u"Descending", u"0", u">5", u""},
                                      {u"Name", u"T", u"", u"0", u"Smith", u"Jones"},
+                                     {u"Price + 1", u"", u"", u"1", u"", u""},
                                      {u"N: Sum([Qty])", u"T", u"asc", u"1", u"", u""},
                                      {u"", u"T", u"Descending", u"1", u"7", u""}});
   EXPECT_EQ(Utf16ToUtf8(BuildSqlFromDesign(m)),
-            "SELECT Sum([Qty]) AS [N] FROM [T] WHERE [T].[Qty] >5 AND ([T].[Name] = 'Smith' OR [T].[Name] = 'Jones')"
+            "SELECT Price + 1, Sum([Qty]) AS [N] FROM [T] WHERE ([T].[Qty] >5 AND [T].[Name] = 'Smith') OR"
+            " ([T].[Name] = 'Jones')"
             " ORDER BY [T].[Qty] DESC, Sum([Qty]) ASC;");
 }
 
