@@ -23,7 +23,7 @@ namespace {
 // Nesting of the compiler: as deep as evaluation may nest (every level of
 // the tree is one level of evaluation), a deeper text compiles to its
 // out-of-stack error.
-constexpr int kMaxCompileDepth = 200;
+constexpr int kMaxCompileDepth = 600;
 thread_local int g_compileDepth = 0;
 
 struct CompileDepth {
@@ -263,7 +263,7 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
   if (items.empty()) n->ItemsError = CaughtError([] { rt::Raise(9, kWhereSource); });
   for (const std::u16string& item : items) {
     try {
-      n->Items.push_back(ParseSqlLiteral(item));
+      n->Items.push_back(ParseSqlLiteral(StripOuterParens(item)));
     } catch (const rt::Error& e) {
       // The items before it are still compared first.
       n->ItemsError = e;
@@ -295,7 +295,7 @@ CondTree CompileComparison(const std::u16string& s, const ExprContext& ctx) {
   }
   n->RightExpr = CompileRowExpr(right, ctx);
   n->RightKey = CaseBlindKey(right);
-  if (rt::TryParseNumberText(right)) {
+  if (IsSqlNumberLiteral(right)) {
     try {
       n->RightNumber = rt::SqlNumber(right);
       n->RightForm = CondNode::Right::Number;
@@ -561,7 +561,7 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
     return n;
   }
 
-  if (s.find(u'[') == std::u16string::npos && rt::TryParseNumberText(s)) {
+  if (IsSqlNumberLiteral(s)) {
     try {
       return ExprValue(rt::Variant(rt::SqlNumber(s)));
     } catch (const rt::Error& e) {
@@ -587,6 +587,10 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
       case u'*': n->kind = ExprNode::Kind::Multiply; break;
       default: n->kind = ExprNode::Kind::Divide; break;
     }
+    if (rt::Trim(sv.substr(op + 1)).empty())
+      return ExprFail(CaughtError([&] {
+        rt::Raise(3075, kRowExprSource, u"Syntax error (missing operand) in query expression '" + s + u"'.");
+      }));
     n->Left = CompileRowExpr(sv.substr(0, op), ctx);
     n->Right = CompileRowExpr(sv.substr(op + 1), ctx);
     return n;
@@ -801,6 +805,10 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       const rt::Variant v = ReadLookup(c, row, ctx);
       if (rt::IsNullOrEmpty(v)) return false;
       const bool matched = EvaluateInList(c, v);
+      // A Null item leaves NOT IN unknown for every value it does not list.
+      if (c.Negated && !matched)
+        for (const rt::Variant& item : c.Items)
+          if (item.isNull()) return false;
       return c.Negated ? !matched : matched;
     }
     case CondNode::Kind::InSubquery: {

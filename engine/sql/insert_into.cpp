@@ -57,9 +57,9 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, s
   for (size_t i = 0; i < values.size(); ++i) {
     const rt::Variant value = values[i].Evaluate(nullptr, ctx);
     if (statement.Named) {
-      if (i < statement.Columns.size()) NamedField(*rs, statement, i)->SetValue(value);
+      if (i < statement.Columns.size()) SetStatementValue(*NamedField(*rs, statement, i), value);
     } else if (static_cast<int64_t>(i) < fieldCount) {
-      StatementField(*rs, rt::Variant(static_cast<int32_t>(i)))->SetValue(value);
+      SetStatementValue(*StatementField(*rs, rt::Variant(static_cast<int32_t>(i))), value);
     }
   }
   rs->Update();

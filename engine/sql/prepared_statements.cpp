@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::u16string_view kSource = u"Database.Execute";
 
-bool IsNumericText(const std::u16string& text) {
-  try {
-    return rt::IsNumeric(rt::Variant(text));
-  } catch (const rt::Error&) {
-    return false;
-  }
-}
 
 std::u16string From(std::u16string_view text, int32_t position) {
   const size_t at = static_cast<size_t>(position - 1);
@@ -45,7 +38,7 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   }
   v.Literal = rt::Variant();
   v.IsLiteral = rt::UpperCase(t) == u"NULL" || IsQuotedLiteral(t) ||
-                (!t.empty() && t.front() == u'#' && t.back() == u'#') || IsNumericText(t);
+                (!t.empty() && t.front() == u'#' && t.back() == u'#') || IsSqlNumberLiteral(t);
   if (v.IsLiteral) {
     try {
       v.Literal = ParseSqlLiteral(t);
@@ -265,6 +258,14 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   return s;
 }
 
+// A WHERE with no condition after it would change every row: refused as the
+// syntax error it is.
+bool EndsWithBareWhere(std::u16string_view statement, int32_t where, const std::u16string& condition) {
+  if (where > 0) return condition.empty();
+  const std::u16string t = rt::Trim(statement);
+  return t.size() >= 6 && t[t.size() - 6] == u' ' && rt::TextEquals(std::u16string_view(t).substr(t.size() - 5), u"WHERE");
+}
+
 PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
   PreparedRowStatement s;
   s.kind = PreparedRowStatement::Kind::Update;
@@ -280,6 +281,10 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
     assignmentText = rt::Trim(Before(setText, w));
     s.Where = rt::Trim(From(setText, w + 5));
   }
+  if (EndsWithBareWhere(setText, w, s.Where))
+    rt::Raise(rt::OnBase(3144), kSource,
+              u"Syntax error in UPDATE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
+              u"WHERE out to change every row.");
   for (const std::u16string& a : SplitTopLevelCommas(assignmentText)) {
     // An assignment without "=" sets nothing.
     const size_t eq = a.find(u'=');
@@ -304,6 +309,10 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
   } else {
     s.Table = GetBareName(rest);
   }
+  if (EndsWithBareWhere(rest, w, s.Where))
+    rt::Raise(rt::OnBase(3075), kSource,
+              u"Syntax error in DELETE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
+              u"WHERE out to delete every row.");
   return s;
 }
 

@@ -101,7 +101,7 @@ objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool de
 rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx) {
   const std::u16string t = rt::Trim(expression);
   const std::u16string upper = rt::UpperCase(t);
-  const bool literal = IsQuotedLiteral(t) || (t.find(u'[') == std::u16string::npos && rt::TryParseNumberText(t)) ||
+  const bool literal = IsQuotedLiteral(t) || IsSqlNumberLiteral(t) ||
                        upper == u"NULL" || upper == u"TRUE" || upper == u"YES" || upper == u"FALSE" ||
                        upper == u"NO" ||
                        (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' &&
@@ -255,20 +255,27 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   // Preparation.
   std::u16string text = SqlParser::StripSqlComments(rt::Trim(statement));
   if (detail::StartsWithUpper(text, u"TRANSFORM "))
-    rt::Raise(rt::OnBase(3075), kOpenRecordsetSource,
-              u"Crosstab query (TRANSFORM) is not supported for direct datasheet rendering. Please inspect in SQL "
-              u"View.");
+    rt::Raise(rt::OnBase(3075), kOpenRecordsetSource, std::u16string(kCrosstabRefusal));
   if (detail::StartsWithUpper(text, u"PARAMETERS ")) {
     const size_t semicolon = text.find(u';');
     if (semicolon != std::u16string::npos) text = rt::Trim(std::u16string_view(text).substr(semicolon + 1));
   }
+  SqlParser::RefuseSecondStatement(text, kOpenRecordsetSource);
 
   // Clauses.
   SelectClauses c;
   const bool isSelect = detail::StartsWithUpper(text, u"SELECT ");
   std::u16string sourceName, alias;
   if (isSelect) {
+    if (FindTopLevelKeyword(text, u"UNION"))
+      rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
+                u"The Quorindale database engine does not run UNION queries. Run each SELECT on its own, or gather "
+                u"their rows into one table with INSERT INTO ... SELECT.");
     SplitSelectClauses(text, c);
+    if (ContainsUpper(c.FromText, u"(SELECT "))
+      rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
+                u"The Quorindale database engine does not take a SELECT in parentheses as a FROM source. Save the "
+                u"inner SELECT as a query and name that query in FROM.");
     if (rt::Trim(c.FromText).empty() && !rt::Trim(c.SelectList).empty()) return ScalarResult(s, c.SelectList);
     if (!ContainsUpper(c.FromText, u" JOIN ") && c.FromText.find(u',') == std::u16string::npos) {
       ParseTableReference(c.FromText, sourceName, alias);
