@@ -450,8 +450,12 @@ bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) 
   }
   const rt::Variant right = Evaluate(*n.RightExpr, row, ctx);
   if (!rt::IsNullOrEmpty(right)) return ApplyOperator(n.CompareOp, CompareValues(left, right));
-  if (n.CompareOp != CondNode::Op::Eq && n.CompareOp != CondNode::Op::Ne)
+  if (n.CompareOp != CondNode::Op::Eq && n.CompareOp != CondNode::Op::Ne) {
+    // Ordering against the word NULL is refused; against a value that is
+    // Null in this row (a column, an expression) it does not hold.
+    if (n.RightExpr->kind != ExprNode::Kind::Value) return false;
     rt::Raise(3061, kWhereSource, u"Unsupported comparison operator: " + n.OpText);
+  }
   const bool equal = CaseBlindKey(TextOf(left)) == n.RightKey;
   return n.CompareOp == CondNode::Op::Eq ? equal : !equal;
 }

@@ -213,7 +213,9 @@ TEST_F(SelectExecutorTest, Joins) {
       {"SELECT Name, e.Id FROM (Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID) LEFT JOIN Emp AS "
        "e ON Customers.ID = e.Id WHERE OrderID > 10",
        {"Ann|1", "Bob|2", "Cid|3"}},
-      {"SELECT Name FROM Customers INNER JOIN Orders ON Customers.ID > Orders.CustomerID", {}},
+      // An ON condition of other comparisons is tested on every pair.
+      {"SELECT Name FROM Customers INNER JOIN Orders ON Customers.ID > Orders.CustomerID",
+       {"Bob", "Bob", "Cid", "Cid", "Cid", "Dee", "Dee", "Dee", "Dee", "Eve", "Eve", "Eve", "Eve"}},
       // A comma list is a cross product, filtered by WHERE.
       {"SELECT Name, OrderID FROM Customers, Orders WHERE Customers.ID = Orders.CustomerID AND Amount > 6",
        {"Ann|11", "Bob|12"}},

@@ -101,6 +101,20 @@ TEST(SqlHandCases, NumberTextsInParenthesesAndSigns) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST(SqlHandCases, JoinsOnAnyCondition) {
+  const Case cases[] = {
+      {{}, "SELECT P.PID, K.KName FROM P INNER JOIN K ON P.PID > 1 AND P.CatID = K.CatID ORDER BY P.PID",
+       {"2|one", "3|two"}},
+      {{}, "SELECT P.PID, K.KName FROM P INNER JOIN K ON P.CatID = K.CatID OR P.PID = 4 ORDER BY P.PID, K.KName",
+       {"1|one", "2|one", "3|two", "4|one", "4|two"}},
+      {{}, "SELECT P.PID, K.KName FROM P LEFT JOIN K ON P.CatID = K.CatID OR P.PID = 4 ORDER BY P.PID, K.KName",
+       {"1|one", "2|one", "3|two", "4|one", "4|two"}},
+      {{}, "SELECT P.PID, K.KName FROM P LEFT JOIN K ON P.CatID < K.CatID ORDER BY P.PID, K.KName",
+       {"1|two", "2|two", "3|Null", "4|Null"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
 TEST(SqlHandCases, WhitespaceOfEveryKind) {
   const Case cases[] = {
       {{}, "SELECT ID FROM X WHERE L > 0 AND\r\n S = 'apple'", {"1"}},
