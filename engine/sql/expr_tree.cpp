@@ -540,7 +540,9 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
 
   if (IsQuotedLiteral(s)) return ExprValue(rt::Variant(Undouble(std::u16string_view(s).substr(1, s.size() - 2), s[0])));
 
-  if (s.size() >= 3 && s.front() == u'#' && s.back() == u'#') {
+  // One #date# literal: "#a# - #b#" is two of them and an operator.
+  if (s.size() >= 3 && s.front() == u'#' && s.back() == u'#' &&
+      s.find(u'#', 1) == s.size() - 1) {
     const std::u16string inner = s.substr(1, s.size() - 2);
     if (auto serial = ParseSqlDateText(inner)) return ExprValue(rt::Variant::FromDate(*serial));
     return ExprValue(rt::Variant(inner));
@@ -696,6 +698,15 @@ CondTree CompilePredicate(std::u16string_view predicate, const ExprContext& ctx)
 
 // ---- Evaluating ------------------------------------------------------------------------
 
+namespace {
+// Set while an aggregate's argument is evaluated: arithmetic with a Null
+// operand is Null there, so that the aggregate skips the row.
+thread_local bool g_nullsPropagate = false;
+}  // namespace
+
+NullsPropagateScope::NullsPropagateScope() : saved_(g_nullsPropagate) { g_nullsPropagate = true; }
+NullsPropagateScope::~NullsPropagateScope() { g_nullsPropagate = saved_; }
+
 rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) {
   EvalDepthGuard guard(kRowExprSource);
   switch (e.kind) {
@@ -710,6 +721,10 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
     case ExprNode::Kind::Add: {
       const rt::Variant left = Evaluate(*e.Left, row, ctx);
       const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
+      // A date plus a number of days is a date.
+      if (left.isDate() != right.isDate() && (left.isDate() ? rt::IsNumeric(right) : rt::IsNumeric(left)))
+        return rt::Variant::FromDate(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
       const bool ln = rt::IsNumeric(left), rn = rt::IsNumeric(right);
       if (ln && rn) return rt::Variant(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
       if (left.isNull() && rn) return rt::Variant(rt::ToDouble(right));
@@ -719,12 +734,19 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
     case ExprNode::Kind::Subtract: {
       const rt::Variant left = Evaluate(*e.Left, row, ctx);
       const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
+      // Two dates give the days between them; a date less a number of days
+      // is a date.
+      if (left.isDate() && right.isDate()) return rt::Variant(Finite(rt::ToDouble(left) - rt::ToDouble(right)));
+      if (left.isDate() && rt::IsNumeric(right))
+        return rt::Variant::FromDate(Finite(rt::ToDouble(left) - rt::ToDouble(right)));
       return rt::Variant(Finite(rt::SqlNumber(ValueText(left)) - rt::SqlNumber(ValueText(right))));
     }
     case ExprNode::Kind::Multiply:
     case ExprNode::Kind::Divide: {
       const rt::Variant left = Evaluate(*e.Left, row, ctx);
       const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
       const double a = rt::SqlNumber(ValueText(left)), b = rt::SqlNumber(ValueText(right));
       if (e.kind == ExprNode::Kind::Multiply) return rt::Variant(Finite(a * b));
       if (b == 0) return rt::Variant::Null();

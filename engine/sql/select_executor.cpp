@@ -30,6 +30,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/aggregate_expr.h"
 #include "engine/sql/database_services.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/recordset_cursor.h"
@@ -96,6 +97,36 @@ objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool de
   return rs;
 }
 
+// An aggregate in WHERE is refused: WHERE decides single rows, HAVING the
+// groups. Subqueries and quoted texts are passed over.
+void RefuseAggregateInWhere(const std::u16string& where) {
+  if (where.empty()) return;
+  std::u16string plain = where;
+  std::vector<size_t> opens;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const char16_t c = plain[i];
+    if (c == u'\'' || c == u'"' || c == u'[') {
+      const char16_t close = c == u'[' ? u']' : c;
+      size_t j = i + 1;
+      while (j < plain.size() && plain[j] != close) ++j;
+      for (size_t k = i + 1; k < j && k < plain.size(); ++k) plain[k] = u' ';
+      i = j;
+    } else if (c == u'(') {
+      opens.push_back(i);
+    } else if (c == u')' && !opens.empty()) {
+      const size_t open = opens.back();
+      opens.pop_back();
+      if (detail::StartsWithUpper(rt::Trim(std::u16string_view(plain).substr(open + 1, i - open - 1)), u"SELECT "))
+        for (size_t k = open + 1; k < i; ++k) plain[k] = u' ';
+    }
+  }
+  size_t length = 0;
+  if (FindAggregateCall(plain, length))
+    rt::Raise(rt::OnBase(3096), kOpenRecordsetSource,
+              u"Cannot have aggregate function in WHERE clause (" + where +
+                  u"). Test aggregates in HAVING, after GROUP BY, or in a subquery.");
+}
+
 // A select item evaluated without a row: a single literal keeps its literal
 // value (SELECT 42 gives the Long 42), anything else is an expression.
 rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx) {
@@ -104,7 +135,7 @@ rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx
   const bool literal = IsQuotedLiteral(t) || IsSqlNumberLiteral(t) ||
                        upper == u"NULL" || upper == u"TRUE" || upper == u"YES" || upper == u"FALSE" ||
                        upper == u"NO" ||
-                       (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' &&
+                       (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' && t.find(u'#', 1) == t.size() - 1 &&
                         ParseSqlDateText(std::u16string_view(t).substr(1, t.size() - 2)));
   return literal ? ParseSqlLiteral(t) : EvaluateRowExpr(t, nullptr, ctx);
 }
@@ -272,6 +303,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
                 u"The Quorindale database engine does not run UNION queries. Run each SELECT on its own, or gather "
                 u"their rows into one table with INSERT INTO ... SELECT.");
     SplitSelectClauses(text, c);
+    RefuseAggregateInWhere(c.WhereText);
     if (ContainsUpper(c.FromText, u"(SELECT "))
       rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
                 u"The Quorindale database engine does not take a SELECT in parentheses as a FROM source. Save the "

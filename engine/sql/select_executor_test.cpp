@@ -358,8 +358,8 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
       {"SELECT c.* FROM Customers AS c WHERE c.ID = 1", {"ID", "Name", "City"}, {"1|Ann|Paris"}},
       {"SELECT Customers.* FROM Customers AS c WHERE c.ID = 1", {}, {""}},
       {"SELECT Customers.Name & Customers.City FROM Customers WHERE ID = 1", {"City"}, {"AnnParis"}},
-      // The name test accepts the output name too: ID stands before Name.
-      {"SELECT Name AS ID, ID AS Key FROM Customers WHERE ID = 2", {"ID", "Key"}, {"2|2"}},
+      // An item copies the column it names, not one its alias names.
+      {"SELECT Name AS ID, ID AS Key FROM Customers WHERE ID = 2", {"ID", "Key"}, {"Bob|2"}},
       {"SELECT City AS Place FROM Customers WHERE ID = 2", {"Place"}, {"London"}},
   };
   for (const auto& c : cases) {

@@ -126,6 +126,17 @@ TEST(SqlHandCases, WhitespaceOfEveryKind) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST(SqlHandCases, AggregatesInTheirClauses) {
+  const Case cases[] = {
+      {{}, "SELECT COUNT(*) AS N FROM X HAVING COUNT(*) > 5", {}},
+      {{}, "SELECT COUNT(*) AS N FROM X HAVING COUNT(*) > 2", {"3"}},
+      {{}, "SELECT ID FROM X WHERE COUNT(*) > 1", {}, 3096},
+      {{}, "SELECT ID FROM X WHERE ID IN (SELECT MAX(ID) FROM X) AND S & 'SUM(x)' <> ''", {"3"}},
+      {{}, "SELECT ID FROM X WHERE ID IN (SELECT MAX(ID) FROM X)", {"3"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
 TEST(SqlHandCases, DatesAndNumbers) {
   const Case cases[] = {
       {{"UPDATE X SET DT = #12/29/1899 18:00# WHERE ID = 1", "UPDATE X SET DT = #12/29/1899 06:00# WHERE ID = 2",
@@ -138,6 +149,11 @@ TEST(SqlHandCases, DatesAndNumbers) {
       {{"UPDATE X SET DT = #12/29/1899 18:00# WHERE ID = 1", "UPDATE X SET DT = #12/29/1899 06:00# WHERE ID = 2"},
        "SELECT MIN(DT) AS A, MAX(DT) AS B FROM X",
        {"12/29/1899 6:00:00 AM|12/29/1899 6:00:00 PM"}},
+      {{"UPDATE X SET DT = #2024-01-15# WHERE ID = 1"}, "SELECT DT + 1 AS N, DT - 15 AS M FROM X WHERE ID = 1",
+       {"1/16/2024|12/31/2023"}},
+      {{}, "SELECT #2024-01-15# - #2024-01-01# AS N FROM X WHERE ID = 1", {"14"}},
+      {{}, "SELECT #2024-01-15# - #2024-01-01# AS N", {"14"}},
+      {{}, "SELECT COUNT(L + 1) AS N, SUM(L * 2) AS T, COUNT(NZ(L, 0)) AS Z FROM X", {"2|80|3"}},
       {{"UPDATE X SET B = 5000000000 WHERE ID = 1"}, "SELECT B FROM X WHERE ID = 1", {"5000000000"}},
       {{"UPDATE X SET C = 92233720368547.75 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"92233720368547.75"}},
       {{"UPDATE X SET S = 'abcdefghijk' WHERE ID = 1"}, "", {}, 3163},
@@ -149,6 +165,11 @@ TEST(SqlHandCases, ListsAndResults) {
   const Case cases[] = {
       {{}, "SELECT ID FROM X WHERE L NOT IN (1, NULL)", {}},
       {{}, "SELECT ID FROM X WHERE L IN (10, NULL)", {"1"}},
+      {{}, "SELECT L AS D, D AS L FROM X WHERE ID = 1", {"10|1.5"}},
+      {{"INSERT INTO K VALUES (3, 'ａｂｃ')", "INSERT INTO K VALUES (4, 'abc')", "INSERT INTO K VALUES (5, 'ｱ')",
+        "INSERT INTO K VALUES (6, 'ア')"},
+       "SELECT COUNT(*) AS N FROM K WHERE CatID > 2 GROUP BY KName",
+       {"2", "2"}},
   };
   for (const Case& c : cases) RunCase(c);
 }
