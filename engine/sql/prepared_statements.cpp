@@ -196,7 +196,8 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
 }
 
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape) {
-  if (statement.kind != PreparedRowStatement::Kind::Insert || statement.Values.size() != shape.Literals.size())
+  if (statement.kind != PreparedRowStatement::Kind::Insert || statement.Values.size() != shape.Literals.size() ||
+      !statement.MoreRows.empty())
     return false;
   for (size_t i = 0; i < shape.Literals.size(); ++i)
     if (statement.Values[i].Text != shape.Literals[i]) return false;
@@ -219,6 +220,9 @@ void PreparedRowStatement::CompileFor(const ExprContext& ctx) {
   if (compiled_ && compiledStore_ == &store && compiledGeneration_ == store.Generation()) return;
   for (PreparedValue& v : Values)
     if (!v.IsLiteral) v.Expression = CompileRowExpr(v.Text, ctx);
+  for (std::vector<PreparedValue>& row : MoreRows)
+    for (PreparedValue& v : row)
+      if (!v.IsLiteral) v.Expression = CompileRowExpr(v.Text, ctx);
   for (Assignment& a : Assignments)
     if (!a.Value.IsLiteral) a.Value.Expression = CompileRowExpr(a.Value.Text, ctx);
   if (kind != Kind::Insert) Condition = CompileCondition(Where, ctx);
@@ -240,8 +244,22 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   if (p == 0) rt::Raise(rt::OnBase(3134), kSource, u"Syntax error in INSERT INTO statement.");
 
   const std::u16string target = rt::Trim(std::u16string_view(rest).substr(0, static_cast<size_t>(p - 1)));
-  const std::u16string valuesText = StripOuterParens(
-      rt::Trim(std::u16string_view(rest).substr(std::min(rest.size(), static_cast<size_t>(p - 1 + 6)))));
+  const std::u16string allValues =
+      rt::Trim(std::u16string_view(rest).substr(std::min(rest.size(), static_cast<size_t>(p - 1 + 6))));
+  // "VALUES (1, 'a'), (2, 'b')": one row per parenthesised list.
+  std::vector<std::u16string> rowTexts = SplitTopLevelCommas(allValues);
+  bool severalRows = rowTexts.size() > 1;
+  for (std::u16string& row : rowTexts) {
+    row = rt::Trim(row);
+    if (row.size() < 2 || row.front() != u'(' || StripOuterParens(row).size() + 2 > row.size()) severalRows = false;
+  }
+  const std::u16string valuesText = StripOuterParens(severalRows ? rowTexts[0] : allValues);
+  if (severalRows)
+    for (size_t r = 1; r < rowTexts.size(); ++r) {
+      std::vector<PreparedValue>& values = s.MoreRows.emplace_back();
+      for (const std::u16string& item : SplitTopLevelCommas(StripOuterParens(rowTexts[r])))
+        values.push_back(ReadValue(item));
+    }
 
   std::u16string columnText;
   const size_t q = target.find(u'(');

@@ -163,6 +163,9 @@ TEST(SqlHandCases, DatesAndNumbers) {
 
 TEST(SqlHandCases, ListsAndResults) {
   const Case cases[] = {
+      {{"INSERT INTO X (ID, L) VALUES (4, 40), (5, 50)", "INSERT INTO X (ID, L) VALUES (6, 60), (7, 70)"},
+       "SELECT ID, L FROM X WHERE ID > 3 ORDER BY ID",
+       {"4|40", "5|50", "6|60", "7|70"}},
       {{}, "SELECT ID FROM X WHERE L NOT IN (1, NULL)", {}},
       {{}, "SELECT ID FROM X WHERE L IN (10, NULL)", {"1"}},
       {{}, "SELECT L AS D, D AS L FROM X WHERE ID = 1", {"10|1.5"}},
@@ -172,6 +175,11 @@ TEST(SqlHandCases, ListsAndResults) {
        {"2", "2"}},
   };
   for (const Case& c : cases) RunCase(c);
+  // A failing row of several leaves none of the statement's rows.
+  HandDb h;
+  Fill(h);
+  EXPECT_THROW(h.Exec("INSERT INTO X (ID, L) VALUES (4, 40), (1, 50)"), rt::Error);
+  EXPECT_EQ(h.Rows("SELECT COUNT(*) AS N FROM X"), std::vector<std::string>{"3"});
 }
 
 TEST(SqlHandCases, DeepExpressions) {
