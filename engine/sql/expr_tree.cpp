@@ -311,8 +311,12 @@ rt::Variant ReadLookup(const CondNode& n, RowCursor* row, const ExprContext& ctx
     if (row)
       if (auto v = n.LookupColumn.Read(*row)) return std::move(*v);
     return Evaluate(*n.LookupExpr, row, ctx);
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
     if (NestedAggregateRefused()) throw;
+    // A name that is no column, parameter or function of the row is a
+    // fault of the statement (a typo, an alias where none is known), never
+    // a missing value.
+    if (e.number == 3085 && row && !row->Eof()) throw;
     return {};
   }
 }

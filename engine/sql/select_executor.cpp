@@ -127,6 +127,24 @@ void RefuseAggregateInWhere(const std::u16string& where) {
                   u"). Test aggregates in HAVING, after GROUP BY, or in a subquery.");
 }
 
+// COUNT(DISTINCT ...) and the like are refused with what to write instead,
+// rather than read as a name that counts nothing.
+void RefuseDistinctAggregates(std::u16string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    size_t length = 0;
+    const int32_t p = FindAggregateCall(text.substr(offset), length);
+    if (!p) return;
+    const size_t argument = offset + static_cast<size_t>(p) - 1 + length;
+    if (detail::StartsWithUpper(rt::Trim(text.substr(argument)), u"DISTINCT "))
+      rt::Raise(rt::OnBase(3075), kOpenRecordsetSource,
+                u"The Quorindale database engine does not take DISTINCT inside " +
+                    rt::UpperCase(text.substr(offset + static_cast<size_t>(p) - 1, length)) +
+                    u"...). Save a SELECT DISTINCT of the column as a query and aggregate over that query.");
+    offset = argument;
+  }
+}
+
 // A select item evaluated without a row: a single literal keeps its literal
 // value (SELECT 42 gives the Long 42), anything else is an expression.
 rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx) {
@@ -304,6 +322,8 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
                 u"their rows into one table with INSERT INTO ... SELECT.");
     SplitSelectClauses(text, c);
     RefuseAggregateInWhere(c.WhereText);
+    RefuseDistinctAggregates(c.SelectList);
+    RefuseDistinctAggregates(c.HavingText);
     if (ContainsUpper(c.FromText, u"(SELECT "))
       rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
                 u"The Quorindale database engine does not take a SELECT in parentheses as a FROM source. Save the "

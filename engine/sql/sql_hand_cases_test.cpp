@@ -128,6 +128,11 @@ TEST(SqlHandCases, WhitespaceOfEveryKind) {
 
 TEST(SqlHandCases, AggregatesInTheirClauses) {
   const Case cases[] = {
+      {{}, "SELECT ID FROM X WHERE Nosuch = 1", {}, 3085},
+      {{}, "SELECT ID FROM X WHERE S = 'apple' AND Nosuch > 1", {}, 3085},
+      {{}, "SELECT L, COUNT(*) AS N FROM X GROUP BY L HAVING N > 1", {}, 3085},
+      {{}, "SELECT COUNT(DISTINCT S) AS N FROM X", {}, 3075},
+      {{}, "SELECT L, SUM( DISTINCT D) AS N FROM X GROUP BY L", {}, 3075},
       {{}, "SELECT COUNT(*) AS N FROM X HAVING COUNT(*) > 5", {}},
       {{}, "SELECT COUNT(*) AS N FROM X HAVING COUNT(*) > 2", {"3"}},
       {{}, "SELECT ID FROM X WHERE COUNT(*) > 1", {}, 3096},
