@@ -145,6 +145,34 @@ void RefuseDistinctAggregates(std::u16string_view text) {
   }
 }
 
+// Whether ORDER BY names a column that the select list does not give (one
+// that only the source has): the rows are then sorted before the list is
+// made, which keeps one output row per source row in their order.
+bool OrderNamesHiddenColumns(const SelectClauses& c) {
+  if (c.OrderByText.empty() || !c.GroupByText.empty() || c.Distinct) return false;
+  const std::u16string list = rt::Trim(c.SelectList);
+  if (list.empty() || list == u"*") return false;
+  std::vector<std::u16string> outputs;
+  for (const std::u16string& item : SplitTopLevelCommas(list)) {
+    std::u16string expression, alias;
+    if (SplitSelectAlias(item, expression, alias)) outputs.push_back(GetBareName(alias));
+    else if (IsSingleName(expression)) outputs.push_back(GetBareName(expression));
+    size_t length = 0;
+    if (!IsSingleName(expression) && FindAggregateCall(expression, length)) return false;
+    if (rt::Trim(expression).ends_with(u"*")) return false;
+  }
+  for (const std::u16string& item : SplitTopLevelCommas(c.OrderByText)) {
+    std::u16string name;
+    bool descending = false;
+    ParseOrderByItem(item, name, descending);
+    if (name.empty()) continue;
+    bool shown = false;
+    for (const std::u16string& o : outputs) shown = shown || rt::TextEquals(o, name);
+    if (!shown) return true;
+  }
+  return false;
+}
+
 // A select item evaluated without a row: a single literal keeps its literal
 // value (SELECT 42 gives the Long 42), anything else is an expression.
 rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx) {
@@ -368,6 +396,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     if (working) working->SetSourceTable(alias.empty() ? sourceName : alias);
   };
 
+  const bool sortFirst = OrderNamesHiddenColumns(c);
   JoinClause join;
   std::vector<std::u16string> fromItems;
   bool whereApplied = false;  // a join's WHERE decided its rows
@@ -410,11 +439,13 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         // A condition of the current row alone is tested as each row is
         // read, before the row is built; an aggregate in it needs the rows.
         if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
-          if ((projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
+          if (!sortFirst && (projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
             filtered = true;
           } else {
             const bool keepLocators = star && c.GroupByText.empty() && !c.Distinct;
-            built = ScanStoredRows(db, *table, d, where.get(), s.ctx, SelectListColumns(s, c, d), keepLocators);
+            // Sorting by a column the list leaves out reads every column.
+            built = ScanStoredRows(db, *table, d, where.get(), s.ctx,
+                                   sortFirst ? std::vector<bool>{} : SelectListColumns(s, c, d), keepLocators);
             filtered = built.has_value();
           }
         }
@@ -480,6 +511,14 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     rows = std::move(kept);
   }
 
+  // ORDER BY of a column the select list leaves out: the source rows are
+  // sorted, and the list keeps their order.
+  bool sorted = false;
+  if (sortFirst && !projected && !star) {
+    ExpandResult(rows);
+    sorted = ApplyOrderBy(rows, c.OrderByText);
+  }
+
   // Select list and grouping.
   if (!projected && (!star || !c.GroupByText.empty())) {
     ExpandResult(rows);
@@ -492,7 +531,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     derived = true;
   }
   if (!c.OrderByText.empty() || c.TopCount > 0) ExpandResult(rows);
-  if (!c.OrderByText.empty()) ApplyOrderBy(rows, c.OrderByText);
+  if (!c.OrderByText.empty() && !sorted) ApplyOrderBy(rows, c.OrderByText);
   if (c.TopCount > 0) ApplyTop(rows, c.TopCount, c.Percent);
   if (derived) rows.Locators = nullptr;
   return NewResult(db, rows, derived || !rows.Locators);

@@ -70,8 +70,8 @@ TEST_F(SelectExecutorTest, QueriesOverOneTable) {
        {"Eve|Rome", "Ann|Paris", "Cid|Paris", "Bob|London", "Dee|Null"}},
       {"SELECT Name, City FROM Customers ORDER BY City, Name DESC",
        {"Dee|Null", "Bob|London", "Cid|Paris", "Ann|Paris", "Eve|Rome"}},
-      // ORDER BY sorts by result columns only.
-      {"SELECT Name FROM Customers ORDER BY City DESC", {"Ann", "Bob", "Cid", "Dee", "Eve"}},
+      // ORDER BY sorts by a column the result leaves out too.
+      {"SELECT Name FROM Customers ORDER BY City DESC", {"Eve", "Ann", "Cid", "Bob", "Dee"}},
       {"SELECT TOP 2 Name FROM Customers ORDER BY Name DESC", {"Eve", "Dee"}},
       {"SELECT TOP 40 PERCENT ID FROM Customers", {"1", "2"}},
       {"SELECT TOP 150 PERCENT ID FROM Customers WHERE ID < 3", {"1", "2"}},
