@@ -25,11 +25,27 @@ int64_t DivHalfEven(__int128 n, __int128 d) {
 }  // namespace
 
 Currency Currency::FromDouble(double v) {
-  double scaled = v * static_cast<double>(kScale);
-  // std::nearbyint uses the default rounding mode: ties to even.
-  double r = std::nearbyint(scaled);
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) Overflow();
-  return Currency{static_cast<int64_t>(r)};
+  // The exact value of v times 10000, rounded half to even once: v is
+  // m * 2^e with a 53-bit whole m, so the product is worked in 128 bits
+  // (a Double product would round first, 92233720368547.75 giving ...7504).
+  if (!std::isfinite(v) || std::fabs(v) >= 9223372036854775808.0 / static_cast<double>(kScale) * 2) Overflow();
+  int e = 0;
+  const double fraction = std::frexp(v, &e);
+  const __int128 m = static_cast<__int128>(std::ldexp(fraction, 53));
+  e -= 53;
+  __int128 scaled = m * kScale;
+  int64_t r;
+  if (e >= 0) {
+    if (e > 63) Overflow();
+    scaled <<= e;
+    if (scaled > INT64_MAX || scaled < INT64_MIN) Overflow();
+    r = static_cast<int64_t>(scaled);
+  } else if (e < -120) {
+    r = 0;
+  } else {
+    r = DivHalfEven(scaled, static_cast<__int128>(1) << -e);
+  }
+  return Currency{r};
 }
 
 Currency Currency::FromInt64(int64_t v) {

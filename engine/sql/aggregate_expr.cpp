@@ -55,6 +55,7 @@ std::optional<rt::Variant> AggregateArgumentValue(RowCursor& rows, const ColumnR
                                                   const ExprTree& expression, const ExprContext& ctx) {
   try {
     if (auto v = column.Read(rows)) return v;
+    const NullsPropagateScope nulls;
     return Evaluate(*expression, &rows, ctx);
   } catch (const rt::Error&) {
     if (g_nestedRefused) throw;

@@ -23,7 +23,7 @@ namespace {
 // Nesting of the compiler: as deep as evaluation may nest (every level of
 // the tree is one level of evaluation), a deeper text compiles to its
 // out-of-stack error.
-constexpr int kMaxCompileDepth = 200;
+constexpr int kMaxCompileDepth = 600;
 thread_local int g_compileDepth = 0;
 
 struct CompileDepth {
@@ -263,7 +263,7 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
   if (items.empty()) n->ItemsError = CaughtError([] { rt::Raise(9, kWhereSource); });
   for (const std::u16string& item : items) {
     try {
-      n->Items.push_back(ParseSqlLiteral(item));
+      n->Items.push_back(ParseSqlLiteral(StripOuterParens(item)));
     } catch (const rt::Error& e) {
       // The items before it are still compared first.
       n->ItemsError = e;
@@ -295,7 +295,7 @@ CondTree CompileComparison(const std::u16string& s, const ExprContext& ctx) {
   }
   n->RightExpr = CompileRowExpr(right, ctx);
   n->RightKey = CaseBlindKey(right);
-  if (rt::TryParseNumberText(right)) {
+  if (IsSqlNumberLiteral(right)) {
     try {
       n->RightNumber = rt::SqlNumber(right);
       n->RightForm = CondNode::Right::Number;
@@ -311,8 +311,12 @@ rt::Variant ReadLookup(const CondNode& n, RowCursor* row, const ExprContext& ctx
     if (row)
       if (auto v = n.LookupColumn.Read(*row)) return std::move(*v);
     return Evaluate(*n.LookupExpr, row, ctx);
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
     if (NestedAggregateRefused()) throw;
+    // A name that is no column, parameter or function of the row is a
+    // fault of the statement (a typo, an alias where none is known), never
+    // a missing value.
+    if (e.number == 3085 && row && !row->Eof()) throw;
     return {};
   }
 }
@@ -450,8 +454,12 @@ bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) 
   }
   const rt::Variant right = Evaluate(*n.RightExpr, row, ctx);
   if (!rt::IsNullOrEmpty(right)) return ApplyOperator(n.CompareOp, CompareValues(left, right));
-  if (n.CompareOp != CondNode::Op::Eq && n.CompareOp != CondNode::Op::Ne)
+  if (n.CompareOp != CondNode::Op::Eq && n.CompareOp != CondNode::Op::Ne) {
+    // Ordering against the word NULL is refused; against a value that is
+    // Null in this row (a column, an expression) it does not hold.
+    if (n.RightExpr->kind != ExprNode::Kind::Value) return false;
     rt::Raise(3061, kWhereSource, u"Unsupported comparison operator: " + n.OpText);
+  }
   const bool equal = CaseBlindKey(TextOf(left)) == n.RightKey;
   return n.CompareOp == CondNode::Op::Eq ? equal : !equal;
 }
@@ -536,7 +544,9 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
 
   if (IsQuotedLiteral(s)) return ExprValue(rt::Variant(Undouble(std::u16string_view(s).substr(1, s.size() - 2), s[0])));
 
-  if (s.size() >= 3 && s.front() == u'#' && s.back() == u'#') {
+  // One #date# literal: "#a# - #b#" is two of them and an operator.
+  if (s.size() >= 3 && s.front() == u'#' && s.back() == u'#' &&
+      s.find(u'#', 1) == s.size() - 1) {
     const std::u16string inner = s.substr(1, s.size() - 2);
     if (auto serial = ParseSqlDateText(inner)) return ExprValue(rt::Variant::FromDate(*serial));
     return ExprValue(rt::Variant(inner));
@@ -561,7 +571,7 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
     return n;
   }
 
-  if (s.find(u'[') == std::u16string::npos && rt::TryParseNumberText(s)) {
+  if (IsSqlNumberLiteral(s)) {
     try {
       return ExprValue(rt::Variant(rt::SqlNumber(s)));
     } catch (const rt::Error& e) {
@@ -587,6 +597,10 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
       case u'*': n->kind = ExprNode::Kind::Multiply; break;
       default: n->kind = ExprNode::Kind::Divide; break;
     }
+    if (rt::Trim(sv.substr(op + 1)).empty())
+      return ExprFail(CaughtError([&] {
+        rt::Raise(3075, kRowExprSource, u"Syntax error (missing operand) in query expression '" + s + u"'.");
+      }));
     n->Left = CompileRowExpr(sv.substr(0, op), ctx);
     n->Right = CompileRowExpr(sv.substr(op + 1), ctx);
     return n;
@@ -688,6 +702,15 @@ CondTree CompilePredicate(std::u16string_view predicate, const ExprContext& ctx)
 
 // ---- Evaluating ------------------------------------------------------------------------
 
+namespace {
+// Set while an aggregate's argument is evaluated: arithmetic with a Null
+// operand is Null there, so that the aggregate skips the row.
+thread_local bool g_nullsPropagate = false;
+}  // namespace
+
+NullsPropagateScope::NullsPropagateScope() : saved_(g_nullsPropagate) { g_nullsPropagate = true; }
+NullsPropagateScope::~NullsPropagateScope() { g_nullsPropagate = saved_; }
+
 rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) {
   EvalDepthGuard guard(kRowExprSource);
   switch (e.kind) {
@@ -702,6 +725,10 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
     case ExprNode::Kind::Add: {
       const rt::Variant left = Evaluate(*e.Left, row, ctx);
       const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
+      // A date plus a number of days is a date.
+      if (left.isDate() != right.isDate() && (left.isDate() ? rt::IsNumeric(right) : rt::IsNumeric(left)))
+        return rt::Variant::FromDate(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
       const bool ln = rt::IsNumeric(left), rn = rt::IsNumeric(right);
       if (ln && rn) return rt::Variant(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
       if (left.isNull() && rn) return rt::Variant(rt::ToDouble(right));
@@ -711,12 +738,19 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
     case ExprNode::Kind::Subtract: {
       const rt::Variant left = Evaluate(*e.Left, row, ctx);
       const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
+      // Two dates give the days between them; a date less a number of days
+      // is a date.
+      if (left.isDate() && right.isDate()) return rt::Variant(Finite(rt::ToDouble(left) - rt::ToDouble(right)));
+      if (left.isDate() && rt::IsNumeric(right))
+        return rt::Variant::FromDate(Finite(rt::ToDouble(left) - rt::ToDouble(right)));
       return rt::Variant(Finite(rt::SqlNumber(ValueText(left)) - rt::SqlNumber(ValueText(right))));
     }
     case ExprNode::Kind::Multiply:
     case ExprNode::Kind::Divide: {
       const rt::Variant left = Evaluate(*e.Left, row, ctx);
       const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
       const double a = rt::SqlNumber(ValueText(left)), b = rt::SqlNumber(ValueText(right));
       if (e.kind == ExprNode::Kind::Multiply) return rt::Variant(Finite(a * b));
       if (b == 0) return rt::Variant::Null();
@@ -801,6 +835,10 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       const rt::Variant v = ReadLookup(c, row, ctx);
       if (rt::IsNullOrEmpty(v)) return false;
       const bool matched = EvaluateInList(c, v);
+      // A Null item leaves NOT IN unknown for every value it does not list.
+      if (c.Negated && !matched)
+        for (const rt::Variant& item : c.Items)
+          if (item.isNull()) return false;
       return c.Negated ? !matched : matched;
     }
     case CondNode::Kind::InSubquery: {

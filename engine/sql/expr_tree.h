@@ -165,6 +165,18 @@ CondTree CompileCondition(std::u16string_view text, const ExprContext& ctx);
 CondTree CompilePredicate(std::u16string_view text, const ExprContext& ctx);
 
 rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx);
+// While one lives on this thread, + - * / with a Null operand give Null (an
+// aggregate's argument: COUNT(I + 1) skips the rows where I is Null).
+class NullsPropagateScope {
+ public:
+  NullsPropagateScope();
+  ~NullsPropagateScope();
+  NullsPropagateScope(const NullsPropagateScope&) = delete;
+  NullsPropagateScope& operator=(const NullsPropagateScope&) = delete;
+
+ private:
+  bool saved_;
+};
 bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx);
 // "&" joins: the text of the parts.
 std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprContext& ctx);

@@ -58,7 +58,7 @@ TEST(ExprTreeTest, TextFaultsRaiseOnEvaluation) {
   const Table t{{u"A"}, {{L(1)}, {L(5)}}};
   RowSetCursor row(t.columns, t.rows);
   std::u16string deep;
-  for (int i = 0; i < 300; ++i) deep += u"1+";
+  for (int i = 0; i < 1000; ++i) deep += u"1+";
   deep += u"1";
   const ExprTree tooDeep = CompileRowExpr(deep, ctx);
   try {

@@ -1,4 +1,4 @@
-// INSERT INTO table [(columns)] VALUES (values): one row per statement,
+// INSERT INTO table [(columns)] VALUES (values) [, (values) ...]: one row per list,
 // filled by name or by position through the table's recordset, whose Update
 // checks and stores it. The recordset is opened for adding only, so that a
 // statement does not read the table's rows: Update's checks consult the
@@ -42,7 +42,13 @@ std::shared_ptr<objects::Field> NamedField(objects::Recordset& rs, PreparedRowSt
 }  // namespace
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
+  if (statement.MoreRows.empty()) return ExecuteInsertInto(db, statement, statement.Values);
+  // Several rows are one statement: all of them are added, or none.
+  StatementWriteUnit unit(db);
   ExecuteInsertInto(db, statement, statement.Values);
+  for (const std::vector<PreparedValue>& row : statement.MoreRows) ExecuteInsertInto(db, statement, row);
+  unit.Commit();
+  db.RecordsAffected = static_cast<int32_t>(statement.MoreRows.size() + 1);
 }
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, std::span<const PreparedValue> values) {
@@ -57,9 +63,9 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, s
   for (size_t i = 0; i < values.size(); ++i) {
     const rt::Variant value = values[i].Evaluate(nullptr, ctx);
     if (statement.Named) {
-      if (i < statement.Columns.size()) NamedField(*rs, statement, i)->SetValue(value);
+      if (i < statement.Columns.size()) SetStatementValue(*NamedField(*rs, statement, i), value);
     } else if (static_cast<int64_t>(i) < fieldCount) {
-      StatementField(*rs, rt::Variant(static_cast<int32_t>(i)))->SetValue(value);
+      SetStatementValue(*StatementField(*rs, rt::Variant(static_cast<int32_t>(i))), value);
     }
   }
   rs->Update();

@@ -123,9 +123,9 @@ TEST(JoinRows, ErrorsComeAsWhenEveryJoinedRowWasBuiltFirst) {
   EXPECT_EQ(where.number, alone.number);
   EXPECT_EQ(where.description, alone.description);
   // An error of the ON condition on a later pair still comes first.
-  const rt::Error on = ErrorOfStatement(db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < Q.t");
+  const rt::Error on = ErrorOfStatement(db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < ROUND(Q.w, -1)");
   const rt::Error both = ErrorOfStatement(
-      db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < Q.t WHERE Q.w <> 0 OR P.v >= Nosuch");
+      db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < ROUND(Q.w, -1) WHERE Q.w <> 0 OR P.v >= Nosuch");
   EXPECT_EQ(both.number, on.number);
   EXPECT_EQ(both.description, on.description);
   EXPECT_NE(where.number, on.number);

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::u16string_view kSource = u"Database.Execute";
 
-bool IsNumericText(const std::u16string& text) {
-  try {
-    return rt::IsNumeric(rt::Variant(text));
-  } catch (const rt::Error&) {
-    return false;
-  }
-}
 
 std::u16string From(std::u16string_view text, int32_t position) {
   const size_t at = static_cast<size_t>(position - 1);
@@ -45,7 +38,7 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   }
   v.Literal = rt::Variant();
   v.IsLiteral = rt::UpperCase(t) == u"NULL" || IsQuotedLiteral(t) ||
-                (!t.empty() && t.front() == u'#' && t.back() == u'#') || IsNumericText(t);
+                (!t.empty() && t.front() == u'#' && t.back() == u'#') || IsSqlNumberLiteral(t);
   if (v.IsLiteral) {
     try {
       v.Literal = ParseSqlLiteral(t);
@@ -203,7 +196,8 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
 }
 
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape) {
-  if (statement.kind != PreparedRowStatement::Kind::Insert || statement.Values.size() != shape.Literals.size())
+  if (statement.kind != PreparedRowStatement::Kind::Insert || statement.Values.size() != shape.Literals.size() ||
+      !statement.MoreRows.empty())
     return false;
   for (size_t i = 0; i < shape.Literals.size(); ++i)
     if (statement.Values[i].Text != shape.Literals[i]) return false;
@@ -226,6 +220,9 @@ void PreparedRowStatement::CompileFor(const ExprContext& ctx) {
   if (compiled_ && compiledStore_ == &store && compiledGeneration_ == store.Generation()) return;
   for (PreparedValue& v : Values)
     if (!v.IsLiteral) v.Expression = CompileRowExpr(v.Text, ctx);
+  for (std::vector<PreparedValue>& row : MoreRows)
+    for (PreparedValue& v : row)
+      if (!v.IsLiteral) v.Expression = CompileRowExpr(v.Text, ctx);
   for (Assignment& a : Assignments)
     if (!a.Value.IsLiteral) a.Value.Expression = CompileRowExpr(a.Value.Text, ctx);
   if (kind != Kind::Insert) Condition = CompileCondition(Where, ctx);
@@ -247,8 +244,22 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   if (p == 0) rt::Raise(rt::OnBase(3134), kSource, u"Syntax error in INSERT INTO statement.");
 
   const std::u16string target = rt::Trim(std::u16string_view(rest).substr(0, static_cast<size_t>(p - 1)));
-  const std::u16string valuesText = StripOuterParens(
-      rt::Trim(std::u16string_view(rest).substr(std::min(rest.size(), static_cast<size_t>(p - 1 + 6)))));
+  const std::u16string allValues =
+      rt::Trim(std::u16string_view(rest).substr(std::min(rest.size(), static_cast<size_t>(p - 1 + 6))));
+  // "VALUES (1, 'a'), (2, 'b')": one row per parenthesised list.
+  std::vector<std::u16string> rowTexts = SplitTopLevelCommas(allValues);
+  bool severalRows = rowTexts.size() > 1;
+  for (std::u16string& row : rowTexts) {
+    row = rt::Trim(row);
+    if (row.size() < 2 || row.front() != u'(' || StripOuterParens(row).size() + 2 > row.size()) severalRows = false;
+  }
+  const std::u16string valuesText = StripOuterParens(severalRows ? rowTexts[0] : allValues);
+  if (severalRows)
+    for (size_t r = 1; r < rowTexts.size(); ++r) {
+      std::vector<PreparedValue>& values = s.MoreRows.emplace_back();
+      for (const std::u16string& item : SplitTopLevelCommas(StripOuterParens(rowTexts[r])))
+        values.push_back(ReadValue(item));
+    }
 
   std::u16string columnText;
   const size_t q = target.find(u'(');
@@ -263,6 +274,14 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   if (s.Named)
     for (const std::u16string& item : SplitTopLevelCommas(columnText)) s.Columns.push_back(GetBareName(item));
   return s;
+}
+
+// A WHERE with no condition after it would change every row: refused as the
+// syntax error it is.
+bool EndsWithBareWhere(std::u16string_view statement, int32_t where, const std::u16string& condition) {
+  if (where > 0) return condition.empty();
+  const std::u16string t = rt::Trim(statement);
+  return t.size() >= 6 && t[t.size() - 6] == u' ' && rt::TextEquals(std::u16string_view(t).substr(t.size() - 5), u"WHERE");
 }
 
 PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
@@ -280,6 +299,10 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
     assignmentText = rt::Trim(Before(setText, w));
     s.Where = rt::Trim(From(setText, w + 5));
   }
+  if (EndsWithBareWhere(setText, w, s.Where))
+    rt::Raise(rt::OnBase(3144), kSource,
+              u"Syntax error in UPDATE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
+              u"WHERE out to change every row.");
   for (const std::u16string& a : SplitTopLevelCommas(assignmentText)) {
     // An assignment without "=" sets nothing.
     const size_t eq = a.find(u'=');
@@ -304,6 +327,10 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
   } else {
     s.Table = GetBareName(rest);
   }
+  if (EndsWithBareWhere(rest, w, s.Where))
+    rt::Raise(rt::OnBase(3075), kSource,
+              u"Syntax error in DELETE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
+              u"WHERE out to delete every row.");
   return s;
 }
 

@@ -64,6 +64,8 @@ struct PreparedRowStatement {
   bool Named = false;
   std::vector<std::u16string> Columns;
   std::vector<PreparedValue> Values;
+  // The rows after the first of a VALUES list of several rows.
+  std::vector<std::vector<PreparedValue>> MoreRows;
   // The field places the named columns had at the last run (-1: none yet);
   // a run uses one only while the field there still bears the column's name.
   std::vector<int32_t> ColumnPlaces;

@@ -10,7 +10,7 @@ namespace {
 
 // Deepest nesting of conditions and expressions evaluated at once; every
 // level works on a shorter text, so only very long texts reach it.
-constexpr int kMaxEvalDepth = 200;
+constexpr int kMaxEvalDepth = 600;
 thread_local int g_evalDepth = 0;
 
 }  // namespace

@@ -39,7 +39,6 @@ TEST_F(RowExprTest, ValuesOfExpressions) {
       {"#2024-02-30#", S("2024-02-30")},
       {"null", N()},
       {"TRUE", rt::Variant(true)},
-      {"1,000", D(1)},
       {"", N()},
       // operators, precedence, signs
       {"Price * Qty - Discount", D(9)},
@@ -137,7 +136,7 @@ TEST_F(RowExprTest, Errors) {
     int32_t number;
   } cases[] = {
       {"Foo", 3085}, {"-Foo", 3085}, {"-", 3085}, {"NZ()", 9}, {"IIF()", 9}, {"ROUND(1, -1)", 5}, {"1E308 * 10", 6},
-      {"SPACE(1E12) & 'x'", 7},
+      {"SPACE(1E12) & 'x'", 7}, {"1,000", 3085}, {"$5", 3085}, {"5-", 3075},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

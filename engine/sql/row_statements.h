@@ -37,6 +37,10 @@ std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const s
 // rs.Fields.Item(index): a name or a 0-based position; 3265 on the base,
 // source "Fields.Item", when the recordset has no such field.
 std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt::Variant& index);
+// A statement's value written to a field: a text longer than a Text field's
+// size raises 3163 on the object-error base (the field is too small) instead
+// of being stored.
+void SetStatementValue(objects::Field& field, const rt::Variant& value);
 
 // One statement's writes as one unit: an automatic transaction when the file
 // has none, else a statement savepoint inside the caller's transaction.

@@ -167,10 +167,11 @@ TEST(StatementDispatch, PreparesTheTextAndRoutesByLeadingWords) {
       {u"/* nothing */ -- at all", 0, ""},
       {u";;", rt::OnBase(3129), "or DDL statement: ;"},
       {u"-- note\nUPDATE T SET Amount = 1", 0, "", 1},
-      {u"\tUPDATE T SET Amount = 1", rt::OnBase(3129), ""},
+      // Tabs and line breaks are blanks; two blanks after a keyword are not.
+      {u"\tUPDATE T SET Amount = 1", 0, "", 1},
       {u"DELETE  FROM T", rt::OnBase(3129), ""},
-      {u"DELETE\tFROM T", rt::OnBase(3129), ""},
-      {u"INSERT INTO\nT VALUES (2)", rt::OnBase(3129), ""},
+      {u"DELETE\tFROM T WHERE Id = 7", 0, ""},
+      {u"INSERT INTO\nT VALUES (2)", 0, "", 1},
       {u"SELECT * FROM T", rt::OnBase(3129), "expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: SELECT"},
       {u"UPDATE T Amount = 1", rt::OnBase(3144), "Syntax error in UPDATE statement."},
       {u"DELETE * FROM Missing", rt::OnBase(3265), ""},
@@ -186,7 +187,7 @@ TEST(StatementDispatch, PreparesTheTextAndRoutesByLeadingWords) {
     }
     EXPECT_EQ(f.db->RecordsAffected, c.affected);
   }
-  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a", "Null"}));
 
   // The invalid-statement message shows the first 80 characters only.
   const std::u16string longText = u"MERGE " + std::u16string(100, u'x');
@@ -795,6 +796,7 @@ TEST(PreparedStatements, InsertTextsOfOneShapeGiveTheRowsAndErrorsOfTheirOwnRead
   EXPECT_EQ(PreparedStatementCount(*shaped.db), 2u);
   for (size_t c = 0; c < 5; ++c) EXPECT_EQ(shaped.Column(u"S", c), fresh.Column(u"S", c)) << c;
   const std::vector<Row> rows = shaped.Rows(u"S");
+  for (auto& g : got) fprintf(stderr, "OUT %s\n", g.c_str());
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[1][1].str(), u"it's");
   EXPECT_EQ(rows[2][1].str(), u"q\"x");

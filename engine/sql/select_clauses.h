@@ -28,6 +28,10 @@ class TableDef;
 namespace sql {
 
 inline constexpr std::u16string_view kOpenRecordsetSource = u"Database.OpenRecordset";
+// What a crosstab (TRANSFORM) statement is answered with, from OpenRecordset
+// and Execute alike.
+inline constexpr std::u16string_view kCrosstabRefusal =
+    u"Crosstab query (TRANSFORM) is not supported for direct datasheet rendering. Please inspect in SQL View.";
 
 // ---- Clauses and FROM items ------------------------------------------------
 
@@ -385,8 +389,7 @@ void ApplyTop(SelectRows& rows, int32_t count, bool percent);
 // Only a trailing ASC or DESC word outside brackets counts.
 void ParseOrderByItem(std::u16string_view item, std::u16string& name, bool& descending);
 
-// The sort the executor uses: a quicksort (Hoare partition, middle pivot)
-// that is not stable.
+// The sort the executor uses: a stable merge sort, O(n log n) on any input.
 int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, const std::vector<int32_t>& keys,
                         const std::vector<bool>& descending);
 // Sorts the positions order[low..high] by the rows they name.

@@ -228,9 +228,12 @@ SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& claus
             if (rt::TextEquals(d.Columns[i].TableName, qualifier) && rt::TextEquals(d.Columns[i].Name, bare))
               found = static_cast<int32_t>(i);
         }
+        // The column the item names comes before one its alias names: in
+        // "SELECT I AS S, S AS I" the second item copies S.
         for (size_t i = 0; i < d.Columns.size() && found < 0; ++i)
-          if (rt::TextEquals(d.Columns[i].Name, bare) || rt::TextEquals(d.Columns[i].Name, item.OutputName))
-            found = static_cast<int32_t>(i);
+          if (rt::TextEquals(d.Columns[i].Name, bare)) found = static_cast<int32_t>(i);
+        for (size_t i = 0; i < d.Columns.size() && found < 0; ++i)
+          if (rt::TextEquals(d.Columns[i].Name, item.OutputName)) found = static_cast<int32_t>(i);
       }
       if (found >= 0) {
         c.Kind = ColumnKind::Copy;
@@ -310,7 +313,8 @@ objects::RowData OutputRow(const SelectSession& s, const std::vector<OutputColum
 }
 
 // The group key of the current row: the values of the GROUP BY items, Null
-// and Empty alike, texts trimmed and compared without regard to case.
+// and Empty alike, texts trimmed and compared without regard to case, width
+// and kana.
 void AppendGroupKey(std::u16string& key, const rt::Variant& v) {
   key += u'\x1f';
   if (rt::IsNullOrEmpty(v)) {
@@ -333,7 +337,8 @@ void AppendGroupKey(std::u16string& key, const rt::Variant& v) {
       return;
     }
   }
-  key += rt::UpperCase(rt::Trim(rt::ToText(v)));
+  // Texts meet as = and DISTINCT find them equal: ignoring case, width and kana.
+  key += rt::FoldText(rt::Trim(rt::ToText(v)));
 }
 
 // Calls visit for the columns of d that a tree reads; false when one may
@@ -626,7 +631,13 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       out.Rows->push_back(std::move(row));
     }
   } else if (plan.aggregating) {
-    out.Rows->push_back(outputRow(*rows.Rows, false));
+    // Without GROUP BY the rows are one group, which HAVING keeps or drops.
+    objects::RowData row = outputRow(*rows.Rows, false);
+    if (!clauses.HavingText.empty()) {
+      SelectRowCursor gc(d, *rows.Rows);
+      if (!EvaluateCondition(clauses.HavingText, &gc, s.ctx)) return out;
+    }
+    out.Rows->push_back(std::move(row));
   }
   return out;
 }

@@ -30,6 +30,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/aggregate_expr.h"
 #include "engine/sql/database_services.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/recordset_cursor.h"
@@ -96,15 +97,91 @@ objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool de
   return rs;
 }
 
+// An aggregate in WHERE is refused: WHERE decides single rows, HAVING the
+// groups. Subqueries and quoted texts are passed over.
+void RefuseAggregateInWhere(const std::u16string& where) {
+  if (where.empty()) return;
+  std::u16string plain = where;
+  std::vector<size_t> opens;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const char16_t c = plain[i];
+    if (c == u'\'' || c == u'"' || c == u'[') {
+      const char16_t close = c == u'[' ? u']' : c;
+      size_t j = i + 1;
+      while (j < plain.size() && plain[j] != close) ++j;
+      for (size_t k = i + 1; k < j && k < plain.size(); ++k) plain[k] = u' ';
+      i = j;
+    } else if (c == u'(') {
+      opens.push_back(i);
+    } else if (c == u')' && !opens.empty()) {
+      const size_t open = opens.back();
+      opens.pop_back();
+      if (detail::StartsWithUpper(rt::Trim(std::u16string_view(plain).substr(open + 1, i - open - 1)), u"SELECT "))
+        for (size_t k = open + 1; k < i; ++k) plain[k] = u' ';
+    }
+  }
+  size_t length = 0;
+  if (FindAggregateCall(plain, length))
+    rt::Raise(rt::OnBase(3096), kOpenRecordsetSource,
+              u"Cannot have aggregate function in WHERE clause (" + where +
+                  u"). Test aggregates in HAVING, after GROUP BY, or in a subquery.");
+}
+
+// COUNT(DISTINCT ...) and the like are refused with what to write instead,
+// rather than read as a name that counts nothing.
+void RefuseDistinctAggregates(std::u16string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    size_t length = 0;
+    const int32_t p = FindAggregateCall(text.substr(offset), length);
+    if (!p) return;
+    const size_t argument = offset + static_cast<size_t>(p) - 1 + length;
+    if (detail::StartsWithUpper(rt::Trim(text.substr(argument)), u"DISTINCT "))
+      rt::Raise(rt::OnBase(3075), kOpenRecordsetSource,
+                u"The Quorindale database engine does not take DISTINCT inside " +
+                    rt::UpperCase(text.substr(offset + static_cast<size_t>(p) - 1, length)) +
+                    u"...). Save a SELECT DISTINCT of the column as a query and aggregate over that query.");
+    offset = argument;
+  }
+}
+
+// Whether ORDER BY names a column that the select list does not give (one
+// that only the source has): the rows are then sorted before the list is
+// made, which keeps one output row per source row in their order.
+bool OrderNamesHiddenColumns(const SelectClauses& c) {
+  if (c.OrderByText.empty() || !c.GroupByText.empty() || c.Distinct) return false;
+  const std::u16string list = rt::Trim(c.SelectList);
+  if (list.empty() || list == u"*") return false;
+  std::vector<std::u16string> outputs;
+  for (const std::u16string& item : SplitTopLevelCommas(list)) {
+    std::u16string expression, alias;
+    if (SplitSelectAlias(item, expression, alias)) outputs.push_back(GetBareName(alias));
+    else if (IsSingleName(expression)) outputs.push_back(GetBareName(expression));
+    size_t length = 0;
+    if (!IsSingleName(expression) && FindAggregateCall(expression, length)) return false;
+    if (rt::Trim(expression).ends_with(u"*")) return false;
+  }
+  for (const std::u16string& item : SplitTopLevelCommas(c.OrderByText)) {
+    std::u16string name;
+    bool descending = false;
+    ParseOrderByItem(item, name, descending);
+    if (name.empty()) continue;
+    bool shown = false;
+    for (const std::u16string& o : outputs) shown = shown || rt::TextEquals(o, name);
+    if (!shown) return true;
+  }
+  return false;
+}
+
 // A select item evaluated without a row: a single literal keeps its literal
 // value (SELECT 42 gives the Long 42), anything else is an expression.
 rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx) {
   const std::u16string t = rt::Trim(expression);
   const std::u16string upper = rt::UpperCase(t);
-  const bool literal = IsQuotedLiteral(t) || (t.find(u'[') == std::u16string::npos && rt::TryParseNumberText(t)) ||
+  const bool literal = IsQuotedLiteral(t) || IsSqlNumberLiteral(t) ||
                        upper == u"NULL" || upper == u"TRUE" || upper == u"YES" || upper == u"FALSE" ||
                        upper == u"NO" ||
-                       (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' &&
+                       (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' && t.find(u'#', 1) == t.size() - 1 &&
                         ParseSqlDateText(std::u16string_view(t).substr(1, t.size() - 2)));
   return literal ? ParseSqlLiteral(t) : EvaluateRowExpr(t, nullptr, ctx);
 }
@@ -255,20 +332,30 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   // Preparation.
   std::u16string text = SqlParser::StripSqlComments(rt::Trim(statement));
   if (detail::StartsWithUpper(text, u"TRANSFORM "))
-    rt::Raise(rt::OnBase(3075), kOpenRecordsetSource,
-              u"Crosstab query (TRANSFORM) is not supported for direct datasheet rendering. Please inspect in SQL "
-              u"View.");
+    rt::Raise(rt::OnBase(3075), kOpenRecordsetSource, std::u16string(kCrosstabRefusal));
   if (detail::StartsWithUpper(text, u"PARAMETERS ")) {
     const size_t semicolon = text.find(u';');
     if (semicolon != std::u16string::npos) text = rt::Trim(std::u16string_view(text).substr(semicolon + 1));
   }
+  SqlParser::RefuseSecondStatement(text, kOpenRecordsetSource);
 
   // Clauses.
   SelectClauses c;
   const bool isSelect = detail::StartsWithUpper(text, u"SELECT ");
   std::u16string sourceName, alias;
   if (isSelect) {
+    if (FindTopLevelKeyword(text, u"UNION"))
+      rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
+                u"The Quorindale database engine does not run UNION queries. Run each SELECT on its own, or gather "
+                u"their rows into one table with INSERT INTO ... SELECT.");
     SplitSelectClauses(text, c);
+    RefuseAggregateInWhere(c.WhereText);
+    RefuseDistinctAggregates(c.SelectList);
+    RefuseDistinctAggregates(c.HavingText);
+    if (ContainsUpper(c.FromText, u"(SELECT "))
+      rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
+                u"The Quorindale database engine does not take a SELECT in parentheses as a FROM source. Save the "
+                u"inner SELECT as a query and name that query in FROM.");
     if (rt::Trim(c.FromText).empty() && !rt::Trim(c.SelectList).empty()) return ScalarResult(s, c.SelectList);
     if (!ContainsUpper(c.FromText, u" JOIN ") && c.FromText.find(u',') == std::u16string::npos) {
       ParseTableReference(c.FromText, sourceName, alias);
@@ -309,6 +396,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     if (working) working->SetSourceTable(alias.empty() ? sourceName : alias);
   };
 
+  const bool sortFirst = OrderNamesHiddenColumns(c);
   JoinClause join;
   std::vector<std::u16string> fromItems;
   bool whereApplied = false;  // a join's WHERE decided its rows
@@ -351,11 +439,13 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         // A condition of the current row alone is tested as each row is
         // read, before the row is built; an aggregate in it needs the rows.
         if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
-          if ((projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
+          if (!sortFirst && (projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
             filtered = true;
           } else {
             const bool keepLocators = star && c.GroupByText.empty() && !c.Distinct;
-            built = ScanStoredRows(db, *table, d, where.get(), s.ctx, SelectListColumns(s, c, d), keepLocators);
+            // Sorting by a column the list leaves out reads every column.
+            built = ScanStoredRows(db, *table, d, where.get(), s.ctx,
+                                   sortFirst ? std::vector<bool>{} : SelectListColumns(s, c, d), keepLocators);
             filtered = built.has_value();
           }
         }
@@ -421,6 +511,14 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     rows = std::move(kept);
   }
 
+  // ORDER BY of a column the select list leaves out: the source rows are
+  // sorted, and the list keeps their order.
+  bool sorted = false;
+  if (sortFirst && !projected && !star) {
+    ExpandResult(rows);
+    sorted = ApplyOrderBy(rows, c.OrderByText);
+  }
+
   // Select list and grouping.
   if (!projected && (!star || !c.GroupByText.empty())) {
     ExpandResult(rows);
@@ -433,7 +531,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     derived = true;
   }
   if (!c.OrderByText.empty() || c.TopCount > 0) ExpandResult(rows);
-  if (!c.OrderByText.empty()) ApplyOrderBy(rows, c.OrderByText);
+  if (!c.OrderByText.empty() && !sorted) ApplyOrderBy(rows, c.OrderByText);
   if (c.TopCount > 0) ApplyTop(rows, c.TopCount, c.Percent);
   if (derived) rows.Locators = nullptr;
   return NewResult(db, rows, derived || !rows.Locators);

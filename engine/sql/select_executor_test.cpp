@@ -70,8 +70,8 @@ TEST_F(SelectExecutorTest, QueriesOverOneTable) {
        {"Eve|Rome", "Ann|Paris", "Cid|Paris", "Bob|London", "Dee|Null"}},
       {"SELECT Name, City FROM Customers ORDER BY City, Name DESC",
        {"Dee|Null", "Bob|London", "Cid|Paris", "Ann|Paris", "Eve|Rome"}},
-      // ORDER BY sorts by result columns only.
-      {"SELECT Name FROM Customers ORDER BY City DESC", {"Ann", "Bob", "Cid", "Dee", "Eve"}},
+      // ORDER BY sorts by a column the result leaves out too.
+      {"SELECT Name FROM Customers ORDER BY City DESC", {"Eve", "Ann", "Cid", "Bob", "Dee"}},
       {"SELECT TOP 2 Name FROM Customers ORDER BY Name DESC", {"Eve", "Dee"}},
       {"SELECT TOP 40 PERCENT ID FROM Customers", {"1", "2"}},
       {"SELECT TOP 150 PERCENT ID FROM Customers WHERE ID < 3", {"1", "2"}},
@@ -213,7 +213,9 @@ TEST_F(SelectExecutorTest, Joins) {
       {"SELECT Name, e.Id FROM (Customers INNER JOIN Orders ON Customers.ID = Orders.CustomerID) LEFT JOIN Emp AS "
        "e ON Customers.ID = e.Id WHERE OrderID > 10",
        {"Ann|1", "Bob|2", "Cid|3"}},
-      {"SELECT Name FROM Customers INNER JOIN Orders ON Customers.ID > Orders.CustomerID", {}},
+      // An ON condition of other comparisons is tested on every pair.
+      {"SELECT Name FROM Customers INNER JOIN Orders ON Customers.ID > Orders.CustomerID",
+       {"Bob", "Bob", "Cid", "Cid", "Cid", "Dee", "Dee", "Dee", "Dee", "Eve", "Eve", "Eve", "Eve"}},
       // A comma list is a cross product, filtered by WHERE.
       {"SELECT Name, OrderID FROM Customers, Orders WHERE Customers.ID = Orders.CustomerID AND Amount > 6",
        {"Ann|11", "Bob|12"}},
@@ -356,8 +358,8 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
       {"SELECT c.* FROM Customers AS c WHERE c.ID = 1", {"ID", "Name", "City"}, {"1|Ann|Paris"}},
       {"SELECT Customers.* FROM Customers AS c WHERE c.ID = 1", {}, {""}},
       {"SELECT Customers.Name & Customers.City FROM Customers WHERE ID = 1", {"City"}, {"AnnParis"}},
-      // The name test accepts the output name too: ID stands before Name.
-      {"SELECT Name AS ID, ID AS Key FROM Customers WHERE ID = 2", {"ID", "Key"}, {"2|2"}},
+      // An item copies the column it names, not one its alias names.
+      {"SELECT Name AS ID, ID AS Key FROM Customers WHERE ID = 2", {"ID", "Key"}, {"Bob|2"}},
       {"SELECT City AS Place FROM Customers WHERE ID = 2", {"Place"}, {"London"}},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,11 @@
 // Joins of the SELECT executor: INNER, LEFT and RIGHT equi-joins of two
 // sides (nesting to the left), and the cross product of a comma list.
 //
-// A join is hashed on the right side's key values (the first equality of
-// the ON condition); every further conjunct of the ON condition is then
+// A join is hashed on the right side's key values (the first conjunct of the
+// ON condition that equals two columns); every other conjunct is then
 // evaluated on each joined pair, so a pair joins only when all of them hold.
+// An ON condition without such a conjunct (an OR at its top, only other
+// comparisons) is evaluated on every pair.
 // A small left side joined to an indexed numeric key of a local table looks
 // its partners up through the index instead, with the same result.
 //
@@ -142,19 +144,49 @@ bool ParseJoinClause(std::u16string_view fromText, JoinClause& out) {
     conditionStart = q + 4;
   }
   out.RightText = StripOuterParens(std::u16string_view(rest).substr(0, onPos));
-  std::u16string condition = StripOuterParens(rt::Trim(std::u16string_view(rest).substr(conditionStart)));
-  if (int32_t a = FindTopLevelKeyword(condition, u"AND")) {
-    out.RestCondition = rt::Trim(std::u16string_view(condition).substr(static_cast<size_t>(a) + 2));
-    condition = StripOuterParens(rt::Trim(std::u16string_view(condition).substr(0, static_cast<size_t>(a) - 1)));
-  }
+  const std::u16string condition = StripOuterParens(rt::Trim(std::u16string_view(rest).substr(conditionStart)));
 
   if (!ContainsJoinWord(out.LeftText)) ParseTableReference(out.LeftText, out.LeftName, out.LeftAlias);
   if (!ContainsJoinWord(out.RightText)) ParseTableReference(out.RightText, out.RightName, out.RightAlias);
 
-  const size_t eq = condition.find(u'=');
-  if (eq != std::u16string::npos) {
-    std::u16string left = StripOuterParens(std::u16string_view(condition).substr(0, eq));
-    std::u16string right = StripOuterParens(std::u16string_view(condition).substr(eq + 1));
+  // The key is the first conjunct of the condition that is one column equal
+  // to another; every other conjunct (or, under a top-level OR, the whole
+  // condition) is tested on each pair. Without such a conjunct every pair is
+  // tested.
+  std::vector<std::u16string> conjuncts;
+  if (!FindTopLevelKeyword(condition, u"OR")) {
+    std::u16string remaining = condition;
+    while (int32_t a = FindTopLevelAnd(remaining)) {
+      conjuncts.push_back(rt::Trim(std::u16string_view(remaining).substr(0, static_cast<size_t>(a) - 1)));
+      remaining = rt::Trim(std::u16string_view(remaining).substr(static_cast<size_t>(a) + 2));
+    }
+    conjuncts.push_back(remaining);
+  }
+  size_t keyAt = conjuncts.size();
+  for (size_t k = 0; k < conjuncts.size() && keyAt == conjuncts.size(); ++k) {
+    const std::u16string c = StripOuterParens(conjuncts[k]);
+    const size_t eq = c.find(u'=');
+    if (eq == std::u16string::npos || eq == 0 || c[eq - 1] == u'<' || c[eq - 1] == u'>') continue;
+    const std::u16string left = StripOuterParens(std::u16string_view(c).substr(0, eq));
+    const std::u16string right = StripOuterParens(std::u16string_view(c).substr(eq + 1));
+    if (!IsSingleName(left) || !IsSingleName(right) || IsSqlNumberLiteral(left) || IsSqlNumberLiteral(right)) continue;
+    if (IsQuotedLiteral(left) || IsQuotedLiteral(right) || left.front() == u'#' || right.front() == u'#') continue;
+    keyAt = k;
+  }
+  if (keyAt == conjuncts.size()) {
+    out.RestCondition = condition;
+    return true;
+  }
+  for (size_t k = 0; k < conjuncts.size(); ++k) {
+    if (k == keyAt) continue;
+    if (!out.RestCondition.empty()) out.RestCondition += u" AND ";
+    out.RestCondition += conjuncts[k];
+  }
+  const std::u16string keyText = StripOuterParens(conjuncts[keyAt]);
+  const size_t eq = keyText.find(u'=');
+  {
+    std::u16string left = StripOuterParens(std::u16string_view(keyText).substr(0, eq));
+    std::u16string right = StripOuterParens(std::u16string_view(keyText).substr(eq + 1));
     std::u16string lq = GetNameQualifier(left), rq = GetNameQualifier(right);
     if (QualifierNamesSide(lq, out.RightName, out.RightAlias) || QualifierNamesSide(rq, out.LeftName, out.LeftAlias)) {
       std::swap(left, right);
@@ -677,6 +709,14 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
           joined = true;
           out.Offer(&l, &rightRows[r]);
         }
+      }
+    } else {
+      // No key: the ON condition decides every pair.
+      for (size_t r = 0; r < rightRows.size(); ++r) {
+        if (!out.OnHolds(&l, &rightRows[r])) continue;
+        matched[r] = true;
+        joined = true;
+        out.Offer(&l, &rightRows[r]);
       }
     }
     if (!joined && join.Type == u"LEFT") out.Offer(&l, nullptr);

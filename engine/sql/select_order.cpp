@@ -1,11 +1,9 @@
 // The last steps of the SELECT executor: DISTINCT, ORDER BY and TOP, in that
 // order, so TOP counts the distinct rows in sorted order.
 //
-// The sort is a quicksort with Hoare partitioning around the middle element
-// (not stable). It sorts positions and then moves rows and locators
-// together, so a sorted table result still reaches its stored rows. The
-// smaller part is sorted by recursion and the larger one by the loop, which
-// gives the same order as sorting both by recursion with a bounded stack.
+// The sort is a stable merge sort of positions, O(n log n) on any input;
+// rows and locators are then moved together, so a sorted table result still
+// reaches its stored rows.
 #include <algorithm>
 
 #include "automation/text.h"
@@ -39,28 +37,13 @@ std::vector<size_t> Identity(size_t n) {
   return order;
 }
 
+// Sorts the positions order[low..high]: a merge sort, O(n log n) on any
+// input, that keeps rows of equal keys in the order they came.
 template <class Compare>
-void HoareSort(std::vector<size_t>& order, int64_t low, int64_t high, const Compare& compare) {
-  while (low < high) {
-    int64_t i = low, j = high;
-    const size_t pivot = order[static_cast<size_t>((low + high) / 2)];
-    while (i <= j) {
-      while (compare(order[static_cast<size_t>(i)], pivot) < 0) ++i;
-      while (compare(order[static_cast<size_t>(j)], pivot) > 0) --j;
-      if (i <= j) {
-        std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(j)]);
-        ++i;
-        --j;
-      }
-    }
-    if (j - low < high - i) {
-      if (low < j) HoareSort(order, low, j, compare);
-      low = i;
-    } else {
-      if (i < high) HoareSort(order, i, high, compare);
-      high = j;
-    }
-  }
+void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Compare& compare) {
+  if (low >= high) return;
+  std::stable_sort(order.begin() + low, order.begin() + high + 1,
+                   [&](size_t a, size_t b) { return compare(a, b) < 0; });
 }
 
 bool EndsWithWord(const std::u16string& item, std::u16string_view upperWord) {
@@ -97,7 +80,7 @@ int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, co
                         const std::vector<bool>& descending) {
   for (size_t k = 0; k < keys.size(); ++k) {
     const size_t at = static_cast<size_t>(keys[k]);
-    const int32_t c = CompareValues(a[at], b[at], descending[k]);
+    const int32_t c = CompareStoredValues(a[at], b[at], descending[k]);
     if (c != 0) return c;
   }
   return 0;
@@ -105,7 +88,7 @@ int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, co
 
 void QuickSortRows(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high,
                    const std::vector<int32_t>& keys, const std::vector<bool>& descending) {
-  HoareSort(order, low, high,
+  StableSort(order, low, high,
             [&](size_t a, size_t b) { return CompareSortKeys(rows[a], rows[b], keys, descending); });
 }
 
@@ -119,8 +102,8 @@ void SortRows(objects::RowList& rows, const std::vector<int32_t>& keys, const st
 void SortRowRange(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high, int32_t column,
                   bool descending) {
   const size_t at = static_cast<size_t>(column);
-  HoareSort(order, low, high,
-            [&](size_t a, size_t b) { return CompareValues(rows[a][at], rows[b][at], descending); });
+  StableSort(order, low, high,
+            [&](size_t a, size_t b) { return CompareStoredValues(rows[a][at], rows[b][at], descending); });
 }
 
 void SortRowCollection(objects::RowList& rows, int32_t column, bool descending) {

@@ -242,6 +242,29 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT DISTINCT TOP 4 grp FROM A ORDER BY grp", "SELECT DISTINCT grp FROM A ORDER BY grp LIMIT 4", true},
       {"SELECT grp, COUNT(*) AS n FROM A GROUP BY grp ORDER BY n DESC, grp",
        "SELECT grp, COUNT(*) AS n FROM A GROUP BY grp ORDER BY n DESC, grp", true},
+      // ON conditions of any shape: other comparisons, a key among other
+      // conjuncts, OR (inner and outer)
+      {"SELECT A.id, B.id FROM A INNER JOIN B ON B.aid < A.id AND B.qty < 3 AND A.id < 150", nullptr, false},
+      {"SELECT A.id, B.id FROM A INNER JOIN B ON B.qty > 15 AND A.id = B.aid", nullptr, false},
+      {"SELECT S.k, B.id FROM S INNER JOIN B ON S.k = B.aid OR B.id = 7", nullptr, false},
+      {"SELECT S.k, B.id FROM S LEFT JOIN B ON S.k = B.aid OR B.id = 7", nullptr, false},
+      {"SELECT S.k, A.id FROM S LEFT JOIN A ON A.id < S.k AND A.grp = 2", nullptr, false},
+      {"SELECT S.k, B.id FROM S RIGHT JOIN B ON S.k > B.qty AND B.id < 20", nullptr, false},
+      // IN lists, TOP with ORDER BY, HAVING
+      {"SELECT id FROM B WHERE aid IN (3, 5, 8, 13, 21, 34, 55, 89, 144, 233)", nullptr, false},
+      {"SELECT id FROM A WHERE id IN (4, 1, 300, 999) AND name IS NOT NULL", nullptr, false},
+      {"SELECT TOP 7 id, name FROM A WHERE name IS NOT NULL ORDER BY name DESC, id",
+       "SELECT id, name FROM A WHERE name IS NOT NULL ORDER BY name DESC, id LIMIT 7", true},
+      {"SELECT TOP 3 aid, id FROM B ORDER BY aid, id", "SELECT aid, id FROM B ORDER BY aid, id LIMIT 3", true},
+      {"SELECT tag, COUNT(*) AS n, MAX(qty) AS m FROM B GROUP BY tag HAVING COUNT(*) > 45 AND MAX(qty) >= 20",
+       nullptr, false},
+      // Tabs and line breaks are blanks wherever they stand
+      {"SELECT id\tFROM A\r\nWHERE grp = 3\nAND\tname = 'kiwi'", "SELECT id FROM A WHERE grp = 3 AND name = 'kiwi'",
+       false},
+      {"SELECT\nid, val FROM A WHERE val IS NOT NULL ORDER BY val\nDESC, id\tASC",
+       "SELECT id, val FROM A WHERE val IS NOT NULL ORDER BY val DESC, id ASC", true},
+      {"SELECT A.id, B.id FROM A\nINNER JOIN B\tON A.id = B.aid\r\nWHERE B.qty = 4",
+       "SELECT A.id, B.id FROM A INNER JOIN B ON A.id = B.aid WHERE B.qty = 4", false},
   };
   for (const auto& c : cases) {
     auto rs = ours.Open(c.ours);

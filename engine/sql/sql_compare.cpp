@@ -1,5 +1,6 @@
 #include "engine/sql/sql_compare.h"
 
+#include <cmath>
 #include <string>
 #include <unordered_set>
 
@@ -24,6 +25,16 @@ int CompareTexts(const std::u16string& a, const std::u16string& b) {
   return c != 0 ? c : rt::TextCompare(a, b);
 }
 
+// A date's serial as a point in time. Before day 0 the serial's whole part
+// counts back while its fraction still counts forward (29 Dec 1899 06:00 is
+// -1.25, 18:00 is -1.75), so the fraction is turned around there.
+double TimeOrderOf(const rt::Variant& v) {
+  const double d = rt::ToDouble(v);
+  if (!v.isDate() || d >= 0) return d;
+  const double day = std::trunc(d);
+  return day - (d - day);
+}
+
 int CompareAscending(const rt::Variant& a, const rt::Variant& b) {
   if (a.isNull()) return b.isNull() ? 0 : -1;
   if (b.isNull()) return 1;
@@ -31,7 +42,7 @@ int CompareAscending(const rt::Variant& a, const rt::Variant& b) {
   // (M/d/yyyy) does not sort in time order.
   const bool an = a.isDate() || rt::IsNumeric(a);
   const bool bn = b.isDate() || rt::IsNumeric(b);
-  if (an && bn) return Sign(rt::ToDouble(a), rt::ToDouble(b));
+  if (an && bn) return Sign(TimeOrderOf(a), TimeOrderOf(b));
   return CompareTexts(TextOf(a), TextOf(b));
 }
 
@@ -39,6 +50,18 @@ int CompareAscending(const rt::Variant& a, const rt::Variant& b) {
 
 int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descending) {
   const int c = CompareAscending(a, b);
+  return descending ? -c : c;
+}
+
+int32_t CompareStoredValues(const rt::Variant& a, const rt::Variant& b, bool descending) {
+  int c;
+  if (a.isString() && b.isString())
+    c = CompareTexts(a.str(), b.str());
+  else if (!a.isNull() && !b.isNull() && !a.isString() && !b.isString() && (a.isDate() || rt::IsNumeric(a)) &&
+           (b.isDate() || rt::IsNumeric(b)))
+    c = Sign(TimeOrderOf(a), TimeOrderOf(b));
+  else
+    c = CompareAscending(a, b);
   return descending ? -c : c;
 }
 

@@ -38,6 +38,11 @@ std::u16string TextOf(const rt::Variant& v);
 // "ABC", and 1/15/2024 sorts after 12/1/2023. Raises what the text
 // conversion raises for values without a text (arrays, Error values).
 int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descending = false);
+// The comparison of sort keys: values of one stored kind compare as that kind
+// (two texts as texts, "10" before "9"; numbers and dates as numbers, dates
+// in time order), without reading a text as a possible number; values of
+// different kinds as CompareValues does.
+int32_t CompareStoredValues(const rt::Variant& a, const rt::Variant& b, bool descending = false);
 
 // A typed hash key of a value: a number, or a text (the number texts of the
 // join rule apart from other texts). Keys of one kind meet only when their

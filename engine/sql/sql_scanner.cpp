@@ -257,6 +257,32 @@ bool ReadPlainSqlLiteral(std::u16string_view t, rt::Variant& value) {
   return true;
 }
 
+bool IsSqlNumberLiteral(std::u16string_view text) {
+  const std::u16string s = rt::Trim(text);
+  size_t i = 0;
+  const size_t n = s.size();
+  if (i < n && (s[i] == u'-' || s[i] == u'+')) ++i;
+  while (i < n && s[i] == u' ') ++i;
+  if (i + 1 < n && s[i] == u'&' && (s[i + 1] == u'H' || s[i + 1] == u'h' || s[i + 1] == u'O' || s[i + 1] == u'o'))
+    return rt::TryParseNumberText(s).has_value();
+  size_t digits = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    if (s[i] >= u'0' && s[i] <= u'9') ++digits;
+    else if (s[i] == u'.' && !point) point = true;
+    else break;
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == u'E' || s[i] == u'e')) {
+    ++i;
+    if (i < n && (s[i] == u'-' || s[i] == u'+')) ++i;
+    const size_t start = i;
+    while (i < n && s[i] >= u'0' && s[i] <= u'9') ++i;
+    if (i == start) return false;
+  }
+  return i == n && rt::TryParseNumberText(s).has_value();
+}
+
 rt::Variant ParseSqlLiteral(std::u16string_view text) {
   const std::u16string s = rt::Trim(text);
   const size_t n = s.size();
@@ -277,13 +303,30 @@ rt::Variant ParseSqlLiteral(std::u16string_view text) {
     if (auto serial = ParseSqlDateText(inner)) return rt::Variant::FromDate(*serial);
     return rt::Variant(std::move(inner));
   }
-  if (rt::TryParseNumberText(s)) {
+  if (IsSqlNumberLiteral(s)) {
     const double r = rt::SqlNumber(s);
     // A fraction stays a Double even without a ".", as in 1E-5: rounding it
     // to a Long would turn the literal into 0.
     if (s.find(u'.') != std::u16string::npos || !std::isfinite(r) || r != std::floor(r)) {
       if (!std::isfinite(r)) rt::Raise(6, u"Database.ParseSqlLiteral");
       return rt::Variant(r);
+    }
+    if (r < -2147483648.0 || r > 2147483647.0) {
+      // A whole number beyond the Long range is a LongLong, read digit by
+      // digit so that no Double rounds it; beyond that range it overflows.
+      __int128 whole = 0;
+      bool negative = false, digitsOnly = true;
+      for (char16_t ch : s) {
+        if (ch == u'-') negative = true;
+        else if (ch >= u'0' && ch <= u'9') whole = whole * 10 + (ch - u'0');
+        else if (ch != u'+' && ch != u' ') digitsOnly = false;
+        if (whole > (static_cast<__int128>(1) << 64)) break;
+      }
+      if (negative) whole = -whole;
+      if (digitsOnly && whole >= INT64_MIN && whole <= INT64_MAX) return rt::Variant(static_cast<int64_t>(whole));
+      if (!digitsOnly && r >= -9223372036854775808.0 && r < 9223372036854775808.0)
+        return rt::Variant(static_cast<int64_t>(r));
+      rt::Raise(6, u"Database.ParseSqlLiteral");
     }
     try {
       return rt::Variant(rt::RoundToLong(r));
@@ -329,7 +372,7 @@ bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableN
     auto serial = ParseSqlDateText(std::u16string_view(right).substr(1, n - 2));
     if (!serial) return false;
     v = rt::Variant::FromDate(*serial);
-  } else if (rt::TryParseNumberText(right)) {
+  } else if (IsSqlNumberLiteral(right)) {
     v = rt::Variant(rt::SqlNumber(right));
   } else {
     return false;

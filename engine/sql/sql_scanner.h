@@ -87,12 +87,17 @@ bool IsQuotedLiteral(std::u16string_view text);
 // empty or NULL gives Null; TRUE/YES and FALSE/NO a Boolean; a text that
 // begins and ends with the same quote the String between them with "''" and
 // doubled double quotes undoubled; #...# the Date of its inner text (or the
-// inner text as a String when it is no date); a number (rt::TryParseNumberText)
+// inner text as a String when it is no date); a number (IsSqlNumberLiteral)
 // its numeric reading, a Double when the text holds "." or the reading is not
 // whole, else a Long; anything else the trimmed text as a String.
 // Raises 6 for a whole number beyond the Long range and 5 for a text that is
 // one quote character alone.
 rt::Variant ParseSqlLiteral(std::u16string_view text);
+// True for a number as the dialect writes one (blanks around trimmed): an
+// optional sign, digits with at most one ".", an optional exponent, or a
+// whole "&H"/"&O" literal. Texts the general number test also takes, such
+// as "(2)", "5-", "$5" or "1,000", are expressions, not numbers.
+bool IsSqlNumberLiteral(std::u16string_view text);
 // The common literals of ParseSqlLiteral read without its general readers,
 // giving the same values: up to nine digits after an optional minus (a
 // Long), such a number with a fraction of up to fifteen digits in all (a

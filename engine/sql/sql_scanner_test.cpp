@@ -200,7 +200,7 @@ TEST(SqlScanner, ParseSqlLiteral) {
 }
 
 TEST(SqlScanner, ParseSqlLiteralErrors) {
-  const std::pair<const char*, int32_t> cases[] = {{"'", 5}, {"\"", 5}, {"99999999999", 6}, {"-2147483649", 6}};
+  const std::pair<const char*, int32_t> cases[] = {{"'", 5}, {"\"", 5}, {"99999999999999999999", 6}, {"9223372036854775808", 6}};
   for (const auto& [text, number] : cases) {
     try {
       ParseSqlLiteral(U(text));
@@ -210,6 +210,9 @@ TEST(SqlScanner, ParseSqlLiteralErrors) {
     }
   }
   EXPECT_EQ(ParseSqlLiteral(u"-2147483648"), Variant(int32_t{-2147483647 - 1}));
+  // Whole numbers beyond the Long range are LongLongs, exactly.
+  EXPECT_EQ(ParseSqlLiteral(u"-2147483649"), Variant(int64_t{-2147483649}));
+  EXPECT_EQ(ParseSqlLiteral(u"9007199254740993"), Variant(int64_t{9007199254740993}));
 }
 
 TEST(SqlScanner, TokenizePredicate) {

@@ -63,10 +63,29 @@ std::u16string StripSqlComments(std::u16string_view text) {
     if (c == u'\'') state = State::Single;
     else if (c == u'"') state = State::Double;
     else if (c == u'[') state = State::Bracket;
-    out.push_back(c);
+    // Tabs and line breaks between words are blanks: every later reading of
+    // the text looks for words between spaces.
+    out.push_back(c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' ? u' ' : c);
     ++i;
   }
   return rt::Trim(out);
+}
+
+void RefuseSecondStatement(std::u16string_view text, std::u16string_view source) {
+  char16_t quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+      continue;
+    }
+    if (c == u'\'' || c == u'"') quote = c;
+    else if (c == u'[') quote = u']';
+    else if (c == u';' && !rt::Trim(text.substr(i + 1)).empty() && rt::Trim(text.substr(i + 1)) != u";")
+      rt::Raise(rt::OnBase(3142), source,
+                u"Characters found after end of SQL statement: '" + rt::Trim(text.substr(i + 1)).substr(0, 40) +
+                    u"'. Run one statement at a time.");
+  }
 }
 
 SqlStatementParts ClassifySqlStatement(std::u16string_view text) {

@@ -18,6 +18,10 @@ namespace sql::SqlParser {
 // SQL block comment at position " + the position of its "/" + ".".
 std::u16string StripSqlComments(std::u16string_view text);
 
+// Raises 3142 on the object-error base (source `source`) when a ";" outside
+// quotes and brackets is followed by more text: one call runs one statement.
+void RefuseSecondStatement(std::u16string_view text, std::u16string_view source);
+
 // The statement's kind and parts: comments stripped, one trailing ";"
 // dropped (that text is Text), a leading "PARAMETERS ...;" declaration taken
 // off (ParametersText), the kind chosen by the upper-cased start of the rest

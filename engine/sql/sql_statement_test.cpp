@@ -57,7 +57,7 @@ TEST(ClassifySqlStatement, KindsAndTheirParts) {
       {"/* c */ SELECT * FROM [dbo].[Orders];", kSqlSelect, "[dbo].[Orders]", "Orders"},
       {"\r\nSELECT *\r\nFROM t;\r\n", kSqlSelect, "t", "t"},
       {"PARAMETERS p Long;\r\nSELECT * FROM t\r\n", kSqlSelect, "t", "t"},
-      {"SELECT\ta FROM t", kSqlOther, "", ""},
+      {"SELECT\ta FROM t", kSqlSelect, "t", "t"},
       {"INSERT INTO t (a) VALUES (1);", kSqlInsert, "t (a) VALUES (1)", ""},
       {"UPDATE t SET a = 1", kSqlUpdate, "", ""},
       {"delete * from t", kSqlDelete, "", ""},

@@ -9,6 +9,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/sql/prepared_statements.h"
+#include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/statement_executors.h"
@@ -96,6 +97,8 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
   const std::u16string statement = PrepareStatementText(query);
   if (statement.empty()) return;
   const std::u16string upper = rt::UpperCase(statement);
+  if (StartsWith(upper, u"TRANSFORM ")) rt::Raise(rt::OnBase(3075), kSource, std::u16string(kCrosstabRefusal));
+  SqlParser::RefuseSecondStatement(statement, kSource);
 
   const bool isDdl = StartsWithAny(upper, kDdlPrefixes);
   if (isDdl || StartsWithAny(upper, kRowPrefixes)) db.EnsureWritable(u"Execute");

@@ -143,7 +143,7 @@ void UpdateCurrentRow(objects::Database& db, objects::Recordset& rs, const Prepa
   for (const PreparedRowStatement::Assignment& a : statement.Assignments) pending.push_back(a.Value.Evaluate(&cursor, ctx));
   rs.Edit();
   for (size_t k = 0; k < pending.size(); ++k)
-    StatementField(rs, rt::Variant(statement.Assignments[k].Column))->SetValue(pending[k]);
+    SetStatementValue(*StatementField(rs, rt::Variant(statement.Assignments[k].Column)), pending[k]);
   rs.Update();
   ++db.RecordsAffected;
 }

@@ -94,9 +94,6 @@ TEST_F(WhereTest, Conditions) {
       {"Amount <> NULL", true},
       {"Txt <> NULL", false},
       {"Txt = null", true},
-      // names that are no column decide False as left operands
-      {"Nosuch = 1", false},
-      {"Nosuch IN (1, 2)", false},
       // subqueries
       {"Amount NOT IN (SELECT y FROM t)", false},
       {"Amount IN (SELECT y FROM u)", true},
@@ -131,6 +128,8 @@ TEST_F(WhereTest, Errors) {
       {"Amount > [Forms]![F]![Txt]", 3061, "Too few parameters. Expected 1."},
       {"Amount BETWEEN 1 AND [TempVars]![Top]", 3061, "Too few parameters. Expected 1."},
       {"Nosuch IS NULL", 3085, nullptr},
+      {"Nosuch = 1", 3085, nullptr},
+      {"Nosuch IN (1, 2)", 3085, nullptr},
       {"Nosuch LIKE 'a*'", 3085, nullptr},
       {"Amount = Nosuch", 3085, nullptr},
       {"Amount IN ()", 9, nullptr},

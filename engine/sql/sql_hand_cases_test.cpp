@@ -1,0 +1,221 @@
+// Hand cases of the SQL layer that the differential test cannot reach: each
+// runs a few statements on a small fresh database and names the rows a
+// query gives, or the error a statement raises.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/objects_test_util.h"
+#include "engine/objects/recordset.h"
+#include "engine/sql/select_executor.h"
+#include "engine/sql/sql_layer.h"
+#include "engine/sql/statement_executors.h"
+
+namespace sql {
+namespace {
+
+using objects::testing::Scratch;
+using objects::testing::Utf8;
+
+struct HandDb {
+  Scratch s;
+  objects::DatabasePtr db;
+  HandDb() {
+    InstallSqlLayer();
+    s.Create("h.accdb")->Close();
+    db = s.Open("h.accdb");
+  }
+  void Exec(const std::string& sql) { ExecuteSql(*db, rt::U(sql)); }
+  // The rows of a SELECT, values as texts joined by "|" ("Null" for Null).
+  std::vector<std::string> Rows(const std::string& sql) {
+    rt::Variant v = OpenSelectRecordset(*db, rt::U(sql));
+    auto rs = std::dynamic_pointer_cast<objects::Recordset>(v.object());
+    std::vector<std::string> out;
+    const auto n = static_cast<int32_t>(rs->Descriptor().Columns.size());
+    if (rs->RecordCount() == 0) return out;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+      std::string line;
+      for (int32_t i = 0; i < n; ++i) {
+        const rt::Variant f = rs->GetFieldValue(i);
+        line += (i ? "|" : "") + (f.isNull() ? std::string("Null") : Utf8(rt::ToText(f)));
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+// The fixture every case starts from: X with a few kinds of columns, P and K
+// to join.
+void Fill(HandDb& h) {
+  h.Exec("CREATE TABLE X (ID LONG PRIMARY KEY, L LONG, D DOUBLE, S TEXT(10), DT DATETIME, C CURRENCY, B BIGINT)");
+  h.Exec("INSERT INTO X (ID, L, D, S) VALUES (1, 10, 1.5, 'apple')");
+  h.Exec("INSERT INTO X (ID, L, D, S) VALUES (2, Null, 2.5, 'berry')");
+  h.Exec("INSERT INTO X (ID, L, D, S) VALUES (3, 30, Null, Null)");
+  h.Exec("CREATE TABLE K (CatID LONG, KName TEXT(10))");
+  h.Exec("INSERT INTO K VALUES (1, 'one')");
+  h.Exec("INSERT INTO K VALUES (2, 'two')");
+  h.Exec("CREATE TABLE P (PID LONG, CatID LONG)");
+  h.Exec("INSERT INTO P VALUES (1, 1)");
+  h.Exec("INSERT INTO P VALUES (2, 1)");
+  h.Exec("INSERT INTO P VALUES (3, 2)");
+  h.Exec("INSERT INTO P VALUES (4, 9)");
+}
+
+struct Case {
+  std::vector<std::string> setup;  // statements run first
+  std::string query;               // a SELECT
+  std::vector<std::string> rows;   // its rows in order (or sorted, see below)
+  int error = 0;                   // or the error the setup's last statement or the query raises
+};
+
+void RunCase(const Case& c) {
+  HandDb h;
+  Fill(h);
+  try {
+    for (const std::string& st : c.setup) h.Exec(st);
+    std::vector<std::string> got = c.query.empty() ? std::vector<std::string>{} : h.Rows(c.query);
+    EXPECT_EQ(c.error, 0) << c.query << ": no error raised";
+    EXPECT_EQ(got, c.rows) << (c.setup.empty() ? "" : c.setup.back()) << " / " << c.query;
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(c.error != 0 && rt::IsError(e, c.error))
+        << (c.setup.empty() ? "" : c.setup.back()) << " / " << c.query << ": " << e.number << " "
+        << Utf8(e.description);
+  }
+}
+
+TEST(SqlHandCases, NumberTextsInParenthesesAndSigns) {
+  const Case cases[] = {
+      {{"INSERT INTO X (ID, L, D, S) VALUES (4, (2), (2.5), (3))"}, "SELECT L, D, S FROM X WHERE ID = 4", {"2|2.5|3"}},
+      {{"UPDATE X SET L = (7) WHERE ID = 1"}, "SELECT L FROM X WHERE ID = 1", {"7"}},
+      {{"UPDATE X SET L = 0 WHERE ID = 3"}, "SELECT ID FROM X WHERE L IN ((10), 99)", {"1"}},
+      {{}, "SELECT ID FROM X WHERE D = (2.5)", {"2"}},
+      {{}, "SELECT ID FROM X WHERE L = -(-10)", {"1"}},
+      {{"INSERT INTO X (ID, L, D) VALUES (4, 2, 5-)"}, "", {}, 3075},
+      {{"UPDATE X SET D = 0 WHERE ID = 3"}, "SELECT ID FROM X WHERE D = $5", {}, 3085},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, JoinsOnAnyCondition) {
+  const Case cases[] = {
+      {{}, "SELECT P.PID, K.KName FROM P INNER JOIN K ON P.PID > 1 AND P.CatID = K.CatID ORDER BY P.PID",
+       {"2|one", "3|two"}},
+      {{}, "SELECT P.PID, K.KName FROM P INNER JOIN K ON P.CatID = K.CatID OR P.PID = 4 ORDER BY P.PID, K.KName",
+       {"1|one", "2|one", "3|two", "4|one", "4|two"}},
+      {{}, "SELECT P.PID, K.KName FROM P LEFT JOIN K ON P.CatID = K.CatID OR P.PID = 4 ORDER BY P.PID, K.KName",
+       {"1|one", "2|one", "3|two", "4|one", "4|two"}},
+      {{}, "SELECT P.PID, K.KName FROM P LEFT JOIN K ON P.CatID < K.CatID ORDER BY P.PID, K.KName",
+       {"1|two", "2|two", "3|Null", "4|Null"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, WhitespaceOfEveryKind) {
+  const Case cases[] = {
+      {{}, "SELECT ID FROM X WHERE L > 0 AND\r\n S = 'apple'", {"1"}},
+      {{}, "SELECT ID FROM X WHERE L > 0\tAND\tS = 'apple'", {"1"}},
+      {{}, "SELECT ID FROM X ORDER BY ID\nDESC", {"3", "2", "1"}},
+      {{}, "SELECT\tID\nFROM\tX\r\nWHERE\tID\t=\t2", {"2"}},
+      {{"UPDATE X\nSET L = 5\nWHERE ID = 2"}, "SELECT L FROM X WHERE ID = 2", {"5"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, AggregatesInTheirClauses) {
+  const Case cases[] = {
+      {{}, "SELECT ID FROM X WHERE Nosuch = 1", {}, 3085},
+      {{}, "SELECT ID FROM X WHERE S = 'apple' AND Nosuch > 1", {}, 3085},
+      {{}, "SELECT L, COUNT(*) AS N FROM X GROUP BY L HAVING N > 1", {}, 3085},
+      {{}, "SELECT COUNT(DISTINCT S) AS N FROM X", {}, 3075},
+      {{}, "SELECT L, SUM( DISTINCT D) AS N FROM X GROUP BY L", {}, 3075},
+      {{}, "SELECT COUNT(*) AS N FROM X HAVING COUNT(*) > 5", {}},
+      {{}, "SELECT COUNT(*) AS N FROM X HAVING COUNT(*) > 2", {"3"}},
+      {{}, "SELECT ID FROM X WHERE COUNT(*) > 1", {}, 3096},
+      {{}, "SELECT ID FROM X WHERE ID IN (SELECT MAX(ID) FROM X) AND S & 'SUM(x)' <> ''", {"3"}},
+      {{}, "SELECT ID FROM X WHERE ID IN (SELECT MAX(ID) FROM X)", {"3"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, DatesAndNumbers) {
+  const Case cases[] = {
+      {{"UPDATE X SET DT = #12/29/1899 18:00# WHERE ID = 1", "UPDATE X SET DT = #12/29/1899 06:00# WHERE ID = 2",
+        "UPDATE X SET DT = #12/28/1899 23:00# WHERE ID = 3"},
+       "SELECT ID, DT FROM X ORDER BY DT",
+       {"3|12/28/1899 11:00:00 PM", "2|12/29/1899 6:00:00 AM", "1|12/29/1899 6:00:00 PM"}},
+      {{"UPDATE X SET DT = #12/29/1899 18:00# WHERE ID = 1", "UPDATE X SET DT = #12/29/1899 06:00# WHERE ID = 2"},
+       "SELECT ID FROM X WHERE DT BETWEEN #12/29/1899 05:00# AND #12/29/1899 07:00#",
+       {"2"}},
+      {{"UPDATE X SET DT = #12/29/1899 18:00# WHERE ID = 1", "UPDATE X SET DT = #12/29/1899 06:00# WHERE ID = 2"},
+       "SELECT MIN(DT) AS A, MAX(DT) AS B FROM X",
+       {"12/29/1899 6:00:00 AM|12/29/1899 6:00:00 PM"}},
+      {{"UPDATE X SET DT = #2024-01-15# WHERE ID = 1"}, "SELECT DT + 1 AS N, DT - 15 AS M FROM X WHERE ID = 1",
+       {"1/16/2024|12/31/2023"}},
+      {{}, "SELECT #2024-01-15# - #2024-01-01# AS N FROM X WHERE ID = 1", {"14"}},
+      {{}, "SELECT #2024-01-15# - #2024-01-01# AS N", {"14"}},
+      {{}, "SELECT COUNT(L + 1) AS N, SUM(L * 2) AS T, COUNT(NZ(L, 0)) AS Z FROM X", {"2|80|3"}},
+      {{"UPDATE X SET B = 5000000000 WHERE ID = 1"}, "SELECT B FROM X WHERE ID = 1", {"5000000000"}},
+      {{"UPDATE X SET C = 92233720368547.75 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"92233720368547.75"}},
+      {{"UPDATE X SET S = 'abcdefghijk' WHERE ID = 1"}, "", {}, 3163},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, ListsAndResults) {
+  const Case cases[] = {
+      {{"INSERT INTO X (ID, L) VALUES (4, 40), (5, 50)", "INSERT INTO X (ID, L) VALUES (6, 60), (7, 70)"},
+       "SELECT ID, L FROM X WHERE ID > 3 ORDER BY ID",
+       {"4|40", "5|50", "6|60", "7|70"}},
+      {{}, "SELECT S FROM X ORDER BY L DESC", {"Null", "apple", "berry"}},
+      {{}, "SELECT ID, S FROM X WHERE ID > 1 ORDER BY D DESC", {"2|berry", "3|Null"}},
+      {{}, "SELECT ID * 2 AS Twice FROM X ORDER BY S, ID", {"6", "2", "4"}},
+      {{}, "SELECT ID FROM X WHERE L NOT IN (1, NULL)", {}},
+      {{}, "SELECT ID FROM X WHERE L IN (10, NULL)", {"1"}},
+      {{}, "SELECT L AS D, D AS L FROM X WHERE ID = 1", {"10|1.5"}},
+      {{"INSERT INTO K VALUES (3, 'ａｂｃ')", "INSERT INTO K VALUES (4, 'abc')", "INSERT INTO K VALUES (5, 'ｱ')",
+        "INSERT INTO K VALUES (6, 'ア')"},
+       "SELECT COUNT(*) AS N FROM K WHERE CatID > 2 GROUP BY KName",
+       {"2", "2"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+  // A failing row of several leaves none of the statement's rows.
+  HandDb h;
+  Fill(h);
+  EXPECT_THROW(h.Exec("INSERT INTO X (ID, L) VALUES (4, 40), (1, 50)"), rt::Error);
+  EXPECT_EQ(h.Rows("SELECT COUNT(*) AS N FROM X"), std::vector<std::string>{"3"});
+}
+
+TEST(SqlHandCases, DeepExpressions) {
+  std::string ands = "SELECT ID FROM X WHERE ID = 1", plus = "SELECT 0", nots = "SELECT ID FROM X WHERE ";
+  for (int i = 0; i < 199; ++i) ands += " AND ID < " + std::to_string(i + 5);
+  for (int i = 0; i < 200; ++i) plus += " + 1";
+  plus += " AS N FROM X WHERE ID = 1";
+  for (int i = 0; i < 100; ++i) nots += "NOT ";
+  nots += "ID = 2";
+  const Case cases[] = {
+      {{}, ands, {"1"}},
+      {{}, plus, {"200"}},
+      {{}, nots + " ORDER BY ID", {"2"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, MessagesSayWhatToDo) {
+  const Case cases[] = {
+      {{}, "SELECT ID FROM X UNION SELECT CatID FROM K", {}, 3078},
+      {{}, "SELECT ID FROM (SELECT ID FROM X)", {}, 3078},
+      {{}, "TRANSFORM COUNT(ID) SELECT L FROM X GROUP BY L PIVOT S", {}, 3075},
+      {{}, "SELECT 1; SELECT 2", {}, 3142},
+      {{"UPDATE X SET L = 1 WHERE"}, "", {}, 3144},
+      {{"DELETE FROM X WHERE"}, "", {}, 3075},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+}  // namespace
+}  // namespace sql
