@@ -12,6 +12,7 @@
 #include "core/method_call.h"
 #include "core/open_database.h"
 #include "core/password_hash.h"
+#include "core/sign_in_delay.h"
 #include "core/users_table.h"
 
 namespace core {
@@ -89,6 +90,15 @@ void HandleSecurityLogin(const MethodCall& call) {
     call.Result(SignedInAnswer());
     return;
   }
+  // Failures count per user name and source (this core's host, on this
+  // database); an attempt before its time is refused unchecked.
+  const std::u16string source = app::CoreState().SessionToken + u'\n' + app::CoreState().ActivePath;
+  if (const uint64_t wait = SignInWaitMs(username, source)) {
+    call.Error(u"LOGIN_DELAYED", 3033, u"SECURITY",
+               u"Too many failed sign-in attempts. Try again in " + rt::IntToText(static_cast<int64_t>((wait + 999) / 1000)) +
+                   u" seconds.");
+    return;
+  }
   const std::u16string* account = nullptr;
   for (const std::u16string& u : users) {
     if (rt::TextEquals(RecordName(u), username)) {
@@ -96,22 +106,30 @@ void HandleSecurityLogin(const MethodCall& call) {
       break;
     }
   }
-  if (!account) {
-    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (unknown user): " + username);
+  // The same work for a name that has no account: a hash under a dummy
+  // salt, compared in constant time with a hash no password gives.
+  static const std::u16string kDummySalt(24, u'0');
+  static const std::u16string kDummyHash = u"sha256$" + std::u16string(64, u'-');
+  const bool passwordRight =
+      SameSecretText(HashPassword(password, account ? RecordText(*account, u"salt") : kDummySalt),
+                     account ? RecordText(*account, u"passwordHash") : kDummyHash);
+  if (!account || !passwordRight) {
+    app::AppendLog(u"WARN", u"SecurityLogin",
+                   account ? u"Failed login (bad password) for user: " + RecordName(*account)
+                           : u"Failed login (unknown user): " + username);
+    NoteSignInFailure(username, source);
     call.Error(u"INVALID_CREDENTIALS", 3033, u"SECURITY", u"Invalid username or password.");
     return;
   }
   const std::u16string name = RecordName(*account);
+  // A disabled account is named only to someone who knows its password.
   if (!UserRecordActive(*account)) {
     app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (disabled account): " + name);
+    NoteSignInFailure(username, source);
     call.Error(u"ACCOUNT_DISABLED", 3033, u"SECURITY", u"This user account is disabled. Contact an Administrator.");
     return;
   }
-  if (!SameSecretText(HashPassword(password, RecordText(*account, u"salt")), RecordText(*account, u"passwordHash"))) {
-    app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (bad password) for user: " + name);
-    call.Error(u"INVALID_CREDENTIALS", 3033, u"SECURITY", u"Invalid username or password.");
-    return;
-  }
+  NoteSignInSuccess(username, source);
   std::u16string role = NormalizeRole(RecordText(*account, u"role"));
   if (role.empty()) role = u"Viewer";
   std::u16string display = rt::Trim(RecordText(*account, u"displayName"));

@@ -11,6 +11,7 @@
 #include "vba/exec/assignments.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/module_declarations.h"
+#include "vba/exec/run_limits.h"
 #include "vba/exec/run_state.h"
 #include "vba/exec/statement_text.h"
 
@@ -241,6 +242,7 @@ void ExecuteLines(RunState& r) {
     if (++r.steps > kWatchdogSteps || ++TotalSteps() > kWatchdogTotalSteps) {
       rt::Raise(1001, u"VbaInterpreter", u"Execution halted: watchdog loop limit exceeded");
     }
+    vba::CheckRunLimits();
     const CallFrame* f = CurrentFrame();
     if (f && (f->ReturnFlag || f->ExitFlag)) return;
     const std::u16string t = rt::Trim(r.lines[static_cast<size_t>(r.pc)]);
@@ -319,6 +321,7 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   if (end < 0) end = static_cast<int32_t>(r.lines.size()) - 1;
 
   if (s.CallDepth <= 0) TotalSteps() = 0;  // a top-level run starts its own count
+  if (s.CallDepth <= 0) vba::BeginTopLevelRun();
   PushFrame(header.name, moduleText);
   const int32_t depth = s.CallDepth;
   try {
