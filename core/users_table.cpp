@@ -109,10 +109,12 @@ std::vector<std::u16string> LoadUsers() {
 void SaveUsers(const std::vector<std::u16string>& records) {
   auto db = CoreDatabase();
   if (!db || !IsDatabaseWritable()) return;
-  EnsureUsersTable();
+  // The table is made in the same transaction as its rows: a refused save
+  // leaves no table behind.
   db->BeginTrans();
   std::shared_ptr<objects::Recordset> rs;
   try {
+    EnsureUsersTable();
     ExecuteSql(*db, u"DELETE FROM [QD_SysUsers]");
     rs = OpenTable(*db, kUsersTable);
     for (const std::u16string& record : records) {
