@@ -121,6 +121,12 @@ TEST_F(InterpretedAccess, StoredCodeReachesNoOwnTableAndProcedureNamesAreNeverEv
   Answer wipe = core_.Call("module.run", "{\"code\":" + Quote("Sub W()\n  CurrentDb.Execute \"DELETE FROM QD_SysUsers\"\nEnd Sub") +
                                              ",\"procName\":\"W\"}");
   EXPECT_FALSE(wipe.ok) << wipe.raw;
+  for (const char* statement : {"INSERT INTO QD_SysUsers (Username, Role) VALUES ('x', 'Admin')",
+                                "UPDATE QD_SysUsers SET Role = 'Admin'"}) {
+    Answer write = core_.Call("module.run", "{\"code\":" + Quote(std::string("Sub W()\n  CurrentDb.Execute \"") + statement + "\"\nEnd Sub") +
+                                               ",\"procName\":\"W\"}");
+    EXPECT_FALSE(write.ok) << statement << ": " << write.raw;
+  }
   EXPECT_EQ(UserCount(), 3u);
 }
 
