@@ -22,6 +22,7 @@
 
 #include "app/core_main.h"
 #include "app/core_state.h"
+#include "app/crash_log.h"
 #include "app/dispatcher.h"
 #include "app/envelopes.h"
 #include "app/pipe_frames.h"
@@ -48,6 +49,26 @@ void RunMainLoop() {
   }
 }
 
+namespace {
+
+// Answers that no waiting request claims stay until the bound; beyond it the
+// oldest go, each with a log line.
+void KeepResponse(JsonDoc&& frame) {
+  CoreStateData& s = CoreState();
+  s.ResponseQueue.push_back(std::move(frame));
+  size_t bytes = 0;
+  for (const JsonDoc& kept : s.ResponseQueue) bytes += kept.Text().size() * sizeof(char16_t);
+  while (s.ResponseQueue.size() > 1 &&
+         (s.ResponseQueue.size() > kMaxKeptResponses || bytes > kMaxKeptResponseBytes)) {
+    const JsonDoc& oldest = s.ResponseQueue.front();
+    bytes -= oldest.Text().size() * sizeof(char16_t);
+    AppendLog(u"WARN", u"PumpPipe", u"Dropped an unclaimed answer of the host (id " + oldest.Id() + u").");
+    s.ResponseQueue.pop_front();
+  }
+}
+
+}  // namespace
+
 void PumpPipe() {
   CoreStateData& s = CoreState();
   for (;;) {
@@ -71,7 +92,7 @@ void PumpPipe() {
     JsonDoc frame(std::move(text));
     if (HandleControlFrame(frame)) continue;
     if (IsResponseFrame(frame)) {
-      s.ResponseQueue.push_back(std::move(frame));
+      KeepResponse(std::move(frame));
     } else {
       s.RequestQueue.push_back(std::move(frame));
     }

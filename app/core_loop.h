@@ -1,6 +1,7 @@
 // The core's request loop: main loop, pump and the control methods.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "app/json_reader.h"
@@ -17,6 +18,11 @@ void RunMainLoop();
 // everything else to RequestQueue. A hang-up, a broken stream or a bad frame
 // header sets StopFlag. Long handlers call it inside their loops.
 void PumpPipe();
+
+// The answers of the host that the pump keeps for requests of the core that
+// wait for them; beyond either bound the oldest is dropped with a log line.
+inline constexpr size_t kMaxKeptResponses = 64;
+inline constexpr size_t kMaxKeptResponseBytes = size_t{32} << 20;
 
 // Answers core.ping, core.shutdown, op.cancel and api.getVersion (any case);
 // false for every other frame.

@@ -310,6 +310,10 @@ TEST_F(CoreProcess, FramesTheParserRefusesAnswerParseErrorWithTheirIds) {
     EXPECT_EQ(Call(c.payload), R"({"jsonrpc":"2.0","id":")" + c.id + R"(","error":{"code":-32700,"message":"Parse error"}})")
         << c.payload.substr(0, 60);
   EXPECT_NE(Call(R"({"jsonrpc":"2.0","id":"p","method":"core.ping"})").find("alive"), std::string::npos);
+  // Numbers beyond 64-bit or double range are no parse error.
+  for (const char* frame : {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"core.ping"})",
+                            R"({"jsonrpc":"2.0","id":"e","method":"core.ping","params":{"x":1e400}})"})
+    EXPECT_NE(Call(frame).find("alive"), std::string::npos) << frame;
 }
 
 TEST_F(CoreProcess, OnAFirstRunTheWholeLogFolderIsMade) {

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "automation/text.h"
@@ -37,6 +38,69 @@ std::u16string CutAtDelimiter(std::u16string_view raw) {
 }
 
 bool AsciiLowerEquals(std::u16string_view a, std::u16string_view b) { return rt::UpperEquals(a, b); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of a number token at p that follows the JSON grammar
+// (-?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?), 0 when it does not.
+size_t NumberTokenLength(std::string_view s, size_t p) {
+  const size_t start = p;
+  if (p < s.size() && s[p] == '-') ++p;
+  if (p >= s.size() || !IsDigit(s[p])) return 0;
+  if (s[p] == '0') {
+    ++p;
+  } else {
+    while (p < s.size() && IsDigit(s[p])) ++p;
+  }
+  if (p < s.size() && s[p] == '.') {
+    if (++p >= s.size() || !IsDigit(s[p])) return 0;
+    while (p < s.size() && IsDigit(s[p])) ++p;
+  }
+  if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+    ++p;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    if (p >= s.size() || !IsDigit(s[p])) return 0;
+    while (p < s.size() && IsDigit(s[p])) ++p;
+  }
+  return p - start;
+}
+
+// The text with every number outside strings written as 0, or "" when a
+// number token breaks the grammar. A text whose only fault is a number
+// beyond 64-bit integer or double range is valid JSON: its numbers are kept
+// as written, and the readers turn them into doubles.
+std::string WithNumbersAsZero(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t p = 0; p < s.size();) {
+    const char c = s[p];
+    if (c == '"') {
+      const size_t start = p++;
+      while (p < s.size() && s[p] != '"') p += s[p] == '\\' ? 2 : 1;
+      p = std::min(p + 1, s.size());
+      out.append(s.substr(start, p - start));
+    } else if (c == '-' || IsDigit(c)) {
+      const size_t n = NumberTokenLength(s, p);
+      if (n == 0) return {};
+      out += '0';
+      p += n;
+    } else {
+      out += c;
+      ++p;
+    }
+  }
+  return out;
+}
+
+// Strict validation, except that numbers out of range are no parse error.
+bool ValidJson(const std::string& src) {
+  simdjson::dom::element root;
+  const simdjson::error_code e = Validator().parse(simdjson::padded_string(src)).get(root);
+  if (e == simdjson::SUCCESS) return true;
+  if (e != simdjson::NUMBER_ERROR && e != simdjson::NUMBER_OUT_OF_RANGE) return false;
+  const std::string zeroed = WithNumbersAsZero(src);
+  return !zeroed.empty() && Validator().parse(simdjson::padded_string(zeroed)).get(root) == simdjson::SUCCESS;
+}
 
 }  // namespace
 
@@ -161,9 +225,7 @@ struct JsonDoc::Impl {
 JsonDoc::JsonDoc(std::u16string text) : text_(std::move(text)), impl_(std::make_unique<Impl>()) {
   impl_->src = rt::Utf16ToUtf8(text_);
   if (impl_->src.size() >= 0xFFFFFFF0u) return;  // spans are 32-bit; frames are far smaller
-  simdjson::padded_string padded(impl_->src);
-  simdjson::dom::element root;
-  if (Validator().parse(padded).get(root) != simdjson::SUCCESS) return;
+  if (!ValidJson(impl_->src)) return;
   size_t p = 0;
   impl_->ParseValue(p);
 }

@@ -64,6 +64,20 @@ TEST(JsonGetString, IllFormedTextGivesEmptyResults) {
   }
 }
 
+// A number beyond 64-bit or double range is valid JSON kept as written (the
+// readers make a double of it); a number against the grammar stays invalid
+// even beside one.
+TEST(JsonDoc, NumbersBeyondRangeAreKeptAsWritten) {
+  JsonDoc doc(uR"({"id":18446744073709551616,"params":{"x":1e400,"y":-1e-400,"s":"1e400 01"}})");
+  EXPECT_TRUE(doc.Valid());
+  EXPECT_EQ(doc.Id(), u"18446744073709551616");
+  EXPECT_EQ(JsonGetScalar(doc, u"x"), u"1e400");
+  EXPECT_EQ(JsonGetString(doc, u"s"), u"1e400 01");
+  for (std::u16string bad : {uR"({"a":1e400,"b":01})", uR"({"a":1e400,"b":1.})", uR"({"a":1e400,"b":-})",
+                             uR"({"a":1e400 "b":1})", uR"({"a":1e400,"b":"x)"})
+    EXPECT_FALSE(JsonDoc(bad).Valid()) << rt::Utf16ToUtf8(bad);
+}
+
 TEST(JsonDoc, IdAndMethodOfTheTopLevel) {
   EXPECT_EQ(JsonDoc(uR"({"id":7,"method":"core.ping"})").Id(), u"7");
   EXPECT_EQ(JsonDoc(uR"({"id":null})").Id(), u"");

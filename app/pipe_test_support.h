@@ -25,7 +25,7 @@ namespace app::test {
 inline std::string CoreBinary() { return StudioBinary(); }
 
 inline bool IsStrictJson(const std::string& text) {
-  static simdjson::dom::parser parser;
+  static thread_local simdjson::dom::parser parser;  // tests may drive several cores from threads
   simdjson::padded_string padded(text);
   simdjson::dom::element root;
   return parser.parse(padded).get(root) == simdjson::SUCCESS;
@@ -34,7 +34,7 @@ inline bool IsStrictJson(const std::string& text) {
 // A member of a JSON text by JSON pointer: strings as their text, other
 // values as compact JSON, "<missing>" when absent or the text is not JSON.
 inline std::string JsonPointer(const std::string& json, const char* pointer) {
-  static simdjson::dom::parser parser;
+  static thread_local simdjson::dom::parser parser;  // tests may drive several cores from threads
   simdjson::padded_string padded(json);
   simdjson::dom::element root, v;
   if (parser.parse(padded).get(root) || root.at_pointer(pointer).get(v)) return "<missing>";

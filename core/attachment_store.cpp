@@ -10,6 +10,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/base64.h"
+#include "core/internal_tables.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
 #include "engine/objects/database.h"
@@ -88,6 +89,11 @@ void HandleAttachAdd(const MethodCall& call) {
     call.Error(u"PAYLOAD_TOO_LARGE", 3001, u"VALIDATION", u"Attachment exceeds 10 MB limit.", {}, fileName);
     return;
   }
+  // Attachments belong to the user's tables, never to the program's own.
+  if (IsInternalTableName(tableName)) {
+    call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, tableName);
+    return;
+  }
   if (mimeType.empty()) mimeType = u"application/octet-stream";
   // The stored size is the file's size: the decoded bytes when data came.
   std::vector<uint8_t> bytes;
@@ -95,9 +101,14 @@ void HandleAttachAdd(const MethodCall& call) {
   if (sizeBytes < 0) sizeBytes = 0;
   if (groupKey.empty()) groupKey = NewGroupKey();
   std::shared_ptr<objects::Recordset> rs;
+  auto db = CoreDatabase();
+  bool inTransaction = false;
   try {
+    // The table and its first row stand or fall together.
+    db->BeginTrans();
+    inTransaction = true;
     EnsureAttachmentTable();
-    rs = OpenTable(*CoreDatabase(), kAttachmentTable);
+    rs = OpenTable(*db, kAttachmentTable);
     const bool ole = RecordsetFieldType(rs.get(), u"FileData") == 11;
     const bool legacy = RecordsetHasField(rs.get(), u"DataBase64");
     rs->AddNew();
@@ -111,9 +122,17 @@ void HandleAttachAdd(const MethodCall& call) {
     if (ole && !bytes.empty()) SetField(*rs, u"FileData", rt::Variant::FromBytes(bytes));
     if (legacy) SetField(*rs, u"DataBase64", rt::Variant(data));
     rs->Update();
+    db->CommitTrans();
+    inTransaction = false;
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     CloseQuietly(rs);
+    if (inTransaction) {
+      try {
+        db->Rollback();
+      } catch (...) {
+      }
+    }
     call.Error(u"ATTACH_ADD_FAILED", e.number, u"DATA", e.description, {}, fileName);
     return;
   }

@@ -46,29 +46,32 @@ void HandleDbCompact(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"srcPath and dstPath are required.");
     return;
   }
-  bool sourceIsOpen = false;
+  if (!AcceptSource(call, u"srcPath", srcPath, kMaxDatabaseSourceBytes)) return;
+  std::u16string target;
+  const bool sourceIsOpen = IsActiveFile(srcPath);
   const bool readOnly = app::CoreState().ReadOnly;
   // The open database is reopened under its own path: a source path that
   // only matches it as text (another letter case) may name no file here.
   const std::u16string activePath = app::CoreState().ActivePath;
   try {
     auto engine = CoreEngine();
-    sourceIsOpen = IsActiveFile(srcPath);
     // The destination is replaced as a whole: it must be neither the source
-    // nor the open database, whatever the spelling of its path.
+    // nor the open database or a companion of it, whatever the spelling of
+    // its path, and a regular file where it exists.
     if (IsSameFile(srcPath, dstPath))
       rt::Raise(rt::OnBase(3000), kCompactSource, u"Destination path cannot be identical to source path.");
     if (!sourceIsOpen && IsActiveFile(dstPath))
       rt::Raise(rt::OnBase(3000), kCompactSource, u"Destination path cannot be the open database.");
+    if (!AcceptDestination(call, u"dstPath", dstPath, &target)) return;
     const int32_t srcBytes = FileBytes(srcPath);
     if (sourceIsOpen) DetachCoreDatabase();
-    const bool compacted = engine->CompactDatabase(srcPath, dstPath);
+    const bool compacted = engine->CompactDatabase(srcPath, target);
     if (sourceIsOpen) ReattachCoreDatabase(activePath, readOnly);
     if (!compacted) {
       call.Error(u"COMPACT_FAILED", 3390, u"IO", u"CompactDatabase returned False.");
       return;
     }
-    const int32_t dstBytes = FileBytes(dstPath);
+    const int32_t dstBytes = FileBytes(target);
     call.Result(u"{\"compacted\":true,\"srcBytes\":" + rt::IntToText(srcBytes) + u",\"dstBytes\":" +
                 rt::IntToText(dstBytes) + u",\"dstPath\":\"" + app::JsonEscape(dstPath) + u"\"}");
   } catch (...) {

@@ -8,6 +8,8 @@
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "core/method_call.h"
+#include "sys/destination.h"
 #include "sys/error.h"
 #include "sys/fs.h"
 
@@ -29,20 +31,33 @@ bool CopyFileOverwrite(std::u16string_view source, std::u16string_view destinati
 }
 
 void WriteTextFileAtomic(std::u16string_view path, std::u16string_view text) {
-  const std::string target = Utf8(path);
-  const std::string temp = target + ".tmp";
   try {
-    sys::WriteWholeFile(temp, rt::Utf16ToUtf8(text), 0666, false);
-    sys::RenameFile(temp, target, true);
+    sys::WriteFileAtomic(Utf8(path), rt::Utf16ToUtf8(text));
   } catch (const sys::SysError& e) {
     app::RaiseFromErrno(e.Errno(), u"WriteTextFileAtomic", path);
   }
-  try {
-    const std::string folder = sys::FolderOf(target);
-    sys::FlushFolder(folder.empty() ? "." : folder);
-  } catch (const sys::SysError&) {
-    // The file is complete under its name; only the rename's durability is at stake.
-  }
+}
+
+namespace {
+bool Refuse(const MethodCall& call, std::u16string_view param, sys::PathRefusal refusal) {
+  call.Error(u"INVALID_ARGUMENT", 3000, u"VALIDATION",
+             std::u16string(param) + u": " + std::u16string(sys::PathRefusalText(refusal)));
+  return false;
+}
+}  // namespace
+
+bool AcceptDestination(const MethodCall& call, std::u16string_view param, std::u16string_view path,
+                       std::u16string* resolved) {
+  const sys::ResolvedPath target = sys::ResolveWriteDestination(Utf8(path));
+  if (target.refusal != sys::PathRefusal::None) return Refuse(call, param, target.refusal);
+  if (resolved) *resolved = rt::Utf8ToUtf16(target.path);
+  return true;
+}
+
+bool AcceptSource(const MethodCall& call, std::u16string_view param, std::u16string_view path, uint64_t maxBytes) {
+  const sys::ResolvedPath source = sys::CheckReadSource(Utf8(path), maxBytes);
+  return source.refusal == sys::PathRefusal::None || source.refusal == sys::PathRefusal::Missing ||
+         Refuse(call, param, source.refusal);
 }
 
 bool IsSameFile(std::u16string_view a, std::u16string_view b) { return sys::SameFile(Utf8(a), Utf8(b)); }

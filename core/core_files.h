@@ -13,16 +13,40 @@ class Database;
 
 namespace core {
 
+class MethodCall;
+
+// The largest source file a request reads whole (delimited imports).
+inline constexpr uint64_t kMaxTextSourceBytes = 64ull << 20;
+// The largest database file a request takes as a source (the format's own
+// limit of 2 GiB).
+inline constexpr uint64_t kMaxDatabaseSourceBytes = 2ull << 30;
+// The longest delimiter a delimited export or import takes.
+inline constexpr size_t kMaxDelimiterLength = 16;
+
+// Resolves the destination a request names (sys/destination.h: never the
+// open database or its companion files, never a folder, device, FIFO or
+// socket) into *resolved, which the handler then writes. On refusal the
+// call is answered INVALID_ARGUMENT (3000) naming the parameter and false
+// is returned.
+bool AcceptDestination(const MethodCall& call, std::u16string_view param, std::u16string_view path,
+                       std::u16string* resolved);
+
+// Checks a source file a request names: a regular file of at most maxBytes.
+// On refusal the call is answered INVALID_ARGUMENT (3000) and false returned;
+// a missing file passes, for the handler's own reading to report.
+bool AcceptSource(const MethodCall& call, std::u16string_view param, std::u16string_view path, uint64_t maxBytes);
+
 // Copies source over destination through a temporary file in the
 // destination's folder, which is flushed and then renamed into place: the
 // destination is either as it was or the complete copy. False on failure,
 // with the system's error number in *systemError when given.
 bool CopyFileOverwrite(std::u16string_view source, std::u16string_view destination, int32_t* systemError = nullptr);
 
-// Writes the text as UTF-8 without a byte-order mark to path + ".tmp",
-// flushes it and renames it over path (the old file stays until the new one
-// is complete). Raises when the file cannot be written or moved; the
-// temporary file then stays.
+// Writes the text as UTF-8 without a byte-order mark to a temporary file
+// beside path, flushes it and renames it over path (the old file stays
+// until the new one is complete). Raises when the file cannot be written or
+// moved, and the temporary is then removed. A path that a request names is
+// first checked with AcceptDestination.
 void WriteTextFileAtomic(std::u16string_view path, std::u16string_view text);
 
 // True when both paths exist and are one file (device and inode, links

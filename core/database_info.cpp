@@ -79,13 +79,15 @@ void HandleDbBackup(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3000, u"VALIDATION", u"dstPath must differ from active database path.");
     return;
   }
+  std::u16string target;
+  if (!AcceptDestination(call, u"dstPath", dstPath, &target)) return;
   try {
     int32_t systemError = 0;
-    if (!CopyFileOverwrite(active, dstPath, &systemError)) {
+    if (!CopyFileOverwrite(active, target, &systemError)) {
       call.Error(u"BACKUP_FAILED", systemError, u"IO", u"CopyFileW failed for destination: " + dstPath);
       return;
     }
-    const int32_t bytes = FileBytes(dstPath);
+    const int32_t bytes = FileBytes(target);
     call.Result(u"{\"backedUp\":true,\"dstPath\":\"" + app::JsonEscape(dstPath) + u"\",\"bytes\":" +
                 rt::IntToText(bytes) + u"}");
   } catch (...) {

@@ -18,6 +18,7 @@
 #include "core/protected_runtime.h"
 #include "core/users_table.h"
 #include "engine/objects/database.h"
+#include "sys/destination.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
@@ -54,6 +55,7 @@ void HandleDbOpen(const MethodCall& call) {
     s.CoreDb = db;
     s.DbId = u"db_1";
     s.ActivePath = filePath;
+    GuardOpenDatabaseFiles(filePath);
     s.ReadOnly = readOnly || db->ReadOnly;  // the engine opens read-only what it cannot write
     s.DataChangeSeq = 0;
     app::ResetProtectedRuntimeState();
@@ -116,6 +118,15 @@ std::u16string LockFilePath(std::u16string_view databasePath) {
   return {};
 }
 
+void GuardOpenDatabaseFiles(std::u16string_view databasePath) {
+  sys::ClearGuardedFiles();
+  const std::string path = rt::Utf16ToUtf8(databasePath);
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+  sys::GuardFileFamily(path, {base + ".laccdb", base + ".ldb"});
+}
+
 void InitSecurity() {
   app::ResetSecurityState();
   if (!IsDatabaseOpen()) return;
@@ -152,6 +163,7 @@ void CloseCoreDatabase() {
   DetachCoreDatabase();
   s.DbId.clear();
   s.ActivePath.clear();
+  sys::ClearGuardedFiles();
   app::ResetSecurityState();
   app::ResetProtectedRuntimeState();
 }

@@ -18,6 +18,10 @@ void RegisterDatabaseMethods();
 // case); "" for any other ending.
 std::u16string LockFilePath(std::u16string_view databasePath);
 
+// Guards the open database's file, its companions and its lock files
+// against every file writer of the process (sys/destination.h).
+void GuardOpenDatabaseFiles(std::u16string_view databasePath);
+
 // Decides after a database was opened whether sign-in is required: on when
 // an account is active or the users table cannot be read, otherwise off with
 // everybody working as "Admin". Logs the decision.

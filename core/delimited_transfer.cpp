@@ -24,10 +24,22 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "sys/destination.h"
+#include "sys/error.h"
 
 namespace core {
 
 namespace {
+
+// A delimiter repeats on every field of every row: one far beyond what a
+// file uses would multiply the output.
+bool AcceptDelimiter(const MethodCall& call, std::u16string_view delimiter) {
+  if (delimiter.size() <= kMaxDelimiterLength) return true;
+  call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+             u"delimiter is longer than " + rt::IntToText(static_cast<int32_t>(kMaxDelimiterLength)) +
+                 u" characters.");
+  return false;
+}
 
 void HandleDataExportDelimited(const MethodCall& call) {
   const std::u16string source = rt::Trim(call.Param(u"source"));
@@ -38,6 +50,9 @@ void HandleDataExportDelimited(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"source and dstPath are required.");
     return;
   }
+  if (!AcceptDelimiter(call, delimiter)) return;
+  std::u16string target;
+  if (!AcceptDestination(call, u"dstPath", dstPath, &target)) return;
   if (IsInternalTableName(source)) {
     call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, source);
     return;
@@ -63,7 +78,7 @@ void HandleDataExportDelimited(const MethodCall& call) {
       text += u"\r\n";
     }
     CloseQuietly(rs);
-    WriteTextFileAtomic(dstPath, text);
+    WriteTextFileAtomic(target, text);
     call.Result(u"{\"exported\":true,\"rowCount\":" + rt::IntToText(rows) + u",\"columnCount\":" +
                 rt::IntToText(columns) + u",\"dstPath\":\"" + app::JsonEscape(dstPath) + u"\"}");
   } catch (...) {
@@ -124,11 +139,17 @@ void HandleDataImportDelimited(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"tableName and srcPath are required.");
     return;
   }
+  if (!AcceptDelimiter(call, delimiter)) return;
   if (IsInternalTableName(tableName)) {
     call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, tableName);
     return;
   }
-  const std::u16string text = app::ReadTextFileUtf8(srcPath);
+  if (!AcceptSource(call, u"srcPath", srcPath, kMaxTextSourceBytes)) return;
+  std::u16string text;
+  try {
+    text = rt::Utf8ToUtf16(sys::ReadSourceFile(rt::Utf16ToUtf8(srcPath), kMaxTextSourceBytes));
+  } catch (const sys::SysError&) {
+  }
   if (text.empty()) {
     call.Error(u"IMPORT_FAILED", 3024, u"IO", u"CSV file is empty or unreadable: " + srcPath);
     return;

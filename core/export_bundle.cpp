@@ -67,8 +67,10 @@ void HandleDbExportBundle(const MethodCall& call) {
     // copy would replace the database while the engine holds it.
     if (IsSameFile(copyPath, active))
       rt::Raise(3000, call.Source(), u"The bundle folder is the open database's own folder.");
+    std::u16string target;
+    if (!AcceptDestination(call, u"dstDir", copyPath, &target)) return;
     int32_t systemError = 0;
-    if (!CopyFileOverwrite(active, copyPath, &systemError)) {
+    if (!CopyFileOverwrite(active, target, &systemError)) {
       call.Error(u"BUNDLE_FAILED", systemError, u"IO", u"Failed to copy database into bundle folder.");
       return;
     }

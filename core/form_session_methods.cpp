@@ -40,6 +40,8 @@ void HandleFormTriggerEvent(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing eventProc parameter.");
     return;
   }
+  const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"eventProc", eventProc);
+  if (!procedure) return;
   std::u16string text;
   ModuleTextSource source = ModuleTextSource::None;
   if (!ChooseModuleText(call, moduleName, code, text, source)) return;
@@ -49,7 +51,7 @@ void HandleFormTriggerEvent(const MethodCall& call) {
   }
 
   try {
-    const CoreRunOutput out = RunForRequest(call, text, eventProc, sessionId);
+    const CoreRunOutput out = RunForRequest(call, text, *procedure, sessionId);
     call.Result(u"{\"sessionId\":" + JsonQuoted(sessionId) + u",\"eventProc\":" + JsonQuoted(eventProc) +
                 RunOutputMembers(out, u"__evt", false) + u"}");
   } catch (...) {

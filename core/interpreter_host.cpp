@@ -4,7 +4,9 @@
 
 #include "app/host_requests.h"
 #include "app/json_reader.h"
+#include "core/security_settings.h"
 #include "vba/eval/host_ui.h"
+#include "vba/eval/outside_access.h"
 
 namespace core {
 
@@ -34,6 +36,8 @@ vba::HostAnswer ReadHostAnswer(const std::u16string& frame) {
 }  // namespace
 
 void InstallInterpreterHost() {
+  // The secrets of database security never reach interpreted code.
+  vba::HideEnvironmentVariables({kPepperVariable, kRuntimeKeyVariable});
   vba::InstallHostRequestSender(
       [](std::u16string_view method, std::u16string_view params, std::u16string_view operationId) {
         return ReadHostAnswer(app::SendHostRequest(method, params, operationId));

@@ -1,14 +1,21 @@
 #include "core/interpreter_run.h"
 
 #include <utility>
+#include <vector>
 
+#include "app/core_loop.h"
 #include "app/core_state.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
+#include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/text.h"
 #include "core/app_store.h"
+#include "core/internal_tables.h"
+#include "core/security_settings.h"
 #include "core/method_call.h"
 #include "core/method_guards.h"
+#include "engine/objects/tabledefs.h"
 #include "vba/exec/procedure_runner.h"
 
 namespace core {
@@ -49,20 +56,138 @@ bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, 
 
 std::u16string JsonQuoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
 
-CoreRunScope::CoreRunScope() {
+namespace {
+
+// Code run for a Viewer is read-only and stays inside the database.
+bool CallerMayReachOutside() {
+  const app::SecurityState& s = app::CoreState().Security;
+  return !s.SecurityEnabled || !rt::TextEquals(rt::Trim(s.SignedInRole), u"viewer");
+}
+
+void RefuseInternalTable(const objects::TableDef& table) {
+  if (IsInternalTableName(table.Name)) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
+}
+
+// The operation whose code runs now.
+std::u16string& RunningOperation() {
+  static auto* id = new std::u16string();
+  return *id;
+}
+
+// Called by the runner while code runs: answers pings, and turns an
+// op.cancel of the running operation, or the core's end, into a cancel.
+void PollHostDuringRun() {
+  app::PumpPipe();
+  app::CoreStateData& s = app::CoreState();
+  if (s.StopFlag) {
+    vba::RequestRunCancel();
+  } else if (!s.CancelId.empty() && s.CancelId == RunningOperation()) {
+    s.CancelId.clear();
+    vba::RequestRunCancel();
+  }
+}
+
+int64_t RunTimeLimitSetting() {
+  static const int64_t ms = CoreSettingNumber("QUORINDALE_RUN_TIME_LIMIT_MS", u"runTimeLimitMs",
+                                              vba::kDefaultRunTimeLimitMs, 0, int64_t{86400000});
+  return ms;
+}
+
+}  // namespace
+
+CoreRunScope::CoreRunScope(std::u16string_view operationId)
+    : outside_(CallerMayReachOutside()),
+      internalTables_(&RefuseInternalTable),
+      previousOperation_(std::exchange(RunningOperation(), std::u16string(operationId))) {
   if (vba::InterpreterRunActive()) outer_ = vba::SaveRunContext();
   previousGuard_ = vba::InstallWriteGuard(&RaiseUnlessWritable);
+  vba::SetRunTimeLimitMs(RunTimeLimitSetting());
+  previousPoll_ = vba::InstallRunPoll(&PollHostDuringRun);
 }
 
 CoreRunScope::~CoreRunScope() {
+  vba::InstallRunPoll(previousPoll_);
+  RunningOperation() = std::move(previousOperation_);
   vba::SetHostUiContext(false, u"");
   vba::InstallWriteGuard(previousGuard_);
   if (outer_) vba::RestoreRunContext(std::move(*outer_));
 }
 
-CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const std::u16string& procName,
+namespace {
+
+bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9'); }
+
+// One literal argument (trimmed text), or nullopt.
+std::optional<rt::Variant> ReadLiteral(std::u16string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text.front() == u'"') {
+    std::u16string value;
+    for (size_t i = 1; i < text.size(); ++i) {
+      if (text[i] != u'"') {
+        value += text[i];
+      } else if (i + 1 < text.size() && text[i + 1] == u'"') {
+        value += u'"';
+        ++i;
+      } else {
+        return i + 1 == text.size() ? std::optional<rt::Variant>(rt::Variant(std::move(value))) : std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+  if (rt::TextEquals(text, u"True")) return rt::Variant(true);
+  if (rt::TextEquals(text, u"False")) return rt::Variant(false);
+  if (rt::TextEquals(text, u"Null")) return rt::Variant::Null();
+  for (char16_t c : text)
+    if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E')) return std::nullopt;
+  const std::optional<double> number = rt::TryParseNumberText(text);
+  if (!number) return std::nullopt;
+  if (*number == static_cast<double>(static_cast<int32_t>(*number)) && text.find_first_of(u".eE") == std::u16string_view::npos)
+    return rt::Variant(static_cast<int32_t>(*number));
+  return rt::Variant(*number);
+}
+
+}  // namespace
+
+std::optional<ProcedureCall> ReadProcedureCall(std::u16string_view text) {
+  const std::u16string whole = rt::Trim(text);
+  text = whole;
+  size_t end = 0;
+  if (text.empty() || !IsNameStart(text[0])) return std::nullopt;
+  while (end < text.size() && IsNameChar(text[end])) ++end;
+  ProcedureCall out{std::u16string(text.substr(0, end)), rt::Variant()};
+  std::u16string rest = rt::Trim(text.substr(end));
+  if (rest.empty()) return out;
+  if (rest.front() != u'(' || rest.back() != u')') return std::nullopt;
+  rest = rt::Trim(std::u16string_view(rest).substr(1, rest.size() - 2));
+  if (rest.empty()) return out;
+  std::vector<rt::Variant> values;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && rest[i] == u'"') quoted = !quoted;
+    if (i < rest.size() && (quoted || rest[i] != u',')) continue;
+    std::optional<rt::Variant> value = ReadLiteral(rt::Trim(std::u16string_view(rest).substr(start, i - start)));
+    if (!value) return std::nullopt;
+    values.push_back(std::move(*value));
+    start = i + 1;
+  }
+  out.arguments = rt::Variant(rt::Array::FromList(std::move(values)));
+  return out;
+}
+
+std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u16string_view param,
+                                                 std::u16string_view text) {
+  std::optional<ProcedureCall> procedure = ReadProcedureCall(text);
+  if (!procedure)
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION",
+               std::u16string(param) + u" must be a procedure name with literal arguments.");
+  return procedure;
+}
+
+CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
                             const std::u16string& sessionId) {
-  CoreRunScope scope;
+  CoreRunScope scope(call.OperationId());
   vba::SetInterpreterDatabase(app::CoreState().CoreDb);
   vba::SetHostUiContext(true, call.OperationId());
   if (!sessionId.empty()) vba::GetOrCreateSession(sessionId);
@@ -72,7 +197,7 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
   const std::u16string controls = call.ParamArray(u"controls");
   if (!controls.empty()) vba::ReadControlsParam(u"{\"controls\":" + controls + u"}", {&ReadString, &ReadScalar});
   CoreRunOutput out;
-  out.result = vba::RunProcedure(moduleText, nullptr, procName, {});
+  out.result = vba::RunProcedure(moduleText, nullptr, procedure.name, procedure.arguments);
   out.formChanges = vba::FormChangesJson();
   out.focusControl = vba::GetFocusControlName();
   out.debugLog = vba::GetDebugLogText();

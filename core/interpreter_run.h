@@ -14,7 +14,10 @@
 #include <string_view>
 
 #include "automation/variant.h"
+#include "engine/objects/table_read_watch.h"
+#include "vba/eval/outside_access.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/run_limits.h"
 #include "vba/exec/write_guard.h"
 
 namespace core {
@@ -24,10 +27,16 @@ class MethodCall;
 // Saves the context of a run that waits for the host, and installs the
 // core's writable guard for the interpreter's writes; on leaving, turns the
 // host UI context off, puts the guard back and restores the waiting run's
-// context.
+// context. While it lasts, the code reads none of the program's own tables
+// (the read watch of the data methods, for every role: 3033), and code run
+// for a Viewer reaches no file, folder, environment or process. The run is
+// bounded by the core's time limit (QUORINDALE_RUN_TIME_LIMIT_MS or
+// runTimeLimitMs in the settings file, default 30 s, 0 for none), and while
+// it runs the pipe is pumped: pings are answered, and an op.cancel naming
+// operationId (or the core's end) stops the run with error 18.
 class CoreRunScope {
  public:
-  CoreRunScope();
+  explicit CoreRunScope(std::u16string_view operationId);
   ~CoreRunScope();
   CoreRunScope(const CoreRunScope&) = delete;
   CoreRunScope& operator=(const CoreRunScope&) = delete;
@@ -35,6 +44,10 @@ class CoreRunScope {
  private:
   std::optional<vba::SavedRunContext> outer_;
   vba::WriteGuardFn previousGuard_;
+  vba::OutsideAccessScope outside_;
+  objects::TableReadWatch internalTables_;
+  std::u16string previousOperation_;
+  vba::RunPollFn previousPoll_;
 };
 
 // Where the text of a run comes from.
@@ -60,10 +73,29 @@ struct CoreRunOutput {
   std::u16string uiActions = u"[]";
 };
 
-// Runs procName of moduleText for the request, in the form session
+// A procedure a request names: its name and its arguments (Empty: none,
+// else an array numbered from 0).
+struct ProcedureCall {
+  std::u16string name;
+  rt::Variant arguments;
+};
+
+// Reads a request's procedure text: a name (letters, digits and "_", not
+// starting with a digit), optionally followed by arguments in parentheses
+// that are literals only (numbers, texts in double quotes with "" for a
+// quote, True, False, Null). Anything else, an expression above all, gives
+// nullopt: the text is never evaluated.
+std::optional<ProcedureCall> ReadProcedureCall(std::u16string_view text);
+
+// Answers INVALID_ARGUMENT (3075) naming the parameter when the text is no
+// procedure call ReadProcedureCall reads.
+std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u16string_view param,
+                                                 std::u16string_view text);
+
+// Runs the procedure of moduleText for the request, in the form session
 // sessionId (none when empty), with the request's controls parameter.
 // Errors of the run reach the caller after the host UI context is off.
-CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const std::u16string& procName,
+CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
                             const std::u16string& sessionId);
 
 // The run's answer members from returnValue on, as the module and form

@@ -1,6 +1,7 @@
 #include "core/linked_tables.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/core_state.h"
 #include "app/crash_log.h"
@@ -158,13 +159,27 @@ void HandleLinkAttach(const MethodCall& call) {
     if (!results.empty()) results += u",";
     results += entry;
   };
+  // Every name is settled before the first link is written: a refused
+  // request leaves no link behind, and the links are written in one
+  // transaction.
+  struct PlannedLink {
+    std::u16string source, local;
+  };
+  std::vector<PlannedLink> planned;
+  auto db = CoreDatabase();
+  bool inTransaction = false;
   try {
-    auto db = CoreDatabase();
+    auto taken = [&](const std::u16string& name) {
+      if (NameTaken(*db, name)) return true;
+      for (const PlannedLink& p : planned)
+        if (rt::TextEquals(p.local, name)) return true;
+      return false;
+    };
     for (const std::u16string& element : names) {
       const std::u16string source = rt::Trim(element);
       if (source.empty() || IsSystemTableName(source)) continue;
       std::u16string local = prefix + source;
-      if (NameTaken(*db, local)) {
+      if (taken(local)) {
         if (rule == u"error")
           rt::Raise(3010, call.Source(), u"A table or query named '" + local + u"' already exists.");
         if (rule == u"skip") {
@@ -174,20 +189,33 @@ void HandleLinkAttach(const MethodCall& call) {
         }
         for (int64_t n = 1;; ++n) {
           const std::u16string candidate = local + rt::IntToText(n);
-          if (!NameTaken(*db, candidate)) {
+          if (!taken(candidate)) {
             local = candidate;
             break;
           }
         }
       }
-      auto link = db->CreateTableDef(rt::Variant(local), rt::Variant(int32_t{0}), rt::Variant(source),
+      planned.push_back({source, local});
+      add(AttachResult(source, local, u"ATTACHED"));
+    }
+    db->BeginTrans();
+    inTransaction = true;
+    for (const PlannedLink& p : planned) {
+      auto link = db->CreateTableDef(rt::Variant(p.local), rt::Variant(int32_t{0}), rt::Variant(p.source),
                                      rt::Variant(connect));
       db->GetTableDefs()->Append(link);
       ++attached;
-      add(AttachResult(source, local, u"ATTACHED"));
     }
+    db->CommitTrans();
+    inTransaction = false;
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
+    if (inTransaction) {
+      try {
+        db->Rollback();
+      } catch (...) {
+      }
+    }
     call.Error(u"LINK_ATTACH_FAILED", e.number, u"APP", e.description);
     return;
   }

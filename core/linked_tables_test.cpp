@@ -114,11 +114,13 @@ TEST(LinkedTables, InspectAttachAndListUnderEachConflictRule) {
                        R"({"sourceTableName":"Customers","localName":"Customers","status":"ATTACHED"},)"
                        R"({"sourceTableName":"Customers","localName":"Customers","status":"SKIPPED"}]})");
 
-  // Under "error" a clash stops the loop; the links before it stay.
+  // Under "error" a clash refuses the whole request: no link is written.
   test::Answer error = core.Call("link.attach", Attach(be, R"(["Orders","Local"])", "error"));
   EXPECT_EQ(error.code, "LINK_ATTACH_FAILED");
   EXPECT_EQ(error.nativeCode, 3010);
   EXPECT_EQ(error.message, "A table or query named 'Local' already exists.");
+  EXPECT_EQ(core.Call("link.list").data.find("\"name\":\"Orders\""), std::string::npos);
+  ASSERT_TRUE(core.Call("link.attach", Attach(be, R"(["Orders"])", "error")).ok);
   test::Answer missing = core.Call("link.attach", Attach(be, R"(["Nope"])", ""));
   EXPECT_EQ(missing.code, "LINK_ATTACH_FAILED");
   EXPECT_NE(missing.message.find("could not find the table 'Nope'"), std::string::npos) << missing.message;

@@ -8,6 +8,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/open_database.h"
+#include "engine/objects/table_read_watch.h"
 
 namespace core {
 
@@ -259,6 +260,9 @@ void RegisterGuardedMethod(std::u16string_view method, app::MethodHandler handle
                                                                       const std::u16string& operationId,
                                                                       const app::JsonDoc& request, uint64_t startTick) {
     if (!PassMethodGuards(*entry, requestId, operationId, startTick)) return;
+    // A request served while interpreted code runs (a run that waits for the
+    // host) reads under a watch of its own, not under the run's.
+    objects::TableReadWatch ownReads([](const objects::TableDef&) {});
     handler(requestId, operationId, request, startTick);
   };
   if (!app::RegisterMethodHandler(method, std::move(guarded)))

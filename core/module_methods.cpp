@@ -43,6 +43,8 @@ void HandleModuleRun(const MethodCall& call) {
   }
   std::u16string text;
   ModuleTextSource source = ModuleTextSource::None;
+  const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"procName", procName);
+  if (!procedure) return;
   if (!ChooseModuleText(call, moduleName, code, text, source)) return;
   if (text.empty() && source == ModuleTextSource::ProtectedStore) {
     call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"Module '" + moduleName + u"' not found in protected store.");
@@ -58,9 +60,9 @@ void HandleModuleRun(const MethodCall& call) {
     CoreRunOutput out;
     if (!text.empty()) {
       // A name that finds no procedure is an error, not a silent null.
-      if (!vba::ModuleHasProcedure(text, procName))
+      if (!vba::ModuleHasProcedure(text, procedure->name))
         rt::Raise(35, call.Source(), u"Sub or Function not defined: " + procName);
-      out = RunForRequest(call, text, procName, rt::Trim(call.Param(u"formSessionId")));
+      out = RunForRequest(call, text, *procedure, rt::Trim(call.Param(u"formSessionId")));
     } else {
       out.result = rt::Variant(std::u16string(u"OK"));
     }

@@ -211,5 +211,27 @@ TEST_F(Modules, AProtectedRuntimeRunsItsOwnStandardModulesAndHidesTheirProcedure
   EXPECT_EQ(listed.message, "Inspecting VBA procedures is disabled in Protected Runtime mode.");
 }
 
+// A run is bounded by the core's time limit, and while it runs the core
+// reads its pipe: an op.cancel sent behind the request stops it.
+TEST(ModuleRunBounds, ARunStopsAtItsTimeLimitOrWhenCancelledWhileItRuns) {
+  CoreSession core({"QUORINDALE_RUN_TIME_LIMIT_MS=300"});
+  const std::string path = core.Path("spin.accdb");
+  test::MakeDatabase(path, {u"CREATE TABLE Items (Id LONG)"});
+  core.Open(path);
+  const std::string spin = Quote("Sub Spin()\n  Do\n    s = Left(Space(20000) & s, 20000)\n  Loop\nEnd Sub");
+  Answer timed = core.Call("module.run", "{\"code\":" + spin + ",\"procName\":\"Spin\"}");
+  EXPECT_EQ(timed.nativeCode, 18) << timed.raw;
+  EXPECT_NE(timed.message.find("longer than its time limit of 300 ms"), std::string::npos) << timed.message;
+
+  const std::string run = R"({"jsonrpc":"2.0","id":"r-spin","method":"module.run","params":{"code":)" + spin +
+                          R"(,"procName":"Spin"},"meta":{"operationId":"op-spin"}})";
+  const std::string cancel =
+      R"({"jsonrpc":"2.0","id":"c-spin","method":"op.cancel","params":{"operationId":"op-spin"},"meta":{"operationId":"op-spin"}})";
+  Answer cancelled = core.CallFrames({run, cancel}, "r-spin");
+  EXPECT_EQ(cancelled.nativeCode, 18) << cancelled.raw;
+  EXPECT_NE(cancelled.message.find("The run was cancelled."), std::string::npos) << cancelled.message;
+  EXPECT_NE(core.Call("core.ping").raw.find("alive"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace core

@@ -187,6 +187,7 @@ void HandleAppExportProtected(const MethodCall& call) {
                  u"Protected export destination must be a different file from your source database.");
       return;
     }
+    if (!AcceptDestination(call, u"dstPath", path, nullptr)) return;
   }
 
   std::vector<std::u16string> users;

@@ -12,6 +12,7 @@
 #include "core/method_call.h"
 #include "core/open_database.h"
 #include "core/password_hash.h"
+#include "core/sign_in_delay.h"
 #include "core/users_table.h"
 
 namespace core {
@@ -89,6 +90,15 @@ void HandleSecurityLogin(const MethodCall& call) {
     call.Result(SignedInAnswer());
     return;
   }
+  // Failures count per user name and source (this core's host, on this
+  // database); an attempt before its time is refused unchecked.
+  const std::u16string source = app::CoreState().SessionToken + u'\n' + app::CoreState().ActivePath;
+  if (const uint64_t wait = SignInWaitMs(username, source)) {
+    call.Error(u"LOGIN_DELAYED", 3033, u"SECURITY",
+               u"Too many failed sign-in attempts. Try again in " + rt::IntToText(static_cast<int64_t>((wait + 999) / 1000)) +
+                   u" seconds.");
+    return;
+  }
   const SignInCheck check = CheckSignIn(users, username, password);
   if (!check.ok) {
     if (check.name.empty())
@@ -97,9 +107,11 @@ void HandleSecurityLogin(const MethodCall& call) {
       app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (disabled account): " + check.name);
     else
       app::AppendLog(u"WARN", u"SecurityLogin", u"Failed login (bad password) for user: " + check.name);
+    NoteSignInFailure(username, source);
     call.Error(check.code, 3033, u"SECURITY", check.message);
     return;
   }
+  NoteSignInSuccess(username, source);
   const std::u16string& name = check.name;
   const std::u16string& role = check.role;
   s.SecurityEnabled = true;

@@ -89,7 +89,9 @@ TEST_F(Security, SignInChecksNameStateAndPasswordAndKeepsTheEarlierUserOnFailure
   EXPECT_EQ(unknown.code, "INVALID_CREDENTIALS");
   EXPECT_EQ(wrong.code, "INVALID_CREDENTIALS");
   EXPECT_EQ(unknown.message, wrong.message);
-  EXPECT_EQ(core_.Call("security.login", Login("gone", "wrong")).code, "ACCOUNT_DISABLED");
+  // A disabled account is told apart only with its own password.
+  EXPECT_EQ(core_.Call("security.login", Login("gone", "wrong")).message, wrong.message);
+  EXPECT_EQ(core_.Call("security.login", Login("gone", "gone1")).code, "ACCOUNT_DISABLED");
   EXPECT_EQ(core_.Call("security.login", Login(" ", "x")).message, "Username is required.");
   // The administrator who saved the accounts is still signed in.
   EXPECT_EQ(core_.Call("security.getStatus").Get("/username"), "boss");
@@ -236,6 +238,35 @@ TEST(SecurityStore, AFailedSaveKeepsEveryEarlierAccount) {
   EXPECT_EQ(list.Get("/users/0/username"), "boss") << list.raw;
   EXPECT_EQ(list.Get("/users/1/username"), "clerk");
   EXPECT_EQ(list.Get("/users/2"), "<missing>");
+}
+
+// After the free attempts each failure doubles the wait before the next
+// attempt of that name; known and unknown names answer alike, a waiting
+// name is refused even with the right password, and others are not held up.
+TEST(SignInDelay, FailuresOfANameMakeItsNextAttemptWaitLongerAndAlike) {
+  CoreSession core({"QUORINDALE_LOGIN_FREE_ATTEMPTS=2", "QUORINDALE_LOGIN_DELAY_MS=400",
+                    "QUORINDALE_LOGIN_MAX_DELAY_MS=800"});
+  const std::string path = core.Path("sec.accdb");
+  test::MakeDatabase(path, {u"CREATE TABLE Items (Id LONG)"});
+  core.Open(path);
+  ASSERT_TRUE(core.Call("security.saveUser", User("boss", "admin", "s3cret")).ok);
+  ASSERT_TRUE(core.Call("security.saveUser", User("clerk", "viewer", "view1")).ok);
+  for (const char* name : {"clerk", "nobody"}) {
+    SCOPED_TRACE(name);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(core.Call("security.login", Login(name, "guess")).code, "INVALID_CREDENTIALS");
+    Answer held = core.Call("security.login", Login(name, name == std::string("clerk") ? "view1" : "x"));
+    EXPECT_EQ(held.code, "LOGIN_DELAYED");
+    EXPECT_EQ(held.message, "Too many failed sign-in attempts. Try again in 1 seconds.");
+  }
+  EXPECT_TRUE(core.Call("security.login", Login("boss", "s3cret")).ok);
+  ::usleep(450 * 1000);  // past the first wait
+  EXPECT_EQ(core.Call("security.login", Login("clerk", "guess")).code, "INVALID_CREDENTIALS");
+  EXPECT_EQ(core.Call("security.login", Login("clerk", "view1")).code, "LOGIN_DELAYED");  // now 800 ms
+  ::usleep(850 * 1000);
+  EXPECT_TRUE(core.Call("security.login", Login("clerk", "view1")).ok);
+  // Success clears the count: the free attempts are there again.
+  EXPECT_EQ(core.Call("security.login", Login("clerk", "guess")).code, "INVALID_CREDENTIALS");
+  EXPECT_TRUE(core.Call("security.login", Login("clerk", "view1")).ok);
 }
 
 }  // namespace

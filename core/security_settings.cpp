@@ -1,9 +1,11 @@
 #include "core/security_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "app/crash_log.h"
+#include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "sys/crypto.h"
@@ -108,6 +110,19 @@ std::u16string ProtectedRuntimeKey() {
   if (auto v = FromSettingsFile(u"runtimeKey")) return *v;
   if (auto v = StoredGeneratedKey(sys::JoinPath(SettingsFolder(), kGeneratedKeyFile))) return *v;
   return GenerateStoredKey();
+}
+
+int64_t CoreSettingNumber(const char* environmentVariable, std::u16string_view name, int64_t defaultValue,
+                          int64_t minimum, int64_t maximum) {
+  std::optional<std::u16string> text = FromEnvironment(environmentVariable);
+  if (!text) text = FromSettingsFile(name);
+  if (!text) return defaultValue;
+  const std::optional<double> number = rt::TryParseNumberText(*text);
+  if (!number || *number != *number) return defaultValue;
+  if (*number >= static_cast<double>(maximum)) return maximum;
+  if (*number <= static_cast<double>(minimum)) return minimum;
+  if (*number != static_cast<double>(static_cast<int64_t>(*number))) return defaultValue;
+  return std::clamp(static_cast<int64_t>(*number), minimum, maximum);
 }
 
 }  // namespace core

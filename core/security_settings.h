@@ -16,7 +16,9 @@
 // mode 0600.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -33,5 +35,12 @@ std::u16string PasswordPepper();
 // processes that make one at the same moment agree on the first stored).
 // Raises when no key is configured and none can be stored.
 std::u16string ProtectedRuntimeKey();
+
+// A whole-number setting of the core, from its environment variable, else
+// the "name=value" line of the settings file, else defaultValue; a value
+// that is no whole number is the default, one outside [minimum, maximum] is
+// brought to the nearer end.
+int64_t CoreSettingNumber(const char* environmentVariable, std::u16string_view name, int64_t defaultValue,
+                          int64_t minimum, int64_t maximum);
 
 }  // namespace core

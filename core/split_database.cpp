@@ -123,6 +123,7 @@ void HandleDbSplitDatabase(const MethodCall& call) {
                u"Back-End file path must not be the split's backup or staging file.");
     return;
   }
+  if (!AcceptDestination(call, u"backendFileRef", ctx.backendPath, nullptr)) return;
   ctx.includeNames = ParseJsonStringArray(call.ParamArray(u"includeTables"));
   auto db = CoreDatabase();
   ChooseTables(*db, ctx);

@@ -121,21 +121,24 @@ SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string
       break;
     }
   }
-  if (!account) {
+  // The same work for a name that has no account: a hash under a dummy
+  // salt, compared in constant time with a hash no password gives, so the
+  // time taken does not tell which names exist.
+  static const std::u16string kDummySalt(24, u'0');
+  static const std::u16string kDummyHash = u"sha256$" + std::u16string(64, u'-');
+  const bool passwordRight =
+      SameSecretText(HashPassword(password, account ? app::JsonGetString(*account, u"salt") : kDummySalt),
+                     account ? app::JsonGetString(*account, u"passwordHash") : kDummyHash);
+  if (account) check.name = rt::Trim(app::JsonGetString(*account, u"username"));
+  if (!account || !passwordRight) {
     check.code = u"INVALID_CREDENTIALS";
     check.message = u"Invalid username or password.";
     return check;
   }
-  check.name = rt::Trim(app::JsonGetString(*account, u"username"));
+  // A disabled account is named only to someone who knows its password.
   if (!UserRecordActive(*account)) {
     check.code = u"ACCOUNT_DISABLED";
     check.message = u"This user account is disabled. Contact an Administrator.";
-    return check;
-  }
-  if (!SameSecretText(HashPassword(password, app::JsonGetString(*account, u"salt")),
-                      app::JsonGetString(*account, u"passwordHash"))) {
-    check.code = u"INVALID_CREDENTIALS";
-    check.message = u"Invalid username or password.";
     return check;
   }
   check.ok = true;
@@ -149,10 +152,12 @@ SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string
 void SaveUsers(const std::vector<std::u16string>& records) {
   auto db = CoreDatabase();
   if (!db || !IsDatabaseWritable()) return;
-  EnsureUsersTable();
+  // The table is made in the same transaction as its rows: a refused save
+  // leaves no table behind.
   db->BeginTrans();
   std::shared_ptr<objects::Recordset> rs;
   try {
+    EnsureUsersTable();
     ExecuteSql(*db, u"DELETE FROM [QD_SysUsers]");
     rs = OpenTable(*db, kUsersTable);
     for (const std::u16string& record : records) {

@@ -10,6 +10,7 @@
 #include "automation/file_error.h"
 #include "automation/text.h"
 #include "reports/qr_code_lib.h"
+#include "sys/destination.h"
 #include "sys/replacing_file.h"
 
 namespace reports {
@@ -78,8 +79,11 @@ std::vector<uint8_t> BuildQrBitmap(int32_t pixelsPerModule) {
 }
 
 bool WriteQrBitmap(const std::u16string& outputPath, int32_t pixelsPerModule) {
+  const sys::ResolvedPath target = sys::ResolveWriteDestination(rt::Utf16ToUtf8(outputPath));
+  if (target.refusal != sys::PathRefusal::None)
+    rt::Raise(75, kSource, std::u16string(sys::PathRefusalText(target.refusal)) + u" " + outputPath);
   const std::vector<uint8_t> bytes = BuildQrBitmap(pixelsPerModule);
-  const std::string path = rt::Utf16ToUtf8(outputPath);
+  const std::string& path = target.path;
   try {
     sys::ReplacingFile file(path);
     file.Write(bytes.data(), bytes.size());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "reports/qr_code_lib.h"
@@ -59,6 +60,8 @@ bool CreateQRCode(const std::u16string& text, const std::u16string& outputPath, 
                   const std::u16string& level) {
   if (text.empty()) rt::Raise(rt::OnBase(1000), kSource, u"Text is empty.");
   if (pixelsPerModule < 1) pixelsPerModule = 1;
+  if (pixelsPerModule > kMaxQrPixelsPerModule)
+    rt::Raise(5, kSource, u"pixelsPerModule must be at most " + rt::IntToText(kMaxQrPixelsPerModule) + u".");
   const int32_t levelIndex = LevelIndex(level);
   InitGaloisTables();
 

@@ -270,7 +270,8 @@ TEST(QrCodeTest, TooLongAndEmptyTextsRaiseAndWriteNothing) {
               u"Text too long (214 bytes) for this error-correction level.");
   EXPECT_EQ(ReadFile(path), "earlier");
   ExpectError([&] { CreateQRCode(u"x", rt::U(dir / "missing/q.bmp"), 8, u"M"); }, 53, u"QrCodeLib.WriteQrBitmap");
-  ExpectError([&] { CreateQRCode(u"x", rt::U(path), 100000, u"M"); }, 6, u"QrCodeLib.WriteQrBitmap");
+  // A scale past the bound is refused before any bitmap is built.
+  ExpectError([&] { CreateQRCode(u"x", rt::U(path), 100000, u"M"); }, 5, u"QrCodeLib.CreateQRCode");
   EXPECT_EQ(ReadFile(path), "earlier");
 
   const QrCodeOutcome bad = WriteQrCodeFile(u"", u"M", rt::U(path));

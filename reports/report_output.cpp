@@ -4,6 +4,7 @@
 #include "automation/format.h"
 #include "automation/text.h"
 #include "engine/objects/catalog_table.h"
+#include "sys/destination.h"
 #include "sys/replacing_file.h"
 
 namespace reports {
@@ -23,8 +24,13 @@ std::u16string FileFailureText(const sys::SysError& e, const std::string& path) 
 
 bool WriteReplacingFile(const std::string& path, std::u16string& failure,
                         const std::function<void(sys::ReplacingFile&)>& write) {
+  const sys::ResolvedPath target = sys::ResolveWriteDestination(path);
+  if (target.refusal != sys::PathRefusal::None) {
+    failure = std::u16string(sys::PathRefusalText(target.refusal)) + u" " + rt::Utf8ToUtf16(path);
+    return false;
+  }
   try {
-    sys::ReplacingFile file(path);
+    sys::ReplacingFile file(target.path);
     write(file);
     file.Commit();
     return true;

@@ -21,7 +21,10 @@ std::u16string FileFailureText(const sys::SysError& e, const std::string& path);
 // bytes are durable (sys::ReplacingFile). Returns false when creating,
 // writing, flushing or renaming failed, with failure set to the description
 // of the failed file operation (FileFailureText); path is then as it was
-// before and no temporary is left. Errors that write raises itself pass through.
+// before and no temporary is left. A destination sys/destination.h refuses
+// (the open database or a companion of it, a folder, device, pipe or
+// socket) is refused before anything is written, with failure set to the
+// refusal. Errors that write raises itself pass through.
 bool WriteReplacingFile(const std::string& path, std::u16string& failure,
                         const std::function<void(sys::ReplacingFile&)>& write);
 

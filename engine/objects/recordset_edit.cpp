@@ -69,16 +69,18 @@ std::u16string Locator(int32_t page, int32_t slot) {
 class WriteScope {
  public:
   WriteScope(const std::shared_ptr<Database>& db, bool stored) : db_(db) {
-    outermost_ = Outer() == nullptr;
-    if (outermost_) {
-      Outer() = this;
-      saved_ = std::move(Spare());
-    }
     if (db_ && stored) {
       int32_t pages = db_->TotalPages;
       began_ = storage::PageWriter::BeginAutoTransaction(db_->FileNumber, pages);
       db_->TotalPages = pages;
       if (!began_) statement_ = storage::PageWriter::BeginStatement(db_->FileNumber);
+    }
+    // Registered only once its transaction began: a begin that raises (the
+    // file locked by another process) leaves no scope that points here.
+    outermost_ = Outer() == nullptr;
+    if (outermost_) {
+      Outer() = this;
+      saved_ = std::move(Spare());
     }
   }
   ~WriteScope() {

@@ -19,6 +19,7 @@
 #include "vba/eval/domain_aggregates.h"
 #include "vba/eval/host_ui.h"
 #include "vba/eval/names.h"
+#include "vba/eval/outside_access.h"
 #include "vba/eval/qr_code_writer.h"
 #include "vba/eval/text_helpers.h"
 #include "vba/exec/form_session.h"
@@ -122,8 +123,9 @@ Variant MsgBox(const CallArgs& a) {
 Variant Environ(const CallArgs& a) {
   const std::u16string name = a.Text(0, u"");
   if (name.empty()) rt::Raise(5, {});
+  CheckOutsideAccess(u"Environ");
   const std::optional<std::string> os = platform::OsPath(name);
-  if (!os || os->find('=') != std::string::npos) return Variant(u"");
+  if (!os || os->find('=') != std::string::npos || IsHiddenEnvironmentVariable(*os)) return Variant(u"");
   return Variant(rt::Utf8ToUtf16(sys::GetEnvIgnoringCase(*os).value_or("")));
 }
 
@@ -165,6 +167,7 @@ std::vector<std::u16string> MatchingFiles(const std::u16string& asked) {
 }
 
 Variant Dir(const CallArgs& a) {
+  CheckOutsideAccess(u"Dir");
   DirSearch& s = OpenSearch();
   if (a.Count() >= 1) {
     const std::u16string pattern = a.Text(0, u"");

@@ -1,0 +1,184 @@
+#include "sys/destination.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sys/fs.h"
+
+namespace sys {
+
+namespace {
+
+struct GuardedFamily {
+  std::string path;                // resolved path of the file itself
+  bool family = true;              // companions "<path>.*" count too
+  std::string owner;               // the family a single file was guarded with
+};
+
+struct GuardState {
+  std::mutex mutex;
+  std::vector<GuardedFamily> files;
+};
+
+GuardState& Guards() {
+  static GuardState state;
+  return state;
+}
+
+// ASCII letters compared without case: another spelling of a guarded name
+// is refused even on a file system that tells them apart.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Lower(x) == Lower(y);
+         });
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The resolved form of a path, or nullopt when it cannot be resolved.
+std::optional<std::string> Resolve(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  try {
+    return CanonicalPath(std::string(path));
+  } catch (const SysError&) {
+    return std::nullopt;
+  }
+}
+
+bool MatchesGuard(const GuardedFamily& g, std::string_view resolved) {
+  if (SameText(resolved, g.path)) return true;
+  return g.family && resolved.size() > g.path.size() && resolved[g.path.size()] == '.' &&
+         SameText(resolved.substr(0, g.path.size()), g.path);
+}
+
+// Whether the resolved path is guarded, by its text or, when it exists, by
+// its identity (a hard link under another name).
+bool Guarded(const std::string& resolved) {
+  GuardState& s = Guards();
+  std::lock_guard lock(s.mutex);
+  for (const GuardedFamily& g : s.files)
+    if (MatchesGuard(g, resolved)) return true;
+  const std::optional<FileIdentity> id = IdentityOf(resolved);
+  if (!id) return false;
+  for (const GuardedFamily& g : s.files) {
+    if (IdentityOf(g.path) == id) return true;
+    if (g.family && IdentityOf(g.path + ".journal") == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u16string_view PathRefusalText(PathRefusal refusal) {
+  switch (refusal) {
+    case PathRefusal::None: return u"";
+    case PathRefusal::Invalid: return u"The path is not a valid file name.";
+    case PathRefusal::Guarded:
+      return u"The path names the open database or one of its companion files (journal, lock or side file).";
+    case PathRefusal::NotAFile: return u"The path names a folder, device, pipe or socket, not a regular file.";
+    case PathRefusal::Missing: return u"The file does not exist.";
+    case PathRefusal::TooLarge: return u"The file is larger than this operation accepts.";
+  }
+  return u"";
+}
+
+void GuardFileFamily(const std::string& path, const std::vector<std::string>& alsoFiles) {
+  const std::optional<std::string> resolved = Resolve(path);
+  if (!resolved) return;
+  GuardState& s = Guards();
+  std::lock_guard lock(s.mutex);
+  s.files.push_back({*resolved, true, *resolved});
+  for (const std::string& file : alsoFiles)
+    if (const std::optional<std::string> one = Resolve(file)) s.files.push_back({*one, false, *resolved});
+}
+
+void UnguardFileFamily(const std::string& path) {
+  const std::optional<std::string> resolved = Resolve(path);
+  if (!resolved) return;
+  GuardState& s = Guards();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.files, [&](const GuardedFamily& g) { return g.owner == *resolved; });
+}
+
+void ClearGuardedFiles() {
+  GuardState& s = Guards();
+  std::lock_guard lock(s.mutex);
+  s.files.clear();
+}
+
+bool IsGuardedPath(std::string_view path) {
+  const std::optional<std::string> resolved = Resolve(path);
+  return resolved && Guarded(*resolved);
+}
+
+ResolvedPath ResolveWriteDestination(std::string_view path) {
+  if (path.empty() || IsSeparator(path.back())) return {{}, PathRefusal::Invalid};
+  const std::optional<std::string> resolved = Resolve(path);
+  if (!resolved || resolved->empty() || IsSeparator(resolved->back())) return {{}, PathRefusal::Invalid};
+  struct stat st;
+  if (::lstat(resolved->c_str(), &st) == 0) {
+    // A link that leads nowhere would let the writer create its target.
+    if (S_ISLNK(st.st_mode) && ::stat(resolved->c_str(), &st) != 0) return {{}, PathRefusal::NotAFile};
+    if (!S_ISREG(st.st_mode)) return {{}, PathRefusal::NotAFile};
+  }
+  if (Guarded(*resolved)) return {{}, PathRefusal::Guarded};
+  return {*resolved, PathRefusal::None};
+}
+
+ResolvedPath CheckReadSource(std::string_view path, uint64_t maxBytes) {
+  const std::optional<std::string> resolved = Resolve(path);
+  if (!resolved || resolved->empty()) return {{}, PathRefusal::Invalid};
+  struct stat st;
+  if (::stat(resolved->c_str(), &st) != 0) return {{}, PathRefusal::Missing};
+  if (!S_ISREG(st.st_mode)) return {{}, PathRefusal::NotAFile};
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return {{}, PathRefusal::TooLarge};
+  return {*resolved, PathRefusal::None};
+}
+
+std::string ReadSourceFile(std::string_view path, uint64_t maxBytes) {
+  const std::string text(path);
+  const ResolvedPath source = CheckReadSource(path, maxBytes);
+  switch (source.refusal) {
+    case PathRefusal::None: break;
+    case PathRefusal::Missing: throw SysError("ReadSourceFile", text, ENOENT);
+    case PathRefusal::NotAFile: throw SysError("ReadSourceFile", text, ENODEV);
+    case PathRefusal::TooLarge: throw SysError("ReadSourceFile", text, EFBIG);
+    default: throw SysError("ReadSourceFile", text, EINVAL);
+  }
+  int fd;
+  do {
+    fd = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowErrno("ReadSourceFile", text);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // The entry may have been swapped since the check: the descriptor decides.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) ThrowErrno("ReadSourceFile", text);
+  if (!S_ISREG(st.st_mode)) throw SysError("ReadSourceFile", text, ENODEV);
+  std::string bytes;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("ReadSourceFile", text);
+    }
+    if (r == 0) break;
+    if (bytes.size() + static_cast<size_t>(r) > maxBytes) throw SysError("ReadSourceFile", text, EFBIG);
+    bytes.append(buf, static_cast<size_t>(r));
+  }
+  return bytes;
+}
+
+}  // namespace sys
