@@ -34,6 +34,7 @@ constexpr int32_t kPageSize = 4096;
 constexpr uint8_t kLeafPage = 4;
 constexpr int kNextLeafOffset = 16;
 constexpr int kIndexOwnerOffset = 4;
+constexpr int kPreviousLeafOffset = 12;
 constexpr char16_t kLookupSource[] = u"TableDef.FindRowsByColumnValue";
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
@@ -92,6 +93,17 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   std::unordered_set<int32_t> visited;
   int32_t pageNumber = found.leaf;
   storage::PageRef page = store.HoldPage(pageNumber);
+  // The leaf the search found and its neighbours name each other: a leaf
+  // moved to another page (pages swapped) would answer for keys it was never
+  // given.
+  auto linked = [&](int32_t from, int32_t to, int offset) {
+    if (to <= 0 || to >= totalPages) return to == 0;
+    const storage::PageRef other = store.HoldPage(to);
+    return (*other)[0] == kLeafPage && static_cast<int32_t>(storage::ReadUInt32LE(*other, offset)) == from;
+  };
+  const int32_t previous = static_cast<int32_t>(storage::ReadUInt32LE(*page, kPreviousLeafOffset));
+  if (previous == found.leaf || !linked(found.leaf, previous, kNextLeafOffset))
+    storage::RaiseDamage(kSource, u"index leaf page " + storage::Dec(found.leaf) + u" is not where its neighbours put it");
   for (;;) {
     // A leaf of another table's index (pages swapped or overwritten) would
     // answer for keys it was never given.
@@ -129,10 +141,17 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
       storage::RaiseDamage(kSource, u"the index leaf chain returns to page " + storage::Dec(next));
     if (next < 0 || next >= totalPages)
       storage::RaiseMissingPage(kSource, next, u"index page " + storage::Dec(pageNumber), totalPages);
+    if (!linked(pageNumber, next, kPreviousLeafOffset))
+      storage::RaiseDamage(kSource, u"index leaf page " + storage::Dec(next) + u" does not lead back to page " +
+                                        storage::Dec(pageNumber));
     page = store.HoldPage(next);
     pageNumber = next;
     if ((*page)[0] != kLeafPage) storage::RaiseDamagedPage(kSource, pageNumber, u"an index leaf page", (*page)[0]);
   }
+}
+
+bool IsPrintableAscii(std::u16string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 32 && c <= 126; });
 }
 
 // The search of IndexSeekLocators. With locators null it stops at the first
@@ -146,6 +165,12 @@ struct SoughtKeys {
   bool descending = false;
   idx::TextKeyState textKeys;
 };
+
+bool HoldsOwnKey(const SoughtKeys& sought, const rt::Variant& stored) {
+  if (rt::IsNullOrEmpty(stored)) return false;
+  const storage::Bytes own = idx::EncodeIndexColumnKey(sought.textKeys, stored, sought.columnType, sought.descending);
+  return std::find(sought.keys.begin(), sought.keys.end(), own) != sought.keys.end();
+}
 
 bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
                const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>* locators,
@@ -244,7 +269,16 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
             rows::ReadNamedRow(db->FileNumber, db->TotalPages, page, slot, Descriptor.TdefPage, kLookupSource);
         std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, Descriptor);
         if (at >= row.size()) storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
-        if (!ValuesMatch(row[at], value)) continue;
+        if (!ValuesMatch(row[at], value)) {
+          // Keys that equal values share may also be those of other values;
+          // a row whose own key is none of them was never given this entry.
+          // (Texts outside printable ASCII are keyed by the locale, whose
+          // keys other writers may make differently: not checked.)
+          const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
+          if (checkable && !HoldsOwnKey(sought, row[at]))
+            storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + locator);
+          continue;
+        }
         rows.push_back(std::move(row));
         locators.push_back(locator);
       }
