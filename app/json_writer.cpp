@@ -58,7 +58,13 @@ std::u16string ValueToJson(const rt::Variant& value, int32_t columnType, std::u1
     if (text.size() > kMemoInlineChars) {
       std::u16string out = BlobRefHead(blobSource, blobRow, blobColumn, static_cast<int64_t>(text.size()));
       out += u",\"preview\":\"";
-      out += JsonEscape(std::u16string_view(text).substr(0, kMemoPreviewChars));
+      // The cut never splits a surrogate pair: a pair that would straddle it
+      // is left out whole.
+      size_t cut = kMemoPreviewChars;
+      if (cut < text.size() && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF && text[cut] >= 0xDC00 &&
+          text[cut] <= 0xDFFF)
+        --cut;
+      out += JsonEscape(std::u16string_view(text).substr(0, cut));
       out += u"\"}";
       return out;
     }

@@ -63,6 +63,21 @@ TEST(ValueToJson, LongMemoBecomesABlobReference) {
   std::u16string json = ValueToJson(rt::Variant(longer), fieldtype::kMemo, u"T", 1, 4);
   EXPECT_EQ(json, uR"({"$blobRef":"T:1:4","byteLength":4097,"preview":"\")" + std::u16string(255, u'y') + u"\"}");
   EXPECT_TRUE(test::IsStrictJson(rt::Utf16ToUtf8(json)));
+
+  // A surrogate pair across the cut is left out whole; one before it stays.
+  const std::u16string pair = u"\U0001F600";
+  const struct {
+    std::u16string text;
+    std::u16string preview;
+  } cuts[] = {
+      {std::u16string(255, u'a') + pair + std::u16string(kMemoInlineChars, u'b'), std::u16string(255, u'a')},
+      {std::u16string(254, u'a') + pair + std::u16string(kMemoInlineChars, u'b'),
+       std::u16string(254, u'a') + pair},
+  };
+  for (const auto& c : cuts) {
+    const std::u16string cut = ValueToJson(rt::Variant(c.text), fieldtype::kMemo, u"T", 1, 4);
+    EXPECT_NE(cut.find(u"\"preview\":\"" + c.preview + u"\"}"), std::u16string::npos);
+  }
 }
 
 TEST(ValueToJson, ConversionErrorsReachTheCaller) {

@@ -337,27 +337,42 @@ TEST(LongValues, ThresholdsAndLayouts) {
   }
 }
 
-TEST(LongValues, ReadersAnswerMalformedReferences) {
+// Readers answer only from storage that holds the whole value: anything
+// else is damage (3343), never empty text, zeros or the reference's bytes.
+TEST(LongValues, ReadersRefuseDamagedReferences) {
   TestDb db(kPeople);
   const int16_t f = db.no();
   const int32_t n = db.pages();
+  auto damaged = [](auto&& read) {
+    try {
+      read();
+    } catch (const rt::Error& e) {
+      return rt::IsError(e, 3343);
+    }
+    return false;
+  };
   Bytes ten = Blob(10);
-  EXPECT_EQ(ReadOleValue(f, n, ten), ten);
+  EXPECT_EQ(ReadOleValue(f, n, ten), ten);  // too short for a reference: the value itself
+  EXPECT_EQ(ReadLongValue(f, n, Blob(11)), u"");
   Bytes inl(12, 0);
-  inl[0] = 100;
+  inl[0] = 40;
   inl[3] = 0x80;
   Bytes forty = Blob(40);
   inl.insert(inl.end(), forty.begin(), forty.end());
   EXPECT_EQ(ReadOleValue(f, n, inl), forty);
+  inl[0] = 100;  // longer than the bytes that hold it
+  EXPECT_TRUE(damaged([&] { ReadOleValue(f, n, inl); }));
   Bytes pageZero = {200, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(ReadOleValue(f, n, pageZero), pageZero);
-  EXPECT_EQ(ReadLongValue(f, n, pageZero), u"");
   Bytes c0 = pageZero;
   c0[3] = 0xC0;
   c0[5] = 3;
-  EXPECT_EQ(ReadOleValue(f, n, c0), c0);
-  EXPECT_EQ(ReadLongValue(f, n, c0), u"");
-  EXPECT_EQ(ReadLongValue(f, n, Blob(11)), u"");
+  Bytes beyond = pageZero;
+  beyond[5] = 0xFF;
+  beyond[6] = 0xFF;
+  for (const Bytes& ref : {pageZero, c0, beyond}) {
+    EXPECT_TRUE(damaged([&] { ReadOleValue(f, n, ref); }));
+    EXPECT_TRUE(damaged([&] { ReadLongValue(f, n, ref); }));
+  }
 
   // A chain of 4072 + 928 bytes read with other lengths.
   int32_t pages = db.pages();
@@ -369,11 +384,9 @@ TEST(LongValues, ReadersAnswerMalformedReferences) {
   EXPECT_EQ(ReadLongValueChain(f, pages, ref, 5000), value);
   Bytes part = ReadLongValueChain(f, pages, ref, 4500);
   EXPECT_EQ(part, Bytes(value.begin(), value.begin() + 4500));
-  Bytes longer = ReadLongValueChain(f, pages, ref, 6000);
-  EXPECT_EQ(Bytes(longer.begin(), longer.begin() + 5000), value);
-  EXPECT_EQ(Bytes(longer.begin() + 5000, longer.end()), Bytes(1000, 0));
+  EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 6000); }));  // the chain ends first
 
-  // A damaged chain whose row links back to itself without data stops.
+  // A damaged chain whose row links back to itself without data.
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f, pages));
   const int32_t first = RefOf(ref).page;
   Bytes p = storage::CatalogReader::ReadPageBytes(f, pages, first, 4096);
@@ -384,7 +397,8 @@ TEST(LongValues, ReadersAnswerMalformedReferences) {
   p[4095] = static_cast<uint8_t>(first >> 16);
   storage::PageWriter::WritePageBytes(f, pages, first, p, 4096);
   storage::PageWriter::CommitTransaction(f);
-  EXPECT_EQ(ReadLongValueChain(f, pages, ref, 5000), Bytes(5000, 0));
+  EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 5000); }));
+  EXPECT_TRUE(damaged([&] { ReadLongValue(f, pages, ref); }));
   FreeLongValuePages(f, pages, db.tdefPage, first, 0, true);  // outside a transaction: not journaled
   EXPECT_EQ(db.Read(first)[0], storage::page::kTypeReleased);
 }

@@ -19,7 +19,6 @@ constexpr uint8_t kFlagAscending = 0x7F;
 constexpr uint8_t kFlagDescending = 0x80;
 constexpr uint8_t kNullAscending = 0x00;
 constexpr uint8_t kNullDescending = 0xFF;
-constexpr size_t kMaxKeyTextLength = 255;
 
 [[noreturn]] void Overflow() { rt::Raise(6, u""); }
 

@@ -10,6 +10,7 @@
 // values are complemented when negative; texts are text sort keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,6 +28,8 @@ using storage::Bytes;
 
 // Index flag bit: a row whose key columns are all Null gets no entry.
 inline constexpr uint8_t kIndexFlagIgnoreNulls = 0x02;
+// A text key holds at most this many characters of the (trimmed) text.
+inline constexpr size_t kMaxKeyTextLength = 255;
 // A real index has at most this many key columns.
 inline constexpr int kMaxKeyColumns = 10;
 

@@ -15,6 +15,7 @@
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/read_lock.h"
 #include "engine/storage/usage_map.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -67,6 +68,8 @@ void Database::InstallStatementExecutor(ExecuteFn execute) { Seams().execute = e
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");
   if (!Seams().openRecordset) rt::Raise(3251, u"Database.OpenRecordset");
+  // The file holds one committed state while the statement reads it.
+  const storage::ReadSession read(Name);
   RefreshIfFileChanged();
   return Seams().openRecordset(*this, args);
 }
@@ -75,6 +78,7 @@ void Database::Execute(rt::Args args) {
   EnsureDatabaseValid(u"Execute");
   RecordsAffected = 0;
   if (!Seams().execute) rt::Raise(3251, u"Database.Execute");
+  const storage::ReadSession read(Name);
   Seams().execute(*this, args);
 }
 

@@ -9,8 +9,11 @@
 //      staging file, unless a journal beside it shows an interrupted write.
 #include "engine/objects/dbengine.h"
 
+#include <map>
+
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "engine/objects/restored_at_open.h"
 #include "engine/rows/data_page.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/database_file.h"
@@ -18,6 +21,7 @@
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/read_lock.h"
 #include "engine/storage/usage_map.h"
 #include "sys/fs.h"
 
@@ -42,10 +46,13 @@ std::u16string DBEngine::Version() const { return storage::EngineVersion(); }
 DatabasePtr DBEngine::OpenDatabase(const std::u16string& name, const rt::Variant&, const rt::Variant& readOnly,
                                    const rt::Variant&) {
   const std::u16string trimmed = rt::Trim(name);
+  // The open reads the header and the catalog of one committed state.
+  const storage::ReadSession read(trimmed);
   const storage::DatabaseHeaderInfo header = storage::PrepareDatabaseOpen(trimmed, u"DBEngine.OpenDatabase");
   const bool ro = !rt::IsMissing(readOnly) && !readOnly.isNull() && rt::ToBoolean(readOnly);
   auto db = std::make_shared<Database>();
   db->OpenFromPath(trimmed, header.FormatName, header.TotalPages, ro);
+  NoteRestoredAtOpen(trimmed, header.RestoredFromJournal);
   CurrentDatabase = db;
   return db;
 }
@@ -272,6 +279,20 @@ rt::Variant Workspaces::Invoke(std::u16string_view name, rt::CallKind kind, rt::
              }),
   });
   return table.Invoke(*this, name, kind, args);
+}
+
+namespace {
+std::map<std::u16string, bool>& RestoredFiles() {
+  static std::map<std::u16string, bool>* files = new std::map<std::u16string, bool>;
+  return *files;
+}
+}  // namespace
+
+void NoteRestoredAtOpen(const std::u16string& path, bool restored) { RestoredFiles()[path] = restored; }
+
+bool RestoredAtOpen(const std::u16string& path) {
+  const auto it = RestoredFiles().find(path);
+  return it != RestoredFiles().end() && it->second;
 }
 
 }  // namespace objects

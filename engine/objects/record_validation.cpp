@@ -5,6 +5,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/index/equal_keys.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -53,7 +54,7 @@ bool ValuesEqual(const rt::Variant& a, const rt::Variant& b, bool trim) {
     ta = rt::Trim(ta);
     tb = rt::Trim(tb);
   }
-  return rt::TextEquals(ta, tb);
+  return idx::LookupTextsEqual(ta, tb);
 }
 
 // Whether two names cannot be equal with case ignored because they start with

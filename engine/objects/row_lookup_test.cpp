@@ -154,8 +154,8 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   EXPECT_TRUE(IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"TAG", V(u"other"), direct));
   EXPECT_EQ(direct.size(), 1500u);
 
-  // A damaged chain whose last leaf points back into the run ends the walk
-  // at the first page met twice.
+  // A damaged chain whose last leaf points back into the run is damage, not
+  // the end of the run.
   const int32_t last = leaves.back();
   storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileNumber, t.db->TotalPages, last, 4096);
   ASSERT_EQ(storage::ReadUInt32LE(page, 16), 0);
@@ -163,8 +163,12 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   t.db->BeginTrans();
   storage::PageWriter::WritePageBytes(t.db->FileNumber, t.db->TotalPages, last, page, 4096);
   t.db->CommitTrans();
-  EXPECT_TRUE(IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"Tag", V(tag), direct));
-  EXPECT_EQ(direct.size(), 1500u);
+  try {
+    IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"Tag", V(tag), direct);
+    ADD_FAILURE() << "a looping leaf chain was read as the end of the run";
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
+  }
 }
 
 TEST(RowLookup, IndexSeekRefusals) {

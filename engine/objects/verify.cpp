@@ -20,6 +20,7 @@
 #include "engine/index/row_scan.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
+#include "engine/objects/restored_at_open.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_decoder.h"
@@ -213,13 +214,26 @@ class Verifier {
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row)) {
         const storage::Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
         std::string problem;
+        std::vector<std::pair<int32_t, int32_t>> passed;
         try {
-          problem = rows::CheckLongValue(db_.FileNumber, total_, ref);
+          problem = rows::CheckLongValue(db_.FileNumber, total_, ref, &passed);
         } catch (const rt::Error& e) {
           problem = rt::Utf16ToUtf8(e.description);
         }
+        const std::u16string value = t + u"row " + locator + u", column " + Quote(d.Columns[r.column].Name);
         if (!problem.empty()) {
           lines.push_back(u"row " + locator + u", column " + Quote(d.Columns[r.column].Name) + u": " + rt::U(problem));
+        }
+        // Each long-value row belongs to one value: a row that two values
+        // reach is a cross-link, and a write to either changes both.
+        for (const auto& piece : passed) {
+          auto [it, fresh] = longValueRows_.emplace(piece, value);
+          if (!fresh && it->second != value) {
+            lines.push_back(u"row " + locator + u", column " + Quote(d.Columns[r.column].Name) +
+                            u": long-value row " + storage::Dec(piece.first) + u"|" + storage::Dec(piece.second) +
+                            u" is also part of the value of " + it->second);
+            break;
+          }
         }
       }
     }
@@ -316,6 +330,8 @@ class Verifier {
   int32_t total_;
   int32_t problems_ = 0;
   std::vector<PageInfo> pages_;
+  // The value (table, row and column) each long-value row was first met in.
+  std::map<std::pair<int32_t, int32_t>, std::u16string> longValueRows_;
 };
 
 }  // namespace
@@ -369,7 +385,10 @@ int32_t Database::VerifyOnly(std::u16string& report) {
     problems += v.problems();
   }
   report += u"Verification finished. Errors: " + storage::Dec(problems) + crlf;
-  report += u"No database bytes were modified." + crlf;
+  // Verification reads only; the open before it may have written the file.
+  report += RestoredAtOpen(Name) ? u"Opening the database rolled an unfinished transaction back from its journal: database "
+                             u"bytes were restored before verification, which modified none." + crlf
+                           : u"No database bytes were modified." + crlf;
   return problems;
 }
 

@@ -5,6 +5,7 @@
 
 #include "automation/error.h"
 #include "engine/rows/row_format.h"
+#include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 
@@ -111,6 +112,52 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
   }
   if (end - start <= 0) return {};
   return Bytes(buf.begin() + start, buf.begin() + end);
+}
+
+namespace {
+
+// One hop of ReadNamedRow: the row at slot of page, or the pointer it holds.
+struct NamedSlot {
+  Bytes bytes;
+  bool pointer = false;
+};
+
+NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                        std::u16string_view source, std::u16string_view holder) {
+  if (page <= 0 || page >= totalPages) storage::RaiseMissingPage(source, page, holder, totalPages);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+  const Bytes& buf = *image;
+  if (buf.size() < static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeData)
+    storage::RaiseDamagedPage(source, page, u"a data page", buf.empty() ? 0 : buf[0]);
+  const std::u16string where = u"row " + storage::Dec(slot) + u" of data page " + storage::Dec(page);
+  if (ownerTdef > 0 && static_cast<int32_t>(storage::Le32(buf.data() + dp::kOwnerOffset)) != ownerTdef)
+    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where + u", which belongs to another table");
+  const int32_t n = SlotCount(buf);
+  if (slot < 0 || slot >= n || n > SlotCapacity(buf))
+    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where + u", which the page does not hold");
+  const uint16_t w = SlotWord(buf, slot);
+  const uint16_t flags = w & dp::kSlotDeleted;
+  if (flags == dp::kSlotDeleted)
+    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where + u", which is deleted");
+  const int32_t start = w & dp::kSlotOffsetMask;
+  const int32_t end = start < dp::kRowOffsetTable + 2 * n ? start : GetRowEnd(buf, n, slot, start);
+  if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
+    storage::RaiseDamage(source, where + u" has bounds outside the page");
+  return {Bytes(buf.begin() + start, buf.begin() + end), flags == dp::kSlotPointer};
+}
+
+}  // namespace
+
+Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                   std::u16string_view source) {
+  NamedSlot home = ReadNamedSlot(fileNumber, totalPages, page, slot, ownerTdef, source, u"an index entry");
+  if (!home.pointer) return std::move(home.bytes);
+  const int32_t r = home.bytes[0];
+  const int32_t p = home.bytes[1] | (home.bytes[2] << 8) | (home.bytes[3] << 16);
+  const std::u16string holder = u"the row pointer at row " + storage::Dec(slot) + u" of page " + storage::Dec(page);
+  NamedSlot moved = ReadNamedSlot(fileNumber, totalPages, p, r, ownerTdef, source, holder);
+  if (moved.pointer) storage::RaiseDamage(source, holder + u" leads to another pointer");
+  return std::move(moved.bytes);
 }
 
 void GetRowEnds(const Bytes& page, int32_t rowCount, std::vector<int32_t>& ends) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/bytes.h"
@@ -50,6 +51,15 @@ int32_t TrimRowLength(const Bytes& page, int32_t start, int32_t length, const st
 // The bytes of one row, following a pointer slot one hop; empty when the slot
 // holds no row. Page read errors pass on.
 Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot);
+
+// The bytes of a row that the file's own structures name (an index entry, a
+// row pointer): the same reading as ReadRowSlot, except that a contradiction
+// is damage and raises 3343 with source: the page lies beyond the file, is
+// no data page of the table whose first definition page is ownerTdef, the
+// slot lies past the slot table, holds no row, or a row whose bounds leave
+// the page.
+Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                   std::u16string_view source);
 
 // Every slot's row end at once (GetRowEnd of each slot), in O(n log n).
 // ends receives one entry per slot of the first rowCount (clamped) slots.

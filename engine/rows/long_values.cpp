@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_value_format.h"
 #include "engine/rows/row_format.h"
@@ -55,16 +56,6 @@ void FormatLvalPage(Bytes& page, int32_t rowStart) {
   storage::PutLe16(page.data() + dp::kRowOffsetTable, static_cast<uint32_t>(rowStart));
   storage::PutLe16(page.data() + dp::kFreeSpaceOffset,
                    static_cast<uint32_t>(std::max(0, rowStart - lvfmt::kLowestRowStart)));
-}
-
-// False for a page beyond a database of totalPages pages (none without a
-// database). A reference or link that names a page the file does not hold
-// means the file was cut short: that raises 3343 rather than read as empty.
-bool InFile(int32_t totalPages, int32_t page) {
-  if (totalPages > 0 && page >= totalPages) {
-    storage::RaiseMissingPage(u"ReadLongValue", page, u"a long-value reference", totalPages);
-  }
-  return page < totalPages;
 }
 
 bool IsLvalPage(const Bytes& page) {
@@ -148,87 +139,87 @@ void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, c
 
 // ---- Reading -------------------------------------------------------------------
 
-Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& reference, int32_t length) {
+namespace {
+
+// The one walk of a reference's storage. Gathers the value's first `length`
+// bytes into out (when not null) and the long-value rows it passes into
+// rows (when not null). Returns what is wrong with the storage, empty when
+// the value can be read whole.
+std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref, int64_t length, Bytes* out,
+                          std::vector<std::pair<int32_t, int32_t>>* rows) {
   if (length <= 0) return {};
-  Bytes result(static_cast<size_t>(length), 0);
-  if (reference.size() < static_cast<size_t>(lvfmt::kRefPageOffset + 3)) return result;
-  int32_t row = reference[lvfmt::kRefRowOffset];
-  int32_t page = Le24(reference.data() + lvfmt::kRefPageOffset);
-  int64_t written = 0, remaining = length;
-  std::set<std::pair<int32_t, int32_t>> visited;  // a damaged chain may loop
-  while (remaining > 0 && page > 0 && InFile(totalPages, page) && visited.emplace(page, row).second) {
-    Bytes buf = ReadPage(fileNumber, totalPages, page);
-    if (buf.size() != static_cast<size_t>(kPageSize)) break;
-    auto [start, end] = LvalRowBounds(buf, row);
-    if (start + lvfmt::kLinkSize > kPageSize) break;
-    int32_t nextRow = buf[start];
-    int32_t nextPage = Le24(buf.data() + start + 1);
-    int64_t chunk = end - (start + lvfmt::kLinkSize);
-    int64_t take = std::min(remaining, chunk);
-    if (take > 0) {
-      std::memcpy(result.data() + written, buf.data() + start + lvfmt::kLinkSize, static_cast<size_t>(take));
-      written += take;
-      remaining -= take;
+  const uint8_t flags = ref[lvfmt::kRefFlagsOffset];
+  if (flags & lvfmt::kFlagInline) {
+    if (lvfmt::kRefSize + length > static_cast<int64_t>(ref.size()))
+      return "the inline value is longer than the bytes that hold it";
+    if (out) out->assign(ref.begin() + lvfmt::kRefSize, ref.begin() + lvfmt::kRefSize + length);
+    return {};
+  }
+  int32_t row = ref[lvfmt::kRefRowOffset];
+  int32_t page = Le24(ref.data() + lvfmt::kRefPageOffset);
+  const bool chain = (flags & lvfmt::kFlagSingleRow) == 0;
+  int64_t gathered = 0;
+  if (out) out->clear();
+  std::set<std::pair<int32_t, int32_t>> visited;
+  for (;;) {
+    const std::string at = "long-value row " + std::to_string(page) + "|" + std::to_string(row);
+    if (page <= 0 || page >= totalPages) return at + " lies outside the file";
+    if (!visited.emplace(page, row).second) return at + " is reached twice: the chain loops";
+    if (rows) rows->emplace_back(page, row);
+    const Bytes buf = ReadPage(fileNumber, totalPages, page);
+    if (!IsLvalPage(buf)) return at + ": page " + std::to_string(page) + " is not a long-value page";
+    if (row >= SlotCount(buf) || SlotCount(buf) > SlotCapacity(buf)) return at + " does not exist";
+    if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return at + " is deleted";
+    const auto [start, end] = LvalRowBounds(buf, row);
+    if (end <= start || start < dp::kRowOffsetTable + 2 * SlotCount(buf)) return at + " is empty";
+    if (!chain) {
+      if (end - start < length) return at + " is shorter than the value";
+      if (out) out->assign(buf.begin() + start, buf.begin() + start + length);
+      return {};
     }
+    if (end - start < lvfmt::kLinkSize) return at + " is too short for its link";
+    const int64_t take = std::min<int64_t>(length - gathered, end - start - lvfmt::kLinkSize);
+    if (out) out->insert(out->end(), buf.begin() + start + lvfmt::kLinkSize, buf.begin() + start + lvfmt::kLinkSize + take);
+    gathered += take;
+    if (gathered >= length) return {};
+    const int32_t nextRow = buf[start];
+    const int32_t nextPage = Le24(buf.data() + start + 1);
+    if (nextPage == 0) return "the chain ends at " + at + " before the value's " + std::to_string(length) + " bytes";
     row = nextRow;
     page = nextPage;
   }
-  return result;
+}
+
+// The value's bytes; a reference whose storage is damaged raises 3343.
+Bytes GatherLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref, int64_t length,
+                      std::u16string_view source) {
+  Bytes out;
+  const std::string problem = WalkLongValue(fileNumber, totalPages, ref, length, &out, nullptr);
+  if (!problem.empty()) storage::RaiseDamage(source, rt::U(problem));
+  return out;
+}
+
+int64_t ReferenceLength(const Bytes& ref) { return Le24(ref.data() + lvfmt::kRefLengthOffset); }
+
+}  // namespace
+
+Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& reference, int32_t length) {
+  if (length <= 0) return {};
+  if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) storage::RaiseDamage(u"ReadLongValue", u"a long-value reference is cut short");
+  Bytes chain = reference;
+  chain[lvfmt::kRefFlagsOffset] = lvfmt::kFlagChain;
+  return GatherLongValue(fileNumber, totalPages, chain, length, u"ReadLongValue");
 }
 
 Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference) {
-  const int64_t n = static_cast<int64_t>(reference.size());
-  if (n < lvfmt::kRefSize) return reference;
-  int64_t length = Le24(reference.data() + lvfmt::kRefLengthOffset);
-  uint8_t flags = reference[lvfmt::kRefFlagsOffset];
-  if (flags == lvfmt::kFlagInline) {
-    if (length <= 0) return {};
-    if (lvfmt::kRefSize + length > n) length = n - lvfmt::kRefSize;
-    return Bytes(reference.begin() + lvfmt::kRefSize, reference.begin() + lvfmt::kRefSize + length);
-  }
-  if (flags == lvfmt::kFlagSingleRow) {
-    int32_t row = reference[lvfmt::kRefRowOffset];
-    int32_t page = Le24(reference.data() + lvfmt::kRefPageOffset);
-    if (page <= 0 || !InFile(totalPages, page)) return reference;
-    Bytes buf = ReadPage(fileNumber, totalPages, page);
-    if (buf.size() != static_cast<size_t>(kPageSize)) return reference;
-    auto [start, end] = LvalRowBounds(buf, row);
-    if (length > end - start) length = end - start;
-    if (length <= 0) return {};
-    return Bytes(buf.begin() + start, buf.begin() + start + length);
-  }
-  if (flags == lvfmt::kFlagChain) {
-    return ReadLongValueChain(fileNumber, totalPages, reference, static_cast<int32_t>(length));
-  }
-  return reference;
+  // Variable bytes shorter than a reference hold the value itself.
+  if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) return reference;
+  return GatherLongValue(fileNumber, totalPages, reference, ReferenceLength(reference), u"ReadOleValue");
 }
 
 std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference) {
-  const int64_t R = static_cast<int64_t>(reference.size());
-  if (R < lvfmt::kRefSize) return {};
-  int64_t n = Le24(reference.data() + lvfmt::kRefLengthOffset);
-  if (n <= 0) return {};
-  uint8_t flags = reference[lvfmt::kRefFlagsOffset];
-  if (flags == lvfmt::kFlagInline) {
-    n = std::min(n, R - lvfmt::kRefSize);
-    if (n <= 0) return {};
-    return DecodeStoredText(reference.data() + lvfmt::kRefSize, static_cast<size_t>(n));
-  }
-  if (flags == lvfmt::kFlagSingleRow) {
-    int32_t row = reference[lvfmt::kRefRowOffset];
-    int32_t page = Le24(reference.data() + lvfmt::kRefPageOffset);
-    if (page <= 0 || !InFile(totalPages, page)) return {};
-    Bytes buf = ReadPage(fileNumber, totalPages, page);
-    if (buf.size() != static_cast<size_t>(kPageSize)) return {};
-    auto [start, end] = LvalRowBounds(buf, row);
-    if (start + n > end) n = end - start;
-    if (n <= 0) return {};
-    return DecodeStoredText(buf.data() + start, static_cast<size_t>(n));
-  }
-  if (flags == lvfmt::kFlagChain) {
-    return DecodeStoredText(ReadLongValueChain(fileNumber, totalPages, reference, static_cast<int32_t>(n)));
-  }
-  return {};
+  if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) return {};
+  return DecodeStoredText(GatherLongValue(fileNumber, totalPages, reference, ReferenceLength(reference), u"ReadLongValue"));
 }
 
 // ---- Releasing -------------------------------------------------------------------
@@ -261,37 +252,10 @@ std::vector<LongValueReference> LongValueReferences(const storage::TableDescript
   return out;
 }
 
-std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref) {
+std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref,
+                           std::vector<std::pair<int32_t, int32_t>>* rows) {
   if (ref.size() < static_cast<size_t>(lvfmt::kRefSize)) return {};
-  const uint8_t flags = ref[lvfmt::kRefFlagsOffset];
-  if (flags & lvfmt::kFlagInline) return {};
-  const int64_t length = Le24(ref.data() + lvfmt::kRefLengthOffset);
-  if (length <= 0) return {};
-  int32_t row = ref[lvfmt::kRefRowOffset];
-  int32_t page = Le24(ref.data() + lvfmt::kRefPageOffset);
-  const bool chain = (flags & lvfmt::kFlagSingleRow) == 0;
-  int64_t gathered = 0;
-  std::set<std::pair<int32_t, int32_t>> visited;
-  for (;;) {
-    const std::string at = "long-value row " + std::to_string(page) + "|" + std::to_string(row);
-    if (page <= 0 || page >= totalPages) return at + " lies outside the file";
-    if (!visited.emplace(page, row).second) return at + " is reached twice: the chain loops";
-    const Bytes buf = ReadPage(fileNumber, totalPages, page);
-    if (!IsLvalPage(buf)) return at + ": page " + std::to_string(page) + " is not a long-value page";
-    if (row >= SlotCount(buf)) return at + " does not exist";
-    if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return at + " is deleted";
-    const auto [start, end] = LvalRowBounds(buf, row);
-    if (end <= start) return at + " is empty";
-    if (!chain) return end - start >= length ? std::string() : at + " is shorter than the value";
-    if (end - start < lvfmt::kLinkSize) return at + " is too short for its link";
-    gathered += end - start - lvfmt::kLinkSize;
-    if (gathered >= length) return {};
-    const int32_t nextRow = buf[start];
-    const int32_t nextPage = Le24(buf.data() + start + 1);
-    if (nextPage == 0) return "the chain ends at " + at + " before the value's " + std::to_string(length) + " bytes";
-    row = nextRow;
-    page = nextPage;
-  }
+  return WalkLongValue(fileNumber, totalPages, ref, ReferenceLength(ref), nullptr, rows);
 }
 
 void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,

@@ -3,14 +3,16 @@
 // reading them back, and releasing their pages when the row that references
 // them is deleted or replaced.
 //
-// Readers never raise errors of their own and never read outside a page: a
-// reference that cannot be resolved reads as empty (Memo) or as the reference
-// bytes themselves (OLE), and a chain that ends early leaves zeros. Page read
-// and write errors pass to the caller, which rolls its transaction back.
+// Readers never read outside a page, and never answer from damage: a
+// reference whose storage is missing, of another kind, deleted, too short,
+// looping or ending early raises 3343 (the damaged-file error), as
+// CheckLongValue would describe it. Page read and write errors pass to the
+// caller, which rolls its transaction back.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/bytes.h"
@@ -32,13 +34,13 @@ void WriteLvalSinglePage(int16_t fileNumber, int32_t& totalPages, int32_t tdefPa
 void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value, int32_t& outPage,
                     int32_t& outRow);
 
-// The text of a Memo value; "" when the reference is malformed or out of range.
+// The text of a Memo value; "" for variable bytes shorter than a reference.
 std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference);
-// The bytes of an OLE value; the reference itself when it cannot be resolved.
+// The bytes of an OLE value; variable bytes shorter than a reference are the
+// value itself.
 Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference);
 // Exactly `length` bytes gathered along the chain that the reference names
-// (empty for length <= 0). The walk stops when the length is gathered, a link
-// leaves the file, or a row repeats.
+// (empty for length <= 0); 3343 when the chain cannot give them.
 Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& reference, int32_t length);
 
 // Where a stored row keeps the reference of one Memo or OLE column.
@@ -56,8 +58,10 @@ std::vector<LongValueReference> LongValueReferences(const storage::TableDescript
 // one column): a page outside the file, a page that is no long-value page, a
 // row that is missing or deleted, a chain that loops or ends before the
 // value's length. Empty when the value can be read whole. Page read errors
-// pass on.
-std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference);
+// pass on. With rows, the long-value rows (page, row) the walk passed are
+// appended: two references that share one are cross-linked.
+std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference,
+                           std::vector<std::pair<int32_t, int32_t>>* rows = nullptr);
 
 // Releases the long-value storage referenced by a stored row: every Memo and
 // OLE column when releaseFlags is null, else the columns whose flag is true

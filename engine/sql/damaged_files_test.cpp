@@ -1,13 +1,20 @@
 // Damaged files are reported, never read as if the damage were empty space:
 // reads that meet a page of the wrong type or a page the file lacks raise the
 // corruption error, and VerifyOnly names the problem.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/index/row_scan.h"
 #include "engine/objects/catalog_table.h"
+#include "engine/objects/restored_at_open.h"
+#include "engine/rows/data_page.h"
+#include "engine/rows/long_values.h"
 #include "engine/rows/long_value_format.h"
 #include "engine/sql/ddl_test_util.h"
+#include "engine/storage/journal.h"
+#include "sys/fs.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
 
@@ -121,6 +128,76 @@ TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
   std::u16string report;
   EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
   EXPECT_EQ(SelectRows(*db, "SELECT s FROM t WHERE id = 100"), std::vector<std::string>{"name 100"});
+}
+
+
+// Two values whose references name one long-value chain: each reads, so only
+// the verification can tell, and it names the cross-link.
+TEST(DamagedFiles, VerificationNamesCrossLinkedLongValues) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE t (id LONG PRIMARY KEY, m MEMO)");
+  for (int i = 0; i < 3; ++i)
+    ExecuteSql(*t.db, u"INSERT INTO t (id, m) VALUES (" + rt::U(std::to_string(i)) + u", '" +
+                          std::u16string(i == 1 ? 300 : 5000, static_cast<char16_t>(u'k' + i)) + u"')");
+  t.db->Close();
+  t.db = nullptr;
+  // The references of the two chains, as the rows hold them.
+  std::vector<storage::Bytes> refs;
+  {
+    objects::DatabasePtr db = t.s.Open(t.file);
+    const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
+    std::vector<std::u16string> locators;
+    idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    for (const std::u16string& locator : locators) {
+      int32_t p = 0, slot = 0;
+      ASSERT_TRUE(idx::ParseRowLocator(locator, p, slot));
+      const storage::Bytes row = rows::ReadRowSlot(db->FileNumber, db->TotalPages, p, slot);
+      for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
+        if (row[r.offset + 3] == rows::lvfmt::kFlagChain) refs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
+    }
+    db->Close();
+  }
+  ASSERT_EQ(refs.size(), 2u);
+  storage::Bytes bytes = t.FileBytes();
+  const auto second = std::search(bytes.begin(), bytes.end(), refs[1].begin(), refs[1].end());
+  ASSERT_NE(second, bytes.end());
+  std::copy_n(refs[0].begin() + 4, 4, second + 4);  // its row and page: the first one's chain
+  objects::testing::WriteFileBytes(t.s.dir / t.file, bytes);
+  objects::DatabasePtr db = t.s.Open(t.file);
+  std::u16string report;
+  EXPECT_GT(db->VerifyOnly(report), 0);
+  EXPECT_NE(rt::Utf16ToUtf8(report).find("is also part of the value of"), std::string::npos) << rt::Utf16ToUtf8(report);
+  db->Close();
+}
+
+// A verification after an open that rolled a hot journal back says so: the
+// open changed the file, the verification did not.
+TEST(DamagedFiles, VerificationTellsThatTheOpenRestoredTheFile) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE t (id LONG PRIMARY KEY, m MEMO)");
+  // A transaction caught with its pages in the file: the file and its
+  // journal as a crash would leave them.
+  storage::SetPendingPageLimit(1);
+  t.db->BeginTrans();
+  ExecuteSql(*t.db, u"INSERT INTO t (id, m) VALUES (1, '" + std::u16string(3000, u'x') + u"')");
+  const std::string path = t.s.dir / t.file;
+  const std::string copy = t.s.dir / "crashed.accdb";
+  ASSERT_TRUE(sys::FileExists(path + ".journal"));
+  objects::testing::WriteFileBytes(copy, ReadFileBytes(path));
+  objects::testing::WriteFileBytes(copy + ".journal", ReadFileBytes(path + ".journal"));
+  t.db->Rollback();
+  storage::SetPendingPageLimit(8192);
+  for (const bool restoring : {true, false}) {  // the open that restores, then the next one
+    objects::DatabasePtr db = t.s.Open("crashed.accdb");
+    EXPECT_EQ(objects::RestoredAtOpen(db->Name), restoring);
+    std::u16string report;
+    EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+    const std::string text = rt::Utf16ToUtf8(report);
+    EXPECT_EQ(text.find("No database bytes were modified.") != std::string::npos, !restoring) << text;
+    EXPECT_EQ(text.find("restored before verification") != std::string::npos, restoring) << text;
+    db->Close();
+    EXPECT_FALSE(sys::FileExists(copy + ".journal"));
+  }
 }
 
 }  // namespace

@@ -24,4 +24,9 @@ void RaiseMissingPage(std::u16string_view source, int32_t page, std::u16string_v
                 u"); the file is damaged.");
 }
 
+void RaiseDamage(std::u16string_view source, std::u16string_view what) {
+  rt::Raise(rt::OnBase(kUnrecognizedFormat), source,
+            u"Unrecognized database format: " + std::u16string(what) + u"; the file is damaged.");
+}
+
 }  // namespace storage

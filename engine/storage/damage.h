@@ -18,5 +18,8 @@ namespace storage {
 // but the file, of totalPages pages, does not hold.
 [[noreturn]] void RaiseMissingPage(std::u16string_view source, int32_t page, std::u16string_view holder,
                                    int32_t totalPages);
+// The same for any other contradiction the reader found, described by what
+// ("page 12 holds a row whose bounds pass the page").
+[[noreturn]] void RaiseDamage(std::u16string_view source, std::u16string_view what);
 
 }  // namespace storage

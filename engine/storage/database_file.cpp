@@ -21,8 +21,9 @@ std::u16string EngineVersion() { return u"12.0"; }
 
 DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name, std::u16string_view source) {
   if (rt::Trim(name).empty()) rt::Raise(rt::OnBase(3024), source, u"Could not find file ''.");
-  PageWriter::RecoverHotJournalIfPresent(name);
+  const bool restored = PageWriter::RecoverHotJournalIfPresent(name);
   DatabaseHeaderInfo header = ValidateDatabaseHeader(name);
+  header.RestoredFromJournal = restored;
   if (header.Status == kHeaderUnsupportedVersion) {
     rt::Raise(rt::OnBase(3343), source, u"Unrecognized database format (" + header.FormatName + u"): " + header.Message);
   }

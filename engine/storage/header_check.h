@@ -20,6 +20,8 @@ struct DatabaseHeaderInfo {
   int16_t SystemColumnCount = 0;
   std::vector<std::u16string> SystemColumnNames;
   std::u16string Message;
+  // The open rolled a hot journal back into the file before reading it.
+  bool RestoredFromJournal = false;
 };
 
 inline constexpr int32_t kHeaderSupported = 1;

@@ -15,6 +15,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_locks.h"
+#include "engine/storage/read_lock.h"
 #include "engine/storage/usage_map.h"
 #include "sys/file.h"
 #include "sys/fs.h"
@@ -85,6 +86,8 @@ void AfterSlotEnded(int16_t s) {
 }
 
 void ReleasePageZeroLock(JournalSlot& slot) {
+  LetReadersIn(slot.ReaderLock);
+  slot.ReaderLock = 0;
   if (slot.LockHandle != 0) UnlockFilePages(slot.LockHandle, 0, 1);
   slot.LockHandle = 0;
 }
@@ -229,6 +232,12 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
 // Writes the pending pages into the database file in page order, runs of
 // neighbouring pages in one write, and forgets them: the file holds them now.
 void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
+  // Readers of other processes finish their reads first and wait for the
+  // end of the transaction before they read again.
+  if (slot.ReaderLock == 0) {
+    slot.ReaderLock = LockOutReaders(slot.DbPath);
+    if (slot.ReaderLock == 0) rt::Raise(3218, source, u"Commit lock acquisition failed.");
+  }
   std::vector<int32_t> pages;
   pages.reserve(slot.Pending.size());
   for (const auto& [p, image] : slot.Pending) pages.push_back(p);

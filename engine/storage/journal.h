@@ -109,6 +109,7 @@ struct JournalSlot {
   int32_t RecordCount = 0;
   std::unordered_set<int32_t> JournaledPages;
   int32_t LockHandle = 0;
+  int32_t ReaderLock = 0;  // holds other processes' reads out once the file is written (read_lock.h)
   bool JournalDirty = false;  // records were written and not yet flushed
   StatementSavepoint Statement;
   // Pages written by the transaction and not yet in the file (J8), and the
@@ -171,7 +172,9 @@ void EndStatement(int16_t fileNumber);
 void RollbackStatement(int16_t fileNumber, int32_t& totalPages);
 
 // Settles a journal beside the database before anything reads it.
-void RecoverHotJournalIfPresent(const std::u16string& dbPath);
+// True when it wrote the database (a journal rolled back); false when it
+// found nothing to do or only removed the journal of a finished commit.
+bool RecoverHotJournalIfPresent(const std::u16string& dbPath);
 
 }  // namespace PageWriter
 

@@ -19,6 +19,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_locks.h"
+#include "engine/storage/read_lock.h"
 #include "sys/file.h"
 #include "sys/fs.h"
 
@@ -32,31 +33,31 @@ constexpr char16_t kSource[] = u"PageWriter.RecoverHotJournalIfPresent";
 
 }  // namespace
 
-void RecoverHotJournalIfPresent(const std::u16string& dbPath) {
-  if (rt::Trim(dbPath).empty()) return;
+bool RecoverHotJournalIfPresent(const std::u16string& dbPath) {
+  if (rt::Trim(dbPath).empty()) return false;
   const std::u16string journalPath = dbPath + journal::kSuffix16;
   const std::string jp = PathUtf8(journalPath);
   const std::string dp = PathUtf8(dbPath);
-  if (!sys::FileExists(jp)) return;
+  if (!sys::FileExists(jp)) return false;
   if (!sys::FileExists(dp)) Refuse(u"Journal exists but database file is missing. Manual recovery is required.");
 
   // A journal of a transaction this process holds is left alone. The files
   // are compared by identity, not by path text.
   JournalRegistry& r = GetJournalRegistry();
   for (int i = 1; i <= kMaxFileNumber; ++i) {
-    if (r.Slots[i].Active && sys::SameFile(PathUtf8(r.Slots[i].DbPath), dp)) return;
+    if (r.Slots[i].Active && sys::SameFile(PathUtf8(r.Slots[i].DbPath), dp)) return false;
   }
 
+  // A writer of another process at work holds the page-0 lock: the journal
+  // is its own, not a hot one, and its reads see only whole commits.
   const int32_t lock = LockFilePages(dbPath, 0, 1, true);
-  if (lock == 0) {
-    rt::Raise(3218, kSource, u"Could not lock database file for recovery; another process is writing it.");
-  }
-  int journalNo = 0, dbNo = 0;
+  if (lock == 0) return false;
+  int journalNo = 0, dbNo = 0, readers = 0;
   try {
     // The writer may have finished while this process waited for the lock.
     if (!sys::FileExists(jp)) {
       UnlockFilePages(lock, 0, 1);
-      return;
+      return false;
     }
     WithFileErrors(kSource, [&] {
       journalNo = sys::FreeFile();
@@ -121,9 +122,12 @@ void RecoverHotJournalIfPresent(const std::u16string& dbPath) {
       });
       InvalidatePageCache(0);
       UnlockFilePages(lock, 0, 1);
-      return;
+      return false;
     }
 
+    readers = LockOutReaders(dbPath);
+    if (readers == 0)
+      rt::Raise(3218, kSource, u"Could not lock database file for recovery; another process is reading it.");
     WithFileErrors(kSource, [&] {
       dbNo = sys::FreeFile();
       sys::OpenFile(dbNo, dp, sys::OpenMode::ReadWrite);
@@ -149,10 +153,13 @@ void RecoverHotJournalIfPresent(const std::u16string& dbPath) {
       return 0;
     });
     InvalidatePageCache(0);
+    LetReadersIn(readers);
     UnlockFilePages(lock, 0, 1);
+    return true;
   } catch (...) {
     CloseQuietly(dbNo);
     CloseQuietly(journalNo);
+    LetReadersIn(readers);
     UnlockFilePages(lock, 0, 1);
     throw;
   }

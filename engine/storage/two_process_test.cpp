@@ -1,6 +1,7 @@
 // Two processes on one database: the page-0 lock keeps the second writer
-// (and recovery) out while the first holds its transaction, and after the
-// commit the second one sees the first one's pages.
+// out while the first holds its transaction, recovery leaves the live
+// writer's journal alone, and after the commit the second one sees the
+// first one's pages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,8 +55,10 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ExpectError([&] { PageWriter::BeginAutoTransaction(db.no, db.pages); }, 3218, u"PageWriter.BeginTransaction",
               u"Could not lock database file for writing.");
-  ExpectError([&] { PageWriter::RecoverHotJournalIfPresent(db.path); }, 3218);
-  EXPECT_TRUE(sys::FileExists(path + ".journal"));  // the live writer's journal is left alone
+  // The live writer's journal is its own, not a hot one: left alone, and
+  // the open that looks for it goes on.
+  EXPECT_FALSE(PageWriter::RecoverHotJournalIfPresent(db.path));
+  EXPECT_TRUE(sys::FileExists(path + ".journal"));
   ASSERT_EQ(write(go[1], "g", 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -1,0 +1,152 @@
+#include "engine/storage/read_lock.h"
+
+#include <vector>
+
+#include "automation/error.h"
+#include "engine/storage/file_errors.h"
+#include "engine/storage/journal.h"
+#include "sys/clock.h"
+#include "sys/file.h"
+#include "sys/fs.h"
+
+namespace storage {
+
+namespace {
+
+constexpr uint64_t kReadByte = 0x80000000ull;
+constexpr uint64_t kPendingByte = 0x80000001ull;
+constexpr uint32_t kPollMilliseconds = 1;
+
+// This process's outermost read sessions: the lock handle of each path.
+struct HeldRead {
+  std::string path;
+  int handle = 0;  // 0 once a transaction of this process took the file over
+  int depth = 0;
+};
+
+std::vector<HeldRead>& HeldReads() {
+  static std::vector<HeldRead>* held = new std::vector<HeldRead>;
+  return *held;
+}
+
+HeldRead* Find(const std::string& path) {
+  for (HeldRead& h : HeldReads())
+    if (h.path == path) return &h;
+  return nullptr;
+}
+
+void Close(int handle) {
+  if (handle <= 0) return;
+  try {
+    if (sys::IsOpen(handle)) sys::CloseFile(handle);
+  } catch (const sys::SysError&) {
+  }
+}
+
+// A handle of its own on the file for the locks; 0 when it cannot be opened.
+int OpenLockHandle(const std::string& path) {
+  int no = 0;
+  try {
+    no = sys::FreeFile();
+    sys::OpenFile(no, path, sys::OpenMode::Read);
+    return no;
+  } catch (const sys::SysError&) {
+    Close(no);
+    return 0;
+  }
+}
+
+// Tries once: the pending byte is free (no writer waits), then the read byte
+// is shared.
+bool TryRead(int handle) {
+  if (!sys::TryLock(handle, kPendingByte, 1, sys::LockKind::Shared)) return false;
+  const bool got = sys::TryLock(handle, kReadByte, 1, sys::LockKind::Shared);
+  sys::Unlock(handle, kPendingByte, 1);
+  return got;
+}
+
+// This process has a transaction open on the file: its page-0 lock keeps
+// other writers out, and a read lock of its own would wait for itself.
+bool OwnTransactionOn(const std::string& path) {
+  const JournalRegistry& r = GetJournalRegistry();
+  for (int i = 1; i <= kMaxFileNumber; ++i) {
+    if (!r.Slots[i].Active) continue;
+    const std::string own = PathUtf8(r.Slots[i].DbPath);
+    if (own == path || sys::SameFile(own, path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ReadSession::ReadSession(const std::u16string& path) : path_(PathUtf8(path)) {
+  if (path_.empty()) return;
+  if (HeldRead* h = Find(path_)) {
+    ++h->depth;
+    return;
+  }
+  if (OwnTransactionOn(path_)) {
+    path_.clear();
+    return;
+  }
+  const int handle = OpenLockHandle(path_);
+  if (handle == 0) return;  // the file's own open reports what is wrong with it
+  const uint64_t deadline = sys::TickMs() + kBusyMilliseconds;
+  try {
+    while (!TryRead(handle)) {
+      if (sys::TickMs() >= deadline) {
+        Close(handle);
+        rt::Raise(3218, u"ReadSession", u"The database is being written by another process; try again.");
+      }
+      sys::SleepMs(kPollMilliseconds);
+    }
+  } catch (const sys::SysError&) {
+    // Locks the file system does not offer: the read goes on without one.
+  }
+  HeldReads().push_back({path_, handle, 1});
+}
+
+ReadSession::~ReadSession() {
+  if (path_.empty()) return;
+  std::vector<HeldRead>& held = HeldReads();
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i].path != path_) continue;
+    if (--held[i].depth > 0) return;
+    Close(held[i].handle);
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+int32_t LockOutReaders(const std::u16string& path) {
+  const std::string p = PathUtf8(path);
+  for (HeldRead& h : HeldReads()) {
+    if (h.handle > 0 && (h.path == p || sys::SameFile(h.path, p))) {
+      Close(h.handle);
+      h.handle = 0;
+    }
+  }
+  const int handle = OpenLockHandle(p);
+  if (handle == 0) return 0;
+  const uint64_t deadline = sys::TickMs() + kBusyMilliseconds;
+  try {
+    bool pending = false;
+    for (;;) {
+      pending = pending || sys::TryLock(handle, kPendingByte, 1, sys::LockKind::Exclusive);
+      if (pending && sys::TryLock(handle, kReadByte, 1, sys::LockKind::Exclusive)) {
+        sys::Unlock(handle, kPendingByte, 1);
+        return handle;
+      }
+      if (sys::TickMs() >= deadline) break;
+      sys::SleepMs(kPollMilliseconds);
+    }
+  } catch (const sys::SysError&) {
+    return handle;  // locks the file system does not offer: nothing to wait for
+  }
+  Close(handle);
+  return 0;
+}
+
+void LetReadersIn(int32_t handle) { Close(handle); }
+
+}  // namespace storage
