@@ -3,6 +3,7 @@
 #include "classic/shell/main_form.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,6 +124,9 @@ void MainForm::BuildControls() {
   for (std::u16string_view c : {u"DatasheetCanvas", u"DiagramCanvas", u"QueryGridCanvas", u"FormSurfaceCanvas"})
     Make<ui::DrawingSurface>(c)->setAccessibleName(Q(c));
   Make<QScrollBar>(u"DatasheetScrollBar")->setOrientation(Qt::Vertical);
+  // The in-place editors, laid over a cell of the grid when it is edited.
+  Make<QLineEdit>(u"CellEditorBox");
+  Make<QComboBox>(u"LookupPickerCombo")->setEditable(true);
   Make<QScrollBar>(u"FormSurfaceScrollBar")->setOrientation(Qt::Vertical);
   Make<QLabel>(u"SidePaneCaption");
   Make<QListWidget>(u"SidePaneList")->setAccessibleName(QStringLiteral("Side pane"));

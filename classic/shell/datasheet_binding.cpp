@@ -1,0 +1,210 @@
+#include "classic/shell/datasheet_binding.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "automation/conv.h"
+#include "automation/text.h"
+#include "classic/datasheet/datasheet_editing.h"
+#include "classic/datasheet/datasheet_grid.h"
+#include "classic/datasheet/lookup_cache.h"
+#include "classic/datasheet/record_save.h"
+#include "classic/datasheet/sql_runner.h"
+#include "classic/runtime/form_runtime.h"
+#include "classic/runtime/qt_text.h"
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+#include "engine/objects/database.h"
+#include "engine/objects/recordset.h"
+#include "ui/drawing_surface.h"
+
+namespace classic {
+
+namespace {
+constexpr std::u16string_view kSqlResultSource = u"SQL Query Result";
+}
+
+class DatasheetArea {
+ public:
+  explicit DatasheetArea(MainForm& form)
+      : form_(form),
+        grid_(GridContext(), form.Canvas(u"DatasheetCanvas"),
+              static_cast<QScrollBar*>(form.Control(u"DatasheetScrollBar"))),
+        editor_(grid_, EditorHooks(), static_cast<QLineEdit*>(form.Control(u"CellEditorBox")),
+                static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"))),
+        sql_(grid_, SqlHooks()),
+        saver_(grid_, SaveHooks()) {
+    Fill(form.Services().areas);
+    Connect();
+  }
+
+ private:
+  // The runtime's current recordset is the shell's recordset object itself;
+  // it is taken again whenever the shell has opened another one.
+  void TakeShellRecordset() {
+    const std::shared_ptr<objects::Recordset>& shown = Shell().currentRecordset;
+    const rt::Variant& held = runtime_.CurrentRecordset;
+    if (held.isObject() && held.object() == shown) return;
+    if (shown) runtime_.SetCurrentRecordset(rt::Variant(shown));
+    else runtime_.ForgetCurrentRecordset();
+  }
+
+  void Refresh() {
+    TakeShellRecordset();
+    grid_.DatasheetSourceName = Shell().activeRecordSource;
+    grid_.DatasheetAllowNew = form_.ViewMode == 0;
+    grid_.RefreshDatasheet();
+  }
+
+  // The editor keeps its own cell position; the window's keys move from the
+  // window's copy.
+  void SyncCell() {
+    form_.CellEditColumn = editor_.CellEditColumn;
+    form_.CellEditRow = editor_.CellEditRow;
+  }
+
+  DatasheetContext GridContext() {
+    DatasheetContext c;
+    c.runtime = &runtime_;
+    c.lookups = &lookups_;
+    c.database = [] {
+      auto db = GetCurrentDatabase();
+      return db ? rt::Variant(db) : rt::Variant::Nothing();
+    };
+    c.viewMode = [this] { return form_.ViewMode; };
+    c.recordDirty = [this] { return form_.RecordDirty; };
+    return c;
+  }
+
+  DatasheetHooks EditorHooks() {
+    DatasheetHooks h;
+    h.dialogs = form_.Services().dialogs;
+    h.setStatus = [this](std::u16string_view s) { form_.SetStatus(s); };
+    h.updateNavigationCaption = [this] {
+      const auto& update = form_.Services().areas.updateNavigationCaption;
+      if (update) update();
+      Refresh();
+    };
+    h.activeRecordSource = [] { return Shell().activeRecordSource; };
+    h.openDatasheet = [this](const std::u16string& source, std::u16string& errorText) {
+      const bool ok = form_.OpenDatasheet(source, errorText);
+      TakeShellRecordset();
+      return ok;
+    };
+    h.openTableDatasheet = [this](const std::u16string& table) { form_.OpenTableDatasheet(table); };
+    h.openQueryDatasheet = [this](const std::u16string& query) { form_.OpenQueryDatasheet(query); };
+    h.setCurrentViewKind = [](int32_t kind) { SetCurrentViewKind(kind); };
+    h.shownTableName = [] { return Shell().activeRecordSource; };
+    h.setCaption = [this](std::u16string_view control, std::u16string_view caption) {
+      form_.SetCaption(control, caption);
+    };
+    h.layoutWorkspace = [this](int32_t mode) { form_.LayoutWorkspace(mode); };
+    h.runFormOrModuleCode = [this] {
+      const auto& run = form_.Services().areas.runFormOrModuleCode;
+      if (run) run();
+    };
+    h.recordDirty = &form_.RecordDirty;
+    h.cellEditActive = &form_.CellEditActive;
+    h.sortText = &Shell().datasheetSortText;
+    h.filterText = &Shell().datasheetFilterText;
+    h.totalsRowShown = &Shell().totalsRowShown;
+    return h;
+  }
+
+  SqlRunnerHooks SqlHooks() {
+    SqlRunnerHooks h;
+    h.dialogs = form_.Services().dialogs;
+    h.setStatus = [this](std::u16string_view s) { form_.SetStatus(s); };
+    h.setTitle = [this](std::u16string_view s) { form_.SetCaption(u"WorkspaceTitleLabel", s); };
+    h.viewMode = [this] { return form_.ViewMode; };
+    h.layoutWorkspace = [this](int32_t mode) { form_.LayoutWorkspace(mode); };
+    h.fillObjectList = [this] { form_.FillObjectList(); };
+    h.resultOpened = [this](const rt::Variant& recordset) {
+      // The result becomes the shell's recordset, so both read one object.
+      ShellState& s = Shell();
+      s.currentRecordset =
+          recordset.isObject() ? std::dynamic_pointer_cast<objects::Recordset>(recordset.object()) : nullptr;
+      s.activeRecordSource = std::u16string(kSqlResultSource);
+      TakeShellRecordset();
+      s.recordCount = runtime_.GetRecordCount();
+    };
+    return h;
+  }
+
+  RecordSaveHooks SaveHooks() {
+    RecordSaveHooks h;
+    h.dialogs = form_.Services().dialogs;
+    h.setStatus = [this](std::u16string_view s) { form_.SetStatus(s); };
+    h.viewMode = [this] { return form_.ViewMode; };
+    h.currentViewKind = [] { return GetCurrentViewKind(); };
+    h.activeRecordSource = [] { return Shell().activeRecordSource; };
+    h.openTableDatasheet = [this](const std::u16string& table) { form_.OpenTableDatasheet(table); };
+    h.boxText = [this](int position) { return form_.Caption(u"RecordFieldBox" + rt::IntToText(position + 1)); };
+    h.setBoxText = [this](int position, const std::u16string& text) {
+      form_.SetCaption(u"RecordFieldBox" + rt::IntToText(position + 1), text);
+    };
+    h.labelCaption = [this](int position) {
+      return form_.Caption(u"RecordFieldLabel" + rt::IntToText(position + 1));
+    };
+    h.applyCompactView = [this] { form_.ApplyCompactView(); };
+    return h;
+  }
+
+  void Fill(ClassicAreas& a) {
+    a.refreshDatasheet = [this] { Refresh(); };
+    a.commitCellEdit = [this] { editor_.CommitCellEdit(); };
+    a.saveCurrentRecord = [this](bool& saved) { editor_.SaveCurrentRecord(saved); };
+    a.cancelRecordEdit = [this] { editor_.CancelRecordEdit(); };
+    a.moveCellEditor = [this](int32_t column, int32_t row) {
+      editor_.MoveCellEditor(column, row);
+      SyncCell();
+    };
+  }
+
+  void Connect() {
+    ui::DrawingSurface* canvas = grid_.Canvas();
+    canvas->onMouseDown = [this](int16_t button, int16_t shift, int x, int y) {
+      editor_.DatasheetMouseDown(button, shift, x, y);
+      SyncCell();
+    };
+    canvas->onMouseMove = [this](int16_t button, int16_t shift, int x, int y) {
+      editor_.DatasheetMouseMove(button, shift, x, y);
+    };
+    canvas->onMouseUp = [this](int16_t button, int16_t shift, int x, int y) {
+      editor_.DatasheetMouseUp(button, shift, x, y);
+    };
+    QObject::connect(grid_.ScrollBar(), &QScrollBar::valueChanged, &form_, [this](int value) {
+      if (!grid_.DatasheetScrollSync) editor_.DatasheetScrollBarChange(value);
+    });
+    QObject::connect(static_cast<QPushButton*>(form_.Control(u"RunSqlButton")), &QPushButton::clicked, &form_,
+                     [this] { RunSql(); });
+    QObject::connect(static_cast<QPushButton*>(form_.Control(u"SaveRecordButton")), &QPushButton::clicked, &form_,
+                     [this] { saver_.SaveRecordWithValidation(); });
+  }
+
+  // The SQL view runs its own text; elsewhere the command bar's.
+  void RunSql() {
+    if (form_.ViewMode == 13) {
+      auto* view = static_cast<QPlainTextEdit*>(form_.Control(u"SqlViewTextBox"));
+      sql_.ExecuteSqlCommand(Us(view->toPlainText()));
+    } else {
+      sql_.ExecuteSqlCommand(form_.Caption(u"SqlCommandBox"));
+    }
+  }
+
+  MainForm& form_;
+  FormRuntime runtime_;
+  LookupCache lookups_;
+  DatasheetGrid grid_;
+  DatasheetEditor editor_;
+  SqlRunner sql_;
+  RecordSaver saver_;
+};
+
+DatasheetBinding::DatasheetBinding(MainForm& form) : area_(std::make_unique<DatasheetArea>(form)) {}
+DatasheetBinding::~DatasheetBinding() = default;
+
+}  // namespace classic
