@@ -5,6 +5,7 @@
 #include "core/interpreter_host.h"
 #include "engine/sql/sql_layer.h"
 #include "reports/interpreter_services.h"
+#include "selftest/self_test.h"
 #include "sys/memory.h"
 #include "vba/exec/procedure_runner.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   vba::InstallStatementRunner();
   app::SetApplicationTitle(app::kApplicationTitle);
   app::RoleStarters starters;
+  starters.selfTest = [](const std::u16string& target) { return selftest::RunLiveSelfTest(target); };
 #ifdef QD_HAVE_HOST_WINDOW
   starters.hostWindow = [argc, argv] { return app::RunHostWindow(argc, argv); };
 #endif

@@ -1,0 +1,82 @@
+// The late-bound calls the stages make and the run's shared operations.
+#include "selftest/stage_support.h"
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+#include "engine/objects/tabledefs.h"
+#include "selftest/self_test.h"
+
+namespace selftest {
+
+rt::Variant CallOn(const rt::Variant& target, std::u16string_view member, std::initializer_list<rt::Variant> args) {
+  return rt::CallMember(target, member, rt::CallKind::Method, args);
+}
+
+rt::Variant GetOn(const rt::Variant& target, std::u16string_view member, std::initializer_list<rt::Variant> args) {
+  return rt::CallMember(target, member, rt::CallKind::Get, args);
+}
+
+void LetOn(const rt::Variant& target, std::u16string_view member, rt::Variant value) {
+  rt::AssignMember(target, member, {}, std::move(value));
+}
+
+rt::Variant FieldOf(const rt::Variant& rs, std::u16string_view name) {
+  return GetOn(GetOn(rs, u"Fields", {rt::Variant(std::u16string(name))}), u"Value");
+}
+
+void SetFieldOf(const rt::Variant& rs, std::u16string_view name, rt::Variant value) {
+  LetOn(GetOn(rs, u"Fields", {rt::Variant(std::u16string(name))}), u"Value", std::move(value));
+}
+
+int32_t RecordCountOf(const rt::Variant& rs) { return AsLong(GetOn(rs, u"RecordCount")); }
+
+bool AtEnd(const rt::Variant& rs) { return rt::ToBoolean(GetOn(rs, u"EOF")); }
+
+int32_t AsLong(const rt::Variant& v) { return rt::ToLong(v); }
+
+bool SameText(const rt::Variant& v, std::u16string_view text) { return rt::TextEquals(rt::CStr(v), text); }
+
+std::u16string Num(int64_t n) { return rt::IntToText(n); }
+
+std::u16string Flag(bool b) { return b ? u"True" : u"False"; }
+
+std::u16string TextOf(const rt::Variant& v) { return rt::CStr(v); }
+
+void SelfTestRun::Assert(bool condition, std::u16string_view title, std::u16string_view detail) const {
+  AssertStage(condition, title, detail, logPath);
+}
+
+void SelfTestRun::Log(std::u16string_view line) const { WriteSelfTestLog(line, logPath); }
+
+void SelfTestRun::CloseRecordset() {
+  if (rs.isObject() && !rs.isNothing()) CallOn(rs, u"Close");
+  rs = rt::Variant();
+}
+
+void SelfTestRun::OpenRecordset(std::u16string_view source) {
+  rs = CallOn(rt::Variant(db), u"OpenRecordset", {rt::Variant(std::u16string(source))});
+}
+
+void SelfTestRun::Execute(std::u16string_view sql) { CallOn(rt::Variant(db), u"Execute", {rt::Variant(std::u16string(sql))}); }
+
+std::shared_ptr<objects::TableDef> SelfTestRun::TableDef(std::u16string_view name) {
+  rt::Variant item = GetOn(GetOn(rt::Variant(db), u"TableDefs"), u"Item", {rt::Variant(std::u16string(name))});
+  return std::dynamic_pointer_cast<objects::TableDef>(item.object());
+}
+
+std::shared_ptr<objects::TableDef> SelfTestRun::FindTableDef(std::u16string_view name) {
+  rt::ErrState ignored;
+  return rt::StepOr(ignored, std::shared_ptr<objects::TableDef>(), [&] { return TableDef(name); });
+}
+
+void SelfTestRun::EndPhase() {
+  CloseRecordset();
+  if (db) db->Close();
+  db.reset();
+  engine.reset();
+}
+
+}  // namespace selftest

@@ -1,0 +1,73 @@
+// What the stages share: the run's objects and paths, and short forms of the
+// late-bound calls through which the stages drive the object model.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "automation/dispatch.h"
+#include "automation/variant.h"
+
+namespace objects {
+class DBEngine;
+class Database;
+class TableDef;
+}  // namespace objects
+
+namespace selftest {
+
+// The run values the driver holds: paths, and the engine, database and
+// recordset of the current phase (released when the phase ends).
+struct SelfTestRun {
+  std::u16string targetPath;
+  std::u16string logPath;
+  std::shared_ptr<objects::DBEngine> engine;
+  std::shared_ptr<objects::Database> db;
+  rt::Variant rs;  // the phase's one recordset variable
+  void Assert(bool condition, std::u16string_view title, std::u16string_view detail) const;
+  void Log(std::u16string_view line) const;
+  // Closes the recordset variable when it holds an open recordset.
+  void CloseRecordset();
+  // Opens a recordset on source (a table name or a SELECT) into rs.
+  void OpenRecordset(std::u16string_view source);
+  void Execute(std::u16string_view sql);
+  // The TableDefs item of that name; a missing table raises.
+  std::shared_ptr<objects::TableDef> TableDef(std::u16string_view name);
+  // The same with errors ignored: empty when the lookup raised.
+  std::shared_ptr<objects::TableDef> FindTableDef(std::u16string_view name);
+  // Closes the recordset and the database and releases both and the engine.
+  void EndPhase();
+};
+
+// Late-bound calls: a method, a property read, a property assignment.
+rt::Variant CallOn(const rt::Variant& target, std::u16string_view member, std::initializer_list<rt::Variant> args = {});
+rt::Variant GetOn(const rt::Variant& target, std::u16string_view member, std::initializer_list<rt::Variant> args = {});
+void LetOn(const rt::Variant& target, std::u16string_view member, rt::Variant value);
+
+// rs.Fields(name).Value and its assignment.
+rt::Variant FieldOf(const rt::Variant& rs, std::u16string_view name);
+void SetFieldOf(const rt::Variant& rs, std::u16string_view name, rt::Variant value);
+int32_t RecordCountOf(const rt::Variant& rs);
+bool AtEnd(const rt::Variant& rs);
+
+// A value compared as a number: converted to a 32-bit integer.
+int32_t AsLong(const rt::Variant& v);
+// Texts compared as the self-test does: case, kana type and width ignored.
+bool SameText(const rt::Variant& v, std::u16string_view text);
+// Detail text forms: plain decimal, "True"/"False", a value's text form.
+std::u16string Num(int64_t n);
+std::u16string Flag(bool b);
+std::u16string TextOf(const rt::Variant& v);
+
+void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4
+void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 14.1 to 14.5
+void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
+
+// Test seam: when set, runs inside the run right after phase 2, so a test
+// can force failed assertions or an error that no stage handles.
+std::function<void(SelfTestRun&)>& AfterPhaseTwoProbe();
+
+}  // namespace selftest
