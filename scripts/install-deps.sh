@@ -10,7 +10,7 @@ packages=(
   xvfb xauth
   libharfbuzz-dev libfontconfig-dev zlib1g-dev  # text shaping, font lookup and font packing of the PDF reports
   fonts-dejavu-core fonts-droid-fallback  # free fonts the PDF reports embed beyond Windows-1252 (CJK in the second)
-  qpdf poppler-utils zbar-tools  # outside checkers of the PDF and QR code tests
+  qpdf poppler-utils zbar-tools xxd  # outside checkers of the PDF, QR code and self-test tests
   python3  # the core client and its test
 )
 missing=()

@@ -2,7 +2,6 @@
 // order and the path every error that no stage handles ends in.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -10,6 +9,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
+#include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 #include "sys/env.h"
@@ -20,13 +20,6 @@ namespace {
 constexpr std::u16string_view kRule = u"==========================================================";
 static_assert(kRule.size() == 58);
 
-std::string PathBytes(const std::u16string& path) { return rt::Utf16ToUtf8(path); }
-
-void DeleteIgnoringErrors(const std::u16string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(PathBytes(path)), ignored);
-}
-
 bool IsBlank(std::u16string_view s) { return rt::Trim(s).empty(); }
 
 }  // namespace
@@ -36,9 +29,13 @@ SelfTestCounters& SelfTestState() {
   return counters;
 }
 
-std::function<void(SelfTestRun&)>& AfterPhaseTwoProbe() {
-  static std::function<void(SelfTestRun&)> probe;
+SelfTestProbe& SelfTestProbePoint() {
+  static SelfTestProbe probe;
   return probe;
+}
+
+void ProbePoint(SelfTestRun& run, std::u16string_view point) {
+  if (SelfTestProbePoint()) SelfTestProbePoint()(run, point);
 }
 
 FixtureSettings& SelfTestFixtures() {
@@ -60,7 +57,7 @@ std::u16string ScratchPath(std::u16string_view name) {
 void WriteSelfTestLog(std::u16string_view line, const std::u16string& logPath) {
   const std::string text = rt::Utf16ToUtf8(line);
   std::fprintf(stderr, "%s\n", text.c_str());
-  std::FILE* f = std::fopen(PathBytes(logPath).c_str(), "ab");
+  std::FILE* f = std::fopen(rt::Utf16ToUtf8(logPath).c_str(), "ab");
   if (!f) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fwrite("\r\n", 1, 2, f);
@@ -86,9 +83,9 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
   SelfTestRun run;
   run.targetPath = IsBlank(targetPath) ? ScratchPath(u"Quorindale_LiveTest.mdb") : targetPath;
   run.logPath = run.targetPath + u".log";
-  DeleteIgnoringErrors(run.targetPath);
-  DeleteIgnoringErrors(run.targetPath + u".journal");
-  DeleteIgnoringErrors(run.logPath);
+  DeleteScratchFile(run.targetPath);
+  DeleteScratchFile(run.targetPath + u".journal");
+  DeleteScratchFile(run.logPath);
 
   int32_t number = 0;
   std::u16string description;
@@ -99,9 +96,12 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     run.Log(kRule);
     RunFreshDatabaseStages(run);
     RunSqlSchemaStages(run);
-    if (AfterPhaseTwoProbe()) AfterPhaseTwoProbe()(run);
+    ProbePoint(run, u"phase 2 done");
     run.EndPhase();
     RunFixtureStages(run);
+    RunLinkedTableStages(run);
+    RunVolumeStages(run);
+    reports::CloseDatabase();
   } catch (const rt::Error& e) {
     number = rt::ErrorCode(e.number);
     description = e.description;

@@ -1,6 +1,7 @@
 // The self-test role run whole: through the built executable for the log a
 // user gets, and in process for the failure paths.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -9,7 +10,10 @@
 #include "app/process_test_support.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
 #include "engine/objects/objects_test_util.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_layer.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
@@ -39,6 +43,61 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 const std::string kRule(58, '=');
+
+// The rows the stages write, as SQLite statements.
+std::string StressRowsSql() {
+  std::string sql = "CREATE TABLE S (CustomerID INTEGER, Amount REAL, Category TEXT);";
+  const char* categories[] = {"Hardware", "Software", "Services"};
+  for (int n = 1; n <= 1000; ++n) {
+    sql += "INSERT INTO S VALUES (" + std::to_string(1000 + n % 50) + ", " + std::to_string(10 + n % 100) + ", '" +
+           categories[n % 3] + "');";
+  }
+  return sql;
+}
+const std::string kStressRows = StressRowsSql();
+const std::string kEmployeeRows =
+    "CREATE TABLE E (EmpID INTEGER, Balance INTEGER, Dept TEXT);"
+    "INSERT INTO E VALUES (101, 2500, 'Engineering'), (102, -150, 'Treasury'), (104, 3200, 'Management');";
+
+// The single value the last statement of sql gives, as text.
+std::string SqliteScalar(const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  std::string result;
+  auto keep = [](void* out, int, char** values, char**) {
+    *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+    return 0;
+  };
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), keep, &result, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  // SQLite writes whole sums of REAL as "59500.0"; the log writes them plain.
+  if (result.ends_with(".0")) result.resize(result.size() - 2);
+  return result;
+}
+
+// Four bytes of a file at offset, in xxd's plain hex form.
+std::string Xxd(const std::string& file, long offset, const std::string& scratch) {
+  const std::string out = scratch + "/xxd.txt";
+  pid_t pid = app::test::Spawn({"xxd", "-s", std::to_string(offset), "-l", "4", "-p", file},
+                               app::test::Environment({}, {}), out);
+  auto end = app::test::WaitForEnd(pid, 20000);
+  EXPECT_TRUE(end && end->exited && end->code == 0);
+  std::string text = app::test::ReadWholeFile(out);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The table-definition page of StressOrders, from the engine's own catalog.
+long StressTdefPage(const std::string& path) {
+  sql::InstallSqlLayer();
+  sys::testing::ScopedEnv templates{"QUORINDALE_TEMPLATE_DIR", objects::testing::InstalledTemplates().c_str()};
+  auto engine = std::make_shared<objects::DBEngine>();
+  auto db = engine->OpenDatabase(rt::Utf8ToUtf16(path));
+  auto table = db->GetTableDefs()->Find(u"StressOrders");
+  const long page = table ? table->Descriptor.TdefPage : 0;
+  db->Close();
+  return page;
+}
 
 TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   sys::testing::TempDir temp;
@@ -80,6 +139,20 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
       "[PASS] Stage 14.3 SQL CREATE INDEX (idx_Dept ON Employees) :: IndexFound=True",
       "[PASS] Stage 14.4 Recordset.Seek using Native Index (idx_Dept) :: SeekHit=True, SeekMiss=True",
       "[PASS] Stage 14.5 SQL DROP INDEX (idx_Dept ON Employees) :: IndexDropped=True",
+      "  [Stage 18] Backend created, binding linked table",
+      "[PASS] Stage 18.1 Native Linked Table Discovery & Schema Binding :: Fields=3, Rows=3",
+      "  [Stage 18] Linked table bound, running SELECT",
+      "[PASS] Stage 18.2 Native SELECT & WHERE on Linked Table :: Rows=1, Supplier=Acme Corp",
+      "[PASS] Stage 18.3 Native INSERT into Linked Table with Backend Persistence :: BackendFound=True",
+      "  [Stage 18] Running cross-database JOIN",
+      "[PASS] Stage 18.4 Cross-Database JOIN (Local Employees + Linked Suppliers) :: JoinedRows=1, Supplier=Apex Solutions",
+      "[PASS] Stage 18.5 Multi-User Safe Page Locking & Concurrency Invalidation :: PageLocked=True, PageUnlocked=True",
+      "[PASS] Stage 18.6 Native UPDATE & DELETE on Linked Table :: UpdatedRows=1, RemainingDeleted=0",
+      "  [Stage 20] Starting Self-Healing Diagnostics and High-Volume Stress Gate",
+      "[PASS] Stage 20.1 High-Volume Batch Insert (1,000 Records in Transaction) :: InsertedRows=1000 (expected 1000)",
+      "[PASS] Stage 20.2 Index Creation & High-Volume Recordset.Seek Lookup :: SeekFound=True, TargetCustomerID=1025",
+      "[PASS] Stage 20.4 Intentional TDEF RowCount Physical Disk Corruption :: CorruptedCount=0 (actual physical rows=1000)",
+      "[PASS] Stage 20.5 Read-Only VerifyOnly & VerifyAndRepair Disabled Guard :: VerifyErrors=1, GuardErr=-2147218114",
   };
   for (const char* line : expected) EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << log;
   // Pages and catalog positions are the file's own; their lines keep their form.
@@ -88,7 +161,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
     stageLines += l.starts_with("[PASS] Stage ") || l.starts_with("[FAIL] Stage ");
     failLines += l.starts_with("[FAIL]");
   }
-  EXPECT_EQ(stageLines, 25);
+  EXPECT_EQ(stageLines, 36);
   EXPECT_EQ(failLines, 0) << log;
   EXPECT_TRUE(HasLine(lines, "DEBUG testDbPath: " + target));
 
@@ -106,9 +179,24 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   ASSERT_GE(lines.size(), 4u);
   const size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], kRule);
-  EXPECT_EQ(lines[n - 3], " Assertions Passed: 25 | Failed: 0");
+  EXPECT_EQ(lines[n - 3], " Assertions Passed: 36 | Failed: 0");
   EXPECT_EQ(lines[n - 2], " ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
   EXPECT_EQ(lines[n - 1], kRule);
+  // The grouped totals of stages 13.2 and 20.3 as SQLite computes them on
+  // the same rows.
+  EXPECT_TRUE(HasLine(lines, "[PASS] Stage 20.3 High-Volume Aggregate Query (GROUP BY / SUM / COUNT) :: AggregatedRows=" +
+                                 SqliteScalar(kStressRows + "SELECT SUM(c) FROM (SELECT COUNT(*) AS c FROM S GROUP BY Category);") +
+                                 ", TotalAmount=" + SqliteScalar(kStressRows + "SELECT SUM(Amount) FROM S;")))
+      << log;
+  EXPECT_EQ(SqliteScalar(kEmployeeRows +
+                         "SELECT COUNT(*) FROM (SELECT Dept FROM E GROUP BY Dept HAVING SUM(Balance) > 1000);"),
+            "2");
+
+  // The four bytes stage 20.4 zeroed are the stress table's row count, as
+  // xxd reads them from the file.
+  const std::string stress = temp / "Quorindale_LiveTest_Stress.mdb";
+  EXPECT_EQ(Xxd(stress, StressTdefPage(stress) * 4096 + 16, temp.path()), "00000000");
+
   // The debug echo goes to standard error.
   EXPECT_NE(run.err.find("[PASS] Stage 1.1 CreateDatabase Pages"), std::string::npos);
 }
@@ -116,7 +204,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
 class SelfTestInProcess : public ::testing::Test {
  protected:
   void SetUp() override { sql::InstallSqlLayer(); }
-  void TearDown() override { AfterPhaseTwoProbe() = nullptr; }
+  void TearDown() override { SelfTestProbePoint() = nullptr; }
   sys::testing::TempDir temp;
   // The self-test's scratch files are of the older format, whose blank
   // template is the installed one.
@@ -124,7 +212,8 @@ class SelfTestInProcess : public ::testing::Test {
 };
 
 TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus) {
-  AfterPhaseTwoProbe() = [](SelfTestRun& run) {
+  SelfTestProbePoint() = [](SelfTestRun& run, std::u16string_view point) {
+    if (point != u"phase 2 done") return;
     for (int i = 0; i < 3; ++i) run.Assert(false, u"Stage 99.9 Forced", u"forced");
   };
   sys::testing::ScopedEnv env("TEMP", (temp.path() + "/").c_str());  // a trailing separator is not doubled
@@ -133,12 +222,14 @@ TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], " Target File: " + (temp / "Quorindale_LiveTest.mdb"));
   EXPECT_TRUE(HasLine(lines, "[FAIL] Stage 99.9 Forced :: forced"));
-  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 25 | Failed: 3");
+  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 36 | Failed: 3");
   EXPECT_EQ(lines[lines.size() - 2], " [FAIL] SELF-TEST FAILED WITH 3 FAILED ASSERTIONS!");
 }
 
 TEST_F(SelfTestInProcess, AnErrorNoStageHandlesEndsTheLogWithoutAVerdict) {
-  AfterPhaseTwoProbe() = [](SelfTestRun&) { rt::Raise(3078, u"probe", u"The table was not found."); };
+  SelfTestProbePoint() = [](SelfTestRun&, std::u16string_view point) {
+    if (point == u"phase 2 done") rt::Raise(3078, u"probe", u"The table was not found.");
+  };
   const std::u16string target = rt::Utf8ToUtf16(temp / "given.mdb");
   // A leftover log of an earlier run is deleted first.
   { std::FILE* f = std::fopen((temp / "given.mdb.log").c_str(), "w"); std::fputs("old run\r\n", f); std::fclose(f); }
@@ -152,6 +243,38 @@ TEST_F(SelfTestInProcess, AnErrorNoStageHandlesEndsTheLogWithoutAVerdict) {
   EXPECT_EQ(lines[n - 2], " Assertions Passed: 25 | Failed: 1");
   EXPECT_EQ(lines[n - 1], kRule);
   for (const std::string& l : lines) EXPECT_EQ(l.find("ALL 21"), std::string::npos);
+}
+
+TEST_F(SelfTestInProcess, APageLockHeldByAnotherProcessFailsStageEighteenFiveAtOnce) {
+  sys::testing::ScopedEnv env("TEMP", temp.path().c_str());
+  pid_t holder = 0;
+  const std::string ready = temp / "locked";
+  SelfTestProbePoint() = [&](SelfTestRun&, std::u16string_view point) {
+    if (point == u"after page lock" && holder > 0) {
+      ::kill(holder, SIGKILL);  // the later stages write to the back end again
+      app::test::WaitForEnd(holder, 20000);
+      holder = 0;
+    }
+    if (point != u"before page lock") return;
+    // A POSIX lock of another process conflicts with the engine's
+    // open-file-description lock on the same bytes.
+    const std::string script =
+        "import fcntl, sys, time\n"
+        "f = open(sys.argv[1], 'r+b')\n"
+        "fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 4096, 0)\n"
+        "open(sys.argv[2], 'w').close()\n"
+        "time.sleep(60)\n";
+    holder = app::test::Spawn({"python3", "-c", script, temp / "Quorindale_LiveTest_BackEnd.mdb", ready},
+                              app::test::Environment({}, {}));
+    for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) ::usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(ready));
+  };
+  EXPECT_EQ(RunLiveSelfTest(u""), 1);
+  const auto lines = LogLines(temp / "Quorindale_LiveTest.mdb.log");
+  EXPECT_TRUE(HasLine(lines,
+                      "[FAIL] Stage 18.5 Multi-User Safe Page Locking & Concurrency Invalidation :: PageLocked=False, "
+                      "PageUnlocked=False"));
+  EXPECT_TRUE(HasLine(lines, " [FAIL] SELF-TEST FAILED WITH 1 FAILED ASSERTIONS!"));
 }
 
 TEST_F(SelfTestInProcess, AMissingTemporaryFolderWritesNoLogAndFails) {

@@ -1,6 +1,8 @@
 // The late-bound calls the stages make and the run's shared operations.
 #include "selftest/stage_support.h"
 
+#include <filesystem>
+
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -44,6 +46,11 @@ std::u16string Num(int64_t n) { return rt::IntToText(n); }
 std::u16string Flag(bool b) { return b ? u"True" : u"False"; }
 
 std::u16string TextOf(const rt::Variant& v) { return rt::CStr(v); }
+
+void DeleteScratchFile(const std::u16string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(rt::Utf16ToUtf8(path)), ignored);
+}
 
 void SelfTestRun::Assert(bool condition, std::u16string_view title, std::u16string_view detail) const {
   AssertStage(condition, title, detail, logPath);

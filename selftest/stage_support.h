@@ -65,9 +65,17 @@ std::u16string TextOf(const rt::Variant& v);
 void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4
 void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 14.1 to 14.5
 void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
+void RunLinkedTableStages(SelfTestRun& run);     // phase 7: stages 18.1 to 18.6
+void RunVolumeStages(SelfTestRun& run);          // phase 9: stages 20.1 to 20.6
 
-// Test seam: when set, runs inside the run right after phase 2, so a test
-// can force failed assertions or an error that no stage handles.
-std::function<void(SelfTestRun&)>& AfterPhaseTwoProbe();
+// Deletes a scratch file; a missing file is no error, nor is any other failure.
+void DeleteScratchFile(const std::u16string& path);
+
+// Test seam: when set, called inside the run at the named points ("phase 2
+// done", "before page lock", "after page lock"), so a test can force failed assertions, an
+// error that no stage handles, or a lock held by another process.
+using SelfTestProbe = std::function<void(SelfTestRun&, std::u16string_view point)>;
+SelfTestProbe& SelfTestProbePoint();
+void ProbePoint(SelfTestRun& run, std::u16string_view point);
 
 }  // namespace selftest

@@ -1,0 +1,127 @@
+// Phase 9: a volume database of 1,000 rows written in one transaction, an
+// index lookup and a grouped aggregate over it; then the row count stored in
+// the table's definition page is zeroed on disk, and the engine, the
+// read-only verification and the repair guards are checked against it.
+#include <cstdio>
+#include <filesystem>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+#include "engine/objects/tabledefs.h"
+#include "selftest/self_test.h"
+#include "selftest/stage_support.h"
+
+namespace selftest {
+namespace {
+
+constexpr int64_t kPageSize = 4096;
+constexpr int64_t kRowCountOffset = 16;  // the row-count field of a table-definition page
+
+int64_t FileLength(const std::u16string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(std::filesystem::path(rt::Utf16ToUtf8(path)), ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// Writes the 32-bit little-endian value at offset of an existing file, no
+// other byte changed. Raises when the file cannot be written.
+void WriteInt32At(const std::u16string& path, int64_t offset, int32_t value) {
+  std::FILE* f = std::fopen(rt::Utf16ToUtf8(path).c_str(), "r+b");
+  if (!f) rt::Raise(75, u"WriteInt32At", u"Path/File access error: " + path);
+  const uint32_t v = static_cast<uint32_t>(value);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  const bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, f) == 4;
+  if (std::fclose(f) != 0 || !ok) rt::Raise(75, u"WriteInt32At", u"Path/File access error: " + path);
+}
+
+std::u16string_view CategoryOf(int32_t n) {
+  switch (n % 3) {
+    case 0: return u"Hardware";
+    case 1: return u"Software";
+    default: return u"Services";
+  }
+}
+
+}  // namespace
+
+void RunVolumeStages(SelfTestRun& run) {
+  run.Log(u"  [Stage 20] Starting Self-Healing Diagnostics and High-Volume Stress Gate");
+  const std::u16string path = ScratchPath(u"Quorindale_LiveTest_Stress.mdb");
+  DeleteScratchFile(path);
+  DeleteScratchFile(path + u".journal");
+  auto engine = std::make_shared<objects::DBEngine>();
+  auto db = engine->CreateDatabase(path);
+  auto execute = [&](const std::u16string& sql) { CallOn(rt::Variant(db), u"Execute", {rt::Variant(sql)}); };
+  execute(u"CREATE TABLE StressOrders (OrderID AUTOINCREMENT, CustomerID LONG, Amount CURRENCY, Category TEXT(30))");
+  engine->BeginTrans();
+  for (int32_t n = 1; n <= 1000; ++n) {
+    execute(u"INSERT INTO StressOrders (CustomerID, Amount, Category) VALUES (" + Num(1000 + n % 50) + u", " +
+            Num(10 + n % 100) + u", '" + std::u16string(CategoryOf(n)) + u"')");
+  }
+  engine->CommitTrans();
+
+  auto table = db->GetTableDefs()->Find(u"StressOrders");
+  if (!table) rt::Raise(3265, u"TableDefs.Item", u"Item not found in this collection.");
+  int32_t rows = table->RecordCount();
+  run.Assert(rows == 1000, u"Stage 20.1 High-Volume Batch Insert (1,000 Records in Transaction)",
+             u"InsertedRows=" + Num(table->RecordCount()) + u" (expected 1000)");
+
+  execute(u"CREATE INDEX idx_customer ON StressOrders (CustomerID)");
+  rt::Variant rs = CallOn(rt::Variant(db), u"OpenRecordset", {rt::Variant(u"StressOrders")});
+  LetOn(rs, u"Index", rt::Variant(u"idx_customer"));
+  CallOn(rs, u"Seek", {rt::Variant(u"="), rt::Variant(int32_t{1025})});
+  const bool matched = !rt::ToBoolean(GetOn(rs, u"NoMatch"));
+  const bool found = matched && AsLong(FieldOf(rs, u"CustomerID")) == 1025;
+  CallOn(rs, u"Close");
+  run.Assert(found, u"Stage 20.2 Index Creation & High-Volume Recordset.Seek Lookup",
+             u"SeekFound=" + Flag(found) + u", TargetCustomerID=1025");
+
+  rs = CallOn(rt::Variant(db), u"OpenRecordset",
+              {rt::Variant(u"SELECT Category, COUNT(*) AS TotalCount, SUM(Amount) AS TotalSum FROM StressOrders GROUP BY "
+                           u"Category")});
+  int32_t groupRows = 0;
+  double amount = 0;
+  while (!AtEnd(rs)) {
+    groupRows += AsLong(FieldOf(rs, u"TotalCount"));
+    amount += rt::ToDouble(FieldOf(rs, u"TotalSum"));
+    CallOn(rs, u"MoveNext");
+  }
+  CallOn(rs, u"Close");
+  run.Assert(groupRows == 1000 && amount > 0, u"Stage 20.3 High-Volume Aggregate Query (GROUP BY / SUM / COUNT)",
+             u"AggregatedRows=" + Num(groupRows) + u", TotalAmount=" + rt::DoubleToText(amount));
+
+  const int32_t tdefPage = table->Descriptor.TdefPage;
+  db->Close();
+  db.reset();
+  WriteInt32At(path, tdefPage * kPageSize + kRowCountOffset, 0);
+  db = engine->OpenDatabase(path);
+  auto reopened = db->GetTableDefs()->Find(u"StressOrders");
+  if (!reopened) rt::Raise(3265, u"TableDefs.Item", u"Item not found in this collection.");
+  rows = reopened->RecordCount();
+  run.Assert(rows == 0, u"Stage 20.4 Intentional TDEF RowCount Physical Disk Corruption",
+             u"CorruptedCount=" + Num(rows) + u" (actual physical rows=1000)");
+
+  // The verifier sees the zeroed count beside the 1,000 stored rows and
+  // reports it, without touching the file; the repair entry stays refused.
+  const int64_t sizeBefore = FileLength(path);
+  std::u16string report;
+  const int32_t errorsFound = db->VerifyOnly(report);
+  rt::ErrState guard;
+  rt::Step(guard, [&] { db->VerifyAndRepair(); });
+  const int32_t guardError = guard.failed() ? guard.last->number : 0;
+  guard.clear();
+  const int64_t sizeAfter = FileLength(path);
+  run.Assert(errorsFound >= 1 && sizeAfter == sizeBefore && guardError != 0,
+             u"Stage 20.5 Read-Only VerifyOnly & VerifyAndRepair Disabled Guard",
+             u"VerifyErrors=" + Num(errorsFound) + u", GuardErr=" + Num(guardError));
+
+  db->Close();
+  db.reset();
+  engine.reset();
+}
+
+}  // namespace selftest
