@@ -102,6 +102,7 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     RunLinkedTableStages(run);
     RunVolumeStages(run);
     reports::CloseDatabase();
+    RunRefereeAudits(run);
   } catch (const rt::Error& e) {
     number = rt::ErrorCode(e.number);
     description = e.description;

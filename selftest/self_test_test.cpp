@@ -153,15 +153,28 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
       "[PASS] Stage 20.2 Index Creation & High-Volume Recordset.Seek Lookup :: SeekFound=True, TargetCustomerID=1025",
       "[PASS] Stage 20.4 Intentional TDEF RowCount Physical Disk Corruption :: CorruptedCount=0 (actual physical rows=1000)",
       "[PASS] Stage 20.5 Read-Only VerifyOnly & VerifyAndRepair Disabled Guard :: VerifyErrors=1, GuardErr=-2147218114",
+      "[PASS] Referee Audit 1: Red-Line NATIVE Lockdown :: Mode=NATIVE",
+      "[PASS] Referee Audit 2: Disk Reopen of Mixed Arabic/Latin & 14KB Multi-Page LVAL Memo :: TitleMatch=True, "
+      "MemoLen=14030",
+      "[PASS] Referee Audit 4: ALTER TABLE & CREATE INDEX Persisted on Physical Disk Across Reopen :: TaxColOnDisk=True, "
+      "IndexOnDisk=True",
+      "[PASS] Referee Audit 5: DROP TABLE Permanently Removed from MSysObjects on Reopen :: GoneAfterReopen=True",
+      "[PASS] Referee Audit 6: Arabic Collation Normalization (Alef & Teh Marbuta equivalence) :: Matched=True",
   };
   for (const char* line : expected) EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << log;
   // Pages and catalog positions are the file's own; their lines keep their form.
-  int stageLines = 0, failLines = 0;
+  int stageLines = 0, auditLines = 0, failLines = 0;
   for (const std::string& l : lines) {
     stageLines += l.starts_with("[PASS] Stage ") || l.starts_with("[FAIL] Stage ");
+    auditLines += l.starts_with("[PASS] Referee Audit ") || l.starts_with("[FAIL] Referee Audit ");
     failLines += l.starts_with("[FAIL]");
   }
   EXPECT_EQ(stageLines, 36);
+  EXPECT_EQ(auditLines, 7);
+  // The audits' scratch files are gone; the phases' files stay for a look.
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("QD_Referee")) << entry.path();
+  }
   EXPECT_EQ(failLines, 0) << log;
   EXPECT_TRUE(HasLine(lines, "DEBUG testDbPath: " + target));
 
@@ -179,7 +192,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   ASSERT_GE(lines.size(), 4u);
   const size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], kRule);
-  EXPECT_EQ(lines[n - 3], " Assertions Passed: 36 | Failed: 0");
+  EXPECT_EQ(lines[n - 3], " Assertions Passed: 43 | Failed: 0");
   EXPECT_EQ(lines[n - 2], " ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
   EXPECT_EQ(lines[n - 1], kRule);
   // The grouped totals of stages 13.2 and 20.3 as SQLite computes them on
@@ -222,7 +235,7 @@ TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], " Target File: " + (temp / "Quorindale_LiveTest.mdb"));
   EXPECT_TRUE(HasLine(lines, "[FAIL] Stage 99.9 Forced :: forced"));
-  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 36 | Failed: 3");
+  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 43 | Failed: 3");
   EXPECT_EQ(lines[lines.size() - 2], " [FAIL] SELF-TEST FAILED WITH 3 FAILED ASSERTIONS!");
 }
 
@@ -242,7 +255,10 @@ TEST_F(SelfTestInProcess, AnErrorNoStageHandlesEndsTheLogWithoutAVerdict) {
   EXPECT_EQ(lines[n - 3], " [FAIL] Unhandled Error 3078: The table was not found.");
   EXPECT_EQ(lines[n - 2], " Assertions Passed: 25 | Failed: 1");
   EXPECT_EQ(lines[n - 1], kRule);
-  for (const std::string& l : lines) EXPECT_EQ(l.find("ALL 21"), std::string::npos);
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("ALL 21"), std::string::npos);
+    EXPECT_FALSE(l.starts_with("[PASS] Referee Audit"));  // the audits do not run
+  }
 }
 
 TEST_F(SelfTestInProcess, APageLockHeldByAnotherProcessFailsStageEighteenFiveAtOnce) {

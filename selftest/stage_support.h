@@ -67,6 +67,7 @@ void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 1
 void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
 void RunLinkedTableStages(SelfTestRun& run);     // phase 7: stages 18.1 to 18.6
 void RunVolumeStages(SelfTestRun& run);          // phase 9: stages 20.1 to 20.6
+void RunRefereeAudits(SelfTestRun& run);         // the seven audits on a scratch file of their own
 
 // Deletes a scratch file; a missing file is no error, nor is any other failure.
 void DeleteScratchFile(const std::u16string& path);

@@ -1,0 +1,194 @@
+// The seven referee audits: a scratch database of their own, each audit
+// checking across a close and a reopen what the engine must keep on disk.
+#include <filesystem>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/dbengine.h"
+#include "engine/objects/tabledefs.h"
+#include "selftest/self_test.h"
+#include "selftest/stage_support.h"
+#include "sys/clock.h"
+
+namespace selftest {
+namespace {
+
+// Hundredths of a second since local midnight, as the text of a
+// single-precision number (at most 7 significant digits).
+std::u16string TimeNumber() {
+  const sys::LocalTime t = sys::LocalNow();
+  const double seconds = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
+  return rt::SingleToText(static_cast<float>(seconds * 100.0));
+}
+
+int64_t FileLength(const std::u16string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(std::filesystem::path(rt::Utf16ToUtf8(path)), ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+const std::u16string kMarker = u"_END_ARABIC_\u0639\u0642\u062F_\u062A\u0648\u0631\u064A\u062F_\u0631\u0642\u0645_9988";
+const std::u16string kContractTitle =
+    u"CNT-2026: \u0627\u062A\u0641\u0627\u0642\u064A\u0629 \u062A\u0634\u063A\u064A\u0644 "
+    u"\u0648\u0635\u064A\u0627\u0646\u0629 \u0645\u0631\u0643\u0632 77";
+const std::u16string kExpectedTail = u"\u0645_9988";
+const std::u16string kDepartment =
+    u"\u0627\u0644\u0625\u062F\u0627\u0631\u0629 \u0627\u0644\u0639\u0627\u0645\u0629";
+// A sample person: the given name begins with alef with hamza below, the
+// family name with the article and ends with teh marbuta.
+const std::u16string kGivenName = u"\u0625\u0628\u0631\u0627\u0647\u064A\u0645";
+const std::u16string kFamilyName = u"\u0627\u0644\u062C\u0645\u0639\u0629";
+
+struct AuditRun {
+  SelfTestRun& run;
+  std::shared_ptr<objects::DBEngine> engine;
+  std::shared_ptr<objects::Database> db;
+  std::u16string path;
+
+  void EnsureEngine() {
+    if (!engine) NewEngineInstance(engine);
+  }
+  void Reopen() {
+    EnsureEngine();
+    db = engine->OpenDatabase(path);
+  }
+  void Close() {
+    if (db) db->Close();
+    db.reset();
+  }
+  void Execute(const std::u16string& sql) { CallOn(rt::Variant(db), u"Execute", {rt::Variant(sql)}); }
+  rt::Variant Open(const std::u16string& source) {
+    return CallOn(rt::Variant(db), u"OpenRecordset", {rt::Variant(source)});
+  }
+  // TableDefs("Ref_Contracts") looked up with errors ignored.
+  rt::Variant Contracts() {
+    rt::ErrState ignored;
+    return rt::StepOr(ignored, rt::Variant::Nothing(), [&] {
+      return GetOn(GetOn(rt::Variant(db), u"TableDefs"), u"Item", {rt::Variant(u"Ref_Contracts")});
+    });
+  }
+};
+
+bool IsSet(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
+
+}  // namespace
+
+void RunRefereeAudits(SelfTestRun& run) {
+  AuditRun a{run, nullptr, nullptr, ScratchPath(u"QD_RefereeAudit_" + TimeNumber() + u".mdb")};
+  const std::u16string compactPath = ScratchPath(u"QD_RefereeCompact_" + TimeNumber() + u".mdb");
+  DeleteScratchFile(a.path);
+  DeleteScratchFile(compactPath);
+  a.EnsureEngine();
+  a.db = a.engine->CreateDatabase(a.path);
+
+  const std::u16string mode = EngineModeName();
+  run.Assert(mode == u"NATIVE", u"Referee Audit 1: Red-Line NATIVE Lockdown", u"Mode=" + mode);
+
+  a.Execute(u"CREATE TABLE [Ref_Contracts] ([CID] LONG, [RefTitle] TEXT(255), [FullTerms] MEMO, [Amount] CURRENCY);");
+  const std::u16string longText = std::u16string(14000, u'A') + kMarker;
+  rt::Variant rs = a.Open(u"Ref_Contracts");
+  CallOn(rs, u"AddNew");
+  SetFieldOf(rs, u"CID", rt::Variant(int32_t{501}));
+  SetFieldOf(rs, u"RefTitle", rt::Variant(kContractTitle));
+  SetFieldOf(rs, u"FullTerms", rt::Variant(longText));
+  SetFieldOf(rs, u"Amount", rt::Variant(int32_t{12500}));
+  CallOn(rs, u"Update");
+  CallOn(rs, u"Close");
+  a.Close();
+  a.Reopen();
+  rs = a.Open(u"Ref_Contracts");
+  const std::u16string title = TextOf(FieldOf(rs, u"RefTitle"));
+  const std::u16string terms = TextOf(FieldOf(rs, u"FullTerms"));
+  const bool titleMatch = title == kContractTitle;
+  const bool tailMatch = terms.size() >= 6 && terms.substr(terms.size() - 6) == kExpectedTail;
+  run.Assert(titleMatch && terms.size() == longText.size() && tailMatch,
+             u"Referee Audit 2: Disk Reopen of Mixed Arabic/Latin & 14KB Multi-Page LVAL Memo",
+             u"TitleMatch=" + Flag(titleMatch) + u", MemoLen=" + Num(static_cast<int64_t>(terms.size())));
+
+  CallOn(rs, u"Close");
+  a.Close();
+  const int64_t sizeBefore = FileLength(a.path);
+  a.Reopen();
+  a.db->BeginTrans();
+  for (int32_t n = 1; n <= 120; ++n) {
+    a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (" + Num(1000 + n) + u", 'TEMP_ROW_" +
+              Num(n) + u"', 100);");
+  }
+  a.db->Rollback();
+  a.Close();
+  const int64_t sizeAfter = FileLength(a.path);
+  a.Reopen();
+  const int32_t rows = AsLong(a.db->DCount(u"*", u"Ref_Contracts", u""));
+  run.Assert(sizeAfter <= sizeBefore && rows == 1,
+             u"Referee Audit 3: Physical EOF Truncation & Zero Ghost Rows After Rollback Reopen",
+             u"SizeBefore=" + Num(sizeBefore) + u", SizeAfter=" + Num(sizeAfter) + u", Rows=" + Num(rows));
+
+  a.Execute(u"ALTER TABLE [Ref_Contracts] ADD COLUMN [TaxCode] TEXT(50);");
+  a.Execute(u"CREATE INDEX [idx_CID] ON [Ref_Contracts] ([CID]);");
+  a.Close();
+  a.Reopen();
+  bool columnOnDisk = false, indexOnDisk = false;
+  {
+    rt::ErrState ignored;
+    const rt::Variant table = a.Contracts();
+    const rt::Variant field = rt::StepOr(ignored, rt::Variant::Nothing(), [&] {
+      return GetOn(GetOn(table, u"Fields"), u"Item", {rt::Variant(u"TaxCode")});
+    });
+    columnOnDisk = !ignored.failed() && IsSet(field);
+    ignored.clear();
+    indexOnDisk = rt::StepOr(ignored, false, [&] { return AsLong(GetOn(GetOn(table, u"Indexes"), u"Count")) > 0; });
+  }
+  run.Assert(columnOnDisk && indexOnDisk,
+             u"Referee Audit 4: ALTER TABLE & CREATE INDEX Persisted on Physical Disk Across Reopen",
+             u"TaxColOnDisk=" + Flag(columnOnDisk) + u", IndexOnDisk=" + Flag(indexOnDisk));
+
+  a.Execute(u"CREATE TABLE [Ref_TempDrop] ([ID] LONG);");
+  a.Execute(u"INSERT INTO [Ref_TempDrop] ([ID]) VALUES (1);");
+  a.Close();
+  a.Reopen();
+  a.Execute(u"DROP TABLE [Ref_TempDrop];");
+  a.Close();
+  a.Reopen();
+  bool gone = false;
+  {
+    rt::ErrState ignored;
+    const rt::Variant table = rt::StepOr(ignored, rt::Variant::Nothing(), [&] {
+      return GetOn(GetOn(rt::Variant(a.db), u"TableDefs"), u"Item", {rt::Variant(u"Ref_TempDrop")});
+    });
+    gone = ignored.failed() || !IsSet(table);
+  }
+  run.Assert(gone, u"Referee Audit 5: DROP TABLE Permanently Removed from MSysObjects on Reopen",
+             u"GoneAfterReopen=" + Flag(gone));
+
+  const std::u16string person = kGivenName + u" " + kFamilyName + u" - " + kDepartment;
+  std::u16string searchName = kGivenName + u" " + kFamilyName;
+  searchName.front() = u'\u0627';
+  searchName.back() = u'\u0647';
+  a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (502, '" + person + u"', 5000);");
+  rs = a.Open(u"SELECT * FROM [Ref_Contracts] WHERE [RefTitle] LIKE '*" + searchName + u"*';");
+  const bool matched = IsSet(rs) && RecordCountOf(rs) >= 1;
+  if (IsSet(rs)) CallOn(rs, u"Close");
+  run.Assert(matched, u"Referee Audit 6: Arabic Collation Normalization (Alef & Teh Marbuta equivalence)",
+             u"Matched=" + Flag(matched));
+
+  const std::u16string padding(120, u'X');
+  for (int32_t n = 1; n <= 150; ++n) {
+    a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (" + Num(2000 + n) +
+              u", 'BULK_PADDING_ROW_" + padding + u"', 50);");
+  }
+  a.Execute(u"DELETE FROM [Ref_Contracts] WHERE [CID] >= 2000;");
+  a.Close();
+  const int64_t bloated = FileLength(a.path);
+  a.engine->CompactDatabase(a.path, compactPath);
+  const int64_t compacted = FileLength(compactPath);
+  run.Assert(compacted > 0 && compacted < bloated,
+             u"Referee Audit 7: Real Page-Compacting CompactDatabase Shrinks Physical File",
+             u"Bloated=" + Num(bloated) + u"B -> Compacted=" + Num(compacted) + u"B");
+
+  DeleteScratchFile(a.path);
+  DeleteScratchFile(compactPath);
+}
+
+}  // namespace selftest
