@@ -1,6 +1,7 @@
 #include "reports/classic_database.h"
 
 #include <memory>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -9,6 +10,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "reports/report_source.h"
+#include "vba/object_catalog.h"
 
 namespace reports {
 
@@ -18,6 +20,7 @@ struct ClassicDatabaseModule {
   ClassicDatabaseHooks hooks;
   std::shared_ptr<objects::DBEngine> engine;  // the default open's engine, made on first use
   bool designLocked = false;
+  bool runtimeMode = false;
 };
 
 ClassicDatabaseModule& ClassicDatabaseState() {
@@ -74,6 +77,27 @@ void CloseDatabase() {
 bool IsDesignLocked() {
   const auto& hooks = ClassicDatabaseState().hooks;
   return hooks.isDesignLocked ? hooks.isDesignLocked() : DefaultIsDesignLocked();
+}
+
+void SetRuntimeMode(bool on) { ClassicDatabaseState().runtimeMode = on; }
+
+bool IsRuntimeMode() { return ClassicDatabaseState().runtimeMode; }
+
+bool FindStartupForm(std::u16string& formName) {
+  formName.clear();
+  if (!objects::GetCurrentDatabase()) return false;
+  const std::vector<std::u16string> forms = vba::ListCatalogObjects(u"FORM");
+  if (forms.empty()) return false;
+  for (std::u16string_view candidate : {u"Startup", u"Main", u"Switchboard", u"Home", u"frmMain"}) {
+    for (const std::u16string& f : forms) {
+      if (rt::TextEquals(f, candidate)) {
+        formName = f;
+        return true;
+      }
+    }
+  }
+  formName = forms.front();
+  return true;
 }
 
 bool IsCompiledPackageDatabase(objects::Database& db) {

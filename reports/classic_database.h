@@ -31,6 +31,17 @@ void CloseDatabase();
 // True while the open database is a compiled package.
 bool IsDesignLocked();
 
+// The classic window's runtime mode (its design commands are off while it
+// is on); the window and the self-test set and read it here.
+void SetRuntimeMode(bool on);
+bool IsRuntimeMode();
+
+// The start-up form of the open database: the first form named "Startup",
+// "Main", "Switchboard", "Home" or "frmMain" (in that order of preference,
+// case ignored), else its first form. False with formName empty when no
+// database is open or it has no forms.
+bool FindStartupForm(std::u16string& formName);
+
 // True when the database is a compiled package: its file name ends in
 // ".accde" or ".mde", or the first PropVal of its MSysAppInfo rows whose
 // PropName is "IsCompiledLocked", trimmed, is "TRUE" (case ignored). Never

@@ -100,6 +100,7 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     run.EndPhase();
     RunFixtureStages(run);
     RunLinkedTableStages(run);
+    RunPdfRuntimeStages(run);
     RunVolumeStages(run);
     reports::CloseDatabase();
     RunRefereeAudits(run);

@@ -15,6 +15,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_layer.h"
+#include "reports/reports_test_util.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 #include "sys/test_util.h"
@@ -76,13 +77,11 @@ std::string SqliteScalar(const std::string& sql) {
 }
 
 // Four bytes of a file at offset, in xxd's plain hex form.
-std::string Xxd(const std::string& file, long offset, const std::string& scratch) {
-  const std::string out = scratch + "/xxd.txt";
-  pid_t pid = app::test::Spawn({"xxd", "-s", std::to_string(offset), "-l", "4", "-p", file},
-                               app::test::Environment({}, {}), out);
-  auto end = app::test::WaitForEnd(pid, 20000);
-  EXPECT_TRUE(end && end->exited && end->code == 0);
-  std::string text = app::test::ReadWholeFile(out);
+std::string Xxd(const std::string& file, long offset) {
+  if (!reports::testing::RequireTool("xxd", "xxd")) return {};
+  auto run = reports::testing::RunTool("xxd -s " + std::to_string(offset) + " -l 4 -p " + reports::testing::Quoted(file));
+  EXPECT_EQ(run.status, 0);
+  std::string text = run.out;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
@@ -153,6 +152,11 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
       "[PASS] Stage 20.2 Index Creation & High-Volume Recordset.Seek Lookup :: SeekFound=True, TargetCustomerID=1025",
       "[PASS] Stage 20.4 Intentional TDEF RowCount Physical Disk Corruption :: CorruptedCount=0 (actual physical rows=1000)",
       "[PASS] Stage 20.5 Read-Only VerifyOnly & VerifyAndRepair Disabled Guard :: VerifyErrors=1, GuardErr=-2147218114",
+      "  [Stage 19] Starting Vector PDF Exporter and Runtime Mode tests",
+      "[PASS] Stage 19.3 PDF-1.4 Structure & Vector Syntax :: Header=True, Xref=True, Trailer=True, EOF=True, Vector=True",
+      "[PASS] Stage 19.4 StudioController ExportReportToPdf Integration :: ControllerPdfOk=True",
+      "[PASS] Stage 19.5 Standalone Runtime Mode Flag & Protection :: IsRuntimeMode=True",
+      "[PASS] Stage 19.6 Startup Form Discovery in Runtime Mode :: HasStartup=False, Form=",
       "[PASS] Referee Audit 1: Red-Line NATIVE Lockdown :: Mode=NATIVE",
       "[PASS] Referee Audit 2: Disk Reopen of Mixed Arabic/Latin & 14KB Multi-Page LVAL Memo :: TitleMatch=True, "
       "MemoLen=14030",
@@ -169,7 +173,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
     auditLines += l.starts_with("[PASS] Referee Audit ") || l.starts_with("[FAIL] Referee Audit ");
     failLines += l.starts_with("[FAIL]");
   }
-  EXPECT_EQ(stageLines, 36);
+  EXPECT_EQ(stageLines, 42);
   EXPECT_EQ(auditLines, 7);
   // The audits' scratch files are gone; the phases' files stay for a look.
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
@@ -192,7 +196,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   ASSERT_GE(lines.size(), 4u);
   const size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], kRule);
-  EXPECT_EQ(lines[n - 3], " Assertions Passed: 43 | Failed: 0");
+  EXPECT_EQ(lines[n - 3], " Assertions Passed: 49 | Failed: 0");
   EXPECT_EQ(lines[n - 2], " ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
   EXPECT_EQ(lines[n - 1], kRule);
   // The grouped totals of stages 13.2 and 20.3 as SQLite computes them on
@@ -208,7 +212,13 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   // The four bytes stage 20.4 zeroed are the stress table's row count, as
   // xxd reads them from the file.
   const std::string stress = temp / "Quorindale_LiveTest_Stress.mdb";
-  EXPECT_EQ(Xxd(stress, StressTdefPage(stress) * 4096 + 16, temp.path()), "00000000");
+  EXPECT_EQ(Xxd(stress, StressTdefPage(stress) * 4096 + 16), "00000000");
+
+  // The report the shell's command wrote last is a sound PDF whose text holds
+  // the table's rows.
+  const std::string pdf = temp / "Quorindale_LiveTest_Report.pdf";
+  const std::string text = reports::testing::CheckedPdfText(pdf);
+  for (const char* value : {"Employees", "Treasury", "Management", "3200"}) EXPECT_NE(text.find(value), std::string::npos) << text;
 
   // The debug echo goes to standard error.
   EXPECT_NE(run.err.find("[PASS] Stage 1.1 CreateDatabase Pages"), std::string::npos);
@@ -235,7 +245,7 @@ TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], " Target File: " + (temp / "Quorindale_LiveTest.mdb"));
   EXPECT_TRUE(HasLine(lines, "[FAIL] Stage 99.9 Forced :: forced"));
-  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 43 | Failed: 3");
+  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 49 | Failed: 3");
   EXPECT_EQ(lines[lines.size() - 2], " [FAIL] SELF-TEST FAILED WITH 3 FAILED ASSERTIONS!");
 }
 

@@ -66,6 +66,7 @@ void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 t
 void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 14.1 to 14.5
 void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
 void RunLinkedTableStages(SelfTestRun& run);     // phase 7: stages 18.1 to 18.6
+void RunPdfRuntimeStages(SelfTestRun& run);      // phase 8: stages 19.1 to 19.6
 void RunVolumeStages(SelfTestRun& run);          // phase 9: stages 20.1 to 20.6
 void RunRefereeAudits(SelfTestRun& run);         // the seven audits on a scratch file of their own
 

@@ -155,19 +155,4 @@ bool MacroExists(const std::u16string& name) {
   return false;
 }
 
-bool FindStartupForm(std::u16string& formName) {
-  formName.clear();
-  if (!GetActiveDatabase()) return false;
-  const std::vector<std::u16string> forms = vba::ListCatalogObjects(u"FORM");
-  if (forms.empty()) return false;
-  for (std::u16string_view candidate : {u"Startup", u"Main", u"Switchboard", u"Home", u"frmMain"})
-    for (const std::u16string& f : forms)
-      if (rt::TextEquals(f, candidate)) {
-        formName = f;
-        return true;
-      }
-  formName = forms.front();
-  return true;
-}
-
 }  // namespace classic

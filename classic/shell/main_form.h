@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include "classic/shell/shell_services.h"
+#include "reports/classic_database.h"
 
 class QLabel;
 class QLineEdit;
@@ -194,6 +195,6 @@ std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::
                                                      std::u16string& errorText);
 // The SQL text of a saved query; "" with errorText set when there is none.
 std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText);
-bool FindStartupForm(std::u16string& formName);
+using reports::FindStartupForm;
 
 }  // namespace classic

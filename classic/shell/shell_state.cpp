@@ -37,8 +37,6 @@ bool IsDesignRefused() {
 const std::u16string& GetEngineVersionText() { return Shell().engineVersionText; }
 void SetCurrentViewKind(int32_t kind) { Shell().currentViewKind = kind; }
 int32_t GetCurrentViewKind() { return Shell().currentViewKind; }
-void SetRuntimeMode(bool on) { Shell().runtimeModeOn = on; }
-bool IsRuntimeMode() { return Shell().runtimeModeOn; }
 bool ToggleDarkTheme() { return Shell().darkThemeOn = !Shell().darkThemeOn; }
 void SetActiveRibbonTabIndex(int32_t index) { Shell().activeRibbonTabIndex = index; }
 std::shared_ptr<objects::Recordset> GetCurrentRecordset() { return Shell().currentRecordset; }

@@ -13,6 +13,8 @@
 // read-only, so the engine refuses every write whatever path asks for it.
 #pragma once
 
+#include "reports/classic_database.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +53,6 @@ struct ShellState {
   std::u16string datasheetSortText, datasheetFilterText;
   bool totalsRowShown = false;                         // the Sigma totals switch
 
-  bool runtimeModeOn = false;
   bool darkThemeOn = false;
   int32_t activeRibbonTabIndex = 0;
   int32_t objectCategoryIndex = 0;
@@ -77,8 +78,10 @@ bool IsDesignRefused();
 const std::u16string& GetEngineVersionText();
 void SetCurrentViewKind(int32_t kind);
 int32_t GetCurrentViewKind();
-void SetRuntimeMode(bool on);
-bool IsRuntimeMode();
+// Runtime mode is kept window-free (reports/classic_database.h), where the
+// self-test reads it too.
+using reports::IsRuntimeMode;
+using reports::SetRuntimeMode;
 bool ToggleDarkTheme();
 void SetActiveRibbonTabIndex(int32_t index);
 std::shared_ptr<objects::Recordset> GetCurrentRecordset();
