@@ -99,6 +99,7 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     ProbePoint(run, u"phase 2 done");
     run.EndPhase();
     RunFixtureStages(run);
+    RunArabicTextStages(run);
     RunLinkedTableStages(run);
     RunPdfRuntimeStages(run);
     RunVolumeStages(run);
@@ -122,6 +123,8 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     run.rs = rt::Variant();
     run.db.reset();
     run.engine.reset();
+    run.arabicDb.reset();
+    run.arabicEngine.reset();
     return 1;
   }
   run.Log(kRule);

@@ -138,6 +138,12 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
       "[PASS] Stage 14.3 SQL CREATE INDEX (idx_Dept ON Employees) :: IndexFound=True",
       "[PASS] Stage 14.4 Recordset.Seek using Native Index (idx_Dept) :: SeekHit=True, SeekMiss=True",
       "[PASS] Stage 14.5 SQL DROP INDEX (idx_Dept ON Employees) :: IndexDropped=True",
+      "[PASS] Stage 17.1 Arabic Normalized LIKE Search (Ahmad Variations) :: MatchedRows=4 (expected 4: HamzaAbove, "
+      "HamzaBelow, Madda, Tashkeel)",
+      "[PASS] Stage 17.2 Arabic Diacritics & Teh Marbuta Normalization :: AhmadMatched=4 (expected 4), "
+      "TehMarbutaMatched=1 (expected 1)",
+      "[PASS] Stage 17.3 Arabic Collation ORDER BY Sorting :: FirstWordAlef=True, LastWordMeem=True",
+      "[PASS] Stage 17.4 RightToLeft Detection & Unicode Collation :: ArabicDetected=True, LatinClean=True, RtlLayout=True",
       "  [Stage 18] Backend created, binding linked table",
       "[PASS] Stage 18.1 Native Linked Table Discovery & Schema Binding :: Fields=3, Rows=3",
       "  [Stage 18] Linked table bound, running SELECT",
@@ -173,7 +179,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
     auditLines += l.starts_with("[PASS] Referee Audit ") || l.starts_with("[FAIL] Referee Audit ");
     failLines += l.starts_with("[FAIL]");
   }
-  EXPECT_EQ(stageLines, 42);
+  EXPECT_EQ(stageLines, 46);
   EXPECT_EQ(auditLines, 7);
   // The audits' scratch files are gone; the phases' files stay for a look.
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
@@ -196,7 +202,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   ASSERT_GE(lines.size(), 4u);
   const size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], kRule);
-  EXPECT_EQ(lines[n - 3], " Assertions Passed: 49 | Failed: 0");
+  EXPECT_EQ(lines[n - 3], " Assertions Passed: 53 | Failed: 0");
   EXPECT_EQ(lines[n - 2], " ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
   EXPECT_EQ(lines[n - 1], kRule);
   // The grouped totals of stages 13.2 and 20.3 as SQLite computes them on
@@ -245,7 +251,7 @@ TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], " Target File: " + (temp / "Quorindale_LiveTest.mdb"));
   EXPECT_TRUE(HasLine(lines, "[FAIL] Stage 99.9 Forced :: forced"));
-  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 49 | Failed: 3");
+  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 53 | Failed: 3");
   EXPECT_EQ(lines[lines.size() - 2], " [FAIL] SELF-TEST FAILED WITH 3 FAILED ASSERTIONS!");
 }
 

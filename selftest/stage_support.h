@@ -27,6 +27,10 @@ struct SelfTestRun {
   std::shared_ptr<objects::DBEngine> engine;
   std::shared_ptr<objects::Database> db;
   rt::Variant rs;  // the phase's one recordset variable
+  // The Arabic text phase's engine and database, kept open until the volume
+  // phase ends.
+  std::shared_ptr<objects::DBEngine> arabicEngine;
+  std::shared_ptr<objects::Database> arabicDb;
   void Assert(bool condition, std::u16string_view title, std::u16string_view detail) const;
   void Log(std::u16string_view line) const;
   // Closes the recordset variable when it holds an open recordset.
@@ -65,6 +69,7 @@ std::u16string TextOf(const rt::Variant& v);
 void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4
 void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 14.1 to 14.5
 void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
+void RunArabicTextStages(SelfTestRun& run);      // phase 6: stages 17.1 to 17.4
 void RunLinkedTableStages(SelfTestRun& run);     // phase 7: stages 18.1 to 18.6
 void RunPdfRuntimeStages(SelfTestRun& run);      // phase 8: stages 19.1 to 19.6
 void RunVolumeStages(SelfTestRun& run);          // phase 9: stages 20.1 to 20.6

@@ -11,6 +11,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
+#include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 
@@ -122,6 +123,13 @@ void RunVolumeStages(SelfTestRun& run) {
   db->Close();
   db.reset();
   engine.reset();
+  // The databases earlier phases still hold.
+  if (run.arabicDb) {
+    rt::ErrState ignored;
+    rt::Step(ignored, [&] { run.arabicDb->Close(); });
+    run.arabicDb.reset();
+  }
+  reports::CloseDatabase();
 }
 
 }  // namespace selftest
