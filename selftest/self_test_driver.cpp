@@ -99,6 +99,7 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     ProbePoint(run, u"phase 2 done");
     run.EndPhase();
     RunFixtureStages(run);
+    RunDesignerVbaStages(run);
     RunArabicTextStages(run);
     RunLinkedTableStages(run);
     RunPdfRuntimeStages(run);

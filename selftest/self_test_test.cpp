@@ -18,6 +18,7 @@
 #include "reports/reports_test_util.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
+#include "vba/exec/procedure_runner.h"
 #include "sys/test_util.h"
 
 namespace selftest {
@@ -138,6 +139,11 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
       "[PASS] Stage 14.3 SQL CREATE INDEX (idx_Dept ON Employees) :: IndexFound=True",
       "[PASS] Stage 14.4 Recordset.Seek using Native Index (idx_Dept) :: SeekHit=True, SeekMiss=True",
       "[PASS] Stage 14.5 SQL DROP INDEX (idx_Dept ON Employees) :: IndexDropped=True",
+      "[PASS] Stage 16.1 VBA Loop Execution (For Next & Do While Loop) :: Total=205",
+      "[PASS] Stage 16.2 VBA Recursive Frame Stack (Factorial 5 = 120) :: Result=120",
+      "[PASS] Stage 16.3 VBA Error Handling (On Error GoTo & Err.Number) :: Result=10",
+      "[PASS] Stage 16.4 Banded Report Engine Running Sum (OverGroup & OverAll on Employees) :: Lines=25, "
+      "GrandTotal=5550, Err=",
       "[PASS] Stage 17.1 Arabic Normalized LIKE Search (Ahmad Variations) :: MatchedRows=4 (expected 4: HamzaAbove, "
       "HamzaBelow, Madda, Tashkeel)",
       "[PASS] Stage 17.2 Arabic Diacritics & Teh Marbuta Normalization :: AhmadMatched=4 (expected 4), "
@@ -179,7 +185,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
     auditLines += l.starts_with("[PASS] Referee Audit ") || l.starts_with("[FAIL] Referee Audit ");
     failLines += l.starts_with("[FAIL]");
   }
-  EXPECT_EQ(stageLines, 46);
+  EXPECT_EQ(stageLines, 50);
   EXPECT_EQ(auditLines, 7);
   // The audits' scratch files are gone; the phases' files stay for a look.
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
@@ -202,7 +208,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   ASSERT_GE(lines.size(), 4u);
   const size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], kRule);
-  EXPECT_EQ(lines[n - 3], " Assertions Passed: 53 | Failed: 0");
+  EXPECT_EQ(lines[n - 3], " Assertions Passed: 57 | Failed: 0");
   EXPECT_EQ(lines[n - 2], " ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
   EXPECT_EQ(lines[n - 1], kRule);
   // The grouped totals of stages 13.2 and 20.3 as SQLite computes them on
@@ -232,7 +238,10 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
 
 class SelfTestInProcess : public ::testing::Test {
  protected:
-  void SetUp() override { sql::InstallSqlLayer(); }
+  void SetUp() override {
+    sql::InstallSqlLayer();
+    vba::InstallStatementRunner();
+  }
   void TearDown() override { SelfTestProbePoint() = nullptr; }
   sys::testing::TempDir temp;
   // The self-test's scratch files are of the older format, whose blank
@@ -251,7 +260,7 @@ TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], " Target File: " + (temp / "Quorindale_LiveTest.mdb"));
   EXPECT_TRUE(HasLine(lines, "[FAIL] Stage 99.9 Forced :: forced"));
-  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 53 | Failed: 3");
+  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 57 | Failed: 3");
   EXPECT_EQ(lines[lines.size() - 2], " [FAIL] SELF-TEST FAILED WITH 3 FAILED ASSERTIONS!");
 }
 
