@@ -6,14 +6,24 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "classic/designers/form_designer.h"
 #include "classic/designers/table_designer.h"
 #include "classic/shell/main_form.h"
 #include "ui/drawing_surface.h"
+#include "ui/key_codes.h"
 
 namespace classic {
 
-DesignerBinding::DesignerBinding(MainForm& form) : table_(std::make_unique<TableDesigner>(form)) {
+namespace {
+
+bool InFormDesign(const MainForm& form) { return form.ViewMode == 3 || form.ViewMode == 6; }
+
+}  // namespace
+
+DesignerBinding::DesignerBinding(MainForm& form)
+    : table_(std::make_unique<TableDesigner>(form)), form_(std::make_unique<FormDesigner>(form)) {
   TableDesigner& t = *table_;
+  FormDesigner& f = *form_;
   ClassicAreas& a = form.Services().areas;
   a.saveTableDesign = [&t] { t.SaveTableDesign(); };
   a.showTableDesignView = [&t](const std::u16string& name) { t.ShowTableDesignView(name); };
@@ -42,10 +52,56 @@ DesignerBinding::DesignerBinding(MainForm& form) : table_(std::make_unique<Table
                    [&form, &t] {
                      if (form.ViewMode == 1) t.EditTableDesignGrid();
                    });
-  QObject::connect(form.List(u"SidePaneList"), &QListWidget::itemDoubleClicked, &form,
-                   [&form, &t](QListWidgetItem* item) {
-                     if (form.ViewMode == 1 && item) t.EditFieldProperty(form.List(u"SidePaneList")->row(item));
-                   });
+  QListWidget* sheet = form.List(u"SidePaneList");
+  QObject::connect(sheet, &QListWidget::itemDoubleClicked, &form, [&form, &t, &f, sheet](QListWidgetItem* item) {
+    if (!item) return;
+    if (form.ViewMode == 1) t.EditFieldProperty(sheet->row(item));
+    else if (InFormDesign(form)) f.PropertyListDblClick(sheet->row(item));
+  });
+  QObject::connect(sheet, &QListWidget::itemClicked, &form, [&form, &f, sheet](QListWidgetItem* item) {
+    if (item && InFormDesign(form)) f.PropertyListClick(sheet->row(item));
+  });
+
+  // The form design surface; outside form design its events go on as before.
+  ui::DrawingSurface* surface = form.Canvas(u"FormSurfaceCanvas");
+  auto down = surface->onMouseDown, move = surface->onMouseMove, up = surface->onMouseUp;
+  surface->onMouseDown = [&form, &f, down](int16_t button, int16_t shift, int x, int y) {
+    if (!InFormDesign(form)) {
+      if (down) down(button, shift, x, y);
+    } else if (button == ui::button::kLeft) {
+      f.DesignSurfaceMouseDown(x, y);
+    }
+  };
+  surface->onMouseMove = [&form, &f, move](int16_t button, int16_t shift, int x, int y) {
+    if (InFormDesign(form)) f.DesignSurfaceMouseMove(x, y);
+    else if (move) move(button, shift, x, y);
+  };
+  surface->onMouseUp = [&form, &f, up](int16_t button, int16_t shift, int x, int y) {
+    if (InFormDesign(form)) f.DesignSurfaceMouseUp(x, y);
+    else if (up) up(button, shift, x, y);
+  };
+  // Ctrl+Z and Ctrl+Y (exactly Ctrl) undo and redo the last designer
+  // command in every view.
+  for (std::u16string_view name : {u"FormSurfaceCanvas", u"DatasheetCanvas"}) {
+    ui::DrawingSurface* c = form.Canvas(name);
+    auto keys = c->onKeyDown;
+    c->onKeyDown = [&f, keys](int16_t& key, int16_t shift) {
+      if (shift == ui::shift::kCtrlMask && (key == 90 || key == 89)) {
+        if (key == 90) f.UndoDesignChangeWithStatus();
+        else f.RedoDesignChangeWithStatus();
+        key = 0;
+        return;
+      }
+      if (keys) keys(key, shift);
+    };
+  }
+  QObject::connect(static_cast<QPushButton*>(form.Control(u"FormDesignButton")), &QPushButton::clicked, &form,
+                   [&f] { f.ShowFormDesign(); });
+  auto saveForm = a.saveFormCommand;
+  a.saveFormCommand = [&form, &f, saveForm] {
+    if (InFormDesign(form)) f.SaveFormDesign();
+    else if (saveForm) saveForm();
+  };
   QObject::connect(static_cast<QPushButton*>(form.Control(u"NewTableButton")), &QPushButton::clicked, &form,
                    [&t] { t.StartNewTableDesign(); });
   QObject::connect(static_cast<QPushButton*>(form.Control(u"ModifySchemaButton")), &QPushButton::clicked, &form,
