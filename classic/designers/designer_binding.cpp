@@ -85,7 +85,9 @@ DesignerBinding::DesignerBinding(MainForm& form)
   for (std::u16string_view name : {u"FormSurfaceCanvas", u"DatasheetCanvas"}) {
     ui::DrawingSurface* c = form.Canvas(name);
     auto keys = c->onKeyDown;
-    c->onKeyDown = [&f, keys](int16_t& key, int16_t shift) {
+    c->onKeyDown = [&form, &t, &f, keys](int16_t& key, int16_t shift) {
+      // Escape in table design drops the open edit, the data type list too.
+      if (form.ViewMode == 1 && key == ui::key::kEscape) t.CancelTableDesignEdit();
       if (shift == ui::shift::kCtrlMask && (key == 90 || key == 89)) {
         if (key == 90) f.UndoDesignChangeWithStatus();
         else f.RedoDesignChangeWithStatus();

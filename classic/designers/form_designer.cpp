@@ -208,7 +208,7 @@ void FormDesigner::OpenFormDesignView(const std::u16string& name) {
     sheet_.FormLayoutLoaded = true;
     NewLayoutLoaded();
   }
-  form_.CurrentFormName = isForm ? name : std::u16string();
+  if (isForm) form_.CurrentFormName = name;
   form_.LayoutWorkspace(6);
   PaintFormDesignSurface();
   BuildPropertySheetText(sheet_.SelectedDesignControl);

@@ -251,6 +251,16 @@ TEST_F(FormDesignerTest, PropertySheetTabsAndEdits) {
   EXPECT_EQ(dialogs.messageCalls[1].title, u"Property Sheet");
 }
 
+TEST_F(FormDesignerTest, DesignLockRefusesTheFormDesignView) {
+  Shell().designLocked = true;
+  D().OpenFormDesignView(u"Customers");
+  Shell().designLocked = false;
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt, u"Design access denied: Form design is locked in compiled applications.");
+  EXPECT_NE(form->ViewMode, 6);
+  EXPECT_FALSE(D().Sheet().FormLayoutLoaded);
+}
+
 TEST_F(FormDesignerTest, SavedDesignIsReadBackByTheLayoutReader) {
   std::u16string errorText;
   ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"frmCustomers", u"Customers", u"AutoFormLayout|Customers", errorText))

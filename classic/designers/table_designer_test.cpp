@@ -242,11 +242,21 @@ TEST_F(TableDesignerTest, GridAddsChangesKeysAndDropsColumns) {
   EXPECT_EQ(t.key, (std::vector<std::u16string>{u"Qty"}));
   EXPECT_EQ(StoredTexts(path, u"SELECT Amount FROM T ORDER BY Amount"), (std::vector<std::u16string>{u"1", u"2"}));
 
-  // Answering No keeps the row and the column.
+  // Answering No keeps the row and the column; Escape drops a typed name.
   Design(path, u"T");
   dialogs.messageAnswers = {ui::answer::kNo};
   Press(100, 0, ui::button::kRight);
   EXPECT_EQ(S().FieldCount, 2);
+  const std::u16string first = S().Rows[0].FieldName;  // the renamed column went to the end
+  EXPECT_EQ(S().Rows[1].FieldName, u"Amount");
+  Press(100, 0);
+  auto* box = static_cast<QLineEdit*>(form->Control(u"CellEditorBox"));
+  box->setText(QStringLiteral("Other"));
+  int16_t key = ui::key::kEscape;
+  Grid()->onKeyDown(key, 0);
+  EXPECT_FALSE(box->isVisible());
+  designers->Table().EditTableDesignGrid();
+  EXPECT_EQ(S().Rows[0].FieldName, first);
 }
 
 TEST_F(TableDesignerTest, EditsThatMissTheFileAreReportedAndReverted) {
