@@ -108,6 +108,14 @@ DesignerBinding::DesignerBinding(MainForm& form)
                    [&t] { t.StartNewTableDesign(); });
   QObject::connect(static_cast<QPushButton*>(form.Control(u"ModifySchemaButton")), &QPushButton::clicked, &form,
                    [&t] { t.ModifyTableSchema(); });
+  // The Design View button switches a table's views; on the query and form
+  // tabs it belongs to those designers.
+  QObject::connect(static_cast<QPushButton*>(form.Control(u"DesignViewButton")), &QPushButton::clicked, &form,
+                   [&form, &t] {
+                     if (form.RibbonTab != u"QUERY" && form.RibbonTab != u"FORM" &&
+                         (form.ViewMode == 0 || form.ViewMode == 1))
+                       t.ToggleTableDesignView();
+                   });
 }
 
 DesignerBinding::~DesignerBinding() = default;

@@ -317,6 +317,35 @@ void TableDesigner::StartNewTableDesign() {
   NewTableDraft(NextFreeTableName(ListTableNames(), ListQueryNames()));
 }
 
+void TableDesigner::ToggleTableDesignView() {
+  if (!GetActiveDatabase()) {
+    form_.Message(u"Please open a database first.", kOkInformation);
+    return;
+  }
+  if (form_.ViewMode == 1) {
+    EditTableDesignGrid();
+    if (state_.IsNewDraft && state_.FieldCount > 0) {
+      form_.SaveActiveObject();
+      return;
+    }
+    std::u16string errorText;
+    if (!state_.TableName.empty() && !ChangeFieldDataType(u"", errorText))
+      Report(u"Error changing the data type: " + errorText);
+  }
+  const std::u16string source = Shell().activeRecordSource;
+  const bool named = !source.empty() && !rt::TextEquals(source, kSqlResult);
+  if (form_.ViewMode != 1) {
+    SetCurrentViewKind(1);
+    form_.SetCaption(u"DesignViewButton", u"Datasheet View");
+    if (named) ShowTableDesignView(source);
+    else StartNewTableDesign();
+    return;
+  }
+  SetCurrentViewKind(0);
+  form_.SetCaption(u"DesignViewButton", u"Design View [Alt+D]");
+  if (named) form_.OpenTableDatasheet(source);
+}
+
 void TableDesigner::ModifyTableSchema() {
   const std::u16string source = Shell().activeRecordSource;
   if (!GetActiveDatabase() || source.empty() || rt::TextEquals(source, kSqlResult)) {

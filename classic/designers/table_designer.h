@@ -36,6 +36,9 @@ class TableDesigner {
   void ShowTableDesignView(const std::u16string& tableName);
   void NewTableDraft(const std::u16string& tableName);
   void StartNewTableDesign();
+  // The Design View button on a table: Design View of the active table, or
+  // back to its datasheet after the design is applied.
+  void ToggleTableDesignView();
   void ModifyTableSchema();
   void BuildFieldPropertySheet(int32_t rowIndex);
   void EditFieldProperty(int32_t lineIndex);

@@ -327,6 +327,25 @@ TEST_F(TableDesignerTest, DesignLockRefusesEverySchemaPath) {
   EXPECT_TRUE(t.key.empty());
 }
 
+TEST_F(TableDesignerTest, DesignViewButtonSwitchesBetweenDatasheetAndDesign) {
+  const std::u16string path = Path("v.accdb");
+  MakeDatabase(path, {u"CREATE TABLE T (A LONG, B TEXT(20))"});
+  Open(path);
+  form->OpenTableDatasheet(u"T");
+  ASSERT_EQ(form->ViewMode, 0);
+  Click(u"DesignViewButton");
+  ASSERT_EQ(form->ViewMode, 1);
+  EXPECT_EQ(S().TableName, u"T");
+  EXPECT_EQ(S().FieldCount, 2);
+  EXPECT_EQ(form->Caption(u"DesignViewButton"), u"Datasheet View");
+  // A type chosen in design reaches the file before the datasheet comes back.
+  ChooseType(1, u"Number (Long)");
+  Click(u"DesignViewButton");
+  EXPECT_EQ(form->ViewMode, 0);
+  CloseDatabase();
+  EXPECT_EQ(ReadStoredTable(path, u"T").columns[1].type, 4);
+}
+
 TEST_F(TableDesignerTest, GridPaintsHeaderRowsKeysAndButtons) {
   const std::u16string path = Path("p.accdb");
   MakeDatabase(path, {u"CREATE TABLE T (ID AUTOINCREMENT, Name TEXT(20))"});
