@@ -117,7 +117,7 @@ TEST(StudioCommandLine, UsageUnknownOptionsAndAMissingPipeEndWithAMessage) {
       {{"-h"}, 0, "--legacy [DATABASE]", ""},
       {{"--frobnicate"}, kExitUsage, "", "quorindale: unknown option --frobnicate\n\nUsage: quorindale"},
       {{"-runtime"}, kExitUsage, "", "quorindale: --legacy is needed for -runtime\n\nUsage: quorindale"},
-      {{"--help"}, 0, "and ends\n                        (not built yet: says so and ends)\n  --pipe", ""},  // self-test
+      {{"--help"}, 0, "writes its log\n                        and ends\n  --pipe", ""},  // the self-test is built
       {{"--pipe", ""}, kCoreExitUsage, "", "--pipe needs the name of the host's pipe"},
       {{"--pipe", scratch.path() + "/nobody.sock", "--session", "s", "--parent", "1"}, kCoreExitFailed, "",
        "could not connect to the host's pipe " + scratch.path() + "/nobody.sock"},
