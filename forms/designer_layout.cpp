@@ -100,7 +100,10 @@ void FormBlock(const FormLayout& f, int32_t block, std::vector<std::u16string>& 
   }
 }
 
-enum class PropertyKind { None, Caption, ControlSource, RowSource, Name, Left, Top, Width, Height };
+enum class PropertyKind {
+  None, Caption, ControlSource, RowSource, Name, Left, Top, Width, Height,
+  BackColor, ForeColor, Visible, FontName, FontSize, FontBold
+};
 
 PropertyKind KeyOf(std::u16string_view propertyName) {
   const std::u16string key = rt::LowerCase(rt::Trim(propertyName));
@@ -115,15 +118,58 @@ PropertyKind KeyOf(std::u16string_view propertyName) {
       {u"lefttw", PropertyKind::Left},      {u"top", PropertyKind::Top},
       {u"toptw", PropertyKind::Top},        {u"width", PropertyKind::Width},
       {u"widthtw", PropertyKind::Width},    {u"height", PropertyKind::Height},
-      {u"heighttw", PropertyKind::Height}};
+      {u"heighttw", PropertyKind::Height},  {u"backcolor", PropertyKind::BackColor},
+      {u"forecolor", PropertyKind::ForeColor}, {u"visible", PropertyKind::Visible},
+      {u"fontname", PropertyKind::FontName},   {u"fontsize", PropertyKind::FontSize},
+      {u"fontbold", PropertyKind::FontBold}};
   for (const Entry& e : kKeys)
-    if (key == e.key) return e.kind;
+    if (rt::TextEquals(key, e.key)) return e.kind;
   return PropertyKind::None;
 }
 
 // Blanks and line ends removed, the leading number (also &H and &O) rounded
 // half to even; beyond 32 bits raises 6.
 int32_t TwipsValue(std::u16string_view value) { return rt::RequestInt32(value); }
+
+// "true", "1" or "yes", case ignored; every other text is false.
+bool FlagValue(std::u16string_view value) {
+  return rt::TextEquals(value, u"true") || rt::TextEquals(value, u"1") || rt::TextEquals(value, u"yes");
+}
+
+// One property of a control by its key; numbers are read before anything
+// changes, so an overflow leaves the field as it was.
+void SetControlField(LayoutControl& c, PropertyKind kind, std::u16string_view value) {
+  switch (kind) {
+    case PropertyKind::Caption: c.Caption = std::u16string(value); break;
+    case PropertyKind::ControlSource: c.ControlSource = std::u16string(value); break;
+    case PropertyKind::RowSource: c.RowSource = std::u16string(value); break;
+    case PropertyKind::Name: c.CtlName = std::u16string(value); break;
+    case PropertyKind::Left: c.LeftTw = TwipsValue(value); break;
+    case PropertyKind::Top: c.TopTw = TwipsValue(value); break;
+    case PropertyKind::Width: c.WidthTw = TwipsValue(value); break;
+    case PropertyKind::Height: c.HeightTw = TwipsValue(value); break;
+    case PropertyKind::BackColor: c.BackColor = TwipsValue(value); break;
+    case PropertyKind::ForeColor: c.ForeColor = TwipsValue(value); break;
+    case PropertyKind::Visible: c.Visible = FlagValue(value); break;
+    case PropertyKind::FontName: c.FontName = std::u16string(value); break;
+    case PropertyKind::FontSize: c.FontSize = TwipsValue(value); break;
+    case PropertyKind::FontBold: c.FontBold = FlagValue(value); break;
+    case PropertyKind::None: break;
+  }
+}
+
+// One property of the form itself by its key.
+void SetFormField(FormLayout& f, std::u16string_view propertyName, std::u16string_view value) {
+  const std::u16string key = rt::Trim(propertyName);
+  auto is = [&](std::u16string_view k) { return rt::TextEquals(key, k); };
+  if (is(u"caption") || is(u"formname")) f.FormName = std::u16string(value);
+  else if (is(u"recordsource")) f.RecordSource = std::u16string(value);
+  else if (is(u"defaultview")) f.DefaultView = TwipsValue(value);
+  else if (is(u"recordselectors")) f.RecordSelectors = FlagValue(value);
+  else if (is(u"navigationbuttons")) f.NavigationButtons = FlagValue(value);
+  else if (is(u"allowadditions")) f.AllowAdditions = FlagValue(value);
+  else if (is(u"formwidthtw") || is(u"width")) f.FormWidthTw = TwipsValue(value);
+}
 
 }  // namespace
 
@@ -162,18 +208,7 @@ bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::v
 bool ApplyControlProperty(FormLayout& layout, int32_t index, std::u16string_view propertyName,
                           std::u16string_view value) {
   if (index < 0 || index >= layout.ControlCount) return false;
-  LayoutControl& c = layout.Controls[index];
-  switch (KeyOf(propertyName)) {
-    case PropertyKind::Caption: c.Caption = std::u16string(value); break;
-    case PropertyKind::ControlSource: c.ControlSource = std::u16string(value); break;
-    case PropertyKind::RowSource: c.RowSource = std::u16string(value); break;
-    case PropertyKind::Name: c.CtlName = std::u16string(value); break;
-    case PropertyKind::Left: c.LeftTw = TwipsValue(value); break;
-    case PropertyKind::Top: c.TopTw = TwipsValue(value); break;
-    case PropertyKind::Width: c.WidthTw = TwipsValue(value); break;
-    case PropertyKind::Height: c.HeightTw = TwipsValue(value); break;
-    case PropertyKind::None: break;
-  }
+  SetControlField(layout.Controls[index], KeyOf(propertyName), value);
   SetDesignerLayout(layout);
   return true;
 }
@@ -188,6 +223,26 @@ bool ApplyControlGeometry(FormLayout& layout, int32_t index, int32_t leftTw, int
   c.HeightTw = heightTw;
   SetDesignerLayout(layout);
   return true;
+}
+
+void ApplyDesignProperty(int32_t controlIndex, std::u16string_view propertyName, std::u16string_view value) {
+  FormLayout& d = DesignerLayout();
+  if (controlIndex >= 0 && controlIndex < d.ControlCount)
+    SetControlField(d.Controls[static_cast<size_t>(controlIndex)], KeyOf(propertyName), value);
+  else if (controlIndex == -1)
+    SetFormField(d, propertyName, value);
+}
+
+FormLayout GetDesignerLayout() { return DesignerLayout(); }
+
+void ApplyMoveResizeGeometry(int32_t controlIndex, int32_t left, int32_t top, int32_t width, int32_t height) {
+  FormLayout& d = DesignerLayout();
+  if (controlIndex < 0 || controlIndex >= d.ControlCount) return;
+  LayoutControl& c = d.Controls[static_cast<size_t>(controlIndex)];
+  c.LeftTw = left;
+  c.TopTw = top;
+  c.WidthTw = width;
+  c.HeightTw = height;
 }
 
 bool IsPropertyEdit(std::u16string_view currentValue, std::u16string_view answer) {

@@ -44,7 +44,8 @@ bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::v
 
 // Sets one property of control index of layout (keys "caption",
 // "controlsource", "rowsource", "ctlname"/"name", "left"/"lefttw", "top",
-// "width", "height" with or without "tw", trimmed, case ignored) and hands
+// "width", "height" with or without "tw", and the colour, font and
+// visibility keys of ApplyDesignProperty; trimmed, case ignored) and hands
 // the layout to the design model. False, nothing done, for an index outside
 // the controls; an unmatched key changes nothing but still hands over.
 // Numbers are read as Val reads them, rounded half to even; a result outside
@@ -55,6 +56,21 @@ bool ApplyControlProperty(FormLayout& layout, int32_t index, std::u16string_view
 // false, nothing done, for an index outside the controls.
 bool ApplyControlGeometry(FormLayout& layout, int32_t index, int32_t leftTw, int32_t topTw, int32_t widthTw,
                           int32_t heightTw);
+
+// The design model's own edits of DesignerLayout. ApplyDesignProperty sets
+// one property by its key: of control controlIndex (the keys above and
+// "backcolor", "forecolor", "visible", "fontname", "fontsize", "fontbold"),
+// or, for -1, of the form ("caption"/"formname", "recordsource",
+// "defaultview", "recordselectors", "navigationbuttons", "allowadditions",
+// "formwidthtw"/"width"); keys trimmed, case ignored, inner blanks kept.
+// Flags are true for "true", "1" and "yes"; numbers as above (6 beyond 32
+// bits, field unchanged). Other indexes and keys change nothing.
+void ApplyDesignProperty(int32_t controlIndex, std::u16string_view propertyName, std::u16string_view value);
+// An independent copy of DesignerLayout.
+FormLayout GetDesignerLayout();
+// The four geometry fields of one control of DesignerLayout, stored as given;
+// nothing for an index outside the controls.
+void ApplyMoveResizeGeometry(int32_t controlIndex, int32_t left, int32_t top, int32_t width, int32_t height);
 
 // Whether an answer typed for a property line changes it: not empty, and not
 // exactly the current value (letter case counts: a case-only edit is an edit).

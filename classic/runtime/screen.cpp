@@ -64,4 +64,12 @@ int32_t ToPixels(int32_t twips, std::u16string_view member) {
 int32_t TwipsToPixelsX(int32_t twips) { return ToPixels(twips, u"TwipsPerPixelX"); }
 int32_t TwipsToPixelsY(int32_t twips) { return ToPixels(twips, u"TwipsPerPixelY"); }
 
+int32_t PixelDeltaToTwips(double pixels) { return rt::CLng(pixels * 15.0); }
+
+int32_t IntDivide(double a, double b) {
+  const int32_t divisor = rt::CLng(b);
+  if (divisor == 0) rt::Raise(11, u"IntDivide");
+  return rt::CLng(a) / divisor;
+}
+
 }  // namespace classic

@@ -34,5 +34,11 @@ std::shared_ptr<RuntimeScreen> GetScreenObject();
 // rounded half to even: X for left edges and widths, Y for tops and heights.
 int32_t TwipsToPixelsX(int32_t twips);
 int32_t TwipsToPixelsY(int32_t twips);
+// A mouse movement in pixels as twips: times 15, halves to even; beyond 32
+// bits raises 6.
+int32_t PixelDeltaToTwips(double pixels);
+// Integer division as the designers' painters use it: a fractional operand
+// is rounded half to even first, then the quotient truncated toward zero.
+int32_t IntDivide(double a, double b);
 
 }  // namespace classic

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/conv.h"
+#include "automation/error.h"
 #include "vba/objects/runtime_docmd.h"
 
 namespace classic {
@@ -36,6 +37,25 @@ TEST(Screen, TwipsToPixelsRoundHalfToEven) {
     EXPECT_EQ(TwipsToPixelsX(c.twips), c.pixels) << c.twips;
     EXPECT_EQ(TwipsToPixelsY(c.twips), c.pixels) << c.twips;
   }
+}
+
+TEST(Screen, PixelDeltasAndIntegerDivision) {
+  struct Delta {
+    double pixels;
+    int32_t twips;
+  } deltas[] = {{1, 15}, {-1, -15}, {0.5, 8}, {-0.5, -8}, {1.5, 22}, {2.5, 38}, {0.25, 4}};
+  for (const Delta& d : deltas) EXPECT_EQ(PixelDeltaToTwips(d.pixels), d.twips) << d.pixels;
+  try {
+    PixelDeltaToTwips(2.0e8);
+    ADD_FAILURE() << "no overflow";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, 6);
+  }
+  struct Division {
+    double a, b;
+    int32_t q;
+  } divisions[] = {{7, 2, 3}, {-7, 2, -3}, {2.5, 1, 2}, {3.5, 2, 2}, {5.5, 2, 3}, {-1, 2, 0}};
+  for (const Division& d : divisions) EXPECT_EQ(IntDivide(d.a, d.b), d.q) << d.a << " " << d.b;
 }
 
 // A form whose default member takes the value let on the Screen's form.
