@@ -1,8 +1,13 @@
-// Phase 5: module texts run through the interpreter (loops, a recursive
+// Phase 5: the form designer's command history driven without a window (a
+// move-and-resize and two property changes, undone and redone three levels
+// deep), module texts run through the interpreter (loops, a recursive
 // function, an error handler) and the banded text report with running sums
 // over the target's Employees table, opened as the classic window's database.
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "forms/designer_commands.h"
+#include "forms/designer_layout.h"
+#include "forms/form_layout.h"
 #include "reports/banded_report.h"
 #include "reports/classic_database.h"
 #include "selftest/self_test.h"
@@ -82,9 +87,82 @@ ProcedureResult Run(const std::u16string& module, const std::u16string& procedur
   return {text, rt::Val(text)};
 }
 
+forms::FormLayout TestLayout() {
+  forms::FormLayout layout;
+  layout.FormName = u"TestUndoRedoForm";
+  layout.RecordSource = u"Employees";
+  forms::LayoutControl control;
+  control.CtlName = u"txtTest";
+  control.LeftTw = 100;
+  control.TopTw = 200;
+  control.WidthTw = 1500;
+  control.HeightTw = 400;
+  control.Caption = u"Original Caption";
+  control.ControlSource = u"OldField";
+  layout.Controls.push_back(control);
+  layout.ControlCount = 1;
+  return layout;
+}
+
+// Control 0 of a fresh copy of the designer's current layout.
+forms::LayoutControl ReadBack() {
+  const forms::FormLayout layout = forms::GetDesignerLayout();
+  return layout.Controls.empty() ? forms::LayoutControl() : layout.Controls.front();
+}
+
+bool Holds(const forms::LayoutControl& c, int32_t left, int32_t top, int32_t width, int32_t height,
+           std::u16string_view caption, std::u16string_view source) {
+  return c.LeftTw == left && c.TopTw == top && c.WidthTw == width && c.HeightTw == height &&
+         rt::TextEquals(c.Caption, caption) && rt::TextEquals(c.ControlSource, source);
+}
+
+void RunDesignerHistoryStages(SelfTestRun& run) {
+  forms::SetDesignerLayout(TestLayout());
+  forms::DesignerCommandHistory& history = forms::GetDesignerHistory();
+  history.Clear();
+
+  forms::PushMoveResizeCommand(0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
+  forms::LayoutControl c = ReadBack();
+  run.Assert(c.LeftTw == 350 && c.TopTw == 450 && c.WidthTw == 2200 && c.HeightTw == 600,
+             u"Stage 15.1 Designer MoveResizeControlCommand Execution",
+             u"Left=" + Num(c.LeftTw) + u", Top=" + Num(c.TopTw) + u", Width=" + Num(c.WidthTw) + u", Height=" +
+                 Num(c.HeightTw));
+
+  forms::RecordPropertyChange(0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
+  forms::RecordPropertyChange(0, u"ControlSource", u"NewField", u"OldField", nullptr);
+  c = ReadBack();
+  const int32_t undoCount = history.UndoCount();
+  run.Assert(rt::TextEquals(c.Caption, u"Updated Caption") && rt::TextEquals(c.ControlSource, u"NewField") &&
+                 undoCount == 3,
+             u"Stage 15.2 Designer ChangeControlPropertyCommand Execution",
+             u"Caption=" + c.Caption + u", ControlSource=" + c.ControlSource + u", UndoCount=" +
+                 Num(history.UndoCount()));
+
+  bool undone = true;
+  for (int i = 0; i < 3; ++i) undone = forms::UndoDesignerCommand() && undone;
+  c = ReadBack();
+  const bool restored = Holds(c, 100, 200, 1500, 400, u"Original Caption", u"OldField");
+  const int32_t redoAfterUndo = history.RedoCount();
+  run.Assert(undone && restored && redoAfterUndo == 3, u"Stage 15.3 Designer CommandHistory Multi-Level Undo Fidelity",
+             u"Restored=" + Flag(restored) + u", UndoCount=" + Num(history.UndoCount()) + u", RedoCount=" +
+                 Num(history.RedoCount()));
+
+  bool redone = true;
+  for (int i = 0; i < 3; ++i) redone = forms::RedoDesignerCommand() && redone;
+  c = ReadBack();
+  const bool reapplied = Holds(c, 350, 450, 2200, 600, u"Updated Caption", u"NewField");
+  const int32_t undoAfterRedo = history.UndoCount();
+  const int32_t redoAfterRedo = history.RedoCount();
+  run.Assert(redone && reapplied && undoAfterRedo == 3 && redoAfterRedo == 0,
+             u"Stage 15.4 Designer CommandHistory Multi-Level Redo Fidelity",
+             u"Reapplied=" + Flag(reapplied) + u", UndoCount=" + Num(history.UndoCount()) + u", RedoCount=" +
+                 Num(history.RedoCount()));
+}
+
 }  // namespace
 
 void RunDesignerVbaStages(SelfTestRun& run) {
+  RunDesignerHistoryStages(run);
   const ProcedureResult loops = Run(kLoopModule, u"TestLoops");
   run.Assert(loops.number == 205, u"Stage 16.1 VBA Loop Execution (For Next & Do While Loop)", u"Total=" + loops.text);
   const ProcedureResult factorial = Run(kFactorialModule, u"RunFactorialTest");

@@ -139,6 +139,11 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
       "[PASS] Stage 14.3 SQL CREATE INDEX (idx_Dept ON Employees) :: IndexFound=True",
       "[PASS] Stage 14.4 Recordset.Seek using Native Index (idx_Dept) :: SeekHit=True, SeekMiss=True",
       "[PASS] Stage 14.5 SQL DROP INDEX (idx_Dept ON Employees) :: IndexDropped=True",
+      "[PASS] Stage 15.1 Designer MoveResizeControlCommand Execution :: Left=350, Top=450, Width=2200, Height=600",
+      "[PASS] Stage 15.2 Designer ChangeControlPropertyCommand Execution :: Caption=Updated Caption, "
+      "ControlSource=NewField, UndoCount=3",
+      "[PASS] Stage 15.3 Designer CommandHistory Multi-Level Undo Fidelity :: Restored=True, UndoCount=0, RedoCount=3",
+      "[PASS] Stage 15.4 Designer CommandHistory Multi-Level Redo Fidelity :: Reapplied=True, UndoCount=3, RedoCount=0",
       "[PASS] Stage 16.1 VBA Loop Execution (For Next & Do While Loop) :: Total=205",
       "[PASS] Stage 16.2 VBA Recursive Frame Stack (Factorial 5 = 120) :: Result=120",
       "[PASS] Stage 16.3 VBA Error Handling (On Error GoTo & Err.Number) :: Result=10",
@@ -185,7 +190,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
     auditLines += l.starts_with("[PASS] Referee Audit ") || l.starts_with("[FAIL] Referee Audit ");
     failLines += l.starts_with("[FAIL]");
   }
-  EXPECT_EQ(stageLines, 50);
+  EXPECT_EQ(stageLines, 54);
   EXPECT_EQ(auditLines, 7);
   // The audits' scratch files are gone; the phases' files stay for a look.
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
@@ -208,7 +213,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   ASSERT_GE(lines.size(), 4u);
   const size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], kRule);
-  EXPECT_EQ(lines[n - 3], " Assertions Passed: 57 | Failed: 0");
+  EXPECT_EQ(lines[n - 3], " Assertions Passed: 61 | Failed: 0");
   EXPECT_EQ(lines[n - 2], " ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
   EXPECT_EQ(lines[n - 1], kRule);
   // The grouped totals of stages 13.2 and 20.3 as SQLite computes them on
@@ -260,7 +265,7 @@ TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], " Target File: " + (temp / "Quorindale_LiveTest.mdb"));
   EXPECT_TRUE(HasLine(lines, "[FAIL] Stage 99.9 Forced :: forced"));
-  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 57 | Failed: 3");
+  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 61 | Failed: 3");
   EXPECT_EQ(lines[lines.size() - 2], " [FAIL] SELF-TEST FAILED WITH 3 FAILED ASSERTIONS!");
 }
 

@@ -69,7 +69,7 @@ std::u16string TextOf(const rt::Variant& v);
 void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4
 void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 14.1 to 14.5
 void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
-void RunDesignerVbaStages(SelfTestRun& run);     // phase 5: stages 16.1 to 16.4
+void RunDesignerVbaStages(SelfTestRun& run);     // phase 5: stages 15.1 to 16.4
 void RunArabicTextStages(SelfTestRun& run);      // phase 6: stages 17.1 to 17.4
 void RunLinkedTableStages(SelfTestRun& run);     // phase 7: stages 18.1 to 18.6
 void RunPdfRuntimeStages(SelfTestRun& run);      // phase 8: stages 19.1 to 19.6
