@@ -1,0 +1,23 @@
+// Binds the window's tool commands to their ribbon buttons: the External
+// Data Wizard (CSV import, SQL dump), Export .accdb, Compact & Repair,
+// Diagnostics, the linked table manager and the CrossTab wizard. Each
+// command is a function over the window, in import_export.cpp and
+// tools_commands.cpp; this binder only connects them.
+#pragma once
+
+namespace classic {
+
+class MainForm;
+
+// Connects the buttons on construction; the connections end with the form.
+class ToolsBinding {
+ public:
+  explicit ToolsBinding(MainForm& form);
+};
+
+// ---- The commands (each reports in message boxes and on the status line) ----
+void ShowExternalDataWizard(MainForm& form);
+void ExportAccdbCommand(MainForm& form);
+void CompactAndRepairCommand(MainForm& form);
+
+}  // namespace classic
