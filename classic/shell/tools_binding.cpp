@@ -12,6 +12,8 @@ ToolsBinding::ToolsBinding(MainForm& form) {
     QObject::connect(b, &QPushButton::clicked, &form, [&form, command] { command(form); });
   };
   on(u"ImportButton", &ShowExternalDataWizard);
+  on(u"ExportAccdbButton", &ExportAccdbCommand);
+  on(u"CompactRepairButton", &CompactAndRepairCommand);
 }
 
 }  // namespace classic
