@@ -7,6 +7,7 @@
 #include "classic/shell/csv_import.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "classic/shell/sql_dump.h"
 #include "classic/shell/tools_binding.h"
 #include "ui/dialog_service.h"
 
@@ -58,6 +59,28 @@ void ImportCsvStep(MainForm& form) {
   form.SetStatus(status);
 }
 
+void ExportSqlStep(MainForm& form) {
+  const auto path = Ask(form, u"Enter output file path for portable SQL script dump:", u"Export SQL Script",
+                        u"database_dump.sql");
+  if (!path) return;
+  int32_t tables = 0, rows = 0;
+  std::u16string error;
+  std::vector<std::u16string> skipped;
+  if (!ExportSqlDumpScript(*path, tables, rows, error, &skipped)) {
+    form.Message(u"SQL Export error: " + error, kOkCritical, u"Export Error");
+    return;
+  }
+  std::u16string left;
+  if (!skipped.empty()) {
+    left = u"\r\n\r\nLeft out of the script:";
+    for (const std::u16string& s : skipped) left += u"\r\n" + s;
+  }
+  form.Message(u"Exported " + rt::IntToText(tables) + u" table(s) and " + rt::IntToText(rows) +
+                   u" row(s) to SQL script:\r\n" + *path + left,
+               kOkInformation, u"SQL Dump Complete");
+  form.SetStatus(u"Database exported to SQL script: " + *path);
+}
+
 }  // namespace
 
 void ShowExternalDataWizard(MainForm& form) {
@@ -71,6 +94,7 @@ void ShowExternalDataWizard(MainForm& form) {
                           u"External Data Import / Export", u"1");
   if (!choice) return;
   if (*choice == u"1") ImportCsvStep(form);
+  else if (*choice == u"2") ExportSqlStep(form);
 }
 
 }  // namespace classic

@@ -37,16 +37,6 @@ void Reopen(const std::u16string& path) {
   rt::Step(ignored, [&] { OpenDatabaseFile(path, dropped); });
 }
 
-// The resolved path names a file beside the database that extends its name
-// with "." (its journal, side files and working copies).
-bool IsCompanionOf(const std::string& resolved, const std::u16string& databasePath) {
-  if (resolved.empty()) return false;
-  std::error_code ec;
-  const std::filesystem::path canonical =
-      std::filesystem::weakly_canonical(std::filesystem::path(storage::PathUtf8(databasePath)), ec);
-  return !ec && resolved.starts_with(canonical.string() + ".");
-}
-
 struct ExportCounts {
   int32_t tables = 0, indexes = 0, relations = 0, queries = 0;
 };
@@ -84,6 +74,17 @@ MaintenanceFiles DefaultMaintenanceFiles() {
   return f;
 }
 
+bool IsOpenDatabaseOrCompanion(const std::u16string& path) {
+  const std::u16string& open = GetActiveDatabasePath();
+  if (!GetActiveDatabase() || rt::Trim(open).empty()) return false;
+  if (rt::TextEquals(rt::Trim(path), rt::Trim(open)) || core::IsSameFile(path, open)) return true;
+  std::error_code ec;
+  const std::string target = std::filesystem::weakly_canonical(storage::PathUtf8(path), ec).string();
+  if (ec) return false;
+  const std::string file = std::filesystem::weakly_canonical(storage::PathUtf8(open), ec).string();
+  return !ec && target.starts_with(file + ".");
+}
+
 bool HasAppObjectsTable(objects::Database* db) {
   if (!db) return false;
   rt::ErrState ignored;
@@ -105,11 +106,8 @@ bool ExportDatabaseCopy(const std::u16string& target, std::u16string& summary, s
     errorText = u"Target export path is empty.";
     return false;
   }
-  // The same file by its text, by identity (links, other spellings) or as a
-  // companion of the open database, which the destination rule guards.
   const sys::ResolvedPath resolved = sys::ResolveWriteDestination(storage::PathUtf8(target));
-  if (rt::TextEquals(trimmed, rt::Trim(source)) || core::IsSameFile(target, source) ||
-      resolved.refusal == sys::PathRefusal::Guarded || IsCompanionOf(resolved.path, source)) {
+  if (IsOpenDatabaseOrCompanion(target) || resolved.refusal == sys::PathRefusal::Guarded) {
     errorText = u"Export destination cannot be the same file as the currently open database.";
     return false;
   }

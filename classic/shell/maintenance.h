@@ -34,6 +34,12 @@ struct MaintenanceFiles {
 // The real steps.
 MaintenanceFiles DefaultMaintenanceFiles();
 
+// True when the path names the open database's file (by its text, case and
+// blanks ignored, or by file identity) or a file beside it that extends its
+// name with "." (its journal, side files and working copies): no export may
+// write there.
+bool IsOpenDatabaseOrCompanion(const std::u16string& path);
+
 // True when the database holds the table QD_AppObjects.
 bool HasAppObjectsTable(objects::Database* db);
 

@@ -2,6 +2,7 @@
 // opened through the window, and rows read back as texts.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,19 @@ inline std::vector<std::vector<std::u16string>> RowsOf(objects::Database& db, co
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Runs python3 with the script and the file as its argument; its standard
+// output and error.
+inline std::string Python(const std::string& script, const std::string& file) {
+  std::string out;
+  FILE* p = ::popen(("python3 -c '" + script + "' '" + file + "' 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
 }
 
 }  // namespace classic::testing
