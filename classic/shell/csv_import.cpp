@@ -13,6 +13,7 @@
 #include "engine/objects/tabledefs.h"
 #include "sys/destination.h"
 #include "sys/error.h"
+#include "vba/storage_sql.h"
 
 namespace classic {
 
@@ -28,15 +29,6 @@ ColumnKind KindOfType(int32_t type) {
     case 8: case 20: return ColumnKind::Date;
     default: return ColumnKind::Text;
   }
-}
-
-std::u16string QuotedText(std::u16string_view value) {
-  std::u16string out = u"'";
-  for (char16_t c : value) {
-    if (c == u'\'') out += u'\'';
-    out += c;
-  }
-  return out + u"'";
 }
 
 // The literal of one field for a column of the kind: a number or date the
@@ -59,7 +51,7 @@ std::u16string ValueLiteral(const std::u16string& value, ColumnKind kind) {
       if (const auto d = rt::TryParseDate(rt::Trim(value))) return FormatSqlLiteral(rt::Variant::FromDate(*d), isNull);
       break;
   }
-  return QuotedText(value);
+  return vba::SqlTextLiteral(value);
 }
 
 // The line breaks a record's fields hold (CR LF counted once): the record

@@ -18,6 +18,7 @@
 #include "sys/clock.h"
 #include "sys/destination.h"
 #include "sys/replacing_file.h"
+#include "vba/storage_sql.h"
 
 namespace classic {
 
@@ -41,15 +42,6 @@ std::u16string TypeWord(int32_t type, int32_t size) {
   }
 }
 
-std::u16string Quoted(std::u16string_view text) {
-  std::u16string out = u"'";
-  for (char16_t c : text) {
-    if (c == u'\'') out += u'\'';
-    out += c;
-  }
-  return out + u"'";
-}
-
 std::u16string ValueLiteral(const rt::Variant& v, int32_t type) {
   if (rt::IsNullOrEmpty(v)) return u"NULL";
   if (v.isByteArray()) {
@@ -70,7 +62,7 @@ std::u16string ValueLiteral(const rt::Variant& v, int32_t type) {
     if (v.isDate()) return u"'" + literal.substr(1, literal.size() - 2) + u"'";
     return literal;
   }
-  return Quoted(rt::ToText(v));
+  return vba::SqlTextLiteral(rt::ToText(v));
 }
 
 std::u16string TwoDigits(int n) { return (n < 10 ? u"0" : u"") + rt::IntToText(n); }

@@ -14,6 +14,7 @@ ToolsBinding::ToolsBinding(MainForm& form) {
   on(u"ImportButton", &ShowExternalDataWizard);
   on(u"ExportAccdbButton", &ExportAccdbCommand);
   on(u"CompactRepairButton", &CompactAndRepairCommand);
+  on(u"DiagnosticsButton", &ShowHealthDiagnostics);
 }
 
 }  // namespace classic

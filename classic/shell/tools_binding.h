@@ -19,5 +19,6 @@ class ToolsBinding {
 void ShowExternalDataWizard(MainForm& form);
 void ExportAccdbCommand(MainForm& form);
 void CompactAndRepairCommand(MainForm& form);
+void ShowHealthDiagnostics(MainForm& form);
 
 }  // namespace classic

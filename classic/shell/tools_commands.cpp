@@ -1,8 +1,9 @@
-// The FILE tab's maintenance commands over their workers: Export .accdb and
-// Compact & Repair.
+// The FILE tab's maintenance commands over their workers: Export .accdb,
+// Compact & Repair and Diagnostics.
 #include "automation/conv.h"
 #include "automation/format.h"
 #include "automation/text.h"
+#include "classic/shell/health_report.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/maintenance.h"
 #include "classic/shell/shell_state.h"
@@ -55,6 +56,17 @@ void CompactAndRepairCommand(MainForm& form) {
     if (GetActiveDatabase()) form.FillObjectList();
     form.Message(u"Compact & Repair error: " + error, kOkCritical, u"Maintenance Error");
   }
+}
+
+void ShowHealthDiagnostics(MainForm& form) {
+  if (!GetActiveDatabase()) {
+    form.Message(u"Please open a database first.", kOkInformation);
+    return;
+  }
+  std::u16string error;
+  std::u16string text;
+  for (const std::u16string& line : BuildHealthReport(error)) text += line + u"\r\n";
+  form.Message(text, kOkInformation, u"Database Health & Storage Diagnostics");
 }
 
 }  // namespace classic
