@@ -15,6 +15,9 @@ ToolsBinding::ToolsBinding(MainForm& form) {
   on(u"ExportAccdbButton", &ExportAccdbCommand);
   on(u"CompactRepairButton", &CompactAndRepairCommand);
   on(u"DiagnosticsButton", &ShowHealthDiagnostics);
+  on(u"LinkedTablesButton", &ShowLinkedTableManager);
+  on(u"ExportCsvButton", &ExportCsvCommand);
+  on(u"ExportJsonButton", &ExportJsonCommand);
 }
 
 }  // namespace classic

@@ -1,8 +1,8 @@
 // Binds the window's tool commands to their ribbon buttons: the External
 // Data Wizard (CSV import, SQL dump), Export .accdb, Compact & Repair,
-// Diagnostics, the linked table manager and the CrossTab wizard. Each
-// command is a function over the window, in import_export.cpp and
-// tools_commands.cpp; this binder only connects them.
+// Diagnostics, the linked table manager, the table exports and the
+// CrossTab wizard. Each command is a function over the window, in
+// import_export.cpp and tools_commands.cpp; this binder only connects them.
 #pragma once
 
 namespace classic {
@@ -20,5 +20,8 @@ void ShowExternalDataWizard(MainForm& form);
 void ExportAccdbCommand(MainForm& form);
 void CompactAndRepairCommand(MainForm& form);
 void ShowHealthDiagnostics(MainForm& form);
+void ShowLinkedTableManager(MainForm& form);
+void ExportCsvCommand(MainForm& form);
+void ExportJsonCommand(MainForm& form);
 
 }  // namespace classic

@@ -1,13 +1,17 @@
 // The FILE tab's maintenance commands over their workers: Export .accdb,
-// Compact & Repair and Diagnostics.
+// Compact & Repair and Diagnostics; the EXTERNAL tab's linked table manager
+// and the table exports to CSV and JSON.
 #include "automation/conv.h"
 #include "automation/format.h"
 #include "automation/text.h"
+#include "classic/shell/ddl_export.h"
 #include "classic/shell/health_report.h"
+#include "classic/shell/linked_tables.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/maintenance.h"
 #include "classic/shell/shell_state.h"
 #include "classic/shell/tools_binding.h"
+#include "ui/dialog_service.h"
 
 namespace classic {
 
@@ -67,6 +71,94 @@ void ShowHealthDiagnostics(MainForm& form) {
   std::u16string text;
   for (const std::u16string& line : BuildHealthReport(error)) text += line + u"\r\n";
   form.Message(text, kOkInformation, u"Database Health & Storage Diagnostics");
+}
+
+namespace {
+constexpr int32_t kYesNoQuestion = 4 | 0x20;
+
+std::optional<std::u16string> AskTrimmed(MainForm& form, std::u16string_view prompt, std::u16string_view title,
+                                         std::u16string_view proposal, bool keepAsTyped = false) {
+  std::optional<std::u16string> answer = form.Services().dialogs->ShowInputBox(prompt, title, proposal);
+  if (!answer || rt::Trim(*answer).empty()) return std::nullopt;
+  return keepAsTyped ? *answer : rt::Trim(*answer);
+}
+}  // namespace
+
+void ShowLinkedTableManager(MainForm& form) {
+  if (!GetActiveDatabase()) {
+    form.Message(u"Please open a database first.", kOkInformation);
+    return;
+  }
+  // Each link is read again from its back end first, so what is listed is
+  // what the source holds now.
+  const std::vector<std::u16string> problems = RefreshLinkedTables();
+  const std::vector<std::u16string> entries = ListLinkedTables();
+  std::u16string text = u"Active Linked Tables in this database (" + rt::IntToText(static_cast<int64_t>(entries.size())) +
+                        u"):\r\n";
+  for (const std::u16string& e : entries) text += u" * " + e + u"\r\n";
+  if (!problems.empty()) {
+    text += u"\r\nLinks whose source cannot be read:\r\n";
+    for (const std::u16string& p : problems) text += u" ! " + p + u"\r\n";
+  }
+  text += u"\r\nWould you like to link a new external table from another Dedodu database?";
+  if (form.Message(text, kYesNoQuestion, u"Linked Table Manager") != ui::answer::kYes) return;
+  const auto local = AskTrimmed(form, u"Enter local name for the linked table:", u"Link External Table (1/3)",
+                                u"RemoteTable1", true);
+  if (!local) return;
+  const auto path = AskTrimmed(form, u"Enter absolute file path of external .accdb or .mdb database:",
+                               u"Link External Table (2/3)", u"backend.accdb", true);
+  if (!path) return;
+  const auto source = AskTrimmed(form, u"Enter table name inside the external database to link:",
+                                 u"Link External Table (3/3)", u"Departments", true);
+  if (!source) return;
+  std::u16string error;
+  if (LinkExternalTable(*local, *path, *source, error)) {
+    form.Message(u"Table [" + *local + u"] successfully linked to [" + *path + u"] -> [" + *source + u"]!",
+                 kOkInformation, u"Link Complete");
+    form.FillObjectList();
+  } else {
+    form.Message(u"Error linking table: " + error, kOkCritical, u"Link Error");
+  }
+}
+
+namespace {
+
+struct TableExportTexts {
+  std::u16string_view select, suffix, title, prompt, success, errorPrefix, errorTitle;
+  bool (*writer)(const std::u16string&, const std::u16string&, std::u16string&);
+};
+
+void ExportActiveTable(MainForm& form, const TableExportTexts& t) {
+  const std::u16string source = Shell().activeRecordSource;
+  if (!GetActiveDatabase() || source.empty() || rt::TextEquals(source, u"SQL Query Result")) {
+    form.Message(t.select, kOkInformation);
+    return;
+  }
+  const auto path = AskTrimmed(form, t.prompt, t.title, source + std::u16string(t.suffix));
+  if (!path) return;
+  std::u16string error;
+  // The open database's file and its companions are never an export target.
+  if (IsOpenDatabaseOrCompanion(*path)) error = u"The target is the open database's own file.";
+  else if (t.writer(source, *path, error)) {
+    form.Message(u"Table [" + source + std::u16string(t.success) + u"\r\n" + *path, kOkInformation, u"Export Complete");
+    form.SetStatus(u"Exported [" + source + u"] to " + *path);
+    return;
+  }
+  form.Message(std::u16string(t.errorPrefix) + error, kOkCritical, t.errorTitle);
+}
+
+}  // namespace
+
+void ExportCsvCommand(MainForm& form) {
+  ExportActiveTable(form, {u"Please select a table to export.", u"_export.csv", u"Export Table to CSV",
+                           u"Enter target file path for CSV export:", u"] exported successfully to:",
+                           u"Error exporting table: ", u"Export Error", &ExportTableToCsv});
+}
+
+void ExportJsonCommand(MainForm& form) {
+  ExportActiveTable(form, {u"Please select a table to export to JSON.", u"_export.json", u"Export Table to JSON",
+                           u"Enter target JSON export path:", u"] exported successfully to JSON:",
+                           u"Error exporting JSON: ", u"JSON Export Error", &ExportTableToJson});
 }
 
 }  // namespace classic
