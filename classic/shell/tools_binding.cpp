@@ -18,6 +18,7 @@ ToolsBinding::ToolsBinding(MainForm& form) {
   on(u"LinkedTablesButton", &ShowLinkedTableManager);
   on(u"ExportCsvButton", &ExportCsvCommand);
   on(u"ExportJsonButton", &ExportJsonCommand);
+  on(u"CrossTabButton", &CrossTabQueryWizard);
 }
 
 }  // namespace classic

@@ -23,5 +23,6 @@ void ShowHealthDiagnostics(MainForm& form);
 void ShowLinkedTableManager(MainForm& form);
 void ExportCsvCommand(MainForm& form);
 void ExportJsonCommand(MainForm& form);
+void CrossTabQueryWizard(MainForm& form);
 
 }  // namespace classic

@@ -1,9 +1,12 @@
 // The FILE tab's maintenance commands over their workers: Export .accdb,
 // Compact & Repair and Diagnostics; the EXTERNAL tab's linked table manager
-// and the table exports to CSV and JSON.
+// and the table exports to CSV and JSON; the QUERY tab's CrossTab wizard.
 #include "automation/conv.h"
+#include "automation/error.h"
 #include "automation/format.h"
 #include "automation/text.h"
+#include "classic/datasheet/sql_text.h"
+#include "classic/shell/crosstab.h"
 #include "classic/shell/ddl_export.h"
 #include "classic/shell/health_report.h"
 #include "classic/shell/linked_tables.h"
@@ -17,6 +20,7 @@ namespace classic {
 
 namespace {
 constexpr int32_t kOkCritical = 0x10;
+constexpr int32_t kOkExclamation = 0x30;
 constexpr int32_t kOkInformation = 0x40;
 }  // namespace
 
@@ -159,6 +163,61 @@ void ExportJsonCommand(MainForm& form) {
   ExportActiveTable(form, {u"Please select a table to export to JSON.", u"_export.json", u"Export Table to JSON",
                            u"Enter target JSON export path:", u"] exported successfully to JSON:",
                            u"Error exporting JSON: ", u"JSON Export Error", &ExportTableToJson});
+}
+
+void CrossTabQueryWizard(MainForm& form) {
+  if (!GetActiveDatabase()) {
+    form.Message(u"Please open a database first.", kOkInformation);
+    return;
+  }
+  std::u16string source = Shell().activeRecordSource;
+  if (source.empty() || rt::TextEquals(source, u"SQL Query Result")) source = u"Employees";
+  struct Step {
+    std::u16string_view title, prompt, proposal;
+  };
+  const Step steps[] = {
+      {u"CrossTab Query Wizard (1/5)", u"CrossTab - Source Table:", source},
+      {u"CrossTab Query Wizard (2/5)", u"CrossTab - Row Heading Column (GROUP BY):", u"Department"},
+      {u"CrossTab Query Wizard (3/5)", u"CrossTab - Column Heading Column (PIVOT):", u"JobTitle"},
+      {u"CrossTab Query Wizard (4/5)", u"CrossTab - Summary Value Column:", u"EmployeeID"},
+  };
+  std::u16string answers[5];
+  for (size_t i = 0; i < 4; ++i) {
+    const auto a = AskTrimmed(form, steps[i].prompt, steps[i].title, steps[i].proposal, true);
+    if (!a) return;
+    answers[i] = *a;
+  }
+  answers[4] = AskTrimmed(form, u"CrossTab - Aggregate Function (COUNT, SUM, AVG):", u"CrossTab Query Wizard (5/5)",
+                          u"COUNT", true)
+                   .value_or(u"COUNT");
+  // The aggregate stands in the statement as written: only a function name.
+  if (!IsCrossTabAggregate(answers[4])) {
+    form.Message(u"Unknown aggregate function: " + answers[4] +
+                     u"\r\nUse COUNT, SUM, AVG, MIN, MAX, FIRST, LAST, STDEV, STDEVP, VAR or VARP.",
+                 kOkExclamation);
+    return;
+  }
+  const std::u16string sql = BuildCrossTabSql(answers[0], answers[1], answers[2], answers[3], answers[4]);
+  form.SetCaption(u"SqlCommandBox", FormatSqlText(sql, true));
+  form.SetStatus(u"CrossTab SQL generated into query box.");
+  if (form.Message(u"Generated CrossTab SQL:\r\n" + sql + u"\r\n\r\nExecute this CrossTab matrix query now?",
+                   kYesNoQuestion, u"Run CrossTab?") != ui::answer::kYes)
+    return;
+  // The engine runs the crosstab as its expansion into one grouped SELECT,
+  // which then stands in the query box.
+  std::u16string error;
+  try {
+    const std::u16string expanded =
+        ExpandCrossTabSql(*GetCurrentDatabase(), answers[0], answers[1], answers[2], answers[3], answers[4]);
+    if (form.RunSqlToResultView(expanded, error)) {
+      form.SetStatus(u"CrossTab query executed.");
+      return;
+    }
+  } catch (const rt::Error& e) {
+    error = e.description;
+  }
+  form.SetStatus(u"SQL Error: " + error);
+  form.Message(u"SQL Error: " + error, kOkCritical, u"SQL Execution Error");
 }
 
 }  // namespace classic

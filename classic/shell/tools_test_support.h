@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/conv.h"
+#include "classic/shell/datasheet_binding.h"
 #include "classic/shell/shell_test_support.h"
 #include "classic/shell/tools_binding.h"
 #include "engine/objects/fields.h"
@@ -21,6 +22,7 @@ class ToolsTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
+    datasheet = std::make_unique<DatasheetBinding>(*form);
     tools = std::make_unique<ToolsBinding>(*form);
   }
 
@@ -39,6 +41,7 @@ class ToolsTest : public ShellTest {
   // The last message box's prompt ("" when none was shown).
   std::u16string LastMessage() const { return dialogs.messageCalls.empty() ? u"" : dialogs.messageCalls.back().prompt; }
 
+  std::unique_ptr<DatasheetBinding> datasheet;
   std::unique_ptr<ToolsBinding> tools;
 };
 
