@@ -19,6 +19,7 @@ ToolsBinding::ToolsBinding(MainForm& form) {
   on(u"ExportCsvButton", &ExportCsvCommand);
   on(u"ExportJsonButton", &ExportJsonCommand);
   on(u"CrossTabButton", &CrossTabQueryWizard);
+  on(u"ReportWizardButton", &ShowReportWizard);
 }
 
 }  // namespace classic

@@ -1,9 +1,11 @@
 // Binds the window's tool commands to their ribbon buttons: the External
 // Data Wizard (CSV import, SQL dump), Export .accdb, Compact & Repair,
-// Diagnostics, the linked table manager, the table exports and the
-// CrossTab wizard. Each command is a function over the window, in
+// Diagnostics, the linked table manager, the table exports, the CrossTab
+// wizard and the Report Wizard. Each command is a function over the window, in
 // import_export.cpp and tools_commands.cpp; this binder only connects them.
 #pragma once
+
+#include <string>
 
 namespace classic {
 
@@ -24,5 +26,8 @@ void ShowLinkedTableManager(MainForm& form);
 void ExportCsvCommand(MainForm& form);
 void ExportJsonCommand(MainForm& form);
 void CrossTabQueryWizard(MainForm& form);
+void ShowReportWizard(MainForm& form);
+// The table summary report in the workspace list.
+void ShowTableSummaryReport(MainForm& form, const std::u16string& tableName);
 
 }  // namespace classic

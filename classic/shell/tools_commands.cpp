@@ -1,6 +1,7 @@
 // The FILE tab's maintenance commands over their workers: Export .accdb,
 // Compact & Repair and Diagnostics; the EXTERNAL tab's linked table manager
-// and the table exports to CSV and JSON; the QUERY tab's CrossTab wizard.
+// and the table exports to CSV and JSON; the QUERY tab's CrossTab wizard;
+// the Report Wizard's text reports.
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/format.h"
@@ -13,6 +14,7 @@
 #include "classic/shell/main_form.h"
 #include "classic/shell/maintenance.h"
 #include "classic/shell/shell_state.h"
+#include "classic/shell/text_reports.h"
 #include "classic/shell/tools_binding.h"
 #include "ui/dialog_service.h"
 
@@ -218,6 +220,61 @@ void CrossTabQueryWizard(MainForm& form) {
   }
   form.SetStatus(u"SQL Error: " + error);
   form.Message(u"SQL Error: " + error, kOkCritical, u"SQL Execution Error");
+}
+
+namespace {
+
+constexpr int32_t kYesNoCancelQuestion = 3 | 0x20;
+// The view mode whose layout is the workspace list over the whole pane:
+// where the text reports are read.
+constexpr int32_t kReportListMode = 2;
+
+void ShowReportLines(MainForm& form, const std::u16string& title, const std::vector<std::u16string>& lines,
+                     const std::u16string& errorPrefix, const std::u16string& errorText) {
+  form.LayoutWorkspace(kReportListMode);
+  form.SetCaption(u"WorkspaceTitleLabel", title);
+  form.SetCaption(u"PaneCaptionLabel", title);
+  form.FillWorkspaceList(errorText.empty() ? lines : std::vector<std::u16string>{errorPrefix + errorText});
+}
+
+}  // namespace
+
+void ShowTableSummaryReport(MainForm& form, const std::u16string& tableName) {
+  std::u16string error;
+  const std::vector<std::u16string> lines = BuildTableSummaryReport(tableName, error);
+  ShowReportLines(form, u"Table Summary Report: [" + tableName + u"]", lines, u"Report Generation Error: ", error);
+  if (error.empty()) form.SetStatus(u"Summary report generated for table [" + tableName + u"].");
+}
+
+void ShowReportWizard(MainForm& form) {
+  const std::u16string source = Shell().activeRecordSource;
+  if (!GetActiveDatabase() || source.empty() || rt::TextEquals(source, u"SQL Query Result")) {
+    form.Message(u"Please select a table to generate a report.", kOkInformation);
+    return;
+  }
+  SetCurrentViewKind(4);
+  const int32_t choice = form.Message(
+      u"Would you like to generate a Grouped Report with Subtotals (Yes) or a Standard Table Summary Report (No)?",
+      kYesNoCancelQuestion, u"Report Wizard");
+  if (choice == ui::answer::kNo) {
+    ShowTableSummaryReport(form, source);
+    SetCurrentViewKind(4);
+    return;
+  }
+  if (choice != ui::answer::kYes) return;
+  const auto group = AskTrimmed(form, u"Enter Group By column name:", u"Grouped Report Wizard (1/2)", u"ID");
+  if (!group) return;
+  const std::u16string sum = rt::Trim(form.Services()
+                                          .dialogs
+                                          ->ShowInputBox(u"Enter numeric column for SUM/Subtotal calculation (or leave blank):",
+                                                         u"Grouped Report Wizard (2/2)", u"ID")
+                                          .value_or(u""));
+  std::u16string error;
+  const std::vector<std::u16string> lines = BuildGroupedReport(source, *group, sum, error);
+  ShowReportLines(form, u"Grouped Summary Report: [" + source + u"] (Grouped by " + *group + u")", lines,
+                  u"Grouped Report Error: ", error);
+  SetCurrentViewKind(4);
+  if (error.empty()) form.SetStatus(u"Grouped report generated for [" + source + u"].");
 }
 
 }  // namespace classic
