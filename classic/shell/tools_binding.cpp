@@ -20,6 +20,8 @@ ToolsBinding::ToolsBinding(MainForm& form) {
   on(u"ExportJsonButton", &ExportJsonCommand);
   on(u"CrossTabButton", &CrossTabQueryWizard);
   on(u"ReportWizardButton", &ShowReportWizard);
+  on(u"NewFormButton", &CreateFormWizard);
+  on(u"AddControlButton", &AddFormControlWizard);
 }
 
 }  // namespace classic
