@@ -8,6 +8,7 @@
 #include "forms/stored_layout.h"
 #include "sys/error.h"
 #include "sys/file_times.h"
+#include "sys/fs.h"
 
 namespace forms {
 
@@ -55,7 +56,13 @@ std::u16string FormatFileTimeStamp(std::u16string_view formName) {
     return {};
   }
   const sys::LocalTime lt = sys::LocalTimeOf(t.modifiedSec);
-  return rt::UpperCase(path) + u"|" + rt::UpperCase(rt::Trim(formName)) + u"|" +
+  // The file by its identity: two spellings of one file share the key, two
+  // files whose paths differ only in letter case do not.
+  const std::optional<sys::FileIdentity> id = sys::IdentityOf(rt::Utf16ToUtf8(path));
+  const std::u16string file = id ? u"@" + rt::IntToText(static_cast<int64_t>(id->dev)) + u":" +
+                                       rt::IntToText(static_cast<int64_t>(id->ino))
+                                 : rt::UpperCase(path);
+  return file + u"|" + rt::UpperCase(rt::Trim(formName)) + u"|" +
          rt::IntToText(static_cast<int64_t>(t.size)) + u"|" + Digits(lt.year, 4) + u"-" + Digits(lt.month, 2) + u"-" +
          Digits(lt.day, 2) + u" " + Digits(lt.hour, 2) + u":" + Digits(lt.minute, 2) + u":" + Digits(lt.second, 2) +
          u"." + Digits(t.modifiedNsec, 9);

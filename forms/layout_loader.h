@@ -52,7 +52,8 @@ void StoreLayoutInMemoryCache(std::u16string_view stamp, const FormLayout& layou
 
 // The path of the classic window's open database (its Name); empty when none.
 std::u16string OpenDatabasePath();
-// The stamp of a form in the open database: upper-cased path, "|", the
+// The stamp of a form in the open database: the file's identity ("@" device
+// ":" inode; the upper-cased path when it cannot be read), "|", the
 // trimmed upper-cased name, "|", the file's length, "|", its last-write time
 // in local time as "yyyy-mm-dd hh:nn:ss.nnnnnnnnn" (full resolution, so two
 // writes within one second give two stamps). Empty when there is no path or

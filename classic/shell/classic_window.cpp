@@ -4,6 +4,7 @@
 #include "classic/shell/datasheet_binding.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "classic/shell/tools_binding.h"
 #include "forms/stored_designs.h"
 #include "platform/win_pal.h"
 #include "ui/browser_window.h"
@@ -28,6 +29,7 @@ int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   MainForm form(std::move(services));
   const DatasheetBinding datasheet(form);
   const DesignerBinding designers(form);
+  const ToolsBinding tools(form);
   dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
   form.show();
   form.MainWindowLoad();

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "classic/shell/ddl_export.h"
-#include "classic/shell/shell_test_support.h"
+#include "classic/shell/tools_test_support.h"
 #include "engine/objects/tabledefs.h"
 #include "sys/fs.h"
 
@@ -74,19 +74,6 @@ TEST_F(DdlExportTest, LockRefusesSchemaStatementsOnly) {
 std::string ReadText(const std::string& path) {
   const storage::Bytes b = storage::testing::ReadFileBytes(path);
   return std::string(b.begin(), b.end());
-}
-
-// Runs python3 with the script on the file; its standard output.
-std::string Python(const std::string& script, const std::string& file) {
-  const std::string command = "python3 -c '" + script + "' '" + file + "' 2>&1";
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return "popen failed";
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ::pclose(p);
-  return out;
 }
 
 TEST_F(DdlExportTest, ExportsReadBackByTheStandardReaders) {

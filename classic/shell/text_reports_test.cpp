@@ -1,0 +1,95 @@
+// The Report Wizard's reports, shown in the workspace list where they can be
+// read: groups, subtotals and totals, sample rows, and the error item.
+#include "classic/shell/text_reports.h"
+#include "classic/shell/tools_test_support.h"
+
+namespace classic::testing {
+namespace {
+
+using Lines = std::vector<std::u16string>;
+
+class TextReportsTest : public ToolsTest {};
+
+TEST_F(TextReportsTest, GroupedReportThroughTheWizard) {
+  Open("g.accdb", {u"CREATE TABLE [Order Lines] (ID LONG, Kind TEXT(10), Amount DOUBLE)",
+                   u"INSERT INTO [Order Lines] VALUES (1, 'A', 2.5)", u"INSERT INTO [Order Lines] VALUES (2, 'a', 3)",
+                   u"INSERT INTO [Order Lines] VALUES (3, 'B', NULL)"});
+  Click(u"ReportWizardButton");
+  EXPECT_EQ(LastMessage(), u"Please select a table to generate a report.");
+  Shell().activeRecordSource = u"Order Lines";
+  dialogs.messageAnswers = {ui::answer::kYes};
+  dialogs.inputAnswers = {u" Kind ", u"Amount"};
+  Click(u"ReportWizardButton");
+  const std::u16string rule(80, u'='), groupRule = u"    " + std::u16string(76, u'-');
+  const Lines expected = {rule,
+                          u"  QUORINDALE STUDIO - GROUPED SUMMARY REPORT",
+                          u"  Source Table : [Order Lines]",
+                          u"  Group By     : [Kind]  |  Summary Metric: [Amount]",
+                          rule,
+                          u"  >> GROUP HEADER: [Kind] = A",
+                          groupRule,
+                          u"    1 | A | 2.5",
+                          u"    2 | a | 3",
+                          groupRule,
+                          u"    GROUP SUBTOTAL [A]: Count = 2 | Sum(Amount) = 5.50",
+                          u"",
+                          u"  >> GROUP HEADER: [Kind] = B",
+                          groupRule,
+                          u"    3 | B | <NULL>",
+                          groupRule,
+                          u"    GROUP SUBTOTAL [B]: Count = 1 | Sum(Amount) = 0.00",
+                          rule,
+                          u"  GRAND TOTALS: Total Records = 3 | Grand Sum(Amount) = 5.50",
+                          rule};
+  EXPECT_EQ(ListItems(u"WorkspaceList"), expected);
+  EXPECT_TRUE(Shown(u"WorkspaceList"));
+  EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Grouped Summary Report: [Order Lines] (Grouped by Kind)");
+  EXPECT_EQ(GetCurrentViewKind(), 4);
+
+  // A missing group column is the single error item; Cancel does nothing.
+  dialogs.messageAnswers = {ui::answer::kYes};
+  dialogs.inputAnswers = {u"Nope", u""};
+  Click(u"ReportWizardButton");
+  const Lines items = ListItems(u"WorkspaceList");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].starts_with(u"Grouped Report Error: Failed to run grouped report query: ")) << Utf8(items[0]);
+  dialogs.messageAnswers = {ui::answer::kCancel};
+  Click(u"ReportWizardButton");
+  EXPECT_EQ(ListItems(u"WorkspaceList"), items);
+
+  // An empty table: the heading, then the closing block.
+  Execute(*Db(), u"CREATE TABLE Nothing (ID LONG)");
+  std::u16string error;
+  const Lines empty = BuildGroupedReport(u"Nothing", u"ID", u"", error);
+  ASSERT_EQ(empty.size(), 8u) << Utf8(error);
+  EXPECT_EQ(empty[6], u"  GRAND TOTALS: Total Records = 0 | Grand Sum() = 0.00");
+}
+
+TEST_F(TextReportsTest, SummaryReportListsTenSampleRows) {
+  std::vector<std::u16string> statements = {u"CREATE TABLE T (ID LONG, Name TEXT(10))"};
+  for (int i = 1; i <= 25; ++i)
+    statements.push_back(u"INSERT INTO T VALUES (" + rt::IntToText(i) + (i == 2 ? u", NULL)" : i == 3 ? u", '')" : u", 'n')"));
+  Open("s.accdb", statements);
+  Shell().activeRecordSource = u"T";
+  dialogs.messageAnswers = {ui::answer::kNo};
+  Click(u"ReportWizardButton");
+  const Lines lines = ListItems(u"WorkspaceList");
+  EXPECT_TRUE(Shown(u"WorkspaceList"));
+  ASSERT_EQ(lines.size(), 27u);
+  EXPECT_EQ(lines[5], u"  Total Records Found : 25");
+  EXPECT_EQ(lines[6], u"  Total Columns Count : 2");
+  EXPECT_EQ(lines[9], u"    * ID [Long Integer (32-bit)] (Size: 4)");
+  EXPECT_EQ(lines[10], u"    * Name [Short Text] (Size: 10)");
+  EXPECT_EQ(lines[13], u"  #1: 1 | n");
+  EXPECT_EQ(lines[14], u"  #2: 2 | <NULL>");
+  EXPECT_EQ(lines[15], u"  #3: 3 | ");
+  EXPECT_EQ(lines[22], u"  #10: 10 | n");
+  EXPECT_EQ(lines[25], u"  Record Count: 25");
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Summary report generated for table [T].");
+  std::u16string error;
+  EXPECT_TRUE(BuildTableSummaryReport(u"Missing", error).empty());
+  EXPECT_TRUE(error.starts_with(u"Cannot open report source: ")) << Utf8(error);
+}
+
+}  // namespace
+}  // namespace classic::testing
