@@ -379,15 +379,22 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
 
 // Drops repeated rows (and the locators).
 void ApplyDistinct(SelectRows& rows);
-// Sorts by the ORDER BY items that name result columns; the locators move
-// with their rows. False when no item named a result column.
-bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy);
+// Sorts by the ORDER BY items: a result column by name, a place in the
+// result (1 is the first column), or an expression of a row's columns; the
+// locators move with their rows. A name that is no result column is left
+// out; false when no item was left.
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx);
 // Keeps the first n rows, or n percent of them rounded up.
 void ApplyTop(SelectRows& rows, int32_t count, bool percent);
 
 // Reads one ORDER BY item: the column name and whether it sorts descending.
 // Only a trailing ASC or DESC word outside brackets counts.
 void ParseOrderByItem(std::u16string_view item, std::u16string& name, bool& descending);
+// The item without its trailing ASC or DESC word, trimmed.
+std::u16string OrderByItemHead(std::u16string_view item, bool& descending);
+// The place from 1 that an item of only digits names among `columns`
+// columns, 0 for any other item; a place beyond them raises 3075.
+int32_t OrderByPosition(std::u16string_view head, size_t columns);
 
 // The sort the executor uses: a stable merge sort, O(n log n) on any input.
 int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, const std::vector<int32_t>& keys,

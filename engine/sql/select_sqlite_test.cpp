@@ -258,6 +258,17 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT TOP 3 aid, id FROM B ORDER BY aid, id", "SELECT aid, id FROM B ORDER BY aid, id LIMIT 3", true},
       {"SELECT tag, COUNT(*) AS n, MAX(qty) AS m FROM B GROUP BY tag HAVING COUNT(*) > 45 AND MAX(qty) >= 20",
        nullptr, false},
+      // ORDER BY a place in the select list or an expression, over one
+      // table, a join whose list is computed and a comma list
+      {"SELECT id, grp FROM A ORDER BY 2 DESC, 1", nullptr, true},
+      {"SELECT id, val FROM A WHERE val IS NOT NULL ORDER BY val * -2, id", nullptr, true},
+      {"SELECT id FROM A WHERE grp IS NOT NULL ORDER BY grp * 100 - id", nullptr, true},
+      {"SELECT A.id, B.qty FROM A INNER JOIN B ON A.id = B.aid WHERE B.qty IS NOT NULL ORDER BY B.qty * A.id, B.id",
+       nullptr, true},
+      {"SELECT A.id * 2 AS x, B.id FROM A INNER JOIN B ON A.id = B.aid ORDER BY B.id DESC", nullptr, true},
+      {"SELECT A.id * 2 AS x, B.tag FROM A LEFT JOIN B ON A.id = B.aid ORDER BY A.id DESC, B.id", nullptr, true},
+      {"SELECT A.id, B.id FROM A, B WHERE A.id = B.aid ORDER BY 2", nullptr, true},
+      {"SELECT A.name, B.qty FROM A, B WHERE A.id = B.aid AND B.qty > 15 ORDER BY B.id", nullptr, true},
       // Tabs and line breaks are blanks wherever they stand
       {"SELECT id\tFROM A\r\nWHERE grp = 3\nAND\tname = 'kiwi'", "SELECT id FROM A WHERE grp = 3 AND name = 'kiwi'",
        false},

@@ -326,6 +326,8 @@ rt::Variant ParseSqlLiteral(std::u16string_view text) {
       if (digitsOnly && whole >= INT64_MIN && whole <= INT64_MAX) return rt::Variant(static_cast<int64_t>(whole));
       if (!digitsOnly && r >= -9223372036854775808.0 && r < 9223372036854775808.0)
         return rt::Variant(static_cast<int64_t>(r));
+      // An exponent beyond that range (1E+30) is a Double, as a fraction is.
+      if (!digitsOnly) return rt::Variant(r);
       rt::Raise(6, u"Database.ParseSqlLiteral");
     }
     try {
