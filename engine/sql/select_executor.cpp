@@ -344,6 +344,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
 objects::RecordsetPtr RunOpenRecordset(objects::Database& db, const std::u16string& statement,
                                        const SelectParameters* parameters) {
+  RefuseRunawayStatement(statement, kOpenRecordsetSource);
   const bool outermost = g_openDepth == 0;
   ++g_openDepth;
   objects::RecordsetPtr rs;

@@ -266,6 +266,43 @@ TEST(SqlHandCases, UniqueIndexOverEqualForms) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST(SqlHandCases, RunawayTextsAreRefused) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string sql;
+    int error;  // 0: runs
+  } cases[] = {
+      {"100000 nested parentheses", "SELECT ID FROM X WHERE ID = " + repeat("(", 100000) + "1" + repeat(")", 100000), 28},
+      {"a million terms", "SELECT ID FROM X WHERE ID = 0" + repeat("+1", 1000000), 28},
+      {"a long flat sum", "SELECT 0" + repeat(" + ID", 300000) + " AS N FROM X", 28},
+      {"a flat sum within the length", "SELECT 0" + repeat(" + ID", 150000) + " AS N FROM X", 28},
+      {"ANDs within the length", "SELECT ID FROM X WHERE ID > 0" + repeat(" AND ID > 0", 70000), 28},
+      {"a long IN list", "SELECT ID FROM X WHERE ID IN (0" + repeat(", 1", 100000) + ")", 0},
+      {"many rows of VALUES", "INSERT INTO X (ID, L) VALUES (10, -1)" + repeat(", (11, -1)", 2000), 3022},
+      {"nested parentheses in an UPDATE", "UPDATE X SET L = " + repeat("(", 501) + "1" + repeat(")", 501), 28},
+      {"a million terms in an UPDATE", "UPDATE X SET L = 0" + repeat("+1", 1000000), 28},
+      {"deep but within bounds", "SELECT ID FROM X WHERE ID = " + repeat("(", 400) + "1" + repeat(")", 400), 0},
+      {"parentheses in a text", "SELECT ID FROM X WHERE S = '" + repeat("(", 1000) + "'", 0},
+  };
+  HandDb h;
+  Fill(h);
+  for (const auto& c : cases) {
+    try {
+      if (c.sql.rfind("SELECT", 0) != 0) h.Exec(c.sql);
+      else h.Rows(c.sql);
+      EXPECT_EQ(c.error, 0) << c.what << ": no error raised";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(c.error != 0 && rt::IsError(e, c.error)) << c.what << ": " << e.number;
+    }
+  }
+}
+
 TEST(SqlHandCases, MessagesSayWhatToDo) {
   const Case cases[] = {
       {{}, "SELECT ID FROM X UNION SELECT CatID FROM K", {}, 3078},

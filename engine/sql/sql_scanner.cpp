@@ -49,6 +49,67 @@ bool IsQuoteUnit(char16_t c) { return c == u'\'' || c == u'"'; }
 
 }  // namespace
 
+void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source) {
+  if (text.size() > kMaxStatementLength)
+    rt::Raise(28, source,
+              u"Out of stack space: the statement is " + rt::IntToText(static_cast<int64_t>(text.size())) +
+                  u" characters long (at most " + rt::IntToText(static_cast<int64_t>(kMaxStatementLength)) + u")");
+  auto tooDeep = [&] {
+    rt::Raise(28, source,
+              u"Out of stack space: the statement nests parentheses more than " + rt::IntToText(kMaxNestingDepth) +
+                  u" deep");
+  };
+  auto tooLong = [&] {
+    rt::Raise(28, source,
+              u"Out of stack space: the statement joins more than " + rt::IntToText(kMaxChainLength) +
+                  u" operators in one expression");
+  };
+  auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+  // Operators of the group each open parenthesis began, the statement's own first.
+  std::vector<int32_t> chains(1, 0);
+  char16_t closer = 0;  // the character that ends the quoted text, name or date being read
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = ScanUnit(text[i]);
+    if (closer) {
+      if (c == closer) closer = 0;
+      continue;
+    }
+    int32_t operators = 0;
+    switch (c) {
+      case u'\'':
+      case u'"':
+      case u'#':
+        closer = c;
+        break;
+      case u'[':
+        closer = u']';
+        break;
+      case u'(':
+        chains.push_back(0);
+        if (static_cast<int32_t>(chains.size()) > kMaxNestingDepth + 1) tooDeep();
+        break;
+      case u')':
+        if (chains.size() > 1) chains.pop_back();
+        break;
+      case u',':
+        chains.back() = 0;
+        break;
+      case u'+': case u'-': case u'*': case u'/': case u'\\': case u'^': case u'&': case u'=': case u'<': case u'>':
+        operators = 1;
+        break;
+      default:
+        if (isLetter(c) && (i == 0 || !isLetter(ScanUnit(text[i - 1])))) {
+          size_t end = i;
+          while (end < text.size() && isLetter(ScanUnit(text[end]))) ++end;
+          const std::u16string word = rt::UpperCase(text.substr(i, end - i));
+          operators = word == u"AND" || word == u"OR" || word == u"NOT" || word == u"XOR" || word == u"MOD";
+          i = end - 1;
+        }
+    }
+    if (operators && (chains.back() += operators) > kMaxChainLength) tooLong();
+  }
+}
+
 int32_t FindTopLevelKeyword(std::u16string_view text, std::u16string_view keyword) {
   const size_t n = text.size(), k = keyword.size();
   if (k == 0 || n < k) return 0;
