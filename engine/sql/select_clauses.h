@@ -104,6 +104,16 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
 std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16string_view condition,
                                              const std::u16string& name, const std::u16string& alias);
 
+// The stored rows single-column index lookups give for the items of an IN
+// list of literals that the condition, or one of its parts joined by AND at
+// the top, tests a column of the table (bare or qualified by name or alias)
+// against: each row once, with its locator, in stored order. A superset of
+// the rows the condition keeps, which still decides. nullopt when there is
+// no such list, an item is of a kind the column's lookup may not find
+// every match of (a text in a number column), or no index serves it.
+std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
+                                         const std::u16string& alias);
+
 // Column `at` of descriptor d as a row-set cursor over it resolves a name:
 // the column of that name, else for "t.x" the column x of table or alias t;
 // -1 when none.
@@ -382,8 +392,9 @@ void ApplyDistinct(SelectRows& rows);
 // Sorts by the ORDER BY items: a result column by name, a place in the
 // result (1 is the first column), or an expression of a row's columns; the
 // locators move with their rows. A name that is no result column is left
-// out; false when no item was left.
-bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx);
+// out; false when no item was left. A limit above 0 keeps only the first
+// `limit` rows of the order (TOP n).
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit = 0);
 // Keeps the first n rows, or n percent of them rounded up.
 void ApplyTop(SelectRows& rows, int32_t count, bool percent);
 

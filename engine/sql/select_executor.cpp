@@ -270,12 +270,13 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
   }
 }
 
-// The stored rows that an index gives for "column = literal" (the full scan
-// answers otherwise).
+// The stored rows that an index gives for "column = literal" or for an IN
+// list of literals (the full scan answers otherwise).
 std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClauses& c, const std::u16string& name,
-                                      const std::u16string& alias) {
-  if (!c.GroupByText.empty()) return std::nullopt;
-  return RowsForKeyEquality(table, c.WhereText, name, alias);
+                                      const std::u16string& alias, const ExprContext& ctx) {
+  if (!c.GroupByText.empty() || c.WhereText.empty()) return std::nullopt;
+  if (std::optional<SelectRows> rows = RowsForKeyEquality(table, c.WhereText, name, alias)) return rows;
+  return RowsForKeyList(table, *CompileCondition(c.WhereText, ctx), name, alias);
 }
 
 }  // namespace
@@ -473,7 +474,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       // A linked table's rows and locators belong to its back-end file.
       fromTable = !table->IsLinked();
       const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
-      if (fromTable) built = IndexLookup(*table, c, sourceName, alias);
+      if (fromTable) built = IndexLookup(*table, c, sourceName, alias, s.ctx);
       // Rows the statement goes on to filter or reshape are read straight
       // from the pages, without a recordset.
       if (fromTable && !built && !passThrough) {
@@ -556,12 +557,14 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     rows = std::move(kept);
   }
 
+  // TOP n without PERCENT: a sort keeps only the first n rows.
+  const size_t topRows = c.TopCount > 0 && !c.Percent ? static_cast<size_t>(c.TopCount) : 0;
   // ORDER BY of a column the select list leaves out, or of an expression:
   // the source rows are sorted, and the list keeps their order.
   bool sorted = false;
   if (sortFirst && !projected && !star) {
     ExpandResult(rows);
-    sorted = ApplyOrderBy(rows, *sourceOrder, s.ctx);
+    sorted = ApplyOrderBy(rows, *sourceOrder, s.ctx, topRows);
   }
 
   // Select list and grouping.
@@ -576,7 +579,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     derived = true;
   }
   if (!c.OrderByText.empty() || c.TopCount > 0) ExpandResult(rows);
-  if (!c.OrderByText.empty() && !sorted) ApplyOrderBy(rows, c.OrderByText, s.ctx);
+  if (!c.OrderByText.empty() && !sorted) ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows);
   if (c.TopCount > 0) ApplyTop(rows, c.TopCount, c.Percent);
   if (derived) rows.Locators = nullptr;
   return NewResult(db, rows, derived || !rows.Locators);

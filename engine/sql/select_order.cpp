@@ -27,10 +27,12 @@ std::vector<T> TakeInOrder(std::vector<T>& items, const std::vector<size_t>& ord
   return out;
 }
 
-// Rows (and locators) in the order of the positions.
+// Rows (and locators) in the order of the positions, which may name only
+// the first rows of that order.
 void Reorder(SelectRows& rows, const std::vector<size_t>& order) {
+  const bool parallel = rows.Locators && rows.Locators->size() == rows.Rows->size();
   auto sorted = std::make_shared<objects::RowList>(TakeInOrder(*rows.Rows, order));
-  if (rows.Locators && rows.Locators->size() == order.size())
+  if (parallel)
     rows.Locators = std::make_shared<objects::LocatorList>(TakeInOrder(*rows.Locators, order));
   rows.Rows = std::move(sorted);
 }
@@ -136,7 +138,7 @@ void ApplyDistinct(SelectRows& rows) {
   RemoveDuplicateRows(*rows.Rows, static_cast<int32_t>(rows.Descriptor.Columns.size()));
 }
 
-bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx) {
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit) {
   const size_t width = rows.Descriptor.Columns.size();
   std::vector<int32_t> keys;
   std::vector<bool> descending;
@@ -184,7 +186,19 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
     }
   }
   std::vector<size_t> order = Identity(rows.Rows->size());
-  QuickSortRows(order, *rows.Rows, 0, static_cast<int64_t>(order.size()) - 1, keys, descending);
+  if (limit > 0 && limit < order.size()) {
+    // Only the first rows are kept: they are picked in O(n log limit), ties
+    // in the order the rows came, as the full stable sort would give them.
+    const objects::RowList& all = *rows.Rows;
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(limit), order.end(),
+                      [&](size_t a, size_t b) {
+                        const int32_t c = CompareSortKeys(all[a], all[b], keys, descending);
+                        return c != 0 ? c < 0 : a < b;
+                      });
+    order.resize(limit);
+  } else {
+    QuickSortRows(order, *rows.Rows, 0, static_cast<int64_t>(order.size()) - 1, keys, descending);
+  }
   Reorder(rows, order);
   if (!computed.empty())
     for (auto& row : *rows.Rows) row.resize(width);
