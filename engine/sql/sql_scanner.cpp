@@ -64,7 +64,15 @@ void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source
               u"Out of stack space: the statement joins more than " + rt::IntToText(kMaxChainLength) +
                   u" operators in one expression");
   };
+  // A shorter text holds neither 501 parentheses nor 1001 operators.
+  if (text.size() <= static_cast<size_t>(kMaxNestingDepth)) return;
   auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+  auto isWord = [&](size_t at, size_t length, std::u16string_view upper) {
+    if (length != upper.size()) return false;
+    for (size_t k = 0; k < length; ++k)
+      if ((ScanUnit(text[at + k]) & ~char16_t{0x20}) != upper[k]) return false;
+    return true;
+  };
   // Operators of the group each open parenthesis began, the statement's own first.
   std::vector<int32_t> chains(1, 0);
   char16_t closer = 0;  // the character that ends the quoted text, name or date being read
@@ -101,8 +109,9 @@ void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source
         if (isLetter(c) && (i == 0 || !isLetter(ScanUnit(text[i - 1])))) {
           size_t end = i;
           while (end < text.size() && isLetter(ScanUnit(text[end]))) ++end;
-          const std::u16string word = rt::UpperCase(text.substr(i, end - i));
-          operators = word == u"AND" || word == u"OR" || word == u"NOT" || word == u"XOR" || word == u"MOD";
+          const size_t length = end - i;
+          operators = isWord(i, length, u"AND") || isWord(i, length, u"OR") || isWord(i, length, u"NOT") ||
+                      isWord(i, length, u"XOR") || isWord(i, length, u"MOD");
           i = end - 1;
         }
     }
