@@ -147,6 +147,28 @@ const char* kCommaJoinSql =
     "SELECT Items.Id, Cats.Label FROM Items, Cats WHERE Items.Cat = Cats.CatId AND Items.Qty < 500";
 const char* kInSubquerySql = "SELECT Id, Qty FROM Items WHERE Cat IN (SELECT CatId FROM Cats WHERE CatId < 50)";
 const char* kUpdateSql = "UPDATE Items SET Price = Price + 1 WHERE Cat < 10";
+// An IN list of 100 literal keys spread over the table.
+std::string InListSql(int64_t n) {
+  std::string sql = "SELECT Id, Qty FROM Items WHERE Id IN (";
+  for (int64_t k = 0; k < 100; ++k) sql += (k ? ", " : "") + std::to_string(LookupKey(k, n));
+  return sql + ")";
+}
+const char* kTopOursSql = "SELECT TOP 10 Id, Price FROM Items ORDER BY Price DESC, Id";
+const char* kTopLiteSql = "SELECT Id, Price FROM Items ORDER BY Price DESC, Id LIMIT 10";
+const char* kThreeJoinSql =
+    "SELECT Items.Id, Cats.Label, C2.Label FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) "
+    "INNER JOIN Cats AS C2 ON Items.Qty = C2.CatId";
+const char* kLeftJoinSql =
+    "SELECT Items.Id, Cats.Label FROM Items LEFT JOIN Cats ON Items.Qty = Cats.CatId WHERE Items.Qty < 500";
+const char* kHavingSql =
+    "SELECT Cat, COUNT(*) AS N, SUM(Price) AS Total FROM Items GROUP BY Cat HAVING SUM(Price) > 1000 AND COUNT(*) > 5";
+// Texts that rise over the first half of the rows and fall over the second.
+const char* kWaveSql = "SELECT Id, Label FROM Wave ORDER BY Label";
+std::string WaveLabel(int64_t i, int64_t n) {
+  char b[32];
+  std::snprintf(b, sizeof b, "W%09lld", static_cast<long long>(i < n / 2 ? i : n - i));
+  return b;
+}
 const char* kDeleteSql = "DELETE FROM Items WHERE Cat >= 90";
 
 // ---- Our engine ----------------------------------------------------------
@@ -265,7 +287,9 @@ Outcome TimeCommits(int64_t commits, const std::function<int64_t()>& work) {
   return o;
 }
 
-void Report(const std::string& name, const Outcome& ours, const Outcome& lite) {
+// bar: the ratio ours/SQLite the workload is to stay within (0: none); the
+// line then says whether this run met it.
+void Report(const std::string& name, const Outcome& ours, const Outcome& lite, double bar = 0) {
   auto cell = [](const Outcome& o) {
     char b[32];
     if (!o.ms) return std::string("failed");
@@ -281,8 +305,14 @@ void Report(const std::string& name, const Outcome& ours, const Outcome& lite) {
   std::string check;
   if (ours.ms && lite.ms && ours.count != lite.count && !ours.lowerBound)
     check = "  (rows differ: ours " + std::to_string(ours.count) + ", SQLite " + std::to_string(lite.count) + ")";
-  std::printf("%-44s %12s %12s %12s%s\n", name.c_str(), cell(ours).c_str(), cell(lite).c_str(), ratio.c_str(),
-              check.c_str());
+  std::string against;
+  if (bar > 0 && ours.ms && lite.ms && *lite.ms > 0) {
+    char b[48];
+    std::snprintf(b, sizeof b, "  (bar %gx: %s)", bar, *ours.ms / *lite.ms <= bar ? "met" : "missed");
+    against = b;
+  }
+  std::printf("%-44s %12s %12s %12s%s%s\n", name.c_str(), cell(ours).c_str(), cell(lite).c_str(), ratio.c_str(),
+              against.c_str(), check.c_str());
   if (ours.syncsPerCommit >= 0) std::printf("    ours: %.1f syncs per commit\n", ours.syncsPerCommit);
   if (!ours.error.empty()) std::printf("    ours: %s\n", ours.error.c_str());
   if (!ours.note.empty()) std::printf("    ours: %s\n", ours.note.c_str());
@@ -640,9 +670,56 @@ int main(int argc, char** argv) {
     ReportWithMemory("join on an indexed key", [&] { return ours.Query(kJoinSql); },
                      [&] { return lite.Query(kJoinSql); }, oursPath, litePath);
     Report("comma join with an equality", Time([&] { return ours.Query(kCommaJoinSql); }),
-           Time([&] { return lite.Query(kCommaJoinSql); }));
+           Time([&] { return lite.Query(kCommaJoinSql); }), 2);
     Report("IN (SELECT ...) over 100 rows", Time([&] { return ours.Query(kInSubquerySql); }),
-           Time([&] { return lite.Query(kInSubquerySql); }));
+           Time([&] { return lite.Query(kInSubquerySql); }), 2);
+    const std::string inList = InListSql(n);
+    Report("IN list of 100 keys", Time([&] { return ours.Query(inList); }), Time([&] { return lite.Query(inList); }),
+           5);
+    Report("TOP 10 ... ORDER BY", Time([&] { return ours.Query(kTopOursSql); }),
+           Time([&] { return lite.Query(kTopLiteSql); }), 2);
+    Report("join of three tables", Time([&] { return ours.Query(kThreeJoinSql); }),
+           Time([&] { return lite.Query(kThreeJoinSql); }), 2);
+    Report("LEFT JOIN", Time([&] { return ours.Query(kLeftJoinSql); }), Time([&] { return lite.Query(kLeftJoinSql); }),
+           2);
+    Report("GROUP BY with HAVING", Time([&] { return ours.Query(kHavingSql); }),
+           Time([&] { return lite.Query(kHavingSql); }), 2);
+    {
+      // The rise-then-fall table (filled untimed).
+      const std::string waveTable = "CREATE TABLE Wave (Id LONG PRIMARY KEY, Label TEXT(20))";
+      ours.Exec(waveTable);
+      lite.Exec("CREATE TABLE Wave (Id INTEGER PRIMARY KEY, Label TEXT)");
+      ours.db->BeginTrans();
+      lite.Exec("BEGIN");
+      for (int64_t i = 0; i < n; ++i) {
+        const std::string insert =
+            "INSERT INTO Wave (Id, Label) VALUES (" + std::to_string(i) + ", '" + WaveLabel(i, n) + "')";
+        ours.Exec(insert);
+        lite.Exec(insert);
+      }
+      ours.db->CommitTrans();
+      lite.Exec("COMMIT");
+    }
+    Report("ORDER BY of rising then falling texts", Time([&] { return ours.Query(kWaveSql); }),
+           Time([&] { return lite.Query(kWaveSql); }), 2);
+    {
+      // One SELECT text run again and again; SQLite prepares it once.
+      const int64_t repeats = 10000;
+      const std::string again = LookupSql(LookupKey(7, n));
+      Report("one SELECT run " + std::to_string(repeats) + " times", Time([&] {
+               int64_t found = 0;
+               for (int64_t k = 0; k < repeats; ++k) found += ours.Query(again);
+               return found;
+             }),
+             Time([&] {
+               sqlite3_stmt* st = lite.Prepare(again);
+               int64_t found = 0;
+               for (int64_t k = 0; k < repeats; ++k) found += lite.Drain(st);
+               sqlite3_finalize(st);
+               return found;
+             }),
+             1.5);
+    }
     Report("UPDATE of 10% of the rows", TimeCommits(1, [&] {
              ours.Exec(kUpdateSql);
              return int64_t{ours.Affected()};
@@ -650,7 +727,8 @@ int main(int argc, char** argv) {
            Time([&] {
              lite.Exec(kUpdateSql);
              return int64_t{sqlite3_changes(lite.db)};
-           }));
+           }),
+           2);
     Report("DELETE of 10% of the rows", TimeCommits(1, [&] {
              ours.Exec(kDeleteSql);
              return int64_t{ours.Affected()};

@@ -9,9 +9,16 @@
 //  I2  The TableDef takes the new definition only after the unit committed.
 //  I3  Everything the statement names is checked before a page is written:
 //      the table, that it has a definition of its own in this file (a linked
-//      table has none), and, for CREATE INDEX, every key column.
+//      table has none), and, for CREATE INDEX, every key column; a unique
+//      index, that no two rows hold keys the duplicate test of a new row
+//      would call equal (0 and -0, texts differing in case or width).
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "automation/conv.h"
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -19,6 +26,7 @@
 #include "engine/catalog/tdef_writer.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/page_cache.h"
@@ -65,6 +73,73 @@ void RewriteDefinition(objects::Database& db, objects::TableDef& table, storage:
   catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
   unit.Commit();
   table.SetDescriptor(d);  // also reloads the table's Indexes
+}
+
+// A key value as one text that is the same exactly when the duplicate test
+// of a new row finds the values equal: numbers (and texts that read as
+// numbers) by value, so 0 and -0 are one key; dates by their serial; other
+// texts without regard to case, width, kana type and the written variants
+// of Arabic letters. Stored key bytes cannot tell every such pair apart.
+std::u16string EqualityKey(const rt::Variant& v) {
+  auto numberKey = [](char16_t tag, double d) {
+    if (d == 0) d = 0;  // -0 is 0
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    std::u16string key(1, tag);
+    for (int i = 0; i < 4; ++i) key.push_back(static_cast<char16_t>(bits >> (16 * i)));
+    return key;
+  };
+  if (v.isDate()) return numberKey(u'D', v.dateSerial());
+  if (rt::IsNumeric(v)) {
+    try {
+      return numberKey(u'N', rt::ToDouble(v));
+    } catch (const rt::Error&) {
+      // a number no Double holds is keyed by its text
+    }
+  }
+  return u'T' + rt::FoldText(rt::FoldArabicText(rt::ToText(v)));
+}
+
+// Refuses a unique index over rows that already hold two equal keys (3022),
+// as adding the second of them would be refused. Keys with a Null are left
+// to the writer: a unique index admits them, a primary key refuses them
+// (3058) before any duplicate.
+void RefuseEqualKeys(objects::Database& db, objects::TableDef& table, const std::vector<std::u16string>& columns,
+                     bool primary) {
+  std::optional<SelectRows> rows = ScanStoredRows(db, table);
+  if (!rows) return;
+  ExpandResult(*rows);
+  std::vector<size_t> positions;
+  for (const std::u16string& name : columns)
+    for (size_t i = 0; i < rows->Descriptor.Columns.size(); ++i)
+      if (rt::TextEquals(rows->Descriptor.Columns[i].Name, name)) {
+        positions.push_back(i);
+        break;
+      }
+  std::vector<std::u16string> keys;
+  keys.reserve(rows->Rows->size());
+  for (const objects::RowData& row : *rows->Rows) {
+    std::u16string key;
+    bool complete = true;
+    for (size_t at : positions) {
+      const rt::Variant& v = at < row.size() ? row[at] : rt::Variant::Null();
+      if (rt::IsNullOrEmpty(v)) {
+        complete = false;
+        break;
+      }
+      const std::u16string part = EqualityKey(v);
+      key.push_back(static_cast<char16_t>(part.size()));
+      key.push_back(static_cast<char16_t>(part.size() >> 16));
+      key += part;
+    }
+    if (complete) keys.push_back(std::move(key));
+    else if (primary) return;
+  }
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+    rt::Raise(rt::OnBase(3022), kSource,
+              u"The changes you requested to the table were not successful because they would create duplicate "
+              u"values in the index, primary key, or relationship.");
 }
 
 }  // namespace
@@ -130,6 +205,7 @@ void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement) 
     d.Indexes.emplace_back();
     d.IndexCount = static_cast<int16_t>(count + 1);
   }
+  if (unique) RefuseEqualKeys(db, *table, columns, primary);
   storage::IndexDescriptor& target = d.Indexes[k];
   target.Name = indexName;
   target.IsUnique = unique;

@@ -1,12 +1,15 @@
 // Clause cutting, FROM items and the row-set cursor of the SELECT executor.
 #include "engine/sql/select_clauses.h"
 
+#include <algorithm>
+
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/rows/row_format.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
@@ -217,6 +220,87 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
   out.Descriptor = table.Descriptor;
   *out.Rows = std::move(rows);
   out.Locators = std::make_shared<objects::LocatorList>(std::move(locators));
+  return out;
+}
+
+namespace {
+
+// The IN list of literals that the condition, or one of its parts joined
+// by AND at the top, tests a column of the table against; null when none.
+const CondNode* KeyListOf(const CondNode& c, const std::u16string& name, const std::u16string& alias) {
+  if (c.kind == CondNode::Kind::And) {
+    if (const CondNode* left = c.A ? KeyListOf(*c.A, name, alias) : nullptr) return left;
+    return c.B ? KeyListOf(*c.B, name, alias) : nullptr;
+  }
+  if (c.kind != CondNode::Kind::InList || c.Negated || c.ItemsError || c.Items.empty() || c.LookupColumn.Bare.empty())
+    return nullptr;
+  const std::u16string qualifier = GetNameQualifier(c.LookupColumn.Text);
+  if (!qualifier.empty() && !rt::TextEquals(qualifier, name) && !rt::TextEquals(qualifier, alias)) return nullptr;
+  return &c;
+}
+
+// Whether the index lookup of the column finds every row the IN test
+// matches for this item: numbers in number columns, texts in text columns.
+bool ItemFitsColumn(const rt::Variant& item, int32_t type) {
+  namespace ct = rows::coltype;
+  switch (type) {
+    case ct::kByte: case ct::kInteger: case ct::kLong: case ct::kCurrency: case ct::kSingle: case ct::kDouble:
+      return item.isNumberKind();
+    case ct::kText:
+      return item.isString();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
+                                         const std::u16string& alias) {
+  const CondNode* list = KeyListOf(where, name, alias);
+  if (!list) return std::nullopt;
+  const std::u16string& column = list->LookupColumn.Bare;
+  const storage::TableDescriptor& d = table.Descriptor;
+  const storage::ColumnDescriptor* col = nullptr;
+  for (const auto& c : d.Columns)
+    if (!col && rt::TextEquals(c.Name, column)) col = &c;
+  if (!col) return std::nullopt;
+  for (const rt::Variant& item : list->Items)
+    if (!item.isNull() && !ItemFitsColumn(item, col->Type)) return std::nullopt;
+  struct Found {
+    int32_t page, slot;
+    std::vector<rt::Variant> row;
+    std::u16string locator;
+  };
+  std::vector<Found> found;
+  std::vector<std::vector<rt::Variant>> rows;
+  std::vector<std::u16string> locators;
+  for (const rt::Variant& item : list->Items) {
+    if (item.isNull()) continue;  // Null matches no row
+    bool usedIndex = false;
+    try {
+      table.FindRowsByColumnValue(column, item, rows, locators, usedIndex);
+    } catch (const rt::Error&) {
+      return std::nullopt;
+    }
+    if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Found f{0, 0, std::move(rows[i]), std::move(locators[i])};
+      if (!idx::ParseRowLocator(f.locator, f.page, f.slot)) return std::nullopt;
+      found.push_back(std::move(f));
+    }
+  }
+  // In stored order, each row once (items may repeat or be equal).
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.page != b.page ? a.page < b.page : a.slot < b.slot; });
+  SelectRows out;
+  out.Descriptor = d;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0 && found[i].page == found[i - 1].page && found[i].slot == found[i - 1].slot) continue;
+    out.Rows->push_back(std::move(found[i].row));
+    out.Locators->push_back(std::move(found[i].locator));
+  }
   return out;
 }
 

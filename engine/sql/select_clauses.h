@@ -104,6 +104,16 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
 std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16string_view condition,
                                              const std::u16string& name, const std::u16string& alias);
 
+// The stored rows single-column index lookups give for the items of an IN
+// list of literals that the condition, or one of its parts joined by AND at
+// the top, tests a column of the table (bare or qualified by name or alias)
+// against: each row once, with its locator, in stored order. A superset of
+// the rows the condition keeps, which still decides. nullopt when there is
+// no such list, an item is of a kind the column's lookup may not find
+// every match of (a text in a number column), or no index serves it.
+std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
+                                         const std::u16string& alias);
+
 // Column `at` of descriptor d as a row-set cursor over it resolves a name:
 // the column of that name, else for "t.x" the column x of table or alias t;
 // -1 when none.
@@ -379,15 +389,23 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
 
 // Drops repeated rows (and the locators).
 void ApplyDistinct(SelectRows& rows);
-// Sorts by the ORDER BY items that name result columns; the locators move
-// with their rows. False when no item named a result column.
-bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy);
+// Sorts by the ORDER BY items: a result column by name, a place in the
+// result (1 is the first column), or an expression of a row's columns; the
+// locators move with their rows. A name that is no result column is left
+// out; false when no item was left. A limit above 0 keeps only the first
+// `limit` rows of the order (TOP n).
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit = 0);
 // Keeps the first n rows, or n percent of them rounded up.
 void ApplyTop(SelectRows& rows, int32_t count, bool percent);
 
 // Reads one ORDER BY item: the column name and whether it sorts descending.
 // Only a trailing ASC or DESC word outside brackets counts.
 void ParseOrderByItem(std::u16string_view item, std::u16string& name, bool& descending);
+// The item without its trailing ASC or DESC word, trimmed.
+std::u16string OrderByItemHead(std::u16string_view item, bool& descending);
+// The place from 1 that an item of only digits names among `columns`
+// columns, 0 for any other item; a place beyond them raises 3075.
+int32_t OrderByPosition(std::u16string_view head, size_t columns);
 
 // The sort the executor uses: a stable merge sort, O(n log n) on any input.
 int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, const std::vector<int32_t>& keys,

@@ -145,32 +145,57 @@ void RefuseDistinctAggregates(std::u16string_view text) {
   }
 }
 
-// Whether ORDER BY names a column that the select list does not give (one
-// that only the source has): the rows are then sorted before the list is
-// made, which keeps one output row per source row in their order.
-bool OrderNamesHiddenColumns(const SelectClauses& c) {
-  if (c.OrderByText.empty() || !c.GroupByText.empty() || c.Distinct) return false;
+// The ORDER BY text to sort the source rows by, before the select list is
+// made, when an item names a column the list does not give (one that only
+// the source has) or is an expression of the source's columns: the list
+// then keeps one output row per source row in their order. Places in the
+// list and its aliases become the expressions they stand for. nullopt when
+// the result's own columns are sorted.
+std::optional<std::u16string> SourceOrderText(const SelectClauses& c) {
+  if (c.OrderByText.empty() || !c.GroupByText.empty() || c.Distinct) return std::nullopt;
   const std::u16string list = rt::Trim(c.SelectList);
-  if (list.empty() || list == u"*") return false;
-  std::vector<std::u16string> outputs;
+  if (list.empty() || list == u"*") return std::nullopt;
+  struct Item {
+    std::u16string expression, name;  // name: the alias, or the column an item of one name gives
+  };
+  std::vector<Item> items;
   for (const std::u16string& item : SplitTopLevelCommas(list)) {
-    std::u16string expression, alias;
-    if (SplitSelectAlias(item, expression, alias)) outputs.push_back(GetBareName(alias));
-    else if (IsSingleName(expression)) outputs.push_back(GetBareName(expression));
+    Item it;
+    std::u16string alias;
+    if (SplitSelectAlias(item, it.expression, alias)) it.name = GetBareName(alias);
+    else if (IsSingleName(it.expression)) it.name = GetBareName(it.expression);
     size_t length = 0;
-    if (!IsSingleName(expression) && FindAggregateCall(expression, length)) return false;
-    if (rt::Trim(expression).ends_with(u"*")) return false;
+    if (!IsSingleName(it.expression) && FindAggregateCall(it.expression, length)) return std::nullopt;
+    if (rt::Trim(it.expression).ends_with(u"*")) return std::nullopt;
+    items.push_back(std::move(it));
   }
+  auto asOperand = [](const std::u16string& expression) {
+    return IsSingleName(expression) ? rt::Trim(expression) : u"(" + rt::Trim(expression) + u")";
+  };
+  bool hidden = false;
+  std::u16string text;
   for (const std::u16string& item : SplitTopLevelCommas(c.OrderByText)) {
-    std::u16string name;
     bool descending = false;
-    ParseOrderByItem(item, name, descending);
-    if (name.empty()) continue;
-    bool shown = false;
-    for (const std::u16string& o : outputs) shown = shown || rt::TextEquals(o, name);
-    if (!shown) return true;
+    std::u16string head = OrderByItemHead(item, descending);
+    if (head.empty()) continue;
+    if (const int32_t position = OrderByPosition(head, items.size())) {
+      head = asOperand(items[static_cast<size_t>(position) - 1].expression);
+    } else if (IsSingleName(head)) {
+      const std::u16string name = GetBareName(head);
+      const Item* shown = nullptr;
+      for (const Item& it : items)
+        if (!shown && rt::TextEquals(it.name, name)) shown = &it;
+      if (!shown) hidden = true;
+      else if (GetNameQualifier(head).empty()) head = asOperand(shown->expression);
+    } else {
+      size_t length = 0;
+      if (FindAggregateCall(head, length)) return std::nullopt;
+      hidden = true;
+    }
+    text += (text.empty() ? u"" : u", ") + head + (descending ? u" DESC" : u"");
   }
-  return false;
+  if (!hidden) return std::nullopt;
+  return text;
 }
 
 // A select item evaluated without a row: a single literal keeps its literal
@@ -245,12 +270,13 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
   }
 }
 
-// The stored rows that an index gives for "column = literal" (the full scan
-// answers otherwise).
+// The stored rows that an index gives for "column = literal" or for an IN
+// list of literals (the full scan answers otherwise).
 std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClauses& c, const std::u16string& name,
-                                      const std::u16string& alias) {
-  if (!c.GroupByText.empty()) return std::nullopt;
-  return RowsForKeyEquality(table, c.WhereText, name, alias);
+                                      const std::u16string& alias, const ExprContext& ctx) {
+  if (!c.GroupByText.empty() || c.WhereText.empty()) return std::nullopt;
+  if (std::optional<SelectRows> rows = RowsForKeyEquality(table, c.WhereText, name, alias)) return rows;
+  return RowsForKeyList(table, *CompileCondition(c.WhereText, ctx), name, alias);
 }
 
 }  // namespace
@@ -264,6 +290,22 @@ std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16s
   objects::RecordsetPtr rs = s.Open(name);
   if (!rs) return std::nullopt;
   return ReadRecordsetRows(*rs, false);
+}
+
+// A qualified name in WHERE must name the one table read or its alias. The
+// statement sees no other row: inside a subquery, a name of the outer
+// query's table would otherwise be read from this table's column of the
+// same name.
+void RefuseForeignQualifiers(const CondNode& where, std::u16string_view table, std::u16string_view alias) {
+  ForEachColumn(where, [&](const ColumnRef& ref) {
+    if (ref.Bare.empty()) return;
+    const std::u16string qualifier = GetNameQualifier(ref.Text);
+    if (qualifier.empty() || rt::TextEquals(qualifier, table) || rt::TextEquals(qualifier, alias)) return;
+    rt::Raise(3085, kOpenRecordsetSource,
+              u"Undefined function or expression '" + ref.Text + u"': '" + qualifier +
+                  u"' names no table this SELECT reads. A subquery reads only its own tables; join the outer "
+                  u"table instead.");
+  });
 }
 
 void RaiseMissingSource(const std::u16string& fromText) {
@@ -303,6 +345,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
 objects::RecordsetPtr RunOpenRecordset(objects::Database& db, const std::u16string& statement,
                                        const SelectParameters* parameters) {
+  RefuseRunawayStatement(statement, kOpenRecordsetSource);
   const bool outermost = g_openDepth == 0;
   ++g_openDepth;
   objects::RecordsetPtr rs;
@@ -396,13 +439,14 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     if (working) working->SetSourceTable(alias.empty() ? sourceName : alias);
   };
 
-  const bool sortFirst = OrderNamesHiddenColumns(c);
+  const std::optional<std::u16string> sourceOrder = SourceOrderText(c);
+  const bool sortFirst = sourceOrder.has_value();
   JoinClause join;
   std::vector<std::u16string> fromItems;
   bool whereApplied = false;  // a join's WHERE decided its rows
   bool listApplied = false;  // a join's rows are the select list's
   if (ParseJoinClause(c.FromText, join)) {
-    SelectRows joined = RunJoin(s, join, c, whereApplied, &listApplied);
+    SelectRows joined = RunJoin(s, join, c, whereApplied, sortFirst ? nullptr : &listApplied);
     (listApplied ? projected : built) = std::move(joined);
     derived = true;
   } else if (query) {
@@ -417,7 +461,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       }
     }
     if (fromItems.size() > 1) {
-      SelectRows joined = RunCrossProduct(s, fromItems, c, whereApplied, &listApplied);
+      SelectRows joined = RunCrossProduct(s, fromItems, c, whereApplied, sortFirst ? nullptr : &listApplied);
       (listApplied ? projected : built) = std::move(joined);
       derived = true;
     } else if (query) {
@@ -425,10 +469,12 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     } else {
       std::shared_ptr<objects::TableDef> table = FindTableQuietly(db, sourceName);
       if (!table) RaiseMissingSource(c.FromText);
+      if (!c.WhereText.empty())
+        RefuseForeignQualifiers(*CompileCondition(c.WhereText, s.ctx), sourceName, alias.empty() ? sourceName : alias);
       // A linked table's rows and locators belong to its back-end file.
       fromTable = !table->IsLinked();
       const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
-      if (fromTable) built = IndexLookup(*table, c, sourceName, alias);
+      if (fromTable) built = IndexLookup(*table, c, sourceName, alias, s.ctx);
       // Rows the statement goes on to filter or reshape are read straight
       // from the pages, without a recordset.
       if (fromTable && !built && !passThrough) {
@@ -511,12 +557,14 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     rows = std::move(kept);
   }
 
-  // ORDER BY of a column the select list leaves out: the source rows are
-  // sorted, and the list keeps their order.
+  // TOP n without PERCENT: a sort keeps only the first n rows.
+  const size_t topRows = c.TopCount > 0 && !c.Percent ? static_cast<size_t>(c.TopCount) : 0;
+  // ORDER BY of a column the select list leaves out, or of an expression:
+  // the source rows are sorted, and the list keeps their order.
   bool sorted = false;
   if (sortFirst && !projected && !star) {
     ExpandResult(rows);
-    sorted = ApplyOrderBy(rows, c.OrderByText);
+    sorted = ApplyOrderBy(rows, *sourceOrder, s.ctx, topRows);
   }
 
   // Select list and grouping.
@@ -531,7 +579,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     derived = true;
   }
   if (!c.OrderByText.empty() || c.TopCount > 0) ExpandResult(rows);
-  if (!c.OrderByText.empty() && !sorted) ApplyOrderBy(rows, c.OrderByText);
+  if (!c.OrderByText.empty() && !sorted) ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows);
   if (c.TopCount > 0) ApplyTop(rows, c.TopCount, c.Percent);
   if (derived) rows.Locators = nullptr;
   return NewResult(db, rows, derived || !rows.Locators);

@@ -7,6 +7,10 @@
 #include <algorithm>
 
 #include "automation/text.h"
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "engine/sql/aggregate_expr.h"
+#include "engine/sql/row_expr.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
@@ -23,10 +27,12 @@ std::vector<T> TakeInOrder(std::vector<T>& items, const std::vector<size_t>& ord
   return out;
 }
 
-// Rows (and locators) in the order of the positions.
+// Rows (and locators) in the order of the positions, which may name only
+// the first rows of that order.
 void Reorder(SelectRows& rows, const std::vector<size_t>& order) {
+  const bool parallel = rows.Locators && rows.Locators->size() == rows.Rows->size();
   auto sorted = std::make_shared<objects::RowList>(TakeInOrder(*rows.Rows, order));
-  if (rows.Locators && rows.Locators->size() == order.size())
+  if (parallel)
     rows.Locators = std::make_shared<objects::LocatorList>(TakeInOrder(*rows.Locators, order));
   rows.Rows = std::move(sorted);
 }
@@ -64,16 +70,29 @@ bool EndsWithWord(const std::u16string& item, std::u16string_view upperWord) {
 }  // namespace
 
 void ParseOrderByItem(std::u16string_view item, std::u16string& name, bool& descending) {
+  name = GetBareName(OrderByItemHead(item, descending));
+}
+
+std::u16string OrderByItemHead(std::u16string_view item, bool& descending) {
   const std::u16string s = rt::Trim(item);
-  descending = false;
-  if (EndsWithWord(s, u"DESC")) {
-    descending = true;
-    name = GetBareName(std::u16string_view(s).substr(0, s.size() - 4));
-  } else if (EndsWithWord(s, u"ASC")) {
-    name = GetBareName(std::u16string_view(s).substr(0, s.size() - 3));
-  } else {
-    name = GetBareName(s);
+  descending = EndsWithWord(s, u"DESC");
+  if (descending) return rt::Trim(std::u16string_view(s).substr(0, s.size() - 4));
+  if (EndsWithWord(s, u"ASC")) return rt::Trim(std::u16string_view(s).substr(0, s.size() - 3));
+  return s;
+}
+
+int32_t OrderByPosition(std::u16string_view head, size_t columns) {
+  if (head.empty() || head.size() > 9) return 0;
+  int32_t n = 0;
+  for (char16_t ch : head) {
+    if (ch < u'0' || ch > u'9') return 0;
+    n = n * 10 + (ch - u'0');
   }
+  if (n < 1 || static_cast<size_t>(n) > columns)
+    rt::Raise(3075, u"Database.OpenRecordset",
+              u"ORDER BY " + std::u16string(head) + u" names no column: the select list gives " +
+                  rt::IntToText(static_cast<int64_t>(columns)) + u". Write a column's name or its place from 1.");
+  return n;
 }
 
 int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, const std::vector<int32_t>& keys,
@@ -119,26 +138,29 @@ void ApplyDistinct(SelectRows& rows) {
   RemoveDuplicateRows(*rows.Rows, static_cast<int32_t>(rows.Descriptor.Columns.size()));
 }
 
-bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy) {
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit) {
+  const size_t width = rows.Descriptor.Columns.size();
   std::vector<int32_t> keys;
   std::vector<bool> descending;
+  std::vector<std::u16string> computed;  // expressions whose values are sorted on
   for (const std::u16string& item : SplitTopLevelCommas(orderBy)) {
     if (item.empty()) continue;
-    std::u16string name;
     bool desc = false;
-    ParseOrderByItem(item, name, desc);
-    // "t.x" prefers the column x of t when the result has one.
-    std::u16string qualifier;
-    {
-      const std::u16string s = rt::Trim(item);
-      std::u16string head = s;
-      if (desc)
-        head = s.substr(0, s.size() - 4);
-      else if (EndsWithWord(s, u"ASC"))
-        head = s.substr(0, s.size() - 3);
-      qualifier = GetNameQualifier(head);
+    const std::u16string head = OrderByItemHead(item, desc);
+    if (head.empty()) continue;
+    int32_t at = -1;
+    if (const int32_t position = OrderByPosition(head, width)) {
+      at = position - 1;
+    } else if (IsSingleName(head)) {
+      // "t.x" prefers the column x of t when the result has one.
+      at = FindQualifiedColumn(rows.Descriptor, GetNameQualifier(head), GetBareName(head));
+    } else {
+      size_t length = 0;
+      // An aggregate is the value of a group, which only a result column holds.
+      if (FindAggregateCall(head, length) > 0) continue;
+      at = static_cast<int32_t>(width + computed.size());
+      computed.push_back(head);
     }
-    const int32_t at = FindQualifiedColumn(rows.Descriptor, qualifier, name);
     if (at < 0) continue;
     keys.push_back(at);
     descending.push_back(desc);
@@ -146,10 +168,40 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy) {
   if (keys.empty()) return false;
   if (rows.Rows->size() < 2) return true;
   for (const auto& row : *rows.Rows)
-    if (row.size() < rows.Descriptor.Columns.size()) return false;  // cannot happen for rows this executor built
+    if (row.size() < width) return false;  // cannot happen for rows this executor built
+  // An expression's value for each row is computed once, kept after the
+  // row's columns while the rows are sorted, then dropped.
+  if (!computed.empty()) {
+    std::vector<rt::Variant> values;
+    values.reserve(rows.Rows->size() * computed.size());
+    SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
+    for (size_t i = 0; i < rows.Rows->size(); ++i) {
+      cursor.MoveTo(i);
+      for (const std::u16string& expression : computed) values.push_back(EvaluateRowExpr(expression, &cursor, ctx));
+    }
+    size_t next = 0;
+    for (auto& row : *rows.Rows) {
+      row.resize(width);
+      for (size_t k = 0; k < computed.size(); ++k) row.push_back(std::move(values[next++]));
+    }
+  }
   std::vector<size_t> order = Identity(rows.Rows->size());
-  QuickSortRows(order, *rows.Rows, 0, static_cast<int64_t>(order.size()) - 1, keys, descending);
+  if (limit > 0 && limit < order.size()) {
+    // Only the first rows are kept: they are picked in O(n log limit), ties
+    // in the order the rows came, as the full stable sort would give them.
+    const objects::RowList& all = *rows.Rows;
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(limit), order.end(),
+                      [&](size_t a, size_t b) {
+                        const int32_t c = CompareSortKeys(all[a], all[b], keys, descending);
+                        return c != 0 ? c < 0 : a < b;
+                      });
+    order.resize(limit);
+  } else {
+    QuickSortRows(order, *rows.Rows, 0, static_cast<int64_t>(order.size()) - 1, keys, descending);
+  }
   Reorder(rows, order);
+  if (!computed.empty())
+    for (auto& row : *rows.Rows) row.resize(width);
   return true;
 }
 

@@ -205,6 +205,114 @@ TEST(SqlHandCases, DeepExpressions) {
   for (const Case& c : cases) RunCase(c);
 }
 
+TEST(SqlHandCases, OrdinalsExpressionsAndOuterNames) {
+  const Case cases[] = {
+      // ORDER BY a position in the select list, or an expression of the row
+      {{}, "SELECT ID, L FROM X ORDER BY 2 DESC, 1", {"3|30", "1|10", "2|Null"}},
+      {{}, "SELECT S, ID FROM X ORDER BY 1", {"Null|3", "apple|1", "berry|2"}},
+      {{}, "SELECT ID FROM X ORDER BY 3", {}, 3075},
+      {{}, "SELECT ID FROM X ORDER BY 0", {}, 3075},
+      // (arithmetic reads a Null as 0)
+      {{}, "SELECT ID FROM X ORDER BY L * -1", {"3", "1", "2"}},
+      {{}, "SELECT ID, S FROM X ORDER BY 2 DESC, L", {"2|berry", "1|apple", "3|Null"}},
+      {{}, "SELECT ID * 2 AS T, L FROM X ORDER BY T DESC, L", {"6|30", "4|Null", "2|10"}},
+      {{}, "SELECT ID, L FROM X ORDER BY L * 2 DESC", {"3|30", "1|10", "2|Null"}},
+      {{}, "SELECT ID, L * 2 AS T FROM X ORDER BY L * 2 DESC, ID", {"3|60", "1|20", "2|0"}},
+      {{}, "SELECT P.PID, K.KName FROM P INNER JOIN K ON P.CatID = K.CatID ORDER BY 2 DESC, 1 DESC",
+       {"3|two", "2|one", "1|one"}},
+      {{}, "SELECT P.PID, K.KName FROM P INNER JOIN K ON P.CatID = K.CatID ORDER BY P.PID * -1",
+       {"3|two", "2|one", "1|one"}},
+      {{}, "SELECT P.PID * 10 AS T, K.KName FROM P INNER JOIN K ON P.CatID = K.CatID ORDER BY P.PID DESC",
+       {"30|two", "20|one", "10|one"}},
+      {{}, "SELECT P.PID, K.KName FROM P, K WHERE P.CatID = K.CatID ORDER BY K.KName DESC, P.PID DESC",
+       {"3|two", "2|one", "1|one"}},
+      // A subquery reads no outer row: a name of the outer table is refused,
+      // never read from the inner table's column of that name
+      {{}, "SELECT PID FROM P AS o WHERE PID IN (SELECT CatID FROM K WHERE K.CatID = o.CatID)", {}, 3085},
+      {{}, "SELECT PID FROM P WHERE PID IN (SELECT CatID FROM K WHERE P.CatID = 1)", {}, 3085},
+      {{}, "SELECT PID FROM P AS o WHERE o.PID IN (SELECT k.CatID FROM K AS k WHERE k.CatID > 1)", {"2"}},
+      {{}, "SELECT PID FROM P WHERE PID IN (SELECT CatID FROM K WHERE [K].[CatID] = 1)", {"1"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, ValuesBeyondTheirColumn) {
+  const Case cases[] = {
+      {{"CREATE TABLE F (ID LONG, R SINGLE, I SHORT, Y BYTE)", "INSERT INTO F (ID, R) VALUES (1, 1E+30)"},
+       "SELECT R FROM F", {"1E+30"}},
+      {{"CREATE TABLE F (ID LONG, R SINGLE)", "INSERT INTO F (ID, R) VALUES (1, 1E+300)"}, "", {}, 6},
+      {{"CREATE TABLE F (ID LONG, R SINGLE)", "INSERT INTO F (ID, R) VALUES (1, 2)", "UPDATE F SET R = -1E+39"},
+       "", {}, 6},
+      // A second INSERT of the same shape takes its values through the kept statement
+      {{"CREATE TABLE F (ID LONG, R SINGLE)", "INSERT INTO F (ID, R) VALUES (1, 2)",
+        "INSERT INTO F (ID, R) VALUES (2, 3.4E+39)"},
+       "", {}, 6},
+      {{"CREATE TABLE F (ID LONG, R SINGLE)", "INSERT INTO F (ID, R) VALUES (1, 2)",
+        "INSERT INTO F (ID, R) VALUES (2, -1E+30)"},
+       "SELECT R FROM F WHERE ID = 2", {"-1E+30"}},
+      {{"CREATE TABLE F (ID LONG, R SINGLE)", "INSERT INTO F (ID, R) VALUES (1, 2)",
+        "INSERT INTO F (ID, R) VALUES (2, 1E+300)"},
+       "", {}, 6},
+      {{"CREATE TABLE F (ID LONG, I SHORT)", "INSERT INTO F (ID, I) VALUES (1, 40000)"}, "", {}, 6},
+      {{"CREATE TABLE F (ID LONG, Y BYTE)", "INSERT INTO F (ID, Y) VALUES (1, 256)"}, "", {}, 6},
+      {{"CREATE TABLE F (ID LONG, Y BYTE)", "INSERT INTO F (ID, Y) VALUES (1, 255)"}, "SELECT Y FROM F", {"255"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, UniqueIndexOverEqualForms) {
+  const Case cases[] = {
+      {{"UPDATE X SET D = 0 WHERE ID = 1", "UPDATE X SET D = -0.0 WHERE ID = 2", "UPDATE X SET D = 1 WHERE ID = 3",
+        "CREATE UNIQUE INDEX ud ON X (D)"},
+       "", {}, 3022},
+      {{"UPDATE X SET S = 'abc' WHERE ID = 1", "UPDATE X SET S = 'Ａｂｃ' WHERE ID = 2", "CREATE UNIQUE INDEX us ON X (S)"},
+       "", {}, 3022},
+      {{"UPDATE X SET S = 'abc' WHERE ID = 1", "UPDATE X SET S = 'ABC' WHERE ID = 2", "CREATE UNIQUE INDEX us ON X (S)"},
+       "", {}, 3022},
+      {{"UPDATE X SET S = 'abc' WHERE ID = 1", "UPDATE X SET S = 'abd' WHERE ID = 2", "CREATE UNIQUE INDEX us ON X (S)"},
+       "SELECT COUNT(*) AS N FROM X", {"3"}},
+      {{"CREATE UNIQUE INDEX ul ON X (L)"}, "SELECT COUNT(*) AS N FROM X", {"3"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, RunawayTextsAreRefused) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string sql;
+    int error;  // 0: runs
+  } cases[] = {
+      {"100000 nested parentheses", "SELECT ID FROM X WHERE ID = " + repeat("(", 100000) + "1" + repeat(")", 100000), 28},
+      {"a million terms", "SELECT ID FROM X WHERE ID = 0" + repeat("+1", 1000000), 28},
+      {"a long flat sum", "SELECT 0" + repeat(" + ID", 300000) + " AS N FROM X", 28},
+      {"a flat sum within the length", "SELECT 0" + repeat(" + ID", 150000) + " AS N FROM X", 28},
+      {"ANDs within the length", "SELECT ID FROM X WHERE ID > 0" + repeat(" AND ID > 0", 70000), 28},
+      {"a long IN list", "SELECT ID FROM X WHERE ID IN (0" + repeat(", 1", 100000) + ")", 0},
+      {"many rows of VALUES", "INSERT INTO X (ID, L) VALUES (10, -1)" + repeat(", (11, -1)", 2000), 3022},
+      {"nested parentheses in an UPDATE", "UPDATE X SET L = " + repeat("(", 501) + "1" + repeat(")", 501), 28},
+      {"a million terms in an UPDATE", "UPDATE X SET L = 0" + repeat("+1", 1000000), 28},
+      {"deep but within bounds", "SELECT ID FROM X WHERE ID = " + repeat("(", 400) + "1" + repeat(")", 400), 0},
+      {"parentheses in a text", "SELECT ID FROM X WHERE S = '" + repeat("(", 1000) + "'", 0},
+  };
+  HandDb h;
+  Fill(h);
+  for (const auto& c : cases) {
+    try {
+      if (c.sql.rfind("SELECT", 0) != 0) h.Exec(c.sql);
+      else h.Rows(c.sql);
+      EXPECT_EQ(c.error, 0) << c.what << ": no error raised";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(c.error != 0 && rt::IsError(e, c.error)) << c.what << ": " << e.number;
+    }
+  }
+}
+
 TEST(SqlHandCases, MessagesSayWhatToDo) {
   const Case cases[] = {
       {{}, "SELECT ID FROM X UNION SELECT CatID FROM K", {}, 3078},

@@ -49,6 +49,76 @@ bool IsQuoteUnit(char16_t c) { return c == u'\'' || c == u'"'; }
 
 }  // namespace
 
+void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source) {
+  if (text.size() > kMaxStatementLength)
+    rt::Raise(28, source,
+              u"Out of stack space: the statement is " + rt::IntToText(static_cast<int64_t>(text.size())) +
+                  u" characters long (at most " + rt::IntToText(static_cast<int64_t>(kMaxStatementLength)) + u")");
+  auto tooDeep = [&] {
+    rt::Raise(28, source,
+              u"Out of stack space: the statement nests parentheses more than " + rt::IntToText(kMaxNestingDepth) +
+                  u" deep");
+  };
+  auto tooLong = [&] {
+    rt::Raise(28, source,
+              u"Out of stack space: the statement joins more than " + rt::IntToText(kMaxChainLength) +
+                  u" operators in one expression");
+  };
+  // A shorter text holds neither 501 parentheses nor 1001 operators.
+  if (text.size() <= static_cast<size_t>(kMaxNestingDepth)) return;
+  auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+  auto isWord = [&](size_t at, size_t length, std::u16string_view upper) {
+    if (length != upper.size()) return false;
+    for (size_t k = 0; k < length; ++k)
+      if ((ScanUnit(text[at + k]) & ~char16_t{0x20}) != upper[k]) return false;
+    return true;
+  };
+  // Operators of the group each open parenthesis began, the statement's own first.
+  std::vector<int32_t> chains(1, 0);
+  char16_t closer = 0;  // the character that ends the quoted text, name or date being read
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = ScanUnit(text[i]);
+    if (closer) {
+      if (c == closer) closer = 0;
+      continue;
+    }
+    int32_t operators = 0;
+    switch (c) {
+      case u'\'':
+      case u'"':
+      case u'#':
+        closer = c;
+        break;
+      case u'[':
+        closer = u']';
+        break;
+      case u'(':
+        chains.push_back(0);
+        if (static_cast<int32_t>(chains.size()) > kMaxNestingDepth + 1) tooDeep();
+        break;
+      case u')':
+        if (chains.size() > 1) chains.pop_back();
+        break;
+      case u',':
+        chains.back() = 0;
+        break;
+      case u'+': case u'-': case u'*': case u'/': case u'\\': case u'^': case u'&': case u'=': case u'<': case u'>':
+        operators = 1;
+        break;
+      default:
+        if (isLetter(c) && (i == 0 || !isLetter(ScanUnit(text[i - 1])))) {
+          size_t end = i;
+          while (end < text.size() && isLetter(ScanUnit(text[end]))) ++end;
+          const size_t length = end - i;
+          operators = isWord(i, length, u"AND") || isWord(i, length, u"OR") || isWord(i, length, u"NOT") ||
+                      isWord(i, length, u"XOR") || isWord(i, length, u"MOD");
+          i = end - 1;
+        }
+    }
+    if (operators && (chains.back() += operators) > kMaxChainLength) tooLong();
+  }
+}
+
 int32_t FindTopLevelKeyword(std::u16string_view text, std::u16string_view keyword) {
   const size_t n = text.size(), k = keyword.size();
   if (k == 0 || n < k) return 0;
@@ -326,6 +396,8 @@ rt::Variant ParseSqlLiteral(std::u16string_view text) {
       if (digitsOnly && whole >= INT64_MIN && whole <= INT64_MAX) return rt::Variant(static_cast<int64_t>(whole));
       if (!digitsOnly && r >= -9223372036854775808.0 && r < 9223372036854775808.0)
         return rt::Variant(static_cast<int64_t>(r));
+      // An exponent beyond that range (1E+30) is a Double, as a fraction is.
+      if (!digitsOnly) return rt::Variant(r);
       rt::Raise(6, u"Database.ParseSqlLiteral");
     }
     try {

@@ -33,6 +33,19 @@
 
 namespace sql {
 
+// Statement texts far beyond what anyone writes are refused before any
+// reader cuts them up (those readers work in proportion to a text's length
+// times its nesting): more than kMaxStatementLength characters, parentheses
+// nested more than kMaxNestingDepth deep, or more than kMaxChainLength
+// operators (+ - * / \ ^ & = < > and the words AND, OR, NOT, XOR, MOD) in
+// one parenthesised group or comma-separated item, counted outside quoted
+// texts, #dates# and bracketed names, raise 28 with the limit in the
+// description. One pass over the text.
+inline constexpr size_t kMaxStatementLength = 1000000;
+inline constexpr int32_t kMaxNestingDepth = 500;
+inline constexpr int32_t kMaxChainLength = 1000;
+void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source);
+
 // Position of the first top-level, word-delimited occurrence of keyword.
 // Keywords with inner blanks ("NOT BETWEEN") compare their blanks literally.
 int32_t FindTopLevelKeyword(std::u16string_view text, std::u16string_view keyword);

@@ -193,6 +193,8 @@ TEST(SqlScanner, ParseSqlLiteral) {
       {"&H10", Variant(int32_t{16})},
       {"1E3", Variant(int32_t{1000})},
       {"1E-5", Variant(1e-5)},  // a fraction stays a Double
+      {"1E+30", Variant(1e30)},  // so does an exponent beyond the LongLong range
+      {"-2E+19", Variant(-2e19)},
       {"abc", Variant(u"abc")},
       {"a b", Variant(u"a b")},
   };

@@ -77,6 +77,7 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
       return RunPrepared(db, *hit);
     }
   }
+  RefuseRunawayStatement(query, kSource);
   // An INSERT of the shape of one run before, with other literal items.
   // The shape is read into storage the cache keeps from one statement to
   // the next; it is not used once the statement runs.
