@@ -1,0 +1,119 @@
+// Form View of the classic window: one form of the open database shown over
+// its record source on the form runtime's control pool, with the record
+// navigation row, the record moves, the save of the edited controls, the
+// opening of forms from the catalog and by DoCmd.OpenForm, and the form's
+// Load event.
+//
+// The window-wide active-object state (active form, module, record source,
+// button, and the two record counters) is ShellState's; the fields of the
+// form shown are the area's own (FormViewState). The area's FormRuntime
+// holds the shell's current recordset object itself, taken again whenever
+// the shell has opened another one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation/variant.h"
+#include "classic/runtime/form_runtime.h"
+#include "classic/runtime/form_view.h"
+
+namespace classic {
+
+class MainForm;
+
+// The fields of the form shown in Form View. The layout and its key sit in
+// FormRuntime (FormViewLayout, FormViewLayoutLoaded, FormViewObjectKey), the
+// top row, notice and search text in FormViewRenderer.
+struct FormViewState {
+  std::u16string FormViewFormName;  // the form that events, saves and search refer to
+  std::u16string FormViewLastForm;  // the form of the previous ShowFormView
+  bool FormViewReopenPending = false;
+  // DoCmd.OpenForm opened the form's rows filtered; the next ShowFormView
+  // keeps them instead of reopening the layout's record source.
+  bool KeepFilteredRows = false;
+  bool SuppressFormRepaint = false;
+  bool SearchProducts = true;
+  bool SearchSuppliers = false;
+  // The source and name of the form whose event code is loaded.
+  std::u16string FormModuleText;
+  std::u16string EventFormName;
+};
+
+// The active-object accessors over ShellState.
+std::u16string GetActiveRecordSource();
+std::u16string GetFormButtonCaption();
+bool HasActiveModuleName();
+std::u16string GetActiveModuleName();
+bool HasActiveFormName();
+std::u16string GetActiveFormName();
+
+class FormViewArea {
+ public:
+  explicit FormViewArea(MainForm& form);
+  ~FormViewArea();
+  FormViewArea(const FormViewArea&) = delete;
+  FormViewArea& operator=(const FormViewArea&) = delete;
+
+  FormViewState State;
+  FormRuntime& Runtime() { return runtime_; }
+  FormViewRenderer& Renderer() { return renderer_; }
+  FormViewWidgets& Widgets() { return widgets_; }
+
+  // ---- Display ------------------------------------------------------------------
+  void ShowFormView(const std::u16string& formName);
+  void OpenActiveObjectInFormView(const std::u16string& objectName);
+  // Renders the form again while Form View shows a loaded form.
+  void RepaintFormView();
+  void RefreshFormViewSubforms();
+  // Loads the form's event code and raises its Load event.
+  bool OpenFormViewAndLoad(const std::u16string& formName);
+
+  // ---- Record moves, navigation, saving ------------------------------------------
+  bool MoveActiveFirst();
+  bool MoveActiveLast();
+  bool MoveActivePrevious();
+  bool MoveActiveNext();
+  void UpdateNavigationCaption();
+  // The window's navigation buttons: a pending datasheet edit is saved, the
+  // move made and the row brought up to date.
+  enum class Move { First, Previous, Next, Last };
+  void NavigationButton(Move move);
+  void FormViewNewRecord();
+  void GoToRecordNumber(const std::u16string& text);
+  void SaveFormRecord();
+
+  // ---- Opening forms -------------------------------------------------------------
+  bool OpenFormFromCatalog(const std::u16string& formName, const std::u16string& definition,
+                           const std::u16string& recordSource);
+  void DoCmdOpenForm(const std::u16string& formName, const std::u16string& whereCondition);
+  // The form's definition from the catalog, its layout and its rows, filtered
+  // by the condition when one is given; false with the reason when the
+  // filtered rows cannot be opened.
+  bool LoadFormForView(const std::u16string& name, const std::u16string& whereCondition, std::u16string& failure);
+  // The ribbon's Form View / Datasheet View switch.
+  void ToggleFormView();
+  // Opens a table, query or SQL text as the shell's current recordset; an
+  // empty source leaves none (an unbound form). False with the reason.
+  bool OpenRecordSource(const std::u16string& source, std::u16string& errorText);
+
+  // The shell's current recordset, taken into the runtime when it changed.
+  void TakeShellRecordset();
+
+ private:
+  int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title);
+  void Status(std::u16string_view text);
+  std::u16string FormPrefix() const { return u"Form View: " + State.FormViewFormName; }
+  // The shell's two counters from the recordset's own position.
+  void SyncCounters();
+  // The bound value of the row chosen in combo or list box `box` (1 to 12).
+  std::u16string ListSelectionValue(int32_t box, int32_t layoutIndex);
+
+  MainForm& form_;
+  FormRuntime runtime_;
+  FormViewWidgets widgets_;
+  FormViewRenderer renderer_;
+};
+
+}  // namespace classic
