@@ -199,19 +199,6 @@ void FormViewArea::RefreshFormViewSubforms() {
     if (renderer_.Subforms[size_t(slot - 1)].active) renderer_.LoadSubformRows(slot);
 }
 
-bool FormViewArea::OpenFormViewAndLoad(const std::u16string& formName) {
-  const std::u16string name = rt::Trim(formName);
-  State.EventFormName = name;
-  State.FormModuleText = vba::GetModuleSource(u"Form_" + name);
-  if (State.FormModuleText.empty() || !vba::FindProcedureHeader(State.FormModuleText, u"Form_Load")) return true;
-  try {
-    vba::RunProcedureText(State.FormModuleText, nullptr, u"Form_Load", rt::Variant());
-  } catch (const rt::Error& e) {
-    Message(u"Form event error: " + e.description, kExclamation, u"Form Event");
-  }
-  return true;
-}
-
 // ---- Record moves ----
 
 bool FormViewArea::MoveActiveFirst() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,52 @@ class FormViewArea {
 
   // The shell's current recordset, taken into the runtime when it changed.
   void TakeShellRecordset();
+
+  // ---- Event code ------------------------------------------------------------------
+  // Runs the procedure of the module text through the interpreter, which
+  // evaluates its conditions and raises real errors: true when it ran (an
+  // empty name runs the module's first procedure), false when the module is
+  // blank ("Empty VBA module code."), has no such procedure, or the code
+  // raised an error (its description in errorText). The output gets one line
+  // per message box and per DoCmd request the run queued.
+  bool RunProcedureText(const std::u16string& moduleText, const std::u16string& procedureName, bool showMessages,
+                        std::u16string& output, std::u16string& errorText);
+  // A procedure of the form open in Form View; an error is shown ("Form Event").
+  bool RunFormModuleProcedure(const std::u16string& procedureName);
+  bool RunButtonClickProcedure(const std::u16string& formName, const std::u16string& buttonName, bool showMessages,
+                               std::u16string& output, std::u16string& errorText);
+  bool DispatchFormControlEvent(const std::u16string& formName, const std::u16string& controlName,
+                                const std::u16string& eventName, bool& cancel);
+  bool RaiseFormEvent(const std::u16string& formName, const std::u16string& eventName, bool& cancel);
+  void RouteControlClick(int32_t listBox);
+  void RouteControlDblClick(int32_t listBox, bool& cancel);
+  void FormButtonClick(int32_t button);
+  // Applies one queued DoCmd request: an OpenForm before an OpenQuery before
+  // a Close; an OpenReport, which this window cannot show, is reported.
+  void ApplyPendingDoCmdActions();
+  // ---- Edit reports -------------------------------------------------------------------
+  void ReportControlEdit(int32_t poolNumber, const std::u16string& detail);
+  void FormTextBoxChange(int32_t textBox);
+  void FormComboBoxChange(int32_t comboBox);
+  void ApplyListSelection(int32_t comboBox);
+  void FormCheckBoxClick(int32_t checkBox);
+
+  // ---- Run command ------------------------------------------------------------------
+  bool RunModuleFirstProcedure(const std::u16string& moduleName, bool showMessages, std::u16string& output,
+                               std::u16string& errorText);
+  // The record panel's action button: the compact/expand toggle in a table
+  // datasheet or the code view, else the active form's button code or the
+  // active module's first procedure. It never runs a button the user did
+  // not choose.
+  void RunFormOrModuleCode();
+  // Run Sub: the code editor's text, else RunFormOrModuleCode.
+  void RunCodeEditorText();
+
+  // The built-in handlers of a sample form: (form, control, event, cancel)
+  // -> true when they took the event. Empty: none.
+  std::function<bool(const std::u16string&, const std::u16string&, const std::u16string&, bool&)> BuiltInEvents;
+  // Resets the sample forms' state whenever a form's code is loaded.
+  std::function<void()> ResetSampleState;
 
  private:
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title);

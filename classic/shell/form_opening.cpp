@@ -13,6 +13,7 @@
 #include "classic/runtime/sql_names.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "engine/sql/sql_clauses.h"
 #include "engine/objects/recordset.h"
 #include "forms/auto_form.h"
 #include "forms/layout_loader.h"
@@ -53,34 +54,17 @@ std::u16string ParseButtonItem(std::u16string_view definition) {
 
 namespace {
 
-// Where each top-level clause keyword of a SELECT starts (outside quotes,
-// brackets and parentheses), in text order: WHERE, GROUP BY, HAVING, ORDER BY.
+// Where the statement's WHERE and the first clause after it start (top
+// level: outside quotes, brackets, parentheses and comments), npos for none.
 struct ClauseCut {
   size_t where = std::u16string::npos, rest = std::u16string::npos;
 };
 ClauseCut CutClauses(std::u16string_view sql) {
   ClauseCut cut;
-  int depth = 0;
-  char16_t quote = 0;
-  auto wordAt = [&](size_t i, std::u16string_view word) {
-    if (i == 0 || sql[i - 1] != u' ' || i + word.size() > sql.size()) return false;
-    if (!rt::UpperEquals(sql.substr(i, word.size()), word)) return false;
-    return i + word.size() == sql.size() || sql[i + word.size()] == u' ' || sql[i + word.size()] == u'(';
-  };
-  for (size_t i = 0; i < sql.size(); ++i) {
-    const char16_t c = sql[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == u'\'' || c == u'"') quote = c;
-    else if (c == u'[') quote = u']';
-    else if (c == u'(') ++depth;
-    else if (c == u')') --depth;
-    else if (depth == 0 && cut.rest == std::u16string::npos) {
-      if (cut.where == std::u16string::npos && wordAt(i, u"WHERE")) cut.where = i;
-      else if (wordAt(i, u"GROUP") || wordAt(i, u"HAVING") || wordAt(i, u"ORDER")) cut.rest = i;
-    }
+  if (const int32_t at = sql::SqlParser::ScanSqlText(sql, u"WHERE")) cut.where = size_t(at - 1);
+  for (std::u16string_view keyword : {u"GROUP", u"HAVING", u"ORDER"}) {
+    const int32_t at = sql::SqlParser::ScanSqlText(sql, keyword);
+    if (at > 0 && size_t(at - 1) < cut.rest) cut.rest = size_t(at - 1);
   }
   return cut;
 }

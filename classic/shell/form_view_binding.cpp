@@ -1,6 +1,9 @@
 #include "classic/shell/form_view_binding.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -35,6 +38,32 @@ void Bind(MainForm& form, FormViewArea& area) {
     w.formViewScrollBar->hide();
   };
 
+  a.runFormOrModuleCode = [&area] { area.RunFormOrModuleCode(); };
+
+  // The pooled controls' own events.
+  FormViewWidgets& w = area.Widgets();
+  for (int32_t i = 0; i < kPoolButtons; ++i)
+    QObject::connect(w.buttons[size_t(i)], &QPushButton::clicked, &form, [&area, i] { area.FormButtonClick(i + 1); });
+  for (int32_t i = 0; i < kPoolListBoxes; ++i) {
+    QObject::connect(w.listBoxes[size_t(i)], &QListWidget::itemClicked, &form,
+                     [&area, i] { area.RouteControlClick(i + 1); });
+    QObject::connect(w.listBoxes[size_t(i)], &QListWidget::itemDoubleClicked, &form, [&area, i] {
+      bool cancel = false;
+      area.RouteControlDblClick(i + 1, cancel);
+    });
+  }
+  for (int32_t i = 0; i < kPoolTextBoxes; ++i)
+    QObject::connect(w.textBoxes[size_t(i)], &QLineEdit::textChanged, &form,
+                     [&area, i] { area.FormTextBoxChange(i + 1); });
+  for (int32_t i = 0; i < kPoolComboBoxes; ++i) {
+    QObject::connect(w.comboBoxes[size_t(i)], &QComboBox::editTextChanged, &form,
+                     [&area, i] { area.FormComboBoxChange(i + 1); });
+    QObject::connect(w.comboBoxes[size_t(i)], &QComboBox::activated, &form,
+                     [&area, i] { area.ApplyListSelection(i + 1); });
+  }
+  for (int32_t i = 0; i < kPoolCheckBoxes; ++i)
+    QObject::connect(w.checkBoxes[size_t(i)], &QCheckBox::clicked, &form, [&area, i] { area.FormCheckBoxClick(i + 1); });
+
   auto click = [&form](std::u16string_view button, auto handler) {
     QObject::connect(static_cast<QPushButton*>(form.Control(button)), &QPushButton::clicked, &form, handler);
   };
@@ -45,6 +74,8 @@ void Bind(MainForm& form, FormViewArea& area) {
   click(u"NavLastButton", [&area] { area.NavigationButton(Move::Last); });
   click(u"NavNewButton", [&area] { area.FormViewNewRecord(); });
   click(u"FormViewButton", [&area] { area.ToggleFormView(); });
+  click(u"CompactViewButton", [&area] { area.RunFormOrModuleCode(); });
+  click(u"RunSubButton", [&area] { area.RunCodeEditorText(); });
   auto* number = static_cast<QLineEdit*>(form.Control(u"RecordNumberBox"));
   QObject::connect(number, &QLineEdit::returnPressed, &form, [&form, &area, number] {
     if (form.ViewMode == 10) area.GoToRecordNumber(number->text().toStdU16String());
@@ -67,6 +98,7 @@ FormViewBinding::~FormViewBinding() {
   a.saveFormRecord = nullptr;
   a.resetSubformSlots = nullptr;
   a.hidePooledControls = nullptr;
+  a.runFormOrModuleCode = nullptr;
 }
 
 }  // namespace classic
