@@ -4,10 +4,7 @@
 // a button the user did not choose.
 #include <QPushButton>
 
-#include "classic/formview/form_view_area.h"
-#include "classic/shell/datasheet_binding.h"
-#include "classic/shell/form_view_binding.h"
-#include "classic/shell/shell_test_support.h"
+#include "classic/formview/form_view_test_support.h"
 #include "automation/conv.h"
 #include "engine/objects/recordset.h"
 #include "reports/report_source.h"
@@ -35,14 +32,12 @@ constexpr char16_t kModule[] =
     u"    MsgBox \"not reached\"\r\n"
     u"End Sub\r\n";
 
-class FormEventTest : public ShellTest {
+class FormEventTest : public BoundWindowTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    BoundWindowTest::SetUp();
     vba::InstallStatementRunner();
     vba::ClearPendingDoCmd();
-    datasheet = std::make_unique<DatasheetBinding>(*form);
-    binding = std::make_unique<FormViewBinding>(*form);
     MakeDatabase(Path("e.accdb"), {u"CREATE TABLE Items (ID LONG, Name TEXT(20))", u"CREATE TABLE LoadLog (Note TEXT(20))",
                                    u"INSERT INTO Items VALUES (1, 'a')", u"INSERT INTO Items VALUES (2, 'b')"});
     dialogs.fileAnswers.push_back(Path("e.accdb"));
@@ -53,13 +48,7 @@ class FormEventTest : public ShellTest {
         << Utf8(message);
     ASSERT_TRUE(vba::SaveVbaModule(u"Form_ItemsForm", kModule, message)) << Utf8(message);
   }
-  void TearDown() override {
-    binding.reset();
-    datasheet.reset();
-    ShellTest::TearDown();
-  }
 
-  FormViewArea& Area() { return binding->Area(); }
 
   int32_t Count(const std::u16string& table) {
     auto rs = reports::OpenReportRows(*Db(), u"SELECT * FROM " + table);
@@ -75,8 +64,6 @@ class FormEventTest : public ShellTest {
     return nullptr;
   }
 
-  std::unique_ptr<DatasheetBinding> datasheet;
-  std::unique_ptr<FormViewBinding> binding;
 };
 
 TEST_F(FormEventTest, ClickCodeRunsItsBranchOnlyOnYesAndLoadRunsOncePerOpening) {

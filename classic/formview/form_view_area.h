@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/variant.h"
 #include "classic/runtime/form_runtime.h"
@@ -49,6 +50,22 @@ bool HasActiveModuleName();
 std::u16string GetActiveModuleName();
 bool HasActiveFormName();
 std::u16string GetActiveFormName();
+
+// What a Form View search asks: the text, the match mode (1: at the start
+// of the field, else anywhere) and the sample search form's two options.
+struct SearchRequest {
+  std::u16string text;
+  int32_t mode = 0;
+  bool products = true, suppliers = false;
+};
+struct SearchField {
+  std::u16string name;
+  int32_t type = 0;
+};
+// The LIKE condition of a search over the rows' fields ("" for none): the
+// sample form's ProductName and supplier fields when there are any, else the
+// first two text or memo fields; names through QuoteSqlName, "'" doubled.
+std::u16string BuildSearchFilter(const SearchRequest& request, const std::vector<SearchField>& fields);
 
 class FormViewArea {
  public:
@@ -124,6 +141,12 @@ class FormViewArea {
   // Applies one queued DoCmd request: an OpenForm before an OpenQuery before
   // a Close; an OpenReport, which this window cannot show, is reported.
   void ApplyPendingDoCmdActions();
+  // ---- Search -----------------------------------------------------------------------
+  void FilterFormBySearchText();
+  // Keeps the filter as the window's datasheet filter and opens the active
+  // record source again with it; false with the reason.
+  bool ApplyFormFilter(const std::u16string& filterText, bool apply, std::u16string& message);
+
   // ---- Edit reports -------------------------------------------------------------------
   void ReportControlEdit(int32_t poolNumber, const std::u16string& detail);
   void FormTextBoxChange(int32_t textBox);

@@ -5,11 +5,8 @@
 #include <QPushButton>
 
 #include "classic/datasheet/record_save.h"
-#include "classic/formview/form_view_area.h"
-#include "classic/shell/datasheet_binding.h"
 #include "classic/shell/form_opening.h"
-#include "classic/shell/form_view_binding.h"
-#include "classic/shell/shell_test_support.h"
+#include "classic/formview/form_view_test_support.h"
 #include "automation/conv.h"
 #include "engine/objects/recordset.h"
 #include "reports/report_source.h"
@@ -18,18 +15,8 @@
 namespace classic::testing {
 namespace {
 
-class FormViewTest : public ShellTest {
+class FormViewTest : public BoundWindowTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    datasheet = std::make_unique<DatasheetBinding>(*form);
-    binding = std::make_unique<FormViewBinding>(*form);
-  }
-  void TearDown() override {
-    binding.reset();
-    datasheet.reset();
-    ShellTest::TearDown();
-  }
 
   // Items(ID, Name, Qty, Price, Seen) with rows 1..n, opened in the window,
   // and the form ItemsForm over it in the catalog.
@@ -50,7 +37,6 @@ class FormViewTest : public ShellTest {
         << Utf8(message);
   }
 
-  FormViewArea& Area() { return binding->Area(); }
 
   struct Nav {
     std::u16string number, count, current;
@@ -98,8 +84,6 @@ class FormViewTest : public ShellTest {
     return text;
   }
 
-  std::unique_ptr<DatasheetBinding> datasheet;
-  std::unique_ptr<FormViewBinding> binding;
 };
 
 TEST_F(FormViewTest, NavigationRowFollowsEveryMove) {

@@ -39,6 +39,7 @@ void Bind(MainForm& form, FormViewArea& area) {
   };
 
   a.runFormOrModuleCode = [&area] { area.RunFormOrModuleCode(); };
+  a.filterFormBySearchText = [&area] { area.FilterFormBySearchText(); };
 
   // The pooled controls' own events.
   FormViewWidgets& w = area.Widgets();
@@ -99,6 +100,7 @@ FormViewBinding::~FormViewBinding() {
   a.resetSubformSlots = nullptr;
   a.hidePooledControls = nullptr;
   a.runFormOrModuleCode = nullptr;
+  a.filterFormBySearchText = nullptr;
 }
 
 }  // namespace classic
