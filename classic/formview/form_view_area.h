@@ -147,6 +147,12 @@ class FormViewArea {
   // record source again with it; false with the reason.
   bool ApplyFormFilter(const std::u16string& filterText, bool apply, std::u16string& message);
 
+  // A click on the drawn header controls of the sample search form.
+  void FormHeaderControlClick(float x, float y);
+  // The Form View surface: a click above the record rows goes to the header
+  // controls; a click on a continuous form's row makes it the current record.
+  void FormSurfaceMouseDown(int16_t button, int x, int y);
+
   // ---- Edit reports -------------------------------------------------------------------
   void ReportControlEdit(int32_t poolNumber, const std::u16string& detail);
   void FormTextBoxChange(int32_t textBox);

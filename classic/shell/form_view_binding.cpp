@@ -9,6 +9,7 @@
 
 #include "classic/formview/form_view_area.h"
 #include "classic/shell/main_form.h"
+#include "ui/drawing_surface.h"
 
 namespace classic {
 
@@ -64,6 +65,15 @@ void Bind(MainForm& form, FormViewArea& area) {
   }
   for (int32_t i = 0; i < kPoolCheckBoxes; ++i)
     QObject::connect(w.checkBoxes[size_t(i)], &QCheckBox::clicked, &form, [&area, i] { area.FormCheckBoxClick(i + 1); });
+
+  if (ui::DrawingSurface* surface = form.Canvas(u"FormSurfaceCanvas")) {
+    // The form designer owns the surface's mouse in its own view modes.
+    auto designer = surface->onMouseDown;
+    surface->onMouseDown = [&form, &area, designer](int16_t button, int16_t shift, int x, int y) {
+      if (form.ViewMode == 10) area.FormSurfaceMouseDown(button, x, y);
+      else if (designer) designer(button, shift, x, y);
+    };
+  }
 
   auto click = [&form](std::u16string_view button, auto handler) {
     QObject::connect(static_cast<QPushButton*>(form.Control(button)), &QPushButton::clicked, &form, handler);
