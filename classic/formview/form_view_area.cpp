@@ -108,6 +108,7 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
   if (reopen || !rt::TextEquals(formName, State.FormViewLastForm)) renderer_.FormViewTopRow = 0;
   State.FormViewLastForm = formName;
   runtime_.ClearLookupTexts();
+  lookups_.Clear();
   renderer_.ResetFormViewBindings();
   renderer_.SearchMatchMode = 0;
   State.SearchProducts = true;
@@ -381,7 +382,7 @@ void FormViewArea::GoToRecordNumber(const std::u16string& text) {
 
 // ---- Saving ----
 
-std::u16string FormViewArea::ListSelectionValue(int32_t box, int32_t /*layoutIndex*/) {
+std::u16string FormViewArea::ListSelectionValue(int32_t box, int32_t layoutIndex) {
   if (box >= 1 && box <= kPoolComboBoxes) {
     QComboBox* combo = renderer_.GetPooledComboBox(box);
     if (!combo) return {};
@@ -390,7 +391,18 @@ std::u16string FormViewArea::ListSelectionValue(int32_t box, int32_t /*layoutInd
     if (slot.filled && index >= 0 && size_t(index) < slot.values.size() &&
         combo->currentText() == combo->itemText(index))
       return slot.values[size_t(index)];
-    return rt::Trim(combo->currentText().toStdU16String());
+    // A typed text: the key of the lookup row whose key or display text it is.
+    const std::u16string typed = rt::Trim(combo->currentText().toStdU16String());
+    if (typed.empty()) return typed;
+    std::u16string key = typed;
+    auto db = GetCurrentDatabase();
+    if (!db) return typed;
+    Try([&] {
+      if (!lookups_.ResolveKey(rt::Variant(db), rt::Trim(runtime_.FormViewLayout.RecordSource),
+                               runtime_.BoundFieldName(layoutIndex), typed, key))
+        key = typed;
+    });
+    return key;
   }
   QListWidget* list = renderer_.GetPooledListBox(box - kPoolComboBoxes);
   if (!list || !list->currentItem()) return {};

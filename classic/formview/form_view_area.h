@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "classic/datasheet/lookup_cache.h"
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/form_view.h"
 
@@ -190,6 +191,7 @@ class FormViewArea {
   FormRuntime runtime_;
   FormViewWidgets widgets_;
   FormViewRenderer renderer_;
+  LookupCache lookups_;  // the lookup settings of the form's fields, for typed list texts
 };
 
 }  // namespace classic
