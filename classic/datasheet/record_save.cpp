@@ -16,13 +16,8 @@ using namespace datasheet;
 using late::Get;
 using late::IsSet;
 
-namespace {
-
-bool IsNumericFieldType(int32_t type) {
-  return type == 2 || type == 3 || type == 4 || type == 5 || type == 6 || type == 7 || type == 20;
-}
-
-}  // namespace
+bool IsNumericFieldType(int32_t type) { return (type >= 2 && type <= 7) || type == 16; }
+bool IsDateFieldType(int32_t type) { return type == 8 || type == 20; }
 
 RecordSaver::RecordSaver(DatasheetGrid& grid, RecordSaveHooks hooks) : grid_(grid), hooks_(std::move(hooks)) {}
 
@@ -47,10 +42,9 @@ void RecordSaver::Reopen(const std::u16string& source) {
   }
 }
 
-bool RecordSaver::WriteCurrentRecord(const std::vector<std::pair<std::u16string, std::u16string>>& values,
-                                     std::u16string& errorText) {
+bool WriteRecordFields(FormRuntime& fr, const std::vector<std::pair<std::u16string, std::u16string>>& values,
+                       std::u16string& errorText) {
   errorText.clear();
-  FormRuntime& fr = *grid_.Context().runtime;
   const rt::Variant rs = fr.GetCurrentRecordset();
   if (!IsSet(rs) || fr.GetRecordPosition() == 0) {
     errorText = u"No active record selected for editing.";
@@ -79,6 +73,11 @@ bool RecordSaver::WriteCurrentRecord(const std::vector<std::pair<std::u16string,
     return false;
   }
   return true;
+}
+
+bool RecordSaver::WriteCurrentRecord(const std::vector<std::pair<std::u16string, std::u16string>>& values,
+                                     std::u16string& errorText) {
+  return WriteRecordFields(*grid_.Context().runtime, values, errorText);
 }
 
 void RecordSaver::SaveRecordWithValidation() {
@@ -114,7 +113,7 @@ void RecordSaver::SaveRecordWithValidation() {
     std::u16string problem;
     if (!text.empty() && IsNumericFieldType(type) && !rt::IsNumeric(rt::Variant(text))) {
       problem = u"Validation Error: Field [" + name + u"] must be a valid numeric value.";
-    } else if (type == 8 && !text.empty() && !rt::IsDateValue(rt::Variant(text))) {
+    } else if (IsDateFieldType(type) && !text.empty() && !rt::IsDateValue(rt::Variant(text))) {
       problem = u"Validation Error: Field [" + name + u"] must be a valid date/time format.";
     } else if (required && text.empty()) {
       problem = u"Validation Error: Field [" + name + u"] is required and cannot be empty.";

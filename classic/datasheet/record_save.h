@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "automation/variant.h"
 
@@ -18,6 +20,19 @@ class DialogService;
 namespace classic {
 
 class DatasheetGrid;
+class FormRuntime;
+
+// Field type codes the record saves check values against: Byte, Integer,
+// Long, Currency, Single, Double and Decimal (16) read as numbers; Date/Time
+// and the extended date/time (20) as dates.
+bool IsNumericFieldType(int32_t type);
+bool IsDateFieldType(int32_t type);
+
+// Writes the named fields of the runtime's current record in one Edit and
+// one Update (empty texts as Null); on failure the record is left as it was
+// and errorText names the field and the engine's text.
+bool WriteRecordFields(FormRuntime& runtime, const std::vector<std::pair<std::u16string, std::u16string>>& values,
+                       std::u16string& errorText);
 
 inline constexpr int kRecordPanelFields = 5;
 
@@ -54,9 +69,7 @@ class RecordSaver {
   void PanelMouseMove(float x, float y);
   void PanelMouseUp() { RecordPanelDragging = false; }
 
-  // Writes the named fields of the current record in one Edit and one
-  // Update (empty texts as Null); on failure the record is left as it was
-  // and errorText names the field and the engine's text.
+  // WriteRecordFields on the grid's current record.
   bool WriteCurrentRecord(const std::vector<std::pair<std::u16string, std::u16string>>& values,
                           std::u16string& errorText);
 

@@ -2,6 +2,7 @@
 
 #include "classic/designers/designer_binding.h"
 #include "classic/shell/datasheet_binding.h"
+#include "classic/shell/form_view_binding.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
 #include "classic/shell/tools_binding.h"
@@ -30,6 +31,7 @@ int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   const DatasheetBinding datasheet(form);
   const DesignerBinding designers(form);
   const ToolsBinding tools(form);
+  const FormViewBinding formView(form);
   dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
   form.show();
   form.MainWindowLoad();

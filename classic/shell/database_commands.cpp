@@ -144,8 +144,12 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
     }
   }
   std::u16string formName;
-  if (FindStartupForm(formName) && services_.areas.openFormFromCatalog)
+  if (!FindStartupForm(formName)) return;
+  if (services_.areas.doCmdOpenForm) {
+    services_.areas.doCmdOpenForm(formName, u"");
+  } else if (services_.areas.openFormFromCatalog) {
     services_.areas.openFormFromCatalog(formName, u"");
+  }
 }
 
 bool MacroExists(const std::u16string& name) {

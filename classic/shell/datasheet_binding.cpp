@@ -150,6 +150,10 @@ class DatasheetArea {
       return form_.Caption(u"RecordFieldLabel" + rt::IntToText(position + 1));
     };
     h.applyCompactView = [this] { form_.ApplyCompactView(); };
+    h.saveFormRecord = [this] {
+      const auto& save = form_.Services().areas.saveFormRecord;
+      if (save) save();
+    };
     return h;
   }
 

@@ -42,6 +42,10 @@ struct ClassicAreas {
       evaluateExpressionText;
   // The active form's button code or the active module's procedure.
   std::function<void()> runFormOrModuleCode;
+  // Form View: DoCmd.OpenForm (the form opened and shown, filtered by the
+  // condition when one is given) and Save Form Record.
+  std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> doCmdOpenForm;
+  std::function<void()> saveFormRecord;
   // The macro command in query design: acts on a selected relationship or
   // join line and answers true, else false.
   std::function<bool()> queryDesignMacroCommand;

@@ -1,5 +1,7 @@
 #include "classic/shell/shell_state.h"
 
+#include "vba/objects/runtime_docmd.h"
+
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/users_table.h"
@@ -14,6 +16,7 @@
 #include "reports/report_source.h"
 #include "sys/fs.h"
 #include "vba/classic_link.h"
+#include "vba/objects/runtime_docmd.h"
 
 namespace classic {
 
@@ -263,6 +266,8 @@ void CloseDatabase() {
   s.datasheetFilterText.clear();
   s.signedInUser.clear();
   s.signedInRole.clear();
+  // DoCmd requests of the closed database's code are not carried into the next.
+  vba::ClearPendingDoCmd();
   forms::ClearLayoutMemoryCache();
 }
 

@@ -229,7 +229,14 @@ CondTree CompileLike(const std::u16string& s, const ExprContext& ctx) {
   if (AnyUnresolved(ctx, {operand, pattern})) return CondFail3061(u"Too few parameters. Expected 1.");
   if (!pattern.empty() && (pattern[0] == u'\'' || pattern[0] == u'"') && pattern.back() == pattern[0]) {
     if (pattern.size() < 2) return CondFail(CaughtError([] { rt::Raise(5, kWhereSource); }));
-    pattern = pattern.substr(1, pattern.size() - 2);
+    // The quote doubled inside the literal stands for one quote.
+    const char16_t quote = pattern[0];
+    std::u16string inner;
+    for (size_t i = 1; i + 1 < pattern.size(); ++i) {
+      inner += pattern[i];
+      if (pattern[i] == quote && i + 2 < pattern.size() && pattern[i + 1] == quote) ++i;
+    }
+    pattern = std::move(inner);
   }
   auto n = std::make_shared<CondNode>();
   n->kind = CondNode::Kind::Like;

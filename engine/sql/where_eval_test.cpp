@@ -64,6 +64,9 @@ TEST_F(WhereTest, Conditions) {
       {"Name = \"O'Neil\"", true},
       {"Name LIKE 'o%'", true},
       {"Name LIKE 'O_Neil'", true},
+      {"Name LIKE '*o''n*'", true},  // the doubled quote is one quote of the pattern
+      {"Name LIKE \"O'N*\"", true},
+      {"Name LIKE 'o''''n*'", false},
       {"Name LIKE 'O?N*'", true},
       {"Name NOT LIKE 'o*'", false},
       {"Name LIKE '[A-P]*'", true},

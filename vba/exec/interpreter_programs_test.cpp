@@ -1,5 +1,6 @@
 #include "vba/eval/eval_test_util.h"
 #include "vba/exec/procedure_runner.h"
+#include "vba/objects/runtime_docmd.h"
 #include "vba/exec/run_limits.h"
 
 namespace vba {
@@ -97,6 +98,29 @@ Sub Bad()
 End Sub)vba";
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"W", {}), L(2)));
   EXPECT_NE(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"Bad", {}); }).number, 0);
+}
+
+TEST_F(InterpreterPrograms, OpenQueryShowsRowQueriesAndRunsActionQueries) {
+  ScratchDatabase fixture(ProductRows());
+  SetInterpreterDatabase(fixture.db);
+  fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qRows")), rt::Variant(std::u16string(u"SELECT * FROM Products")));
+  fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qDrop")),
+                             rt::Variant(std::u16string(u"DELETE FROM Products WHERE Id = 1")));
+  ClearPendingDoCmd();
+  const char* module = R"vba(Function Q()
+  DoCmd.OpenQuery "qRows"
+  DoCmd.OpenQuery "qDrop"
+  DoCmd.OpenReport "rSales", , , "Id = 2"
+  Q = DCount("*", "Products")
+End Function)vba";
+  const rt::Variant before = RunProcedure(u"Function N()\n N = DCount(\"*\", \"Products\")\nEnd Function", nullptr, u"N", {});
+  const rt::Variant after = RunProcedure(rt::U(module), nullptr, u"Q", {});
+  EXPECT_EQ(rt::ToLong(after), rt::ToLong(before) - 1);  // only the action query wrote
+  EXPECT_EQ(PendingDoCmd().openQueryName, u"qDrop");
+  EXPECT_EQ(PendingDoCmd().openReportName, u"rSales");
+  EXPECT_EQ(PendingDoCmd().openReportArgument, u"Id = 2");
+  ClearPendingDoCmd();
+  EXPECT_TRUE(PendingDoCmd().openQueryName.empty() && PendingDoCmd().openReportName.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "engine/sql/sql_statement.h"
 #include "vba/eval/names.h"
 #include "platform/win_pal.h"
 #include "vba/eval/text_helpers.h"
@@ -49,6 +50,11 @@ void RuntimeDoCmd::OpenForm(const std::u16string& formName, int32_t, const std::
   QueueOpenForm(formName, whereCondition);
 }
 
+void RuntimeDoCmd::OpenReport(const std::u16string& reportName, int32_t, const std::u16string&,
+                              const std::u16string& whereCondition, int32_t, const rt::Variant&) {
+  QueueOpenReport(reportName, whereCondition);
+}
+
 void RuntimeDoCmd::Close(int32_t, const std::u16string& objectName, int32_t) {
   std::u16string name = objectName;
   if (name.empty() && GetScreenObject().ActiveForm) {
@@ -58,12 +64,44 @@ void RuntimeDoCmd::Close(int32_t, const std::u16string& objectName, int32_t) {
   QueueCloseForm();
 }
 
-// An action query writes, so it passes the write guard; its errors, and the
-// engine's, reach the caller.
+namespace {
+
+// The SQL of the saved query, empty when there is none.
+std::u16string SavedQuerySql(const rt::ObjectPtr& db, const std::u16string& queryName) {
+  rt::ErrState ignored;
+  std::u16string text;
+  rt::Step(ignored, [&] {
+    const rt::Variant query =
+        rt::CallMember(rt::Variant(db), u"QueryDefs", CallKind::Get, {rt::Variant(StripOuterQuotes(queryName))});
+    text = rt::ToText(rt::CallMember(query, u"SQL", CallKind::Get));
+  });
+  return text;
+}
+
+// A statement that returns rows (a SELECT without INTO).
+bool ReturnsRows(const std::u16string& sqlText) {
+  rt::ErrState ignored;
+  bool rows = false;
+  rt::Step(ignored, [&] {
+    const sql::SqlStatementParts parts = sql::SqlParser::ClassifySqlStatement(sqlText);
+    rows = parts.Kind == sql::kSqlSelect && sql::SqlParser::ScanSqlText(parts.Text, u"INTO") == 0;
+  });
+  return rows;
+}
+
+}  // namespace
+
+// An action query runs its saved statement and so passes the write guard;
+// its errors, and the engine's, reach the caller. A query that returns rows
+// is only queued to be shown.
 void RuntimeDoCmd::OpenQuery(const std::u16string& queryName, int32_t, int32_t) {
   if (const rt::ObjectPtr db = GetCurrentDb()) {
-    CheckInterpretedWrite();
-    rt::CallMember(rt::Variant(db), u"Execute", CallKind::Method, {rt::Variant(queryName)});
+    const std::u16string text = SavedQuerySql(db, queryName);
+    if (!ReturnsRows(text)) {
+      CheckInterpretedWrite();
+      rt::CallMember(rt::Variant(db), u"Execute", CallKind::Method,
+                     {rt::Variant(text.empty() ? queryName : text)});
+    }
   }
   QueueOpenQuery(queryName);
 }
@@ -139,6 +177,13 @@ void QueueOpenForm(std::u16string_view formName, std::u16string_view argument) {
 }
 
 void QueueCloseForm() { PendingDoCmd().closeRequested = true; }
+
+void QueueOpenReport(std::u16string_view reportName, std::u16string_view argument) {
+  PendingDoCmd().openReportName = StripOuterQuotes(reportName);
+  PendingDoCmd().openReportArgument = StripOuterQuotes(argument);
+}
+
+void ClearPendingDoCmd() { PendingDoCmd() = PendingDoCmdRequests{}; }
 
 void QueueOpenQuery(std::u16string_view queryName) { PendingDoCmd().openQueryName = StripOuterQuotes(queryName); }
 

@@ -41,8 +41,9 @@ class RuntimeDoCmd : public rt::Object {
   void Hourglass(bool) {}
   void GoToRecord(int32_t, const std::u16string&, int32_t, int32_t) {}
   void GoToControl(const std::u16string&) {}
-  void OpenReport(const std::u16string&, int32_t, const std::u16string&, const std::u16string&, int32_t,
-                  const rt::Variant&) {}
+  // Queues the request for the classic form view, which reports it.
+  void OpenReport(const std::u16string& reportName, int32_t, const std::u16string&,
+                  const std::u16string& whereCondition, int32_t, const rt::Variant&);
   void Beep();
 };
 
@@ -61,9 +62,14 @@ struct PendingDoCmdRequests {
   std::u16string openFormName;
   std::u16string openFormArgument;
   std::u16string openQueryName;
+  std::u16string openReportName;
+  std::u16string openReportArgument;
   bool closeRequested = false;
 };
 PendingDoCmdRequests& PendingDoCmd();
+// Forgets every pending request (the classic window closes its database).
+void ClearPendingDoCmd();
+void QueueOpenReport(std::u16string_view reportName, std::u16string_view argument);
 void QueueOpenForm(std::u16string_view formName, std::u16string_view argument);
 void QueueCloseForm();
 void QueueOpenQuery(std::u16string_view queryName);

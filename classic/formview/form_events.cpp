@@ -1,0 +1,407 @@
+// The event code of the form shown in Form View: Load, list box and command
+// button events run the form module's procedures through the interpreter,
+// and the DoCmd requests the code queued are applied once it has finished.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "classic/datasheet/datasheet_steps.h"
+#include "classic/formview/form_view_area.h"
+#include "classic/shell/form_opening.h"
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+#include "engine/objects/database.h"
+#include "platform/win_pal.h"
+#include "ui/dialog_service.h"
+#include "vba/exec/form_session.h"
+#include "vba/exec/procedure_runner.h"
+#include "vba/object_catalog.h"
+#include "vba/objects/runtime_docmd.h"
+#include "vba/project_reader.h"
+
+namespace classic {
+
+using datasheet::kExclamation;
+using datasheet::kInformation;
+
+namespace {
+
+// The dialogs of interpreted code during one run: every message box goes to
+// the window's prompt service (or is answered with its dismiss answer when
+// the run shows no messages), and its text is kept for the run's output.
+class RunDialogs : public ui::DialogService {
+ public:
+  RunDialogs(ui::DialogService* window, bool show) : window_(window), show_(show) {}
+  std::vector<std::u16string> messages;
+
+  int32_t ShowMessageBox(std::u16string_view prompt, int32_t style, std::u16string_view title) override {
+    messages.emplace_back(prompt);
+    if (!show_ || !window_) return ui::DecodeMessageBoxStyle(style).DismissAnswer();
+    return window_->ShowMessageBox(prompt, style, title);
+  }
+  std::optional<std::u16string> ShowInputBox(std::u16string_view prompt, std::u16string_view title,
+                                             std::u16string_view defaultText) override {
+    return window_ ? window_->ShowInputBox(prompt, title, defaultText) : std::nullopt;
+  }
+  std::optional<std::u16string> ShowPasswordBox(std::u16string_view prompt, std::u16string_view title) override {
+    return window_ ? window_->ShowPasswordBox(prompt, title) : std::nullopt;
+  }
+  std::u16string PickFile(const ui::FileDialogRequest& request) override {
+    return window_ ? window_->PickFile(request) : std::u16string();
+  }
+
+ private:
+  ui::DialogService* window_;
+  bool show_;
+};
+
+// Puts the run's dialogs in place of the process's for its lifetime.
+class DialogScope {
+ public:
+  explicit DialogScope(ui::DialogService* run) : before_(platform::SetDialogService(run)) {}
+  ~DialogScope() { platform::SetDialogService(before_); }
+  DialogScope(const DialogScope&) = delete;
+  DialogScope& operator=(const DialogScope&) = delete;
+
+ private:
+  ui::DialogService* before_;
+};
+
+void AppendLine(std::u16string& output, std::u16string_view line) {
+  if (!output.empty()) output += u"\r\n";
+  output += line;
+}
+
+}  // namespace
+
+bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std::u16string& procedureName,
+                                    bool showMessages, std::u16string& output, std::u16string& errorText) {
+  errorText.clear();
+  if (rt::Trim(moduleText).empty()) {
+    errorText = u"Empty VBA module code.";
+    return false;
+  }
+  const std::u16string name = rt::Trim(procedureName);
+  if (!name.empty() && !vba::ModuleHasProcedure(moduleText, name)) return false;
+  auto db = GetCurrentDatabase();
+  vba::SetInterpreterDatabase(db);
+  const vba::PendingDoCmdRequests before = vba::PendingDoCmd();
+  RunDialogs dialogs(form_.Services().dialogs, showMessages);
+  bool ran = true;
+  {
+    const DialogScope scope(&dialogs);
+    try {
+      vba::RunProcedureText(moduleText, nullptr, name, rt::Variant());
+    } catch (const rt::Error& e) {
+      errorText = e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
+      ran = false;
+    }
+  }
+  for (const std::u16string& m : dialogs.messages) AppendLine(output, m);
+  const vba::PendingDoCmdRequests& after = vba::PendingDoCmd();
+  if (!after.openFormName.empty() && after.openFormName != before.openFormName)
+    AppendLine(output, u"DoCmd.OpenForm [" + after.openFormName + u"]");
+  if (!after.openReportName.empty() && after.openReportName != before.openReportName)
+    AppendLine(output, u"DoCmd.OpenReport [" + after.openReportName + u"]");
+  if (after.closeRequested && !before.closeRequested) AppendLine(output, u"DoCmd.Close");
+  if (!after.openQueryName.empty() && after.openQueryName != before.openQueryName)
+    AppendLine(output, u"DoCmd.OpenQuery [" + after.openQueryName + u"]");
+  return ran;
+}
+
+bool FormViewArea::RunFormModuleProcedure(const std::u16string& procedureName) {
+  std::u16string output, errorText;
+  const bool ran = RunProcedureText(State.FormModuleText, procedureName, true, output, errorText);
+  if (!ran && !errorText.empty() && !rt::Trim(State.FormModuleText).empty())
+    Message(u"Form event error: " + errorText, kExclamation, u"Form Event");
+  return ran;
+}
+
+bool FormViewArea::RunButtonClickProcedure(const std::u16string& formName, const std::u16string& buttonName,
+                                           bool showMessages, std::u16string& output, std::u16string& errorText) {
+  output.clear();
+  errorText.clear();
+  std::u16string form = rt::Trim(formName);
+  if (form.empty()) form = Shell().activeFormName;
+  std::u16string button = rt::Trim(buttonName);
+  if (button.empty()) button = Shell().formButtonName;
+  if (button.empty()) button = u"Command2";
+  if (form.empty()) {
+    errorText = u"No active Form selected.";
+    return false;
+  }
+  const std::u16string text = vba::GetModuleSource(u"Form_" + form);
+  if (rt::Trim(text).empty()) {
+    errorText = u"No VBA event module found for Form [" + form + u"].";
+    return false;
+  }
+  return RunProcedureText(text, button + u"_Click", showMessages, output, errorText);
+}
+
+bool FormViewArea::DispatchFormControlEvent(const std::u16string& formName, const std::u16string& controlName,
+                                            const std::u16string& eventName, bool& cancel) {
+  std::u16string form = rt::Trim(formName);
+  if (form.empty()) form = State.EventFormName;
+  if (BuiltInEvents && BuiltInEvents(form, controlName, eventName, cancel)) return true;
+  return RunFormModuleProcedure(controlName + u"_" + eventName);
+}
+
+bool FormViewArea::RaiseFormEvent(const std::u16string& formName, const std::u16string& eventName, bool& cancel) {
+  std::u16string form = rt::Trim(formName);
+  if (form.empty()) form = State.EventFormName;
+  if (BuiltInEvents && BuiltInEvents(form, u"", eventName, cancel)) return true;
+  return RunFormModuleProcedure(u"Form_" + eventName);
+}
+
+bool FormViewArea::OpenFormViewAndLoad(const std::u16string& formName) {
+  const std::u16string name = rt::Trim(formName);
+  State.EventFormName = name;
+  if (ResetSampleState) ResetSampleState();
+  State.FormModuleText = vba::GetModuleSource(u"Form_" + name);
+  bool cancel = false;
+  RaiseFormEvent(name, u"Load", cancel);
+  return true;
+}
+
+void FormViewArea::RouteControlClick(int32_t listBox) {
+  if (renderer_.ApplyingControlProperties || listBox < 1 || listBox > kPoolListBoxes) return;
+  const int32_t owner = renderer_.PoolOwner[size_t(32 + listBox)];
+  if (owner < 0 || !runtime_.FormViewLayoutLoaded) return;
+  bool cancel = false;
+  DispatchFormControlEvent(State.FormViewFormName, runtime_.FormViewLayout.Controls[size_t(owner)].CtlName,
+                           u"Click", cancel);
+}
+
+void FormViewArea::RouteControlDblClick(int32_t listBox, bool& cancel) {
+  if (renderer_.ApplyingControlProperties || listBox < 1 || listBox > kPoolListBoxes) return;
+  const int32_t owner = renderer_.PoolOwner[size_t(32 + listBox)];
+  if (owner < 0 || !runtime_.FormViewLayoutLoaded) return;
+  DispatchFormControlEvent(State.FormViewFormName, runtime_.FormViewLayout.Controls[size_t(owner)].CtlName,
+                           u"DblClick", cancel);
+}
+
+void FormViewArea::FormButtonClick(int32_t button) {
+  if (renderer_.ApplyingControlProperties || renderer_.ListFilling || button < 1 || button > kPoolButtons) return;
+  const int32_t owner = renderer_.PoolOwner[size_t(36 + button)];
+  if (owner < 0 || !runtime_.FormViewLayoutLoaded || !GetActiveDatabase()) return;
+  std::u16string form = GetActiveFormName();
+  if (form.empty()) form = State.FormViewFormName;
+  if (form.empty()) {
+    if (const auto& run = form_.Services().areas.runFormOrModuleCode) run();
+    return;
+  }
+  const std::u16string name = runtime_.FormViewLayout.Controls[size_t(owner)].CtlName;
+  bool cancel = false;
+  if (BuiltInEvents && BuiltInEvents(form, name, u"Click", cancel)) {
+    ApplyPendingDoCmdActions();
+    Status(u"Executed Form [" + form + u"] Button [" + name + u"] event.");
+    return;
+  }
+  std::u16string output, errorText;
+  if (RunButtonClickProcedure(form, name, true, output, errorText)) {
+    ApplyPendingDoCmdActions();
+    Status(u"Executed Form [" + form + u"] Button [" + name + u"] ==> " + output);
+    return;
+  }
+  if (errorText.empty()) errorText = u"No procedure " + name + u"_Click in the form's module.";
+  Message(u"Form event error: " + errorText, kExclamation, u"Form Event");
+}
+
+void FormViewArea::ApplyPendingDoCmdActions() {
+  vba::PendingDoCmdRequests& q = vba::PendingDoCmd();
+  if (!q.openFormName.empty()) {
+    const std::u16string name = q.openFormName, condition = q.openFormArgument;
+    q.openFormName.clear();
+    q.openFormArgument.clear();
+    DoCmdOpenForm(name, condition);
+    return;
+  }
+  if (!q.openQueryName.empty()) {
+    const std::u16string name = q.openQueryName;
+    q.openQueryName.clear();
+    form_.OpenQueryDatasheet(name);
+    return;
+  }
+  if (q.closeRequested) {
+    q.closeRequested = false;
+    SelectActiveForm(u"");
+    State.FormViewFormName.clear();
+    form_.LayoutWorkspace(0);
+    Status(u"Closed active form via DoCmd.Close.");
+    return;
+  }
+  if (!q.openReportName.empty()) {
+    // Reports are not shown from event code in this window; the request is
+    // taken and said so, never dropped unseen.
+    const std::u16string name = q.openReportName;
+    q.openReportName.clear();
+    q.openReportArgument.clear();
+    Status(u"DoCmd.OpenReport [" + name + u"] is not supported in Form View.");
+  }
+}
+
+// ---- Edit reports ----
+
+void FormViewArea::ReportControlEdit(int32_t poolNumber, const std::u16string& detail) {
+  if (form_.ViewMode != 10 || !runtime_.FormViewLayoutLoaded || poolNumber < 1 || poolNumber > kPoolSize) return;
+  const int32_t owner = renderer_.PoolOwner[size_t(poolNumber)];
+  if (owner < 0) return;
+  const std::u16string field = runtime_.BoundFieldName(owner);
+  if (field.empty()) return;
+  renderer_.PoolEdited[size_t(poolNumber)] = true;
+  Status(FormPrefix() + u" | [" + field + u"] edited" + detail + u" (Save Form Record to write it)");
+}
+
+void FormViewArea::FormTextBoxChange(int32_t textBox) {
+  if (form_.ViewMode != 10 || !runtime_.FormViewLayoutLoaded) return;
+  if (renderer_.ApplyingControlProperties || renderer_.ListFilling || textBox < 1 || textBox > kPoolTextBoxes) return;
+  ReportControlEdit(textBox, u"");
+  const int32_t owner = renderer_.PoolOwner[size_t(textBox)];
+  if (owner < 0 || !runtime_.FormViewLayoutLoaded) return;
+  const std::u16string name = runtime_.FormViewLayout.Controls[size_t(owner)].CtlName;
+  bool cancel = false;
+  DispatchFormControlEvent(State.FormViewFormName, name, u"Change", cancel);
+  const std::u16string upper = rt::UpperCase(name);
+  if (upper.find(u"FILTER") == std::u16string::npos && upper.find(u"SEARCH") == std::u16string::npos) return;
+  if (QLineEdit* box = renderer_.GetPooledTextBox(textBox)) {
+    renderer_.FormViewSearchText = box->text().toStdU16String();
+    if (const auto& filter = form_.Services().areas.filterFormBySearchText) filter();
+  }
+}
+
+void FormViewArea::FormComboBoxChange(int32_t comboBox) {
+  if (renderer_.ApplyingControlProperties || renderer_.ListFilling || comboBox < 1 || comboBox > kPoolComboBoxes)
+    return;
+  ReportControlEdit(24 + comboBox, u"");
+}
+
+void FormViewArea::ApplyListSelection(int32_t comboBox) {
+  if (renderer_.ApplyingControlProperties || renderer_.ListFilling || comboBox < 1 || comboBox > kPoolComboBoxes)
+    return;
+  const int32_t owner = renderer_.PoolOwner[size_t(24 + comboBox)];
+  if (owner < 0) return;
+  QComboBox* box = renderer_.GetPooledComboBox(comboBox);
+  if (!box) return;
+  const std::u16string key = ListSelectionValue(comboBox, owner);
+  ReportControlEdit(24 + comboBox, u" to '" + box->currentText().toStdU16String() + u"' (Key=" + key + u")");
+}
+
+void FormViewArea::FormCheckBoxClick(int32_t checkBox) {
+  if (renderer_.ApplyingControlProperties || renderer_.ListFilling || checkBox < 1 || checkBox > kPoolCheckBoxes)
+    return;
+  ReportControlEdit(44 + checkBox, u"");
+}
+
+// ---- Run command ----
+
+bool FormViewArea::RunModuleFirstProcedure(const std::u16string& moduleName, bool showMessages,
+                                           std::u16string& output, std::u16string& errorText) {
+  output.clear();
+  errorText.clear();
+  std::u16string source;
+  std::u16string text = vba::LoadObjectDefinition(u"MODULE", moduleName, source, errorText);
+  if (rt::Trim(text).empty()) text = vba::GetModuleSource(moduleName);
+  if (rt::Trim(text).empty()) {
+    errorText = u"VBA Module [" + moduleName + u"] has no executable code.";
+    return false;
+  }
+  std::u16string name;
+  static constexpr std::u16string_view kHeaders[] = {u"SUB ",      u"PUBLIC SUB ",      u"PRIVATE SUB ",
+                                                     u"FUNCTION ", u"PUBLIC FUNCTION ", u"PRIVATE FUNCTION "};
+  size_t start = 0;
+  while (start <= text.size() && name.empty()) {
+    size_t end = text.find(u"\r\n", start);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string line = rt::Trim(std::u16string_view(text).substr(start, end - start));
+    const std::u16string upper = rt::UpperCase(line);
+    for (std::u16string_view h : kHeaders) {
+      if (!upper.starts_with(h)) continue;
+      name = rt::Trim(std::u16string_view(line).substr(h.size()));
+      const size_t paren = name.find(u'(');
+      if (paren != std::u16string::npos && paren > 0) name = rt::Trim(std::u16string_view(name).substr(0, paren));
+      break;
+    }
+    if (!name.empty() || end == text.size()) break;
+    start = end + 2;
+  }
+  return RunProcedureText(text, name, showMessages, output, errorText);
+}
+
+void FormViewArea::RunFormOrModuleCode() {
+  const int32_t kind = GetCurrentViewKind();
+  if (kind == 0 || kind == 4) {
+    if (form_.RecordPanelExpanded) {
+      form_.RecordPanelWidth = 460;
+      form_.RecordPanelExpanded = false;
+    } else {
+      form_.RecordPanelWidth = 620;
+      form_.RecordPanelExpanded = true;
+    }
+    form_.ApplyCompactView();
+    return;
+  }
+  if (!GetActiveDatabase()) {
+    Message(u"Please open a database first.", kInformation, kMessageTitle);
+    return;
+  }
+  std::u16string output, errorText;
+  if (HasActiveFormName()) {
+    if (RunButtonClickProcedure(GetActiveFormName(), Shell().formButtonName, true, output, errorText)) {
+      ApplyPendingDoCmdActions();
+      Status(u"Executed Form [" + GetActiveFormName() + u"] Button [" + Shell().formButtonName + u"] ==> " + output);
+    } else {
+      Message(u"Form event error: " + errorText, kExclamation, u"Form Event");
+    }
+    return;
+  }
+  if (HasActiveModuleName()) {
+    if (RunModuleFirstProcedure(GetActiveModuleName(), true, output, errorText)) {
+      Status(u"Executed VBA Module [" + GetActiveModuleName() + u"] ==> MsgBox: " + output);
+      if (GetCurrentViewKind() == 9) form_.ShowModuleInCodeView(GetActiveModuleName());
+    } else {
+      Message(u"VBA Module error: " + errorText, kExclamation, u"VBA Execution");
+    }
+    return;
+  }
+  // Without an active form or module only a module the catalog holds runs:
+  // no form's button code runs that the user did not choose.
+  // A form's or report's own module is never taken for it.
+  for (const std::u16string& module : vba::ListCatalogObjects(u"MODULE")) {
+    const std::u16string upper = rt::UpperCase(module);
+    if (upper.starts_with(u"FORM_") || upper.starts_with(u"REPORT_")) continue;
+    if (RunModuleFirstProcedure(module, true, output, errorText))
+      Status(u"Executed VBA Module [" + module + u"] ==> MsgBox: " + output);
+    else
+      break;
+    return;
+  }
+  Message(u"No executable Form CommandButton or VBA Module procedure found in the current database.", kInformation,
+          kMessageTitle);
+}
+
+void FormViewArea::RunCodeEditorText() {
+  if (!GetActiveDatabase()) {
+    Message(u"Please open a database first.", kInformation, u"IDE Run [F5]");
+    return;
+  }
+  std::u16string code;
+  if (auto* editor = qobject_cast<QPlainTextEdit*>(form_.Control(u"CodeWindowText")))
+    code = rt::Trim(editor->toPlainText().toStdU16String());
+  if (!code.empty()) {
+    std::u16string output, errorText;
+    if (RunProcedureText(rt::LineEndsAsCrLf(code), u"", true, output, errorText)) {
+      ApplyPendingDoCmdActions();
+      if (!output.empty()) {
+        Status(u"IDE Executed ==> " + output);
+        return;
+      }
+    }
+  }
+  RunFormOrModuleCode();
+}
+
+}  // namespace classic

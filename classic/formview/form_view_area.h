@@ -1,0 +1,197 @@
+// Form View of the classic window: one form of the open database shown over
+// its record source on the form runtime's control pool, with the record
+// navigation row, the record moves, the save of the edited controls, the
+// opening of forms from the catalog and by DoCmd.OpenForm, and the form's
+// Load event.
+//
+// The window-wide active-object state (active form, module, record source,
+// button, and the two record counters) is ShellState's; the fields of the
+// form shown are the area's own (FormViewState). The area's FormRuntime
+// holds the shell's current recordset object itself, taken again whenever
+// the shell has opened another one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+#include "classic/datasheet/lookup_cache.h"
+#include "classic/runtime/form_runtime.h"
+#include "classic/runtime/form_view.h"
+
+namespace classic {
+
+class MainForm;
+
+// The fields of the form shown in Form View. The layout and its key sit in
+// FormRuntime (FormViewLayout, FormViewLayoutLoaded, FormViewObjectKey), the
+// top row, notice and search text in FormViewRenderer.
+struct FormViewState {
+  std::u16string FormViewFormName;  // the form that events, saves and search refer to
+  std::u16string FormViewLastForm;  // the form of the previous ShowFormView
+  bool FormViewReopenPending = false;
+  // DoCmd.OpenForm opened the form's rows filtered; the next ShowFormView
+  // keeps them instead of reopening the layout's record source.
+  bool KeepFilteredRows = false;
+  bool SuppressFormRepaint = false;
+  bool SearchProducts = true;
+  bool SearchSuppliers = false;
+  // The source and name of the form whose event code is loaded.
+  std::u16string FormModuleText;
+  std::u16string EventFormName;
+};
+
+// The active-object accessors over ShellState.
+std::u16string GetActiveRecordSource();
+std::u16string GetFormButtonCaption();
+bool HasActiveModuleName();
+std::u16string GetActiveModuleName();
+bool HasActiveFormName();
+std::u16string GetActiveFormName();
+
+// What a Form View search asks: the text, the match mode (1: at the start
+// of the field, else anywhere) and the sample search form's two options.
+struct SearchRequest {
+  std::u16string text;
+  int32_t mode = 0;
+  bool products = true, suppliers = false;
+};
+struct SearchField {
+  std::u16string name;
+  int32_t type = 0;
+};
+// The LIKE condition of a search over the rows' fields ("" for none): the
+// sample form's ProductName and supplier fields when there are any, else the
+// first two text or memo fields; names through QuoteSqlName, "'" doubled.
+std::u16string BuildSearchFilter(const SearchRequest& request, const std::vector<SearchField>& fields);
+
+class FormViewArea {
+ public:
+  explicit FormViewArea(MainForm& form);
+  ~FormViewArea();
+  FormViewArea(const FormViewArea&) = delete;
+  FormViewArea& operator=(const FormViewArea&) = delete;
+
+  FormViewState State;
+  FormRuntime& Runtime() { return runtime_; }
+  FormViewRenderer& Renderer() { return renderer_; }
+  FormViewWidgets& Widgets() { return widgets_; }
+
+  // ---- Display ------------------------------------------------------------------
+  void ShowFormView(const std::u16string& formName);
+  void OpenActiveObjectInFormView(const std::u16string& objectName);
+  // Renders the form again while Form View shows a loaded form.
+  void RepaintFormView();
+  void RefreshFormViewSubforms();
+  // Loads the form's event code and raises its Load event.
+  bool OpenFormViewAndLoad(const std::u16string& formName);
+
+  // ---- Record moves, navigation, saving ------------------------------------------
+  bool MoveActiveFirst();
+  bool MoveActiveLast();
+  bool MoveActivePrevious();
+  bool MoveActiveNext();
+  void UpdateNavigationCaption();
+  // The window's navigation buttons: a pending datasheet edit is saved, the
+  // move made and the row brought up to date.
+  enum class Move { First, Previous, Next, Last };
+  void NavigationButton(Move move);
+  void FormViewNewRecord();
+  void GoToRecordNumber(const std::u16string& text);
+  void SaveFormRecord();
+
+  // ---- Opening forms -------------------------------------------------------------
+  bool OpenFormFromCatalog(const std::u16string& formName, const std::u16string& definition,
+                           const std::u16string& recordSource);
+  void DoCmdOpenForm(const std::u16string& formName, const std::u16string& whereCondition);
+  // The form's definition from the catalog, its layout and its rows, filtered
+  // by the condition when one is given; false with the reason when the
+  // filtered rows cannot be opened.
+  bool LoadFormForView(const std::u16string& name, const std::u16string& whereCondition, std::u16string& failure);
+  // The ribbon's Form View / Datasheet View switch.
+  void ToggleFormView();
+  // Opens a table, query or SQL text as the shell's current recordset; an
+  // empty source leaves none (an unbound form). False with the reason.
+  bool OpenRecordSource(const std::u16string& source, std::u16string& errorText);
+
+  // The shell's current recordset, taken into the runtime when it changed.
+  void TakeShellRecordset();
+
+  // ---- Event code ------------------------------------------------------------------
+  // Runs the procedure of the module text through the interpreter, which
+  // evaluates its conditions and raises real errors: true when it ran (an
+  // empty name runs the module's first procedure), false when the module is
+  // blank ("Empty VBA module code."), has no such procedure, or the code
+  // raised an error (its description in errorText). The output gets one line
+  // per message box and per DoCmd request the run queued.
+  bool RunProcedureText(const std::u16string& moduleText, const std::u16string& procedureName, bool showMessages,
+                        std::u16string& output, std::u16string& errorText);
+  // A procedure of the form open in Form View; an error is shown ("Form Event").
+  bool RunFormModuleProcedure(const std::u16string& procedureName);
+  bool RunButtonClickProcedure(const std::u16string& formName, const std::u16string& buttonName, bool showMessages,
+                               std::u16string& output, std::u16string& errorText);
+  bool DispatchFormControlEvent(const std::u16string& formName, const std::u16string& controlName,
+                                const std::u16string& eventName, bool& cancel);
+  bool RaiseFormEvent(const std::u16string& formName, const std::u16string& eventName, bool& cancel);
+  void RouteControlClick(int32_t listBox);
+  void RouteControlDblClick(int32_t listBox, bool& cancel);
+  void FormButtonClick(int32_t button);
+  // Applies one queued DoCmd request: an OpenForm before an OpenQuery before
+  // a Close; an OpenReport, which this window cannot show, is reported.
+  void ApplyPendingDoCmdActions();
+  // ---- Search -----------------------------------------------------------------------
+  void FilterFormBySearchText();
+  // Keeps the filter as the window's datasheet filter and opens the active
+  // record source again with it; false with the reason.
+  bool ApplyFormFilter(const std::u16string& filterText, bool apply, std::u16string& message);
+
+  // A click on the drawn header controls of the sample search form.
+  void FormHeaderControlClick(float x, float y);
+  // The Form View surface: a click above the record rows goes to the header
+  // controls; a click on a continuous form's row makes it the current record.
+  void FormSurfaceMouseDown(int16_t button, int x, int y);
+
+  // ---- Edit reports -------------------------------------------------------------------
+  void ReportControlEdit(int32_t poolNumber, const std::u16string& detail);
+  void FormTextBoxChange(int32_t textBox);
+  void FormComboBoxChange(int32_t comboBox);
+  void ApplyListSelection(int32_t comboBox);
+  void FormCheckBoxClick(int32_t checkBox);
+
+  // ---- Run command ------------------------------------------------------------------
+  bool RunModuleFirstProcedure(const std::u16string& moduleName, bool showMessages, std::u16string& output,
+                               std::u16string& errorText);
+  // The record panel's action button: the compact/expand toggle in a table
+  // datasheet or the code view, else the active form's button code or the
+  // active module's first procedure. It never runs a button the user did
+  // not choose.
+  void RunFormOrModuleCode();
+  // Run Sub: the code editor's text, else RunFormOrModuleCode.
+  void RunCodeEditorText();
+
+  // The built-in handlers of a sample form: (form, control, event, cancel)
+  // -> true when they took the event. Empty: none.
+  std::function<bool(const std::u16string&, const std::u16string&, const std::u16string&, bool&)> BuiltInEvents;
+  // Resets the sample forms' state whenever a form's code is loaded.
+  std::function<void()> ResetSampleState;
+
+ private:
+  int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title);
+  void Status(std::u16string_view text);
+  std::u16string FormPrefix() const { return u"Form View: " + State.FormViewFormName; }
+  // The shell's two counters from the recordset's own position.
+  void SyncCounters();
+  // The bound value of the row chosen in combo or list box `box` (1 to 12).
+  std::u16string ListSelectionValue(int32_t box, int32_t layoutIndex);
+
+  MainForm& form_;
+  FormRuntime runtime_;
+  FormViewWidgets widgets_;
+  FormViewRenderer renderer_;
+  LookupCache lookups_;  // the lookup settings of the form's fields, for typed list texts
+};
+
+}  // namespace classic
