@@ -18,6 +18,7 @@
 #include "engine/objects/recordset.h"
 #include "reports/report_source.h"
 #include "ui/drawing_surface.h"
+#include "ui/measured_font.h"
 #include "ui/system_colors.h"
 #include "ui/text_measure.h"
 
@@ -235,10 +236,8 @@ void MainForm::PaintPlainGrid() {
   }
   constexpr int kHeader = 22, kRow = 20, kSelector = 16;
   QPainter p(&canvas->Backing());
-  // Widths come from the fixed measure; the font is sized to stay inside them.
-  QFont font = p.font();
-  font.setPixelSize(10);
-  p.setFont(font);
+  // Widths come from the fixed measure; the font is the one it measures.
+  p.setFont(ui::MeasuredFont(u"Calibri", 8));
   const QColor grid(192, 192, 192), header(240, 240, 240), text(0, 0, 0);
   std::vector<std::u16string> names;
   std::vector<int> widths;
