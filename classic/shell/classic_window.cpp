@@ -2,6 +2,7 @@
 
 #include "classic/shell/datasheet_binding.h"
 #include "classic/shell/main_form.h"
+#include "classic/shell/query_design_binding.h"
 #include "classic/shell/shell_state.h"
 #include "forms/stored_designs.h"
 #include "platform/win_pal.h"
@@ -26,6 +27,7 @@ int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   services.menus = &menus;
   MainForm form(std::move(services));
   const DatasheetBinding datasheet(form);
+  const QueryDesignBinding queryDesign(form);
   dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
   form.show();
   form.MainWindowLoad();

@@ -138,11 +138,16 @@ class MainForm : public QWidget {
   bool RunSqlToResultView(const std::u16string& sql, std::u16string& errorText);
   void RefreshDatasheet();
 
+  // ---- Query design and relationships (pane arrangement, query commands) ----
+  bool ArrangingPanes = false;
+  void ShowQuerySqlView(const std::u16string& queryName);
+
   ShellServices& Services() { return services_; }
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title = kMessageTitle);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -153,6 +158,7 @@ class MainForm : public QWidget {
   void Show(std::u16string_view name, int l, int t, int w, int h);
   void ShowAt(std::u16string_view name, int l, int t);
   void Hide(std::u16string_view name);
+  void Place(std::u16string_view name, int l, int t, int w, int h);
   void CommitPendingEdit();
   void ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text);
   void PaintPlainGrid();

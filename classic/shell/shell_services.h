@@ -56,6 +56,10 @@ struct ClassicAreas {
   std::function<void(const std::u16string& queryName)> showQueryDesigner;
   std::function<void()> editTableDesignGrid;
   std::function<void()> fillQueryGridLists;
+  // Query designer and relationships.
+  std::function<std::u16string()> openedQueryDesign;  // the saved query the design shows; "" for a new design
+  std::function<void()> paintQueryDesign;             // the diagram, and in query design the grid, repainted
+  std::function<void()> showRelationshipsWindow;
 };
 
 struct ShellServices {

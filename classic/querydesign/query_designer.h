@@ -1,0 +1,84 @@
+// The query design view and the relationships view of the classic window
+// around the designer model: opening a saved query or a table in Design
+// View (or refusing with the reason and offering SQL View), new designs and
+// their default names, saving (an opened query is updated, a new one
+// created), the relationships view's tables and lines, and the repaint of
+// the canvas and the grid. What it needs of the window comes through
+// QueryDesignerHooks, filled by the window's binder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "classic/querydesign/design_painting.h"
+#include "classic/querydesign/designer_schema.h"
+#include "classic/querydesign/query_design.h"
+
+namespace ui {
+class DrawingSurface;
+}
+
+namespace classic {
+
+struct QueryDesignerHooks {
+  std::function<int32_t()> viewMode;
+  std::function<void(int32_t mode)> layoutWorkspace;
+  std::function<void(std::u16string_view tab)> updateRibbon;
+  std::function<void(std::u16string_view text)> setTitle;
+  std::function<void(std::u16string_view text)> setStatus;
+  std::function<std::u16string()> sqlText;                      // the query's SQL box
+  std::function<void(const std::u16string& text)> setSqlText;
+  std::function<int32_t(std::u16string_view prompt, int32_t style, std::u16string_view title)> message;
+  std::function<void(const std::u16string& queryName)> showSqlView;
+  std::function<std::u16string()> activeRecordSource;
+  std::function<void(const std::vector<std::u16string>& lines)> setRelationshipList;
+  std::function<void()> relationshipsChanged;                   // the lookup cache is emptied
+  ui::DrawingSurface* canvas = nullptr;
+  ui::DrawingSurface* grid = nullptr;
+};
+
+// True when the last OpenQueryInDesignView found a saved query it cannot show.
+bool WasQueryDesignRefused();
+
+class QueryDesigner {
+ public:
+  explicit QueryDesigner(QueryDesignerHooks hooks) : hooks_(std::move(hooks)) {}
+
+  QueryDesignModel Model;             // QueryDesignTables, QueryDesignJoins, QueryDesignColumns
+  int32_t QueryDesignColumnCount = 0;
+  std::u16string QueryDesignName;
+  // The saved query the design was loaded from; empty for a new design.
+  std::u16string OpenedQueryName;
+  DiagramPositions Positions;         // SavedBoxLeft, SavedBoxTop
+  int32_t SelectedJoinIndex = -1;
+
+  // Loads the saved query or table into model; false with errorText.
+  static bool OpenQueryInDesignView(const std::u16string& name, QueryDesignModel& model, std::u16string& errorText);
+  static std::u16string DesignTableForSource(const std::vector<DesignTable>& tables, std::u16string_view source);
+
+  void ShowQueryDesignView(const std::u16string& name);
+  void ShowQueryDesigner(const std::u16string& name);
+  void ShowVisualQueryDesigner();
+  std::u16string NextFreeQueryName() const;
+  // Stores the design's SQL: the opened query is updated in place, any other
+  // name must be free and gets a new saved query.
+  bool SaveQueryDef(const std::u16string& name, const std::u16string& sql, std::u16string& errorText);
+  void BuildSqlFromDesign();
+  void ShowRelationshipsDiagram(bool keepLayout);
+  void RemoveQueryJoinLine(int32_t index);
+  void Repaint();
+
+  // The name check of a new object ("" when free); without one, a name that
+  // a table or a query has is taken.
+  std::function<std::u16string(const std::u16string& name, bool isQuery)> validateObjectName;
+  std::u16string NameClash(const std::u16string& name) const;
+
+ private:
+  void ResetCanvas();
+  void LoadNewDesign(const std::u16string& source);
+  QueryDesignerHooks hooks_;
+};
+
+}  // namespace classic

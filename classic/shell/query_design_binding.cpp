@@ -1,0 +1,69 @@
+#include "classic/shell/query_design_binding.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include "automation/text.h"
+#include "classic/querydesign/query_designer.h"
+#include "classic/runtime/qt_text.h"
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+
+namespace classic {
+
+QueryDesignBinding::QueryDesignBinding(MainForm& form) {
+  QueryDesignerHooks h;
+  h.viewMode = [&form] { return form.ViewMode; };
+  h.layoutWorkspace = [&form](int32_t mode) { form.LayoutWorkspace(mode); };
+  h.updateRibbon = [&form](std::u16string_view tab) { form.UpdateRibbon(tab); };
+  h.setTitle = [&form](std::u16string_view text) { form.SetCaption(u"WorkspaceTitleLabel", text); };
+  h.setStatus = [&form](std::u16string_view text) { form.SetStatus(text); };
+  h.sqlText = [&form] { return form.Caption(u"SqlCommandBox"); };
+  h.setSqlText = [&form](const std::u16string& text) { form.SetCaption(u"SqlCommandBox", text); };
+  h.message = [&form](std::u16string_view prompt, int32_t style, std::u16string_view title) {
+    return form.Message(prompt, style, title);
+  };
+  h.showSqlView = [&form](const std::u16string& name) { form.ShowQuerySqlView(name); };
+  h.activeRecordSource = [] { return Shell().activeRecordSource; };
+  h.setRelationshipList = [&form](const std::vector<std::u16string>& lines) {
+    QListWidget* list = form.List(u"WorkspaceList");
+    list->clear();
+    for (const auto& line : lines) list->addItem(Qs(line));
+  };
+  h.canvas = form.Canvas(u"DiagramCanvas");
+  h.grid = form.Canvas(u"QueryGridCanvas");
+  designer_ = std::make_unique<QueryDesigner>(std::move(h));
+  QueryDesigner& d = *designer_;
+
+  ClassicAreas& a = form.Services().areas;
+  if (a.validateObjectName)
+    d.validateObjectName = [&form](const std::u16string& name, bool isQuery) {
+      return form.Services().areas.validateObjectName(name, isQuery);
+    };
+  a.showQueryDesigner = [&d, &form](const std::u16string& name) {
+    d.ShowQueryDesigner(name);
+    if (form.ViewMode == 12 && !d.OpenedQueryName.empty()) form.CurrentQueryName = d.OpenedQueryName;
+  };
+  a.buildSqlFromDesign = [&d] { d.BuildSqlFromDesign(); };
+  a.nextFreeQueryName = [&d] { return d.NextFreeQueryName(); };
+  a.saveQueryDef = [&d](const std::u16string& name, const std::u16string& sql, std::u16string& errorText) {
+    return d.SaveQueryDef(name, sql, errorText);
+  };
+  a.openedQueryDesign = [&d, &form] { return form.ViewMode == 12 ? d.OpenedQueryName : std::u16string(); };
+  a.paintQueryDesign = [&d] { d.Repaint(); };
+  a.showRelationshipsWindow = [&d, &form] {
+    if (!GetCurrentDatabase()) {
+      form.Message(u"Please open a database first.", 0x40);
+      return;
+    }
+    if (form.CellEditActive && form.Services().areas.commitCellEdit) form.Services().areas.commitCellEdit();
+    form.LayoutWorkspace(8);
+    d.ShowRelationshipsDiagram(false);
+  };
+  QObject::connect(static_cast<QPushButton*>(form.Control(u"RelationsButton")), &QPushButton::clicked, &form,
+                   [&form] { form.Services().areas.showRelationshipsWindow(); });
+}
+
+QueryDesignBinding::~QueryDesignBinding() = default;
+
+}  // namespace classic
