@@ -141,6 +141,13 @@ class MainForm : public QWidget {
   // ---- Query design and relationships (pane arrangement, query commands) ----
   bool ArrangingPanes = false;
   void ShowQuerySqlView(const std::u16string& queryName);
+  // The query the query commands apply to ("Query1" when none; "" with a
+  // message when no database is open).
+  std::u16string GetTargetQueryName();
+  void OpenQueryDesignerCommand();
+  void QuerySqlViewCommand();
+  void QueryDesignViewCommand();
+  void RunQueryCommand();
 
   ShellServices& Services() { return services_; }
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title = kMessageTitle);

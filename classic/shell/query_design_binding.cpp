@@ -60,6 +60,18 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) {
     form.LayoutWorkspace(8);
     d.ShowRelationshipsDiagram(false);
   };
+  a.showVisualQueryDesigner = [&d] { d.ShowVisualQueryDesigner(); };
+  a.queryDesignTableCount = [&d] { return static_cast<int32_t>(d.Model.QueryDesignTables.size()); };
+  struct Command {
+    std::u16string_view button;
+    void (MainForm::*command)();
+  };
+  for (const Command& c : {Command{u"QbeDesignButton", &MainForm::OpenQueryDesignerCommand},
+                           Command{u"SqlViewButton", &MainForm::QuerySqlViewCommand},
+                           Command{u"QueryDesignViewButton", &MainForm::QueryDesignViewCommand},
+                           Command{u"RunQueryButton", &MainForm::RunQueryCommand}})
+    QObject::connect(static_cast<QPushButton*>(form.Control(c.button)), &QPushButton::clicked, &form,
+                     [&form, command = c.command] { (form.*command)(); });
   QObject::connect(static_cast<QPushButton*>(form.Control(u"RelationsButton")), &QPushButton::clicked, &form,
                    [&form] { form.Services().areas.showRelationshipsWindow(); });
 }

@@ -305,5 +305,27 @@ TEST_F(QueryDesignTest, DiagramDrawsBoxesJoinLinesAndEndMarks) {
   }
 }
 
+TEST_F(QueryDesignTest, QueryRibbonCommandsReachTheDesignerAndTheViews) {
+  Open();
+  Db()->CreateQueryDef(rt::Variant(u"Names"), rt::Variant(u"SELECT Name FROM Customers"));
+  form->UpdateRibbon(u"QUERY");
+  Click(u"QbeDesignButton");
+  EXPECT_EQ(form->ViewMode, 12);
+  EXPECT_EQ(form->Caption(u"SqlCommandBox"), u"SELECT *;");
+  EXPECT_EQ(Designer().QueryDesignName, u"Query1");
+  // With no design tables Design View opens the target query.
+  form->CurrentQueryName = u"Names";
+  Click(u"QueryDesignViewButton");
+  EXPECT_EQ(Designer().OpenedQueryName, u"Names");
+  EXPECT_EQ(Designer().Model.QueryDesignColumns.size(), 1u);
+  Click(u"SqlViewButton");
+  EXPECT_EQ(form->ViewMode, 13);
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Query Tools: [Names] | SQL View");
+  form->LayoutWorkspace(0);
+  form->CurrentQueryName = u"Names";
+  Click(u"RunQueryButton");
+  EXPECT_EQ(form->ViewMode, 11);
+}
+
 }  // namespace
 }  // namespace classic::testing

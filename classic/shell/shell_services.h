@@ -60,6 +60,8 @@ struct ClassicAreas {
   std::function<std::u16string()> openedQueryDesign;  // the saved query the design shows; "" for a new design
   std::function<void()> paintQueryDesign;             // the diagram, and in query design the grid, repainted
   std::function<void()> showRelationshipsWindow;
+  std::function<void()> showVisualQueryDesigner;      // a new, empty design
+  std::function<int32_t()> queryDesignTableCount;
 };
 
 struct ShellServices {
