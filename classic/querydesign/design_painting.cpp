@@ -31,12 +31,6 @@ void Filled(QPainter& p, int x1, int y1, int x2, int y2, const QColor& fill, con
   OutlineBox(p, x1, y1, x2, y2, outline);
 }
 
-struct Box {
-  std::u16string display, source, rowText;
-  std::vector<std::u16string> fields;
-  int rows = 1, left = 0, top = 0;
-};
-
 void PaintButtons(QPainter& p, int width, bool relationships) {
   const int bx = std::max(200, width - 155 - 16);
   struct Button {
@@ -60,8 +54,8 @@ void PaintButtons(QPainter& p, int width, bool relationships) {
   SetBold(p, false);
 }
 
-void PaintBox(QPainter& p, const Box& b) {
-  const int L = b.left, T = b.top, H = 24 + kBoxRowHeight * b.rows;
+void PaintBox(QPainter& p, const DiagramBox& b) {
+  const int L = b.left, T = b.top, H = b.height;
   FillBox(p, L, T, L + kBoxWidth - 1, T + H - 1, Qt::white);
   FillBox(p, L, T, L + kBoxWidth - 1, T + 19, QColor(198, 217, 240));
   DrawLine(p, L, T + 19, L + kBoxWidth - 1, T + 19, Grey(160));
@@ -96,6 +90,21 @@ void PaintBox(QPainter& p, const Box& b) {
 
 }  // namespace
 
+DiagramBox MeasureDiagramBox(const DesignTable& table, int32_t index, const DiagramPositions& positions,
+                             int canvasWidth) {
+  DiagramBox b;
+  b.display = table.Alias;
+  b.source = table.Name.empty() ? table.Alias : table.Name;
+  const int32_t n = ListFieldsForDesigner(b.source, b.fields);
+  b.rowText = u"*";
+  for (const auto& f : b.fields) b.rowText += u"\t" + f;
+  b.rows = std::min(n + 1, kBoxMaxRows);
+  b.left = positions.DiagramBoxLeft(index, canvasWidth);
+  b.top = positions.DiagramBoxTop(index, canvasWidth);
+  b.height = 24 + kBoxRowHeight * b.rows;
+  return b;
+}
+
 bool InCloseBox(int left, int top, int x, int y) {
   return x >= left + 132 && x <= left + 145 && y >= top + 3 && y <= top + 16;
 }
@@ -128,30 +137,20 @@ void PaintRelationshipDiagram(ui::DrawingSurface* canvas, const QueryDesignModel
   static const DiagramPositions kGrid;
   const DiagramPositions& at = view.positions ? *view.positions : kGrid;
 
-  std::vector<Box> boxes;
+  std::vector<DiagramBox> boxes;
   std::vector<std::u16string> names;
   for (size_t i = 0; i < model.QueryDesignTables.size(); ++i) {
-    const DesignTable& t = model.QueryDesignTables[i];
-    Box b;
-    b.display = t.Alias;
-    b.source = t.Name.empty() ? t.Alias : t.Name;
-    const int32_t n = ListFieldsForDesigner(b.source, b.fields);
-    b.rowText = u"*";
-    for (const auto& f : b.fields) b.rowText += u"\t" + f;
-    b.rows = std::min(n + 1, kBoxMaxRows);
-    b.left = at.DiagramBoxLeft(static_cast<int32_t>(i), width);
-    b.top = at.DiagramBoxTop(static_cast<int32_t>(i), width);
-    PaintBox(p, b);
-    names.push_back(b.display);
-    boxes.push_back(std::move(b));
+    boxes.push_back(MeasureDiagramBox(model.QueryDesignTables[i], static_cast<int32_t>(i), at, width));
+    PaintBox(p, boxes.back());
+    names.push_back(boxes.back().display);
   }
 
   for (size_t j = 0; j < model.QueryDesignJoins.size(); ++j) {
     const DesignJoin& line = model.QueryDesignJoins[j];
     const int32_t a = FindNameInList(line.LeftTable, names), b = FindNameInList(line.RightTable, names);
     if (a < 0 || b < 0 || a == b) continue;
-    const Box& A = boxes[static_cast<size_t>(a)];
-    const Box& B = boxes[static_cast<size_t>(b)];
+    const DiagramBox& A = boxes[static_cast<size_t>(a)];
+    const DiagramBox& B = boxes[static_cast<size_t>(b)];
     const std::u16string kind = rt::UpperCase(line.JoinType);
     const int ya = A.top + 22 + kBoxRowHeight * FindFieldRow(A.rowText, line.LeftField, A.rows) + 8;
     const int yb = B.top + 22 + kBoxRowHeight * FindFieldRow(B.rowText, line.RightField, B.rows) + 8;

@@ -34,6 +34,17 @@ inline constexpr int kGridBottom = 142;
 // as the same square.
 bool InCloseBox(int left, int top, int x, int y);
 
+// One table box as the diagram draws and hits it: its names, fields, row
+// text ("*" then a tab before each field), rows shown, place and height.
+struct DiagramBox {
+  std::u16string display, source, rowText;
+  std::vector<std::u16string> fields;
+  int rows = 1, left = 0, top = 0, height = 40;
+  bool Contains(float x, float y) const { return x >= left && x <= left + kBoxWidth && y >= top && y <= top + height; }
+};
+DiagramBox MeasureDiagramBox(const DesignTable& table, int32_t index, const DiagramPositions& positions,
+                             int canvasWidth);
+
 // What the diagram shows besides the model.
 struct DiagramView {
   bool relationshipsView = false;  // else the query designer's variant

@@ -75,8 +75,37 @@ class QueryDesigner {
   std::function<std::u16string(const std::u16string& name, bool isQuery)> validateObjectName;
   std::u16string NameClash(const std::u16string& name) const;
 
+  // ---- Canvas editing (canvas_editing.cpp) ----
+  // Proposes the join lines between the last table and the others.
+  void BuildJoinModel(const std::u16string& addedName);
+  void AddTableToDesignCanvas(const std::u16string& item);
+  void DesignCanvasMouseDown(int16_t button, int16_t shift, float x, float y);
+  void DesignCanvasMouseMove(int16_t button, int16_t shift, float x, float y);
+  void DesignCanvasMouseUp(int16_t button, int16_t shift, float x, float y);
+  int32_t HitTestJoinLine(float x, float y) const;
+  void AddFieldToQueryGrid(const std::u16string& field, const std::u16string& table);
+  void RemoveTableFromQuery(int32_t index);
+  void RemoveQueryGridColumn(int32_t index);
+  // The Add Tables pane's selected item, else its first; "" when empty.
+  std::function<std::u16string()> selectedAddTableItem;
+  // The Edit Relationships dialog (related table, field, primary table,
+  // field, relationship name); left empty where the dialog is not built.
+  std::function<void(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&,
+                     const std::u16string&)>
+      showEditRelationshipsDialog;
+
+  bool BoxDragActive = false;
+  int32_t BoxDragIndex = -1;
+  float BoxDragOffsetX = 0, BoxDragOffsetY = 0;
+  bool FieldDragActive = false;
+  int32_t FieldDragTableIndex = -1;
+  std::u16string FieldDragTable, FieldDragField;
+  float FieldDragStartX = 0, FieldDragStartY = 0;
+
  private:
   void ResetCanvas();
+  int CanvasWidth() const;
+  int CanvasHeight() const;
   void LoadNewDesign(const std::u16string& source);
   QueryDesignerHooks hooks_;
 };

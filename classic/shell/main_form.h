@@ -144,6 +144,9 @@ class MainForm : public QWidget {
   // The query the query commands apply to ("Query1" when none; "" with a
   // message when no database is open).
   std::u16string GetTargetQueryName();
+  // Ctrl+Z / Ctrl+Y undo and redo a design change; Delete and Backspace
+  // remove the selected join line of the query design.
+  void HandleDesignerKeyDown(int16_t& keyCode, int16_t shift);
   void OpenQueryDesignerCommand();
   void QuerySqlViewCommand();
   void QueryDesignViewCommand();

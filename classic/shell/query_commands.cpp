@@ -8,6 +8,7 @@
 #include "classic/runtime/qt_text.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "ui/key_codes.h"
 
 namespace classic {
 
@@ -19,6 +20,19 @@ std::u16string MainForm::GetTargetQueryName() {
   std::u16string name = CurrentQueryName.empty() ? Shell().activeRecordSource : CurrentQueryName;
   if (name.empty() || rt::TextEquals(name, u"SQL Query Result")) name = u"Query1";
   return name;
+}
+
+void MainForm::HandleDesignerKeyDown(int16_t& keyCode, int16_t shift) {
+  const ClassicAreas& a = services_.areas;
+  if (shift == ui::shift::kCtrlMask && (keyCode == 90 || keyCode == 89)) {
+    const auto& step = keyCode == 90 ? a.undoDesignChange : a.redoDesignChange;
+    if (step) step();
+    return;
+  }
+  if (keyCode != ui::key::kDelete && keyCode != ui::key::kBack) return;
+  // The grid's in-place editors keep their keys.
+  if (ViewMode != 12 || !Control(u"CellEditorBox")->isHidden() || !Control(u"LookupPickerCombo")->isHidden()) return;
+  if (a.queryDesignMacroCommand && a.queryDesignMacroCommand()) keyCode = 0;
 }
 
 void MainForm::OpenQueryDesignerCommand() {

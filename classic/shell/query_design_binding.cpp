@@ -8,6 +8,7 @@
 #include "classic/runtime/qt_text.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "ui/drawing_surface.h"
 
 namespace classic {
 
@@ -72,6 +73,33 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) {
                            Command{u"RunQueryButton", &MainForm::RunQueryCommand}})
     QObject::connect(static_cast<QPushButton*>(form.Control(c.button)), &QPushButton::clicked, &form,
                      [&form, command = c.command] { (form.*command)(); });
+  a.queryDesignMacroCommand = [&d] {
+    if (d.SelectedJoinIndex < 0 || d.SelectedJoinIndex >= static_cast<int32_t>(d.Model.QueryDesignJoins.size()))
+      return false;
+    d.RemoveQueryJoinLine(d.SelectedJoinIndex);
+    return true;
+  };
+  // The canvas's gestures and keys, and the Add Tables pane.
+  if (ui::DrawingSurface* canvas = form.Canvas(u"DiagramCanvas")) {
+    canvas->onKeyDown = [&form](int16_t& keyCode, int16_t shift) { form.HandleDesignerKeyDown(keyCode, shift); };
+    canvas->onMouseDown = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.DesignCanvasMouseDown(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
+    canvas->onMouseMove = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.DesignCanvasMouseMove(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
+    canvas->onMouseUp = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.DesignCanvasMouseUp(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
+  }
+  QListWidget* tables = form.List(u"SidePaneList");
+  d.selectedAddTableItem = [tables] {
+    if (!tables->currentItem() && tables->count() > 0) tables->setCurrentRow(0);
+    return tables->currentItem() ? Us(tables->currentItem()->text()) : std::u16string();
+  };
+  QObject::connect(tables, &QListWidget::itemDoubleClicked, &form, [&d, &form](QListWidgetItem* item) {
+    if (item && (form.ViewMode == 8 || form.ViewMode == 12)) d.AddTableToDesignCanvas(Us(item->text()));
+  });
   QObject::connect(static_cast<QPushButton*>(form.Control(u"RelationsButton")), &QPushButton::clicked, &form,
                    [&form] { form.Services().areas.showRelationshipsWindow(); });
 }

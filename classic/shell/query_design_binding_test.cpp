@@ -16,6 +16,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
 #include "ui/drawing_surface.h"
+#include "ui/key_codes.h"
 
 namespace classic::testing {
 namespace {
@@ -325,6 +326,86 @@ TEST_F(QueryDesignTest, QueryRibbonCommandsReachTheDesignerAndTheViews) {
   form->CurrentQueryName = u"Names";
   Click(u"RunQueryButton");
   EXPECT_EQ(form->ViewMode, 11);
+}
+
+TEST_F(QueryDesignTest, CanvasAddsTablesWithJoinsAndEditsBoxesLinesAndFields) {
+  Open();
+  std::u16string errorText;
+  ASSERT_TRUE(CreateRelationship({u"CO", u"Customers", u"Orders", u"ID", u"CustomerID"}, errorText));
+  form->Canvas(u"DiagramCanvas")->resize(774, 250);
+  Designer().ShowVisualQueryDesigner();
+  QueryDesigner& d = Designer();
+  d.AddTableToDesignCanvas(u"[Table] Customers");
+  EXPECT_EQ(d.Model.QueryDesignColumns.size(), 3u);  // the first table seeds the grid
+  d.AddTableToDesignCanvas(u"[Table] Orders");
+  d.AddTableToDesignCanvas(u"[table] [Orders]");
+  EXPECT_EQ(d.Model.QueryDesignTables,
+            (std::vector<DesignTable>{{u"Customers", {}}, {u"Orders", {}}, {u"Orders_1", u"Orders"}}));
+  EXPECT_EQ(d.Model.QueryDesignJoins,
+            (std::vector<DesignJoin>{{u"Customers", u"ID", u"Orders", u"CustomerID", u"INNER"},
+                                     {u"Customers", u"ID", u"Orders_1", u"CustomerID", u"INNER"}}));
+  EXPECT_EQ(d.Model.QueryDesignColumns.size(), 3u);  // later tables leave the grid alone
+
+  // Boxes stand at (20, 44), (206, 44), (392, 44); the first line runs from
+  // (170, 82 + 8) to (205, 82 + 16 + 8).
+  d.DesignCanvasMouseDown(1, 0, 180, 92);
+  EXPECT_EQ(d.SelectedJoinIndex, 0);
+  d.DesignCanvasMouseDown(2, 0, 180, 92);  // a right click removes it
+  ASSERT_EQ(d.Model.QueryDesignJoins.size(), 1u);
+  EXPECT_EQ(d.Model.QueryDesignJoins[0].RightTable, u"Orders_1");
+
+  // Delete removes the selected line, not while a grid editor is open.
+  d.DesignCanvasMouseDown(1, 0, 180, 92);
+  ASSERT_EQ(d.SelectedJoinIndex, 0);
+  int16_t key = ui::key::kDelete;
+  form->Control(u"CellEditorBox")->show();
+  form->HandleDesignerKeyDown(key, 0);
+  EXPECT_EQ(key, ui::key::kDelete);
+  EXPECT_EQ(d.Model.QueryDesignJoins.size(), 1u);
+  form->Control(u"CellEditorBox")->hide();
+  form->HandleDesignerKeyDown(key, 0);
+  EXPECT_EQ(key, 0);
+  EXPECT_TRUE(d.Model.QueryDesignJoins.empty());
+  key = ui::key::kDelete;
+  form->HandleDesignerKeyDown(key, 0);  // nothing selected any more
+  EXPECT_EQ(key, ui::key::kDelete);
+  d.Model.QueryDesignJoins = {{u"Customers", u"ID", u"Orders_1", u"CustomerID", u"INNER"}};
+
+  // A title bar drag moves the box, kept at 6 from the edges.
+  struct Move {
+    float x, y;
+    int left, top;
+  };
+  for (const Move& m : {Move{300, 150, 290, 145}, Move{-40, -40, 6, 6}, Move{2000, 2000, 774 - 156, 250 - 36}}) {
+    d.DesignCanvasMouseDown(1, 0, 30, 49);
+    d.DesignCanvasMouseMove(1, 0, m.x, m.y);
+    d.DesignCanvasMouseUp(1, 0, m.x, m.y);
+    EXPECT_EQ(d.Positions.SavedBoxLeft[0], m.left) << m.x;
+    EXPECT_EQ(d.Positions.SavedBoxTop[0], m.top) << m.x;
+    d.Positions.SavedBoxLeft[0] = d.Positions.SavedBoxTop[0] = 0;
+  }
+
+  // A field dragged from Customers (row 2: Name) onto the title bar of
+  // Orders joins it to Orders' field of that name, else its first field;
+  // the click also adds the field to the grid.
+  d.DesignCanvasMouseDown(1, 0, 40, 44 + 22 + 32 + 4);
+  EXPECT_TRUE(d.FieldDragActive);
+  EXPECT_EQ(d.Model.QueryDesignColumns.back().Field, u"Name");
+  d.DesignCanvasMouseUp(1, 0, 230, 50);
+  EXPECT_EQ(d.Model.QueryDesignJoins.back(), (DesignJoin{u"Customers", u"Name", u"Orders", u"OrderID", u"INNER"}));
+
+  // The close box removes Orders with its lines and columns; Orders_1 stays.
+  d.AddFieldToQueryGrid(u"Total", u"Orders");
+  d.DesignCanvasMouseDown(1, 0, 206 + 138, 44 + 10);
+  EXPECT_EQ(d.Model.QueryDesignTables, (std::vector<DesignTable>{{u"Customers", {}}, {u"Orders_1", u"Orders"}}));
+  for (const DesignJoin& j : d.Model.QueryDesignJoins) EXPECT_NE(j.RightTable, u"Orders");
+  for (const DesignColumn& c : d.Model.QueryDesignColumns) EXPECT_NE(c.Table, u"Orders");
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Removed table [Orders] from query.");
+
+  // In the relationships window a table is shown once.
+  form->Services().areas.showRelationshipsWindow();
+  Designer().AddTableToDesignCanvas(u"[Table] Orders");
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Table [Orders] is already shown on the Relationships canvas.");
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct ClassicAreas {
   std::function<void()> showRelationshipsWindow;
   std::function<void()> showVisualQueryDesigner;      // a new, empty design
   std::function<int32_t()> queryDesignTableCount;
+  std::function<void()> undoDesignChange, redoDesignChange;  // the designers' command history
 };
 
 struct ShellServices {
