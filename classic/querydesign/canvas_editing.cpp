@@ -428,6 +428,8 @@ void QueryDesigner::RemoveQueryGridColumn(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(columns.size())) return;
   columns.erase(columns.begin() + index);
   QueryDesignColumnCount = static_cast<int32_t>(columns.size());
+  if (hooks_.hideEditors) hooks_.hideEditors();
+  QueryGridEditRow = QueryGridEditColumn = -1;
   PaintQueryDesignGrid(hooks_.grid, columns);
   BuildSqlFromDesign();
   if (hooks_.setStatus) hooks_.setStatus(u"Column removed from query design grid.");

@@ -35,6 +35,14 @@ struct QueryDesignerHooks {
   std::function<std::u16string()> activeRecordSource;
   std::function<void(const std::vector<std::u16string>& lines)> setRelationshipList;
   std::function<void()> relationshipsChanged;                   // the lookup cache is emptied
+  // The grid's in-place editors, placed at a point of the grid pane: the
+  // choice box (with its items and text) and the text box; hidden both; the
+  // text of one of them.
+  std::function<void(const std::vector<std::u16string>& items, const std::u16string& text, int x, int y)>
+      showChoiceEditor;
+  std::function<void(const std::u16string& text, int x, int y)> showTextEditor;
+  std::function<void()> hideEditors;
+  std::function<std::u16string(bool choice)> editorText;
   ui::DrawingSurface* canvas = nullptr;
   ui::DrawingSurface* grid = nullptr;
 };
@@ -86,6 +94,10 @@ class QueryDesigner {
   void AddFieldToQueryGrid(const std::u16string& field, const std::u16string& table);
   void RemoveTableFromQuery(int32_t index);
   void RemoveQueryGridColumn(int32_t index);
+  // The grid's clicks and the write-back of its in-place edit.
+  void QueryGridMouseDown(int16_t button, int16_t shift, float x, float y);
+  void CommitQueryGridEdit();
+  int32_t QueryGridEditRow = -1, QueryGridEditColumn = -1;
   // The Add Tables pane's selected item, else its first; "" when empty.
   std::function<std::u16string()> selectedAddTableItem;
   // The Edit Relationships dialog (related table, field, primary table,

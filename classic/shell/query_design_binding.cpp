@@ -1,5 +1,7 @@
 #include "classic/shell/query_design_binding.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -30,6 +32,36 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) {
     QListWidget* list = form.List(u"WorkspaceList");
     list->clear();
     for (const auto& line : lines) list->addItem(Qs(line));
+  };
+  // The grid's in-place editors are the window's shared ones, laid over the cell.
+  auto cellOrigin = [&form](int x, int y) { return form.Control(u"QueryGridCanvas")->geometry().topLeft() + QPoint(x, y); };
+  h.showChoiceEditor = [&form, cellOrigin](const std::vector<std::u16string>& items, const std::u16string& text, int x,
+                                           int y) {
+    auto* box = static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"));
+    box->clear();
+    for (const auto& item : items) box->addItem(Qs(item));
+    box->setEditText(Qs(text));
+    box->setGeometry(QRect(cellOrigin(x, y), QSize(120, 26)));
+    box->show();
+    box->raise();
+    box->setFocus();
+  };
+  h.showTextEditor = [&form, cellOrigin](const std::u16string& text, int x, int y) {
+    auto* box = static_cast<QLineEdit*>(form.Control(u"CellEditorBox"));
+    box->setText(Qs(text));
+    box->setGeometry(QRect(cellOrigin(x, y), QSize(120, 24)));
+    box->show();
+    box->raise();
+    box->setFocus();
+    box->selectAll();
+  };
+  h.hideEditors = [&form] {
+    form.Control(u"LookupPickerCombo")->hide();
+    form.Control(u"CellEditorBox")->hide();
+  };
+  h.editorText = [&form](bool choice) {
+    return choice ? Us(static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"))->currentText())
+                  : Us(static_cast<QLineEdit*>(form.Control(u"CellEditorBox"))->text());
   };
   h.canvas = form.Canvas(u"DiagramCanvas");
   h.grid = form.Canvas(u"QueryGridCanvas");
@@ -79,6 +111,19 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) {
     d.RemoveQueryJoinLine(d.SelectedJoinIndex);
     return true;
   };
+  a.fillQueryGridLists = [&d] { d.CommitQueryGridEdit(); };
+  // A chosen item or a finished text commits the grid's edit in query design.
+  auto commitInDesign = [&d, &form] {
+    if (form.ViewMode == 12 && d.QueryGridEditColumn >= 0) d.CommitQueryGridEdit();
+  };
+  QObject::connect(static_cast<QComboBox*>(form.Control(u"LookupPickerCombo")), &QComboBox::activated, &form,
+                   [commitInDesign](int) { commitInDesign(); });
+  QObject::connect(static_cast<QLineEdit*>(form.Control(u"CellEditorBox")), &QLineEdit::returnPressed, &form,
+                   commitInDesign);
+  if (ui::DrawingSurface* grid = form.Canvas(u"QueryGridCanvas"))
+    grid->onMouseDown = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.QueryGridMouseDown(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
   // The canvas's gestures and keys, and the Add Tables pane.
   if (ui::DrawingSurface* canvas = form.Canvas(u"DiagramCanvas")) {
     canvas->onKeyDown = [&form](int16_t& keyCode, int16_t shift) { form.HandleDesignerKeyDown(keyCode, shift); };

@@ -4,7 +4,9 @@
 // opened query), relationships made and removed through the window's
 // operations, the listing and text diagram, and the diagram's boxes and
 // join lines compared by structure (rectangles and probe colours).
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "classic/querydesign/design_painting.h"
@@ -406,6 +408,54 @@ TEST_F(QueryDesignTest, CanvasAddsTablesWithJoinsAndEditsBoxesLinesAndFields) {
   form->Services().areas.showRelationshipsWindow();
   Designer().AddTableToDesignCanvas(u"[Table] Orders");
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Table [Orders] is already shown on the Relationships canvas.");
+}
+
+TEST_F(QueryDesignTest, GridClicksEditCellsThroughTheInPlaceEditors) {
+  Open();
+  form->UpdateRibbon(u"QUERY");
+  form->Services().areas.showQueryDesigner(u"Customers");  // a new design over the table
+  QueryDesigner& d = Designer();
+  ASSERT_EQ(d.Model.QueryDesignColumns.size(), 3u);
+  auto* combo = static_cast<QComboBox*>(form->Control(u"LookupPickerCombo"));
+  auto* text = static_cast<QLineEdit*>(form->Control(u"CellEditorBox"));
+  const QPoint grid = form->Control(u"QueryGridCanvas")->geometry().topLeft();
+  // Field row of column 1: the choice box lists every table's fields, over the cell.
+  d.QueryGridMouseDown(1, 0, 200, 12);
+  ASSERT_FALSE(combo->isHidden());
+  EXPECT_EQ(combo->geometry(), QRect(grid + QPoint(200, 10), QSize(120, 26)));
+  EXPECT_EQ(combo->itemText(0), QStringLiteral("Customers.*"));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Customers.Name"));
+  combo->setEditText(QStringLiteral("Customers.City"));
+  form->Services().areas.fillQueryGridLists();
+  EXPECT_TRUE(combo->isHidden());
+  EXPECT_EQ(d.Model.QueryDesignColumns[1].Field, u"City");
+  // Sort: "(not sorted)" is stored empty.
+  struct Case {
+    std::u16string typed, stored;
+  };
+  for (const Case& c : {Case{u"Descending", u"Descending"}, Case{u"(not sorted)", u""}}) {
+    d.QueryGridMouseDown(1, 0, 90, 10 + 44 + 3);
+    combo->setEditText(Qs(c.typed));
+    form->Services().areas.fillQueryGridLists();
+    EXPECT_EQ(d.Model.QueryDesignColumns[0].Sort, c.stored);
+  }
+  // Show toggles without an editor; Criteria goes through the text box, emptied too.
+  d.QueryGridMouseDown(1, 0, 90, 10 + 66 + 3);
+  EXPECT_EQ(d.Model.QueryDesignColumns[0].Show, u"0");
+  for (const std::u16string& typed : {std::u16string(u"'Ada'"), std::u16string()}) {
+    d.QueryGridMouseDown(1, 0, 90, 10 + 88 + 3);
+    ASSERT_FALSE(text->isHidden());
+    text->setText(Qs(typed));
+    form->Services().areas.fillQueryGridLists();
+    EXPECT_EQ(d.Model.QueryDesignColumns[0].Criteria, typed);
+  }
+  // The Field row of the first free column adds a column; the header strip removes one.
+  d.QueryGridMouseDown(1, 0, 80 + 3 * 120 + 5, 12);
+  EXPECT_EQ(d.Model.QueryDesignColumns.size(), 4u);
+  d.QueryGridMouseDown(1, 0, 80 + 3 * 120 + 5, 5);
+  EXPECT_EQ(d.Model.QueryDesignColumns.size(), 3u);
+  d.QueryGridMouseDown(1, 0, 79.4f, 12);  // the row labels
+  EXPECT_EQ(d.QueryGridEditColumn, -1);
 }
 
 }  // namespace
