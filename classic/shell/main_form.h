@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "automation/variant.h"
 #include "classic/shell/shell_services.h"
 
 class QLabel;
@@ -29,6 +31,10 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
+
+namespace objects {
+class Recordset;
+}
 
 namespace ui {
 class DrawingSurface;
@@ -151,6 +157,12 @@ class MainForm : public QWidget {
   void QuerySqlViewCommand();
   void QueryDesignViewCommand();
   void RunQueryCommand();
+  // A query (saved name or SQL text) opened with its parameters resolved
+  // from forms and TempVars or asked; null with cancelled set when a prompt
+  // was abandoned (errorText then empty), or with errorText on failure.
+  std::shared_ptr<objects::Recordset> OpenParameterQuery(const std::u16string& nameOrSql, bool& cancelled,
+                                                         std::u16string& errorText);
+  rt::Variant ResolveQueryParameters(const std::u16string& name, int32_t type, bool& cancelled);
 
   ShellServices& Services() { return services_; }
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title = kMessageTitle);

@@ -458,5 +458,43 @@ TEST_F(QueryDesignTest, GridClicksEditCellsThroughTheInPlaceEditors) {
   EXPECT_EQ(d.QueryGridEditColumn, -1);
 }
 
+TEST_F(QueryDesignTest, ParameterPromptsTellCancelFromAnEmptyAnswer) {
+  Open();
+  Db()->CreateQueryDef(rt::Variant(u"ByNumber"),
+                       rt::Variant(u"PARAMETERS [Which order] Long; SELECT * FROM Orders WHERE OrderID = [Which order]"));
+  Db()->CreateQueryDef(rt::Variant(u"ByCity"),
+                       rt::Variant(u"PARAMETERS [City?] Text(40); SELECT * FROM Customers WHERE City = [City?]"));
+  struct Case {
+    std::u16string query;
+    std::optional<std::u16string> answer;
+    bool opened;
+    int32_t rows;
+  };
+  const std::vector<Case> cases = {
+      {u"ByNumber", u"1", true, 1},
+      {u"ByNumber", u"abc", true, 0},   // kept as text, matching nothing
+      {u"ByNumber", u"", false, 0},     // an empty number abandons the open
+      {u"ByNumber", std::nullopt, false, 0},
+      {u"ByCity", u"", true, 0},        // an empty text is a value
+      {u"ByCity", u"Leeds", true, 1},
+      {u"ByCity", std::nullopt, false, 0},
+  };
+  for (const Case& c : cases) {
+    dialogs.inputCalls.clear();
+    dialogs.inputAnswers.push_back(c.answer);
+    std::u16string errorText;
+    const bool ok = form->OpenDatasheet(c.query, errorText);
+    ASSERT_EQ(dialogs.inputCalls.size(), 1u) << Utf8(c.query);
+    EXPECT_EQ(dialogs.inputCalls[0].title, u"Enter Parameter Value");
+    EXPECT_EQ(dialogs.inputCalls[0].prompt, c.query == u"ByNumber" ? u"Which order" : u"City?");
+    EXPECT_EQ(ok, c.opened) << Utf8(c.query) << " " << Utf8(c.answer.value_or(u"<cancel>"));
+    if (ok) {
+      EXPECT_EQ(Shell().recordCount, c.rows);
+    } else {
+      EXPECT_EQ(errorText, u"");  // Cancel and an abandoned empty answer are no error
+    }
+  }
+}
+
 }  // namespace
 }  // namespace classic::testing
