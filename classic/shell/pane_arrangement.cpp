@@ -64,12 +64,9 @@ void MainForm::ArrangeViewPanes() {
     Show(u"ObjectSearchBox", 12, 128, 220, 24);
     Show(u"ObjectList", 12, 158, 216, H - 260);
   });
-  step([&] {
-    QWidget* info = Control(u"WelcomeLabel");
-    info->show();
-    if ((W - 12) - info->x() > 120) info->setGeometry(info->x(), info->y(), (W - 12) - info->x(), info->height());
-  });
-  step([&] { sizeTo(u"WorkspaceTitleLabel", 238, Control(u"WorkspaceTitleLabel")->y(), W - 250); });
+  // The database line and the title keep their designed tops (8 and 80).
+  step([&] { Show(u"WelcomeLabel", 500, 8, std::max(120, (W - 12) - 500), 22); });
+  step([&] { sizeTo(u"WorkspaceTitleLabel", 238, 80, W - 250); });
 
   // The pane rectangle right of the database window.
   const int pw = W - 250, pb = H - 104, ph = pb - 104, right = 238 + pw;
