@@ -199,7 +199,7 @@ TEST_F(QueryDesignTest, RelationshipsAreReplacedSafelyListedAndDeleted) {
   for (size_t i : {7u, 9u, 15u}) EXPECT_EQ(erd[i].size(), 78u) << i;
 
   // The relationships window draws the pair with one line; the list reads the listing.
-  form->Services().areas.showRelationshipsWindow();
+  Click(u"RelationsButton");
   EXPECT_EQ(form->ViewMode, 8);
   ASSERT_EQ(Designer().Model.QueryDesignJoins.size(), 1u);
   EXPECT_EQ(Designer().Model.QueryDesignJoins[0],
