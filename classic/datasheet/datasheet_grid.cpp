@@ -15,6 +15,7 @@
 #include "classic/runtime/late_binding.h"
 #include "classic/runtime/lookup_text.h"
 #include "ui/drawing_surface.h"
+#include "ui/measured_font.h"
 #include "ui/text_measure.h"
 
 namespace classic {
@@ -27,6 +28,7 @@ using namespace datasheet;
 
 namespace {
 
+constexpr std::u16string_view kNewAutoNumberText = u"(New)";
 constexpr std::u16string_view kWidthSample = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 
@@ -44,7 +46,8 @@ bool AtEof(const rt::Variant& rs) {
   return eof;
 }
 
-void SetGridFont(QPainter& p) { SetFont(p, QStringLiteral("Calibri"), 11, false); }
+// The grid draws in the font the column widths were measured for.
+void SetGridFont(QPainter& p) { p.setFont(ui::MeasuredFont(u"Calibri", 11)); }
 
 }  // namespace
 
@@ -175,8 +178,12 @@ void DatasheetGrid::MeasureDatasheetColumns(const rt::Variant& rs, int32_t curre
       const rt::Variant field = FieldAt(rs, c);
       Try([&] { captions[i] = rt::ToText(Get(field, u"Name")); });
       Try([&] { checks[i] = rt::ToLong(Get(field, u"Type")) == 1; });
+      // An AutoNumber column shows "(New)" in the new-record row.
+      Try([&] {
+        if (rt::ToLong(Get(field, u"Attributes")) & 16) lengths[i] = kNewAutoNumberText.size();
+      });
     });
-    lengths[i] = captions[i].size();
+    lengths[i] = std::max(lengths[i], captions[i].size());
     arabic = arabic || rt::ContainsArabicText(captions[i]);
   }
   DatasheetColumnCaptions = captions;
@@ -351,7 +358,7 @@ std::u16string DatasheetGrid::NewRecordCellText(const rt::Variant& rs, int32_t c
       }
       if (text.empty()) text = rt::ToText(value);
     } else if (rt::ToLong(Get(field, u"Attributes")) & 16) {
-      text = u"(New)";
+      text = kNewAutoNumberText;
     }
   });
   return text;

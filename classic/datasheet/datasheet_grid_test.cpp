@@ -1,7 +1,10 @@
 #include "classic/datasheet/datasheet_grid.h"
 
+#include <QFontMetrics>
+
 #include "classic/datasheet/datasheet_test_util.h"
 #include "classic/runtime/late_binding.h"
+#include "ui/measured_font.h"
 #include "ui/text_measure.h"
 
 namespace classic {
@@ -148,6 +151,22 @@ TEST(DatasheetGrid, ColumnWidthsFromTheMeasuringSeam) {
   EXPECT_EQ(b.grid->DatasheetColumnWidths,
             (std::vector<int32_t>{expected(3), 240, expected(4)}));  // Flag by its caption alone
   EXPECT_EQ(expected(3), std::max(30, expected(3)));
+}
+
+TEST(DatasheetGrid, MeasuredTextsFitTheirColumnsInTheDrawingFont) {
+  std::vector<std::u16string> sql = {u"CREATE TABLE P (ID COUNTER, Name TEXT(40), City TEXT(40))",
+                                     u"INSERT INTO P (Name, City) VALUES ('Zo\u00EB Ada', 'Wrexham')"};
+  GridBench b(sql);
+  b.Show(u"P");
+  const QFontMetrics metrics(ui::MeasuredFont(u"Calibri", 11));
+  struct Case {
+    size_t column;
+    std::u16string text;
+  };
+  for (const Case& c : std::vector<Case>{{0, u"(New)"}, {1, u"Zo\u00EB Ada"}, {2, u"Wrexham"}, {1, u"Name"}}) {
+    const int drawn = metrics.horizontalAdvance(QString::fromStdU16String(c.text));
+    EXPECT_LE(drawn, b.grid->DatasheetColumnWidths[c.column] - 6) << c.column;  // the cell's inner room
+  }
 }
 
 TEST(DatasheetGrid, AnArabicCaptionLaysColumnsOutFromTheRight) {

@@ -4,6 +4,7 @@
 #include "classic/shell/datasheet_binding.h"
 #include "classic/shell/form_view_binding.h"
 #include "classic/shell/main_form.h"
+#include "classic/shell/query_design_binding.h"
 #include "classic/shell/shell_state.h"
 #include "classic/shell/tools_binding.h"
 #include "forms/stored_designs.h"
@@ -32,6 +33,7 @@ int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   const DesignerBinding designers(form);
   const ToolsBinding tools(form);
   const FormViewBinding formView(form);
+  const QueryDesignBinding queryDesign(form);
   dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
   form.show();
   form.MainWindowLoad();

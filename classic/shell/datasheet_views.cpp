@@ -18,6 +18,7 @@
 #include "engine/objects/recordset.h"
 #include "reports/report_source.h"
 #include "ui/drawing_surface.h"
+#include "ui/measured_font.h"
 #include "ui/system_colors.h"
 #include "ui/text_measure.h"
 
@@ -61,6 +62,30 @@ static bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText
   return true;
 }
 
+// The parameter path after a plain open failed: the query's parameters
+// resolved or asked. A cancelled prompt fails with an empty errorText.
+static bool OpenWithParameters(MainForm& form, const std::u16string& nameOrSql, std::u16string& errorText,
+                               std::u16string_view failurePrefix) {
+  const std::u16string plainFailure = errorText;
+  bool cancelled = false;
+  std::u16string message;
+  auto rs = form.OpenParameterQuery(nameOrSql, cancelled, message);
+  if (cancelled) {
+    errorText.clear();
+    return false;
+  }
+  if (!rs) {
+    errorText = std::u16string(failurePrefix) + (message.empty() ? plainFailure : message);
+    return false;
+  }
+  ShellState& s = Shell();
+  s.currentRecordset = rs;
+  rt::ErrState ignored;
+  s.recordCount = rt::StepOr(ignored, 0, [&] { return rs->RecordCount(); });
+  errorText.clear();
+  return true;
+}
+
 bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& errorText) {
   errorText.clear();
   ShellState& s = Shell();
@@ -70,11 +95,17 @@ bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& error
     return false;
   }
   s.activeRecordSource = source;
-  if (db->GetQueryDefs()->Find(rt::Trim(source))) return OpenCurrentRows(rt::Trim(source), errorText);
-  std::u16string sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
-  if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
-  if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
-  return OpenCurrentRows(sql, errorText);
+  bool ok = false;
+  if (db->GetQueryDefs()->Find(rt::Trim(source))) {
+    ok = OpenCurrentRows(rt::Trim(source), errorText);
+  } else {
+    std::u16string sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
+    if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
+    if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
+    ok = OpenCurrentRows(sql, errorText);
+  }
+  if (ok) return true;
+  return OpenWithParameters(*this, rt::Trim(source), errorText, u"");
 }
 
 std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::u16string& tableName,
@@ -206,7 +237,7 @@ bool MainForm::RunSqlToResultView(const std::u16string& sql, std::u16string& err
     errorText = u"No database open.";
     return false;
   }
-  const bool ok = OpenCurrentRows(sql, errorText);
+  const bool ok = OpenCurrentRows(sql, errorText) || OpenWithParameters(*this, sql, errorText, u"SQL Error: ");
   s.activeRecordSource = u"SQL Query Result";
   LayoutWorkspace(11);
   SetCaption(u"WorkspaceTitleLabel", u"SQL Query Result");
@@ -235,10 +266,8 @@ void MainForm::PaintPlainGrid() {
   }
   constexpr int kHeader = 22, kRow = 20, kSelector = 16;
   QPainter p(&canvas->Backing());
-  // Widths come from the fixed measure; the font is sized to stay inside them.
-  QFont font = p.font();
-  font.setPixelSize(10);
-  p.setFont(font);
+  // Widths come from the fixed measure; the font is the one it measures.
+  p.setFont(ui::MeasuredFont(u"Calibri", 8));
   const QColor grid(192, 192, 192), header(240, 240, 240), text(0, 0, 0);
   std::vector<std::u16string> names;
   std::vector<int> widths;

@@ -423,20 +423,6 @@ void MainForm::ApplyCompactView() {
   Show(u"NewRecordButton", x + 120, y, 110, 26);
 }
 
-void MainForm::ArrangeViewPanes() {
-  // The fixed frame at its design places: the database window column, the
-  // workspace title, the SQL command bar and the status line.
-  Show(u"WelcomeLabel", 500, 8, 708, 22);
-  Show(u"CategoryButton", 12, 80, 220, 24);
-  Show(u"CategoryLabel", 12, 108, 220, 18);
-  Show(u"ObjectSearchBox", 12, 128, 220, 24);
-  Show(u"ObjectList", 12, 156, 220, 470);
-  Control(u"WorkspaceTitleLabel")->setGeometry(238, 80, 970, 20);
-  Show(u"SqlBarLabel", 12, 670, 60, 20);
-  Show(u"SqlCommandBox", 76, 666, 866, 28);
-  Show(u"StatusLabel", 12, 700, 1196, 22);
-}
-
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Control(u"CodeWindowText") && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "automation/variant.h"
 #include "classic/shell/shell_services.h"
 #include "reports/classic_database.h"
 
@@ -30,6 +32,10 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
+
+namespace objects {
+class Recordset;
+}
 
 namespace ui {
 class DrawingSurface;
@@ -139,11 +145,32 @@ class MainForm : public QWidget {
   bool RunSqlToResultView(const std::u16string& sql, std::u16string& errorText);
   void RefreshDatasheet();
 
+  // ---- Query design and relationships (pane arrangement, query commands) ----
+  bool ArrangingPanes = false;
+  void ShowQuerySqlView(const std::u16string& queryName);
+  // The query the query commands apply to ("Query1" when none; "" with a
+  // message when no database is open).
+  std::u16string GetTargetQueryName();
+  // Ctrl+Z / Ctrl+Y undo and redo a design change; Delete and Backspace
+  // remove the selected join line of the query design.
+  void HandleDesignerKeyDown(int16_t& keyCode, int16_t shift);
+  void OpenQueryDesignerCommand();
+  void QuerySqlViewCommand();
+  void QueryDesignViewCommand();
+  void RunQueryCommand();
+  // A query (saved name or SQL text) opened with its parameters resolved
+  // from forms and TempVars or asked; null with cancelled set when a prompt
+  // was abandoned (errorText then empty), or with errorText on failure.
+  std::shared_ptr<objects::Recordset> OpenParameterQuery(const std::u16string& nameOrSql, bool& cancelled,
+                                                         std::u16string& errorText);
+  rt::Variant ResolveQueryParameters(const std::u16string& name, int32_t type, bool& cancelled);
+
   ShellServices& Services() { return services_; }
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title = kMessageTitle);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -154,6 +181,7 @@ class MainForm : public QWidget {
   void Show(std::u16string_view name, int l, int t, int w, int h);
   void ShowAt(std::u16string_view name, int l, int t);
   void Hide(std::u16string_view name);
+  void Place(std::u16string_view name, int l, int t, int w, int h);
   void CommitPendingEdit();
   void ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text);
   void PaintPlainGrid();

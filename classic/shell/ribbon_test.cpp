@@ -108,9 +108,9 @@ TEST_F(ShellTest, EachTabPlacesItsButtonsInOrderAllEnabled) {
     EXPECT_TRUE(row == c.row) << Utf8(c.tab) << ":\n" << Describe(row) << "expected:\n" << Describe(c.row);
   }
   // The SQL bar's buttons are placed by every refresh.
-  EXPECT_EQ(Rect(u"RunSqlButton"), QRect(948, 666, 135, 28));
+  EXPECT_EQ(Rect(u"RunSqlButton"), QRect(950, 666, 135, 28));
   EXPECT_EQ(form->Caption(u"RunSqlButton"), u"Run SQL (!) (Trial)");
-  EXPECT_EQ(Rect(u"SqlBarAuxButton"), QRect(1089, 666, 117, 28));
+  EXPECT_EQ(Rect(u"SqlBarAuxButton"), QRect(1091, 666, 117, 28));
 }
 
 TEST_F(ShellTest, RuntimeModeLeavesGapsWhereDesignCommandsStood) {

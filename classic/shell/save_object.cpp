@@ -105,7 +105,9 @@ void MainForm::SaveActiveObject() {
       proposal = nextQueryName();
     if (ViewMode == 12 && a.fillQueryGridLists) a.fillQueryGridLists();
     if (ViewMode == 12 && a.buildSqlFromDesign) a.buildSqlFromDesign();
-    const std::optional<std::u16string> name = AskQueryName(proposal);
+    // A design opened on a saved query is saved back into that query.
+    const std::u16string opened = a.openedQueryDesign ? a.openedQueryDesign() : std::u16string();
+    const std::optional<std::u16string> name = opened.empty() ? AskQueryName(proposal) : opened;
     if (!name) return;
     std::u16string errorText;
     if (!saveQuery(*name, errorText)) {

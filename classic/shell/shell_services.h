@@ -60,6 +60,13 @@ struct ClassicAreas {
   std::function<void(const std::u16string& queryName)> showQueryDesigner;
   std::function<void()> editTableDesignGrid;
   std::function<void()> fillQueryGridLists;
+  // Query designer and relationships.
+  std::function<std::u16string()> openedQueryDesign;  // the saved query the design shows; "" for a new design
+  std::function<void()> paintQueryDesign;             // the diagram, and in query design the grid, repainted
+  std::function<void()> showRelationshipsWindow;
+  std::function<void()> showVisualQueryDesigner;      // a new, empty design
+  std::function<int32_t()> queryDesignTableCount;
+  std::function<void()> undoDesignChange, redoDesignChange;  // the designers' command history
 };
 
 struct ShellServices {

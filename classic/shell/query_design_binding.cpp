@@ -1,0 +1,154 @@
+#include "classic/shell/query_design_binding.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "automation/text.h"
+#include "classic/querydesign/query_designer.h"
+#include "classic/runtime/qt_text.h"
+#include "classic/shell/main_form.h"
+#include "classic/shell/shell_state.h"
+#include "ui/drawing_surface.h"
+
+namespace classic {
+
+QueryDesignBinding::QueryDesignBinding(MainForm& form) {
+  QueryDesignerHooks h;
+  h.viewMode = [&form] { return form.ViewMode; };
+  h.layoutWorkspace = [&form](int32_t mode) { form.LayoutWorkspace(mode); };
+  h.updateRibbon = [&form](std::u16string_view tab) { form.UpdateRibbon(tab); };
+  h.setTitle = [&form](std::u16string_view text) { form.SetCaption(u"WorkspaceTitleLabel", text); };
+  h.setStatus = [&form](std::u16string_view text) { form.SetStatus(text); };
+  h.sqlText = [&form] { return form.Caption(u"SqlCommandBox"); };
+  h.setSqlText = [&form](const std::u16string& text) { form.SetCaption(u"SqlCommandBox", text); };
+  h.message = [&form](std::u16string_view prompt, int32_t style, std::u16string_view title) {
+    return form.Message(prompt, style, title);
+  };
+  h.showSqlView = [&form](const std::u16string& name) { form.ShowQuerySqlView(name); };
+  h.activeRecordSource = [] { return Shell().activeRecordSource; };
+  h.setRelationshipList = [&form](const std::vector<std::u16string>& lines) {
+    QListWidget* list = form.List(u"WorkspaceList");
+    list->clear();
+    for (const auto& line : lines) list->addItem(Qs(line));
+  };
+  // The grid's in-place editors are the window's shared ones, laid over the cell.
+  auto cellOrigin = [&form](int x, int y) { return form.Control(u"QueryGridCanvas")->geometry().topLeft() + QPoint(x, y); };
+  h.showChoiceEditor = [&form, cellOrigin](const std::vector<std::u16string>& items, const std::u16string& text, int x,
+                                           int y) {
+    auto* box = static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"));
+    box->clear();
+    for (const auto& item : items) box->addItem(Qs(item));
+    box->setEditText(Qs(text));
+    box->setGeometry(QRect(cellOrigin(x, y), QSize(120, 26)));
+    box->show();
+    box->raise();
+    box->setFocus();
+  };
+  h.showTextEditor = [&form, cellOrigin](const std::u16string& text, int x, int y) {
+    auto* box = static_cast<QLineEdit*>(form.Control(u"CellEditorBox"));
+    box->setText(Qs(text));
+    box->setGeometry(QRect(cellOrigin(x, y), QSize(120, 24)));
+    box->show();
+    box->raise();
+    box->setFocus();
+    box->selectAll();
+  };
+  h.hideEditors = [&form] {
+    form.Control(u"LookupPickerCombo")->hide();
+    form.Control(u"CellEditorBox")->hide();
+  };
+  h.editorText = [&form](bool choice) {
+    return choice ? Us(static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"))->currentText())
+                  : Us(static_cast<QLineEdit*>(form.Control(u"CellEditorBox"))->text());
+  };
+  h.canvas = form.Canvas(u"DiagramCanvas");
+  h.grid = form.Canvas(u"QueryGridCanvas");
+  designer_ = std::make_unique<QueryDesigner>(std::move(h));
+  QueryDesigner& d = *designer_;
+
+  ClassicAreas& a = form.Services().areas;
+  if (a.validateObjectName)
+    d.validateObjectName = [&form](const std::u16string& name, bool isQuery) {
+      return form.Services().areas.validateObjectName(name, isQuery);
+    };
+  a.showQueryDesigner = [&d, &form](const std::u16string& name) {
+    d.ShowQueryDesigner(name);
+    if (form.ViewMode == 12 && !d.OpenedQueryName.empty()) form.CurrentQueryName = d.OpenedQueryName;
+  };
+  a.buildSqlFromDesign = [&d] { d.BuildSqlFromDesign(); };
+  a.nextFreeQueryName = [&d] { return d.NextFreeQueryName(); };
+  a.saveQueryDef = [&d](const std::u16string& name, const std::u16string& sql, std::u16string& errorText) {
+    return d.SaveQueryDef(name, sql, errorText);
+  };
+  a.openedQueryDesign = [&d, &form] { return form.ViewMode == 12 ? d.OpenedQueryName : std::u16string(); };
+  a.paintQueryDesign = [&d] { d.Repaint(); };
+  a.showRelationshipsWindow = [&d, &form] {
+    if (!GetCurrentDatabase()) {
+      form.Message(u"Please open a database first.", 0x40);
+      return;
+    }
+    if (form.CellEditActive && form.Services().areas.commitCellEdit) form.Services().areas.commitCellEdit();
+    form.LayoutWorkspace(8);
+    d.ShowRelationshipsDiagram(false);
+  };
+  a.showVisualQueryDesigner = [&d] { d.ShowVisualQueryDesigner(); };
+  a.queryDesignTableCount = [&d] { return static_cast<int32_t>(d.Model.QueryDesignTables.size()); };
+  struct Command {
+    std::u16string_view button;
+    void (MainForm::*command)();
+  };
+  for (const Command& c : {Command{u"QbeDesignButton", &MainForm::OpenQueryDesignerCommand},
+                           Command{u"SqlViewButton", &MainForm::QuerySqlViewCommand},
+                           Command{u"QueryDesignViewButton", &MainForm::QueryDesignViewCommand},
+                           Command{u"RunQueryButton", &MainForm::RunQueryCommand}})
+    QObject::connect(static_cast<QPushButton*>(form.Control(c.button)), &QPushButton::clicked, &form,
+                     [&form, command = c.command] { (form.*command)(); });
+  a.queryDesignMacroCommand = [&d] {
+    if (d.SelectedJoinIndex < 0 || d.SelectedJoinIndex >= static_cast<int32_t>(d.Model.QueryDesignJoins.size()))
+      return false;
+    d.RemoveQueryJoinLine(d.SelectedJoinIndex);
+    return true;
+  };
+  a.fillQueryGridLists = [&d] { d.CommitQueryGridEdit(); };
+  // A chosen item or a finished text commits the grid's edit in query design.
+  auto commitInDesign = [&d, &form] {
+    if (form.ViewMode == 12 && d.QueryGridEditColumn >= 0) d.CommitQueryGridEdit();
+  };
+  QObject::connect(static_cast<QComboBox*>(form.Control(u"LookupPickerCombo")), &QComboBox::activated, &form,
+                   [commitInDesign](int) { commitInDesign(); });
+  QObject::connect(static_cast<QLineEdit*>(form.Control(u"CellEditorBox")), &QLineEdit::returnPressed, &form,
+                   commitInDesign);
+  if (ui::DrawingSurface* grid = form.Canvas(u"QueryGridCanvas"))
+    grid->onMouseDown = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.QueryGridMouseDown(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
+  // The canvas's gestures and keys, and the Add Tables pane.
+  if (ui::DrawingSurface* canvas = form.Canvas(u"DiagramCanvas")) {
+    canvas->onKeyDown = [&form](int16_t& keyCode, int16_t shift) { form.HandleDesignerKeyDown(keyCode, shift); };
+    canvas->onMouseDown = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.DesignCanvasMouseDown(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
+    canvas->onMouseMove = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.DesignCanvasMouseMove(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
+    canvas->onMouseUp = [&d](int16_t button, int16_t shift, int x, int y) {
+      d.DesignCanvasMouseUp(button, shift, static_cast<float>(x), static_cast<float>(y));
+    };
+  }
+  QListWidget* tables = form.List(u"SidePaneList");
+  d.selectedAddTableItem = [tables] {
+    if (!tables->currentItem() && tables->count() > 0) tables->setCurrentRow(0);
+    return tables->currentItem() ? Us(tables->currentItem()->text()) : std::u16string();
+  };
+  QObject::connect(tables, &QListWidget::itemDoubleClicked, &form, [&d, &form](QListWidgetItem* item) {
+    if (item && (form.ViewMode == 8 || form.ViewMode == 12)) d.AddTableToDesignCanvas(Us(item->text()));
+  });
+  QObject::connect(static_cast<QPushButton*>(form.Control(u"RelationsButton")), &QPushButton::clicked, &form,
+                   [&form] { form.Services().areas.showRelationshipsWindow(); });
+}
+
+QueryDesignBinding::~QueryDesignBinding() = default;
+
+}  // namespace classic

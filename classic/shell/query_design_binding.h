@@ -1,0 +1,28 @@
+// Binds the query designer and the relationships window to the main window:
+// the designer draws on DiagramCanvas and QueryGridCanvas, keeps its SQL in
+// SqlCommandBox and lists relationships in WorkspaceList, and fills the
+// query-design entries of the window's ClassicAreas.
+#pragma once
+
+#include <memory>
+
+namespace classic {
+
+class MainForm;
+class QueryDesigner;
+
+// Owns the designer; keep it alive as long as the window.
+class QueryDesignBinding {
+ public:
+  explicit QueryDesignBinding(MainForm& form);
+  ~QueryDesignBinding();
+  QueryDesignBinding(const QueryDesignBinding&) = delete;
+  QueryDesignBinding& operator=(const QueryDesignBinding&) = delete;
+
+  QueryDesigner& Designer() { return *designer_; }
+
+ private:
+  std::unique_ptr<QueryDesigner> designer_;
+};
+
+}  // namespace classic
