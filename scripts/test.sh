@@ -69,6 +69,8 @@ summary() {
   if [ "$rc" -eq 0 ]; then echo "All stages passed."; else echo "FAILED (exit $rc)."; fi
 }
 trap summary EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # "N tests" from a ctest log: the entries run (all passed or not).
 tests_run() { sed -n 's/.*tests\{0,1\} passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$1" | tail -1; }
 
