@@ -103,7 +103,14 @@ TEST(Compaction, FailedVerificationKeepsTheDestination) {
   EXPECT_FALSE(sys::FileExists(s.dir / "b.accdb.compact_tmp"));
 }
 
-TEST(Compaction, SurvivesAKillAtEveryStep) {
+// The kill at every step is cut into kKillShards tests, shard k killing at the
+// steps k+1, k+1+kKillShards, ...: together they kill at every step, and as
+// tests of their own they run side by side.
+constexpr int kKillShards = 8;
+
+class CompactionKill : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompactionKill, SurvivesAKillAtEveryStep) {
   Scratch s;
   MakeSource(s, "a.accdb", Fill::Emptied);
   const auto source = ReadFileBytes(s.dir / "a.accdb");
@@ -113,7 +120,7 @@ TEST(Compaction, SurvivesAKillAtEveryStep) {
   const auto compacted = ReadFileBytes(s.dir / "ref.accdb");
 
   bool finished = false;
-  for (int64_t n = 1; n < 5000 && !finished; ++n) {
+  for (int64_t n = 1 + GetParam(); n < 5000 && !finished; n += kKillShards) {
     WriteFileBytes(s.dir / "b.accdb", oldDestination);
     const int rc = sys::testing::RunInChild([&] {
       sys::SetCrashAfter(n);
@@ -134,6 +141,8 @@ TEST(Compaction, SurvivesAKillAtEveryStep) {
   EXPECT_TRUE(s.engine->CompactDatabase(s.Path("a.accdb"), s.Path("b.accdb")));
   EXPECT_EQ(ReadFileBytes(s.dir / "b.accdb"), compacted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CompactionKill, ::testing::Range(0, kKillShards));
 
 }  // namespace
 }  // namespace objects::testing
