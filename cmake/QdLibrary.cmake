@@ -6,10 +6,10 @@
 # folder) to the same library, its tests and its fuzzers: parts of one layer
 # that call each other both ways, such as the interpreter's evaluator and its
 # statement runner. The folder's *_test.cpp files make one GoogleTest executable,
-# <target>_test; each of its tests is a CTest entry of its own,
-# <target>.<Suite>.<Test>, under the label of the folder's layer, so that
-# ctest -j spreads them over the cores (cmake/QdTestList.cmake lists them when
-# ctest starts).
+# <target>_test; each of its test suites is a CTest entry of its own,
+# <target>.<Suite>, under the label of the folder's layer, so that ctest -j
+# spreads them over the cores (cmake/QdTestList.cmake lists them when ctest
+# starts).
 # *_fuzz.cpp files become libFuzzer targets when QD_FUZZ is on; otherwise one
 # with a seed corpus folder <name>_corpus/ beside it becomes a test that runs
 # the corpus and a fixed set of its mutations (tools/fuzz_corpus).
@@ -32,7 +32,7 @@ function(qd_label_tested out label)
   endif()
 endfunction()
 
-# Registers the tests of executable <exe> one by one when ctest starts.
+# Registers the test suites of executable <exe> one by one when ctest starts.
 function(qd_add_gtest exe prefix label)
   set(list_script "${PROJECT_SOURCE_DIR}/cmake/QdTestList.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
@@ -90,6 +90,9 @@ function(qd_library target)
 
   if(tests AND tested)
     add_executable(${target}_test ${tests})
+    # Line tables are all a failing test's backtrace needs; full debug
+    # information costs a third more time to compile the test files.
+    target_compile_options(${target}_test PRIVATE -g1)
     target_link_libraries(${target}_test PRIVATE ${target} ${QL_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     qd_add_gtest(${target}_test ${target} "${label}")
     set_property(GLOBAL APPEND PROPERTY QD_TEST_TARGETS ${target}_test)

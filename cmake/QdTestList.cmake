@@ -1,7 +1,10 @@
-# Included by ctest for each GoogleTest executable: registers every test of
-# the executable as a CTest entry of its own, <prefix>.<Suite>.<Test>, run
-# with --gtest_filter. The list comes from --gtest_list_tests and is kept in
-# OUTPUT until the executable (or this script) is newer than it.
+# Included by ctest for each GoogleTest executable: registers every test
+# suite of the executable as a CTest entry of its own, <prefix>.<Suite>, run
+# with --gtest_filter=<Suite>.* (one process per suite: a process costs more
+# to start under the sanitizers than most tests take). The list comes from
+# --gtest_list_tests and is kept in OUTPUT until the executable (or this
+# script) is newer than it. A suite whose tests are all DISABLED_ is a
+# disabled entry.
 function(qd_list_tests)
   cmake_parse_arguments(T "" "EXECUTABLE;PREFIX;LABEL;WORKING_DIRECTORY;OUTPUT;SCRIPT" "ENVIRONMENT" ${ARGN})
   if(NOT EXISTS "${T_EXECUTABLE}")
@@ -21,24 +24,36 @@ function(qd_list_tests)
     endif()
     string(REPLACE ";" "" listing "${listing}")
     string(REPLACE "\n" ";" lines "${listing}")
+    # A last empty line closes the last suite.
+    list(APPEND lines "")
     string(JOIN ";" env ${T_ENVIRONMENT})
     set(script "")
     set(suite "")
+    set(enabled 0)
+    set(cases 0)
     foreach(line IN LISTS lines)
       # Drop the "  # GetParam() = ..." and "  # TypeParam = ..." notes.
       string(REGEX REPLACE "[ ]+#.*$" "" line "${line}")
       if(line MATCHES "^[ ]+([^ ]+)$")
-        set(name "${CMAKE_MATCH_1}")
-        set(full "${suite}${name}")
-        set(id "${T_PREFIX}.${full}")
-        string(APPEND script "add_test([==[${id}]==] [==[${T_EXECUTABLE}]==] [==[--gtest_filter=${full}]==])\n")
+        math(EXPR cases "${cases} + 1")
+        if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_" AND NOT suite MATCHES "^DISABLED_")
+          math(EXPR enabled "${enabled} + 1")
+        endif()
+        continue()
+      endif()
+      if(cases GREATER 0)
+        set(id "${T_PREFIX}.${suite}")
+        string(APPEND script "add_test([==[${id}]==] [==[${T_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
         string(APPEND script "set_tests_properties([==[${id}]==] PROPERTIES LABELS [==[${T_LABEL}]==] "
                              "WORKING_DIRECTORY [==[${T_WORKING_DIRECTORY}]==] ENVIRONMENT [==[${env}]==]")
-        if(name MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
+        if(enabled EQUAL 0)
           string(APPEND script " DISABLED TRUE")
         endif()
         string(APPEND script ")\n")
-      elseif(line MATCHES "^([^ ]+\\.)$")
+      endif()
+      set(cases 0)
+      set(enabled 0)
+      if(line MATCHES "^([^ ]+)\\.$")
         set(suite "${CMAKE_MATCH_1}")
       endif()
     endforeach()

@@ -103,9 +103,10 @@ TEST(Compaction, FailedVerificationKeepsTheDestination) {
   EXPECT_FALSE(sys::FileExists(s.dir / "b.accdb.compact_tmp"));
 }
 
-// The kill at every step is cut into kKillShards tests, shard k killing at the
-// steps k+1, k+1+kKillShards, ...: together they kill at every step, and as
-// tests of their own they run side by side.
+// The kill at every step is cut into kKillShards shards, shard k killing at
+// the steps k+1, k+1+kKillShards, ...: together they kill at every step. Each
+// shard is a test suite of its own (ShardK/CompactionKill), and so a CTest
+// entry of its own, so the shards run side by side.
 constexpr int kKillShards = 8;
 
 class CompactionKill : public ::testing::TestWithParam<int> {};
@@ -142,7 +143,15 @@ TEST_P(CompactionKill, SurvivesAKillAtEveryStep) {
   EXPECT_EQ(ReadFileBytes(s.dir / "b.accdb"), compacted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CompactionKill, ::testing::Range(0, kKillShards));
+INSTANTIATE_TEST_SUITE_P(Shard0, CompactionKill, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(Shard1, CompactionKill, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(Shard2, CompactionKill, ::testing::Values(2));
+INSTANTIATE_TEST_SUITE_P(Shard3, CompactionKill, ::testing::Values(3));
+INSTANTIATE_TEST_SUITE_P(Shard4, CompactionKill, ::testing::Values(4));
+INSTANTIATE_TEST_SUITE_P(Shard5, CompactionKill, ::testing::Values(5));
+INSTANTIATE_TEST_SUITE_P(Shard6, CompactionKill, ::testing::Values(6));
+INSTANTIATE_TEST_SUITE_P(Shard7, CompactionKill, ::testing::Values(7));
+static_assert(kKillShards == 8, "one instantiation per shard");
 
 }  // namespace
 }  // namespace objects::testing
