@@ -4,7 +4,8 @@
 # to start under the sanitizers than most tests take). The list comes from
 # --gtest_list_tests and is kept in OUTPUT until the executable (or this
 # script) is newer than it. A suite whose tests are all DISABLED_ is a
-# disabled entry.
+# disabled entry. Each entry's line is preceded by "# cases <id> <N>", the
+# number of its tests that run (scripts/test.sh adds them up).
 function(qd_list_tests)
   cmake_parse_arguments(T "" "EXECUTABLE;PREFIX;LABEL;WORKING_DIRECTORY;OUTPUT;SCRIPT" "ENVIRONMENT" ${ARGN})
   if(NOT EXISTS "${T_EXECUTABLE}")
@@ -43,6 +44,7 @@ function(qd_list_tests)
       endif()
       if(cases GREATER 0)
         set(id "${T_PREFIX}.${suite}")
+        string(APPEND script "# cases ${id} ${enabled}\n")
         string(APPEND script "add_test([==[${id}]==] [==[${T_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
         string(APPEND script "set_tests_properties([==[${id}]==] PROPERTIES LABELS [==[${T_LABEL}]==] "
                              "WORKING_DIRECTORY [==[${T_WORKING_DIRECTORY}]==] ENVIRONMENT [==[${env}]==]")

@@ -12,7 +12,8 @@
 # follow. The fuzzers' ordinary tests keep their fixed number of mutations.
 # The output of the tests and fuzzers running beside the plain build goes to
 # build/logs/ and is printed when they end. At the end the script prints the
-# time of each stage, the number of tests run and the seconds fuzzed.
+# time of each stage, the CTest entries run with the GoogleTest cases in
+# them, and the seconds fuzzed.
 #
 # ccache, when installed, keeps its files in QD_CCACHE_DIR (default
 # ~/.cache/quorindale/ccache, outside the clone), so that later runs on the
@@ -73,12 +74,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 # "N tests" from a ctest log: the entries run (all passed or not).
 tests_run() { sed -n 's/.*tests\{0,1\} passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$1" | tail -1; }
-# "N" GoogleTest cases that ran in a build tree's last ctest run: the sum of
-# each program's "[==========] N tests from M test suites ran." line.
-cases_run() {
-  local log=$1/Testing/Temporary/LastTest.log
-  [ -f "$log" ] || { echo 0; return; }
-  sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | awk '{ n += $1 } END { print n + 0 }'
+# The GoogleTest cases in a build tree's CTest entries (DISABLED_ ones left
+# out), from the "# cases <entry> <N>" lines of cmake/QdTestList.cmake.
+cases_in() {
+  find "$1" -name '*_tests.cmake' -exec cat {} + 2>/dev/null | awk '$1 == "#" && $2 == "cases" { n += $4 } END { print n + 0 }'
 }
 
 timed "packages" scripts/install-deps.sh
@@ -133,7 +132,7 @@ else
   cat "$logs/asan-tests.log"
   failed=1
 fi
-echo "sanitizer tests run: $(tests_run "$logs/asan-tests.log") CTest entries, $(cases_run build/asan) GoogleTest cases" >>"$notes_file"
+echo "sanitizer tests run: $(tests_run "$logs/asan-tests.log") CTest entries, $(cases_in build/asan) GoogleTest cases" >>"$notes_file"
 
 if [ "$plain_build" -ne 0 ]; then
   echo "The plain build failed." >&2
@@ -141,6 +140,6 @@ if [ "$plain_build" -ne 0 ]; then
 fi
 rc=0
 timed "plain tests" ctest --preset default -j "$jobs" 2>&1 | tee "$logs/tests.log" || rc=$?
-echo "plain tests run: $(tests_run "$logs/tests.log") CTest entries, $(cases_run build/default) GoogleTest cases" >>"$notes_file"
+echo "plain tests run: $(tests_run "$logs/tests.log") CTest entries, $(cases_in build/default) GoogleTest cases" >>"$notes_file"
 [ "$rc" -eq 0 ] || failed=1
 exit "$failed"
