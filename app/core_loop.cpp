@@ -20,14 +20,19 @@
 //      frames.
 #include "app/core_loop.h"
 
+#include <optional>
+#include <string>
+
 #include "app/core_main.h"
 #include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/dispatcher.h"
 #include "app/envelopes.h"
 #include "app/pipe_frames.h"
+#include "automation/conv.h"
 #include "automation/text.h"
 #include "sys/clock.h"
+#include "sys/env.h"
 
 namespace app {
 
@@ -69,6 +74,14 @@ void KeepResponse(JsonDoc&& frame) {
 
 }  // namespace
 
+uint32_t FrameTimeoutMs() {
+  std::optional<std::string> text = sys::GetEnv("QD_FRAME_TIMEOUT_MS");
+  if (!text) return kFrameTimeoutMs;
+  std::optional<double> ms = rt::TryParseNumberText(rt::Utf8ToUtf16(*text));
+  if (!ms || *ms != static_cast<double>(static_cast<int64_t>(*ms)) || *ms < 1 || *ms > 3600000) return kFrameTimeoutMs;
+  return static_cast<uint32_t>(*ms);
+}
+
 void PumpPipe() {
   CoreStateData& s = CoreState();
   for (;;) {
@@ -85,7 +98,7 @@ void PumpPipe() {
       return;
     }
     std::u16string text;
-    if (!ReadFrame(text, 1000)) {
+    if (!ReadFrame(text, FrameTimeoutMs())) {
       s.StopFlag = true;
       return;
     }

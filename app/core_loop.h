@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "app/json_reader.h"
@@ -18,6 +19,13 @@ void RunMainLoop();
 // everything else to RequestQueue. A hang-up, a broken stream or a bad frame
 // header sets StopFlag. Long handlers call it inside their loops.
 void PumpPipe();
+
+// How long the pump waits for the rest of a frame once its header has come:
+// kFrameTimeoutMs, or the whole number of milliseconds (1 to 3600000) in
+// QD_FRAME_TIMEOUT_MS. Tests that send frames of many megabytes set it high,
+// so that a busy machine does not end the core in the middle of one.
+inline constexpr uint32_t kFrameTimeoutMs = 1000;
+uint32_t FrameTimeoutMs();
 
 // The answers of the host that the pump keeps for requests of the core that
 // wait for them; beyond either bound the oldest is dropped with a log line.

@@ -66,7 +66,9 @@ class CoreProcess : public ::testing::Test {
   void Start(const std::string& pipeName, const std::string& session, pid_t parentPid) {
     server_.Listen(sys::PipeSocketPath(pipeName));
     core_ = Spawn({CoreBinary(), "--pipe", pipeName, "--session", session, "--parent", std::to_string(parentPid)},
-                  {"LOCALAPPDATA=" + folder_.path()}, folder_.path() + "/stderr.txt");
+                  frameTimeout_.empty() ? std::vector<std::string>{"LOCALAPPDATA=" + folder_.path()}
+                                        : std::vector<std::string>{"LOCALAPPDATA=" + folder_.path(), frameTimeout_},
+                  folder_.path() + "/stderr.txt");
     auto conn = server_.AcceptOne(10000, ::getuid(), core_);
     ASSERT_TRUE(conn) << "the core did not connect";
     host_ = std::move(*conn);
@@ -100,6 +102,10 @@ class CoreProcess : public ::testing::Test {
 
   std::string Log() const { return app::test::ReadWholeFile(logs_ + "/crash.log"); }
 
+  // Frames of many megabytes may take long on a busy machine: the core
+  // waits for the rest of a frame as long as a test waits for an answer.
+  // Empty: the core's own time-out.
+  std::string frameTimeout_ = "QD_FRAME_TIMEOUT_MS=120000";
   app::test::TempFolder folder_;
   std::string logs_;
   sys::LocalServer server_;
@@ -230,7 +236,9 @@ TEST_F(CoreProcess, AFirstFrameOtherThanTheHelloFailsTheHandshake) {
 }
 
 TEST_F(CoreProcess, AStalledFrameOrASilentHostEndsTheCore) {
-  // The header arrived, the payload stops: the frame time-out ends the core.
+  // The header arrived, the payload stops: the frame time-out of the core
+  // (one second) ends it.
+  frameTimeout_.clear();
   Start(folder_.path() + "/a.sock", "tok", ::getpid());
   Hello();
   SendRaw(host_, app::test::HeaderBytes(100) + R"({"jsonrpc":"2.0","id")");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core_loop.h"
@@ -18,6 +19,7 @@
 #include "app/pipe_test_support.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "sys/test_util.h"
 
 using namespace app;
 using app::test::ReadCoreFrame;
@@ -90,6 +92,28 @@ TEST_F(CoreTransport, ReadFrameEndsWhenTheHostHangsUpMidFrame) {
   host_.Close();
   std::u16string text;
   EXPECT_FALSE(ReadFrame(text, 1000));
+}
+
+TEST_F(CoreTransport, TheFrameTimeOutIsOneSecondUnlessTheEnvironmentSetsAWholeNumber) {
+  const std::vector<std::pair<const char*, uint32_t>> cases = {
+      {nullptr, 1000}, {"60000", 60000}, {"1", 1},       {"3600000", 3600000}, {"0", 1000},
+      {"-5", 1000},    {"1.5", 1000},   {"abc", 1000}, {"", 1000},           {"3600001", 1000},
+  };
+  for (const auto& [value, expected] : cases) {
+    sys::testing::ScopedEnv env("QD_FRAME_TIMEOUT_MS", value);
+    EXPECT_EQ(FrameTimeoutMs(), expected) << (value ? value : "(unset)");
+  }
+}
+
+TEST_F(CoreTransport, PumpStopsWhenTheRestOfAFrameDoesNotComeInTime) {
+  // A silent peer after half a frame, with a short time-out: no machine is
+  // too slow for this, and the pump does not wait a whole second.
+  sys::testing::ScopedEnv env("QD_FRAME_TIMEOUT_MS", "50");
+  SendRaw(host_, test::HeaderBytes(100) + R"({"jsonrpc":"2.0","id")");
+  PumpPipe();
+  EXPECT_TRUE(CoreState().StopFlag);
+  EXPECT_TRUE(CoreState().RequestQueue.empty());
+  EXPECT_TRUE(NothingMoreWritten());
 }
 
 TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "app/pipe_test_support.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "sys/shape_test_util.h"
 
 using namespace app;
 
@@ -46,13 +46,12 @@ TEST_F(CrashLog, LinesHaveTheFixedFormat) {
   }
   WriteHostLog(u"Fatal", u"Host", u"kept");
   std::string log = test::ReadWholeFile(LogFile());
-  const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] $)");
   std::vector<std::string> rest;
   for (size_t at = 0; at < log.size();) {
     size_t end = log.find("\r\n", at);
     ASSERT_NE(end, std::string::npos);
     std::string line = log.substr(at, end + 2 - at);
-    EXPECT_TRUE(std::regex_match(line.substr(0, 22), stamp)) << line;
+    EXPECT_TRUE(sys::testing::HasShape(line.substr(0, 22), "[####-##-## ##:##:##] ")) << line;
     rest.push_back(line.substr(22));
     at = end + 2;
   }

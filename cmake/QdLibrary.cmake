@@ -6,10 +6,16 @@
 # folder) to the same library, its tests and its fuzzers: parts of one layer
 # that call each other both ways, such as the interpreter's evaluator and its
 # statement runner. The folder's *_test.cpp files make one GoogleTest executable,
-# <target>_test, registered with CTest under the label of the folder's layer.
+# <target>_test; each of its test suites is a CTest entry of its own,
+# <target>.<Suite>, under the label of the folder's layer, so that ctest -j
+# spreads them over the cores (cmake/QdTestList.cmake lists them when ctest
+# starts).
 # *_fuzz.cpp files become libFuzzer targets when QD_FUZZ is on; otherwise one
 # with a seed corpus folder <name>_corpus/ beside it becomes a test that runs
 # the corpus and a fixed set of its mutations (tools/fuzz_corpus).
+# With QD_TEST_LABELS set (a regular expression of labels, as in the asan
+# preset) only the tests of matching labels are made; the target qd_tests
+# builds every test made and what the tests start.
 # The repository root is searched only by quoted includes (-iquote), so that
 # our sys/file.h and sys/socket.h never stand in for the system headers of the
 # same names that <...> includes reach.
@@ -17,8 +23,40 @@ function(qd_project_includes target scope)
   target_compile_options(${target} ${scope} "SHELL:-iquote ${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# True when tests of <label> are made in this build tree.
+function(qd_label_tested out label)
+  if(NOT QD_TEST_LABELS OR label MATCHES "^(${QD_TEST_LABELS})$")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Registers the test suites of executable <exe> one by one when ctest starts.
+function(qd_add_gtest exe prefix label)
+  set(list_script "${PROJECT_SOURCE_DIR}/cmake/QdTestList.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"include([==[${list_script}]==])
+qd_list_tests(
+  EXECUTABLE [==[$<TARGET_FILE:${exe}>]==]
+  PREFIX [==[${prefix}]==]
+  LABEL [==[${label}]==]
+  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+  ENVIRONMENT [==[QD_BINARY_DIR=${PROJECT_BINARY_DIR}]==] [==[QD_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==]
+  OUTPUT [==[${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake]==]
+  SCRIPT [==[${list_script}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 function(qd_library target)
   cmake_parse_arguments(QL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE;SUBDIRS" ${ARGN})
+  set(label "${QL_LABEL}")
+  if(NOT label)
+    set(label "core")
+  endif()
+  qd_label_tested(tested "${label}")
   set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   foreach(sub IN LISTS QL_SUBDIRS)
     list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp")
@@ -50,16 +88,14 @@ function(qd_library target)
     target_link_libraries(${target} INTERFACE ${QL_DEPS})
   endif()
 
-  if(tests)
+  if(tests AND tested)
     add_executable(${target}_test ${tests})
+    # Line tables are all a failing test's backtrace needs; full debug
+    # information costs a third more time to compile the test files.
+    target_compile_options(${target}_test PRIVATE -g1)
     target_link_libraries(${target}_test PRIVATE ${target} ${QL_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    add_test(NAME ${target} COMMAND ${target}_test)
-    set(label "${QL_LABEL}")
-    if(NOT label)
-      set(label "core")
-    endif()
-    set_tests_properties(${target} PROPERTIES LABELS "${label}"
-      ENVIRONMENT "QD_BINARY_DIR=${PROJECT_BINARY_DIR};QD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    qd_add_gtest(${target}_test ${target} "${label}")
+    set_property(GLOBAL APPEND PROPERTY QD_TEST_TARGETS ${target}_test)
   endif()
 
   if(QD_FUZZ AND fuzzers)
@@ -70,7 +106,7 @@ function(qd_library target)
       target_link_options(${fname} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_libraries(${fname} PRIVATE ${target})
     endforeach()
-  elseif(fuzzers)
+  elseif(fuzzers AND tested)
     # Without a fuzzing engine, a fuzzer that has a seed corpus beside it
     # (<name>_corpus/) runs that corpus and a fixed number of mutations of it
     # as an ordinary test, under the sanitizers in the asan preset.
@@ -82,12 +118,22 @@ function(qd_library target)
         add_executable(${fname}_corpus "${f}" "${PROJECT_SOURCE_DIR}/tools/fuzz_corpus/corpus_runner.cpp")
         target_link_libraries(${fname}_corpus PRIVATE ${target})
         add_test(NAME ${fname} COMMAND ${fname}_corpus "${corpus}" 200)
-        set(label "${QL_LABEL}")
-        if(NOT label)
-          set(label "core")
-        endif()
         set_tests_properties(${fname} PROPERTIES LABELS "${label}" TIMEOUT 600)
+        set_property(GLOBAL APPEND PROPERTY QD_TEST_TARGETS ${fname}_corpus)
       endif()
     endforeach()
+  endif()
+endfunction()
+
+# qd_tests: every test executable made in this tree, run after the folders
+# are added (a test's own add_dependencies bring in the binaries it starts).
+function(qd_add_tests_target)
+  get_property(targets GLOBAL PROPERTY QD_TEST_TARGETS)
+  add_custom_target(qd_tests)
+  if(targets)
+    add_dependencies(qd_tests ${targets})
+  endif()
+  if(TARGET qd_templates)
+    add_dependencies(qd_tests qd_templates)
   endif()
 endfunction()

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "app/core_state.h"
 #include "core/core_test_support.h"
+#include "sys/shape_test_util.h"
 
 namespace core {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(AppStore, SavesFindTheirRowIgnoringCaseAndDeletesNeedAKnownTypeAndARow) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["ObjKey"], "Form:Orders");
   EXPECT_EQ(rows[0]["Payload"], R"({"v":3})");
-  EXPECT_TRUE(std::regex_match(rows[0]["UpdatedUtc"], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(sys::testing::HasShape(rows[0]["UpdatedUtc"], "####-##-##T##:##:##"));
 }
 
 TEST_F(AppStore, TheOlderStoreIsReadUntilTheFirstSave) {

@@ -292,6 +292,8 @@ class CoreSession {
     server_.Listen(socket);
     extraEnv.push_back("LOCALAPPDATA=" + folder_.path());
     extraEnv.push_back("APPDATA=" + folder_.path());
+    // A request of many megabytes may take long on a busy machine.
+    extraEnv.push_back("QD_FRAME_TIMEOUT_MS=120000");
     core_ = app::test::Spawn({app::test::CoreBinary(), "--pipe", socket, "--session", "test", "--parent",
                               std::to_string(::getpid())},
                              app::test::Environment({"LOCALAPPDATA=", "APPDATA=", "QUORINDALE_PASSWORD_PEPPER=",

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 
 #include "app/core_state.h"
 #include "app/crash_log.h"
@@ -15,6 +14,7 @@
 #include "core/base64.h"
 #include "core/password_hash.h"
 #include "core/security_settings.h"
+#include "sys/shape_test_util.h"
 #include "sys/test_util.h"
 
 namespace core {
@@ -45,10 +45,10 @@ TEST_F(Installation, Sha256HexFollowsTheStandardVectorsOverUtf8) {
 
 TEST_F(Installation, PasswordHashesAreSaltedPepperedAndDeterministic) {
   const std::u16string salt = NewSalt();
-  EXPECT_TRUE(std::regex_match(Utf8(salt), std::regex("[0-9a-f]{24}")));
+  EXPECT_TRUE(sys::testing::HasShape(Utf8(salt), std::string(24, 'x')));
   EXPECT_NE(NewSalt(), salt);
   const std::u16string h = HashPassword(u"secret", salt);
-  EXPECT_TRUE(std::regex_match(Utf8(h), std::regex("sha256\\$[0-9a-f]{64}")));
+  EXPECT_TRUE(sys::testing::HasShape(Utf8(h), "sha256$" + std::string(64, 'x')));
   EXPECT_EQ(HashPassword(u"secret", salt), h);
   EXPECT_NE(HashPassword(u"Secret", salt), h);
   EXPECT_NE(HashPassword(u"secret ", salt), h);
@@ -89,7 +89,7 @@ TEST_F(Installation, SealedTextsOpenOnlyUnchangedAndUnderTheSameKey) {
                                       std::u16string(u"{\"caption\":\"Gr\u00fc\u00dfe \u65e5\u672c\"}")}) {
     const std::u16string sealed = SealPayload(plain);
     const std::string form = Utf8(sealed);
-    EXPECT_TRUE(std::regex_match(form, std::regex("QDENC1:[0-9a-f]{24}:[0-9a-f]{16}:[A-Za-z0-9+/=]*"))) << form;
+    EXPECT_TRUE(sys::testing::HasShape(form, "QDENC1:" + std::string(24, 'x') + ":" + std::string(16, 'x') + ":*")) << form;
     EXPECT_EQ(sealed.size(), 49 + 4 * ((Utf8(plain).size() + 2) / 3));
     std::u16string opened = u"junk";
     EXPECT_TRUE(OpenSealedPayload(sealed, opened));
@@ -123,7 +123,7 @@ TEST_F(Installation, SealedTextsOpenOnlyUnchangedAndUnderTheSameKey) {
 TEST_F(Installation, WithoutAConfiguredKeyOneIsMadeOnceAndKeptPrivate) {
   ScopedEnv noKey(kRuntimeKeyVariable, nullptr);
   const std::u16string first = ProtectedRuntimeKey();
-  EXPECT_TRUE(std::regex_match(Utf8(first), std::regex("QD-RT-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+  EXPECT_TRUE(sys::testing::HasShape(Utf8(first), "QD-RT-XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"));
   EXPECT_EQ(ProtectedRuntimeKey(), first);
   const std::string stored = folder_.path() + "/QuorindaleStudio/runtime.key";
   struct stat st;

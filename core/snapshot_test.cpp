@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/core_test_support.h"
 #include "sys/clock.h"
+#include "sys/shape_test_util.h"
 
 namespace core {
 namespace {
@@ -53,7 +52,7 @@ TEST_F(Snapshots, SavesTakeThemOnlyForChangesAndKeepThirty) {
   EXPECT_EQ(rows[1]["Payload"], R"({"V":0})");
   EXPECT_EQ(rows[0]["ObjKey"], "Form:F");
   EXPECT_EQ(rows[0]["SizeBytes"], "7");
-  EXPECT_TRUE(std::regex_match(rows[0]["Stamp"], std::regex(R"(\d{8}_\d{6}_\d{6})"))) << rows[0]["Stamp"];
+  EXPECT_TRUE(sys::testing::HasShape(rows[0]["Stamp"], "########_######_######")) << rows[0]["Stamp"];
 
   for (int i = 1; i <= 30; ++i) SaveForm("F", "{\"v\":" + std::to_string(i) + "}");
   SaveForm("Other", "{}");
@@ -70,7 +69,7 @@ TEST_F(Snapshots, SavesTakeThemOnlyForChangesAndKeepThirty) {
   const std::string newest = list.Get("/snapshots/0/id"), older = list.Get("/snapshots/1/id");
   EXPECT_GE(newest, older);
   EXPECT_EQ(list.Get("/snapshots/0/fileName"), newest + ".json");
-  EXPECT_TRUE(std::regex_match(list.Get("/snapshots/0/timestamp"), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(sys::testing::HasShape(list.Get("/snapshots/0/timestamp"), "####-##-## ##:##:##"));
   EXPECT_EQ(list.Get("/snapshots/30"), "<missing>");
   EXPECT_EQ(List("Query", "F").code, "INVALID_ARGUMENT");
   EXPECT_EQ(List("module", "Nothing").data, R"({"objectType":"Module","objectName":"Nothing","snapshots":[]})");

@@ -1,34 +1,145 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plain build first, then the
-# engine layers under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the engine layers under
+# AddressSanitizer and UndefinedBehaviorSanitizer (the asan tree builds only
+# the tests it runs and what they start), and the plain build of everything.
 # Both builds treat compiler warnings as errors, so the tree stays free of
 # them. QD_JOBS sets the number of parallel jobs (default: the processors).
-# After the sanitizer tests the expression and SQL text fuzzers keep mutating
-# inputs under the sanitizers for QD_FUZZ_SECONDS seconds each (default 60;
-# 0 skips them); each prints its seed and the file a failing input goes to.
-# The fuzzers' ordinary tests keep their fixed number of mutations.
+#
+# Once the sanitizer tree is built, three things run at once: its tests, the
+# expression and SQL text fuzzers side by side under the sanitizers for
+# QD_FUZZ_SECONDS seconds each (default 60; 0 skips them; each prints its seed
+# and the file a failing input goes to), and the plain build; the plain tests
+# follow. The fuzzers' ordinary tests keep their fixed number of mutations.
+# The output of the tests and fuzzers running beside the plain build goes to
+# build/logs/ and is printed when they end. At the end the script prints the
+# time of each stage, the CTest entries run with the GoogleTest cases in
+# them, and the seconds fuzzed.
+#
+# ccache, when installed, keeps its files in QD_CCACHE_DIR (default
+# ~/.cache/quorindale/ccache, outside the clone), so that later runs on the
+# same machine reuse them; CCACHE_DIR set by the caller wins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+root=$PWD
 jobs=${QD_JOBS:-$(nproc)}
 fuzz_seconds=${QD_FUZZ_SECONDS:-60}
 unset QD_FUZZ_SECONDS
 export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+sanitizers=(env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
-cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$jobs"
-fuzz() {  # <runner> <corpus folder>
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 QD_FUZZ_OUT=build/asan \
-    "build/asan/$1" "$2" --seconds "$fuzz_seconds"
-}
-if [ "$fuzz_seconds" -gt 0 ]; then
-  fuzz engine/sql/expr_fuzz_corpus engine/sql/expr_fuzz_corpus
-  fuzz engine/sql/sql_text_fuzz_corpus engine/sql/sql_text_fuzz_corpus
-  fuzz vba/expression_fuzz_corpus vba/eval/expression_fuzz_corpus
+# Links take the most memory: about one per 4 GiB, at most one per job.
+mem_gib=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
+link_jobs=$((mem_gib / 4))
+[ "$link_jobs" -le "$jobs" ] || link_jobs=$jobs
+[ "$link_jobs" -ge 1 ] || link_jobs=1
+
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${CCACHE_DIR:-${QD_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorindale/ccache}}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}  # hits across clones in other folders
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+  mkdir -p "$CCACHE_DIR"
+  ccache -z >/dev/null || true
 fi
 
-cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+# Each stage appends "<stage> <seconds>" to times_file, printed at the end.
+times_file=$(mktemp)
+notes_file=$(mktemp)
+run_start=$SECONDS
+timed() {  # <stage> <command...>: runs the command and notes its wall time
+  local stage=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  printf '%-44s %6d s\n' "$stage" $((SECONDS - start)) >>"$times_file"
+  return $rc
+}
+summary() {
+  local rc=$?
+  echo
+  echo "== Stage times (wall clock; the stages marked + run at once)"
+  cat "$times_file"
+  printf '%-44s %6d s\n' "total" $((SECONDS - run_start))
+  cat "$notes_file"
+  if command -v ccache >/dev/null; then
+    ccache -s 2>/dev/null | grep -Ei '^ *(hits|misses):' | sed 's/^ */ccache /' || true
+  fi
+  echo "CPU time (user, system) of this shell, then of the processes it ran:"
+  times
+  rm -f "$times_file" "$notes_file"
+  if [ "$rc" -eq 0 ]; then echo "All stages passed."; else echo "FAILED (exit $rc)."; fi
+}
+trap summary EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# "N tests" from a ctest log: the entries run (all passed or not).
+tests_run() { sed -n 's/.*tests\{0,1\} passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$1" | tail -1; }
+# The GoogleTest cases in a build tree's CTest entries (DISABLED_ ones left
+# out), from the "# cases <entry> <N>" lines of cmake/QdTestList.cmake.
+cases_in() {
+  find "$1" -name '*_tests.cmake' -exec cat {} + 2>/dev/null | awk '$1 == "#" && $2 == "cases" { n += $4 } END { print n + 0 }'
+}
+
+timed "packages" scripts/install-deps.sh
+configure() {
+  cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" >/dev/null
+  cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" >/dev/null
+}
+timed "configure (both trees)" configure
+timed "sanitizer build" cmake --build --preset asan -j "$jobs"
+
+logs=$root/build/logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+timed "+ sanitizer tests" "${sanitizers[@]}" ctest --preset asan -j "$jobs" >"$logs/asan-tests.log" 2>&1 &
+asan_tests_pid=$!
+fuzz_pids=()
+fuzz_names=()
+if [ "$fuzz_seconds" -gt 0 ]; then
+  for f in engine/sql/expr_fuzz:engine/sql/expr_fuzz_corpus \
+           engine/sql/sql_text_fuzz:engine/sql/sql_text_fuzz_corpus \
+           vba/expression_fuzz:vba/eval/expression_fuzz_corpus; do
+    runner=${f%%:*}
+    name=$(basename "$runner")
+    timed "+ fuzzer $name" "${sanitizers[@]}" QD_FUZZ_OUT=build/asan "build/asan/${runner}_corpus" "${f#*:}" \
+      --seconds "$fuzz_seconds" >"$logs/$name.log" 2>&1 &
+    fuzz_pids+=($!)
+    fuzz_names+=("$name")
+  done
+  echo "fuzzing: ${#fuzz_pids[@]} fuzzers at once, $fuzz_seconds s each: $((${#fuzz_pids[@]} * fuzz_seconds)) s" >>"$notes_file"
+else
+  echo "fuzzing: skipped (QD_FUZZ_SECONDS=0)" >>"$notes_file"
+fi
+
+plain_build=0
+timed "+ plain build" cmake --build --preset default -j "$jobs" || plain_build=$?
+
+failed=0
+for i in "${!fuzz_pids[@]}"; do
+  rc=0
+  wait "${fuzz_pids[$i]}" || rc=$?
+  echo "== fuzzer ${fuzz_names[$i]} (exit $rc)"
+  cat "$logs/${fuzz_names[$i]}.log"
+  [ "$rc" -eq 0 ] || failed=1
+done
+rc=0
+wait "$asan_tests_pid" || rc=$?
+echo "== sanitizer tests (exit $rc)"
+if [ "$rc" -eq 0 ]; then
+  tail -n 3 "$logs/asan-tests.log"
+else
+  cat "$logs/asan-tests.log"
+  failed=1
+fi
+echo "sanitizer tests run: $(tests_run "$logs/asan-tests.log") CTest entries, $(cases_in build/asan) GoogleTest cases" >>"$notes_file"
+
+if [ "$plain_build" -ne 0 ]; then
+  echo "The plain build failed." >&2
+  exit "$plain_build"
+fi
+rc=0
+timed "plain tests" ctest --preset default -j "$jobs" 2>&1 | tee "$logs/tests.log" || rc=$?
+echo "plain tests run: $(tests_run "$logs/tests.log") CTest entries, $(cases_in build/default) GoogleTest cases" >>"$notes_file"
+[ "$rc" -eq 0 ] || failed=1
+exit "$failed"

@@ -115,11 +115,14 @@ class HostWidget : public QWidget {
   bool closed_ = false;  // the unload event has been raised
 };
 
+// The page uses the channel and the object registered in it without owning
+// them: they are declared before the widget (which owns the view and its
+// page), so they are destroyed after it.
 struct BrowserWindow::Impl {
+  WebBridge bridge;
+  QWebChannel channel;
   HostWidget widget;
   QWebEngineView* view = nullptr;  // child of widget
-  QWebChannel channel;
-  WebBridge bridge;
   int loadsFinished = 0;
   bool lastLoadOk = false;
   bool readyRaised = false;
@@ -174,7 +177,7 @@ void EnsureApplication() {
   static char* argv[] = {name, nullptr};
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QtMessageHandler previous = qInstallMessageHandler(HoldStartMessage);
-  new QApplication(argc, argv);  // lives for the process
+  new QApplication(argc, argv);  // until EndApplication
   qInstallMessageHandler(previous);
   for (const std::string& m : HeldMessages()) std::fprintf(stderr, "%s\n", m.c_str());
   HeldMessages().clear();
@@ -182,6 +185,8 @@ void EnsureApplication() {
     std::fprintf(stderr, "Quorindale Studio: running as root, so the browser control runs without its sandbox.\n");
   std::fflush(stderr);
 }
+
+void EndApplication() { delete QCoreApplication::instance(); }
 
 int RunEventLoop() { return QApplication::exec(); }
 void QuitEventLoop() { QCoreApplication::quit(); }

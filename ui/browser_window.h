@@ -25,6 +25,11 @@ namespace ui {
 // Run as root, it turns the browser control's sandbox off (which cannot run
 // as root) unless QTWEBENGINE_DISABLE_SANDBOX is set, and says so.
 void EnsureApplication();
+// Destroys the process's QApplication once every window is gone, so that the
+// browser control's engine stops its threads and frees its pages before the
+// process's exit-time destructors run (left running, those threads can
+// corrupt the heap as the process ends). Does nothing when there is none.
+void EndApplication();
 // Runs the event loop until QuitEventLoop or the last window closes.
 int RunEventLoop();
 void QuitEventLoop();

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/objects/containers.h"
 #include "sys/fault.h"
+#include "sys/shape_test_util.h"
 #include "vba/app_side_file.h"
 #include "vba/classic_link.h"
 #include "vba/project_test_util.h"
@@ -92,8 +91,7 @@ TEST(ObjectCatalog, SavesOneRowPerKindAndName) {
   EXPECT_EQ(Join(ListCatalogObjects(u"form")), "o'brien orders");
 
   auto rs = OpenSqlRecordset(*c.db, u"SELECT [UpdatedAt] FROM [_Quorindale_Objects]");
-  EXPECT_TRUE(std::regex_match(Utf8(rt::ToText(rs->GetFieldValue(0))),
-                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+  EXPECT_TRUE(sys::testing::HasShape(Utf8(rt::ToText(rs->GetFieldValue(0))), "####-##-## ##:##:##"));
   rs->Close();
 }
 

@@ -1,11 +1,10 @@
 // The VBA project reader and writer on databases made by this program.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "automation/text.h"
 #include "sys/fault.h"
 #include "sys/fs.h"
+#include "sys/shape_test_util.h"
 #include "vba/app_side_file.h"
 #include "vba/module_stream.h"
 #include "vba/project_reader.h"
@@ -155,9 +154,8 @@ TEST(ProjectWriter, KeepsAttributesAndResetsTheProject) {
                             {"Shifted", "Shifted", 500}}));
 
   // The backup copy beside the file.
-  const std::regex backup(R"(p_bak_\d{8}_\d{6}\.bak)");
   int backups = 0;
-  for (const std::string& name : sys::ListFolder(p.dir.path())) backups += std::regex_match(name, backup);
+  for (const std::string& name : sys::ListFolder(p.dir.path())) backups += sys::testing::HasShape(name, "p_bak_########_######.bak");
   EXPECT_EQ(backups, 1);
   EXPECT_EQ(Utf8(ModuleBackupPath(u"/a.b/Shop.accdb", u"20240305_140709")), "/a.b/Shop_bak_20240305_140709.bak");
   EXPECT_EQ(Utf8(ModuleBackupPath(u"/a.b/Shop", u"X")), "/a.b/Shop_bak_X.bak");

@@ -157,9 +157,14 @@ int RunHostWindow(int argc, char** argv) {
   (void)argc;
   (void)argv;
   ui::EnsureApplication();
-  StudioWebForm form;
-  form.Show();
-  return ui::RunEventLoop();
+  int rc = 0;
+  {
+    StudioWebForm form;
+    form.Show();
+    rc = ui::RunEventLoop();
+  }
+  ui::EndApplication();
+  return rc;
 }
 
 }  // namespace app

@@ -65,6 +65,15 @@ class HostWindow : public ::testing::Test {
   static void SetUpTestSuite() { ui::EnsureApplication(); }
 };
 
+// The test program ends the application as the studio does: after its last
+// window, before the exit-time destructors.
+class EndTheApplication : public ::testing::Environment {
+ public:
+  void TearDown() override { ui::EndApplication(); }
+};
+[[maybe_unused]] ::testing::Environment* const kEndTheApplication =
+    ::testing::AddGlobalTestEnvironment(new EndTheApplication);
+
 TEST_F(HostWindow, PageTalksToTheRealCoreThroughTheBroker) {
   const size_t logBefore = test::ReadCrashLog().size();
   ui::ScriptedDialogs dialogs;

@@ -103,7 +103,15 @@ TEST(Compaction, FailedVerificationKeepsTheDestination) {
   EXPECT_FALSE(sys::FileExists(s.dir / "b.accdb.compact_tmp"));
 }
 
-TEST(Compaction, SurvivesAKillAtEveryStep) {
+// The kill at every step is cut into kKillShards shards, shard k killing at
+// the steps k+1, k+1+kKillShards, ...: together they kill at every step. Each
+// shard is a test suite of its own (ShardK/CompactionKill), and so a CTest
+// entry of its own, so the shards run side by side.
+constexpr int kKillShards = 8;
+
+class CompactionKill : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompactionKill, SurvivesAKillAtEveryStep) {
   Scratch s;
   MakeSource(s, "a.accdb", Fill::Emptied);
   const auto source = ReadFileBytes(s.dir / "a.accdb");
@@ -113,7 +121,7 @@ TEST(Compaction, SurvivesAKillAtEveryStep) {
   const auto compacted = ReadFileBytes(s.dir / "ref.accdb");
 
   bool finished = false;
-  for (int64_t n = 1; n < 5000 && !finished; ++n) {
+  for (int64_t n = 1 + GetParam(); n < 5000 && !finished; n += kKillShards) {
     WriteFileBytes(s.dir / "b.accdb", oldDestination);
     const int rc = sys::testing::RunInChild([&] {
       sys::SetCrashAfter(n);
@@ -134,6 +142,16 @@ TEST(Compaction, SurvivesAKillAtEveryStep) {
   EXPECT_TRUE(s.engine->CompactDatabase(s.Path("a.accdb"), s.Path("b.accdb")));
   EXPECT_EQ(ReadFileBytes(s.dir / "b.accdb"), compacted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard0, CompactionKill, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(Shard1, CompactionKill, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(Shard2, CompactionKill, ::testing::Values(2));
+INSTANTIATE_TEST_SUITE_P(Shard3, CompactionKill, ::testing::Values(3));
+INSTANTIATE_TEST_SUITE_P(Shard4, CompactionKill, ::testing::Values(4));
+INSTANTIATE_TEST_SUITE_P(Shard5, CompactionKill, ::testing::Values(5));
+INSTANTIATE_TEST_SUITE_P(Shard6, CompactionKill, ::testing::Values(6));
+INSTANTIATE_TEST_SUITE_P(Shard7, CompactionKill, ::testing::Values(7));
+static_assert(kKillShards == 8, "one instantiation per shard");
 
 }  // namespace
 }  // namespace objects::testing

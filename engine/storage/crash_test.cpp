@@ -177,8 +177,11 @@ TEST_P(CrashHarness, EveryPowerCutRecoversToTheLastCommit) {
   EXPECT_LT(r.cuts, 400);  // bounded by the workload's size
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, CrashHarness,
-                         ::testing::Values(std::tuple{20240601u, 8192}, std::tuple{7u, 2}, std::tuple{11u, 3}));
+// One suite per seed, so that each runs as a CTest entry of its own, beside
+// the others.
+INSTANTIATE_TEST_SUITE_P(Seed20240601, CrashHarness, ::testing::Values(std::tuple{20240601u, 8192}));
+INSTANTIATE_TEST_SUITE_P(Seed7, CrashHarness, ::testing::Values(std::tuple{7u, 2}));
+INSTANTIATE_TEST_SUITE_P(Seed11, CrashHarness, ::testing::Values(std::tuple{11u, 3}));
 
 // The harness sees a missing flush: with the journal's flushes or the
 // database's flush made to do nothing, some power cut loses a committed
