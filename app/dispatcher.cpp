@@ -105,6 +105,35 @@ std::array<MethodHandler, kMethods.size()>& Handlers() {
   return handlers;
 }
 
+// The parameters the handlers read as 32-bit integers.
+constexpr std::array<std::u16string_view, 9> kIntegerParams = {
+    u"offset", u"limit", u"attributes", u"sizeBytes", u"attachmentId", u"complexId", u"nativeIndex", u"size", u"maxLines",
+};
+
+// The first integer parameter among the direct members of params whose
+// number lies outside the signed 32-bit range once rounded (2^31, 2^64,
+// 1e400); "" when none. Fractions within the range are rounded by the
+// handlers, and texts are read by them as they always were.
+std::u16string BadIntegerParam(const JsonDoc& request) {
+  const JsonDoc::Node& root = request.node(0);
+  if (root.kind != JsonDoc::Kind::Object) return {};
+  for (const JsonDoc::Member& top : root.members) {
+    if (top.key != u"params") continue;
+    const JsonDoc::Node& params = request.node(top.node);
+    if (params.kind != JsonDoc::Kind::Object) return {};
+    for (const JsonDoc::Member& m : params.members) {
+      if (request.node(m.node).kind != JsonDoc::Kind::Number) continue;
+      bool listed = false;
+      for (std::u16string_view key : kIntegerParams) listed = listed || m.key == key;
+      if (!listed) continue;
+      const double v = rt::SqlNumber(request.RawText(m.node));
+      if (!(v >= -2147483648.5 && v < 2147483647.5)) return m.key;
+    }
+    return {};
+  }
+  return {};
+}
+
 // Index of the first table name equal to method; -1 when none.
 int FindMethod(std::u16string_view method) {
   for (size_t i = 0; i < kMethods.size(); ++i)
@@ -150,6 +179,10 @@ void HandleNormalFrame(const JsonDoc& request) {
       SendError(requestId, operationId, u"HOST_REQUEST_PENDING", 0, u"STATE", u"QuorindaleCore.HandleNormalFrame",
                 std::u16string(entry.method) + u" is refused while the core waits for an answer from the host.", u"",
                 u"", ElapsedMs(startTick));
+      return;
+    }
+    if (const std::u16string bad = BadIntegerParam(request); !bad.empty()) {
+      SendAnswerFrame(requestId, operationId, BuildInvalidParams(requestId, bad), ElapsedMs(startTick));
       return;
     }
     // A copy: a handler may register handlers, or be re-entered while it waits.

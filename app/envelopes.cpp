@@ -104,6 +104,15 @@ std::u16string BuildParseError(std::u16string_view requestId) {
   return out;
 }
 
+std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param) {
+  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
+  out += JsonEscape(requestId);
+  out += u"\",\"error\":{\"code\":-32602,\"message\":\"Invalid params\",\"data\":{\"param\":\"";
+  out += JsonEscape(param);
+  out += u"\"}}}";
+  return out;
+}
+
 void SendAnswerFrame(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view answer,
                      int32_t durationMs) {
   std::string bytes = rt::Utf16ToUtf8(answer);

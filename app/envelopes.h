@@ -40,6 +40,11 @@ std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string
 // The JSON-RPC answer to a frame that is not well-formed JSON.
 std::u16string BuildParseError(std::u16string_view requestId);
 
+// The JSON-RPC answer to a request whose parameter param has a value the
+// method cannot take (an integer parameter given a number beyond its
+// range): -32602 "Invalid params", the parameter named in data.
+std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param);
+
 // Writes one answer frame of the request requestId (any of the texts above).
 // When the answer is over the frame limit, the RESPONSE_TOO_LARGE envelope
 // is written instead (and logged); when even that cannot travel (an id too

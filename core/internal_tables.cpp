@@ -16,6 +16,46 @@ bool IsInternalTableName(std::u16string_view name) {
   return rt::TextEquals(n, u"~QDUsers") || rt::TextEquals(n, u"~QDApplicationStore");
 }
 
+namespace {
+
+// A character that ends a name word in statement text: ASCII other than
+// letters, digits, "_" and "~", the ideographic blank, and the full-width
+// punctuation the SQL scanner reads as quotes, brackets and operators.
+bool EndsNameWord(char16_t c) {
+  if (c < 0x80) {
+    const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                      c == u'_' || c == u'~';
+    return !word;
+  }
+  if (c == 0x3000) return true;
+  if (c < 0xFF01 || c > 0xFF65) return false;
+  const bool fullWidthWord = (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) ||
+                             (c >= 0xFF41 && c <= 0xFF5A) || c == 0xFF3F || c == 0xFF5E;
+  return !fullWidthWord;
+}
+
+}  // namespace
+
+bool NamesInternalTable(std::u16string_view statement) {
+  size_t start = 0;
+  for (size_t i = 0; i <= statement.size(); ++i) {
+    if (i < statement.size() && !EndsNameWord(statement[i])) continue;
+    if (i > start && IsInternalTableName(statement.substr(start, i - start))) return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+void RefuseInternalTableStatement(std::u16string_view statement) {
+  if (NamesInternalTable(statement)) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
+}
+
+void InternalTableWatch::NoteStatement(std::u16string_view statement) {
+  if (!NamesInternalTable(statement)) return;
+  tripped_ = true;
+  rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
+}
+
 void InternalTableWatch::Note(const objects::TableDef& table) {
   if (!IsInternalTableName(table.Name)) return;
   tripped_ = true;

@@ -7,8 +7,9 @@
 // the set of base tables its work really reads, however it reaches them
 // (saved queries, subqueries, joins, domain functions): the work runs under
 // a read watch of the engine, which stops it as soon as an own table is
-// read. Names are compared as the catalog compares them (case, width and
-// kana ignored).
+// read. Statements it runs that name an own table anywhere in their text
+// (definition statements read no rows) are refused before they run. Names
+// are compared as the catalog compares them (case, width and kana ignored).
 #pragma once
 
 #include <string_view>
@@ -25,6 +26,14 @@ inline constexpr std::u16string_view kInternalTableMessage =
 // program's own tables.
 bool IsInternalTableName(std::u16string_view name);
 
+// Some word of the statement text (a run between blanks, quotes, brackets,
+// operators and punctuation) is an own table's name. Quoted texts are not
+// skipped: a statement that merely mentions an own table is refused too.
+bool NamesInternalTable(std::u16string_view statement);
+
+// Raises 3033 when NamesInternalTable holds.
+void RefuseInternalTableStatement(std::u16string_view statement);
+
 // Runs work under the watch; when the work reads an own table it is stopped
 // with error 3033 and Tripped() stays true, so the caller's error path
 // answers PERMISSION_DENIED whatever the engine made of the error.
@@ -32,13 +41,15 @@ class InternalTableWatch {
  public:
   template <class F>
   decltype(auto) Run(F&& work) {
-    objects::TableReadWatch watch([this](const objects::TableDef& table) { Note(table); });
+    objects::TableReadWatch watch([this](const objects::TableDef& table) { Note(table); },
+                                  [this](std::u16string_view statement) { NoteStatement(statement); });
     return std::forward<F>(work)();
   }
   bool Tripped() const { return tripped_; }
 
  private:
   void Note(const objects::TableDef& table);
+  void NoteStatement(std::u16string_view statement);
   bool tripped_ = false;
 };
 

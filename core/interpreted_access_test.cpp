@@ -116,17 +116,30 @@ TEST_F(InterpretedAccess, StoredCodeReachesNoOwnTableAndProcedureNamesAreNeverEv
     EXPECT_EQ(a.code, "INVALID_ARGUMENT") << expression << ": " << a.raw;
     EXPECT_EQ(a.message, "procName must be a procedure name with literal arguments.");
   }
-  // An administrator's own code does not write the users table either.
+  // An administrator's own code does not change the program's own tables
+  // either, by row or by definition statements, and query.executeCommand
+  // refuses the same texts.
   SignIn("boss");
-  Answer wipe = core_.Call("module.run", "{\"code\":" + Quote("Sub W()\n  CurrentDb.Execute \"DELETE FROM QD_SysUsers\"\nEnd Sub") +
-                                             ",\"procName\":\"W\"}");
-  EXPECT_FALSE(wipe.ok) << wipe.raw;
-  for (const char* statement : {"INSERT INTO QD_SysUsers (Username, Role) VALUES ('x', 'Admin')",
-                                "UPDATE QD_SysUsers SET Role = 'Admin'"}) {
-    Answer write = core_.Call("module.run", "{\"code\":" + Quote(std::string("Sub W()\n  CurrentDb.Execute \"") + statement + "\"\nEnd Sub") +
-                                               ",\"procName\":\"W\"}");
-    EXPECT_FALSE(write.ok) << statement << ": " << write.raw;
+  const auto runStatement = [&](const std::string& statement) {
+    return core_.Call("module.run", "{\"code\":" + Quote("Sub W()\n  CurrentDb.Execute \"" + statement + "\"\nEnd Sub") +
+                                        ",\"procName\":\"W\"}");
+  };
+  for (const char* statement : {"DELETE FROM QD_SysUsers", "INSERT INTO QD_SysUsers (Username, Role) VALUES ('x', 'Admin')",
+                                "UPDATE QD_SysUsers SET Role = 'Admin'", "DROP TABLE QD_SysUsers",
+                                "DROP TABLE [ qd_sysusers ]", "ALTER TABLE QD_SysUsers DROP COLUMN Role",
+                                "ALTER TABLE [QD_SysUsers] ADD COLUMN Extra TEXT(10)",
+                                "CREATE INDEX ByRole ON QD_SysUsers (Role)", "DROP INDEX PrimaryKey ON QD_SysUsers",
+                                "CREATE TABLE QD_SysAttachments (Id LONG)", "CREATE TABLE ~QDUsers (Id LONG)",
+                                "DROP TABLE \uFF31\uFF24_SysUsers", "SELECT * INTO QD_SysCopy FROM Items",
+                                "INSERT INTO QD_SysUsers (Username) SELECT 'y' FROM Items"}) {
+    Answer run = runStatement(statement);
+    EXPECT_FALSE(run.ok) << statement << ": " << run.raw;
+    EXPECT_EQ(run.nativeCode, 3033) << statement << ": " << run.raw;
+    Answer command = core_.Call("query.executeCommand", "{\"sql\":" + Quote(statement) + "}");
+    EXPECT_EQ(command.code, "PERMISSION_DENIED") << statement << ": " << command.raw;
   }
+  EXPECT_TRUE(runStatement("INSERT INTO Items VALUES (2)").ok);
+  EXPECT_EQ(RunProbe("Items").Get("/returnValue"), "2");
   EXPECT_EQ(UserCount(), 3u);
 }
 

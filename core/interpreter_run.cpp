@@ -97,7 +97,7 @@ int64_t RunTimeLimitSetting() {
 
 CoreRunScope::CoreRunScope(std::u16string_view operationId)
     : outside_(CallerMayReachOutside()),
-      internalTables_(&RefuseInternalTable),
+      internalTables_(&RefuseInternalTable, &RefuseInternalTableStatement),
       previousOperation_(std::exchange(RunningOperation(), std::u16string(operationId))) {
   if (vba::InterpreterRunActive()) outer_ = vba::SaveRunContext();
   previousGuard_ = vba::InstallWriteGuard(&RaiseUnlessWritable);

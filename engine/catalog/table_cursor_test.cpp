@@ -152,7 +152,7 @@ TEST_F(TableCursorTest, AFixedColumnOutsideTheRowRaisesWhetherOrNotItIsRead) {
     cursor.Next();
     FAIL() << "no error";
   } catch (const rt::Error& e) {
-    EXPECT_EQ(e.number, 3197);
+    EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
   }
   // A system table passes such a row over instead.
   damaged.Name = u"MSysItems";

@@ -39,14 +39,12 @@ TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
   const int32_t p1 = store.AllocatePage(1, kTdef);
   const int32_t p2 = store.AllocatePage(1, kTdef);
   store.pages[p1] = testing::MakeDataPage(
-      kTdef, {R(1, u"one"), R(9, u"gone"), R(3, u"moved"), Bytes{2, 0}, R(2, u"two")}, {0, 0xC000, 0x8000, 0, 0});
-  store.pages[p2] = testing::MakeDataPage(
-      kTdef,
-      {Pointer(2, p1), Pointer(0, 0), Pointer(7, p1), R(4, u"four")}, {0x4000, 0x4000, 0x4000, 0});
+      kTdef, {R(1, u"one"), R(9, u"gone"), R(3, u"moved"), R(2, u"two")}, {0, 0xC000, 0x8000, 0});
+  store.pages[p2] = testing::MakeDataPage(kTdef, {Pointer(2, p1), R(4, u"four")}, {0x4000, 0});
   std::vector<std::u16string> locators;
   const TableRows rows = ScanTableRows(store, table, locators);
-  const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 4), RowLocator(p2, 0),
-                                                RowLocator(p2, 3)};
+  const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 3), RowLocator(p2, 0),
+                                                RowLocator(p2, 1)};
   EXPECT_EQ(locators, expected);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][1], rt::Variant(u"one"));
@@ -54,6 +52,45 @@ TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
   EXPECT_EQ(rows[2][1], rt::Variant(u"moved"));  // the overflow row, under its pointer slot
   EXPECT_EQ(rows[3][1], rt::Variant(u"four"));
   EXPECT_EQ(RowLocator(57, 3), u"57|3");
+}
+
+// Slots that contradict the table's structure are damage (3343), never rows
+// passed over; a system table passes its malformed rows over.
+TEST_F(RowScanTest, MalformedSlotsAreDamage) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> rows;
+    std::vector<uint16_t> flags;
+    size_t systemRows = 1;  // what a system table's scan gives instead
+  };
+  const std::vector<Case> cases = {
+      {"a live row of two bytes", {R(1, u"one"), Bytes{2, 0}}, {0, 0}},
+      {"a pointer to page 0", {R(1, u"one"), Pointer(0, 0)}, {0, 0x4000}},
+      {"a pointer past the target's slots", {R(1, u"one"), Pointer(7, 0)}, {0, 0x4000}},
+      {"a pointer to a live row, not a moved one", {R(1, u"one"), Pointer(0, 0)}, {0, 0x4000}, 2},
+      {"a pointer cut short", {R(1, u"one"), Bytes{0, 1}}, {0, 0x4000}},
+      {"a row whose header claims 100 columns", {R(1, u"one"), Bytes{100, 0, 0, 0}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryIndexStore pages{4};
+    const int32_t p = pages.AllocatePage(1, kTdef);
+    std::vector<Bytes> rows = c.rows;
+    // Pointers name the page itself (page 0 stays 0 for the first case).
+    if (std::string(c.what) != "a pointer to page 0" && (c.flags.back() & 0x4000) && rows.back().size() == 4)
+      rows.back()[1] = static_cast<uint8_t>(p);
+    pages.pages[p] = testing::MakeDataPage(kTdef, rows, c.flags);
+    std::vector<std::u16string> locators;
+    try {
+      ScanTableRows(pages, table, locators);
+      ADD_FAILURE() << "no error";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
+    }
+    table.Name = u"MSysItems";
+    EXPECT_EQ(ScanTableRows(pages, table, locators).size(), c.systemRows);
+    table.Name = u"Items";
+  }
 }
 
 TEST_F(RowScanTest, APointerToAPageThatIsNoDataPageIsDamage) {

@@ -10,6 +10,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/file_errors.h"
@@ -78,6 +79,11 @@ void Database::Execute(rt::Args args) {
   EnsureDatabaseValid(u"Execute");
   RecordsAffected = 0;
   if (!Seams().execute) rt::Raise(3251, u"Database.Execute");
+  if (!args.empty()) {
+    const rt::Variant& text = rt::OptionalArg(args, 0);
+    if (text.isString()) TableReadWatch::NoteStatement(text.str());
+    else if (!text.isEmpty() && !text.isNull()) TableReadWatch::NoteStatement(rt::ToText(text));
+  }
   const storage::ReadSession read(Name);
   Seams().execute(*this, args);
 }

@@ -8,7 +8,8 @@ namespace {
 thread_local TableReadWatch* innermost = nullptr;
 }  // namespace
 
-TableReadWatch::TableReadWatch(Callback callback) : callback_(std::move(callback)), outer_(innermost) {
+TableReadWatch::TableReadWatch(Callback callback, StatementCallback statements)
+    : callback_(std::move(callback)), statements_(std::move(statements)), outer_(innermost) {
   innermost = this;
 }
 
@@ -16,6 +17,10 @@ TableReadWatch::~TableReadWatch() { innermost = outer_; }
 
 void TableReadWatch::NoteRead(const TableDef& table) {
   if (innermost && innermost->callback_) innermost->callback_(table);
+}
+
+void TableReadWatch::NoteStatement(std::u16string_view statement) {
+  if (innermost && innermost->statements_) innermost->statements_(statement);
 }
 
 }  // namespace objects

@@ -6,8 +6,13 @@
 // subqueries and domain functions all read through these two, so a watch
 // sees the base tables a statement really reads, whatever its text says.
 //
-// A watch may raise from its callback to stop the read; the error reaches
-// the caller of the read like any error of the engine (a caller that
+// Every statement Database.Execute runs (also through QueryDef.Execute and
+// the interpreter's RunSQL) is shown to the innermost watch as its text
+// before it runs: definition statements read no rows, yet a watch that
+// keeps work off some tables must see which tables they name.
+//
+// A watch may raise from its callbacks to stop the read or the statement;
+// the error reaches the caller like any error of the engine (a caller that
 // swallows it tries another route, which is reported again).
 #pragma once
 
@@ -21,19 +26,23 @@ class TableDef;
 class TableReadWatch {
  public:
   using Callback = std::function<void(const TableDef& table)>;
+  using StatementCallback = std::function<void(std::u16string_view statement)>;
 
-  // Watches the reads of the current thread until destroyed; watches nest
-  // and only the innermost is told.
-  explicit TableReadWatch(Callback callback);
+  // Watches the reads and statements of the current thread until destroyed;
+  // watches nest and only the innermost is told.
+  explicit TableReadWatch(Callback callback, StatementCallback statements = {});
   ~TableReadWatch();
   TableReadWatch(const TableReadWatch&) = delete;
   TableReadWatch& operator=(const TableReadWatch&) = delete;
 
   // Tells the innermost watch, if any, that the table's rows are read.
   static void NoteRead(const TableDef& table);
+  // Tells the innermost watch, if any, the text of a statement about to run.
+  static void NoteStatement(std::u16string_view statement);
 
  private:
   Callback callback_;
+  StatementCallback statements_;
   TableReadWatch* outer_;
 };
 

@@ -144,9 +144,10 @@ namespace {
 // The one walk of a reference's storage. Gathers the value's first `length`
 // bytes into out (when not null) and the long-value rows it passes into
 // rows (when not null). Returns what is wrong with the storage, empty when
-// the value can be read whole.
+// the value can be read whole. A whole value (not a prefix) must also end
+// where its chain ends.
 std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref, int64_t length, Bytes* out,
-                          std::vector<std::pair<int32_t, int32_t>>* rows) {
+                          std::vector<std::pair<int32_t, int32_t>>* rows, bool whole = true) {
   if (length <= 0) return {};
   const uint8_t flags = ref[lvfmt::kRefFlagsOffset];
   if (flags & lvfmt::kFlagInline) {
@@ -181,9 +182,15 @@ std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& r
     const int64_t take = std::min<int64_t>(length - gathered, end - start - lvfmt::kLinkSize);
     if (out) out->insert(out->end(), buf.begin() + start + lvfmt::kLinkSize, buf.begin() + start + lvfmt::kLinkSize + take);
     gathered += take;
-    if (gathered >= length) return {};
     const int32_t nextRow = buf[start];
     const int32_t nextPage = Le24(buf.data() + start + 1);
+    // A whole value ends where its chain ends: a last row with bytes left
+    // over, or a link onward, means the rows are another value's.
+    if (gathered >= length) {
+      if (whole && (nextPage != 0 || take != end - start - lvfmt::kLinkSize))
+        return "the chain goes on past the value's " + std::to_string(length) + " bytes at " + at;
+      return {};
+    }
     if (nextPage == 0) return "the chain ends at " + at + " before the value's " + std::to_string(length) + " bytes";
     row = nextRow;
     page = nextPage;
@@ -192,9 +199,9 @@ std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& r
 
 // The value's bytes; a reference whose storage is damaged raises 3343.
 Bytes GatherLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref, int64_t length,
-                      std::u16string_view source) {
+                      std::u16string_view source, bool whole = true) {
   Bytes out;
-  const std::string problem = WalkLongValue(fileNumber, totalPages, ref, length, &out, nullptr);
+  const std::string problem = WalkLongValue(fileNumber, totalPages, ref, length, &out, nullptr, whole);
   if (!problem.empty()) storage::RaiseDamage(source, rt::U(problem));
   return out;
 }
@@ -208,7 +215,7 @@ Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& re
   if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) storage::RaiseDamage(u"ReadLongValue", u"a long-value reference is cut short");
   Bytes chain = reference;
   chain[lvfmt::kRefFlagsOffset] = lvfmt::kFlagChain;
-  return GatherLongValue(fileNumber, totalPages, chain, length, u"ReadLongValue");
+  return GatherLongValue(fileNumber, totalPages, chain, length, u"ReadLongValue", false);
 }
 
 Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference) {

@@ -6,6 +6,7 @@
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_format.h"
 #include "engine/rows/stored_values.h"
+#include "engine/storage/damage.h"
 
 namespace rows {
 
@@ -79,7 +80,12 @@ rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRow
   const int32_t start = row.offsets[v];
   const int32_t end = v + 1 < V ? row.offsets[v + 1] : row.endOfData;
   const int32_t length = end - start;
-  if (length <= 0 || start < 2 || end > row.maskStart) {
+  // Offsets that run backwards or leave the row's data are damage, never
+  // an empty value.
+  if (length < 0 || (length > 0 && (start < 2 || end > row.maskStart))) {
+    storage::RaiseDamage(kSource, u"the row's offsets put column '" + c.Name + u"' outside the row");
+  }
+  if (length == 0) {
     if (c.Type == coltype::kText || c.Type == coltype::kMemo) return rt::Variant(std::u16string());
     return rt::Variant::Null();
   }

@@ -1,11 +1,12 @@
 // Decoding stored rows: one value per column of the table, in Columns order.
 //
-// The decoder tolerates damage: a damaged variable tail, a column number or
-// variable index outside the row, and variable bytes outside the data area
-// give Null ("" for Text and Memo). It raises only for a row too short to hold
-// its column count and mask (3203/3204 on the object-error base), a fixed
-// column whose bytes lie outside the row (plain 3197), and a stored column
-// count above 32767 (6). It never reads outside the row bytes; Memo and OLE
+// A column number or variable index outside the row (a row written before
+// the column was added) gives Null ("" for Text and Memo), as does a variable
+// column of no bytes. It raises for a row too short to hold its column count
+// and mask (3203/3204 on the object-error base), a fixed column whose bytes
+// lie outside the row (plain 3197), a stored column count above 32767 (6),
+// and variable offsets that run backwards or leave the row's data (3343,
+// the file is damaged). It never reads outside the row bytes; Memo and OLE
 // values are read through the long-value readers, whose page errors pass on.
 #pragma once
 

@@ -108,6 +108,16 @@ void TableCursor::StartPage() {
     return;
   }
   const Bytes& p = *page_;
+  // A listed page of another table (or a long-value page) is damage: its
+  // rows are not the table's, and the table's own rows are missing. The
+  // remembered first page is only a hint and is read as it is.
+  if (fromMap_ && !OwnedByTable(p)) {
+    storage::RaiseDamage(kScanSource, u"data page " + storage::Dec(visit.page) + u" listed for table '" + table_.Name +
+                                          u"' belongs to another table");
+  }
+  if (!system_ && storage::Le16(p.data() + kRowCountOffset) > kMaxSlots) {
+    storage::RaiseDamage(kScanSource, u"data page " + storage::Dec(visit.page) + u" counts more slots than it can hold");
+  }
   slotCount_ = SlotsOn(p);
   // Row ends for every slot at once: the smallest masked start above each.
   GetRowEnds(p, slotCount_, ends_);
@@ -141,33 +151,63 @@ bool TableCursor::ReadSlot(int32_t r) {
   const uint16_t w = WordOf(page, r);
   const int32_t start = w & kSlotOffsetMask;
   const int32_t end = ends_[static_cast<size_t>(r)];
-  if ((w & kSlotOverflow) != 0 || end - start <= 0 || start <= 0 || start >= kPageSize) return false;
+  if ((w & kSlotOverflow) != 0) return false;  // deleted, or a moved row read through its pointer
+  if (end - start <= 0 || start <= 0 || start >= kPageSize) {
+    if (system_) return false;
+    storage::RaiseDamage(kScanSource, u"row " + storage::Dec(r) + u" of data page " + storage::Dec(pageNumber) +
+                                          u" has bounds outside the page");
+  }
   const Bytes* holder = &page;
   int32_t rowStart = start, rowEnd = end;
   target_ = nullptr;
+  const auto where = [&](int32_t p, int32_t slot) {
+    return u"row " + storage::Dec(slot) + u" of data page " + storage::Dec(p);
+  };
   if ((w & kSlotPointer) == 0) {
-    if (end - start < maskLength + 2) return false;
+    if (end - start < maskLength + 2) {
+      if (system_) return false;
+      // A row's bytes lie between the slot table and the page's end; the
+      // row decoder judges the rest (a row written before columns were
+      // added holds a shorter null mask).
+      if (start < kRowOffsetTable + 2 * slotCount_ || end - start < 3)
+        storage::RaiseDamage(kScanSource, where(pageNumber, r) + u" has bounds outside the page");
+    }
   } else {
-    if (end - start < 4) return false;
+    const std::u16string holderText = u"the row pointer in slot " + storage::Dec(r) + u" of page " + storage::Dec(pageNumber);
+    if (end - start < 4) {
+      if (system_) return false;
+      storage::RaiseDamage(kScanSource, holderText + u" is cut short");
+    }
     const int32_t targetRow = page[start];
     const int32_t targetPage = page[start + 1] | (page[start + 2] << 8) | (page[start + 3] << 16);
     const int32_t total = source_.TotalPages();
-    if (targetPage >= total) {
-      storage::RaiseMissingPage(kScanSource, targetPage, u"the row pointer in slot " + storage::Dec(r) +
-                                                             u" of page " + storage::Dec(pageNumber), total);
+    if (targetPage >= total) storage::RaiseMissingPage(kScanSource, targetPage, holderText, total);
+    if (targetPage <= 0) {
+      if (system_) return false;
+      storage::RaiseMissingPage(kScanSource, targetPage, holderText, total);
     }
-    if (targetPage <= 0) return false;
     target_ = source_.HoldPage(targetPage);
     const Bytes& target = *target_;
     if (target[0] != storage::page::kTypeData) {
       storage::RaiseDamagedPage(kScanSource, targetPage, u"the data page a row pointer names", target[0]);
     }
     const int32_t tn = SlotsOn(target);
-    if (targetRow < 0 || targetRow >= tn) return false;
-    rowStart = WordOf(target, targetRow) & kSlotOffsetMask;
-    rowEnd = GetRowEnd(target, tn, targetRow, rowStart);
-    if (rowEnd - rowStart < maskLength + 2 || rowStart <= 0 || rowStart >= kPageSize || rowEnd > kPageSize)
-      return false;
+    const bool inRange = targetRow >= 0 && targetRow < tn;
+    rowStart = inRange ? WordOf(target, targetRow) & kSlotOffsetMask : 0;
+    rowEnd = inRange ? GetRowEnd(target, tn, targetRow, rowStart) : 0;
+    if (!inRange || rowEnd - rowStart < maskLength + 2 || rowStart <= 0 || rowStart >= kPageSize || rowEnd > kPageSize) {
+      if (system_) return false;
+      if (!inRange || !OwnedByTable(target))
+        storage::RaiseDamage(kScanSource, holderText + u" names " + where(targetPage, targetRow) + u", which the table does not hold");
+      if (rowStart < kRowOffsetTable + 2 * tn || rowEnd - rowStart < 3 || rowEnd > kPageSize)
+        storage::RaiseDamage(kScanSource, where(targetPage, targetRow) + u" has bounds outside the page");
+    }
+    if (!system_) {
+      if (!OwnedByTable(target))
+        storage::RaiseDamage(kScanSource, holderText + u" names " + where(targetPage, targetRow) + u", which belongs to another table");
+      if ((WordOf(target, targetRow) & kSlotDeleted) != kSlotOverflow)
+        storage::RaiseDamage(kScanSource, holderText + u" names " + where(targetPage, targetRow) + u", which is no moved row");
+    }
     holder = &target;
   }
   place_ = RowPlace{pageNumber, r};
@@ -186,9 +226,19 @@ bool TableCursor::ReadSlot(int32_t r) {
     }
     return true;
   }
-  ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
-  if (!FitsFixedColumns(layout_, fixed_)) CheckFixedColumns(layout_, table_);
+  try {
+    ReadRowLayout(*holder, rowStart, rowEnd - rowStart, table_, layout_);
+    if (!FitsFixedColumns(layout_, fixed_)) CheckFixedColumns(layout_, table_);
+  } catch (const rt::Error& e) {
+    if (rt::IsError(e, 3343)) throw;
+    storage::RaiseDamage(kScanSource, u"the row in slot " + storage::Dec(r) + u" of data page " + storage::Dec(pageNumber) +
+                                          u" is malformed: " + e.description);
+  }
   return true;
+}
+
+bool TableCursor::OwnedByTable(const Bytes& page) const {
+  return table_.TdefPage <= 0 || static_cast<int32_t>(storage::Le32(page.data() + kOwnerOffset)) == table_.TdefPage;
 }
 
 const rt::Variant& TableCursor::Value(int32_t column) {

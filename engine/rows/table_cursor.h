@@ -4,9 +4,13 @@
 // Rows come in data-page order (the usage map's), slots in slot order.
 // Deleted slots and overflow rows are passed over; an overflow row is read
 // through its pointer slot and answers to the pointer slot's place.
-// Malformed slots are passed over. Page read errors pass on; a row's
-// decoding errors pass on when Next() reaches it, except in tables whose
-// name begins with "MSys", whose undecodable rows are passed over.
+// Page read errors pass on. What contradicts the table's own structure is
+// damage and raises 3343 when Next() reaches it: a listed page of another
+// table (a long-value page included), a live slot whose row leaves the page
+// or overlaps the slot table, a row pointer naming no moved row of the
+// table, a row header or fixed columns the row's bytes cannot hold. Tables
+// whose name begins with "MSys" are read leniently: their malformed and
+// undecodable rows are passed over.
 //
 // Columns are decoded only when asked for, once per row: a caller that tests
 // a condition on two columns decodes those two, and the rest only for the
@@ -110,6 +114,9 @@ class TableCursor {
   };
   void StartPage();
   bool ReadSlot(int32_t slot);
+  // The page names the table's first definition page as its owner (any page
+  // when the descriptor has none).
+  bool OwnedByTable(const storage::Bytes& page) const;
   void DecodeAll();
 
   RowPageSource& source_;

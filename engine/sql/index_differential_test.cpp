@@ -34,7 +34,8 @@ const std::vector<std::u16string> kEqualForms = {
     u"\u30AB\u30CA",   u"\u304B\u306A",   u"\uFF76\uFF85",      u"\u0643\u062A\u0628", u"\u0643\u064E\u062A\u064E\u0628\u064E",
     u"\u0643\u062A\u0640\u0628", u"\u0623\u062D\u0645\u062F", u"\u0627\u062D\u0645\u062F", u"\u0625\u062D\u0645\u062F",
     u"\u0645\u062F\u0631\u0633\u0629", u"\u0645\u062F\u0631\u0633\u0647", u"Istanbul", u"\u0131stanbul",
-    u"x-y",          u"X-Y ",         u"caf\u00E9",          u"CAF\u00C9"};
+    u"x-y",          u"X-Y ",         u"caf\u00E9",          u"CAF\u00C9",         u"\u0003abc",
+    u"\u0003ABC",    u"\u0003",        u"ab\u0003c"};
 
 // Texts that stress the text keys: both letter cases, digits, blanks, lone
 // and repeated underscores, hyphens and apostrophes (tie-breaking entries),

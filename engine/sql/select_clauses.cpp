@@ -2,6 +2,9 @@
 #include "engine/sql/select_clauses.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -210,8 +213,26 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
   std::vector<std::vector<rt::Variant>> rows;
   std::vector<std::u16string> locators;
   bool usedIndex = false;
+  // A quoted literal is compared with the stored text less one leading
+  // U+0003: the rows holding U+0003 and an equal text answer too, and a
+  // literal that itself begins with U+0003 is left to the scan.
+  const bool text = value.isString();
+  if (text && !value.str().empty() && value.str().front() == u'\u0003') return std::nullopt;
   try {
     table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
+    if (usedIndex && text && rows.size() == locators.size()) {
+      std::vector<std::vector<rt::Variant>> marked;
+      std::vector<std::u16string> markedAt;
+      bool markedIndex = false;
+      table.FindRowsByColumnValue(column, rt::Variant(u"\u0003" + value.str()), marked, markedAt, markedIndex);
+      if (!markedIndex || marked.size() != markedAt.size()) return std::nullopt;
+      const std::set<std::u16string> seen(locators.begin(), locators.end());
+      for (size_t i = 0; i < marked.size(); ++i) {
+        if (seen.count(markedAt[i])) continue;
+        rows.push_back(std::move(marked[i]));
+        locators.push_back(std::move(markedAt[i]));
+      }
+    }
   } catch (const rt::Error&) {
     return std::nullopt;
   }

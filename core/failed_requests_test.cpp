@@ -1,0 +1,111 @@
+// Requests the core refuses, asked through the real core by each role: each
+// gets its refusal, and the open database is byte-identical afterwards (no
+// table, catalog row or user row is left behind by a refused write).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/core_test_support.h"
+
+namespace core {
+namespace {
+
+using test::Answer;
+using test::CoreSession;
+using test::Quote;
+
+std::string Bytes(const std::string& path) { return app::test::ReadWholeFile(path); }
+
+std::string RunCode(const std::string& code) {
+  return "{\"code\":" + Quote("Sub W()\n" + code + "\nEnd Sub") + ",\"procName\":\"W\"}";
+}
+
+class FailedRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = core_.Path("shop.accdb");
+    backend_ = core_.Path("backend.accdb");
+    test::MakeDatabase(backend_, {u"CREATE TABLE Orders (Id LONG)", u"CREATE TABLE Items (Id LONG)"});
+    test::MakeDatabase(db_, {u"CREATE TABLE Items (Id LONG, Name TEXT(50))", u"INSERT INTO Items VALUES (1, 'one')"});
+    core_.Open(db_);
+  }
+  void SaveUsers() {
+    for (const char* user : {"boss:Admin", "op:Operator", "view:Viewer"}) {
+      const std::string s(user);
+      const std::string name = s.substr(0, s.find(':')), role = s.substr(s.find(':') + 1);
+      Answer a = core_.Call("security.saveUser", "{\"username\":" + Quote(name) + ",\"role\":" + Quote(role) +
+                                                     ",\"password\":\"pass-" + name + "\"}");
+      ASSERT_TRUE(a.ok) << a.raw;
+    }
+  }
+  void SignIn(const std::string& user) {
+    ASSERT_TRUE(core_.Call("security.login", "{\"username\":" + Quote(user) + ",\"password\":\"pass-" + user + "\"}").ok);
+  }
+  CoreSession core_;
+  std::string db_, backend_;
+};
+
+struct Refusal {
+  const char* user;  // signed in first ("" for nobody: accounts are not made)
+  const char* method;
+  std::string params;
+  const char* code;  // the answer's error code ("-32602" for the protocol's invalid params)
+};
+
+TEST_F(FailedRequests, ARefusedRequestLeavesTheDatabaseAsItWas) {
+  const std::string attach = R"("fileName":"a.txt","dataBase64":"eA==")";
+  const std::string link = "{\"sourceFileRef\":" + Quote(backend_) + ",\"onConflict\":\"\",\"tables\":";
+  // Before any account exists: a refused first save makes no users table.
+  const std::vector<Refusal> withoutAccounts = {
+      {"", "security.saveUser", R"({"username":"boss","role":"Admin","password":"abc"})", "WEAK_PASSWORD"},
+      {"", "security.saveUser", R"({"username":"boss","role":"Manager","password":"abcd"})", "INVALID_ARGUMENT"},
+      {"", "security.saveUser", R"({"username":"","role":"Admin","password":"abcd"})", "INVALID_ARGUMENT"},
+      {"", "attach.add", "{\"tableName\":\"Items\"," + attach + ",\"sizeBytes\":1e400}", "-32602"},
+      {"", "attach.add", R"({"tableName":"Items","fileName":""})", "INVALID_ARGUMENT"},
+      {"", "attach.add", "{\"tableName\":\"[qd_sysusers]\"," + attach + "}", "PERMISSION_DENIED"},
+      {"", "link.attach", link + R"(["Orders","Missing"]})", ""},
+      {"", "link.attach", "{\"sourceFileRef\":" + Quote(backend_) + R"(,"onConflict":"error","tables":["Orders","Items"]})",
+       "LINK_ATTACH_FAILED"},
+      {"", "link.attach", link + R"([]})", ""},
+      {"", "query.executeCommand", R"j({"sql":"CREATE TABLE QD_SysUsers (Id LONG)"})j", "PERMISSION_DENIED"},
+      {"", "module.run", RunCode("CurrentDb.Execute \"CREATE TABLE QD_SysUsers (UserId LONG)\""), ""},
+  };
+  const auto expectRefusals = [&](const std::vector<Refusal>& refusals) {
+    for (const Refusal& r : refusals) {
+      SCOPED_TRACE(std::string(r.user) + " " + r.method + " " + r.params);
+      if (*r.user) SignIn(r.user);
+      const std::string before = Bytes(db_);
+      Answer a = core_.Call(r.method, r.params);
+      EXPECT_FALSE(a.ok) << a.raw;
+      if (*r.code) {
+        EXPECT_EQ(a.code, r.code) << a.raw;
+      }
+      EXPECT_TRUE(Bytes(db_) == before);
+    }
+  };
+  expectRefusals(withoutAccounts);
+  SaveUsers();
+  const std::vector<Refusal> withAccounts = {
+      {"view", "attach.add", "{\"tableName\":\"Items\"," + attach + "}", ""},
+      {"op", "attach.add", "{\"tableName\":\"QD_SysUsers\"," + attach + "}", "PERMISSION_DENIED"},
+      {"op", "attach.add", "{\"tableName\":\"Items\"," + attach + ",\"sizeBytes\":4294967296}", "-32602"},
+      {"op", "security.saveUser", R"({"username":"x","role":"Admin","password":"abcd"})", "ADMIN_REQUIRED"},
+      {"boss", "security.saveUser", R"({"username":"new","role":"Operator","password":"abc"})", "WEAK_PASSWORD"},
+      {"op", "link.attach", link + R"(["Orders"]})", ""},
+      {"boss", "link.attach", link + R"(["Orders","Missing"]})", ""},
+      {"view", "data.queryPage", R"({"source":"Items","offset":2147483648})", "-32602"},
+      {"view", "data.queryPage", R"({"source":"Items","limit":18446744073709551616})", "-32602"},
+      {"view", "data.queryPage", R"({"source":"Items","offset":-2147483649})", "-32602"},
+      {"boss", "query.executeCommand", R"({"sql":"DROP TABLE QD_SysUsers"})", "PERMISSION_DENIED"},
+      {"boss", "module.run", RunCode("CurrentDb.Execute \"ALTER TABLE QD_SysUsers DROP COLUMN Role\""), ""},
+  };
+  expectRefusals(withAccounts);
+  // Numbers within the range are taken.
+  SignIn("view");
+  Answer page = core_.Call("data.queryPage", R"({"source":"Items","offset":-2147483648,"limit":2147483647.4})");
+  EXPECT_TRUE(page.ok) << page.raw;
+}
+
+}  // namespace
+}  // namespace core
