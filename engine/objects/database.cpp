@@ -13,6 +13,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/file_errors.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/read_lock.h"
@@ -206,11 +207,7 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
   OpenFileForAccess();
   IsOpen = true;
 
-  storage::RegisterJournalPath(FileNumber, Name);
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  DatabaseModuleState().CurrentFileNumber = FileNumber;
+  Engine = storage::AttachFileEngine(FileNumber, Name);
   // The text keys of this file follow the file, never what another file or
   // an earlier process used.
   idx::FitTextKeysToFile(FileNumber, TotalPages);
@@ -239,14 +236,9 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
 }
 
 void Database::MakeDatabaseCurrent(bool force) {
-  if (!IsOpen || FileNumber <= 0) return;
-  DatabaseModule& m = DatabaseModuleState();
-  if (!force && m.CurrentFileNumber == FileNumber) return;
-  storage::RegisterJournalPath(FileNumber, Name);
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  m.CurrentFileNumber = FileNumber;
+  if (!IsOpen || FileNumber <= 0 || !force) return;
+  storage::ResetWriterState(FileNumber);
+  storage::ResetEngineCaches(FileNumber);
 }
 
 void Database::RefreshIfFileChanged() {
@@ -272,7 +264,8 @@ void Database::RefreshIfFileChanged() {
   } catch (const sys::SysError&) {
   }
   idx::ForgetFileTextKeys(FileNumber);
-  if (DatabaseModuleState().CurrentFileNumber == FileNumber) DatabaseModuleState().CurrentFileNumber = 0;
+  storage::DetachFileEngine(FileNumber);
+  Engine.reset();
   try {
     FileNumber = static_cast<int16_t>(sys::FreeFile());
   } catch (const sys::SysError&) {
@@ -282,7 +275,7 @@ void Database::RefreshIfFileChanged() {
   } catch (const rt::Error&) {
     // Measured and reopened with errors ignored; the next page read reports it.
   }
-  storage::RegisterJournalPath(FileNumber, Name);
+  Engine = storage::AttachFileEngine(FileNumber, Name);
   try {
     length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
   } catch (const sys::SysError&) {
@@ -290,17 +283,12 @@ void Database::RefreshIfFileChanged() {
   const int64_t pages = length / 4096;
   if (pages > INT32_MAX) rt::Raise(6, u"Database.RefreshIfFileChanged");
   TotalPages = static_cast<int32_t>(pages);
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  DatabaseModuleState().CurrentFileNumber = FileNumber;
   idx::FitTextKeysToFile(FileNumber, TotalPages);
   if (TableDefs) TableDefs->Refresh();
 }
 
 void Database::BeginTrans() {
   EnsureDatabaseValid(u"BeginTrans");
-  MakeDatabaseCurrent(false);
   storage::PageWriter::BeginTransaction(FileNumber, Name, TotalPages);
 }
 
@@ -328,9 +316,8 @@ void Database::Rollback() {
   EnsureDatabaseValid(u"Rollback");
   // What the engine holds is read again from the restored file.
   auto reload = [this] {
-    storage::ResetEngineCaches();
-    storage::BuildPageDirectory(FileNumber, TotalPages);
-    DatabaseModuleState().CurrentFileNumber = FileNumber;
+    storage::ResetWriterState(FileNumber);
+    storage::ResetEngineCaches(FileNumber);
     // Codes learned from entries the rollback took away are forgotten.
     idx::FitTextKeysToFile(FileNumber, TotalPages);
     // The catalog load reads Relations afresh, so relationships made inside
@@ -366,14 +353,9 @@ void Database::CloseFile() {
     }
   }
   IsOpen = false;
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
   if (FileNumber != 0) {
-    DatabaseModule& m = DatabaseModuleState();
-    if (m.CurrentFileNumber == FileNumber) {
-      m.CurrentFileNumber = 0;
-      storage::RegisterJournalPath(0, u"");
-    }
+    storage::DetachFileEngine(FileNumber);
+    Engine.reset();
     try {
       sys::CloseFile(FileNumber);
     } catch (const sys::SysError&) {
