@@ -69,8 +69,7 @@ void Database::InstallStatementExecutor(ExecuteFn execute) { Seams().execute = e
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");
   if (!Seams().openRecordset) rt::Raise(3251, u"Database.OpenRecordset");
-  // The file holds one committed state while the statement reads it.
-  const storage::ReadSession read(Name);
+  const CommittedRead read(*this);
   RefreshIfFileChanged();
   return Seams().openRecordset(*this, args);
 }
@@ -79,7 +78,7 @@ void Database::Execute(rt::Args args) {
   EnsureDatabaseValid(u"Execute");
   RecordsAffected = 0;
   if (!Seams().execute) rt::Raise(3251, u"Database.Execute");
-  const storage::ReadSession read(Name);
+  const CommittedRead read(*this);
   Seams().execute(*this, args);
 }
 
@@ -286,6 +285,14 @@ void Database::RefreshIfFileChanged() {
   idx::FitTextKeysToFile(FileNumber, TotalPages);
   if (TableDefs) TableDefs->Refresh();
 }
+
+void Database::CatchUpWithOtherProcesses() {
+  if (!IsOpen || !storage::ChangedBehindThisProcess(FileNumber)) return;
+  FileLengthAtCheck = -1;  // whatever the length and time: open and read again
+  RefreshIfFileChanged();
+}
+
+CommittedRead::CommittedRead(Database& db) : session_(db.Name) { db.CatchUpWithOtherProcesses(); }
 
 void Database::BeginTrans() {
   EnsureDatabaseValid(u"BeginTrans");

@@ -28,6 +28,7 @@
 #include "automation/dispatch.h"
 #include "automation/variant.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/read_lock.h"
 #include "engine/storage/table_def.h"
 
 namespace storage {
@@ -106,6 +107,10 @@ class Database : public rt::Object {
   // its caches and page directory are forgotten and read again as needed.
   void MakeDatabaseCurrent(bool force);
   void RefreshIfFileChanged();
+  // Before a statement reads: when another process has written the file
+  // since this one last looked, the file is opened again and read afresh
+  // (RefreshIfFileChanged, whatever the lengths and times say).
+  void CatchUpWithOtherProcesses();
   void Close() { CloseFile(); }
   void CloseFile();
 
@@ -275,6 +280,17 @@ class Database : public rt::Object {
 };
 
 using DatabasePtr = std::shared_ptr<Database>;
+
+// A statement's read of its database: from construction to destruction the
+// file holds one committed state (the read lock of storage::ReadSession),
+// and what other processes committed before it is taken in first.
+class CommittedRead {
+ public:
+  explicit CommittedRead(Database& db);
+
+ private:
+  storage::ReadSession session_;
+};
 
 // Module state of the Database class: the classic window's current database.
 struct DatabaseModule {

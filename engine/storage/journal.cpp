@@ -564,6 +564,15 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
 
 }  // namespace PageWriter
 
+bool ChangedBehindThisProcess(int16_t f) {
+  if (!ValidFileNumber(f) || Registry().Slots[f].Active) return false;
+  // Compared as they stand: a commit of another process gives the file a
+  // time of its own (MarkWritten), so an equal stamp is an unchanged file.
+  const FileStamp& before = Registry().Stamps[f];
+  const FileStamp now = StampOf(f);
+  return before.valid && now.valid && !SameStamp(before, now);
+}
+
 bool IsTransactionActive(int16_t f) {
   JournalRegistry& r = Registry();
   if (ValidFileNumber(f)) return r.Slots[f].Active;

@@ -177,6 +177,10 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath);
 }  // namespace PageWriter
 
 bool IsTransactionActive(int16_t fileNumber);
+// True when the file open under the number may have been written by another
+// process since this one last opened, read or wrote it (the stamp of J7);
+// false while this process has a transaction on it.
+bool ChangedBehindThisProcess(int16_t fileNumber);
 int16_t ResolveTransactionSlot(int16_t fileNumber);
 std::u16string GetRegisteredJournalPath(int16_t fileNumber);
 // Registers (or with an empty path clears) the path kept for journaling the
