@@ -599,13 +599,15 @@ void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Siz
            for (int64_t k = 0; k < lookups; ++k) found += lite.Query(backLookup(k));
            return found;
          }));
-  // A back-end query, then a local lookup whose read bytes are counted.
+  // A back-end query, then a local lookup whose read bytes are counted, once
+  // the lookups' pages have been read (a first round, not counted).
   auto bytesPerLookup = [&](const std::function<int64_t(const std::string&)>& query) {
+    for (int64_t k = 0; k < 10; ++k) query(LookupSql(LookupKey(k, rows)));
     int64_t bytes = 0;
     for (int64_t k = 0; k < lookups; ++k) {
       query(backLookup(k));
       const int64_t before = ProcessBytesRead();
-      query(LookupSql(LookupKey(k % 10, rows)));  // ten keys: their pages are cached after the first round
+      query(LookupSql(LookupKey(k % 10, rows)));
       bytes += ProcessBytesRead() - before;
     }
     return static_cast<double>(bytes) / static_cast<double>(lookups);
