@@ -25,7 +25,11 @@
 // so whenever a budget cut a run short. Single-row DELETEs by key are timed
 // in three tables of growing size (per-row cost printed), and the filtered
 // scan and the join print the peak memory each side added beside the file
-// sizes.
+// sizes. Last, a second file joins each side: a back end linked into ours,
+// attached to SQLite's (ATTACH), holding the category table as "BackCats";
+// the join of Items with it, keyed lookups in it, and the bytes a local
+// lookup reads right after a query on the back end (read calls of the
+// process, /proc/self/io) are printed for both.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -347,7 +351,6 @@ int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int6
   storage::TableDescriptor d = t->Descriptor;
   o.db->BeginTrans();
   try {
-    o.db->MakeDatabaseCurrent(false);
     for (int64_t i = from; i < to; ++i) {
       const Row r = MakeRow(i, n);
       const std::vector<rt::Variant> values = {rt::Variant(static_cast<int32_t>(r.id)), rt::Variant(rt::Utf8ToUtf16(r.name)),
@@ -438,6 +441,27 @@ void InsertsIntoAFilledTable(Ours& ours, Lite& lite, const Sizes& s, const char*
 
 
 // ---- Peak memory ---------------------------------------------------------
+
+// Bytes the process has read through read calls (rchar of /proc/self/io),
+// less what reading that file itself costs; -1 when it cannot be read.
+int64_t ProcessBytesRead() {
+  auto read = [] {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return int64_t{-1};
+    char line[128];
+    int64_t value = -1;
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "rchar:", 6) == 0) value = std::atoll(line + 6);
+    std::fclose(f);
+    return value;
+  };
+  static const int64_t overhead = [&] {
+    const int64_t a = read();
+    return read() - a;
+  }();
+  const int64_t v = read();
+  return v < 0 ? -1 : v - overhead;
+}
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
 int64_t StatusKb(const char* field) {
@@ -558,6 +582,74 @@ void DeletesByKey(Ours& ours, Lite& lite, const char* table, int64_t keys, int64
                 *l.ms * 1000 / static_cast<double>(std::max<int64_t>(l.count, 1)), static_cast<long long>(o.count),
                 static_cast<long long>(l.count));
   }
+}
+
+// The front/back workloads (see the head of the file). Ours links the back
+// end's table into the front end; SQLite attaches the back end's file.
+void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Sizes& s, int64_t rows) {
+  const std::string oursBack = base + "_back.accdb", liteBack = base + "_back.sqlite";
+  std::filesystem::remove(oursBack);
+  std::filesystem::remove(liteBack);
+  {
+    Ours back;
+    back.db = back.engine->CreateDatabase(rt::Utf8ToUtf16(oursBack), rt::Missing(), rt::Variant(int32_t{128}));
+    back.Exec("CREATE TABLE BackCats (CatId LONG PRIMARY KEY, Label TEXT(30))");
+    back.db->BeginTrans();
+    for (int c = 0; c < 100; ++c)
+      back.Exec("INSERT INTO BackCats (CatId, Label) VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) +
+                "')");
+    back.db->CommitTrans();
+    back.db->Close();
+  }
+  ours.db->InsertLinkedTableRow(u"BackCats", u";DATABASE=" + rt::Utf8ToUtf16(oursBack), u"BackCats");
+  lite.Exec("ATTACH DATABASE '" + liteBack + "' AS back");
+  lite.Exec("PRAGMA back.journal_mode=DELETE; PRAGMA back.synchronous=FULL;");
+  lite.Exec("CREATE TABLE back.BackCats (CatId INTEGER PRIMARY KEY, Label TEXT)");
+  lite.Exec("BEGIN");
+  for (int c = 0; c < 100; ++c)
+    lite.Exec("INSERT INTO back.BackCats VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) + "')");
+  lite.Exec("COMMIT");
+
+  const char* join =
+      "SELECT Items.Id, BackCats.Label FROM Items INNER JOIN BackCats ON Items.Cat = BackCats.CatId "
+      "WHERE Items.Qty < 500";
+  Report("join of a local table with a back end's", Time([&] { return ours.Query(join); }),
+         Time([&] { return lite.Query(join); }));
+  const int64_t lookups = std::min<int64_t>(s.lookups, 1000);
+  auto backLookup = [](int64_t k) {
+    return "SELECT CatId, Label FROM BackCats WHERE CatId = " + std::to_string(k % 100);
+  };
+  Report(std::to_string(lookups) + " keyed lookups in the back end", Time([&] {
+           int64_t found = 0;
+           for (int64_t k = 0; k < lookups; ++k) found += ours.Query(backLookup(k));
+           return found;
+         }),
+         Time([&] {
+           int64_t found = 0;
+           for (int64_t k = 0; k < lookups; ++k) found += lite.Query(backLookup(k));
+           return found;
+         }));
+  // A back-end query, then a local lookup whose read bytes are counted, once
+  // the lookups' pages have been read (a first round, not counted).
+  auto bytesPerLookup = [&](const std::function<int64_t(const std::string&)>& query) {
+    for (int64_t k = 0; k < 10; ++k) query(LookupSql(LookupKey(k, rows)));
+    int64_t bytes = 0;
+    for (int64_t k = 0; k < lookups; ++k) {
+      query(backLookup(k));
+      const int64_t before = ProcessBytesRead();
+      query(LookupSql(LookupKey(k % 10, rows)));
+      bytes += ProcessBytesRead() - before;
+    }
+    return static_cast<double>(bytes) / static_cast<double>(lookups);
+  };
+  const double oursBytes = bytesPerLookup([&](const std::string& q) { return ours.Query(q); });
+  const double liteBytes = bytesPerLookup([&](const std::string& q) { return lite.Query(q); });
+  std::printf("    bytes read per local lookup after a back-end query: ours %.1f, SQLite %.1f\n", oursBytes,
+              liteBytes);
+  std::fflush(stdout);
+  lite.Exec("DETACH DATABASE back");
+  std::filesystem::remove(oursBack);
+  std::filesystem::remove(liteBack);
 }
 
 }  // namespace
@@ -762,6 +854,7 @@ int main(int argc, char** argv) {
     const int64_t itemsRows = n - (n / 100) * 10 - std::max<int64_t>(0, n % 100 - 90) + single;
     DeletesByKey(ours, lite, "Items", n, itemsRows, true, s);
     DeletesByKey(ours, lite, "Big", s.bigRows + s.bigInserts, s.bigRows + s.bigInserts, false, s);
+    FrontAndBackEnds(ours, lite, base, s, n);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd_sqlite_bench: %s\n", e.what());
     status = 1;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,8 +31,6 @@ TEST(SharedFile, EightCoresWritingOneFileKeepEveryAcknowledgedWrite) {
 
   std::vector<std::set<int64_t>> acknowledged(kCores);
   std::vector<int> refused(kCores, 0);
-  // Refusals that named damage (see below).
-  std::vector<int> damagedRefusals(kCores, 0);
   std::vector<bool> alive(kCores, false);
   std::vector<std::thread> threads;
   const auto end = std::chrono::steady_clock::now() + kDuration;
@@ -57,13 +54,8 @@ TEST(SharedFile, EightCoresWritingOneFileKeepEveryAcknowledgedWrite) {
           if (seq % 2 == 1) acknowledged[c].insert(id + 1);
         } else {
           ++refused[c];
-          // Refusals should name the lock, never damage. A writer that reads
-          // the file while another process is in the middle of its commit can
-          // still see a usage map naming pages past the end it knows of and
-          // refuse its write as damaged: the file itself stays sound (checked
-          // below). Until a reader sees only whole commits, such refusals are
-          // counted and reported rather than failed.
-          if (a.raw.find("damaged") != std::string::npos) ++damagedRefusals[c];
+          // Refusals name the lock, never damage.
+          EXPECT_EQ(a.raw.find("damaged"), std::string::npos) << a.raw;
           if (a.raw == "<no answer>") return;
         }
       }
@@ -83,11 +75,6 @@ TEST(SharedFile, EightCoresWritingOneFileKeepEveryAcknowledgedWrite) {
     for (int64_t id : acknowledged[c]) EXPECT_TRUE(stored.count(id)) << "acknowledged row " << id << " is missing";
   }
   EXPECT_GT(total, 0u);
-  int damaged = 0;
-  for (int n : damagedRefusals) damaged += n;
-  if (damaged > 0) {
-    std::printf("known fault: %d writes were refused as damaged while another core committed\n", damaged);
-  }
   // Nothing a core did not acknowledge as a whole is half there: a batch's
   // second row is stored exactly when its first is.
   for (int64_t id : stored) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <mutex>
@@ -121,6 +122,12 @@ const std::string& FilePath(FileNo n) {
   return OpenEntryOf(t, n, "FilePath").path;
 }
 
+namespace {
+std::atomic<uint64_t> g_bytesRead{0};
+}  // namespace
+
+uint64_t BytesReadAt() { return g_bytesRead.load(std::memory_order_relaxed); }
+
 size_t ReadAt(FileNo n, uint64_t offset, void* buf, size_t len) {
   FileTable& t = Table();
   std::shared_lock lock(t.mutex);
@@ -136,6 +143,7 @@ size_t ReadAt(FileNo n, uint64_t offset, void* buf, size_t len) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
+  g_bytesRead.fetch_add(got, std::memory_order_relaxed);
   return got;
 }
 

@@ -55,6 +55,8 @@ const std::string& FilePath(FileNo n);
 // Reads up to len bytes at offset. Returns the bytes read: fewer than len
 // only when the end of the file was reached. Throws on a read error.
 size_t ReadAt(FileNo n, uint64_t offset, void* buf, size_t len);
+// Bytes that ReadAt has read, from every file, since the process started.
+uint64_t BytesReadAt();
 
 // Writes all len bytes at offset (looping over short writes); the file grows
 // as needed. Throws on failure.

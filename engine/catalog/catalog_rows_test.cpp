@@ -167,7 +167,7 @@ TEST_F(CatalogUpkeep, NavigationPaneRowsArePurgedAndFlagsCleared) {
     Insert(groups, row);
   }
   EnsureTableCatalogAndACEs(db_->no, db_->pages, false, 700);
-  storage::ResetEngineCaches();
+  storage::ResetEngineCaches(db_->no);
   const TableDescriptor idsNow = *FindCatalogTable(db_->no, db_->pages, u"MSysNavPaneObjectIDs");
   auto left = ReadTableContent(db_->no, db_->pages, idsNow).rows;
   ASSERT_EQ(left.size(), 1u);

@@ -213,7 +213,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 
     int32_t page = 0, n = 0, t = 0;
     Bytes buf;
-    storage::WriterPlacementHints& hints = storage::PlacementHints();
+    storage::WriterPlacementHints& hints = storage::PlacementHints(fileNumber);
     if (hints.inserterFileNumber == fileNumber && hints.inserterTdefPage == table.TdefPage &&
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
       // Checked by reference: the page is copied only when the row goes there.
@@ -311,8 +311,8 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 
 }  // namespace
 
-LastInsertPage GetLastInsertPage() {
-  const storage::WriterPlacementHints& h = storage::PlacementHints();
+LastInsertPage GetLastInsertPage(int16_t fileNumber) {
+  const storage::WriterPlacementHints& h = storage::PlacementHints(fileNumber);
   return {h.inserterFileNumber, h.inserterTdefPage, h.inserterLastDataPage};
 }
 

@@ -58,12 +58,13 @@ bool FindRowPointerSlot(int16_t fileNumber, int32_t totalPages, int32_t tdefPage
 void RemoveRowFromPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table, int32_t page,
                        int16_t row);
 
-// The placement hint of the inserter: the data page of the last insert.
+// The placement hint of the inserter in one file: the data page of its last
+// insert.
 struct LastInsertPage {
   int16_t fileNumber = 0;
   int32_t tdefPage = 0;
   int32_t page = 0;
 };
-LastInsertPage GetLastInsertPage();
+LastInsertPage GetLastInsertPage(int16_t fileNumber);
 
 }  // namespace rows

@@ -91,7 +91,7 @@ class Model {
       std::map<int32_t, int32_t> room;
       for (int32_t p : storage::FindAllDataPages(db_.no(), db_.pages(), db_.tdefPage))
         room[p] = storage::RoomForNewRow(db_.Read(p), db_.tdefPage);
-      const LastInsertPage hint = GetLastInsertPage();
+      const LastInsertPage hint = GetLastInsertPage(db_.no());
       int32_t page = 0;
       int16_t slot = 0;
       ASSERT_TRUE(InsertRecord(db_.no(), db_.pages(), db_.table, v, page, slot, false));

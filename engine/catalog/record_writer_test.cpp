@@ -159,7 +159,7 @@ TEST(Insert, PlacesRowsAndKeepsTheDefinition) {
   EXPECT_EQ(b.page, a.page);
   EXPECT_EQ(b.slot, 1);
   EXPECT_EQ(SlotWord(db.Read(a.page), 1), 4096 - 2 * L);
-  EXPECT_EQ(GetLastInsertPage().page, a.page);
+  EXPECT_EQ(GetLastInsertPage(db.no()).page, a.page);
   EXPECT_EQ(Read(db, a)[0], rt::Variant(int32_t{1}));
   EXPECT_EQ(Read(db, b)[0], rt::Variant(int32_t{2}));
   EXPECT_EQ(Read(db, b)[1], rt::Variant(u"Bob"));
@@ -181,7 +181,7 @@ TEST(Insert, BigRowsTakeNewPagesAndSlotsStopAt255) {
   Loc b = Insert(big, Person(rt::Variant::Null(), std::u16string(2100, u'y')));
   EXPECT_NE(a.page, b.page);
   // The usage map lists both; with neither hinted, the higher page is tried first.
-  storage::ResetWriterState();
+  storage::ResetWriterState(big.no());
   Loc c = Insert(big, Person(rt::Variant::Null(), u"small"));
   EXPECT_EQ(c.page, std::max(a.page, b.page));
 
@@ -205,7 +205,7 @@ TEST(Insert, RoomTestOnAnEmptyPage) {
   const int32_t empty = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
   storage::PageWriter::CommitTransaction(db.no());
   db.pages() = pages;
-  storage::ResetWriterState();
+  storage::ResetWriterState(db.no());
   // Row length = characters + 11: 4079 bytes never fit an existing page, 4078 do.
   Loc big = Insert(db, {rt::Variant(std::u16string(4068, u'x'))});
   EXPECT_NE(big.page, empty);

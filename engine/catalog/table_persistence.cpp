@@ -40,8 +40,8 @@ void WriteUnit::Rollback() noexcept {
   }
   started_ = statement_ = false;
   // The catalog page remembered for map rows may lie beyond the restored end.
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
+  storage::ResetWriterState(fileNumber_);
+  storage::ResetEngineCaches(fileNumber_);
 }
 
 WriteUnit::~WriteUnit() {

@@ -521,7 +521,7 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
               u"Table '" + descriptor.Name + u"' has no definition page in this database.");
   }
   WriteTableTdefPages(fileNumber, totalPages, descriptor, false);
-  storage::ResetEngineCaches();
+  storage::ResetEngineCaches(fileNumber);
 }
 
 Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {

@@ -19,6 +19,7 @@
 #include "engine/index/index_walk.h"
 #include "engine/index/text_key.h"
 #include "engine/index/text_key_calibration.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
@@ -347,12 +348,10 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
     no = static_cast<int16_t>(sys::FreeFile());
     sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
     pages = static_cast<int32_t>(sys::FileLength(no) / 4096);
-    storage::RegisterJournalPath(no, rt::U(path));
-    storage::ResetEngineCaches();
+    storage::AttachFileEngine(no, rt::U(path));
   };
   auto close = [&](int16_t no) {
-    storage::RegisterJournalPath(no, u"");
-    storage::ResetEngineCaches();
+    storage::DetachFileEngine(no);
     sys::CloseFile(no);
   };
 

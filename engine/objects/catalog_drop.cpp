@@ -54,7 +54,6 @@ void ReleaseLongValuesAt(Database& db, const std::u16string& name, int32_t tdef)
 
 void Database::DropTableStorage(const std::u16string& name, bool defer) {
   DropPreparedStatements();
-  MakeDatabaseCurrent(false);
   const std::u16string n = rt::UpperCase(rt::Trim(name));
   if (!TableDefs || !IsOpen) return;
   if (ReadOnly) rt::Raise(3027, u"Database.DropTableStorage", u"Cannot update. Database or object is read-only.");
@@ -106,10 +105,8 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
   }
   tx.Commit();
   if (!defer) {
-    storage::ResetWriterState();
-    storage::ResetEngineCaches();
-    storage::BuildPageDirectory(FileNumber, TotalPages);
-    DatabaseModuleState().CurrentFileNumber = FileNumber;
+    storage::ResetWriterState(FileNumber);
+    storage::ResetEngineCaches(FileNumber);
   }
 }
 
@@ -120,7 +117,6 @@ void Database::DropTableCompletely(const std::u16string& name) {
 
 void Database::DeleteQueryCatalogRows(const std::u16string& name) {
   DropPreparedStatements();
-  MakeDatabaseCurrent(false);
   const std::u16string n = WithoutBrackets(name);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
   if (!TableDefs->Find(u"MSYSOBJECTS")) return;

@@ -35,7 +35,6 @@ int ColumnOf(const storage::TableDescriptor& table, std::u16string_view upperNam
 }
 
 CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table) {
-  db.MakeDatabaseCurrent(false);
   CatalogRows out;
   out.rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, table, out.locators);
   return out;
@@ -56,7 +55,6 @@ int32_t CatalogLong(const rt::Variant& v) {
 }
 
 void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::vector<rt::Variant>& values) {
-  db.MakeDatabaseCurrent(false);
   int32_t page = 0;
   int16_t slot = 0;
   if (!rows::InsertRecord(db.FileNumber, db.TotalPages, table, values, page, slot, false))
@@ -64,7 +62,6 @@ void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::
 }
 
 void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator) {
-  db.MakeDatabaseCurrent(false);
   const size_t bar = locator.find(u'|');
   if (bar == std::u16string::npos) rt::Raise(5, u"Database.DeleteCatalogRow");
   const int32_t page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
@@ -73,7 +70,6 @@ void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::
 }
 
 CatalogTransaction::CatalogTransaction(Database& db) : db_(db) {
-  db_.MakeDatabaseCurrent(false);
   if (storage::IsTransactionActive(db_.FileNumber)) {
     ownStatement_ = storage::PageWriter::BeginStatement(db_.FileNumber);
   } else {
@@ -95,7 +91,7 @@ CatalogTransaction::~CatalogTransaction() {
   try {
     if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
     else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
-    storage::ResetEngineCaches();
+    storage::ResetEngineCaches(db_.FileNumber);
     if (db_.TableDefs) db_.TableDefs->Refresh();
   } catch (const rt::Error&) {
     // The original error is on its way to the caller; a failed undo leaves

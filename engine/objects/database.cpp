@@ -14,6 +14,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/file_errors.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/read_lock.h"
@@ -69,8 +70,7 @@ void Database::InstallStatementExecutor(ExecuteFn execute) { Seams().execute = e
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");
   if (!Seams().openRecordset) rt::Raise(3251, u"Database.OpenRecordset");
-  // The file holds one committed state while the statement reads it.
-  const storage::ReadSession read(Name);
+  const CommittedRead read(*this);
   RefreshIfFileChanged();
   return Seams().openRecordset(*this, args);
 }
@@ -84,7 +84,7 @@ void Database::Execute(rt::Args args) {
     if (text.isString()) TableReadWatch::NoteStatement(text.str());
     else if (!text.isEmpty() && !text.isNull()) TableReadWatch::NoteStatement(rt::ToText(text));
   }
-  const storage::ReadSession read(Name);
+  const CommittedRead read(*this);
   Seams().execute(*this, args);
 }
 
@@ -212,11 +212,7 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
   OpenFileForAccess();
   IsOpen = true;
 
-  storage::RegisterJournalPath(FileNumber, Name);
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  DatabaseModuleState().CurrentFileNumber = FileNumber;
+  Engine = storage::AttachFileEngine(FileNumber, Name);
   // The text keys of this file follow the file, never what another file or
   // an earlier process used.
   idx::FitTextKeysToFile(FileNumber, TotalPages);
@@ -245,14 +241,9 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
 }
 
 void Database::MakeDatabaseCurrent(bool force) {
-  if (!IsOpen || FileNumber <= 0) return;
-  DatabaseModule& m = DatabaseModuleState();
-  if (!force && m.CurrentFileNumber == FileNumber) return;
-  storage::RegisterJournalPath(FileNumber, Name);
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  m.CurrentFileNumber = FileNumber;
+  if (!IsOpen || FileNumber <= 0 || !force) return;
+  storage::ResetWriterState(FileNumber);
+  storage::ResetEngineCaches(FileNumber);
 }
 
 void Database::RefreshIfFileChanged() {
@@ -278,7 +269,8 @@ void Database::RefreshIfFileChanged() {
   } catch (const sys::SysError&) {
   }
   idx::ForgetFileTextKeys(FileNumber);
-  if (DatabaseModuleState().CurrentFileNumber == FileNumber) DatabaseModuleState().CurrentFileNumber = 0;
+  storage::DetachFileEngine(FileNumber);
+  Engine.reset();
   try {
     FileNumber = static_cast<int16_t>(sys::FreeFile());
   } catch (const sys::SysError&) {
@@ -288,7 +280,7 @@ void Database::RefreshIfFileChanged() {
   } catch (const rt::Error&) {
     // Measured and reopened with errors ignored; the next page read reports it.
   }
-  storage::RegisterJournalPath(FileNumber, Name);
+  Engine = storage::AttachFileEngine(FileNumber, Name);
   try {
     length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
   } catch (const sys::SysError&) {
@@ -296,17 +288,20 @@ void Database::RefreshIfFileChanged() {
   const int64_t pages = length / 4096;
   if (pages > INT32_MAX) rt::Raise(6, u"Database.RefreshIfFileChanged");
   TotalPages = static_cast<int32_t>(pages);
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  DatabaseModuleState().CurrentFileNumber = FileNumber;
   idx::FitTextKeysToFile(FileNumber, TotalPages);
   if (TableDefs) TableDefs->Refresh();
 }
 
+void Database::CatchUpWithOtherProcesses() {
+  if (!IsOpen || !storage::ChangedBehindThisProcess(FileNumber)) return;
+  FileLengthAtCheck = -1;  // whatever the length and time: open and read again
+  RefreshIfFileChanged();
+}
+
+CommittedRead::CommittedRead(Database& db) : session_(db.Name) { db.CatchUpWithOtherProcesses(); }
+
 void Database::BeginTrans() {
   EnsureDatabaseValid(u"BeginTrans");
-  MakeDatabaseCurrent(false);
   storage::PageWriter::BeginTransaction(FileNumber, Name, TotalPages);
 }
 
@@ -334,9 +329,8 @@ void Database::Rollback() {
   EnsureDatabaseValid(u"Rollback");
   // What the engine holds is read again from the restored file.
   auto reload = [this] {
-    storage::ResetEngineCaches();
-    storage::BuildPageDirectory(FileNumber, TotalPages);
-    DatabaseModuleState().CurrentFileNumber = FileNumber;
+    storage::ResetWriterState(FileNumber);
+    storage::ResetEngineCaches(FileNumber);
     // Codes learned from entries the rollback took away are forgotten.
     idx::FitTextKeysToFile(FileNumber, TotalPages);
     // The catalog load reads Relations afresh, so relationships made inside
@@ -372,14 +366,9 @@ void Database::CloseFile() {
     }
   }
   IsOpen = false;
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
   if (FileNumber != 0) {
-    DatabaseModule& m = DatabaseModuleState();
-    if (m.CurrentFileNumber == FileNumber) {
-      m.CurrentFileNumber = 0;
-      storage::RegisterJournalPath(0, u"");
-    }
+    storage::DetachFileEngine(FileNumber);
+    Engine.reset();
     try {
       sys::CloseFile(FileNumber);
     } catch (const sys::SysError&) {

@@ -1,17 +1,18 @@
 // The Database object: one open database file.
 //
 // Created only by DBEngine.OpenDatabase, which checks the file and then calls
-// OpenFromPath. From then on the object owns its file number, binds the file
-// to the process-wide page modules (journal registry, page cache, page owner
-// directory), holds the catalog collections, runs transactions and closes the
-// file when it is closed or released.
+// OpenFromPath. From then on the object owns its file number and the file's
+// engine state (storage::FileEngine: its page cache, page owner directory and
+// writer hints, with its transaction under the same number), holds the
+// catalog collections, runs transactions and closes the file when it is
+// closed or released.
 //
 // Invariants:
 //  D1  IsOpen is true exactly while FileNumber names an open file of this
 //      object; no other Database uses that number.
-//  D2  Every operation that reads or writes pages first calls
-//      MakeDatabaseCurrent, which rebinds the page modules only when another
-//      file is current.
+//  D2  The file's engine state belongs to this object alone: work on other
+//      open files never evicts, forgets or rebuilds it, so nothing is bound
+//      or reset when work moves between files.
 //  D3  Catalog upkeep (relationship, linked-table and drop operations) runs in
 //      one transaction, joining the caller's when one is open: either every
 //      row of the change is written or none is.
@@ -27,7 +28,12 @@
 #include "automation/dispatch.h"
 #include "automation/variant.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/read_lock.h"
 #include "engine/storage/table_def.h"
+
+namespace storage {
+struct FileEngine;
+}
 
 namespace objects {
 
@@ -57,6 +63,7 @@ class Database : public rt::Object {
   int32_t TotalPages = 0;       // 4096-byte pages the page modules see
   bool IsOpen = false;
   int16_t FileNumber = 0;       // 0 when closed
+  std::shared_ptr<storage::FileEngine> Engine;  // the file's engine state while open
   std::shared_ptr<objects::TableDefs> TableDefs;
   std::shared_ptr<objects::QueryDefs> QueryDefs;
   std::shared_ptr<objects::Relations> Relations;
@@ -96,8 +103,14 @@ class Database : public rt::Object {
   // ---- Life cycle ----
   void OpenFromPath(const std::u16string& path, const std::u16string& versionText, int32_t pageCount,
                     bool readOnlyRequest);
+  // Kept for callers by name: the file's state is always its own; with force
+  // its caches and page directory are forgotten and read again as needed.
   void MakeDatabaseCurrent(bool force);
   void RefreshIfFileChanged();
+  // Before a statement reads: when another process has written the file
+  // since this one last looked, the file is opened again and read afresh
+  // (RefreshIfFileChanged, whatever the lengths and times say).
+  void CatchUpWithOtherProcesses();
   void Close() { CloseFile(); }
   void CloseFile();
 
@@ -268,10 +281,19 @@ class Database : public rt::Object {
 
 using DatabasePtr = std::shared_ptr<Database>;
 
-// Module state of the Database class: the file last bound to the page modules
-// and the classic window's current database.
+// A statement's read of its database: from construction to destruction the
+// file holds one committed state (the read lock of storage::ReadSession),
+// and what other processes committed before it is taken in first.
+class CommittedRead {
+ public:
+  explicit CommittedRead(Database& db);
+
+ private:
+  storage::ReadSession session_;
+};
+
+// Module state of the Database class: the classic window's current database.
 struct DatabaseModule {
-  int16_t CurrentFileNumber = 0;
   DatabasePtr ClassicCurrent;
 };
 DatabaseModule& DatabaseModuleState();

@@ -118,7 +118,6 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
 
     int32_t pages = db->TotalPages;
     const int16_t fn = db->FileNumber;
-    db->MakeDatabaseCurrent(false);
     for (int32_t p = kCompactFloor; p < pages; ++p) {
       storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, pages, p, kPageSize);
       if (page[0] != 1 || (page[4] == 'L' && page[5] == 'V' && page[6] == 'A' && page[7] == 'L')) continue;

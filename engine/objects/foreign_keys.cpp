@@ -101,8 +101,6 @@ void Database::CreateForeignKeyIndexes(const std::shared_ptr<Relation>& relation
   fe.RealIndexFlags = (attributes & 1) != 0 ? 0x83 : 0x82;
   fe.ColumnCount = 1;
   fe.Columns = {foreignColumn};
-
-  MakeDatabaseCurrent(false);
   if (pChanged) {
     catalog::RebuildTableTdef(FileNumber, TotalPages, p);
     pt->Descriptor = p;

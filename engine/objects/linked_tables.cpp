@@ -44,7 +44,6 @@ void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16st
                                     const std::u16string& foreignName) {
   const std::u16string n = rt::Trim(name);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly) return;
-  MakeDatabaseCurrent(false);
   storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(FileNumber, TotalPages, 2, u"MSysObjects");
   if (d.Columns.size() < 17) return;
   const int cId = ColumnOf(d, u"ID"), cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE"),
@@ -100,7 +99,6 @@ void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16st
 
 void Database::UpdateLinkedTableRow(const std::u16string& name, const std::u16string& connect,
                                     const std::u16string& foreignName) {
-  MakeDatabaseCurrent(false);
   const std::u16string n = rt::Trim(name);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
   auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");

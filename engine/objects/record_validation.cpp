@@ -213,7 +213,6 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
   const storage::TableDescriptor& d = table->Descriptor;
   const bool stored = !table->IsLinked() && d.TdefPage > 0 && d.TdefPage < db.TotalPages;
   if (stored && !columns.empty()) {
-    db.MakeDatabaseCurrent(false);
     std::vector<std::vector<rt::Variant>> rows;
     std::vector<std::u16string> locators;
     bool answered = false;
@@ -413,7 +412,6 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       // does not show. A key that the index on its first column does not
       // list has no duplicate: the lookup below would find no candidate row.
       if (db->IsOpen && table->Owner.lock() == db) {
-        db->MakeDatabaseCurrent(false);
         TableReadWatch::NoteRead(*table);
         bool holds = true;
         if (IndexSeekHolds(db->FileNumber, db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,

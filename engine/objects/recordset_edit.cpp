@@ -205,7 +205,6 @@ void Recordset::Edit() {
   int32_t page = 0;
   int16_t slot = 0;
   if (db) {
-    db->MakeDatabaseCurrent(false);
     if (StoredPlace(db->TotalPages, page, slot)) {
       // Start from the stored state of the row, which another program may
       // have changed since the rows were read.
@@ -252,7 +251,6 @@ void Recordset::AddNew() {
     descriptor_.NextAutoNumber = table->Descriptor.NextAutoNumber;
   if (auto db = db_.get(); db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
     Quiet([&] {
-      db->MakeDatabaseCurrent(false);
       const storage::PageRef page =
           storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
       if (page->size() >= 24 && (*page)[0] == 2)
@@ -269,7 +267,6 @@ void Recordset::AddNew() {
       storedRows = std::make_shared<RowList>();
       auto db = db_.get();
       if (db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
-        db->MakeDatabaseCurrent(false);
         std::vector<std::u16string> locators;
         *storedRows = idx::ScanTableRows(db->FileNumber, db->TotalPages, descriptor_, locators);
       }
@@ -323,7 +320,6 @@ void Recordset::Update() {
   }
 
   const auto table = CatalogTable();
-  if (db) db->MakeDatabaseCurrent(false);
   const int32_t pagesAtStart = db ? db->TotalPages : 0;
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < pagesAtStart;
 
@@ -429,7 +425,6 @@ void Recordset::Delete() {
   if (!HasCurrentRow()) rt::Raise(rt::OnBase(3021), u"Recordset.Delete", u"No current record.");
 
   const auto table = CatalogTable();
-  if (db) db->MakeDatabaseCurrent(false);
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages;
   const storage::TableDescriptor descriptorBefore = descriptor_;
   WriteScope scope(db, storedTable);
@@ -439,7 +434,6 @@ void Recordset::Delete() {
     int32_t page = 0;
     int16_t slot = 0;
     if (db) {
-      db->MakeDatabaseCurrent(false);
       if (StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages;
         rows::RecordWriter::DeleteRecord(db->FileNumber, pages, descriptor_, page, slot);
@@ -473,7 +467,6 @@ void Recordset::Close() {
       if (descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
         if (lastAutoNumber_ + 1 > descriptor_.NextAutoNumber) {
           descriptor_.NextAutoNumber = lastAutoNumber_ + 1;
-          db->MakeDatabaseCurrent(false);
           storage::Bytes page =
               storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
           if (!page.empty() && page[0] == 2) {

@@ -255,7 +255,6 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   auto db = Owner.lock();
   const bool stored = db && db->IsOpen && Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages;
   if (stored) {
-    db->MakeDatabaseCurrent(false);
     std::vector<std::u16string> candidates;
     SoughtKeys sought;
     if (SeekIndex(db->FileNumber, db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {

@@ -69,15 +69,12 @@ bool IsUiObjectType(int32_t type) {
 
 void Database::RefreshPageDirectoryNow() {
   if (!IsOpen || FileNumber <= 0) return;
-  storage::ResetWriterState();
-  storage::ResetEngineCaches();
-  storage::BuildPageDirectory(FileNumber, TotalPages);
-  DatabaseModuleState().CurrentFileNumber = FileNumber;
+  storage::ResetWriterState(FileNumber);
+  storage::ResetEngineCaches(FileNumber);
 }
 
 int32_t Database::PrepareShrinkTrailingFreePages() {
   if (!IsOpen || FileNumber <= 0 || TotalPages <= kFloor) return TotalPages;
-  MakeDatabaseCurrent(false);
   int32_t n = TotalPages;
   while (n > kFloor) {
     const storage::Bytes page = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, n - 1, 4096);
@@ -90,7 +87,6 @@ int32_t Database::PrepareShrinkTrailingFreePages() {
 
 int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
   if (!IsOpen || FileNumber <= 0 || ReadOnly) return 0;
-  MakeDatabaseCurrent(false);
   std::set<std::u16string> movedNames, droppedRelations;
   std::set<int32_t> movedTables, relationIds;
   std::vector<int32_t> tdefPages, continuation, indexPages;
@@ -297,7 +293,6 @@ int32_t RemoveObjects(Database& db, IsRemoved&& isRemoved) {
 }  // namespace
 
 int32_t Database::BulkRemoveUiObjectsFromBackend() {
-  MakeDatabaseCurrent(false);
   if (FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs || !TableDefs->Find(u"MSYSOBJECTS")) return 0;
   const int32_t removed =
       RemoveObjects(*this, [](const std::u16string& name, int32_t type) { return !StartsWithMSys(name) && IsUiObjectType(type); });
@@ -341,7 +336,6 @@ int32_t Database::BulkRemoveUiObjectsFromBackend() {
 }
 
 int32_t Database::BulkRemoveQueries() {
-  MakeDatabaseCurrent(false);
   if (FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs || !TableDefs->Find(u"MSYSOBJECTS")) return 0;
   const int32_t removed =
       RemoveObjects(*this, [](const std::u16string& name, int32_t type) { return type == 5 && !StartsWithMSys(name); });
@@ -353,7 +347,6 @@ int32_t Database::BulkRemoveQueries() {
 }
 
 int32_t Database::GetTablesParentId() {
-  MakeDatabaseCurrent(false);
   int32_t result = kTablesContainerId;
   auto objectsTable = TableDefs ? TableDefs->Find(u"MSYSOBJECTS") : nullptr;
   if (!objectsTable) return result;
@@ -371,7 +364,6 @@ int32_t Database::GetTablesParentId() {
 }
 
 int32_t Database::GetNextSyntheticObjectId() {
-  MakeDatabaseCurrent(false);
   int32_t result = kFirstSyntheticId;
   auto objectsTable = TableDefs ? TableDefs->Find(u"MSYSOBJECTS") : nullptr;
   if (!objectsTable) return result;
@@ -392,7 +384,6 @@ void Database::FastInsertCatalogObject(int32_t id, int32_t parentId, const std::
                                        const std::u16string& database, const std::u16string& connect,
                                        const std::u16string& foreignName) {
   if (FileNumber <= 0 || TotalPages <= 0 || ReadOnly) return;
-  MakeDatabaseCurrent(false);
   if (!TableDefs) return;
   auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
   auto aces = TableDefs->Find(u"MSYSACES");

@@ -261,7 +261,6 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
   auto rows = std::make_shared<RowList>();
   auto locators = std::make_shared<LocatorList>();
   if (Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages) {
-    db->MakeDatabaseCurrent(false);
     *rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, Descriptor, *locators);
   } else {
     if (!MemoryRows) MemoryRows = std::make_shared<RowList>();
@@ -276,7 +275,6 @@ std::shared_ptr<Recordset> TableDef::OpenAppendRecordset(const std::shared_ptr<R
   auto db = Owner.lock();
   if (!db || !db->IsOpen || IsLinked() || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
     return OpenRecordset();
-  db->MakeDatabaseCurrent(false);
   if (reuse && reuse->IsOpen() && reuse->IsAppendOnly() && reuse->GetTableDef().get() == this &&
       reuse->GetDatabase() == db) {
     reuse->ReopenForAppend(db, SelfOf(this));
@@ -298,7 +296,6 @@ int32_t TableDef::RecordCount() {
       if (remote) {
         const storage::TableDescriptor& d = remote->Descriptor;
         if (d.TdefPage > 0 && d.TdefPage < backend->TotalPages) {
-          backend->MakeDatabaseCurrent(false);
           const storage::Bytes page =
               storage::CatalogReader::ReadPageBytes(backend->FileNumber, backend->TotalPages, d.TdefPage, 4096);
           if (!page.empty() && page[0] == 2) return storage::ReadUInt32LE(page, 16);
@@ -456,13 +453,11 @@ void TableDef::WriteDefinition(storage::TableDescriptor d, std::u16string_view s
   auto db = Owner.lock();
   if (!db) return;
   db->EnsureWritable(source);
-  db->MakeDatabaseCurrent(false);
   {
     WriteUnit unit(*db);
     catalog::RebuildTableTdef(db->FileNumber, db->TotalPages, d);
     unit.Commit();
   }
-  db->MakeDatabaseCurrent(false);
   // The file's own reading of what was written, so that counters and roots
   // match the pages.
   storage::TableDescriptor stored = storage::CatalogReader::ParseTableDef(db->FileNumber, db->TotalPages, d.TdefPage, Name);
@@ -573,8 +568,6 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
   db_ = db;
   items_.Clear();
   if (!db || fileNumber <= 0 || totalPages <= 2) return;
-  db->MakeDatabaseCurrent(false);
-
   storage::TableDescriptor objectsTable;
   try {
     objectsTable = storage::CatalogReader::ParseTableDef(fileNumber, totalPages, 2, u"MSysObjects");
@@ -671,7 +664,6 @@ void TableDefs::ReadRelationships() {
   if (d.TdefPage <= 0 || d.TdefPage >= db->TotalPages) return;
   CatalogRows all;
   try {
-    db->MakeDatabaseCurrent(false);
     all = ReadCatalogRows(*db, d);
   } catch (const rt::Error&) {
     return;
@@ -780,7 +772,6 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         d = table->BuildDescriptorFromFields();
       if (d.ColumnCount >= 1 && d.TdefPage <= 0) {
         db->EnsureWritable(u"TableDefs.Append");
-        db->MakeDatabaseCurrent(false);
         if (d.Name.empty()) d.Name = table->Name;
         // Its definition pages and catalog rows, with the same name checks
         // as CREATE TABLE; a new name changes what statements may name.
@@ -788,7 +779,6 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
         table->Owner = db;
         // The written definition as the file now holds it.
-        db->MakeDatabaseCurrent(false);
         storage::TableDescriptor stored = d;
         try {
           stored = storage::CatalogReader::ParseTableDef(db->FileNumber, db->TotalPages, d.TdefPage, d.Name);

@@ -345,7 +345,6 @@ int32_t Database::VerifyOnly(std::u16string& report) {
     report += u"[FATAL] Invalid database handle or page count." + crlf;
     return -1;
   }
-  MakeDatabaseCurrent(false);
   int64_t actual = 0;
   try {
     actual = static_cast<int64_t>(sys::FileSize(storage::PathUtf8(Name)));

@@ -273,7 +273,6 @@ void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::Tabl
 }  // namespace
 
 void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
-  db.MakeDatabaseCurrent(false);
   std::u16string s = rt::Trim(statement);
   if (!s.empty() && s.back() == u';') s = rt::Trim(std::u16string_view(s).substr(0, s.size() - 1));
   std::u16string rest = s.size() > 11 ? rt::Trim(std::u16string_view(s).substr(11)) : std::u16string();
@@ -366,7 +365,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
   }
   unit.Commit();
-  storage::ResetEngineCaches();
+  storage::ResetEngineCaches(db.FileNumber);
 
   // Fields follow the new columns; fields whose names stay keep their
   // properties (Required among them).

@@ -73,7 +73,6 @@ std::string Hex(const storage::Bytes& b) {
 
 // Each real index's leaf entries in walk order.
 std::vector<idx::EntryList> IndexLeaves(objects::Database& db, const storage::TableDescriptor& t) {
-  db.MakeDatabaseCurrent(false);
   const auto tdef = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, t.TdefPage, 4096);
   std::vector<idx::EntryList> out;
   for (int32_t root : objects::TdefIndexRoots(tdef)) {
@@ -121,7 +120,6 @@ struct Source {
     InstallSqlLayer();
     {
       objects::DatabasePtr db = s.Create("a.accdb");
-      db->MakeDatabaseCurrent(false);
       for (auto* t : {&items, &parts, &log}) catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, *t);
       db->Close();
     }
@@ -213,7 +211,6 @@ TEST(CompactionWithIndexes, InsertAfterEmptiedLeavesKeepsKeyOrder) {
   storage::TableDescriptor items = ItemsTable();
   {
     objects::DatabasePtr db = s.Create("a.accdb");
-    db->MakeDatabaseCurrent(false);
     catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, items);
     db->Close();
   }

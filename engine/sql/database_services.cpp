@@ -175,7 +175,6 @@ const M& SqlMembers() {
                auto t = std::dynamic_pointer_cast<objects::TableDef>(rt::RequireObject(rt::RequiredArg(a, 0, src), src));
                if (!t) rt::Raise(13, src);
                d.EnsureWritable(u"PersistNewTableDef");
-               d.MakeDatabaseCurrent(false);
                catalog::CatalogNameLookups lookups;
                lookups.HasTableName = [&d](const std::u16string& n) { return d.HasTableName(n); };
                lookups.HasQueryName = [&d](const std::u16string& n) { return d.HasQueryName(n); };

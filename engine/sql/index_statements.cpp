@@ -185,8 +185,6 @@ void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement) 
     }
   }
   if (columns.empty()) rt::Raise(rt::OnBase(3129), kSource, listError);
-
-  db.MakeDatabaseCurrent(false);
   RequireOwnDefinition(db, *table);
   storage::TableDescriptor d = table->Descriptor;
   for (const auto& col : columns) {
@@ -231,7 +229,6 @@ void ExecuteDropIndex(objects::Database& db, const std::u16string& statement) {
   const std::u16string indexName = GetBareName(Between(s, 11, p));
   const std::u16string tableName = GetBareName(std::u16string_view(s).substr(p + 4));
   auto table = FindTable(db, tableName);
-  db.MakeDatabaseCurrent(false);
   RequireOwnDefinition(db, *table);
 
   storage::TableDescriptor d = table->Descriptor;

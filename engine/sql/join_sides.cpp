@@ -106,7 +106,6 @@ SideReader::SideReader(const SelectSession& s, const std::u16string& text, const
         // Read from the pages directly, but reported like every read by name.
         objects::TableReadWatch::NoteRead(*table);
         stored_ = descriptor_ = table->Descriptor;
-        s.db.MakeDatabaseCurrent(false);
         source_ = std::make_unique<rows::FilePageSource>(s.db.FileNumber, s.db.TotalPages);
         cursor_ = std::make_unique<rows::TableCursor>(*source_, stored_);
         // Names resolve over the side's columns as the caller names them.
@@ -166,8 +165,6 @@ bool SideReader::Advance() {
     static_cast<PartsCursor&>(*current_).Show(&(*rows_)[next_++], nullptr);
     return true;
   }
-  // A side read between the rows of another may have made another file current.
-  session_.db.MakeDatabaseCurrent(false);
   return cursor_->Next();
 }
 

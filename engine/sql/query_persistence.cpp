@@ -150,7 +150,6 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
         int32_t page = 0, outPage = 0;
         int16_t slot = 0, outSlot = 0;
         ParseLocator(all.locators[i], page, slot);
-        db.MakeDatabaseCurrent(false);
         if (!rows::UpdateRowInPlace(db.FileNumber, db.TotalPages, d, page, slot, values, outPage, outSlot, nullptr))
           rt::Raise(rt::OnBase(3022), kSource, u"The saved query's catalog row was not updated.");
         break;

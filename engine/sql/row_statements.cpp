@@ -38,14 +38,12 @@ StatementWriteUnit::StatementWriteUnit(objects::Database& db) : db_(db) {
   if (auto tables = db_.TableDefs)
     for (const auto& t : tables->items())
       if (t) saved_.emplace_back(t, t->Descriptor);
-  db_.MakeDatabaseCurrent(false);
   ownTransaction_ = storage::PageWriter::BeginAutoTransaction(db_.FileNumber, db_.TotalPages);
   if (!ownTransaction_) ownStatement_ = storage::PageWriter::BeginStatement(db_.FileNumber);
 }
 
 void StatementWriteUnit::Commit() {
   if (done_) return;
-  db_.MakeDatabaseCurrent(false);
   if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileNumber);
   else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileNumber);
   done_ = true;
@@ -54,10 +52,9 @@ void StatementWriteUnit::Commit() {
 StatementWriteUnit::~StatementWriteUnit() {
   if (done_) return;
   try {
-    db_.MakeDatabaseCurrent(false);
     if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
     else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
-    storage::ResetEngineCaches();
+    storage::ResetEngineCaches(db_.FileNumber);
   } catch (const rt::Error&) {
     // The statement's own error is on its way to the caller; a failed undo
     // leaves the journal for recovery at the next open.

@@ -17,7 +17,6 @@ namespace sql {
 
 void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure) {
   if (!db.IsOpen || db.FileNumber <= 0 || db.TotalPages <= 0 || db.ReadOnly || !db.TableDefs) return;
-  db.MakeDatabaseCurrent(false);
   const catalog::SavedQueryStep savedQueries = [&](const std::vector<catalog::HandledQuery>& queries) {
     std::optional<storage::TableDescriptor> rowsTable;
     catalog::Quietly([&] { rowsTable = catalog::FindCatalogTable(db.FileNumber, db.TotalPages, u"MSysQueries"); });

@@ -175,7 +175,6 @@ bool WalkStoredRows(objects::Database& db, objects::TableDef& table, const stora
   if (!db.IsOpen || table.IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return false;
   // Read from the pages directly, but reported like every read by name.
   objects::TableReadWatch::NoteRead(table);
-  db.MakeDatabaseCurrent(false);
   rows::FilePageSource source(db.FileNumber, db.TotalPages);
   rows::TableCursor rows(source, descriptor);
   StoredRowCursor cursor(rows, descriptor);

@@ -591,7 +591,11 @@ rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& sta
   db.EnsureDatabaseValid(u"OpenRecordset");
   // One check of the file per statement: a saved query opened while a
   // statement runs reads the file that statement checked.
-  if (g_openDepth == 0) db.RefreshIfFileChanged();
+  std::optional<objects::CommittedRead> read;
+  if (g_openDepth == 0) {
+    read.emplace(db);
+    db.RefreshIfFileChanged();
+  }
   objects::RecordsetPtr rs = RunOpenRecordset(db, statement, parameters);
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
 }

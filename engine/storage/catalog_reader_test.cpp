@@ -376,14 +376,14 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   EXPECT_EQ(FindAllDataPages(db->no, db->pages, 75), (std::vector<int32_t>{90}));
   ExpectError([&] { FindAllDataPages(db->no, db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
   EXPECT_EQ(FindAllDataPages(db->no, db->pages, 2), (std::vector<int32_t>{3}));
-  const PageOwnerDirectory& d = GetPageOwnerDirectory();
+  const PageOwnerDirectory& d = GetPageOwnerDirectory(db->no);
   EXPECT_EQ(d.fileNumber, db->no);
   EXPECT_EQ(d.owner[3], 2);
   EXPECT_EQ(d.owner[4], -1);   // catalog data page without owner
   EXPECT_EQ(d.owner[91], -1);  // long-value page
   EXPECT_EQ(d.owner[6], 5);
-  ResetEngineCaches();
-  EXPECT_EQ(GetPageOwnerDirectory().fileNumber, 0);
+  ResetEngineCaches(db->no);
+  EXPECT_EQ(GetPageOwnerDirectory(db->no).fileNumber, 0);
 }
 
 }  // namespace

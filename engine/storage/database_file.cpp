@@ -6,6 +6,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/header_format.h"
 #include "engine/storage/journal.h"
@@ -34,12 +35,11 @@ DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name, std::u16strin
   return header;
 }
 
-WriterPlacementHints& PlacementHints() {
-  static WriterPlacementHints hints;
-  return hints;
-}
+WriterPlacementHints& PlacementHints(int16_t fileNumber) { return EngineOf(fileNumber).hints; }
 
-void ResetWriterState() { PlacementHints() = WriterPlacementHints{}; }
+void ResetWriterState(int16_t fileNumber) {
+  if (FileEngine* e = ExistingEngine(fileNumber)) e->hints = WriterPlacementHints{};
+}
 
 // ---- Blank templates ---------------------------------------------------------
 

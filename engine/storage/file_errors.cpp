@@ -73,10 +73,14 @@ FileStamp MarkWritten(int fileNo) {
   return s;
 }
 
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtimeSec == b.mtimeSec &&
+         a.mtimeNsec == b.mtimeNsec;
+}
+
 bool StampChanged(const FileStamp& before, const FileStamp& now) {
   if (!before.valid || !now.valid || !before.exact) return true;
-  return before.dev != now.dev || before.ino != now.ino || before.size != now.size ||
-         before.mtimeSec != now.mtimeSec || before.mtimeNsec != now.mtimeNsec;
+  return !SameStamp(before, now);
 }
 
 }  // namespace storage

@@ -53,6 +53,8 @@ FileStamp StampOf(int fileNo);
 // Gives the file open under fileNo a modification time of its own and
 // returns the resulting stamp (not exact when the time could not be set).
 FileStamp MarkWritten(int fileNo);
+// The same file with the same size and modification time.
+bool SameStamp(const FileStamp& a, const FileStamp& b);
 // True when the file may have changed since `before` was taken.
 bool StampChanged(const FileStamp& before, const FileStamp& now);
 

@@ -98,8 +98,7 @@ int32_t RevalidateFile(int16_t f) {
   JournalRegistry& r = Registry();
   const FileStamp now = StampOf(f);
   if (StampChanged(r.Stamps[f], now)) {
-    InvalidatePageCache(f);
-    if (GetPageOwnerDirectory().fileNumber == f) ForgetPageOwnerDirectory();
+    ResetEngineCaches(f);
   }
   return FilePageCount(f);
 }
@@ -509,7 +508,7 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
   ClearSlot(slot);
   AfterSlotEnded(s);
   ReleasePageZeroLock(slot);
-  ResetEngineCaches();
+  ResetEngineCaches(s);
   if (!cleanupError.empty()) Raise3034(kSource, u"The journal could not be removed after rollback: " + cleanupError);
   return original;
 }
@@ -524,7 +523,7 @@ void AbandonTransaction(int16_t f) {
   ClearSlot(slot);
   AfterSlotEnded(s);
   ReleasePageZeroLock(slot);
-  ResetEngineCaches();
+  ResetEngineCaches(s);
 }
 
 bool BeginStatement(int16_t f) {
@@ -558,13 +557,21 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
   });
   slot.PageCount = pages;
   totalPages = pages;
-  InvalidatePageCache(f);
-  if (GetPageOwnerDirectory().fileNumber == f) ForgetPageOwnerDirectory();
+  ResetEngineCaches(f);
   // The images the statement started from become the pending pages again.
   for (auto& [pg, image] : statement.images) HoldPendingPage(f, pg, std::move(image));
 }
 
 }  // namespace PageWriter
+
+bool ChangedBehindThisProcess(int16_t f) {
+  if (!ValidFileNumber(f) || Registry().Slots[f].Active) return false;
+  // Compared as they stand: a commit of another process gives the file a
+  // time of its own (MarkWritten), so an equal stamp is an unchanged file.
+  const FileStamp& before = Registry().Stamps[f];
+  const FileStamp now = StampOf(f);
+  return before.valid && now.valid && !SameStamp(before, now);
+}
 
 bool IsTransactionActive(int16_t f) {
   JournalRegistry& r = Registry();
@@ -586,31 +593,18 @@ int16_t ResolveTransactionSlot(int16_t f) {
 std::u16string GetRegisteredJournalPath(int16_t f) {
   JournalRegistry& r = Registry();
   if (ValidFileNumber(f) && !rt::Trim(r.RegisteredPaths[f]).empty()) return r.RegisteredPaths[f];
-  if (f == r.CurrentFileNumber && !rt::Trim(r.CurrentPath).empty()) return r.CurrentPath;
   return {};
 }
 
 void RegisterJournalPath(int16_t f, const std::u16string& path) {
   JournalRegistry& r = Registry();
-  if (f > 0 && !rt::Trim(path).empty()) {
-    r.CurrentFileNumber = f;
-    r.CurrentPath = path;
-    if (f <= kMaxFileNumber) {
-      r.RegisteredPaths[f] = path;
-      r.Stamps[f] = StampOf(f);
-    }
-  } else if (f > 0) {
-    if (f <= kMaxFileNumber) {
-      r.RegisteredPaths[f].clear();
-      r.Stamps[f] = FileStamp{};
-    }
-    if (r.CurrentFileNumber == f) {
-      r.CurrentFileNumber = 0;
-      r.CurrentPath.clear();
-    }
-  } else if (f == 0) {
-    r.CurrentFileNumber = 0;
-    r.CurrentPath.clear();
+  if (!ValidFileNumber(f)) return;
+  if (!rt::Trim(path).empty()) {
+    r.RegisteredPaths[f] = path;
+    r.Stamps[f] = StampOf(f);
+  } else {
+    r.RegisteredPaths[f].clear();
+    r.Stamps[f] = FileStamp{};
   }
 }
 

@@ -126,8 +126,6 @@ struct JournalRegistry {
   JournalSlot Slots[kMaxFileNumber + 1];
   int16_t LastBegunFileNumber = 0;
   std::u16string RegisteredPaths[kMaxFileNumber + 1];
-  int16_t CurrentFileNumber = 0;
-  std::u16string CurrentPath;
   // Beyond the transaction record: what each file looked like when this
   // process last finished writing it (J7), and committed journals whose
   // removal failed (J3), removed by the next begin on that file number.
@@ -179,10 +177,14 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath);
 }  // namespace PageWriter
 
 bool IsTransactionActive(int16_t fileNumber);
+// True when the file open under the number may have been written by another
+// process since this one last opened, read or wrote it (the stamp of J7);
+// false while this process has a transaction on it.
+bool ChangedBehindThisProcess(int16_t fileNumber);
 int16_t ResolveTransactionSlot(int16_t fileNumber);
 std::u16string GetRegisteredJournalPath(int16_t fileNumber);
-// Registers (or with an empty path clears) the path kept for journaling and
-// makes the file current.
+// Registers (or with an empty path clears) the path kept for journaling the
+// file open under the number.
 void RegisterJournalPath(int16_t fileNumber, const std::u16string& path);
 // Appends the commit footer at the journal's end and flushes it (raises).
 void WriteCommitMarker(int16_t journalFileNumber, const std::u16string& journalPath);

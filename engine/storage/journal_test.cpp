@@ -267,7 +267,7 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   EXPECT_EQ(Le32(&p[4]), 2);
   EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 2), (std::vector<int32_t>{3, 52}));
   EXPECT_TRUE(db->Read(1)[8 + 52 / 8] & (1 << (52 % 8)));
-  EXPECT_EQ(GetPageOwnerDirectory().owner.at(52), 2);
+  EXPECT_EQ(GetPageOwnerDirectory(db->no).owner.at(52), 2);
   PageWriter::CommitTransaction(db->no);
 
   // A file of 52 pages never reuses: page 51 stays free and 52 is appended.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "automation/error.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/free_space_map.h"
 #include "engine/storage/journal.h"
@@ -15,43 +16,25 @@ namespace storage {
 
 namespace {
 
-constexpr int kSlots = 2048;
+constexpr int kSlots = PageCachePartition::kCacheSlots;
 constexpr int kSlotBytes = page::kPageSize;
 
-struct PageCache {
-  PageRef image[kSlots];     // the slot's page; its 4096 bytes are contiguous
-  int32_t slotPage[kSlots];  // -1 = empty
-  int16_t slotFile[kSlots];  // 0 when empty
-};
-
-PageCache* g_cache = nullptr;  // created on first use, kept for the process
-
-int SlotOf(int16_t fileNumber, int32_t pageNumber) {
-  int32_t key = static_cast<int32_t>((static_cast<uint32_t>(pageNumber) & 0x7FFFFFFFu) +
-                                     static_cast<uint32_t>(static_cast<int32_t>(fileNumber)));
-  int32_t slot = key % kSlots;
-  return slot < 0 ? slot + kSlots : slot;
+bool Cacheable(int16_t fileNumber, int32_t pageNumber) {
+  return fileNumber >= 1 && fileNumber <= kMaxFileNumber && pageNumber >= 0;
 }
 
-// The slot's image when it holds this file's page.
+int SlotOf(int32_t pageNumber) { return static_cast<int>((static_cast<uint32_t>(pageNumber) & 0x7FFFFFFFu) % kSlots); }
+
+// The slot's image when it holds this page of the file.
 const PageRef* CachedRef(int16_t fileNumber, int32_t pageNumber) {
-  InitPageCache();
-  const int s = SlotOf(fileNumber, pageNumber);
-  if (g_cache->slotPage[s] != pageNumber || g_cache->slotFile[s] != fileNumber) return nullptr;
-  return &g_cache->image[s];
+  if (!Cacheable(fileNumber, pageNumber)) return nullptr;
+  PageCachePartition& c = EngineOf(fileNumber).cache;
+  const int s = SlotOf(pageNumber);
+  if (c.slotPage[s] != pageNumber || !c.image[s]) return nullptr;
+  return &c.image[s];
 }
 
 }  // namespace
-
-void InitPageCache() {
-  if (g_cache) return;
-  auto* c = new PageCache;
-  for (int i = 0; i < kSlots; ++i) {
-    c->slotPage[i] = -1;
-    c->slotFile[i] = 0;
-  }
-  g_cache = c;
-}
 
 bool ReadCachedPage(int16_t fileNumber, int32_t pageNumber, Bytes& data) {
   const PageRef* ref = CachedRef(fileNumber, pageNumber);
@@ -66,29 +49,26 @@ void StoreCachedPage(int16_t fileNumber, int32_t pageNumber, const Bytes& data) 
 }
 
 void StoreCachedPageRef(int16_t fileNumber, int32_t pageNumber, PageRef image) {
-  if (pageNumber < 0 || !image || image->size() != static_cast<size_t>(kSlotBytes)) return;
-  InitPageCache();
-  const int s = SlotOf(fileNumber, pageNumber);
-  g_cache->image[s] = std::move(image);
-  g_cache->slotFile[s] = fileNumber;
-  g_cache->slotPage[s] = pageNumber;
+  if (!Cacheable(fileNumber, pageNumber) || !image || image->size() != static_cast<size_t>(kSlotBytes)) return;
+  PageCachePartition& c = EngineOf(fileNumber).cache;
+  const int s = SlotOf(pageNumber);
+  c.image[s] = std::move(image);
+  c.slotPage[s] = pageNumber;
 }
 
 void InvalidatePageCache(int16_t fileNumber) {
   ForgetFreeSpace(fileNumber);  // built from the pages that are now stale
-  if (!g_cache) return;
-  for (int i = 0; i < kSlots; ++i) {
-    if (fileNumber == 0 || g_cache->slotFile[i] == fileNumber) {
-      g_cache->slotPage[i] = -1;
-      g_cache->slotFile[i] = 0;
-      g_cache->image[i].reset();
-    }
+  if (fileNumber != 0) {
+    if (Cacheable(fileNumber, 0)) EngineOf(fileNumber).cache.Clear();
+    return;
   }
+  for (int16_t f = 1; f <= kMaxFileNumber; ++f)
+    if (FileEngine* e = ExistingEngine(f)) e->cache.Clear();
 }
 
-void ResetEngineCaches() {
-  ForgetPageOwnerDirectory();
-  InvalidatePageCache(0);
+void ResetEngineCaches(int16_t fileNumber) {
+  ForgetPageOwnerDirectory(fileNumber);
+  InvalidatePageCache(fileNumber);
 }
 
 Bytes ReadPageFromFile(int16_t fileNumber, int32_t pageNumber, int32_t pageSize, std::u16string_view source) {

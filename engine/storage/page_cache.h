@@ -1,7 +1,8 @@
-// Page reads through the process-wide page cache.
+// Page reads through the page cache of each open file (file_engine.h).
 //
-// The cache is direct-mapped: 2048 slots of 4096 bytes, one slot per key
-// ((page AND &H7FFFFFFF) + file number) mod 2048, no chaining. The page writer
+// A file's cache is direct-mapped: 2048 slots of 4096 bytes, one slot per
+// key (page AND &H7FFFFFFF) mod 2048, no chaining; files never share or
+// evict each other's slots. The page writer
 // stores every page it writes into the cache at once, so a cached page is
 // always the page's current content in this process; a page that a
 // transaction wrote and the cache has since dropped is found among the
@@ -28,18 +29,18 @@ Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, int32_
 PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t pageSize);
 }  // namespace CatalogReader
 
-void InitPageCache();
 // True and a fresh copy of the page when the slot holds this file's page.
 bool ReadCachedPage(int16_t fileNumber, int32_t page, Bytes& data);
 // Copies a 4096-byte page into its slot; other sizes and negative pages are ignored.
 void StoreCachedPage(int16_t fileNumber, int32_t page, const Bytes& data);
 // Puts a shared image of 4096 bytes into its slot.
 void StoreCachedPageRef(int16_t fileNumber, int32_t page, PageRef image);
-// Empties the slots of one file number; 0 empties every slot.
+// Empties the slots (and the free-space maps) of one file number; 0 empties
+// every file's.
 void InvalidatePageCache(int16_t fileNumber);
-// Forgets the page owner directory and the free-space maps and empties the
-// whole cache.
-void ResetEngineCaches();
+// Forgets the file's page owner directory and free-space maps and empties
+// its cache; 0 does so for every file.
+void ResetEngineCaches(int16_t fileNumber);
 
 // Reads page-size bytes at page * pageSize straight from the file (zeros past
 // its end), translating file errors with the given source.

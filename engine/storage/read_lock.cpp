@@ -44,11 +44,13 @@ void Close(int handle) {
 }
 
 // A handle of its own on the file for the locks; 0 when it cannot be opened.
-int OpenLockHandle(const std::string& path) {
+// An exclusive lock needs a handle open for writing: on a read-only one the
+// system refuses it outright, and the writer would hold no readers out.
+int OpenLockHandle(const std::string& path, bool forWriter) {
   int no = 0;
   try {
     no = sys::FreeFile();
-    sys::OpenFile(no, path, sys::OpenMode::Read);
+    sys::OpenFile(no, path, forWriter ? sys::OpenMode::ReadWrite : sys::OpenMode::Read);
     return no;
   } catch (const sys::SysError&) {
     Close(no);
@@ -89,7 +91,7 @@ ReadSession::ReadSession(const std::u16string& path) : path_(PathUtf8(path)) {
     path_.clear();
     return;
   }
-  const int handle = OpenLockHandle(path_);
+  const int handle = OpenLockHandle(path_, false);
   if (handle == 0) return;  // the file's own open reports what is wrong with it
   const uint64_t deadline = sys::TickMs() + kBusyMilliseconds;
   try {
@@ -126,7 +128,7 @@ int32_t LockOutReaders(const std::u16string& path) {
       h.handle = 0;
     }
   }
-  const int handle = OpenLockHandle(p);
+  const int handle = OpenLockHandle(p, true);
   if (handle == 0) return 0;
   const uint64_t deadline = sys::TickMs() + kBusyMilliseconds;
   try {

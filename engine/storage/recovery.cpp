@@ -14,6 +14,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/page_cache.h"
@@ -120,7 +121,6 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath) {
         sys::FlushFolder(FolderOfPath(journalPath));
         return 0;
       });
-      InvalidatePageCache(0);
       UnlockFilePages(lock, 0, 1);
       return false;
     }
@@ -152,7 +152,7 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath) {
       sys::FlushFolder(FolderOfPath(journalPath));
       return 0;
     });
-    InvalidatePageCache(0);
+    ResetEnginesOfPath(dbPath);
     LetReadersIn(readers);
     UnlockFilePages(lock, 0, 1);
     return true;

@@ -41,7 +41,7 @@ void ReadTables(const std::string& path, size_t size) {
   const int no = sys::FreeFile();
   sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
   const auto pages = static_cast<int32_t>(size / 4096);
-  ResetEngineCaches();
+  ResetEngineCaches(static_cast<int16_t>(no));
   if (pages > 0) {
     for (int32_t p : {2, 3, 5, pages - 1}) {
       if (p <= 0 || p >= pages) continue;
@@ -56,7 +56,7 @@ void ReadTables(const std::string& path, size_t size) {
       }
     }
   }
-  ResetEngineCaches();
+  ResetEngineCaches(static_cast<int16_t>(no));
   sys::CloseFile(no);
 }
 

@@ -14,6 +14,7 @@
 #include "automation/text.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/usage_map.h"
@@ -75,9 +76,7 @@ struct OpenDb {
     no = static_cast<int16_t>(sys::FreeFile());
     sys::OpenFile(no, p, sys::OpenMode::ReadWrite);
     pages = static_cast<int32_t>(sys::FileLength(no) / 4096);
-    RegisterJournalPath(no, path);
-    ResetWriterState();
-    ResetEngineCaches();
+    AttachFileEngine(no, path);
   }
   ~OpenDb() { Close(); }
   void Close() {
@@ -88,8 +87,7 @@ struct OpenDb {
       } catch (const rt::Error&) {
       }
     }
-    RegisterJournalPath(no, u"");
-    ResetEngineCaches();
+    DetachFileEngine(no);
     sys::CloseFile(no);
     no = 0;
   }

@@ -6,6 +6,7 @@
 
 #include "automation/error.h"
 #include "engine/storage/damage.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -16,18 +17,20 @@
 
 namespace storage {
 
-namespace {
+const PageOwnerDirectory& GetPageOwnerDirectory(int16_t fileNumber) { return EngineOf(fileNumber).directory; }
 
-PageOwnerDirectory g_directory;
-
-}  // namespace
-
-const PageOwnerDirectory& GetPageOwnerDirectory() { return g_directory; }
-
-void ForgetPageOwnerDirectory() {
-  g_directory.fileNumber = 0;
-  g_directory.pageCount = 0;
-  std::vector<int32_t>().swap(g_directory.owner);
+void ForgetPageOwnerDirectory(int16_t fileNumber) {
+  auto forget = [](PageOwnerDirectory& d) {
+    d.fileNumber = 0;
+    d.pageCount = 0;
+    std::vector<int32_t>().swap(d.owner);
+  };
+  if (fileNumber != 0) {
+    if (FileEngine* e = ExistingEngine(fileNumber)) forget(e->directory);
+    return;
+  }
+  for (int16_t f = 1; f <= kMaxFileNumber; ++f)
+    if (FileEngine* e = ExistingEngine(f)) forget(e->directory);
 }
 
 namespace {
@@ -164,9 +167,10 @@ std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, in
   }
   BuildPageOwnerDirectory(fileNumber, totalPages);
   std::vector<int32_t> out;
-  if (g_directory.fileNumber != fileNumber) return out;
-  for (size_t p = 0; p < g_directory.owner.size() && p < static_cast<size_t>(totalPages); ++p) {
-    if (g_directory.owner[p] != tdefPage) continue;
+  const PageOwnerDirectory& directory = EngineOf(fileNumber).directory;
+  if (directory.fileNumber != fileNumber) return out;
+  for (size_t p = 0; p < directory.owner.size() && p < static_cast<size_t>(totalPages); ++p) {
+    if (directory.owner[p] != tdefPage) continue;
     // The directory may predate a release of the page: only a page that is
     // still the table's data page counts.
     const Bytes page = CatalogReader::ReadPageBytes(fileNumber, totalPages, static_cast<int32_t>(p), page::kPageSize);
@@ -189,7 +193,8 @@ int32_t OwnerOfPage(const uint8_t* h) {
 }  // namespace
 
 void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
-  if (g_directory.fileNumber == fileNumber && g_directory.pageCount == totalPages && totalPages > 0) return;
+  PageOwnerDirectory& directory = EngineOf(fileNumber).directory;
+  if (directory.fileNumber == fileNumber && directory.pageCount == totalPages && totalPages > 0) return;
   if (totalPages <= 0) return;
   std::vector<int32_t> owner(static_cast<size_t>(totalPages), -1);
   // Page headers are read straight from the file, a run of pages at a time.
@@ -214,18 +219,21 @@ void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
       owner[static_cast<size_t>(p)] = OwnerOfPage(image->data());
     }
   }
-  g_directory.owner.swap(owner);
-  g_directory.fileNumber = fileNumber;
-  g_directory.pageCount = totalPages;
+  directory.owner.swap(owner);
+  directory.fileNumber = fileNumber;
+  directory.pageCount = totalPages;
 }
 
 void RecordPageOwner(int16_t fileNumber, int32_t page, int32_t owner) {
-  if (g_directory.fileNumber == 0 || g_directory.fileNumber != fileNumber || page < 0) return;
-  if (static_cast<size_t>(page) >= g_directory.owner.size()) {
-    g_directory.owner.resize(static_cast<size_t>(page) + 1, -1);
-    g_directory.pageCount = std::max(g_directory.pageCount, page + 1);
+  FileEngine* e = ExistingEngine(fileNumber);
+  if (!e || page < 0) return;
+  PageOwnerDirectory& directory = e->directory;
+  if (directory.fileNumber == 0 || directory.fileNumber != fileNumber) return;
+  if (static_cast<size_t>(page) >= directory.owner.size()) {
+    directory.owner.resize(static_cast<size_t>(page) + 1, -1);
+    directory.pageCount = std::max(directory.pageCount, page + 1);
   }
-  g_directory.owner[static_cast<size_t>(page)] = owner;
+  directory.owner[static_cast<size_t>(page)] = owner;
 }
 
 }  // namespace storage

@@ -15,15 +15,17 @@
 namespace storage {
 
 // Which table definition owns each data page of one file (-1 for pages that
-// are not data pages, long-value pages included).
+// are not data pages, long-value pages included). Each file keeps its own
+// (file_engine.h); it is built when a table's map cannot be read.
 struct PageOwnerDirectory {
   int16_t fileNumber = 0;  // 0 = describes no file
   int32_t pageCount = 0;
   std::vector<int32_t> owner;
 };
 
-const PageOwnerDirectory& GetPageOwnerDirectory();
-void ForgetPageOwnerDirectory();
+const PageOwnerDirectory& GetPageOwnerDirectory(int16_t fileNumber);
+// Forgets the file's directory; 0 forgets every file's.
+void ForgetPageOwnerDirectory(int16_t fileNumber);
 
 // Pages in the table's page map (definition offset 55); empty on any defect.
 // Pages the map names at or beyond totalPages are left out; the first of them
@@ -38,12 +40,10 @@ bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int
 // the end of the file (a file cut short) raises 3343 on the object-error base
 // instead of leaving that page's rows out.
 std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
-// (Re)builds the directory unless it already describes this file and count.
+// (Re)builds the file's directory unless it already describes the file with
+// this page count.
 // Read errors pass to the caller.
 void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages);
-inline void BuildPageDirectory(int16_t fileNumber, int32_t totalPages) {
-  BuildPageOwnerDirectory(fileNumber, totalPages);
-}
 // Records a newly allocated data page while the directory describes the file.
 void RecordPageOwner(int16_t fileNumber, int32_t page, int32_t owner);
 

@@ -199,7 +199,6 @@ std::string TableJson(objects::Database& db, objects::TableDef& t) {
   // holds its rows in memory.
   size_t rows = 0;
   if (d.TdefPage > 0) {
-    db.MakeDatabaseCurrent(false);
     std::vector<std::u16string> locators;
     rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators).size();
   } else if (t.MemoryRows) {

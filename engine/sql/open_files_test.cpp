@@ -1,0 +1,234 @@
+// Files open side by side in one process keep their own engine state: work
+// on one never evicts, forgets or rebuilds what another holds, so reads and
+// writes interleaved across them leave each file exactly as if it had been
+// worked on alone, and a query on a linked table does not make the front
+// end's own lookups read their file again.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ddl_test_util.h"
+#include "sys/file.h"
+
+namespace sql::testing {
+namespace {
+
+using sys::testing::FreshProcessArgument;
+using sys::testing::RunThisTestInFreshProcess;
+
+constexpr int kFiles = 2;
+constexpr int kSteps = 1500;
+
+// The rows each file must hold: id -> "name|qty".
+using Model = std::map<int, std::string>;
+
+struct Step {
+  int file;
+  std::string sql;  // empty for a read of the file
+  size_t rows;      // for a read: the rows the file holds
+  int id;           // and a key it looks up,
+  std::string row;  // with the row it must find
+};
+
+std::string Name(std::mt19937& rng) {
+  static const char* parts[] = {"alpha", "Beta", "gamma ", "d_e", "Zeta", "eta-9", "theta", "IOTA"};
+  return std::string(parts[rng() % 8]) + std::to_string(rng() % 97);
+}
+
+// One deterministic run of writes and reads over the files, alternating
+// between them at random, and the rows it leaves in each.
+std::vector<Step> Steps(std::vector<Model>& models) {
+  std::mt19937 rng(4242);
+  std::vector<Step> steps;
+  models.assign(kFiles, Model{});
+  std::vector<int> nextId(kFiles, 1);
+  for (int i = 0; i < kSteps; ++i) {
+    const int f = static_cast<int>(rng() % kFiles);
+    Model& m = models[static_cast<size_t>(f)];
+    const int kind = m.size() < 30 ? 0 : static_cast<int>(rng() % 10);
+    if (kind < 4) {
+      const int id = nextId[static_cast<size_t>(f)]++;
+      const std::string name = Name(rng);
+      const int qty = static_cast<int>(rng() % 1000);
+      // Wide rows, so that each file spans many data and index pages.
+      steps.push_back({f, "INSERT INTO t (id, name, qty, pad) VALUES (" + std::to_string(id) + ", '" + name + "', " +
+                              std::to_string(qty) + ", '" + std::string(150, static_cast<char>('a' + id % 26)) + "')",
+                       0, 0, ""});
+      m[id] = name + "|" + std::to_string(qty);
+    } else if (kind < 6) {
+      auto it = m.begin();
+      std::advance(it, static_cast<long>(rng() % m.size()));
+      const std::string name = Name(rng);
+      steps.push_back({f, "UPDATE t SET name = '" + name + "', qty = qty + 1 WHERE id = " + std::to_string(it->first), 0, 0,
+                       ""});
+      const std::string old = it->second;
+      it->second = name + "|" + std::to_string(std::stoi(old.substr(old.find('|') + 1)) + 1);
+    } else if (kind < 7) {
+      auto it = m.begin();
+      std::advance(it, static_cast<long>(rng() % m.size()));
+      steps.push_back({f, "DELETE FROM t WHERE id = " + std::to_string(it->first), 0, 0, ""});
+      m.erase(it);
+    } else {
+      auto it = m.begin();
+      std::advance(it, static_cast<long>(rng() % m.size()));
+      steps.push_back({f, "", m.size(), it->first, it->second});
+    }
+  }
+  return steps;
+}
+
+std::string FileName(int f) { return "side" + std::to_string(f) + ".accdb"; }
+
+// The file holds exactly the model's rows: by a full scan, by a lookup of
+// each key and each name through the indexes, and in every index entry.
+void ExpectFileHolds(objects::Database& db, const Model& model) {
+  std::vector<std::string> scanned = SelectRows(db, "SELECT id, name, qty FROM t WHERE id > 0 OR id IS NULL");
+  std::vector<std::string> expected;
+  for (const auto& [id, rest] : model) expected.push_back(std::to_string(id) + "|" + rest);
+  std::sort(scanned.begin(), scanned.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(scanned, expected);
+  for (const auto& [id, rest] : model) {
+    EXPECT_EQ(SelectRows(db, "SELECT name, qty FROM t WHERE id = " + std::to_string(id)),
+              std::vector<std::string>{rest})
+        << id;
+    const std::string name = rest.substr(0, rest.find('|'));
+    bool found = false;
+    for (const std::string& row : SelectRows(db, "SELECT id FROM t WHERE name = '" + name + "'"))
+      found = found || row == std::to_string(id);
+    EXPECT_TRUE(found) << name;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(ExpectEntriesHoldTheirRowsKeys(db, u"t"), 2 * model.size());
+  std::u16string report;
+  EXPECT_EQ(db.VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+}
+
+TEST(OpenFiles, InterleavedWorkOnTwoFilesLeavesEachAsItsOwnRunWouldInAFreshProcess) {
+  std::vector<Model> models;
+  const std::vector<Step> steps = Steps(models);
+  if (const char* dir = FreshProcessArgument()) {
+    InstallSqlLayer();
+    auto engine = std::make_shared<objects::DBEngine>();
+    for (int f = 0; f < kFiles; ++f) {
+      SCOPED_TRACE(FileName(f));
+      auto db = engine->OpenDatabase(rt::U(std::string(dir) + "/" + FileName(f)));
+      ExpectFileHolds(*db, models[static_cast<size_t>(f)]);
+      db->Close();
+    }
+    return;
+  }
+  InstallSqlLayer();
+  objects::testing::Scratch scratch;
+  std::vector<objects::DatabasePtr> dbs;
+  for (int f = 0; f < kFiles; ++f) {
+    dbs.push_back(scratch.Create(FileName(f)));
+    ExecuteSql(*dbs.back(), u"CREATE TABLE t (id LONG PRIMARY KEY, name TEXT(40), qty LONG, pad TEXT(200))");
+    ExecuteSql(*dbs.back(), u"CREATE INDEX ix_name ON t (name)");
+  }
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    objects::Database& db = *dbs[static_cast<size_t>(s.file)];
+    if (!s.sql.empty()) {
+      ASSERT_NO_THROW(ExecuteSql(db, rt::U(s.sql))) << s.sql;
+      continue;
+    }
+    // A read: the count and one keyed lookup of this file.
+    ASSERT_EQ(SelectRows(db, "SELECT COUNT(*) FROM t"), std::vector<std::string>{std::to_string(s.rows)}) << i;
+    ASSERT_EQ(SelectRows(db, "SELECT name, qty FROM t WHERE id = " + std::to_string(s.id)),
+              std::vector<std::string>{s.row})
+        << i;
+  }
+  // A transaction on one file rolled back while the other commits.
+  dbs[0]->BeginTrans();
+  ExecuteSql(*dbs[0], u"DELETE FROM t");
+  ExecuteSql(*dbs[1], u"UPDATE t SET qty = qty WHERE id = 1");
+  EXPECT_EQ(SelectRows(*dbs[0], "SELECT COUNT(*) FROM t"), std::vector<std::string>{"0"});
+  dbs[0]->Rollback();
+  for (int f = 0; f < kFiles; ++f) {
+    SCOPED_TRACE(FileName(f));
+    ExpectFileHolds(*dbs[static_cast<size_t>(f)], models[static_cast<size_t>(f)]);
+    dbs[static_cast<size_t>(f)]->Close();
+  }
+  EXPECT_EQ(RunThisTestInFreshProcess(scratch.dir.path()), 0);
+}
+
+// A front end with a local table and a back end linked into it: keyed and
+// filtered reads of the linked table, joins across the two files, writes
+// through the link, and a local lookup that reads nothing from the files
+// once it has read its pages, even right after work on the back end.
+TEST(OpenFiles, LinkedTableQueriesOnASplitDatabase) {
+  InstallSqlLayer();
+  objects::testing::Scratch scratch;
+  constexpr int kCustomers = 400, kOrders = 1200;
+  {
+    auto back = scratch.Create("back.accdb");
+    ExecuteSql(*back, u"CREATE TABLE Customers (id LONG PRIMARY KEY, name TEXT(40), pad TEXT(200))");
+    back->BeginTrans();
+    for (int c = 1; c <= kCustomers; ++c)
+      ExecuteSql(*back, rt::U("INSERT INTO Customers VALUES (" + std::to_string(c) + ", 'cust" + std::to_string(c) +
+                              "', '" + std::string(180, 'p') + "')"));
+    back->CommitTrans();
+    back->Close();
+  }
+  auto front = scratch.Create("front.accdb");
+  ExecuteSql(*front, u"CREATE TABLE Orders (id LONG PRIMARY KEY, custId LONG, amount LONG, pad TEXT(200))");
+  ExecuteSql(*front, u"CREATE INDEX ix_cust ON Orders (custId)");
+  front->BeginTrans();
+  for (int o = 1; o <= kOrders; ++o)
+    ExecuteSql(*front, rt::U("INSERT INTO Orders VALUES (" + std::to_string(o) + ", " +
+                             std::to_string(1 + (o * 7) % kCustomers) + ", " + std::to_string(o % 50) + ", '" +
+                             std::string(180, 'q') + "')"));
+  front->CommitTrans();
+  front->InsertLinkedTableRow(u"Clients", u";DATABASE=" + scratch.Path("back.accdb"), u"Customers");
+  front->Close();
+  front = scratch.Open("front.accdb");
+
+  const std::string local = "SELECT custId, amount FROM Orders WHERE id = 77";
+  const std::vector<std::string> localRow = {std::to_string(1 + (77 * 7) % kCustomers) + "|27"};
+  const struct {
+    std::string sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT name FROM Clients WHERE id = 123", {"cust123"}},
+      {"SELECT COUNT(*) FROM Clients WHERE name LIKE 'cust1*'", {"111"}},
+      {"SELECT o.id, c.name FROM Orders AS o INNER JOIN Clients AS c ON o.custId = c.id WHERE o.id IN (1, 2, 500)",
+       {"1|cust8", "2|cust15", "500|cust301"}},
+      {"SELECT COUNT(*) FROM Orders AS o INNER JOIN Clients AS c ON o.custId = c.id WHERE o.amount = 0", {"24"}},
+      {local, localRow},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      std::vector<std::string> got = SelectRows(*front, c.sql);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, c.rows) << c.sql;
+      // The local lookup's pages stay cached beside the back end's: it reads
+      // nothing from the files again, whatever ran before it.
+      const uint64_t before = sys::BytesReadAt();
+      EXPECT_EQ(SelectRows(*front, local), localRow);
+      if (round > 0) {
+        EXPECT_EQ(sys::BytesReadAt() - before, 0u) << "after " << c.sql;
+      }
+    }
+  }
+  // Writes through the link reach the back end and are read back through it.
+  ExecuteSql(*front, u"UPDATE Clients SET name = 'renamed' WHERE id = 8");
+  ExecuteSql(*front, u"INSERT INTO Clients (id, name) VALUES (9999, 'new')");
+  EXPECT_EQ(SelectRows(*front, "SELECT c.name FROM Orders AS o INNER JOIN Clients AS c ON o.custId = c.id WHERE o.id = 1"),
+            std::vector<std::string>{"renamed"});
+  EXPECT_EQ(SelectRows(*front, "SELECT name FROM Clients WHERE id = 9999"), std::vector<std::string>{"new"});
+  EXPECT_EQ(SelectRows(*front, local), localRow);
+  front->Close();
+  auto back = scratch.Open("back.accdb");
+  EXPECT_EQ(SelectRows(*back, "SELECT name FROM Customers WHERE id IN (8, 9999) ORDER BY id"),
+            (std::vector<std::string>{"renamed", "new"}));
+  EXPECT_EQ(ExpectEntriesHoldTheirRowsKeys(*back, u"Customers"), static_cast<size_t>(kCustomers + 1));
+  std::u16string report;
+  EXPECT_EQ(back->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+  back->Close();
+}
+
+}  // namespace
+}  // namespace sql::testing

@@ -1,0 +1,66 @@
+#include "engine/storage/file_engine.h"
+
+#include "engine/storage/file_errors.h"
+#include "engine/storage/free_space_map.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/page_cache.h"
+#include "sys/fs.h"
+
+namespace storage {
+
+namespace {
+
+// Index 0 serves the numbers outside 1..kMaxFileNumber.
+std::shared_ptr<FileEngine>* Engines() {
+  static auto* engines = new std::shared_ptr<FileEngine>[kMaxFileNumber + 1];
+  return engines;
+}
+
+int IndexOf(int16_t fileNumber) { return fileNumber >= 1 && fileNumber <= kMaxFileNumber ? fileNumber : 0; }
+
+}  // namespace
+
+FileEngine& EngineOf(int16_t fileNumber) {
+  std::shared_ptr<FileEngine>& e = Engines()[IndexOf(fileNumber)];
+  if (!e) {
+    e = std::make_shared<FileEngine>();
+    e->fileNumber = static_cast<int16_t>(IndexOf(fileNumber));
+  }
+  return *e;
+}
+
+FileEngine* ExistingEngine(int16_t fileNumber) { return Engines()[IndexOf(fileNumber)].get(); }
+
+std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16string& path) {
+  const int i = IndexOf(fileNumber);
+  // What an earlier file under this number left is not this file's.
+  ForgetFreeSpace(fileNumber);
+  auto e = std::make_shared<FileEngine>();
+  e->fileNumber = static_cast<int16_t>(i);
+  e->path = path;
+  if (i != 0) Engines()[i] = e;
+  RegisterJournalPath(fileNumber, path);
+  return e;
+}
+
+void DetachFileEngine(int16_t fileNumber) {
+  const int i = IndexOf(fileNumber);
+  if (i == 0) return;
+  ForgetFreeSpace(fileNumber);
+  RegisterJournalPath(fileNumber, u"");
+  Engines()[i].reset();
+}
+
+void ResetEnginesOfPath(const std::u16string& path) {
+  const std::string target = PathUtf8(path);
+  for (int16_t f = 1; f <= kMaxFileNumber; ++f) {
+    const FileEngine* e = ExistingEngine(f);
+    if (!e || e->path.empty()) continue;
+    if (e->path == path || sys::SameFile(PathUtf8(e->path), target)) {
+      ResetEngineCaches(f);
+      ResetWriterState(f);
+    }
+  }
+}
+
+}  // namespace storage

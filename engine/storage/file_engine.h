@@ -1,0 +1,65 @@
+// The engine state of one open database file: its partition of the page
+// cache, its page owner directory and the row writers' placement hints.
+//
+// Each file number has an engine of its own, so files open side by side in
+// one process never evict, forget or rebuild each other's pages: nothing is
+// bound to a "current" file and nothing is reset when work moves from one
+// file to another. The Database that opens a file attaches its engine and
+// holds it until the file closes, when the engine is dropped, so a later
+// file under the same number starts empty. The storage functions are handed
+// the file number and reach its engine through EngineOf; the transaction of
+// a file is its slot in the journal registry (journal.h), under the same
+// number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/bytes.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/usage_map.h"
+
+namespace storage {
+
+// One file's page cache: direct-mapped, kCacheSlots slots of 4096 bytes,
+// slot = (page AND &H7FFFFFFF) mod kCacheSlots. A slot holds a shared,
+// never-changing image; replacing the slot leaves its holders' images intact.
+struct PageCachePartition {
+  static constexpr int kCacheSlots = 2048;
+  PageRef image[kCacheSlots];
+  int32_t slotPage[kCacheSlots];  // -1 = empty
+  PageCachePartition() { Clear(); }
+  void Clear() {
+    for (int i = 0; i < kCacheSlots; ++i) {
+      slotPage[i] = -1;
+      image[i].reset();
+    }
+  }
+};
+
+struct FileEngine {
+  int16_t fileNumber = 0;
+  std::u16string path;
+  PageCachePartition cache;
+  PageOwnerDirectory directory;
+  WriterPlacementHints hints;
+};
+
+// The engine of a file number, made empty on first use. Numbers outside
+// 1..512 share one engine whose cache is never used.
+FileEngine& EngineOf(int16_t fileNumber);
+// The engine of a file number when one was made, else null.
+FileEngine* ExistingEngine(int16_t fileNumber);
+// Registers the file at path for journaling under its number and hands out
+// a new, empty engine for it.
+std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16string& path);
+// The file closes: its engine (cache, directory, free-space maps, hints)
+// and its journaling registration are dropped.
+void DetachFileEngine(int16_t fileNumber);
+
+// Something changed the file at path behind the engines (a journal rolled
+// back by recovery): every open file that is this file forgets its state.
+void ResetEnginesOfPath(const std::u16string& path);
+
+}  // namespace storage
