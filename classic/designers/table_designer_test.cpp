@@ -259,7 +259,7 @@ TEST_F(TableDesignerTest, GridAddsChangesKeysAndDropsColumns) {
   EXPECT_EQ(S().Rows[0].FieldName, first);
 }
 
-TEST_F(TableDesignerTest, EditsThatMissTheFileAreReportedAndReverted) {
+TEST_F(TableDesignerTest, EditsReachTheFileOrAreReportedAndReverted) {
   const std::u16string path = Path("f.accdb");
   MakeDatabase(path, {u"CREATE TABLE T (A LONG, B TEXT(20))"});
   Design(path, u"T");
@@ -273,21 +273,34 @@ TEST_F(TableDesignerTest, EditsThatMissTheFileAreReportedAndReverted) {
   ASSERT_GT(dialogs.messageCalls.size(), before);
   EXPECT_TRUE(dialogs.messageCalls.back().prompt.starts_with(u"Error changing field [A]: "));
 
-  // A property write counts only when the file keeps it: the row always
-  // equals the file, and a value the file did not keep is reported.
+  // A property write reaches the file: the row equals the file, which holds
+  // the new value after reopening, and nothing is reported.
   S().SelectedRow = 1;
-  designers->Table().BuildFieldPropertySheet(1);
   const size_t shown = dialogs.messageCalls.size();
-  dialogs.inputAnswers = {u"'x'"};
-  designers->Table().EditFieldProperty(SheetLine(u"Default Value:"));
-  const std::u16string rowValue = S().Rows[1].DefaultValue;
+  struct Edit {
+    std::u16string_view label, answer;
+  } edits[] = {{u"Default Value:", u"'x'"}, {u"Validation Rule:", u"<>'q'"}, {u"Required:", u""},
+               {u"Allow Zero Length:", u""}};
+  for (const Edit& e : edits) {
+    designers->Table().BuildFieldPropertySheet(1);
+    if (!e.answer.empty()) dialogs.inputAnswers = {std::u16string(e.answer)};
+    designers->Table().EditFieldProperty(SheetLine(e.label));
+  }
+  const DesignFieldRow row = S().Rows[1];
   CloseDatabase();
   auto engine = std::make_shared<objects::DBEngine>();
   auto db = engine->OpenDatabase(path);
-  const std::u16string fileValue = db->TableDefs->Item(rt::Variant(u"T"))->GetFields()->Item(rt::Variant(u"B"))->DefaultValue;
+  auto field = db->TableDefs->Item(rt::Variant(u"T"))->GetFields()->Item(rt::Variant(u"B"));
+  EXPECT_EQ(field->DefaultValue, u"'x'");
+  EXPECT_EQ(field->ValidationRule, u"<>'q'");
+  EXPECT_TRUE(field->Required);
+  EXPECT_FALSE(field->AllowZeroLength);
+  EXPECT_EQ(row.DefaultValue, field->DefaultValue);
+  EXPECT_EQ(row.ValidationRule, field->ValidationRule);
+  EXPECT_EQ(row.Required, field->Required);
+  EXPECT_EQ(row.AllowZeroLength, field->AllowZeroLength);
   db->Close();
-  EXPECT_EQ(rowValue, fileValue);
-  EXPECT_EQ(dialogs.messageCalls.size() > shown, fileValue != u"'x'");
+  EXPECT_EQ(dialogs.messageCalls.size(), shown);
 }
 
 TEST_F(TableDesignerTest, DesignLockRefusesEverySchemaPath) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,14 @@ class Database : public rt::Object {
   // Brings the lookup properties of the table's columns in line with the
   // relationships in the catalog; other stored properties are kept.
   void RefreshLookupProperties(const std::u16string& tableName);
+  // Writes one property of a stored table's column into the table's property
+  // block (Null or Empty removes it), in one catalog transaction.
+  void WriteFieldProperty(const std::u16string& table, const std::u16string& column, std::u16string_view name,
+                          const rt::Variant& value);
+  // Replaces the table's stored property block by change(stored) when the
+  // bytes differ; a row that cannot be written raises 3167 from source.
+  void UpdateTablePropertyBlock(const std::u16string& table, std::u16string_view source,
+                                const std::function<rt::Variant(const rt::Variant&)>& change);
   static storage::Bytes BuildLookupPropertyBlob(const std::vector<LookupColumn>& list);
   static void WritePropUInt16(storage::Bytes& b, int64_t& pos, int64_t value);
   static void WritePropUInt32(storage::Bytes& b, int64_t& pos, int64_t value);

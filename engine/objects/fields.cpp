@@ -4,7 +4,9 @@
 
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/tabledefs.h"
 
 namespace objects {
 
@@ -117,10 +119,38 @@ void Field::SetProperty(std::u16string_view name, const rt::Variant& value) {
   }
   for (auto& [n, v] : StoredProperties)
     if (rt::TextEquals(n, name)) {
+      StoreProperty(n, value);
       v = value;
       return;
     }
   PropertyNotFound(name);
+}
+
+void Field::StoreProperty(std::u16string_view name, const rt::Variant& value) {
+  auto table = Table.lock();
+  if (!table || table->CatalogType != 1 || table->CatalogId <= 0 || table->IsLinked()) return;
+  auto db = table->Owner.lock();
+  if (!db || !db->IsOpen) return;
+  db->WriteFieldProperty(table->Name, Name, name, value);
+}
+
+bool Field::StoreFlag(std::u16string_view name, const rt::Variant& value) {
+  const bool flag = rt::ToBoolean(value);
+  StoreProperty(name, flag);
+  KeepStored(name, flag);
+  return flag;
+}
+
+std::u16string Field::StoreText(std::u16string_view name, const rt::Variant& value) {
+  std::u16string text = rt::ToText(value);
+  StoreProperty(name, text);
+  KeepStored(name, text);
+  return text;
+}
+
+void Field::KeepStored(std::u16string_view name, const rt::Variant& value) {
+  for (auto& [n, v] : StoredProperties)
+    if (rt::TextEquals(n, name)) v = value;
 }
 
 std::shared_ptr<objects::Properties> Field::GetProperties() {
@@ -259,15 +289,15 @@ rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
       M::Prop(u"SourceTable", [](Field& f, rt::Args) -> rt::Variant { return f.SourceTable; },
               [](Field& f, rt::Args a) { f.SourceTable = rt::ToText(a.back().value()); }),
       M::Prop(u"Required", [](Field& f, rt::Args) -> rt::Variant { return f.Required; },
-              [](Field& f, rt::Args a) { f.Required = rt::ToBoolean(a.back().value()); }),
+              [](Field& f, rt::Args a) { f.Required = f.StoreFlag(u"Required", a.back().value()); }),
       M::Prop(u"AllowZeroLength", [](Field& f, rt::Args) -> rt::Variant { return f.AllowZeroLength; },
-              [](Field& f, rt::Args a) { f.AllowZeroLength = rt::ToBoolean(a.back().value()); }),
+              [](Field& f, rt::Args a) { f.AllowZeroLength = f.StoreFlag(u"AllowZeroLength", a.back().value()); }),
       M::Prop(u"DefaultValue", [](Field& f, rt::Args) -> rt::Variant { return f.DefaultValue; },
-              [](Field& f, rt::Args a) { f.DefaultValue = rt::ToText(a.back().value()); }),
+              [](Field& f, rt::Args a) { f.DefaultValue = f.StoreText(u"DefaultValue", a.back().value()); }),
       M::Prop(u"ValidationRule", [](Field& f, rt::Args) -> rt::Variant { return f.ValidationRule; },
-              [](Field& f, rt::Args a) { f.ValidationRule = rt::ToText(a.back().value()); }),
+              [](Field& f, rt::Args a) { f.ValidationRule = f.StoreText(u"ValidationRule", a.back().value()); }),
       M::Prop(u"ValidationText", [](Field& f, rt::Args) -> rt::Variant { return f.ValidationText; },
-              [](Field& f, rt::Args a) { f.ValidationText = rt::ToText(a.back().value()); }),
+              [](Field& f, rt::Args a) { f.ValidationText = f.StoreText(u"ValidationText", a.back().value()); }),
       M::Prop(u"Attributes", [](Field& f, rt::Args) -> rt::Variant { return f.Attributes(); },
               [](Field& f, rt::Args a) { f.SetAttributes(rt::ToLong(a.back().value())); }),
       M::Prop(u"Value", [](Field& f, rt::Args) -> rt::Variant { return f.Value(); },

@@ -17,6 +17,7 @@ namespace objects {
 
 class Recordset;
 class Field;
+class TableDef;
 
 // One named property of a field, reached as Field.Properties(name): Value
 // reads and writes it through the field.
@@ -66,6 +67,7 @@ class Field : public rt::Object {
   bool AllowZeroLength = true;   // false: the record checks refuse an empty text
   std::u16string DefaultValue, ValidationRule, ValidationText;  // kept with the definition
   std::weak_ptr<Recordset> Bound;  // the recordset whose current row Value reads; empty for definitions
+  std::weak_ptr<TableDef> Table;   // the table whose Fields hold this definition; empty for others
   // Extended properties stored for the column (name, value), in stored order.
   std::vector<std::pair<std::u16string, rt::Variant>> StoredProperties;
 
@@ -82,13 +84,23 @@ class Field : public rt::Object {
   void SetValue(const rt::Variant& value);
 
   // Field.Properties(name).Value: the built-in properties by their member
-  // names, then the stored extended ones; a missing name raises 3270.
+  // names, then the stored extended ones; a missing name raises 3270. On a
+  // field of a stored table a write of a stored property (the record-check
+  // ones and every extended one) reaches the file first.
   bool HasProperty(std::u16string_view name) const;
   rt::Variant GetProperty(std::u16string_view name);
   void SetProperty(std::u16string_view name, const rt::Variant& value);
   std::shared_ptr<objects::Properties> GetProperties();
   // The names Properties lists: the built-in ones, then the stored ones.
   std::vector<std::u16string> PropertyNames() const;
+  // Writes the property into the stored table's property block; nothing for
+  // a field of no stored local table.
+  void StoreProperty(std::u16string_view name, const rt::Variant& value);
+  // The record-check properties: the value converted, written as above, and
+  // the stored copy of it kept equal.
+  bool StoreFlag(std::u16string_view name, const rt::Variant& value);
+  std::u16string StoreText(std::u16string_view name, const rt::Variant& value);
+  void KeepStored(std::u16string_view name, const rt::Variant& value);
 
   std::u16string TypeName() const override { return u"Field"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;

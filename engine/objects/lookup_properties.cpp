@@ -1,4 +1,5 @@
-// Lookup properties of foreign-key columns: the property block in the LvProp
+// Stored table and column properties. Lookup properties of foreign-key
+// columns: the property block in the LvProp
 // column of a table's MSysObjects row gives every column on the foreign side
 // of a relationship a combo box over the related table.
 //
@@ -11,7 +12,11 @@
 //
 // A refresh replaces only the lookup properties of the affected columns and
 // keeps every other stored property, and it writes only when the bytes change.
+// A field property written on a stored table replaces that one entry of its
+// column the same way.
 #include <array>
+#include <cstring>
+#include <functional>
 
 #include "automation/conv.h"
 #include "automation/text.h"
@@ -181,29 +186,74 @@ bool HasRelationshipLookup(const PropChunk& c) {
   return combo && table;
 }
 
+// The stored type of a value: the property's own when it has one this code
+// writes, else the one the value's kind gives.
+uint8_t EntryType(const rt::Variant& value, int stored) {
+  switch (stored) {
+    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 10: case 12: return static_cast<uint8_t>(stored);
+    default: break;
+  }
+  switch (value.type()) {
+    case rt::VarType::Boolean: return 1;
+    case rt::VarType::Byte: return value.isByteArray() ? 11 : 2;
+    case rt::VarType::Integer: return 3;
+    case rt::VarType::Long: return 4;
+    case rt::VarType::Single: return 6;
+    case rt::VarType::Double: case rt::VarType::Currency: case rt::VarType::Decimal: return 7;
+    case rt::VarType::Date: return 8;
+    default: return 10;
+  }
+}
+
+// One entry holding the value as the data type says; texts of more than 255
+// characters are stored as memo.
+PropEntry EntryOf(uint8_t dataType, std::u16string_view name, const rt::Variant& value) {
+  PropEntry e;
+  e.dataType = dataType;
+  e.name = std::u16string(name);
+  auto bits = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) e.value.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  switch (dataType) {
+    case 1: e.value = {static_cast<uint8_t>(rt::ToBoolean(value) ? 1 : 0)}; break;
+    case 2: e.value = {rt::ToByte(value)}; break;
+    case 3: bits(static_cast<uint16_t>(rt::ToInteger(value)), 2); break;
+    case 4: bits(static_cast<uint32_t>(rt::ToLong(value)), 4); break;
+    case 6: {
+      const float f = rt::ToSingle(value);
+      uint32_t u;
+      std::memcpy(&u, &f, sizeof u);
+      bits(u, 4);
+      break;
+    }
+    case 7:
+    case 8: {
+      const double d = dataType == 8 ? rt::ToDate(value) : rt::ToDouble(value);
+      uint64_t u;
+      std::memcpy(&u, &d, sizeof u);
+      bits(u, 8);
+      break;
+    }
+    case 11: e.value = value.bytes().bytes; break;
+    default: {
+      const std::u16string text = rt::ToText(value);
+      if (text.size() > 255) e.dataType = 12;
+      AppendText(e.value, text);
+      break;
+    }
+  }
+  // An entry's length is 16 bits wide.
+  if (e.value.size() > 0xFFFF - 8)
+    rt::Raise(rt::OnBase(3163), u"Property.Value",
+              u"The field is too small to accept the amount of data you attempted to add.");
+  return e;
+}
+
 std::vector<PropEntry> LookupEntries(const Database::LookupColumn& l) {
-  auto text = [](uint8_t type, std::u16string_view name, std::u16string_view s) {
-    PropEntry e;
-    e.dataType = type;
-    e.name = std::u16string(name);
-    AppendText(e.value, s);
-    return e;
-  };
-  auto integer = [](std::u16string_view name, int32_t v) {
-    PropEntry e;
-    e.dataType = 3;
-    e.name = std::u16string(name);
-    Append16(e.value, static_cast<uint16_t>(v));
-    return e;
-  };
-  PropEntry limit;
-  limit.dataType = 1;
-  limit.name = u"LimitToList";
-  limit.value = {1};
-  return {integer(u"DisplayControl", 111), text(10, u"RowSourceType", u"Table/Query"),
-          text(12, u"RowSource", l.RowSource),  integer(u"BoundColumn", 1),
-          integer(u"ColumnCount", l.ColumnCount), text(10, u"ColumnWidths", l.ColumnWidths),
-          limit};
+  return {EntryOf(3, u"DisplayControl", int16_t{111}), EntryOf(10, u"RowSourceType", u"Table/Query"),
+          EntryOf(12, u"RowSource", l.RowSource),      EntryOf(3, u"BoundColumn", int16_t{1}),
+          EntryOf(3, u"ColumnCount", l.ColumnCount),   EntryOf(10, u"ColumnWidths", l.ColumnWidths),
+          EntryOf(1, u"LimitToList", true)};
 }
 
 // The new LvProp value: stored holds the current value (Null when none).
@@ -341,8 +391,7 @@ storage::Bytes Database::BuildLookupPropertyBlob(const std::vector<LookupColumn>
 void Database::RefreshLookupProperties(const std::u16string& tableName) {
   const std::u16string table = rt::Trim(tableName);
   if (table.empty() || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
-  auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
-  if (!objectsTable) return;
+  if (!TableDefs->Find(u"MSYSOBJECTS")) return;
 
   std::vector<LookupColumn> list;
   for (const auto& rel : ReadCatalogRelations()) {
@@ -374,6 +423,14 @@ void Database::RefreshLookupProperties(const std::u16string& tableName) {
     }
   }
 
+  UpdateTablePropertyBlock(table, u"Database.RefreshLookupProperties",
+                           [&](const rt::Variant& stored) { return MergeLookups(stored, list); });
+}
+
+void Database::UpdateTablePropertyBlock(const std::u16string& table, std::u16string_view source,
+                                        const std::function<rt::Variant(const rt::Variant&)>& change) {
+  auto objectsTable = TableDefs ? TableDefs->Find(u"MSYSOBJECTS") : nullptr;
+  if (!objectsTable) return;
   storage::TableDescriptor d = objectsTable->Descriptor;
   const int cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE"), cProp = ColumnOf(d, u"LVPROP");
   if (cName < 0 || cType < 0 || cProp < 0) return;
@@ -385,7 +442,7 @@ void Database::RefreshLookupProperties(const std::u16string& tableName) {
         !rt::TextEquals(CatalogText(row[static_cast<size_t>(cName)]), table))
       continue;
     const rt::Variant stored = row[static_cast<size_t>(cProp)];
-    const rt::Variant merged = MergeLookups(stored, list);
+    const rt::Variant merged = change(stored);
     const bool storedHas = stored.isByteArray() && !stored.bytes().bytes.empty();
     const bool mergedHas = merged.isByteArray() && !merged.bytes().bytes.empty();
     if (storedHas == mergedHas && (!storedHas || stored.bytes().bytes == merged.bytes().bytes)) continue;
@@ -399,10 +456,43 @@ void Database::RefreshLookupProperties(const std::u16string& tableName) {
     if (!rows::UpdateRowInPlace(FileNumber, TotalPages, d, rt::ToLong(rt::Variant(loc.substr(0, bar))),
                                 static_cast<int16_t>(rt::ToLong(rt::Variant(loc.substr(bar + 1)))), row, outPage,
                                 outSlot, &changed))
-      rt::Raise(3167, u"Database.RefreshLookupProperties");
+      rt::Raise(3167, source);
   }
   objectsTable->Descriptor = d;
   tx.Commit();
+}
+
+void Database::WriteFieldProperty(const std::u16string& table, const std::u16string& column, std::u16string_view name,
+                                  const rt::Variant& value) {
+  if (FileNumber <= 0 || TotalPages <= 0 || ReadOnly || rt::Trim(table).empty()) return;
+  UpdateTablePropertyBlock(table, u"Property.Value", [&](const rt::Variant& stored) {
+    PropBlock block;
+    const bool hasStored = stored.isByteArray() && !stored.bytes().bytes.empty();
+    // A block this code cannot take apart is not overwritten.
+    if (hasStored && !ParseBlock(stored.bytes().bytes, block))
+      rt::Raise(rt::OnBase(3270), u"Property.Value", u"The stored properties of table '" + table + u"' cannot be read.");
+    if (!hasStored) block.chunks.push_back(PropChunk{0, u"", {}, {}});
+    PropChunk* target = nullptr;
+    for (PropChunk& c : block.chunks)
+      if (c.type == 1 && c.raw.empty() && rt::TextEquals(c.name, column)) target = &c;
+    if (!target) {
+      block.chunks.push_back(PropChunk{1, column, {}, {}});
+      target = &block.chunks.back();
+    }
+    int storedType = -1;
+    auto& entries = target->entries;
+    for (const PropEntry& e : entries)
+      if (rt::TextEquals(e.name, name)) storedType = e.dataType;
+    std::erase_if(entries, [&](const PropEntry& e) { return rt::TextEquals(e.name, name); });
+    // Null or Empty removes the property; a name the block lacks is added.
+    if (!value.isNull() && !value.isEmpty()) {
+      entries.push_back(EntryOf(EntryType(value, storedType), name, value));
+      bool present = false;
+      for (const auto& have : block.names) present = present || have == entries.back().name;
+      if (!present) block.names.push_back(entries.back().name);
+    }
+    return rt::Variant::FromBytes(Serialize(block));
+  });
 }
 
 }  // namespace objects

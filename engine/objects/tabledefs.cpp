@@ -214,6 +214,10 @@ std::u16string TableDef::BackendTableName() const { return SourceTableName.empty
 std::shared_ptr<objects::Fields> TableDef::GetFields() {
   EnsureLinkedDefinition();
   if (!Fields) Fields = std::make_shared<objects::Fields>();
+  // Fields reached through the table write their properties to its file.
+  const std::shared_ptr<TableDef> self = Self();
+  for (const auto& f : Fields->items())
+    if (f) f->Table = self;
   return Fields;
 }
 
