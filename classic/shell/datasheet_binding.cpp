@@ -1,6 +1,7 @@
 #include "classic/shell/datasheet_binding.h"
 
 #include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "classic/datasheet/lookup_cache.h"
 #include "classic/datasheet/record_save.h"
 #include "classic/datasheet/sql_runner.h"
+#include "classic/datasheet/subdatasheet.h"
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/qt_text.h"
 #include "classic/shell/main_form.h"
@@ -25,6 +27,7 @@ namespace classic {
 
 namespace {
 constexpr std::u16string_view kSqlResultSource = u"SQL Query Result";
+constexpr int32_t kOkInformation = 0x40;
 }
 
 class DatasheetArea {
@@ -183,6 +186,35 @@ class DatasheetArea {
                      [this] { RunSql(); });
     QObject::connect(static_cast<QPushButton*>(form_.Control(u"SaveRecordButton")), &QPushButton::clicked, &form_,
                      [this] { saver_.SaveRecordWithValidation(); });
+    QObject::connect(static_cast<QPushButton*>(form_.Control(u"SubdatasheetButton")), &QPushButton::clicked, &form_,
+                     [this] { SubdatasheetCommand(); });
+  }
+
+  // The active table as master records, each followed by its child records.
+  void SubdatasheetCommand() {
+    const std::u16string source = Shell().activeRecordSource;
+    if (!GetActiveDatabase() || source.empty() || source == kSqlResultSource) {
+      form_.Message(u"Please select a master table first.", kOkInformation);
+      return;
+    }
+    SetCurrentViewKind(5);
+    ShowHierarchicalSubdatasheet(source);
+  }
+
+  void ShowHierarchicalSubdatasheet(const std::u16string& table) {
+    form_.SetCaption(u"WorkspaceTitleLabel", u"Hierarchical Subdatasheet View: [" + table + u"]");
+    QListWidget* list = form_.List(u"WorkspaceList");
+    list->clear();
+    std::u16string errorText;
+    const auto db = GetCurrentDatabase();
+    const std::vector<std::u16string> lines =
+        BuildSubdatasheetReport(db ? rt::Variant(db) : rt::Variant::Nothing(), table, u"", errorText);
+    if (!errorText.empty()) {
+      list->addItem(Qs(u"Subdatasheet Error: " + errorText));
+      return;
+    }
+    for (const std::u16string& line : lines) list->addItem(Qs(line));
+    form_.SetStatus(u"Subdatasheet view active for table [" + table + u"].");
   }
 
   // The SQL view runs its own text; elsewhere the command bar's.

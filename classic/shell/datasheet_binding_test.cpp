@@ -5,10 +5,12 @@
 #include <QLineEdit>
 
 #include "classic/datasheet/datasheet_grid.h"
+#include "classic/datasheet/subdatasheet.h"
 #include "classic/shell/datasheet_binding.h"
 #include "classic/shell/shell_test_support.h"
 #include "automation/conv.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/relations.h"
 #include "reports/report_source.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
@@ -73,6 +75,72 @@ TEST_F(ShellTest, BoundDatasheetPaintsTheTableAndSavesAnEditedCell) {
   Click(u"CloseDbButton");
   EXPECT_EQ(StoredName(Path("p.accdb"), 1), u"Adele");
   EXPECT_EQ(StoredName(Path("p.accdb"), 2), u"Bo");
+}
+
+// The Subdatasheet command on a parent/child pair joined by a text key: each
+// customer is followed by its own orders, a key holding a quote included; a
+// child with a Null key belongs to no one; a table that is only a child gets the notice.
+TEST_F(ShellTest, SubdatasheetListsEachMasterRecordWithItsChildren) {
+  const DatasheetBinding binding(*form);
+  Click(u"SubdatasheetButton");
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt, u"Please select a master table first.");
+
+  MakeDatabase(Path("s.accdb"),
+               {u"CREATE TABLE Customers (CustID TEXT(10), Name TEXT(20))",
+                u"INSERT INTO Customers VALUES ('O''Brien', 'Pat')", u"INSERT INTO Customers VALUES ('ADA', 'Ada')",
+u"INSERT INTO Customers VALUES ('Z', 'Zed')",
+                u"CREATE TABLE Orders (OrderNo LONG, CustID TEXT(10))", u"INSERT INTO Orders VALUES (1, 'O''Brien')",
+                u"INSERT INTO Orders VALUES (2, 'ADA')", u"INSERT INTO Orders VALUES (3, 'O''Brien')",
+                u"INSERT INTO Orders VALUES (4, NULL)"});
+  dialogs.fileAnswers.push_back(Path("s.accdb"));
+  Click(u"OpenDbButton");
+  auto rel = Db()->CreateRelation(rt::Variant(std::u16string(u"CustOrders")), rt::Variant(std::u16string(u"Customers")),
+                                  rt::Variant(std::u16string(u"Orders")), rt::Variant(0));
+  rel->AddFieldPair(u"CustID", u"CustID");
+  Db()->GetRelations()->Append(rel);
+  EXPECT_EQ(ListChildRelations(rt::Variant(Db()), u"customers"),
+            (std::vector<std::u16string>{u"Orders|CustID|CustID|CustOrders"}));
+
+  form->OpenTableDatasheet(u"Customers");
+  Click(u"SubdatasheetButton");
+  EXPECT_EQ(GetCurrentViewKind(), 5);
+  EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Hierarchical Subdatasheet View: [Customers]");
+  const std::u16string equals(80, u'='), hyphens(80, u'-');
+  const std::u16string childHead = u"       +--- SUBDATASHEET [Orders]: ( OrderNo | CustID )";
+  EXPECT_EQ(ListItems(u"WorkspaceList"),
+            (std::vector<std::u16string>{equals,
+                                         u"  HIERARCHICAL SUBDATASHEET: [Customers] -> [Orders]",
+                                         u"  Link Key: [Customers].CustID === [Orders].CustID",
+                                         equals,
+                                         u"[ +/- ] [ CustID | Name ]",
+                                         hyphens,
+                                         u" [-]  O'Brien | Pat",
+                                         childHead,
+                                         u"       |--> #1: 1 | O'Brien",
+                                         u"       |--> #2: 3 | O'Brien",
+                                         u" [-]  ADA | Ada",
+                                         childHead,
+                                         u"       |--> #1: 2 | ADA",
+                                         u" [-]  Z | Zed",
+                                         childHead,
+                                         u"       |--> (0 matching related records in child table)"}));
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Subdatasheet view active for table [Customers].");
+
+  // Only the records whose key matches (case ignored) are expanded.
+  std::u16string errorText;
+  const auto lines = BuildSubdatasheetReport(rt::Variant(Db()), u"Customers", u"ada", errorText);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[6], u" [+]  O'Brien | Pat");
+  EXPECT_EQ(lines[7], u" [-]  ADA | Ada");
+
+  form->OpenTableDatasheet(u"Orders");
+  Click(u"SubdatasheetButton");
+  EXPECT_EQ(ListItems(u"WorkspaceList"),
+            (std::vector<std::u16string>{
+                u"Notice: No 1-to-Many relationships found with [Orders] as parent table.",
+                u"Tip: Use 'Relations [Rel]' to create a relationship linking [Orders] to a child table."}));
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Subdatasheet view active for table [Orders].");
 }
 
 }  // namespace
