@@ -1,8 +1,10 @@
 #include "classic/shell/datasheet_binding.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -22,6 +24,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
 #include "ui/drawing_surface.h"
+#include "ui/key_codes.h"
 
 namespace classic {
 
@@ -29,6 +32,51 @@ namespace {
 constexpr std::u16string_view kSqlResultSource = u"SQL Query Result";
 constexpr int32_t kOkInformation = 0x40;
 }
+
+// The record editor panel's events: its header is the drag handle, and
+// Enter in any of its five value boxes saves the record (the key swallowed).
+class RecordPanelEvents : public QObject {
+ public:
+  RecordPanelEvents(MainForm& form, RecordSaver& saver) : form_(form), saver_(saver) {
+    form.Control(u"RecordEditorHeader")->installEventFilter(this);
+    for (int i = 1; i <= kRecordPanelFields; ++i)
+      form.Control(u"RecordFieldBox" + rt::IntToText(i))->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == form_.Control(u"RecordEditorHeader")) return HandleDrag(event);
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    int16_t code = 13;
+    saver_.ValueBoxKeyPress(code);
+    return code == 0;
+  }
+
+ private:
+  bool HandleDrag(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+      return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const auto x = static_cast<float>(mouse->position().x());
+    const auto y = static_cast<float>(mouse->position().y());
+    if (type == QEvent::MouseButtonPress) {
+      // The window's placement is where the drag starts from.
+      saver_.RecordPanelLeft = form_.RecordPanelLeft;
+      saver_.RecordPanelTop = form_.RecordPanelTop;
+      saver_.PanelMouseDown(ui::ButtonFromQt(static_cast<int>(mouse->button())), x, y);
+    } else if (type == QEvent::MouseMove) {
+      saver_.PanelMouseMove(x, y);
+    } else {
+      saver_.PanelMouseUp();
+    }
+    return true;
+  }
+
+  MainForm& form_;
+  RecordSaver& saver_;
+};
 
 class DatasheetArea {
  public:
@@ -39,7 +87,8 @@ class DatasheetArea {
         editor_(grid_, EditorHooks(), static_cast<QLineEdit*>(form.Control(u"CellEditorBox")),
                 static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"))),
         sql_(grid_, SqlHooks()),
-        saver_(grid_, SaveHooks()) {
+        saver_(grid_, SaveHooks()),
+        panel_(form, saver_) {
     Fill(form.Services().areas);
     Connect();
   }
@@ -152,7 +201,12 @@ class DatasheetArea {
     h.labelCaption = [this](int position) {
       return form_.Caption(u"RecordFieldLabel" + rt::IntToText(position + 1));
     };
-    h.applyCompactView = [this] { form_.ApplyCompactView(); };
+    // The dragged panel's place becomes the window's, which lays it out.
+    h.applyCompactView = [this] {
+      form_.RecordPanelLeft = saver_.RecordPanelLeft;
+      form_.RecordPanelTop = saver_.RecordPanelTop;
+      form_.ApplyCompactView();
+    };
     return h;
   }
 
@@ -165,6 +219,8 @@ class DatasheetArea {
       editor_.MoveCellEditor(column, row);
       SyncCell();
     };
+    // Record panel.
+    a.pickLookupComboValue = [this] { saver_.PickLookupComboValue(); };
   }
 
   void Connect() {
@@ -234,6 +290,7 @@ class DatasheetArea {
   DatasheetEditor editor_;
   SqlRunner sql_;
   RecordSaver saver_;
+  RecordPanelEvents panel_;
 };
 
 DatasheetBinding::DatasheetBinding(MainForm& form) : area_(std::make_unique<DatasheetArea>(form)) {}

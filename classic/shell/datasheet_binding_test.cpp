@@ -1,7 +1,10 @@
 // The datasheet bound into the real window: a table opened from the database
 // window paints in the datasheet grid, and a cell edited in place reaches the
 // file when the user moves off the record.
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 
 #include "classic/datasheet/datasheet_grid.h"
@@ -141,6 +144,78 @@ u"INSERT INTO Customers VALUES ('Z', 'Zed')",
                 u"Notice: No 1-to-Many relationships found with [Orders] as parent table.",
                 u"Tip: Use 'Relations [Rel]' to create a relationship linking [Orders] to a child table."}));
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Subdatasheet view active for table [Orders].");
+}
+
+// The record editor panel bound into the window: its header drags the panel
+// within its bounds, Enter in a value box saves the record (the key is
+// swallowed), and the lookup picker entry writes the current record.
+TEST_F(ShellTest, RecordPanelDragsSavesOnEnterAndPicksALookupValue) {
+  const DatasheetBinding binding(*form);
+  MakeDatabase(Path("r.accdb"), {u"CREATE TABLE People (ID LONG, Name TEXT(20), type TEXT(10))",
+                                 u"INSERT INTO People VALUES (1, 'Ada', 'good')",
+                                 u"INSERT INTO People VALUES (2, 'Bo', 'good')"});
+  dialogs.fileAnswers.push_back(Path("r.accdb"));
+  Click(u"OpenDbButton");
+  form->OpenTableDatasheet(u"People");
+  const std::u16string labels[] = {u"ID:", u"Name:", u"type:"}, values[] = {u"1", u"Ada", u"good"};
+  for (int i = 0; i < 3; ++i) {
+    form->SetCaption(u"RecordFieldLabel" + rt::IntToText(i + 1), labels[i]);
+    form->SetCaption(u"RecordFieldBox" + rt::IntToText(i + 1), values[i]);
+  }
+  form->RecordPanelVisible = true;
+  form->ApplyCompactView();
+
+  QWidget* header = form->Control(u"RecordEditorHeader");
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+    QMouseEvent e(type, at, header->mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(header, &e);
+  };
+  struct Case {
+    Qt::MouseButton button;
+    QPointF to;
+    QPoint expected;
+  } cases[] = {  // each drag starts where the last one left the panel
+      {Qt::LeftButton, {15, 8}, {695, 133}},        // moved by the pointer's travel
+      {Qt::LeftButton, {-5000, 5000}, {238, 650}},  // far left and down: held at the bounds
+      {Qt::LeftButton, {5000, -5000}, {1150, 100}},
+      {Qt::RightButton, {300, 300}, {1150, 100}},   // only the left button drags
+  };
+  for (const Case& c : cases) {
+    mouse(QEvent::MouseButtonPress, {10, 5}, c.button);
+    mouse(QEvent::MouseMove, c.to, c.button);
+    mouse(QEvent::MouseButtonRelease, c.to, c.button);
+    EXPECT_EQ(header->geometry().topLeft(), c.expected);
+    EXPECT_EQ(QPoint(int(form->RecordPanelLeft), int(form->RecordPanelTop)), c.expected);
+  }
+  // After the release a move drags nothing.
+  mouse(QEvent::MouseMove, {400, 400}, Qt::NoButton);
+  EXPECT_EQ(header->geometry().topLeft(), QPoint(1150, 100));
+
+  auto* box = static_cast<QLineEdit*>(form->Control(u"RecordFieldBox2"));
+  box->setText(QStringLiteral("Adele"));
+  int returnsSeen = 0;
+  QObject::connect(box, &QLineEdit::returnPressed, [&] { ++returnsSeen; });
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(box, &enter);
+  EXPECT_EQ(returnsSeen, 0);  // swallowed
+  // The saved record is shown again (the reopened datasheet's status).
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Loaded table [People] (2 records) | Fast Datasheet View");
+
+  ASSERT_TRUE(form->Services().areas.pickLookupComboValue);
+  dialogs.inputAnswers.push_back(u" bad ");
+  form->Services().areas.pickLookupComboValue();
+  ASSERT_EQ(dialogs.inputCalls.size(), 1u);
+  EXPECT_EQ(dialogs.inputCalls[0].title, u"Lookup ComboBox Picker");
+
+  Click(u"CloseDbButton");
+  auto engine = std::make_shared<objects::DBEngine>();
+  auto db = engine->OpenDatabase(Path("r.accdb"));
+  auto rs = reports::OpenReportRows(*db, u"SELECT Name, type FROM People WHERE ID = 1");
+  EXPECT_EQ(rt::ToText(rs->GetFieldValue(0)), u"Adele");
+  EXPECT_EQ(rt::ToText(rs->GetFieldValue(1)), u"bad");
+  rs->Close();
+  db->Close();
 }
 
 }  // namespace
