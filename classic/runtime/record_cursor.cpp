@@ -12,10 +12,15 @@ using late::IsSet;
 
 namespace {
 
-// MoveFirst, then forward `rows` times, stopping at the end; errors ignored.
+// MoveFirst, then forward `rows` rows, stopping at the end; errors ignored.
+// A recordset that moves by position gets there in one step; one that does
+// not is walked row by row.
 void WalkFromFirst(const rt::Variant& rs, int32_t rows) {
   rt::ErrState st;
   rt::Step(st, [&] { late::Call(rs, u"MoveFirst"); });
+  if (rows <= 0) return;
+  rt::ErrState positional;
+  if (rt::Step(positional, [&] { rt::CallMember(rs, u"Move", rt::CallKind::Method, {rt::Variant(rows)}); })) return;
   for (int32_t i = 1; i <= rows; ++i) {
     bool eof = true;
     rt::Step(st, [&] { eof = Flag(rs, u"EOF"); });
@@ -112,12 +117,11 @@ void FormRuntime::CloseRowCursor(const rt::Variant& cursor, bool isClone, int32_
   const rt::Variant rs = GetCurrentRecordset();
   const int32_t p = cursorStartNumber_;
   if (IsSet(rs) && n > 0) {
-    rt::Step(st, [&] { late::Call(rs, u"MoveFirst"); });
     if (cursorStartOnNew_ || p < 1 || p > n) {
       rt::Step(st, [&] { late::Call(rs, u"MoveLast"); });
       rt::Step(st, [&] { late::Call(rs, u"MoveNext"); });
     } else {
-      for (int32_t i = 2; i <= p; ++i) rt::Step(st, [&] { late::Call(rs, u"MoveNext"); });
+      WalkFromFirst(rs, p - 1);
     }
   }
   GetRecordPosition();

@@ -1,7 +1,10 @@
 #include "classic/shell/datasheet_binding.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -13,6 +16,7 @@
 #include "classic/datasheet/lookup_cache.h"
 #include "classic/datasheet/record_save.h"
 #include "classic/datasheet/sql_runner.h"
+#include "classic/datasheet/subdatasheet.h"
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/qt_text.h"
 #include "classic/shell/main_form.h"
@@ -20,12 +24,59 @@
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
 #include "ui/drawing_surface.h"
+#include "ui/key_codes.h"
 
 namespace classic {
 
 namespace {
 constexpr std::u16string_view kSqlResultSource = u"SQL Query Result";
+constexpr int32_t kOkInformation = 0x40;
 }
+
+// The record editor panel's events: its header is the drag handle, and
+// Enter in any of its five value boxes saves the record (the key swallowed).
+class RecordPanelEvents : public QObject {
+ public:
+  RecordPanelEvents(MainForm& form, RecordSaver& saver) : form_(form), saver_(saver) {
+    form.Control(u"RecordEditorHeader")->installEventFilter(this);
+    for (int i = 1; i <= kRecordPanelFields; ++i)
+      form.Control(u"RecordFieldBox" + rt::IntToText(i))->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == form_.Control(u"RecordEditorHeader")) return HandleDrag(event);
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    int16_t code = 13;
+    saver_.ValueBoxKeyPress(code);
+    return code == 0;
+  }
+
+ private:
+  bool HandleDrag(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+      return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const auto x = static_cast<float>(mouse->position().x());
+    const auto y = static_cast<float>(mouse->position().y());
+    if (type == QEvent::MouseButtonPress) {
+      // The window's placement is where the drag starts from.
+      saver_.RecordPanelLeft = form_.RecordPanelLeft;
+      saver_.RecordPanelTop = form_.RecordPanelTop;
+      saver_.PanelMouseDown(ui::ButtonFromQt(static_cast<int>(mouse->button())), x, y);
+    } else if (type == QEvent::MouseMove) {
+      saver_.PanelMouseMove(x, y);
+    } else {
+      saver_.PanelMouseUp();
+    }
+    return true;
+  }
+
+  MainForm& form_;
+  RecordSaver& saver_;
+};
 
 class DatasheetArea {
  public:
@@ -36,7 +87,8 @@ class DatasheetArea {
         editor_(grid_, EditorHooks(), static_cast<QLineEdit*>(form.Control(u"CellEditorBox")),
                 static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"))),
         sql_(grid_, SqlHooks()),
-        saver_(grid_, SaveHooks()) {
+        saver_(grid_, SaveHooks()),
+        panel_(form, saver_) {
     Fill(form.Services().areas);
     Connect();
   }
@@ -149,7 +201,12 @@ class DatasheetArea {
     h.labelCaption = [this](int position) {
       return form_.Caption(u"RecordFieldLabel" + rt::IntToText(position + 1));
     };
-    h.applyCompactView = [this] { form_.ApplyCompactView(); };
+    // The dragged panel's place becomes the window's, which lays it out.
+    h.applyCompactView = [this] {
+      form_.RecordPanelLeft = saver_.RecordPanelLeft;
+      form_.RecordPanelTop = saver_.RecordPanelTop;
+      form_.ApplyCompactView();
+    };
     h.saveFormRecord = [this] {
       const auto& save = form_.Services().areas.saveFormRecord;
       if (save) save();
@@ -166,6 +223,8 @@ class DatasheetArea {
       editor_.MoveCellEditor(column, row);
       SyncCell();
     };
+    // Record panel.
+    a.pickLookupComboValue = [this] { saver_.PickLookupComboValue(); };
   }
 
   void Connect() {
@@ -187,6 +246,35 @@ class DatasheetArea {
                      [this] { RunSql(); });
     QObject::connect(static_cast<QPushButton*>(form_.Control(u"SaveRecordButton")), &QPushButton::clicked, &form_,
                      [this] { saver_.SaveRecordWithValidation(); });
+    QObject::connect(static_cast<QPushButton*>(form_.Control(u"SubdatasheetButton")), &QPushButton::clicked, &form_,
+                     [this] { SubdatasheetCommand(); });
+  }
+
+  // The active table as master records, each followed by its child records.
+  void SubdatasheetCommand() {
+    const std::u16string source = Shell().activeRecordSource;
+    if (!GetActiveDatabase() || source.empty() || source == kSqlResultSource) {
+      form_.Message(u"Please select a master table first.", kOkInformation);
+      return;
+    }
+    SetCurrentViewKind(5);
+    ShowHierarchicalSubdatasheet(source);
+  }
+
+  void ShowHierarchicalSubdatasheet(const std::u16string& table) {
+    form_.SetCaption(u"WorkspaceTitleLabel", u"Hierarchical Subdatasheet View: [" + table + u"]");
+    QListWidget* list = form_.List(u"WorkspaceList");
+    list->clear();
+    std::u16string errorText;
+    const auto db = GetCurrentDatabase();
+    const std::vector<std::u16string> lines =
+        BuildSubdatasheetReport(db ? rt::Variant(db) : rt::Variant::Nothing(), table, u"", errorText);
+    if (!errorText.empty()) {
+      list->addItem(Qs(u"Subdatasheet Error: " + errorText));
+      return;
+    }
+    for (const std::u16string& line : lines) list->addItem(Qs(line));
+    form_.SetStatus(u"Subdatasheet view active for table [" + table + u"].");
   }
 
   // The SQL view runs its own text; elsewhere the command bar's.
@@ -206,6 +294,7 @@ class DatasheetArea {
   DatasheetEditor editor_;
   SqlRunner sql_;
   RecordSaver saver_;
+  RecordPanelEvents panel_;
 };
 
 DatasheetBinding::DatasheetBinding(MainForm& form) : area_(std::make_unique<DatasheetArea>(form)) {}

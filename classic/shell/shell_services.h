@@ -27,6 +27,8 @@ struct ClassicAreas {
   std::function<void()> cancelRecordEdit;               // drop the record's changes
   std::function<void(int32_t column, int32_t row)> moveCellEditor;
   std::function<void()> refreshDatasheet;               // repaint DatasheetCanvas from CurrentRecordset
+  // Record panel: the lookup combo picker the add-control wizard offers.
+  std::function<void()> pickLookupComboValue;
   // Form runtime and form view.
   std::function<void()> updateNavigationCaption;        // the record navigation row
   std::function<void()> resetSubformSlots;              // close the subform slots' recordsets

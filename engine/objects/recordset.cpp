@@ -325,6 +325,30 @@ void Recordset::MovePrevious() {
   eof_ = false;
 }
 
+void Recordset::Move(int32_t rows) {
+  EnsureRecordsetValid(u"Move");
+  editMode_ = 0;
+  if (recordCount_ == 0) {
+    bof_ = eof_ = true;
+    position_ = -1;
+    return;
+  }
+  const int64_t from = bof_ ? -1 : eof_ ? recordCount_ : position_;
+  const int64_t target = from + rows;
+  if (target < 0) {
+    position_ = -1;
+    bof_ = true;
+    eof_ = false;
+  } else if (target >= recordCount_) {
+    position_ = recordCount_;
+    eof_ = true;
+    bof_ = false;
+  } else {
+    position_ = static_cast<int32_t>(target);
+    bof_ = eof_ = false;
+  }
+}
+
 rt::Variant Recordset::GetFieldValue(int32_t ordinal) const {
   EnsureRecordsetValid(u"Fields.Value");
   if (editMode_ != 0) {
@@ -431,6 +455,10 @@ rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
           M::Sub(u"MovePrevious",
                  [](Recordset &r, rt::Args) { r.MovePrevious(); }),
           M::Sub(u"MoveLast", [](Recordset &r, rt::Args) { r.MoveLast(); }),
+          M::Sub(u"Move",
+                 [](Recordset &r, rt::Args a) {
+                   r.Move(rt::ToLong(rt::RequiredArg(a, 0, u"Recordset.Move")));
+                 }),
           M::Sub(u"SetSourceTable",
                  [](Recordset &r, rt::Args a) {
                    r.SetSourceTable(rt::ToText(

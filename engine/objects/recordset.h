@@ -117,6 +117,10 @@ public:
   void MoveLast();
   void MoveNext();
   void MovePrevious();
+  // Moves `rows` rows from the current position (from before the first row
+  // at BOF, from after the last at EOF) in one step; past either end it
+  // stops at BOF or EOF as the single moves do.
+  void Move(int32_t rows);
 
   // ---- Editing (recordset_edit.cpp) ----
   void Edit();

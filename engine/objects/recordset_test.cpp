@@ -97,6 +97,29 @@ TEST(RecordsetNavigation, TableOfMoves) {
   }
 }
 
+// Move(n) lands where n single moves land, from every start and past both
+// ends; by name too.
+TEST(RecordsetNavigation, PositionalMoveMatchesSingleMoves) {
+  RsDb three(3), none(0);
+  for (RsDb *db : {&three, &none}) {
+    for (std::string_view start : {"", "N", "L", "LN", "P"}) {
+      for (int32_t n = -5; n <= 5; ++n) {
+        SCOPED_TRACE(std::string(start) + " then Move " + std::to_string(n));
+        auto stepped = db->Open();
+        auto moved = db->Open();
+        Apply(*stepped, start);
+        Apply(*moved, start);
+        Apply(*stepped, std::string(static_cast<size_t>(n < 0 ? -n : n), n < 0 ? 'P' : 'N'));
+        rt::CallMember(rt::Variant(rt::ObjectPtr(moved)), u"Move", rt::CallKind::Method,
+                       {rt::Variant(n)});
+        EXPECT_EQ(moved->IsBOF(), stepped->IsBOF());
+        EXPECT_EQ(moved->IsEOF(), stepped->IsEOF());
+        EXPECT_EQ(moved->AbsolutePosition(), stepped->AbsolutePosition());
+      }
+    }
+  }
+}
+
 TEST(RecordsetNavigation, SameMovesByName) {
   RsDb three(3), none(0);
   for (const NavCase &c : kNavCases) {
