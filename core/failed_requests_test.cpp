@@ -99,6 +99,7 @@ TEST_F(FailedRequests, ARefusedRequestLeavesTheDatabaseAsItWas) {
       {"view", "data.queryPage", R"({"source":"Items","offset":-2147483649})", "-32602"},
       {"boss", "query.executeCommand", R"({"sql":"DROP TABLE QD_SysUsers"})", "PERMISSION_DENIED"},
       {"boss", "module.run", RunCode("CurrentDb.Execute \"ALTER TABLE QD_SysUsers DROP COLUMN Role\""), ""},
+      {"boss", "module.run", RunCode("CurrentDb.TableDefs.Delete \"QD_SysUsers\""), ""},
   };
   expectRefusals(withAccounts);
   // Numbers within the range are taken.

@@ -805,6 +805,9 @@ void TableDefs::Delete(const std::u16string& name) {
   const std::u16string key = rt::UpperCase(rt::Trim(name));
   Ptr table = items_.Find(key);
   if (!table) rt::Raise(rt::OnBase(3265), kSource, u"Item not found in this collection.");
+  // Dropping a table is shown to the read watch like a read of it, so work
+  // that may not touch a table cannot drop it through the object model.
+  TableReadWatch::NoteRead(*table);
   auto db = db_.lock();
   std::u16string backendPath;
   bool linked = false;
