@@ -1,7 +1,6 @@
 // Phase 8: the PDF table report written directly and through the classic
 // window's table-to-PDF command, the file read back as text, and the window's
 // runtime-mode flag and start-up form lookup.
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -15,17 +14,6 @@
 #include "selftest/stage_support.h"
 
 namespace selftest {
-namespace {
-
-int64_t FileSize(const std::u16string& path) {
-  std::error_code ec;
-  const auto p = std::filesystem::path(rt::Utf16ToUtf8(path));
-  if (!std::filesystem::is_regular_file(p, ec)) return 0;
-  const auto size = std::filesystem::file_size(p, ec);
-  return ec ? 0 : static_cast<int64_t>(size);
-}
-
-}  // namespace
 
 void RunPdfRuntimeStages(SelfTestRun& run) {
   run.Log(u"  [Stage 19] Starting Vector PDF Exporter and Runtime Mode tests");
@@ -39,7 +27,7 @@ void RunPdfRuntimeStages(SelfTestRun& run) {
   run.Assert(exported, u"Stage 19.1 Native Vector PDF Exporter Execution",
              u"ExportOk=" + Flag(exported) + u", Target=" + reportPath);
 
-  const int64_t size = FileSize(reportPath);
+  const int64_t size = ScratchFileLength(reportPath);
   run.Assert(size > 500, u"Stage 19.2 PDF File Size Verification", u"Bytes=" + Num(size) + u" (expected > 500)");
 
   if (size <= 0) rt::Raise(9, u"Stage 19.3", u"Subscript out of range");

@@ -1,6 +1,5 @@
 // The seven referee audits: a scratch database of their own, each audit
 // checking across a close and a reopen what the engine must keep on disk.
-#include <filesystem>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -21,12 +20,6 @@ std::u16string TimeNumber() {
   const sys::LocalTime t = sys::LocalNow();
   const double seconds = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
   return rt::SingleToText(static_cast<float>(seconds * 100.0));
-}
-
-int64_t FileLength(const std::u16string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(std::filesystem::path(rt::Utf16ToUtf8(path)), ec);
-  return ec ? 0 : static_cast<int64_t>(size);
 }
 
 const std::u16string kMarker = u"_END_ARABIC_\u0639\u0642\u062F_\u062A\u0648\u0631\u064A\u062F_\u0631\u0642\u0645_9988";
@@ -109,7 +102,7 @@ void RunRefereeAudits(SelfTestRun& run) {
 
   CallOn(rs, u"Close");
   a.Close();
-  const int64_t sizeBefore = FileLength(a.path);
+  const int64_t sizeBefore = ScratchFileLength(a.path);
   a.Reopen();
   a.db->BeginTrans();
   for (int32_t n = 1; n <= 120; ++n) {
@@ -118,7 +111,7 @@ void RunRefereeAudits(SelfTestRun& run) {
   }
   a.db->Rollback();
   a.Close();
-  const int64_t sizeAfter = FileLength(a.path);
+  const int64_t sizeAfter = ScratchFileLength(a.path);
   a.Reopen();
   const int32_t rows = AsLong(a.db->DCount(u"*", u"Ref_Contracts", u""));
   run.Assert(sizeAfter <= sizeBefore && rows == 1,
@@ -180,9 +173,9 @@ void RunRefereeAudits(SelfTestRun& run) {
   }
   a.Execute(u"DELETE FROM [Ref_Contracts] WHERE [CID] >= 2000;");
   a.Close();
-  const int64_t bloated = FileLength(a.path);
+  const int64_t bloated = ScratchFileLength(a.path);
   a.engine->CompactDatabase(a.path, compactPath);
-  const int64_t compacted = FileLength(compactPath);
+  const int64_t compacted = ScratchFileLength(compactPath);
   run.Assert(compacted > 0 && compacted < bloated,
              u"Referee Audit 7: Real Page-Compacting CompactDatabase Shrinks Physical File",
              u"Bloated=" + Num(bloated) + u"B -> Compacted=" + Num(compacted) + u"B");

@@ -10,6 +10,8 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
 #include "selftest/self_test.h"
+#include "sys/error.h"
+#include "sys/fs.h"
 
 namespace selftest {
 
@@ -50,6 +52,14 @@ std::u16string TextOf(const rt::Variant& v) { return rt::CStr(v); }
 void DeleteScratchFile(const std::u16string& path) {
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::path(rt::Utf16ToUtf8(path)), ignored);
+}
+
+int64_t ScratchFileLength(const std::u16string& path) {
+  try {
+    return static_cast<int64_t>(sys::FileSize(rt::Utf16ToUtf8(path)));
+  } catch (const sys::SysError&) {
+    return 0;
+  }
 }
 
 void SelfTestRun::Assert(bool condition, std::u16string_view title, std::u16string_view detail) const {

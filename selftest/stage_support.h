@@ -78,6 +78,8 @@ void RunRefereeAudits(SelfTestRun& run);         // the seven audits on a scratc
 
 // Deletes a scratch file; a missing file is no error, nor is any other failure.
 void DeleteScratchFile(const std::u16string& path);
+// Length of a file in bytes; 0 when it is missing or no regular file.
+int64_t ScratchFileLength(const std::u16string& path);
 
 // Test seam: when set, called inside the run at the named points ("phase 2
 // done", "before page lock", "after page lock"), so a test can force failed assertions, an

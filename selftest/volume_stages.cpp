@@ -3,7 +3,6 @@
 // the table's definition page is zeroed on disk, and the engine, the
 // read-only verification and the repair guards are checked against it.
 #include <cstdio>
-#include <filesystem>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -20,12 +19,6 @@ namespace {
 
 constexpr int64_t kPageSize = 4096;
 constexpr int64_t kRowCountOffset = 16;  // the row-count field of a table-definition page
-
-int64_t FileLength(const std::u16string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(std::filesystem::path(rt::Utf16ToUtf8(path)), ec);
-  return ec ? -1 : static_cast<int64_t>(size);
-}
 
 // Writes the 32-bit little-endian value at offset of an existing file, no
 // other byte changed. Raises when the file cannot be written.
@@ -108,14 +101,14 @@ void RunVolumeStages(SelfTestRun& run) {
 
   // The verifier sees the zeroed count beside the 1,000 stored rows and
   // reports it, without touching the file; the repair entry stays refused.
-  const int64_t sizeBefore = FileLength(path);
+  const int64_t sizeBefore = ScratchFileLength(path);
   std::u16string report;
   const int32_t errorsFound = db->VerifyOnly(report);
   rt::ErrState guard;
   rt::Step(guard, [&] { db->VerifyAndRepair(); });
   const int32_t guardError = guard.failed() ? guard.last->number : 0;
   guard.clear();
-  const int64_t sizeAfter = FileLength(path);
+  const int64_t sizeAfter = ScratchFileLength(path);
   run.Assert(errorsFound >= 1 && sizeAfter == sizeBefore && guardError != 0,
              u"Stage 20.5 Read-Only VerifyOnly & VerifyAndRepair Disabled Guard",
              u"VerifyErrors=" + Num(errorsFound) + u", GuardErr=" + Num(guardError));
