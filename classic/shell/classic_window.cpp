@@ -1,5 +1,6 @@
 #include "classic/shell/classic_window.h"
 
+#include "classic/dbtools/dbtools_binding.h"
 #include "classic/designers/designer_binding.h"
 #include "classic/shell/datasheet_binding.h"
 #include "classic/shell/form_view_binding.h"
@@ -34,6 +35,7 @@ int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   const ToolsBinding tools(form);
   const FormViewBinding formView(form);
   const QueryDesignBinding queryDesign(form);
+  const DatabaseToolsBinding databaseTools(form);
   dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
   form.show();
   form.MainWindowLoad();
