@@ -179,8 +179,12 @@ TEST(ObjectDependencies, ComeFromWhatEachObjectReferences) {
       {u"CustomerForm",
        {"    -> Table: [Customers] used by Form [CustomerForm] (Record Source)",
         "    -> Table: [Order] used by Form [CustomerForm] (Row Source of [cboOrder])",
-        "    -> Table: [Orders] used by Form [CustomerForm] (Control Source of [txtCount])"},
+        "    -> Table: [Orders] used by Form [CustomerForm] (Control Source of [txtCount])",
+        "    -> Form: [OrderForm] used by Form [CustomerForm] (Subform of [subOrders])"},
        {}},
+      {u"OrderForm",
+       {"    -> Query: [OrderList] used by Form [OrderForm] (Record Source)"},
+       {"    <- Form: [CustomerForm] references [OrderForm] (Subform of [subOrders])"}},
       {u"Ord", {}, {}},
   };
   for (const Case& c : cases) {

@@ -77,7 +77,8 @@ struct ToolsDb : ScratchDb {
          u"{\"ctlType\":\"ComboBox\",\"ctlName\":\"cboOrder\",\"rowSource\":\"SELECT Id FROM [Order]\"},"
          u"{\"ctlType\":\"ComboBox\",\"ctlName\":\"cboKind\",\"rowSource\":\"Orders;Customers\"},"
          u"{\"ctlType\":\"TextBox\",\"ctlName\":\"txtCount\",\"controlSource\":\"=DCount(\\\"*\\\",\\\"Orders\\\")\"},"
-         u"{\"ctlType\":\"TextBox\",\"ctlName\":\"txtName\",\"controlSource\":\"Orders\"}]}"}};
+         u"{\"ctlType\":\"TextBox\",\"ctlName\":\"txtName\",\"controlSource\":\"Orders\"},"
+         u"{\"ctlType\":\"SubForm\",\"ctlName\":\"subOrders\",\"sourceObject\":\"Form.OrderForm\"}]}"}};
     EXPECT_TRUE(vba::WriteAppObjectsJson(db.get(), entries, 1, message)) << Utf8(message);
     // Everything the reports read comes back from the file.
     const std::u16string path = db->Name;

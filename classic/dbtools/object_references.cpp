@@ -4,6 +4,7 @@
 #include "classic/datasheet/datasheet_steps.h"
 #include "classic/querydesign/query_design.h"
 #include "classic/runtime/sql_names.h"
+#include "classic/runtime/subform_source.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/querydefs.h"
@@ -11,7 +12,6 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_statement.h"
 #include "forms/app_store_layout.h"
-#include "forms/layout_loader.h"
 #include "forms/report_layout.h"
 #include "forms/stored_designs.h"
 #include "reports/report_source.h"
@@ -262,7 +262,7 @@ void CollectLayout(DependentKind kind, const std::u16string& name, const forms::
     const std::u16string cs = rt::Trim(c.ControlSource);
     if (cs.starts_with(u"=")) AddAll(out, kind, name, u"Control Source" + control, ReferencedObjectNames(cs.substr(1)));
     std::u16string sub = rt::Trim(c.SourceObject);
-    for (std::u16string_view prefix : {u"Form.", u"Report."})
+    for (std::u16string_view prefix : {u"Form.", u"Report.", u"Table.", u"Query."})
       if (sub.size() > prefix.size() && rt::TextEquals(std::u16string_view(sub).substr(0, prefix.size()), prefix))
         sub = sub.substr(prefix.size());
     AddAll(out, kind, name, u"Subform" + control, SourceObjectNames(sub));
@@ -285,9 +285,10 @@ void CollectDocuments(objects::Database& db, std::vector<ObjectReference>& out) 
       std::u16string message;
       bool loaded = false;
       Try([&] {
-        loaded = isForm ? forms::LoadFormLayoutByName(name, layout, message)
-                        : forms::LoadFormFromAppStore(&db, name, u"Report", layout, message) ||
-                              forms::ReadReportLayout(name, layout, message);
+        // The side file first, as the form loader reads it, then the stored
+        // layout; a form's read leaves no trace in the loader's state.
+        loaded = forms::LoadFormFromAppStore(&db, name, isForm ? u"Form" : u"Report", layout, message) ||
+                 (isForm ? LoadLayoutKeepingLoaderState(name, layout) : forms::ReadReportLayout(name, layout, message));
       });
       if (!loaded) continue;
       std::vector<ObjectReference> found;

@@ -33,7 +33,8 @@ bool AtEnd(const rt::Variant& rs) {
   return rt::StepOr(st, true, [&] { return late::Flag(rs, u"EOF"); });
 }
 
-// Loads a form's layout without leaving a trace in the loader's state.
+}  // namespace
+
 bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& layout) {
   const forms::LayoutLoaderState saved = [] {
     forms::LayoutLoaderState s;
@@ -57,8 +58,6 @@ bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& l
   forms::LayoutDefaultedProps() = savedProps;
   return ok && !st.failed();
 }
-
-}  // namespace
 
 std::u16string FindFormRecordSource(std::u16string_view formName, bool& found, bool namedAsForm) {
   found = false;

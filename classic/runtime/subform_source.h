@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "forms/form_layout.h"
 
 namespace classic {
 
@@ -19,6 +20,11 @@ std::u16string ValidateSubformSource(std::u16string_view sourceObject, std::u16s
 // The record source of a form from the object catalog, the database's form
 // list or the form's stored layout; found tells whether the form was found.
 std::u16string FindFormRecordSource(std::u16string_view formName, bool& found, bool namedAsForm);
+
+// Loads a form's layout from the caches or the storage without leaving a
+// trace in the loader's state (its note, last load and defaulted
+// properties), for readers that only look at a form.
+bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& layout);
 
 // The names of a ";"-separated link field list, trimmed, one pair of
 // brackets removed, empty names dropped.
