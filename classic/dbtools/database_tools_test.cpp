@@ -32,6 +32,7 @@ TEST(ObjectReferences, SourcesComeFromTheStatementsStructureNotItsText) {
       {u"SELECT 'FROM Orders' AS t, [Orders Count] FROM T -- FROM Customers\r\n", {"T"}},
       {u"SELECT * FROM T /* JOIN Customers */ WHERE Count(x) > 1", {"T"}},
       {u"INSERT INTO Archive SELECT * FROM Orders", {"Archive", "Orders"}},
+      {u"SELECT t.a FROM (SELECT a FROM Inner1) AS t, Outer2", {"Inner1", "Outer2"}},
       {u"UPDATE Orders SET x = DLookup(\"y\", \"[Rates]\", \"k = 1\") + DCount('*', 'orders')", {"Orders", "Rates"}},
       {u"DELETE FROM [O'Brien]]s] WHERE Id = Forms![Order Form]!Id", {"O'Brien]s", "Order Form"}},
       {u"DCount(\"*\", \"Order\", \"x = 'Orders'\") + Nz(Reports!Sales.Total)", {"Order", "Sales"}},

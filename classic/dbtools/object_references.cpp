@@ -130,7 +130,9 @@ std::vector<std::u16string> ReferencedObjectNames(std::u16string_view text) {
       expectSource = false;
       continue;
     }
-    if (kind == kWord && !expectSource) {
+    // Clause words are never names: a bare word cannot name an object
+    // called SELECT, and "FROM (SELECT ..." opens a subquery.
+    if (kind == kWord) {
       if (upper == u"FROM") {
         sourceList.back() = true;
         expectSource = true;
@@ -140,9 +142,15 @@ std::vector<std::u16string> ReferencedObjectNames(std::u16string_view text) {
         expectSource = true;
         continue;
       }
-      if (EndsSourceList(upper)) sourceList.back() = false;
-      if (IsDomainAggregate(upper) && IsOperator(s, i + 1, u"(")) AddDomainOfCall(s, i + 1, names);
-      continue;
+      if (EndsSourceList(upper)) {
+        sourceList.back() = false;
+        expectSource = false;
+        continue;
+      }
+      if (!expectSource) {
+        if (IsDomainAggregate(upper) && IsOperator(s, i + 1, u"(")) AddDomainOfCall(s, i + 1, names);
+        continue;
+      }
     }
     if (expectSource && (kind == kWord || kind == kName)) {
       // A qualified source ("Other.Orders") names its last part.
