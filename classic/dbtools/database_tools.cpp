@@ -9,6 +9,7 @@
 #include "classic/datasheet/datasheet_steps.h"
 #include "classic/dbtools/object_references.h"
 #include "classic/querydesign/designer_schema.h"
+#include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -17,7 +18,6 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
-#include "forms/stored_designs.h"
 #include "reports/design_text_view.h"
 #include "reports/report_source.h"
 #include "sys/clock.h"
@@ -69,7 +69,7 @@ std::vector<std::u16string> BuildDatabaseDocumenterReport(std::u16string& errorT
   out.push_back(u"  Data Engine   : v" + GetEngineVersionText());
   out.push_back(u"  Documented At : " + LocalTimeText());
   out.push_back(kHeavyRule);
-  const std::vector<std::u16string> tables = forms::ListTableNames();
+  const std::vector<std::u16string> tables = ListTableNames();
   out.push_back(u"  1. USER TABLES CATALOG (" + Number(static_cast<int64_t>(tables.size())) + u" Tables):");
   out.push_back(kLightRule);
   for (const std::u16string& name : tables) {
@@ -95,7 +95,7 @@ std::vector<std::u16string> BuildDatabaseDocumenterReport(std::u16string& errorT
     }
   }
   out.push_back(u"");
-  const std::vector<std::u16string> queries = forms::ListQueryNames();
+  const std::vector<std::u16string> queries = ListQueryNames();
   out.push_back(u"  2. SAVED QUERIES CATALOG (" + Number(static_cast<int64_t>(queries.size())) + u" Queries):");
   out.push_back(kLightRule);
   if (queries.empty()) out.push_back(u"  (No saved QueryDefs in this database.)");

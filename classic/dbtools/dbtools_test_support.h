@@ -29,6 +29,8 @@ inline std::vector<std::u16string> ToolsSchema() {
           u"INSERT INTO Orders VALUES (11, 2, Null)",
           u"INSERT INTO Orders VALUES (12, 2, #2024-03-01#)",
           u"CREATE TABLE [Order] (Id LONG, Label TEXT(10), Paid YESNO)",
+          // The program's own table is never shown.
+          u"CREATE TABLE QD_SysNotes (NoteID LONG, Label TEXT(10))",
 };
 }
 

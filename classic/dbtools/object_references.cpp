@@ -4,6 +4,7 @@
 #include "classic/datasheet/datasheet_steps.h"
 #include "classic/querydesign/query_design.h"
 #include "classic/runtime/sql_names.h"
+#include "classic/shell/main_form.h"
 #include "classic/runtime/subform_source.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -13,7 +14,6 @@
 #include "engine/sql/sql_statement.h"
 #include "forms/app_store_layout.h"
 #include "forms/report_layout.h"
-#include "forms/stored_designs.h"
 #include "reports/report_source.h"
 #include "vba/object_catalog.h"
 
@@ -219,7 +219,7 @@ std::u16string PropertyText(objects::Field& field, std::u16string_view name) {
 
 void CollectLookupFields(objects::Database& db, std::vector<ObjectReference>& out) {
   auto queries = db.GetQueryDefs();
-  for (const std::u16string& table : forms::ListTableNames()) {
+  for (const std::u16string& table : ListTableNames()) {
     Try([&] {
       auto def = db.TableDefs->Find(table);
       if (!def) return;
