@@ -225,6 +225,14 @@ class DatasheetArea {
     };
     // Record panel.
     a.pickLookupComboValue = [this] { saver_.PickLookupComboValue(); };
+    a.clearLookupCache = [this] {
+      lookups_.Clear();
+      grid_.ClearDisplayTexts();
+    };
+    a.findFieldLookup = [this](const std::u16string& table, const std::u16string& field) {
+      auto db = GetCurrentDatabase();
+      return db && lookups_.IsLookupField(rt::Variant(db), table, field);
+    };
   }
 
   void Connect() {
