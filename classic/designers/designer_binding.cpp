@@ -80,6 +80,10 @@ DesignerBinding::DesignerBinding(MainForm& form)
     if (InFormDesign(form)) f.DesignSurfaceMouseUp(x, y);
     else if (up) up(button, shift, x, y);
   };
+  // The query designer's and relationships view's Ctrl+Z / Ctrl+Y reach the
+  // same history.
+  a.undoDesignChange = [&f] { f.UndoDesignChangeWithStatus(); };
+  a.redoDesignChange = [&f] { f.RedoDesignChangeWithStatus(); };
   // Ctrl+Z and Ctrl+Y (exactly Ctrl) undo and redo the last designer
   // command in every view.
   for (std::u16string_view name : {u"FormSurfaceCanvas", u"DatasheetCanvas"}) {
