@@ -28,6 +28,10 @@ DesignerBinding::DesignerBinding(MainForm& form)
   a.saveTableDesign = [&t] { t.SaveTableDesign(); };
   a.showTableDesignView = [&t](const std::u16string& name) { t.ShowTableDesignView(name); };
   a.editTableDesignGrid = [&t] { t.EditTableDesignGrid(); };
+  a.refreshTableDesign = [&t] {
+    t.BuildFieldPropertySheet(t.State().SelectedRow);
+    t.PaintTableDesignGrid();
+  };
   if (!a.validateObjectName)
     a.validateObjectName = [](const std::u16string& name, bool isQuery) {
       return ValidateObjectName(name, isQuery, ListTableNames(), ListQueryNames());
