@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <optional>
 
 #include "classic/querydesign/designer_schema.h"
 #include "classic/querydesign/join_panel.h"
@@ -18,6 +19,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
 #include "ui/drawing_surface.h"
+#include "ui/key_codes.h"
 
 namespace classic::testing {
 namespace {
@@ -78,8 +80,18 @@ TEST_F(JoinPanelTest, JoinTypesRewriteTheLineAndReachTheSavedQuery) {
                                                         u"Customers.ID = Orders.Customer_ID"));
     form->Services().areas.showQueryDesigner(name);
     ASSERT_EQ(Designer().Model.QueryDesignJoins.size(), 1u);
-    Panel().OpenJoinProperties(0);
+    // A left click on the line opens the panel on it.
+    std::optional<QPoint> onLine;
+    for (int y = 40; y < 250 && !onLine; ++y)
+      for (int x = 0; x < 774 && !onLine; ++x)
+        if (Designer().HitTestJoinLine(static_cast<float>(x), static_cast<float>(y)) == 0) onLine = QPoint(x, y);
+    ASSERT_TRUE(onLine);
+    Designer().DesignCanvasMouseDown(ui::button::kLeft, 0, static_cast<float>(onLine->x()),
+                                     static_cast<float>(onLine->y()));
     ASSERT_TRUE(Panel().JoinPanelOpen);
+    EXPECT_EQ(Designer().SelectedJoinIndex, 0);
+    EXPECT_EQ(form->Caption(u"StatusLabel"), u"Selected join [Customers].[ID] <---> [Orders].[Customer_ID]. Click "
+                                             u"'Delete Join [X]' or press Delete to remove.");
     EXPECT_EQ(Text(Panel().LeftTableBox), u"Customers");
     EXPECT_EQ(Text(Panel().RightTableBox), u"Orders");
     EXPECT_EQ(Text(Panel().LeftFieldBox), u"ID");
