@@ -249,19 +249,37 @@ TEST_F(JoinPanelTest, RefusedSavesKeepTheRelationshipsThatStood) {
 }
 
 TEST_F(JoinPanelTest, DesignLockRefusesTheSaveAndTheDelete) {
-  Open({u"CREATE TABLE MSysAppInfo (PropName TEXT(50), PropVal TEXT(50))",
-        u"INSERT INTO MSysAppInfo (PropName, PropVal) VALUES ('IsCompiledLocked', 'True')",
-        u"CREATE TABLE A (ID LONG)", u"CREATE TABLE B (AID LONG)"});
+  // A compiled package that already holds a relationship.
+  {
+    auto engine = std::make_shared<objects::DBEngine>();
+    auto db = engine->CreateDatabase(Path("shop.accdb"));
+    for (const std::u16string sql : {u"CREATE TABLE A (ID LONG)", u"CREATE TABLE B (AID LONG)",
+                                     u"CREATE TABLE MSysAppInfo (PropName TEXT(50), PropVal TEXT(50))",
+                                     u"INSERT INTO MSysAppInfo (PropName, PropVal) VALUES ('IsCompiledLocked', 'True')"})
+      Execute(*db, sql);
+    auto rel = db->CreateRelation(rt::Variant(u"AB"), rt::Variant(u"A"), rt::Variant(u"B"), rt::Variant(int32_t{0}));
+    rel->AddFieldPair(u"ID", u"AID");
+    db->GetRelations()->Append(rel);
+    db->Close();
+  }
+  binding = std::make_unique<QueryDesignBinding>(*form);
+  Reopen();
   ASSERT_TRUE(IsDesignLocked());
-  form->Services().areas.showEditRelationshipsDialog(u"B", u"AID", u"A", u"ID", {});
+  const std::u16string locked =
+      u"Design access denied: Schema relationships cannot be altered in compiled applications.";
+  form->Services().areas.showEditRelationshipsDialog({}, {}, {}, {}, u"AB");
   ASSERT_TRUE(Panel().JoinPanelOpen);
   dialogs.messageCalls.clear();
+  Panel().Options[0]->click();
   Panel().Buttons[0]->click();
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
-  EXPECT_EQ(dialogs.messageCalls[0].prompt,
-            u"Failed to save relationship: Design access denied: Schema relationships cannot be altered in compiled "
-            u"applications.");
-  EXPECT_EQ(Db()->GetRelations()->Count(), 0);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt, u"Failed to save relationship: " + locked);
+  // Delete is refused too and says so; the relationship stays as it was.
+  Panel().Buttons[2]->click();
+  EXPECT_EQ(form->Caption(u"StatusLabel"), locked);
+  Reopen();
+  ASSERT_EQ(Db()->GetRelations()->Count(), 1);
+  EXPECT_EQ(Relation(u"AB")->Attributes, 0);
 }
 
 TEST_F(JoinPanelTest, PanelIsPlacedOverTheWorkspaceAndFollowsTheWindow) {
