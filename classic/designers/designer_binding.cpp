@@ -28,6 +28,10 @@ DesignerBinding::DesignerBinding(MainForm& form)
   a.saveTableDesign = [&t] { t.SaveTableDesign(); };
   a.showTableDesignView = [&t](const std::u16string& name) { t.ShowTableDesignView(name); };
   a.editTableDesignGrid = [&t] { t.EditTableDesignGrid(); };
+  a.refreshTableDesign = [&t] {
+    t.BuildFieldPropertySheet(t.State().SelectedRow);
+    t.PaintTableDesignGrid();
+  };
   if (!a.validateObjectName)
     a.validateObjectName = [](const std::u16string& name, bool isQuery) {
       return ValidateObjectName(name, isQuery, ListTableNames(), ListQueryNames());
@@ -80,6 +84,10 @@ DesignerBinding::DesignerBinding(MainForm& form)
     if (InFormDesign(form)) f.DesignSurfaceMouseUp(x, y);
     else if (up) up(button, shift, x, y);
   };
+  // The query designer's and relationships view's Ctrl+Z / Ctrl+Y reach the
+  // same history.
+  a.undoDesignChange = [&f] { f.UndoDesignChangeWithStatus(); };
+  a.redoDesignChange = [&f] { f.RedoDesignChangeWithStatus(); };
   // Ctrl+Z and Ctrl+Y (exactly Ctrl) undo and redo the last designer
   // command in every view.
   for (std::u16string_view name : {u"FormSurfaceCanvas", u"DatasheetCanvas"}) {

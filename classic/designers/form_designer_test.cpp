@@ -196,6 +196,32 @@ TEST_F(FormDesignerTest, UndoAfterAFormSwitchLeavesTheOtherFormAlone) {
   EXPECT_EQ(Control(1).LeftTw, 1920 + 150);
 }
 
+TEST_F(FormDesignerTest, QueryDesignKeysUndoAndRedoTheSameHistory) {
+  D().OpenFormDesignView(u"Customers");
+  const std::vector<int32_t> start = Geometry(1);
+  Drag({kBoxX + 60, kBoxY + 8}, {kBoxX + 70, kBoxY + 8});
+  const std::vector<int32_t> moved = Geometry(1);
+  ASSERT_NE(moved, start);
+  form->LayoutWorkspace(12);
+  // Exactly Ctrl: Ctrl+Shift+Z does nothing.
+  struct Step {
+    int16_t key, shift;
+    std::vector<int32_t> geometry;
+    std::u16string status;
+  };
+  const int16_t ctrl = ui::shift::kCtrlMask;
+  for (const Step& s : {Step{90, static_cast<int16_t>(ctrl | ui::shift::kShiftMask), moved, u""},
+                        Step{90, ctrl, start, u"Undo: Move/Resize Control 1"},
+                        Step{89, ctrl, moved, u"Redo: Move/Resize Control 1"}}) {
+    form->SetStatus(u"");
+    int16_t key = s.key;
+    form->HandleDesignerKeyDown(key, s.shift);
+    EXPECT_EQ(Geometry(1), s.geometry) << s.key;
+    EXPECT_EQ(form->Caption(u"StatusLabel"), s.status) << s.key;
+  }
+  forms::GetDesignerHistory().Clear();
+}
+
 TEST_F(FormDesignerTest, PropertySheetTabsAndEdits) {
   D().OpenFormDesignView(u"Customers");
   // The tab strip cycles through the five tabs and back.

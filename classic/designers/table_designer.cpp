@@ -374,6 +374,14 @@ FieldLookupInfo TableDesigner::LookupOf(const DesignFieldRow& row) const {
       return;
     }
   });
+  // No relationship: the window's lookup cache may still know a list.
+  const auto& known = form_.Services().areas.findFieldLookup;
+  if (!info.isLookup && known) rt::Step(ignored, [&] {
+      if (known(state_.TableName, row.FieldName)) {
+        info.isLookup = true;
+        info.rowSource = u"Table/Query Lookup Active";
+      }
+    });
   return info;
 }
 
@@ -491,10 +499,8 @@ void TableDesigner::EditFieldProperty(int32_t lineIndex) {
       form_.Message(u"Please save the new table first (click 'Save Object'), then double-click Lookup Properties to "
                     u"link it to a primary table.",
                     kOkInformation, u"Lookup Wizard");
-    // The Edit Relationships dialog belongs to the relationships window;
-    // until it is in the build, the sheet is only rebuilt.
     else
-      BuildFieldPropertySheet(row);
+      OpenLookupDialog(r.FieldName);
     return;
   }
 }
@@ -692,6 +698,7 @@ void TableDesigner::EditTableDesignGrid() {
   state_.AddNewFieldRow(row);
   if (!state_.IsFieldRow(row)) return;
   const bool stored = !state_.IsNewDraft;
+  bool lookup = false;
   if (editColumn_ == 1) {
     const std::u16string name = rt::Trim(Us(box->text()));
     box->hide();
@@ -720,7 +727,10 @@ void TableDesigner::EditTableDesignGrid() {
     drop->hide();
     if (!type.empty() && !rt::TextEquals(type, kPlaceholderType)) {
       // The Lookup Wizard's column is a Long holding the related key.
-      if (rt::TextEquals(type, u"Lookup Wizard...")) type = u"Number (Long)";
+      if (rt::TextEquals(type, u"Lookup Wizard...")) {
+        type = u"Number (Long)";
+        lookup = true;
+      }
       DesignFieldRow& r = state_.Rows[static_cast<size_t>(row)];
       r.DataType = type;
       if (rt::TextEquals(type, u"AutoNumber")) {
@@ -744,6 +754,56 @@ void TableDesigner::EditTableDesignGrid() {
   }
   BuildFieldPropertySheet(state_.SelectedRow);
   PaintTableDesignGrid();
+  if (lookup) RunLookupWizard(row);
+}
+
+// The Lookup Wizard: a draft is stored first under a name asked for, then
+// the Edit Relationships dialog opens on the field as the related side.
+void TableDesigner::RunLookupWizard(int32_t row) {
+  if (state_.IsNewDraft) {
+    const std::optional<std::u16string> name =
+        AskNewTableName(u"Save new table before running Lookup Wizard. Enter table name:", u"Lookup Wizard - Save Table");
+    if (!name) return;
+    std::u16string errorText;
+    bool ok = false;
+    try {
+      ok = CreateTableFromDesign(*name, state_.BuildDesignColumnList(), errorText);
+    } catch (const rt::Error& e) {
+      errorText = e.description;
+    }
+    if (!ok) return;
+    state_.IsNewDraft = false;
+    state_.TableName = *name;
+    form_.FillObjectList();
+    form_.SetCaption(u"WorkspaceTitleLabel", u"Table: [" + *name + u"] - Design View");
+  }
+  if (!state_.IsFieldRow(row)) return;
+  OpenLookupDialog(state_.Rows[static_cast<size_t>(row)].FieldName);
+}
+
+void TableDesigner::OpenLookupDialog(const std::u16string& fieldName) {
+  if (const auto& show = form_.Services().areas.showEditRelationshipsDialog)
+    show(state_.TableName, fieldName, {}, {}, {});
+  BuildFieldPropertySheet(state_.SelectedRow);
+  PaintTableDesignGrid();
+}
+
+std::optional<std::u16string> TableDesigner::AskNewTableName(std::u16string_view prompt, std::u16string_view title) {
+  std::u16string name = state_.TableName;
+  if (name.empty() || !ValidateObjectName(name, false, ListTableNames(), ListQueryNames()).empty())
+    name = NextFreeTableName(ListTableNames(), ListQueryNames());
+  for (;;) {
+    std::optional<std::u16string> typed = form_.Services().dialogs->ShowInputBox(prompt, title, name);
+    std::u16string cleaned;
+    for (char16_t c : typed.value_or(u""))
+      if (c != u'[' && c != u']') cleaned += c;
+    cleaned = rt::Trim(cleaned);
+    if (cleaned.empty()) return std::nullopt;
+    const std::u16string clash = ValidateObjectName(cleaned, false, ListTableNames(), ListQueryNames());
+    if (clash.empty()) return cleaned;
+    form_.Message(clash, kOkInformation, kNameClashTitle);
+    name = cleaned;
+  }
 }
 
 // A rename keeps the column's values: the new column is added with the
@@ -915,24 +975,9 @@ void TableDesigner::SaveTableDesign() {
   EditTableDesignGrid();
   std::u16string name = state_.TableName;
   if (name.empty() || state_.IsNewDraft) {
-    if (name.empty() || !ValidateObjectName(name, false, ListTableNames(), ListQueryNames()).empty())
-      name = NextFreeTableName(ListTableNames(), ListQueryNames());
-    for (;;) {
-      std::optional<std::u16string> typed =
-          form_.Services().dialogs->ShowInputBox(u"Enter table name to save:", u"Save Table", name);
-      std::u16string cleaned;
-      for (char16_t c : typed.value_or(u""))
-        if (c != u'[' && c != u']') cleaned += c;
-      cleaned = rt::Trim(cleaned);
-      if (cleaned.empty()) return;
-      const std::u16string clash = ValidateObjectName(cleaned, false, ListTableNames(), ListQueryNames());
-      if (clash.empty()) {
-        name = cleaned;
-        break;
-      }
-      form_.Message(clash, kOkInformation, kNameClashTitle);
-      name = cleaned;
-    }
+    const std::optional<std::u16string> asked = AskNewTableName(u"Enter table name to save:", u"Save Table");
+    if (!asked) return;
+    name = *asked;
   }
   if (state_.IsNewDraft) {
     if (state_.FieldCount <= 0) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "automation/variant.h"
@@ -67,6 +68,11 @@ class TableDesigner {
 
  private:
   int32_t DescriptionWidth() const;
+  void RunLookupWizard(int32_t row);
+  void OpenLookupDialog(const std::u16string& fieldName);
+  // The name a draft is stored under, asked until it is free; none on an
+  // empty answer or Cancel.
+  std::optional<std::u16string> AskNewTableName(std::u16string_view prompt, std::u16string_view title);
   bool RenameDesignColumn(const std::u16string& oldName, const DesignFieldRow& row, std::u16string& errorText);
   bool RebuildPrimaryKey(std::u16string& errorText);
   void ReloadRowFromFile(int32_t rowIndex);

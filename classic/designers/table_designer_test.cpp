@@ -9,8 +9,11 @@
 #include "classic/designers/designer_binding.h"
 #include "classic/designers/table_designer.h"
 #include "classic/runtime/control_painting.h"
+#include "classic/querydesign/join_panel.h"
 #include "classic/shell/datasheet_binding.h"
+#include "classic/shell/query_design_binding.h"
 #include "classic/shell/shell_test_support.h"
+#include "engine/objects/relations.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/indexes.h"
 #include "engine/objects/recordset.h"
@@ -391,4 +394,91 @@ TEST_F(TableDesignerTest, GridPaintsHeaderRowsKeysAndButtons) {
 }
 
 }  // namespace
+TEST_F(TableDesignerTest, LookupWizardStoresTheDraftAndLinksTheFieldToItsPrimaryTable) {
+  QueryDesignBinding queries(*form);
+  JoinPanel& panel = queries.Panel();
+  const std::u16string path = Path("l.accdb");
+  MakeDatabase(path, {u"CREATE TABLE Customers (ID COUNTER PRIMARY KEY, Name TEXT(40))"});
+  Open(path);
+  // Cancelling the name keeps the draft with the field's new type.
+  Click(u"NewTableButton");
+  TypeName(1, u"CustomerID");
+  dialogs.inputAnswers = {std::nullopt};
+  ChooseType(1, u"Lookup Wizard...");
+  EXPECT_TRUE(S().IsNewDraft);
+  EXPECT_EQ(S().Rows[1].DataType, u"Number (Long)");
+  EXPECT_FALSE(panel.JoinPanelOpen);
+
+  // Named, the draft is stored and the dialog opens on the field, the
+  // primary table guessed from its name.
+  dialogs.inputCalls.clear();
+  dialogs.inputAnswers = {u"[Sales]"};
+  ChooseType(1, u"Lookup Wizard...");
+  ASSERT_EQ(dialogs.inputCalls.size(), 1u);
+  EXPECT_EQ(dialogs.inputCalls[0].prompt, u"Save new table before running Lookup Wizard. Enter table name:");
+  EXPECT_EQ(dialogs.inputCalls[0].title, u"Lookup Wizard - Save Table");
+  EXPECT_EQ(dialogs.inputCalls[0].defaultText, u"Table1");
+  EXPECT_FALSE(S().IsNewDraft);
+  EXPECT_EQ(S().TableName, u"Sales");
+  EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Table: [Sales] - Design View");
+  ASSERT_TRUE(panel.JoinPanelOpen);
+  EXPECT_EQ(panel.RightTableBox->currentText(), QStringLiteral("Sales"));
+  EXPECT_EQ(panel.RightFieldBox->currentText(), QStringLiteral("CustomerID"));
+  EXPECT_EQ(panel.LeftTableBox->currentText(), QStringLiteral("Customers"));
+  EXPECT_EQ(panel.LeftFieldBox->currentText(), QStringLiteral("ID"));
+  panel.Buttons[0]->click();
+  EXPECT_FALSE(panel.JoinPanelOpen);
+  // The sheet shows the link at once.
+  const int source = SheetLine(u"Row Source:");
+  ASSERT_GE(source, 0);
+  EXPECT_NE(ListItems(u"SidePaneList")[static_cast<size_t>(source)].find(u"SELECT * FROM [Customers] (Bound to [ID])"),
+            std::u16string::npos);
+  // Double-clicking a lookup line of a stored table opens the dialog on it again.
+  designers->Table().EditFieldProperty(source);
+  EXPECT_TRUE(panel.JoinPanelOpen);
+  EXPECT_EQ(panel.LeftTableBox->currentText(), QStringLiteral("Customers"));
+  panel.Buttons[1]->click();
+  CloseDatabase();
+
+  const StoredTable t = ReadStoredTable(path, u"Sales");
+  ASSERT_TRUE(t.exists);
+  EXPECT_EQ(t.columns.back(), (StoredColumn{u"CustomerID", 4, 4, false}));
+  Open(path);
+  auto rel = Db()->GetRelations()->Item(rt::Variant(u"CustomersSales"));
+  ASSERT_TRUE(rel);
+  EXPECT_EQ(rel->Table, u"Customers");
+  EXPECT_EQ(rel->ForeignTable, u"Sales");
+  EXPECT_EQ(rel->Attributes, 0);
+}
+
+TEST_F(TableDesignerTest, LookupBlockShowsTheRelationElseWhatTheLookupCacheKnows) {
+  const std::u16string path = Path("c.accdb");
+  MakeDatabase(path, {u"CREATE TABLE Customers (ID COUNTER PRIMARY KEY, Name TEXT(40))",
+                      u"CREATE TABLE Shops (ShopID COUNTER PRIMARY KEY, Title TEXT(40))",
+                      u"CREATE TABLE Orders (OrderID COUNTER PRIMARY KEY, CustomerID LONG, ShopID LONG, Note TEXT(40))"});
+  TableDesigner& t = Design(path, u"Orders");
+  auto rel = Db()->CreateRelation(rt::Variant(u"CO"), rt::Variant(u"Customers"), rt::Variant(u"Orders"),
+                                  rt::Variant(int32_t{0}));
+  rel->AddFieldPair(u"ID", u"CustomerID");
+  Db()->GetRelations()->Append(rel);
+  // A relation names its table; without one the cache's naming rule
+  // (ShopID in a database with Shops) still makes a list; a plain field has none.
+  struct Case {
+    std::u16string field, rowSource;
+  };
+  for (const Case& c : {Case{u"CustomerID", u"SELECT * FROM [Customers] (Bound to [ID])"},
+                        Case{u"ShopID", u"Table/Query Lookup Active"},
+                        Case{u"Note", u"(None - Double-click to link Lookup Table)"}}) {
+    int32_t row = -1;
+    for (int32_t i = 0; i < S().FieldCount; ++i)
+      if (S().Rows[static_cast<size_t>(i)].FieldName == c.field) row = i;
+    ASSERT_GE(row, 0) << Utf8(c.field);
+    t.BuildFieldPropertySheet(row);
+    const int line = SheetLine(u"Row Source:");
+    ASSERT_GE(line, 0);
+    EXPECT_NE(ListItems(u"SidePaneList")[static_cast<size_t>(line)].find(c.rowSource), std::u16string::npos)
+        << Utf8(ListItems(u"SidePaneList")[static_cast<size_t>(line)]);
+  }
+}
+
 }  // namespace classic::testing

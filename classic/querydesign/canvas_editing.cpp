@@ -252,6 +252,7 @@ void QueryDesigner::DesignCanvasMouseDown(int16_t button, int16_t /*shift*/, flo
       return;
     }
     const auto last = static_cast<int32_t>(Model.QueryDesignJoins.size()) - 1;
+    if (closeJoinPanel) closeJoinPanel();
     RemoveQueryJoinLine(SelectedJoinIndex >= 0 && SelectedJoinIndex <= last ? SelectedJoinIndex : last);
     return;
   }
@@ -268,7 +269,10 @@ void QueryDesigner::DesignCanvasMouseDown(int16_t button, int16_t /*shift*/, flo
       if (showEditRelationshipsDialog)
         showEditRelationshipsDialog(j.RightTable, j.RightField, j.LeftTable, j.LeftField, {});
     } else if (button == kRightButton) {
+      if (closeJoinPanel) closeJoinPanel();
       RemoveQueryJoinLine(line);
+    } else if (openJoinProperties) {
+      openJoinProperties(line);
     } else {
       Repaint();
     }

@@ -105,6 +105,10 @@ class QueryDesigner {
   std::function<void(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&,
                      const std::u16string&)>
       showEditRelationshipsDialog;
+  // Join Properties on a line of the query design, and the panel closed
+  // when it is open; left empty where the panel is not built.
+  std::function<void(int32_t index)> openJoinProperties;
+  std::function<void()> closeJoinPanel;
 
   bool BoxDragActive = false;
   int32_t BoxDragIndex = -1;

@@ -225,6 +225,19 @@ class DatasheetArea {
     };
     // Record panel.
     a.pickLookupComboValue = [this] { saver_.PickLookupComboValue(); };
+    a.clearLookupCache = [this] {
+      lookups_.Clear();
+      grid_.ClearDisplayTexts();
+    };
+    // A lookup definition of the field (its rows need not be there).
+    a.findFieldLookup = [this](const std::u16string& table, const std::u16string& field) {
+      auto db = GetCurrentDatabase();
+      const int32_t entry = db ? lookups_.GetEntry(rt::Variant(db), table) : -1;
+      if (entry < 0) return false;
+      for (const FieldLookup& f : lookups_.Entry(entry).FieldLookups)
+        if (rt::TextEquals(rt::Trim(f.FieldName), rt::Trim(field)) && !f.RowSource.empty()) return true;
+      return false;
+    };
   }
 
   void Connect() {

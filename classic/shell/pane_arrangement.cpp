@@ -137,6 +137,9 @@ void MainForm::ArrangeViewPanes() {
     default:
       break;
   }
+  step([&] {
+    if (a.placeJoinPanel) a.placeJoinPanel();
+  });
   ArrangingPanes = false;
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "automation/text.h"
+#include "classic/querydesign/join_panel.h"
 #include "classic/querydesign/query_designer.h"
 #include "classic/runtime/qt_text.h"
 #include "classic/shell/main_form.h"
@@ -105,9 +106,43 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) {
                            Command{u"RunQueryButton", &MainForm::RunQueryCommand}})
     QObject::connect(static_cast<QPushButton*>(form.Control(c.button)), &QPushButton::clicked, &form,
                      [&form, command = c.command] { (form.*command)(); });
-  a.queryDesignMacroCommand = [&d] {
+  // The join / relationship panel: Join Properties from the canvas's lines,
+  // Edit Relationships from the relationships view and the table designer.
+  panel_ = std::make_unique<JoinPanel>(form, d);
+  JoinPanel& panel = *panel_;
+  panel.refreshTableDesign = [&form] {
+    if (form.Services().areas.refreshTableDesign) form.Services().areas.refreshTableDesign();
+  };
+  panel.clearLookupCache = [&form] {
+    if (form.Services().areas.clearLookupCache) form.Services().areas.clearLookupCache();
+  };
+  a.placeJoinPanel = [&panel] { panel.ShowJoinDialogHost(); };
+  a.showEditRelationshipsDialog = [&panel](const std::u16string& relatedTable, const std::u16string& relatedField,
+                                           const std::u16string& primaryTable, const std::u16string& primaryField,
+                                           const std::u16string& name) {
+    panel.ShowEditRelationshipsDialog(relatedTable, relatedField, primaryTable, primaryField, name);
+  };
+  d.showEditRelationshipsDialog = a.showEditRelationshipsDialog;
+  d.openJoinProperties = [&panel](int32_t index) { panel.OpenJoinProperties(index); };
+  d.closeJoinPanel = [&panel] {
+    if (panel.JoinPanelOpen) panel.CloseJoinPanel();
+  };
+  // A double-click on a row of the relationships listing edits that
+  // relationship; any other row opens an empty dialog.
+  QObject::connect(form.List(u"WorkspaceList"), &QListWidget::itemDoubleClicked, &form,
+                   [&form, &panel](QListWidgetItem* item) {
+                     if (form.ViewMode != 8 || !item) return;
+                     const std::u16string row = Us(item->text());
+                     std::u16string name;
+                     if (row.find(u" -> ") != std::u16string::npos && row.find(u" | ") != std::u16string::npos &&
+                         !row.starts_with(u"["))
+                       name = rt::Trim(row.substr(0, row.find(u" | ")));
+                     panel.ShowEditRelationshipsDialog({}, {}, {}, {}, name);
+                   });
+  a.queryDesignMacroCommand = [&d, &panel] {
     if (d.SelectedJoinIndex < 0 || d.SelectedJoinIndex >= static_cast<int32_t>(d.Model.QueryDesignJoins.size()))
       return false;
+    if (panel.JoinPanelOpen) panel.CloseJoinPanel();
     d.RemoveQueryJoinLine(d.SelectedJoinIndex);
     return true;
   };

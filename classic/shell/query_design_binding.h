@@ -8,6 +8,7 @@
 
 namespace classic {
 
+class JoinPanel;
 class MainForm;
 class QueryDesigner;
 
@@ -20,9 +21,11 @@ class QueryDesignBinding {
   QueryDesignBinding& operator=(const QueryDesignBinding&) = delete;
 
   QueryDesigner& Designer() { return *designer_; }
+  JoinPanel& Panel() { return *panel_; }
 
  private:
   std::unique_ptr<QueryDesigner> designer_;
+  std::unique_ptr<JoinPanel> panel_;
 };
 
 }  // namespace classic

@@ -69,6 +69,15 @@ struct ClassicAreas {
   std::function<void()> showVisualQueryDesigner;      // a new, empty design
   std::function<int32_t()> queryDesignTableCount;
   std::function<void()> undoDesignChange, redoDesignChange;  // the designers' command history
+  // Join Properties / Edit Relationships panel and the lookups it changes.
+  std::function<void()> placeJoinPanel;   // the open panel placed again after a layout
+  std::function<void(const std::u16string& relatedTable, const std::u16string& relatedField,
+                     const std::u16string& primaryTable, const std::u16string& primaryField,
+                     const std::u16string& relationName)>
+      showEditRelationshipsDialog;
+  std::function<void()> refreshTableDesign;  // the table designer's sheet and grid
+  std::function<void()> clearLookupCache;    // the lookup cache and the datasheet's display texts
+  std::function<bool(const std::u16string& table, const std::u16string& field)> findFieldLookup;
 };
 
 struct ShellServices {
