@@ -280,8 +280,9 @@ void MainForm::GenerateEventProcedure(const std::u16string& controlName, const s
   SetCaption(u"CodeWindowLabel", u"IDE Code: " + p.moduleName + u" (Code)");
   SetCaption(u"ObjectBox", p.objectName);
   SetCaption(u"ProcedureBox", eventName);
+  // A locked code view stays empty, as the view shows it.
   std::u16string object, procedure;
-  SetCaption(u"CodeWindowText", vba::BuildCodeViewText(p.moduleName, object, procedure));
+  if (!IsDesignLocked()) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(p.moduleName, object, procedure));
   if (!saved) {
     // The view shows the module as stored, without the stub.
     SetStatus(u"VBA Save Error: " + errorText);

@@ -315,7 +315,8 @@ TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
   EXPECT_EQ(form->Caption(u"ObjectBox"), u"Form");
   EXPECT_EQ(form->Caption(u"ProcedureBox"), u"Open");
 
-  // A stub the store refuses is reported, not shown.
+  // Under the design lock the stub is refused and reported, and the locked
+  // code view shows no code.
   Click(u"FormDesignButton");
   Shell().designLocked = true;
   Designer().Sheet().SelectedDesignControl = -1;
@@ -324,7 +325,7 @@ TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
   Shell().designLocked = false;
   EXPECT_TRUE(LastPrompt().starts_with(u"Error saving VBA code: Design access denied")) << Utf8(LastPrompt());
   EXPECT_EQ(vba::GetModuleSource(u"Form_ItemsForm").find(u"Form_Close"), std::u16string::npos);
-  EXPECT_EQ(form->Caption(u"CodeWindowText").find(u"Form_Close"), std::u16string::npos);
+  EXPECT_TRUE(form->Caption(u"CodeWindowText").empty());
 }
 
 TEST_F(FormCommandsTest, ToolboxChoicesAndReportEntry) {
