@@ -9,6 +9,7 @@
 #include "classic/designers/form_designer.h"
 #include "classic/designers/table_designer.h"
 #include "classic/shell/main_form.h"
+#include "forms/save_form.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
 
@@ -111,7 +112,10 @@ DesignerBinding::DesignerBinding(MainForm& form)
   a.saveFormCommand = [&form, &f, saveForm] {
     if (InFormDesign(form)) f.SaveFormDesign();
     else if (saveForm) saveForm();
+    else form.SaveFormCommand({});
   };
+  // The add-control wizard's bound-field choice.
+  a.modifyTableSchema = [&t] { t.ModifyTableSchema(); };
   QObject::connect(static_cast<QPushButton*>(form.Control(u"NewTableButton")), &QPushButton::clicked, &form,
                    [&t] { t.StartNewTableDesign(); });
   QObject::connect(static_cast<QPushButton*>(form.Control(u"ModifySchemaButton")), &QPushButton::clicked, &form,

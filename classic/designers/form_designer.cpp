@@ -426,8 +426,6 @@ void FormDesigner::PropertyListClick(int32_t index) {
     sheet_.PropertySheetTab = (sheet_.PropertySheetTab + 1) % 5;
     BuildPropertySheetText(sheet_.SelectedDesignControl);
   }
-  // Event lines ("[...]") would open the event procedure; the code module
-  // generator is not part of this build.
 }
 
 void FormDesigner::PropertyListDblClick(int32_t index) {
@@ -439,7 +437,17 @@ void FormDesigner::PropertyListDblClick(int32_t index) {
   }
   const std::u16string line = Us(list->item(index)->text());
   const size_t colon = line.find(u':');
-  if (line.find(u"[...]") != std::u16string::npos && colon != std::u16string::npos) return;
+  if (line.find(u"[...]") != std::u16string::npos && colon != std::u16string::npos) {
+    // An event line opens its event procedure in the code view ("On Dbl
+    // Click:" is DblClick), of the selected control or of the form itself.
+    std::u16string event = LabelKey(std::u16string_view(line).substr(0, colon));
+    if (event.starts_with(u"On")) event.erase(0, 2);
+    const int32_t selected = sheet_.SelectedDesignControl;
+    const std::u16string control =
+        InRange(selected) ? sheet_.CurrentFormLayout.Controls[size_t(selected)].CtlName : std::u16string(u"Form");
+    if (!event.empty()) form_.GenerateEventProcedure(control, event);
+    return;
+  }
   if ((form_.ViewMode == 3 || form_.ViewMode == 6) && colon != std::u16string::npos) {
     const std::u16string name = rt::Trim(std::u16string_view(line).substr(0, colon));
     const std::u16string current = rt::Trim(std::u16string_view(line).substr(colon + 1));
@@ -474,16 +482,11 @@ void FormDesigner::PropertyListDblClick(int32_t index) {
 
 void FormDesigner::SaveFormDesign() {
   forms::SaveFormRequest request;
-  request.activeFormName = Shell().activeFormName;
   request.currentObjectName = loadedKey_.starts_with(u"FORM|") ? designFormName_ : std::u16string();
-  request.viewMode = form_.ViewMode;
   request.formLayoutLoaded = sheet_.FormLayoutLoaded;
   request.currentFormLayout = &sheet_.CurrentFormLayout;
-  const forms::SaveFormOutcome outcome = forms::SaveFormCommand(request);
+  const forms::SaveFormOutcome outcome = form_.SaveFormCommand(std::move(request));
   if (outcome.designSaved) forms::SetDesignerLayout(sheet_.CurrentFormLayout);
-  if (!outcome.statusLine.empty()) form_.SetStatus(outcome.statusLine);
-  form_.Message(outcome.message,
-                outcome.icon == forms::SaveFormIcon::Exclamation ? kOkExclamation : kOkInformation, outcome.title);
 }
 
 }  // namespace classic

@@ -409,17 +409,17 @@ std::u16string FormViewArea::ListSelectionValue(int32_t box, int32_t layoutIndex
   return list->currentItem()->text().toStdU16String();
 }
 
-void FormViewArea::SaveFormRecord() {
+bool FormViewArea::SaveFormRecord() {
   if (!GetActiveDatabase()) {
     Message(u"Please open a database first.", kInformation, u"Save Record");
-    return;
+    return false;
   }
   TakeShellRecordset();
   const rt::Variant rs = runtime_.GetCurrentRecordset();
-  if (!runtime_.FormViewLayoutLoaded || !IsSet(rs)) return;
+  if (!runtime_.FormViewLayoutLoaded || !IsSet(rs)) return false;
   if (runtime_.OnNewRecord) {
     Status(FormPrefix() + u" | The (New) record has no saved values to update (use + New Record).");
-    return;
+    return false;
   }
   std::vector<std::pair<std::u16string, std::u16string>> values;
   for (int32_t n = 1; n <= kPoolSize; ++n) {
@@ -449,13 +449,13 @@ void FormViewArea::SaveFormRecord() {
       problem = u"Validation Error: Field [" + fieldName + u"] must be a valid date/time format.";
     if (!problem.empty()) {
       Message(problem, kExclamation, u"Validation Error");
-      return;
+      return false;
     }
     values.emplace_back(fieldName, value);
   }
   if (values.empty()) {
     Status(FormPrefix() + u" | No changes to save.");
-    return;
+    return false;
   }
   // All fields in one Edit and one Update: a failing field leaves the record
   // as it was.
@@ -466,11 +466,12 @@ void FormViewArea::SaveFormRecord() {
   if (ok) {
     Status(FormPrefix() + u" | Saved " + rt::IntToText(static_cast<int32_t>(values.size())) +
            u" field(s) of record #" + rt::IntToText(runtime_.GetRecordPosition()) + u".");
-    return;
+    return true;
   }
   Status(FormPrefix() + u" | Saved 0 field(s), " + rt::IntToText(static_cast<int32_t>(values.size())) +
          u" failed.");
   Message(u"Could not update record: " + errorText, kExclamation, u"Save Record");
+  return false;
 }
 
 }  // namespace classic

@@ -101,7 +101,7 @@ class FormViewArea {
   void NavigationButton(Move move);
   void FormViewNewRecord();
   void GoToRecordNumber(const std::u16string& text);
-  void SaveFormRecord();
+  bool SaveFormRecord();  // true when edited fields were written
 
   // ---- Opening forms -------------------------------------------------------------
   bool OpenFormFromCatalog(const std::u16string& formName, const std::u16string& definition,

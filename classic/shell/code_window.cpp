@@ -11,6 +11,8 @@
 #include "classic/shell/shell_state.h"
 #include "ui/dialog_service.h"
 #include "ui/key_codes.h"
+#include "vba/code_view_text.h"
+#include "vba/event_procedures.h"
 #include "vba/module_saving.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
@@ -121,8 +123,11 @@ void MainForm::ShowModuleInCodeView(const std::u16string& moduleName) {
   if (lines) {
     for (const std::u16string& l : *lines) list->addItem(Q(l));
     SetCaption(u"CodeWindowLabel", u"IDE Code: " + moduleName + u" (Code)");
-    SetCaption(u"ObjectBox", u"(General)");
-    SetCaption(u"ProcedureBox", u"(Declarations)");
+    // The selection boxes name the module's first procedure.
+    std::u16string object, procedure;
+    vba::BuildCodeViewText(moduleName, object, procedure);
+    SetCaption(u"ObjectBox", object);
+    SetCaption(u"ProcedureBox", procedure);
     SetCaption(u"CodeWindowText", ModuleSourceText(moduleName));
     auto* text = static_cast<QPlainTextEdit*>(Control(u"CodeWindowText"));
     text->setReadOnly(IsDesignRefused());
@@ -218,13 +223,7 @@ void MainForm::SaveVbaModuleCommand() {
     return;
   }
   ShellState& s = Shell();
-  std::u16string name = rt::Trim(Caption(u"CodeWindowLabel"));
-  if (StartsWithFolded(name, u"IDE Code: ")) {
-    name = rt::Trim(name.substr(10));
-    if (name.size() >= 7 && name.ends_with(u" (Code)")) name = rt::Trim(name.substr(0, name.size() - 7));
-  } else {
-    name.clear();
-  }
+  std::u16string name = CodeWindowModule();
   if (name.empty()) {
     if (!rt::Trim(s.activeModuleName).empty()) name = s.activeModuleName;
     else if (!rt::Trim(s.activeFormName).empty()) name = u"Form_" + s.activeFormName;
@@ -252,6 +251,55 @@ void MainForm::SaveVbaModuleCommand() {
   if (!form.empty() && services_.areas.openFormFromCatalog) services_.areas.openFormFromCatalog(form, u"");
   SetStatus(u"VBA Module [" + name + u"] saved.");
   Message(u"VBA Code for [" + name + u"] saved and compiled successfully!", kOkInformation, u"IDE Code Saved");
+}
+
+std::u16string MainForm::CodeWindowModule() const {
+  std::u16string name = rt::Trim(Caption(u"CodeWindowLabel"));
+  if (!StartsWithFolded(name, u"IDE Code: ")) return {};
+  name = rt::Trim(name.substr(10));
+  if (name.size() >= 7 && name.ends_with(u" (Code)")) name = rt::Trim(name.substr(0, name.size() - 7));
+  return name;
+}
+
+void MainForm::GenerateEventProcedure(const std::u16string& controlName, const std::u16string& eventName) {
+  const ShellState& s = Shell();
+  std::u16string formName = rt::Trim(CurrentFormName);
+  if (formName.empty()) formName = rt::Trim(s.activeFormName);
+  if (formName.empty()) formName = rt::Trim(s.activeRecordSource);
+  if (formName.empty()) {
+    Message(u"No active Form to edit VBA code.", kOkInformation);
+    return;
+  }
+  const vba::EventProcedure p = vba::DescribeEventProcedure(formName, controlName, eventName);
+  std::u16string errorText;
+  const bool saved = vba::AddEventProcedure(p, errorText);
+  SetCurrentViewKind(9);
+  UpdateRibbon(u"MODULE");
+  LayoutWorkspace(4);
+  ShowModuleInCodeView(p.moduleName);
+  SetCaption(u"CodeWindowLabel", u"IDE Code: " + p.moduleName + u" (Code)");
+  SetCaption(u"ObjectBox", p.objectName);
+  SetCaption(u"ProcedureBox", eventName);
+  // A locked code view stays empty, as the view shows it.
+  std::u16string object, procedure;
+  if (!IsDesignLocked()) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(p.moduleName, object, procedure));
+  if (!saved) {
+    // The view shows the module as stored, without the stub.
+    SetStatus(u"VBA Save Error: " + errorText);
+    Message(u"Error saving VBA code: " + errorText, kOkExclamation, u"Save VBA Error");
+    return;
+  }
+  // The caret goes just after the header's "(", nothing selected; the
+  // editor's text has one line break where the module has CR LF.
+  auto* box = static_cast<QPlainTextEdit*>(Control(u"CodeWindowText"));
+  const int64_t caret = vba::EventProcedureCaretOffset(box->toPlainText().toStdU16String(), p.procedureName);
+  if (caret >= 0) {
+    QTextCursor c = box->textCursor();
+    c.setPosition(static_cast<int>(caret));
+    box->setTextCursor(c);
+  }
+  box->setFocus();
+  SetStatus(u"IDE: Jumped to event procedure [" + p.procedureName + u"] in [" + p.moduleName + u"].");
 }
 
 }  // namespace classic

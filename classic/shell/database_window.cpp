@@ -12,6 +12,7 @@
 #include "automation/text.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "classic/shell/tools_binding.h"
 #include "core/internal_tables.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
@@ -235,6 +236,8 @@ void MainForm::ActivateObject() {
     vba::LoadObjectDefinition(u"REPORT", name, source, message);
     UpdateRibbon(u"TABLE");
     LayoutWorkspace(0);
+    // The summary is shown in the workspace list, where it can be read.
+    ShowTableSummaryReport(*this, rt::Trim(source).empty() ? name : source);
     SetStatus(u"Report View: [" + name + u"]");
   } else if (StartsWithFolded(entry, u"[Macro] ")) {
     const std::u16string name = entry.substr(8);

@@ -26,7 +26,7 @@ void Bind(MainForm& form, FormViewArea& area) {
   a.doCmdOpenForm = [&area](const std::u16string& name, const std::u16string& where) {
     area.DoCmdOpenForm(name, where);
   };
-  a.saveFormRecord = [&area] { area.SaveFormRecord(); };
+  a.saveFormRecord = [&area] { return area.SaveFormRecord(); };
   a.resetSubformSlots = [&area] { area.Renderer().ResetSubformSlots(); };
   a.hidePooledControls = [&area] {
     FormViewWidgets& w = area.Widgets();

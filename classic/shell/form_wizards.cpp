@@ -133,7 +133,19 @@ void AddFormControlWizard(MainForm& form) {
                                 u"]:\r\n1 = CommandButton (with VBA OnClick Event)\r\n2 = Bound TextBox / Field "
                                 u"Column\r\n3 = Lookup ComboBox Control",
                             u"Form Control Toolbox", u"1");
-  if (!kind || *kind != u"1") return;
+  if (!kind) return;
+  // 2 adds a bound field column through the table's schema, 3 picks a
+  // lookup value with the lookup combo; anything else but 1 does nothing.
+  const ClassicAreas& a = form.Services().areas;
+  if (*kind == u"2") {
+    if (a.modifyTableSchema) a.modifyTableSchema();
+    return;
+  }
+  if (*kind == u"3") {
+    if (a.pickLookupComboValue) a.pickLookupComboValue();
+    return;
+  }
+  if (*kind != u"1") return;
   const std::u16string refusal = DesignRefusal(kFormLocked);
   if (!refusal.empty()) {
     form.Message(refusal, kOkInformation);

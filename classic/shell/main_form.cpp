@@ -601,6 +601,7 @@ void MainForm::ConnectCommands() {
   on(u"MacroButton", &MainForm::RunMacroCommand);
   on(u"SaveObjectButton", &MainForm::SaveActiveObject);
   on(u"SaveModuleButton", &MainForm::SaveVbaModuleCommand);
+  on(u"PrintPdfButton", &MainForm::PrintReportCommand);
   on(u"SqlBarAuxButton", &MainForm::EvaluateImmediateCommand);
   Control(u"CodeWindowText")->installEventFilter(this);
 

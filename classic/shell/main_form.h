@@ -41,6 +41,11 @@ namespace ui {
 class DrawingSurface;
 }
 
+namespace forms {
+struct SaveFormRequest;
+struct SaveFormOutcome;
+}  // namespace forms
+
 namespace classic {
 
 // The design size of the window's client area; every placement is in its pixels.
@@ -131,6 +136,15 @@ class MainForm : public QWidget {
 
   // ---- Save Object ----
   void SaveActiveObject();
+
+  // ---- Save Form, Print/PDF and event procedures ----
+  // Saves the active form's record (Form View), module (the code window's
+  // text) and design (when the request carries the designer's layout),
+  // reports the outcome and returns it.
+  forms::SaveFormOutcome SaveFormCommand(forms::SaveFormRequest request);
+  void PrintReportCommand();
+  void GenerateEventProcedure(const std::u16string& controlName, const std::u16string& eventName);
+  std::u16string CodeWindowModule() const;  // the module the code window's title names, "" when none
 
   // ---- Macros ----
   bool RunSavedMacro(const std::u16string& macroName, const std::u16string& macroText);

@@ -3,9 +3,13 @@
 // which kind of object to keep in the object catalog. Whatever writes code,
 // forms or schema is refused first while design is refused (the design lock
 // or an account that is not an administrator).
+#include <QListWidget>
+
 #include "automation/text.h"
+#include "classic/shell/form_opening.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "forms/save_form.h"
 #include "ui/dialog_service.h"
 #include "vba/object_catalog.h"
 
@@ -65,6 +69,7 @@ void MainForm::SaveActiveObject() {
       return;
     }
     if (a.saveFormCommand) a.saveFormCommand();
+    else SaveFormCommand({});
     return;
   }
   if (ViewMode == 0 || ViewMode == 11) {
@@ -185,6 +190,33 @@ void MainForm::SaveActiveObject() {
   FillObjectList();
   Message(kind + u" [" + name + u"] saved to database catalog successfully!", kOkInformation, u"Object Saved");
   SetStatus(u"Saved " + kind + u" [" + name + u"].");
+}
+
+forms::SaveFormOutcome MainForm::SaveFormCommand(forms::SaveFormRequest request) {
+  const ClassicAreas& a = services_.areas;
+  request.activeFormName = Shell().activeFormName;
+  if (request.currentObjectName.empty()) request.currentObjectName = CurrentFormName;
+  if (const QListWidgetItem* item = List(u"ObjectList")->currentItem(); item && item->isSelected())
+    request.selectedObjectListEntry = item->text().toStdU16String();
+  request.viewMode = ViewMode;
+  // The code window's text is the form's module only while it shows that
+  // module or none: another module's text is never written into it.
+  const std::u16string shown = CodeWindowModule();
+  const std::u16string named = rt::Trim(request.activeFormName).empty() ? rt::Trim(request.currentObjectName)
+                                                                         : rt::Trim(request.activeFormName);
+  if (shown.empty() || rt::TextEquals(shown, u"Form_" + named)) request.codeWindowText = Caption(u"CodeWindowText");
+  if (a.saveFormRecord) request.saveRecord = a.saveFormRecord;
+  if (ViewMode == 10 && a.openFormFromCatalog)
+    request.openFormViewAndLoad = [&a](const std::u16string& name) { a.openFormFromCatalog(name, u""); };
+  forms::SaveFormOutcome outcome = forms::SaveFormCommand(request);
+  if (!outcome.formName.empty()) {
+    SelectActiveForm(outcome.formName);
+    CurrentFormName = outcome.formName;
+  }
+  if (!outcome.statusLine.empty()) SetStatus(outcome.statusLine);
+  Message(outcome.message, outcome.icon == forms::SaveFormIcon::Exclamation ? kOkExclamation : kOkInformation,
+          outcome.title);
+  return outcome;
 }
 
 }  // namespace classic

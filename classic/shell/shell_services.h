@@ -45,9 +45,10 @@ struct ClassicAreas {
   // The active form's button code or the active module's procedure.
   std::function<void()> runFormOrModuleCode;
   // Form View: DoCmd.OpenForm (the form opened and shown, filtered by the
-  // condition when one is given) and Save Form Record.
+  // condition when one is given) and Save Form Record (true when edited
+  // fields were written).
   std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> doCmdOpenForm;
-  std::function<void()> saveFormRecord;
+  std::function<bool()> saveFormRecord;
   // The macro command in query design: acts on a selected relationship or
   // join line and answers true, else false.
   std::function<bool()> queryDesignMacroCommand;
@@ -78,6 +79,9 @@ struct ClassicAreas {
   std::function<void()> refreshTableDesign;  // the table designer's sheet and grid
   std::function<void()> clearLookupCache;    // the lookup cache and the datasheet's display texts
   std::function<bool(const std::u16string& table, const std::u16string& field)> findFieldLookup;
+  // The table designer's Modify Schema command, which the add-control
+  // wizard's bound-field choice runs.
+  std::function<void()> modifyTableSchema;
 };
 
 struct ShellServices {
