@@ -5,7 +5,8 @@
 // written through the accessors below. The database itself is the reference
 // objects::GetCurrentDatabase() holds, which the object catalog and the
 // reports use too; OpenDatabaseFile and CloseDatabase are installed as the
-// reports' classic-window hooks by the window (InstallShellHooks).
+// reports' classic-window hooks by the window and the self-test
+// (InstallShellHooks). Nothing here needs a window.
 //
 // Sign-in: a database with an active account in its users table (or a users
 // table that cannot be read) opens only after the user signs in through the

@@ -12,7 +12,6 @@
 #include "automation/text.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
-#include "core/internal_tables.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"

@@ -13,7 +13,6 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/sql_statement.h"
 #include "engine/storage/file_errors.h"
 #include "reports/report_source.h"
 #include "sys/replacing_file.h"
