@@ -12,19 +12,9 @@
 #include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
-#include "vba/exec/procedure_runner.h"
 
 namespace selftest {
 namespace {
-
-std::u16string JoinLines(std::initializer_list<std::u16string_view> lines) {
-  std::u16string text;
-  for (std::u16string_view line : lines) {
-    if (!text.empty()) text += u"\r\n";
-    text += line;
-  }
-  return text;
-}
 
 const std::u16string kLoopModule = JoinLines({
     u"Function TestLoops()",
@@ -74,18 +64,6 @@ const std::u16string kErrorModule = JoinLines({
     u"    End If",
     u"End Function",
 });
-
-// The text of a procedure's result and that text read as a leading number.
-struct ProcedureResult {
-  std::u16string text;
-  double number;
-};
-
-ProcedureResult Run(const std::u16string& module, const std::u16string& procedure) {
-  const rt::Variant result = vba::RunProcedure(module, nullptr, procedure, rt::Variant());
-  const std::u16string text = rt::CStr(result);
-  return {text, rt::Val(text)};
-}
 
 forms::FormLayout TestLayout() {
   forms::FormLayout layout;
@@ -163,12 +141,12 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
 
 void RunDesignerVbaStages(SelfTestRun& run) {
   RunDesignerHistoryStages(run);
-  const ProcedureResult loops = Run(kLoopModule, u"TestLoops");
+  const ProcedureResult loops = RunModuleProcedure(kLoopModule, u"TestLoops");
   run.Assert(loops.number == 205, u"Stage 16.1 VBA Loop Execution (For Next & Do While Loop)", u"Total=" + loops.text);
-  const ProcedureResult factorial = Run(kFactorialModule, u"RunFactorialTest");
+  const ProcedureResult factorial = RunModuleProcedure(kFactorialModule, u"RunFactorialTest");
   run.Assert(factorial.number == 120, u"Stage 16.2 VBA Recursive Frame Stack (Factorial 5 = 120)",
              u"Result=" + factorial.text);
-  const ProcedureResult handled = Run(kErrorModule, u"TestErrorHandler");
+  const ProcedureResult handled = RunModuleProcedure(kErrorModule, u"TestErrorHandler");
   run.Assert(handled.number == 10, u"Stage 16.3 VBA Error Handling (On Error GoTo & Err.Number)",
              u"Result=" + handled.text);
 

@@ -12,6 +12,7 @@
 #include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
+#include "shell_core/shell_state.h"
 #include "sys/env.h"
 
 namespace selftest {
@@ -86,6 +87,9 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
   DeleteScratchFile(run.targetPath);
   DeleteScratchFile(run.targetPath + u".journal");
   DeleteScratchFile(run.logPath);
+  // The stages open and close the classic window shell's database through
+  // the shell's own open and close, as the window does.
+  classic::InstallShellHooks();
 
   int32_t number = 0;
   std::u16string description;
@@ -104,6 +108,7 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     RunLinkedTableStages(run);
     RunPdfRuntimeStages(run);
     RunVolumeStages(run);
+    RunCompiledPackageStages(run);
     reports::CloseDatabase();
     RunRefereeAudits(run);
   } catch (const rt::Error& e) {

@@ -99,6 +99,19 @@ long StressTdefPage(const std::string& path) {
   return page;
 }
 
+// The first value of the first row sql gives on a file, as the engine reads it.
+std::string EngineScalar(const std::string& path, const std::u16string& sql) {
+  sql::InstallSqlLayer();
+  sys::testing::ScopedEnv templates{"QUORINDALE_TEMPLATE_DIR", objects::testing::InstalledTemplates().c_str()};
+  auto engine = std::make_shared<objects::DBEngine>();
+  auto db = engine->OpenDatabase(rt::Utf8ToUtf16(path));
+  const rt::Variant rs = CallOn(rt::Variant(db), u"OpenRecordset", {rt::Variant(sql)});
+  const std::string value = AtEnd(rs) ? std::string("(none)") : rt::Utf16ToUtf8(TextOf(FieldOf(rs, u"V")));
+  CallOn(rs, u"Close");
+  db->Close();
+  return value;
+}
+
 TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   sys::testing::TempDir temp;
   auto run = app::test::RunStudio({"selftest"}, app::test::Environment({"TEMP=", "TMPDIR="}, {"TEMP=" + temp.path()}),
@@ -169,6 +182,17 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
       "[PASS] Stage 20.2 Index Creation & High-Volume Recordset.Seek Lookup :: SeekFound=True, TargetCustomerID=1025",
       "[PASS] Stage 20.4 Intentional TDEF RowCount Physical Disk Corruption :: CorruptedCount=0 (actual physical rows=1000)",
       "[PASS] Stage 20.5 Read-Only VerifyOnly & VerifyAndRepair Disabled Guard :: VerifyErrors=1, GuardErr=-2147218114",
+      "[PASS] Stage 20.6 StudioController VerifyAndRepairDatabase Guard :: ControllerRepairs=0, GuardErr=-2147218114",
+      "  [Stage 21] Starting Compiled Application Package & Design Lock Tests",
+      "[PASS] Stage 21.1 Native Compiled Application Package Export (.accde) :: ExportSuccess=True, FileExists=True, Err=",
+      "[PASS] Stage 21.2 Compiled Package Recognition & IsCompiledLocked Verification :: Opened=True, "
+      "IsCompiledLocked=True",
+      "[PASS] Stage 21.3 Data Queries & Runtime Operations in Compiled Package :: SelectOk=True, Rows=3, InsertOk=True",
+      "[PASS] Stage 21.4 Native Forms & VBA Logic Execution in Compiled Package :: FormBindOk=True, VbaBonusResult=150",
+      "[PASS] Stage 21.5 Strict Denial of Table, Form, and VBA Design Views :: TblDenied=True, FormDenied=True, "
+      "VbaDenied=True",
+      "[PASS] Stage 21.6 Rejection of Schema Modifications (DDL CREATE/ALTER/DROP) :: CreateBlocked=True, "
+      "DropBlocked=True, Err=Design access denied: DDL statements are disabled in compiled applications.",
       "  [Stage 19] Starting Vector PDF Exporter and Runtime Mode tests",
       "[PASS] Stage 19.3 PDF-1.4 Structure & Vector Syntax :: Header=True, Xref=True, Trailer=True, EOF=True, Vector=True",
       "[PASS] Stage 19.4 StudioController ExportReportToPdf Integration :: ControllerPdfOk=True",
@@ -190,7 +214,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
     auditLines += l.starts_with("[PASS] Referee Audit ") || l.starts_with("[FAIL] Referee Audit ");
     failLines += l.starts_with("[FAIL]");
   }
-  EXPECT_EQ(stageLines, 54);
+  EXPECT_EQ(stageLines, 61);
   EXPECT_EQ(auditLines, 7);
   // The audits' scratch files are gone; the phases' files stay for a look.
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
@@ -213,7 +237,7 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   ASSERT_GE(lines.size(), 4u);
   const size_t n = lines.size();
   EXPECT_EQ(lines[n - 4], kRule);
-  EXPECT_EQ(lines[n - 3], " Assertions Passed: 61 | Failed: 0");
+  EXPECT_EQ(lines[n - 3], " Assertions Passed: 68 | Failed: 0");
   EXPECT_EQ(lines[n - 2], " ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
   EXPECT_EQ(lines[n - 1], kRule);
   // The grouped totals of stages 13.2 and 20.3 as SQLite computes them on
@@ -230,6 +254,22 @@ TEST(SelfTestRole, TheExecutableWritesEveryStageAsPassedAndEndsWithTheVerdict) {
   // xxd reads them from the file.
   const std::string stress = temp / "Quorindale_LiveTest_Stress.mdb";
   EXPECT_EQ(Xxd(stress, StressTdefPage(stress) * 4096 + 16), "00000000");
+
+  // The package is a copy of the target (its header bytes, as xxd reads
+  // them, are the target's), stamped locked; stage 21.3's row went into the
+  // package and the target is unchanged; the refused drop left Employees.
+  const std::string package = temp / "Quorindale_LiveTest_Compiled.accde";
+  if (reports::testing::RequireTool("xxd", "xxd")) {
+    auto header = [](const std::string& file) {
+      return reports::testing::RunTool("xxd -l 64 -p " + reports::testing::Quoted(file)).out;
+    };
+    EXPECT_EQ(header(package), header(target));
+  }
+  EXPECT_EQ(EngineScalar(package, u"SELECT PropVal AS V FROM MSysAppInfo WHERE PropName = 'IsCompiledLocked'"), "True");
+  EXPECT_EQ(EngineScalar(package, u"SELECT FullName AS V FROM Employees WHERE EmpID = 999"), "CompiledUser");
+  EXPECT_EQ(EngineScalar(package, u"SELECT COUNT(*) AS V FROM Employees"), "4");
+  EXPECT_EQ(EngineScalar(package, u"SELECT COUNT(*) AS V FROM MSysObjects WHERE Name = 'IllegalTable'"), "0");
+  EXPECT_EQ(EngineScalar(target, u"SELECT COUNT(*) AS V FROM Employees WHERE EmpID = 999"), "0");
 
   // The report the shell's command wrote last is a sound PDF whose text holds
   // the table's rows.
@@ -265,7 +305,7 @@ TEST_F(SelfTestInProcess, FailedAssertionsAreCountedInTheVerdictAndTheExitStatus
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], " Target File: " + (temp / "Quorindale_LiveTest.mdb"));
   EXPECT_TRUE(HasLine(lines, "[FAIL] Stage 99.9 Forced :: forced"));
-  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 61 | Failed: 3");
+  EXPECT_EQ(lines[lines.size() - 3], " Assertions Passed: 68 | Failed: 3");
   EXPECT_EQ(lines[lines.size() - 2], " [FAIL] SELF-TEST FAILED WITH 3 FAILED ASSERTIONS!");
 }
 

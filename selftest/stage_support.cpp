@@ -12,6 +12,7 @@
 #include "selftest/self_test.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "vba/exec/procedure_runner.h"
 
 namespace selftest {
 
@@ -48,6 +49,21 @@ std::u16string Num(int64_t n) { return rt::IntToText(n); }
 std::u16string Flag(bool b) { return b ? u"True" : u"False"; }
 
 std::u16string TextOf(const rt::Variant& v) { return rt::CStr(v); }
+
+std::u16string JoinLines(std::initializer_list<std::u16string_view> lines) {
+  std::u16string text;
+  for (std::u16string_view line : lines) {
+    if (!text.empty()) text += u"\r\n";
+    text += line;
+  }
+  return text;
+}
+
+ProcedureResult RunModuleProcedure(const std::u16string& module, const std::u16string& procedure) {
+  const rt::Variant result = vba::RunProcedure(module, nullptr, procedure, rt::Variant());
+  const std::u16string text = rt::CStr(result);
+  return {text, rt::Val(text)};
+}
 
 void DeleteScratchFile(const std::u16string& path) {
   std::error_code ignored;

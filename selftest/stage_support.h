@@ -66,6 +66,16 @@ std::u16string Num(int64_t n);
 std::u16string Flag(bool b);
 std::u16string TextOf(const rt::Variant& v);
 
+// Lines joined with CR LF, no line break after the last one.
+std::u16string JoinLines(std::initializer_list<std::u16string_view> lines);
+// The text of a module procedure's result (run by the interpreter with no
+// owner and no arguments) and that text read as a leading number.
+struct ProcedureResult {
+  std::u16string text;
+  double number;
+};
+ProcedureResult RunModuleProcedure(const std::u16string& module, const std::u16string& procedure);
+
 void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4
 void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 14.1 to 14.5
 void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
@@ -74,6 +84,7 @@ void RunArabicTextStages(SelfTestRun& run);      // phase 6: stages 17.1 to 17.4
 void RunLinkedTableStages(SelfTestRun& run);     // phase 7: stages 18.1 to 18.6
 void RunPdfRuntimeStages(SelfTestRun& run);      // phase 8: stages 19.1 to 19.6
 void RunVolumeStages(SelfTestRun& run);          // phase 9: stages 20.1 to 20.6
+void RunCompiledPackageStages(SelfTestRun& run); // phase 10: stages 21.1 to 21.6
 void RunRefereeAudits(SelfTestRun& run);         // the seven audits on a scratch file of their own
 
 // Deletes a scratch file; a missing file is no error, nor is any other failure.

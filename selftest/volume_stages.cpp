@@ -13,6 +13,7 @@
 #include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
+#include "shell_core/self_healing.h"
 
 namespace selftest {
 namespace {
@@ -112,6 +113,17 @@ void RunVolumeStages(SelfTestRun& run) {
   run.Assert(errorsFound >= 1 && sizeAfter == sizeBefore && guardError != 0,
              u"Stage 20.5 Read-Only VerifyOnly & VerifyAndRepair Disabled Guard",
              u"VerifyErrors=" + Num(errorsFound) + u", GuardErr=" + Num(guardError));
+
+  // The shell's self-healing diagnostic on the damaged file: the engine
+  // refuses to repair it in place.
+  int32_t repairs = 0;
+  std::u16string repairReport;
+  rt::ErrState controller;
+  rt::Step(controller, [&] { repairs = classic::RunSelfHealingDiagnostic(path, repairReport); });
+  const int32_t controllerError = controller.failed() ? controller.last->number : 0;
+  controller.clear();
+  run.Assert(controllerError != 0 || repairs <= 0, u"Stage 20.6 StudioController VerifyAndRepairDatabase Guard",
+             u"ControllerRepairs=" + Num(repairs) + u", GuardErr=" + Num(controllerError));
 
   db->Close();
   db.reset();

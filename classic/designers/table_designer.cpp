@@ -241,10 +241,7 @@ bool TableDesigner::AlterDesignColumn(const std::u16string& table, const std::u1
 
 bool TableDesigner::CreateTableFromDesign(const std::u16string& table, const std::u16string& columnList,
                                           std::u16string& errorText) {
-  errorText = DesignRefusal(kDdlLocked);
-  if (!errorText.empty()) return false;
-  errorText = ValidateObjectName(table, false, ListTableNames(), ListQueryNames());
-  return errorText.empty() && RunDdlStatement(CreateTableSql(table, columnList), errorText);
+  return classic::CreateTableFromDesign(table, columnList, errorText);
 }
 
 void TableDesigner::ShowTableDesignView(const std::u16string& tableName) {

@@ -13,7 +13,6 @@
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
 #include "classic/shell/tools_binding.h"
-#include "core/internal_tables.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
@@ -83,46 +82,6 @@ std::u16string PlainName(const std::u16string& tableName) {
 std::u16string Decimal(size_t n) { return rt::U(std::to_string(n)); }
 
 }  // namespace
-
-std::vector<std::u16string> ListTableNames() {
-  std::vector<std::u16string> names;
-  auto db = GetCurrentDatabase();
-  if (!db) return names;
-  rt::ErrState ignored;
-  rt::Step(ignored, [&] {
-    for (int32_t i = 0; i < db->TableDefs->Count(); ++i) {
-      rt::Step(ignored, [&] {
-        auto t = db->TableDefs->Item(rt::Variant(i));
-        if (!t) return;
-        const std::u16string& name = t->Name;
-        if (StartsWithFolded(name, u"MSys") || StartsWithFolded(name, u"~TMP") ||
-            StartsWithFolded(name, u"_Quorindale_") || core::IsInternalTableName(name))
-          return;
-        names.push_back(name);
-      });
-    }
-  });
-  return names;
-}
-
-std::vector<std::u16string> ListQueryNames() {
-  std::vector<std::u16string> names;
-  auto db = GetCurrentDatabase();
-  if (!db) return names;
-  rt::ErrState ignored;
-  rt::Step(ignored, [&] {
-    auto queries = db->GetQueryDefs();
-    for (int32_t i = 0; i < queries->Count(); ++i) {
-      rt::Step(ignored, [&] {
-        auto q = queries->Item(rt::Variant(i));
-        if (!q) return;
-        if (StartsWithFolded(q->Name, u"~") || StartsWithFolded(q->Name, u"MSys")) return;
-        names.push_back(q->Name);
-      });
-    }
-  });
-  return names;
-}
 
 std::u16string GetObjectCategoryCaption(int32_t index) {
   switch (index) {

@@ -12,6 +12,7 @@
 #include "automation/text.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "shell_core/current_rows.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/querydefs.h"
@@ -45,23 +46,6 @@ std::u16string FitText(const std::u16string& text, int width) {
 
 }  // namespace
 
-// Makes the rows of sql the current recordset in place of the one before;
-// false with the engine's description when they cannot be opened.
-static bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText) {
-  ShellState& s = Shell();
-  rt::ErrState ignored;
-  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
-  s.currentRecordset.reset();
-  try {
-    s.currentRecordset = reports::OpenReportRows(*GetCurrentDatabase(), sql);
-  } catch (const rt::Error& e) {
-    errorText = e.description;
-    return false;
-  }
-  s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
-  return true;
-}
-
 // The parameter path after a plain open failed: the query's parameters
 // resolved or asked. A cancelled prompt fails with an empty errorText.
 static bool OpenWithParameters(MainForm& form, const std::u16string& nameOrSql, std::u16string& errorText,
@@ -87,25 +71,9 @@ static bool OpenWithParameters(MainForm& form, const std::u16string& nameOrSql, 
 }
 
 bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& errorText) {
-  errorText.clear();
-  ShellState& s = Shell();
-  auto db = GetCurrentDatabase();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
-  s.activeRecordSource = source;
-  bool ok = false;
-  if (db->GetQueryDefs()->Find(rt::Trim(source))) {
-    ok = OpenCurrentRows(rt::Trim(source), errorText);
-  } else {
-    std::u16string sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
-    if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
-    if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
-    ok = OpenCurrentRows(sql, errorText);
-  }
-  if (ok) return true;
-  return OpenWithParameters(*this, rt::Trim(source), errorText, u"");
+  return classic::OpenDatasheet(source, errorText, [this](const std::u16string& name, std::u16string& failure) {
+    return OpenWithParameters(*this, name, failure, u"");
+  });
 }
 
 std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::u16string& tableName,

@@ -13,85 +13,11 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/sql_statement.h"
 #include "engine/storage/file_errors.h"
 #include "reports/report_source.h"
 #include "sys/replacing_file.h"
 
 namespace classic {
-
-namespace {
-
-bool IsSqlBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\x3000'; }
-
-// Runs of blanks outside quoted texts and bracketed names made one blank.
-std::u16string CollapseBlanks(std::u16string_view text) {
-  std::u16string out;
-  char16_t closer = 0;
-  for (char16_t c : text) {
-    if (closer) {
-      out += c;
-      if (c == closer) closer = 0;
-      continue;
-    }
-    if (c == u'\'' || c == u'"') closer = c;
-    else if (c == u'[') closer = u']';
-    if (IsSqlBlank(c)) {
-      if (!out.empty() && out.back() != u' ') out += u' ';
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
-}  // namespace
-
-bool IsSchemaStatement(std::u16string_view sql) {
-  try {
-    const std::u16string normalised = CollapseBlanks(sql::SqlParser::StripSqlComments(sql));
-    const sql::SqlStatementParts parts = sql::SqlParser::ClassifySqlStatement(normalised);
-    switch (parts.Kind) {
-      case sql::kSqlCreateTable:
-      case sql::kSqlDropTable:
-      case sql::kSqlAlterTable:
-      case sql::kSqlCreateIndex:
-      case sql::kSqlDropIndex:
-        return true;
-      case sql::kSqlSelect:
-        return sql::SqlParser::ScanSqlText(parts.SelectList, u"INTO") > 0 ||
-               sql::SqlParser::ScanSqlText(parts.Text, u"INTO") > 0;
-      default:
-        return false;
-    }
-  } catch (const rt::Error&) {
-    return true;
-  }
-}
-
-bool RunDdlStatement(const std::u16string& sql, std::u16string& errorText) {
-  errorText.clear();
-  if (IsDesignRefused() && IsSchemaStatement(sql)) {
-    errorText = IsDesignLocked() ? u"Design access denied: DDL statements are disabled in compiled applications."
-                                 : u"Design access denied: schema changes need an administrator's account.";
-    return false;
-  }
-  auto db = GetCurrentDatabase();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
-  try {
-    rt::Arg args[] = {rt::Variant(sql)};
-    db->Execute(args);
-  } catch (const rt::Error& e) {
-    errorText = u"Action Error: " + e.description;
-    return false;
-  }
-  rt::ErrState ignored;
-  rt::Step(ignored, [&] { db->TableDefs->Refresh(); });
-  return true;
-}
 
 namespace {
 

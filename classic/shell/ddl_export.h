@@ -1,28 +1,13 @@
-// Schema statements under the design lock, and a table or saved query
-// written to a delimited text or JSON file.
-//
-// Whether a statement changes the schema is read by the engine's own
-// statement classifier after comments are dropped and runs of blanks, tabs
-// and line ends outside quotes and brackets are made one blank, so neither
-// "CREATE  TABLE" nor a comment before the first word slips past the lock;
-// SELECT ... INTO, which makes a table, counts as a schema statement.
+// A table or saved query written to a delimited text or JSON file; the
+// schema statements under the design lock are in shell_core/ddl_statement.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "shell_core/ddl_statement.h"
+
 namespace classic {
-
-// True for CREATE TABLE, DROP TABLE, ALTER TABLE, CREATE [UNIQUE] INDEX,
-// DROP INDEX and SELECT ... INTO. A text the classifier cannot read (an
-// unclosed comment) counts as one, so the lock refuses it.
-bool IsSchemaStatement(std::u16string_view sql);
-
-// Runs one statement on the open database; schema statements are refused
-// while design is refused (the design lock, or an account that is not an
-// administrator). Never raises: the engine's errors become "Action Error: "
-// texts.
-bool RunDdlStatement(const std::u16string& sql, std::u16string& errorText);
 
 // Every row of "SELECT * FROM [name]" as UTF-8 text with CR LF line ends.
 // CSV: every field in double quotes, quotes doubled, Null empty. JSON: an

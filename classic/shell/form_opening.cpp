@@ -13,6 +13,7 @@
 #include "classic/runtime/sql_names.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
+#include "shell_core/current_rows.h"
 #include "engine/sql/sql_clauses.h"
 #include "engine/objects/recordset.h"
 #include "forms/auto_form.h"
@@ -137,34 +138,11 @@ void SelectActiveForm(const std::u16string& formName) {
 }
 
 bool FormViewArea::OpenRecordSource(const std::u16string& source, std::u16string& errorText) {
-  errorText.clear();
-  const std::u16string s = rt::Trim(source);
-  if (!GetActiveDatabase()) {
-    errorText = u"No database currently open.";
-    return false;
-  }
-  ShellState& shell = Shell();
-  if (s.empty()) {
-    rt::ErrState ignored;
-    if (shell.currentRecordset) rt::Step(ignored, [&] { shell.currentRecordset->Close(); });
-    shell.currentRecordset.reset();
-    shell.activeRecordSource.clear();
-    shell.recordCount = 0;
-    shell.recordPosition = 0;
-    TakeShellRecordset();
-    return true;
-  }
-  bool ok = false;
-  if (!IsSqlText(s)) {
-    ok = form_.OpenDatasheet(s, errorText);
-  } else {
-    ok = form_.RunSqlToResultView(s, errorText);
-    if (ok) shell.activeRecordSource = s;
-  }
-  if (!shell.currentRecordset) shell.recordCount = 0;
-  shell.recordPosition = shell.recordCount > 0 ? 1 : 0;
-  TakeShellRecordset();
-  return ok;
+  RecordSourceOpeners openers;
+  openers.datasheet = [this](const std::u16string& s, std::u16string& e) { return form_.OpenDatasheet(s, e); };
+  openers.sqlText = [this](const std::u16string& s, std::u16string& e) { return form_.RunSqlToResultView(s, e); };
+  openers.afterOpen = [this] { TakeShellRecordset(); };
+  return classic::OpenRecordSource(source, errorText, openers);
 }
 
 bool FormViewArea::OpenFormFromCatalog(const std::u16string& formName, const std::u16string& definition,

@@ -13,6 +13,10 @@ namespace {
 
 class HealthReportTest : public ToolsTest {};
 
+const std::u16string kRefused =
+    u"\r\nSelf-Healing Diagnostic: no repair made: Automatic repair is disabled in this build. Run VerifyOnly and "
+    u"repair a verified copy only.";
+
 TEST_F(HealthReportTest, SoundFileIsHealthyAndDamagedOneSaysWhy) {
   Open("h.accdb", {u"CREATE TABLE T (ID LONG)", u"INSERT INTO T (ID) VALUES (1)", u"INSERT INTO T (ID) VALUES (2)",
                    u"CREATE TABLE U (ID LONG)", u"CREATE TABLE V (A LONG, B LONG)"});
@@ -27,7 +31,10 @@ TEST_F(HealthReportTest, SoundFileIsHealthyAndDamagedOneSaysWhy) {
                               rt::IntToText(static_cast<int64_t>(bytes)) + u" bytes)\r\n";
   const std::u16string sound = LastMessage();
   EXPECT_TRUE(sound.starts_with(head)) << Utf8(sound);
-  EXPECT_TRUE(sound.ends_with(u"\r\n  Integrity Status    : Normal / Healthy\r\n" + rule + u"\r\n")) << Utf8(sound);
+  // The self-healing diagnostic runs after the report; the engine refuses to
+  // repair in place, and that refusal is what the last line says.
+  EXPECT_TRUE(sound.ends_with(u"\r\n  Integrity Status    : Normal / Healthy\r\n" + rule + u"\r\n" + kRefused))
+      << Utf8(sound);
   // The count is the collection's own, system tables included.
   std::u16string error;
   const auto lines = BuildHealthReport(error);
@@ -53,6 +60,8 @@ TEST_F(HealthReportTest, SoundFileIsHealthyAndDamagedOneSaysWhy) {
       << Utf8(damaged);
   EXPECT_NE(damaged.find(u"counts 0 rows, its pages hold 2."), std::u16string::npos) << Utf8(damaged);
   EXPECT_EQ(damaged.find(u"Healthy"), std::u16string::npos);
+  EXPECT_TRUE(damaged.ends_with(rule + u"\r\n" + kRefused)) << Utf8(damaged);
+  EXPECT_EQ(damaged.find(u"repaired automatically"), std::u16string::npos);
 
   CloseDatabase();
   EXPECT_TRUE(BuildHealthReport(error).empty());

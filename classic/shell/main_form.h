@@ -25,6 +25,8 @@
 #include "automation/variant.h"
 #include "classic/shell/shell_services.h"
 #include "reports/classic_database.h"
+#include "shell_core/code_window_text.h"
+#include "shell_core/shell_objects.h"
 
 class QLabel;
 class QLineEdit;
@@ -208,29 +210,15 @@ class MainForm : public QWidget {
   std::vector<QPushButton*> ribbonButtons_;                    // the pool the ribbon hides and places
 };
 
-// The refusal of a design write while design is refused ("" when allowed):
-// lockedText under the design lock, else the role's refusal.
-std::u16string DesignRefusal(std::u16string_view lockedText);
-
 // A caption as a button's text ("&" shown as written) and back.
 QString ButtonText(std::u16string_view caption);
 std::u16string ButtonCaption(const QPushButton& button);
 
-// The visible table and query names of the open database (system, temporary
-// and the program's own tables left out).
-std::vector<std::u16string> ListTableNames();
-std::vector<std::u16string> ListQueryNames();
 std::u16string GetObjectCategoryCaption(int32_t index);
 std::u16string NextObjectCategory();
 // The other tables of the relations a table takes part in, joined by ", ".
 std::u16string ListRelatedTables(const std::u16string& tableName);
 bool MacroExists(const std::u16string& name);
-// The lines of the code window's framed view of a module; nothing, with the
-// refusal in errorText, under the design lock.
-std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16string& moduleName,
-                                                                  std::u16string& errorText);
-// The module's source as the code window shows it ("" when none is stored).
-std::u16string ModuleSourceText(const std::u16string& moduleName);
 // The Sigma totals listing of a table: header, rows, totals line; empty with
 // errorText set when the table cannot be opened.
 std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::u16string& tableName,

@@ -31,13 +31,6 @@ std::u16string Cleaned(const std::u16string& answer) {
 
 }  // namespace
 
-// The refusal of a design write, or "" when design is allowed.
-std::u16string DesignRefusal(std::u16string_view lockedText) {
-  if (!IsDesignRefused()) return {};
-  if (IsDesignLocked()) return std::u16string(lockedText);
-  return u"Design access denied: your account's role does not allow design changes.";
-}
-
 std::optional<std::u16string> MainForm::AskQueryName(std::u16string proposal) {
   const ClassicAreas& a = services_.areas;
   for (;;) {

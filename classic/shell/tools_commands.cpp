@@ -16,6 +16,7 @@
 #include "classic/shell/shell_state.h"
 #include "classic/shell/text_reports.h"
 #include "classic/shell/tools_binding.h"
+#include "shell_core/self_healing.h"
 #include "ui/dialog_service.h"
 
 namespace classic {
@@ -76,6 +77,16 @@ void ShowHealthDiagnostics(MainForm& form) {
   std::u16string error;
   std::u16string text;
   for (const std::u16string& line : BuildHealthReport(error)) text += line + u"\r\n";
+  // The engine refuses to repair a file in place; the refusal is shown, never
+  // taken for a repair.
+  try {
+    const int32_t repaired = RunSelfHealingDiagnostic(u"", error);
+    if (repaired > 0)
+      text += u"\r\nSelf-Healing Diagnostic: " + rt::IntToText(repaired) +
+              u" issue(s) detected and repaired automatically.";
+  } catch (const rt::Error& e) {
+    text += u"\r\nSelf-Healing Diagnostic: no repair made: " + e.description;
+  }
   form.Message(text, kOkInformation, u"Database Health & Storage Diagnostics");
 }
 

@@ -1,4 +1,4 @@
-#include "classic/shell/shell_state.h"
+#include "shell_core/shell_state.h"
 
 #include "vba/objects/runtime_docmd.h"
 

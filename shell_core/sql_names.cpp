@@ -1,4 +1,4 @@
-#include "classic/runtime/sql_names.h"
+#include "shell_core/sql_names.h"
 
 #include "automation/conv.h"
 #include "automation/date.h"

@@ -1,5 +1,5 @@
 // The table designer's vocabulary and statement texts, without a window.
-#include "classic/designers/table_design.h"
+#include "shell_core/table_design.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "classic/designers/table_design.h"
+#include "shell_core/table_design.h"
 
 #include <algorithm>
 
 #include "automation/conv.h"
 #include "automation/text.h"
-#include "classic/runtime/sql_names.h"
+#include "shell_core/sql_names.h"
 
 namespace classic {
 

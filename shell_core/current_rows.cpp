@@ -1,0 +1,94 @@
+#include "shell_core/current_rows.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/recordset.h"
+#include "reports/report_source.h"
+#include "shell_core/shell_state.h"
+#include "shell_core/sql_names.h"
+
+namespace classic {
+
+bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText) {
+  ShellState& s = Shell();
+  rt::ErrState ignored;
+  if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
+  s.currentRecordset.reset();
+  try {
+    s.currentRecordset = reports::OpenReportRows(*GetCurrentDatabase(), sql);
+  } catch (const rt::Error& e) {
+    errorText = e.description;
+    return false;
+  }
+  s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
+  return true;
+}
+
+bool OpenDatasheet(const std::u16string& source, std::u16string& errorText, const OpenRetry& retry) {
+  errorText.clear();
+  ShellState& s = Shell();
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return false;
+  }
+  s.activeRecordSource = source;
+  bool ok = false;
+  if (db->GetQueryDefs()->Find(rt::Trim(source))) {
+    ok = OpenCurrentRows(rt::Trim(source), errorText);
+  } else {
+    std::u16string sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
+    if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
+    if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
+    ok = OpenCurrentRows(sql, errorText);
+  }
+  if (ok) return true;
+  return retry ? retry(rt::Trim(source), errorText) : false;
+}
+
+bool OpenRecordSource(const std::u16string& source, std::u16string& errorText, const RecordSourceOpeners& openers) {
+  errorText.clear();
+  const std::u16string s = rt::Trim(source);
+  if (!GetActiveDatabase()) {
+    errorText = u"No database currently open.";
+    return false;
+  }
+  auto taken = [&] {
+    if (openers.afterOpen) openers.afterOpen();
+  };
+  ShellState& shell = Shell();
+  if (s.empty()) {
+    rt::ErrState ignored;
+    if (shell.currentRecordset) rt::Step(ignored, [&] { shell.currentRecordset->Close(); });
+    shell.currentRecordset.reset();
+    shell.activeRecordSource.clear();
+    shell.recordCount = 0;
+    shell.recordPosition = 0;
+    taken();
+    return true;
+  }
+  bool ok = false;
+  if (!IsSqlText(s)) {
+    ok = openers.datasheet ? openers.datasheet(s, errorText) : OpenDatasheet(s, errorText);
+  } else {
+    ok = openers.sqlText ? openers.sqlText(s, errorText) : OpenCurrentRows(s, errorText);
+    if (ok) shell.activeRecordSource = s;
+  }
+  if (!shell.currentRecordset) shell.recordCount = 0;
+  shell.recordPosition = shell.recordCount > 0 ? 1 : 0;
+  taken();
+  return ok;
+}
+
+int32_t GetRecordCount() {
+  ShellState& s = Shell();
+  if (s.currentRecordset) {
+    rt::ErrState ignored;
+    rt::Step(ignored, [&] { s.recordCount = s.currentRecordset->RecordCount(); });
+  }
+  return s.recordCount;
+}
+
+}  // namespace classic

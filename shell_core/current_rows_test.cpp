@@ -1,0 +1,102 @@
+// The shell's current rows opened without a window: a table with the
+// datasheet's filter and sort, a saved query, SQL text, an empty source, the
+// record count read from the recordset, and the texts of what fails.
+#include "shell_core/current_rows.h"
+
+#include "engine/objects/recordset.h"
+#include "reports/reports_test_util.h"
+#include "shell_core/shell_state.h"
+
+namespace classic {
+namespace {
+
+using reports::testing::ReportDb;
+
+class CurrentRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallShellHooks();
+    std::u16string message;
+    ASSERT_TRUE(OpenDatabaseFile(file.path, message)) << rt::Utf16ToUtf8(message);
+  }
+  void TearDown() override { CloseDatabase(); }
+  ReportDb file{{u"CREATE TABLE [Emp List] (ID LONG, Dept TEXT(20))",
+                 u"INSERT INTO [Emp List] (ID, Dept) VALUES (1, 'IT')",
+                 u"INSERT INTO [Emp List] (ID, Dept) VALUES (2, 'Sales')",
+                 u"INSERT INTO [Emp List] (ID, Dept) VALUES (3, 'IT')",
+                 u"CREATE TABLE Empty (ID LONG)"},
+                "rows.accdb"};
+};
+
+TEST_F(CurrentRowsTest, SourcesOpenAsTheCurrentRowsWithTheirCounts) {
+  struct Case {
+    const char* name;
+    std::u16string source, filter, sort;
+    int32_t rows;
+    int32_t position;
+    std::u16string activeSource;
+  };
+  const std::u16string sql = u"SELECT ID FROM [Emp List] WHERE Dept = 'Sales'";
+  const Case cases[] = {
+      {"table with blanks in its name", u"Emp List", u"", u"", 3, 1, u"Emp List"},
+      {"table filtered and sorted", u"Emp List", u"Dept = 'IT'", u"ID DESC", 2, 1, u"Emp List"},
+      {"SQL text", u"  " + sql, u"", u"", 1, 1, sql},
+      {"table without rows", u"Empty", u"", u"", 0, 0, u"Empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell().datasheetFilterText = c.filter;
+    Shell().datasheetSortText = c.sort;
+    std::u16string error = u"left over";
+    ASSERT_TRUE(OpenRecordSource(c.source, error)) << rt::Utf16ToUtf8(error);
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(GetRecordCount(), c.rows);
+    EXPECT_EQ(Shell().recordPosition, c.position);
+    EXPECT_EQ(Shell().activeRecordSource, c.activeSource);
+    if (!c.sort.empty()) {
+      EXPECT_EQ(rt::ToLong(Shell().currentRecordset->GetFieldValue(0)), 3);
+    }
+  }
+  Shell().datasheetFilterText.clear();
+  Shell().datasheetSortText.clear();
+
+  // The count is the recordset's own, read again after rows were added.
+  std::u16string error;
+  ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
+  Shell().currentRecordset->AddNew();
+  Shell().currentRecordset->SetFieldValue(0, rt::Variant(int32_t{4}));
+  Shell().currentRecordset->Update();
+  EXPECT_EQ(GetRecordCount(), 4);
+
+  // An empty source closes the rows and zeroes both counters.
+  ASSERT_TRUE(OpenRecordSource(u"  ", error));
+  EXPECT_FALSE(Shell().currentRecordset);
+  EXPECT_TRUE(Shell().activeRecordSource.empty());
+  EXPECT_EQ(GetRecordCount(), 0);
+  EXPECT_EQ(Shell().recordPosition, 0);
+}
+
+TEST_F(CurrentRowsTest, WhatCannotOpenSaysWhyAndTriesTheRetryOnce) {
+  std::u16string error;
+  int retries = 0;
+  const OpenRetry retry = [&](const std::u16string& source, std::u16string& failure) {
+    ++retries;
+    EXPECT_EQ(source, u"Missing");
+    EXPECT_FALSE(failure.empty());
+    return false;
+  };
+  EXPECT_FALSE(OpenDatasheet(u" Missing ", error, retry));
+  EXPECT_EQ(retries, 1);
+  EXPECT_FALSE(OpenRecordSource(u"SELECT * FROM Missing", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(GetRecordCount(), 0);
+
+  CloseDatabase();
+  EXPECT_FALSE(OpenDatasheet(u"Emp List", error));
+  EXPECT_EQ(error, u"No database open.");
+  EXPECT_FALSE(OpenRecordSource(u"Emp List", error));
+  EXPECT_EQ(error, u"No database currently open.");
+}
+
+}  // namespace
+}  // namespace classic

@@ -1,0 +1,68 @@
+#include "shell_core/shell_objects.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "core/internal_tables.h"
+#include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
+#include "engine/objects/tabledefs.h"
+#include "shell_core/shell_state.h"
+
+namespace classic {
+
+namespace {
+
+bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && rt::TextEquals(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+// The refusal of a design write, or "" when design is allowed.
+std::u16string DesignRefusal(std::u16string_view lockedText) {
+  if (!IsDesignRefused()) return {};
+  if (IsDesignLocked()) return std::u16string(lockedText);
+  return u"Design access denied: your account's role does not allow design changes.";
+}
+
+std::vector<std::u16string> ListTableNames() {
+  std::vector<std::u16string> names;
+  auto db = GetCurrentDatabase();
+  if (!db) return names;
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] {
+    for (int32_t i = 0; i < db->TableDefs->Count(); ++i) {
+      rt::Step(ignored, [&] {
+        auto t = db->TableDefs->Item(rt::Variant(i));
+        if (!t) return;
+        const std::u16string& name = t->Name;
+        if (StartsWithFolded(name, u"MSys") || StartsWithFolded(name, u"~TMP") ||
+            StartsWithFolded(name, u"_Quorindale_") || core::IsInternalTableName(name))
+          return;
+        names.push_back(name);
+      });
+    }
+  });
+  return names;
+}
+
+std::vector<std::u16string> ListQueryNames() {
+  std::vector<std::u16string> names;
+  auto db = GetCurrentDatabase();
+  if (!db) return names;
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] {
+    auto queries = db->GetQueryDefs();
+    for (int32_t i = 0; i < queries->Count(); ++i) {
+      rt::Step(ignored, [&] {
+        auto q = queries->Item(rt::Variant(i));
+        if (!q) return;
+        if (StartsWithFolded(q->Name, u"~") || StartsWithFolded(q->Name, u"MSys")) return;
+        names.push_back(q->Name);
+      });
+    }
+  });
+  return names;
+}
+
+}  // namespace classic

@@ -1,0 +1,115 @@
+// The classic window's shared state and its one open database.
+//
+// One classic window runs per process, so its open database, the design lock
+// and the active object names are one set per process (ShellState), read and
+// written through the accessors below. The database itself is the reference
+// objects::GetCurrentDatabase() holds, which the object catalog and the
+// reports use too; OpenDatabaseFile and CloseDatabase are installed as the
+// reports' classic-window hooks by the window and the self-test
+// (InstallShellHooks). Nothing here needs a window.
+//
+// Sign-in: a database with an active account in its users table (or a users
+// table that cannot be read) opens only after the user signs in through the
+// sign-in handler the window sets; a Viewer's database is opened again
+// read-only, so the engine refuses every write whatever path asks for it.
+#pragma once
+
+#include "reports/classic_database.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace objects {
+class Database;
+class DBEngine;
+class Recordset;
+}  // namespace objects
+
+namespace classic {
+
+// The answer to a sign-in prompt; nullopt when the user cancelled.
+struct Credentials {
+  std::u16string username, password;
+};
+using SignInPrompt = std::function<std::optional<Credentials>(const std::u16string& databasePath,
+                                                              const std::u16string& failure)>;
+
+struct ShellState {
+  std::shared_ptr<objects::DBEngine> classicEngine;   // engine of every open and create
+  std::u16string activeDatabasePath;                   // "" while none is open
+  bool designLocked = false;                           // compiled application package
+  std::u16string engineVersionText;
+  bool immediateHistoryMade = false;
+  std::vector<std::u16string> immediateHistory;        // lines of the immediate window
+
+  std::u16string activeRecordSource, activeModuleName, activeFormName;
+  std::u16string formButtonName, formButtonCaption;    // the active form's command button
+  std::shared_ptr<objects::Recordset> currentRecordset;
+  int32_t currentViewKind = 0;
+  int32_t recordPosition = 0, recordCount = 0;
+  std::u16string datasheetSortText, datasheetFilterText;
+  bool totalsRowShown = false;                         // the Sigma totals switch
+
+  bool darkThemeOn = false;
+  int32_t activeRibbonTabIndex = 0;
+  int32_t objectCategoryIndex = 0;
+
+  // Sign-in of the open database: the account and its role ("" while the
+  // database has no security; everybody works as an administrator then).
+  std::u16string signedInUser, signedInRole;
+  SignInPrompt signInPrompt;                           // set by the window
+};
+
+ShellState& Shell();
+
+// ---- Accessors ----
+std::shared_ptr<objects::Database> GetCurrentDatabase();
+bool GetActiveDatabase();
+const std::u16string& GetActiveDatabasePath();
+bool IsDesignLocked();
+// The open database was opened read-only for a Viewer.
+bool IsReadOnlyWindow();
+// Design changes are refused: the design lock, or a signed-in account that
+// is not an administrator.
+bool IsDesignRefused();
+const std::u16string& GetEngineVersionText();
+void SetCurrentViewKind(int32_t kind);
+int32_t GetCurrentViewKind();
+// Runtime mode is kept window-free (reports/classic_database.h), where the
+// self-test reads it too.
+using reports::IsRuntimeMode;
+using reports::SetRuntimeMode;
+bool ToggleDarkTheme();
+void SetActiveRibbonTabIndex(int32_t index);
+std::shared_ptr<objects::Recordset> GetCurrentRecordset();
+bool IsFormActive();
+bool IsModuleActive();
+
+// ---- Opening, creating and closing ----
+
+// Makes sure an engine exists and records its version; also makes the
+// immediate history. True when an engine is available.
+bool InitDatabaseEngine();
+
+// Closes the open database and opens path, signing in where the database
+// asks for it. On failure errorText holds the reason and no database is open.
+bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText);
+
+// Creates a new empty database at path and opens it. The file is made under
+// a temporary name beside the target and renamed into place only when it is
+// complete; a path naming the open database's own file is refused before
+// anything is closed. An existing file is replaced only by the rename (the
+// command asks first).
+bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u16string& errorText);
+
+// Closes the open database and empties the state that belongs to it.
+void CloseDatabase();
+
+// Installs the reports' and the module stores' links to this state.
+void InstallShellHooks();
+
+}  // namespace classic
