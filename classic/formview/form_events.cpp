@@ -95,7 +95,9 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
   {
     const DialogScope scope(&dialogs);
     try {
-      vba::RunProcedureText(moduleText, nullptr, name, rt::Variant());
+      // The form shown is Me of its event code and of code run beside it.
+      const bool shown = form_.ViewMode == 10 && runtime_.FormViewLayoutLoaded;
+      vba::RunProcedureText(moduleText, shown ? FormObject() : nullptr, name, rt::Variant());
     } catch (const rt::Error& e) {
       errorText = e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
       ran = false;

@@ -12,6 +12,7 @@
 #include "classic/datasheet/datasheet_steps.h"
 #include "classic/datasheet/record_save.h"
 #include "classic/datasheet/sql_text.h"
+#include "classic/formview/form_object.h"
 #include "classic/runtime/late_binding.h"
 #include "classic/runtime/sql_names.h"
 #include "classic/shell/form_opening.h"
@@ -47,7 +48,9 @@ std::u16string GetActiveFormName() { return Shell().activeFormName; }
 FormViewArea::FormViewArea(MainForm& form)
     : form_(form), widgets_(&form), renderer_(runtime_, widgets_) {}
 
-FormViewArea::~FormViewArea() = default;
+FormViewArea::~FormViewArea() {
+  if (me_) me_->Detach();
+}
 
 int32_t FormViewArea::Message(std::u16string_view prompt, int32_t style, std::u16string_view title) {
   return form_.Message(prompt, style, title);
@@ -117,7 +120,10 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
   form_.LayoutWorkspace(10);
   form_.SetCaption(u"WorkspaceTitleLabel", formName);
   form_.SetCaption(u"SqlCommandBox", FormatSqlText(RecordSourceSql(src), true));
-  if (!formName.empty()) OpenFormViewAndLoad(formName);
+  // Until the form is drawn no pooled control shows it: Load-time code
+  // reads its controls from the record.
+  renderer_.PoolOwner.fill(-1);
+  if (!formName.empty() && !requerying_) OpenFormViewAndLoad(formName);
   if (ui::DrawingSurface* canvas = form_.Canvas(u"FormSurfaceCanvas")) {
     renderer_.SetFormViewSurface(&canvas->Backing(), canvas->pos(), canvas);
   }

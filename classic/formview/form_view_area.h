@@ -25,6 +25,7 @@
 namespace classic {
 
 class MainForm;
+class FormViewFormObject;
 
 // The fields of the form shown in Form View. The layout and its key sit in
 // FormRuntime (FormViewLayout, FormViewLayoutLoaded, FormViewObjectKey), the
@@ -121,6 +122,23 @@ class FormViewArea {
   void TakeShellRecordset();
 
   // ---- Event code ------------------------------------------------------------------
+  // The form as event code's Me (form_object.h), made once and kept.
+  rt::ObjectPtr FormObject();
+  // The layout control of that name (blanks trimmed, case ignored), or -1.
+  int32_t FindLayoutControl(std::u16string_view name) const;
+  // A control's value: what its pooled control shows once edited (or when it
+  // is unbound), else its bound field in the current record.
+  rt::Variant ControlValue(int32_t layoutIndex);
+  // Shows the value in the control's pooled control and marks it edited;
+  // 2448 when the control is not shown or cannot hold a value.
+  void SetControlValue(int32_t layoutIndex, const rt::Variant& value);
+  // The current record's field of that name (Null off the rows); found
+  // tells whether the rows have such a field.
+  rt::Variant RecordFieldValue(const std::u16string& field, bool& found);
+  // Me.Requery: the record source read again, without a second Load event.
+  void RequeryFormView();
+  // Me.Refresh / Me.Repaint: the current record drawn again.
+  void RefreshFormView();
   // Runs the procedure of the module text through the interpreter, which
   // evaluates its conditions and raises real errors: true when it ran (an
   // empty name runs the module's first procedure), false when the module is
@@ -186,12 +204,16 @@ class FormViewArea {
   void SyncCounters();
   // The bound value of the row chosen in combo or list box `box` (1 to 12).
   std::u16string ListSelectionValue(int32_t box, int32_t layoutIndex);
+  // The pool number showing the layout control, 0 when none does.
+  int32_t PoolNumberShowing(int32_t layoutIndex) const;
 
   MainForm& form_;
   FormRuntime runtime_;
   FormViewWidgets widgets_;
   FormViewRenderer renderer_;
   LookupCache lookups_;  // the lookup settings of the form's fields, for typed list texts
+  std::shared_ptr<FormViewFormObject> me_;
+  bool requerying_ = false;
 };
 
 }  // namespace classic
