@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -45,8 +46,13 @@ std::u16string GetActiveModuleName() { return Shell().activeModuleName; }
 bool HasActiveFormName() { return !rt::Trim(Shell().activeFormName).empty(); }
 std::u16string GetActiveFormName() { return Shell().activeFormName; }
 
-FormViewArea::FormViewArea(MainForm& form)
-    : form_(form), widgets_(&form), renderer_(runtime_, widgets_) {}
+FormViewArea::FormViewArea(MainForm& form) : form_(form), widgets_(&form), renderer_(runtime_, widgets_) {
+  // The window's own form surface scroll bar is the one the rows scroll by.
+  if (auto* bar = qobject_cast<QScrollBar*>(form.Control(u"FormSurfaceScrollBar"))) {
+    delete widgets_.formViewScrollBar;
+    widgets_.formViewScrollBar = bar;
+  }
+}
 
 FormViewArea::~FormViewArea() {
   if (me_) me_->Detach();
@@ -384,6 +390,50 @@ void FormViewArea::GoToRecordNumber(const std::u16string& text) {
   MoveActiveFirst();
   for (int64_t i = 1; i < n; ++i) MoveActiveNext();
   UpdateNavigationCaption();
+}
+
+// ---- Scroll bars ----
+
+void FormViewArea::FormSurfaceScroll() {
+  if (renderer_.ScrollBarUpdating || form_.ViewMode != 10 || !runtime_.FormViewLayoutLoaded) return;
+  const int32_t kind = runtime_.FormViewLayout.DefaultView;
+  if ((kind != 1 && kind != 2) || !widgets_.formViewScrollBar) return;
+  const int32_t v = widgets_.formViewScrollBar->value();
+  if (v == renderer_.FormViewTopRow) return;
+  renderer_.FormViewTopRow = v;
+  // Drawn from the new top row: rendering leaves the current record where it is.
+  const FlagScope rendering(renderer_.ScrollRepaint);
+  TakeShellRecordset();
+  renderer_.RenderFormView();
+}
+
+void FormViewArea::SubformScrollChange(int slot) {
+  if (renderer_.ScrollRepaint || renderer_.SubformScrollUpdating || form_.ViewMode != 10) return;
+  if (slot < 1 || slot > kSubformSlots) return;
+  SubformSlot& s = renderer_.Subforms[size_t(slot - 1)];
+  QScrollBar* bar = renderer_.GetSubformScrollBar(slot);
+  if (!s.active || !bar || bar->isHidden()) return;
+  const int32_t v = bar->value();
+  if (v == s.topRow) return;
+  s.topRow = v;
+  renderer_.PaintSubform(slot);
+}
+
+// ---- Form references ----
+
+rt::Variant FormViewArea::GetFormFieldValue(const std::u16string& formName, const std::u16string& controlName,
+                                            const std::u16string& /*subformName*/) {
+  if (rt::UpperCase(rt::Trim(formName)) != rt::UpperCase(rt::Trim(GetActiveFormName()))) return {};
+  if (const int32_t index = FindLayoutControl(controlName); index >= 0)
+    return rt::Variant(runtime_.GetControlSourceValue(index));
+  TakeShellRecordset();
+  const rt::Variant rs = runtime_.GetCurrentRecordset();
+  if (!IsSet(rs)) return {};
+  rt::Variant result;
+  Try([&] {
+    if (!late::Flag(rs, u"BOF") && !late::Flag(rs, u"EOF")) result = late::FieldValue(rs, rt::Variant(controlName));
+  });
+  return result;
 }
 
 // ---- Saving ----

@@ -171,6 +171,16 @@ class FormViewArea {
   // The Form View surface: a click above the record rows goes to the header
   // controls; a click on a continuous form's row makes it the current record.
   void FormSurfaceMouseDown(int16_t button, int x, int y);
+  // The form surface's scroll bar (Change and Scroll) in a continuous or
+  // datasheet form: the rows shown from its value on.
+  void FormSurfaceScroll();
+  // A subform slot's scroll bar (slot 1 or 2): the slot's rows from its value on.
+  void SubformScrollChange(int slot);
+  // A form reference of a query parameter: the value of the active form's
+  // control of that name as it shows it, else the current record's field;
+  // Empty when the form is not the active one or neither exists.
+  rt::Variant GetFormFieldValue(const std::u16string& formName, const std::u16string& controlName,
+                                const std::u16string& subformName);
 
   // ---- Edit reports -------------------------------------------------------------------
   void ReportControlEdit(int32_t poolNumber, const std::u16string& detail);

@@ -3,6 +3,7 @@
 // Form Record writing the edited controls to the file, or nothing.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "classic/datasheet/record_save.h"
 #include "classic/shell/form_opening.h"
@@ -248,6 +249,76 @@ TEST_F(FormViewTest, SaveFormRecordWritesAllEditedFieldsOrNone) {
   EXPECT_EQ(form->Caption(u"StatusLabel"),
             u"Form View: ItemsForm | The (New) record has no saved values to update (use + New Record).");
   EXPECT_TRUE(dialogs.messageCalls.empty());
+}
+
+TEST_F(FormViewTest, ContinuousRowsScrollAndTheNewRowClickGoesToTheNewRecord) {
+  OpenItems(9);
+  for (int i = 10; i <= 30; ++i)
+    Execute(*Db(), u"INSERT INTO Items (ID, Name, Qty) VALUES (" + rt::IntToText(i) + u", 'N', 1)");
+  Area().DoCmdOpenForm(u"ItemsForm", u"");
+  Area().Runtime().FormViewLayout.DefaultView = 1;  // continuous rows
+  Area().RepaintFormView();
+  FormViewRenderer& r = Area().Renderer();
+  auto* bar = static_cast<QScrollBar*>(form->Control(u"FormSurfaceScrollBar"));
+  ASSERT_TRUE(r.RowGeometryValid);
+  ASSERT_GT(r.RowHeight, 0);
+  ASSERT_LT(r.RowsShown, 30);
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(bar->maximum(), 31 - r.RowsShown);  // 30 rows and the (New) row
+
+  // Scrolling moves the rows shown, not the current record.
+  bar->setValue(5);
+  EXPECT_EQ(r.FormViewTopRow, 5);
+  EXPECT_EQ(Shell().recordPosition, 1);
+  // A click on the third row shown makes record 8 current; the rows stay.
+  Area().FormSurfaceMouseDown(1, 40, r.FirstRowTop + 2 * r.RowHeight + 1);
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #8");
+  EXPECT_EQ(RecordsetNumber(), 8);
+  EXPECT_EQ(r.FormViewTopRow, 5);
+  // Outside Form View the bar's changes do nothing.
+  form->LayoutWorkspace(6);
+  bar->setValue(2);
+  EXPECT_EQ(r.FormViewTopRow, 5);
+  Area().DoCmdOpenForm(u"ItemsForm", u"");
+  Area().Runtime().FormViewLayout.DefaultView = 1;
+  Area().RepaintFormView();
+
+  // The (New) row at the end goes to the new record.
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(r.NewRowShown);
+  Area().FormSurfaceMouseDown(1, 40, r.FirstRowTop + (30 - r.FormViewTopRow) * r.RowHeight + 1);
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: (New)");
+  EXPECT_EQ(RecordsetNumber(), 31);
+  EXPECT_EQ(form->Caption(u"StatusLabel"),
+            u"Form View: ItemsForm | New record (use Add Record or click the (New) row to insert).");
+  // The right button does nothing.
+  Area().FormSurfaceMouseDown(2, 40, r.FirstRowTop + 1);
+  EXPECT_EQ(RecordsetNumber(), 31);
+}
+
+TEST_F(FormViewTest, FormReferencesOfParametersReadTheShownForm) {
+  OpenItems(3);
+  Area().DoCmdOpenForm(u"ItemsForm", u"");
+  Click(u"NavNextButton");
+  struct Case {
+    std::u16string reference, value;
+    bool asked;  // the prompt answered instead
+  };
+  const Case cases[] = {
+      {u"[Forms]![ItemsForm]![Name]", u"N2", false},
+      {u"Forms!itemsform! qty ", u"2", false},
+      {u"Forms!OtherForm!Name", u"answer", true},
+      {u"Forms!ItemsForm!NoSuchControl", u"answer", true},
+  };
+  for (const Case& c : cases) {
+    dialogs.inputCalls.clear();
+    dialogs.inputAnswers = {std::u16string(u"answer")};
+    bool cancelled = false;
+    const rt::Variant v = form->ResolveQueryParameters(c.reference, 10, cancelled);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(rt::ToText(v), c.value) << Utf8(c.reference);
+    EXPECT_EQ(dialogs.inputCalls.size(), c.asked ? 1u : 0u) << Utf8(c.reference);
+  }
 }
 
 TEST(FieldTypeTable, DecimalIsNumericAndExtendedDateIsADate) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "automation/variant.h"
+
 namespace ui {
 class DialogService;
 class MenuService;
@@ -48,6 +50,11 @@ struct ClassicAreas {
   // condition when one is given) and Save Form Record.
   std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> doCmdOpenForm;
   std::function<void()> saveFormRecord;
+  // Form View: the value a query parameter's form reference names
+  // (form, control, subform); Empty when Form View has no such control.
+  std::function<rt::Variant(const std::u16string& formName, const std::u16string& controlName,
+                            const std::u16string& subformName)>
+      getFormFieldValue;
   // The macro command in query design: acts on a selected relationship or
   // join line and answers true, else false.
   std::function<bool()> queryDesignMacroCommand;
