@@ -103,7 +103,14 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
       ran = false;
     }
   }
-  for (const std::u16string& m : dialogs.messages) AppendLine(output, m);
+  // Each message box is logged in the code window's list as well.
+  ShellState& shell = Shell();
+  shell.immediateHistoryMade = true;
+  for (const std::u16string& m : dialogs.messages) {
+    AppendLine(output, m);
+    shell.immediateHistory.push_back(u"[VBA MsgBox] (" + (procedureName.empty() ? std::u16string(u"Module") : procedureName) +
+                                     u") ==> \"" + m + u"\"");
+  }
   const vba::PendingDoCmdRequests& after = vba::PendingDoCmd();
   if (!after.openFormName.empty() && after.openFormName != before.openFormName)
     AppendLine(output, u"DoCmd.OpenForm [" + after.openFormName + u"]");

@@ -139,6 +139,7 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
   if (!opened && !openError.empty()) status += u" | " + openError;
   if (!renderer_.PoolLimitMessage.empty()) status += u" | " + renderer_.PoolLimitMessage;
   Status(status);
+  ShowCodeAndRecordPanel();
 }
 
 void FormViewArea::OpenActiveObjectInFormView(const std::u16string& objectName) {
@@ -304,6 +305,7 @@ void FormViewArea::UpdateNavigationCaption() {
       form_.SetCaption(u"CurrentRecordLabel", onNew ? u"Current Record: (New)" : u"Current Record: #" + text(pos));
       if (!State.SuppressFormRepaint) {
         RepaintFormView();
+        ShowCodeAndRecordPanel();
         RefreshFormViewSubforms();
       }
     } else {
@@ -322,12 +324,14 @@ void FormViewArea::UpdateNavigationCaption() {
   if (count > 0 && pos > 0) {
     if (GetCurrentViewKind() == 2) {
       OpenActiveObjectInFormView(GetActiveRecordSource());
-    } else if (QListWidget* rows = form_.List(u"WorkspaceList"); rows && rows->count() > pos + 1) {
-      rows->setCurrentRow(pos + 1);
+    } else {
+      if (QListWidget* rows = form_.List(u"WorkspaceList"); rows && rows->count() > pos + 1) rows->setCurrentRow(pos + 1);
+      ShowCodeAndRecordPanel();
     }
     form_.SetCaption(u"CurrentRecordLabel", u"Current Record: #" + text(pos));
   } else {
     form_.SetCaption(u"CurrentRecordLabel", u"");
+    ShowCodeAndRecordPanel();
   }
 }
 

@@ -69,6 +69,10 @@ struct SearchField {
 // first two text or memo fields; names through QuoteSqlName, "'" doubled.
 std::u16string BuildSearchFilter(const SearchRequest& request, const std::vector<SearchField>& fields);
 
+// The side list's summary of the active form's stored design (name, record
+// source, default view, controls, button), else of the object and its rows.
+std::vector<std::u16string> BuildFormSummaryText(const std::u16string& objectName);
+
 class FormViewArea {
  public:
   explicit FormViewArea(MainForm& form);
@@ -199,6 +203,11 @@ class FormViewArea {
   void RunFormOrModuleCode();
   // Run Sub: the code editor's text, else RunFormOrModuleCode.
   void RunCodeEditorText();
+  // The record and code panel: the current record's first five fields
+  // outside Form View, the caption and run button of the active form or
+  // module, that object's module in the code window and its summary in the
+  // side list. A step that fails leaves its part as it was.
+  void ShowCodeAndRecordPanel();
 
   // The built-in handlers of a sample form: (form, control, event, cancel)
   // -> true when they took the event. Empty: none.

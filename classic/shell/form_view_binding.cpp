@@ -74,6 +74,7 @@ void Bind(MainForm& form, FormViewArea& area) {
     QObject::connect(bar, &QScrollBar::valueChanged, &form, [&area, slot] { area.SubformScrollChange(slot); });
     QObject::connect(bar, &QScrollBar::sliderMoved, &form, [&area, slot] { area.SubformScrollChange(slot); });
   }
+  a.showCodeAndRecordPanel = [&area] { area.ShowCodeAndRecordPanel(); };
   a.getFormFieldValue = [&area](const std::u16string& formName, const std::u16string& control,
                                 const std::u16string& subform) {
     return area.GetFormFieldValue(formName, control, subform);
@@ -125,6 +126,7 @@ FormViewBinding::~FormViewBinding() {
   a.runFormOrModuleCode = nullptr;
   a.filterFormBySearchText = nullptr;
   a.getFormFieldValue = nullptr;
+  a.showCodeAndRecordPanel = nullptr;
 }
 
 }  // namespace classic

@@ -55,6 +55,8 @@ struct ClassicAreas {
   std::function<rt::Variant(const std::u16string& formName, const std::u16string& controlName,
                             const std::u16string& subformName)>
       getFormFieldValue;
+  // The record and code panel for the active form or module.
+  std::function<void()> showCodeAndRecordPanel;
   // The macro command in query design: acts on a selected relationship or
   // join line and answers true, else false.
   std::function<bool()> queryDesignMacroCommand;
