@@ -273,7 +273,10 @@ void FormViewArea::FormTextBoxChange(int32_t textBox) {
   if (owner < 0 || !runtime_.FormViewLayoutLoaded) return;
   const std::u16string name = runtime_.FormViewLayout.Controls[size_t(owner)].CtlName;
   bool cancel = false;
-  DispatchFormControlEvent(State.FormViewFormName, name, u"Change", cancel);
+  const std::u16string form = State.FormViewFormName.empty() ? State.EventFormName : State.FormViewFormName;
+  // A sample form's own Change handling replaces the search filter.
+  if (BuiltInEvents && BuiltInEvents(form, name, u"Change", cancel)) return;
+  RunFormModuleProcedure(name + u"_Change");
   const std::u16string upper = rt::UpperCase(name);
   if (upper.find(u"FILTER") == std::u16string::npos && upper.find(u"SEARCH") == std::u16string::npos) return;
   if (QLineEdit* box = renderer_.GetPooledTextBox(textBox)) {

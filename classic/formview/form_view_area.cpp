@@ -14,6 +14,8 @@
 #include "classic/datasheet/record_save.h"
 #include "classic/datasheet/sql_text.h"
 #include "classic/formview/form_object.h"
+#include "classic/samples/accounts_form.h"
+#include "classic/runtime/form_view_members.h"
 #include "classic/runtime/late_binding.h"
 #include "classic/runtime/sql_names.h"
 #include "classic/shell/form_opening.h"
@@ -52,6 +54,16 @@ FormViewArea::FormViewArea(MainForm& form) : form_(form), widgets_(&form), rende
     delete widgets_.formViewScrollBar;
     widgets_.formViewScrollBar = bar;
   }
+  // The sample accounts form reaches the form's controls through the
+  // window's control operations.
+  accounts_ = std::make_unique<AccountsForm>(
+      rt::Variant(rt::ObjectPtr(std::make_shared<FormViewMembers>(renderer_))),
+      [this](std::u16string_view prompt, int32_t style, std::u16string_view title) {
+        return Message(prompt, style, title);
+      });
+  BuiltInEvents = [this](const std::u16string& formName, const std::u16string& control, const std::u16string& event,
+                         bool& cancel) { return accounts_->HandleEvent(formName, control, event, cancel); };
+  ResetSampleState = [this] { accounts_->Reset(); };
 }
 
 FormViewArea::~FormViewArea() {
@@ -126,15 +138,23 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
   form_.LayoutWorkspace(10);
   form_.SetCaption(u"WorkspaceTitleLabel", formName);
   form_.SetCaption(u"SqlCommandBox", FormatSqlText(RecordSourceSql(src), true));
-  // Until the form is drawn no pooled control shows it: Load-time code
-  // reads its controls from the record.
-  renderer_.PoolOwner.fill(-1);
-  if (!formName.empty() && !requerying_) OpenFormViewAndLoad(formName);
   if (ui::DrawingSurface* canvas = form_.Canvas(u"FormSurfaceCanvas")) {
     renderer_.SetFormViewSurface(&canvas->Backing(), canvas->pos(), canvas);
   }
+  // The form is drawn before its Load event, so Load-time code finds its
+  // controls; it is drawn again when that code changed the rows or moved.
   TakeShellRecordset();
   renderer_.RenderFormView();
+  if (!formName.empty() && !requerying_) {
+    const rt::Variant rows = runtime_.GetCurrentRecordset();
+    const int32_t position = runtime_.GetRecordPosition(), records = runtime_.GetRecordCount();
+    OpenFormViewAndLoad(formName);
+    TakeShellRecordset();
+    const rt::Variant after = runtime_.GetCurrentRecordset();
+    const bool sameRows = after.isObject() == rows.isObject() && (!after.isObject() || after.object() == rows.object());
+    if (!sameRows || runtime_.GetRecordPosition() != position || runtime_.GetRecordCount() != records)
+      renderer_.RenderFormView();
+  }
   std::u16string status = u"Form View: " + formName + u" | Record Source: " + src;
   if (!opened && !openError.empty()) status += u" | " + openError;
   if (!renderer_.PoolLimitMessage.empty()) status += u" | " + renderer_.PoolLimitMessage;

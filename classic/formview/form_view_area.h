@@ -26,6 +26,7 @@ namespace classic {
 
 class MainForm;
 class FormViewFormObject;
+class AccountsForm;
 
 // The fields of the form shown in Form View. The layout and its key sit in
 // FormRuntime (FormViewLayout, FormViewLayoutLoaded, FormViewObjectKey), the
@@ -210,7 +211,7 @@ class FormViewArea {
   void ShowCodeAndRecordPanel();
 
   // The built-in handlers of a sample form: (form, control, event, cancel)
-  // -> true when they took the event. Empty: none.
+  // -> true when they took the event. The sample accounts form's by default.
   std::function<bool(const std::u16string&, const std::u16string&, const std::u16string&, bool&)> BuiltInEvents;
   // Resets the sample forms' state whenever a form's code is loaded.
   std::function<void()> ResetSampleState;
@@ -232,6 +233,7 @@ class FormViewArea {
   FormViewRenderer renderer_;
   LookupCache lookups_;  // the lookup settings of the form's fields, for typed list texts
   std::shared_ptr<FormViewFormObject> me_;
+  std::unique_ptr<AccountsForm> accounts_;  // the sample accounts form's handlers
   bool requerying_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Form View in the real window: forms of the catalog opened over tables of a
 // database made by the engine, the navigation row after each move, and Save
 // Form Record writing the edited controls to the file, or nothing.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -10,6 +11,7 @@
 #include "classic/formview/form_view_test_support.h"
 #include "automation/conv.h"
 #include "engine/objects/recordset.h"
+#include "forms/form_json.h"
 #include "reports/report_source.h"
 #include "vba/object_catalog.h"
 
@@ -318,6 +320,56 @@ TEST_F(FormViewTest, FormReferencesOfParametersReadTheShownForm) {
     EXPECT_FALSE(cancelled);
     EXPECT_EQ(rt::ToText(v), c.value) << Utf8(c.reference);
     EXPECT_EQ(dialogs.inputCalls.size(), c.asked ? 1u : 0u) << Utf8(c.reference);
+  }
+}
+
+TEST_F(FormViewTest, ATypedComboTextIsSavedAsItsLookupKey) {
+  MakeDatabase(Path("t.accdb"), {u"CREATE TABLE Orders (ID LONG, Tier TEXT(10))", u"CREATE TABLE Tiers (K TEXT(5), N TEXT(10))",
+                                 u"INSERT INTO Orders VALUES (1, '1')", u"INSERT INTO Tiers VALUES ('1', 'Gold')",
+                                 u"INSERT INTO Tiers VALUES ('2', 'Silver')"});
+  dialogs.fileAnswers.push_back(Path("t.accdb"));
+  Click(u"OpenDbButton");
+  ASSERT_TRUE(GetActiveDatabase());
+  Db()->CreateQueryDef(rt::Variant(std::u16string(u"~sq_cOrders~sq_cTier")),
+                       rt::Variant(std::u16string(u"SELECT K, N FROM Tiers")));
+  forms::FormLayout f;
+  forms::ResetFormLayout(f, u"OrdersForm");
+  f.RecordSource = u"Orders";
+  f.SectionPresent = {true, false, false, false, false};
+  f.SectionHeightTw = {3000, 0, 0, 0, 0};
+  f.FormWidthTw = 6000;
+  forms::LayoutControl combo = forms::StandardLayoutControl();
+  combo.CtlType = u"ComboBox";
+  combo.CtlName = u"cboTier";
+  combo.ControlSource = u"Tier";
+  combo.LeftTw = 150;
+  combo.TopTw = 150;
+  combo.WidthTw = 2000;
+  combo.HeightTw = 300;
+  f.Controls = {combo};
+  f.ControlCount = 1;
+  std::u16string error;
+  ASSERT_TRUE(forms::SaveCurrentFormAppObject(u"OrdersForm", f, error)) << Utf8(error);
+  Area().DoCmdOpenForm(u"OrdersForm", u"");
+  FormViewRenderer& r = Area().Renderer();
+  ASSERT_EQ(r.PoolOwner[25], 0);
+  QComboBox* box = r.GetPooledComboBox(1);
+
+  // The typed text matches a lookup row's display text or its key, ignoring
+  // case and blanks; any other text is saved as typed.
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"  gold ", u"1"}, {u"2", u"2"}, {u"SILVER", u"2"}, {u"Bronze", u"Bronze"}};
+  for (const auto& [typed, stored] : cases) {
+    Area().RepaintFormView();
+    box->setEditText(QString::fromStdU16String(typed));
+    r.PoolEdited[25] = true;
+    Area().SaveFormRecord();
+    auto engine = std::make_shared<objects::DBEngine>();
+    auto db = engine->OpenDatabase(Path("t.accdb"));
+    auto rs = reports::OpenReportRows(*db, u"SELECT Tier FROM Orders WHERE ID = 1");
+    EXPECT_EQ(rt::ToText(rs->GetFieldValue(0)), stored) << Utf8(typed);
+    rs->Close();
+    db->Close();
   }
 }
 
