@@ -151,18 +151,31 @@ bool FormViewArea::RunButtonClickProcedure(const std::u16string& formName, const
   return RunProcedureText(text, button + u"_Click", showMessages, output, errorText);
 }
 
+bool FormViewArea::TakenByBuiltIn(const std::u16string& formName, const std::u16string& controlName,
+                                  const std::u16string& eventName, bool& cancel) {
+  if (!BuiltInEvents) return false;
+  try {
+    return BuiltInEvents(formName, controlName, eventName, cancel);
+  } catch (const rt::Error& e) {
+    // An error the handler does not handle ends it and is reported as event code's are.
+    Message(u"Form event error: " + (e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description),
+            kExclamation, u"Form Event");
+    return true;
+  }
+}
+
 bool FormViewArea::DispatchFormControlEvent(const std::u16string& formName, const std::u16string& controlName,
                                             const std::u16string& eventName, bool& cancel) {
   std::u16string form = rt::Trim(formName);
   if (form.empty()) form = State.EventFormName;
-  if (BuiltInEvents && BuiltInEvents(form, controlName, eventName, cancel)) return true;
+  if (TakenByBuiltIn(form, controlName, eventName, cancel)) return true;
   return RunFormModuleProcedure(controlName + u"_" + eventName);
 }
 
 bool FormViewArea::RaiseFormEvent(const std::u16string& formName, const std::u16string& eventName, bool& cancel) {
   std::u16string form = rt::Trim(formName);
   if (form.empty()) form = State.EventFormName;
-  if (BuiltInEvents && BuiltInEvents(form, u"", eventName, cancel)) return true;
+  if (TakenByBuiltIn(form, u"", eventName, cancel)) return true;
   return RunFormModuleProcedure(u"Form_" + eventName);
 }
 
@@ -205,7 +218,7 @@ void FormViewArea::FormButtonClick(int32_t button) {
   }
   const std::u16string name = runtime_.FormViewLayout.Controls[size_t(owner)].CtlName;
   bool cancel = false;
-  if (BuiltInEvents && BuiltInEvents(form, name, u"Click", cancel)) {
+  if (TakenByBuiltIn(form, name, u"Click", cancel)) {
     ApplyPendingDoCmdActions();
     Status(u"Executed Form [" + form + u"] Button [" + name + u"] event.");
     return;
@@ -275,7 +288,7 @@ void FormViewArea::FormTextBoxChange(int32_t textBox) {
   bool cancel = false;
   const std::u16string form = State.FormViewFormName.empty() ? State.EventFormName : State.FormViewFormName;
   // A sample form's own Change handling replaces the search filter.
-  if (BuiltInEvents && BuiltInEvents(form, name, u"Change", cancel)) return;
+  if (TakenByBuiltIn(form, name, u"Change", cancel)) return;
   RunFormModuleProcedure(name + u"_Change");
   const std::u16string upper = rt::UpperCase(name);
   if (upper.find(u"FILTER") == std::u16string::npos && upper.find(u"SEARCH") == std::u16string::npos) return;

@@ -224,6 +224,10 @@ class FormViewArea {
   void SyncCounters();
   // The bound value of the row chosen in combo or list box `box` (1 to 12).
   std::u16string ListSelectionValue(int32_t box, int32_t layoutIndex);
+  // BuiltInEvents with an error it raises shown as a form event error (the
+  // event is then taken).
+  bool TakenByBuiltIn(const std::u16string& formName, const std::u16string& controlName,
+                      const std::u16string& eventName, bool& cancel);
   // The pool number showing the layout control, 0 when none does.
   int32_t PoolNumberShowing(int32_t layoutIndex) const;
 

@@ -220,6 +220,15 @@ TEST_F(AccountsFormTest, SearchMatchesCodesAndNamesWithAQuote) {
   EXPECT_EQ(Rows(), (Lines{u"[+] 1 - Assets", u"    2 - Liabilities", u"    5 - O'Hara"}));
 }
 
+TEST_F(AccountsFormTest, AnAccountThatCannotBeReadEndsTheHandlerWithAMessage) {
+  Execute(*Db(), u"INSERT INTO TblAccounts VALUES (8, NULL, NULL, NULL, 0, 1)");
+  dialogs.messageCalls.clear();
+  Press(u"BTNREFRESH");
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_TRUE(dialogs.messageCalls[0].prompt.starts_with(u"Form event error: ")) << Utf8(dialogs.messageCalls[0].prompt);
+  EXPECT_EQ(dialogs.messageCalls[0].title, u"Form Event");
+}
+
 TEST(AccountsOutline, LevelsBeyondFiftyAreNotShown) {
   AccountsForm f(rt::Variant::Nothing(), nullptr);
   for (int32_t id = 1; id <= 60; ++id) {
