@@ -95,13 +95,22 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
   {
     const DialogScope scope(&dialogs);
     try {
-      vba::RunProcedureText(moduleText, nullptr, name, rt::Variant());
+      // The form shown is Me of its event code and of code run beside it.
+      const bool shown = form_.ViewMode == 10 && runtime_.FormViewLayoutLoaded;
+      vba::RunProcedureText(moduleText, shown ? FormObject() : nullptr, name, rt::Variant());
     } catch (const rt::Error& e) {
       errorText = e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
       ran = false;
     }
   }
-  for (const std::u16string& m : dialogs.messages) AppendLine(output, m);
+  // Each message box is logged in the code window's list as well.
+  ShellState& shell = Shell();
+  shell.immediateHistoryMade = true;
+  for (const std::u16string& m : dialogs.messages) {
+    AppendLine(output, m);
+    shell.immediateHistory.push_back(u"[VBA MsgBox] (" + (procedureName.empty() ? std::u16string(u"Module") : procedureName) +
+                                     u") ==> \"" + m + u"\"");
+  }
   const vba::PendingDoCmdRequests& after = vba::PendingDoCmd();
   if (!after.openFormName.empty() && after.openFormName != before.openFormName)
     AppendLine(output, u"DoCmd.OpenForm [" + after.openFormName + u"]");
@@ -142,18 +151,31 @@ bool FormViewArea::RunButtonClickProcedure(const std::u16string& formName, const
   return RunProcedureText(text, button + u"_Click", showMessages, output, errorText);
 }
 
+bool FormViewArea::TakenByBuiltIn(const std::u16string& formName, const std::u16string& controlName,
+                                  const std::u16string& eventName, bool& cancel) {
+  if (!BuiltInEvents) return false;
+  try {
+    return BuiltInEvents(formName, controlName, eventName, cancel);
+  } catch (const rt::Error& e) {
+    // An error the handler does not handle ends it and is reported as event code's are.
+    Message(u"Form event error: " + (e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description),
+            kExclamation, u"Form Event");
+    return true;
+  }
+}
+
 bool FormViewArea::DispatchFormControlEvent(const std::u16string& formName, const std::u16string& controlName,
                                             const std::u16string& eventName, bool& cancel) {
   std::u16string form = rt::Trim(formName);
   if (form.empty()) form = State.EventFormName;
-  if (BuiltInEvents && BuiltInEvents(form, controlName, eventName, cancel)) return true;
+  if (TakenByBuiltIn(form, controlName, eventName, cancel)) return true;
   return RunFormModuleProcedure(controlName + u"_" + eventName);
 }
 
 bool FormViewArea::RaiseFormEvent(const std::u16string& formName, const std::u16string& eventName, bool& cancel) {
   std::u16string form = rt::Trim(formName);
   if (form.empty()) form = State.EventFormName;
-  if (BuiltInEvents && BuiltInEvents(form, u"", eventName, cancel)) return true;
+  if (TakenByBuiltIn(form, u"", eventName, cancel)) return true;
   return RunFormModuleProcedure(u"Form_" + eventName);
 }
 
@@ -196,7 +218,7 @@ void FormViewArea::FormButtonClick(int32_t button) {
   }
   const std::u16string name = runtime_.FormViewLayout.Controls[size_t(owner)].CtlName;
   bool cancel = false;
-  if (BuiltInEvents && BuiltInEvents(form, name, u"Click", cancel)) {
+  if (TakenByBuiltIn(form, name, u"Click", cancel)) {
     ApplyPendingDoCmdActions();
     Status(u"Executed Form [" + form + u"] Button [" + name + u"] event.");
     return;
@@ -264,7 +286,10 @@ void FormViewArea::FormTextBoxChange(int32_t textBox) {
   if (owner < 0 || !runtime_.FormViewLayoutLoaded) return;
   const std::u16string name = runtime_.FormViewLayout.Controls[size_t(owner)].CtlName;
   bool cancel = false;
-  DispatchFormControlEvent(State.FormViewFormName, name, u"Change", cancel);
+  const std::u16string form = State.FormViewFormName.empty() ? State.EventFormName : State.FormViewFormName;
+  // A sample form's own Change handling replaces the search filter.
+  if (TakenByBuiltIn(form, name, u"Change", cancel)) return;
+  RunFormModuleProcedure(name + u"_Change");
   const std::u16string upper = rt::UpperCase(name);
   if (upper.find(u"FILTER") == std::u16string::npos && upper.find(u"SEARCH") == std::u16string::npos) return;
   if (QLineEdit* box = renderer_.GetPooledTextBox(textBox)) {

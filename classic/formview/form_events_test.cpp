@@ -2,6 +2,7 @@
 // through the interpreter with scripted message boxes, their DoCmd requests
 // are applied one per click in a fixed order, and the run command never runs
 // a button the user did not choose.
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "classic/formview/form_view_test_support.h"
@@ -55,6 +56,13 @@ class FormEventTest : public BoundWindowTest {
     const int32_t n = rs->RecordCount();
     rs->Close();
     return n;
+  }
+  // The first column of the first row, as text.
+  std::u16string First(const std::u16string& sql) {
+    auto rs = reports::OpenReportRows(*Db(), sql);
+    const std::u16string text = rt::ToText(rs->GetFieldValue(0));
+    rs->Close();
+    return text;
   }
   // The pooled command button the form's Command1 borrowed.
   QPushButton* Button() {
@@ -147,6 +155,60 @@ TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
   CloseDatabase();
   const vba::PendingDoCmdRequests& q = vba::PendingDoCmd();
   EXPECT_TRUE(q.openFormName.empty() && q.openQueryName.empty() && q.openReportName.empty() && !q.closeRequested);
+}
+
+TEST_F(FormEventTest, EventCodeReachesTheShownFormAsMe) {
+  std::u16string message;
+  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"MeForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
+  ASSERT_TRUE(vba::SaveVbaModule(u"Form_MeForm",
+                                 u"Private Sub Form_Load()\r\n"
+                                 u"    DoCmd.RunSQL \"INSERT INTO LoadLog (Note) VALUES ('\" & Me!ID + 1 & \"')\"\r\n"
+                                 u"End Sub\r\n"
+                                 u"Private Sub Command1_Click()\r\n"
+                                 u"    MsgBox \"ID \" & Me!ID & \" is \" & Me.Name.Value & \" in \" & Me.Name\r\n"
+                                 u"    If Not Me.NewRecord Then Me!Name = \"edited\"\r\n"
+                                 u"End Sub\r\n"
+                                 u"Sub Bump()\r\n"
+                                 u"    CurrentDb.Execute \"INSERT INTO Items VALUES (3, 'c')\"\r\n"
+                                 u"    Me.Requery\r\n"
+                                 u"    MsgBox Me!Missing\r\n"
+                                 u"End Sub\r\n",
+                                 message))
+      << Utf8(message);
+  Area().DoCmdOpenForm(u"MeForm", u"");
+  ASSERT_EQ(Count(u"LoadLog"), 1);
+  EXPECT_EQ(First(u"SELECT Note FROM LoadLog"), u"2");  // the bound field, as a number
+
+  dialogs.messageCalls.clear();
+  ASSERT_TRUE(Button());
+  Button()->click();
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u) << Utf8(dialogs.messageCalls.back().prompt);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt, u"ID 1 is a in MeForm");
+  // The assignment shows in the window and is written by Save Form Record.
+  FormViewRenderer& r = Area().Renderer();
+  const int32_t nameBox = Area().FindLayoutControl(u"Name");
+  ASSERT_GE(nameBox, 0);
+  int32_t pool = 0;
+  for (int32_t n = 1; n <= 24; ++n)
+    if (r.PoolOwner[size_t(n)] == nameBox) pool = n;
+  ASSERT_GT(pool, 0);
+  EXPECT_EQ(r.GetPooledTextBox(pool)->text(), QStringLiteral("edited"));
+  Area().SaveFormRecord();
+  EXPECT_EQ(First(u"SELECT Name FROM Items WHERE ID = 1"), u"edited");
+
+  // Requery reads the rows again without raising Load a second time; a name
+  // that is neither control nor field is the interpreter's error.
+  dialogs.messageCalls.clear();
+  EXPECT_FALSE(Area().RunFormModuleProcedure(u"Bump"));
+  EXPECT_EQ(form->Caption(u"RecordCountLabel"), u"of 3") << Utf8(dialogs.messageCalls.back().prompt);
+  EXPECT_EQ(Count(u"LoadLog"), 1);
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_TRUE(dialogs.messageCalls[0].prompt.starts_with(u"Form event error: ")) << Utf8(dialogs.messageCalls[0].prompt);
+
+  // Me outlives the area only as a closed form.
+  const rt::ObjectPtr me = Area().FormObject();
+  binding.reset();
+  EXPECT_THROW(rt::CallMember(rt::Variant(me), u"Name", rt::CallKind::Get), rt::Error);
 }
 
 TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -12,6 +13,9 @@
 #include "classic/datasheet/datasheet_steps.h"
 #include "classic/datasheet/record_save.h"
 #include "classic/datasheet/sql_text.h"
+#include "classic/formview/form_object.h"
+#include "classic/samples/accounts_form.h"
+#include "classic/runtime/form_view_members.h"
 #include "classic/runtime/late_binding.h"
 #include "classic/runtime/sql_names.h"
 #include "classic/shell/form_opening.h"
@@ -44,10 +48,27 @@ std::u16string GetActiveModuleName() { return Shell().activeModuleName; }
 bool HasActiveFormName() { return !rt::Trim(Shell().activeFormName).empty(); }
 std::u16string GetActiveFormName() { return Shell().activeFormName; }
 
-FormViewArea::FormViewArea(MainForm& form)
-    : form_(form), widgets_(&form), renderer_(runtime_, widgets_) {}
+FormViewArea::FormViewArea(MainForm& form) : form_(form), widgets_(&form), renderer_(runtime_, widgets_) {
+  // The window's own form surface scroll bar is the one the rows scroll by.
+  if (auto* bar = qobject_cast<QScrollBar*>(form.Control(u"FormSurfaceScrollBar"))) {
+    delete widgets_.formViewScrollBar;
+    widgets_.formViewScrollBar = bar;
+  }
+  // The sample accounts form reaches the form's controls through the
+  // window's control operations.
+  accounts_ = std::make_unique<AccountsForm>(
+      rt::Variant(rt::ObjectPtr(std::make_shared<FormViewMembers>(renderer_))),
+      [this](std::u16string_view prompt, int32_t style, std::u16string_view title) {
+        return Message(prompt, style, title);
+      });
+  BuiltInEvents = [this](const std::u16string& formName, const std::u16string& control, const std::u16string& event,
+                         bool& cancel) { return accounts_->HandleEvent(formName, control, event, cancel); };
+  ResetSampleState = [this] { accounts_->Reset(); };
+}
 
-FormViewArea::~FormViewArea() = default;
+FormViewArea::~FormViewArea() {
+  if (me_) me_->Detach();
+}
 
 int32_t FormViewArea::Message(std::u16string_view prompt, int32_t style, std::u16string_view title) {
   return form_.Message(prompt, style, title);
@@ -117,16 +138,28 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
   form_.LayoutWorkspace(10);
   form_.SetCaption(u"WorkspaceTitleLabel", formName);
   form_.SetCaption(u"SqlCommandBox", FormatSqlText(RecordSourceSql(src), true));
-  if (!formName.empty()) OpenFormViewAndLoad(formName);
   if (ui::DrawingSurface* canvas = form_.Canvas(u"FormSurfaceCanvas")) {
     renderer_.SetFormViewSurface(&canvas->Backing(), canvas->pos(), canvas);
   }
+  // The form is drawn before its Load event, so Load-time code finds its
+  // controls; it is drawn again when that code changed the rows or moved.
   TakeShellRecordset();
   renderer_.RenderFormView();
+  if (!formName.empty() && !requerying_) {
+    const rt::Variant rows = runtime_.GetCurrentRecordset();
+    const int32_t position = runtime_.GetRecordPosition(), records = runtime_.GetRecordCount();
+    OpenFormViewAndLoad(formName);
+    TakeShellRecordset();
+    const rt::Variant after = runtime_.GetCurrentRecordset();
+    const bool sameRows = after.isObject() == rows.isObject() && (!after.isObject() || after.object() == rows.object());
+    if (!sameRows || runtime_.GetRecordPosition() != position || runtime_.GetRecordCount() != records)
+      renderer_.RenderFormView();
+  }
   std::u16string status = u"Form View: " + formName + u" | Record Source: " + src;
   if (!opened && !openError.empty()) status += u" | " + openError;
   if (!renderer_.PoolLimitMessage.empty()) status += u" | " + renderer_.PoolLimitMessage;
   Status(status);
+  ShowCodeAndRecordPanel();
 }
 
 void FormViewArea::OpenActiveObjectInFormView(const std::u16string& objectName) {
@@ -292,6 +325,7 @@ void FormViewArea::UpdateNavigationCaption() {
       form_.SetCaption(u"CurrentRecordLabel", onNew ? u"Current Record: (New)" : u"Current Record: #" + text(pos));
       if (!State.SuppressFormRepaint) {
         RepaintFormView();
+        ShowCodeAndRecordPanel();
         RefreshFormViewSubforms();
       }
     } else {
@@ -310,12 +344,14 @@ void FormViewArea::UpdateNavigationCaption() {
   if (count > 0 && pos > 0) {
     if (GetCurrentViewKind() == 2) {
       OpenActiveObjectInFormView(GetActiveRecordSource());
-    } else if (QListWidget* rows = form_.List(u"WorkspaceList"); rows && rows->count() > pos + 1) {
-      rows->setCurrentRow(pos + 1);
+    } else {
+      if (QListWidget* rows = form_.List(u"WorkspaceList"); rows && rows->count() > pos + 1) rows->setCurrentRow(pos + 1);
+      ShowCodeAndRecordPanel();
     }
     form_.SetCaption(u"CurrentRecordLabel", u"Current Record: #" + text(pos));
   } else {
     form_.SetCaption(u"CurrentRecordLabel", u"");
+    ShowCodeAndRecordPanel();
   }
 }
 
@@ -378,6 +414,50 @@ void FormViewArea::GoToRecordNumber(const std::u16string& text) {
   MoveActiveFirst();
   for (int64_t i = 1; i < n; ++i) MoveActiveNext();
   UpdateNavigationCaption();
+}
+
+// ---- Scroll bars ----
+
+void FormViewArea::FormSurfaceScroll() {
+  if (renderer_.ScrollBarUpdating || form_.ViewMode != 10 || !runtime_.FormViewLayoutLoaded) return;
+  const int32_t kind = runtime_.FormViewLayout.DefaultView;
+  if ((kind != 1 && kind != 2) || !widgets_.formViewScrollBar) return;
+  const int32_t v = widgets_.formViewScrollBar->value();
+  if (v == renderer_.FormViewTopRow) return;
+  renderer_.FormViewTopRow = v;
+  // Drawn from the new top row: rendering leaves the current record where it is.
+  const FlagScope rendering(renderer_.ScrollRepaint);
+  TakeShellRecordset();
+  renderer_.RenderFormView();
+}
+
+void FormViewArea::SubformScrollChange(int slot) {
+  if (renderer_.ScrollRepaint || renderer_.SubformScrollUpdating || form_.ViewMode != 10) return;
+  if (slot < 1 || slot > kSubformSlots) return;
+  SubformSlot& s = renderer_.Subforms[size_t(slot - 1)];
+  QScrollBar* bar = renderer_.GetSubformScrollBar(slot);
+  if (!s.active || !bar || bar->isHidden()) return;
+  const int32_t v = bar->value();
+  if (v == s.topRow) return;
+  s.topRow = v;
+  renderer_.PaintSubform(slot);
+}
+
+// ---- Form references ----
+
+rt::Variant FormViewArea::GetFormFieldValue(const std::u16string& formName, const std::u16string& controlName,
+                                            const std::u16string& /*subformName*/) {
+  if (rt::UpperCase(rt::Trim(formName)) != rt::UpperCase(rt::Trim(GetActiveFormName()))) return {};
+  if (const int32_t index = FindLayoutControl(controlName); index >= 0)
+    return rt::Variant(runtime_.GetControlSourceValue(index));
+  TakeShellRecordset();
+  const rt::Variant rs = runtime_.GetCurrentRecordset();
+  if (!IsSet(rs)) return {};
+  rt::Variant result;
+  Try([&] {
+    if (!late::Flag(rs, u"BOF") && !late::Flag(rs, u"EOF")) result = late::FieldValue(rs, rt::Variant(controlName));
+  });
+  return result;
 }
 
 // ---- Saving ----

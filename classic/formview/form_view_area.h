@@ -25,6 +25,8 @@
 namespace classic {
 
 class MainForm;
+class FormViewFormObject;
+class AccountsForm;
 
 // The fields of the form shown in Form View. The layout and its key sit in
 // FormRuntime (FormViewLayout, FormViewLayoutLoaded, FormViewObjectKey), the
@@ -67,6 +69,10 @@ struct SearchField {
 // sample form's ProductName and supplier fields when there are any, else the
 // first two text or memo fields; names through QuoteSqlName, "'" doubled.
 std::u16string BuildSearchFilter(const SearchRequest& request, const std::vector<SearchField>& fields);
+
+// The side list's summary of the active form's stored design (name, record
+// source, default view, controls, button), else of the object and its rows.
+std::vector<std::u16string> BuildFormSummaryText(const std::u16string& objectName);
 
 class FormViewArea {
  public:
@@ -121,6 +127,23 @@ class FormViewArea {
   void TakeShellRecordset();
 
   // ---- Event code ------------------------------------------------------------------
+  // The form as event code's Me (form_object.h), made once and kept.
+  rt::ObjectPtr FormObject();
+  // The layout control of that name (blanks trimmed, case ignored), or -1.
+  int32_t FindLayoutControl(std::u16string_view name) const;
+  // A control's value: what its pooled control shows once edited (or when it
+  // is unbound), else its bound field in the current record.
+  rt::Variant ControlValue(int32_t layoutIndex);
+  // Shows the value in the control's pooled control and marks it edited;
+  // 2448 when the control is not shown or cannot hold a value.
+  void SetControlValue(int32_t layoutIndex, const rt::Variant& value);
+  // The current record's field of that name (Null off the rows); found
+  // tells whether the rows have such a field.
+  rt::Variant RecordFieldValue(const std::u16string& field, bool& found);
+  // Me.Requery: the record source read again, without a second Load event.
+  void RequeryFormView();
+  // Me.Refresh / Me.Repaint: the current record drawn again.
+  void RefreshFormView();
   // Runs the procedure of the module text through the interpreter, which
   // evaluates its conditions and raises real errors: true when it ran (an
   // empty name runs the module's first procedure), false when the module is
@@ -153,6 +176,16 @@ class FormViewArea {
   // The Form View surface: a click above the record rows goes to the header
   // controls; a click on a continuous form's row makes it the current record.
   void FormSurfaceMouseDown(int16_t button, int x, int y);
+  // The form surface's scroll bar (Change and Scroll) in a continuous or
+  // datasheet form: the rows shown from its value on.
+  void FormSurfaceScroll();
+  // A subform slot's scroll bar (slot 1 or 2): the slot's rows from its value on.
+  void SubformScrollChange(int slot);
+  // A form reference of a query parameter: the value of the active form's
+  // control of that name as it shows it, else the current record's field;
+  // Empty when the form is not the active one or neither exists.
+  rt::Variant GetFormFieldValue(const std::u16string& formName, const std::u16string& controlName,
+                                const std::u16string& subformName);
 
   // ---- Edit reports -------------------------------------------------------------------
   void ReportControlEdit(int32_t poolNumber, const std::u16string& detail);
@@ -171,9 +204,14 @@ class FormViewArea {
   void RunFormOrModuleCode();
   // Run Sub: the code editor's text, else RunFormOrModuleCode.
   void RunCodeEditorText();
+  // The record and code panel: the current record's first five fields
+  // outside Form View, the caption and run button of the active form or
+  // module, that object's module in the code window and its summary in the
+  // side list. A step that fails leaves its part as it was.
+  void ShowCodeAndRecordPanel();
 
   // The built-in handlers of a sample form: (form, control, event, cancel)
-  // -> true when they took the event. Empty: none.
+  // -> true when they took the event. The sample accounts form's by default.
   std::function<bool(const std::u16string&, const std::u16string&, const std::u16string&, bool&)> BuiltInEvents;
   // Resets the sample forms' state whenever a form's code is loaded.
   std::function<void()> ResetSampleState;
@@ -186,12 +224,21 @@ class FormViewArea {
   void SyncCounters();
   // The bound value of the row chosen in combo or list box `box` (1 to 12).
   std::u16string ListSelectionValue(int32_t box, int32_t layoutIndex);
+  // BuiltInEvents with an error it raises shown as a form event error (the
+  // event is then taken).
+  bool TakenByBuiltIn(const std::u16string& formName, const std::u16string& controlName,
+                      const std::u16string& eventName, bool& cancel);
+  // The pool number showing the layout control, 0 when none does.
+  int32_t PoolNumberShowing(int32_t layoutIndex) const;
 
   MainForm& form_;
   FormRuntime runtime_;
   FormViewWidgets widgets_;
   FormViewRenderer renderer_;
   LookupCache lookups_;  // the lookup settings of the form's fields, for typed list texts
+  std::shared_ptr<FormViewFormObject> me_;
+  std::unique_ptr<AccountsForm> accounts_;  // the sample accounts form's handlers
+  bool requerying_ = false;
 };
 
 }  // namespace classic

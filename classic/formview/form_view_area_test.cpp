@@ -1,14 +1,17 @@
 // Form View in the real window: forms of the catalog opened over tables of a
 // database made by the engine, the navigation row after each move, and Save
 // Form Record writing the edited controls to the file, or nothing.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "classic/datasheet/record_save.h"
 #include "classic/shell/form_opening.h"
 #include "classic/formview/form_view_test_support.h"
 #include "automation/conv.h"
 #include "engine/objects/recordset.h"
+#include "forms/form_json.h"
 #include "reports/report_source.h"
 #include "vba/object_catalog.h"
 
@@ -248,6 +251,126 @@ TEST_F(FormViewTest, SaveFormRecordWritesAllEditedFieldsOrNone) {
   EXPECT_EQ(form->Caption(u"StatusLabel"),
             u"Form View: ItemsForm | The (New) record has no saved values to update (use + New Record).");
   EXPECT_TRUE(dialogs.messageCalls.empty());
+}
+
+TEST_F(FormViewTest, ContinuousRowsScrollAndTheNewRowClickGoesToTheNewRecord) {
+  OpenItems(9);
+  for (int i = 10; i <= 30; ++i)
+    Execute(*Db(), u"INSERT INTO Items (ID, Name, Qty) VALUES (" + rt::IntToText(i) + u", 'N', 1)");
+  Area().DoCmdOpenForm(u"ItemsForm", u"");
+  Area().Runtime().FormViewLayout.DefaultView = 1;  // continuous rows
+  Area().RepaintFormView();
+  FormViewRenderer& r = Area().Renderer();
+  auto* bar = static_cast<QScrollBar*>(form->Control(u"FormSurfaceScrollBar"));
+  ASSERT_TRUE(r.RowGeometryValid);
+  ASSERT_GT(r.RowHeight, 0);
+  ASSERT_LT(r.RowsShown, 30);
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(bar->maximum(), 31 - r.RowsShown);  // 30 rows and the (New) row
+
+  // Scrolling moves the rows shown, not the current record.
+  bar->setValue(5);
+  EXPECT_EQ(r.FormViewTopRow, 5);
+  EXPECT_EQ(Shell().recordPosition, 1);
+  // A click on the third row shown makes record 8 current; the rows stay.
+  Area().FormSurfaceMouseDown(1, 40, r.FirstRowTop + 2 * r.RowHeight + 1);
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #8");
+  EXPECT_EQ(RecordsetNumber(), 8);
+  EXPECT_EQ(r.FormViewTopRow, 5);
+  // Outside Form View the bar's changes do nothing.
+  form->LayoutWorkspace(6);
+  bar->setValue(2);
+  EXPECT_EQ(r.FormViewTopRow, 5);
+  Area().DoCmdOpenForm(u"ItemsForm", u"");
+  Area().Runtime().FormViewLayout.DefaultView = 1;
+  Area().RepaintFormView();
+
+  // The (New) row at the end goes to the new record.
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(r.NewRowShown);
+  Area().FormSurfaceMouseDown(1, 40, r.FirstRowTop + (30 - r.FormViewTopRow) * r.RowHeight + 1);
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: (New)");
+  EXPECT_EQ(RecordsetNumber(), 31);
+  EXPECT_EQ(form->Caption(u"StatusLabel"),
+            u"Form View: ItemsForm | New record (use Add Record or click the (New) row to insert).");
+  // The right button does nothing.
+  Area().FormSurfaceMouseDown(2, 40, r.FirstRowTop + 1);
+  EXPECT_EQ(RecordsetNumber(), 31);
+}
+
+TEST_F(FormViewTest, FormReferencesOfParametersReadTheShownForm) {
+  OpenItems(3);
+  Area().DoCmdOpenForm(u"ItemsForm", u"");
+  Click(u"NavNextButton");
+  struct Case {
+    std::u16string reference, value;
+    bool asked;  // the prompt answered instead
+  };
+  const Case cases[] = {
+      {u"[Forms]![ItemsForm]![Name]", u"N2", false},
+      {u"Forms!itemsform! qty ", u"2", false},
+      {u"Forms!OtherForm!Name", u"answer", true},
+      {u"Forms!ItemsForm!NoSuchControl", u"answer", true},
+  };
+  for (const Case& c : cases) {
+    dialogs.inputCalls.clear();
+    dialogs.inputAnswers = {std::u16string(u"answer")};
+    bool cancelled = false;
+    const rt::Variant v = form->ResolveQueryParameters(c.reference, 10, cancelled);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(rt::ToText(v), c.value) << Utf8(c.reference);
+    EXPECT_EQ(dialogs.inputCalls.size(), c.asked ? 1u : 0u) << Utf8(c.reference);
+  }
+}
+
+TEST_F(FormViewTest, ATypedComboTextIsSavedAsItsLookupKey) {
+  MakeDatabase(Path("t.accdb"), {u"CREATE TABLE Orders (ID LONG, Tier TEXT(10))", u"CREATE TABLE Tiers (K TEXT(5), N TEXT(10))",
+                                 u"INSERT INTO Orders VALUES (1, '1')", u"INSERT INTO Tiers VALUES ('1', 'Gold')",
+                                 u"INSERT INTO Tiers VALUES ('2', 'Silver')"});
+  dialogs.fileAnswers.push_back(Path("t.accdb"));
+  Click(u"OpenDbButton");
+  ASSERT_TRUE(GetActiveDatabase());
+  Db()->CreateQueryDef(rt::Variant(std::u16string(u"~sq_cOrders~sq_cTier")),
+                       rt::Variant(std::u16string(u"SELECT K, N FROM Tiers")));
+  forms::FormLayout f;
+  forms::ResetFormLayout(f, u"OrdersForm");
+  f.RecordSource = u"Orders";
+  f.SectionPresent = {true, false, false, false, false};
+  f.SectionHeightTw = {3000, 0, 0, 0, 0};
+  f.FormWidthTw = 6000;
+  forms::LayoutControl combo = forms::StandardLayoutControl();
+  combo.CtlType = u"ComboBox";
+  combo.CtlName = u"cboTier";
+  combo.ControlSource = u"Tier";
+  combo.LeftTw = 150;
+  combo.TopTw = 150;
+  combo.WidthTw = 2000;
+  combo.HeightTw = 300;
+  f.Controls = {combo};
+  f.ControlCount = 1;
+  std::u16string error;
+  ASSERT_TRUE(forms::SaveCurrentFormAppObject(u"OrdersForm", f, error)) << Utf8(error);
+  Area().DoCmdOpenForm(u"OrdersForm", u"");
+  FormViewRenderer& r = Area().Renderer();
+  ASSERT_EQ(r.PoolOwner[25], 0);
+  QComboBox* box = r.GetPooledComboBox(1);
+
+  // The typed text matches a lookup row's display text or its key, ignoring
+  // case and blanks; any other text is saved as typed.
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"  gold ", u"1"}, {u"2", u"2"}, {u"SILVER", u"2"}, {u"Bronze", u"Bronze"}};
+  for (const auto& [typed, stored] : cases) {
+    Area().RepaintFormView();
+    box->setEditText(QString::fromStdU16String(typed));
+    r.PoolEdited[25] = true;
+    Area().SaveFormRecord();
+    auto engine = std::make_shared<objects::DBEngine>();
+    auto db = engine->OpenDatabase(Path("t.accdb"));
+    auto rs = reports::OpenReportRows(*db, u"SELECT Tier FROM Orders WHERE ID = 1");
+    EXPECT_EQ(rt::ToText(rs->GetFieldValue(0)), stored) << Utf8(typed);
+    rs->Close();
+    db->Close();
+  }
 }
 
 TEST(FieldTypeTable, DecimalIsNumericAndExtendedDateIsADate) {

@@ -65,13 +65,35 @@ void FormViewArea::FormSurfaceMouseDown(int16_t button, int x, int y) {
   const int32_t row = (y - detailTop) / renderer_.RowHeight + renderer_.FormViewTopRow;
   TakeShellRecordset();
   const int32_t count = runtime_.GetRecordCount();
-  if (row < renderer_.FormViewTopRow + renderer_.RowsShown && row < count &&
-      row != runtime_.GetCurrentRecordPosition(count)) {
+  if (row < renderer_.FormViewTopRow + renderer_.RowsShown && row < count) {
+    if (row == runtime_.GetCurrentRecordPosition(count)) return;
     SyncCounters();
     MoveActiveFirst();
     for (int32_t i = 0; i < row; ++i) MoveActiveNext();
     UpdateNavigationCaption();
+    return;
   }
+  if (row != count || !renderer_.NewRowShown) return;
+  // The (New) row: the form view goes to its new record; should that change
+  // the rows (another recordset, another count), the form is shown again.
+  const rt::Variant before = runtime_.GetCurrentRecordset();
+  FormViewNewRecord();
+  TakeShellRecordset();
+  if (State.FormViewFormName.empty()) return;
+  const rt::Variant after = runtime_.GetCurrentRecordset();
+  const int32_t newCount = runtime_.GetRecordCount();
+  const bool sameRows = after.isObject() && before.isObject() && after.object() == before.object();
+  if (sameRows && newCount == count) return;
+  const std::u16string noted = form_.Caption(u"StatusLabel");
+  ShowFormView(State.FormViewFormName);
+  if (newCount > count) {
+    MoveActiveLast();
+    UpdateNavigationCaption();
+  } else {
+    const FlagScope quiet(State.SuppressFormRepaint);
+    UpdateNavigationCaption();
+  }
+  Status(noted + u" | " + form_.Caption(u"StatusLabel"));
 }
 
 }  // namespace classic

@@ -225,6 +225,7 @@ void MainForm::ActivateObject() {
     OpenTableDatasheet(entry);
     SetStatus(u"Table Tools: [" + entry + u"] | Datasheet View");
   }
+  if (services_.areas.showCodeAndRecordPanel) services_.areas.showCodeAndRecordPanel();
 }
 
 void MainForm::ShowObjectContextMenu(int16_t button, int16_t, float x, float y) {

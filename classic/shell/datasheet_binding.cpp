@@ -158,6 +158,10 @@ class DatasheetArea {
       const auto& run = form_.Services().areas.runFormOrModuleCode;
       if (run) run();
     };
+    h.showCodeAndRecordPanel = [this] {
+      const auto& show = form_.Services().areas.showCodeAndRecordPanel;
+      if (show) show();
+    };
     h.recordDirty = &form_.RecordDirty;
     h.cellEditActive = &form_.CellEditActive;
     h.sortText = &Shell().datasheetSortText;

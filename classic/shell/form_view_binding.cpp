@@ -66,6 +66,20 @@ void Bind(MainForm& form, FormViewArea& area) {
   for (int32_t i = 0; i < kPoolCheckBoxes; ++i)
     QObject::connect(w.checkBoxes[size_t(i)], &QCheckBox::clicked, &form, [&area, i] { area.FormCheckBoxClick(i + 1); });
 
+  // The scroll bars of the form surface and of the two subform slots.
+  QObject::connect(w.formViewScrollBar, &QScrollBar::valueChanged, &form, [&area] { area.FormSurfaceScroll(); });
+  QObject::connect(w.formViewScrollBar, &QScrollBar::sliderMoved, &form, [&area] { area.FormSurfaceScroll(); });
+  for (int slot = 1; slot <= kSubformSlots; ++slot) {
+    QScrollBar* bar = w.subformScrollBars[size_t(slot - 1)];
+    QObject::connect(bar, &QScrollBar::valueChanged, &form, [&area, slot] { area.SubformScrollChange(slot); });
+    QObject::connect(bar, &QScrollBar::sliderMoved, &form, [&area, slot] { area.SubformScrollChange(slot); });
+  }
+  a.showCodeAndRecordPanel = [&area] { area.ShowCodeAndRecordPanel(); };
+  a.getFormFieldValue = [&area](const std::u16string& formName, const std::u16string& control,
+                                const std::u16string& subform) {
+    return area.GetFormFieldValue(formName, control, subform);
+  };
+
   if (ui::DrawingSurface* surface = form.Canvas(u"FormSurfaceCanvas")) {
     // The form designer owns the surface's mouse in its own view modes.
     auto designer = surface->onMouseDown;
@@ -111,6 +125,8 @@ FormViewBinding::~FormViewBinding() {
   a.hidePooledControls = nullptr;
   a.runFormOrModuleCode = nullptr;
   a.filterFormBySearchText = nullptr;
+  a.getFormFieldValue = nullptr;
+  a.showCodeAndRecordPanel = nullptr;
 }
 
 }  // namespace classic

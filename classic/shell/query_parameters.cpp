@@ -6,6 +6,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "classic/shell/form_opening.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
 #include "engine/objects/database.h"
@@ -17,6 +18,11 @@ namespace classic {
 
 rt::Variant MainForm::ResolveQueryParameters(const std::u16string& name, int32_t type, bool& cancelled) {
   cancelled = false;
+  // A control of the form shown in Form View first, then the interpreter's forms.
+  if (FormReference ref; services_.areas.getFormFieldValue && ParseFormReference(name, ref) && ref.kind == u"FORM") {
+    const rt::Variant shown = services_.areas.getFormFieldValue(ref.formName, ref.controlName, ref.subformName);
+    if (!shown.isEmpty()) return shown;
+  }
   if (auto db = GetCurrentDatabase()) {
     bool found = false;
     rt::ErrState ignored;

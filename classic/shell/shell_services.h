@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "automation/variant.h"
+
 namespace ui {
 class DialogService;
 class MenuService;
@@ -49,6 +51,13 @@ struct ClassicAreas {
   // fields were written).
   std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> doCmdOpenForm;
   std::function<bool()> saveFormRecord;
+  // Form View: the value a query parameter's form reference names
+  // (form, control, subform); Empty when Form View has no such control.
+  std::function<rt::Variant(const std::u16string& formName, const std::u16string& controlName,
+                            const std::u16string& subformName)>
+      getFormFieldValue;
+  // The record and code panel for the active form or module.
+  std::function<void()> showCodeAndRecordPanel;
   // The macro command in query design: acts on a selected relationship or
   // join line and answers true, else false.
   std::function<bool()> queryDesignMacroCommand;

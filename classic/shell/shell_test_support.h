@@ -51,6 +51,7 @@ class ShellTest : public ::testing::Test {
     SetRuntimeMode(false);
     Shell().objectCategoryIndex = 0;
     Shell().darkThemeOn = false;
+    Shell().immediateHistory.clear();  // event code's message boxes are logged there
     ShellServices services;
     services.dialogs = &dialogs;
     services.menus = &menus;
