@@ -231,6 +231,11 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT id FROM B WHERE qty NOT IN (SELECT grp FROM A WHERE grp IS NOT NULL AND grp > 4)", nullptr, false},
       {"SELECT AVG(val) AS m, SUM(val) AS s, COUNT(*) AS n FROM A", nullptr, false},
       {"SELECT COUNT(*) AS n FROM A WHERE 1 = 0", nullptr, false},
+      // Aggregates over only Nulls, or no rows, are Null but COUNT
+      {"SELECT SUM(val) AS s, AVG(val) AS m, MIN(val) AS lo, MAX(val) AS hi, COUNT(val) AS c FROM A WHERE val IS NULL",
+       nullptr, false},
+      {"SELECT SUM(qty) AS s, MAX(tag) AS t, COUNT(qty) AS c FROM B WHERE id < 0", nullptr, false},
+      {"SELECT id, SUM(val) AS s, MIN(name) AS n FROM A WHERE id < 60 GROUP BY id", nullptr, false},
       // DISTINCT, ORDER BY, TOP
       {"SELECT DISTINCT grp FROM A", nullptr, false},
       {"SELECT DISTINCT grp, name FROM A", nullptr, false},

@@ -313,6 +313,26 @@ TEST(SqlHandCases, RunawayTextsAreRefused) {
   }
 }
 
+TEST(SqlHandCases, QuotesInBracketsAndAggregatesOfNulls) {
+  const Case cases[] = {
+      {{}, "SELECT ID AS [it's] FROM X WHERE ID = 1", {"1"}},
+      {{}, "SELECT [it's].ID FROM X AS [it's] WHERE [it's].ID = 2", {"2"}},
+      {{}, "SELECT S AS [a \"b\"], ID AS [x'y] FROM X WHERE ID = 1 ORDER BY [x'y]", {"apple|1"}},
+      // Over no value but Nulls (or no rows) Sum, Avg, Min and Max are Null; Count is 0
+      {{}, "SELECT SUM(L) AS A, AVG(L) AS B, MIN(L) AS C, MAX(L) AS D, COUNT(L) AS E FROM X WHERE ID = 2",
+       {"Null|Null|Null|Null|0"}},
+      {{}, "SELECT SUM(C) AS A, AVG(DT) AS B, MIN(S) AS C, MAX(B) AS D, COUNT(C) AS E FROM X",
+       {"Null|Null|apple|Null|0"}},
+      {{}, "SELECT SUM(L) AS A, COUNT(*) AS N FROM X WHERE ID > 5", {"Null|0"}},
+      {{}, "SELECT ID, SUM(L) AS A, MAX(D) AS M FROM X GROUP BY ID ORDER BY ID",
+       {"1|10|1.5", "2|Null|2.5", "3|30|Null"}},
+      {{}, "SELECT SUM(L * 2) AS A FROM X WHERE ID = 2", {"Null"}},
+      {{}, "SELECT P.PID, SUM(K.CatID) AS T FROM P LEFT JOIN K ON P.CatID = K.CatID GROUP BY P.PID ORDER BY P.PID",
+       {"1|1", "2|1", "3|2", "4|Null"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
 TEST(SqlHandCases, MessagesSayWhatToDo) {
   const Case cases[] = {
       {{}, "SELECT ID FROM X UNION SELECT CatID FROM K", {}, 3078},
