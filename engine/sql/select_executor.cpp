@@ -270,13 +270,19 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
   }
 }
 
-// The stored rows that an index gives for "column = literal" or for an IN
-// list of literals (the full scan answers otherwise).
+// The stored rows that an index gives for "column = literal", an IN list of
+// literals, a range of a number or date column, or the first rows of TOP n
+// in the order of an indexed column (the full scan answers otherwise).
 std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClauses& c, const std::u16string& name,
                                       const std::u16string& alias, const ExprContext& ctx) {
-  if (!c.GroupByText.empty() || c.WhereText.empty()) return std::nullopt;
-  if (std::optional<SelectRows> rows = RowsForKeyEquality(table, c.WhereText, name, alias)) return rows;
-  return RowsForKeyList(table, *CompileCondition(c.WhereText, ctx), name, alias);
+  if (!c.GroupByText.empty()) return std::nullopt;
+  const CondTree where = c.WhereText.empty() ? nullptr : CompileCondition(c.WhereText, ctx);
+  if (where) {
+    if (std::optional<SelectRows> rows = RowsForKeyEquality(table, c.WhereText, name, alias)) return rows;
+    if (std::optional<SelectRows> rows = RowsForKeyList(table, *where, name, alias)) return rows;
+    if (std::optional<SelectRows> rows = RowsForKeyRange(table, *where, name, alias)) return rows;
+  }
+  return RowsForOrderedTop(table, c, where.get(), ctx, name, alias);
 }
 
 }  // namespace
