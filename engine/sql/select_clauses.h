@@ -225,6 +225,28 @@ class SelectRowCursor final : public RowCursor {
 int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_view qualifier,
                             std::u16string_view bare);
 
+// ---- Plans ------------------------------------------------------------------
+
+// What a statement text given to OpenRecordset fixes before anything is
+// read from the file: the text prepared (comments dropped, PARAMETERS cut),
+// its clauses, checked, and its source's name and alias. Each database
+// keeps the plans of the texts it ran (PreparedStatementCache, dropped with
+// its prepared statements on every schema change), so that a text run
+// again is neither read nor checked again; what the file holds (tables,
+// saved queries, rows) is looked up at every run.
+struct SelectPlan {
+  std::u16string Text;
+  bool IsSelect = false;
+  bool Scalar = false;  // a select list without FROM
+  SelectClauses Clauses;
+  std::u16string SourceName, Alias;
+  // The ORDER BY that sorts the source rows before the select list is made.
+  std::optional<std::u16string> SourceOrder;
+  // The trees of the statement's texts, shared by its runs without
+  // parameters (expr_tree.h: they are made again when the store changes).
+  std::shared_ptr<CompiledTexts> Compiled;
+};
+
 // ---- One call of the executor ------------------------------------------------
 
 // What the steps of one OpenRecordset call share: the database, the caller's

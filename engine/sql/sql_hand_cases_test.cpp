@@ -333,6 +333,58 @@ TEST(SqlHandCases, QuotesInBracketsAndAggregatesOfNulls) {
   for (const Case& c : cases) RunCase(c);
 }
 
+// A statement text run again reuses what was read from it, and still sees
+// every change of the file's schema since.
+TEST(SqlHandCases, TextsRunAgainSeeTheSchemaAsItIsNow) {
+  HandDb h;
+  Fill(h);
+  const std::string star = "SELECT * FROM X WHERE ID = 1", named = "SELECT KName FROM Q ORDER BY KName";
+  const std::string ranged = "SELECT ID FROM X WHERE L > 5 ORDER BY ID";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(h.Rows(star), std::vector<std::string>{"1|10|1.5|apple|Null|Null|Null"});
+    EXPECT_EQ(h.Rows(ranged), (std::vector<std::string>{"1", "3"}));
+  }
+  h.Exec("ALTER TABLE X ADD COLUMN Extra LONG");
+  h.Exec("UPDATE X SET Extra = 7 WHERE ID = 1");
+  EXPECT_EQ(h.Rows(star), std::vector<std::string>{"1|10|1.5|apple|Null|Null|Null|7"});
+  h.Exec("CREATE INDEX il ON X (L)");
+  EXPECT_EQ(h.Rows(ranged), (std::vector<std::string>{"1", "3"}));
+  h.Exec("DROP INDEX il ON X");
+  EXPECT_EQ(h.Rows(ranged), (std::vector<std::string>{"1", "3"}));
+
+  // Q first a table, then dropped, then a saved query of that name.
+  h.Exec("CREATE TABLE Q (KName TEXT(10))");
+  h.Exec("INSERT INTO Q VALUES ('zz')");
+  EXPECT_EQ(h.Rows(named), std::vector<std::string>{"zz"});
+  h.Exec("DROP TABLE Q");
+  EXPECT_THROW(h.Rows(named), rt::Error);
+  h.db->CreateQueryDef(u"Q", u"SELECT KName FROM K");
+  EXPECT_EQ(h.Rows(named), (std::vector<std::string>{"one", "two"}));
+}
+
+// A join whose outer side is small against its indexed inner table probes
+// the index for each outer row and gives the rows the hash join gives.
+TEST(SqlHandCases, ProbedJoinsGiveTheHashJoinsRows) {
+  HandDb h;
+  h.Exec("CREATE TABLE Big (ID LONG PRIMARY KEY, V TEXT(10))");
+  h.Exec("CREATE TABLE Mid (MID LONG, Ref DOUBLE)");
+  h.db->BeginTrans();
+  for (int i = 0; i < 2400; ++i)
+    h.Exec("INSERT INTO Big VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i % 7) + "')");
+  for (int i = 0; i < 120; ++i)
+    h.Exec("INSERT INTO Mid VALUES (" + std::to_string(i) + ", " +
+           (i % 9 == 0 ? std::string("Null") : std::to_string((i * 37) % 2600) + (i % 4 ? "" : ".5")) + ")");
+  h.db->CommitTrans();
+  for (const char* type : {"INNER", "LEFT"}) {
+    auto probed = h.Rows(std::string("SELECT Mid.MID, Big.V FROM Mid ") + type +
+                         " JOIN Big ON Mid.Ref = Big.ID ORDER BY Mid.MID");
+    auto hashed = h.Rows(std::string("SELECT Mid.MID, Big.V FROM Mid ") + type +
+                         " JOIN Big ON Mid.Ref = Big.ID OR Mid.MID < 0 ORDER BY Mid.MID");
+    EXPECT_EQ(probed, hashed) << type;
+    EXPECT_GT(probed.size(), 60u) << type;
+  }
+}
+
 TEST(SqlHandCases, MessagesSayWhatToDo) {
   const Case cases[] = {
       {{}, "SELECT ID FROM X UNION SELECT CatID FROM K", {}, 3078},
