@@ -345,9 +345,11 @@ const storage::ColumnDescriptor* TableColumn(const storage::TableDescriptor& d, 
   return nullptr;
 }
 
-// A literal bound: a number or a date written in the text.
+// A literal bound: a number or a date written in the text. A date before
+// day 0 compares by its time, which its serial does not follow.
 std::optional<rt::Variant> LiteralBound(const ExprTree& e) {
   if (!e || e->kind != ExprNode::Kind::Value) return std::nullopt;
+  if (e->Value.isDate() && rt::ToDouble(e->Value) < 0) return std::nullopt;
   if (!e->Value.isNumberKind() && !e->Value.isDate()) return std::nullopt;
   return e->Value;
 }
@@ -497,9 +499,17 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
   objects::TableDef::IndexWalk walk;
   walk.Descending = descending;
   walk.WithNulls = true;
+  // A condition that few rows pass leaves the rest to the scan.
+  const size_t limit = IndexedRowsWorthReading(d);
+  size_t read = 0;
+  bool tooMany = false;
   try {
     if (!table.WalkIndexedRows(col->Name, walk, [&](std::vector<rt::Variant>& row, const std::u16string& place) {
           if (found.size() >= n && CompareStoredValues(row[at], found.back().second[at], false) != 0) return false;
+          if (++read > limit) {
+            tooMany = true;
+            return false;
+          }
           if (where) {
             row.resize(d.Columns.size(), rt::Variant::Null());
             one[0] = std::move(row);
@@ -515,6 +525,7 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
   } catch (const rt::Error&) {
     return std::nullopt;  // the scan answers, and raises what the condition raises
   }
+  if (tooMany) return std::nullopt;
   return InStoredOrder(d, found);
 }
 

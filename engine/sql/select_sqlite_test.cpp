@@ -291,6 +291,8 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT TOP 6 id, qty AS aid FROM B ORDER BY aid DESC, id",
        "SELECT id, qty AS aid FROM B ORDER BY aid DESC, id LIMIT 6", true},
       {"SELECT TOP 2 * FROM A ORDER BY id DESC", "SELECT * FROM A ORDER BY id DESC LIMIT 2", true},
+      {"SELECT TOP 3 id FROM A WHERE name = 'kiwi' AND grp = 7 ORDER BY id DESC",
+       "SELECT id FROM A WHERE name = 'kiwi' AND grp = 7 ORDER BY id DESC LIMIT 3", true},
       // ORDER BY a place in the select list or an expression, over one
       // table, a join whose list is computed and a comma list
       {"SELECT id, grp FROM A ORDER BY 2 DESC, 1", nullptr, true},

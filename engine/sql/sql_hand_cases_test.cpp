@@ -157,6 +157,12 @@ TEST(SqlHandCases, DatesAndNumbers) {
       {{"UPDATE X SET DT = #2024-01-15# WHERE ID = 1"}, "SELECT DT + 1 AS N, DT - 15 AS M FROM X WHERE ID = 1",
        {"1/16/2024|12/31/2023"}},
       {{}, "SELECT #2024-01-15# - #2024-01-01# AS N FROM X WHERE ID = 1", {"14"}},
+      // An indexed number against a date before day 0, which compares by its time
+      {{"UPDATE X SET D = -1 WHERE ID = 1", "CREATE INDEX ixd ON X (D)"},
+       "SELECT ID FROM X WHERE D < #12/29/1899 18:00#", {"1"}},
+      {{"UPDATE X SET DT = #12/29/1899 18:00# WHERE ID = 1", "UPDATE X SET DT = #1/2/1900# WHERE ID = 2",
+        "CREATE INDEX ixt ON X (DT)"},
+       "SELECT ID FROM X WHERE DT > #12/29/1899 12:00# ORDER BY ID", {"1", "2"}},
       {{}, "SELECT #2024-01-15# - #2024-01-01# AS N", {"14"}},
       {{}, "SELECT COUNT(L + 1) AS N, SUM(L * 2) AS T, COUNT(NZ(L, 0)) AS Z FROM X", {"2|80|3"}},
       {{"UPDATE X SET B = 5000000000 WHERE ID = 1"}, "SELECT B FROM X WHERE ID = 1", {"5000000000"}},
