@@ -7,7 +7,7 @@
 // one transaction on both (ours: Database.BeginTrans/CommitTrans); the UPDATE
 // and DELETE are single statements that commit on their own. SQLite runs
 // prepared statements with bound values (its ordinary use); ours takes SQL
-// text, which it parses per statement.
+// text, keeping what it read of a text it runs again.
 //
 // Sizes: --rows N (QD_BENCH_ROWS, default 100000), --lookups N
 // (QD_BENCH_LOOKUPS, 10000), --big-rows N (QD_BENCH_BIG_ROWS, 1000000),
