@@ -7,7 +7,7 @@
 // one transaction on both (ours: Database.BeginTrans/CommitTrans); the UPDATE
 // and DELETE are single statements that commit on their own. SQLite runs
 // prepared statements with bound values (its ordinary use); ours takes SQL
-// text, which it parses per statement.
+// text, keeping what it read of a text it runs again.
 //
 // Sizes: --rows N (QD_BENCH_ROWS, default 100000), --lookups N
 // (QD_BENCH_LOOKUPS, 10000), --big-rows N (QD_BENCH_BIG_ROWS, 1000000),
@@ -157,6 +157,12 @@ std::string InListSql(int64_t n) {
   for (int64_t k = 0; k < 100; ++k) sql += (k ? ", " : "") + std::to_string(LookupKey(k, n));
   return sql + ")";
 }
+// Keys from k to k + 20, one range lookup of the primary key's index.
+std::string RangeSql(int64_t k) {
+  return "SELECT Id, Qty FROM Items WHERE Id BETWEEN " + std::to_string(k) + " AND " + std::to_string(k + 20);
+}
+const char* kTopIndexedOursSql = "SELECT TOP 10 Id, Qty FROM Items ORDER BY Id DESC";
+const char* kTopIndexedLiteSql = "SELECT Id, Qty FROM Items ORDER BY Id DESC LIMIT 10";
 const char* kTopOursSql = "SELECT TOP 10 Id, Price FROM Items ORDER BY Price DESC, Id";
 const char* kTopLiteSql = "SELECT Id, Price FROM Items ORDER BY Price DESC, Id LIMIT 10";
 const char* kThreeJoinSql =
@@ -770,6 +776,29 @@ int main(int argc, char** argv) {
            5);
     Report("TOP 10 ... ORDER BY", Time([&] { return ours.Query(kTopOursSql); }),
            Time([&] { return lite.Query(kTopLiteSql); }), 2);
+    Report("TOP 10 ... ORDER BY an indexed column", Time([&] { return ours.Query(kTopIndexedOursSql); }),
+           Time([&] { return lite.Query(kTopIndexedLiteSql); }), 2);
+    {
+      // Range lookups of 21 keys each, spread over the table.
+      const int64_t ranges = std::min<int64_t>(s.lookups, 1000);
+      Report(std::to_string(ranges) + " range lookups of 21 keys", Time([&] {
+               int64_t found = 0;
+               for (int64_t k = 0; k < ranges; ++k) found += ours.Query(RangeSql(LookupKey(k, n)));
+               return found;
+             }),
+             Time([&] {
+               sqlite3_stmt* st = lite.Prepare("SELECT Id, Qty FROM Items WHERE Id BETWEEN ?1 AND ?2");
+               int64_t found = 0;
+               for (int64_t k = 0; k < ranges; ++k) {
+                 sqlite3_bind_int64(st, 1, LookupKey(k, n));
+                 sqlite3_bind_int64(st, 2, LookupKey(k, n) + 20);
+                 found += lite.Drain(st);
+               }
+               sqlite3_finalize(st);
+               return found;
+             }),
+             2);
+    }
     Report("join of three tables", Time([&] { return ours.Query(kThreeJoinSql); }),
            Time([&] { return lite.Query(kThreeJoinSql); }), 2);
     Report("LEFT JOIN", Time([&] { return ours.Query(kLeftJoinSql); }), Time([&] { return lite.Query(kLeftJoinSql); }),

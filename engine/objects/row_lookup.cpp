@@ -3,6 +3,8 @@
 // by a scan. Every candidate is read back from its data page and compared,
 // so the index only narrows the search.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -22,6 +24,7 @@
 #include "engine/objects/table_read_watch.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
+#include "engine/rows/row_format.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
@@ -62,6 +65,55 @@ bool ValuesMatch(const rt::Variant& stored, const rt::Variant& sought) {
   }
 }
 
+// The leaf a search ended on; a search stopped by a page outside the file
+// or of another type raises (0: the tree holds no leaf for the key).
+int32_t FoundLeaf(const idx::LeafSearch& found, int32_t totalPages) {
+  if (found.leaf == 0) {
+    if (found.stop == idx::LeafSearch::Stop::BrokenChild) {
+      storage::RaiseMissingPage(kLookupSource, found.brokenChild, u"index page " + storage::Dec(found.stoppedAt),
+                                totalPages);
+    }
+    if (found.stop == idx::LeafSearch::Stop::WrongType)
+      storage::RaiseDamagedPage(kLookupSource, found.stoppedAt, u"an index page", found.wrongType);
+  }
+  return found.leaf;
+}
+
+// Whether leaf `to` (0: none) names leaf `from` back at offset (the next or
+// previous pointer).
+bool LinkedLeaf(idx::StorageIndexStore& store, int32_t totalPages, int32_t from, int32_t to, int offset) {
+  if (to <= 0 || to >= totalPages) return to == 0;
+  const storage::PageRef other = store.HoldPage(to);
+  return (*other)[0] == kLeafPage && static_cast<int32_t>(storage::ReadUInt32LE(*other, offset)) == from;
+}
+
+// A leaf of another table's index (pages swapped or overwritten) would
+// answer for keys it was never given.
+void CheckLeafOwner(const storage::PageRef& page, int32_t pageNumber, int32_t tdefPage) {
+  if (static_cast<int32_t>(storage::ReadUInt32LE(*page, kIndexOwnerOffset)) != tdefPage)
+    storage::RaiseDamage(kLookupSource, u"index leaf page " + storage::Dec(pageNumber) + u" belongs to another table");
+}
+
+// The next leaf along the chain from pageNumber (forward: by its next
+// pointer, else its previous one), checked to lead back; 0 at the chain's
+// end. A page met twice means a broken chain.
+int32_t StepAlongLeaves(idx::StorageIndexStore& store, int32_t totalPages, storage::PageRef& page,
+                        int32_t pageNumber, bool forward, std::unordered_set<int32_t>& visited) {
+  const int32_t next = storage::ReadUInt32LE(*page, forward ? kNextLeafOffset : kPreviousLeafOffset);
+  if (next == 0) return 0;
+  if (visited.empty()) visited.insert(pageNumber);
+  if (!visited.insert(next).second)
+    storage::RaiseDamage(kLookupSource, u"the index leaf chain returns to page " + storage::Dec(next));
+  if (next < 0 || next >= totalPages)
+    storage::RaiseMissingPage(kLookupSource, next, u"index page " + storage::Dec(pageNumber), totalPages);
+  if (!LinkedLeaf(store, totalPages, pageNumber, next, forward ? kPreviousLeafOffset : kNextLeafOffset))
+    storage::RaiseDamage(kLookupSource, u"index leaf page " + storage::Dec(next) + u" does not lead back to page " +
+                                            storage::Dec(pageNumber));
+  page = store.HoldPage(next);
+  if ((*page)[0] != kLeafPage) storage::RaiseDamagedPage(kLookupSource, next, u"an index leaf page", (*page)[0]);
+  return next;
+}
+
 // Adds the locators of the entries whose key part is key (or, with locators
 // null, sets holds when one exists). A page of another type, or a pointer
 // out of the file, is damage: the lookup fails instead of answering from
@@ -74,41 +126,24 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   // without a second descent (idx::SearchLeafFor).
   storage::Bytes probe = key;
   probe.insert(probe.end(), 4, 0);
-  constexpr char16_t kSource[] = u"TableDef.FindRowsByColumnValue";
-  const idx::LeafSearch found = idx::SearchLeafFor(store, rootPage, probe);
-  if (found.leaf == 0) {
-    if (found.stop == idx::LeafSearch::Stop::BrokenChild) {
-      storage::RaiseMissingPage(kSource, found.brokenChild, u"index page " + storage::Dec(found.stoppedAt),
-                                totalPages);
-    }
-    if (found.stop == idx::LeafSearch::Stop::WrongType)
-      storage::RaiseDamagedPage(kSource, found.stoppedAt, u"an index page", found.wrongType);
-    return;
-  }
+  const int32_t leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), totalPages);
+  if (leaf == 0) return;
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
   // (The set is filled on the first step to a next leaf: most runs end in
   // the leaf the search found.)
   std::unordered_set<int32_t> visited;
-  int32_t pageNumber = found.leaf;
+  int32_t pageNumber = leaf;
   storage::PageRef page = store.HoldPage(pageNumber);
   // The leaf the search found and its neighbours name each other: a leaf
   // moved to another page (pages swapped) would answer for keys it was never
   // given.
-  auto linked = [&](int32_t from, int32_t to, int offset) {
-    if (to <= 0 || to >= totalPages) return to == 0;
-    const storage::PageRef other = store.HoldPage(to);
-    return (*other)[0] == kLeafPage && static_cast<int32_t>(storage::ReadUInt32LE(*other, offset)) == from;
-  };
   const int32_t previous = static_cast<int32_t>(storage::ReadUInt32LE(*page, kPreviousLeafOffset));
-  if (previous == found.leaf || !linked(found.leaf, previous, kNextLeafOffset))
-    storage::RaiseDamage(kSource, u"index leaf page " + storage::Dec(found.leaf) + u" is not where its neighbours put it");
+  if (previous == leaf || !LinkedLeaf(store, totalPages, leaf, previous, kNextLeafOffset))
+    storage::RaiseDamage(kLookupSource, u"index leaf page " + storage::Dec(leaf) + u" is not where its neighbours put it");
   for (;;) {
-    // A leaf of another table's index (pages swapped or overwritten) would
-    // answer for keys it was never given.
-    if (static_cast<int32_t>(storage::ReadUInt32LE(*page, kIndexOwnerOffset)) != tdefPage)
-      storage::RaiseDamage(kSource, u"index leaf page " + storage::Dec(pageNumber) + u" belongs to another table");
+    CheckLeafOwner(page, pageNumber, tdefPage);
     const idx::IndexPageView entries(*page);
     // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
     // whole, any other is searched.
@@ -116,7 +151,7 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
     const int32_t used = entries.Used();
     const int32_t from = searchable ? entries.LowerBoundKeyPart(probe) : 0;
     // The insert of this key that may follow the check starts from here.
-    if (searchable && pageNumber == found.leaf) idx::NoteLeafSearchPosition(store, pageNumber, page, from);
+    if (searchable && pageNumber == leaf) idx::NoteLeafSearchPosition(store, pageNumber, page, from);
     for (int32_t s = from; s < used;) {
       const int32_t e = entries.End(s);
       const int32_t start = s;
@@ -134,19 +169,47 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
-    const int32_t next = storage::ReadUInt32LE(*page, kNextLeafOffset);
-    if (next == 0) return;
-    if (visited.empty()) visited.insert(pageNumber);
-    if (!visited.insert(next).second) 
-      storage::RaiseDamage(kSource, u"the index leaf chain returns to page " + storage::Dec(next));
-    if (next < 0 || next >= totalPages)
-      storage::RaiseMissingPage(kSource, next, u"index page " + storage::Dec(pageNumber), totalPages);
-    if (!linked(pageNumber, next, kPreviousLeafOffset))
-      storage::RaiseDamage(kSource, u"index leaf page " + storage::Dec(next) + u" does not lead back to page " +
-                                        storage::Dec(pageNumber));
-    page = store.HoldPage(next);
-    pageNumber = next;
-    if ((*page)[0] != kLeafPage) storage::RaiseDamagedPage(kSource, pageNumber, u"an index leaf page", (*page)[0]);
+    pageNumber = StepAlongLeaves(store, totalPages, page, pageNumber, true, visited);
+    if (pageNumber == 0) return;
+  }
+}
+
+// Calls visit(pointer, key part) for the entries whose key part lies from
+// low to high (both inclusive), in key order or, backward, from high down,
+// until visit returns false. The checks of SeekKey apply to every leaf met.
+void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
+                 const storage::Bytes& low, const storage::Bytes& high, bool backward,
+                 const std::function<bool(int32_t pointer, const storage::Bytes& keyPart)>& visit) {
+  // Whole-entry probes below every entry of the low key and above every
+  // entry of the high key.
+  storage::Bytes lowProbe = low, highProbe = high;
+  lowProbe.insert(lowProbe.end(), 4, 0);
+  highProbe.insert(highProbe.end(), 4, 0xFF);
+  const int32_t leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, backward ? highProbe : lowProbe), totalPages);
+  if (leaf == 0) return;
+  std::unordered_set<int32_t> visited;
+  int32_t pageNumber = leaf;
+  storage::PageRef page = store.HoldPage(pageNumber);
+  std::vector<int32_t> starts;
+  for (;;) {
+    CheckLeafOwner(page, pageNumber, tdefPage);
+    const idx::IndexPageView entries(*page);
+    starts.clear();
+    for (int32_t s = 0; s < entries.Used(); s = entries.End(s)) starts.push_back(s);
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const int32_t start = starts[backward ? starts.size() - 1 - k : k];
+      const int32_t e = entries.End(start);
+      if (entries.Length(start, e) < 5) continue;
+      const bool belowLow = entries.CompareKeyPart(lowProbe, start, e) > 0;
+      const bool aboveHigh = entries.CompareKeyPart(highProbe, start, e) < 0;
+      if (backward ? belowLow : aboveHigh) return;
+      if (belowLow || aboveHigh) continue;
+      storage::Bytes part = entries.Copy(start, e);
+      part.resize(part.size() - 4);
+      if (!visit(entries.Trailer(start, e), part)) return;
+    }
+    pageNumber = StepAlongLeaves(store, totalPages, page, pageNumber, !backward, visited);
+    if (pageNumber == 0) return;
   }
 }
 
@@ -239,6 +302,137 @@ bool IndexSeekHolds(int16_t fileNumber, int32_t totalPages, const storage::Table
                     const std::u16string& column, const rt::Variant& value, bool& holds) {
   holds = false;
   return SeekIndex(fileNumber, totalPages, table, column, value, nullptr, &holds);
+}
+
+namespace {
+
+// A number or date bound of a walk as a value of the column's own type, so
+// that its key is the key of that value: integers rounded outward (down for
+// a low bound, up for a high one) and held to the type's range, Singles
+// stepped outward where the conversion moved them. nullopt for a bound the
+// column's values all lie beyond (the end stays open); `empty` is set when
+// they all lie before it (no row can be in the range).
+std::optional<rt::Variant> BoundOfColumnType(const rt::Variant& bound, int32_t type, bool low, bool& empty) {
+  namespace ct = rows::coltype;
+  const double d = rt::ToDouble(bound);
+  if (std::isnan(d)) {
+    empty = true;
+    return std::nullopt;
+  }
+  auto integer = [&](double min, double max) -> std::optional<rt::Variant> {
+    const double r = low ? std::ceil(d) : std::floor(d);
+    if (low ? r <= min : r >= max) return std::nullopt;
+    if (low ? r > max : r < min) {
+      empty = true;
+      return std::nullopt;
+    }
+    return rt::Variant(static_cast<int64_t>(r));
+  };
+  switch (type) {
+    case ct::kByte: return integer(0, 255);
+    case ct::kInteger: return integer(-32768, 32767);
+    case ct::kLong: return integer(-2147483648.0, 2147483647.0);
+    case ct::kBigInt: return integer(-9223372036854775808.0, 9223372036854774784.0);
+    case ct::kSingle: {
+      if (std::fabs(d) > 3.4e38) {
+        if ((d < 0) == low) return std::nullopt;
+        empty = true;
+        return std::nullopt;
+      }
+      float f = static_cast<float>(d);
+      if (low && f > d) f = std::nextafter(f, -INFINITY);
+      if (!low && f < d) f = std::nextafter(f, INFINITY);
+      return rt::Variant(f);
+    }
+    case ct::kDouble: return rt::Variant(d);
+    case ct::kDateTime: return rt::Variant::FromDate(d);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool TableDef::WalkIndexedRows(
+    const std::u16string& column, const IndexWalk& walk,
+    const std::function<bool(std::vector<rt::Variant>& row, const std::u16string& locator)>& visit) {
+  namespace ct = rows::coltype;
+  auto db = Owner.lock();
+  if (!db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages) return false;
+  if (db->FileNumber <= 0 || db->TotalPages <= 2) return false;
+  const int32_t position = FindColumn(Descriptor, column);
+  if (position < 0) return false;
+  const storage::ColumnDescriptor& col = Descriptor.Columns[static_cast<size_t>(position)];
+  switch (col.Type) {
+    case ct::kByte: case ct::kInteger: case ct::kLong: case ct::kBigInt: case ct::kSingle: case ct::kDouble:
+    case ct::kDateTime:
+      break;
+    default:
+      return false;  // text keys need not follow the comparison's order
+  }
+  for (const std::optional<rt::Variant>* bound : {&walk.Low, &walk.High})
+    if (*bound && (!(*bound)->isNumberKind() && !(*bound)->isDate())) return false;
+
+  idx::StorageIndexStore store(db->FileNumber, db->TotalPages);
+  const storage::PageRef held = idx::HoldTableDefinition(store, Descriptor.TdefPage);
+  const storage::Bytes& tdef = *held;
+  if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
+  int32_t rootPage = 0;
+  bool descending = false, skipsNulls = false;
+  const int32_t totalPages = db->TotalPages;
+  idx::VisitRealIndexBlocks(tdef, [&](const idx::RealIndexBlock& r) {
+    if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(Descriptor, r.keyColumns[0]) != position) return false;
+    if (r.root <= 0 || r.root >= totalPages) return false;
+    rootPage = r.root;
+    descending = r.keyFlags[0] == 0;  // as SeekIndex reads the order byte
+    skipsNulls = (r.flags & idx::kIndexFlagIgnoreNulls) != 0;
+    return true;
+  });
+  if (rootPage == 0 || (walk.WithNulls && skipsNulls)) return false;
+
+  // The span in key order: an ascending index keeps the values' order, a
+  // descending one turns it round. Present keys start with their flag byte,
+  // Null keys are the Null flag alone (below them ascending, above them
+  // descending).
+  const uint8_t present = descending ? 0x80 : 0x7F;
+  storage::Bytes lowKey{present}, highKey{static_cast<uint8_t>(present + 1)};
+  bool empty = false;
+  for (bool low : {true, false}) {
+    const std::optional<rt::Variant>& bound = low ? walk.Low : walk.High;
+    if (!bound) continue;
+    const std::optional<rt::Variant> value = BoundOfColumnType(*bound, col.Type, low, empty);
+    if (!value) continue;  // that end stays open, or no row is in the range
+    const auto keys = idx::EqualValueKeys(store.TextKeys(), *value, col.Type, descending);
+    if (!keys || keys->empty()) return false;
+    // In key order the bound is the lowest key of its equal forms where the
+    // span starts, the highest where it ends.
+    const bool start = low != descending;
+    storage::Bytes pick = (*keys)[0];
+    for (const storage::Bytes& k : *keys)
+      if (start ? idx::CompareIndexKeys(k, pick) < 0 : idx::CompareIndexKeys(k, pick) > 0) pick = k;
+    (start ? lowKey : highKey) = std::move(pick);
+  }
+  if (walk.WithNulls) (descending ? highKey : lowKey) = storage::Bytes{descending ? uint8_t{0xFF} : uint8_t{0x00}};
+  TableReadWatch::NoteRead(*this);
+  if (empty) return true;
+
+  const idx::TextKeyState textKeys = store.TextKeys();
+  WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
+              [&](int32_t pointer, const storage::Bytes& keyPart) {
+                const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
+                const std::u16string locator = idx::RowLocator(page, pointer & 0xFF);
+                const storage::Bytes bytes = rows::ReadNamedRow(db->FileNumber, totalPages, page, pointer & 0xFF,
+                                                                Descriptor.TdefPage, kLookupSource);
+                std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, totalPages, bytes, Descriptor);
+                if (static_cast<size_t>(position) >= row.size())
+                  storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
+                // Number keys are the values' own: an entry whose row holds
+                // another value was never made for that row.
+                if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], col.Type, descending) !=
+                    keyPart)
+                  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + locator);
+                return visit(row, locator);
+              });
+  return true;
 }
 
 bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,

@@ -7,7 +7,9 @@
 // MSysRelationships fills Relations. Names compare without regard to case.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,26 @@ class TableDef : public rt::Object {
   bool FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
                              bool& usedIndex);
+
+  // A walk of the stored rows through a single-column index on a number or
+  // date column, in the order of the column's values: those from Low to High
+  // (each inclusive; an absent bound leaves that end open), from the lowest
+  // value up or, Descending, from the highest down. WithNulls also visits
+  // the rows whose value is Null, where an ascending sort puts them (before
+  // the values) or a descending one (after them).
+  struct IndexWalk {
+    std::optional<rt::Variant> Low, High;
+    bool Descending = false;
+    bool WithNulls = false;
+  };
+  // Calls visit(row, locator) for each row the walk reaches, read back from
+  // its data page, until visit returns false. False, with no row visited,
+  // when no such index serves the column (or, WithNulls, when it leaves Null
+  // rows out), or a bound cannot be keyed: the caller scans instead. An
+  // entry that names no row of the table, or a row whose value is not the
+  // entry's key, raises 3343.
+  bool WalkIndexedRows(const std::u16string& column, const IndexWalk& walk,
+                       const std::function<bool(std::vector<rt::Variant>& row, const std::u16string& locator)>& visit);
 
   std::u16string TypeName() const override { return u"TableDef"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;

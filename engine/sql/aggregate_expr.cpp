@@ -93,7 +93,8 @@ void AggregateAccumulator::Add(const std::optional<rt::Variant>& value) {
 rt::Variant AggregateAccumulator::Result() const {
   switch (kind_) {
     case Kind::Count: return rt::Variant(count_);
-    case Kind::Sum: return rt::Variant(sum_);
+    // Over no value (only Nulls, or no rows) a sum is Null, as MIN and MAX are.
+    case Kind::Sum: return count_ ? rt::Variant(sum_) : rt::Variant::Null();
     case Kind::Avg: return count_ ? rt::Variant(sum_ / rt::Decimal::FromInt64(count_)) : rt::Variant::Null();
     case Kind::Min: return count_ ? minimum_ : rt::Variant::Null();
     case Kind::Max: return count_ ? maximum_ : rt::Variant::Null();

@@ -22,9 +22,10 @@ inline constexpr std::u16string_view kExprAggMarker = u"EXPR_AGG";
 // other aggregate reads each row's value (the column named by the argument,
 // else by its bare name, else the argument as a row expression; a value that
 // cannot be computed counts as missing), skips Null and Empty, and leaves
-// the cursor on its first row. COUNT gives a Long, SUM a Decimal (0 for no
-// values), AVG a Decimal or Null, MIN and MAX the extreme value by
-// CompareValues or Null; any other name gives Null.
+// the cursor on its first row. COUNT gives a Long, SUM a Decimal (Null for
+// no values; inside an expression a Null aggregate reads as 0), AVG a
+// Decimal or Null, MIN and MAX the extreme value by CompareValues or Null;
+// any other name gives Null.
 rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function, std::u16string_view argument,
                                   const ExprContext& ctx);
 

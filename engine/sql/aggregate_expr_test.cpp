@@ -48,7 +48,7 @@ TEST_F(AggregateTest, OneAggregate) {
       {"COUNT", "Text", L(2)},
       {"SUM", "Text", Dec(10)},
       {"AVG", "Text", Dec(5)},
-      {"SUM", "Nulls", Dec(0)},
+      {"SUM", "Nulls", N()},
       {"AVG", "Nulls", N()},
       {"MIN", "[t].[Nulls]", N()},
       // dates by serial, texts without regard to case
@@ -69,8 +69,7 @@ TEST_F(AggregateTest, OneAggregate) {
 
 TEST_F(AggregateTest, EmptyRowSet) {
   EXPECT_TRUE(Agg(empty, "COUNT", "*") == L(0));
-  EXPECT_TRUE(Same(Agg(empty, "SUM", "Qty"), Dec(0)));
-  for (const char* fn : {"AVG", "MIN", "MAX"}) EXPECT_TRUE(Agg(empty, fn, "Qty").isNull()) << fn;
+  for (const char* fn : {"SUM", "AVG", "MIN", "MAX"}) EXPECT_TRUE(Agg(empty, fn, "Qty").isNull()) << fn;
 }
 
 TEST_F(AggregateTest, LeavesTheCursorOnTheFirstRow) {

@@ -916,6 +916,8 @@ Tree Cached(TreesByText<Tree>& trees, std::u16string_view text, const ExprContex
 }
 }  // namespace
 
+std::shared_ptr<CompiledTexts> NewCompiledTexts() { return std::make_shared<CompiledTexts>(); }
+
 ExprTree CachedRowExpr(std::u16string_view text, const ExprContext& ctx) {
   return Cached(TextsOf(ctx).expressions, text, ctx, CompileRowExpr);
 }

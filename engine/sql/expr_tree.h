@@ -185,6 +185,10 @@ std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprConte
 // the text evaluators (EvaluateRowExpr, EvaluateCondition) compile through it
 // so that a text evaluated on every row is compiled once.
 ExprTree CachedRowExpr(std::u16string_view text, const ExprContext& ctx);
+// An empty set of such trees, for a context to share with later ones (the
+// trees stay while the store, its generation and the parameter list they
+// were made for stay the same).
+std::shared_ptr<CompiledTexts> NewCompiledTexts();
 ExprTree CachedConcatenation(std::u16string_view text, const ExprContext& ctx);
 CondTree CachedCondition(std::u16string_view text, const ExprContext& ctx);
 

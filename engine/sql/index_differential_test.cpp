@@ -61,6 +61,15 @@ std::string RandomFloat(std::mt19937& rng) {
   return values[rng() % values.size()];
 }
 
+// Dates about day 0, where a time of day before it lies on the other side
+// of the whole day's serial, and a Null now and then.
+std::string RandomDate(std::mt19937& rng) {
+  static const std::vector<std::string> values = {"#12/29/1899 18:00#", "#12/29/1899 06:00#", "#12/30/1899 12:00#",
+                                                  "#12/31/1899#",       "#1/1/1900 08:00#",   "#2024-01-15#",
+                                                  "#2024-01-15 23:59#", "#1/5/1850 12:00#",   "NULL"};
+  return values[rng() % values.size()];
+}
+
 std::string RandomNotes(std::mt19937& rng) {
   const int kind = static_cast<int>(rng() % 6);
   const size_t length = kind == 0 ? 5000 : kind < 3 ? 120 : 8;  // a chain, one long-value row, inline
@@ -143,6 +152,60 @@ void CheckEveryLookupAgainstTheScan(objects::Database& db) {
   EXPECT_GT(lookups, 200u);  // distinct values of five columns
 }
 
+// Ranges of the number and date columns, read through their indexes,
+// against the same condition with an OR that keeps every index out; and
+// TOP n in the order of each column against the first n rows of the whole
+// sorted table.
+void CheckRangesAndOrderedTops(objects::Database& db) {
+  auto sorted = [&](const std::string& sql) {
+    std::vector<std::string> rows = SelectRows(db, sql);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const struct {
+    const char* column;
+    std::vector<const char*> bounds;
+  } columns[] = {
+      {"qty", {"-10", "-0.5", "0", "7", "12.5", "39", "40000", "-40000"}},
+      {"dbl", {"-2.25", "-0.0", "0", "0.1", "1.5", "3", "1E+300"}},
+      {"sng", {"-1.5", "-0", "0", "0.1", "3", "12345678.5", "1E+39"}},
+      {"id", {"0", "15", "150.5", "1000", "4000"}},
+      {"amount", {"-1.5", "0", "12.005"}},
+      {"dt", {"#12/29/1899 12:00#", "#12/30/1899#", "#12/31/1899#", "#1/1/1900#", "#2024-01-15 12:00#", "#1/1/1800#"}},
+  };
+  size_t checked = 0;
+  for (const auto& c : columns) {
+    const std::string col = c.column;
+    std::vector<std::string> conditions;
+    for (const char* b : c.bounds)
+      for (const char* op : {" < ", " <= ", " > ", " >= ", " = "}) conditions.push_back(col + op + b);
+    for (const char* lo : c.bounds)
+      for (const char* hi : c.bounds) {
+        conditions.push_back(col + " BETWEEN " + lo + " AND " + hi);
+        conditions.push_back(col + " > " + lo + " AND id > 20 AND " + col + " <= " + hi);
+      }
+    for (const std::string& where : conditions) {
+      const std::string sql = "SELECT id FROM t WHERE " + where;
+      EXPECT_EQ(sorted(sql), sorted(sql + " OR id IS NULL")) << sql;
+      ++checked;
+      if (::testing::Test::HasFailure()) return;
+    }
+    for (const char* order : {"", " DESC"})
+      for (int n : {1, 5, 40}) {
+        const std::string tail = " id, " + col + " FROM t ORDER BY " + col + order + ", id";
+        std::vector<std::string> all = SelectRows(db, "SELECT TOP 1000000" + tail);
+        all.resize(std::min<size_t>(all.size(), static_cast<size_t>(n)));
+        EXPECT_EQ(SelectRows(db, "SELECT TOP " + std::to_string(n) + tail), all) << tail;
+        const std::string filtered = " id, " + col + " FROM t WHERE id > 30 ORDER BY " + col + order + ", id";
+        all = SelectRows(db, "SELECT TOP 1000000" + filtered);
+        all.resize(std::min<size_t>(all.size(), static_cast<size_t>(n)));
+        EXPECT_EQ(SelectRows(db, "SELECT TOP " + std::to_string(n) + filtered), all) << filtered;
+        if (::testing::Test::HasFailure()) return;
+      }
+  }
+  EXPECT_GT(checked, 300u);
+}
+
 TEST(IndexDifferential, EveryIndexedLookupAgreesWithAFullScanInAFreshProcess) {
   if (const char* path = FreshProcessArgument()) {
     SCOPED_TRACE(path);
@@ -150,6 +213,7 @@ TEST(IndexDifferential, EveryIndexedLookupAgreesWithAFullScanInAFreshProcess) {
     auto engine = std::make_shared<objects::DBEngine>();
     auto db = engine->OpenDatabase(rt::U(path));
     CheckEveryLookupAgainstTheScan(*db);
+    CheckRangesAndOrderedTops(*db);
     ExpectEntriesHoldTheirRowsKeys(*db, u"t");
     std::u16string report;
     EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
@@ -163,8 +227,9 @@ TEST(IndexDifferential, EveryIndexedLookupAgreesWithAFullScanInAFreshProcess) {
     objects::testing::Scratch scratch;
     objects::DatabasePtr db = scratch.Create(file);
     ExecuteSql(*db, u"CREATE TABLE t (id LONG PRIMARY KEY, name TEXT(40), amount DECIMAL(10,2), qty INTEGER, "
-                    u"dbl DOUBLE, sng SINGLE, notes MEMO)");
+                    u"dbl DOUBLE, sng SINGLE, notes MEMO, dt DATETIME)");
     for (const std::u16string& c : kIndexed) ExecuteSql(*db, u"CREATE INDEX ix_" + c + u" ON t (" + c + u")");
+    ExecuteSql(*db, u"CREATE INDEX ix_dt ON t (dt DESC)");
     std::mt19937 rng(20240531);
     std::vector<int> live;
     int nextId = 1;
@@ -173,18 +238,21 @@ TEST(IndexDifferential, EveryIndexedLookupAgreesWithAFullScanInAFreshProcess) {
       std::string sql;
       if (kind < 5) {
         const int id = nextId++;
-        sql = "INSERT INTO t (id, name, amount, qty, dbl, sng, notes) VALUES (" + std::to_string(id) + ", '" +
+        sql = "INSERT INTO t (id, name, amount, qty, dbl, sng, notes, dt) VALUES (" + std::to_string(id) + ", '" +
               RandomName(rng) + "', " + RandomAmount(rng) + ", " + std::to_string(static_cast<int>(rng() % 50) - 10) +
-              ", " + RandomFloat(rng) + ", " + RandomFloat(rng) + ", '" + RandomNotes(rng) + "')";
+              ", " + RandomFloat(rng) + ", " + RandomFloat(rng) + ", '" + RandomNotes(rng) + "', " + RandomDate(rng) +
+              ")";
         live.push_back(id);
       } else if (kind < 8) {
         const int id = live[rng() % live.size()];
         static const std::vector<std::string> sets = {"name = '%N'", "amount = %A", "qty = qty + 1",
                                                       "notes = '%M', name = '%N'", "amount = NULL", "name = NULL",
-                                                      "dbl = %F", "sng = %F"};
+                                                      "dbl = %F", "sng = %F", "dbl = NULL", "qty = NULL",
+                                                      "dt = %D"};
         std::string set = sets[rng() % sets.size()];
         for (auto [mark, value] : {std::pair<std::string, std::string>{"%N", RandomName(rng)},
-                                   {"%A", RandomAmount(rng)}, {"%M", RandomNotes(rng)}, {"%F", RandomFloat(rng)}}) {
+                                   {"%A", RandomAmount(rng)}, {"%M", RandomNotes(rng)}, {"%F", RandomFloat(rng)},
+                                   {"%D", RandomDate(rng)}}) {
           const size_t at = set.find(mark);
           if (at != std::string::npos) set.replace(at, 2, value);
         }

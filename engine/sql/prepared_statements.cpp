@@ -361,14 +361,16 @@ bool PreparedStatementCache::TextEqual::operator()(std::u16string_view a, std::u
   return rt::SameText(a, b);
 }
 
-std::shared_ptr<PreparedRowStatement> PreparedStatementCache::FindIn(Map& map, std::u16string_view text) {
+template <class T>
+std::shared_ptr<T> PreparedStatementCache::FindIn(MapOf<T>& map, std::u16string_view text) {
   auto it = map.find(text);
   if (it == map.end()) return nullptr;
   it->second.LastUse = ++clock_;
   return it->second.Statement;
 }
 
-void PreparedStatementCache::KeepIn(Map& map, std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement) {
+template <class T>
+void PreparedStatementCache::KeepIn(MapOf<T>& map, std::u16string_view text, std::shared_ptr<T> statement) {
   if (auto it = map.find(text); it != map.end()) {
     it->second = {std::move(statement), ++clock_};
     return;
@@ -379,7 +381,15 @@ void PreparedStatementCache::KeepIn(Map& map, std::u16string_view text, std::sha
     });
     map.erase(oldest);
   }
-  map.emplace(std::u16string(text), Entry{std::move(statement), ++clock_});
+  map.emplace(std::u16string(text), Entry<T>{std::move(statement), ++clock_});
+}
+
+std::shared_ptr<SelectPlan> PreparedStatementCache::FindSelect(std::u16string_view text) {
+  return FindIn(selects_, text);
+}
+
+void PreparedStatementCache::KeepSelect(std::u16string_view text, std::shared_ptr<SelectPlan> plan) {
+  KeepIn(selects_, text, std::move(plan));
 }
 
 std::shared_ptr<PreparedRowStatement> PreparedStatementCache::Find(std::u16string_view text) {

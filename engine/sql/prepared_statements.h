@@ -1,4 +1,5 @@
-// Row statements (INSERT INTO, UPDATE, DELETE) read from their text once.
+// Row statements (INSERT INTO, UPDATE, DELETE) read from their text once
+// (and SELECT texts: their plans, select_clauses.h, share the cache).
 // A prepared statement holds the statement's parts: the table name, the
 // columns, the value texts with their literals read into values, the WHERE
 // text and the compiled trees of its expressions. It never holds rows or
@@ -41,6 +42,8 @@ class Recordset;
 }
 
 namespace sql {
+
+struct SelectPlan;
 
 // One VALUES item or SET right side. NULL, quoted texts, #dates# and
 // numeric texts are literals, read once; anything else is a row expression.
@@ -144,10 +147,15 @@ class PreparedStatementCache {
   void KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement);
   // Storage for reading a statement's shape, reused by each read.
   StatementShape& ShapeScratch() { return scratch_; }
+  // The plans of SELECT texts (select_clauses.h), by the text given to
+  // OpenRecordset, kept the same way.
+  std::shared_ptr<SelectPlan> FindSelect(std::u16string_view text);
+  void KeepSelect(std::u16string_view text, std::shared_ptr<SelectPlan> plan);
 
  private:
+  template <class T>
   struct Entry {
-    std::shared_ptr<PreparedRowStatement> Statement;
+    std::shared_ptr<T> Statement;
     uint64_t LastUse = 0;
   };
   // Statement texts are hashed eight bytes at a time and compared as bytes:
@@ -160,11 +168,16 @@ class PreparedStatementCache {
     using is_transparent = void;
     bool operator()(std::u16string_view a, std::u16string_view b) const;
   };
-  using Map = std::unordered_map<std::u16string, Entry, TextHash, TextEqual>;
-  std::shared_ptr<PreparedRowStatement> FindIn(Map& map, std::u16string_view text);
-  void KeepIn(Map& map, std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
+  template <class T>
+  using MapOf = std::unordered_map<std::u16string, Entry<T>, TextHash, TextEqual>;
+  using Map = MapOf<PreparedRowStatement>;
+  template <class T>
+  std::shared_ptr<T> FindIn(MapOf<T>& map, std::u16string_view text);
+  template <class T>
+  void KeepIn(MapOf<T>& map, std::u16string_view text, std::shared_ptr<T> statement);
   Map entries_;
   Map shapes_;
+  MapOf<SelectPlan> selects_;
   StatementShape scratch_;
   uint64_t clock_ = 0;
 };

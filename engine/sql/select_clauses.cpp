@@ -13,7 +13,9 @@
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/row_format.h"
+#include "engine/sql/aggregate_expr.h"
 #include "engine/sql/sql_chars.h"
+#include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 
@@ -245,6 +247,12 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
 
 namespace {
 
+// A column written bare or qualified by the table's name or alias.
+bool NamesTheTable(std::u16string_view column, const std::u16string& name, const std::u16string& alias) {
+  const std::u16string qualifier = GetNameQualifier(column);
+  return qualifier.empty() || rt::TextEquals(qualifier, name) || rt::TextEquals(qualifier, alias);
+}
+
 // The IN list of literals that the condition, or one of its parts joined
 // by AND at the top, tests a column of the table against; null when none.
 const CondNode* KeyListOf(const CondNode& c, const std::u16string& name, const std::u16string& alias) {
@@ -254,9 +262,7 @@ const CondNode* KeyListOf(const CondNode& c, const std::u16string& name, const s
   }
   if (c.kind != CondNode::Kind::InList || c.Negated || c.ItemsError || c.Items.empty() || c.LookupColumn.Bare.empty())
     return nullptr;
-  const std::u16string qualifier = GetNameQualifier(c.LookupColumn.Text);
-  if (!qualifier.empty() && !rt::TextEquals(qualifier, name) && !rt::TextEquals(qualifier, alias)) return nullptr;
-  return &c;
+  return NamesTheTable(c.LookupColumn.Text, name, alias) ? &c : nullptr;
 }
 
 // Whether the index lookup of the column finds every row the IN test
@@ -322,6 +328,205 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
     out.Locators->push_back(std::move(found[i].locator));
   }
   return out;
+}
+
+namespace {
+
+namespace ct = rows::coltype;
+
+bool IsIndexOrderedNumberType(int32_t type) {
+  return type == ct::kByte || type == ct::kInteger || type == ct::kLong || type == ct::kBigInt ||
+         type == ct::kSingle || type == ct::kDouble;
+}
+
+const storage::ColumnDescriptor* TableColumn(const storage::TableDescriptor& d, std::u16string_view bare) {
+  for (const auto& col : d.Columns)
+    if (rt::TextEquals(col.Name, bare)) return &col;
+  return nullptr;
+}
+
+// A literal bound: a number or a date written in the text. A date before
+// day 0 compares by its time, which its serial does not follow.
+std::optional<rt::Variant> LiteralBound(const ExprTree& e) {
+  if (!e || e->kind != ExprNode::Kind::Value) return std::nullopt;
+  if (e->Value.isDate() && rt::ToDouble(e->Value) < 0) return std::nullopt;
+  if (!e->Value.isNumberKind() && !e->Value.isDate()) return std::nullopt;
+  return e->Value;
+}
+
+// The range the parts of a condition joined by AND at the top set on one
+// column of the table: the column of the first part that bounds one, the
+// tightest bounds of every part on that column.
+struct ColumnRange {
+  const storage::ColumnDescriptor* Column = nullptr;
+  std::optional<rt::Variant> Low, High;
+
+  void Narrow(const storage::ColumnDescriptor* column, std::optional<rt::Variant> low,
+              std::optional<rt::Variant> high) {
+    if (!column || (Column && Column != column)) return;
+    Column = column;
+    if (low && (!Low || CompareValues(*low, *Low) > 0)) Low = std::move(low);
+    if (high && (!High || CompareValues(*high, *High) < 0)) High = std::move(high);
+  }
+};
+
+void CollectRange(const CondNode& c, const storage::TableDescriptor& d, const std::u16string& name,
+                  const std::u16string& alias, ColumnRange& range) {
+  if (c.kind == CondNode::Kind::And) {
+    if (c.A) CollectRange(*c.A, d, name, alias, range);
+    if (c.B) CollectRange(*c.B, d, name, alias, range);
+    return;
+  }
+  if (c.kind == CondNode::Kind::Compare && !c.LookupColumn.Bare.empty() &&
+      NamesTheTable(c.LookupColumn.Text, name, alias) && c.CompareOp != CondNode::Op::Ne) {
+    std::optional<rt::Variant> bound;
+    if (c.RightForm == CondNode::Right::Number) bound = rt::Variant(c.RightNumber);
+    else if (c.RightForm == CondNode::Right::Expression) bound = LiteralBound(c.RightExpr);
+    if (!bound) return;
+    const bool low = c.CompareOp != CondNode::Op::Lt && c.CompareOp != CondNode::Op::Le;
+    const bool high = c.CompareOp != CondNode::Op::Gt && c.CompareOp != CondNode::Op::Ge;
+    range.Narrow(TableColumn(d, c.LookupColumn.Bare), low ? bound : std::nullopt, high ? bound : std::nullopt);
+    return;
+  }
+  if (c.kind == CondNode::Kind::Between && !c.Negated && c.Operand && c.Operand->kind == ExprNode::Kind::Column &&
+      !c.Operand->Column.Bare.empty() && NamesTheTable(c.Operand->Column.Text, name, alias)) {
+    std::optional<rt::Variant> low = LiteralBound(c.Low), high = LiteralBound(c.High);
+    if (low && high) range.Narrow(TableColumn(d, c.Operand->Column.Bare), std::move(low), std::move(high));
+  }
+}
+
+// Rows an index walk gave, put in stored order.
+SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<std::pair<std::u16string, objects::RowData>>& found) {
+  std::vector<std::pair<std::pair<int32_t, int32_t>, size_t>> order;
+  order.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    int32_t page = 0, slot = 0;
+    idx::ParseRowLocator(found[i].first, page, slot);
+    order.push_back({{page, slot}, i});
+  }
+  std::sort(order.begin(), order.end());
+  SelectRows out;
+  out.Descriptor = d;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  out.Rows->reserve(found.size());
+  out.Locators->reserve(found.size());
+  for (const auto& [place, i] : order) {
+    found[i].second.resize(d.Columns.size(), rt::Variant::Null());
+    out.Rows->push_back(std::move(found[i].second));
+    out.Locators->push_back(std::move(found[i].first));
+  }
+  return out;
+}
+
+// Rows read one by one through an index cost more than the same rows of a
+// scan: past this share of the table the scan answers.
+size_t IndexedRowsWorthReading(const storage::TableDescriptor& d) {
+  return std::max<size_t>(256, static_cast<size_t>(std::max<int64_t>(0, d.RowCount)) / 4);
+}
+
+}  // namespace
+
+std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
+                                          const std::u16string& alias) {
+  const storage::TableDescriptor& d = table.Descriptor;
+  ColumnRange range;
+  CollectRange(where, d, name, alias, range);
+  if (!range.Column || (!range.Low && !range.High)) return std::nullopt;
+  const int32_t type = range.Column->Type;
+  // Before 31 Dec 1899 the serials of a day's times run against time, so
+  // the index's order is time's only from then on.
+  if (type == ct::kDateTime && (!range.Low || rt::ToDouble(*range.Low) < 1)) return std::nullopt;
+  if (!IsIndexOrderedNumberType(type) && type != ct::kDateTime) return std::nullopt;
+  const size_t limit = IndexedRowsWorthReading(d);
+  std::vector<std::pair<std::u16string, objects::RowData>> found;
+  bool tooMany = false;
+  objects::TableDef::IndexWalk walk;
+  walk.Low = range.Low;
+  walk.High = range.High;
+  try {
+    if (!table.WalkIndexedRows(range.Column->Name, walk, [&](std::vector<rt::Variant>& row, const std::u16string& at) {
+          if (found.size() >= limit) {
+            tooMany = true;
+            return false;
+          }
+          found.emplace_back(at, std::move(row));
+          return true;
+        }))
+      return std::nullopt;
+  } catch (const rt::Error&) {
+    return std::nullopt;  // the scan answers (and finds what is wrong with the file)
+  }
+  if (tooMany) return std::nullopt;
+  return InStoredOrder(d, found);
+}
+
+std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const SelectClauses& c, const CondNode* where,
+                                            const ExprContext& ctx, const std::u16string& name,
+                                            const std::u16string& alias) {
+  if (c.TopCount <= 0 || c.Percent || c.Distinct || !c.GroupByText.empty() || c.OrderByText.empty())
+    return std::nullopt;
+  size_t length = 0;
+  if (FindAggregateCall(c.SelectList, length)) return std::nullopt;
+  const storage::TableDescriptor& d = table.Descriptor;
+  const size_t n = static_cast<size_t>(c.TopCount);
+  if (n > IndexedRowsWorthReading(d)) return std::nullopt;
+  const std::vector<std::u16string> items = SplitTopLevelCommas(c.OrderByText);
+  if (items.empty()) return std::nullopt;
+  bool descending = false;
+  const std::u16string head = OrderByItemHead(items[0], descending);
+  if (!IsSingleName(head) || !NamesTheTable(head, name, alias)) return std::nullopt;
+  if (std::all_of(head.begin(), head.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; }))
+    return std::nullopt;
+  const std::u16string bare = GetBareName(head);
+  const storage::ColumnDescriptor* col = TableColumn(d, bare);
+  if (!col || !IsIndexOrderedNumberType(col->Type)) return std::nullopt;
+  // A result column of that name that is another expression is what sorts.
+  for (const std::u16string& item : SplitTopLevelCommas(c.SelectList)) {
+    std::u16string expression, itemAlias;
+    if (SplitSelectAlias(item, expression, itemAlias) && rt::TextEquals(GetBareName(itemAlias), bare) &&
+        !(IsSingleName(expression) && rt::TextEquals(GetBareName(expression), bare)))
+      return std::nullopt;
+  }
+  const size_t at = static_cast<size_t>(col - d.Columns.data());
+
+  // The condition reads each row under the names the statement gives it.
+  storage::TableDescriptor named = d;
+  if (!alias.empty() && !rt::TextEquals(alias, name))
+    for (auto& column : named.Columns) column.TableName = alias;
+  objects::RowList one(1);
+  SelectRowCursor cursor(named, one);
+  std::vector<std::pair<std::u16string, objects::RowData>> found;
+  objects::TableDef::IndexWalk walk;
+  walk.Descending = descending;
+  walk.WithNulls = true;
+  // A condition that few rows pass leaves the rest to the scan.
+  const size_t limit = IndexedRowsWorthReading(d);
+  size_t read = 0;
+  bool tooMany = false;
+  try {
+    if (!table.WalkIndexedRows(col->Name, walk, [&](std::vector<rt::Variant>& row, const std::u16string& place) {
+          if (found.size() >= n && CompareStoredValues(row[at], found.back().second[at], false) != 0) return false;
+          if (++read > limit) {
+            tooMany = true;
+            return false;
+          }
+          if (where) {
+            row.resize(d.Columns.size(), rt::Variant::Null());
+            one[0] = std::move(row);
+            cursor.MoveTo(0);
+            const bool kept = Evaluate(*where, &cursor, ctx);
+            row = std::move(one[0]);
+            if (!kept) return true;
+          }
+          found.emplace_back(place, std::move(row));
+          return true;
+        }))
+      return std::nullopt;
+  } catch (const rt::Error&) {
+    return std::nullopt;  // the scan answers, and raises what the condition raises
+  }
+  if (tooMany) return std::nullopt;
+  return InStoredOrder(d, found);
 }
 
 int32_t ColumnPositionIn(const storage::TableDescriptor& d, std::u16string_view name) {

@@ -114,6 +114,28 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
 std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
                                          const std::u16string& alias);
 
+// The stored rows a single-column index on a number or date column gives
+// for the range that the condition's parts joined by AND at the top set on
+// that column ("<", "<=", ">", ">=" against a number or date literal,
+// BETWEEN two of them), with their locators, in stored order. A superset of
+// the rows the condition keeps, which still decides. nullopt when there is
+// no such range, no index serves it, or it holds so many rows that a scan
+// reads them sooner.
+std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
+                                          const std::u16string& alias);
+
+// For "TOP n ... ORDER BY c" whose first item is a column c of the table
+// with a single-column index on a number column: the rows read in c's order
+// through the index until n of them pass the condition (null: all), and
+// every further row whose c equals the last one's, with their locators, in
+// stored order; sorting them by the whole ORDER BY and keeping n gives what
+// sorting every row gives. nullopt when the statement is of another shape
+// (no TOP or PERCENT, grouping, DISTINCT, an aggregate, an item that is a
+// place or an alias) or no index serves it.
+std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const SelectClauses& c, const CondNode* where,
+                                            const ExprContext& ctx, const std::u16string& name,
+                                            const std::u16string& alias);
+
 // Column `at` of descriptor d as a row-set cursor over it resolves a name:
 // the column of that name, else for "t.x" the column x of table or alias t;
 // -1 when none.
@@ -202,6 +224,28 @@ class SelectRowCursor final : public RowCursor {
 // `bare`; -1 when none.
 int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_view qualifier,
                             std::u16string_view bare);
+
+// ---- Plans ------------------------------------------------------------------
+
+// What a statement text given to OpenRecordset fixes before anything is
+// read from the file: the text prepared (comments dropped, PARAMETERS cut),
+// its clauses, checked, and its source's name and alias. Each database
+// keeps the plans of the texts it ran (PreparedStatementCache, dropped with
+// its prepared statements on every schema change), so that a text run
+// again is neither read nor checked again; what the file holds (tables,
+// saved queries, rows) is looked up at every run.
+struct SelectPlan {
+  std::u16string Text;
+  bool IsSelect = false;
+  bool Scalar = false;  // a select list without FROM
+  SelectClauses Clauses;
+  std::u16string SourceName, Alias;
+  // The ORDER BY that sorts the source rows before the select list is made.
+  std::optional<std::u16string> SourceOrder;
+  // The trees of the statement's texts, shared by its runs without
+  // parameters (expr_tree.h: they are made again when the store changes).
+  std::shared_ptr<CompiledTexts> Compiled;
+};
 
 // ---- One call of the executor ------------------------------------------------
 

@@ -33,6 +33,7 @@
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/database_services.h"
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/prepared_statements.h"
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/select_clauses.h"
@@ -270,13 +271,19 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
   }
 }
 
-// The stored rows that an index gives for "column = literal" or for an IN
-// list of literals (the full scan answers otherwise).
+// The stored rows that an index gives for "column = literal", an IN list of
+// literals, a range of a number or date column, or the first rows of TOP n
+// in the order of an indexed column (the full scan answers otherwise).
 std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClauses& c, const std::u16string& name,
                                       const std::u16string& alias, const ExprContext& ctx) {
-  if (!c.GroupByText.empty() || c.WhereText.empty()) return std::nullopt;
-  if (std::optional<SelectRows> rows = RowsForKeyEquality(table, c.WhereText, name, alias)) return rows;
-  return RowsForKeyList(table, *CompileCondition(c.WhereText, ctx), name, alias);
+  if (!c.GroupByText.empty()) return std::nullopt;
+  const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, ctx);
+  if (where) {
+    if (std::optional<SelectRows> rows = RowsForKeyEquality(table, c.WhereText, name, alias)) return rows;
+    if (std::optional<SelectRows> rows = RowsForKeyList(table, *where, name, alias)) return rows;
+    if (std::optional<SelectRows> rows = RowsForKeyRange(table, *where, name, alias)) return rows;
+  }
+  return RowsForOrderedTop(table, c, where.get(), ctx, name, alias);
 }
 
 }  // namespace
@@ -345,7 +352,6 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
 objects::RecordsetPtr RunOpenRecordset(objects::Database& db, const std::u16string& statement,
                                        const SelectParameters* parameters) {
-  RefuseRunawayStatement(statement, kOpenRecordsetSource);
   const bool outermost = g_openDepth == 0;
   ++g_openDepth;
   objects::RecordsetPtr rs;
@@ -368,12 +374,13 @@ objects::RecordsetPtr RunOpenRecordset(objects::Database& db, const std::u16stri
 }
 
 namespace {
-objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& statement,
-                                const SelectParameters* parameters) {
-  SelectSession s(db, parameters);
 
-  // Preparation.
-  std::u16string text = SqlParser::StripSqlComments(rt::Trim(statement));
+// Reads and checks a statement text into its plan.
+std::shared_ptr<SelectPlan> MakePlan(const std::u16string& statement) {
+  RefuseRunawayStatement(statement, kOpenRecordsetSource);
+  auto plan = std::make_shared<SelectPlan>();
+  std::u16string& text = plan->Text;
+  text = SqlParser::StripSqlComments(rt::Trim(statement));
   if (detail::StartsWithUpper(text, u"TRANSFORM "))
     rt::Raise(rt::OnBase(3075), kOpenRecordsetSource, std::u16string(kCrosstabRefusal));
   if (detail::StartsWithUpper(text, u"PARAMETERS ")) {
@@ -382,11 +389,9 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   }
   SqlParser::RefuseSecondStatement(text, kOpenRecordsetSource);
 
-  // Clauses.
-  SelectClauses c;
-  const bool isSelect = detail::StartsWithUpper(text, u"SELECT ");
-  std::u16string sourceName, alias;
-  if (isSelect) {
+  SelectClauses& c = plan->Clauses;
+  plan->IsSelect = detail::StartsWithUpper(text, u"SELECT ");
+  if (plan->IsSelect) {
     if (FindTopLevelKeyword(text, u"UNION"))
       rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
                 u"The Quorindale database engine does not run UNION queries. Run each SELECT on its own, or gather "
@@ -399,19 +404,45 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
                 u"The Quorindale database engine does not take a SELECT in parentheses as a FROM source. Save the "
                 u"inner SELECT as a query and name that query in FROM.");
-    if (rt::Trim(c.FromText).empty() && !rt::Trim(c.SelectList).empty()) return ScalarResult(s, c.SelectList);
+    plan->Scalar = rt::Trim(c.FromText).empty() && !rt::Trim(c.SelectList).empty();
+    if (plan->Scalar) return plan;
     if (!ContainsUpper(c.FromText, u" JOIN ") && c.FromText.find(u',') == std::u16string::npos) {
-      ParseTableReference(c.FromText, sourceName, alias);
+      ParseTableReference(c.FromText, plan->SourceName, plan->Alias);
     } else {
-      sourceName = GetBareName(c.FromText);
-      alias = sourceName;
+      plan->SourceName = GetBareName(c.FromText);
+      plan->Alias = plan->SourceName;
     }
   } else {
-    sourceName = SourceNameOf(text);
-    alias = sourceName;
-    c.FromText = sourceName;
+    plan->SourceName = SourceNameOf(text);
+    plan->Alias = plan->SourceName;
+    c.FromText = plan->SourceName;
     c.SelectList = u"*";
   }
+  plan->SourceOrder = SourceOrderText(c);
+  plan->Compiled = NewCompiledTexts();
+  return plan;
+}
+
+// The plan the database keeps for the text, made and kept on first use.
+std::shared_ptr<const SelectPlan> PlanOf(objects::Database& db, const std::u16string& statement) {
+  PreparedStatementCache& cache = DatabaseStatementCache(db);
+  if (std::shared_ptr<SelectPlan> plan = cache.FindSelect(statement)) return plan;
+  std::shared_ptr<SelectPlan> plan = MakePlan(statement);
+  cache.KeepSelect(statement, plan);
+  return plan;
+}
+
+objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& statement,
+                                const SelectParameters* parameters) {
+  const std::shared_ptr<const SelectPlan> plan = PlanOf(db, statement);
+  SelectSession s(db, parameters);
+  // Trees made for parameter values serve only this run.
+  if (!parameters) s.ctx.compiled = plan->Compiled;
+  const std::u16string& text = plan->Text;
+  const SelectClauses& c = plan->Clauses;
+  if (plan->Scalar) return ScalarResult(s, c.SelectList);
+  const bool isSelect = plan->IsSelect;
+  std::u16string sourceName = plan->SourceName, alias = plan->Alias;
 
   // Source.
   std::shared_ptr<objects::QueryDef> query = FindQuery(db, sourceName);
@@ -439,7 +470,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     if (working) working->SetSourceTable(alias.empty() ? sourceName : alias);
   };
 
-  const std::optional<std::u16string> sourceOrder = SourceOrderText(c);
+  const std::optional<std::u16string>& sourceOrder = plan->SourceOrder;
   const bool sortFirst = sourceOrder.has_value();
   JoinClause join;
   std::vector<std::u16string> fromItems;
@@ -470,7 +501,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       std::shared_ptr<objects::TableDef> table = FindTableQuietly(db, sourceName);
       if (!table) RaiseMissingSource(c.FromText);
       if (!c.WhereText.empty())
-        RefuseForeignQualifiers(*CompileCondition(c.WhereText, s.ctx), sourceName, alias.empty() ? sourceName : alias);
+        RefuseForeignQualifiers(*CachedCondition(c.WhereText, s.ctx), sourceName, alias.empty() ? sourceName : alias);
       // A linked table's rows and locators belong to its back-end file.
       fromTable = !table->IsLinked();
       const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
@@ -481,7 +512,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         storage::TableDescriptor d = table->Descriptor;
         if (aliased)
           for (auto& col : d.Columns) col.TableName = alias;
-        const CondTree where = c.WhereText.empty() ? nullptr : CompileCondition(c.WhereText, s.ctx);
+        const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, s.ctx);
         // A condition of the current row alone is tested as each row is
         // read, before the row is built; an aggregate in it needs the rows.
         if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
@@ -546,7 +577,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     kept.Descriptor = rows.Descriptor;
     if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
     SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
-    const CondTree where = CompileCondition(c.WhereText, s.ctx);
+    const CondTree where = CachedCondition(c.WhereText, s.ctx);
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
       cursor.MoveTo(i);
       if (!Evaluate(*where, &cursor, s.ctx)) continue;

@@ -561,9 +561,27 @@ class JoinOutput {
   std::shared_ptr<objects::ResultRows> store_;  // the rows, when they are the statement's result
 };
 
-// Outer sides up to this many rows probe an index of the inner table instead
-// of reading the whole inner table.
+// Outer sides up to this many rows, or up to a sixteenth of the inner
+// table's rows, probe an index of the inner table instead of reading the
+// whole inner table.
 constexpr size_t kIndexJoinMaxOuterRows = 64;
+constexpr size_t kIndexJoinInnerRowsPerProbe = 16;
+
+// The most outer rows that probe the inner side's index: the inner side a
+// local table named by the join (no saved query of that name).
+size_t IndexJoinOuterLimit(const SelectSession& s, const JoinClause& join) {
+  size_t limit = kIndexJoinMaxOuterRows;
+  if (join.Type == u"RIGHT" || ContainsJoinWord(join.RightText)) return limit;
+  try {
+    if (auto queries = s.db.GetQueryDefs(); queries && queries->Find(rt::Trim(join.RightName))) return limit;
+    if (auto tables = s.db.GetTableDefs())
+      if (auto table = tables->Find(join.RightName); table && !table->IsLinked())
+        limit = std::max(limit, static_cast<size_t>(std::max(0, table->Descriptor.RowCount)) /
+                                    kIndexJoinInnerRowsPerProbe);
+  } catch (const rt::Error&) {
+  }
+  return limit;
+}
 
 bool IsNumericColumnType(int32_t type) { return type >= 2 && type <= 7; }
 
@@ -582,8 +600,8 @@ std::pair<int64_t, int64_t> LocatorOrder(const std::u16string& locator) {
 // a lookup fails; the hash join then runs.
 std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c,
                                        const storage::TableDescriptor& leftColumns, const objects::RowList& left,
-                                       bool& whereApplied, bool* listApplied) {
-  if (join.Type == u"RIGHT" || left.size() > kIndexJoinMaxOuterRows || ContainsJoinWord(join.RightText))
+                                       size_t outerLimit, bool& whereApplied, bool* listApplied) {
+  if (join.Type == u"RIGHT" || left.size() > outerLimit || ContainsJoinWord(join.RightText))
     return std::nullopt;
   std::shared_ptr<objects::TableDef> table;
   try {
@@ -659,12 +677,14 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
   objects::RowList first;
   objects::RowData row;
   bool more = true;
-  while (more && first.size() <= kIndexJoinMaxOuterRows) {
+  const size_t outerLimit = IndexJoinOuterLimit(s, join);
+  while (more && first.size() <= outerLimit) {
     more = left.Next(row);
     if (more) first.push_back(std::move(row));
   }
   if (!more)
-    if (std::optional<SelectRows> probed = TryIndexJoin(s, join, c, left.Descriptor(), first, whereApplied, listApplied))
+    if (std::optional<SelectRows> probed =
+            TryIndexJoin(s, join, c, left.Descriptor(), first, outerLimit, whereApplied, listApplied))
       return std::move(*probed);
 
   SideReader right(s, join.RightText, join.RightName, rightIsJoin, SideReader::Failure::JoinSide);

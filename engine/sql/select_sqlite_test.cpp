@@ -231,6 +231,11 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT id FROM B WHERE qty NOT IN (SELECT grp FROM A WHERE grp IS NOT NULL AND grp > 4)", nullptr, false},
       {"SELECT AVG(val) AS m, SUM(val) AS s, COUNT(*) AS n FROM A", nullptr, false},
       {"SELECT COUNT(*) AS n FROM A WHERE 1 = 0", nullptr, false},
+      // Aggregates over only Nulls, or no rows, are Null but COUNT
+      {"SELECT SUM(val) AS s, AVG(val) AS m, MIN(val) AS lo, MAX(val) AS hi, COUNT(val) AS c FROM A WHERE val IS NULL",
+       nullptr, false},
+      {"SELECT SUM(qty) AS s, MAX(tag) AS t, COUNT(qty) AS c FROM B WHERE id < 0", nullptr, false},
+      {"SELECT id, SUM(val) AS s, MIN(name) AS n FROM A WHERE id < 60 GROUP BY id", nullptr, false},
       // DISTINCT, ORDER BY, TOP
       {"SELECT DISTINCT grp FROM A", nullptr, false},
       {"SELECT DISTINCT grp, name FROM A", nullptr, false},
@@ -269,6 +274,25 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
        "SELECT DISTINCT qty FROM B WHERE qty IS NOT NULL ORDER BY qty DESC LIMIT 3", true},
       {"SELECT tag, COUNT(*) AS n, MAX(qty) AS m FROM B GROUP BY tag HAVING COUNT(*) > 45 AND MAX(qty) >= 20",
        nullptr, false},
+      // Ranges and TOP in the order of an indexed column (B.aid holds Nulls)
+      {"SELECT id, qty FROM B WHERE aid BETWEEN 10 AND 40", nullptr, false},
+      {"SELECT id FROM B WHERE aid > 340 OR aid < 3", nullptr, false},
+      {"SELECT b.id FROM B AS b WHERE b.aid >= 100.5 AND b.aid < 130 AND b.qty > 2", nullptr, false},
+      {"SELECT id, grp FROM A WHERE id <= 12 AND id > -5", nullptr, false},
+      {"SELECT id FROM A WHERE id BETWEEN 290 AND 1000 AND name IS NOT NULL", nullptr, false},
+      {"SELECT COUNT(*) AS n, SUM(qty) AS s FROM B WHERE aid < 50", nullptr, false},
+      {"SELECT TOP 5 id, aid FROM B ORDER BY aid DESC, id", "SELECT id, aid FROM B ORDER BY aid DESC, id LIMIT 5",
+       true},
+      {"SELECT TOP 25 id, aid FROM B ORDER BY aid, id", "SELECT id, aid FROM B ORDER BY aid, id LIMIT 25", true},
+      {"SELECT TOP 4 id FROM B WHERE qty > 10 ORDER BY aid, id",
+       "SELECT id FROM B WHERE qty > 10 ORDER BY aid, id LIMIT 4", true},
+      {"SELECT TOP 3 x.id, x.aid FROM B AS x WHERE x.aid > 200 ORDER BY x.aid DESC, x.id DESC",
+       "SELECT x.id, x.aid FROM B AS x WHERE x.aid > 200 ORDER BY x.aid DESC, x.id DESC LIMIT 3", true},
+      {"SELECT TOP 6 id, qty AS aid FROM B ORDER BY aid DESC, id",
+       "SELECT id, qty AS aid FROM B ORDER BY aid DESC, id LIMIT 6", true},
+      {"SELECT TOP 2 * FROM A ORDER BY id DESC", "SELECT * FROM A ORDER BY id DESC LIMIT 2", true},
+      {"SELECT TOP 3 id FROM A WHERE name = 'kiwi' AND grp = 7 ORDER BY id DESC",
+       "SELECT id FROM A WHERE name = 'kiwi' AND grp = 7 ORDER BY id DESC LIMIT 3", true},
       // ORDER BY a place in the select list or an expression, over one
       // table, a join whose list is computed and a comma list
       {"SELECT id, grp FROM A ORDER BY 2 DESC, 1", nullptr, true},

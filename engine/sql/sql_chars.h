@@ -45,7 +45,7 @@ std::u16string TrimSqlSpace(std::u16string_view s);
 // The one walk over SQL text that tells which characters stand at its top
 // level: outside quoted texts (apostrophes and double quotes, each inert
 // inside the other; a doubled quote leaves the text open), square brackets
-// and parentheses. Callers pass the characters as they scan them (plain or
+// (quotes inside them are plain characters) and parentheses. Callers pass the characters as they scan them (plain or
 // through ScanUnit).
 struct TopLevelWalker {
   enum class Mode : uint8_t {
@@ -82,6 +82,13 @@ struct TopLevelWalker {
   // Takes the next character; true when it stands at the top level and is
   // none of the delimiters itself.
   bool Step(char16_t c) {
+    // Inside a bracketed name quotes and parentheses are plain characters
+    // ("[it's]"): only brackets count there.
+    if (brackets > 0 && !single && !dbl) {
+      if (c == u']') --brackets;
+      else if (c == u'[' && mode == Mode::Clauses) ++brackets;
+      return false;
+    }
     if (!StepQuotes(c)) return false;
     if (mode == Mode::Clauses) {
       switch (c) {

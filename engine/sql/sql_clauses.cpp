@@ -88,6 +88,13 @@ int32_t ScanSqlText(std::u16string_view text, std::u16string_view keyword) {
         continue;
       }
     }
+    if (brackets > 0 && !single && !dbl) {
+      // Inside a bracketed name quotes and parentheses are plain characters.
+      if (c == u'[') ++brackets;
+      else if (c == u']') --brackets;
+      ++i;
+      continue;
+    }
     if (c == u'\'' && !dbl) {
       if (single && next == u'\'') {
         i += 2;  // a doubled quote inside the text

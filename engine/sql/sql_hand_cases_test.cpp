@@ -157,6 +157,12 @@ TEST(SqlHandCases, DatesAndNumbers) {
       {{"UPDATE X SET DT = #2024-01-15# WHERE ID = 1"}, "SELECT DT + 1 AS N, DT - 15 AS M FROM X WHERE ID = 1",
        {"1/16/2024|12/31/2023"}},
       {{}, "SELECT #2024-01-15# - #2024-01-01# AS N FROM X WHERE ID = 1", {"14"}},
+      // An indexed number against a date before day 0, which compares by its time
+      {{"UPDATE X SET D = -1 WHERE ID = 1", "CREATE INDEX ixd ON X (D)"},
+       "SELECT ID FROM X WHERE D < #12/29/1899 18:00#", {"1"}},
+      {{"UPDATE X SET DT = #12/29/1899 18:00# WHERE ID = 1", "UPDATE X SET DT = #1/2/1900# WHERE ID = 2",
+        "CREATE INDEX ixt ON X (DT)"},
+       "SELECT ID FROM X WHERE DT > #12/29/1899 12:00# ORDER BY ID", {"1", "2"}},
       {{}, "SELECT #2024-01-15# - #2024-01-01# AS N", {"14"}},
       {{}, "SELECT COUNT(L + 1) AS N, SUM(L * 2) AS T, COUNT(NZ(L, 0)) AS Z FROM X", {"2|80|3"}},
       {{"UPDATE X SET B = 5000000000 WHERE ID = 1"}, "SELECT B FROM X WHERE ID = 1", {"5000000000"}},
@@ -310,6 +316,78 @@ TEST(SqlHandCases, RunawayTextsAreRefused) {
     } catch (const rt::Error& e) {
       EXPECT_TRUE(c.error != 0 && rt::IsError(e, c.error)) << c.what << ": " << e.number;
     }
+  }
+}
+
+TEST(SqlHandCases, QuotesInBracketsAndAggregatesOfNulls) {
+  const Case cases[] = {
+      {{}, "SELECT ID AS [it's] FROM X WHERE ID = 1", {"1"}},
+      {{}, "SELECT [it's].ID FROM X AS [it's] WHERE [it's].ID = 2", {"2"}},
+      {{}, "SELECT S AS [a \"b\"], ID AS [x'y] FROM X WHERE ID = 1 ORDER BY [x'y]", {"apple|1"}},
+      // Over no value but Nulls (or no rows) Sum, Avg, Min and Max are Null; Count is 0
+      {{}, "SELECT SUM(L) AS A, AVG(L) AS B, MIN(L) AS C, MAX(L) AS D, COUNT(L) AS E FROM X WHERE ID = 2",
+       {"Null|Null|Null|Null|0"}},
+      {{}, "SELECT SUM(C) AS A, AVG(DT) AS B, MIN(S) AS C, MAX(B) AS D, COUNT(C) AS E FROM X",
+       {"Null|Null|apple|Null|0"}},
+      {{}, "SELECT SUM(L) AS A, COUNT(*) AS N FROM X WHERE ID > 5", {"Null|0"}},
+      {{}, "SELECT ID, SUM(L) AS A, MAX(D) AS M FROM X GROUP BY ID ORDER BY ID",
+       {"1|10|1.5", "2|Null|2.5", "3|30|Null"}},
+      {{}, "SELECT SUM(L * 2) AS A FROM X WHERE ID = 2", {"Null"}},
+      {{}, "SELECT P.PID, SUM(K.CatID) AS T FROM P LEFT JOIN K ON P.CatID = K.CatID GROUP BY P.PID ORDER BY P.PID",
+       {"1|1", "2|1", "3|2", "4|Null"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+// A statement text run again reuses what was read from it, and still sees
+// every change of the file's schema since.
+TEST(SqlHandCases, TextsRunAgainSeeTheSchemaAsItIsNow) {
+  HandDb h;
+  Fill(h);
+  const std::string star = "SELECT * FROM X WHERE ID = 1", named = "SELECT KName FROM Q ORDER BY KName";
+  const std::string ranged = "SELECT ID FROM X WHERE L > 5 ORDER BY ID";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(h.Rows(star), std::vector<std::string>{"1|10|1.5|apple|Null|Null|Null"});
+    EXPECT_EQ(h.Rows(ranged), (std::vector<std::string>{"1", "3"}));
+  }
+  h.Exec("ALTER TABLE X ADD COLUMN Extra LONG");
+  h.Exec("UPDATE X SET Extra = 7 WHERE ID = 1");
+  EXPECT_EQ(h.Rows(star), std::vector<std::string>{"1|10|1.5|apple|Null|Null|Null|7"});
+  h.Exec("CREATE INDEX il ON X (L)");
+  EXPECT_EQ(h.Rows(ranged), (std::vector<std::string>{"1", "3"}));
+  h.Exec("DROP INDEX il ON X");
+  EXPECT_EQ(h.Rows(ranged), (std::vector<std::string>{"1", "3"}));
+
+  // Q first a table, then dropped, then a saved query of that name.
+  h.Exec("CREATE TABLE Q (KName TEXT(10))");
+  h.Exec("INSERT INTO Q VALUES ('zz')");
+  EXPECT_EQ(h.Rows(named), std::vector<std::string>{"zz"});
+  h.Exec("DROP TABLE Q");
+  EXPECT_THROW(h.Rows(named), rt::Error);
+  h.db->CreateQueryDef(u"Q", u"SELECT KName FROM K");
+  EXPECT_EQ(h.Rows(named), (std::vector<std::string>{"one", "two"}));
+}
+
+// A join whose outer side is small against its indexed inner table probes
+// the index for each outer row and gives the rows the hash join gives.
+TEST(SqlHandCases, ProbedJoinsGiveTheHashJoinsRows) {
+  HandDb h;
+  h.Exec("CREATE TABLE Big (ID LONG PRIMARY KEY, V TEXT(10))");
+  h.Exec("CREATE TABLE Mid (MID LONG, Ref DOUBLE)");
+  h.db->BeginTrans();
+  for (int i = 0; i < 2400; ++i)
+    h.Exec("INSERT INTO Big VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i % 7) + "')");
+  for (int i = 0; i < 120; ++i)
+    h.Exec("INSERT INTO Mid VALUES (" + std::to_string(i) + ", " +
+           (i % 9 == 0 ? std::string("Null") : std::to_string((i * 37) % 2600) + (i % 4 ? "" : ".5")) + ")");
+  h.db->CommitTrans();
+  for (const char* type : {"INNER", "LEFT"}) {
+    auto probed = h.Rows(std::string("SELECT Mid.MID, Big.V FROM Mid ") + type +
+                         " JOIN Big ON Mid.Ref = Big.ID ORDER BY Mid.MID");
+    auto hashed = h.Rows(std::string("SELECT Mid.MID, Big.V FROM Mid ") + type +
+                         " JOIN Big ON Mid.Ref = Big.ID OR Mid.MID < 0 ORDER BY Mid.MID");
+    EXPECT_EQ(probed, hashed) << type;
+    EXPECT_GT(probed.size(), 60u) << type;
   }
 }
 

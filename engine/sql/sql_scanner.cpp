@@ -21,11 +21,21 @@ struct TopLevelState : detail::TopLevelWalker {
   TopLevelState() : TopLevelWalker(Mode::Clauses) {}
 };
 
-// The quote flags alone, for the scanners that track only quotes and
-// parentheses. True when c is outside quotes and is no quote itself.
+// The quote flags and bracketed names alone, for the scanners that track
+// only quotes and parentheses. True when c is outside quotes and brackets
+// and is none of their delimiters.
 struct QuoteState : detail::TopLevelWalker {
   QuoteState() : TopLevelWalker(Mode::Clauses) {}
-  bool Step(char16_t c) { return StepQuotes(c); }
+  bool Step(char16_t c) {
+    if (brackets > 0) {
+      if (c == u']') --brackets;
+      return false;
+    }
+    if (!StepQuotes(c)) return false;
+    if (c != u'[') return true;
+    ++brackets;
+    return false;
+  }
 };
 
 std::u16string RemoveBrackets(std::u16string_view s) {
