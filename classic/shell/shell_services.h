@@ -13,8 +13,9 @@
 #include <functional>
 #include <string>
 
+#include "ui/dialog_service.h"
+
 namespace ui {
-class DialogService;
 class MenuService;
 }  // namespace ui
 
