@@ -8,13 +8,13 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "platform/win_pal_object.h"
-#include "ui/dialog_service.h"
+#include "platform/dialog_service.h"
 
 namespace platform {
 
 namespace {
 
-ui::DialogService& RequireDialogs(std::u16string_view operation) {
+DialogService& RequireDialogs(std::u16string_view operation) {
   if (!Hooks().dialogs)
     rt::Raise(5, u"WinPal." + std::u16string(operation),
               u"Dialogs are not available in this process: it has no window to show them.");
@@ -24,7 +24,7 @@ ui::DialogService& RequireDialogs(std::u16string_view operation) {
 // Pairs of description and patterns from NUL-separated filter text; the list
 // ends at the first empty item, and a description without patterns is
 // dropped.
-std::vector<ui::FileFilter> ParseFilter(std::u16string_view filter) {
+std::vector<FileFilter> ParseFilter(std::u16string_view filter) {
   std::vector<std::u16string> items;
   size_t pos = 0;
   while (pos < filter.size()) {
@@ -34,7 +34,7 @@ std::vector<ui::FileFilter> ParseFilter(std::u16string_view filter) {
     items.emplace_back(filter.substr(pos, end - pos));
     pos = end + 1;
   }
-  std::vector<ui::FileFilter> pairs;
+  std::vector<FileFilter> pairs;
   for (size_t i = 0; i + 1 < items.size(); i += 2) pairs.push_back({items[i], items[i + 1]});
   return pairs;
 }
@@ -48,18 +48,18 @@ std::u16string ChosenPath(std::u16string_view picked) {
 
 std::u16string WinPal::ShowOpenFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
                                           std::u16string_view) {
-  static const std::vector<ui::FileFilter> kDefault = {{u"Dedodu Databases (*.accdb;*.mdb)", u"*.accdb;*.mdb"},
+  static const std::vector<FileFilter> kDefault = {{u"Dedodu Databases (*.accdb;*.mdb)", u"*.accdb;*.mdb"},
                                                        {u"All Files (*.*)", u"*.*"}};
-  ui::FileDialogRequest request{owner, title.empty() ? u"Open Database" : std::u16string(title),
+  FileDialogRequest request{owner, title.empty() ? u"Open Database" : std::u16string(title),
                                 filter.empty() ? kDefault : ParseFilter(filter), false, {}};
   return ChosenPath(RequireDialogs(u"ShowOpenFileDialog").PickFile(request));
 }
 
 std::u16string WinPal::ShowSaveFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
                                           std::u16string_view defaultExtension) {
-  static const std::vector<ui::FileFilter> kDefault = {{u"Dedodu Database (*.accdb)", u"*.accdb"},
+  static const std::vector<FileFilter> kDefault = {{u"Dedodu Database (*.accdb)", u"*.accdb"},
                                                        {u"Jet Database (*.mdb)", u"*.mdb"}};
-  ui::FileDialogRequest request{owner, title.empty() ? u"Save Database" : std::u16string(title),
+  FileDialogRequest request{owner, title.empty() ? u"Save Database" : std::u16string(title),
                                 filter.empty() ? kDefault : ParseFilter(filter), true,
                                 defaultExtension.empty() ? u"accdb" : std::u16string(defaultExtension)};
   return ChosenPath(RequireDialogs(u"ShowSaveFileDialog").PickFile(request));

@@ -39,8 +39,8 @@ std::shared_ptr<IWinPalShell> WinPalShell() { return GetWinPal()->GetShell(); }
 std::shared_ptr<IWinPalInterop> WinPalInterop() { return GetWinPal()->GetInterop(); }
 std::shared_ptr<rt::Dictionary> NewDictionary() { return GetWinPal()->NewDictionary(); }
 
-ui::DialogService* SetDialogService(ui::DialogService* service) {
-  ui::DialogService* before = Hooks().dialogs;
+DialogService* SetDialogService(DialogService* service) {
+  DialogService* before = Hooks().dialogs;
   Hooks().dialogs = service;
   return before;
 }

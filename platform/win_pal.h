@@ -32,11 +32,9 @@
 #include "automation/dictionary.h"
 #include "automation/variant.h"
 
-namespace ui {
-class DialogService;
-}
-
 namespace platform {
+
+class DialogService;
 
 class IWinPalFiles;
 class IWinPalSettings;
@@ -306,7 +304,7 @@ std::shared_ptr<rt::Dictionary> NewDictionary();
 // The dialog service behind IWinPalDialogs and the MessageBox emulation; null
 // removes it. Not owned: it must outlive its installation. Returns the
 // service installed before.
-ui::DialogService* SetDialogService(ui::DialogService* service);
+DialogService* SetDialogService(DialogService* service);
 
 // What only a process with a display can answer. Either member may be empty.
 struct DisplayServices {

@@ -15,7 +15,7 @@ namespace platform {
 // Module state of the platform layer: what the window layers installed. It
 // outlives the object, so services installed before a shutdown stay.
 struct PlatformHooks {
-  ui::DialogService* dialogs = nullptr;  // not owned
+  DialogService* dialogs = nullptr;  // not owned
   DisplayServices display;
 };
 PlatformHooks& Hooks();

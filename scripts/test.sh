@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the engine layers under
-# AddressSanitizer and UndefinedBehaviorSanitizer (the asan tree builds only
-# the tests it runs and what they start), and the plain build of everything.
+# Checks that every #include keeps to the layer order of docs/architecture.md
+# (scripts/check_includes.py), then builds everything and runs every test:
+# the engine layers under AddressSanitizer and UndefinedBehaviorSanitizer
+# (the asan tree builds only the tests it runs and what they start), and the
+# plain build of everything.
 # Both builds treat compiler warnings as errors, so the tree stays free of
 # them. QD_JOBS sets the number of parallel jobs (default: the processors).
 #
@@ -81,6 +83,8 @@ cases_in() {
 }
 
 timed "packages" scripts/install-deps.sh
+# Cheap and first: every #include keeps to the layer table of docs/architecture.md.
+timed "include layers" python3 scripts/check_includes.py
 configure() {
   cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" >/dev/null
   cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" >/dev/null

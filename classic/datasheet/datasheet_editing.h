@@ -11,13 +11,10 @@
 #include <string_view>
 
 #include "automation/variant.h"
+#include "ui/dialog_service.h"
 
 class QComboBox;
 class QLineEdit;
-
-namespace ui {
-class DialogService;
-}
 
 namespace classic {
 

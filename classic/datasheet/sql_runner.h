@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "automation/variant.h"
-
-namespace ui {
-class DialogService;
-}
+#include "ui/dialog_service.h"
 
 namespace classic {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "automation/variant.h"
+#include "ui/dialog_service.h"
 
 namespace ui {
-class DialogService;
 class MenuService;
 }  // namespace ui
 

@@ -10,6 +10,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/sql_layer.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
@@ -25,15 +26,6 @@
 namespace objects {
 
 namespace {
-
-struct ExecutorSeams {
-  Database::OpenRecordsetFn openRecordset = nullptr;
-  Database::ExecuteFn execute = nullptr;
-};
-ExecutorSeams& Seams() {
-  static ExecutorSeams s;
-  return s;
-}
 
 // Length and modification time of a file on disk; false when it cannot be read.
 bool StatFile(const std::u16string& path, int64_t& length, double& mtime) {
@@ -63,72 +55,56 @@ Database::~Database() {
   }
 }
 
-void Database::InstallSelectExecutor(OpenRecordsetFn openRecordset) { Seams().openRecordset = openRecordset; }
-
-void Database::InstallStatementExecutor(ExecuteFn execute) { Seams().execute = execute; }
-
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");
-  if (!Seams().openRecordset) rt::Raise(3251, u"Database.OpenRecordset");
+  SqlLayer& sql = RequireSqlLayer(3251, u"Database.OpenRecordset");
   const CommittedRead read(*this);
   RefreshIfFileChanged();
-  return Seams().openRecordset(*this, args);
+  return sql.OpenRecordset(*this, args);
 }
 
 void Database::Execute(rt::Args args) {
   EnsureDatabaseValid(u"Execute");
   RecordsAffected = 0;
-  if (!Seams().execute) rt::Raise(3251, u"Database.Execute");
+  SqlLayer& sql = RequireSqlLayer(3251, u"Database.Execute");
   if (!args.empty()) {
     const rt::Variant& text = rt::OptionalArg(args, 0);
     if (text.isString()) TableReadWatch::NoteStatement(text.str());
     else if (!text.isEmpty() && !text.isNull()) TableReadWatch::NoteStatement(rt::ToText(text));
   }
   const CommittedRead read(*this);
-  Seams().execute(*this, args);
+  sql.Execute(*this, args);
 }
 
 // ---- Services of the SQL layer ------------------------------------------------
 
 namespace {
-Database::SqlServices& SqlLayer() {
-  static Database::SqlServices s;
-  return s;
-}
-
-// The installed service, or 3251 with the member's source when the SQL layer
-// is not installed.
-template <class Fn>
-Fn Need(Fn fn, std::u16string_view member) {
-  if (!fn)
-    rt::Raise(rt::OnBase(3251), u"Database." + std::u16string(member),
-              u"Operation is not supported for this type of object.");
-  return fn;
+// The SQL layer, or 3251 on the base with the member's source.
+SqlLayer& Need(std::u16string_view member) {
+  return RequireSqlLayer(rt::OnBase(3251), u"Database." + std::u16string(member));
 }
 }  // namespace
 
-void Database::InstallSqlServices(const SqlServices& services) { SqlLayer() = services; }
-
 void Database::SetReferenceValue(const std::u16string& reference, const rt::Variant& value) {
-  Need(SqlLayer().setReferenceValue, u"SetReferenceValue")(*this, reference, value);
+  Need(u"SetReferenceValue").SetReferenceValue(*this, reference, value);
 }
-void Database::ClearReferenceValues() { Need(SqlLayer().clearReferenceValues, u"ClearReferenceValues")(*this); }
+void Database::ClearReferenceValues() { Need(u"ClearReferenceValues").ClearReferenceValues(*this); }
 rt::Variant Database::ResolveFormReference(const std::u16string& reference, bool& found) {
   found = false;
-  return Need(SqlLayer().resolveFormReference, u"ResolveFormReference")(*this, reference, found);
+  return Need(u"ResolveFormReference").ResolveFormReference(*this, reference, found);
 }
 std::u16string Database::NormalizeFormReference(const std::u16string& reference) {
-  return Need(SqlLayer().normalizeFormReference, u"NormalizeFormReference")(reference);
+  return Need(u"NormalizeFormReference").NormalizeFormReference(reference);
 }
 bool Database::IsUnresolvedParameterReference(const std::u16string& expression) {
-  return Need(SqlLayer().isUnresolvedParameterReference, u"IsUnresolvedParameterReference")(*this, expression);
+  return Need(u"IsUnresolvedParameterReference").IsUnresolvedParameterReference(*this, expression);
 }
 rt::Variant Database::EvaluateSourceExpression(const std::u16string& text, Recordset* rows) {
-  return Need(SqlLayer().evaluateSourceExpression, u"EvaluateSourceExpression")(*this, text, rows);
+  return Need(u"EvaluateSourceExpression").EvaluateSourceExpression(*this, text, rows);
 }
 rt::Variant Database::RunDomainAggregate(const std::u16string& aggregate, const std::u16string& expression,
                                          const std::u16string& domain, const std::u16string& criteria) {
-  return Need(SqlLayer().runDomainAggregate, u"RunDomainAggregate")(*this, aggregate, expression, domain, criteria);
+  return Need(u"RunDomainAggregate").RunDomainAggregate(*this, aggregate, expression, domain, criteria);
 }
 rt::Variant Database::DLookup(const std::u16string& e, const std::u16string& d, const std::u16string& c) {
   return RunDomainAggregate(u"LOOKUP", e, d, c);
@@ -146,7 +122,8 @@ rt::Variant Database::DMax(const std::u16string& e, const std::u16string& d, con
   return RunDomainAggregate(u"MAX", e, d, c);
 }
 void Database::EnsureTableCatalogAndACEs(int32_t targetId, std::exception_ptr* failure) {
-  if (SqlLayer().ensureTableCatalogAndACEs) SqlLayer().ensureTableCatalogAndACEs(*this, targetId, failure);
+  // Without the SQL layer no saved query can need the upkeep: nothing to do.
+  if (SqlLayer* sql = InstalledSqlLayer()) sql->EnsureTableCatalogAndACEs(*this, targetId, failure);
 }
 
 void Database::EnsureDatabaseValid(std::u16string_view member) const {
@@ -406,15 +383,6 @@ std::shared_ptr<TableDef> Database::CreateTableDef(const rt::Variant& name, cons
   return t;
 }
 
-namespace {
-Database::PersistQueryDefFn& QueryWriter() {
-  static Database::PersistQueryDefFn fn = nullptr;
-  return fn;
-}
-}  // namespace
-
-void Database::InstallQueryDefWriter(PersistQueryDefFn fn) { QueryWriter() = fn; }
-
 void Database::EnsureWritable(std::u16string_view member) const {
   EnsureDatabaseValid(member);
   if (ReadOnly)
@@ -424,6 +392,7 @@ void Database::EnsureWritable(std::u16string_view member) const {
 std::shared_ptr<QueryDef> Database::CreateQueryDef(const rt::Variant& name, const rt::Variant& sqlText) {
   EnsureDatabaseValid(u"CreateQueryDef");
   const std::u16string trimmed = rt::IsMissing(name) ? u"" : rt::Trim(rt::ToText(name));
+  SqlLayer* writer = nullptr;
   if (!trimmed.empty()) {
     if (HasTableName(trimmed))
       rt::Raise(3012, u"Dedudedid Ozuvur",
@@ -435,7 +404,7 @@ std::shared_ptr<QueryDef> Database::CreateQueryDef(const rt::Variant& name, cons
                 u"You have given this query the same name as an existing query in your database.\r\n\r\n"
                 u"Give this object a name that isn't already used by another table or query.");
     // Saving needs the saved-query writer; refuse before anything is made.
-    if (!QueryWriter()) rt::Raise(3251, u"Database.CreateQueryDef");
+    writer = &RequireSqlLayer(3251, u"Database.CreateQueryDef");
   }
   auto q = std::make_shared<QueryDef>();
   if (!rt::IsMissing(name)) q->Name = rt::ToText(name);
@@ -444,7 +413,7 @@ std::shared_ptr<QueryDef> Database::CreateQueryDef(const rt::Variant& name, cons
   // later SQL change of a named query is saved.
   q->Bind(std::static_pointer_cast<Database>(shared_from_this()), false);
   if (!trimmed.empty()) {
-    QueryWriter()(*this, *q);
+    writer->PersistQueryDef(*this, *q);
     GetQueryDefs()->AddLoaded(q);
   }
   return q;
@@ -843,8 +812,9 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
               [](Database& d, rt::Args a) { d.TotalPages = rt::ToLong(a.back().value()); }),
       M::Get(u"IsOpen", [](Database& d, rt::Args) -> rt::Variant { return d.IsOpen; }),
   });
-  if (!name.empty() && !table.Has(name) && SqlLayer().members && SqlLayer().members->Has(name))
-    return SqlLayer().members->Invoke(*this, name, kind, args);
+  if (!name.empty() && !table.Has(name))
+    if (SqlLayer* sql = InstalledSqlLayer(); sql && sql->DatabaseMembers().Has(name))
+      return sql->DatabaseMembers().Invoke(*this, name, kind, args);
   return table.Invoke(*this, name, kind, args);
 }
 

@@ -119,11 +119,9 @@ class Database : public rt::Object {
   std::shared_ptr<TableDef> CreateTableDef(const rt::Variant& name, const rt::Variant& attributes,
                                            const rt::Variant& sourceTableName, const rt::Variant& connect);
   // A name that a table or a saved query has raises 3012; a named query is
-  // saved at once through the installed saved-query writer, an unnamed one
+  // saved at once through the SQL layer's saved-query writer, an unnamed one
   // stays a temporary query.
   std::shared_ptr<QueryDef> CreateQueryDef(const rt::Variant& name, const rt::Variant& sqlText);
-  using PersistQueryDefFn = void (*)(Database& db, QueryDef& query);
-  static void InstallQueryDefWriter(PersistQueryDefFn fn);
   // After the validity check: 3027 when the database is read-only.
   void EnsureWritable(std::u16string_view member) const;
   std::shared_ptr<Relation> CreateRelation(const rt::Variant& name, const rt::Variant& table,
@@ -214,13 +212,9 @@ class Database : public rt::Object {
   bool HasTableName(const std::u16string& name);
   bool HasQueryName(const std::u16string& name);
 
-  // ---- Seams for the SELECT and statement executors ----
-  // They raise 3251 ("Operation is not supported ...") until an executor is
-  // installed.
-  using OpenRecordsetFn = rt::Variant (*)(Database& db, rt::Args args);
-  using ExecuteFn = void (*)(Database& db, rt::Args args);
-  static void InstallSelectExecutor(OpenRecordsetFn openRecordset);
-  static void InstallStatementExecutor(ExecuteFn execute);
+  // ---- The SELECT and statement executors of the SQL layer ----
+  // They raise 3251 ("Operation is not supported ...") until the SQL layer is
+  // installed (engine/objects/sql_layer.h).
   rt::Variant OpenRecordset(rt::Args args);
   void Execute(rt::Args args);
 
@@ -261,27 +255,9 @@ class Database : public rt::Object {
   // in *failure when failure is not null.
   void EnsureTableCatalogAndACEs(int32_t targetId, std::exception_ptr* failure = nullptr);
 
-  // ---- Services of the SQL layer ----
-  // The evaluators, the reference store and the catalog upkeep live in the SQL
-  // layer, which installs them here (sql::InstallDatabaseServices). Until then
-  // the members above raise 3251, except EnsureTableCatalogAndACEs, which does
-  // nothing.
-  struct SqlServices {
-    void (*setReferenceValue)(Database& db, std::u16string_view reference, const rt::Variant& value) = nullptr;
-    void (*clearReferenceValues)(Database& db) = nullptr;
-    rt::Variant (*resolveFormReference)(Database& db, std::u16string_view reference, bool& found) = nullptr;
-    std::u16string (*normalizeFormReference)(std::u16string_view reference) = nullptr;
-    bool (*isUnresolvedParameterReference)(Database& db, std::u16string_view expression) = nullptr;
-    rt::Variant (*evaluateSourceExpression)(Database& db, std::u16string_view text, Recordset* rows) = nullptr;
-    rt::Variant (*runDomainAggregate)(Database& db, std::u16string_view aggregate, std::u16string_view expression,
-                                      std::u16string_view domain, std::u16string_view criteria) = nullptr;
-    void (*ensureTableCatalogAndACEs)(Database& db, int32_t targetId, std::exception_ptr* failure) = nullptr;
-    // Further members answered by name that belong to the SQL layer (its
-    // scanners and evaluators); consulted for names the Database's own table
-    // does not hold.
-    const rt::DispatchTable<Database>* members = nullptr;
-  };
-  static void InstallSqlServices(const SqlServices& services);
+  // The evaluators, the reference store and the catalog upkeep above live in
+  // the SQL layer (engine/objects/sql_layer.h). Until it is installed they
+  // raise 3251, except EnsureTableCatalogAndACEs, which does nothing.
 
  private:
   void OpenFileForAccess();

@@ -8,6 +8,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/sql_layer_test_util.h"
 #include "engine/storage/journal.h"
 #include "sys/file.h"
 
@@ -264,8 +265,11 @@ TEST(LockFile, HeldLockMakesTheDatabaseReadOnly) {
 namespace objects::testing {
 namespace {
 
-int g_savedQueries = 0;
-void CountSave(Database&, QueryDef&) { ++g_savedQueries; }
+// Counts the saved-query writes instead of making them.
+struct CountingWriter : ForwardingSqlLayer {
+  int writes = 0;
+  void PersistQueryDef(Database&, QueryDef&) override { ++writes; }
+};
 
 TEST(Database, CreateQueryDefNames) {
   Scratch s;
@@ -287,10 +291,13 @@ TEST(Database, CreateQueryDefNames) {
   EXPECT_EQ(ReadFileBytes(Utf8(db->Name)), bytes);
   ExpectError([&] { db->CreateQueryDef(rt::Variant(u"New"), rt::Missing()); }, 3251, u"Database.CreateQueryDef");
 
-  Database::InstallQueryDefWriter(&CountSave);
-  auto q = db->CreateQueryDef(rt::Variant(u"New"), rt::Variant(u"SELECT 4"));
-  Database::InstallQueryDefWriter(nullptr);
-  EXPECT_EQ(g_savedQueries, 1);
+  CountingWriter writer;
+  std::shared_ptr<QueryDef> q;
+  {
+    const ScopedSqlLayer counting(&writer);
+    q = db->CreateQueryDef(rt::Variant(u"New"), rt::Variant(u"SELECT 4"));
+  }
+  EXPECT_EQ(writer.writes, 1);
   EXPECT_EQ(db->GetQueryDefs()->Find(u"NEW"), q);
 
   db->ReadOnly = true;

@@ -7,7 +7,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/record_validation.h"
 #include "engine/objects/recordset.h"
-#include "engine/sql/validation_services.h"
+#include "engine/sql/sql_layer.h"
 
 namespace objects::testing {
 namespace {
@@ -66,7 +66,7 @@ TEST(FieldProperties, WritesReachTheFileAndReadBackInAFreshEngine) {
 }
 
 TEST(FieldProperties, ReopenedChecksRefuseInserts) {
-  sql::InstallValidationServices();
+  sql::InstallSqlLayer();
   TableDb f(0);
   SetThroughProperties(*f.db, u"Name", u"Required", true);
   SetThroughProperties(*f.db, u"Name", u"AllowZeroLength", false);

@@ -6,15 +6,11 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/sql_layer.h"
 
 namespace objects {
 
 namespace {
-
-QueryDef::OpenWithParametersFn& ParameterizedOpen() {
-  static QueryDef::OpenWithParametersFn fn = nullptr;
-  return fn;
-}
 
 // Items without a name are held under a key no name can have, so that each
 // stays in the collection and none is found by name.
@@ -169,11 +165,6 @@ rt::Variant Parameters::Invoke(std::u16string_view name, rt::CallKind kind, rt::
 // ---- QueryDef ----
 
 namespace {
-QueryDef::PersistFn& CatalogWriter() {
-  static QueryDef::PersistFn fn = nullptr;
-  return fn;
-}
-
 // Bind(database, loading) called by name: the database may be Nothing.
 void BindByName(QueryDef& q, rt::Args a, std::u16string_view source) {
   const rt::Variant& d = rt::RequiredArg(a, 0, source);
@@ -187,14 +178,9 @@ void BindByName(QueryDef& q, rt::Args a, std::u16string_view source) {
 }
 }  // namespace
 
-void QueryDef::InstallCatalogWriter(PersistFn fn) { CatalogWriter() = fn; }
-
 void PersistQueryDefToCatalog(Database& db, QueryDef& q) {
-  if (!CatalogWriter()) rt::Raise(3251, u"QueryDef.SQL");
-  CatalogWriter()(db, q);
+  RequireSqlLayer(3251, u"QueryDef.SQL").PersistQueryDef(db, q);
 }
-
-void QueryDef::InstallParameterizedOpen(OpenWithParametersFn fn) { ParameterizedOpen() = fn; }
 
 void QueryDef::Bind(const std::shared_ptr<Database>& db, bool loading) {
   db_ = db;
@@ -264,22 +250,13 @@ void QueryDef::Execute(const rt::Variant& options) {
 rt::Variant QueryDef::OpenRecordset(const rt::Variant& type, const rt::Variant& options) {
   auto db = db_.lock();
   if (!db) return rt::Variant(rt::ObjectPtr(NewRecordset()));
-  if (ParameterizedOpen()) {
+  if (SqlLayer* sql = InstalledSqlLayer()) {
     const auto values = ParameterValues();
-    return ParameterizedOpen()(*db, SQL, &values);
+    return sql->OpenWithParameters(*db, SQL, &values);
   }
   std::vector<rt::Arg> args{rt::Arg(rt::Variant(SQL)), rt::Arg(type), rt::Arg(options)};
   return db->OpenRecordset(rt::Args(args));
 }
-
-namespace {
-QueryDef::DeriveColumnNamesFn& ColumnNamesReader() {
-  static QueryDef::DeriveColumnNamesFn fn = nullptr;
-  return fn;
-}
-}  // namespace
-
-void QueryDef::InstallColumnNamesReader(DeriveColumnNamesFn fn) { ColumnNamesReader() = fn; }
 
 std::shared_ptr<objects::Fields> QueryDef::GetFields() {
   auto db = db_.lock();
@@ -295,10 +272,11 @@ std::shared_ptr<objects::Fields> QueryDef::GetFields() {
     }
   }
   auto fields = std::make_shared<objects::Fields>();
-  if (!ColumnNamesReader()) return fields;
+  SqlLayer* sql = InstalledSqlLayer();
+  if (!sql) return fields;
   std::vector<std::u16string> names;
   try {
-    names = ColumnNamesReader()(SQL);
+    names = sql->QueryColumnNames(SQL);
   } catch (const rt::Error&) {
     return fields;
   }

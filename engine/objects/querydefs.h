@@ -2,10 +2,10 @@
 // open database and the parameters of one query.
 //
 // The objects hold names and SQL text only; running a query is the SELECT
-// executor's work (Database.OpenRecordset, or the parameter-aware entry the
-// SQL layer installs here) and the statement executor's (Database.Execute),
-// and writing a query to the catalog is the saved-query writer's, which the
-// SQL layer installs into Database (InstallQueryDefWriter).
+// executor's work (Database.OpenRecordset, or the SQL layer's parameter-aware
+// entry) and the statement executor's (Database.Execute), and writing a query
+// to the catalog is the SQL layer's saved-query writer's; all are reached
+// through the one interface of engine/objects/sql_layer.h.
 //
 // Invariants:
 //  Q1  Links to the owning Database are weak: a query or collection whose
@@ -102,26 +102,13 @@ class QueryDef : public rt::Object {
   // Database.Execute with the SQL text and options; nothing without a database.
   void Execute(const rt::Variant& options);
   // The query's rows: an empty Recordset without a database; else the SQL
-  // run with the parameters' values (through the installed parameter-aware
-  // executor), or Database.OpenRecordset when none is installed.
+  // run with the parameters' values (through the SQL layer's parameter-aware
+  // executor), or Database.OpenRecordset (3251) when no SQL layer is installed.
   rt::Variant OpenRecordset(const rt::Variant& type, const rt::Variant& options);
   void Close() {}
 
   // The parameter values handed to the executor: name (as declared) and value.
   std::vector<std::pair<std::u16string, rt::Variant>> ParameterValues();
-
-  // The SELECT executor with parameter values, installed by the SQL layer.
-  using OpenWithParametersFn = rt::Variant (*)(Database& db, const std::u16string& statement,
-                                               const std::vector<std::pair<std::u16string, rt::Variant>>* parameters);
-  static void InstallParameterizedOpen(OpenWithParametersFn fn);
-  // The saved-query writer (writes the query's catalog rows in one unit;
-  // raises when it cannot), installed by the SQL layer.
-  using PersistFn = void (*)(Database& db, QueryDef& query);
-  static void InstallCatalogWriter(PersistFn fn);
-  // The output column names read from a query's select list, installed by
-  // the SQL layer; Fields falls back on it when the query cannot be opened.
-  using DeriveColumnNamesFn = std::vector<std::u16string> (*)(const std::u16string& sqlText);
-  static void InstallColumnNamesReader(DeriveColumnNamesFn fn);
 
  private:
   std::weak_ptr<Database> db_;

@@ -4,6 +4,7 @@
 
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/saved_query_reader.h"
+#include "engine/objects/sql_layer_test_util.h"
 
 namespace objects {
 namespace {
@@ -171,8 +172,11 @@ TEST(SavedQueryReader, RebuildsTheSqlText) {
   EXPECT_EQ(report.InputsOutsideJoins, 2);
 }
 
-int g_writes = 0;
-void CountWrites(Database&, QueryDef&) { ++g_writes; }
+// Counts the saved-query writes instead of making them.
+struct CountingWriter : testing::ForwardingSqlLayer {
+  int writes = 0;
+  void PersistQueryDef(Database&, QueryDef&) override { ++writes; }
+};
 
 TEST(SavedQueryReader, LoadedQueriesAreBoundAndNotWrittenBack) {
   testing::TableDb f(0);
@@ -197,8 +201,8 @@ TEST(SavedQueryReader, LoadedQueriesAreBoundAndNotWrittenBack) {
   row(6, rt::Variant(u"Id"), rt::Variant::Null(), 1);
   t->Descriptor = d;
 
-  g_writes = 0;
-  QueryDef::InstallCatalogWriter(&CountWrites);
+  CountingWriter writer;
+  const testing::ScopedSqlLayer counting(&writer);
   ReadSavedQueries(*f.db);
   auto qs = f.db->GetQueryDefs();
   auto with = qs->Item(rt::Variant(u"withrows"));
@@ -207,24 +211,26 @@ TEST(SavedQueryReader, LoadedQueriesAreBoundAndNotWrittenBack) {
   EXPECT_EQ(qs->Item(rt::Variant(u"NoRows"))->SQL, u"");
   EXPECT_EQ(with->GetDatabase(), f.db);
   EXPECT_FALSE(with->IsLoading);
-  EXPECT_EQ(g_writes, 0);
+  EXPECT_EQ(writer.writes, 0);
   // Setting SQL of a saved, bound query writes it; an unsaved one is not.
   with->SetSQL(u"SELECT Id FROM T");
-  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(writer.writes, 1);
   auto fresh = std::make_shared<QueryDef>();
   fresh->Bind(f.db, false);
   fresh->Name = u"NotSaved";
   fresh->SetSQL(u"SELECT 1");
-  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(writer.writes, 1);
   // Append saves through the writer; a blank name does not.
   qs->Append(fresh);
-  EXPECT_EQ(g_writes, 2);
+  EXPECT_EQ(writer.writes, 2);
   auto blank = std::make_shared<QueryDef>();
   blank->Name = u"   ";
   qs->Append(blank);
-  EXPECT_EQ(g_writes, 2);
-  QueryDef::InstallCatalogWriter(nullptr);
-  ExpectError([&] { with->SetSQL(u"SELECT 2"); }, 3251);
+  EXPECT_EQ(writer.writes, 2);
+  {
+    const testing::ScopedSqlLayer none(nullptr);
+    ExpectError([&] { with->SetSQL(u"SELECT 2"); }, 3251, u"QueryDef.SQL");
+  }
   EXPECT_EQ(with->SQL, u"SELECT 2");  // the text is kept
 }
 

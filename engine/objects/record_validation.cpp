@@ -12,6 +12,7 @@
 #include "engine/objects/indexes.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/sql_layer.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 
@@ -28,11 +29,6 @@ void Quiet(F&& f) {
     f();
   } catch (const rt::Error&) {
   }
-}
-
-ValidationRuleFn& RuleEvaluator() {
-  static ValidationRuleFn fn = nullptr;
-  return fn;
 }
 
 // Numbers, Booleans and texts that read as numbers; dates are compared on
@@ -262,8 +258,6 @@ MatchedRows FindTableRows(Database& db, const std::shared_ptr<TableDef>& table,
   return found ? *found : MatchedRows{};
 }
 
-void InstallValidationRuleEvaluator(ValidationRuleFn fn) { RuleEvaluator() = fn; }
-ValidationRuleFn InstalledValidationRuleEvaluator() { return RuleEvaluator(); }
 
 // ---- Recordset checks -------------------------------------------------------
 
@@ -367,10 +361,9 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
     if (!ruleField) continue;
     const std::u16string rule = rt::Trim(ruleField->ValidationRule), text = ruleField->ValidationText;
     if (rule.empty()) continue;
-    auto fn = InstalledValidationRuleEvaluator();
-    if (!fn) rt::Raise(3251, kUpdate, u"Operation is not supported for this type of object.");
+    SqlLayer& sql = RequireSqlLayer(3251, kUpdate);
     found = false;
-    if (fn(db_.get().get(), descriptor_, editBuffer_, static_cast<int32_t>(i), rule)) continue;
+    if (sql.EvaluateValidationRule(db_.get().get(), descriptor_, editBuffer_, static_cast<int32_t>(i), rule)) continue;
     rt::Raise(3317, kUpdate,
               !rt::Trim(text).empty()
                   ? text

@@ -51,12 +51,4 @@ MatchedRows FindTableRows(Database& db, const std::shared_ptr<TableDef>& table,
                           const std::vector<std::u16string>& columns, const std::vector<rt::Variant>& values,
                           bool related);
 
-// Evaluates a column's validation rule on a row: true when the row passes
-// (a rule that yields Null passes). row holds one value per column of
-// `table`, column is the ordinal checked.
-using ValidationRuleFn = bool (*)(Database* db, const storage::TableDescriptor& table,
-                                  const std::vector<rt::Variant>& row, int32_t column, const std::u16string& rule);
-void InstallValidationRuleEvaluator(ValidationRuleFn fn);
-ValidationRuleFn InstalledValidationRuleEvaluator();
-
 }  // namespace objects

@@ -8,6 +8,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/record_validation.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/sql_layer_test_util.h"
 
 namespace objects::testing {
 namespace {
@@ -151,16 +152,22 @@ TEST(RecordValidation, RulesNeedTheInstalledEvaluator) {
   Checked t;
   t.table->Fields->items().At(3)->ValidationRule = u">0";
   auto rs = t.Open();
-  auto saved = InstalledValidationRuleEvaluator();
-  InstallValidationRuleEvaluator(nullptr);
   rs->AddNew();
   rs->SetFieldValue(0, rt::Variant(u"c"));
   rs->SetFieldValue(5, rt::Variant(u"r"));
   rs->SetFieldValue(3, rt::Variant(int32_t{-1}));
-  ExpectError([&] { rs->Update(); }, 3251, u"Recordset.Update");  // never accepted unchecked
-  InstallValidationRuleEvaluator(
-      [](Database*, const storage::TableDescriptor&, const std::vector<rt::Variant>& row, int32_t column,
-         const std::u16string&) { return rt::ToLong(row[static_cast<size_t>(column)]) > 0; });
+  {
+    const ScopedSqlLayer none(nullptr);
+    ExpectError([&] { rs->Update(); }, 3251, u"Recordset.Update");  // never accepted unchecked
+  }
+  // A rule evaluator that passes positive values only.
+  struct PositiveRule : ForwardingSqlLayer {
+    bool EvaluateValidationRule(Database*, const storage::TableDescriptor&, const std::vector<rt::Variant>& row,
+                                int32_t column, const std::u16string&) override {
+      return rt::ToLong(row[static_cast<size_t>(column)]) > 0;
+    }
+  } positive;
+  const ScopedSqlLayer rule(&positive);
   ExpectError([&] { rs->Update(); }, 3317, u"Recordset.Update",
               u"One or more values are prohibited by the validation rule '>0' set for 'V.L'. Enter a value that the "
               u"expression for this field can accept.");
@@ -173,7 +180,6 @@ TEST(RecordValidation, RulesNeedTheInstalledEvaluator) {
   ExpectError([&] { other->Update(); }, 3317, u"Recordset.Update", u"L must be positive.");
   other->SetFieldValue(3, rt::Variant(int32_t{4}));
   other->Update();
-  InstallValidationRuleEvaluator(saved);
 }
 
 }  // namespace

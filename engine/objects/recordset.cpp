@@ -5,18 +5,10 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
+#include "engine/objects/sql_layer.h"
 #include "engine/objects/tabledefs.h"
 
 namespace objects {
-
-namespace {
-
-Recordset::EvaluateSourceExpressionFn &ExpressionEvaluator() {
-  static Recordset::EvaluateSourceExpressionFn fn = nullptr;
-  return fn;
-}
-
-} // namespace
 
 RecordsetPtr NewRecordset() { return std::make_shared<Recordset>(); }
 
@@ -382,19 +374,12 @@ void Recordset::SetFieldValue(int32_t ordinal, const rt::Variant &value) {
   }
 }
 
-void Recordset::InstallExpressionEvaluator(EvaluateSourceExpressionFn fn) {
-  ExpressionEvaluator() = fn;
-}
-
 rt::Variant Recordset::EvaluateExpression(const std::u16string &text) {
   auto db = db_.get();
   if (!db)
     return rt::Variant::Null();
-  auto fn = ExpressionEvaluator();
-  if (!fn)
-    rt::Raise(rt::OnBase(3251), u"Recordset.EvaluateExpression",
-              u"Operation is not supported for this type of object.");
-  return fn(*db, text, *this);
+  return RequireSqlLayer(rt::OnBase(3251), u"Recordset.EvaluateExpression")
+      .EvaluateSourceExpression(*db, text, this);
 }
 
 void Recordset::ReplaceCollectionItem(RowList *rows, int64_t position,

@@ -146,13 +146,9 @@ public:
   // ---- Values ----
   rt::Variant GetFieldValue(int32_t ordinal) const;
   void SetFieldValue(int32_t ordinal, const rt::Variant &value);
-  // Null without a database; otherwise the installed source-expression
-  // evaluator given the text and this recordset.
+  // Null without a database; otherwise the SQL layer's source-expression
+  // evaluator given the text and this recordset (3251 without one).
   rt::Variant EvaluateExpression(const std::u16string &text);
-  using EvaluateSourceExpressionFn = rt::Variant (*)(Database &db,
-                                                     const std::u16string &text,
-                                                     Recordset &rs);
-  static void InstallExpressionEvaluator(EvaluateSourceExpressionFn fn);
 
   // Replaces the item at the 1-based position, the others keeping their
   // order; a position outside 1..size is ignored.

@@ -50,44 +50,6 @@ std::u16string TextAt(rt::Args a, size_t i, std::u16string_view source) {
   return rt::ToText(rt::RequiredArg(a, i, source));
 }
 
-// ---- The services handed to the object layer ----
-
-void SetReference(objects::Database& db, std::u16string_view reference, const rt::Variant& value) {
-  DatabaseReferences(db).SetReferenceValue(reference, value);
-}
-
-void ClearReferences(objects::Database& db) { DatabaseReferences(db).ClearReferenceValues(); }
-
-rt::Variant ResolveReference(objects::Database& db, std::u16string_view reference, bool& found) {
-  return DatabaseReferenceStore(db)->ResolveFormReference(reference, found);
-}
-
-std::u16string NormalizeReference(std::u16string_view reference) { return NormalizeFormReference(reference); }
-
-bool IsUnresolved(objects::Database& db, std::u16string_view expression) {
-  return DatabaseReferenceStore(db)->IsUnresolvedParameterReference(expression);
-}
-
-rt::Variant SourceExpression(objects::Database& db, std::u16string_view text, objects::Recordset* rows) {
-  const ExprContext ctx = DatabaseExprContext(db);
-  if (!rows) return EvaluateSourceExpression(text, nullptr, ctx);
-  RecordsetCursor cursor(*rows);
-  return EvaluateSourceExpression(text, &cursor, ctx);
-}
-
-rt::Variant RecordsetSourceExpression(objects::Database& db, const std::u16string& text, objects::Recordset& rs) {
-  return SourceExpression(db, text, &rs);
-}
-
-rt::Variant DomainAggregate(objects::Database& db, std::u16string_view aggregate, std::u16string_view expression,
-                            std::u16string_view domain, std::u16string_view criteria) {
-  return RunDomainAggregate(DatabaseExprContext(db), aggregate, expression, domain, criteria);
-}
-
-void CatalogUpkeep(objects::Database& db, int32_t targetId, std::exception_ptr* failure) {
-  EnsureTableCatalogAndACEs(db, targetId, failure);
-}
-
 // ---- Scanner and evaluator members answered by name on a Database ----
 
 using M = rt::DispatchTable<objects::Database>;
@@ -106,7 +68,9 @@ std::vector<rt::Variant> TextList(std::vector<std::u16string> parts) {
   return out;
 }
 
-const M& SqlMembers() {
+}  // namespace
+
+const rt::DispatchTable<objects::Database>& DatabaseSqlMembers() {
   static const M table(u"", {
       M::Method(u"ParseSqlLiteral",
                 [](objects::Database&, rt::Args a) -> rt::Variant {
@@ -284,8 +248,6 @@ const M& SqlMembers() {
   return table;
 }
 
-}  // namespace
-
 ReferenceStore& DatabaseReferences(objects::Database& db) {
   if (!db.ReferenceStore) db.ReferenceStore = std::make_shared<ReferenceStore>();
   return *static_cast<ReferenceStore*>(db.ReferenceStore.get());
@@ -308,19 +270,12 @@ ExprContext DatabaseExprContext(objects::Database& db) {
   return ctx;
 }
 
-void InstallDatabaseServices() {
-  objects::Database::SqlServices s;
-  s.setReferenceValue = &SetReference;
-  s.clearReferenceValues = &ClearReferences;
-  s.resolveFormReference = &ResolveReference;
-  s.normalizeFormReference = &NormalizeReference;
-  s.isUnresolvedParameterReference = &IsUnresolved;
-  s.evaluateSourceExpression = &SourceExpression;
-  s.runDomainAggregate = &DomainAggregate;
-  s.ensureTableCatalogAndACEs = &CatalogUpkeep;
-  s.members = &SqlMembers();
-  objects::Database::InstallSqlServices(s);
-  objects::Recordset::InstallExpressionEvaluator(&RecordsetSourceExpression);
+rt::Variant EvaluateDatabaseSourceExpression(objects::Database& db, std::u16string_view text,
+                                            objects::Recordset* rows) {
+  const ExprContext ctx = DatabaseExprContext(db);
+  if (!rows) return EvaluateSourceExpression(text, nullptr, ctx);
+  RecordsetCursor cursor(*rows);
+  return EvaluateSourceExpression(text, &cursor, ctx);
 }
 
 }  // namespace sql

@@ -4,18 +4,24 @@
 // members that callers reach by name on a Database.
 #pragma once
 
+#include "automation/dispatch.h"
 #include "engine/sql/expr_context.h"
 #include "engine/sql/form_references.h"
 
 namespace objects {
 class Database;
+class Recordset;
 }
 
 namespace sql {
 
-// Installs the services into the object layer (Database::InstallSqlServices)
-// and the expression evaluator of Recordset.EvaluateExpression.
-void InstallDatabaseServices();
+// The scanner and evaluator members answered by name on a Database.
+const rt::DispatchTable<objects::Database>& DatabaseSqlMembers();
+
+// A source text (optionally beginning with "=") over the rows of `rows` (may
+// be null), in db's evaluation context.
+rt::Variant EvaluateDatabaseSourceExpression(objects::Database& db, std::u16string_view text,
+                                            objects::Recordset* rows);
 
 // The database's reference store, made on first use; never null. It lives as
 // long as the Database; ClearReferenceValues empties it in place, so the

@@ -190,11 +190,4 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
   query.CatalogId = objectId;
 }
 
-void InstallQueryPersistence() {
-  objects::Database::InstallQueryDefWriter(&PersistQueryDef);
-  objects::QueryDef::InstallCatalogWriter(&PersistQueryDef);
-  objects::QueryDef::InstallColumnNamesReader(&DeriveQueryColumnNames);
-  objects::QueryDef::InstallParameterizedOpen(&OpenSelectRecordset);
-}
-
 }  // namespace sql

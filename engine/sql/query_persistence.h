@@ -26,9 +26,4 @@ namespace sql {
 // whatever a row write raises.
 void PersistQueryDef(objects::Database& db, objects::QueryDef& query);
 
-// Installs the saved-query writer into the object layer (Database and
-// QueryDef), the select-list reader of QueryDef.Fields and the parameter-aware
-// SELECT entry of QueryDef.OpenRecordset.
-void InstallQueryPersistence();
-
 }  // namespace sql

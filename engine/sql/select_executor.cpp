@@ -631,17 +631,10 @@ rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& sta
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
 }
 
-namespace {
-rt::Variant OpenRecordsetMember(objects::Database& db, rt::Args args) {
+rt::Variant OpenRecordsetStatement(objects::Database& db, rt::Args args) {
   const std::u16string statement = rt::ToText(rt::RequiredArg(args, 0, kOpenRecordsetSource));
   objects::RecordsetPtr rs = RunOpenRecordset(db, statement, nullptr);
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
-}
-}  // namespace
-
-void InstallSelectExecutor() {
-  objects::Database::InstallSelectExecutor(&OpenRecordsetMember);
-  objects::QueryDef::InstallParameterizedOpen(&OpenSelectRecordset);
 }
 
 }  // namespace sql

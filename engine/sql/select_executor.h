@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/dispatch.h"
 #include "automation/variant.h"
 
 namespace objects {
@@ -40,7 +41,8 @@ using SelectParameters = std::vector<std::pair<std::u16string, rt::Variant>>;
 rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& statement,
                                 const SelectParameters* parameters = nullptr);
 
-// Installs Database.OpenRecordset's SELECT executor into the object layer.
-void InstallSelectExecutor();
+// Database.OpenRecordset's SELECT executor (after the member's own checks and
+// read session): args[0] is the statement.
+rt::Variant OpenRecordsetStatement(objects::Database& db, rt::Args args);
 
 }  // namespace sql

@@ -2,8 +2,13 @@
 
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
+#include "engine/objects/sql_layer.h"
 #include "engine/sql/database_services.h"
+#include "engine/sql/domain_functions.h"
+#include "engine/sql/form_references.h"
+#include "engine/sql/msys_queries.h"
 #include "engine/sql/query_persistence.h"
+#include "engine/sql/saved_query_upkeep.h"
 #include "engine/sql/select_executor.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/sql/validation_services.h"
@@ -12,23 +17,68 @@ namespace sql {
 
 namespace {
 
-// A saved query written to the catalog changes what statement texts may
-// name: the prepared statements of its database are dropped.
-void PersistChangedQuery(objects::Database& db, objects::QueryDef& query) {
-  db.DropPreparedStatements();
-  PersistQueryDef(db, query);
-}
+class SqlLayerImpl final : public objects::SqlLayer {
+ public:
+  rt::Variant OpenRecordset(objects::Database& db, rt::Args args) override { return OpenRecordsetStatement(db, args); }
+  void Execute(objects::Database& db, rt::Args args) override { ExecuteStatementMember(db, args); }
+  rt::Variant OpenWithParameters(objects::Database& db, const std::u16string& statement,
+                                 const objects::QueryParameterValues* parameters) override {
+    return OpenSelectRecordset(db, statement, parameters);
+  }
+
+  // A saved query written to the catalog changes what statement texts may
+  // name: the prepared statements of its database are dropped.
+  void PersistQueryDef(objects::Database& db, objects::QueryDef& query) override {
+    db.DropPreparedStatements();
+    sql::PersistQueryDef(db, query);
+  }
+  std::vector<std::u16string> QueryColumnNames(const std::u16string& sqlText) override {
+    return DeriveQueryColumnNames(sqlText);
+  }
+
+  void SetReferenceValue(objects::Database& db, std::u16string_view reference, const rt::Variant& value) override {
+    DatabaseReferences(db).SetReferenceValue(reference, value);
+  }
+  void ClearReferenceValues(objects::Database& db) override { DatabaseReferences(db).ClearReferenceValues(); }
+  rt::Variant ResolveFormReference(objects::Database& db, std::u16string_view reference, bool& found) override {
+    return DatabaseReferenceStore(db)->ResolveFormReference(reference, found);
+  }
+  std::u16string NormalizeFormReference(std::u16string_view reference) override {
+    return sql::NormalizeFormReference(reference);
+  }
+  bool IsUnresolvedParameterReference(objects::Database& db, std::u16string_view expression) override {
+    return DatabaseReferenceStore(db)->IsUnresolvedParameterReference(expression);
+  }
+  rt::Variant EvaluateSourceExpression(objects::Database& db, std::u16string_view text,
+                                       objects::Recordset* rows) override {
+    return EvaluateDatabaseSourceExpression(db, text, rows);
+  }
+  rt::Variant RunDomainAggregate(objects::Database& db, std::u16string_view aggregate, std::u16string_view expression,
+                                 std::u16string_view domain, std::u16string_view criteria) override {
+    return sql::RunDomainAggregate(DatabaseExprContext(db), aggregate, expression, domain, criteria);
+  }
+
+  bool EvaluateValidationRule(objects::Database* db, const storage::TableDescriptor& table,
+                              const std::vector<rt::Variant>& row, int32_t column,
+                              const std::u16string& rule) override {
+    return sql::EvaluateValidationRule(db, table, row, column, rule);
+  }
+  void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure) override {
+    sql::EnsureTableCatalogAndACEs(db, targetId, failure);
+  }
+
+  const rt::DispatchTable<objects::Database>& DatabaseMembers() override { return DatabaseSqlMembers(); }
+};
 
 }  // namespace
 
-void InstallSqlLayer() {
-  InstallSelectExecutor();
-  InstallStatementExecutor();
-  InstallQueryPersistence();
-  objects::Database::InstallQueryDefWriter(&PersistChangedQuery);
-  objects::QueryDef::InstallCatalogWriter(&PersistChangedQuery);
-  InstallDatabaseServices();
-  InstallValidationServices();
+objects::SqlLayer& TheSqlLayer() {
+  // Never destroyed: databases released during static destruction may still
+  // reach it.
+  static SqlLayerImpl* layer = new SqlLayerImpl;
+  return *layer;
 }
+
+void InstallSqlLayer() { objects::InstallSqlLayer(TheSqlLayer()); }
 
 }  // namespace sql

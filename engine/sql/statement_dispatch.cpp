@@ -39,10 +39,6 @@ bool StartsWithAny(std::u16string_view upper, const std::array<std::u16string_vi
   return false;
 }
 
-void DispatchExecute(objects::Database& db, rt::Args args) {
-  ExecuteStatement(db, rt::ToText(rt::RequiredArg(args, 0, kSource)));
-}
-
 void RunPrepared(objects::Database& db, PreparedRowStatement& statement) {
   switch (statement.kind) {
     case PreparedRowStatement::Kind::Insert: return ExecuteInsertInto(db, statement);
@@ -136,6 +132,8 @@ void ExecuteSql(objects::Database& db, std::u16string_view query) {
   db.Execute(rt::Args(a));
 }
 
-void InstallStatementExecutor() { objects::Database::InstallStatementExecutor(&DispatchExecute); }
+void ExecuteStatementMember(objects::Database& db, rt::Args args) {
+  ExecuteStatement(db, rt::ToText(rt::RequiredArg(args, 0, kSource)));
+}
 
 }  // namespace sql

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "automation/dispatch.h"
+
 namespace objects {
 class Database;
 }
@@ -35,8 +37,9 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement);
 void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement);
 void ExecuteDropIndex(objects::Database& db, const std::u16string& statement);
 
-// Installs Database.Execute's statement dispatch into the object layer.
-void InstallStatementExecutor();
+// Database.Execute's statement dispatch (after the member's own checks):
+// args[0] is the statement.
+void ExecuteStatementMember(objects::Database& db, rt::Args args);
 
 // The dispatch behind Database.Execute (after its validity check and the
 // reset of RecordsAffected): prepares the text, guards and runs the executor.

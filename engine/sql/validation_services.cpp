@@ -55,6 +55,4 @@ bool EvaluateValidationRule(objects::Database* db, const storage::TableDescripto
   return EvaluateCondition(condition, &cursor, ctx);
 }
 
-void InstallValidationServices() { objects::InstallValidationRuleEvaluator(&EvaluateValidationRule); }
-
 }  // namespace sql

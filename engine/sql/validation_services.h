@@ -15,9 +15,6 @@ class Database;
 
 namespace sql {
 
-// Installs EvaluateValidationRule as the object layer's rule evaluator.
-void InstallValidationServices();
-
 // True when the row passes the rule of column `column`. A rule that begins
 // with a comparison or with BETWEEN, LIKE, IN or IS applies to the column
 // ("> 0", "Between 1 And 9", "Like 'A*'"); any other rule is a condition

@@ -40,7 +40,6 @@ struct EditDb {
 
   EditDb() {
     InstallSqlLayer();
-    InstallValidationServices();
     path = FreshDatabase(dir);
     {
       OpenDb raw(path);

@@ -1,5 +1,8 @@
-// Program entry of the one executable: prepares the shared module state,
-// sets the application title and starts the role the command line names.
+// Program entry of the one executable and its assembly point: prepares the
+// shared module state, installs the SQL layer into the object layer (once,
+// before any database opens), registers the core's methods and the
+// interpreter's services, sets the application title and starts the role the
+// command line names.
 #include "app/program_entry.h"
 #include "core/core_methods.h"
 #include "core/interpreter_host.h"

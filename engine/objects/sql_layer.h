@@ -1,0 +1,97 @@
+// The object layer's one interface to the SQL layer above it.
+//
+// The object layer runs no SQL of its own: Database.OpenRecordset and
+// Database.Execute, saved-query writing and reading, the reference store,
+// source expressions, the domain functions, validation rules and the catalog
+// upkeep of saved queries belong to the SQL layer. It implements this class
+// once (sql::InstallSqlLayer, engine/sql/sql_layer.h) and the program's
+// assembly point installs that implementation once at start.
+//
+// Before an installation every member that needs the SQL layer raises 3251
+// with its own source ("Operation is not supported for this type of
+// object."); nothing calls through an empty pointer.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "automation/dispatch.h"
+#include "automation/variant.h"
+#include "engine/storage/table_def.h"
+
+namespace objects {
+
+class Database;
+class QueryDef;
+class Recordset;
+
+// Parameter values handed to a SELECT: name (as declared) and value.
+using QueryParameterValues = std::vector<std::pair<std::u16string, rt::Variant>>;
+
+class SqlLayer {
+ public:
+  virtual ~SqlLayer() = default;
+
+  // ---- Statements ----
+  // Database.OpenRecordset and Database.Execute after their own checks.
+  virtual rt::Variant OpenRecordset(Database& db, rt::Args args) = 0;
+  virtual void Execute(Database& db, rt::Args args) = 0;
+  // QueryDef.OpenRecordset: the statement with the query's parameter values.
+  virtual rt::Variant OpenWithParameters(Database& db, const std::u16string& statement,
+                                         const QueryParameterValues* parameters) = 0;
+
+  // ---- Saved queries ----
+  // Writes the query's catalog rows in one unit; raises when it cannot.
+  virtual void PersistQueryDef(Database& db, QueryDef& query) = 0;
+  // The output column names of a select list (QueryDef.Fields' fallback).
+  virtual std::vector<std::u16string> QueryColumnNames(const std::u16string& sqlText) = 0;
+
+  // ---- References, expressions, domain functions ----
+  virtual void SetReferenceValue(Database& db, std::u16string_view reference, const rt::Variant& value) = 0;
+  virtual void ClearReferenceValues(Database& db) = 0;
+  virtual rt::Variant ResolveFormReference(Database& db, std::u16string_view reference, bool& found) = 0;
+  virtual std::u16string NormalizeFormReference(std::u16string_view reference) = 0;
+  virtual bool IsUnresolvedParameterReference(Database& db, std::u16string_view expression) = 0;
+  // A source text over the rows of `rows` (may be null).
+  virtual rt::Variant EvaluateSourceExpression(Database& db, std::u16string_view text, Recordset* rows) = 0;
+  virtual rt::Variant RunDomainAggregate(Database& db, std::u16string_view aggregate, std::u16string_view expression,
+                                         std::u16string_view domain, std::u16string_view criteria) = 0;
+
+  // ---- Record checks and catalog upkeep ----
+  // True when the row passes the rule of column `column` (a rule that yields
+  // Null passes); row holds one value per column of `table`.
+  virtual bool EvaluateValidationRule(Database* db, const storage::TableDescriptor& table,
+                                      const std::vector<rt::Variant>& row, int32_t column,
+                                      const std::u16string& rule) = 0;
+  // Brings the catalog rows of user objects in line; never raises, the first
+  // failed row write is kept in *failure when failure is not null.
+  virtual void EnsureTableCatalogAndACEs(Database& db, int32_t targetId, std::exception_ptr* failure) = 0;
+
+  // ---- Members answered by name ----
+  // The SQL layer's members of a Database (its scanners and evaluators),
+  // consulted for names the Database's own table does not hold.
+  virtual const rt::DispatchTable<Database>& DatabaseMembers() = 0;
+};
+
+// Installs the SQL layer for the process. Installing the one already
+// installed again does nothing; installing another raises std::logic_error,
+// so no part of the interface is ever replaced behind a caller's back.
+void InstallSqlLayer(SqlLayer& layer);
+
+// The installed layer, or null before InstallSqlLayer.
+SqlLayer* InstalledSqlLayer();
+
+// The installed layer; raises `number` with `source` and the standard
+// "Operation is not supported for this type of object." when there is none.
+SqlLayer& RequireSqlLayer(int32_t number, std::u16string_view source);
+
+// Puts `layer` (may be null) in place of the installed one and returns the
+// previous: for tests that stand a recording layer in for the SQL layer or
+// check a member's answer without one (objects::testing::ScopedSqlLayer).
+SqlLayer* ExchangeSqlLayer(SqlLayer* layer);
+
+}  // namespace objects

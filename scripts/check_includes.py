@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Checks every quoted #include against the layer table of docs/architecture.md.
+
+The table under "## Layers and folders" lists the folders lowest layer first;
+the folders named in one row (in backticks, ending in "/") are layers in the
+order the row names them. A source file of a layer may include headers of its
+own layer and of the layers before it, never of a later one, nor a header of a
+folder the table does not list. A file belongs to the longest folder of the
+table its path begins with. Test sources (*_test.cpp, *_fuzz.cpp and the test
+helper headers) are left out: a test program links what its test needs.
+Files of folders outside the table (tools/, bench/) are not checked.
+
+Exit status 0 when every include keeps to the order, 1 with one line per
+include that does not, 2 when the table cannot be read.
+
+Usage: scripts/check_includes.py [REPO_ROOT]
+"""
+
+import os
+import re
+import sys
+
+TABLE_HEADING = "## Layers and folders"
+SOURCE_SUFFIXES = (".h", ".cpp")
+TEST_FILE = re.compile(r"(_test\.cpp|_fuzz\.cpp|test_util\.h|test_support\.h|test_fixture\.h)$")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
+
+
+def read_layers(doc_path):
+    """The table's folders in layer order: a list of folder prefixes."""
+    with open(doc_path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    try:
+        start = lines.index(TABLE_HEADING)
+    except ValueError:
+        return []
+    folders, in_table = [], False
+    for line in lines[start + 1:]:
+        if line.startswith("## "):
+            break
+        if not line.startswith("|"):
+            if in_table:
+                break
+            continue
+        in_table = True
+        cells = line.split("|")
+        if len(cells) < 3 or set(cells[1].strip()) <= set("-: "):
+            continue  # the separator row
+        for folder in FOLDER.findall(cells[1]):
+            if folder not in folders:
+                folders.append(folder)
+    return folders
+
+
+def layer_of(path, folders):
+    """The index of the longest table folder that path lies in, or None."""
+    best = None
+    for i, folder in enumerate(folders):
+        if path.startswith(folder) and (best is None or len(folder) > len(folders[best])):
+            best = i
+    return best
+
+
+def source_files(root):
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root)
+        dirnames[:] = [d for d in dirnames if not d.startswith(".") and not (rel_dir == "." and d == "build")]
+        for name in filenames:
+            if name.endswith(SOURCE_SUFFIXES) and not TEST_FILE.search(name):
+                yield os.path.normpath(os.path.join(rel_dir, name)).replace(os.sep, "/")
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    doc = os.path.join(root, "docs", "architecture.md")
+    folders = read_layers(doc)
+    if len(folders) < 2:
+        print(f"check_includes: no layer table under '{TABLE_HEADING}' in {doc}", file=sys.stderr)
+        return 2
+    top_folders = {f.split("/", 1)[0] + "/" for f in folders}
+    problems = []
+    checked = 0
+    for rel in sorted(source_files(root)):
+        own = layer_of(rel, folders)
+        if own is None:
+            continue
+        checked += 1
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                header = m.group(1)
+                target = layer_of(header, folders)
+                if target is None:
+                    # A header of the repository outside the table's folders
+                    # (tools/, bench/) sits above every layer.
+                    if os.path.exists(os.path.join(root, header)) and header.split("/", 1)[0] + "/" not in top_folders:
+                        problems.append(f"{rel}:{number}: includes {header}, of a folder the layer table does not list")
+                    continue
+                if target > own:
+                    problems.append(
+                        f"{rel}:{number}: includes {header} ({folders[target]}), a layer above its own ({folders[own]})")
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"check_includes: {len(problems)} include(s) against the layer order of docs/architecture.md",
+              file=sys.stderr)
+        return 1
+    print(f"check_includes: {checked} files keep to the layer order ({len(folders)} layers)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
