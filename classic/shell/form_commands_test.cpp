@@ -173,9 +173,11 @@ TEST_F(FormCommandsTest, SaveFormSavesRecordOrModuleAndSaysWhich) {
 
   // In Form View the edited record is written; with nothing edited the
   // form is up to date rather than "saved".
-  form->SetCaption(u"CodeWindowText", u"");
+  // Form View shows the form's module in the code window; emptied here so
+  // only the record path is saved.
   form->Services().areas.doCmdOpenForm(u"ItemsForm", u"");
   ASSERT_EQ(form->ViewMode, 10);
+  form->SetCaption(u"CodeWindowText", u"");
   dialogs.messageCalls.clear();
   Click(u"SaveObjectButton");
   EXPECT_EQ(LastPrompt(), u"Form [ItemsForm] saved successfully!");
