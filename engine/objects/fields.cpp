@@ -6,6 +6,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 
 namespace objects {
@@ -112,6 +113,7 @@ rt::Variant Field::GetProperty(std::u16string_view name) {
 }
 
 void Field::SetProperty(std::u16string_view name, const rt::Variant& value) {
+  NoteChange();
   if (IsBuiltIn(name)) {
     std::vector<rt::Arg> args = {rt::Arg(value)};
     Invoke(name, rt::CallKind::Let, rt::Args(args));
@@ -124,6 +126,10 @@ void Field::SetProperty(std::u16string_view name, const rt::Variant& value) {
       return;
     }
   PropertyNotFound(name);
+}
+
+void Field::NoteChange() const {
+  if (auto table = Table.lock()) TableReadWatch::NoteChange(*table);
 }
 
 void Field::StoreProperty(std::u16string_view name, const rt::Variant& value) {
@@ -219,6 +225,28 @@ void Field::SetValue(const rt::Variant& value) {
   rs->SetFieldValue(ColumnIndex, value);
 }
 
+void Fields::NoteChange() const {
+  if (auto table = owner_.lock()) TableReadWatch::NoteChange(*table);
+}
+
+void Fields::Append(const std::shared_ptr<Field>& field) {
+  if (!field) return;
+  NoteChange();
+  items_.Append(rt::UpperCase(field->Name), field);
+}
+
+void Fields::Delete(const rt::Variant& index) { DeleteItem(index); }
+
+void Fields::AppendItem(const rt::Variant& item) {
+  NoteChange();
+  EngineCollection::AppendItem(item);
+}
+
+void Fields::DeleteItem(const rt::Variant& index) {
+  NoteChange();
+  EngineCollection::DeleteItem(index);
+}
+
 void Fields::LoadFromDescriptor(const storage::TableDescriptor& descriptor) { LoadColumns(items_, descriptor, {}); }
 
 void Fields::LoadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs) {
@@ -310,6 +338,7 @@ rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
                return rt::ObjectPtr(props->Item(a[0].value()));
              }),
   });
+  if (kind == rt::CallKind::Let || kind == rt::CallKind::Set) NoteChange();
   return table.Invoke(*this, name, kind, args);
 }
 

@@ -216,6 +216,7 @@ std::shared_ptr<objects::Fields> TableDef::GetFields() {
   if (!Fields) Fields = std::make_shared<objects::Fields>();
   // Fields reached through the table write their properties to its file.
   const std::shared_ptr<TableDef> self = Self();
+  Fields->SetOwner(self);
   for (const auto& f : Fields->items())
     if (f) f->Table = self;
   return Fields;
@@ -351,6 +352,7 @@ void TableDef::CopyDefinitionFrom(const std::shared_ptr<TableDef>& source) {
 
 void TableDef::RefreshLinkCore(bool releaseHandle) {
   if (!IsLinked()) return;
+  TableReadWatch::NoteChange(*this);
   auto db = Owner.lock();
   const std::u16string path = ExtractDatabasePath(Connect);
   if (path.empty() || !db) return;
@@ -529,7 +531,9 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
   static const M table(u"Name", {
       M::Prop(u"Name", [](TableDef& t, rt::Args) -> rt::Variant { return t.Name; },
               [](TableDef& t, rt::Args a) {
-                t.Name = rt::ToText(a.back().value());
+                const std::u16string name = rt::ToText(a.back().value());
+                TableReadWatch::NoteChange(name);
+                t.Name = name;
                 t.Descriptor.Name = t.Name;
               }),
       M::Prop(u"Connect", [](TableDef& t, rt::Args) -> rt::Variant { return t.Connect; },
@@ -563,6 +567,8 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
       M::Sub(u"RefreshLink", [](TableDef& t, rt::Args) { t.RefreshLink(); }),
       M::Sub(u"RefreshLinkReuseHandle", [](TableDef& t, rt::Args) { t.RefreshLinkReuseHandle(); }),
   });
+  // Every property write changes what the database's objects say of the table.
+  if (kind == rt::CallKind::Let || kind == rt::CallKind::Set) TableReadWatch::NoteChange(*this);
   return table.Invoke(*this, name, kind, args);
 }
 
@@ -746,7 +752,9 @@ void TableDefs::Refresh() {
   }
 }
 
-void TableDefs::ForgetTable(const std::u16string& name) { items_.Delete(rt::UpperCase(rt::Trim(name))); }
+void TableDefs::ForgetTable(const std::u16string& name) {
+  TableReadWatch::NoteChange(rt::Trim(name));
+  items_.Delete(rt::UpperCase(rt::Trim(name))); }
 
 TableDefs::Ptr TableDefs::ItemOf(const rt::Variant& index) {
   Ptr p = index.isString() ? items_.Find(rt::UpperCase(index.str())) : items_.At(rt::ToLong(index));
@@ -756,6 +764,7 @@ TableDefs::Ptr TableDefs::ItemOf(const rt::Variant& index) {
 
 void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
   if (!table) return;
+  TableReadWatch::NoteChange(*table);
   if (auto db = db_.lock()) {
     if (table->IsLinked()) {
       if (table->Owner.expired()) table->Owner = db;
