@@ -205,6 +205,10 @@ void Recordset::Edit() {
   int32_t page = 0;
   int16_t slot = 0;
   if (db) {
+    // Read from one committed state of the file, however long ago the
+    // recordset was filled.
+    std::optional<CommittedRead> read;
+    if (db->IsOpen) read.emplace(*db);
     if (StoredPlace(db->TotalPages, page, slot)) {
       // Start from the stored state of the row, which another program may
       // have changed since the rows were read.
@@ -244,6 +248,10 @@ void Recordset::AddNew() {
   const size_t columns = static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
   editBuffer_.assign(columns, rt::Variant::Null());
   changed_.assign(columns, false);
+  // The definition page and the stored rows read below come from one
+  // committed state of the file, however long ago the recordset was filled.
+  std::optional<CommittedRead> read;
+  if (auto db = db_.get(); db && db->IsOpen) read.emplace(*db);
   // Rows added through other recordsets since this one was filled moved the
   // table's next autonumber on: start from there, never below, so that a
   // number is not handed out twice.
@@ -315,6 +323,10 @@ void Recordset::Update() {
 
   std::vector<ParentKeyCascade> cascades;
   if (!bulkAppend_) {
+    // The checks read the stored rows (keys, related rows) from one
+    // committed state of the file.
+    std::optional<CommittedRead> read;
+    if (db && db->IsOpen) read.emplace(*db);
     ValidateRecordForUpdate();
     cascades = CheckParentKeyChange();
   }

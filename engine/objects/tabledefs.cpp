@@ -263,6 +263,10 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
     if (rs) rs->SetSourceTable(Name);
     return rs;
   }
+  // The rows are read from one committed state of the file, what other
+  // processes committed before taken in first: also when a recordset reads
+  // them again long after its statement returned (Requery).
+  const CommittedRead read(*db);
   auto rows = std::make_shared<RowList>();
   auto locators = std::make_shared<LocatorList>();
   if (Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages) {
