@@ -91,6 +91,8 @@ bool IsBuiltIn(std::u16string_view name) {
 
 }  // namespace
 
+bool Field::IsBuiltInProperty(std::u16string_view name) { return IsBuiltIn(name); }
+
 bool Field::HasProperty(std::u16string_view name) const {
   if (IsBuiltIn(name)) return true;
   for (const auto& [n, v] : StoredProperties)
@@ -317,7 +319,11 @@ rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
       M::Prop(u"SourceTable", [](Field& f, rt::Args) -> rt::Variant { return f.SourceTable; },
               [](Field& f, rt::Args a) { f.SourceTable = rt::ToText(a.back().value()); }),
       M::Prop(u"Required", [](Field& f, rt::Args) -> rt::Variant { return f.Required; },
-              [](Field& f, rt::Args a) { f.Required = f.StoreFlag(u"Required", a.back().value()); }),
+              [](Field& f, rt::Args a) {
+                auto table = f.Table.lock();
+                f.Required = table ? table->StoreFieldRequired(f, a.back().value())
+                                   : f.StoreFlag(u"Required", a.back().value());
+              }),
       M::Prop(u"AllowZeroLength", [](Field& f, rt::Args) -> rt::Variant { return f.AllowZeroLength; },
               [](Field& f, rt::Args a) { f.AllowZeroLength = f.StoreFlag(u"AllowZeroLength", a.back().value()); }),
       M::Prop(u"DefaultValue", [](Field& f, rt::Args) -> rt::Variant { return f.DefaultValue; },

@@ -88,6 +88,9 @@ class Field : public rt::Object {
   // field of a stored table a write of a stored property (the record-check
   // ones and every extended one) reaches the file first.
   bool HasProperty(std::u16string_view name) const;
+  // The name is one of the built-in properties, answered by the field's own
+  // members (Name, Required, DefaultValue and the like).
+  static bool IsBuiltInProperty(std::u16string_view name);
   rt::Variant GetProperty(std::u16string_view name);
   void SetProperty(std::u16string_view name, const rt::Variant& value);
   std::shared_ptr<objects::Properties> GetProperties();

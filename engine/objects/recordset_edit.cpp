@@ -300,7 +300,27 @@ void Recordset::AddNew() {
       editBuffer_[i] = rt::Variant(false);
     }
   }
+  FillDefaultValues();
   editMode_ = 2;
+}
+
+void Recordset::FillDefaultValues() {
+  // Bulk appends copy whole rows, Nulls included.
+  auto db = db_.get();
+  const auto table = CatalogTable();
+  if (bulkAppend_ || !db || !table || !table->Fields) return;
+  for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
+    const storage::ColumnDescriptor& col = descriptor_.Columns[i];
+    if (col.IsAutoNumber) continue;
+    const auto field = table->Fields->items().Find(rt::UpperCase(col.Name));
+    if (!field || rt::Trim(field->DefaultValue).empty()) continue;
+    // An expression the evaluator cannot read leaves the starting value;
+    // the record checks then decide on it.
+    Quiet([&] {
+      rt::Variant value = db->EvaluateSourceExpression(rt::Trim(field->DefaultValue), nullptr);
+      if (!value.isEmpty()) editBuffer_[i] = std::move(value);
+    });
+  }
 }
 
 void Recordset::CancelUpdate() {

@@ -168,6 +168,25 @@ class WriteUnit {
   CatalogTransaction tx_;
 };
 
+// Writes what was set on the fields of a table not yet stored into the
+// property block of the table now stored under name: the record-check
+// properties that differ from a new field's, and every extended one.
+// Required is the column's own flag, written with the definition.
+void StoreFieldProperties(Database& db, const std::u16string& name, const objects::Fields& fields) {
+  for (const auto& f : fields.items()) {
+    if (!f) continue;
+    auto put = [&](std::u16string_view property, const rt::Variant& value) {
+      db.WriteFieldProperty(name, f->Name, property, value);
+    };
+    if (!f->AllowZeroLength) put(u"AllowZeroLength", false);
+    if (!f->DefaultValue.empty()) put(u"DefaultValue", f->DefaultValue);
+    if (!f->ValidationRule.empty()) put(u"ValidationRule", f->ValidationRule);
+    if (!f->ValidationText.empty()) put(u"ValidationText", f->ValidationText);
+    for (const auto& [property, value] : f->StoredProperties)
+      if (!Field::IsBuiltInProperty(property)) put(property, value);
+  }
+}
+
 }  // namespace
 
 bool IsListedSystemTable(std::u16string_view name) {
@@ -510,6 +529,27 @@ void TableDef::RemoveIndexFromDefinition(const std::u16string& name) {
   }
 }
 
+bool TableDef::StoreFieldRequired(Field& field, const rt::Variant& value) {
+  const bool flag = rt::ToBoolean(value);
+  auto db = Owner.lock();
+  const bool stored = db && db->IsOpen && !IsLinked() && CatalogType == 1 && Descriptor.TdefPage > 0 &&
+                      Descriptor.TdefPage < db->TotalPages;
+  size_t at = Descriptor.Columns.size();
+  for (size_t i = 0; stored && !flag && i < Descriptor.Columns.size() && at == Descriptor.Columns.size(); ++i)
+    if (rt::TextEquals(Descriptor.Columns[i].Name, field.Name) && Descriptor.Columns[i].IsRequired) at = i;
+  bool keyed = false;
+  for (const auto& index : Descriptor.Indexes)
+    for (const auto& column : index.Columns) keyed = keyed || (index.IsPrimary && rt::TextEquals(column, field.Name));
+  if (at == Descriptor.Columns.size() || keyed) return field.StoreFlag(u"Required", flag);
+  WriteUnit unit(*db);
+  field.StoreFlag(u"Required", flag);
+  storage::TableDescriptor d = Descriptor;
+  d.Columns[at].IsRequired = false;
+  WriteDefinition(d, u"Field.Required");
+  unit.Commit();
+  return flag;
+}
+
 void TableDef::ApplyStoredProperties(const rt::Variant& propertyBlock) {
   if (!propertyBlock.isByteArray() || !Fields) return;
   for (auto& [column, entries] : ParseColumnProperties(propertyBlock.bytes().bytes)) {
@@ -791,9 +831,16 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         db->EnsureWritable(u"TableDefs.Append");
         if (d.Name.empty()) d.Name = table->Name;
         // Its definition pages and catalog rows, with the same name checks
-        // as CREATE TABLE; a new name changes what statements may name.
+        // as CREATE TABLE; a new name changes what statements may name. The
+        // properties set on its fields before go into its property block in
+        // the same unit of work.
         db->DropPreparedStatements();
-        catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
+        {
+          WriteUnit unit(*db);
+          catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
+          if (table->Fields) StoreFieldProperties(*db, d.Name, *table->Fields);
+          unit.Commit();
+        }
         table->Owner = db;
         // The written definition as the file now holds it.
         storage::TableDescriptor stored = d;
