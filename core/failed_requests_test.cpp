@@ -108,5 +108,46 @@ TEST_F(FailedRequests, ARefusedRequestLeavesTheDatabaseAsItWas) {
   EXPECT_TRUE(page.ok) << page.raw;
 }
 
+// Schema calls of the object model on the program's own tables, from an
+// administrator's interpreted code: each is refused as the statements are,
+// before it changes the file or the objects the core reads its tables
+// through, so the users table still signs in afterwards.
+TEST_F(FailedRequests, InterpretedSchemaCallsOnOwnTablesAreRefused) {
+  SaveUsers();
+  SignIn("boss");
+  const std::string own = "Set t = CurrentDb.TableDefs(\"QD_SysUsers\")\n";
+  const std::vector<std::string> calls = {
+      own + "t.Fields.Append t.CreateField(\"Extra\", 10, 20)",
+      own + "t.Fields.Delete \"Role\"",
+      own + "Set i = t.CreateIndex(\"ByRole\")\ni.Fields.Append i.CreateField(\"Role\")\nt.Indexes.Append i",
+      own + "t.Indexes.Delete \"PrimaryKey\"",
+      own + "t.Name = \"Members\"",
+      own + "t.Connect = \";DATABASE=" + backend_ + "\"",
+      own + "t.Fields(\"Role\").Required = True",
+      own + "t.Fields(\"Role\").Properties(\"DefaultValue\").Value = \"Admin\"",
+      "CurrentDb.TableDefs(\"Items\").Name = \"QD_SysItems\"",
+      "Set t = CurrentDb.CreateTableDef(\"QD_SysExtra\")\nt.Fields.Append t.CreateField(\"Id\", 4)\n"
+      "CurrentDb.TableDefs.Append t",
+      "Set r = CurrentDb.CreateRelation(\"Own\", \"QD_SysUsers\", \"Items\", 0)\n"
+      "Set f = r.CreateField(\"UserId\")\nf.ForeignName = \"Id\"\nr.Fields.Append f\n"
+      "CurrentDb.Relations.Append r",
+      "CurrentDb.TableDefs.ForgetTable \"QD_SysUsers\"",
+      "CurrentDb.DropTableStorage \"QD_SysUsers\", False",
+  };
+  for (const std::string& code : calls) {
+    SCOPED_TRACE(code);
+    const std::string before = Bytes(db_);
+    Answer a = core_.Call("module.run", RunCode(code));
+    EXPECT_FALSE(a.ok) << a.raw;
+    EXPECT_NE(a.raw.find("internal system/security table is forbidden"), std::string::npos) << a.raw;
+    EXPECT_TRUE(Bytes(db_) == before);
+  }
+  // The same calls on a table of the user's are carried out.
+  Answer userTable = core_.Call("module.run", RunCode("CurrentDb.TableDefs(\"Items\").Fields(\"Name\").Required = True"));
+  EXPECT_TRUE(userTable.ok) << userTable.raw;
+  SignIn("view");
+  EXPECT_EQ(core_.Call("data.queryPage", R"({"source":"QD_SysUsers"})").code, "PERMISSION_DENIED");
+}
+
 }  // namespace
 }  // namespace core

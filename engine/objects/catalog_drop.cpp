@@ -8,6 +8,7 @@
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/table_def.h"
@@ -53,6 +54,7 @@ void ReleaseLongValuesAt(Database& db, const std::u16string& name, int32_t tdef)
 }  // namespace
 
 void Database::DropTableStorage(const std::u16string& name, bool defer) {
+  TableReadWatch::NoteChange(rt::Trim(name));
   DropPreparedStatements();
   const std::u16string n = rt::UpperCase(rt::Trim(name));
   if (!TableDefs || !IsOpen) return;

@@ -193,6 +193,10 @@ class Database : public rt::Object {
   // block (Null or Empty removes it), in one catalog transaction.
   void WriteFieldProperty(const std::u16string& table, const std::u16string& column, std::u16string_view name,
                           const rt::Variant& value);
+  // Removes every stored property of a column that is dropped, so that a
+  // later column of that name starts without them; a block this code cannot
+  // take apart is left as it is.
+  void DropFieldProperties(const std::u16string& table, const std::u16string& column);
   // Replaces the table's stored property block by change(stored) when the
   // bytes differ; a row that cannot be written raises 3167 from source.
   void UpdateTablePropertyBlock(const std::u16string& table, std::u16string_view source,

@@ -116,5 +116,114 @@ TEST(FieldProperties, OnlyFieldsOfAStoredTableWrite) {
   f.db->Close();
 }
 
+void Sql(Database& db, const std::u16string& statement) {
+  std::vector<rt::Arg> args = {rt::Arg(rt::Variant(statement))};
+  db.Execute(rt::Args(args));
+}
+
+// The values of one column of a table, in stored order.
+std::vector<rt::Variant> ColumnValues(Database& db, std::u16string_view table, int32_t column) {
+  std::vector<rt::Variant> out;
+  auto rs = db.GetTableDefs()->Item(rt::Variant(table))->OpenRecordset();
+  for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) out.push_back(rs->GetFieldValue(column));
+  return out;
+}
+
+TEST(FieldProperties, ADroppedColumnTakesItsPropertiesAlong) {
+  sql::InstallSqlLayer();
+  TableDb f(0);
+  SetThroughProperties(*f.db, u"Name", u"DefaultValue", u"'n/a'");
+  SetThroughProperties(*f.db, u"Name", u"AllowZeroLength", false);
+  SetThroughProperties(*f.db, u"Name", u"ValidationRule", u"<>'bad'");
+  SetThroughProperties(*f.db, u"Id", u"DefaultValue", u"7");
+  Sql(*f.db, u"ALTER TABLE T DROP COLUMN Name");
+  Sql(*f.db, u"ALTER TABLE T ADD COLUMN [name] TEXT(50)");
+  f.db = Reopen(f, std::make_shared<DBEngine>());
+  auto name = FieldOf(*f.db, u"T", u"name");
+  EXPECT_EQ(name->DefaultValue, u"");
+  EXPECT_EQ(name->ValidationRule, u"");
+  EXPECT_TRUE(name->AllowZeroLength);
+  EXPECT_EQ(FieldOf(*f.db, u"T", u"Id")->DefaultValue, u"7");  // the other column keeps its own
+  f.db->Close();
+}
+
+TEST(FieldProperties, PropertiesSetBeforeAppendAreStoredWithTheTable) {
+  sql::InstallSqlLayer();
+  TableDb f(0);
+  auto draft = f.db->CreateTableDef(rt::Variant(u"Draft"), rt::Missing(), rt::Missing(), rt::Missing());
+  auto id = draft->CreateField(rt::Variant(u"Id"), rt::Variant(int32_t{4}));
+  auto code = draft->CreateField(rt::Variant(u"Code"), rt::Variant(int32_t{10}), rt::Variant(int32_t{20}));
+  draft->GetFields()->Append(id);
+  draft->GetFields()->Append(code);
+  code->SetProperty(u"AllowZeroLength", false);
+  code->SetProperty(u"DefaultValue", u"'new'");
+  code->SetProperty(u"ValidationRule", u"<>'bad'");
+  code->SetProperty(u"ValidationText", u"Not bad.");
+  f.db->GetTableDefs()->Append(draft);
+  f.db = Reopen(f, std::make_shared<DBEngine>());
+  auto stored = FieldOf(*f.db, u"Draft", u"Code");
+  EXPECT_FALSE(stored->AllowZeroLength);
+  EXPECT_EQ(stored->DefaultValue, u"'new'");
+  EXPECT_EQ(stored->ValidationRule, u"<>'bad'");
+  EXPECT_EQ(stored->ValidationText, u"Not bad.");
+  auto rs = f.db->GetTableDefs()->Item(rt::Variant(u"Draft"))->OpenRecordset();
+  rs->AddNew();
+  rs->SetFieldValue(1, u"bad");
+  ExpectError([&] { rs->Update(); }, 3317, u"Recordset.Update");
+  rs->CancelUpdate();
+  f.db->Close();
+}
+
+TEST(FieldProperties, RequiredFalseClearsTheColumnsFlagButNotTheKeys) {
+  sql::InstallSqlLayer();
+  TableDb f(0);
+  Sql(*f.db, u"CREATE TABLE R (K LONG PRIMARY KEY, V TEXT(10) NOT NULL, W LONG)");
+  auto r = f.db->GetTableDefs()->Item(rt::Variant(u"R"));
+  for (const char16_t* column : {u"V", u"K"}) {
+    std::vector<rt::Arg> no = {rt::Arg(rt::Variant(false))};
+    r->GetFields()->Item(rt::Variant(column))->Invoke(u"Required", rt::CallKind::Let, rt::Args(no));
+  }
+  f.db = Reopen(f, std::make_shared<DBEngine>());
+  EXPECT_FALSE(FieldOf(*f.db, u"R", u"V")->Required);
+  EXPECT_TRUE(FieldOf(*f.db, u"R", u"K")->Required);
+  Sql(*f.db, u"INSERT INTO R (K, W) VALUES (1, 5)");  // V left Null
+  ExpectError([&] { Sql(*f.db, u"INSERT INTO R (V) VALUES ('x')"); }, 3314, u"Recordset.Update");
+  EXPECT_EQ(ColumnValues(*f.db, u"R", 1), std::vector<rt::Variant>{rt::Variant::Null()});
+  f.db->Close();
+}
+
+TEST(FieldProperties, DefaultValuesFillTheColumnsAnInsertLeavesOut) {
+  sql::InstallSqlLayer();
+  TableDb f(0);
+  Sql(*f.db, u"CREATE TABLE D (Id LONG, N LONG, S TEXT(20), B BIT, W DATETIME, X LONG)");
+  struct Case {
+    const char16_t* column;
+    const char16_t* defaultValue;
+    rt::Variant expected;
+  } cases[] = {
+      {u"N", u"=6*7", int32_t{42}},
+      {u"S", u"\"abc\"", u"abc"},
+      {u"B", u"True", true},
+      {u"W", u"#2024-01-31#", rt::Variant::FromDate(45322.0)},
+      {u"X", u"(", rt::Variant::Null()},  // no expression: the column stays Null
+  };
+  auto d = f.db->GetTableDefs()->Item(rt::Variant(u"D"));
+  for (const Case& c : cases) d->GetFields()->Item(rt::Variant(c.column))->SetProperty(u"DefaultValue", c.defaultValue);
+  f.db = Reopen(f, std::make_shared<DBEngine>());
+  Sql(*f.db, u"INSERT INTO D (Id) VALUES (1)");
+  Sql(*f.db, u"INSERT INTO D (Id, N, S) VALUES (2, NULL, 'given')");  // what the statement names stays as given
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::vector<rt::Variant> values = ColumnValues(*f.db, u"D", static_cast<int32_t>(i + 1));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].isNull(), cases[i].expected.isNull()) << rt::Utf16ToUtf8(cases[i].column);
+    if (!values[0].isNull() && !cases[i].expected.isNull()) {
+      EXPECT_EQ(rt::ToText(values[0]), rt::ToText(cases[i].expected)) << rt::Utf16ToUtf8(cases[i].column);
+    }
+  }
+  EXPECT_TRUE(ColumnValues(*f.db, u"D", 1)[1].isNull());
+  EXPECT_EQ(ColumnValues(*f.db, u"D", 2)[1], rt::Variant(u"given"));
+  f.db->Close();
+}
+
 }  // namespace
 }  // namespace objects::testing

@@ -6,6 +6,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 
 namespace objects {
@@ -90,6 +91,8 @@ bool IsBuiltIn(std::u16string_view name) {
 
 }  // namespace
 
+bool Field::IsBuiltInProperty(std::u16string_view name) { return IsBuiltIn(name); }
+
 bool Field::HasProperty(std::u16string_view name) const {
   if (IsBuiltIn(name)) return true;
   for (const auto& [n, v] : StoredProperties)
@@ -112,6 +115,7 @@ rt::Variant Field::GetProperty(std::u16string_view name) {
 }
 
 void Field::SetProperty(std::u16string_view name, const rt::Variant& value) {
+  NoteChange();
   if (IsBuiltIn(name)) {
     std::vector<rt::Arg> args = {rt::Arg(value)};
     Invoke(name, rt::CallKind::Let, rt::Args(args));
@@ -124,6 +128,10 @@ void Field::SetProperty(std::u16string_view name, const rt::Variant& value) {
       return;
     }
   PropertyNotFound(name);
+}
+
+void Field::NoteChange() const {
+  if (auto table = Table.lock()) TableReadWatch::NoteChange(*table);
 }
 
 void Field::StoreProperty(std::u16string_view name, const rt::Variant& value) {
@@ -219,6 +227,28 @@ void Field::SetValue(const rt::Variant& value) {
   rs->SetFieldValue(ColumnIndex, value);
 }
 
+void Fields::NoteChange() const {
+  if (auto table = owner_.lock()) TableReadWatch::NoteChange(*table);
+}
+
+void Fields::Append(const std::shared_ptr<Field>& field) {
+  if (!field) return;
+  NoteChange();
+  items_.Append(rt::UpperCase(field->Name), field);
+}
+
+void Fields::Delete(const rt::Variant& index) { DeleteItem(index); }
+
+void Fields::AppendItem(const rt::Variant& item) {
+  NoteChange();
+  EngineCollection::AppendItem(item);
+}
+
+void Fields::DeleteItem(const rt::Variant& index) {
+  NoteChange();
+  EngineCollection::DeleteItem(index);
+}
+
 void Fields::LoadFromDescriptor(const storage::TableDescriptor& descriptor) { LoadColumns(items_, descriptor, {}); }
 
 void Fields::LoadBoundFromDescriptor(const storage::TableDescriptor& descriptor, const std::shared_ptr<Recordset>& rs) {
@@ -289,7 +319,11 @@ rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
       M::Prop(u"SourceTable", [](Field& f, rt::Args) -> rt::Variant { return f.SourceTable; },
               [](Field& f, rt::Args a) { f.SourceTable = rt::ToText(a.back().value()); }),
       M::Prop(u"Required", [](Field& f, rt::Args) -> rt::Variant { return f.Required; },
-              [](Field& f, rt::Args a) { f.Required = f.StoreFlag(u"Required", a.back().value()); }),
+              [](Field& f, rt::Args a) {
+                auto table = f.Table.lock();
+                f.Required = table ? table->StoreFieldRequired(f, a.back().value())
+                                   : f.StoreFlag(u"Required", a.back().value());
+              }),
       M::Prop(u"AllowZeroLength", [](Field& f, rt::Args) -> rt::Variant { return f.AllowZeroLength; },
               [](Field& f, rt::Args a) { f.AllowZeroLength = f.StoreFlag(u"AllowZeroLength", a.back().value()); }),
       M::Prop(u"DefaultValue", [](Field& f, rt::Args) -> rt::Variant { return f.DefaultValue; },
@@ -310,6 +344,7 @@ rt::Variant Field::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
                return rt::ObjectPtr(props->Item(a[0].value()));
              }),
   });
+  if (kind == rt::CallKind::Let || kind == rt::CallKind::Set) NoteChange();
   return table.Invoke(*this, name, kind, args);
 }
 

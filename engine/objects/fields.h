@@ -88,6 +88,9 @@ class Field : public rt::Object {
   // field of a stored table a write of a stored property (the record-check
   // ones and every extended one) reaches the file first.
   bool HasProperty(std::u16string_view name) const;
+  // The name is one of the built-in properties, answered by the field's own
+  // members (Name, Required, DefaultValue and the like).
+  static bool IsBuiltInProperty(std::u16string_view name);
   rt::Variant GetProperty(std::u16string_view name);
   void SetProperty(std::u16string_view name, const rt::Variant& value);
   std::shared_ptr<objects::Properties> GetProperties();
@@ -101,6 +104,9 @@ class Field : public rt::Object {
   bool StoreFlag(std::u16string_view name, const rt::Variant& value);
   std::u16string StoreText(std::u16string_view name, const rt::Variant& value);
   void KeepStored(std::u16string_view name, const rt::Variant& value);
+  // Tells the read watch that the field's table changes (nothing for a
+  // field of no table).
+  void NoteChange() const;
 
   std::u16string TypeName() const override { return u"Field"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
@@ -126,15 +132,23 @@ class Fields : public rt::EngineCollection<Field> {
   int32_t Count() const { return items_.Count(); }
   // Nothing is ignored; a field of the same name is replaced (the new one
   // goes to the end).
-  void Append(const std::shared_ptr<Field>& field) {
-    if (field) items_.Append(rt::UpperCase(field->Name), field);
-  }
+  void Append(const std::shared_ptr<Field>& field);
   // A name (trimmed, case ignored) or a 0-based position; a miss is not an error.
-  void Delete(const rt::Variant& index) { DeleteItem(index); }
+  void Delete(const rt::Variant& index);
+  // The table whose fields these are (TableDef::GetFields), shown to the
+  // read watch before Append and Delete change them.
+  void SetOwner(const std::shared_ptr<TableDef>& table) { owner_ = table; }
 
  protected:
   std::u16string NameOf(const Field& f) const override { return f.Name; }
   Ptr ItemOf(const rt::Variant& index) override;
+  void AppendItem(const rt::Variant& item) override;
+  void DeleteItem(const rt::Variant& index) override;
+
+ private:
+  // Tells the read watch that the owner's fields change.
+  void NoteChange() const;
+  std::weak_ptr<TableDef> owner_;
 };
 
 }  // namespace objects

@@ -7,6 +7,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/table_read_watch.h"
 
 namespace objects {
 
@@ -33,6 +34,7 @@ int SlotOrNew(storage::TableDescriptor& d, const std::u16string& name, bool& cha
 
 void Database::CreateForeignKeyIndexes(const std::shared_ptr<Relation>& relation) {
   if (!relation || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
+  relation->NoteChange();
   if (relation->Fields->items().Count() <= 0 || (relation->Attributes & 2) != 0) return;
   const int32_t attributes = relation->Attributes;
   const std::u16string relName = rt::Trim(relation->Name), primary = rt::Trim(relation->Table),

@@ -7,6 +7,7 @@
 #include "automation/text.h"
 #include "engine/index/index_key.h"
 #include "engine/objects/fields.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 
 namespace objects {
@@ -139,7 +140,10 @@ Indexes::Ptr Indexes::ItemOf(const rt::Variant& index) {
 
 void Indexes::Append(const std::shared_ptr<Index>& index) {
   if (!index) return;
-  if (auto table = owner_.lock()) table->AddIndexToDefinition(*index);
+  if (auto table = owner_.lock()) {
+    TableReadWatch::NoteChange(*table);
+    table->AddIndexToDefinition(*index);
+  }
   items_.Append(rt::UpperCase(index->Name), index);
 }
 
@@ -147,7 +151,10 @@ void Indexes::Delete(const rt::Variant& index) {
   const rt::ItemIndex i = rt::ReadItemIndex(index, Source(u"Delete"));
   Ptr p = i.byKey ? items_.Find(rt::UpperCase(rt::Trim(i.key))) : items_.At(i.number);
   if (!p) return;
-  if (auto table = owner_.lock()) table->RemoveIndexFromDefinition(p->Name);
+  if (auto table = owner_.lock()) {
+    TableReadWatch::NoteChange(*table);
+    table->RemoveIndexFromDefinition(p->Name);
+  }
   if (i.byKey) items_.Delete(rt::UpperCase(rt::Trim(i.key)));
   else items_.DeleteAt(i.number);
 }

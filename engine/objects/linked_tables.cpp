@@ -7,6 +7,7 @@
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/catalog/record_writer.h"
 #include "engine/storage/table_def.h"
 
@@ -43,6 +44,7 @@ rt::Variant At(const std::vector<rt::Variant>& row, int c) {
 void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16string& connect,
                                     const std::u16string& foreignName) {
   const std::u16string n = rt::Trim(name);
+  TableReadWatch::NoteChange(n);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly) return;
   storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(FileNumber, TotalPages, 2, u"MSysObjects");
   if (d.Columns.size() < 17) return;
@@ -100,6 +102,7 @@ void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16st
 void Database::UpdateLinkedTableRow(const std::u16string& name, const std::u16string& connect,
                                     const std::u16string& foreignName) {
   const std::u16string n = rt::Trim(name);
+  TableReadWatch::NoteChange(n);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
   auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
   if (!objectsTable) return;
@@ -141,6 +144,7 @@ void Database::UpdateLinkedTableRow(const std::u16string& name, const std::u16st
 }
 
 void Database::DeleteLinkedTableRow(const std::u16string& name) {
+  TableReadWatch::NoteChange(rt::Trim(name));
   if (!IsOpen || FileNumber <= 0 || !TableDefs) return;
   auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
   if (!objectsTable) return;

@@ -24,6 +24,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/catalog/record_writer.h"
 
 namespace objects {
@@ -390,6 +391,7 @@ storage::Bytes Database::BuildLookupPropertyBlob(const std::vector<LookupColumn>
 
 void Database::RefreshLookupProperties(const std::u16string& tableName) {
   const std::u16string table = rt::Trim(tableName);
+  TableReadWatch::NoteChange(table);
   if (table.empty() || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
   if (!TableDefs->Find(u"MSYSOBJECTS")) return;
 
@@ -462,8 +464,20 @@ void Database::UpdateTablePropertyBlock(const std::u16string& table, std::u16str
   tx.Commit();
 }
 
+void Database::DropFieldProperties(const std::u16string& table, const std::u16string& column) {
+  if (FileNumber <= 0 || TotalPages <= 0 || ReadOnly || rt::Trim(table).empty()) return;
+  UpdateTablePropertyBlock(table, u"Database.DropFieldProperties", [&](const rt::Variant& stored) {
+    PropBlock block;
+    if (!stored.isByteArray() || !ParseBlock(stored.bytes().bytes, block)) return stored;
+    const size_t before = block.chunks.size();
+    std::erase_if(block.chunks, [&](const PropChunk& c) { return c.type == 1 && rt::TextEquals(c.name, column); });
+    return block.chunks.size() == before ? stored : rt::Variant::FromBytes(Serialize(block));
+  });
+}
+
 void Database::WriteFieldProperty(const std::u16string& table, const std::u16string& column, std::u16string_view name,
                                   const rt::Variant& value) {
+  TableReadWatch::NoteChange(rt::Trim(table));
   if (FileNumber <= 0 || TotalPages <= 0 || ReadOnly || rt::Trim(table).empty()) return;
   UpdateTablePropertyBlock(table, u"Property.Value", [&](const rt::Variant& stored) {
     PropBlock block;

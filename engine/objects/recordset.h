@@ -162,6 +162,9 @@ private:
     std::vector<std::u16string> childColumns;
     std::vector<rt::Variant> oldKey, newKey;
   };
+  // AddNew: each column whose table field has a DefaultValue starts with
+  // that expression's value instead of Null (autonumbers aside).
+  void FillDefaultValues();
   // InitFromRows; keepFields reuses the Fields while they match.
   void Fill(const std::shared_ptr<Database> &db,
             const storage::TableDescriptor &descriptor,

@@ -205,6 +205,10 @@ void Recordset::Edit() {
   int32_t page = 0;
   int16_t slot = 0;
   if (db) {
+    // Read from one committed state of the file, however long ago the
+    // recordset was filled.
+    std::optional<CommittedRead> read;
+    if (db->IsOpen) read.emplace(*db);
     if (StoredPlace(db->TotalPages, page, slot)) {
       // Start from the stored state of the row, which another program may
       // have changed since the rows were read.
@@ -244,6 +248,10 @@ void Recordset::AddNew() {
   const size_t columns = static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
   editBuffer_.assign(columns, rt::Variant::Null());
   changed_.assign(columns, false);
+  // The definition page and the stored rows read below come from one
+  // committed state of the file, however long ago the recordset was filled.
+  std::optional<CommittedRead> read;
+  if (auto db = db_.get(); db && db->IsOpen) read.emplace(*db);
   // Rows added through other recordsets since this one was filled moved the
   // table's next autonumber on: start from there, never below, so that a
   // number is not handed out twice.
@@ -292,7 +300,27 @@ void Recordset::AddNew() {
       editBuffer_[i] = rt::Variant(false);
     }
   }
+  FillDefaultValues();
   editMode_ = 2;
+}
+
+void Recordset::FillDefaultValues() {
+  // Bulk appends copy whole rows, Nulls included.
+  auto db = db_.get();
+  const auto table = CatalogTable();
+  if (bulkAppend_ || !db || !table || !table->Fields) return;
+  for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
+    const storage::ColumnDescriptor& col = descriptor_.Columns[i];
+    if (col.IsAutoNumber) continue;
+    const auto field = table->Fields->items().Find(rt::UpperCase(col.Name));
+    if (!field || rt::Trim(field->DefaultValue).empty()) continue;
+    // An expression the evaluator cannot read leaves the starting value;
+    // the record checks then decide on it.
+    Quiet([&] {
+      rt::Variant value = db->EvaluateSourceExpression(rt::Trim(field->DefaultValue), nullptr);
+      if (!value.isEmpty()) editBuffer_[i] = std::move(value);
+    });
+  }
 }
 
 void Recordset::CancelUpdate() {
@@ -315,6 +343,10 @@ void Recordset::Update() {
 
   std::vector<ParentKeyCascade> cascades;
   if (!bulkAppend_) {
+    // The checks read the stored rows (keys, related rows) from one
+    // committed state of the file.
+    std::optional<CommittedRead> read;
+    if (db && db->IsOpen) read.emplace(*db);
     ValidateRecordForUpdate();
     cascades = CheckParentKeyChange();
   }

@@ -9,6 +9,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/table_read_watch.h"
 
 namespace objects {
 
@@ -174,6 +175,7 @@ void Database::PersistRelation(const std::shared_ptr<Relation>& relation) {
   if (!relation || !IsOpen || FileNumber <= 0 || TotalPages <= 0) return;
   const int32_t n = relation->Fields->items().Count();
   if (n <= 0) return;
+  relation->NoteChange();
   RefuseReadOnly(*this, u"PersistRelation");
   CatalogTransaction tx(*this);
   DeleteRelationshipRowsIn(*this, rt::Trim(relation->Name));

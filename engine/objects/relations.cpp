@@ -3,6 +3,7 @@
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "engine/objects/table_read_watch.h"
 
 namespace objects {
 
@@ -63,6 +64,11 @@ std::u16string RelationKey(std::u16string_view name) {
 }
 }  // namespace
 
+void Relation::NoteChange() const {
+  TableReadWatch::NoteChange(rt::Trim(Table));
+  TableReadWatch::NoteChange(rt::Trim(ForeignTable));
+}
+
 Relations::Ptr Relations::Item(const rt::Variant& index) const {
   if (index.isString()) {
     auto p = list_.find(RelationKey(index.str()));
@@ -99,6 +105,7 @@ void Relations::Append(const Ptr& relation) {
       previousPos = *p;
     }
   }
+  relation->NoteChange();
   AddLoaded(relation);
   auto db = parent_.lock();
   if (!db) return;
@@ -126,6 +133,7 @@ void Relations::Delete(const std::u16string& name) {
   size_t pos = 0;
   if (auto p = list_.find(key)) {
     found = list_.at(*p);
+    found->NoteChange();
     pos = *p;
     list_.erase(*p);
   }

@@ -34,6 +34,8 @@ class Relation : public rt::Object {
   std::shared_ptr<Field> CreateField(const std::u16string& name);
   // Appends a field pair (primary column, foreign column).
   void AddFieldPair(const std::u16string& primaryColumn, const std::u16string& foreignColumn);
+  // Tells the read watch that both tables of the relation change.
+  void NoteChange() const;
 
   std::u16string TypeName() const override { return u"Relation"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;

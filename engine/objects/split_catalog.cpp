@@ -13,6 +13,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
@@ -98,6 +99,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
     const std::u16string name = rt::Trim(tableList.substr(start, bar - start));
     start = bar + 1;
     if (name.empty()) continue;
+    TableReadWatch::NoteChange(name);
     movedNames.insert(rt::UpperCase(name));
     auto def = TableDefs ? TableDefs->Find(name) : nullptr;
     if (def) {
@@ -383,6 +385,7 @@ int32_t Database::GetNextSyntheticObjectId() {
 void Database::FastInsertCatalogObject(int32_t id, int32_t parentId, const std::u16string& name, int32_t type,
                                        const std::u16string& database, const std::u16string& connect,
                                        const std::u16string& foreignName) {
+  TableReadWatch::NoteChange(rt::Trim(name));
   if (FileNumber <= 0 || TotalPages <= 0 || ReadOnly) return;
   if (!TableDefs) return;
   auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");

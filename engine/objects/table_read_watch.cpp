@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/objects/tabledefs.h"
+
 namespace objects {
 
 namespace {
@@ -17,6 +19,13 @@ TableReadWatch::~TableReadWatch() { innermost = outer_; }
 
 void TableReadWatch::NoteRead(const TableDef& table) {
   if (innermost && innermost->callback_) innermost->callback_(table);
+}
+
+void TableReadWatch::NoteChange(std::u16string_view tableName) {
+  if (!innermost || !innermost->callback_) return;
+  TableDef named;
+  named.Name = std::u16string(tableName);
+  innermost->callback_(named);
 }
 
 void TableReadWatch::NoteStatement(std::u16string_view statement) {

@@ -11,6 +11,13 @@
 // before it runs: definition statements read no rows, yet a watch that
 // keeps work off some tables must see which tables they name.
 //
+// Work that changes a table (its definition, fields, indexes, stored
+// properties, relationships or catalog row, in the file or in the objects
+// the database holds) shows the table to the watch like a read of it, so
+// work that may not touch a table cannot change it through the object model
+// either; a name that no table has yet (a table about to be made) is shown
+// as a table of that name.
+//
 // A watch may raise from its callbacks to stop the read or the statement;
 // the error reaches the caller like any error of the engine (a caller that
 // swallows it tries another route, which is reported again).
@@ -37,6 +44,11 @@ class TableReadWatch {
 
   // Tells the innermost watch, if any, that the table's rows are read.
   static void NoteRead(const TableDef& table);
+  // Tells the innermost watch, if any, that work is about to change the
+  // table (shown as a read of it).
+  static void NoteChange(const TableDef& table) { NoteRead(table); }
+  // The same for the table of that name, whether or not it exists.
+  static void NoteChange(std::u16string_view tableName);
   // Tells the innermost watch, if any, the text of a statement about to run.
   static void NoteStatement(std::u16string_view statement);
 

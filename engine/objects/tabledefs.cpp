@@ -168,6 +168,25 @@ class WriteUnit {
   CatalogTransaction tx_;
 };
 
+// Writes what was set on the fields of a table not yet stored into the
+// property block of the table now stored under name: the record-check
+// properties that differ from a new field's, and every extended one.
+// Required is the column's own flag, written with the definition.
+void StoreFieldProperties(Database& db, const std::u16string& name, const objects::Fields& fields) {
+  for (const auto& f : fields.items()) {
+    if (!f) continue;
+    auto put = [&](std::u16string_view property, const rt::Variant& value) {
+      db.WriteFieldProperty(name, f->Name, property, value);
+    };
+    if (!f->AllowZeroLength) put(u"AllowZeroLength", false);
+    if (!f->DefaultValue.empty()) put(u"DefaultValue", f->DefaultValue);
+    if (!f->ValidationRule.empty()) put(u"ValidationRule", f->ValidationRule);
+    if (!f->ValidationText.empty()) put(u"ValidationText", f->ValidationText);
+    for (const auto& [property, value] : f->StoredProperties)
+      if (!Field::IsBuiltInProperty(property)) put(property, value);
+  }
+}
+
 }  // namespace
 
 bool IsListedSystemTable(std::u16string_view name) {
@@ -216,6 +235,7 @@ std::shared_ptr<objects::Fields> TableDef::GetFields() {
   if (!Fields) Fields = std::make_shared<objects::Fields>();
   // Fields reached through the table write their properties to its file.
   const std::shared_ptr<TableDef> self = Self();
+  Fields->SetOwner(self);
   for (const auto& f : Fields->items())
     if (f) f->Table = self;
   return Fields;
@@ -262,6 +282,10 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
     if (rs) rs->SetSourceTable(Name);
     return rs;
   }
+  // The rows are read from one committed state of the file, what other
+  // processes committed before taken in first: also when a recordset reads
+  // them again long after its statement returned (Requery).
+  const CommittedRead read(*db);
   auto rows = std::make_shared<RowList>();
   auto locators = std::make_shared<LocatorList>();
   if (Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages) {
@@ -351,6 +375,7 @@ void TableDef::CopyDefinitionFrom(const std::shared_ptr<TableDef>& source) {
 
 void TableDef::RefreshLinkCore(bool releaseHandle) {
   if (!IsLinked()) return;
+  TableReadWatch::NoteChange(*this);
   auto db = Owner.lock();
   const std::u16string path = ExtractDatabasePath(Connect);
   if (path.empty() || !db) return;
@@ -504,6 +529,27 @@ void TableDef::RemoveIndexFromDefinition(const std::u16string& name) {
   }
 }
 
+bool TableDef::StoreFieldRequired(Field& field, const rt::Variant& value) {
+  const bool flag = rt::ToBoolean(value);
+  auto db = Owner.lock();
+  const bool stored = db && db->IsOpen && !IsLinked() && CatalogType == 1 && Descriptor.TdefPage > 0 &&
+                      Descriptor.TdefPage < db->TotalPages;
+  size_t at = Descriptor.Columns.size();
+  for (size_t i = 0; stored && !flag && i < Descriptor.Columns.size() && at == Descriptor.Columns.size(); ++i)
+    if (rt::TextEquals(Descriptor.Columns[i].Name, field.Name) && Descriptor.Columns[i].IsRequired) at = i;
+  bool keyed = false;
+  for (const auto& index : Descriptor.Indexes)
+    for (const auto& column : index.Columns) keyed = keyed || (index.IsPrimary && rt::TextEquals(column, field.Name));
+  if (at == Descriptor.Columns.size() || keyed) return field.StoreFlag(u"Required", flag);
+  WriteUnit unit(*db);
+  field.StoreFlag(u"Required", flag);
+  storage::TableDescriptor d = Descriptor;
+  d.Columns[at].IsRequired = false;
+  WriteDefinition(d, u"Field.Required");
+  unit.Commit();
+  return flag;
+}
+
 void TableDef::ApplyStoredProperties(const rt::Variant& propertyBlock) {
   if (!propertyBlock.isByteArray() || !Fields) return;
   for (auto& [column, entries] : ParseColumnProperties(propertyBlock.bytes().bytes)) {
@@ -529,7 +575,9 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
   static const M table(u"Name", {
       M::Prop(u"Name", [](TableDef& t, rt::Args) -> rt::Variant { return t.Name; },
               [](TableDef& t, rt::Args a) {
-                t.Name = rt::ToText(a.back().value());
+                const std::u16string name = rt::ToText(a.back().value());
+                TableReadWatch::NoteChange(name);
+                t.Name = name;
                 t.Descriptor.Name = t.Name;
               }),
       M::Prop(u"Connect", [](TableDef& t, rt::Args) -> rt::Variant { return t.Connect; },
@@ -563,6 +611,8 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
       M::Sub(u"RefreshLink", [](TableDef& t, rt::Args) { t.RefreshLink(); }),
       M::Sub(u"RefreshLinkReuseHandle", [](TableDef& t, rt::Args) { t.RefreshLinkReuseHandle(); }),
   });
+  // Every property write changes what the database's objects say of the table.
+  if (kind == rt::CallKind::Let || kind == rt::CallKind::Set) TableReadWatch::NoteChange(*this);
   return table.Invoke(*this, name, kind, args);
 }
 
@@ -746,7 +796,9 @@ void TableDefs::Refresh() {
   }
 }
 
-void TableDefs::ForgetTable(const std::u16string& name) { items_.Delete(rt::UpperCase(rt::Trim(name))); }
+void TableDefs::ForgetTable(const std::u16string& name) {
+  TableReadWatch::NoteChange(rt::Trim(name));
+  items_.Delete(rt::UpperCase(rt::Trim(name))); }
 
 TableDefs::Ptr TableDefs::ItemOf(const rt::Variant& index) {
   Ptr p = index.isString() ? items_.Find(rt::UpperCase(index.str())) : items_.At(rt::ToLong(index));
@@ -756,6 +808,7 @@ TableDefs::Ptr TableDefs::ItemOf(const rt::Variant& index) {
 
 void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
   if (!table) return;
+  TableReadWatch::NoteChange(*table);
   if (auto db = db_.lock()) {
     if (table->IsLinked()) {
       if (table->Owner.expired()) table->Owner = db;
@@ -778,9 +831,16 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         db->EnsureWritable(u"TableDefs.Append");
         if (d.Name.empty()) d.Name = table->Name;
         // Its definition pages and catalog rows, with the same name checks
-        // as CREATE TABLE; a new name changes what statements may name.
+        // as CREATE TABLE; a new name changes what statements may name. The
+        // properties set on its fields before go into its property block in
+        // the same unit of work.
         db->DropPreparedStatements();
-        catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
+        {
+          WriteUnit unit(*db);
+          catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
+          if (table->Fields) StoreFieldProperties(*db, d.Name, *table->Fields);
+          unit.Commit();
+        }
         table->Owner = db;
         // The written definition as the file now holds it.
         storage::TableDescriptor stored = d;

@@ -113,6 +113,12 @@ class TableDef : public rt::Object {
   // ValidationRule and ValidationText set the fields; every entry is kept in
   // the field's StoredProperties.
   void ApplyStoredProperties(const rt::Variant& propertyBlock);
+  // Field.Required written on one of this table's fields: stored as the
+  // property, and False also clears the column's own required flag in the
+  // stored definition (a primary-key column keeps it), both in one unit of
+  // work, so that the file no longer says the column is required. The flag
+  // as written.
+  bool StoreFieldRequired(Field& field, const rt::Variant& value);
 
   // The stored rows whose value in the named column equals value (Null never
   // matches; text compares without regard to case). Answers from a

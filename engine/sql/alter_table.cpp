@@ -317,6 +317,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
 
   catalog::WriteUnit unit(db.FileNumber, db.TotalPages);
   const storage::TableDescriptor before = d;
+  std::u16string dropped;
   std::vector<std::u16string> oldNames;
   for (const auto& c : d.Columns) oldNames.push_back(c.Name);
   std::vector<std::u16string> locators;
@@ -329,10 +330,9 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
                 table->Name);
       break;
     case Clause::Drop:
-      DropColumn(d,
-                 GetBareName(rt::Trim(
-                     std::u16string_view(rest).substr(catalog::StartsWithFolded(u, u"DROP COLUMN ") ? 12 : 5))),
-                 table->Name);
+      dropped = GetBareName(
+          rt::Trim(std::u16string_view(rest).substr(catalog::StartsWithFolded(u, u"DROP COLUMN ") ? 12 : 5)));
+      DropColumn(d, dropped, table->Name);
       break;
     case Clause::Alter:
       AlterColumn(d, rt::Trim(std::u16string_view(rest).substr(13)), table->Name);
@@ -364,6 +364,8 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   } else {
     catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
   }
+  // A dropped column's stored properties go with it, in the same unit.
+  if (!dropped.empty()) db.DropFieldProperties(table->Name, dropped);
   unit.Commit();
   storage::ResetEngineCaches(db.FileNumber);
 

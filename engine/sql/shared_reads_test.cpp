@@ -1,6 +1,9 @@
 // Readers in other processes see whole commits: while one process commits in
 // a loop, every count another process reads is a count some commit left,
-// counts never go back, no read fails, and the writer is never refused.
+// counts never go back, no read fails, the last read sees the last commit,
+// and the writer is never refused. One reader counts with a statement, the
+// other moves through a table recordset it opened before the writer began,
+// read again each time (Requery).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +17,9 @@ namespace sql::testing {
 namespace {
 
 constexpr int kCommits = 150;
-constexpr int kReaders = 2;
+constexpr int kFinalCount = 2 * kCommits - 2 * (kCommits / 5);
+
+enum class ReadBy { Statement, TableRecordset };
 
 // Each commit adds two rows (and every fifth also deletes two), so every
 // committed count is even; long rows make commits allocate pages and change
@@ -48,19 +53,33 @@ int WriterProcess(const std::string& path) {
   return refused == 0 ? 0 : 1;
 }
 
+// The rows of t: a COUNT(*) statement, or the rows met moving through the
+// recordset from its first row to its end after reading it again.
+int CountRows(objects::Database& db, ReadBy by, const objects::RecordsetPtr& rs) {
+  if (by == ReadBy::Statement) {
+    const std::vector<std::string> count = SelectRows(db, "SELECT COUNT(*) FROM t");
+    return count.size() == 1 ? std::stoi(count[0]) : -1;
+  }
+  rs->Requery();
+  int n = 0;
+  for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) ++n;
+  return n;
+}
+
 // Reads until the writer's end mark appears, then once more; fails on a
-// read that fails, an odd count or a count lower than one read before.
-int ReaderProcess(const std::string& path, const std::string& doneMark) {
-  int bad = 0, reads = 0;
+// read that fails, an odd count, a count lower than one read before or a
+// last count short of the last commit.
+int ReaderProcess(const std::string& path, const std::string& doneMark, ReadBy by) {
+  int bad = 0, reads = 0, last = 0;
   try {
     auto engine = std::make_shared<objects::DBEngine>();
     auto db = engine->OpenDatabase(rt::U(path));
-    int last = 0;
+    const objects::RecordsetPtr rs =
+        by == ReadBy::TableRecordset ? db->TableDefs->Item(rt::Variant(u"t"))->OpenRecordset() : nullptr;
     for (bool done = false; !done;) {
       done = ::access(doneMark.c_str(), F_OK) == 0;
       try {
-        const std::vector<std::string> count = SelectRows(*db, "SELECT COUNT(*) FROM t");
-        const int n = count.size() == 1 ? std::stoi(count[0]) : -1;
+        const int n = CountRows(*db, by, rs);
         ++reads;
         if (n < last || n % 2 != 0) {
           ++bad;
@@ -77,7 +96,8 @@ int ReaderProcess(const std::string& path, const std::string& doneMark) {
     std::fprintf(stderr, "reader: %d %s\n", e.number, rt::Utf16ToUtf8(e.description).c_str());
     return 2;
   }
-  return bad == 0 && reads > 0 ? 0 : 1;
+  if (last != kFinalCount) std::fprintf(stderr, "reader's last count %d, not %d\n", last, kFinalCount);
+  return bad == 0 && reads > 0 && last == kFinalCount ? 0 : 1;
 }
 
 int Wait(pid_t pid) {
@@ -98,9 +118,9 @@ TEST(SharedReads, ReadersInOtherProcessesSeeOnlyWholeCommitsAndNeverStopTheWrite
   }
   // Nothing is open here while the children run: they share no descriptor.
   std::vector<pid_t> readers;
-  for (int r = 0; r < kReaders; ++r) {
+  for (ReadBy by : {ReadBy::Statement, ReadBy::TableRecordset}) {
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(ReaderProcess(path, doneMark));
+    if (pid == 0) ::_exit(ReaderProcess(path, doneMark, by));
     readers.push_back(pid);
   }
   const pid_t writer = ::fork();
@@ -112,7 +132,7 @@ TEST(SharedReads, ReadersInOtherProcessesSeeOnlyWholeCommitsAndNeverStopTheWrite
   for (pid_t pid : readers) EXPECT_EQ(Wait(pid), 0) << "a reader saw a half commit or was refused";
 
   auto db = scratch.Open("shared.accdb");
-  EXPECT_EQ(SelectRows(*db, "SELECT COUNT(*) FROM t"), std::vector<std::string>{std::to_string(2 * kCommits - 2 * (kCommits / 5))});
+  EXPECT_EQ(SelectRows(*db, "SELECT COUNT(*) FROM t"), std::vector<std::string>{std::to_string(kFinalCount)});
   std::u16string report;
   EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
   db->Close();
