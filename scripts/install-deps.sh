@@ -8,6 +8,7 @@ packages=(
   libssl-dev libicu-dev libsimdjson-dev libsqlite3-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   xvfb xauth xdotool x11-apps  # the virtual display, and the real clicks and screen dumps of the click-through test
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0  # the accessibility bus the screen-reader test reads the window through
   libharfbuzz-dev libfontconfig-dev zlib1g-dev  # text shaping, font lookup and font packing of the PDF reports
   fonts-dejavu-core fonts-droid-fallback  # free fonts the PDF reports embed beyond Windows-1252 (CJK in the second)
   qpdf poppler-utils zbar-tools xxd  # outside checkers of the PDF, QR code and self-test tests

@@ -167,8 +167,11 @@ void MainForm::BuildControls() {
   Make<QPushButton>(u"RunSqlButton", u"Run SQL (!) (Trial)");
   Make<QPushButton>(u"SqlBarAuxButton", u"Eval Expr (?)");
   Make<QLabel>(u"StatusLabel");
-  for (std::u16string_view n : {u"StatusLabel", u"WelcomeLabel", u"WorkspaceTitleLabel"})
-    static_cast<QLabel*>(Control(n))->setAccessibleName(Q(n));
+  // These labels are read by their text, as shown; the description says
+  // what each line is.
+  Control(u"StatusLabel")->setAccessibleDescription(QStringLiteral("Status line"));
+  Control(u"WelcomeLabel")->setAccessibleDescription(QStringLiteral("Welcome"));
+  Control(u"WorkspaceTitleLabel")->setAccessibleDescription(QStringLiteral("Workspace title"));
   ArrangeViewPanes();
 }
 
