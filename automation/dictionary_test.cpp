@@ -5,7 +5,7 @@
 namespace rt {
 namespace {
 
-int32_t ErrorOf(auto&& f) {
+int32_t DictionaryErrorOf(auto&& f) {
   try {
     f();
   } catch (const Error& e) {
@@ -45,18 +45,18 @@ TEST(DictionaryTest, KeysAreTextInInsertionOrder) {
 TEST(DictionaryTest, ErrorsAndCompareMode) {
   Dictionary d;
   d.Add(Variant(u"Key"), Variant());
-  EXPECT_EQ(ErrorOf([&] { d.Add(Variant(u"Key"), Variant()); }), 457);
-  EXPECT_EQ(ErrorOf([&] { d.Remove(Variant(u"nosuch")); }), 5);
-  EXPECT_EQ(ErrorOf([&] { d.Add(Variant::Null(), Variant()); }), 94);
-  EXPECT_EQ(ErrorOf([&] { d.SetCompareMode(Dictionary::kTextCompare); }), 5);  // not while holding items
+  EXPECT_EQ(DictionaryErrorOf([&] { d.Add(Variant(u"Key"), Variant()); }), 457);
+  EXPECT_EQ(DictionaryErrorOf([&] { d.Remove(Variant(u"nosuch")); }), 5);
+  EXPECT_EQ(DictionaryErrorOf([&] { d.Add(Variant::Null(), Variant()); }), 94);
+  EXPECT_EQ(DictionaryErrorOf([&] { d.SetCompareMode(Dictionary::kTextCompare); }), 5);  // not while holding items
 
   Dictionary t;
   t.SetCompareMode(Dictionary::kTextCompare);
-  EXPECT_EQ(ErrorOf([&] { t.SetCompareMode(2); }), 5);
+  EXPECT_EQ(DictionaryErrorOf([&] { t.SetCompareMode(2); }), 5);
   t.Add(Variant(u"Name"), Variant(int32_t{1}));
   EXPECT_TRUE(t.Exists(Variant(u"NAME")));
   EXPECT_TRUE(t.Exists(Variant(u"ｎａｍｅ")));
-  EXPECT_EQ(ErrorOf([&] { t.Add(Variant(u"name"), Variant()); }), 457);
+  EXPECT_EQ(DictionaryErrorOf([&] { t.Add(Variant(u"name"), Variant()); }), 457);
   t.SetItem(Variant(u"NAME"), Variant(int32_t{2}));
   EXPECT_EQ(t.Count(), 1);
   EXPECT_EQ(KeysOf(t), (std::vector<Variant>{Variant(u"Name")}));  // the first spelling stays
@@ -78,7 +78,7 @@ TEST(DictionaryTest, LateBoundAndForEachWalksKeys) {
   EXPECT_EQ(keys.array().ubound(), 2);
   EXPECT_EQ(ForEachItems(dict), (std::vector<Variant>{Variant(u"k"), Variant(u"o"), Variant(u"n")}));
   CallMember(dict, u"CompareMode", CallKind::Get);
-  EXPECT_EQ(ErrorOf([&] { CallMember(dict, u"CompareMode", CallKind::Let, {Variant(int32_t{1})}); }), 5);
+  EXPECT_EQ(DictionaryErrorOf([&] { CallMember(dict, u"CompareMode", CallKind::Let, {Variant(int32_t{1})}); }), 5);
   CallMember(dict, u"RemoveAll", CallKind::Method);
   CallMember(dict, u"CompareMode", CallKind::Let, {Variant(int32_t{1})});
   EXPECT_EQ(d->CompareMode(), 1);

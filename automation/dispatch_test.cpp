@@ -59,7 +59,7 @@ class Wrapper : public Object {
   }
 };
 
-int32_t ErrorOf(auto&& f) {
+int32_t DispatchErrorOf(auto&& f) {
   try {
     f();
   } catch (const Error& e) {
@@ -86,7 +86,7 @@ TEST(Dispatch, CallsByNameIgnoreCaseAndServeEveryKind) {
   auto other = std::make_shared<Counter>();
   AssignMember(obj, u"Buddy", {}, Variant(other));  // an object goes by Set
   EXPECT_EQ(c->buddy, other);
-  EXPECT_EQ(ErrorOf([&] { AssignMember(obj, u"Buddy", {}, Variant(int32_t{1})); }), 13);  // a value by Let
+  EXPECT_EQ(DispatchErrorOf([&] { AssignMember(obj, u"Buddy", {}, Variant(int32_t{1})); }), 13);  // a value by Let
 }
 
 TEST(Dispatch, MissingMembersAndWrongCallsRaise) {
@@ -102,7 +102,7 @@ TEST(Dispatch, MissingMembersAndWrongCallsRaise) {
       {u"Report", CallKind::Method, 450},    // too few arguments
       {u"AddAndGet", CallKind::Method, 450},
   };
-  for (const auto& k : cases) EXPECT_EQ(ErrorOf([&] { CallMember(obj, k.name, k.kind); }), k.error) << Utf16ToUtf8(k.name);
+  for (const auto& k : cases) EXPECT_EQ(DispatchErrorOf([&] { CallMember(obj, k.name, k.kind); }), k.error) << Utf16ToUtf8(k.name);
   try {
     CallMember(obj, u"Nosuch", CallKind::Get);
   } catch (const Error& e) {
@@ -110,15 +110,15 @@ TEST(Dispatch, MissingMembersAndWrongCallsRaise) {
     EXPECT_EQ(e.description, u"Object doesn't support this property or method");
   }
   std::vector<Arg> missing{Arg()};
-  EXPECT_EQ(ErrorOf([&] { CallMember(obj, u"AddAndGet", CallKind::Method, Args(missing)); }), 449);
+  EXPECT_EQ(DispatchErrorOf([&] { CallMember(obj, u"AddAndGet", CallKind::Method, Args(missing)); }), 449);
 
   // Calls on values that hold no object.
-  EXPECT_EQ(ErrorOf([] { CallMember(Variant::Nothing(), u"Value", CallKind::Get); }), 91);
-  EXPECT_EQ(ErrorOf([] { CallMember(Variant(int32_t{1}), u"Value", CallKind::Get); }), 424);
-  EXPECT_EQ(ErrorOf([] { CallMember(Variant(), u"Value", CallKind::Get); }), 424);
+  EXPECT_EQ(DispatchErrorOf([] { CallMember(Variant::Nothing(), u"Value", CallKind::Get); }), 91);
+  EXPECT_EQ(DispatchErrorOf([] { CallMember(Variant(int32_t{1}), u"Value", CallKind::Get); }), 424);
+  EXPECT_EQ(DispatchErrorOf([] { CallMember(Variant(), u"Value", CallKind::Get); }), 424);
   // Default values.
-  EXPECT_EQ(ErrorOf([] { DefaultValueOf(std::make_shared<NoDefault>()); }), 438);
-  EXPECT_EQ(ErrorOf([] { DefaultValueOf(nullptr); }), 91);
+  EXPECT_EQ(DispatchErrorOf([] { DefaultValueOf(std::make_shared<NoDefault>()); }), 438);
+  EXPECT_EQ(DispatchErrorOf([] { DefaultValueOf(nullptr); }), 91);
 }
 
 TEST(Dispatch, ByRefArgumentsWriteBack) {
@@ -144,7 +144,7 @@ TEST(Dispatch, DefaultValueFollowsObjectsAndClassNames) {
   // An object whose default is itself never ends: a type mismatch, no hang.
   auto loop = std::make_shared<Wrapper>();
   loop->inner = loop;
-  EXPECT_EQ(ErrorOf([&] { DefaultValueOf(loop); }), 13);
+  EXPECT_EQ(DispatchErrorOf([&] { DefaultValueOf(loop); }), 13);
   loop->inner.reset();  // break the cycle so the object is released
 
   EXPECT_EQ(ClassNameOf(Variant(inner)), u"Counter");

@@ -29,20 +29,20 @@ void Check(const Case* begin, const Case* end) {
   }
 }
 
-const Variant kStamp = Variant::FromDate(*DateFromParts({2024, 3, 5, 14, 7, 9}));
+const Variant kStampDate = Variant::FromDate(*DateFromParts({2024, 3, 5, 14, 7, 9}));
 
 TEST(FormatValue, NamedFormats) {
   const Case cases[] = {
-      {kStamp, "General Date", "3/5/2024 2:07:09 PM"},
+      {kStampDate, "General Date", "3/5/2024 2:07:09 PM"},
       {Variant::FromDate(45356), "General Date", "3/5/2024"},
       {Variant::FromDate(TimeFraction(14, 7, 9)), "General Date", "2:07:09 PM"},
-      {kStamp, "Long Date", "Tuesday, March 5, 2024"},
-      {kStamp, "Medium Date", "05-Mar-24"},
-      {kStamp, "Short Date", "3/5/2024"},
-      {kStamp, "SHORT DATE", "3/5/2024"},
-      {kStamp, "Long Time", "2:07:09 PM"},
-      {kStamp, "Medium Time", "02:07 PM"},
-      {kStamp, "Short Time", "14:07"},
+      {kStampDate, "Long Date", "Tuesday, March 5, 2024"},
+      {kStampDate, "Medium Date", "05-Mar-24"},
+      {kStampDate, "Short Date", "3/5/2024"},
+      {kStampDate, "SHORT DATE", "3/5/2024"},
+      {kStampDate, "Long Time", "2:07:09 PM"},
+      {kStampDate, "Medium Time", "02:07 PM"},
+      {kStampDate, "Short Time", "14:07"},
       {Variant(u"2024-03-05"), "Short Date", "3/5/2024"},
       {Variant(45356), "Short Date", "3/5/2024"},
       {Variant(1e10), "Short Date", "E6"},
@@ -67,25 +67,25 @@ TEST(FormatValue, NamedFormats) {
 
 TEST(FormatValue, DatePatterns) {
   const Case cases[] = {
-      {kStamp, "yyyy-mm-dd\\THH:nn:ss", "2024-03-05T14:07:09"},
-      {kStamp, "yyyy-mm-dd HH:nn:ss", "2024-03-05 14:07:09"},
-      {kStamp, "YYYY-MM-DD HH:NN:SS", "2024-03-05 14:07:09"},
-      {kStamp, "yyyymmdd_hhnnss", "20240305_140709"},
-      {kStamp, "YYYYMMDD_HHNNSS", "20240305_140709"},
-      {kStamp, "yyyymmddhhnnss", "20240305140709"},
-      {kStamp, "yyyy-mm-dd", "2024-03-05"},
-      {kStamp, "hh:nn:ss", "14:07:09"},
-      {kStamp, "h:mm AM/PM", "2:07 PM"},  // m after h is minutes
-      {kStamp, "h:mm am/pm", "2:07 pm"},
-      {kStamp, "h A/P", "2 P"},
-      {kStamp, "ddd, mmm d", "Tue, Mar 5"},
-      {kStamp, "dddd mmmm", "Tuesday March"},
-      {kStamp, "q w ww y", "1 3 10 65"},
-      {kStamp, "\"Date: \"yyyy", "Date: 2024"},
-      {kStamp, "ddddd ttttt", "3/5/2024 2:07:09 PM"},
+      {kStampDate, "yyyy-mm-dd\\THH:nn:ss", "2024-03-05T14:07:09"},
+      {kStampDate, "yyyy-mm-dd HH:nn:ss", "2024-03-05 14:07:09"},
+      {kStampDate, "YYYY-MM-DD HH:NN:SS", "2024-03-05 14:07:09"},
+      {kStampDate, "yyyymmdd_hhnnss", "20240305_140709"},
+      {kStampDate, "YYYYMMDD_HHNNSS", "20240305_140709"},
+      {kStampDate, "yyyymmddhhnnss", "20240305140709"},
+      {kStampDate, "yyyy-mm-dd", "2024-03-05"},
+      {kStampDate, "hh:nn:ss", "14:07:09"},
+      {kStampDate, "h:mm AM/PM", "2:07 PM"},  // m after h is minutes
+      {kStampDate, "h:mm am/pm", "2:07 pm"},
+      {kStampDate, "h A/P", "2 P"},
+      {kStampDate, "ddd, mmm d", "Tue, Mar 5"},
+      {kStampDate, "dddd mmmm", "Tuesday March"},
+      {kStampDate, "q w ww y", "1 3 10 65"},
+      {kStampDate, "\"Date: \"yyyy", "Date: 2024"},
+      {kStampDate, "ddddd ttttt", "3/5/2024 2:07:09 PM"},
       {Variant::FromDate(*DateFromParts({2024, 3, 5, 0, 30, 0})), "hh:nn AM/PM", "12:30 AM"},
-      {kStamp, "yyyy [x]", "E5"},
-      {kStamp, "yyy", "E5"},
+      {kStampDate, "yyyy [x]", "E5"},
+      {kStampDate, "yyy", "E5"},
   };
   Check(std::begin(cases), std::end(cases));
 }

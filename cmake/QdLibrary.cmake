@@ -91,8 +91,16 @@ function(qd_library target)
   if(tests AND tested)
     add_executable(${target}_test ${tests})
     # Line tables are all a failing test's backtrace needs; full debug
-    # information costs a third more time to compile the test files.
-    target_compile_options(${target}_test PRIVATE -g1)
+    # information costs a third more time to compile the test files. The test
+    # files are most of the compile time but little of the run time, which the
+    # code under test takes: they compile with QD_TEST_OPTIMIZE.
+    target_compile_options(${target}_test PRIVATE -g1 ${QD_TEST_OPTIMIZE})
+    # The test files of a folder mostly read the same headers: compiled a few
+    # at a time as one translation unit, they read them once. Names local to
+    # a test file must therefore differ from those of the folder's other test
+    # files.
+    set_target_properties(${target}_test PROPERTIES UNITY_BUILD ${QD_UNITY_TESTS}
+                                                    UNITY_BUILD_BATCH_SIZE ${QD_UNITY_BATCH})
     target_link_libraries(${target}_test PRIVATE ${target} ${QL_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     qd_add_gtest(${target}_test ${target} "${label}")
     set_property(GLOBAL APPEND PROPERTY QD_TEST_TARGETS ${target}_test)

@@ -15,7 +15,7 @@ using test::CoreSession;
 using test::MakeDatabase;
 using test::Quote;
 
-void MakeShop(const std::string& path) {
+void MakeCompactionShop(const std::string& path) {
   MakeDatabase(path, {u"CREATE TABLE Orders (Id LONG PRIMARY KEY, Note TEXT(50))", u"INSERT INTO Orders VALUES (1, 'one')",
                       u"INSERT INTO Orders VALUES (2, 'two')", u"CREATE TABLE Scratch (Id LONG)",
                       u"INSERT INTO Scratch VALUES (1)", u"DROP TABLE Scratch"});
@@ -28,8 +28,8 @@ std::string Compact(const std::string& src, const std::string& dst) {
 TEST(Compaction, CompactWritesACopyAndKeepsTheOpenDatabaseOpen) {
   CoreSession core;
   const std::string path = core.Path("shop.accdb"), other = core.Path("other.accdb");
-  MakeShop(path);
-  MakeShop(other);
+  MakeCompactionShop(path);
+  MakeCompactionShop(other);
   core.Open(path);
 
   test::Answer missing = core.Call("db.compact", "{\"srcPath\":\" \"}");
@@ -73,7 +73,7 @@ TEST(Compaction, CompactWritesACopyAndKeepsTheOpenDatabaseOpen) {
 TEST(Compaction, SmartCompactReplacesTheFileBehindABackup) {
   CoreSession core;
   const std::string path = core.Path("shop.accdb");
-  MakeShop(path);
+  MakeCompactionShop(path);
   core.Open(path, true);
   EXPECT_EQ(core.Call("db.smartCompact").code, "READ_ONLY_DATABASE");
   core.Open(path);
@@ -109,7 +109,7 @@ TEST(Compaction, ASmartCompactThatFailsAtAnyStepLeavesTheOriginalOpenAndIntact) 
   for (const auto& c : cases) {
     CoreSession core({std::string("QD_FAIL_PATH=") + c.fault});
     const std::string path = core.Path("shop.accdb");
-    MakeShop(path);
+    MakeCompactionShop(path);
     const std::string original = app::test::ReadWholeFile(path);
     core.Open(path);
     test::Answer a = core.Call("db.smartCompact");

@@ -20,7 +20,7 @@ using test::Answer;
 using test::CoreSession;
 using test::Quote;
 
-std::string Bytes(const std::string& path) { return app::test::ReadWholeFile(path); }
+std::string DestinationBytes(const std::string& path) { return app::test::ReadWholeFile(path); }
 
 // What lies at a path, links not followed: kind, size and content digest
 // stand-in (the first bytes), or "none".
@@ -137,7 +137,7 @@ TEST_F(FileDestinations, EveryWriterRefusesTheOpenDatabaseItsCompanionsAndEntrie
   };
   for (const Role& role : kRoles) {
     SignIn(role.name);
-    const std::string before = Bytes(db_);
+    const std::string before = DestinationBytes(db_);
     for (const Method& m : kWriters) {
       for (const Destination& d : destinations) {
         SCOPED_TRACE(std::string(role.name) + " " + m.name + " -> " + d.kind);
@@ -157,19 +157,19 @@ TEST_F(FileDestinations, EveryWriterRefusesTheOpenDatabaseItsCompanionsAndEntrie
           EXPECT_TRUE(a.code != "ADMIN_REQUIRED" && a.code != "PERMISSION_DENIED") << a.raw;
         }
         EXPECT_EQ(EntryState(d.entry), entryBefore);
-        EXPECT_TRUE(Bytes(db_) == before) << "the open database changed";
+        EXPECT_TRUE(DestinationBytes(db_) == before) << "the open database changed";
       }
     }
     // The bundle's copy would land on the open file itself.
     EXPECT_FALSE(core_.Call("db.exportBundle", "{\"dstDir\":" + Quote(folder_) + "}").ok);
-    EXPECT_TRUE(Bytes(db_) == before);
+    EXPECT_TRUE(DestinationBytes(db_) == before);
   }
   // The database still opens and verifies, and ordinary destinations work.
   EXPECT_EQ(core_.Call("db.verifyOnly").Get("/errors"), "0");
   SignIn("view");
   Answer csv = core_.Call("data.exportDelimited", "{\"source\":\"Items\",\"dstPath\":" + Quote(core_.Path("out.csv")) + "}");
   EXPECT_TRUE(csv.ok) << csv.raw;
-  EXPECT_EQ(Bytes(core_.Path("out.csv")), "Id,Name\r\n1,one\r\n2,two\r\n");
+  EXPECT_EQ(DestinationBytes(core_.Path("out.csv")), "Id,Name\r\n1,one\r\n2,two\r\n");
   SignIn("boss");
   EXPECT_TRUE(core_.Call("db.backup", "{\"dstPath\":" + Quote(core_.Path("copy.accdb")) + "}").ok);
   Answer qr = core_.Call("expr.eval", "{\"expression\":" + Quote("CreateQRCode(\"x\", \"" + core_.Path("q.bmp") + "\")") + "}");
@@ -189,7 +189,7 @@ TEST_F(FileDestinations, SourcesMustBeRegularFilesOfBoundedSizeAndOutputSizingIs
                                        {"random device", "/dev/urandom"},     {"folder", core_.Path("sub")},
                                        {"beyond the bound", core_.Path("big.csv")}};
   SignIn("boss");
-  const std::string before = Bytes(db_);
+  const std::string before = DestinationBytes(db_);
   for (const Source& s : sources) {
     SCOPED_TRACE(s.kind);
     Answer import = core_.Call("data.importDelimited", "{\"tableName\":\"Items\",\"srcPath\":" + Quote(s.path) + "}");
@@ -200,7 +200,7 @@ TEST_F(FileDestinations, SourcesMustBeRegularFilesOfBoundedSizeAndOutputSizingIs
     EXPECT_FALSE(std::filesystem::exists(core_.Path("out.accdb")));
     EXPECT_TRUE(core_.Call("core.ping").ok);
   }
-  EXPECT_TRUE(Bytes(db_) == before);
+  EXPECT_TRUE(DestinationBytes(db_) == before);
 
   // A delimiter repeats on every field: one beyond the bound is refused
   // before anything is written; so is a QR scale beyond its bound.

@@ -15,7 +15,7 @@ using test::CoreSession;
 using test::MakeDatabase;
 using test::Quote;
 
-std::vector<std::string> Utf8(const std::vector<std::u16string>& list) {
+std::vector<std::string> Utf8List(const std::vector<std::u16string>& list) {
   std::vector<std::string> out;
   for (const auto& s : list) out.push_back(rt::Utf16ToUtf8(s));
   return out;
@@ -35,7 +35,7 @@ TEST(LinkNames, ParseJsonStringArrayCollectsOnlyStrings) {
       {uR"(["say \"hi\"", "back\\"])", {"say \"hi\"", "back\\"}},
       {u"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Utf8(ParseJsonStringArray(c.text)), c.names) << rt::Utf16ToUtf8(c.text);
+  for (const auto& c : cases) EXPECT_EQ(Utf8List(ParseJsonStringArray(c.text)), c.names) << rt::Utf16ToUtf8(c.text);
 
   EXPECT_TRUE(ContainsNameCI({u" Orders"}, u"orders "));
   EXPECT_FALSE(ContainsNameCI({u"Orders"}, u"Order"));

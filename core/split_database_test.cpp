@@ -23,7 +23,7 @@ constexpr char kSecret[] = "PAYLOAD-THAT-STAYS-IN-THE-FRONT-END";
 // Customers and Orders (related; an order holds a long Detail), Notes, a USys
 // table, the application store holding kSecret and a relationship of Orders
 // with Notes.
-void MakeShop(const std::string& path) {
+void MakeSplitShop(const std::string& path) {
   // Long enough to live on long-value pages of their own.
   std::u16string note, payload, detail;
   while (detail.size() < 6000) detail += u"ORDER-DETAIL-THAT-MOVES ";
@@ -71,7 +71,7 @@ std::vector<std::string> TableNames(const std::string& path) {
   return names;
 }
 
-bool FileHolds(const std::string& path, std::string_view ascii) {
+bool FileHoldsAscii(const std::string& path, std::string_view ascii) {
   const std::string bytes = app::test::ReadWholeFile(path);
   std::string wide;
   for (char c : ascii) wide += {c, '\0'};
@@ -81,7 +81,7 @@ bool FileHolds(const std::string& path, std::string_view ascii) {
 TEST(SplitDatabase, RefusesWhatCannotBeSplitAndStaysOpen) {
   CoreSession core;
   const std::string fe = core.Path("shop.accdb");
-  MakeShop(fe);
+  MakeSplitShop(fe);
   core.Open(fe);
   const struct {
     std::string params;
@@ -109,7 +109,7 @@ TEST(SplitDatabase, RefusesWhatCannotBeSplitAndStaysOpen) {
 TEST(SplitDatabase, PublishesAFrontEndWhoseLinksReadAndWriteTheBackEnd) {
   CoreSession core;
   const std::string fe = core.Path("shop.accdb"), be = core.Path("shop_be.accdb");
-  MakeShop(fe);
+  MakeSplitShop(fe);
   std::ofstream(be) << "an older file at the back-end path";
   core.Open(fe);
 
@@ -136,11 +136,11 @@ TEST(SplitDatabase, PublishesAFrontEndWhoseLinksReadAndWriteTheBackEnd) {
   // bytes of freed pages; the front end keeps the rest.
   EXPECT_EQ(TableNames(be), (std::vector<std::string>{"Customers", "Orders"}));
   EXPECT_EQ(TableNames(fe), (std::vector<std::string>{"Customers", "Notes", "Orders", "QD_SysAppStore", "USysSettings"}));
-  ASSERT_TRUE(FileHolds(fe, kSecret));
-  EXPECT_FALSE(FileHolds(be, kSecret));
-  EXPECT_FALSE(FileHolds(be, "NOTE-THAT-STAYS-IN-THE-FRONT-END"));
-  EXPECT_TRUE(FileHolds(be, "ORDER-DETAIL-THAT-MOVES"));
-  EXPECT_FALSE(FileHolds(fe, "ORDER-DETAIL-THAT-MOVES"));
+  ASSERT_TRUE(FileHoldsAscii(fe, kSecret));
+  EXPECT_FALSE(FileHoldsAscii(be, kSecret));
+  EXPECT_FALSE(FileHoldsAscii(be, "NOTE-THAT-STAYS-IN-THE-FRONT-END"));
+  EXPECT_TRUE(FileHoldsAscii(be, "ORDER-DETAIL-THAT-MOVES"));
+  EXPECT_FALSE(FileHoldsAscii(fe, "ORDER-DETAIL-THAT-MOVES"));
   test::WithDatabase(be, [](objects::Database& db) {
     auto relations = db.GetRelations();
     ASSERT_EQ(relations->Count(), 1);
@@ -177,7 +177,7 @@ TEST(SplitDatabase, AFailureAtAnyStepLeavesTheFrontEndAsItWasAndOpen) {
   for (const auto& c : cases) {
     CoreSession core({std::string("QD_FAIL_PATH=") + c.fault});
     const std::string fe = core.Path("shop.accdb"), be = core.Path("shop_be.accdb");
-    MakeShop(fe);
+    MakeSplitShop(fe);
     const std::string before = app::test::ReadWholeFile(fe);
     core.Open(fe);
     test::Answer a = core.Call("db.splitDatabase", SplitParams(be));

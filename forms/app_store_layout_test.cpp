@@ -6,12 +6,13 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/storage/storage_test_util.h"
+#include "forms/forms_test_util.h"
 #include "vba/app_side_file.h"
 
 namespace forms {
 namespace {
 
-std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
+using testing::Utf8;
 
 TEST(AppStoreLayout, ReadsDocumentsInAnyCaseAndOrder) {
   FormLayout l;

@@ -15,7 +15,7 @@ namespace {
 using sys::testing::ScopedEnv;
 using sys::testing::TempDir;
 
-std::u16string P(const std::string& path) { return rt::Utf8ToUtf16(path); }
+std::u16string LauncherPath16(const std::string& path) { return rt::Utf8ToUtf16(path); }
 
 // A stand-in for the desktop's opener on PATH: it writes the folder it runs
 // in and its arguments to opened.txt beside itself.
@@ -45,32 +45,32 @@ class Launcher : public ::testing::Test {
 };
 
 TEST_F(Launcher, OpensTargetsDetachedThroughTheDesktopOpener) {
-  EXPECT_TRUE(launcher_->OpenWithShell(P(dir_ / "doc.txt")));
+  EXPECT_TRUE(launcher_->OpenWithShell(LauncherPath16(dir_ / "doc.txt")));
   EXPECT_EQ(Opened(), sys::CanonicalPath(".") + "|1|" + (dir_ / "doc.txt"));
 
   EXPECT_EQ(launcher_->OpenWithShellEx(u"https://example.org/a b", u"", u""), 42);
   EXPECT_EQ(Opened(), sys::CanonicalPath(".") + "|1|https://example.org/a b");
 
   // A relative target is found in the working folder, where the opener runs.
-  EXPECT_EQ(launcher_->OpenWithShellEx(u"doc.txt", u"--ignored", P(dir_.path())), 42);
+  EXPECT_EQ(launcher_->OpenWithShellEx(u"doc.txt", u"--ignored", LauncherPath16(dir_.path())), 42);
   EXPECT_EQ(Opened(), sys::CanonicalPath(dir_.path()) + "|1|doc.txt");
 
   // A name that starts with "-" never reads as an option of the opener.
   sys::WriteFileAtomic(dir_ / "-rf", "x");
-  EXPECT_EQ(launcher_->OpenWithShellEx(u"-rf", u"", P(dir_.path())), 42);
+  EXPECT_EQ(launcher_->OpenWithShellEx(u"-rf", u"", LauncherPath16(dir_.path())), 42);
   EXPECT_EQ(Opened(), sys::CanonicalPath(dir_.path()) + "|1|./-rf");
 }
 
 TEST_F(Launcher, FailuresAsCodes) {
   EXPECT_FALSE(launcher_->OpenWithShell(u""));
   EXPECT_EQ(launcher_->OpenWithShellEx(u"", u"", u""), 0);
-  EXPECT_EQ(launcher_->OpenWithShellEx(P(dir_ / "missing.txt"), u"", u""), 2);
-  EXPECT_EQ(launcher_->OpenWithShellEx(P(dir_ / "no/such/file.txt"), u"", u""), 3);
-  EXPECT_EQ(launcher_->OpenWithShellEx(P(dir_ / "doc.txt"), u"", P(dir_ / "nofolder")), 3);
-  EXPECT_FALSE(launcher_->OpenWithShell(P(dir_ / "missing.txt")));
+  EXPECT_EQ(launcher_->OpenWithShellEx(LauncherPath16(dir_ / "missing.txt"), u"", u""), 2);
+  EXPECT_EQ(launcher_->OpenWithShellEx(LauncherPath16(dir_ / "no/such/file.txt"), u"", u""), 3);
+  EXPECT_EQ(launcher_->OpenWithShellEx(LauncherPath16(dir_ / "doc.txt"), u"", LauncherPath16(dir_ / "nofolder")), 3);
+  EXPECT_FALSE(launcher_->OpenWithShell(LauncherPath16(dir_ / "missing.txt")));
   {
     ScopedEnv noOpener("PATH", (dir_ / "empty").c_str());
-    EXPECT_EQ(launcher_->OpenWithShellEx(P(dir_ / "doc.txt"), u"", u""), 31);
+    EXPECT_EQ(launcher_->OpenWithShellEx(LauncherPath16(dir_ / "doc.txt"), u"", u""), 31);
   }
   EXPECT_FALSE(sys::FileExists(log_));  // nothing was started
 }

@@ -14,7 +14,7 @@ namespace {
 using namespace testing;
 
 // 2024-03-05 14:07:09
-constexpr double kFixedClock = 45356 + (14 * 3600 + 7 * 60 + 9) / 86400.0;
+constexpr double kPdfFixedClock = 45356 + (14 * 3600 + 7 * 60 + 9) / 86400.0;
 
 // Rows of Langs: Windows-1252 text (with a straight apostrophe, doubled for
 // the SQL), Arabic, Japanese, a mix of scripts, and a text longer than its cell.
@@ -53,7 +53,7 @@ class PdfTableReportTest : public ::testing::Test {
   }
   void SetUp() override {
     db_->Open();
-    SetReportClock(kFixedClock);
+    SetReportClock(kPdfFixedClock);
   }
   void TearDown() override {
     SetReportClock(std::nullopt);

@@ -21,7 +21,7 @@ void Put(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Get(const std::string& path) {
+std::string ReadBack(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -29,7 +29,7 @@ std::string Get(const std::string& path) {
 }
 
 template <class F>
-int ErrnoOf(F&& f) {
+int FsErrnoOf(F&& f) {
   try {
     f();
   } catch (const SysError& e) {
@@ -43,16 +43,16 @@ TEST(FsTest, CopyFileReplacesOrRefusesAndLeavesNoTemporaryFile) {
   Put(d / "src", "new contents");
   Put(d / "dst", "old");
 
-  EXPECT_EQ(ErrnoOf([&] { CopyFile(d / "src", d / "dst", true); }), EEXIST);
-  EXPECT_EQ(Get(d / "dst"), "old");
+  EXPECT_EQ(FsErrnoOf([&] { CopyFile(d / "src", d / "dst", true); }), EEXIST);
+  EXPECT_EQ(ReadBack(d / "dst"), "old");
 
   CopyFile(d / "src", d / "dst", false);
-  EXPECT_EQ(Get(d / "dst"), "new contents");
+  EXPECT_EQ(ReadBack(d / "dst"), "new contents");
   CopyFile(d / "src", d / "fresh", true);
-  EXPECT_EQ(Get(d / "fresh"), "new contents");
+  EXPECT_EQ(ReadBack(d / "fresh"), "new contents");
 
-  EXPECT_EQ(ErrnoOf([&] { CopyFile(d / "missing", d / "other", false); }), ENOENT);
-  EXPECT_EQ(ErrnoOf([&] { CopyFile(d / "src", d / "nofolder/x", false); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { CopyFile(d / "missing", d / "other", false); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { CopyFile(d / "src", d / "nofolder/x", false); }), ENOENT);
   EXPECT_EQ(ListFolder(d.path()), (std::vector<std::string>{"dst", "fresh", "src"}));
 
   // A large file crosses the copy buffer.
@@ -60,41 +60,41 @@ TEST(FsTest, CopyFileReplacesOrRefusesAndLeavesNoTemporaryFile) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   Put(d / "big", big);
   CopyFile(d / "big", d / "big2", true);
-  EXPECT_EQ(Get(d / "big2"), big);
+  EXPECT_EQ(ReadBack(d / "big2"), big);
 }
 
 TEST(FsTest, WriteFileAtomicReplacesWholeFilesAndKeepsTheirMode) {
   TempDir d;
   const std::string f = d / "f";
   WriteFileAtomic(f, "first", 0600);
-  EXPECT_EQ(Get(f), "first");
+  EXPECT_EQ(ReadBack(f), "first");
   struct stat st;
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
   WriteFileAtomic(f, "second, longer");
-  EXPECT_EQ(Get(f), "second, longer");
+  EXPECT_EQ(ReadBack(f), "second, longer");
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   WriteFileAtomic(f, "");
-  EXPECT_EQ(Get(f), "");
+  EXPECT_EQ(ReadBack(f), "");
   EXPECT_EQ(ReadFileBytes(f), "");
 
-  EXPECT_EQ(ErrnoOf([&] { WriteFileAtomic(d / "none/f", "x"); }), ENOENT);
-  EXPECT_EQ(ErrnoOf([&] { WriteFileAtomic(d.path(), "x"); }), EISDIR);
+  EXPECT_EQ(FsErrnoOf([&] { WriteFileAtomic(d / "none/f", "x"); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { WriteFileAtomic(d.path(), "x"); }), EISDIR);
   EXPECT_EQ(ListFolder(d.path()), (std::vector<std::string>{"f"}));  // no temporary file is left
 
   std::string big(200000, 'q');
   WriteFileAtomic(f, big);
   EXPECT_EQ(ReadFileBytes(f), big);
-  EXPECT_EQ(ErrnoOf([&] { ReadFileBytes(d / "none"); }), ENOENT);
-  EXPECT_EQ(ErrnoOf([&] { ReadFileBytes(d.path()); }), EISDIR);
+  EXPECT_EQ(FsErrnoOf([&] { ReadFileBytes(d / "none"); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { ReadFileBytes(d.path()); }), EISDIR);
 
   CreateFolder(d / "sub");
   EXPECT_TRUE(FolderExists(d / "sub"));
-  EXPECT_EQ(ErrnoOf([&] { CreateFolder(d / "sub"); }), EEXIST);
-  EXPECT_EQ(ErrnoOf([&] { CreateFolder(d / "a/b"); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { CreateFolder(d / "sub"); }), EEXIST);
+  EXPECT_EQ(FsErrnoOf([&] { CreateFolder(d / "a/b"); }), ENOENT);
 }
 
 // CopyFile and WriteFileAtomic pass the fault counter once as a whole; a
@@ -115,7 +115,7 @@ TEST(FsTest, ReplacementsPassTheFaultCounterAsTheyDocument) {
               f.Commit();
             }),
             4);  // WriteAt, Flush, RenameFile, FlushFolder
-  EXPECT_EQ(Get(d / "copy"), "new");
+  EXPECT_EQ(ReadBack(d / "copy"), "new");
   // A failure inside a counted replacement names the operation.
   SetFailAfter(1, EIO);
   try {
@@ -125,7 +125,7 @@ TEST(FsTest, ReplacementsPassTheFaultCounterAsTheyDocument) {
     EXPECT_EQ(e.Errno(), EIO);
   }
   ClearFaults();
-  EXPECT_EQ(Get(d / "copy"), "new");
+  EXPECT_EQ(ReadBack(d / "copy"), "new");
   EXPECT_EQ(ListFolder(d.path()), (std::vector<std::string>{"copy", "src"}));
 }
 
@@ -133,17 +133,17 @@ TEST(FsTest, RenameFileReplaceSemantics) {
   TempDir d;
   Put(d / "a", "A");
   Put(d / "b", "B");
-  EXPECT_EQ(ErrnoOf([&] { RenameFile(d / "a", d / "b", false); }), EEXIST);
-  EXPECT_EQ(Get(d / "a"), "A");
-  EXPECT_EQ(Get(d / "b"), "B");
+  EXPECT_EQ(FsErrnoOf([&] { RenameFile(d / "a", d / "b", false); }), EEXIST);
+  EXPECT_EQ(ReadBack(d / "a"), "A");
+  EXPECT_EQ(ReadBack(d / "b"), "B");
 
   RenameFile(d / "a", d / "b", true);
   EXPECT_FALSE(FileExists(d / "a"));
-  EXPECT_EQ(Get(d / "b"), "A");
+  EXPECT_EQ(ReadBack(d / "b"), "A");
 
   RenameFile(d / "b", d / "c", false);
-  EXPECT_EQ(Get(d / "c"), "A");
-  EXPECT_EQ(ErrnoOf([&] { RenameFile(d / "a", d / "z", true); }), ENOENT);
+  EXPECT_EQ(ReadBack(d / "c"), "A");
+  EXPECT_EQ(FsErrnoOf([&] { RenameFile(d / "a", d / "z", true); }), ENOENT);
 }
 
 TEST(FsTest, ExistenceDeletionFoldersAndSizes) {
@@ -155,30 +155,30 @@ TEST(FsTest, ExistenceDeletionFoldersAndSizes) {
   EXPECT_FALSE(FileExists(d.path()));
   EXPECT_FALSE(FileExists(""));
   EXPECT_EQ(FileSize(d / "f"), 5u);
-  EXPECT_EQ(ErrnoOf([&] { FileSize(d / "none"); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { FileSize(d / "none"); }), ENOENT);
 
   TruncatePath(d / "f", 2);
-  EXPECT_EQ(Get(d / "f"), "12");
+  EXPECT_EQ(ReadBack(d / "f"), "12");
   FlushPath(d / "f");
-  EXPECT_EQ(ErrnoOf([&] { FlushPath(d / "none"); }), ENOENT);
-  EXPECT_EQ(ErrnoOf([&] { TruncatePath(d / "none", 0); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { FlushPath(d / "none"); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { TruncatePath(d / "none", 0); }), ENOENT);
 
   DeleteFile(d / "f");
   EXPECT_FALSE(FileExists(d / "f"));
-  EXPECT_EQ(ErrnoOf([&] { DeleteFile(d / "f"); }), ENOENT);
-  EXPECT_EQ(ErrnoOf([&] { DeleteFile(d.path()); }), EISDIR);
+  EXPECT_EQ(FsErrnoOf([&] { DeleteFile(d / "f"); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { DeleteFile(d.path()); }), EISDIR);
 
   CreateFolders(d / "x/y/z");
   EXPECT_TRUE(FolderExists(d / "x/y/z"));
   CreateFolders(d / "x/y");  // existing is fine
   FlushFolder(d / "x");
   Put(d / "file", "");
-  EXPECT_NE(ErrnoOf([&] { CreateFolders(d / "file/sub"); }), 0);
-  EXPECT_EQ(ErrnoOf([&] { ListFolder(d / "none"); }), ENOENT);
+  EXPECT_NE(FsErrnoOf([&] { CreateFolders(d / "file/sub"); }), 0);
+  EXPECT_EQ(FsErrnoOf([&] { ListFolder(d / "none"); }), ENOENT);
   Put(d / ".hidden", "");
   ::mkfifo((d / "pipe").c_str(), 0600);
   EXPECT_EQ(ListOrdinaryFiles(d.path()), std::vector<std::string>({"file"}));  // no folders, hidden files or pipes
-  EXPECT_EQ(ErrnoOf([&] { ListOrdinaryFiles(d / "none"); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { ListOrdinaryFiles(d / "none"); }), ENOENT);
 
   std::string t1 = TempFileName(d.path(), "tmp");
   std::string t2 = TempFileName(d.path(), "tmp");
@@ -191,17 +191,17 @@ TEST(FsTest, ExistenceDeletionFoldersAndSizes) {
 TEST(FsTest, WriteWholeFileCreatesWithItsModeOrRefusesAnExistingFile) {
   TempDir d;
   WriteWholeFile(d / "secret", "k=v", 0600, true);
-  EXPECT_EQ(Get(d / "secret"), "k=v");
+  EXPECT_EQ(ReadBack(d / "secret"), "k=v");
   struct stat st;
   ASSERT_EQ(::stat((d / "secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(ErrnoOf([&] { WriteWholeFile(d / "secret", "other", 0600, true); }), EEXIST);
-  EXPECT_EQ(Get(d / "secret"), "k=v");
+  EXPECT_EQ(FsErrnoOf([&] { WriteWholeFile(d / "secret", "other", 0600, true); }), EEXIST);
+  EXPECT_EQ(ReadBack(d / "secret"), "k=v");
   WriteWholeFile(d / "secret", "", 0644, false);  // emptied, mode kept
-  EXPECT_EQ(Get(d / "secret"), "");
+  EXPECT_EQ(ReadBack(d / "secret"), "");
   ASSERT_EQ(::stat((d / "secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(ErrnoOf([&] { WriteWholeFile(d / "none/x", "", 0600, false); }), ENOENT);
+  EXPECT_EQ(FsErrnoOf([&] { WriteWholeFile(d / "none/x", "", 0600, false); }), ENOENT);
 }
 
 TEST(FsTest, IdentityComparesFilesNotPathText) {

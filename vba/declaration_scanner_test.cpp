@@ -7,11 +7,11 @@
 namespace vba {
 namespace {
 
-std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
+std::string ScannerUtf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
 
 std::string Join(const std::vector<std::u16string>& names) {
   std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ",") + Utf8(n);
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + ScannerUtf8(n);
   return out;
 }
 
@@ -20,17 +20,17 @@ std::string Members(const ModuleModel& m) {
   std::string out;
   for (const MemberDeclaration& d : m.Members) {
     if (!out.empty()) out += " | ";
-    out += Utf8(d.Kind) + " " + Utf8(d.Scope) + " " + Utf8(d.Name) + "(";
+    out += ScannerUtf8(d.Kind) + " " + ScannerUtf8(d.Scope) + " " + ScannerUtf8(d.Name) + "(";
     for (size_t i = 0; i < d.ParameterList.size(); ++i) {
       const ParameterDeclaration& p = d.ParameterList[i];
       if (i) out += ", ";
       if (p.IsOptional) out += "opt ";
       if (p.IsByVal) out += "val ";
       if (p.IsParamArray) out += "array ";
-      out += Utf8(p.Name) + ":" + Utf8(p.TypeName);
-      if (!p.DefaultValue.empty()) out += "=" + Utf8(p.DefaultValue);
+      out += ScannerUtf8(p.Name) + ":" + ScannerUtf8(p.TypeName);
+      if (!p.DefaultValue.empty()) out += "=" + ScannerUtf8(p.DefaultValue);
     }
-    out += ") As " + Utf8(d.ReturnType) + (d.IsStatic ? " static" : "") + " lines " + std::to_string(d.StartLine) +
+    out += ") As " + ScannerUtf8(d.ReturnType) + (d.IsStatic ? " static" : "") + " lines " + std::to_string(d.StartLine) +
            "-" + std::to_string(d.EndLine) + " body " + std::to_string(d.BodyTokenCount);
   }
   return out;
@@ -39,14 +39,14 @@ std::string Members(const ModuleModel& m) {
 std::string Diagnostics(const ModuleModel& m) {
   std::string out;
   for (const ModuleDiagnostic& d : m.DiagnosticList)
-    out += (out.empty() ? "" : " | ") + std::to_string(d.Line) + ":" + std::to_string(d.Column) + " " + Utf8(d.Message);
+    out += (out.empty() ? "" : " | ") + std::to_string(d.Line) + ":" + std::to_string(d.Column) + " " + ScannerUtf8(d.Message);
   return out;
 }
 
 TEST(DeclarationScanner, EmptyTextAndOptions) {
   const ModuleModel empty = ParseModuleDeclarations(u"", u"Module1");
-  EXPECT_EQ(Utf8(empty.ModuleName), "Module1");
-  EXPECT_EQ(Utf8(empty.OptionCompare), "None");
+  EXPECT_EQ(ScannerUtf8(empty.ModuleName), "Module1");
+  EXPECT_EQ(ScannerUtf8(empty.OptionCompare), "None");
   EXPECT_FALSE(empty.OptionExplicit);
   EXPECT_EQ(empty.MemberCount() + empty.TypeCount() + empty.EnumCount() + empty.DeclareCount() +
                 empty.VariableCount() + empty.DiagnosticCount(),
@@ -57,7 +57,7 @@ TEST(DeclarationScanner, EmptyTextAndOptions) {
       u"Option Compare Database\r\nOption Explicit\r\nOption Base 1\r\n' comment\r\n",
       u"Module1");
   EXPECT_EQ(Diagnostics(m), "");
-  EXPECT_EQ(Utf8(m.OptionCompare), "Database");
+  EXPECT_EQ(ScannerUtf8(m.OptionCompare), "Database");
   EXPECT_TRUE(m.OptionExplicit);
 }
 
@@ -133,11 +133,11 @@ TEST(DeclarationScanner, ModuleTexts) {
 TEST(DeclarationScanner, CursorStopsAtTheEnd) {
   const VbaTokenList list = TokenizeVbaText(u"a\r\n' c\r\nb");
   TokenCursor c(list);
-  EXPECT_EQ(Utf8(c.PeekToken().Text), "a");
+  EXPECT_EQ(ScannerUtf8(c.PeekToken().Text), "a");
   EXPECT_EQ(c.PeekTokenAt(-1).Kind, TokenEndOfInput);
   EXPECT_EQ(c.PeekTokenAt(-1).Line, 0);
   c.SkipStatement();
-  EXPECT_EQ(Utf8(c.PeekToken().Text), "b");
+  EXPECT_EQ(ScannerUtf8(c.PeekToken().Text), "b");
   EXPECT_TRUE(c.NextWordIs(u"B"));
   c.AdvanceToken();
   EXPECT_TRUE(c.AtEndOfTokens());

@@ -17,7 +17,7 @@ namespace {
 using testing::ProjectDb;
 using testing::Utf8;
 
-std::string Join(const std::vector<std::u16string>& names) {
+std::string JoinNames(const std::vector<std::u16string>& names) {
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : ",") + Utf8(n);
   return out;
@@ -88,7 +88,7 @@ TEST(ObjectCatalog, SavesOneRowPerKindAndName) {
   EXPECT_EQ(Utf8(source), "Orders2");
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(Utf8(Active().form), "O'Brien Orders");
-  EXPECT_EQ(Join(ListCatalogObjects(u"form")), "o'brien orders");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(u"form")), "o'brien orders");
 
   auto rs = OpenSqlRecordset(*c.db, u"SELECT [UpdatedAt] FROM [_Quorindale_Objects]");
   EXPECT_TRUE(sys::testing::HasShape(Utf8(rt::ToText(rs->GetFieldValue(0))), "####-##-## ##:##:##"));
@@ -135,14 +135,14 @@ TEST(ObjectCatalog, ListsMergeDocumentsAndSideFileNames) {
   ASSERT_TRUE(WriteAppObjectsJson(c.db.get(), entries, 4, message));
 
   // Without the table: documents and side-file names.
-  EXPECT_EQ(Join(ListCatalogObjects(u"FORM")), "ORDERS ,Customers,Designed");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(u"FORM")), "ORDERS ,Customers,Designed");
   ASSERT_TRUE(SaveCatalogObject(u"FORM", u"Orders", u"T", u"d", message));
   ASSERT_TRUE(SaveCatalogObject(u"FORM", u"Alpha", u"T", u"d", message));
   ExecuteSqlText(*c.db, u"INSERT INTO [_Quorindale_Objects] ([ObjType]) VALUES ('FORM')");
-  EXPECT_EQ(Join(ListCatalogObjects(u" form")), "Alpha,Orders,Customers,Designed");
-  EXPECT_EQ(Join(ListCatalogObjects(u"MACRO")), "AutoExec");
-  EXPECT_EQ(Join(ListCatalogObjects(u"MODULE")), "Util");
-  EXPECT_EQ(Join(ListCatalogObjects(u"OTHER")), "");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(u" form")), "Alpha,Orders,Customers,Designed");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(u"MACRO")), "AutoExec");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(u"MODULE")), "Util");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(u"OTHER")), "");
   objects::SetCurrentDatabase(nullptr);
   EXPECT_TRUE(ListCatalogObjects(u"FORM").empty());
 }

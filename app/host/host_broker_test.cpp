@@ -23,7 +23,7 @@ std::string CoreBinary() {
   return sys::ExecutableFolder() + "/../quorindale";
 }
 
-std::string S(const std::u16string& s) { return rt::Utf16ToUtf8(s); }
+std::string Narrow(const std::u16string& s) { return rt::Utf16ToUtf8(s); }
 
 // Sets QD_FAKE_CORE for the cores started in the scope.
 struct FakeCore {
@@ -44,7 +44,7 @@ TEST(HostJsonField, FirstStringMemberRawOrEmpty) {
       {uR"({"p":"a\"b"})", u"p", u"a\\"},                   // raw, cut at the escaped quote
       {uR"({"p":""})", u"p", u""},
   };
-  for (const Case& c : cases) EXPECT_EQ(QDHostBroker::HostJsonField(c.json, c.key), c.want) << S(c.json);
+  for (const Case& c : cases) EXPECT_EQ(QDHostBroker::HostJsonField(c.json, c.key), c.want) << Narrow(c.json);
   EXPECT_EQ(QDHostBroker::JsonEsc(u"a\tb\x01\"\\\r\n"), u"a\\tb\\u0001\\\"\\\\\\r\\n");
   EXPECT_EQ(QDHostBroker::FileDisplayName(u"/srv/d b/x.accdb"), u"x.accdb");
   EXPECT_EQ(QDHostBroker::FileDisplayName(u"C:\\d\\y.mdb"), u"y.mdb");
@@ -70,18 +70,18 @@ TEST(HostBroker, NeverStartedAnswersCoreDisconnectedAndPickersStillWork) {
 TEST(HostBroker, RealCoreAnswersRelayedRequestsAndSeesPickedPaths) {
   ui::ScriptedDialogs dialogs;
   QDHostBroker broker(dialogs);
-  ASSERT_TRUE(broker.StartCore(U(CoreBinary()))) << S(broker.LastError());
+  ASSERT_TRUE(broker.StartCore(U(CoreBinary()))) << Narrow(broker.LastError());
   EXPECT_EQ(broker.CoreBuild(), u"" QD_VERSION);
   ASSERT_EQ(broker.SessionId().size(), 32u);
   EXPECT_EQ(broker.PipeName(), u"\\\\.\\pipe\\Quorindale." + broker.SessionId());
   std::u16string tag = broker.SessionId().substr(0, 8);
 
   std::u16string pong = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"r1","method":"core.ping","params":{}})");
-  EXPECT_NE(pong.find(uR"("id":"r1")"), std::u16string::npos) << S(pong);
-  EXPECT_NE(pong.find(uR"("alive":true)"), std::u16string::npos) << S(pong);
+  EXPECT_NE(pong.find(uR"("id":"r1")"), std::u16string::npos) << Narrow(pong);
+  EXPECT_NE(pong.find(uR"("alive":true)"), std::u16string::npos) << Narrow(pong);
   // A numeric id is answered too (the core writes it back as a string).
   std::u16string numeric = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":42,"method":"core.ping"})");
-  EXPECT_NE(numeric.find(uR"("id":"42")"), std::u16string::npos) << S(numeric);
+  EXPECT_NE(numeric.find(uR"("id":"42")"), std::u16string::npos) << Narrow(numeric);
   // No id, or no JSON at all: answered at once instead of waiting for ever.
   EXPECT_NE(broker.HandleWebMessage(uR"({"jsonrpc":"2.0","method":"core.ping"})").find(u"-32600"), std::u16string::npos);
   EXPECT_NE(broker.HandleWebMessage(u"").find(u"-32700"), std::u16string::npos);
@@ -110,7 +110,7 @@ TEST(HostBroker, RealCoreAnswersRelayedRequestsAndSeesPickedPaths) {
   std::u16string logged = broker.HandleWebMessage(
       u"{\"jsonrpc\":\"2.0\",\"id\":\"d1\",\"method\":\"diag.logClientError\",\"params\":{\"level\":\"WARN\","
       u"\"source\":\"tok\",\"message\":\"tok_2_" + tag + u"\"}}");
-  EXPECT_NE(logged.find(uR"("logged":true)"), std::u16string::npos) << S(logged);
+  EXPECT_NE(logged.find(uR"("logged":true)"), std::u16string::npos) << Narrow(logged);
   EXPECT_NE(test::ReadCrashLog().find("[WARN] [CORE] [UI:tok] /data/b.csv"), std::string::npos);
 
   pid_t core = broker.CorePid();
@@ -152,17 +152,17 @@ TEST(HostBroker, UiRequestsAnsweredWhileWaitingAndCoreLoss) {
   dialogs.messageAnswers = {7};
   dialogs.inputAnswers = {u"typed \"x\"\t"};
   QDHostBroker broker(dialogs);
-  ASSERT_TRUE(broker.StartCore(u"")) << S(broker.LastError());
+  ASSERT_TRUE(broker.StartCore(u"")) << Narrow(broker.LastError());
   EXPECT_EQ(broker.CoreBuild(), u"");  // a hello without coreBuild still starts
 
   std::u16string answer = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"req-1","method":"test.ui"})");
   // The first frame with the request's id (any case) comes back unchanged;
   // the notification and the other answer were dropped.
-  ASSERT_EQ(answer.rfind(uR"({"jsonrpc":"2.0","id":"REQ-1","result":{"ok":true,"got":")", 0), 0u) << S(answer);
-  EXPECT_NE(answer.find(uR"(\"id\":\"s-1\",\"result\":{\"button\":7})"), std::u16string::npos) << S(answer);
+  ASSERT_EQ(answer.rfind(uR"({"jsonrpc":"2.0","id":"REQ-1","result":{"ok":true,"got":")", 0), 0u) << Narrow(answer);
+  EXPECT_NE(answer.find(uR"(\"id\":\"s-1\",\"result\":{\"button\":7})"), std::u16string::npos) << Narrow(answer);
   EXPECT_NE(answer.find(uR"(\"id\":\"s-2\",\"result\":{\"value\":\"typed \\\"x\\\"\\t\"})"), std::u16string::npos)
-      << S(answer);
-  EXPECT_NE(answer.find(uR"(\"id\":\"s-3\",\"result\":{\"ok\":true})"), std::u16string::npos) << S(answer);
+      << Narrow(answer);
+  EXPECT_NE(answer.find(uR"(\"id\":\"s-3\",\"result\":{\"ok\":true})"), std::u16string::npos) << Narrow(answer);
   // The box got the core's style and unescaped texts; the id-less request got none.
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_EQ(dialogs.messageCalls[0].prompt, u"line\nnext \"q\"");
@@ -177,7 +177,7 @@ TEST(HostBroker, UiRequestsAnsweredWhileWaitingAndCoreLoss) {
   EXPECT_EQ(lost, uR"({"jsonrpc":"2.0","id":"d","result":{"ok":false,"error":{"code":"CORE_DISCONNECTED",)"
                   uR"("message":"Pipe closed while waiting for core response."}}})");
   std::u16string again = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"e","method":"test.echo"})");
-  EXPECT_NE(again.find(uR"("code":"CORE_DISCONNECTED")"), std::u16string::npos) << S(again);
+  EXPECT_NE(again.find(uR"("code":"CORE_DISCONNECTED")"), std::u16string::npos) << Narrow(again);
   // The host says how the core ended, once.
   const std::string log = test::ReadCrashLog();
   const std::string line = "[ERROR] [HOST] [QDHostBroker] Lost the connection to the core: the core process (pid " +

@@ -14,10 +14,10 @@ using testing::Utf8;
 
 // The same rows in the engine and in SQLite: unique lower-case names, so
 // both orders agree without collation questions.
-struct Rows {
+struct SheetRows {
   std::vector<std::u16string> engine = {u"CREATE TABLE Stock (ID LONG, Name TEXT(20), Qty LONG)"};
   std::vector<std::string> sqlite = {"CREATE TABLE Stock (ID INTEGER, Name TEXT, Qty INTEGER)"};
-  explicit Rows(int n) {
+  explicit SheetRows(int n) {
     std::mt19937 rng(47);
     for (int i = 1; i <= n; ++i) {
       std::string name;
@@ -44,7 +44,7 @@ std::vector<std::string> SqliteIds(const std::vector<std::string>& setup, const 
 }
 
 TEST(DatasheetSortFilter, HeadingClicksAndTheRibbonCommandMatchSqlite) {
-  const Rows rows(300);
+  const SheetRows rows(300);
   EditBench b(rows.engine);
   b.ShowTable(u"Stock");
   DatasheetEditor& e = *b.editor;
@@ -81,7 +81,7 @@ TEST(DatasheetSortFilter, HeadingClicksAndTheRibbonCommandMatchSqlite) {
 }
 
 TEST(DatasheetMouse, ResizeGripAgainstSortClick) {
-  EditBench b(Rows(3).engine);
+  EditBench b(SheetRows(3).engine);
   b.ShowTable(u"Stock");
   DatasheetEditor& e = *b.editor;
   const int w0 = b.grid->DatasheetColumnWidths[0];

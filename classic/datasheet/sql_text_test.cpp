@@ -7,7 +7,7 @@
 namespace classic {
 namespace {
 
-std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
+std::string SqlTextUtf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
 
 TEST(SqlTextFormatter, OneLineAndMultiLineForms) {
   struct Case {
@@ -38,10 +38,10 @@ TEST(SqlTextFormatter, OneLineAndMultiLineForms) {
       {u"SELECT '--x' FROM t", "SELECT '--x' FROM t", "SELECT '--x' FROM t"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Utf8(FormatSqlText(c.in, true)), c.oneLine) << Utf8(c.in);
-    EXPECT_EQ(Utf8(FormatSqlText(c.in, false)), c.multiLine) << Utf8(c.in);
+    EXPECT_EQ(SqlTextUtf8(FormatSqlText(c.in, true)), c.oneLine) << SqlTextUtf8(c.in);
+    EXPECT_EQ(SqlTextUtf8(FormatSqlText(c.in, false)), c.multiLine) << SqlTextUtf8(c.in);
     // Normalised text comes back unchanged.
-    EXPECT_EQ(Utf8(FormatSqlText(FormatSqlText(c.in, false), false)), c.multiLine) << Utf8(c.in);
+    EXPECT_EQ(SqlTextUtf8(FormatSqlText(FormatSqlText(c.in, false), false)), c.multiLine) << SqlTextUtf8(c.in);
   }
 }
 
@@ -59,8 +59,8 @@ TEST(SqlTextFormatter, ParameterNamesInOrderEachOnce) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const auto& n : ScanSqlParameterNames(c.sql)) got.push_back(Utf8(n));
-    EXPECT_EQ(got, c.names) << Utf8(c.sql);
+    for (const auto& n : ScanSqlParameterNames(c.sql)) got.push_back(SqlTextUtf8(n));
+    EXPECT_EQ(got, c.names) << SqlTextUtf8(c.sql);
   }
 }
 

@@ -10,7 +10,7 @@ using testing::ScratchDb;
 using testing::ToolsDb;
 using testing::Utf8;
 
-std::vector<std::string> Lines(const std::vector<std::u16string>& lines) {
+std::vector<std::string> ToolLines(const std::vector<std::u16string>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) out.push_back(Utf8(l));
   return out;
@@ -38,7 +38,7 @@ TEST(ObjectReferences, SourcesComeFromTheStatementsStructureNotItsText) {
       {u"DCount(\"*\", \"Order\", \"x = 'Orders'\") + Nz(Reports!Sales.Total)", {"Order", "Sales"}},
       {u"Orders", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(ReferencedObjectNames(c.text)), c.names) << Utf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(ToolLines(ReferencedObjectNames(c.text)), c.names) << Utf8(c.text);
 
   struct Source {
     std::u16string text;
@@ -48,13 +48,13 @@ TEST(ObjectReferences, SourcesComeFromTheStatementsStructureNotItsText) {
                  {u"SELECT Name FROM Customers", {"Customers"}},
                  {u"Orders;Customers", {}},
                  {u"", {}}};
-  for (const Source& s : sources) EXPECT_EQ(Lines(SourceObjectNames(s.text)), s.names) << Utf8(s.text);
+  for (const Source& s : sources) EXPECT_EQ(ToolLines(SourceObjectNames(s.text)), s.names) << Utf8(s.text);
 }
 
 TEST(DatabaseDocumenter, ListsTablesQueriesAndRelationshipsOfTheFile) {
   ToolsDb t;
   std::u16string error = u"stale";
-  std::vector<std::string> lines = Lines(BuildDatabaseDocumenterReport(error));
+  std::vector<std::string> lines = ToolLines(BuildDatabaseDocumenterReport(error));
   EXPECT_EQ(Utf8(error), "");
   ASSERT_GT(lines.size(), 5u);
   // The time stamp is now's, as YYYY-MM-DD HH:NN:SS.
@@ -115,7 +115,7 @@ TEST(DatabaseDocumenter, SaysSoWithoutQueriesOrDatabase) {
   {
     ScratchDb s({u"CREATE TABLE T (A LONG)"});
     std::u16string error;
-    const std::vector<std::string> lines = Lines(BuildDatabaseDocumenterReport(error));
+    const std::vector<std::string> lines = ToolLines(BuildDatabaseDocumenterReport(error));
     EXPECT_EQ(Utf8(error), "");
     const std::vector<std::string> queries = {"  2. SAVED QUERIES CATALOG (0 Queries):", kLight,
                                               "  (No saved QueryDefs in this database.)", "",
@@ -190,7 +190,7 @@ TEST(ObjectDependencies, ComeFromWhatEachObjectReferences) {
   };
   for (const Case& c : cases) {
     std::u16string error = u"stale";
-    const std::vector<std::string> lines = Lines(BuildObjectDependencyReport(c.typed, error));
+    const std::vector<std::string> lines = ToolLines(BuildObjectDependencyReport(c.typed, error));
     EXPECT_EQ(Utf8(error), "");
     EXPECT_EQ(lines, DependencyReport(c.typed, c.upstream, c.downstream,
                                       static_cast<int>(c.upstream.size() + c.downstream.size())))
@@ -246,7 +246,7 @@ TEST(TableAnalyzer, EachFindingIsTrueOfTheTable) {
   };
   for (const Case& c : cases) {
     std::u16string error = u"stale";
-    EXPECT_EQ(Lines(BuildTableAnalyzerReport(c.typed, error)), AnalyzerReport(c.typed, c.rows, c.findings, c.recommendations))
+    EXPECT_EQ(ToolLines(BuildTableAnalyzerReport(c.typed, error)), AnalyzerReport(c.typed, c.rows, c.findings, c.recommendations))
         << Utf8(c.typed);
     EXPECT_EQ(Utf8(error), "");
   }

@@ -393,7 +393,6 @@ TEST_F(TableDesignerTest, GridPaintsHeaderRowsKeysAndButtons) {
   EXPECT_EQ(image.pixelColor(100, 26 + 24 + 4), ToQColor(0xF2E6D8));
 }
 
-}  // namespace
 TEST_F(TableDesignerTest, LookupWizardStoresTheDraftAndLinksTheFieldToItsPrimaryTable) {
   QueryDesignBinding queries(*form);
   JoinPanel& panel = queries.Panel();
@@ -481,4 +480,5 @@ TEST_F(TableDesignerTest, LookupBlockShowsTheRelationElseWhatTheLookupCacheKnows
   }
 }
 
+}  // namespace
 }  // namespace classic::testing

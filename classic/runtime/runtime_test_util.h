@@ -18,7 +18,7 @@
 
 namespace classic::testing {
 
-inline std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
+using storage::testing::Utf8;
 
 struct ScratchDb {
   storage::testing::MemoryDir dir;

@@ -85,7 +85,7 @@ Bytes VarBytes(const Bytes& row, const storage::TableDescriptor& t, int varIndex
   return Bytes(row.begin() + start, row.begin() + end);
 }
 
-Bytes Blob(size_t n, uint8_t seed = 1) {
+Bytes BlobBytes(size_t n, uint8_t seed = 1) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
   return b;
@@ -305,7 +305,7 @@ TEST(LongValues, ThresholdsAndLayouts) {
   } cases[] = {{64, 0x80, 0, 0, 76},      {65, 0x40, 1, 4096 - 65, 12}, {4000, 0x40, 1, 96, 12},
                {4001, 0x00, 1, 91, 12},   {8144, 0x00, 2, 20, 12},      {8145, 0x00, 3, 20, 12}};
   for (const Case& c : cases) {
-    const Bytes value = Blob(c.size, static_cast<uint8_t>(c.size));
+    const Bytes value = BlobBytes(c.size, static_cast<uint8_t>(c.size));
     Loc l = Insert(db, Person(rt::Variant::Null(), u"x", rt::Variant::Null(), rt::Variant::FromBytes(value)));
     Bytes ref = VarBytes(ReadRowSlot(db.no(), db.pages(), l.page, l.slot), db.table, 2);
     ASSERT_EQ(ref.size(), c.refSize) << c.size;
@@ -351,13 +351,13 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
     }
     return false;
   };
-  Bytes ten = Blob(10);
+  Bytes ten = BlobBytes(10);
   EXPECT_EQ(ReadOleValue(f, n, ten), ten);  // too short for a reference: the value itself
-  EXPECT_EQ(ReadLongValue(f, n, Blob(11)), u"");
+  EXPECT_EQ(ReadLongValue(f, n, BlobBytes(11)), u"");
   Bytes inl(12, 0);
   inl[0] = 40;
   inl[3] = 0x80;
-  Bytes forty = Blob(40);
+  Bytes forty = BlobBytes(40);
   inl.insert(inl.end(), forty.begin(), forty.end());
   EXPECT_EQ(ReadOleValue(f, n, inl), forty);
   inl[0] = 100;  // longer than the bytes that hold it
@@ -377,7 +377,7 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   // A chain of 4072 + 928 bytes read with other lengths.
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f, pages));
-  const Bytes value = Blob(5000, 3);
+  const Bytes value = BlobBytes(5000, 3);
   Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
   storage::PageWriter::CommitTransaction(f);
   db.pages() = pages;
@@ -408,7 +408,7 @@ TEST(LongValues, AFreedValueLeavesNoBytesBehind) {
   const int16_t f = db.no();
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f, pages));
-  const Bytes value = Blob(5000, 7);  // a chain over two pages
+  const Bytes value = BlobBytes(5000, 7);  // a chain over two pages
   const Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
   const int32_t first = RefOf(ref).page;
   FreeLongValuePages(f, pages, db.tdefPage, first, RefOf(ref).row, true);
@@ -541,7 +541,7 @@ TEST(Update, StorageTableMovesBehindPointerAsOverflowRow) {
 TEST(Update, ReleasesReplacedLongValuesOnly) {
   TestDb db(kPeople);
   const Values v = Person(rt::Variant::Null(), u"n", rt::Variant(std::u16string(300, u'm')),
-                          rt::Variant::FromBytes(Blob(500)));
+                          rt::Variant::FromBytes(BlobBytes(500)));
   Loc l = Insert(db, v);
   Bytes row = ReadRowSlot(db.no(), db.pages(), l.page, l.slot);
   const int memoPage = RefOf(VarBytes(row, db.table, 1)).page;
@@ -556,7 +556,7 @@ TEST(Update, ReleasesReplacedLongValuesOnly) {
   EXPECT_EQ(db.Read(picPage)[0], storage::page::kTypeData);        // the unchanged picture
   auto now = Read(db, l);
   EXPECT_EQ(now[2], rt::Variant(std::u16string(400, u'n')));
-  EXPECT_EQ(now[4], rt::Variant::FromBytes(Blob(500)));
+  EXPECT_EQ(now[4], rt::Variant::FromBytes(BlobBytes(500)));
 }
 
 // ---- Deletes -----------------------------------------------------------------
@@ -628,7 +628,7 @@ TEST(Failures, UndoOnlyTheFailedOperationInsideATransaction) {
 
   Loc l;
   const Values big = Person(rt::Variant::Null(), u"x", rt::Variant(std::u16string(9000, u'w')),
-                            rt::Variant::FromBytes(Blob(3000)));
+                            rt::Variant::FromBytes(BlobBytes(3000)));
   ExpectError([&] { InsertRecord(db.no(), db.pages(), db.table, big, l.page, l.slot, false); }, 3197,
               u"InsertRecord [SyncTableRealIndexes] -> RecordWriter.UpdateLeafIndexPage");
   EXPECT_EQ(db.pages(), pagesBefore);

@@ -41,7 +41,7 @@ std::vector<std::vector<rt::Variant>> AceRows(OpenDb& db, int32_t id) {
   return out;
 }
 
-Bytes BytesOf(const rt::Variant& v) { return v.isByteArray() ? v.bytes().bytes : Bytes{}; }
+Bytes PersistedBytesOf(const rt::Variant& v) { return v.isByteArray() ? v.bytes().bytes : Bytes{}; }
 
 // The required marks of a stored definition, as the reader returns them.
 std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
@@ -61,7 +61,7 @@ void ExpectRegistered(OpenDb& db, const TableDescriptor& t, double before, doubl
   EXPECT_EQ(CatalogNumber(col(u"TYPE")), 1);
   EXPECT_EQ(CatalogNumber(col(u"FLAGS")), 0);
   EXPECT_EQ(CatalogNumber(col(u"PARENTID")), static_cast<int32_t>(0xF0000002u));  // the "Tables" container
-  EXPECT_EQ(BytesOf(col(u"OWNER")), (Bytes{0xA6, 0x33}));
+  EXPECT_EQ(PersistedBytesOf(col(u"OWNER")), (Bytes{0xA6, 0x33}));
   const double created = rt::ToDouble(col(u"DATECREATE"));
   EXPECT_EQ(created, rt::ToDouble(col(u"DATEUPDATE")));
   EXPECT_GE(created, std::floor(before * 86400) / 86400 - 1.0 / 86400);
@@ -74,7 +74,7 @@ void ExpectRegistered(OpenDb& db, const TableDescriptor& t, double before, doubl
   auto aceRows = AceRows(db, t.TdefPage);
   ASSERT_EQ(aceRows.size(), 1u);
   EXPECT_EQ(CatalogNumber(aceRows[0][ColumnPosition(aces, u"ACM")]), 1048575);
-  EXPECT_EQ(BytesOf(aceRows[0][ColumnPosition(aces, u"SID")]), (Bytes{0xA6, 0x33}));
+  EXPECT_EQ(PersistedBytesOf(aceRows[0][ColumnPosition(aces, u"SID")]), (Bytes{0xA6, 0x33}));
   EXPECT_FALSE(rt::ToBoolean(aceRows[0][ColumnPosition(aces, u"FINHERITABLE")]));
 }
 

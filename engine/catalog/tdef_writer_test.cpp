@@ -71,7 +71,7 @@ size_t CountEntries(OpenDb& db, int32_t root) {
 }
 
 // The required marks of a stored definition, as the reader returns them.
-std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+std::vector<bool> ReadRequiredFlags(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
   std::vector<bool> out;
   for (const auto& c : storage::CatalogReader::ParseTableDef(fileNumber, totalPages, tdefPage, u"").Columns)
     out.push_back(c.IsRequired);
@@ -120,7 +120,7 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
     ASSERT_EQ(r.Indexes[k].Columns.size(), 1u);
     EXPECT_EQ(r.Indexes[k].Columns[0], want[k].column);
   }
-  EXPECT_EQ(ReadRequiredColumns(db.no, db.pages, t.TdefPage), required);
+  EXPECT_EQ(ReadRequiredFlags(db.no, db.pages, t.TdefPage), required);
 
   // Layout details the reader does not surface.
   const Bytes image = ReadTdefImage(db.no, db.pages, t.TdefPage);
@@ -157,7 +157,7 @@ TEST(TdefWriter, LengthsAndNumericDefaults) {
   }
   EXPECT_EQ(image[ColumnBlock(image, 4) + td::column::kPrecision], 18);
   EXPECT_EQ(image[ColumnBlock(image, 4) + td::column::kScale], 4);
-  EXPECT_EQ(ReadRequiredColumns(db.no, db.pages, t.TdefPage), std::vector<bool>(6, false));
+  EXPECT_EQ(ReadRequiredFlags(db.no, db.pages, t.TdefPage), std::vector<bool>(6, false));
 }
 
 TEST(TdefWriter, IndexKeysFlagsAndNames) {
@@ -356,7 +356,7 @@ TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   TableDescriptor t = t_;
   t.Columns[1].IsRequired = true;
   RebuildTableTdef(db_->no, db_->pages, t);
-  EXPECT_EQ(ReadRequiredColumns(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{false, true}));
+  EXPECT_EQ(ReadRequiredFlags(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{false, true}));
   // The definition read back and rewritten, reordered and with an added
   // column: each mark stays with its column.
   t = storage::CatalogReader::ParseTableDef(db_->no, db_->pages, t.TdefPage, t.Name);
@@ -365,7 +365,7 @@ TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   t.Columns.back().Name = u"Extra";
   t.ColumnCount = 3;
   RebuildTableTdef(db_->no, db_->pages, t);
-  EXPECT_EQ(ReadRequiredColumns(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(ReadRequiredFlags(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(TdefRewrite, TablesWithoutADefinitionPageAreRefused) {

@@ -30,7 +30,7 @@ namespace {
 
 using testing::CheckIndexTree;
 
-constexpr int32_t kTdef = 3;
+constexpr int32_t kUpkeepTdef = 3;
 
 // A table (ID Long, Name Text, Qty Integer) with a primary key on ID and an
 // index on Name, its definition on page 3 of a memory store.
@@ -38,7 +38,7 @@ class UpkeepTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store.textKeysFitted = store.textKeys.CatalogLearned = true;  // the file's catalog was learned from already
-    table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Qty", 3, true, 2}});
+    table = testing::MakeTable(u"Items", kUpkeepTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Qty", 3, true, 2}});
   }
 
   // Stores the definition with the given indexes (roots made here as empty
@@ -46,21 +46,21 @@ class UpkeepTest : public ::testing::Test {
   Bytes Define(std::vector<testing::RealIndexDef> indexes, int32_t extraNameLength = 0) {
     for (auto& ix : indexes) {
       if (ix.root == 0) {
-        ix.root = store.AllocatePage(page::kTypeLeaf, kTdef);
-        store.pages[ix.root] = testing::EmptyLeaf(kTdef);
+        ix.root = store.AllocatePage(page::kTypeLeaf, kUpkeepTdef);
+        store.pages[ix.root] = testing::EmptyLeaf(kUpkeepTdef);
       }
     }
-    return testing::StoreDefinition(store, kTdef, testing::BuildDefinition(table, indexes, extraNameLength));
+    return testing::StoreDefinition(store, kUpkeepTdef, testing::BuildDefinition(table, indexes, extraNameLength));
   }
 
   void Sync(Bytes& tdef, int32_t op, const RowValues* values, int32_t page, int16_t row, int32_t oldPage = 0,
             int16_t oldRow = 0, const RowValues* oldValues = nullptr) {
     SyncTableRealIndexes(store, table, tdef, op, values, page, row, oldPage, oldRow, oldValues);
-    store.WritePage(kTdef, tdef);
+    store.WritePage(kUpkeepTdef, tdef);
   }
 
   int32_t Root(const Bytes& tdef, int32_t i) {
-    const Bytes def = testing::ReadDefinition(store, kTdef, &tdef);
+    const Bytes def = testing::ReadDefinition(store, kUpkeepTdef, &tdef);
     return storage::Le32(def.data() + testing::RealIndexBlockOffset(def, i) + 38);
   }
 
@@ -107,7 +107,7 @@ TEST_F(UpkeepTest, KeyColumnsComeFromTheUsedSlots) {
   testing::RealIndexDef ix{{1}, {1}, 0, 0};
   Bytes tdef = Define({ix});
   // First slot empty, second slot the Name column.
-  const Bytes def = testing::ReadDefinition(store, kTdef, &tdef);
+  const Bytes def = testing::ReadDefinition(store, kUpkeepTdef, &tdef);
   const int64_t block = testing::RealIndexBlockOffset(def, 0);
   storage::PutLe16(tdef.data() + block + 4, 0xFFFF);
   storage::PutLe16(tdef.data() + block + 7, 1);
@@ -172,7 +172,7 @@ TEST_F(UpkeepTest, IndexesDefinedPastTheFirstDefinitionPageAreMaintained) {
   // Long column names push the index blocks onto a continuation page.
   Bytes tdef = Define({kPrimary, kByName}, 1200);
   ASSERT_NE(storage::Le32(tdef.data() + 4), 0);
-  const Bytes def = testing::ReadDefinition(store, kTdef, &tdef);
+  const Bytes def = testing::ReadDefinition(store, kUpkeepTdef, &tdef);
   ASSERT_GT(testing::RealIndexBlockOffset(def, 0), 4096);
   for (int32_t id = 0; id < 1500; ++id) {
     const RowValues v = Row(id, std::u16string(1, static_cast<char16_t>(u'a' + id % 26)));
@@ -367,22 +367,22 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
     StorageIndexStore file(no, pages);
     std::vector<testing::RealIndexDef> defs = {kPrimary, kByName};
     for (auto& ix : defs) {
-      ix.root = file.AllocatePage(page::kTypeLeaf, kTdef);
-      file.WritePage(ix.root, testing::EmptyLeaf(kTdef));
+      ix.root = file.AllocatePage(page::kTypeLeaf, kUpkeepTdef);
+      file.WritePage(ix.root, testing::EmptyLeaf(kUpkeepTdef));
       roots.push_back(ix.root);
     }
     const Bytes def = testing::BuildDefinition(table, defs);
-    file.WritePage(kTdef, Bytes(def.begin(), def.begin() + 4096));
+    file.WritePage(kUpkeepTdef, Bytes(def.begin(), def.begin() + 4096));
     storage::PageWriter::CommitTransaction(no);
   }
   auto syncFile = [&](int32_t op, const RowValues* nv, int32_t np, int16_t nr, int32_t op2, int16_t or2,
                       const RowValues* ov) {
-    Bytes tdef = storage::CatalogReader::ReadPageBytes(no, pages, kTdef, 4096);
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(no, pages, kUpkeepTdef, 4096);
     SyncTableRealIndexes(no, pages, table, tdef, op, nv, np, nr, op2, or2, ov);
-    storage::PageWriter::WritePageBytes(no, pages, kTdef, tdef, 4096);
+    storage::PageWriter::WritePageBytes(no, pages, kUpkeepTdef, tdef, 4096);
   };
   auto currentRoots = [&](IndexStore& s) {
-    const Bytes def = s.ReadPage(kTdef);
+    const Bytes def = s.ReadPage(kUpkeepTdef);
     return std::vector<int32_t>{storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 0) + 38),
                                 storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 1) + 38)};
   };

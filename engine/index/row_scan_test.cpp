@@ -11,7 +11,7 @@
 namespace idx {
 namespace {
 
-constexpr int32_t kTdef = 3;
+constexpr int32_t kScanTdef = 3;
 
 Bytes Pointer(int32_t row, int32_t page) {
   return {static_cast<uint8_t>(row), static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
@@ -21,7 +21,7 @@ Bytes Pointer(int32_t row, int32_t page) {
 class RowScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}});
+    table = testing::MakeTable(u"Items", kScanTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}});
   }
   Bytes R(int32_t id, const std::u16string& name) { return testing::PackRow(table, {rt::Variant(id), rt::Variant(name)}); }
 
@@ -36,11 +36,11 @@ TEST_F(RowScanTest, NoDataPages) {
 }
 
 TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
-  const int32_t p1 = store.AllocatePage(1, kTdef);
-  const int32_t p2 = store.AllocatePage(1, kTdef);
+  const int32_t p1 = store.AllocatePage(1, kScanTdef);
+  const int32_t p2 = store.AllocatePage(1, kScanTdef);
   store.pages[p1] = testing::MakeDataPage(
-      kTdef, {R(1, u"one"), R(9, u"gone"), R(3, u"moved"), R(2, u"two")}, {0, 0xC000, 0x8000, 0});
-  store.pages[p2] = testing::MakeDataPage(kTdef, {Pointer(2, p1), R(4, u"four")}, {0x4000, 0});
+      kScanTdef, {R(1, u"one"), R(9, u"gone"), R(3, u"moved"), R(2, u"two")}, {0, 0xC000, 0x8000, 0});
+  store.pages[p2] = testing::MakeDataPage(kScanTdef, {Pointer(2, p1), R(4, u"four")}, {0x4000, 0});
   std::vector<std::u16string> locators;
   const TableRows rows = ScanTableRows(store, table, locators);
   const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 3), RowLocator(p2, 0),
@@ -74,12 +74,12 @@ TEST_F(RowScanTest, MalformedSlotsAreDamage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryIndexStore pages{4};
-    const int32_t p = pages.AllocatePage(1, kTdef);
+    const int32_t p = pages.AllocatePage(1, kScanTdef);
     std::vector<Bytes> rows = c.rows;
     // Pointers name the page itself (page 0 stays 0 for the first case).
     if (std::string(c.what) != "a pointer to page 0" && (c.flags.back() & 0x4000) && rows.back().size() == 4)
       rows.back()[1] = static_cast<uint8_t>(p);
-    pages.pages[p] = testing::MakeDataPage(kTdef, rows, c.flags);
+    pages.pages[p] = testing::MakeDataPage(kScanTdef, rows, c.flags);
     std::vector<std::u16string> locators;
     try {
       ScanTableRows(pages, table, locators);
@@ -94,11 +94,11 @@ TEST_F(RowScanTest, MalformedSlotsAreDamage) {
 }
 
 TEST_F(RowScanTest, APointerToAPageThatIsNoDataPageIsDamage) {
-  const int32_t p = store.AllocatePage(1, kTdef);
-  const int32_t other = store.AllocatePage(4, kTdef);  // an index page
+  const int32_t p = store.AllocatePage(1, kScanTdef);
+  const int32_t other = store.AllocatePage(4, kScanTdef);  // an index page
   std::vector<std::u16string> locators;
   for (int32_t target : {other, 9999}) {
-    store.pages[p] = testing::MakeDataPage(kTdef, {R(1, u"one"), Pointer(0, target)}, {0, 0x4000});
+    store.pages[p] = testing::MakeDataPage(kScanTdef, {R(1, u"one"), Pointer(0, target)}, {0, 0x4000});
     try {
       ScanTableRows(store, table, locators);
       ADD_FAILURE() << "no error for a pointer to page " << target;
@@ -109,7 +109,7 @@ TEST_F(RowScanTest, APointerToAPageThatIsNoDataPageIsDamage) {
 }
 
 TEST_F(RowScanTest, FirstDataPageStandsInForAnEmptyPageList) {
-  const int32_t p = store.AllocatePage(1, kTdef);
+  const int32_t p = store.AllocatePage(1, kScanTdef);
   store.pages[p] = testing::MakeDataPage(99, {R(5, u"five")});  // owned by another definition
   table.FirstDataPage = p;
   std::vector<std::u16string> locators;
@@ -117,9 +117,9 @@ TEST_F(RowScanTest, FirstDataPageStandsInForAnEmptyPageList) {
 }
 
 TEST_F(RowScanTest, UndecodableRowsAreLeftOutOfSystemTablesOnly) {
-  const int32_t p = store.AllocatePage(1, kTdef);
+  const int32_t p = store.AllocatePage(1, kScanTdef);
   const Bytes damaged = {100, 0, 0, 0};  // claims 100 columns
-  store.pages[p] = testing::MakeDataPage(kTdef, {R(1, u"one"), damaged, R(2, u"two")});
+  store.pages[p] = testing::MakeDataPage(kScanTdef, {R(1, u"one"), damaged, R(2, u"two")});
   std::vector<std::u16string> locators;
   table.Name = u"msysObjects";
   EXPECT_EQ(ScanTableRows(store, table, locators).size(), 2u);
@@ -129,12 +129,12 @@ TEST_F(RowScanTest, UndecodableRowsAreLeftOutOfSystemTablesOnly) {
 }
 
 TEST_F(RowScanTest, ReadingChosenSlotsGivesTheScansRowsForThemAlone) {
-  const int32_t p1 = store.AllocatePage(1, kTdef);
-  const int32_t p2 = store.AllocatePage(1, kTdef);
+  const int32_t p1 = store.AllocatePage(1, kScanTdef);
+  const int32_t p2 = store.AllocatePage(1, kScanTdef);
   const Bytes damaged = {100, 0, 0, 0};
-  store.pages[p1] = testing::MakeDataPage(kTdef, {R(1, u"one"), R(3, u"moved"), damaged, R(2, u"two")},
+  store.pages[p1] = testing::MakeDataPage(kScanTdef, {R(1, u"one"), R(3, u"moved"), damaged, R(2, u"two")},
                                           {0, 0x8000, 0, 0});
-  store.pages[p2] = testing::MakeDataPage(kTdef, {Pointer(1, p1), R(4, u"four")}, {0x4000, 0});
+  store.pages[p2] = testing::MakeDataPage(kScanTdef, {Pointer(1, p1), R(4, u"four")}, {0x4000, 0});
   std::vector<std::u16string> locators = {u"stale"};
   // Scan order whatever the order asked; slots the scan leaves out (the
   // overflow half, a slot past the page's end, a page of no data) stay out,

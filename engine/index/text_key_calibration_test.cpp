@@ -12,13 +12,13 @@
 namespace idx {
 namespace {
 
-constexpr int32_t kTdef = 3;
+constexpr int32_t kCalibrationTdef = 3;
 
 class CalibrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store.textKeysFitted = true;  // the initial tables, no scheme fixed: each test sets what it needs
-    table = testing::MakeTable(u"Items", kTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Memo", 12, false, 0}});
+    table = testing::MakeTable(u"Items", kCalibrationTdef, {{u"ID", 4, true, 4}, {u"Name", 10, false, 0}, {u"Memo", 12, false, 0}});
   }
 
   // Page 2 as the definition of MSysObjects whose first Text column has the
@@ -34,7 +34,7 @@ class CalibrationTest : public ::testing::Test {
 
   // A data page with one row (ID, name) and the leaf entry that an index on
   // (ID, Name) stored for it: the Long column, then textPart, then the pointer.
-  EntryList StoredRow(const std::u16string& name, const Bytes& textPart, int32_t owner = kTdef) {
+  EntryList StoredRow(const std::u16string& name, const Bytes& textPart, int32_t owner = kCalibrationTdef) {
     const int32_t p = store.AllocatePage(1, owner);
     store.pages[p] = testing::MakeDataPage(
         owner, {testing::PackRow(table, {rt::Variant(int32_t{7}), rt::Variant(name), rt::Variant::Null()})});

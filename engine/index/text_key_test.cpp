@@ -18,7 +18,7 @@ class TextKeyTest : public ::testing::Test {
   TextKeyState keys;
 };
 
-struct Case {
+struct TextKeyCase {
   int scheme;
   int underscoreLength;  // of that scheme
   std::u16string text;
@@ -26,7 +26,7 @@ struct Case {
 };
 
 TEST_F(TextKeyTest, PrintableTextsInBothSchemes) {
-  const std::vector<Case> cases = {
+  const std::vector<TextKeyCase> cases = {
       {1, 2, u"", "01 00"},
       {1, 2, u"A", "4A 01 00"},
       {1, 2, u"a", "4A 01 00"},
@@ -47,7 +47,7 @@ TEST_F(TextKeyTest, PrintableTextsInBothSchemes) {
       {2, 2, u"a-b", "0E 02 0E 09 01 01 01 01 80 0B 06 82 00"},
       {2, 2, u"+", "08 03 01 00"},
   };
-  for (const Case& c : cases) {
+  for (const TextKeyCase& c : cases) {
     keys.TextKeyScheme = c.scheme;
     keys.Scheme1UnderscoreLength = c.scheme == 1 ? c.underscoreLength : 2;
     keys.Scheme2UnderscoreLength = c.scheme == 2 ? c.underscoreLength : 2;

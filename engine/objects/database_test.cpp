@@ -266,7 +266,7 @@ namespace objects::testing {
 namespace {
 
 // Counts the saved-query writes instead of making them.
-struct CountingWriter : ForwardingSqlLayer {
+struct CountingQueryWriter : ForwardingSqlLayer {
   int writes = 0;
   void PersistQueryDef(Database&, QueryDef&) override { ++writes; }
 };
@@ -291,7 +291,7 @@ TEST(Database, CreateQueryDefNames) {
   EXPECT_EQ(ReadFileBytes(Utf8(db->Name)), bytes);
   ExpectError([&] { db->CreateQueryDef(rt::Variant(u"New"), rt::Missing()); }, 3251, u"Database.CreateQueryDef");
 
-  CountingWriter writer;
+  CountingQueryWriter writer;
   std::shared_ptr<QueryDef> q;
   {
     const ScopedSqlLayer counting(&writer);

@@ -12,7 +12,7 @@ namespace {
 
 using V = rt::Variant;
 
-V Get(const V& target, std::u16string_view member, std::initializer_list<V> args = {}) {
+V GetMember(const V& target, std::u16string_view member, std::initializer_list<V> args = {}) {
   return rt::CallMember(target, member, rt::CallKind::Get, args);
 }
 
@@ -291,13 +291,13 @@ TEST(FieldProperties, FromStoredBlock) {
 
   // By name: built-in and stored properties read and written; a missing one raises 3270.
   const V f{rt::ObjectPtr(title)};
-  EXPECT_EQ(Utf8(rt::CStr(Get(Get(f, u"Properties", {V(u"Caption")}), u"Value"))), "Book title");
-  rt::AssignMember(Get(f, u"Properties", {V(u"Caption")}), u"Value", {}, V(u"Title of the book"));
+  EXPECT_EQ(Utf8(rt::CStr(GetMember(GetMember(f, u"Properties", {V(u"Caption")}), u"Value"))), "Book title");
+  rt::AssignMember(GetMember(f, u"Properties", {V(u"Caption")}), u"Value", {}, V(u"Title of the book"));
   EXPECT_EQ(Utf8(rt::CStr(title->GetProperty(u"Caption"))), "Title of the book");
-  rt::AssignMember(Get(f, u"Properties", {V(u"required")}), u"Value", {}, V(false));
+  rt::AssignMember(GetMember(f, u"Properties", {V(u"required")}), u"Value", {}, V(false));
   EXPECT_FALSE(title->Required);
-  ExpectError([&] { Get(f, u"Properties", {V(u"InputMask")}); }, rt::OnBase(3270));
-  EXPECT_GE(rt::ToLong(Get(Get(f, u"Properties"), u"Count")), 13);
+  ExpectError([&] { GetMember(f, u"Properties", {V(u"InputMask")}); }, rt::OnBase(3270));
+  EXPECT_GE(rt::ToLong(GetMember(GetMember(f, u"Properties"), u"Count")), 13);
 
   // A corrupt block changes nothing.
   storage::Bytes bad = b;
@@ -327,31 +327,31 @@ TEST(TableDefsLateBound, MembersByName) {
   t.Insert(u"People", {{V(int32_t{1}), V(u"Ann")}, {V(int32_t{2}), V(u"Ben")}});
   t.Reopen();
   const V defs(rt::ObjectPtr(t.Tables()));
-  const V people = Get(defs, u"Item", {V(u"people")});
-  EXPECT_EQ(Utf8(rt::CStr(Get(people, u"Name"))), "People");
-  EXPECT_EQ(rt::ToLong(Get(people, u"RecordCount")), 2);
-  EXPECT_EQ(rt::ToLong(Get(Get(people, u"Fields"), u"Count")), 2);
-  EXPECT_EQ(Utf8(rt::CStr(Get(Get(people, u"Fields", {V(int32_t{1})}), u"Name"))), "Name");
-  EXPECT_EQ(rt::ToLong(Get(Get(people, u"Fields", {V(u"Name")}), u"Size")), 30);
-  EXPECT_TRUE(rt::ToBoolean(Get(Get(people, u"Indexes", {V(int32_t{0})}), u"Primary")));
+  const V people = GetMember(defs, u"Item", {V(u"people")});
+  EXPECT_EQ(Utf8(rt::CStr(GetMember(people, u"Name"))), "People");
+  EXPECT_EQ(rt::ToLong(GetMember(people, u"RecordCount")), 2);
+  EXPECT_EQ(rt::ToLong(GetMember(GetMember(people, u"Fields"), u"Count")), 2);
+  EXPECT_EQ(Utf8(rt::CStr(GetMember(GetMember(people, u"Fields", {V(int32_t{1})}), u"Name"))), "Name");
+  EXPECT_EQ(rt::ToLong(GetMember(GetMember(people, u"Fields", {V(u"Name")}), u"Size")), 30);
+  EXPECT_TRUE(rt::ToBoolean(GetMember(GetMember(people, u"Indexes", {V(int32_t{0})}), u"Primary")));
   EXPECT_TRUE(rt::ToBoolean(rt::CallMember(defs, u"ContainsName", rt::CallKind::Method, {V(u"PEOPLE")})));
-  EXPECT_GT(rt::ToLong(Get(defs, u"Count")), 1);
+  EXPECT_GT(rt::ToLong(GetMember(defs, u"Count")), 1);
 
   const V field = rt::CallMember(people, u"CreateField", rt::CallKind::Method);
-  EXPECT_EQ(Utf8(rt::CStr(Get(field, u"Name"))), "");
-  EXPECT_EQ(rt::ToLong(Get(field, u"Type")), 10);
-  EXPECT_EQ(rt::ToLong(Get(field, u"Size")), 255);
-  EXPECT_TRUE(rt::ToBoolean(Get(field, u"AllowZeroLength")));
-  EXPECT_FALSE(rt::ToBoolean(Get(field, u"Required")));
-  EXPECT_EQ(rt::ToLong(Get(Get(people, u"Fields"), u"Count")), 2);  // not appended
-  EXPECT_TRUE(Get(field, u"Value").isNull());
+  EXPECT_EQ(Utf8(rt::CStr(GetMember(field, u"Name"))), "");
+  EXPECT_EQ(rt::ToLong(GetMember(field, u"Type")), 10);
+  EXPECT_EQ(rt::ToLong(GetMember(field, u"Size")), 255);
+  EXPECT_TRUE(rt::ToBoolean(GetMember(field, u"AllowZeroLength")));
+  EXPECT_FALSE(rt::ToBoolean(GetMember(field, u"Required")));
+  EXPECT_EQ(rt::ToLong(GetMember(GetMember(people, u"Fields"), u"Count")), 2);  // not appended
+  EXPECT_TRUE(GetMember(field, u"Value").isNull());
   ExpectError([&] { rt::AssignMember(field, u"Value", {}, V(int32_t{1})); }, rt::OnBase(3420), u"Field.Value",
               u"Field is not bound to an active Recordset.");
 
   const V index = rt::CallMember(people, u"CreateIndex", rt::CallKind::Method, {V(u"ByName")});
-  EXPECT_EQ(Utf8(rt::CStr(Get(index, u"Name"))), "ByName");
+  EXPECT_EQ(Utf8(rt::CStr(GetMember(index, u"Name"))), "ByName");
   const V rs = rt::CallMember(people, u"OpenRecordset", rt::CallKind::Method);
-  EXPECT_EQ(rt::ToLong(Get(rs, u"RecordCount")), 2);
+  EXPECT_EQ(rt::ToLong(GetMember(rs, u"RecordCount")), 2);
 }
 
 TEST(TableDefsLinked, LinkToBackEnd) {

@@ -63,7 +63,7 @@ TEST(StoredGuid, TextAndBytesBothWays) {
   EXPECT_TRUE(GuidBytesToText(expected, 1).isNull());
 }
 
-rt::Variant Dec(std::u16string_view text) { return rt::Variant(*rt::Decimal::Parse(text)); }
+rt::Variant StoredDec(std::u16string_view text) { return rt::Variant(*rt::Decimal::Parse(text)); }
 
 TEST(StoredNumeric, EncodesHalfAwayAndDecodesBothForms) {
   NumericWords w = EncodeNumericWords(rt::Variant(-1.25), 1);
@@ -73,19 +73,19 @@ TEST(StoredNumeric, EncodesHalfAwayAndDecodesBothForms) {
   EXPECT_EQ(w.high, 0);
 
   // (2^32 + 5) x 100 = 100 x 2^32 + 500.
-  NumericWords big = EncodeNumericWords(Dec(u"4294967301"), 2);
+  NumericWords big = EncodeNumericWords(StoredDec(u"4294967301"), 2);
   EXPECT_EQ(big.low, 500);
   EXPECT_EQ(big.middle, 100);
   EXPECT_EQ(EncodeNumericWords(rt::Variant(4294967295.0), 0).low, -1);  // same 32 bits
 
   Bytes b17(17);
-  PutNumeric17(b17.data(), EncodeNumericWords(Dec(u"-123.45"), 2));
+  PutNumeric17(b17.data(), EncodeNumericWords(StoredDec(u"-123.45"), 2));
   EXPECT_EQ(rt::ToText(DecodeNumericValue(b17, 0, 2)), u"-123.45");
   EXPECT_EQ(rt::ToText(DecodeNumericValue(b17, 0, -1)), u"-12345");  // no scaling outside 0..28
   EXPECT_EQ(rt::ToText(DecodeNumericValue(b17, 0, 29)), u"-12345");
 
   Bytes b16(16);
-  PutNumeric16(b16.data(), EncodeNumericWords(Dec(u"7.5"), 3), 3);
+  PutNumeric16(b16.data(), EncodeNumericWords(StoredDec(u"7.5"), 3), 3);
   EXPECT_EQ(b16[2], 3);
   EXPECT_EQ(rt::ToText(DecodeNumericValue(b16, 0, 0)), u"7.5");  // the 16-byte form carries its scale
 
@@ -98,7 +98,7 @@ TEST(StoredNumeric, EncodesHalfAwayAndDecodesBothForms) {
   EXPECT_EQ(UnsignedWordToLong(rt::Decimal::FromInt64(4294967295LL)), -1);
   EXPECT_EQ(UnsignedWordToLong(rt::Decimal::FromInt64(2147483647LL)), 2147483647);
   try {
-    EncodeNumericWords(Dec(u"79228162514264337593543950335"), 1);
+    EncodeNumericWords(StoredDec(u"79228162514264337593543950335"), 1);
     ADD_FAILURE() << "no overflow";
   } catch (const rt::Error& e) {
     EXPECT_EQ(e.number, 6);

@@ -11,7 +11,14 @@
 namespace sql {
 namespace {
 
-using namespace sql::testing;
+using sql::testing::Table;
+using sql::testing::FakeDatabase;
+using sql::testing::N;
+using sql::testing::D;
+using sql::testing::S;
+using sql::testing::Show;
+using sql::testing::Same;
+using sql::testing::ErrorOf;
 using rt::U;
 
 rt::Variant Dec(int64_t v) { return rt::Variant(rt::Decimal::FromInt64(v)); }

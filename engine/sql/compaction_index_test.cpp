@@ -24,7 +24,7 @@ using objects::testing::ReadFileBytes;
 using objects::testing::Scratch;
 using objects::testing::Utf8;
 
-constexpr int kRows = 3000;
+constexpr int kCompactionRows = 3000;
 
 storage::TableDescriptor ItemsTable() {
   storage::TableDescriptor t = catalog::testing::MakeTable({{.name = u"ID", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
@@ -134,7 +134,7 @@ struct Source {
     rel->AddFieldPair(u"ID", u"ItemID");
     db->GetRelations()->Append(rel);
     db->BeginTrans();
-    for (int i = 0; i < kRows; ++i) objects::InsertCatalogRow(*db, items, ItemRow(i));
+    for (int i = 0; i < kCompactionRows; ++i) objects::InsertCatalogRow(*db, items, ItemRow(i));
     for (int i = 0; i < 200; ++i)
       objects::InsertCatalogRow(*db, parts, {rt::Variant(int32_t{i}), rt::Variant(int32_t{i * 3})});
     for (int i = 0; i < 1500; ++i) objects::InsertCatalogRow(*db, log, LogRow(i));
@@ -217,7 +217,7 @@ TEST(CompactionWithIndexes, InsertAfterEmptiedLeavesKeepsKeyOrder) {
   objects::DatabasePtr db = s.Open("a.accdb");
   storage::TableDescriptor d = db->GetTableDefs()->Find(u"Items")->Descriptor;
   db->BeginTrans();
-  for (int i = 0; i < kRows; ++i) objects::InsertCatalogRow(*db, d, ItemRow(i));
+  for (int i = 0; i < kCompactionRows; ++i) objects::InsertCatalogRow(*db, d, ItemRow(i));
   db->CommitTrans();
   db->BeginTrans();
   const objects::CatalogRows all = objects::ReadCatalogRows(*db, d);

@@ -21,8 +21,8 @@ namespace {
 using objects::DatabasePtr;
 using storage::Bytes;
 
-constexpr int32_t kPage = 4096;
-constexpr int kRows = 800;
+constexpr int32_t kHarnessPage = 4096;
+constexpr int kHarnessRows = 800;
 
 const std::vector<std::string> kQueries = {
     "SELECT COUNT(*) FROM t",
@@ -49,7 +49,7 @@ struct Healthy {
     ExecuteSql(*t.db, u"CREATE TABLE t (id LONG PRIMARY KEY, s TEXT(50), m MEMO)");
     ExecuteSql(*t.db, u"CREATE TABLE u (n LONG, label TEXT(20))");
     t.db->BeginTrans();
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < kHarnessRows; ++i) {
       const std::u16string memo(i % 10 ? 20 + i % 7 : 3000 + i, static_cast<char16_t>(u'a' + i % 26));
       ExecuteSql(*t.db, u"INSERT INTO t (id, s, m) VALUES (" + rt::U(std::to_string(i)) + u", 'name " +
                                  rt::U(std::to_string(i)) + u"', '" + memo + u"')");
@@ -75,8 +75,8 @@ struct Healthy {
     t.db = nullptr;
     bytes = t.FileBytes();
   }
-  int32_t Pages() const { return static_cast<int32_t>(bytes.size() / kPage); }
-  const uint8_t* Page(const Bytes& b, int32_t p) const { return b.data() + static_cast<size_t>(p) * kPage; }
+  int32_t Pages() const { return static_cast<int32_t>(bytes.size() / kHarnessPage); }
+  const uint8_t* Page(const Bytes& b, int32_t p) const { return b.data() + static_cast<size_t>(p) * kHarnessPage; }
   bool IsLongValuePage(const Bytes& b, int32_t p) const {
     return Page(b, p)[0] == 1 && std::equal(Page(b, p) + 4, Page(b, p) + 8, "LVAL");
   }
@@ -98,8 +98,8 @@ struct Damage {
 };
 
 void SwapPages(Bytes& b, int32_t p, int32_t q) {
-  std::swap_ranges(b.begin() + static_cast<ptrdiff_t>(p) * kPage, b.begin() + static_cast<ptrdiff_t>(p + 1) * kPage,
-                   b.begin() + static_cast<ptrdiff_t>(q) * kPage);
+  std::swap_ranges(b.begin() + static_cast<ptrdiff_t>(p) * kHarnessPage, b.begin() + static_cast<ptrdiff_t>(p + 1) * kHarnessPage,
+                   b.begin() + static_cast<ptrdiff_t>(q) * kHarnessPage);
 }
 
 std::vector<Damage> MakeDamages(const Healthy& h) {
@@ -120,8 +120,8 @@ std::vector<Damage> MakeDamages(const Healthy& h) {
   EXPECT_GE(index.size(), 2u);
 
   for (int32_t cut : {1, 2, 5, 12, h.Pages() / 3, h.Pages() / 2})
-    add("cut by " + std::to_string(cut) + " pages", [&](Bytes& b) { b.resize(b.size() - static_cast<size_t>(cut) * kPage); });
-  add("cut inside the last page", [&](Bytes& b) { b.resize(b.size() - kPage / 2); });
+    add("cut by " + std::to_string(cut) + " pages", [&](Bytes& b) { b.resize(b.size() - static_cast<size_t>(cut) * kHarnessPage); });
+  add("cut inside the last page", [&](Bytes& b) { b.resize(b.size() - kHarnessPage / 2); });
 
   for (size_t i = 0; i < std::min<size_t>(3, dataT.size()); ++i) {
     const int32_t d = dataT[i * (dataT.size() - 1) / 2];
@@ -150,7 +150,7 @@ std::vector<Damage> MakeDamages(const Healthy& h) {
   // and the column counts at the head of rows.
   for (size_t i = 0; i < dataT.size(); i += std::max<size_t>(1, dataT.size() / 3)) {
     const int32_t d = dataT[i];
-    const size_t at = static_cast<size_t>(d) * kPage;
+    const size_t at = static_cast<size_t>(d) * kHarnessPage;
     add("type of data page " + std::to_string(d), [&](Bytes& b) { b[at] = 2; });
     add("owner of data page " + std::to_string(d), [&](Bytes& b) { b[at + 4] ^= 0x01; });
     add("slot count of data page " + std::to_string(d), [&](Bytes& b) { b[at + 13] ^= 0x40; });
@@ -165,7 +165,7 @@ std::vector<Damage> MakeDamages(const Healthy& h) {
     });
   }
   for (size_t i = 0; i < lval.size(); i += std::max<size_t>(1, lval.size() / 3)) {
-    const size_t at = static_cast<size_t>(lval[i]) * kPage;
+    const size_t at = static_cast<size_t>(lval[i]) * kHarnessPage;
     add("type of long-value page " + std::to_string(lval[i]), [&](Bytes& b) { b[at] = 4; });
     add("slot words of long-value page " + std::to_string(lval[i]), [&](Bytes& b) {
       for (size_t s = 0; s < 2; ++s) b[at + 14 + 2 * s] ^= 0x08;
@@ -176,7 +176,7 @@ std::vector<Damage> MakeDamages(const Healthy& h) {
     });
   }
   for (size_t i = 0; i < index.size(); i += std::max<size_t>(1, index.size() / 3)) {
-    const size_t at = static_cast<size_t>(index[i]) * kPage;
+    const size_t at = static_cast<size_t>(index[i]) * kHarnessPage;
     add("type of index page " + std::to_string(index[i]), [&](Bytes& b) { b[at] = 1; });
     add("owner of index page " + std::to_string(index[i]), [&](Bytes& b) { b[at + 4] ^= 0x01; });
   }
@@ -209,7 +209,7 @@ TEST(DamageHarness, EveryQueryAnswersAsTheHealthyFileDoesOrRaisesDamage) {
     } catch (const rt::Error& e) {
       // A length that is no whole number of pages is refused by the open's
       // own length rule.
-      EXPECT_TRUE(rt::IsError(e, 3343) || (rt::IsError(e, 3024) && d.bytes.size() % kPage != 0))
+      EXPECT_TRUE(rt::IsError(e, 3343) || (rt::IsError(e, 3024) && d.bytes.size() % kHarnessPage != 0))
           << "open: " << e.number << " " << rt::Utf16ToUtf8(e.description);
       ++raised;
       continue;

@@ -21,8 +21,8 @@
 namespace sql::testing {
 namespace {
 
-constexpr int kRows = 1500;
-constexpr int32_t kPage = 4096;
+constexpr int kDamagedRows = 1500;
+constexpr int32_t kDamagedPage = 4096;
 
 // t (id primary key, s text, m memo, every 50th long enough for a long-value
 // page) with enough rows for an intermediate index page, and w, whose
@@ -39,7 +39,7 @@ struct Base {
     ExecuteSql(*t.db, u"CREATE TABLE w (" + columns + u")");
     storage::TableDescriptor d = t.Table(u"t")->Descriptor;
     t.db->BeginTrans();
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < kDamagedRows; ++i) {
       objects::InsertCatalogRow(*t.db, d,
                                 {rt::Variant(int32_t{i}), rt::Variant(rt::U("name " + std::to_string(i))),
                                  rt::Variant(std::u16string(i % 50 ? 10 : 100, static_cast<char16_t>(u'a' + i % 26)))});
@@ -51,8 +51,8 @@ struct Base {
     t.db = nullptr;
     bytes = t.FileBytes();
   }
-  uint8_t* Page(int32_t p) { return bytes.data() + static_cast<size_t>(p) * kPage; }
-  int32_t Pages() const { return static_cast<int32_t>(bytes.size() / kPage); }
+  uint8_t* Page(int32_t p) { return bytes.data() + static_cast<size_t>(p) * kDamagedPage; }
+  int32_t Pages() const { return static_cast<int32_t>(bytes.size() / kDamagedPage); }
   int32_t FindPage(const std::function<bool(const uint8_t*)>& is) {
     for (int32_t p = 3; p < Pages(); ++p)
       if (is(Page(p))) return p;
@@ -60,7 +60,7 @@ struct Base {
   }
 };
 
-struct Damage {
+struct FileDamage {
   const char* what;
   std::function<void(Base&)> apply;
   const char* query;           // a statement that meets the damage, or nullptr
@@ -74,12 +74,12 @@ TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
   const auto dataPage = [](Base& b, int32_t tdef) {
     return b.FindPage([&](const uint8_t* p) { return p[0] == 1 && storage::Le32(p + 4) == tdef && storage::Le16(p + 12) > 5; });
   };
-  const std::vector<Damage> cases = {
+  const std::vector<FileDamage> cases = {
       {"a file cut at a page boundary",
-       [](Base& b) { b.bytes.resize(b.bytes.size() - 40 * kPage); }, "SELECT COUNT(*) FROM t", rt::OnBase(3343),
+       [](Base& b) { b.bytes.resize(b.bytes.size() - 40 * kDamagedPage); }, "SELECT COUNT(*) FROM t", rt::OnBase(3343),
        "beyond the end"},
       {"a zeroed data page",
-       [&](Base& b) { std::fill_n(b.Page(dataPage(b, b.tdefT)), kPage, 0); }, "SELECT COUNT(*) FROM t",
+       [&](Base& b) { std::fill_n(b.Page(dataPage(b, b.tdefT)), kDamagedPage, 0); }, "SELECT COUNT(*) FROM t",
        rt::OnBase(3343), "not a data page"},
       {"an intermediate index page with a wrong type byte",
        [](Base& b) { b.Page(b.FindPage([](const uint8_t* p) { return p[0] == 3; }))[0] = 7; },
@@ -91,7 +91,7 @@ TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
        },
        nullptr, 0, "is not a long-value page"},
       {"a row count that disagrees with the rows",
-       [](Base& b) { storage::PutLe32(b.Page(b.tdefT) + storage::tdef::kRowCount, kRows + 3); }, nullptr, 0,
+       [](Base& b) { storage::PutLe32(b.Page(b.tdefT) + storage::tdef::kRowCount, kDamagedRows + 3); }, nullptr, 0,
        "counts 1503 rows"},
       {"an index entry whose key changed",
        [](Base& b) {
@@ -104,7 +104,7 @@ TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
        [](Base& b) { b.Page(storage::Le32(b.Page(b.tdefW) + storage::tdef::kNextPage))[0] = 1; }, "SELECT * FROM w",
        rt::OnBase(3078), "should be a continuation page"},
   };
-  for (const Damage& c : cases) {
+  for (const FileDamage& c : cases) {
     SCOPED_TRACE(c.what);
     Base& b = base;
     const storage::Bytes healthy = b.bytes;

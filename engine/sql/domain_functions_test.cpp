@@ -9,37 +9,41 @@
 namespace sql {
 namespace {
 
-using namespace sql::testing;
+using sql::testing::Table;
+using sql::testing::FakeDatabase;
+using sql::testing::N;
+using sql::testing::D;
+using sql::testing::ErrorOf;
 
-rt::Variant L(int32_t v) { return rt::Variant(v); }
+rt::Variant DomainLong(int32_t v) { return rt::Variant(v); }
 
 class DomainTest : public ::testing::Test {
  protected:
   DomainTest() {
     db.tables[u"ORDERS"] = Table{{u"CustomerID", u"ShipDate", u"Price"},
-                                 {{L(5), N(), D(2)}, {L(5), D(45000), D(3)}, {L(6), D(45001), D(10)}}};
-    db.tables[u"ORDER DETAILS"] = Table{{u"Qty"}, {{L(1)}}};
+                                 {{DomainLong(5), N(), D(2)}, {DomainLong(5), D(45000), D(3)}, {DomainLong(6), D(45001), D(10)}}};
+    db.tables[u"ORDER DETAILS"] = Table{{u"Qty"}, {{DomainLong(1)}}};
   }
   FakeDatabase db;
 };
 
 TEST_F(DomainTest, Aggregates) {
-  EXPECT_TRUE(DCount(db.ctx, u"*", u"Orders", u"CustomerID = 5") == L(2));
+  EXPECT_TRUE(DCount(db.ctx, u"*", u"Orders", u"CustomerID = 5") == DomainLong(2));
   EXPECT_EQ(db.statements.back(), u"SELECT * FROM [Orders] WHERE CustomerID = 5");
-  EXPECT_TRUE(DCount(db.ctx, u"*", u"Orders", u"CustomerID = 9") == L(0));
+  EXPECT_TRUE(DCount(db.ctx, u"*", u"Orders", u"CustomerID = 9") == DomainLong(0));
   EXPECT_TRUE(DSum(db.ctx, u"Price", u"Orders", u"CustomerID = 9").isNull());
   EXPECT_TRUE(DLookup(db.ctx, u"Price", u"Orders", u"CustomerID = 9").isNull());
-  EXPECT_TRUE(DCount(db.ctx, u"[ShipDate]", u"Orders") == L(2));
+  EXPECT_TRUE(DCount(db.ctx, u"[ShipDate]", u"Orders") == DomainLong(2));
   EXPECT_EQ(db.statements.back(), u"SELECT * FROM [Orders]");
   EXPECT_TRUE(DLookup(db.ctx, u"[Orders].[Price]", u"Orders", u"CustomerID = 6") == D(10));
   EXPECT_TRUE(DMin(db.ctx, u"Price", u"Orders") == D(2));
   EXPECT_TRUE(DMax(db.ctx, u"Price", u"Orders", u"  ") == D(10));
   EXPECT_DOUBLE_EQ(DSum(db.ctx, u"Price", u"Orders", u"CustomerID = 5").decimal().ToDouble(), 5);
   // Bracketed or not, the same table.
-  EXPECT_TRUE(DCount(db.ctx, u"*", u"[Order Details]") == L(1));
-  EXPECT_TRUE(DCount(db.ctx, u"*", u"Order Details") == L(1));
+  EXPECT_TRUE(DCount(db.ctx, u"*", u"[Order Details]") == DomainLong(1));
+  EXPECT_TRUE(DCount(db.ctx, u"*", u"Order Details") == DomainLong(1));
   // No such table: the executor gives no rows.
-  EXPECT_TRUE(DCount(db.ctx, u"*", u"Nosuch") == L(0));
+  EXPECT_TRUE(DCount(db.ctx, u"*", u"Nosuch") == DomainLong(0));
 }
 
 TEST_F(DomainTest, Errors) {
@@ -58,7 +62,7 @@ TEST_F(DomainTest, Errors) {
 }
 
 TEST_F(DomainTest, CalledFromRowExpressions) {
-  EXPECT_TRUE(EvaluateRowExpr(u"DCount('*', 'Orders', 'CustomerID = 5')", nullptr, db.ctx) == L(2));
+  EXPECT_TRUE(EvaluateRowExpr(u"DCount('*', 'Orders', 'CustomerID = 5')", nullptr, db.ctx) == DomainLong(2));
   EXPECT_TRUE(EvaluateRowExpr(u"DLookup('Price', 'Orders', 'Price > ' & 2)", nullptr, db.ctx) == D(3));
   EXPECT_TRUE(EvaluateRowExpr(u"DMax('Price', 'Orders') * 2", nullptr, db.ctx) == D(20));
   EXPECT_TRUE(EvaluateRowExpr(u"DSum('Price')", nullptr, db.ctx).isNull());

@@ -7,15 +7,15 @@
 namespace sql {
 namespace {
 
-using namespace sql::testing;
+using sql::testing::Table;
 
-rt::Variant L(int32_t v) { return rt::Variant(v); }
+rt::Variant Long(int32_t v) { return rt::Variant(v); }
 
 // OR and AND stop once the left side decides: the right side, whose text
 // is no predicate, raises only on the rows that reach it.
 TEST(ExprTreeTest, AndOrStopOnceDecided) {
   ExprContext ctx;
-  const Table t{{u"A"}, {{L(1)}, {L(2)}}};
+  const Table t{{u"A"}, {{Long(1)}, {Long(2)}}};
   RowSetCursor row(t.columns, t.rows);
   const CondTree orTree = CompileCondition(u"A = 1 OR garbage", ctx);
   const CondTree andTree = CompileCondition(u"A = 2 AND garbage", ctx);
@@ -38,8 +38,8 @@ TEST(ExprTreeTest, AndOrStopOnceDecided) {
 TEST(ExprTreeTest, ColumnsResolvePerCursor) {
   ExprContext ctx;
   const ExprTree sum = CompileRowExpr(u"[t].B * 10 + A", ctx);
-  const Table ab{{u"A", u"B"}, {{L(1), L(2)}}};
-  const Table ba{{u"B", u"A"}, {{L(3), L(4)}}};
+  const Table ab{{u"A", u"B"}, {{Long(1), Long(2)}}};
+  const Table ba{{u"B", u"A"}, {{Long(3), Long(4)}}};
   {
     RowSetCursor first(ab.columns, ab.rows);
     EXPECT_EQ(rt::ToDouble(Evaluate(*sum, &first, ctx)), 21.0);
@@ -55,7 +55,7 @@ TEST(ExprTreeTest, ColumnsResolvePerCursor) {
 // the out-of-stack error.
 TEST(ExprTreeTest, TextFaultsRaiseOnEvaluation) {
   ExprContext ctx;
-  const Table t{{u"A"}, {{L(1)}, {L(5)}}};
+  const Table t{{u"A"}, {{Long(1)}, {Long(5)}}};
   RowSetCursor row(t.columns, t.rows);
   std::u16string deep;
   for (int i = 0; i < 1000; ++i) deep += u"1+";

@@ -6,7 +6,7 @@ namespace sql::testing {
 namespace {
 
 // T (ID LONG, A TEXT, B LONG) with n rows: ID = i, A = "a<i mod 7>", B = i mod 3.
-void MakeTable(DdlDb& t, int n) {
+void MakeIndexedTable(DdlDb& t, int n) {
   ExecuteCreateTable(*t.db, u"CREATE TABLE T (ID LONG, A TEXT(20), B LONG)");
   storage::TableDescriptor d = t.Table(u"T")->Descriptor;
   for (int i = 0; i < n; ++i) {
@@ -42,7 +42,7 @@ void ExpectIndexes(const storage::TableDescriptor& d, const std::vector<WantInde
 
 TEST(IndexStatements, CreateAndDropRebuildEveryIndexFromTheRows) {
   DdlDb t;
-  MakeTable(t, 300);
+  MakeIndexedTable(t, 300);
   ExecuteCreateIndex(*t.db, u"create index ix on t (a)");
   ExecuteCreateIndex(*t.db, u"CREATE INDEX IX2 ON T(B DESC, [ID] ASC);");
   ExecuteCreateIndex(*t.db, u"CREATE INDEX primarykey ON T (ID)");
@@ -80,7 +80,7 @@ TEST(IndexStatements, CreateAndDropRebuildEveryIndexFromTheRows) {
 
 TEST(IndexStatements, RefusalsWriteNothingAndKeepTheTable) {
   DdlDb t;
-  MakeTable(t, 20);
+  MakeIndexedTable(t, 20);
   // Two rows share ID 5, one row has a Null ID.
   storage::TableDescriptor d = t.Table(u"T")->Descriptor;
   int32_t page = 0;
@@ -140,7 +140,7 @@ TEST(IndexStatements, RefusalsWriteNothingAndKeepTheTable) {
 
 TEST(IndexStatements, InsideTheCallersTransactionAFailureUndoesOnlyTheStatement) {
   DdlDb t;
-  MakeTable(t, 10);
+  MakeIndexedTable(t, 10);
   t.db->BeginTrans();
   ExecuteCreateIndex(*t.db, u"CREATE INDEX IA ON T (A)");
   ExpectError([&] { ExecuteCreateIndex(*t.db, u"CREATE UNIQUE INDEX UB ON T (B)"); }, rt::OnBase(3022));
@@ -152,7 +152,7 @@ TEST(IndexStatements, InsideTheCallersTransactionAFailureUndoesOnlyTheStatement)
 
 TEST(IndexStatements, APowerCutInTheMiddleLeavesTheTableAsItWasOrIndexed) {
   DdlDb t;
-  MakeTable(t, 30);
+  MakeIndexedTable(t, 30);
   const int64_t points = ExpectCrashSafe(
       t, [](objects::Database& db) { ExecuteCreateIndex(db, u"CREATE INDEX IA ON T (A, B)"); }, {0, 3});
   EXPECT_GT(points, 6);
@@ -162,7 +162,7 @@ TEST(IndexStatements, APowerCutInTheMiddleLeavesTheTableAsItWasOrIndexed) {
 
 TEST(DropTable, RemovesTheTableAndItsCatalogRows) {
   DdlDb t;
-  MakeTable(t, 5);
+  MakeIndexedTable(t, 5);
   ExpectError([&] { ExecuteDropTable(*t.db, u"Missing"); }, rt::OnBase(3376), u"Database.Execute",
               u"Table 'Missing' does not exist.");
   ExecuteCreateTable(*t.db, u"CREATE TABLE [my table] (A LONG)");

@@ -11,7 +11,13 @@
 namespace sql {
 namespace {
 
-using namespace sql::testing;
+using sql::testing::Table;
+using sql::testing::FakeDatabase;
+using sql::testing::N;
+using sql::testing::D;
+using sql::testing::S;
+using sql::testing::Show;
+using sql::testing::ErrorOf;
 using rt::U;
 
 class RowExprTest : public ::testing::Test {

@@ -231,13 +231,13 @@ TEST_F(SelectExecutorTest, Joins) {
 }
 
 // A query and the rows it must give, in order.
-struct RowsCase {
+struct SelectRowsCase {
   const char* sql;
   Lines rows;
 };
 
-void ExpectRows(SelectDb& db, std::initializer_list<RowsCase> cases) {
-  for (const RowsCase& c : cases) {
+void ExpectRows(SelectDb& db, std::initializer_list<SelectRowsCase> cases) {
+  for (const SelectRowsCase& c : cases) {
     auto rs = db.Open(c.sql);
     ASSERT_TRUE(rs) << c.sql;
     EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
