@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
+  mold  # the linker: it links the big test executables in a tenth of the time ld.bfd takes
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libicu-dev libsimdjson-dev libsqlite3-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev

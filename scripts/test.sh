@@ -7,13 +7,14 @@
 # Both builds treat compiler warnings as errors, so the tree stays free of
 # them. QD_JOBS sets the number of parallel jobs (default: the processors).
 #
-# Once the sanitizer tree is built, three things run at once: its tests, the
-# expression and SQL text fuzzers side by side under the sanitizers for
-# QD_FUZZ_SECONDS seconds each (default 60; 0 skips them; each prints its seed
-# and the file a failing input goes to), and the plain build; the plain tests
-# follow. The fuzzers' ordinary tests keep their fixed number of mutations.
-# The output of the tests and fuzzers running beside the plain build goes to
-# build/logs/ and is printed when they end. At the end the script prints the
+# The two trees build at once, so that neither build's last, narrow steps
+# (the big links) leave processors idle. Once the sanitizer tree is built,
+# its tests and the expression and SQL text fuzzers run side by side under the
+# sanitizers for QD_FUZZ_SECONDS seconds each (default 60; 0 skips them; each
+# prints its seed and the file a failing input goes to), still beside the
+# plain build; the plain tests follow the plain build. The fuzzers' ordinary
+# tests keep their fixed number of mutations. The output of the sanitizer
+# side (build, tests, fuzzers) goes to build/logs/ and is printed when it ends. At the end the script prints the
 # time of each stage, the CTest entries run with the GoogleTest cases in
 # them, and the seconds fuzzed.
 #
@@ -30,9 +31,10 @@ export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 sanitizers=(env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
-# Links take the most memory: about one per 4 GiB, at most one per job.
+# Links take the most memory: about one per 4 GiB, at most one per job; the
+# two trees link at once, so each gets half.
 mem_gib=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
-link_jobs=$((mem_gib / 4))
+link_jobs=$((mem_gib / 8))
 [ "$link_jobs" -le "$jobs" ] || link_jobs=$jobs
 [ "$link_jobs" -ge 1 ] || link_jobs=1
 
@@ -90,60 +92,84 @@ configure() {
   cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" >/dev/null
 }
 timed "configure (both trees)" configure
-timed "sanitizer build" cmake --build --preset asan -j "$jobs"
-
 logs=$root/build/logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
-timed "+ sanitizer tests" "${sanitizers[@]}" ctest --preset asan -j "$jobs" >"$logs/asan-tests.log" 2>&1 &
-asan_tests_pid=$!
-fuzz_pids=()
-fuzz_names=()
-if [ "$fuzz_seconds" -gt 0 ]; then
-  for f in engine/sql/expr_fuzz:engine/sql/expr_fuzz_corpus \
-           engine/sql/sql_text_fuzz:engine/sql/sql_text_fuzz_corpus \
-           vba/expression_fuzz:vba/eval/expression_fuzz_corpus; do
+# The sanitizer side, in the background beside the plain build: its build,
+# then its tests and the fuzzers at once. Each step's exit code goes to
+# $logs/<step>.rc; the output to $logs/<step>.log, printed when it ends.
+sanitizer_side() {
+  local rc=0 pids=() names=() i
+  timed "+ sanitizer build" cmake --build --preset asan -j "$jobs" >"$logs/asan-build.log" 2>&1 || rc=$?
+  echo "$rc" >"$logs/asan-build.rc"
+  [ "$rc" -eq 0 ] || return 0
+  timed "+ sanitizer tests" "${sanitizers[@]}" ctest --preset asan -j "$jobs" >"$logs/asan-tests.log" 2>&1 &
+  pids+=($!)
+  names+=(asan-tests)
+  for f in "${fuzz_runs[@]}"; do
     runner=${f%%:*}
     name=$(basename "$runner")
     timed "+ fuzzer $name" "${sanitizers[@]}" QD_FUZZ_OUT=build/asan "build/asan/${runner}_corpus" "${f#*:}" \
       --seconds "$fuzz_seconds" >"$logs/$name.log" 2>&1 &
-    fuzz_pids+=($!)
-    fuzz_names+=("$name")
+    pids+=($!)
+    names+=("$name")
   done
-  echo "fuzzing: ${#fuzz_pids[@]} fuzzers at once, $fuzz_seconds s each: $((${#fuzz_pids[@]} * fuzz_seconds)) s" >>"$notes_file"
+  for i in "${!pids[@]}"; do
+    rc=0
+    wait "${pids[$i]}" || rc=$?
+    echo "$rc" >"$logs/${names[$i]}.rc"
+  done
+}
+# The fuzzers, <runner>:<seed corpus>, run under the sanitizers.
+fuzz_runs=(engine/sql/expr_fuzz:engine/sql/expr_fuzz_corpus
+           engine/sql/sql_text_fuzz:engine/sql/sql_text_fuzz_corpus
+           vba/expression_fuzz:vba/eval/expression_fuzz_corpus)
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "fuzzing: ${#fuzz_runs[@]} fuzzers at once, $fuzz_seconds s each: $((${#fuzz_runs[@]} * fuzz_seconds)) s" >>"$notes_file"
 else
+  fuzz_runs=()
   echo "fuzzing: skipped (QD_FUZZ_SECONDS=0)" >>"$notes_file"
 fi
+sanitizer_side &
+sanitizer_pid=$!
 
 plain_build=0
 timed "+ plain build" cmake --build --preset default -j "$jobs" || plain_build=$?
-
-failed=0
-for i in "${!fuzz_pids[@]}"; do
-  rc=0
-  wait "${fuzz_pids[$i]}" || rc=$?
-  echo "== fuzzer ${fuzz_names[$i]} (exit $rc)"
-  cat "$logs/${fuzz_names[$i]}.log"
-  [ "$rc" -eq 0 ] || failed=1
-done
-rc=0
-wait "$asan_tests_pid" || rc=$?
-echo "== sanitizer tests (exit $rc)"
-if [ "$rc" -eq 0 ]; then
-  tail -n 3 "$logs/asan-tests.log"
-else
-  cat "$logs/asan-tests.log"
-  failed=1
+plain_tests=0
+if [ "$plain_build" -eq 0 ]; then
+  timed "+ plain tests" ctest --preset default -j "$jobs" 2>&1 | tee "$logs/tests.log" || plain_tests=$?
 fi
-echo "sanitizer tests run: $(tests_run "$logs/asan-tests.log") CTest entries, $(cases_in build/asan) GoogleTest cases" >>"$notes_file"
+
+wait "$sanitizer_pid" || true
+failed=0
+# rc_of <step>: the exit code the sanitizer side noted (1 when it noted none).
+rc_of() { cat "$logs/$1.rc" 2>/dev/null || echo 1; }
+if [ "$(rc_of asan-build)" -ne 0 ]; then
+  echo "== sanitizer build (exit $(rc_of asan-build))"
+  cat "$logs/asan-build.log"
+  failed=1
+else
+  for f in "${fuzz_runs[@]}"; do
+    name=$(basename "${f%%:*}")
+    echo "== fuzzer $name (exit $(rc_of "$name"))"
+    cat "$logs/$name.log"
+    [ "$(rc_of "$name")" -eq 0 ] || failed=1
+  done
+  echo "== sanitizer tests (exit $(rc_of asan-tests))"
+  if [ "$(rc_of asan-tests)" -eq 0 ]; then
+    tail -n 3 "$logs/asan-tests.log"
+  else
+    cat "$logs/asan-tests.log"
+    failed=1
+  fi
+  echo "sanitizer tests run: $(tests_run "$logs/asan-tests.log") CTest entries, $(cases_in build/asan) GoogleTest cases" >>"$notes_file"
+fi
 
 if [ "$plain_build" -ne 0 ]; then
   echo "The plain build failed." >&2
   exit "$plain_build"
 fi
-rc=0
-timed "plain tests" ctest --preset default -j "$jobs" 2>&1 | tee "$logs/tests.log" || rc=$?
+[ "$plain_tests" -eq 0 ] || failed=1
 echo "plain tests run: $(tests_run "$logs/tests.log") CTest entries, $(cases_in build/default) GoogleTest cases" >>"$notes_file"
-[ "$rc" -eq 0 ] || failed=1
 exit "$failed"
