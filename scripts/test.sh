@@ -87,9 +87,11 @@ cases_in() {
 timed "packages" scripts/install-deps.sh
 # Cheap and first: every #include keeps to the layer table of docs/architecture.md.
 timed "include layers" python3 scripts/check_includes.py
+# Line tables are all the tests' backtraces need (QD_LINE_TABLES_ONLY).
 configure() {
-  cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" >/dev/null
-  cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" >/dev/null
+  local common=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" -DQD_LINE_TABLES_ONLY=ON)
+  cmake --preset asan "${common[@]}" >/dev/null
+  cmake --preset default "${common[@]}" >/dev/null
 }
 timed "configure (both trees)" configure
 logs=$root/build/logs
