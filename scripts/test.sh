@@ -8,7 +8,8 @@
 # them. QD_JOBS sets the number of parallel jobs (default: the processors).
 #
 # The two trees build at once, so that neither build's last, narrow steps
-# (the big links) leave processors idle. Once the sanitizer tree is built,
+# (the big links) leave processors idle; the plain build runs at a lower
+# priority, so that the sanitizer build and then its tests finish early. Once the sanitizer tree is built,
 # its tests and the expression and SQL text fuzzers run side by side under the
 # sanitizers for QD_FUZZ_SECONDS seconds each (default 60; 0 skips them; each
 # prints its seed and the file a failing input goes to), still beside the
@@ -137,7 +138,10 @@ sanitizer_side &
 sanitizer_pid=$!
 
 plain_build=0
-timed "+ plain build" cmake --build --preset default -j "$jobs" || plain_build=$?
+# The plain build yields the processors to the sanitizer side: that side is a
+# chain (build, then tests with long suites such as the index differential),
+# while the plain build can use whatever processors the chain leaves idle.
+timed "+ plain build" nice -n 10 cmake --build --preset default -j "$jobs" || plain_build=$?
 plain_tests=0
 if [ "$plain_build" -eq 0 ]; then
   timed "+ plain tests" ctest --preset default -j "$jobs" 2>&1 | tee "$logs/tests.log" || plain_tests=$?
