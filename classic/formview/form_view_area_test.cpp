@@ -420,9 +420,9 @@ TEST_F(FormViewTest, EachSubformSlotScrollsOnlyItsOwnRows) {
     ASSERT_EQ(r.Subforms[size_t(slot)].rowCount, rows[slot]) << slot;
     ASSERT_FALSE(bars[slot]->isHidden()) << slot;
     ASSERT_GT(bars[slot]->maximum(), 0) << slot;
-    // The bar's range ends where the last row (or the new row) is shown.
-    EXPECT_GE(bars[slot]->maximum(), rows[slot] - 3) << slot;
-    EXPECT_LE(bars[slot]->maximum(), rows[slot] - 2) << slot;
+    // Three rows fit: the bar's range ends where the last row (or the new row) shows.
+    const int32_t newRow = r.Subforms[size_t(slot)].layout.AllowAdditions ? 1 : 0;
+    EXPECT_EQ(bars[slot]->maximum(), rows[slot] + newRow - 3) << slot;
   }
   auto image = [&](int slot) { return w.subformSurfaces[size_t(slot)]->image().copy(); };
   const QImage first[2] = {image(0), image(1)};
