@@ -92,16 +92,31 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
   const vba::PendingDoCmdRequests before = vba::PendingDoCmd();
   RunDialogs dialogs(form_.Services().dialogs, showMessages);
   bool ran = true;
+  // The form shown is Me of its event code and of code run beside it.
+  const bool shown = form_.ViewMode == 10 && runtime_.FormViewLayoutLoaded;
+  rt::Variant rows;
+  int32_t position = 0;
+  if (shown) {
+    TakeShellRecordset();
+    rows = runtime_.GetCurrentRecordset();
+    position = runtime_.GetRecordPosition();
+  }
   {
     const DialogScope scope(&dialogs);
     try {
-      // The form shown is Me of its event code and of code run beside it.
-      const bool shown = form_.ViewMode == 10 && runtime_.FormViewLayoutLoaded;
       vba::RunProcedureText(moduleText, shown ? FormObject() : nullptr, name, rt::Variant());
     } catch (const rt::Error& e) {
       errorText = e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
       ran = false;
     }
+  }
+  // Code that moved the form's rows (Me.Recordset.MoveNext ...) moved the
+  // form: the record shown and the navigation row follow.
+  if (shown && form_.ViewMode == 10 && rows.isObject() && !rows.isNothing()) {
+    TakeShellRecordset();
+    const rt::Variant after = runtime_.GetCurrentRecordset();
+    if (after.isObject() && after.object() == rows.object() && runtime_.GetRecordPosition() != position)
+      UpdateNavigationCaption();
   }
   // Each message box is logged in the code window's list as well.
   ShellState& shell = Shell();
@@ -315,7 +330,15 @@ void FormViewArea::ApplyListSelection(int32_t comboBox) {
   ReportControlEdit(24 + comboBox, u" to '" + box->currentText().toStdU16String() + u"' (Key=" + key + u")");
 }
 
+void FormViewArea::FormComboBoxClick(int32_t comboBox) {
+  // While the join / relationship panel is open, boxes 3 to 5 are its choosers.
+  if (const auto& join = form_.Services().areas.joinPanelComboBoxClick; join && join(comboBox)) return;
+  ApplyListSelection(comboBox);
+}
+
 void FormViewArea::FormCheckBoxClick(int32_t checkBox) {
+  // While the join / relationship panel is open, boxes 1 to 3 are its options.
+  if (const auto& join = form_.Services().areas.joinPanelCheckBoxClick; join && join(checkBox)) return;
   if (renderer_.ApplyingControlProperties || renderer_.ListFilling || checkBox < 1 || checkBox > kPoolCheckBoxes)
     return;
   ReportControlEdit(44 + checkBox, u"");

@@ -211,6 +211,71 @@ TEST_F(FormEventTest, EventCodeReachesTheShownFormAsMe) {
   EXPECT_THROW(rt::CallMember(rt::Variant(me), u"Name", rt::CallKind::Get), rt::Error);
 }
 
+TEST_F(FormEventTest, MeControlsAndMeRecordsetAreTheShownFormsOwn) {
+  Execute(*Db(), u"INSERT INTO Items VALUES (3, 'c')");
+  std::u16string message;
+  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"RowsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
+  ASSERT_TRUE(vba::SaveVbaModule(u"Form_RowsForm",
+                                 u"Private Sub Command1_Click()\r\n"
+                                 u"    Dim c, names\r\n"
+                                 u"    For Each c In Me.Controls\r\n"
+                                 u"        names = names & c.Name & \";\"\r\n"
+                                 u"    Next\r\n"
+                                 u"    MsgBox Me.Controls.Count & \"|\" & names & \"|\" & Me.Controls(\"Name\").Value & \"|\" & _\r\n"
+                                 u"        Me.Controls(1).Name & \"|\" & Me.Recordset.RecordCount & \"|\" & Me.Name.Value\r\n"
+                                 u"    Me.Recordset.MoveNext\r\n"
+                                 u"End Sub\r\n"
+                                 u"Sub Back()\r\n"
+                                 u"    With Me.Recordset\r\n"
+                                 u"        .MoveLast\r\n"
+                                 u"        .MovePrevious\r\n"
+                                 u"        .MovePrevious\r\n"
+                                 u"    End With\r\n"
+                                 u"End Sub\r\n"
+                                 u"Sub Stay()\r\n"
+                                 u"    MsgBox Me.Recordset!Name\r\n"
+                                 u"End Sub\r\n",
+                                 message))
+      << Utf8(message);
+  Area().DoCmdOpenForm(u"RowsForm", u"");
+  ASSERT_TRUE(Button());
+  const auto& controls = Area().Runtime().FormViewLayout.Controls;
+  std::u16string names;
+  for (const auto& c : controls) names += c.CtlName + u";";
+
+  // The controls in their order, by name and by index; the form's rows.
+  dialogs.messageCalls.clear();
+  Button()->click();
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt,
+            rt::IntToText(int32_t(controls.size())) + u"|" + names + u"|a|" + controls[1].CtlName + u"|3|a");
+  // Moving the rows moved the form: the record shown and the navigation row.
+  auto rows = Shell().currentRecordset;
+  EXPECT_EQ(rows->AbsolutePosition(), 1);
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #2");
+  EXPECT_EQ(form->Caption(u"RecordNumberBox"), u"2");
+  const int32_t nameBox = Area().FindLayoutControl(u"Name");
+  FormViewRenderer& r = Area().Renderer();
+  int32_t pool = 0;
+  for (int32_t n = 1; n <= 24; ++n)
+    if (r.PoolOwner[size_t(n)] == nameBox) pool = n;
+  ASSERT_GT(pool, 0);
+  EXPECT_EQ(r.GetPooledTextBox(pool)->text(), QStringLiteral("b"));
+
+  // With blocks over the rows move it too; reading them does not.
+  ASSERT_TRUE(Area().RunFormModuleProcedure(u"Back"));
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #1");
+  EXPECT_EQ(rows->AbsolutePosition(), 0);
+  Click(u"NavNextButton");
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #2");
+  dialogs.messageCalls.clear();
+  ASSERT_TRUE(Area().RunFormModuleProcedure(u"Stay"));
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt, u"b");
+  EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #2");
+  EXPECT_EQ(Shell().currentRecordset, rows);
+}
+
 TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {
   // No active form: the catalog's form is not run, and with no module there
   // is nothing to run.

@@ -56,6 +56,13 @@ class FormViewControlsObject : public rt::Object {
  public:
   explicit FormViewControlsObject(std::shared_ptr<FormViewFormObject> form) : form_(std::move(form)) {}
   std::u16string TypeName() const override { return u"Controls"; }
+  // For Each walks the form's controls in their order.
+  bool Enumerate(std::vector<rt::Variant>& out) const override {
+    const auto& controls = form_->Area().Runtime().FormViewLayout.Controls;
+    for (size_t i = 0; i < controls.size(); ++i)
+      out.emplace_back(rt::ObjectPtr(std::make_shared<FormViewControlObject>(form_, int32_t(i), controls[i].CtlName)));
+    return true;
+  }
   rt::Variant Invoke(std::u16string_view member, rt::CallKind kind, rt::Args args) override {
     FormViewArea& area = form_->Area();
     const std::u16string upper = rt::UpperCase(member);
@@ -115,7 +122,11 @@ rt::Variant FormViewFormObject::Invoke(std::u16string_view name, rt::CallKind ki
     if (upper == u"NAME") return rt::Variant(area.State.FormViewFormName);
     if (upper == u"CAPTION") return rt::Variant(area.State.FormViewFormName);
     if (upper == u"RECORDSOURCE") return rt::Variant(area.Runtime().FormViewLayout.RecordSource);
-    if (upper == u"RECORDSET") return area.Runtime().GetCurrentRecordset();
+    if (upper == u"RECORDSET") {
+      // The rows Form View shows and navigates: moving them moves the form.
+      area.TakeShellRecordset();
+      return area.Runtime().GetCurrentRecordset();
+    }
     if (upper == u"NEWRECORD") return rt::Variant(area.Runtime().OnNewRecord);
     if (args.empty()) {
       // Me!Field of a field that no control shows.

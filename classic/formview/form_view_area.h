@@ -192,6 +192,9 @@ class FormViewArea {
   void FormTextBoxChange(int32_t textBox);
   void FormComboBoxChange(int32_t comboBox);
   void ApplyListSelection(int32_t comboBox);
+  // A pool combo box's Click and check box's Click: the join / relationship
+  // panel takes its boxes while it is open, else they are the form's edits.
+  void FormComboBoxClick(int32_t comboBox);
   void FormCheckBoxClick(int32_t checkBox);
 
   // ---- Run command ------------------------------------------------------------------

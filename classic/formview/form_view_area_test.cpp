@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <tuple>
 
 #include "classic/datasheet/record_save.h"
 #include "classic/shell/form_opening.h"
@@ -371,6 +372,90 @@ TEST_F(FormViewTest, ATypedComboTextIsSavedAsItsLookupKey) {
     rs->Close();
     db->Close();
   }
+}
+
+TEST_F(FormViewTest, EachSubformSlotScrollsOnlyItsOwnRows) {
+  // Order 1 has 8 lines and 6 notes; each subform shows 3 rows at a time.
+  std::vector<std::u16string> sql = {u"CREATE TABLE Orders (Id LONG, Title TEXT(20))",
+                                     u"CREATE TABLE Lines (LineId LONG, OrderId LONG)",
+                                     u"CREATE TABLE Notes (NoteId LONG, OrderId LONG)",
+                                     u"INSERT INTO Orders VALUES (1, 'first')", u"INSERT INTO Orders VALUES (2, 'second')"};
+  for (int i = 1; i <= 8; ++i) sql.push_back(u"INSERT INTO Lines VALUES (" + rt::IntToText(i) + u", 1)");
+  for (int i = 1; i <= 6; ++i) sql.push_back(u"INSERT INTO Notes VALUES (" + rt::IntToText(i) + u", 1)");
+  MakeDatabase(Path("s.accdb"), sql);
+  dialogs.fileAnswers.push_back(Path("s.accdb"));
+  Click(u"OpenDbButton");
+  ASSERT_TRUE(GetActiveDatabase());
+  forms::FormLayout f;
+  forms::ResetFormLayout(f, u"OrderForm");
+  f.RecordSource = u"Orders";
+  f.SectionPresent = {true, false, false, false, false};
+  f.SectionHeightTw = {4500, 0, 0, 0, 0};
+  f.FormWidthTw = 9000;
+  for (const auto& [name, source, top] : {std::tuple{u"LinesSub", u"Table.Lines", 150}, std::tuple{u"NotesSub", u"Table.Notes", 2400}}) {
+    forms::LayoutControl sub = forms::StandardLayoutControl();
+    sub.CtlType = u"Subform";
+    sub.CtlName = name;
+    sub.SourceObject = source;
+    sub.LinkChild = u"OrderId";
+    sub.LinkMaster = u"Id";
+    sub.LeftTw = 150;
+    sub.TopTw = top;
+    sub.WidthTw = 4500;
+    sub.HeightTw = 1500;
+    f.Controls.push_back(sub);
+  }
+  f.ControlCount = 2;
+  std::u16string error;
+  ASSERT_TRUE(forms::SaveCurrentFormAppObject(u"OrderForm", f, error)) << Utf8(error);
+  Area().DoCmdOpenForm(u"OrderForm", u"");
+  ASSERT_EQ(form->ViewMode, 10);
+
+  FormViewRenderer& r = Area().Renderer();
+  FormViewWidgets& w = Area().Widgets();
+  QScrollBar* bars[2] = {w.subformScrollBars[0], w.subformScrollBars[1]};
+  const int32_t rows[2] = {8, 6};
+  for (int slot = 0; slot < 2; ++slot) {
+    ASSERT_TRUE(r.Subforms[size_t(slot)].active) << slot;
+    ASSERT_EQ(r.Subforms[size_t(slot)].rowCount, rows[slot]) << slot;
+    ASSERT_FALSE(bars[slot]->isHidden()) << slot;
+    ASSERT_GT(bars[slot]->maximum(), 0) << slot;
+    // Three rows fit: the bar's range ends where the last row (or the new row) shows.
+    const int32_t newRow = r.Subforms[size_t(slot)].layout.AllowAdditions ? 1 : 0;
+    EXPECT_EQ(bars[slot]->maximum(), rows[slot] + newRow - 3) << slot;
+  }
+  auto image = [&](int slot) { return w.subformSurfaces[size_t(slot)]->image().copy(); };
+  const QImage first[2] = {image(0), image(1)};
+
+  // Each bar moves its own slot's rows and repaints only that slot; the
+  // value is held within the bar's range at both ends.
+  struct Step {
+    int slot, value;
+    int32_t top0, top1;  // -1: the bar's maximum
+  };
+  const Step steps[] = {{0, 2, 2, 0}, {1, 1000, 2, -1}, {0, 1000, -1, -1}, {0, -5, 0, -1}, {1, -5, 0, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "slot " << s.slot + 1 << " to " << s.value);
+    const QImage before[2] = {image(0), image(1)};
+    const int32_t old[2] = {r.Subforms[0].topRow, r.Subforms[1].topRow};
+    bars[s.slot]->setValue(s.value);
+    const int32_t want[2] = {s.top0 < 0 ? bars[0]->maximum() : s.top0, s.top1 < 0 ? bars[1]->maximum() : s.top1};
+    for (int slot = 0; slot < 2; ++slot) {
+      EXPECT_EQ(r.Subforms[size_t(slot)].topRow, want[slot]) << slot;
+      EXPECT_EQ(bars[slot]->value(), want[slot]) << slot;
+      // A slot whose top row changed was drawn again; the other was not.
+      EXPECT_EQ(image(slot) != before[slot], want[slot] != old[slot]) << slot;
+      // Back at the top a slot shows what it showed at first.
+      if (want[slot] == 0) {
+        EXPECT_EQ(image(slot), first[slot]) << slot;
+      }
+    }
+  }
+
+  // Outside Form View the bars move nothing.
+  form->LayoutWorkspace(6);
+  bars[0]->setValue(1);
+  EXPECT_EQ(r.Subforms[0].topRow, 0);
 }
 
 TEST(FieldTypeTable, DecimalIsNumericAndExtendedDateIsADate) {

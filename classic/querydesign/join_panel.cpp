@@ -47,6 +47,11 @@ void Choose(QComboBox* box, int index) {
   box->setEditText(box->itemText(index));
 }
 
+// A box with a selected item shows that item's text.
+void TakeSelectedItem(QComboBox* box) {
+  if (box->currentIndex() >= 0) box->setEditText(box->itemText(box->currentIndex()));
+}
+
 int FindEntry(const QComboBox* box, std::u16string_view name, bool last) {
   int found = -1;
   for (int i = 0; i < box->count(); ++i)
@@ -119,14 +124,14 @@ JoinPanel::JoinPanel(MainForm& form, QueryDesigner& designer) : form_(form), des
     Options[i]->setObjectName(QStringLiteral("JoinOption%1").arg(i + 1));
     Buttons[i] = static_cast<QPushButton*>(hidden(new QPushButton(&form), "JoinButton"));
     Buttons[i]->setObjectName(QStringLiteral("JoinButton%1").arg(i + 1));
-    QObject::connect(Options[i], &QCheckBox::clicked, &form, [this, i] { JoinChoiceClick(i); });
+    QObject::connect(Options[i], &QCheckBox::clicked, &form, [this, i] { PoolCheckBoxClick(i + 1); });
   }
   QObject::connect(Buttons[0], &QPushButton::clicked, &form, [this] { SaveJoinPanel(); });
   QObject::connect(Buttons[1], &QPushButton::clicked, &form, [this] { CloseJoinPanel(); });
   QObject::connect(Buttons[2], &QPushButton::clicked, &form, [this] { JoinPanelDelete(); });
-  QObject::connect(LeftTableBox, &QComboBox::activated, &form, [this](int) { JoinPanelTableClick(); });
-  QObject::connect(RightTableBox, &QComboBox::activated, &form, [this](int) { RelatedTableClick(); });
-  QObject::connect(LeftFieldBox, &QComboBox::activated, &form, [this](int) { PrimaryFieldClick(); });
+  QObject::connect(LeftTableBox, &QComboBox::activated, &form, [this](int) { PoolComboBoxClick(3); });
+  QObject::connect(RightTableBox, &QComboBox::activated, &form, [this](int) { PoolComboBoxClick(4); });
+  QObject::connect(LeftFieldBox, &QComboBox::activated, &form, [this](int) { PoolComboBoxClick(5); });
 }
 
 std::u16string JoinPanel::SourceOf(const std::u16string& boxText) const {
@@ -195,15 +200,36 @@ void JoinPanel::JoinTypeChoices() {
   Options[2]->setText(Qs(u"3: RIGHT JOIN (Include ALL records from [" + right + u"])"));
 }
 
-void JoinPanel::JoinChoiceClick(int choice) {
-  if (!JoinPanelOpen || JoinPanelLoading || choice < 0 || choice > 2) return;
+bool JoinPanel::PoolCheckBoxClick(int n) {
+  if (!JoinPanelOpen || n < 1 || n > 3) return false;
+  if (JoinPanelLoading) return true;
   if (JoinPanelJoinMode) {
-    for (int i = 0; i < 3; ++i) Options[i]->setChecked(i == choice);
+    // The three join types act as option buttons.
+    JoinPanelLoading = true;
+    for (int i = 0; i < 3; ++i) Options[i]->setChecked(i == n - 1);
+    JoinPanelLoading = false;
     DrawJoinDialogPanel();
-  } else if (choice == 0) {
-    Options[1]->setEnabled(Options[0]->isChecked());
-    Options[2]->setEnabled(Options[0]->isChecked());
+  } else if (n == 1) {
+    // Without referential integrity there is nothing to cascade.
+    const bool enforce = Options[0]->isChecked();
+    JoinPanelLoading = true;
+    for (int i = 1; i < 3; ++i) {
+      Options[i]->setEnabled(enforce);
+      if (!enforce) Options[i]->setChecked(false);
+    }
+    JoinPanelLoading = false;
   }
+  return true;
+}
+
+bool JoinPanel::PoolComboBoxClick(int n) {
+  if (!JoinPanelOpen || n < 3 || n > 5) return false;
+  switch (n) {
+    case 3: JoinPanelTableClick(); break;
+    case 4: RelatedTableClick(); break;
+    default: PrimaryFieldClick(); break;
+  }
+  return true;
 }
 
 void JoinPanel::SaveJoinPanel() {
@@ -392,7 +418,7 @@ void JoinPanel::GuessRelatedFieldName(QComboBox* box, const std::u16string& tabl
 
 void JoinPanel::JoinPanelTableClick() {
   if (!JoinPanelOpen) return;
-  LeftTableBox->setEditText(LeftTableBox->currentText());
+  TakeSelectedItem(LeftTableBox);
   FillFieldBox(LeftFieldBox, ComboValue(LeftTableBox), !JoinPanelJoinMode, {});
   if (JoinPanelJoinMode) {
     JoinTypeChoices();
@@ -404,7 +430,7 @@ void JoinPanel::JoinPanelTableClick() {
 
 void JoinPanel::RelatedTableClick() {
   if (!JoinPanelOpen) return;
-  RightTableBox->setEditText(RightTableBox->currentText());
+  TakeSelectedItem(RightTableBox);
   FillFieldBox(RightFieldBox, ComboValue(RightTableBox), false, ComboValue(LeftFieldBox));
   if (JoinPanelJoinMode) {
     JoinTypeChoices();
@@ -414,7 +440,7 @@ void JoinPanel::RelatedTableClick() {
 
 void JoinPanel::PrimaryFieldClick() {
   if (!JoinPanelOpen) return;
-  LeftFieldBox->setEditText(LeftFieldBox->currentText());
+  TakeSelectedItem(LeftFieldBox);
   if (!JoinPanelJoinMode) FillFieldBox(RightFieldBox, ComboValue(RightTableBox), false, ComboValue(LeftFieldBox));
 }
 

@@ -32,12 +32,18 @@ class JoinPanel {
   bool JoinPanelJoinMode = false;     // true: a join line of the query design
   int32_t JoinPanelJoinIndex = -1;
   std::u16string JoinPanelRelationName;
-  bool JoinPanelLoading = false;      // the choice boxes are being written
+  bool JoinPanelLoading = false;      // the option boxes are being written: their clicks are ignored
 
   // Join Properties.
   void OpenJoinProperties(int32_t index);
   void JoinTypeChoices();
-  void JoinChoiceClick(int choice);   // 0, 1, 2
+  // While the panel is open, check boxes 1 to 3 of the window's control pool
+  // stand for its three option boxes and combo boxes 3, 4 and 5 for its
+  // primary table, related table and primary field boxes; the pool's
+  // handlers and the panel's own boxes come here first. True when the panel
+  // took the event (it is open and the number is one of its boxes).
+  bool PoolCheckBoxClick(int n);
+  bool PoolComboBoxClick(int n);
   // The OK action of both modes.
   void SaveJoinPanel();
   // Edit Relationships.
@@ -47,9 +53,9 @@ class JoinPanel {
   // Fills the box with the table's fields and selects one.
   static void GuessRelatedFieldName(QComboBox* box, const std::u16string& table, bool preferKey,
                                     const std::u16string& preferredField);
-  void JoinPanelTableClick();         // a primary (left) table picked
-  void RelatedTableClick();           // a related (right) table picked
-  void PrimaryFieldClick();           // a primary (left) field picked
+  void JoinPanelTableClick();         // a primary (left) table picked: combo box 3
+  void RelatedTableClick();           // a related (right) table picked: combo box 4
+  void PrimaryFieldClick();           // a primary (left) field picked: combo box 5
   // Delete and Cancel.
   void JoinPanelDelete();
   void CloseJoinPanel();

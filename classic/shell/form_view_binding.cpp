@@ -61,7 +61,7 @@ void Bind(MainForm& form, FormViewArea& area) {
     QObject::connect(w.comboBoxes[size_t(i)], &QComboBox::editTextChanged, &form,
                      [&area, i] { area.FormComboBoxChange(i + 1); });
     QObject::connect(w.comboBoxes[size_t(i)], &QComboBox::activated, &form,
-                     [&area, i] { area.ApplyListSelection(i + 1); });
+                     [&area, i] { area.FormComboBoxClick(i + 1); });
   }
   for (int32_t i = 0; i < kPoolCheckBoxes; ++i)
     QObject::connect(w.checkBoxes[size_t(i)], &QCheckBox::clicked, &form, [&area, i] { area.FormCheckBoxClick(i + 1); });

@@ -15,7 +15,7 @@
 
 namespace classic {
 
-QueryDesignBinding::QueryDesignBinding(MainForm& form) {
+QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   QueryDesignerHooks h;
   h.viewMode = [&form] { return form.ViewMode; };
   h.layoutWorkspace = [&form](int32_t mode) { form.LayoutWorkspace(mode); };
@@ -117,6 +117,8 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) {
     if (form.Services().areas.clearLookupCache) form.Services().areas.clearLookupCache();
   };
   a.placeJoinPanel = [&panel] { panel.ShowJoinDialogHost(); };
+  a.joinPanelCheckBoxClick = [&panel](int32_t n) { return panel.PoolCheckBoxClick(n); };
+  a.joinPanelComboBoxClick = [&panel](int32_t n) { return panel.PoolComboBoxClick(n); };
   a.showEditRelationshipsDialog = [&panel](const std::u16string& relatedTable, const std::u16string& relatedField,
                                            const std::u16string& primaryTable, const std::u16string& primaryField,
                                            const std::u16string& name) {
@@ -184,6 +186,11 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) {
                    [&form] { form.Services().areas.showRelationshipsWindow(); });
 }
 
-QueryDesignBinding::~QueryDesignBinding() = default;
+// The control pool's handlers may outlive the binding: they no longer reach the panel.
+QueryDesignBinding::~QueryDesignBinding() {
+  ClassicAreas& a = form_.Services().areas;
+  a.joinPanelCheckBoxClick = nullptr;
+  a.joinPanelComboBoxClick = nullptr;
+}
 
 }  // namespace classic

@@ -24,6 +24,7 @@ class QueryDesignBinding {
   JoinPanel& Panel() { return *panel_; }
 
  private:
+  MainForm& form_;
   std::unique_ptr<QueryDesigner> designer_;
   std::unique_ptr<JoinPanel> panel_;
 };

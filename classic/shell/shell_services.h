@@ -81,6 +81,10 @@ struct ClassicAreas {
   std::function<void()> undoDesignChange, redoDesignChange;  // the designers' command history
   // Join Properties / Edit Relationships panel and the lookups it changes.
   std::function<void()> placeJoinPanel;   // the open panel placed again after a layout
+  // The panel's share of the control pool's events (check boxes 1 to 3,
+  // combo box clicks 3 to 5): true when the open panel took the event.
+  std::function<bool(int32_t checkBox)> joinPanelCheckBoxClick;
+  std::function<bool(int32_t comboBox)> joinPanelComboBoxClick;
   std::function<void(const std::u16string& relatedTable, const std::u16string& relatedField,
                      const std::u16string& primaryTable, const std::u16string& primaryField,
                      const std::u16string& relationName)>

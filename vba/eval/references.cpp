@@ -206,6 +206,23 @@ bool IsFormProperty(std::u16string_view upper) {
   return false;
 }
 
+// Members of the form object that hold objects of their own (its controls,
+// its rows): Me.Controls.Count and Me.Recordset.MoveNext reach them before
+// any control of that name. Me!Name still names a control.
+bool IsFormObjectMember(std::u16string_view upper) { return upper == u"CONTROLS" || upper == u"RECORDSET"; }
+
+// Me.<member> of that kind outside the host UI context.
+bool IsMeObjectMember(const ExprNode& e) {
+  return (e.kind == ExprKind::Member || e.kind == ExprKind::WithMember) && IsFormObjectMember(e.upper) &&
+         BaseIsMe(e) && !FormSession().HostUiEnabled;
+}
+
+rt::Variant ReadMeObjectMember(const std::u16string& name) {
+  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  return rt::CallMember(rt::Variant(form), name, CallKind::Get);
+}
+
 // Me.x / Me!x: a control's value (or a form property).
 rt::Variant ReadMe(const std::u16string& name, const std::u16string& upper) {
   if (FormSession().HostUiEnabled) return ControlPropertyByName(name, u"value");
@@ -265,12 +282,13 @@ rt::Variant BaseValue(const ExprNode& e);
 rt::Variant WithBase() { return WithTop()->target; }
 
 rt::Variant ReadMember(const ExprNode& e) {
+  if (IsMeObjectMember(e)) return ReadMeObjectMember(e.name);
   if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
   const ExprNode* base = e.kind == ExprKind::Member ? e.items[0].get() : nullptr;
   if (IsWord(base, u"ERR")) return ReadErr(e.upper);
   // Me.ctl.Property
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
-      BaseIsMe(*base)) {
+      BaseIsMe(*base) && !IsMeObjectMember(*base)) {
     if (FormSession().HostUiEnabled) return ControlPropertyByName(base->name, e.name);
     return rt::CallMember(MeControl(base->name), e.name, CallKind::Get);
   }
@@ -573,7 +591,7 @@ void AssignTo(const ExprNode& target, const rt::Variant& value) {
         return;
       }
       if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
-          BaseIsMe(*base) && !bang) {
+          BaseIsMe(*base) && !bang && !IsMeObjectMember(*base)) {
         if (FormSession().HostUiEnabled) SetSessionControlValue(base->name, target.name, value, true);
         else rt::AssignMember(MeControl(base->name), target.name, {}, value);
         return;
