@@ -131,6 +131,34 @@ TEST(JoinRows, ErrorsComeAsWhenEveryJoinedRowWasBuiltFirst) {
   EXPECT_NE(where.number, on.number);
 }
 
+// A join nested on the left streams its rows into the join above it; the
+// errors still come as when the nested join's rows were all made first: its
+// own error (as the side's 3078) before any of the join above, and the
+// join above's ON error as it comes without the nesting.
+TEST(JoinRows, ErrorsOfANestedJoinComeFirst) {
+  SelectDb db(PairTables());
+  const char* nestedFails = "SELECT P.id FROM (P INNER JOIN Q ON P.id = Q.pid AND P.v < ROUND(Q.w, -1)) ";
+  const rt::Error inner = ErrorOfStatement(db, (std::string(nestedFails) + "INNER JOIN Q AS x ON P.id = x.pid").c_str());
+  EXPECT_TRUE(rt::IsError(inner, 3078));
+  EXPECT_NE(rt::Utf16ToUtf8(inner.description).find("P INNER JOIN Q ON"), std::string::npos)
+      << rt::Utf16ToUtf8(inner.description);
+  for (const char* above : {"INNER JOIN Nosuch ON P.id = Nosuch.x",
+                            "INNER JOIN Q AS x ON P.id = x.pid AND P.v < ROUND(x.w, -1)"}) {
+    const rt::Error both = ErrorOfStatement(db, (std::string(nestedFails) + above).c_str());
+    EXPECT_EQ(both.number, inner.number) << above;
+    EXPECT_EQ(both.description, inner.description) << above;
+  }
+  const rt::Error missing =
+      ErrorOfStatement(db, "SELECT P.id FROM (P INNER JOIN Q ON P.id = Q.pid) INNER JOIN Nosuch ON P.id = Nosuch.x");
+  EXPECT_EQ(rt::Utf16ToUtf8(missing.description), "Cannot find table or query 'Nosuch' in JOIN.");
+  const rt::Error on = ErrorOfStatement(db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < ROUND(Q.w, -1)");
+  const rt::Error onAbove = ErrorOfStatement(
+      db, "SELECT P.id FROM (P INNER JOIN Q AS y ON P.id = y.pid) INNER JOIN Q ON P.id = Q.pid AND "
+          "P.v < ROUND(Q.w, -1) WHERE Q.w <> 0 OR P.v >= Nosuch");
+  EXPECT_EQ(onAbove.number, on.number);
+  EXPECT_EQ(onAbove.description, on.description);
+}
+
 TEST(JoinRows, SelectListIsComputedOnTheKeptPairs) {
   SelectDb db(PairTables());
   const RowsCase cases[] = {
