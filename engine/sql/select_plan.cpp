@@ -1,5 +1,6 @@
 #include "engine/sql/select_plan.h"
 
+#include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
@@ -53,21 +54,32 @@ std::u16string KeyListColumn(const CondNode& c, const std::u16string& name, cons
   return NamesTheTable(c.LookupColumn.Text, name, alias) ? c.LookupColumn.Bare : std::u16string();
 }
 
-// The columns of the table that the condition's parts joined by AND at the
-// top bound by a comparison or BETWEEN.
-void RangeColumns(const CondNode& c, const std::u16string& name, const std::u16string& alias,
-                  std::vector<std::u16string>& out) {
+// A literal bound of a range: a number or a date written in the text (a
+// date before day 0 compares by its time, which its serial does not follow).
+bool IsLiteralBound(const ExprTree& e) {
+  if (!e || e->kind != ExprNode::Kind::Value) return false;
+  if (e->Value.isDate()) return rt::ToDouble(e->Value) >= 0;
+  return e->Value.isNumberKind();
+}
+
+// The column of the table that the range lookup reads: the first that one
+// of the condition's parts joined by AND at the top bounds by a comparison
+// with a literal, or by BETWEEN two literals; empty when none.
+std::u16string RangeColumn(const CondNode& c, const std::u16string& name, const std::u16string& alias) {
   if (c.kind == CondNode::Kind::And) {
-    if (c.A) RangeColumns(*c.A, name, alias, out);
-    if (c.B) RangeColumns(*c.B, name, alias, out);
-    return;
+    std::u16string column = c.A ? RangeColumn(*c.A, name, alias) : std::u16string();
+    return column.empty() && c.B ? RangeColumn(*c.B, name, alias) : column;
   }
   if (c.kind == CondNode::Kind::Compare && !c.LookupColumn.Bare.empty() && c.CompareOp != CondNode::Op::Ne &&
-      NamesTheTable(c.LookupColumn.Text, name, alias))
-    out.push_back(c.LookupColumn.Bare);
+      NamesTheTable(c.LookupColumn.Text, name, alias) &&
+      (c.RightForm == CondNode::Right::Number ||
+       (c.RightForm == CondNode::Right::Expression && IsLiteralBound(c.RightExpr))))
+    return c.LookupColumn.Bare;
   if (c.kind == CondNode::Kind::Between && !c.Negated && c.Operand && c.Operand->kind == ExprNode::Kind::Column &&
-      !c.Operand->Column.Bare.empty() && NamesTheTable(c.Operand->Column.Text, name, alias))
-    out.push_back(c.Operand->Column.Bare);
+      !c.Operand->Column.Bare.empty() && NamesTheTable(c.Operand->Column.Text, name, alias) &&
+      IsLiteralBound(c.Low) && IsLiteralBound(c.High))
+    return c.Operand->Column.Bare;
+  return {};
 }
 
 void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
@@ -106,15 +118,8 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
     if (where) {
       const std::u16string list = KeyListColumn(*where, name, alias);
       if (!list.empty()) add(PlanOp::IndexInList, list);
-      std::vector<std::u16string> bounded;
-      RangeColumns(*where, name, alias, bounded);
-      for (const std::u16string& b : bounded) {
-        const storage::ColumnDescriptor* col = ColumnNamed(d, b);
-        if (col && IsOrderedIndexType(col->Type) && Indexed(d, b)) {
-          leaf.Accesses.emplace_back(PlanOp::IndexRange, col->Name);
-          break;
-        }
-      }
+      const storage::ColumnDescriptor* col = ColumnNamed(d, RangeColumn(*where, name, alias));
+      if (col && IsOrderedIndexType(col->Type)) add(PlanOp::IndexRange, col->Name);
     }
   }
   if (c.TopCount > 0 && !c.Percent && !c.Distinct && !c.OrderByText.empty()) {

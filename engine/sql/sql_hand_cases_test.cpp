@@ -383,7 +383,7 @@ TEST(SqlHandCases, IndexChangesBetweenRunsChangeThePlanNotTheRows) {
       {"SELECT ID FROM X WHERE L = 30", {"3"}, "Scan(X) > Filter > Project", "Scan(X: IndexLookup L, IndexRange L) > Filter > Project"},
       {"SELECT ID FROM X WHERE L IN (10, 30) ORDER BY ID", {"1", "3"}, "Scan(X) > Filter > Project > Sort",
        "Scan(X: IndexInList L) > Filter > Project > Sort"},
-      {"SELECT ID FROM X WHERE L > 5 AND ID > 1", {"3"}, "Scan(X: IndexRange ID) > Filter > Project",
+      {"SELECT ID FROM X WHERE L > 5 AND ID > 1", {"3"}, "Scan(X) > Filter > Project",
        "Scan(X: IndexRange L) > Filter > Project"},
       {"SELECT TOP 1 ID FROM X ORDER BY L DESC", {"3"}, "Scan(X) > SourceSort > Project > Sort > TopN",
        "Scan(X: IndexOrderedTop L) > SourceSort > Project > Sort > TopN"},
@@ -399,6 +399,7 @@ TEST(SqlHandCases, IndexChangesBetweenRunsChangeThePlanNotTheRows) {
       EXPECT_EQ(planOf(c.query), indexed ? c.with : c.without) << step << " / " << c.query;
     }
   }
+  EXPECT_EQ(planOf("SELECT ID FROM X WHERE ID > 1 AND L > 5"), "Scan(X: IndexRange ID) > Filter > Project");
   // A three-table join plans each nested join as a node of its own.
   EXPECT_EQ(planOf("SELECT P.PID FROM (P INNER JOIN K ON P.CatID = K.CatID) LEFT JOIN X AS x ON P.PID = x.ID"),
             "LEFTJoin(INNERJoin(Scan(P), Scan(K)), Scan(X)) > Project");
