@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <span>
 
 #include "engine/sql/select_test_util.h"
 #include "sys/test_util.h"
@@ -133,16 +134,37 @@ Lines OurRows(objects::Recordset& rs) {
   return out;
 }
 
+// A query run by both engines: this engine's text, SQLite's where it differs.
+struct QueryCase {
+  const char* ours;
+  const char* sqlite;  // nullptr: the same text
+  bool ordered;        // the query fixes the row order
+};
+
+// Each case gives SQLite's rows (as sorted lists where no order is fixed),
+// and some rows, but where it asks for none ("1 = 0").
+void ExpectCasesAgree(objects::Database& db, SqliteDb& theirs, std::span<const QueryCase> cases) {
+  for (const QueryCase& c : cases) {
+    rt::Variant v = OpenSelectRecordset(db, rt::U(c.ours));
+    auto rs = v.isNothing() ? nullptr : std::dynamic_pointer_cast<objects::Recordset>(v.object());
+    ASSERT_TRUE(rs) << c.ours;
+    Lines mine = OurRows(*rs);
+    Lines expected = theirs.Query(c.sqlite ? c.sqlite : c.ours);
+    if (!c.ordered) {
+      std::sort(mine.begin(), mine.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(mine, expected) << c.ours;
+    EXPECT_FALSE(expected.empty() && std::string(c.ours).find("1 = 0") == std::string::npos) << "vacuous: " << c.ours;
+  }
+}
+
 TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
   const std::vector<TestTable> tables = GeneratedTables();
   SelectDb ours(tables);
   SqliteDb theirs(tables);
 
-  const struct {
-    const char* ours;
-    const char* sqlite;  // nullptr: the same text
-    bool ordered;        // the query fixes the row order
-  } cases[] = {
+  const QueryCase cases[] = {
       // WHERE and Null semantics
       {"SELECT id, name FROM A WHERE grp = 3", nullptr, false},
       {"SELECT id FROM A WHERE val > 20 AND name = 'kiwi'", nullptr, false},
@@ -313,18 +335,7 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT A.id, B.id FROM A\nINNER JOIN B\tON A.id = B.aid\r\nWHERE B.qty = 4",
        "SELECT A.id, B.id FROM A INNER JOIN B ON A.id = B.aid WHERE B.qty = 4", false},
   };
-  for (const auto& c : cases) {
-    auto rs = ours.Open(c.ours);
-    ASSERT_TRUE(rs) << c.ours;
-    Lines mine = OurRows(*rs);
-    Lines expected = theirs.Query(c.sqlite ? c.sqlite : c.ours);
-    if (!c.ordered) {
-      std::sort(mine.begin(), mine.end());
-      std::sort(expected.begin(), expected.end());
-    }
-    EXPECT_EQ(mine, expected) << c.ours;
-    EXPECT_FALSE(expected.empty() && std::string(c.ours).find("1 = 0") == std::string::npos) << "vacuous: " << c.ours;
-  }
+  ExpectCasesAgree(*ours.db, theirs, cases);
 }
 
 // Joins of three and four tables over every path a join step takes: index
@@ -334,11 +345,7 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
 // rows. Read in a fresh process from a file whose keys have indexes and one
 // whose keys have none.
 void ExpectJoinShapesAgree(objects::Database& db, SqliteDb& theirs) {
-  const struct {
-    const char* ours;
-    const char* sqlite;  // nullptr: the same text
-    bool ordered;
-  } cases[] = {
+  const QueryCase cases[] = {
       {"SELECT A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k", nullptr, false},
       {"SELECT S.k, B.id, A.name FROM (S INNER JOIN B ON S.k = B.aid) INNER JOIN A ON B.aid = A.id", nullptr, false},
       {"SELECT S.k, B.id, A.id FROM (S LEFT JOIN B ON S.k = B.aid) LEFT JOIN A ON B.aid = A.id", nullptr, false},
@@ -379,19 +386,7 @@ void ExpectJoinShapesAgree(objects::Database& db, SqliteDb& theirs) {
        "B.qty = S.k GROUP BY S.label",
        nullptr, false},
   };
-  for (const auto& c : cases) {
-    rt::Variant v = OpenSelectRecordset(db, rt::U(c.ours));
-    auto rs = std::dynamic_pointer_cast<objects::Recordset>(v.object());
-    ASSERT_TRUE(rs) << c.ours;
-    Lines mine = OurRows(*rs);
-    Lines expected = theirs.Query(c.sqlite ? c.sqlite : c.ours);
-    if (!c.ordered) {
-      std::sort(mine.begin(), mine.end());
-      std::sort(expected.begin(), expected.end());
-    }
-    EXPECT_EQ(mine, expected) << c.ours;
-    EXPECT_FALSE(expected.empty()) << "vacuous: " << c.ours;
-  }
+  ExpectCasesAgree(db, theirs, cases);
 }
 
 TEST(SelectSqlite, JoinsOfThreeTablesWithAndWithoutIndexesInAFreshProcess) {
