@@ -44,6 +44,8 @@
 //      so no joined row is built; its first error is raised after the
 //      WHERE's, as when the list was computed over the joined rows.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -725,6 +727,7 @@ class JoinStep {
           hash_[std::move(*key)].push_back(rightRows_.size() - 1);
     }
     matched_.assign(rightRows_.size(), false);
+    if (rightAt >= 0) PlaceWholeKeys(static_cast<size_t>(rightAt));
   }
 
   JoinOutput& Out() { return *out_; }
@@ -740,7 +743,21 @@ class JoinStep {
       joined = true;
       out_->Offer(&l, &rightRows_[r]);
     };
-    if (keyed_) {
+    if (keyed_ && !placed_.empty()) {
+      const rt::Variant& v = l[static_cast<size_t>(leftKey_)];
+      int64_t whole = 0;
+      bool found = WholeNumberOf(v, whole);
+      if (!found)
+        if (const std::optional<ValueKey> key = JoinKeyOf(v);
+            key && key->kind == ValueKey::Kind::Number && std::trunc(key->number) == key->number &&
+            std::abs(key->number) < 1e15) {
+          whole = static_cast<int64_t>(key->number);
+          found = true;
+        }
+      if (found && whole >= low_ && whole - low_ < static_cast<int64_t>(placed_.size()))
+        for (int32_t r = placed_[static_cast<size_t>(whole - low_)]; r >= 0; r = nextPlaced_[static_cast<size_t>(r)])
+          pair(static_cast<size_t>(r));
+    } else if (keyed_) {
       // The key is the column the qualifier names, Null included: a Null key
       // joins nothing, even where another column of that name holds a value.
       const std::optional<ValueKey> key = JoinKeyOf(l[static_cast<size_t>(leftKey_)]);
@@ -772,6 +789,40 @@ class JoinStep {
   std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> hash_;
   std::vector<bool> matched_;
   size_t leftRead_ = 0;
+  // Right keys that are all whole numbers of a narrow span: each row found
+  // by its key's place in the span (placed_, chained in row order through
+  // nextPlaced_; -1 ends a chain) rather than through the hash, with the
+  // same partners.
+  int64_t low_ = 0;
+  std::vector<int32_t> placed_, nextPlaced_;
+
+  void PlaceWholeKeys(size_t rightAt) {
+    if (hash_.empty() || rightRows_.size() > static_cast<size_t>(INT32_MAX)) return;
+    int64_t low = 0, high = 0;
+    bool first = true;
+    for (const auto& [key, rows] : hash_) {
+      if (key.kind != ValueKey::Kind::Number || std::trunc(key.number) != key.number || std::abs(key.number) > 1e9)
+        return;
+      const auto n = static_cast<int64_t>(key.number);
+      low = first ? n : std::min(low, n);
+      high = first ? n : std::max(high, n);
+      first = false;
+    }
+    if (high - low >= 4 * static_cast<int64_t>(rightRows_.size()) + 1024) return;
+    low_ = low;
+    placed_.assign(static_cast<size_t>(high - low + 1), -1);
+    nextPlaced_.assign(rightRows_.size(), -1);
+    std::vector<int32_t> tail(placed_.size(), -1);
+    for (size_t r = 0; r < rightRows_.size(); ++r) {
+      const std::optional<ValueKey> key = JoinKeyOf(rightRows_[r][rightAt]);
+      if (!key) continue;
+      const auto at = static_cast<size_t>(static_cast<int64_t>(key->number) - low_);
+      if (tail[at] < 0) placed_[at] = static_cast<int32_t>(r);
+      else nextPlaced_[static_cast<size_t>(tail[at])] = static_cast<int32_t>(r);
+      tail[at] = static_cast<int32_t>(r);
+    }
+    hash_.clear();
+  }
 };
 
 // Hands rows an index join made on to a stream, as JoinOutput would have.
