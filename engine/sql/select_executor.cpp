@@ -1,13 +1,17 @@
 // Database.OpenRecordset: the pipeline of the SELECT executor.
 //
-// Order of the steps, each reading the rows of the one before:
-//   prepare the text (comments, TRANSFORM refused, PARAMETERS dropped)
-//   -> clauses -> rows without a source (SELECT 1+1)
-//   -> source: saved query by name | join | saved query in FROM
-//              | comma list (cross product, hash-joined on the equalities
-//                WHERE requires) | table (index lookup first)
-//   -> pass-through of a plain "*" -> WHERE -> select list and grouping
-//   -> DISTINCT -> ORDER BY -> TOP -> new Recordset.
+// A text is planned once (SelectPlanOf, kept in the database's statement
+// cache): prepared (comments, TRANSFORM refused, PARAMETERS dropped), cut
+// into its clauses and checked, and given its operator tree (select_plan.h):
+// the source's path and the steps after it. Each run walks the tree, each
+// step reading the rows of the one before:
+//   rows without a source (SELECT 1+1)
+//   | source: saved query by name | join | saved query in FROM
+//             | comma list (cross product, hash-joined on the equalities
+//               WHERE requires) | table (the plan's index accesses first)
+//   -> pass-through of a plain "*" (a plan without steps) -> WHERE
+//   -> source sort -> select list and grouping -> DISTINCT -> ORDER BY
+//   -> TOP -> new Recordset.
 //
 // Invariants:
 //  E1  Only rows that are one table's stored rows, one to one, carry row

@@ -43,6 +43,13 @@
 //      each pair the WHERE keeps, from the joined row's columns by position,
 //      so no joined row is built; its first error is raised after the
 //      WHERE's, as when the list was computed over the joined rows.
+//  J5  A left side that is a join of its own (the joins of a FROM nest to
+//      the left) is not run as a statement of its own: its pairs stream into
+//      this join as they are made, each built only of the columns the whole
+//      statement reads and probed at once, so no row of it is kept. Its
+//      errors come first, as when all its rows were made before this join
+//      read any: this join keeps its own first error until the nested join
+//      is done.
 #include <algorithm>
 #include <climits>
 #include <cmath>
