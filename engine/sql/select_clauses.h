@@ -302,6 +302,9 @@ struct JoinClause {
   std::u16string RestCondition;  // the ON condition after its first top-level AND
   std::u16string LeftName, LeftAlias, RightName, RightAlias;  // sides without a join of their own
   std::shared_ptr<const JoinClause> LeftJoin;  // the left side read as a join, when it is one
+  // Whether an index of the right side's table may serve the key, so that a
+  // small left side probes it (the planner clears it where none can).
+  bool ProbeRight = true;
 };
 
 // True when a column qualifier names the FROM item of that source name and

@@ -646,7 +646,7 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
                                        const storage::TableDescriptor& leftColumns, const objects::RowList& left,
                                        size_t outerLimit, const StatementColumns* nested, bool& whereApplied,
                                        bool* listApplied) {
-  if (join.Type == u"RIGHT" || left.size() > outerLimit || ContainsJoinWord(join.RightText))
+  if (!join.ProbeRight || join.Type == u"RIGHT" || left.size() > outerLimit || ContainsJoinWord(join.RightText))
     return std::nullopt;
   std::shared_ptr<objects::TableDef> table;
   try {

@@ -151,20 +151,46 @@ PlanNode LeafOf(const SelectSession& s, const SelectClauses* c, const std::u16st
   return leaf;
 }
 
+bool IsNumberKeyType(int32_t type) { return type >= 2 && type <= 7; }
+
+// The index a small left side may probe the right table with: a
+// single-column index on a number column the ON key names on that side.
+void PlanRightProbe(const SelectSession& s, JoinClause& join, PlanNode& right) {
+  join.ProbeRight = false;
+  if (right.Op != PlanOp::Scan || join.Type == u"RIGHT") return;
+  std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, join.RightName);
+  if (!table || table->IsLinked()) return;
+  const storage::TableDescriptor& d = table->Descriptor;
+  for (const std::u16string* key : {&join.RightColumn, &join.LeftColumn}) {
+    const storage::ColumnDescriptor* col = key->empty() ? nullptr : ColumnNamed(d, *key);
+    if (!col || !IsNumberKeyType(col->Type)) continue;
+    for (const storage::IndexDescriptor& ix : d.Indexes)
+      if (ix.Columns.size() == 1 && rt::TextEquals(ix.Columns[0], col->Name)) {
+        right.Accesses.emplace_back(PlanOp::IndexLookup, col->Name);
+        join.ProbeRight = true;
+        return;
+      }
+  }
+}
+
 PlanNode JoinOf(const SelectSession& s, const std::u16string& fromText, JoinClause join) {
   PlanNode node;
   node.Op = PlanOp::Join;
   node.Source = fromText;
-  for (const bool left : {true, false}) {
-    const std::u16string& text = left ? join.LeftText : join.RightText;
-    JoinClause side;
-    if (left && join.LeftJoin)
-      node.Inputs.push_back(JoinOf(s, text, *join.LeftJoin));
-    else if (!left && ContainsJoinWord(text) && ParseJoinClause(text, side))
-      node.Inputs.push_back(JoinOf(s, text, std::move(side)));
-    else
-      node.Inputs.push_back(LeafOf(s, nullptr, left ? join.LeftName : join.RightName,
-                                   left ? join.LeftAlias : join.RightAlias));
+  if (join.LeftJoin) {
+    // The nested join runs from the clause planned here.
+    node.Inputs.push_back(JoinOf(s, join.LeftText, *join.LeftJoin));
+    join.LeftJoin = std::make_shared<const JoinClause>(node.Inputs.back().Join);
+  } else {
+    node.Inputs.push_back(LeafOf(s, nullptr, join.LeftName, join.LeftAlias));
+  }
+  JoinClause side;
+  if (ContainsJoinWord(join.RightText) && ParseJoinClause(join.RightText, side)) {
+    node.Inputs.push_back(JoinOf(s, join.RightText, std::move(side)));
+    join.ProbeRight = false;
+  } else {
+    node.Inputs.push_back(LeafOf(s, nullptr, join.RightName, join.RightAlias));
+    PlanRightProbe(s, join, node.Inputs.back());
   }
   node.Join = std::move(join);
   return node;

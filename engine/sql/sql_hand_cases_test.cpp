@@ -385,6 +385,10 @@ TEST(SqlHandCases, IndexChangesBetweenRunsChangeThePlanNotTheRows) {
        "Scan(X: IndexInList L) > Filter > Project > Sort"},
       {"SELECT ID FROM X WHERE L > 5 AND ID > 1", {"3"}, "Scan(X) > Filter > Project",
        "Scan(X: IndexRange L) > Filter > Project"},
+      {"SELECT P.PID, X.ID FROM P LEFT JOIN X ON P.CatID = X.L ORDER BY P.PID", {"1|Null", "2|Null", "3|Null", "4|Null"},
+       "LEFTJoin(Scan(P), Scan(X)) > Project > Sort", "LEFTJoin(Scan(P), Scan(X: IndexLookup L)) > Project > Sort"},
+      {"SELECT X.ID, P.PID FROM X INNER JOIN P ON X.ID = P.CatID ORDER BY P.PID", {"1|1", "1|2", "2|3"},
+       "INNERJoin(Scan(X), Scan(P)) > Project > Sort", "INNERJoin(Scan(X), Scan(P)) > Project > Sort"},
       {"SELECT TOP 1 ID FROM X ORDER BY L DESC", {"3"}, "Scan(X) > SourceSort > Project > Sort > TopN",
        "Scan(X: IndexOrderedTop L) > SourceSort > Project > Sort > TopN"},
   };
@@ -400,9 +404,10 @@ TEST(SqlHandCases, IndexChangesBetweenRunsChangeThePlanNotTheRows) {
     }
   }
   EXPECT_EQ(planOf("SELECT ID FROM X WHERE ID > 1 AND L > 5"), "Scan(X: IndexRange ID) > Filter > Project");
-  // A three-table join plans each nested join as a node of its own.
+  // A three-table join plans each nested join as a node of its own, and
+  // the index a small left side may probe each right table with.
   EXPECT_EQ(planOf("SELECT P.PID FROM (P INNER JOIN K ON P.CatID = K.CatID) LEFT JOIN X AS x ON P.PID = x.ID"),
-            "LEFTJoin(INNERJoin(Scan(P), Scan(K)), Scan(X)) > Project");
+            "LEFTJoin(INNERJoin(Scan(P), Scan(K)), Scan(X: IndexLookup ID)) > Project");
 }
 
 // A join whose outer side is small against its indexed inner table probes
