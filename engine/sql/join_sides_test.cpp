@@ -131,6 +131,63 @@ TEST(JoinRows, ErrorsComeAsWhenEveryJoinedRowWasBuiltFirst) {
   EXPECT_NE(where.number, on.number);
 }
 
+// Right keys that are whole numbers of a narrow span are found by their
+// place; the pairs are those the hash finds, which a far key brings back.
+TEST(JoinRows, KeysFoundByPlaceMeetAsHashedKeysDo) {
+  TestTable d{u"D", {{u"x", 7}, {u"s", 10}}, {}, {}, false};
+  for (const auto& [x, text] : std::vector<std::pair<rt::Variant, const char*>>{
+           {V(1.0), "1"}, {V(2.5), "2"}, {V(2.0), " 2 "}, {V(-0.0), "0"}, {Nul(), "x"}, {V(4.0), "4.0"},
+           {V(-3.0), "-3"}, {V(1e20), "1E+20"}, {V(2.0000001), "two"}})
+    d.rows.push_back({x, V(text)});
+  TestTable near{u"N", {{u"k"}, {u"w"}}, {}, {}, false};
+  for (const auto& [k, w] : std::vector<std::pair<rt::Variant, int32_t>>{
+           {V(1), 10}, {V(2), 20}, {V(2), 21}, {V(4), 40}, {Nul(), 50}, {V(-3), 60}, {V(0), 70}})
+    near.rows.push_back({k, V(w)});
+  TestTable far = near;
+  far.name = u"F";
+  far.rows.push_back({V(900000000), V(99)});
+  SelectDb db({d, near, far});
+  for (const std::string join : {"INNER", "LEFT", "RIGHT"})
+    for (const std::string on : {"D.x = T.k", "D.s = T.k", "T.k = D.x"}) {
+      auto rowsOf = [&](const std::string& table) {
+        auto rs = db.Open(rt::U("SELECT D.x, D.s, T.w FROM D " + join + " JOIN " + table + " AS T ON " + on +
+                                " WHERE T.w IS NULL OR T.w < 99"));
+        return RowTexts(*rs);
+      };
+      const std::vector<std::string> placed = rowsOf("N");
+      EXPECT_EQ(placed, rowsOf("F")) << join << " " << on;
+      EXPECT_GE(placed.size(), 5u) << join << " " << on;
+    }
+}
+
+// A join nested on the left streams its rows into the join above it; the
+// errors still come as when the nested join's rows were all made first: its
+// own error (as the side's 3078) before any of the join above, and the
+// join above's ON error as it comes without the nesting.
+TEST(JoinRows, ErrorsOfANestedJoinComeFirst) {
+  SelectDb db(PairTables());
+  const char* nestedFails = "SELECT P.id FROM (P INNER JOIN Q ON P.id = Q.pid AND P.v < ROUND(Q.w, -1)) ";
+  const rt::Error inner = ErrorOfStatement(db, (std::string(nestedFails) + "INNER JOIN Q AS x ON P.id = x.pid").c_str());
+  EXPECT_TRUE(rt::IsError(inner, 3078));
+  EXPECT_NE(rt::Utf16ToUtf8(inner.description).find("P INNER JOIN Q ON"), std::string::npos)
+      << rt::Utf16ToUtf8(inner.description);
+  for (const char* above : {"INNER JOIN Nosuch ON P.id = Nosuch.x",
+                            "INNER JOIN Q AS x ON P.id = x.pid AND P.v < ROUND(x.w, -1)"}) {
+    const rt::Error both = ErrorOfStatement(db, (std::string(nestedFails) + above).c_str());
+    EXPECT_EQ(both.number, inner.number) << above;
+    EXPECT_EQ(both.description, inner.description) << above;
+  }
+  const rt::Error missing =
+      ErrorOfStatement(db, "SELECT P.id FROM (P INNER JOIN Q ON P.id = Q.pid) INNER JOIN Nosuch ON P.id = Nosuch.x");
+  EXPECT_EQ(rt::Utf16ToUtf8(missing.description), "Cannot find table or query 'Nosuch' in JOIN.");
+  const rt::Error on = ErrorOfStatement(db, "SELECT P.id FROM P INNER JOIN Q ON P.id = Q.pid AND P.v < ROUND(Q.w, -1)");
+  const rt::Error onAbove = ErrorOfStatement(
+      db, "SELECT P.id FROM (P INNER JOIN Q AS y ON P.id = y.pid) INNER JOIN Q ON P.id = Q.pid AND "
+          "P.v < ROUND(Q.w, -1) WHERE Q.w <> 0 OR P.v >= Nosuch");
+  EXPECT_EQ(onAbove.number, on.number);
+  EXPECT_EQ(onAbove.description, on.description);
+}
+
 TEST(JoinRows, SelectListIsComputedOnTheKeptPairs) {
   SelectDb db(PairTables());
   const RowsCase cases[] = {

@@ -27,6 +27,8 @@ class TableDef;
 
 namespace sql {
 
+struct PlanOperators;
+
 inline constexpr std::u16string_view kOpenRecordsetSource = u"Database.OpenRecordset";
 // What a crosstab (TRANSFORM) statement is answered with, from OpenRecordset
 // and Execute alike.
@@ -229,11 +231,12 @@ int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_vi
 
 // What a statement text given to OpenRecordset fixes before anything is
 // read from the file: the text prepared (comments dropped, PARAMETERS cut),
-// its clauses, checked, and its source's name and alias. Each database
-// keeps the plans of the texts it ran (PreparedStatementCache, dropped with
-// its prepared statements on every schema change), so that a text run
-// again is neither read nor checked again; what the file holds (tables,
-// saved queries, rows) is looked up at every run.
+// its clauses, checked, its source's name and alias, and the operator tree
+// (which source path and index serve, the steps). Each database keeps the
+// plans of the texts it ran (PreparedStatementCache, dropped with its
+// prepared statements on every schema change), so that a text run again is
+// neither read nor checked nor planned again; the rows are read at every
+// run, and an index access that no longer serves gives way to the scan.
 struct SelectPlan {
   std::u16string Text;
   bool IsSelect = false;
@@ -245,6 +248,8 @@ struct SelectPlan {
   // The trees of the statement's texts, shared by its runs without
   // parameters (expr_tree.h: they are made again when the store changes).
   std::shared_ptr<CompiledTexts> Compiled;
+  // The operator tree (select_plan.h): the source's path and the steps.
+  std::shared_ptr<const PlanOperators> Operators;
 };
 
 // ---- One call of the executor ------------------------------------------------
@@ -296,6 +301,10 @@ struct JoinClause {
   std::u16string RightQualifier;
   std::u16string RestCondition;  // the ON condition after its first top-level AND
   std::u16string LeftName, LeftAlias, RightName, RightAlias;  // sides without a join of their own
+  std::shared_ptr<const JoinClause> LeftJoin;  // the left side read as a join, when it is one
+  // Whether an index of the right side's table may serve the key, so that a
+  // small left side probes it (the planner clears it where none can).
+  bool ProbeRight = true;
 };
 
 // True when a column qualifier names the FROM item of that source name and

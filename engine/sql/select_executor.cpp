@@ -1,13 +1,17 @@
 // Database.OpenRecordset: the pipeline of the SELECT executor.
 //
-// Order of the steps, each reading the rows of the one before:
-//   prepare the text (comments, TRANSFORM refused, PARAMETERS dropped)
-//   -> clauses -> rows without a source (SELECT 1+1)
-//   -> source: saved query by name | join | saved query in FROM
-//              | comma list (cross product, hash-joined on the equalities
-//                WHERE requires) | table (index lookup first)
-//   -> pass-through of a plain "*" -> WHERE -> select list and grouping
-//   -> DISTINCT -> ORDER BY -> TOP -> new Recordset.
+// A text is planned once (SelectPlanOf, kept in the database's statement
+// cache): prepared (comments, TRANSFORM refused, PARAMETERS dropped), cut
+// into its clauses and checked, and given its operator tree (select_plan.h):
+// the source's path and the steps after it. Each run walks the tree, each
+// step reading the rows of the one before:
+//   rows without a source (SELECT 1+1)
+//   | source: saved query by name | join | saved query in FROM
+//             | comma list (cross product, hash-joined on the equalities
+//               WHERE requires) | table (the plan's index accesses first)
+//   -> pass-through of a plain "*" (a plan without steps) -> WHERE
+//   -> source sort -> select list and grouping -> DISTINCT -> ORDER BY
+//   -> TOP -> new Recordset.
 //
 // Invariants:
 //  E1  Only rows that are one table's stored rows, one to one, carry row
@@ -37,6 +41,7 @@
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/select_plan.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
@@ -263,6 +268,42 @@ std::u16string SourceNameOf(std::u16string_view text) {
 }
 
 std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u16string& name) {
+  return FindQueryQuietly(db, name);
+}
+
+// The stored rows that the plan's index accesses give, the first that
+// serves: "column = literal", an IN list of literals, a range of a number
+// or date column, or the first rows of TOP n in the order of an indexed
+// column (the full scan answers when none does).
+std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectClauses& c,
+                                      const std::u16string& name, const std::u16string& alias,
+                                      const ExprContext& ctx) {
+  if (leaf.Accesses.empty()) return std::nullopt;
+  const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, ctx);
+  for (const auto& access : leaf.Accesses) {
+    std::optional<SelectRows> rows;
+    switch (access.first) {
+      case PlanOp::IndexLookup:
+        if (where) rows = RowsForKeyEquality(table, c.WhereText, name, alias);
+        break;
+      case PlanOp::IndexInList:
+        if (where) rows = RowsForKeyList(table, *where, name, alias);
+        break;
+      case PlanOp::IndexRange:
+        if (where) rows = RowsForKeyRange(table, *where, name, alias);
+        break;
+      default:
+        rows = RowsForOrderedTop(table, c, where.get(), ctx, name, alias);
+        break;
+    }
+    if (rows) return rows;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<objects::QueryDef> FindQueryQuietly(objects::Database& db, const std::u16string& name) {
   try {
     auto queries = db.GetQueryDefs();
     return queries ? queries->Find(rt::Trim(name)) : nullptr;
@@ -270,23 +311,6 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
     return nullptr;
   }
 }
-
-// The stored rows that an index gives for "column = literal", an IN list of
-// literals, a range of a number or date column, or the first rows of TOP n
-// in the order of an indexed column (the full scan answers otherwise).
-std::optional<SelectRows> IndexLookup(objects::TableDef& table, const SelectClauses& c, const std::u16string& name,
-                                      const std::u16string& alias, const ExprContext& ctx) {
-  if (!c.GroupByText.empty()) return std::nullopt;
-  const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, ctx);
-  if (where) {
-    if (std::optional<SelectRows> rows = RowsForKeyEquality(table, c.WhereText, name, alias)) return rows;
-    if (std::optional<SelectRows> rows = RowsForKeyList(table, *where, name, alias)) return rows;
-    if (std::optional<SelectRows> rows = RowsForKeyRange(table, *where, name, alias)) return rows;
-  }
-  return RowsForOrderedTop(table, c, where.get(), ctx, name, alias);
-}
-
-}  // namespace
 
 std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16string& name) {
   const std::u16string source = SourceNameOf(name);
@@ -423,24 +447,32 @@ std::shared_ptr<SelectPlan> MakePlan(const std::u16string& statement) {
   return plan;
 }
 
-// The plan the database keeps for the text, made and kept on first use.
-std::shared_ptr<const SelectPlan> PlanOf(objects::Database& db, const std::u16string& statement) {
+}  // namespace
+
+std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std::u16string& statement) {
   PreparedStatementCache& cache = DatabaseStatementCache(db);
   if (std::shared_ptr<SelectPlan> plan = cache.FindSelect(statement)) return plan;
   std::shared_ptr<SelectPlan> plan = MakePlan(statement);
+  // The tree is planned without parameter values: the same for every run.
+  SelectSession planning(db, nullptr);
+  planning.ctx.compiled = plan->Compiled;
+  plan->Operators = BuildPlanOperators(planning, *plan);
   cache.KeepSelect(statement, plan);
   return plan;
 }
 
+namespace {
+
 objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& statement,
                                 const SelectParameters* parameters) {
-  const std::shared_ptr<const SelectPlan> plan = PlanOf(db, statement);
+  const std::shared_ptr<const SelectPlan> plan = SelectPlanOf(db, statement);
   SelectSession s(db, parameters);
   // Trees made for parameter values serve only this run.
   if (!parameters) s.ctx.compiled = plan->Compiled;
+  const PlanOperators& ops = *plan->Operators;
   const std::u16string& text = plan->Text;
   const SelectClauses& c = plan->Clauses;
-  if (plan->Scalar) return ScalarResult(s, c.SelectList);
+  if (ops.Source.Op == PlanOp::Scalar) return ScalarResult(s, c.SelectList);
   const bool isSelect = plan->IsSelect;
   std::u16string sourceName = plan->SourceName, alias = plan->Alias;
 
@@ -456,8 +488,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   // A plain "*" with nothing else hands the source's own rows on.
   const std::u16string list = rt::Trim(c.SelectList);
   const bool star = list.empty() || list == u"*";
-  const bool passThrough = star && c.WhereText.empty() && c.OrderByText.empty() && c.GroupByText.empty() &&
-                           !c.Distinct && c.TopCount == 0;
+  const bool passThrough = ops.Steps.empty();
 
   objects::RecordsetPtr working;  // a source recordset, read in place
   std::optional<SelectRows> built;  // or rows this call assembled
@@ -472,30 +503,29 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
 
   const std::optional<std::u16string>& sourceOrder = plan->SourceOrder;
   const bool sortFirst = sourceOrder.has_value();
-  JoinClause join;
-  std::vector<std::u16string> fromItems;
   bool whereApplied = false;  // a join's WHERE decided its rows
   bool listApplied = false;  // a join's rows are the select list's
-  if (ParseJoinClause(c.FromText, join)) {
-    SelectRows joined = RunJoin(s, join, c, whereApplied, sortFirst ? nullptr : &listApplied);
+  const PlanNode& source = ops.Source;
+  if (source.Op == PlanOp::Join) {
+    SelectRows joined = RunJoin(s, source.Join, c, whereApplied, sortFirst ? nullptr : &listApplied);
     (listApplied ? projected : built) = std::move(joined);
     derived = true;
   } else if (query) {
     openQuery(*query);
+  } else if (source.Op == PlanOp::CrossProduct) {
+    std::vector<std::u16string> items;
+    for (const PlanNode& item : source.Inputs) items.push_back(item.Source);
+    SelectRows joined = RunCrossProduct(s, items, c, whereApplied, sortFirst ? nullptr : &listApplied);
+    (listApplied ? projected : built) = std::move(joined);
+    derived = true;
   } else {
-    if (c.FromText.find(u',') != std::u16string::npos) {
-      for (const std::u16string& item : SplitCommaList(c.FromText))
-        if (!item.empty()) fromItems.push_back(item);
-      if (fromItems.size() == 1) {
-        ParseTableReference(fromItems[0], sourceName, alias);
-        query = FindQuery(db, sourceName);
-      }
+    // A FROM list of one item names its source anew.
+    if (source.Source != sourceName || source.Alias != alias) {
+      sourceName = source.Source;
+      alias = source.Alias;
+      query = FindQuery(db, sourceName);
     }
-    if (fromItems.size() > 1) {
-      SelectRows joined = RunCrossProduct(s, fromItems, c, whereApplied, sortFirst ? nullptr : &listApplied);
-      (listApplied ? projected : built) = std::move(joined);
-      derived = true;
-    } else if (query) {
+    if (query) {
       openQuery(*query);
     } else {
       std::shared_ptr<objects::TableDef> table = FindTableQuietly(db, sourceName);
@@ -505,7 +535,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       // A linked table's rows and locators belong to its back-end file.
       fromTable = !table->IsLinked();
       const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
-      if (fromTable) built = IndexLookup(*table, c, sourceName, alias, s.ctx);
+      if (fromTable) built = IndexAccess(*table, source, c, sourceName, alias, s.ctx);
       // Rows the statement goes on to filter or reshape are read straight
       // from the pages, without a recordset.
       if (fromTable && !built && !passThrough) {
@@ -568,50 +598,61 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
     }
   }
 
-  // WHERE (also over rows an index found: the whole condition decides).
-  // (A step that made a finished result left none of these to do; should
-  // one still run, it reads the rows as a list.)
-  if (!c.WhereText.empty() && !whereApplied && !filtered) {
-    ExpandResult(rows);
-    SelectRows kept;
-    kept.Descriptor = rows.Descriptor;
-    if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
-    SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
-    const CondTree where = CachedCondition(c.WhereText, s.ctx);
-    for (size_t i = 0; i < rows.Rows->size(); ++i) {
-      cursor.MoveTo(i);
-      if (!Evaluate(*where, &cursor, s.ctx)) continue;
-      // The rows are replaced by the kept ones: each is read no more once decided.
-      kept.Rows->push_back(std::move((*rows.Rows)[i]));
-      if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
-    }
-    rows = std::move(kept);
-  }
-
   // TOP n without PERCENT: a sort keeps only the first n rows.
   const size_t topRows = c.TopCount > 0 && !c.Percent ? static_cast<size_t>(c.TopCount) : 0;
-  // ORDER BY of a column the select list leaves out, or of an expression:
-  // the source rows are sorted, and the list keeps their order.
   bool sorted = false;
-  if (sortFirst && !projected && !star) {
-    ExpandResult(rows);
-    sorted = ApplyOrderBy(rows, *sourceOrder, s.ctx, topRows);
+  for (const PlanOp step : ops.Steps) {
+    switch (step) {
+      case PlanOp::Filter: {
+        // WHERE (also over rows an index found: the whole condition
+        // decides), unless the source decided it as its rows were read.
+        if (whereApplied || filtered) break;
+        ExpandResult(rows);
+        SelectRows kept;
+        kept.Descriptor = rows.Descriptor;
+        if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
+        SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
+        const CondTree where = CachedCondition(c.WhereText, s.ctx);
+        for (size_t i = 0; i < rows.Rows->size(); ++i) {
+          cursor.MoveTo(i);
+          if (!Evaluate(*where, &cursor, s.ctx)) continue;
+          // The rows are replaced by the kept ones: each is read no more once decided.
+          kept.Rows->push_back(std::move((*rows.Rows)[i]));
+          if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
+        }
+        rows = std::move(kept);
+        break;
+      }
+      case PlanOp::SourceSort:
+        // ORDER BY of a column the select list leaves out, or of an
+        // expression: the source rows are sorted, and the list keeps their
+        // order.
+        if (projected) break;
+        ExpandResult(rows);
+        sorted = ApplyOrderBy(rows, *sourceOrder, s.ctx, topRows);
+        break;
+      case PlanOp::Project:
+      case PlanOp::Group:
+        if (projected) break;
+        ExpandResult(rows);
+        rows = ProjectSelectList(s, c, std::move(rows));
+        derived = true;
+        break;
+      case PlanOp::Distinct:
+        ExpandResult(rows);
+        ApplyDistinct(rows);
+        derived = true;
+        break;
+      case PlanOp::Sort:
+        ExpandResult(rows);
+        if (!sorted) ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows);
+        break;
+      default:  // TopN
+        ExpandResult(rows);
+        ApplyTop(rows, c.TopCount, c.Percent);
+        break;
+    }
   }
-
-  // Select list and grouping.
-  if (!projected && (!star || !c.GroupByText.empty())) {
-    ExpandResult(rows);
-    rows = ProjectSelectList(s, c, std::move(rows));
-    derived = true;
-  }
-  if (c.Distinct) {
-    ExpandResult(rows);
-    ApplyDistinct(rows);
-    derived = true;
-  }
-  if (!c.OrderByText.empty() || c.TopCount > 0) ExpandResult(rows);
-  if (!c.OrderByText.empty() && !sorted) ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows);
-  if (c.TopCount > 0) ApplyTop(rows, c.TopCount, c.Percent);
   if (derived) rows.Locators = nullptr;
   return NewResult(db, rows, derived || !rows.Locators);
 }

@@ -43,7 +43,16 @@
 //      each pair the WHERE keeps, from the joined row's columns by position,
 //      so no joined row is built; its first error is raised after the
 //      WHERE's, as when the list was computed over the joined rows.
+//  J5  A left side that is a join of its own (the joins of a FROM nest to
+//      the left) is not run as a statement of its own: its pairs stream into
+//      this join as they are made, each built only of the columns the whole
+//      statement reads and probed at once, so no row of it is kept. Its
+//      errors come first, as when all its rows were made before this join
+//      read any: this join keeps its own first error until the nested join
+//      is done.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -146,7 +155,12 @@ bool ParseJoinClause(std::u16string_view fromText, JoinClause& out) {
   out.RightText = StripOuterParens(std::u16string_view(rest).substr(0, onPos));
   const std::u16string condition = StripOuterParens(rt::Trim(std::u16string_view(rest).substr(conditionStart)));
 
-  if (!ContainsJoinWord(out.LeftText)) ParseTableReference(out.LeftText, out.LeftName, out.LeftAlias);
+  if (!ContainsJoinWord(out.LeftText)) {
+    ParseTableReference(out.LeftText, out.LeftName, out.LeftAlias);
+  } else {
+    auto inner = std::make_shared<JoinClause>();
+    if (ParseJoinClause(out.LeftText, *inner)) out.LeftJoin = std::move(inner);
+  }
   if (!ContainsJoinWord(out.RightText)) ParseTableReference(out.RightText, out.RightName, out.RightAlias);
 
   // The key is the first conjunct of the condition that is one column equal
@@ -340,6 +354,15 @@ class SideFilter {
 
 constexpr size_t kNoPredicate = static_cast<size_t>(-1);
 
+// Takes the rows of a join as they are made: the columns first, then each
+// row (valid only during the call).
+class RowStream {
+ public:
+  virtual ~RowStream() = default;
+  virtual void Begin(const storage::TableDescriptor& columns) = 0;
+  virtual void Row(const objects::RowData& row) = 0;
+};
+
 // The output of one join step (J1 to J3): the joined rows of the pairs it is
 // offered, of the columns the statement reads (once the WHERE has decided
 // them, of the columns read after it). Left rows are offered whole;
@@ -350,11 +373,15 @@ class JoinOutput {
   // (the join keys). pushLeft / pushRight: whether WHERE conjuncts may be
   // tested on that side's rows (SidePasses). project: whether the select
   // list may be computed here (J4).
+  // nested: the rows are one side of an enclosing join, of the columns
+  // that its statement reads (c then has no WHERE and a "*" list).
   JoinOutput(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& left,
              const storage::TableDescriptor& right, const std::vector<int32_t>& forced, bool pushLeft,
-             bool pushRight, const std::u16string& restCondition, bool project)
+             bool pushRight, const std::u16string& restCondition, bool project,
+             const StatementColumns* nested = nullptr)
       : session_(s) {
-    const StatementColumns used(c);
+    const StatementColumns own(c);
+    const StatementColumns& used = nested ? *nested : own;
     std::vector<PartsCursor::Source> sources;
     std::vector<int32_t> toShape[2] = {std::vector<int32_t>(left.Columns.size(), -1),
                                        std::vector<int32_t>(right.Columns.size(), -1)};
@@ -401,7 +428,8 @@ class JoinOutput {
     }
     // Rows the WHERE decides here carry on only the columns read after it.
     const bool whereAfter = !c.WhereText.empty() && !where_;
-    const StatementColumns after(c, true);
+    const StatementColumns ownAfter(c, true);
+    const StatementColumns& after = nested ? *nested : ownAfter;
     result_.Name = shape_.Name;
     std::vector<PartsCursor::Source> resultSources;
     for (size_t i = 0; i < shape_.Columns.size(); ++i) {
@@ -429,10 +457,17 @@ class JoinOutput {
     const bool last = !whereAfter && (projection_ || (star && c.GroupByText.empty())) && !c.Distinct &&
                       c.OrderByText.empty() && c.TopCount == 0;
     const size_t width = projection_ ? projection_->Descriptor(0).Columns.size() : outputs_.size();
-    if (last && width > 0) store_ = std::make_shared<objects::ResultRows>(width);
+    if (last && width > 0 && !nested) store_ = std::make_shared<objects::ResultRows>(width);
   }
   JoinOutput(const JoinOutput&) = delete;
   JoinOutput& operator=(const JoinOutput&) = delete;
+
+  // Hands each joined row to the stream as it is made instead of keeping
+  // it (for a nested join, whose rows have no WHERE or list of their own).
+  void StreamTo(RowStream* stream) {
+    stream_ = stream;
+    stream_->Begin(result_);
+  }
 
   // The joined cursor, and where the left columns [offset, offset + n) are
   // on it: for testing a part of the left side on its own.
@@ -509,6 +544,13 @@ class JoinOutput {
       for (size_t i : outputs_) store_->Push(cursor_->Value(i));
       return;
     }
+    if (stream_) {
+      // One row's storage serves every row streamed.
+      scratch_.resize(outputs_.size());
+      for (size_t k = 0; k < outputs_.size(); ++k) scratch_[k] = cursor_->Value(outputs_[k]);
+      stream_->Row(scratch_);
+      return;
+    }
     objects::RowData row;
     row.reserve(outputs_.size());
     for (size_t i : outputs_) row.push_back(cursor_->Value(i));
@@ -559,6 +601,8 @@ class JoinOutput {
   std::optional<rt::Error> listError_;     // the first error the select list raised
   std::shared_ptr<objects::RowList> rows_ = std::make_shared<objects::RowList>();
   std::shared_ptr<objects::ResultRows> store_;  // the rows, when they are the statement's result
+  RowStream* stream_ = nullptr;            // where the rows go, when streamed
+  objects::RowData scratch_;               // the row streamed
 };
 
 // Outer sides up to this many rows, or up to a sixteenth of the inner
@@ -600,8 +644,9 @@ std::pair<int64_t, int64_t> LocatorOrder(const std::u16string& locator) {
 // a lookup fails; the hash join then runs.
 std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c,
                                        const storage::TableDescriptor& leftColumns, const objects::RowList& left,
-                                       size_t outerLimit, bool& whereApplied, bool* listApplied) {
-  if (join.Type == u"RIGHT" || left.size() > outerLimit || ContainsJoinWord(join.RightText))
+                                       size_t outerLimit, const StatementColumns* nested, bool& whereApplied,
+                                       bool* listApplied) {
+  if (!join.ProbeRight || join.Type == u"RIGHT" || left.size() > outerLimit || ContainsJoinWord(join.RightText))
     return std::nullopt;
   std::shared_ptr<objects::TableDef> table;
   try {
@@ -627,7 +672,7 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   if (!indexed || !IsNumericColumnType(keyColumn.Type)) return std::nullopt;
 
   JoinOutput out(s, c, leftColumns, rightColumns, {leftKey, rightKey}, true, join.Type == u"INNER",
-                 join.RestCondition, listApplied != nullptr);
+                 join.RestCondition, listApplied != nullptr, nested);
   try {
     for (const objects::RowData& l : left) {
       if (!out.SidePasses(0, l)) continue;
@@ -661,14 +706,227 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   return out.Finish(left.size(), whereApplied, listApplied);
 }
 
-}  // namespace
+// One join step's right side, read whole and hashed on its key, and the
+// probe of each left row (J1): the output of the pairs it joins.
+class JoinStep {
+ public:
+  JoinStep(const SelectSession& s, const JoinClause& join, const SelectClauses& c, const StatementColumns* nested,
+           bool project, const storage::TableDescriptor& left)
+      : join_(join),
+        right_(s, join.RightText, join.RightName, ContainsJoinWord(join.RightText), SideReader::Failure::JoinSide) {
+    NameSideColumns(right_.Descriptor(), ContainsJoinWord(join.RightText), join.RightName, join.RightAlias);
+    const size_t leftCount = left.Columns.size();
+    int32_t rightKey = -1;
+    ResolveKeys(JoinedColumns(left, right_.Descriptor()), leftCount, join, leftKey_, rightKey);
+    keyed_ = leftKey_ >= 0 && rightKey >= 0;
+    std::vector<int32_t> forced;
+    if (keyed_) forced = {leftKey_, rightKey};
+    out_.emplace(s, c, left, right_.Descriptor(), forced, join.Type != u"RIGHT", join.Type != u"LEFT",
+                 join.RestCondition, project, nested);
+    // Right rows by key.
+    const int32_t rightAt = keyed_ ? out_->KeptRightIndex(static_cast<size_t>(rightKey) - leftCount) : -1;
+    out_->Restrict(1, right_);
+    objects::RowData row;
+    while (right_.Next(row)) {
+      rightRows_.push_back(out_->KeepRight(std::move(row)));
+      if (rightAt >= 0)
+        if (std::optional<ValueKey> key = JoinKeyOf(rightRows_.back()[static_cast<size_t>(rightAt)]))
+          hash_[std::move(*key)].push_back(rightRows_.size() - 1);
+    }
+    matched_.assign(rightRows_.size(), false);
+    if (rightAt >= 0) PlaceWholeKeys(static_cast<size_t>(rightAt));
+  }
 
-SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied,
-                   bool* listApplied) {
+  JoinOutput& Out() { return *out_; }
+
+  // tested: the reader has applied the left side's pushed-down tests.
+  void Probe(const objects::RowData& l, bool tested) {
+    ++leftRead_;
+    if (!tested && !out_->SidePasses(0, l)) return;
+    bool joined = false;
+    auto pair = [&](size_t r) {
+      if (!out_->OnHolds(&l, &rightRows_[r])) return;
+      matched_[r] = true;
+      joined = true;
+      out_->Offer(&l, &rightRows_[r]);
+    };
+    if (keyed_ && !placed_.empty()) {
+      const rt::Variant& v = l[static_cast<size_t>(leftKey_)];
+      int64_t whole = 0;
+      bool found = WholeNumberOf(v, whole);
+      if (!found)
+        if (const std::optional<ValueKey> key = JoinKeyOf(v);
+            key && key->kind == ValueKey::Kind::Number && std::trunc(key->number) == key->number &&
+            std::abs(key->number) < 1e15) {
+          whole = static_cast<int64_t>(key->number);
+          found = true;
+        }
+      if (found && whole >= low_ && whole - low_ < static_cast<int64_t>(placed_.size()))
+        for (int32_t r = placed_[static_cast<size_t>(whole - low_)]; r >= 0; r = nextPlaced_[static_cast<size_t>(r)])
+          pair(static_cast<size_t>(r));
+    } else if (keyed_) {
+      // The key is the column the qualifier names, Null included: a Null key
+      // joins nothing, even where another column of that name holds a value.
+      const std::optional<ValueKey> key = JoinKeyOf(l[static_cast<size_t>(leftKey_)]);
+      auto it = key ? hash_.find(*key) : hash_.end();
+      if (it != hash_.end())
+        for (size_t r : it->second) pair(r);
+    } else {
+      // No key: the ON condition decides every pair.
+      for (size_t r = 0; r < rightRows_.size(); ++r) pair(r);
+    }
+    if (!joined && join_.Type == u"LEFT") out_->Offer(&l, nullptr);
+  }
+
+  // dropped: left rows its reader's tests dropped (they were read too).
+  SelectRows Finish(size_t dropped, bool& whereApplied, bool* listApplied) {
+    if (join_.Type == u"RIGHT")
+      for (size_t r = 0; r < rightRows_.size(); ++r)
+        if (!matched_[r]) out_->Offer(nullptr, &rightRows_[r]);
+    return out_->Finish(leftRead_ + dropped, whereApplied, listApplied);
+  }
+
+ private:
+  const JoinClause& join_;
+  SideReader right_;
+  int32_t leftKey_ = -1;
+  bool keyed_ = false;
+  std::optional<JoinOutput> out_;
+  objects::RowList rightRows_;
+  std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> hash_;
+  std::vector<bool> matched_;
+  size_t leftRead_ = 0;
+  // Right keys that are all whole numbers of a narrow span: each row found
+  // by its key's place in the span (placed_, chained in row order through
+  // nextPlaced_; -1 ends a chain) rather than through the hash, with the
+  // same partners.
+  int64_t low_ = 0;
+  std::vector<int32_t> placed_, nextPlaced_;
+
+  void PlaceWholeKeys(size_t rightAt) {
+    if (hash_.empty() || rightRows_.size() > static_cast<size_t>(INT32_MAX)) return;
+    int64_t low = 0, high = 0;
+    bool first = true;
+    for (const auto& [key, rows] : hash_) {
+      if (key.kind != ValueKey::Kind::Number || std::trunc(key.number) != key.number || std::abs(key.number) > 1e9)
+        return;
+      const auto n = static_cast<int64_t>(key.number);
+      low = first ? n : std::min(low, n);
+      high = first ? n : std::max(high, n);
+      first = false;
+    }
+    if (high - low >= 4 * static_cast<int64_t>(rightRows_.size()) + 1024) return;
+    low_ = low;
+    placed_.assign(static_cast<size_t>(high - low + 1), -1);
+    nextPlaced_.assign(rightRows_.size(), -1);
+    std::vector<int32_t> tail(placed_.size(), -1);
+    for (size_t r = 0; r < rightRows_.size(); ++r) {
+      const std::optional<ValueKey> key = JoinKeyOf(rightRows_[r][rightAt]);
+      if (!key) continue;
+      const auto at = static_cast<size_t>(static_cast<int64_t>(key->number) - low_);
+      if (tail[at] < 0) placed_[at] = static_cast<int32_t>(r);
+      else nextPlaced_[static_cast<size_t>(tail[at])] = static_cast<int32_t>(r);
+      tail[at] = static_cast<int32_t>(r);
+    }
+    hash_.clear();
+  }
+};
+
+// Hands rows an index join made on to a stream, as JoinOutput would have.
+SelectRows StreamRows(SelectRows rows, RowStream* stream) {
+  if (!stream) return rows;
+  stream->Begin(rows.Descriptor);
+  for (const objects::RowData& row : *rows.Rows) stream->Row(row);
+  rows.Rows = std::make_shared<objects::RowList>();
+  return rows;
+}
+
+SelectRows JoinRows(const SelectSession& s, const JoinClause& join, const SelectClauses& c,
+                    const StatementColumns* nested, RowStream* stream, bool& whereApplied, bool* listApplied);
+
+// A left side that is a join of its own, streamed into this join as its
+// rows are made, of the columns the statement reads: no row of it is kept
+// past its probe but the first few, which tell whether the side is small
+// enough to probe the right side's index with. The nested join runs to its
+// end before this step's first error is raised, as when its rows were all
+// made first; its own errors but 3075 raise 3078 for the side.
+class NestedLeft final : public RowStream {
+ public:
+  NestedLeft(const SelectSession& s, const JoinClause& join, const SelectClauses& c, const StatementColumns* nested,
+             RowStream* stream, bool project)
+      : s_(s), join_(join), c_(c), nested_(nested), stream_(stream), project_(project),
+        limit_(IndexJoinOuterLimit(s, join)) {}
+
+  void Begin(const storage::TableDescriptor& columns) override {
+    left_ = columns;
+    NameSideColumns(left_, true, join_.LeftName, join_.LeftAlias);
+  }
+  void Row(const objects::RowData& row) override {
+    if (error_) return;
+    try {
+      if (step_) {
+        step_->Probe(row, false);
+        return;
+      }
+      first_.push_back(row);
+      if (first_.size() > limit_) Start();
+    } catch (const rt::Error& e) {
+      error_ = e;
+    }
+  }
+
+  SelectRows Run(bool& whereApplied, bool* listApplied) {
+    const StatementColumns own(c_);
+    SelectClauses all;
+    all.SelectList = u"*";
+    all.FromText = join_.LeftText;
+    try {
+      bool innerWhere = false;
+      JoinRows(s_, *join_.LeftJoin, all, nested_ ? nested_ : &own, this, innerWhere, nullptr);
+    } catch (const rt::Error& e) {
+      if (rt::IsError(e, 3075)) throw;
+      rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
+                u"Cannot find table or query '" + join_.LeftText + u"' in JOIN.");
+    }
+    if (error_) throw *error_;
+    if (!step_) {
+      if (std::optional<SelectRows> probed =
+              TryIndexJoin(s_, join_, c_, left_, first_, limit_, nested_, whereApplied, listApplied))
+        return StreamRows(std::move(*probed), stream_);
+      Start();
+    }
+    return step_->Finish(0, whereApplied, listApplied);
+  }
+
+ private:
+  void Start() {
+    step_.emplace(s_, join_, c_, nested_, project_, left_);
+    if (stream_) step_->Out().StreamTo(stream_);
+    for (const objects::RowData& l : first_) step_->Probe(l, false);
+    first_.clear();
+  }
+
+  const SelectSession& s_;
+  const JoinClause& join_;
+  const SelectClauses& c_;
+  const StatementColumns* nested_;
+  RowStream* stream_;
+  bool project_;
+  size_t limit_;
+  storage::TableDescriptor left_;
+  objects::RowList first_;
+  std::optional<JoinStep> step_;
+  std::optional<rt::Error> error_;  // this step's first error, raised once the nested join is done
+};
+
+// nested: the columns an enclosing join's statement reads, for a join that
+// is its left side; stream: where its rows go as they are made.
+SelectRows JoinRows(const SelectSession& s, const JoinClause& join, const SelectClauses& c,
+                    const StatementColumns* nested, RowStream* stream, bool& whereApplied, bool* listApplied) {
   whereApplied = false;
   if (listApplied) *listApplied = false;
+  if (join.LeftJoin) return NestedLeft(s, join, c, nested, stream, listApplied != nullptr).Run(whereApplied, listApplied);
   const bool leftIsJoin = ContainsJoinWord(join.LeftText);
-  const bool rightIsJoin = ContainsJoinWord(join.RightText);
   SideReader left(s, join.LeftText, join.LeftName, leftIsJoin, SideReader::Failure::JoinSide);
   NameSideColumns(left.Descriptor(), leftIsJoin, join.LeftName, join.LeftAlias);
 
@@ -684,72 +942,23 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
   }
   if (!more)
     if (std::optional<SelectRows> probed =
-            TryIndexJoin(s, join, c, left.Descriptor(), first, outerLimit, whereApplied, listApplied))
-      return std::move(*probed);
+            TryIndexJoin(s, join, c, left.Descriptor(), first, outerLimit, nested, whereApplied, listApplied))
+      return StreamRows(std::move(*probed), stream);
 
-  SideReader right(s, join.RightText, join.RightName, rightIsJoin, SideReader::Failure::JoinSide);
-  NameSideColumns(right.Descriptor(), rightIsJoin, join.RightName, join.RightAlias);
-  const size_t leftCount = left.Descriptor().Columns.size();
-  int32_t leftKey = -1, rightKey = -1;
-  ResolveKeys(JoinedColumns(left.Descriptor(), right.Descriptor()), leftCount, join, leftKey, rightKey);
-  const bool keyed = leftKey >= 0 && rightKey >= 0;
-  std::vector<int32_t> forced;
-  if (keyed) forced = {leftKey, rightKey};
-  JoinOutput out(s, c, left.Descriptor(), right.Descriptor(), forced, join.Type != u"RIGHT", join.Type != u"LEFT",
-                 join.RestCondition, listApplied != nullptr);
-
-  // Right rows by key.
-  objects::RowList rightRows;
-  std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> hash;
-  const int32_t rightAt = keyed ? out.KeptRightIndex(static_cast<size_t>(rightKey) - leftCount) : -1;
-  out.Restrict(1, right);
-  while (right.Next(row)) {
-    rightRows.push_back(out.KeepRight(std::move(row)));
-    if (rightAt >= 0)
-      if (std::optional<ValueKey> key = JoinKeyOf(rightRows.back()[static_cast<size_t>(rightAt)]))
-        hash[std::move(*key)].push_back(rightRows.size() - 1);
-  }
-
-  std::vector<bool> matched(rightRows.size(), false);
-  size_t leftRead = 0;
-  // tested: the reader has applied the left side's pushed-down tests.
-  auto probe = [&](const objects::RowData& l, bool tested) {
-    ++leftRead;
-    if (!tested && !out.SidePasses(0, l)) return;
-    bool joined = false;
-    if (keyed) {
-      // The key is the column the qualifier names, Null included: a Null key
-      // joins nothing, even where another column of that name holds a value.
-      const std::optional<ValueKey> key = JoinKeyOf(l[static_cast<size_t>(leftKey)]);
-      auto it = key ? hash.find(*key) : hash.end();
-      if (it != hash.end()) {
-        for (size_t r : it->second) {
-          if (!out.OnHolds(&l, &rightRows[r])) continue;
-          matched[r] = true;
-          joined = true;
-          out.Offer(&l, &rightRows[r]);
-        }
-      }
-    } else {
-      // No key: the ON condition decides every pair.
-      for (size_t r = 0; r < rightRows.size(); ++r) {
-        if (!out.OnHolds(&l, &rightRows[r])) continue;
-        matched[r] = true;
-        joined = true;
-        out.Offer(&l, &rightRows[r]);
-      }
-    }
-    if (!joined && join.Type == u"LEFT") out.Offer(&l, nullptr);
-  };
-  for (const objects::RowData& l : first) probe(l, false);
+  JoinStep step(s, join, c, nested, listApplied != nullptr, left.Descriptor());
+  if (stream) step.Out().StreamTo(stream);
+  for (const objects::RowData& l : first) step.Probe(l, false);
   first.clear();
-  if (more) out.Restrict(0, left);
-  while (more && left.Next(row)) probe(row, true);
-  leftRead += left.Dropped();  // rows the left side's tests dropped were read too
-  if (join.Type == u"RIGHT")
-    for (size_t r = 0; r < rightRows.size(); ++r)
-      if (!matched[r]) out.Offer(nullptr, &rightRows[r]);
-  return out.Finish(leftRead, whereApplied, listApplied);
+  if (more) step.Out().Restrict(0, left);
+  while (more && left.Next(row)) step.Probe(row, true);
+  return step.Finish(left.Dropped(), whereApplied, listApplied);
+}
+
+}  // namespace
+
+SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied,
+                   bool* listApplied) {
+  return JoinRows(s, join, c, nullptr, nullptr, whereApplied, listApplied);
 }
 
 namespace {

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <span>
 
 #include "engine/sql/select_test_util.h"
+#include "sys/test_util.h"
 
 namespace sql::testing {
 namespace {
@@ -132,16 +134,37 @@ Lines OurRows(objects::Recordset& rs) {
   return out;
 }
 
+// A query run by both engines: this engine's text, SQLite's where it differs.
+struct QueryCase {
+  const char* ours;
+  const char* sqlite;  // nullptr: the same text
+  bool ordered;        // the query fixes the row order
+};
+
+// Each case gives SQLite's rows (as sorted lists where no order is fixed),
+// and some rows, but where it asks for none ("1 = 0").
+void ExpectCasesAgree(objects::Database& db, SqliteDb& theirs, std::span<const QueryCase> cases) {
+  for (const QueryCase& c : cases) {
+    rt::Variant v = OpenSelectRecordset(db, rt::U(c.ours));
+    auto rs = v.isNothing() ? nullptr : std::dynamic_pointer_cast<objects::Recordset>(v.object());
+    ASSERT_TRUE(rs) << c.ours;
+    Lines mine = OurRows(*rs);
+    Lines expected = theirs.Query(c.sqlite ? c.sqlite : c.ours);
+    if (!c.ordered) {
+      std::sort(mine.begin(), mine.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(mine, expected) << c.ours;
+    EXPECT_FALSE(expected.empty() && std::string(c.ours).find("1 = 0") == std::string::npos) << "vacuous: " << c.ours;
+  }
+}
+
 TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
   const std::vector<TestTable> tables = GeneratedTables();
   SelectDb ours(tables);
   SqliteDb theirs(tables);
 
-  const struct {
-    const char* ours;
-    const char* sqlite;  // nullptr: the same text
-    bool ordered;        // the query fixes the row order
-  } cases[] = {
+  const QueryCase cases[] = {
       // WHERE and Null semantics
       {"SELECT id, name FROM A WHERE grp = 3", nullptr, false},
       {"SELECT id FROM A WHERE val > 20 AND name = 'kiwi'", nullptr, false},
@@ -312,17 +335,81 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT A.id, B.id FROM A\nINNER JOIN B\tON A.id = B.aid\r\nWHERE B.qty = 4",
        "SELECT A.id, B.id FROM A INNER JOIN B ON A.id = B.aid WHERE B.qty = 4", false},
   };
-  for (const auto& c : cases) {
-    auto rs = ours.Open(c.ours);
-    ASSERT_TRUE(rs) << c.ours;
-    Lines mine = OurRows(*rs);
-    Lines expected = theirs.Query(c.sqlite ? c.sqlite : c.ours);
-    if (!c.ordered) {
-      std::sort(mine.begin(), mine.end());
-      std::sort(expected.begin(), expected.end());
-    }
-    EXPECT_EQ(mine, expected) << c.ours;
-    EXPECT_FALSE(expected.empty() && std::string(c.ours).find("1 = 0") == std::string::npos) << "vacuous: " << c.ours;
+  ExpectCasesAgree(*ours.db, theirs, cases);
+}
+
+// Joins of three and four tables over every path a join step takes: index
+// probes at each level where the keys have indexes, hashes where none has,
+// ON conditions that are no equality or hold an OR, outer joins, a WHERE on
+// the inner sides, and TOP, DISTINCT, grouping and sorting over the joined
+// rows. Read in a fresh process from a file whose keys have indexes and one
+// whose keys have none.
+void ExpectJoinShapesAgree(objects::Database& db, SqliteDb& theirs) {
+  const QueryCase cases[] = {
+      {"SELECT A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k", nullptr, false},
+      {"SELECT S.k, B.id, A.name FROM (S INNER JOIN B ON S.k = B.aid) INNER JOIN A ON B.aid = A.id", nullptr, false},
+      {"SELECT S.k, B.id, A.id FROM (S LEFT JOIN B ON S.k = B.aid) LEFT JOIN A ON B.aid = A.id", nullptr, false},
+      {"SELECT A.id, B.id, S.k FROM (A RIGHT JOIN B ON A.id = B.aid) LEFT JOIN S ON B.qty = S.k", nullptr, false},
+      {"SELECT B.id, S.k, A.id FROM (B INNER JOIN S ON B.qty = S.k) RIGHT JOIN A ON B.aid = A.id", nullptr, false},
+      {"SELECT S.k, B.id, A.id FROM (S INNER JOIN B ON B.aid < S.k AND B.qty > 18) INNER JOIN A ON A.id = B.id",
+       nullptr, false},
+      {"SELECT S.k, B.id, A.id FROM (S INNER JOIN B ON S.k = B.aid OR B.id = 7) LEFT JOIN A ON B.aid = A.id OR "
+       "A.id = 1",
+       nullptr, false},
+      {"SELECT A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON S.k = B.qty WHERE B.qty > 10 "
+       "AND S.label <> 'fig' AND A.grp > 2",
+       nullptr, false},
+      {"SELECT A.id, B.id FROM (A INNER JOIN B ON A.id = B.aid) LEFT JOIN S ON S.k = B.qty WHERE S.k IS NULL AND "
+       "A.val < 20",
+       nullptr, false},
+      {"SELECT A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid AND B.qty < 12) INNER JOIN S ON "
+       "S.k = B.qty AND S.k > A.grp",
+       nullptr, false},
+      {"SELECT A.id, x.id, y.id FROM (A INNER JOIN B AS x ON A.id = x.aid) INNER JOIN B AS y ON x.qty = y.aid", nullptr,
+       false},
+      {"SELECT A.id, B.id, S.k, z.name FROM ((A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k) LEFT JOIN "
+       "A AS z ON S.k = z.id",
+       nullptr, false},
+      {"SELECT * FROM (S INNER JOIN B ON S.k = B.aid) INNER JOIN A ON A.id = B.aid", nullptr, false},
+      {"SELECT A.id, B.id, S.k FROM A INNER JOIN (B INNER JOIN S ON B.qty = S.k) ON A.id = B.aid", nullptr, false},
+      {"SELECT TOP 5 A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k ORDER BY "
+       "B.id DESC, S.label",
+       "SELECT A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k ORDER BY B.id "
+       "DESC, S.label LIMIT 5",
+       true},
+      {"SELECT A.name, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k WHERE A.name IS NOT "
+       "NULL ORDER BY B.id, S.label",
+       nullptr, true},
+      {"SELECT DISTINCT S.label, A.grp FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k", nullptr,
+       false},
+      {"SELECT S.label, COUNT(*) AS n, SUM(B.qty) AS q FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON "
+       "B.qty = S.k GROUP BY S.label",
+       nullptr, false},
+  };
+  ExpectCasesAgree(db, theirs, cases);
+}
+
+TEST(SelectSqlite, JoinsOfThreeTablesWithAndWithoutIndexesInAFreshProcess) {
+  const std::vector<TestTable> indexed = GeneratedTables();
+  if (const char* path = sys::testing::FreshProcessArgument()) {
+    SCOPED_TRACE(path);
+    InstallSqlLayer();
+    SqliteDb theirs(indexed);
+    auto engine = std::make_shared<objects::DBEngine>();
+    auto db = engine->OpenDatabase(rt::U(path));
+    ExpectJoinShapesAgree(*db, theirs);
+    return;
+  }
+  const std::vector<TestTable> withIndexes = indexed;
+  std::vector<TestTable> plain = indexed;
+  for (TestTable& t : plain) {
+    t.indexed.clear();
+    t.primaryFirst = false;
+  }
+  for (const std::vector<TestTable>* tables : {&withIndexes, static_cast<const std::vector<TestTable>*>(&plain)}) {
+    SelectDb ours(*tables);
+    ours.db->Close();
+    EXPECT_EQ(sys::testing::RunThisTestInFreshProcess(ours.path), 0);
   }
 }
 

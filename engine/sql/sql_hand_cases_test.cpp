@@ -12,6 +12,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
 #include "engine/sql/select_executor.h"
+#include "engine/sql/select_plan.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
 
@@ -366,6 +367,47 @@ TEST(SqlHandCases, TextsRunAgainSeeTheSchemaAsItIsNow) {
   EXPECT_THROW(h.Rows(named), rt::Error);
   h.db->CreateQueryDef(u"Q", u"SELECT KName FROM K");
   EXPECT_EQ(h.Rows(named), (std::vector<std::string>{"one", "two"}));
+}
+
+// The plan of a text is made once and kept; a schema change drops it, and
+// the text's next run plans it again against the indexes as they are then:
+// the path changes, the answer does not.
+TEST(SqlHandCases, IndexChangesBetweenRunsChangeThePlanNotTheRows) {
+  HandDb h;
+  Fill(h);
+  const struct {
+    std::string query;
+    std::vector<std::string> rows;
+    std::string without, with;  // the plan before CREATE INDEX il ON X (L) and after
+  } cases[] = {
+      {"SELECT ID FROM X WHERE L = 30", {"3"}, "Scan(X) > Filter > Project", "Scan(X: IndexLookup L, IndexRange L) > Filter > Project"},
+      {"SELECT ID FROM X WHERE L IN (10, 30) ORDER BY ID", {"1", "3"}, "Scan(X) > Filter > Project > Sort",
+       "Scan(X: IndexInList L) > Filter > Project > Sort"},
+      {"SELECT ID FROM X WHERE L > 5 AND ID > 1", {"3"}, "Scan(X) > Filter > Project",
+       "Scan(X: IndexRange L) > Filter > Project"},
+      {"SELECT P.PID, X.ID FROM P LEFT JOIN X ON P.CatID = X.L ORDER BY P.PID", {"1|Null", "2|Null", "3|Null", "4|Null"},
+       "LEFTJoin(Scan(P), Scan(X)) > Project > Sort", "LEFTJoin(Scan(P), Scan(X: IndexLookup L)) > Project > Sort"},
+      {"SELECT X.ID, P.PID FROM X INNER JOIN P ON X.ID = P.CatID ORDER BY P.PID", {"1|1", "1|2", "2|3"},
+       "INNERJoin(Scan(X), Scan(P)) > Project > Sort", "INNERJoin(Scan(X), Scan(P)) > Project > Sort"},
+      {"SELECT TOP 1 ID FROM X ORDER BY L DESC", {"3"}, "Scan(X) > SourceSort > Project > Sort > TopN",
+       "Scan(X: IndexOrderedTop L) > SourceSort > Project > Sort > TopN"},
+  };
+  auto planOf = [&](const std::string& query) {
+    return Utf8(DescribePlan(*SelectPlanOf(*h.db, rt::U(query))->Operators));
+  };
+  for (const char* step : {"", "CREATE INDEX il ON X (L)", "DROP INDEX il ON X"}) {
+    if (*step) h.Exec(step);
+    const bool indexed = std::string(step).starts_with("CREATE");
+    for (const auto& c : cases) {
+      EXPECT_EQ(h.Rows(c.query), c.rows) << step << " / " << c.query;
+      EXPECT_EQ(planOf(c.query), indexed ? c.with : c.without) << step << " / " << c.query;
+    }
+  }
+  EXPECT_EQ(planOf("SELECT ID FROM X WHERE ID > 1 AND L > 5"), "Scan(X: IndexRange ID) > Filter > Project");
+  // A three-table join plans each nested join as a node of its own, and
+  // the index a small left side may probe each right table with.
+  EXPECT_EQ(planOf("SELECT P.PID FROM (P INNER JOIN K ON P.CatID = K.CatID) LEFT JOIN X AS x ON P.PID = x.ID"),
+            "LEFTJoin(INNERJoin(Scan(P), Scan(K)), Scan(X: IndexLookup ID)) > Project");
 }
 
 // A join whose outer side is small against its indexed inner table probes

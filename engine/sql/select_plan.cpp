@@ -1,0 +1,291 @@
+#include "engine/sql/select_plan.h"
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "engine/objects/database.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/row_format.h"
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/sql_scanner.h"
+
+namespace sql {
+namespace {
+
+bool ContainsJoinWord(std::u16string_view text) {
+  return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos;
+}
+
+// A column written bare or qualified by the table's name or alias.
+bool NamesTheTable(std::u16string_view column, const std::u16string& name, const std::u16string& alias) {
+  const std::u16string qualifier = GetNameQualifier(column);
+  return qualifier.empty() || rt::TextEquals(qualifier, name) || rt::TextEquals(qualifier, alias);
+}
+
+// An index of the table whose first key column is this one: the lookups
+// of the executor use no other.
+bool Indexed(const storage::TableDescriptor& d, std::u16string_view column) {
+  for (const storage::IndexDescriptor& ix : d.Indexes)
+    if (!ix.Columns.empty() && rt::TextEquals(ix.Columns[0], column)) return true;
+  return false;
+}
+
+const storage::ColumnDescriptor* ColumnNamed(const storage::TableDescriptor& d, std::u16string_view bare) {
+  for (const storage::ColumnDescriptor& c : d.Columns)
+    if (rt::TextEquals(c.Name, bare)) return &c;
+  return nullptr;
+}
+
+bool IsOrderedIndexType(int32_t type) {
+  namespace ct = rows::coltype;
+  return type == ct::kByte || type == ct::kInteger || type == ct::kLong || type == ct::kBigInt ||
+         type == ct::kSingle || type == ct::kDouble || type == ct::kDateTime;
+}
+
+// The first IN list of the condition's parts joined by AND at the top that
+// tests a column of the table; empty when none.
+std::u16string KeyListColumn(const CondNode& c, const std::u16string& name, const std::u16string& alias) {
+  if (c.kind == CondNode::Kind::And) {
+    std::u16string column = c.A ? KeyListColumn(*c.A, name, alias) : std::u16string();
+    return column.empty() && c.B ? KeyListColumn(*c.B, name, alias) : column;
+  }
+  if (c.kind != CondNode::Kind::InList || c.Negated || c.ItemsError || c.Items.empty() || c.LookupColumn.Bare.empty())
+    return {};
+  return NamesTheTable(c.LookupColumn.Text, name, alias) ? c.LookupColumn.Bare : std::u16string();
+}
+
+// A literal bound of a range: a number or a date written in the text (a
+// date before day 0 compares by its time, which its serial does not follow).
+bool IsLiteralBound(const ExprTree& e) {
+  if (!e || e->kind != ExprNode::Kind::Value) return false;
+  if (e->Value.isDate()) return rt::ToDouble(e->Value) >= 0;
+  return e->Value.isNumberKind();
+}
+
+// The column of the table that the range lookup reads: the first that one
+// of the condition's parts joined by AND at the top bounds by a comparison
+// with a literal, or by BETWEEN two literals; empty when none.
+std::u16string RangeColumn(const CondNode& c, const std::u16string& name, const std::u16string& alias) {
+  if (c.kind == CondNode::Kind::And) {
+    std::u16string column = c.A ? RangeColumn(*c.A, name, alias) : std::u16string();
+    return column.empty() && c.B ? RangeColumn(*c.B, name, alias) : column;
+  }
+  if (c.kind == CondNode::Kind::Compare && !c.LookupColumn.Bare.empty() && c.CompareOp != CondNode::Op::Ne &&
+      NamesTheTable(c.LookupColumn.Text, name, alias) &&
+      (c.RightForm == CondNode::Right::Number ||
+       (c.RightForm == CondNode::Right::Expression && IsLiteralBound(c.RightExpr))))
+    return c.LookupColumn.Bare;
+  if (c.kind == CondNode::Kind::Between && !c.Negated && c.Operand && c.Operand->kind == ExprNode::Kind::Column &&
+      !c.Operand->Column.Bare.empty() && NamesTheTable(c.Operand->Column.Text, name, alias) &&
+      IsLiteralBound(c.Low) && IsLiteralBound(c.High))
+    return c.Operand->Column.Bare;
+  return {};
+}
+
+void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
+                 const std::u16string& name, const std::u16string& alias, PlanNode& leaf);
+
+// The index accesses that may serve the statement's rows of a local table:
+// each one's own lookup still decides at run time whether it does, so these
+// are the shapes it could take, over a column that has an index.
+void PlanAccesses(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
+                  const std::u16string& name, const std::u16string& alias, PlanNode& leaf) {
+  if (!c.GroupByText.empty()) return;
+  try {
+    AddAccesses(s, c, d, name, alias, leaf);
+  } catch (const rt::Error&) {
+    leaf.Accesses.clear();  // the run reports what the texts raise; the scan answers
+  }
+}
+
+void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
+                 const std::u16string& name, const std::u16string& alias, PlanNode& leaf) {
+  auto add = [&](PlanOp op, const std::u16string& column) {
+    if (Indexed(d, column)) leaf.Accesses.emplace_back(op, column);
+  };
+  if (!c.WhereText.empty()) {
+    std::u16string column;
+    rt::Variant value;
+    if (TokenizePredicate(c.WhereText, name, column, value) ||
+        (!rt::TextEquals(alias, name) && TokenizePredicate(c.WhereText, alias, column, value)))
+      add(PlanOp::IndexLookup, column);
+    CondTree where;
+    try {
+      where = CachedCondition(c.WhereText, s.ctx);
+    } catch (const rt::Error&) {
+      // The run reports what the condition raises; no index serves it.
+    }
+    if (where) {
+      const std::u16string list = KeyListColumn(*where, name, alias);
+      if (!list.empty()) add(PlanOp::IndexInList, list);
+      const storage::ColumnDescriptor* col = ColumnNamed(d, RangeColumn(*where, name, alias));
+      if (col && IsOrderedIndexType(col->Type)) add(PlanOp::IndexRange, col->Name);
+    }
+  }
+  if (c.TopCount > 0 && !c.Percent && !c.Distinct && !c.OrderByText.empty()) {
+    const std::vector<std::u16string> items = SplitTopLevelCommas(c.OrderByText);
+    bool descending = false;
+    const std::u16string head = items.empty() ? std::u16string() : OrderByItemHead(items[0], descending);
+    if (!head.empty() && IsSingleName(head) && NamesTheTable(head, name, alias)) {
+      const storage::ColumnDescriptor* col = ColumnNamed(d, GetBareName(head));
+      if (col && IsOrderedIndexType(col->Type)) add(PlanOp::IndexOrderedTop, col->Name);
+    }
+  }
+}
+
+// A FROM source by name: a saved query, else a table (with the index
+// accesses that may serve a local one).
+PlanNode LeafOf(const SelectSession& s, const SelectClauses* c, const std::u16string& name,
+                const std::u16string& alias) {
+  PlanNode leaf;
+  leaf.Source = name;
+  leaf.Alias = alias;
+  if (FindQueryQuietly(s.db, name)) {
+    leaf.Op = PlanOp::SavedQuery;
+    return leaf;
+  }
+  leaf.Op = PlanOp::Scan;
+  if (c)
+    if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, name); table && !table->IsLinked())
+      PlanAccesses(s, *c, table->Descriptor, name, alias.empty() ? name : alias, leaf);
+  return leaf;
+}
+
+bool IsNumberKeyType(int32_t type) { return type >= 2 && type <= 7; }
+
+// The index a small left side may probe the right table with: a
+// single-column index on a number column the ON key names on that side.
+void PlanRightProbe(const SelectSession& s, JoinClause& join, PlanNode& right) {
+  join.ProbeRight = false;
+  if (right.Op != PlanOp::Scan || join.Type == u"RIGHT") return;
+  std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, join.RightName);
+  if (!table || table->IsLinked()) return;
+  const storage::TableDescriptor& d = table->Descriptor;
+  for (const std::u16string* key : {&join.RightColumn, &join.LeftColumn}) {
+    const storage::ColumnDescriptor* col = key->empty() ? nullptr : ColumnNamed(d, *key);
+    if (!col || !IsNumberKeyType(col->Type)) continue;
+    for (const storage::IndexDescriptor& ix : d.Indexes)
+      if (ix.Columns.size() == 1 && rt::TextEquals(ix.Columns[0], col->Name)) {
+        right.Accesses.emplace_back(PlanOp::IndexLookup, col->Name);
+        join.ProbeRight = true;
+        return;
+      }
+  }
+}
+
+PlanNode JoinOf(const SelectSession& s, const std::u16string& fromText, JoinClause join) {
+  PlanNode node;
+  node.Op = PlanOp::Join;
+  node.Source = fromText;
+  if (join.LeftJoin) {
+    // The nested join runs from the clause planned here.
+    node.Inputs.push_back(JoinOf(s, join.LeftText, *join.LeftJoin));
+    join.LeftJoin = std::make_shared<const JoinClause>(node.Inputs.back().Join);
+  } else {
+    node.Inputs.push_back(LeafOf(s, nullptr, join.LeftName, join.LeftAlias));
+  }
+  JoinClause side;
+  if (ContainsJoinWord(join.RightText) && ParseJoinClause(join.RightText, side)) {
+    node.Inputs.push_back(JoinOf(s, join.RightText, std::move(side)));
+    join.ProbeRight = false;
+  } else {
+    node.Inputs.push_back(LeafOf(s, nullptr, join.RightName, join.RightAlias));
+    PlanRightProbe(s, join, node.Inputs.back());
+  }
+  node.Join = std::move(join);
+  return node;
+}
+
+void Describe(const PlanNode& n, std::u16string& out) {
+  switch (n.Op) {
+    case PlanOp::Scalar: out += u"Scalar"; return;
+    case PlanOp::SavedQuery: out += u"SavedQuery(" + n.Source + u")"; return;
+    case PlanOp::Join:
+    case PlanOp::CrossProduct:
+      out += n.Op == PlanOp::Join ? (n.Join.Type + u"Join(") : std::u16string(u"CrossProduct(");
+      for (size_t i = 0; i < n.Inputs.size(); ++i) {
+        if (i) out += u", ";
+        Describe(n.Inputs[i], out);
+      }
+      out += u")";
+      return;
+    default: break;
+  }
+  out += u"Scan(" + n.Source;
+  for (size_t i = 0; i < n.Accesses.size(); ++i) {
+    out += i ? u", " : u": ";
+    switch (n.Accesses[i].first) {
+      case PlanOp::IndexLookup: out += u"IndexLookup "; break;
+      case PlanOp::IndexInList: out += u"IndexInList "; break;
+      case PlanOp::IndexRange: out += u"IndexRange "; break;
+      default: out += u"IndexOrderedTop "; break;
+    }
+    out += n.Accesses[i].second;
+  }
+  out += u")";
+}
+
+}  // namespace
+
+std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, const SelectPlan& plan) {
+  auto ops = std::make_shared<PlanOperators>();
+  const SelectClauses& c = plan.Clauses;
+  if (plan.Scalar) {
+    ops->Source.Op = PlanOp::Scalar;
+    return ops;
+  }
+  JoinClause join;
+  if (ParseJoinClause(c.FromText, join)) {
+    ops->Source = JoinOf(s, c.FromText, std::move(join));
+  } else {
+    std::u16string name = plan.SourceName, alias = plan.Alias;
+    std::vector<std::u16string> items;
+    if (c.FromText.find(u',') != std::u16string::npos)
+      for (const std::u16string& item : SplitCommaList(c.FromText))
+        if (!item.empty()) items.push_back(item);
+    if (items.size() > 1) {
+      ops->Source.Op = PlanOp::CrossProduct;
+      ops->Source.Source = c.FromText;
+      for (const std::u16string& item : items) {
+        ParseTableReference(item, name, alias);
+        PlanNode leaf = LeafOf(s, nullptr, name, alias);
+        leaf.Source = item;  // the item as written: the product reads it so
+        ops->Source.Inputs.push_back(std::move(leaf));
+      }
+    } else {
+      if (items.size() == 1) ParseTableReference(items[0], name, alias);
+      ops->Source = LeafOf(s, &c, name, alias);
+    }
+  }
+
+  const std::u16string list = rt::Trim(c.SelectList);
+  const bool star = list.empty() || list == u"*";
+  if (!c.WhereText.empty()) ops->Steps.push_back(PlanOp::Filter);
+  if (plan.SourceOrder && !star) ops->Steps.push_back(PlanOp::SourceSort);
+  if (!c.GroupByText.empty()) ops->Steps.push_back(PlanOp::Group);
+  else if (!star) ops->Steps.push_back(PlanOp::Project);
+  if (c.Distinct) ops->Steps.push_back(PlanOp::Distinct);
+  if (!c.OrderByText.empty()) ops->Steps.push_back(PlanOp::Sort);
+  if (c.TopCount > 0) ops->Steps.push_back(PlanOp::TopN);
+  return ops;
+}
+
+std::u16string DescribePlan(const PlanOperators& plan) {
+  std::u16string out;
+  Describe(plan.Source, out);
+  for (const PlanOp step : plan.Steps) {
+    out += u" > ";
+    switch (step) {
+      case PlanOp::Filter: out += u"Filter"; break;
+      case PlanOp::SourceSort: out += u"SourceSort"; break;
+      case PlanOp::Project: out += u"Project"; break;
+      case PlanOp::Group: out += u"Group"; break;
+      case PlanOp::Distinct: out += u"Distinct"; break;
+      case PlanOp::Sort: out += u"Sort"; break;
+      default: out += u"TopN"; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace sql

@@ -1,0 +1,74 @@
+// The operator tree of a SELECT: which source is read and how (a scan, or
+// an index lookup, IN list, range or ordered TOP where a single-column index
+// of the table serves), the joins of its FROM text, and the steps that run
+// on the rows (filter, source sort, project or group, distinct, sort, top).
+// It is made once per statement text beside its clauses and kept with them
+// in the database's statement cache, which is dropped on every schema
+// change; the executor walks it at each run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/select_clauses.h"
+
+namespace objects {
+class Database;
+class QueryDef;
+}
+
+namespace sql {
+
+enum class PlanOp : uint8_t {
+  Scalar,           // no FROM: one row of the select list
+  SavedQuery,       // FROM names a saved query
+  Scan,             // a table's stored rows, in stored order
+  IndexLookup,      // "column = literal" through a single-column index
+  IndexInList,      // column IN (literals) through a single-column index
+  IndexRange,       // a range of a number or date column through its index
+  IndexOrderedTop,  // TOP n in the order of an indexed number column
+  Join,             // two sides joined by an ON condition
+  CrossProduct,     // the items of a comma list
+  Filter,           // WHERE, where the source did not decide it
+  SourceSort,       // ORDER BY of columns the select list leaves out
+  Project,          // the select list
+  Group,            // the select list over GROUP BY groups
+  Distinct,
+  Sort,             // ORDER BY of the result's columns
+  TopN,             // TOP n [PERCENT]
+};
+
+struct PlanNode {
+  PlanOp Op = PlanOp::Scan;
+  std::u16string Source, Alias;  // a leaf's table or query; a comma item's text
+  // A table's leaf: the index accesses that may serve (with the column
+  // each reads), tried in order before the scan answers; each gives
+  // nothing where its lookup fails at run time.
+  std::vector<std::pair<PlanOp, std::u16string>> Accesses;
+  JoinClause Join;               // a join's clause as read from its text
+  std::vector<PlanNode> Inputs;  // a join's left and right sides; a comma list's items
+};
+
+struct PlanOperators {
+  PlanNode Source;
+  std::vector<PlanOp> Steps;  // in the order they run
+};
+
+// The source and steps of the plan, made from its clauses against the
+// database's tables and indexes as they are now.
+std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, const SelectPlan& plan);
+
+// The plan as one line, for tests and diagnostics: the source with its
+// accesses ("Scan(Items: IndexLookup Id)", "Join(Scan(A), Scan(B))") and
+// then each step ("Filter", "Project", ...), joined by " > ".
+std::u16string DescribePlan(const PlanOperators& plan);
+
+// The plan the database keeps for the text, made on first use.
+std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std::u16string& statement);
+
+// The saved query of that name, or null (an unreadable catalog finds none).
+std::shared_ptr<objects::QueryDef> FindQueryQuietly(objects::Database& db, const std::u16string& name);
+
+}  // namespace sql
