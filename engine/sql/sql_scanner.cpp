@@ -7,6 +7,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/sql/sql_chars.h"
+#include "engine/sql/sql_lexer.h"
 
 namespace sql {
 
@@ -16,34 +17,19 @@ using detail::ScanUnit;
 
 namespace {
 
-// Top-level scanning state of one call of a clause or keyword scanner.
-struct TopLevelState : detail::TopLevelWalker {
-  TopLevelState() : TopLevelWalker(Mode::Clauses) {}
-};
+constexpr size_t npos = std::u16string_view::npos;
 
-// The quote flags and bracketed names alone, for the scanners that track
-// only quotes and parentheses. True when c is outside quotes and brackets
-// and is none of their delimiters.
-struct QuoteState : detail::TopLevelWalker {
-  QuoteState() : TopLevelWalker(Mode::Clauses) {}
-  bool Step(char16_t c) {
-    if (brackets > 0) {
-      if (c == u']') --brackets;
-      return false;
-    }
-    if (!StepQuotes(c)) return false;
-    if (c != u'[') return true;
-    ++brackets;
-    return false;
+// Expressions and clause texts: comments are gone already.
+constexpr SqlLexOptions kExpressionLex{true, false};
+
+// The first character of the text that closes the parenthesis opening its
+// first token: the ")" token back at depth 0. npos when none does.
+size_t FirstOuterClose(const LexedSql& lx) {
+  for (size_t k = 1; k < lx.tokens.size(); ++k) {
+    const SqlToken& t = lx.tokens[k];
+    if (t.IsParen() && t.unit == u')' && t.depth == 0) return t.offset;
   }
-};
-
-std::u16string RemoveBrackets(std::u16string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (char16_t c : s)
-    if (c != u'[' && c != u']') out.push_back(c);
-  return out;
+  return npos;
 }
 
 std::u16string ReplaceAll(std::u16string s, std::u16string_view from, std::u16string_view to) {
@@ -130,25 +116,21 @@ void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source
 }
 
 int32_t FindTopLevelKeyword(std::u16string_view text, std::u16string_view keyword) {
-  const size_t n = text.size(), k = keyword.size();
-  if (k == 0 || n < k) return 0;
-  TopLevelState st;
-  for (size_t i = 0; i + k <= n; ++i) {
-    if (!st.Step(ScanUnit(text[i]))) continue;
-    if (MatchesAt(text, i, keyword) && IsDelimitedAt(text, i, k, false)) return static_cast<int32_t>(i + 1);
-  }
-  return 0;
+  if (keyword.empty() || text.size() < keyword.size()) return 0;
+  const LexedSql lx(text, kExpressionLex);
+  const size_t k = FindKeywordToken(lx, keyword, lx.tokens.size(), text.size(), false);
+  return k == npos ? 0 : static_cast<int32_t>(lx.tokens[k].offset + 1);
 }
 
 int32_t FindTopLevelAnd(std::u16string_view text) {
-  const size_t n = text.size();
-  if (n < 3) return 0;
-  TopLevelState st;
+  if (text.size() < 3) return 0;
+  const LexedSql lx(text, kExpressionLex);
   bool pendingBetween = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (!st.Step(ScanUnit(text[i]))) continue;
-    if (n - i >= 7 && MatchesAt(text, i, u"BETWEEN") && IsDelimitedAt(text, i, 7, false)) pendingBetween = true;
-    if (n - i >= 3 && MatchesAt(text, i, u"AND") && IsDelimitedAt(text, i, 3, false)) {
+  for (const SqlToken& t : lx.tokens) {
+    if (t.kind != SqlTokenKind::Word || !t.AtTopLevel()) continue;
+    const size_t i = t.offset;
+    if (MatchesAt(text, i, u"BETWEEN") && IsDelimitedAt(text, i, 7, false)) pendingBetween = true;
+    if (MatchesAt(text, i, u"AND") && IsDelimitedAt(text, i, 3, false)) {
       if (!pendingBetween) return static_cast<int32_t>(i + 1);
       pendingBetween = false;  // this AND closes the BETWEEN
     }
@@ -159,23 +141,25 @@ int32_t FindTopLevelAnd(std::u16string_view text) {
 int32_t FindSqlComparisonOperator(std::u16string_view text, std::u16string_view op) {
   const size_t n = text.size(), k = op.size();
   if (k == 0 || n < k) return 0;
-  // Bracketed names are skipped whole, so a name such as [Part#] or [a<b]
-  // neither opens a date nor offers an operator.
-  detail::TopLevelWalker st(detail::TopLevelWalker::Mode::Expressions);
-  for (size_t i = 0; i + k <= n; ++i)
-    if (st.Step(ScanUnit(text[i])) && MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
+  // Bracketed names and #dates# are tokens of their own, so a name such as
+  // [Part#] or [a<b] offers no operator.
+  const LexedSql lx(text, kExpressionLex);
+  for (const SqlToken& t : lx.tokens) {
+    if (!t.AtTopLevel()) continue;
+    for (size_t i = t.offset; i < t.end() && i + k <= n; ++i)
+      if (MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
+  }
   return 0;
 }
 
 std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text) {
   std::vector<std::u16string> items;
-  TopLevelState st;
+  const LexedSql lx(text, kExpressionLex);
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = ScanUnit(text[i]);
-    if (st.Step(c) && c == u',') {
-      items.push_back(rt::Trim(text.substr(start, i - start)));
-      start = i + 1;
+  for (const SqlToken& t : lx.tokens) {
+    if (t.kind == SqlTokenKind::Symbol && t.unit == u',' && t.depth == 0) {
+      items.push_back(rt::Trim(text.substr(start, t.offset - start)));
+      start = t.offset + 1;
     }
   }
   if (start < text.size()) items.push_back(rt::Trim(text.substr(start)));
@@ -187,17 +171,9 @@ std::u16string StripOuterParens(std::u16string_view text) {
   for (;;) {
     const size_t n = s.size();
     if (n < 2 || ScanUnit(s.front()) != u'(' || ScanUnit(s.back()) != u')') return s;
-    QuoteState q;
-    int depth = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-      const char16_t c = ScanUnit(s[i]);
-      if (!q.Step(c)) continue;
-      if (c == u'(') {
-        ++depth;
-      } else if (c == u')') {
-        if (--depth == 0) return s;  // the first parenthesis closes early: "(a) OR (b)"
-      }
-    }
+    const LexedSql lx(s, kExpressionLex);
+    // The first parenthesis closes early: "(a) OR (b)".
+    if (FirstOuterClose(lx) < n - 1) return s;
     s = rt::Trim(std::u16string_view(s).substr(1, n - 2));
   }
 }
@@ -206,30 +182,23 @@ bool MatchFunctionCall(std::u16string_view expression, std::u16string_view prefi
   const std::u16string s = rt::Trim(expression);
   const size_t n = s.size(), p = prefix.size();
   if (n <= p || !MatchesAt(s, 0, prefix) || ScanUnit(s.back()) != u')') return false;
-  QuoteState q;
-  int depth = 1;  // the prefix ends with the opening parenthesis
-  for (size_t i = p; i + 1 < n; ++i) {
-    const char16_t c = ScanUnit(s[i]);
-    if (!q.Step(c)) continue;
-    if (c == u'(') {
-      ++depth;
-    } else if (c == u')') {
-      if (--depth == 0) return false;  // the call closes before the end: "NZ(a) + NZ(b)"
-    }
-  }
+  // The prefix ends with the opening parenthesis; the call closes before
+  // the end in "NZ(a) + NZ(b)".
+  const LexedSql lx(std::u16string_view(s).substr(p - 1), kExpressionLex);
+  if (FirstOuterClose(lx) < n - p) return false;
   inner = rt::Trim(std::u16string_view(s).substr(p, n - 1 - p));
   return true;
 }
 
 std::u16string GetBareName(std::u16string_view name) {
-  const std::u16string s = RemoveBrackets(rt::Trim(name));
+  const std::u16string s = RemoveNameBrackets(rt::Trim(name));
   const size_t dot = s.rfind(u'.');
   if (dot == std::u16string::npos) return rt::Trim(s);
   return rt::Trim(std::u16string_view(s).substr(dot + 1));
 }
 
 std::u16string GetNameQualifier(std::u16string_view name) {
-  const std::u16string s = rt::Trim(RemoveBrackets(name));
+  const std::u16string s = rt::Trim(RemoveNameBrackets(name));
   const size_t dot = s.rfind(u'.');
   if (dot == std::u16string::npos || dot == 0) return {};
   return rt::Trim(std::u16string_view(s).substr(0, dot));
@@ -252,12 +221,8 @@ bool IsSingleName(std::u16string_view text) {
   size_t i = 0;
   for (;;) {
     if (i < n && ScanUnit(s[i]) == u'[') {
-      size_t j = i + 1;
-      while (j < n && ScanUnit(s[j]) != u']') {
-        if (ScanUnit(s[j]) == u'[') return false;
-        ++j;
-      }
-      if (j >= n || j == i + 1) return false;
+      const size_t j = BracketedNameEnd(s, i, true);
+      if (j == npos || j == i + 1) return false;
       i = j + 1;
     } else {
       const size_t start = i;
