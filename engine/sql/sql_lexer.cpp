@@ -134,7 +134,7 @@ std::vector<SqlToken> LexSql(std::u16string_view s, SqlLexOptions options) {
     } else if (c == u'#' && DateEnd(s, i, fold) != npos) {
       t.kind = SqlTokenKind::Date;
       end = DateEnd(s, i, fold);
-    } else if (IsDigit(c) || (c == u'.' && IsDigit(next))) {
+    } else if (IsDigit(c) || (c == u'.' && IsDigit(next) && (i == 0 || !IsSqlIdentifierChar(s[i - 1])))) {
       t.kind = SqlTokenKind::Number;
       end = NumberEnd(s, i);
     } else if (IsSqlIdentifierChar(raw)) {
