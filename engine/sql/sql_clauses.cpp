@@ -9,6 +9,58 @@
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 
+namespace sql {
+
+namespace {
+
+constexpr struct {
+  std::u16string_view prefix;
+  int32_t kind;
+} kStatementPrefixes[] = {
+    {u"SELECT ", kSqlSelect},           {u"INSERT INTO ", kSqlInsert},   {u"UPDATE ", kSqlUpdate},
+    {u"DELETE FROM ", kSqlDelete},      {u"DELETE * FROM ", kSqlDelete}, {u"CREATE TABLE ", kSqlCreateTable},
+    {u"DROP TABLE ", kSqlDropTable},    {u"ALTER TABLE ", kSqlAlterTable}, {u"CREATE INDEX ", kSqlCreateIndex},
+    {u"CREATE UNIQUE INDEX ", kSqlCreateIndex}, {u"DROP INDEX ", kSqlDropIndex},
+};
+
+// The longest prefix and the characters of the statement read for it.
+constexpr size_t kLongestPrefix = 20;
+
+bool WordsMatch(const LexedSql& lx, std::u16string_view prefix, bool folded) {
+  size_t k = 0;
+  while (!prefix.empty()) {
+    const size_t blank = prefix.find(u' ');
+    const std::u16string_view word = prefix.substr(0, blank);
+    prefix.remove_prefix(blank + 1);
+    if (k >= lx.tokens.size()) return false;
+    const std::u16string_view got = lx.Of(lx.tokens[k++]);
+    if (got.size() != word.size() || !(folded ? rt::TextEquals(got, word) : rt::UpperCase(got) == word)) return false;
+    // One blank between the words; after the last, a blank begins what follows.
+    if (k >= lx.tokens.size() || lx.tokens[k].kind != SqlTokenKind::Space) return false;
+    const char16_t space = lx.text[lx.tokens[k].offset];
+    if (space != u' ' && !(folded && space == u'\u3000')) return false;
+    if (!prefix.empty() && lx.tokens[k].length != 1) return false;
+    ++k;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StartsWithWords(std::u16string_view statement, std::u16string_view prefix, bool folded) {
+  const LexedSql lx(statement.substr(0, std::min(statement.size(), prefix.size() + 1)), SqlLexOptions{false, false});
+  return WordsMatch(lx, prefix, folded);
+}
+
+int32_t StatementKindOf(std::u16string_view statement, bool folded) {
+  const LexedSql lx(statement.substr(0, std::min(statement.size(), kLongestPrefix + 1)), SqlLexOptions{false, false});
+  for (const auto& p : kStatementPrefixes)
+    if (WordsMatch(lx, p.prefix, folded)) return p.kind;
+  return kSqlOther;
+}
+
+}  // namespace sql
+
 namespace sql::SqlParser {
 
 using detail::StartsWithUpper;

@@ -134,7 +134,8 @@ std::vector<SqlToken> LexSql(std::u16string_view s, SqlLexOptions options) {
     } else if (c == u'#' && DateEnd(s, i, fold) != npos) {
       t.kind = SqlTokenKind::Date;
       end = DateEnd(s, i, fold);
-    } else if (IsDigit(c) || (c == u'.' && IsDigit(next) && (i == 0 || !IsSqlIdentifierChar(s[i - 1])))) {
+    } else if (IsDigit(raw) ||
+               (raw == u'.' && i + 1 < s.size() && IsDigit(s[i + 1]) && (i == 0 || !IsSqlIdentifierChar(s[i - 1])))) {
       t.kind = SqlTokenKind::Number;
       end = NumberEnd(s, i);
     } else if (IsSqlIdentifierChar(raw)) {

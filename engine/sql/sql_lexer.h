@@ -9,7 +9,8 @@
 //   characters inside them, and a doubled "]" is one "]" of the name, so
 //   [O'Brien]]s] is the name O'Brien]s;
 // - #date# literals (a "#" with no closing "#" before the end of the line,
-//   a quote, a bracket, a parenthesis, a comma or a ";" is a plain symbol);
+//   a quote, a bracket, a parenthesis, a comma, a ";" or a comment is a
+//   plain symbol);
 // - "--" comments to the end of the line and "/* */" comments;
 // - blanks (U+0020, U+3000) and tabs, and line breaks (CR, LF).
 // An unclosed text, name, date or block comment runs to the end of the text
@@ -34,7 +35,7 @@ enum class SqlTokenKind : uint8_t {
   Text,       // '...' or "..." with its quotes
   Date,       // #...# with its "#"
   Symbol,     // one character of anything else: operators, punctuation, "(" and ")"
-  Comment,    // "--" up to the line break (not included), or "/* ... */"
+  Comment,    // "--" up to its line feed (not included; not closed without one), or "/* ... */"
   Space,      // a run of blanks and tabs
   LineBreak,  // a run of carriage returns and line feeds
 };

@@ -66,6 +66,8 @@ TEST(SqlLexer, TokensOfTheDialect) {
       // Full-width quotes and brackets act like the plain ones when folded.
       {u"\uFF3Ba b\uFF3D \uFF07c\uFF07", kAll, "B:\xEF\xBC\xBB" "a b\xEF\xBC\xBD _ T:\xEF\xBC\x87" "c\xEF\xBC\x87"},
       {u"\uFF3Ba\uFF3D", kPlain, "S:\xEF\xBC\xBB W:a S:\xEF\xBC\xBD"},
+      // A full-width digit is a character of a word, never a number.
+      {u"\uFF11.5", kAll, "W:\xEF\xBC\x91 S:. N:5"},
   };
   for (const auto& c : cases) EXPECT_EQ(Render(c.text, c.options), c.tokens) << rt::Utf16ToUtf8(c.text);
 }

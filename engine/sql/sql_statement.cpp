@@ -8,7 +8,6 @@
 
 namespace sql::SqlParser {
 
-using detail::StartsWithUpper;
 using detail::TrimSqlSpace;
 
 std::u16string StripSqlComments(std::u16string_view text) {
@@ -72,7 +71,7 @@ SqlStatementParts ClassifySqlStatement(std::u16string_view text) {
   if (!t.empty() && t.back() == u';') t = TrimSqlSpace(std::u16string_view(t).substr(0, t.size() - 1));
   parts.Text = t;
 
-  if (StartsWithUpper(t, u"PARAMETERS ")) {
+  if (StartsWithWords(t, u"PARAMETERS ")) {
     const size_t semi = t.find(u';');
     if (semi != std::u16string::npos) {
       parts.ParametersText = rt::Trim(std::u16string_view(t).substr(11, semi - 11));
@@ -80,31 +79,15 @@ SqlStatementParts ClassifySqlStatement(std::u16string_view text) {
     }
   }
 
-  auto starts = [&t](std::u16string_view prefix) { return StartsWithUpper(t, prefix); };
-  if (starts(u"SELECT ")) {
-    parts.Kind = kSqlSelect;
-    SplitSqlSelectClauses(t, parts);
-  } else if (starts(u"INSERT INTO ")) {
-    parts.Kind = kSqlInsert;
-    parts.FromText = rt::Trim(std::u16string_view(t).substr(12));
-  } else if (starts(u"UPDATE ")) {
-    parts.Kind = kSqlUpdate;
-  } else if (starts(u"DELETE FROM ") || starts(u"DELETE * FROM ")) {
-    parts.Kind = kSqlDelete;
-  } else if (starts(u"CREATE TABLE ")) {
-    parts.Kind = kSqlCreateTable;
-  } else if (starts(u"DROP TABLE ")) {
-    parts.Kind = kSqlDropTable;
-    parts.TableName = UnbracketSqlName(std::u16string_view(t).substr(11));
-  } else if (starts(u"ALTER TABLE ")) {
-    parts.Kind = kSqlAlterTable;
-    NormalizeAlterTable(t, parts);
-  } else if (starts(u"CREATE INDEX ") || starts(u"CREATE UNIQUE INDEX ")) {
-    parts.Kind = kSqlCreateIndex;
-    ParseCreateIndexText(t, parts);
-  } else if (starts(u"DROP INDEX ")) {
-    parts.Kind = kSqlDropIndex;
-    ParseDropIndexText(t, parts);
+  parts.Kind = StatementKindOf(t);
+  switch (parts.Kind) {
+    case kSqlSelect: SplitSqlSelectClauses(t, parts); break;
+    case kSqlInsert: parts.FromText = rt::Trim(std::u16string_view(t).substr(12)); break;
+    case kSqlDropTable: parts.TableName = UnbracketSqlName(std::u16string_view(t).substr(11)); break;
+    case kSqlAlterTable: NormalizeAlterTable(t, parts); break;
+    case kSqlCreateIndex: ParseCreateIndexText(t, parts); break;
+    case kSqlDropIndex: ParseDropIndexText(t, parts); break;
+    default: break;
   }
   return parts;
 }
