@@ -131,9 +131,9 @@ std::vector<SqlToken> LexSql(std::u16string_view s, SqlLexOptions options) {
     } else if (c == u'[') {
       t.kind = SqlTokenKind::Name;
       end = NameEnd(s, i, fold, t.closed);
-    } else if (c == u'#' && DateEnd(s, i, fold) != npos) {
+    } else if (const size_t date = c == u'#' ? DateEnd(s, i, fold) : npos; date != npos) {
       t.kind = SqlTokenKind::Date;
-      end = DateEnd(s, i, fold);
+      end = date;
     } else if (IsDigit(raw) ||
                (raw == u'.' && i + 1 < s.size() && IsDigit(s[i + 1]) && (i == 0 || !IsSqlIdentifierChar(s[i - 1])))) {
       t.kind = SqlTokenKind::Number;
