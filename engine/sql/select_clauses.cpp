@@ -32,7 +32,8 @@ constexpr SqlLexOptions kClauseLex{false, false};
 
 std::vector<bool> TopLevelPositions(std::u16string_view s) {
   std::vector<bool> top(s.size(), false);
-  for (const SqlToken& t : LexSql(s, kClauseLex))
+  SqlLexer lexer(s, kClauseLex);
+  for (SqlToken t; lexer.Next(t);)
     if (t.AtTopLevel()) std::fill(top.begin() + t.offset, top.begin() + static_cast<std::ptrdiff_t>(t.end()), true);
   return top;
 }
@@ -118,7 +119,8 @@ void ParseTableReference(std::u16string_view item, std::u16string& name, std::u1
   }
   // The last blank or tab at the top level parts the name from its alias.
   size_t last = std::u16string::npos;
-  for (const SqlToken& t : LexSql(s, kClauseLex))
+  SqlLexer lexer(s, kClauseLex);
+  for (SqlToken t; lexer.Next(t);)
     if (t.kind == SqlTokenKind::Space && t.depth == 0)
       for (size_t i = t.offset; i < t.end(); ++i)
         if (s[i] == u' ' || s[i] == u'\t') last = i;
@@ -142,7 +144,8 @@ void ParseTableReference(std::u16string_view item, std::u16string& name, std::u1
 std::vector<std::u16string> SplitCommaList(std::u16string_view text) {
   std::vector<std::u16string> items;
   size_t start = 0;
-  for (const SqlToken& t : LexSql(text, kClauseLex)) {
+  SqlLexer lexer(text, kClauseLex);
+  for (SqlToken t; lexer.Next(t);) {
     if (t.kind == SqlTokenKind::Symbol && t.unit == u',' && t.depth == 0) {
       items.push_back(rt::Trim(text.substr(start, t.offset - start)));
       start = t.offset + 1;

@@ -86,7 +86,8 @@ constexpr SqlLexOptions kStatementLex{false, true};
 // The first blank that stands outside bracketed names, so that a name such
 // as [Order Details] or [a]]b c] stays whole.
 size_t FindNameEnd(std::u16string_view s) {
-  for (const SqlToken& t : LexSql(s, kStatementLex)) {
+  SqlLexer lexer(s, kStatementLex);
+  for (SqlToken t; lexer.Next(t);) {
     if (t.kind != SqlTokenKind::Space) continue;
     for (size_t i = t.offset; i < t.end(); ++i)
       if (s[i] == u' ') return i;

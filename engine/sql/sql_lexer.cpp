@@ -86,90 +86,99 @@ size_t NumberEnd(std::u16string_view s, size_t i) {
 
 }  // namespace
 
+bool SqlLexer::Next(SqlToken& token) {
+  const std::u16string_view s = text_;
+  const size_t i = at_;
+  if (i >= s.size()) return false;
+  const bool fold = options_.foldWidth;
+  SqlToken t;
+  t.offset = static_cast<uint32_t>(i);
+  const char16_t raw = s[i];
+  const char16_t c = fold ? detail::ScanUnit(raw) : raw;
+  const char16_t next = i + 1 < s.size() ? (fold ? detail::ScanUnit(s[i + 1]) : s[i + 1]) : u'\0';
+  t.unit = c;
+  size_t end = i + 1;
+  if (c == u' ' || c == u'\t' || raw == u'\u3000') {
+    t.kind = SqlTokenKind::Space;
+    while (end < s.size() && (s[end] == u' ' || s[end] == u'\t' || s[end] == u'\u3000' ||
+                              (fold && detail::ScanUnit(s[end]) == u' ')))
+      ++end;
+  } else if (c == u'\r' || c == u'\n') {
+    t.kind = SqlTokenKind::LineBreak;
+    while (end < s.size() && (s[end] == u'\r' || s[end] == u'\n')) ++end;
+  } else if (options_.comments && c == u'-' && next == u'-') {
+    t.kind = SqlTokenKind::Comment;
+    // Marked not closed when no line feed ends it.
+    end = s.find(u'\n', i + 2);
+    if (end == npos) {
+      end = s.size();
+      t.closed = false;
+    }
+  } else if (options_.comments && c == u'/' && next == u'*') {
+    t.kind = SqlTokenKind::Comment;
+    const size_t close = s.find(u"*/", i + 2);
+    if (close == npos) {
+      t.closed = false;
+      end = s.size();
+    } else {
+      end = close + 2;
+    }
+  } else if (c == u'\'' || c == u'"') {
+    t.kind = SqlTokenKind::Text;
+    end = QuotedEnd(s, i, c, fold, t.closed);
+  } else if (c == u'[') {
+    t.kind = SqlTokenKind::Name;
+    end = NameEnd(s, i, fold, t.closed);
+  } else if (const size_t date = c == u'#' ? DateEnd(s, i, fold) : npos; date != npos) {
+    t.kind = SqlTokenKind::Date;
+    end = date;
+  } else if (IsDigit(raw) ||
+             (raw == u'.' && i + 1 < s.size() && IsDigit(s[i + 1]) && (i == 0 || !IsSqlIdentifierChar(s[i - 1])))) {
+    t.kind = SqlTokenKind::Number;
+    end = NumberEnd(s, i);
+  } else if (IsSqlIdentifierChar(raw)) {
+    t.kind = SqlTokenKind::Word;
+    while (end < s.size() && IsSqlIdentifierChar(s[end])) ++end;
+  } else {
+    t.kind = SqlTokenKind::Symbol;
+  }
+  if (t.kind == SqlTokenKind::Symbol && c == u')' && depth_ > 0) --depth_;
+  t.depth = depth_;
+  if (t.kind == SqlTokenKind::Symbol && c == u'(') ++depth_;
+  t.length = static_cast<uint32_t>(end - i);
+  at_ = end;
+  token = t;
+  return true;
+}
+
 std::vector<SqlToken> LexSql(std::u16string_view s, SqlLexOptions options) {
   std::vector<SqlToken> out;
   out.reserve(s.size() / 3 + 4);
-  const bool fold = options.foldWidth;
-  int32_t depth = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    SqlToken t;
-    t.offset = static_cast<uint32_t>(i);
-    const char16_t raw = s[i];
-    const char16_t c = fold ? detail::ScanUnit(raw) : raw;
-    const char16_t next = i + 1 < s.size() ? (fold ? detail::ScanUnit(s[i + 1]) : s[i + 1]) : u'\0';
-    t.unit = c;
-    size_t end = i + 1;
-    if (c == u' ' || c == u'\t' || raw == u'\u3000') {
-      t.kind = SqlTokenKind::Space;
-      while (end < s.size() && (s[end] == u' ' || s[end] == u'\t' || s[end] == u'\u3000' ||
-                                (fold && detail::ScanUnit(s[end]) == u' ')))
-        ++end;
-    } else if (c == u'\r' || c == u'\n') {
-      t.kind = SqlTokenKind::LineBreak;
-      while (end < s.size() && (s[end] == u'\r' || s[end] == u'\n')) ++end;
-    } else if (options.comments && c == u'-' && next == u'-') {
-      t.kind = SqlTokenKind::Comment;
-      // Marked not closed when no line feed ends it.
-      end = s.find(u'\n', i + 2);
-      if (end == npos) {
-        end = s.size();
-        t.closed = false;
-      }
-    } else if (options.comments && c == u'/' && next == u'*') {
-      t.kind = SqlTokenKind::Comment;
-      const size_t close = s.find(u"*/", i + 2);
-      if (close == npos) {
-        t.closed = false;
-        end = s.size();
-      } else {
-        end = close + 2;
-      }
-    } else if (c == u'\'' || c == u'"') {
-      t.kind = SqlTokenKind::Text;
-      end = QuotedEnd(s, i, c, fold, t.closed);
-    } else if (c == u'[') {
-      t.kind = SqlTokenKind::Name;
-      end = NameEnd(s, i, fold, t.closed);
-    } else if (const size_t date = c == u'#' ? DateEnd(s, i, fold) : npos; date != npos) {
-      t.kind = SqlTokenKind::Date;
-      end = date;
-    } else if (IsDigit(raw) ||
-               (raw == u'.' && i + 1 < s.size() && IsDigit(s[i + 1]) && (i == 0 || !IsSqlIdentifierChar(s[i - 1])))) {
-      t.kind = SqlTokenKind::Number;
-      end = NumberEnd(s, i);
-    } else if (IsSqlIdentifierChar(raw)) {
-      t.kind = SqlTokenKind::Word;
-      while (end < s.size() && IsSqlIdentifierChar(s[end])) ++end;
-    } else {
-      t.kind = SqlTokenKind::Symbol;
-    }
-    if (t.kind == SqlTokenKind::Symbol && c == u')' && depth > 0) --depth;
-    t.depth = depth;
-    if (t.kind == SqlTokenKind::Symbol && c == u'(') ++depth;
-    t.length = static_cast<uint32_t>(end - i);
-    out.push_back(t);
-    i = end;
-  }
+  SqlLexer lexer(s, options);
+  for (SqlToken t; lexer.Next(t);) out.push_back(t);
   return out;
+}
+
+int KeywordAtToken(std::u16string_view text, const SqlToken& t, std::u16string_view keyword, size_t endChar,
+                   bool plainBreaks) {
+  const std::u16string_view head = text.substr(0, std::min(endChar, text.size()));
+  if (t.offset + keyword.size() > head.size()) return -1;
+  if (t.kind == SqlTokenKind::Comment) {
+    const bool line = text[t.offset] == u'-';
+    return !t.closed || (line ? t.end() >= head.size() : t.end() > head.size()) ? -1 : 0;
+  }
+  if (!t.AtTopLevel() || t.kind == SqlTokenKind::Space || t.kind == SqlTokenKind::LineBreak) return 0;
+  return detail::MatchesAt(head, t.offset, keyword) && detail::IsDelimitedAt(head, t.offset, keyword.size(), plainBreaks);
 }
 
 size_t FindKeywordToken(const LexedSql& lexed, std::u16string_view keyword, size_t toToken, size_t endChar,
                         bool plainBreaks) {
   if (keyword.empty()) return npos;
-  const std::u16string_view text = lexed.text.substr(0, std::min(endChar, lexed.text.size()));
   toToken = std::min(toToken, lexed.tokens.size());
   for (size_t k = 0; k < toToken; ++k) {
-    const SqlToken& t = lexed.tokens[k];
-    if (t.offset + keyword.size() > text.size()) return npos;
-    if (t.kind == SqlTokenKind::Comment) {
-      const bool line = lexed.text[t.offset] == u'-';
-      if (!t.closed || (line ? t.end() >= text.size() : t.end() > text.size())) return npos;
-      continue;
-    }
-    if (!t.AtTopLevel() || t.kind == SqlTokenKind::Space || t.kind == SqlTokenKind::LineBreak) continue;
-    if (detail::MatchesAt(text, t.offset, keyword) && detail::IsDelimitedAt(text, t.offset, keyword.size(), plainBreaks))
-      return k;
+    const int at = KeywordAtToken(lexed.text, lexed.tokens[k], keyword, endChar, plainBreaks);
+    if (at < 0) return npos;
+    if (at > 0) return k;
   }
   return npos;
 }

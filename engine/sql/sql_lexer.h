@@ -67,6 +67,22 @@ struct SqlLexOptions {
   bool comments = true;
 };
 
+// Reads the tokens of a text one by one, for readers that stop at the first
+// token they look for. The text must outlive the lexer.
+class SqlLexer {
+ public:
+  explicit SqlLexer(std::u16string_view text, SqlLexOptions options = {}) : text_(text), options_(options) {}
+  // The next token; false at the end of the text.
+  bool Next(SqlToken& token);
+
+ private:
+  std::u16string_view text_;
+  SqlLexOptions options_;
+  size_t at_ = 0;      // where the next token begins
+  int32_t depth_ = 0;  // parentheses open at at_
+};
+
+// Every token of the text.
 std::vector<SqlToken> LexSql(std::u16string_view text, SqlLexOptions options = {});
 
 // A text and its tokens, read once and handed to the readers.
@@ -88,6 +104,11 @@ struct LexedSql {
 // npos when none.
 size_t FindKeywordToken(const LexedSql& lexed, std::u16string_view keyword, size_t toToken, size_t endChar,
                         bool plainBreaks);
+
+// What FindKeywordToken decides for one token of text[0, endChar): 1 when
+// the keyword begins there, 0 when not, -1 when the search ends there.
+int KeywordAtToken(std::u16string_view text, const SqlToken& token, std::u16string_view keyword, size_t endChar,
+                   bool plainBreaks);
 
 // The name a bracketed name token stands for: the text between its
 // brackets with each doubled "]" read as one (an unclosed name: all after

@@ -24,12 +24,26 @@ constexpr SqlLexOptions kExpressionLex{true, false};
 
 // The first character of the text that closes the parenthesis opening its
 // first token: the ")" token back at depth 0. npos when none does.
-size_t FirstOuterClose(const LexedSql& lx) {
-  for (size_t k = 1; k < lx.tokens.size(); ++k) {
-    const SqlToken& t = lx.tokens[k];
+size_t FirstOuterClose(std::u16string_view text) {
+  SqlLexer lexer(text, kExpressionLex);
+  SqlToken t;
+  if (!lexer.Next(t)) return npos;
+  while (lexer.Next(t))
     if (t.IsParen() && t.unit == u')' && t.depth == 0) return t.offset;
-  }
   return npos;
+}
+
+// The first place of op (no word delimiting) among the top-level tokens.
+template <class Tokens>
+int32_t OperatorPosition(std::u16string_view text, Tokens&& next, std::u16string_view op) {
+  const size_t n = text.size(), k = op.size();
+  if (k == 0 || n < k) return 0;
+  for (SqlToken t; next(t);) {
+    if (!t.AtTopLevel()) continue;
+    for (size_t i = t.offset; i < t.end() && i + k <= n; ++i)
+      if (MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
+  }
+  return 0;
 }
 
 std::u16string ReplaceAll(std::u16string s, std::u16string_view from, std::u16string_view to) {
@@ -117,16 +131,20 @@ void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source
 
 int32_t FindTopLevelKeyword(std::u16string_view text, std::u16string_view keyword) {
   if (keyword.empty() || text.size() < keyword.size()) return 0;
-  const LexedSql lx(text, kExpressionLex);
-  const size_t k = FindKeywordToken(lx, keyword, lx.tokens.size(), text.size(), false);
-  return k == npos ? 0 : static_cast<int32_t>(lx.tokens[k].offset + 1);
+  SqlLexer lexer(text, kExpressionLex);
+  for (SqlToken t; lexer.Next(t);) {
+    const int at = KeywordAtToken(text, t, keyword, text.size(), false);
+    if (at < 0) return 0;
+    if (at > 0) return static_cast<int32_t>(t.offset + 1);
+  }
+  return 0;
 }
 
 int32_t FindTopLevelAnd(std::u16string_view text) {
   if (text.size() < 3) return 0;
-  const LexedSql lx(text, kExpressionLex);
+  SqlLexer lexer(text, kExpressionLex);
   bool pendingBetween = false;
-  for (const SqlToken& t : lx.tokens) {
+  for (SqlToken t; lexer.Next(t);) {
     if (t.kind != SqlTokenKind::Word || !t.AtTopLevel()) continue;
     const size_t i = t.offset;
     if (MatchesAt(text, i, u"BETWEEN") && IsDelimitedAt(text, i, 7, false)) pendingBetween = true;
@@ -139,24 +157,17 @@ int32_t FindTopLevelAnd(std::u16string_view text) {
 }
 
 int32_t FindSqlComparisonOperator(std::u16string_view text, std::u16string_view op) {
-  const size_t n = text.size(), k = op.size();
-  if (k == 0 || n < k) return 0;
   // Bracketed names and #dates# are tokens of their own, so a name such as
   // [Part#] or [a<b] offers no operator.
-  const LexedSql lx(text, kExpressionLex);
-  for (const SqlToken& t : lx.tokens) {
-    if (!t.AtTopLevel()) continue;
-    for (size_t i = t.offset; i < t.end() && i + k <= n; ++i)
-      if (MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
-  }
-  return 0;
+  SqlLexer lexer(text, kExpressionLex);
+  return OperatorPosition(text, [&](SqlToken& t) { return lexer.Next(t); }, op);
 }
 
 std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text) {
   std::vector<std::u16string> items;
-  const LexedSql lx(text, kExpressionLex);
+  SqlLexer lexer(text, kExpressionLex);
   size_t start = 0;
-  for (const SqlToken& t : lx.tokens) {
+  for (SqlToken t; lexer.Next(t);) {
     if (t.kind == SqlTokenKind::Symbol && t.unit == u',' && t.depth == 0) {
       items.push_back(rt::Trim(text.substr(start, t.offset - start)));
       start = t.offset + 1;
@@ -171,9 +182,8 @@ std::u16string StripOuterParens(std::u16string_view text) {
   for (;;) {
     const size_t n = s.size();
     if (n < 2 || ScanUnit(s.front()) != u'(' || ScanUnit(s.back()) != u')') return s;
-    const LexedSql lx(s, kExpressionLex);
     // The first parenthesis closes early: "(a) OR (b)".
-    if (FirstOuterClose(lx) < n - 1) return s;
+    if (FirstOuterClose(s) < n - 1) return s;
     s = rt::Trim(std::u16string_view(s).substr(1, n - 2));
   }
 }
@@ -184,8 +194,7 @@ bool MatchFunctionCall(std::u16string_view expression, std::u16string_view prefi
   if (n <= p || !MatchesAt(s, 0, prefix) || ScanUnit(s.back()) != u')') return false;
   // The prefix ends with the opening parenthesis; the call closes before
   // the end in "NZ(a) + NZ(b)".
-  const LexedSql lx(std::u16string_view(s).substr(p - 1), kExpressionLex);
-  if (FirstOuterClose(lx) < n - p) return false;
+  if (FirstOuterClose(std::u16string_view(s).substr(p - 1)) < n - p) return false;
   inner = rt::Trim(std::u16string_view(s).substr(p, n - 1 - p));
   return true;
 }
@@ -388,11 +397,17 @@ bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableN
                        rt::Variant& value) {
   const std::u16string s = StripOuterParens(rt::Trim(condition));
   if (s.empty()) return false;
+  // One reading of the condition for every keyword and operator test.
+  const LexedSql lx(s, kExpressionLex);
   for (std::u16string_view kw : {u"AND", u"OR", u"NOT", u"LIKE", u"IN", u"IS"})
-    if (FindTopLevelKeyword(s, kw) != 0) return false;
+    if (kw.size() <= s.size() && FindKeywordToken(lx, kw, lx.tokens.size(), s.size(), false) != npos) return false;
+  auto operatorAt = [&](std::u16string_view op) {
+    size_t k = 0;
+    return OperatorPosition(s, [&](SqlToken& t) { return k < lx.tokens.size() && (t = lx.tokens[k++], true); }, op);
+  };
   for (std::u16string_view op : {u"<>", u"<=", u">=", u"<", u">"})
-    if (FindSqlComparisonOperator(s, op) != 0) return false;
-  const int32_t eq = FindSqlComparisonOperator(s, u"=");
+    if (operatorAt(op) != 0) return false;
+  const int32_t eq = operatorAt(u"=");
   if (eq < 2) return false;
   const std::u16string left = rt::Trim(std::u16string_view(s).substr(0, eq - 1));
   const std::u16string right = rt::Trim(std::u16string_view(s).substr(eq));

@@ -69,7 +69,7 @@ std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text);
 
 // The trimmed text with every pair of parentheses that encloses all of it
 // removed: "((a = 1))" gives "a = 1", "(a) OR (b)" stays. Parentheses inside
-// quoted texts are not counted; brackets are not tracked.
+// quoted texts and bracketed names are not counted.
 std::u16string StripOuterParens(std::u16string_view text);
 
 // True when the trimmed expression is one whole call of the function whose

@@ -14,7 +14,8 @@ std::u16string StripSqlComments(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
   bool dropLineFeed = false;  // a "--" comment takes its line feed with it
-  for (const SqlToken& t : LexSql(text, SqlLexOptions{false, true})) {
+  SqlLexer lexer(text, SqlLexOptions{false, true});
+  for (SqlToken t; lexer.Next(t);) {
     size_t i = t.offset;
     if (dropLineFeed) {
       dropLineFeed = false;
@@ -53,7 +54,8 @@ std::u16string StripSqlComments(std::u16string_view text) {
 }
 
 void RefuseSecondStatement(std::u16string_view text, std::u16string_view source) {
-  for (const SqlToken& t : LexSql(text, SqlLexOptions{false, false})) {
+  SqlLexer lexer(text, SqlLexOptions{false, false});
+  for (SqlToken t; lexer.Next(t);) {
     if (t.kind != SqlTokenKind::Symbol || t.unit != u';') continue;
     const std::u16string after = rt::Trim(text.substr(t.end()));
     if (!after.empty() && after != u";")
