@@ -32,6 +32,7 @@
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/bytes.h"
@@ -94,9 +95,9 @@ struct ColumnSpec {
 ColumnSpec ParseSpec(const std::u16string& spec) {
   ColumnSpec out;
   if (!spec.empty() && spec[0] == u'[') {
-    const size_t q = spec.find(u']');
+    const size_t q = BracketedNameEnd(spec, 0);
     if (q == std::u16string::npos) Syntax(u"Syntax error in column specification.");
-    out.name = spec.substr(1, q - 1);
+    out.name = spec.substr(0, q + 1);
     out.typeText = rt::UpperCase(rt::Trim(std::u16string_view(spec).substr(q + 1)));
   } else {
     const size_t q = spec.find(u' ');
@@ -280,9 +281,9 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
 
   std::u16string tableName;
   if (rest[0] == u'[') {
-    const size_t q = rest.find(u']');
+    const size_t q = BracketedNameEnd(rest, 0);
     if (q == std::u16string::npos) Syntax(u"Missing closing bracket in table name.");
-    tableName = rest.substr(1, q - 1);
+    tableName = rest.substr(0, q + 1);
     rest = rt::Trim(std::u16string_view(rest).substr(q + 1));
   } else {
     const size_t q = rest.find(u' ');

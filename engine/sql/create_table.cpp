@@ -22,6 +22,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/sql/statement_prepare.h"
@@ -146,9 +147,10 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     const std::u16string def = rt::Trim(definitions[i]);
     std::u16string columnName, typeText;
     if (!def.empty() && def[0] == u'[') {
-      const size_t q = def.find(u']');
+      // The bracketed name with its brackets: "]]" inside is one "]".
+      const size_t q = BracketedNameEnd(def, 0);
       if (q == std::u16string::npos) SyntaxError();
-      columnName = def.substr(1, q - 1);
+      columnName = def.substr(0, q + 1);
       typeText = rt::UpperCase(rt::Trim(def.substr(q + 1)));
     } else {
       const size_t q = def.find(u' ');

@@ -11,6 +11,7 @@
 #include "engine/sql/row_functions.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_compare.h"
+#include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/where_eval.h"
 #include "sys/clock.h"
@@ -74,13 +75,18 @@ ColumnRef MakeColumnRef(std::u16string_view text, bool bareToo) {
   return c;
 }
 
+// Expression texts are read with their characters as written; comments
+// are gone before an expression is compiled.
+constexpr SqlLexOptions kExpressionLex{false, false};
+
 // Positions (0-based) of the operator characters in `ops` that stand outside
-// quotes, brackets, parentheses and #date# literals.
-std::vector<size_t> TopLevelOperators(std::u16string_view s, std::u16string_view ops) {
+// quotes, brackets, parentheses and #date# literals, among the tokens of
+// the text.
+std::vector<size_t> TopLevelOperators(const std::vector<SqlToken>& tokens, std::u16string_view ops) {
   std::vector<size_t> found;
-  detail::TopLevelWalker walker(detail::TopLevelWalker::Mode::Expressions);
-  for (size_t i = 0; i < s.size(); ++i)
-    if (walker.Step(s[i]) && ops.find(s[i]) != std::u16string_view::npos) found.push_back(i);
+  for (const SqlToken& t : tokens)
+    if (t.kind == SqlTokenKind::Symbol && t.AtTopLevel() && ops.find(t.unit) != std::u16string_view::npos)
+      found.push_back(t.offset);
   return found;
 }
 
@@ -105,8 +111,8 @@ bool IsSignAt(std::u16string_view s, size_t pos) {
 }
 
 // The last binary operator of `ops` at position 2 or later, or npos.
-size_t LastBinaryOperator(std::u16string_view s, std::u16string_view ops) {
-  const std::vector<size_t> found = TopLevelOperators(s, ops);
+size_t LastBinaryOperator(std::u16string_view s, const std::vector<SqlToken>& tokens, std::u16string_view ops) {
+  const std::vector<size_t> found = TopLevelOperators(tokens, ops);
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     if (*it == 0) break;
     const char16_t c = s[*it];
@@ -125,10 +131,11 @@ std::u16string Undouble(std::u16string_view inner, char16_t quote) {
   return out;
 }
 
-std::vector<ExprNode::ConcatPart> CompileConcatParts(std::u16string_view expression, const ExprContext& ctx) {
+std::vector<ExprNode::ConcatPart> CompileConcatParts(std::u16string_view expression, const std::vector<SqlToken>& tokens,
+                                                     const ExprContext& ctx) {
   std::vector<std::u16string> texts;
   size_t start = 0;
-  for (size_t pos : TopLevelOperators(expression, u"&")) {
+  for (size_t pos : TopLevelOperators(tokens, u"&")) {
     texts.push_back(rt::Trim(expression.substr(start, pos - start)));
     start = pos + 1;
   }
@@ -586,16 +593,18 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
     }
   }
 
-  if (!TopLevelOperators(s, u"&").empty()) {
+  // The operator that splits the expression, read from its tokens.
+  const std::vector<SqlToken> tokens = LexSql(s, kExpressionLex);
+  if (!TopLevelOperators(tokens, u"&").empty()) {
     auto n = std::make_shared<ExprNode>();
     n->kind = ExprNode::Kind::Concat;
-    n->Parts = CompileConcatParts(s, ctx);
+    n->Parts = CompileConcatParts(s, tokens, ctx);
     return n;
   }
 
   const std::u16string_view sv(s);
   for (std::u16string_view ops : {std::u16string_view(u"+-"), std::u16string_view(u"*/")}) {
-    const size_t op = LastBinaryOperator(sv, ops);
+    const size_t op = LastBinaryOperator(sv, tokens, ops);
     if (op == std::u16string_view::npos) continue;
     auto n = std::make_shared<ExprNode>();
     switch (s[op]) {
@@ -647,7 +656,7 @@ ExprTree CompileConcatenation(std::u16string_view expression, const ExprContext&
   if (depth.tooDeep) return ExprFail(TooDeep(kRowExprSource));
   auto n = std::make_shared<ExprNode>();
   n->kind = ExprNode::Kind::Concat;
-  n->Parts = CompileConcatParts(expression, ctx);
+  n->Parts = CompileConcatParts(expression, LexSql(expression, kExpressionLex), ctx);
   return n;
 }
 

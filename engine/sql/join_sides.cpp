@@ -9,6 +9,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_lexer.h"
 
 namespace sql {
 
@@ -65,13 +66,10 @@ std::optional<ValueKey> JoinKeyOf(const rt::Variant& v) {
 
 namespace {
 
-// The source a FROM item's name stands for: the name without brackets and
-// semicolons, trimmed (as the executor opens it by name).
+// The source a FROM item's name stands for, as the executor opens it by
+// name.
 std::u16string SourceNameOf(std::u16string_view text) {
-  std::u16string name;
-  for (char16_t ch : text)
-    if (ch != u'[' && ch != u']' && ch != u';') name += ch;
-  return rt::Trim(name);
+  return SqlSourceName(text);
 }
 
 bool IsSavedQuery(objects::Database& db, const std::u16string& name) {

@@ -7,6 +7,7 @@
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 
 namespace sql {
@@ -162,7 +163,7 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
       if (end == 0) return false;
       literal = true;
     } else if (c == u'[') {
-      const size_t close = text.find(u']', i);
+      const size_t close = BracketedNameEnd(text, i);
       if (close == std::u16string_view::npos) return false;
       end = close + 1;
     } else if (c == u'#') {

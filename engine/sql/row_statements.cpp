@@ -1,6 +1,7 @@
 #include "engine/sql/row_statements.h"
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -20,7 +21,15 @@ std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const s
 }
 
 std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt::Variant& index) {
-  auto field = rs.GetFields()->Item(index);
+  auto fields = rs.GetFields();
+  // Fields.Item drops every bracket of a name; a column whose name holds
+  // one is found by its name as it is.
+  if (index.isString() && index.str().find_first_of(u"[]") != std::u16string::npos) {
+    const std::u16string name = rt::Trim(index.str());
+    for (int32_t i = 0; i < fields->Count(); ++i)
+      if (auto f = fields->Item(rt::Variant(i)); f && rt::TextEquals(f->Name, name)) return f;
+  }
+  auto field = fields->Item(index);
   if (!field) rt::Raise(rt::OnBase(3265), u"Fields.Item");
   return field;
 }

@@ -16,15 +16,25 @@
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_compare.h"
+#include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 
 namespace sql {
 
+namespace {
+
+// Clause texts as the executor's readers see them: comments are gone and
+// characters are taken as written.
+constexpr SqlLexOptions kClauseLex{false, false};
+
+}  // namespace
+
 std::vector<bool> TopLevelPositions(std::u16string_view s) {
   std::vector<bool> top(s.size(), false);
-  detail::TopLevelWalker walker(detail::TopLevelWalker::Mode::Clauses);
-  for (size_t i = 0; i < s.size(); ++i) top[i] = walker.Step(s[i]);
+  SqlLexer lexer(s, kClauseLex);
+  for (SqlToken t; lexer.Next(t);)
+    if (t.AtTopLevel()) std::fill(top.begin() + t.offset, top.begin() + static_cast<std::ptrdiff_t>(t.end()), true);
   return top;
 }
 
@@ -33,8 +43,8 @@ namespace {
 // Cuts a statement the classifier did not take for a SELECT: the clauses
 // come off the end; DISTINCT and TOP words are dropped, not applied.
 void CutClausesByKeyword(std::u16string_view statement, SelectClauses& out) {
-  std::u16string rest = rt::Trim(statement);
-  if (!rest.empty() && rest.back() == u';') rest = rt::Trim(std::u16string_view(rest).substr(0, rest.size() - 1));
+  std::u16string whole = rt::Trim(statement);
+  if (!whole.empty() && whole.back() == u';') whole = rt::Trim(std::u16string_view(whole).substr(0, whole.size() - 1));
   const struct {
     std::u16string_view keyword;
     std::u16string* target;
@@ -43,12 +53,19 @@ void CutClausesByKeyword(std::u16string_view statement, SelectClauses& out) {
               {u"GROUP BY", &out.GroupByText},
               {u"WHERE", &out.WhereText},
               {u"FROM", &out.FromText}};
+  // One reading of the text; each clause comes off the end of what is left.
+  const LexedSql lx(whole, SqlLexOptions{true, false});
+  size_t restEnd = whole.size(), restTokens = lx.tokens.size();
   for (const auto& cut : cuts) {
-    if (int32_t p = FindTopLevelKeyword(rest, cut.keyword)) {
-      *cut.target = rt::Trim(std::u16string_view(rest).substr(static_cast<size_t>(p) - 1 + cut.keyword.size()));
-      rest = rt::Trim(std::u16string_view(rest).substr(0, static_cast<size_t>(p) - 1));
-    }
+    const size_t k = FindKeywordToken(lx, cut.keyword, restTokens, restEnd, false);
+    if (k == std::u16string::npos) continue;
+    const size_t at = lx.tokens[k].offset;
+    *cut.target = rt::Trim(std::u16string_view(whole).substr(at + cut.keyword.size(), restEnd - at - cut.keyword.size()));
+    restEnd = at;
+    restTokens = k;
+    while (restEnd > 0 && (whole[restEnd - 1] == u' ' || whole[restEnd - 1] == u'\u3000')) --restEnd;
   }
+  std::u16string rest = whole.substr(0, restEnd);
   if (detail::StartsWithUpper(rest, u"SELECT ")) {
     rest = rt::Trim(std::u16string_view(rest).substr(7));
     if (detail::StartsWithUpper(rest, u"DISTINCT "))
@@ -100,10 +117,13 @@ void ParseTableReference(std::u16string_view item, std::u16string& name, std::u1
     if (alias.empty()) alias = name;
     return;
   }
-  const std::vector<bool> top = TopLevelPositions(s);
+  // The last blank or tab at the top level parts the name from its alias.
   size_t last = std::u16string::npos;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (top[i] && (s[i] == u' ' || s[i] == u'\t')) last = i;
+  SqlLexer lexer(s, kClauseLex);
+  for (SqlToken t; lexer.Next(t);)
+    if (t.kind == SqlTokenKind::Space && t.depth == 0)
+      for (size_t i = t.offset; i < t.end(); ++i)
+        if (s[i] == u' ' || s[i] == u'\t') last = i;
   if (last != std::u16string::npos && last > 0 && last + 1 < s.size()) {
     const std::u16string head = rt::Trim(std::u16string_view(s).substr(0, last));
     const std::u16string tail = rt::UpperCase(GetBareName(std::u16string_view(s).substr(last + 1)));
@@ -123,12 +143,12 @@ void ParseTableReference(std::u16string_view item, std::u16string& name, std::u1
 
 std::vector<std::u16string> SplitCommaList(std::u16string_view text) {
   std::vector<std::u16string> items;
-  const std::vector<bool> top = TopLevelPositions(text);
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (top[i] && text[i] == u',') {
-      items.push_back(rt::Trim(text.substr(start, i - start)));
-      start = i + 1;
+  SqlLexer lexer(text, kClauseLex);
+  for (SqlToken t; lexer.Next(t);) {
+    if (t.kind == SqlTokenKind::Symbol && t.unit == u',' && t.depth == 0) {
+      items.push_back(rt::Trim(text.substr(start, t.offset - start)));
+      start = t.offset + 1;
     }
   }
   items.push_back(rt::Trim(text.substr(start)));

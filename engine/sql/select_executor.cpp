@@ -43,6 +43,7 @@
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/select_plan.h"
 #include "engine/sql/sql_chars.h"
+#include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/where_eval.h"
@@ -258,13 +259,9 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
   });
 }
 
-// The source a text that is no SELECT names: the text without brackets
-// and semicolons, trimmed.
+// The source a text that is no SELECT names.
 std::u16string SourceNameOf(std::u16string_view text) {
-  std::u16string name;
-  for (char16_t ch : text)
-    if (ch != u'[' && ch != u']' && ch != u';') name += ch;
-  return rt::Trim(name);
+  return SqlSourceName(text);
 }
 
 std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u16string& name) {
@@ -439,7 +436,10 @@ std::shared_ptr<SelectPlan> MakePlan(const std::u16string& statement) {
   } else {
     plan->SourceName = SourceNameOf(text);
     plan->Alias = plan->SourceName;
-    c.FromText = plan->SourceName;
+    // A name holding a bracket is written bracketed, so that the FROM text
+    // reads back as the same name.
+    c.FromText = plan->SourceName.find_first_of(u"[]") == std::u16string::npos ? plan->SourceName
+                                                                               : BracketSqlName(plan->SourceName);
     c.SelectList = u"*";
   }
   plan->SourceOrder = SourceOrderText(c);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,82 +40,6 @@ inline bool IsSqlSpace(char16_t c) {
 // line feeds at both ends: the edges of statements and clause texts, which
 // keywords delimited by line ends cut out of text written over several lines.
 std::u16string TrimSqlSpace(std::u16string_view s);
-
-// The one walk over SQL text that tells which characters stand at its top
-// level: outside quoted texts (apostrophes and double quotes, each inert
-// inside the other; a doubled quote leaves the text open), square brackets
-// (quotes inside them are plain characters) and parentheses. Callers pass the characters as they scan them (plain or
-// through ScanUnit).
-struct TopLevelWalker {
-  enum class Mode : uint8_t {
-    // Clause and keyword scanners: brackets and parentheses nest each on
-    // their own.
-    Clauses,
-    // Expression scanners: a #date# literal and a bracketed name hide
-    // everything inside them.
-    Expressions,
-  };
-  explicit TopLevelWalker(Mode m) : mode(m) {}
-
-  Mode mode;
-  bool single = false;
-  bool dbl = false;
-  bool date = false;
-  int brackets = 0;
-  int parens = 0;
-
-  // Takes the next character into the quote flags alone; true when it
-  // stands outside quotes and is no quote itself.
-  bool StepQuotes(char16_t c) {
-    if (c == u'\'' && !dbl) {
-      single = !single;
-      return false;
-    }
-    if (c == u'"' && !single) {
-      dbl = !dbl;
-      return false;
-    }
-    return !single && !dbl;
-  }
-
-  // Takes the next character; true when it stands at the top level and is
-  // none of the delimiters itself.
-  bool Step(char16_t c) {
-    // Inside a bracketed name quotes and parentheses are plain characters
-    // ("[it's]"): only brackets count there.
-    if (brackets > 0 && !single && !dbl) {
-      if (c == u']') --brackets;
-      else if (c == u'[' && mode == Mode::Clauses) ++brackets;
-      return false;
-    }
-    if (!StepQuotes(c)) return false;
-    if (mode == Mode::Clauses) {
-      switch (c) {
-        case u'[': ++brackets; return false;
-        case u']': if (brackets > 0) --brackets; return false;
-        case u'(': ++parens; return false;
-        case u')': if (parens > 0) --parens; return false;
-        default: return brackets == 0 && parens == 0;
-      }
-    }
-    if (date) {
-      if (c == u'#') date = false;
-      return false;
-    }
-    switch (c) {
-      case u'[': ++brackets; return false;
-      case u']': if (brackets > 0) --brackets; return false;
-      default: break;
-    }
-    if (brackets > 0) return false;
-    switch (c) {
-      case u'#': date = true; return false;
-      case u'(': ++parens; return false;
-      case u')': if (parens > 0) --parens; return false;
-      default: return parens == 0;
-    }
-  }
-};
 
 // The start of text, upper-cased, equals prefix (given in upper case) exactly.
 bool StartsWithUpper(std::u16string_view text, std::u16string_view prefix);

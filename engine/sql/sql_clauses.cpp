@@ -6,7 +6,60 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/sql/sql_chars.h"
+#include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
+
+namespace sql {
+
+namespace {
+
+constexpr struct {
+  std::u16string_view prefix;
+  int32_t kind;
+} kStatementPrefixes[] = {
+    {u"SELECT ", kSqlSelect},           {u"INSERT INTO ", kSqlInsert},   {u"UPDATE ", kSqlUpdate},
+    {u"DELETE FROM ", kSqlDelete},      {u"DELETE * FROM ", kSqlDelete}, {u"CREATE TABLE ", kSqlCreateTable},
+    {u"DROP TABLE ", kSqlDropTable},    {u"ALTER TABLE ", kSqlAlterTable}, {u"CREATE INDEX ", kSqlCreateIndex},
+    {u"CREATE UNIQUE INDEX ", kSqlCreateIndex}, {u"DROP INDEX ", kSqlDropIndex},
+};
+
+// The longest prefix and the characters of the statement read for it.
+constexpr size_t kLongestPrefix = 20;
+
+bool WordsMatch(const LexedSql& lx, std::u16string_view prefix, bool folded) {
+  size_t k = 0;
+  while (!prefix.empty()) {
+    const size_t blank = prefix.find(u' ');
+    const std::u16string_view word = prefix.substr(0, blank);
+    prefix.remove_prefix(blank + 1);
+    if (k >= lx.tokens.size()) return false;
+    const std::u16string_view got = lx.Of(lx.tokens[k++]);
+    if (got.size() != word.size() || !(folded ? rt::TextEquals(got, word) : rt::UpperCase(got) == word)) return false;
+    // One blank between the words; after the last, a blank begins what follows.
+    if (k >= lx.tokens.size() || lx.tokens[k].kind != SqlTokenKind::Space) return false;
+    const char16_t space = lx.text[lx.tokens[k].offset];
+    if (space != u' ' && !(folded && space == u'\u3000')) return false;
+    if (!prefix.empty() && lx.tokens[k].length != 1) return false;
+    ++k;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StartsWithWords(std::u16string_view statement, std::u16string_view prefix, bool folded) {
+  const LexedSql lx(statement.substr(0, std::min(statement.size(), prefix.size() + 1)), SqlLexOptions{false, false});
+  return WordsMatch(lx, prefix, folded);
+}
+
+int32_t StatementKindOf(std::u16string_view statement, bool folded) {
+  const LexedSql lx(statement.substr(0, std::min(statement.size(), kLongestPrefix + 1)), SqlLexOptions{false, false});
+  for (const auto& p : kStatementPrefixes)
+    if (WordsMatch(lx, p.prefix, folded)) return p.kind;
+  return kSqlOther;
+}
+
+}  // namespace sql
 
 namespace sql::SqlParser {
 
@@ -26,18 +79,18 @@ std::u16string DropWord(std::u16string s, std::u16string_view prefix) {
   return s;
 }
 
-// The first blank that stands outside square brackets, so that a bracketed
-// name such as [Order Details] stays whole.
+// Statement texts as the clause readers see them: comments are tokens,
+// characters are taken as written.
+constexpr SqlLexOptions kStatementLex{false, true};
+
+// The first blank that stands outside bracketed names, so that a name such
+// as [Order Details] or [a]]b c] stays whole.
 size_t FindNameEnd(std::u16string_view s) {
-  int depth = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == u'[') {
-      ++depth;
-    } else if (s[i] == u']') {
-      if (depth > 0) --depth;
-    } else if (s[i] == u' ' && depth == 0) {
-      return i;
-    }
+  SqlLexer lexer(s, kStatementLex);
+  for (SqlToken t; lexer.Next(t);) {
+    if (t.kind != SqlTokenKind::Space) continue;
+    for (size_t i = t.offset; i < t.end(); ++i)
+      if (s[i] == u' ') return i;
   }
   return npos;
 }
@@ -66,86 +119,39 @@ int32_t TopCountOf(std::u16string_view word) {
 }  // namespace
 
 int32_t ScanSqlText(std::u16string_view text, std::u16string_view keyword) {
-  const size_t n = text.size(), k = keyword.size();
-  if (k == 0 || k > n) return 0;
-  bool single = false, dbl = false;
-  int brackets = 0, parens = 0;
-  size_t i = 0;
-  while (i + k <= n) {
-    const char16_t c = text[i];
-    const char16_t next = i + 1 < n ? text[i + 1] : u'\0';
-    if (!single && !dbl && brackets == 0) {
-      if (c == u'-' && next == u'-') {
-        const size_t lf = text.find(u'\n', i + 2);
-        if (lf == npos) return 0;
-        i = lf + 1;
-        continue;
-      }
-      if (c == u'/' && next == u'*') {
-        const size_t end = text.find(u"*/", i + 2);
-        if (end == npos) return 0;
-        i = end + 2;
-        continue;
-      }
-    }
-    if (brackets > 0 && !single && !dbl) {
-      // Inside a bracketed name quotes and parentheses are plain characters.
-      if (c == u'[') ++brackets;
-      else if (c == u']') --brackets;
-      ++i;
-      continue;
-    }
-    if (c == u'\'' && !dbl) {
-      if (single && next == u'\'') {
-        i += 2;  // a doubled quote inside the text
-        continue;
-      }
-      single = !single;
-      ++i;
-      continue;
-    }
-    if (c == u'"' && !single) {
-      if (dbl && next == u'"') {
-        i += 2;
-        continue;
-      }
-      dbl = !dbl;
-      ++i;
-      continue;
-    }
-    if (!single && !dbl) {
-      switch (c) {
-        case u'[': ++brackets; ++i; continue;
-        case u']': if (brackets > 0) --brackets; ++i; continue;
-        case u'(': ++parens; ++i; continue;
-        case u')': if (parens > 0) --parens; ++i; continue;
-        default: break;
-      }
-      if (brackets == 0 && parens == 0 && detail::MatchesAt(text, i, keyword) &&
-          detail::IsDelimitedAt(text, i, k, true))
-        return static_cast<int32_t>(i + 1);
-    }
-    ++i;
-  }
-  return 0;
+  if (keyword.empty() || keyword.size() > text.size()) return 0;
+  const LexedSql lx(text, kStatementLex);
+  const size_t k = FindKeywordToken(lx, keyword, lx.tokens.size(), text.size(), true);
+  return k == npos ? 0 : static_cast<int32_t>(lx.tokens[k].offset + 1);
 }
 
 std::u16string UnbracketSqlName(std::u16string_view name) { return GetBareName(name); }
 
 void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts) {
-  std::u16string rest = TrimSqlSpace(text);
-  auto cut = [&rest](std::u16string_view keyword, std::u16string& clause) {
-    const int32_t p = ScanSqlText(rest, keyword);
-    if (p == 0) return;
-    clause = TrimSqlSpace(After(rest, p - 1 + keyword.size()));
-    rest = TrimSqlSpace(std::u16string_view(rest).substr(0, p - 1));
+  // One reading of the text: each clause comes off the end of what is left.
+  const std::u16string whole = TrimSqlSpace(text);
+  const LexedSql lx(whole, kStatementLex);
+  size_t restEnd = whole.size(), restTokens = lx.tokens.size();
+  auto find = [&](std::u16string_view keyword) {
+    return keyword.size() > restEnd ? npos : FindKeywordToken(lx, keyword, restTokens, restEnd, true);
+  };
+  auto cut = [&](std::u16string_view keyword, std::u16string& clause) {
+    const size_t k = find(keyword);
+    if (k == npos) return;
+    const size_t at = lx.tokens[k].offset;
+    clause = TrimSqlSpace(std::u16string_view(whole).substr(at + keyword.size(), restEnd - at - keyword.size()));
+    restEnd = at;
+    while (restEnd > 0 && detail::IsSqlSpace(whole[restEnd - 1])) --restEnd;
+    restTokens = k;
   };
   cut(u"ORDER BY", parts.OrderByText);
   cut(u"HAVING", parts.HavingText);
   cut(u"GROUP BY", parts.GroupByText);
   cut(u"WHERE", parts.WhereText);
 
-  const int32_t from = ScanSqlText(rest, u"FROM");
+  const size_t fromToken = find(u"FROM");
+  const std::u16string rest = whole.substr(0, restEnd);
+  const int32_t from = fromToken == npos ? 0 : static_cast<int32_t>(lx.tokens[fromToken].offset + 1);
   if (from > 0) {
     parts.FromText = TrimSqlSpace(After(rest, from - 1 + 4));
     std::u16string select = TrimSqlSpace(std::u16string_view(rest).substr(0, from - 1));

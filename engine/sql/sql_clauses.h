@@ -23,6 +23,17 @@ inline constexpr int32_t kSqlAlterTable = 7;   // "ALTER TABLE "
 inline constexpr int32_t kSqlCreateIndex = 8;  // "CREATE INDEX ", "CREATE UNIQUE INDEX "
 inline constexpr int32_t kSqlDropIndex = 9;    // "DROP INDEX "
 
+// The kind of a statement whose comments are gone, by its first words
+// (the prefixes above): each word of a prefix is one word token of the
+// statement, compared upper-cased (or, with `folded`, without regard to
+// case, width and kana), with exactly one blank between the words and a
+// blank after the last. kSqlOther for any other start.
+int32_t StatementKindOf(std::u16string_view statement, bool folded = false);
+
+// True when the statement starts with the words of `prefix` (upper case,
+// ending in one blank) as StatementKindOf reads them.
+bool StartsWithWords(std::u16string_view statement, std::u16string_view prefix, bool folded = false);
+
 // A statement's kind and its parts as text. Fields a kind does not produce
 // stay empty.
 struct SqlStatementParts {

@@ -7,6 +7,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/sql/sql_chars.h"
+#include "engine/sql/sql_lexer.h"
 
 namespace sql {
 
@@ -16,34 +17,33 @@ using detail::ScanUnit;
 
 namespace {
 
-// Top-level scanning state of one call of a clause or keyword scanner.
-struct TopLevelState : detail::TopLevelWalker {
-  TopLevelState() : TopLevelWalker(Mode::Clauses) {}
-};
+constexpr size_t npos = std::u16string_view::npos;
 
-// The quote flags and bracketed names alone, for the scanners that track
-// only quotes and parentheses. True when c is outside quotes and brackets
-// and is none of their delimiters.
-struct QuoteState : detail::TopLevelWalker {
-  QuoteState() : TopLevelWalker(Mode::Clauses) {}
-  bool Step(char16_t c) {
-    if (brackets > 0) {
-      if (c == u']') --brackets;
-      return false;
-    }
-    if (!StepQuotes(c)) return false;
-    if (c != u'[') return true;
-    ++brackets;
-    return false;
+// Expressions and clause texts: comments are gone already.
+constexpr SqlLexOptions kExpressionLex{true, false};
+
+// The first character of the text that closes the parenthesis opening its
+// first token: the ")" token back at depth 0. npos when none does.
+size_t FirstOuterClose(std::u16string_view text) {
+  SqlLexer lexer(text, kExpressionLex);
+  SqlToken t;
+  if (!lexer.Next(t)) return npos;
+  while (lexer.Next(t))
+    if (t.IsParen() && t.unit == u')' && t.depth == 0) return t.offset;
+  return npos;
+}
+
+// The first place of op (no word delimiting) among the top-level tokens.
+template <class Tokens>
+int32_t OperatorPosition(std::u16string_view text, Tokens&& next, std::u16string_view op) {
+  const size_t n = text.size(), k = op.size();
+  if (k == 0 || n < k) return 0;
+  for (SqlToken t; next(t);) {
+    if (!t.AtTopLevel()) continue;
+    for (size_t i = t.offset; i < t.end() && i + k <= n; ++i)
+      if (MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
   }
-};
-
-std::u16string RemoveBrackets(std::u16string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (char16_t c : s)
-    if (c != u'[' && c != u']') out.push_back(c);
-  return out;
+  return 0;
 }
 
 std::u16string ReplaceAll(std::u16string s, std::u16string_view from, std::u16string_view to) {
@@ -130,25 +130,25 @@ void RefuseRunawayStatement(std::u16string_view text, std::u16string_view source
 }
 
 int32_t FindTopLevelKeyword(std::u16string_view text, std::u16string_view keyword) {
-  const size_t n = text.size(), k = keyword.size();
-  if (k == 0 || n < k) return 0;
-  TopLevelState st;
-  for (size_t i = 0; i + k <= n; ++i) {
-    if (!st.Step(ScanUnit(text[i]))) continue;
-    if (MatchesAt(text, i, keyword) && IsDelimitedAt(text, i, k, false)) return static_cast<int32_t>(i + 1);
+  if (keyword.empty() || text.size() < keyword.size()) return 0;
+  SqlLexer lexer(text, kExpressionLex);
+  for (SqlToken t; lexer.Next(t);) {
+    const int at = KeywordAtToken(text, t, keyword, text.size(), false);
+    if (at < 0) return 0;
+    if (at > 0) return static_cast<int32_t>(t.offset + 1);
   }
   return 0;
 }
 
 int32_t FindTopLevelAnd(std::u16string_view text) {
-  const size_t n = text.size();
-  if (n < 3) return 0;
-  TopLevelState st;
+  if (text.size() < 3) return 0;
+  SqlLexer lexer(text, kExpressionLex);
   bool pendingBetween = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (!st.Step(ScanUnit(text[i]))) continue;
-    if (n - i >= 7 && MatchesAt(text, i, u"BETWEEN") && IsDelimitedAt(text, i, 7, false)) pendingBetween = true;
-    if (n - i >= 3 && MatchesAt(text, i, u"AND") && IsDelimitedAt(text, i, 3, false)) {
+  for (SqlToken t; lexer.Next(t);) {
+    if (t.kind != SqlTokenKind::Word || !t.AtTopLevel()) continue;
+    const size_t i = t.offset;
+    if (MatchesAt(text, i, u"BETWEEN") && IsDelimitedAt(text, i, 7, false)) pendingBetween = true;
+    if (MatchesAt(text, i, u"AND") && IsDelimitedAt(text, i, 3, false)) {
       if (!pendingBetween) return static_cast<int32_t>(i + 1);
       pendingBetween = false;  // this AND closes the BETWEEN
     }
@@ -157,25 +157,20 @@ int32_t FindTopLevelAnd(std::u16string_view text) {
 }
 
 int32_t FindSqlComparisonOperator(std::u16string_view text, std::u16string_view op) {
-  const size_t n = text.size(), k = op.size();
-  if (k == 0 || n < k) return 0;
-  // Bracketed names are skipped whole, so a name such as [Part#] or [a<b]
-  // neither opens a date nor offers an operator.
-  detail::TopLevelWalker st(detail::TopLevelWalker::Mode::Expressions);
-  for (size_t i = 0; i + k <= n; ++i)
-    if (st.Step(ScanUnit(text[i])) && MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
-  return 0;
+  // Bracketed names and #dates# are tokens of their own, so a name such as
+  // [Part#] or [a<b] offers no operator.
+  SqlLexer lexer(text, kExpressionLex);
+  return OperatorPosition(text, [&](SqlToken& t) { return lexer.Next(t); }, op);
 }
 
 std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text) {
   std::vector<std::u16string> items;
-  TopLevelState st;
+  SqlLexer lexer(text, kExpressionLex);
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = ScanUnit(text[i]);
-    if (st.Step(c) && c == u',') {
-      items.push_back(rt::Trim(text.substr(start, i - start)));
-      start = i + 1;
+  for (SqlToken t; lexer.Next(t);) {
+    if (t.kind == SqlTokenKind::Symbol && t.unit == u',' && t.depth == 0) {
+      items.push_back(rt::Trim(text.substr(start, t.offset - start)));
+      start = t.offset + 1;
     }
   }
   if (start < text.size()) items.push_back(rt::Trim(text.substr(start)));
@@ -187,17 +182,8 @@ std::u16string StripOuterParens(std::u16string_view text) {
   for (;;) {
     const size_t n = s.size();
     if (n < 2 || ScanUnit(s.front()) != u'(' || ScanUnit(s.back()) != u')') return s;
-    QuoteState q;
-    int depth = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-      const char16_t c = ScanUnit(s[i]);
-      if (!q.Step(c)) continue;
-      if (c == u'(') {
-        ++depth;
-      } else if (c == u')') {
-        if (--depth == 0) return s;  // the first parenthesis closes early: "(a) OR (b)"
-      }
-    }
+    // The first parenthesis closes early: "(a) OR (b)".
+    if (FirstOuterClose(s) < n - 1) return s;
     s = rt::Trim(std::u16string_view(s).substr(1, n - 2));
   }
 }
@@ -206,30 +192,22 @@ bool MatchFunctionCall(std::u16string_view expression, std::u16string_view prefi
   const std::u16string s = rt::Trim(expression);
   const size_t n = s.size(), p = prefix.size();
   if (n <= p || !MatchesAt(s, 0, prefix) || ScanUnit(s.back()) != u')') return false;
-  QuoteState q;
-  int depth = 1;  // the prefix ends with the opening parenthesis
-  for (size_t i = p; i + 1 < n; ++i) {
-    const char16_t c = ScanUnit(s[i]);
-    if (!q.Step(c)) continue;
-    if (c == u'(') {
-      ++depth;
-    } else if (c == u')') {
-      if (--depth == 0) return false;  // the call closes before the end: "NZ(a) + NZ(b)"
-    }
-  }
+  // The prefix ends with the opening parenthesis; the call closes before
+  // the end in "NZ(a) + NZ(b)".
+  if (FirstOuterClose(std::u16string_view(s).substr(p - 1)) < n - p) return false;
   inner = rt::Trim(std::u16string_view(s).substr(p, n - 1 - p));
   return true;
 }
 
 std::u16string GetBareName(std::u16string_view name) {
-  const std::u16string s = RemoveBrackets(rt::Trim(name));
+  const std::u16string s = RemoveNameBrackets(rt::Trim(name));
   const size_t dot = s.rfind(u'.');
   if (dot == std::u16string::npos) return rt::Trim(s);
   return rt::Trim(std::u16string_view(s).substr(dot + 1));
 }
 
 std::u16string GetNameQualifier(std::u16string_view name) {
-  const std::u16string s = rt::Trim(RemoveBrackets(name));
+  const std::u16string s = rt::Trim(RemoveNameBrackets(name));
   const size_t dot = s.rfind(u'.');
   if (dot == std::u16string::npos || dot == 0) return {};
   return rt::Trim(std::u16string_view(s).substr(0, dot));
@@ -252,12 +230,8 @@ bool IsSingleName(std::u16string_view text) {
   size_t i = 0;
   for (;;) {
     if (i < n && ScanUnit(s[i]) == u'[') {
-      size_t j = i + 1;
-      while (j < n && ScanUnit(s[j]) != u']') {
-        if (ScanUnit(s[j]) == u'[') return false;
-        ++j;
-      }
-      if (j >= n || j == i + 1) return false;
+      const size_t j = BracketedNameEnd(s, i, true);
+      if (j == npos || j == i + 1) return false;
       i = j + 1;
     } else {
       const size_t start = i;
@@ -423,11 +397,17 @@ bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableN
                        rt::Variant& value) {
   const std::u16string s = StripOuterParens(rt::Trim(condition));
   if (s.empty()) return false;
+  // One reading of the condition for every keyword and operator test.
+  const LexedSql lx(s, kExpressionLex);
   for (std::u16string_view kw : {u"AND", u"OR", u"NOT", u"LIKE", u"IN", u"IS"})
-    if (FindTopLevelKeyword(s, kw) != 0) return false;
+    if (kw.size() <= s.size() && FindKeywordToken(lx, kw, lx.tokens.size(), s.size(), false) != npos) return false;
+  auto operatorAt = [&](std::u16string_view op) {
+    size_t k = 0;
+    return OperatorPosition(s, [&](SqlToken& t) { return k < lx.tokens.size() && (t = lx.tokens[k++], true); }, op);
+  };
   for (std::u16string_view op : {u"<>", u"<=", u">=", u"<", u">"})
-    if (FindSqlComparisonOperator(s, op) != 0) return false;
-  const int32_t eq = FindSqlComparisonOperator(s, u"=");
+    if (operatorAt(op) != 0) return false;
+  const int32_t eq = operatorAt(u"=");
   if (eq < 2) return false;
   const std::u16string left = rt::Trim(std::u16string_view(s).substr(0, eq - 1));
   const std::u16string right = rt::Trim(std::u16string_view(s).substr(eq));

@@ -9,7 +9,9 @@
 // Conventions of every function here:
 // - positions are 1-based; 0 means not found;
 // - "top level" is outside single- and double-quoted texts, square brackets
-//   and parentheses; a doubled quote inside a quoted text leaves it open;
+//   and parentheses, as the tokens of sql_lexer.h tell; a doubled quote
+//   inside a quoted text leaves it open, and a doubled "]" inside brackets
+//   is one "]" of the name;
 // - keywords are compared without regard to case, character width and kana
 //   type, and the full-width forms of the quote, bracket, parenthesis, comma
 //   and "#" characters act like the plain ones;
@@ -67,7 +69,7 @@ std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text);
 
 // The trimmed text with every pair of parentheses that encloses all of it
 // removed: "((a = 1))" gives "a = 1", "(a) OR (b)" stays. Parentheses inside
-// quoted texts are not counted; brackets are not tracked.
+// quoted texts and bracketed names are not counted.
 std::u16string StripOuterParens(std::u16string_view text);
 
 // True when the trimmed expression is one whole call of the function whose
@@ -77,7 +79,7 @@ std::u16string StripOuterParens(std::u16string_view text);
 bool MatchFunctionCall(std::u16string_view expression, std::u16string_view prefix, std::u16string& inner);
 
 // The name without brackets, the part after its last ".", trimmed:
-// "[Orders].[Order ID]" gives "Order ID".
+// "[Orders].[Order ID]" gives "Order ID", "[O'Brien]]s]" gives "O'Brien]s".
 std::u16string GetBareName(std::u16string_view name);
 
 // The name without brackets, the trimmed part before its last "."; the empty

@@ -1,7 +1,6 @@
 // Database.Execute: prepares the statement text, applies the read-only guard
 // and the design lock, and hands the text to the executor its leading words
 // name. One call runs one statement.
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "engine/objects/database.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_clauses.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/statement_executors.h"
@@ -18,26 +18,6 @@ namespace sql {
 namespace {
 
 constexpr std::u16string_view kSource = u"Database.Execute";
-
-// Every keyword text ends in one blank: the keyword must be followed by
-// exactly that blank.
-constexpr std::array<std::u16string_view, 6> kDdlPrefixes = {
-    u"CREATE TABLE ", u"DROP TABLE ", u"ALTER TABLE ", u"CREATE INDEX ", u"CREATE UNIQUE INDEX ", u"DROP INDEX ",
-};
-constexpr std::array<std::u16string_view, 4> kRowPrefixes = {
-    u"INSERT INTO ", u"UPDATE ", u"DELETE FROM ", u"DELETE * FROM ",
-};
-
-bool StartsWith(std::u16string_view upper, std::u16string_view keyword) {
-  return upper.size() >= keyword.size() && rt::TextEquals(upper.substr(0, keyword.size()), keyword);
-}
-
-template <size_t N>
-bool StartsWithAny(std::u16string_view upper, const std::array<std::u16string_view, N>& keywords) {
-  for (std::u16string_view k : keywords)
-    if (StartsWith(upper, k)) return true;
-  return false;
-}
 
 void RunPrepared(objects::Database& db, PreparedRowStatement& statement) {
   switch (statement.kind) {
@@ -93,21 +73,23 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
   }
   const std::u16string statement = PrepareStatementText(query);
   if (statement.empty()) return;
-  const std::u16string upper = rt::UpperCase(statement);
-  if (StartsWith(upper, u"TRANSFORM ")) rt::Raise(rt::OnBase(3075), kSource, std::u16string(kCrosstabRefusal));
+  // The statement's kind by its first words, compared without regard to
+  // case, width and kana.
+  if (StartsWithWords(statement, u"TRANSFORM ", true))
+    rt::Raise(rt::OnBase(3075), kSource, std::u16string(kCrosstabRefusal));
   SqlParser::RefuseSecondStatement(statement, kSource);
+  const int32_t kind = StatementKindOf(statement, true);
 
-  const bool isDdl = StartsWithAny(upper, kDdlPrefixes);
-  if (isDdl || StartsWithAny(upper, kRowPrefixes)) db.EnsureWritable(u"Execute");
+  const bool isDdl = kind >= kSqlCreateTable && kind <= kSqlDropIndex;
+  if (isDdl || kind == kSqlInsert || kind == kSqlUpdate || kind == kSqlDelete) db.EnsureWritable(u"Execute");
   if (isDdl && db.IsCompiledLocked)
     rt::Raise(rt::OnBase(3033), kSource,
               u"Design access denied: DDL statements are disabled in compiled application packages.");
 
   std::shared_ptr<PreparedRowStatement> prepared;
-  if (StartsWith(upper, u"INSERT INTO ")) prepared = std::make_shared<PreparedRowStatement>(PrepareInsert(statement));
-  else if (StartsWith(upper, u"UPDATE ")) prepared = std::make_shared<PreparedRowStatement>(PrepareUpdate(statement));
-  else if (StartsWith(upper, u"DELETE FROM ") || StartsWith(upper, u"DELETE * FROM "))
-    prepared = std::make_shared<PreparedRowStatement>(PrepareDelete(statement));
+  if (kind == kSqlInsert) prepared = std::make_shared<PreparedRowStatement>(PrepareInsert(statement));
+  else if (kind == kSqlUpdate) prepared = std::make_shared<PreparedRowStatement>(PrepareUpdate(statement));
+  else if (kind == kSqlDelete) prepared = std::make_shared<PreparedRowStatement>(PrepareDelete(statement));
   if (prepared) {
     DatabaseStatementCache(db).Keep(query, prepared);
     if (shaped && ShapeFits(*prepared, shape)) DatabaseStatementCache(db).KeepShape(shape.Key, prepared);
@@ -115,12 +97,14 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
   }
 
   const SchemaChangeScope schemaChange{db};
-  if (StartsWith(upper, u"CREATE TABLE ")) return ExecuteCreateTable(db, statement);
-  if (StartsWith(upper, u"DROP TABLE ")) return ExecuteDropTable(db, GetBareName(std::u16string_view(statement).substr(11)));
-  if (StartsWith(upper, u"ALTER TABLE ")) return ExecuteAlterTable(db, statement);
-  if (StartsWith(upper, u"CREATE INDEX ") || StartsWith(upper, u"CREATE UNIQUE INDEX "))
-    return ExecuteCreateIndex(db, statement);
-  if (StartsWith(upper, u"DROP INDEX ")) return ExecuteDropIndex(db, statement);
+  switch (kind) {
+    case kSqlCreateTable: return ExecuteCreateTable(db, statement);
+    case kSqlDropTable: return ExecuteDropTable(db, GetBareName(std::u16string_view(statement).substr(11)));
+    case kSqlAlterTable: return ExecuteAlterTable(db, statement);
+    case kSqlCreateIndex: return ExecuteCreateIndex(db, statement);
+    case kSqlDropIndex: return ExecuteDropIndex(db, statement);
+    default: break;
+  }
 
   rt::Raise(rt::OnBase(3129), kSource,
             u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: " +

@@ -12,6 +12,7 @@
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_clauses.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/statement_executors.h"
@@ -20,10 +21,6 @@ namespace sql {
 namespace {
 
 constexpr std::u16string_view kSource = u"Database.Execute";
-
-bool StartsWithWord(std::u16string_view text, std::u16string_view upperPrefix) {
-  return text.size() >= upperPrefix.size() && rt::UpperCase(text.substr(0, upperPrefix.size())) == upperPrefix;
-}
 
 // A table of the catalog for a DDL statement; 3078 as ALTER TABLE and the
 // index statements raise it.
@@ -122,7 +119,7 @@ void PrepareStatement(objects::Database& db, std::u16string_view text) {
     default: break;
   }
   // Query texts the SELECT executor reads itself.
-  if (StartsWithWord(statement, u"TRANSFORM ") || statement.front() == u'(') return;
+  if (StartsWithWords(statement, u"TRANSFORM ") || statement.front() == u'(') return;
   rt::Raise(rt::OnBase(3129), kSource,
             u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: " +
                 statement.substr(0, 80));
