@@ -429,28 +429,13 @@ bool TableDef::WalkIndexedRows(
   if (empty) return true;
 
   const idx::TextKeyState textKeys = store.TextKeys();
-  const bool someColumns = !walk.Columns.empty();
-  const size_t decoded = rows::DecodedColumnCount(Descriptor);
-  rows::StoredRowLayout layout;
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
                 const storage::Bytes bytes =
                     rows::ReadNamedRow(db->FileNumber, totalPages, page, slot, Descriptor.TdefPage, kLookupSource);
-                std::vector<rt::Variant> row;
-                if (someColumns) {
-                  // Only the marked columns are decoded; the fixed columns are
-                  // checked as decoding them all would.
-                  rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), Descriptor, layout);
-                  rows::CheckFixedColumns(layout, Descriptor);
-                  row.resize(decoded, rt::Variant::Null());
-                  for (size_t i = 0; i < decoded; ++i)
-                    if (i == static_cast<size_t>(position) || (i < walk.Columns.size() && walk.Columns[i]))
-                      row[i] = rows::DecodeStoredColumn(db->FileNumber, totalPages, layout, Descriptor.Columns[i]);
-                } else {
-                  row = rows::RowDecoder::CrackJet4Row(db->FileNumber, totalPages, bytes, Descriptor);
-                }
+                std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, totalPages, bytes, Descriptor);
                 if (static_cast<size_t>(position) >= row.size())
                   storage::RaiseDamage(kLookupSource, u"the row at " + idx::RowLocator(page, slot) + u" lacks its columns");
                 // Number keys are the values' own: an entry whose row holds

@@ -134,13 +134,10 @@ class TableDef : public rt::Object {
   // value up or, Descending, from the highest down. WithNulls also visits
   // the rows whose value is Null, where an ascending sort puts them (before
   // the values) or a descending one (after them).
-  // Columns marks the columns to decode (empty: all); the walked column is
-  // always decoded, the others left Null.
   struct IndexWalk {
     std::optional<rt::Variant> Low, High;
     bool Descending = false;
     bool WithNulls = false;
-    std::vector<bool> Columns;
   };
   // Calls visit(row, page, slot) for each row the walk reaches, read back
   // from its data page (the row's place: idx::RowLocator(page, slot)), until

@@ -403,7 +403,8 @@ struct WalkedRow {
 
 // Rows an index walk gave, put in stored order.
 SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found) {
-  std::stable_sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) {
+  // A walk meets each row once: no two share a place.
+  std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) {
     return a.page != b.page ? a.page < b.page : a.slot < b.slot;
   });
   SelectRows out;
