@@ -308,6 +308,8 @@ int32_t IndexPageView::UpperBound(EntryView key, int32_t hint) const {
 
 int32_t IndexPageView::LowerBoundKeyPart(EntryView key) const { return Bisect(key, true, true); }
 
+int32_t IndexPageView::UpperBoundKeyPart(EntryView key) const { return Bisect(key, true, false); }
+
 bool IndexPageView::AllAtLeast(size_t bytes) const {
   if (used_ == 0) return true;
   if (static_cast<size_t>(NextEndAfter(0)) < bytes) return false;  // entry 0 is stored whole

@@ -182,6 +182,9 @@ class IndexPageView {
   // Start of the first entry whose key part is not below the key's (Used()
   // when none). Entries must be in order.
   int32_t LowerBoundKeyPart(EntryView key) const;
+  // Start of the first entry whose key part is above the key's (Used() when
+  // none). Entries must be in order.
+  int32_t UpperBoundKeyPart(EntryView key) const;
   // True when every entry holds at least `bytes` bytes.
   bool AllAtLeast(size_t bytes) const;
   // One pass over the row pointers of the entries of at least 5 bytes: found

@@ -190,23 +190,36 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
   std::unordered_set<int32_t> visited;
   int32_t pageNumber = leaf;
   storage::PageRef page = store.HoldPage(pageNumber);
-  std::vector<int32_t> starts;
   for (;;) {
     CheckLeafOwner(page, pageNumber, tdefPage);
     const idx::IndexPageView entries(*page);
-    starts.clear();
-    for (int32_t s = 0; s < entries.Used(); s = entries.End(s)) starts.push_back(s);
-    for (size_t k = 0; k < starts.size(); ++k) {
-      const int32_t start = starts[backward ? starts.size() - 1 - k : k];
+    // In the leaf the search found, the span's end is searched for where
+    // every entry holds a key; the entries before it (after it, backward)
+    // lie outside the span. Later leaves are walked from their first entry
+    // (their last, backward).
+    int32_t from = 0, to = entries.Used();
+    if (pageNumber == leaf && idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries))
+      (backward ? to : from) = backward ? entries.UpperBoundKeyPart(highProbe) : entries.LowerBoundKeyPart(lowProbe);
+    // One entry; false once the walk ends.
+    auto entry = [&](int32_t start) {
       const int32_t e = entries.End(start);
-      if (entries.Length(start, e) < 5) continue;
+      if (entries.Length(start, e) < 5) return true;
       const bool belowLow = entries.CompareKeyPart(lowProbe, start, e) > 0;
       const bool aboveHigh = entries.CompareKeyPart(highProbe, start, e) < 0;
-      if (backward ? belowLow : aboveHigh) return;
-      if (belowLow || aboveHigh) continue;
+      if (backward ? belowLow : aboveHigh) return false;
+      if (belowLow || aboveHigh) return true;
       storage::Bytes part = entries.Copy(start, e);
       part.resize(part.size() - 4);
-      if (!visit(entries.Trailer(start, e), part)) return;
+      return visit(entries.Trailer(start, e), part);
+    };
+    if (backward) {
+      for (int32_t s = to; s > 0;) {
+        s = entries.StartOf(s - 1);
+        if (!entry(s)) return;
+      }
+    } else {
+      for (int32_t s = from; s < to; s = entries.End(s))
+        if (!entry(s)) return;
     }
     pageNumber = StepAlongLeaves(store, totalPages, page, pageNumber, !backward, visited);
     if (pageNumber == 0) return;
@@ -354,7 +367,7 @@ std::optional<rt::Variant> BoundOfColumnType(const rt::Variant& bound, int32_t t
 
 bool TableDef::WalkIndexedRows(
     const std::u16string& column, const IndexWalk& walk,
-    const std::function<bool(std::vector<rt::Variant>& row, const std::u16string& locator)>& visit) {
+    const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit) {
   namespace ct = rows::coltype;
   auto db = Owner.lock();
   if (!db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages) return false;
@@ -419,18 +432,19 @@ bool TableDef::WalkIndexedRows(
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
-                const std::u16string locator = idx::RowLocator(page, pointer & 0xFF);
-                const storage::Bytes bytes = rows::ReadNamedRow(db->FileNumber, totalPages, page, pointer & 0xFF,
-                                                                Descriptor.TdefPage, kLookupSource);
+                const int32_t slot = pointer & 0xFF;
+                const storage::Bytes bytes =
+                    rows::ReadNamedRow(db->FileNumber, totalPages, page, slot, Descriptor.TdefPage, kLookupSource);
                 std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, totalPages, bytes, Descriptor);
                 if (static_cast<size_t>(position) >= row.size())
-                  storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
+                  storage::RaiseDamage(kLookupSource, u"the row at " + idx::RowLocator(page, slot) + u" lacks its columns");
                 // Number keys are the values' own: an entry whose row holds
                 // another value was never made for that row.
                 if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], col.Type, descending) !=
                     keyPart)
-                  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + locator);
-                return visit(row, locator);
+                  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " +
+                                                          idx::RowLocator(page, slot));
+                return visit(row, page, slot);
               });
   return true;
 }

@@ -139,14 +139,15 @@ class TableDef : public rt::Object {
     bool Descending = false;
     bool WithNulls = false;
   };
-  // Calls visit(row, locator) for each row the walk reaches, read back from
-  // its data page, until visit returns false. False, with no row visited,
-  // when no such index serves the column (or, WithNulls, when it leaves Null
-  // rows out), or a bound cannot be keyed: the caller scans instead. An
-  // entry that names no row of the table, or a row whose value is not the
-  // entry's key, raises 3343.
+  // Calls visit(row, page, slot) for each row the walk reaches, read back
+  // from its data page (the row's place: idx::RowLocator(page, slot)), until
+  // visit returns false. False, with no row visited, when no such index
+  // serves the column (or, WithNulls, when it leaves Null rows out), or a
+  // bound cannot be keyed: the caller scans instead. An entry that names no
+  // row of the table, or a row whose value is not the entry's key, raises
+  // 3343.
   bool WalkIndexedRows(const std::u16string& column, const IndexWalk& walk,
-                       const std::function<bool(std::vector<rt::Variant>& row, const std::u16string& locator)>& visit);
+                       const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit);
 
   std::u16string TypeName() const override { return u"TableDef"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;

@@ -129,20 +129,21 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
   const Bytes& buf = *image;
   if (buf.size() < static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeData)
     storage::RaiseDamagedPage(source, page, u"a data page", buf.empty() ? 0 : buf[0]);
-  const std::u16string where = u"row " + storage::Dec(slot) + u" of data page " + storage::Dec(page);
+  // The row's name in messages, made only when one is raised.
+  const auto where = [&] { return u"row " + storage::Dec(slot) + u" of data page " + storage::Dec(page); };
   if (ownerTdef > 0 && static_cast<int32_t>(storage::Le32(buf.data() + dp::kOwnerOffset)) != ownerTdef)
-    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where + u", which belongs to another table");
+    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which belongs to another table");
   const int32_t n = SlotCount(buf);
   if (slot < 0 || slot >= n || n > SlotCapacity(buf))
-    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where + u", which the page does not hold");
+    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which the page does not hold");
   const uint16_t w = SlotWord(buf, slot);
   const uint16_t flags = w & dp::kSlotDeleted;
   if (flags == dp::kSlotDeleted)
-    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where + u", which is deleted");
+    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which is deleted");
   const int32_t start = w & dp::kSlotOffsetMask;
   const int32_t end = start < dp::kRowOffsetTable + 2 * n ? start : GetRowEnd(buf, n, slot, start);
   if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
-    storage::RaiseDamage(source, where + u" has bounds outside the page");
+    storage::RaiseDamage(source, where() + u" has bounds outside the page");
   return {Bytes(buf.begin() + start, buf.begin() + end), flags == dp::kSlotPointer};
 }
 

@@ -103,6 +103,12 @@ rt::Variant AggregateAccumulator::Result() const {
   return rt::Variant::Null();
 }
 
+rt::Variant GroupTotalsCursor::Total(std::u16string_view function, std::u16string_view argument) const {
+  if (std::optional<rt::Variant> total = totalOf_(function, argument)) return std::move(*total);
+  rt::Raise(5, kRowExprSource,
+            u"The total of " + std::u16string(function) + u"(" + std::u16string(argument) + u") was not taken.");
+}
+
 int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength) {
   int32_t best = 0;
   for (std::u16string_view prefix : kAggregatePrefixes) {
@@ -141,6 +147,7 @@ rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function,
     return EvaluateRowExpr(text, &rows, ctx);
   }
 
+  if (const auto* group = dynamic_cast<const GroupTotalsCursor*>(&rows)) return group->Total(name, argument);
   const std::u16string bare = GetBareName(argument);
   if (name == u"COUNT" && (bare == u"*" || bare.empty())) return rt::Variant(rows.RecordCount());
 

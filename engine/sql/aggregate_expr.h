@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "automation/decimal.h"
@@ -45,6 +47,35 @@ class AggregateAccumulator {
   int32_t count_ = 0;  // values taken
   rt::Decimal sum_;
   rt::Variant minimum_, maximum_;
+};
+
+// A group as a condition over it (HAVING) reads it, without its rows: the
+// group's first row, and the totals of the aggregates the condition holds,
+// taken while the rows were read. An aggregate over this cursor gives
+// totalOf(function, argument) (the function upper-cased, as
+// EvaluateAggregateExpr takes it) instead of reading rows; the names read
+// the first row.
+class GroupTotalsCursor final : public RowCursor {
+ public:
+  using TotalOf = std::function<std::optional<rt::Variant>(std::u16string_view, std::u16string_view)>;
+  GroupTotalsCursor(RowCursor& first, TotalOf totalOf) : first_(first), totalOf_(std::move(totalOf)) {}
+  // The total kept for the aggregate; raises 5 for one not kept.
+  rt::Variant Total(std::u16string_view function, std::u16string_view argument) const;
+
+  int32_t ColumnCount() const override { return first_.ColumnCount(); }
+  std::u16string ColumnName(int32_t index) const override { return first_.ColumnName(index); }
+  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override { return first_.FieldValue(name); }
+  rt::Variant FieldValueAt(int32_t index) const override { return first_.FieldValueAt(index); }
+  int32_t RecordCount() const override { return first_.RecordCount(); }
+  bool Eof() const override { return first_.Eof(); }
+  void MoveFirst() override { first_.MoveFirst(); }
+  void MoveNext() override { first_.MoveNext(); }
+  int32_t ColumnOf(std::u16string_view name) const override { return first_.ColumnOf(name); }
+  std::optional<rt::Variant> FieldValueOf(int32_t position) const override { return first_.FieldValueOf(position); }
+
+ private:
+  RowCursor& first_;
+  TotalOf totalOf_;
 };
 
 // The argument's value on the current row as an aggregate reads it: the

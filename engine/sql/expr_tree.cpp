@@ -872,44 +872,67 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
 
 // ---- Column references of a tree -------------------------------------------------------
 
-bool ForEachColumn(const ExprNode& e, const std::function<void(const ColumnRef&)>& visit) {
-  bool rowOnly = true;
-  auto sub = [&](const ExprTree& t) {
-    if (t && !ForEachColumn(*t, visit)) rowOnly = false;
-  };
-  switch (e.kind) {
-    case ExprNode::Kind::Sign:
-    case ExprNode::Kind::Column:
-      visit(e.Column);
-      break;
-    case ExprNode::Kind::Function:
-      if (e.Call.ReadsAllRows) rowOnly = false;
-      for (const ExprTree& a : e.Call.Args) sub(a);
-      sub(e.Call.InnerExpr);
-      if (e.Call.FirstCondition && !ForEachColumn(*e.Call.FirstCondition, visit)) rowOnly = false;
-      break;
-    case ExprNode::Kind::Concat:
-      for (const ExprNode::ConcatPart& part : e.Parts) sub(part.Expression);
-      break;
-    default:
-      break;
+namespace {
+
+// Walks a tree: onColumn for every column reference, onCall for every
+// function call; false when a call reads every row of the cursor.
+struct TreeVisit {
+  const std::function<void(const ColumnRef&)>& onColumn;
+  const std::function<void(const ExprNode::FunctionCall&)>* onCall;
+
+  bool Walk(const ExprNode& e) const {
+    bool rowOnly = true;
+    auto sub = [&](const ExprTree& t) {
+      if (t && !Walk(*t)) rowOnly = false;
+    };
+    switch (e.kind) {
+      case ExprNode::Kind::Sign:
+      case ExprNode::Kind::Column:
+        onColumn(e.Column);
+        break;
+      case ExprNode::Kind::Function:
+        if (e.Call.ReadsAllRows) rowOnly = false;
+        if (onCall) (*onCall)(e.Call);
+        for (const ExprTree& a : e.Call.Args) sub(a);
+        sub(e.Call.InnerExpr);
+        if (e.Call.FirstCondition && !Walk(*e.Call.FirstCondition)) rowOnly = false;
+        break;
+      case ExprNode::Kind::Concat:
+        for (const ExprNode::ConcatPart& part : e.Parts) sub(part.Expression);
+        break;
+      default:
+        break;
+    }
+    sub(e.Left);
+    sub(e.Right);
+    return rowOnly;
   }
-  sub(e.Left);
-  sub(e.Right);
-  return rowOnly;
+
+  bool Walk(const CondNode& c) const {
+    bool rowOnly = true;
+    for (const CondTree* t : {&c.A, &c.B})
+      if (*t && !Walk(**t)) rowOnly = false;
+    for (const ExprTree* t : {&c.Operand, &c.Low, &c.High, &c.LookupExpr, &c.RightExpr})
+      if (*t && !Walk(**t)) rowOnly = false;
+    if (c.kind == CondNode::Kind::InList || c.kind == CondNode::Kind::InSubquery || c.kind == CondNode::Kind::Compare)
+      onColumn(c.LookupColumn);
+    return rowOnly;
+  }
+};
+
+}  // namespace
+
+bool ForEachColumn(const ExprNode& e, const std::function<void(const ColumnRef&)>& visit) {
+  return TreeVisit{visit, nullptr}.Walk(e);
 }
 
 bool ForEachColumn(const CondNode& c, const std::function<void(const ColumnRef&)>& visit) {
-  bool rowOnly = true;
-  auto sub = [&](const ExprTree& t) {
-    if (t && !ForEachColumn(*t, visit)) rowOnly = false;
-  };
-  for (const CondTree* t : {&c.A, &c.B})
-    if (*t && !ForEachColumn(**t, visit)) rowOnly = false;
-  for (const ExprTree* t : {&c.Operand, &c.Low, &c.High, &c.LookupExpr, &c.RightExpr}) sub(*t);
-  if (c.kind == CondNode::Kind::InList || c.kind == CondNode::Kind::InSubquery || c.kind == CondNode::Kind::Compare)
-    visit(c.LookupColumn);
-  return rowOnly;
+  return TreeVisit{visit, nullptr}.Walk(c);
+}
+
+void ForEachCall(const CondNode& c, const std::function<void(const ExprNode::FunctionCall&)>& visit) {
+  const std::function<void(const ColumnRef&)> none = [](const ColumnRef&) {};
+  TreeVisit{none, &visit}.Walk(c);
 }
 
 // ---- Per-context compilation -------------------------------------------------------------

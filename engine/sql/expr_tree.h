@@ -153,6 +153,9 @@ std::u16string CaseBlindKey(std::u16string_view text);
 // its value depends on more than the current row.
 bool ForEachColumn(const ExprNode& e, const std::function<void(const ColumnRef&)>& visit);
 bool ForEachColumn(const CondNode& c, const std::function<void(const ColumnRef&)>& visit);
+// Calls visit for every function call of the tree, the calls inside other
+// calls' arguments among them.
+void ForEachCall(const CondNode& c, const std::function<void(const ExprNode::FunctionCall&)>& visit);
 
 // Compiles a text. Never raises: what the text gets wrong raises on
 // evaluation.

@@ -178,4 +178,15 @@ rt::Variant EvaluateRowFunction(const ExprNode::FunctionCall& call, RowCursor* r
   return kBuiltins[call.Entry].fn(Call{call, row, ctx});
 }
 
+std::u16string_view AggregateOfCall(const ExprNode::FunctionCall& call) {
+  if (call.Entry < 0 || static_cast<size_t>(call.Entry) >= std::size(kBuiltins)) return {};
+  const Builtin fn = kBuiltins[call.Entry].fn;
+  if (fn == Aggregate<kSum>) return kSum;
+  if (fn == Aggregate<kCount>) return kCount;
+  if (fn == Aggregate<kAvg>) return kAvg;
+  if (fn == Aggregate<kMin>) return kMin;
+  if (fn == Aggregate<kMax>) return kMax;
+  return {};
+}
+
 }  // namespace sql

@@ -415,25 +415,27 @@ void CollectRange(const CondNode& c, const storage::TableDescriptor& d, const st
   }
 }
 
+// A row an index walk gave, with its place in the table.
+struct WalkedRow {
+  int32_t page = 0, slot = 0;
+  objects::RowData row;
+};
+
 // Rows an index walk gave, put in stored order.
-SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<std::pair<std::u16string, objects::RowData>>& found) {
-  std::vector<std::pair<std::pair<int32_t, int32_t>, size_t>> order;
-  order.reserve(found.size());
-  for (size_t i = 0; i < found.size(); ++i) {
-    int32_t page = 0, slot = 0;
-    idx::ParseRowLocator(found[i].first, page, slot);
-    order.push_back({{page, slot}, i});
-  }
-  std::sort(order.begin(), order.end());
+SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found) {
+  // A walk meets each row once: no two share a place.
+  std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) {
+    return a.page != b.page ? a.page < b.page : a.slot < b.slot;
+  });
   SelectRows out;
   out.Descriptor = d;
   out.Locators = std::make_shared<objects::LocatorList>();
   out.Rows->reserve(found.size());
   out.Locators->reserve(found.size());
-  for (const auto& [place, i] : order) {
-    found[i].second.resize(d.Columns.size(), rt::Variant::Null());
-    out.Rows->push_back(std::move(found[i].second));
-    out.Locators->push_back(std::move(found[i].first));
+  for (WalkedRow& w : found) {
+    w.row.resize(d.Columns.size(), rt::Variant::Null());
+    out.Rows->push_back(std::move(w.row));
+    out.Locators->push_back(idx::RowLocator(w.page, w.slot));
   }
   return out;
 }
@@ -458,18 +460,18 @@ std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNo
   if (type == ct::kDateTime && (!range.Low || rt::ToDouble(*range.Low) < 1)) return std::nullopt;
   if (!IsIndexOrderedNumberType(type) && type != ct::kDateTime) return std::nullopt;
   const size_t limit = IndexedRowsWorthReading(d);
-  std::vector<std::pair<std::u16string, objects::RowData>> found;
+  std::vector<WalkedRow> found;
   bool tooMany = false;
   objects::TableDef::IndexWalk walk;
   walk.Low = range.Low;
   walk.High = range.High;
   try {
-    if (!table.WalkIndexedRows(range.Column->Name, walk, [&](std::vector<rt::Variant>& row, const std::u16string& at) {
+    if (!table.WalkIndexedRows(range.Column->Name, walk, [&](std::vector<rt::Variant>& row, int32_t page, int32_t slot) {
           if (found.size() >= limit) {
             tooMany = true;
             return false;
           }
-          found.emplace_back(at, std::move(row));
+          found.push_back({page, slot, std::move(row)});
           return true;
         }))
       return std::nullopt;
@@ -515,7 +517,7 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
     for (auto& column : named.Columns) column.TableName = alias;
   objects::RowList one(1);
   SelectRowCursor cursor(named, one);
-  std::vector<std::pair<std::u16string, objects::RowData>> found;
+  std::vector<WalkedRow> found;
   objects::TableDef::IndexWalk walk;
   walk.Descending = descending;
   walk.WithNulls = true;
@@ -524,8 +526,8 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
   size_t read = 0;
   bool tooMany = false;
   try {
-    if (!table.WalkIndexedRows(col->Name, walk, [&](std::vector<rt::Variant>& row, const std::u16string& place) {
-          if (found.size() >= n && CompareStoredValues(row[at], found.back().second[at], false) != 0) return false;
+    if (!table.WalkIndexedRows(col->Name, walk, [&](std::vector<rt::Variant>& row, int32_t page, int32_t slot) {
+          if (found.size() >= n && CompareStoredValues(row[at], found.back().row[at], false) != 0) return false;
           if (++read > limit) {
             tooMany = true;
             return false;
@@ -538,7 +540,7 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
             row = std::move(one[0]);
             if (!kept) return true;
           }
-          found.emplace_back(place, std::move(row));
+          found.push_back({page, slot, std::move(row)});
           return true;
         }))
       return std::nullopt;

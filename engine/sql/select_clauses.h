@@ -451,6 +451,45 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
 // Keeps the first n rows, or n percent of them rounded up.
 void ApplyTop(SelectRows& rows, int32_t count, bool percent);
 
+// The ORDER BY items over a result's columns, as ApplyOrderBy reads them:
+// per item its column (an expression's value sorts after the columns, in
+// the order of `computed`) and direction; items that name no column and
+// aggregates are passed over. A place beyond the columns raises 3075.
+struct OrderKeys {
+  std::vector<int32_t> keys;
+  std::vector<bool> descending;
+  std::vector<std::u16string> computed;
+};
+OrderKeys ReadOrderKeys(const storage::TableDescriptor& d, std::u16string_view orderBy);
+
+// The first `limit` rows of a sort by key columns, kept while the rows
+// arrive one by one: a heap of at most `limit` rows, so that TOP n never
+// holds or sorts all rows. Rows of equal keys keep their order of arrival,
+// as the stable sort gives them.
+class TopRows {
+ public:
+  TopRows(size_t limit, std::vector<int32_t> keys, std::vector<bool> descending);
+  // Whether a row with these key values would be kept now (only its key
+  // columns need to be filled in).
+  bool Admits(const objects::RowData& row) const;
+  void Push(objects::RowData row);
+  // The rows kept, in sorted order; the heap is left empty.
+  objects::RowList Take();
+  const std::vector<int32_t>& Keys() const { return keys_; }
+
+ private:
+  struct Entry {
+    objects::RowData row;
+    size_t arrival;
+  };
+  bool Before(const Entry& a, const Entry& b) const;
+  size_t limit_;
+  std::vector<int32_t> keys_;
+  std::vector<bool> descending_;
+  std::vector<Entry> heap_;  // the last row of the order on top
+  size_t arrivals_ = 0;
+};
+
 // Reads one ORDER BY item: the column name and whether it sorts descending.
 // Only a trailing ASC or DESC word outside brackets counts.
 void ParseOrderByItem(std::u16string_view item, std::u16string& name, bool& descending);

@@ -2,6 +2,7 @@
 // concatenated, aggregated), their generated names, and one output row per
 // source row, one for the whole source (aggregates without GROUP BY) or one
 // per group, with HAVING over the groups.
+#include <optional>
 #include <unordered_map>
 
 #include "automation/conv.h"
@@ -13,6 +14,7 @@
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/row_expr.h"
+#include "engine/sql/row_functions.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/where_eval.h"
@@ -354,6 +356,17 @@ bool MarkColumns(const Tree& tree, const RowCursor& names, std::vector<bool>& us
   return rowOnly && resolved;
 }
 
+// An aggregate that HAVING reads, taken over each group as its rows are
+// read: the function (as EvaluateAggregateExpr takes it) and argument text,
+// how the argument is read, or the output column whose total it shares.
+struct HavingTotal {
+  std::u16string function, argument;
+  bool countsRows = false;  // COUNT(*): the group's row count
+  ColumnRef column;
+  ExprTree expression;
+  int32_t sameAs = -1;      // an aggregate output column of the same call
+};
+
 // What reading the select list straight from stored rows needs.
 struct StoredListPlan {
   SelectListPlan list;
@@ -363,7 +376,48 @@ struct StoredListPlan {
   std::vector<ColumnRef> argumentColumns;        // per output column: an aggregate's argument
   std::vector<ExprTree> argumentExpressions;
   std::vector<ExprTree> computed;                // per output column: a computed or joined value's tree
+  // HAVING over groups taken as the rows are read: its tree and the totals
+  // of the aggregates it holds.
+  CondTree having;
+  std::vector<HavingTotal> havingTotals;
 };
+
+// Plans HAVING over groups whose rows are not kept: every aggregate it holds
+// gets a total taken as the rows are read. False when that cannot serve:
+// without GROUP BY or aggregates (HAVING then decides nothing), or for an
+// aggregate whose argument reads more than the current row.
+bool PlanHaving(const SelectSession& s, const SelectClauses& clauses, const RowCursor& names, StoredListPlan& plan) {
+  if (clauses.GroupByText.empty() && !plan.list.aggregating) return false;
+  plan.having = CachedCondition(clauses.HavingText, s.ctx);
+  std::vector<bool> read(static_cast<size_t>(names.ColumnCount()), false);
+  bool streams = true;
+  ForEachCall(*plan.having, [&](const ExprNode::FunctionCall& call) {
+    if (!call.ReadsAllRows) return;
+    HavingTotal t;
+    t.function = std::u16string(AggregateOfCall(call));
+    t.argument = call.Inner;
+    if (t.function.empty()) {
+      streams = false;
+      return;
+    }
+    for (const HavingTotal& kept : plan.havingTotals)
+      if (kept.function == t.function && kept.argument == t.argument) return;
+    const std::u16string bare = GetBareName(t.argument);
+    t.countsRows = t.function == u"COUNT" && (bare == u"*" || bare.empty());
+    if (!t.countsRows) {
+      const std::vector<OutputColumn>& columns = plan.list.columns;
+      for (size_t k = 0; k < columns.size() && t.sameAs < 0; ++k)
+        if (columns[k].Kind == ColumnKind::Aggregate && columns[k].Item.Function == t.function &&
+            columns[k].Item.Expression == t.argument && plan.argumentExpressions[k])
+          t.sameAs = static_cast<int32_t>(k);
+      t.column = ColumnRef::ForOperand(t.argument);
+      t.expression = CachedRowExpr(t.argument, s.ctx);
+      if (!MarkColumns(t.expression, names, read)) streams = false;
+    }
+    plan.havingTotals.push_back(std::move(t));
+  });
+  return streams;
+}
 
 StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d) {
   StoredListPlan plan;
@@ -374,7 +428,8 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
   bool all = false;     // every column may be read
   bool rowsOnly = true; // nothing needs more rows than the current one
   const bool grouped = !clauses.GroupByText.empty();
-  if (!clauses.HavingText.empty()) all = true, rowsOnly = false;
+  // HAVING reads the group's first row (all columns) and totals of its own.
+  if (!clauses.HavingText.empty()) all = true;
   if (rt::Trim(clauses.SelectList).empty() || rt::Trim(clauses.SelectList) == u"*") all = true;
   const size_t n = plan.list.columns.size();
   plan.argumentColumns.resize(n);
@@ -418,11 +473,29 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
       if (!MarkColumns(plan.groupBy.back(), names, used)) all = true, rowsOnly = false;
     }
   }
+  if (!clauses.HavingText.empty() && !PlanHaving(s, clauses, names, plan)) rowsOnly = false;
   if (!all) plan.used = std::move(used);
   // A plain "*" without grouping is no projection: the rows themselves are the result.
   const std::u16string list = rt::Trim(clauses.SelectList);
   plan.streams = rowsOnly && (grouped || !(list.empty() || list == u"*"));
   return plan;
+}
+
+// The heap that keeps the rows of TOP n (without PERCENT and DISTINCT) of
+// a sort by columns of the result `out`; nullopt when the statement asks
+// for no such sort, or sorts by an expression, which the sort of the
+// finished rows computes. A text the sort reads otherwise (an ORDER BY
+// place beyond the columns) is left to that sort to refuse.
+std::optional<TopRows> TopOfSort(const SelectClauses& clauses, const storage::TableDescriptor& out) {
+  if (clauses.TopCount <= 0 || clauses.Percent || clauses.Distinct || clauses.OrderByText.empty()) return std::nullopt;
+  OrderKeys order;
+  try {
+    order = ReadOrderKeys(out, clauses.OrderByText);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+  if (order.keys.empty() || !order.computed.empty()) return std::nullopt;
+  return TopRows(static_cast<size_t>(clauses.TopCount), std::move(order.keys), std::move(order.descending));
 }
 
 }  // namespace
@@ -447,26 +520,42 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     SelectRows out;
     if (!clauses.Distinct && clauses.OrderByText.empty() && clauses.TopCount == 0 && !columns.empty())
       out.Result = std::make_shared<objects::ResultRows>(columns.size());
+    // TOP n of a sort by result columns keeps only n rows as they are read;
+    // a copied column that is no sort key is read only for a row kept.
+    std::optional<TopRows> top = TopOfSort(clauses, OutputDescriptor(d, columns, 0));
+    std::vector<bool> deferred(columns.size(), false);
+    if (top) {
+      for (size_t k = 0; k < columns.size(); ++k) deferred[k] = columns[k].Kind == ColumnKind::Copy;
+      for (int32_t key : top->Keys()) deferred[static_cast<size_t>(key)] = false;
+    }
     size_t read = 0;
     objects::RowData values;
     const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
       if (where && !Evaluate(*where, &row, s.ctx)) return;
       ++read;
       values.clear();
-      values.reserve(columns.size());
+      values.resize(columns.size());
       for (size_t k = 0; k < columns.size(); ++k) {
+        if (deferred[k]) continue;
         const OutputColumn& c = columns[k];
         switch (c.Kind) {
           case ColumnKind::Copy:
-            values.push_back(*row.FieldValueOf(c.Source));
+            values[k] = *row.FieldValueOf(c.Source);
             break;
           case ColumnKind::Concatenation:
-            values.push_back(rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx)));
+            values[k] = rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx));
             break;
           default:
-            values.push_back(Evaluate(*plan.computed[k], &row, s.ctx));
+            values[k] = Evaluate(*plan.computed[k], &row, s.ctx);
             break;
         }
+      }
+      if (top) {
+        if (!top->Admits(values)) return;
+        for (size_t k = 0; k < columns.size(); ++k)
+          if (deferred[k]) values[k] = *row.FieldValueOf(columns[k].Source);
+        top->Push(std::move(values));
+        return;
       }
       if (!out.Result) {
         out.Rows->push_back(std::move(values));
@@ -475,6 +564,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
       for (const rt::Variant& v : values) out.Result->Push(v);
     });
     if (!walked) return std::nullopt;
+    if (top) *out.Rows = top->Take();
     out.Descriptor = OutputDescriptor(d, columns, read);
     return out;
   }
@@ -485,13 +575,19 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     objects::RowList first;  // the group's first row
     int32_t rows = 0;
     std::vector<AggregateAccumulator> totals;
+    std::vector<AggregateAccumulator> havingTotals;
+    // What taking a HAVING total raised, raised when HAVING reads the total.
+    std::vector<std::optional<rt::Error>> havingErrors;
   };
+  const std::vector<HavingTotal>& havingTotals = plan.havingTotals;
   std::vector<Group> groups;
   std::unordered_map<std::u16string, size_t> groupIndex;
   auto newGroup = [&] {
     Group g;
     g.totals.reserve(columns.size());
     for (const OutputColumn& c : columns) g.totals.emplace_back(c.Kind == ColumnKind::Aggregate ? c.Item.Function : u"");
+    for (const HavingTotal& t : havingTotals) g.havingTotals.emplace_back(t.function);
+    g.havingErrors.resize(havingTotals.size());
     groups.push_back(std::move(g));
   };
   if (!grouped) newGroup();  // aggregates without GROUP BY give one row, rows or none
@@ -513,18 +609,45 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     for (size_t k = 0; k < columns.size(); ++k)
       if (plan.argumentExpressions[k])
         group.totals[k].Add(AggregateArgumentValue(row, plan.argumentColumns[k], plan.argumentExpressions[k], s.ctx));
+    for (size_t h = 0; h < havingTotals.size(); ++h) {
+      const HavingTotal& t = havingTotals[h];
+      if (t.countsRows || t.sameAs >= 0 || group.havingErrors[h]) continue;
+      try {
+        group.havingTotals[h].Add(AggregateArgumentValue(row, t.column, t.expression, s.ctx));
+      } catch (const rt::Error& e) {
+        group.havingErrors[h] = e;
+      }
+    }
   });
   if (!walked) return std::nullopt;
 
   SelectRows out;
   out.Descriptor = OutputDescriptor(d, columns, read);
   for (const Group& group : groups) {
-    out.Rows->push_back(OutputRow(s, columns, d, group.first, grouped, [&](size_t k, RowCursor&) {
+    objects::RowData outputRow = OutputRow(s, columns, d, group.first, grouped, [&](size_t k, RowCursor&) {
       // COUNT(*) is the group's row count.
       return columns[k].Kind == ColumnKind::Aggregate && !plan.argumentExpressions[k]
                  ? rt::Variant(group.rows)
                  : group.totals[k].Result();
-    }));
+    });
+    if (plan.having) {
+      // HAVING reads the group's first row and the totals taken for it.
+      SelectRowCursor first(d, group.first);
+      GroupTotalsCursor cursor(first, [&](std::u16string_view function, std::u16string_view argument)
+                                                -> std::optional<rt::Variant> {
+        for (size_t h = 0; h < havingTotals.size(); ++h) {
+          const HavingTotal& t = havingTotals[h];
+          if (t.function != function || t.argument != argument) continue;
+          if (group.havingErrors[h]) throw *group.havingErrors[h];
+          if (t.countsRows) return rt::Variant(group.rows);
+          if (t.sameAs >= 0) return group.totals[static_cast<size_t>(t.sameAs)].Result();
+          return group.havingTotals[h].Result();
+        }
+        return std::nullopt;
+      });
+      if (!Evaluate(*plan.having, &cursor, s.ctx)) continue;
+    }
+    out.Rows->push_back(std::move(outputRow));
   }
   return out;
 }

@@ -576,5 +576,55 @@ TEST(SelectClauses, TopAndSort) {
   EXPECT_TRUE(rows[3][0].isNull());
 }
 
+// Sorts by keys made once per row and TOP n's heap give the order of the
+// value comparison, stable: over a column of texts that rise then fall, a
+// column that mixes numbers, numeric texts and other texts (compared value
+// by value), and Nulls.
+TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
+  objects::RowList rows;
+  const rt::Variant mixed[] = {V(10), V("9"), V("abc"), Nul(), V(2.5), V("ABC"), V("10a"), rt::Variant(true)};
+  for (int i = 0; i < 64; ++i) {
+    const int wave = i < 32 ? i : 64 - i;
+    const std::string label = std::string(wave % 3 == 0 ? "W" : "w") + std::to_string(100 + wave);
+    rows.push_back({V(i), V(label.c_str()),
+                    mixed[static_cast<size_t>(i) % std::size(mixed)], i % 9 == 0 ? Nul() : V(i % 5)});
+  }
+  // The mixed column's comparison is no order (2.5 < 10 < "10a" < 2.5):
+  // only the sort, which compares as the value sort does, is checked on it.
+  const struct {
+    std::vector<int32_t> keys;
+    std::vector<bool> descending;
+    bool ordered;
+  } sorts[] = {{{1}, {false}, true},
+               {{1}, {true}, true},
+               {{2, 0}, {false, true}, false},
+               {{3, 1}, {true, false}, true},
+               {{3}, {false}, true}};
+  for (const auto& sort : sorts) {
+    std::vector<size_t> want(rows.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+      return CompareSortKeys(rows[a], rows[b], sort.keys, sort.descending) < 0;
+    });
+    SelectRows r;
+    r.Descriptor.Columns.resize(4);
+    for (const objects::RowData& row : rows) r.Rows->push_back(row);
+    std::u16string orderBy;
+    for (size_t k = 0; k < sort.keys.size(); ++k)
+      orderBy += (k ? u", " : u"") + rt::IntToText(sort.keys[k] + 1) + (sort.descending[k] ? u" DESC" : u"");
+    ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}));
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*r.Rows)[i][0], rows[want[i]][0]) << rt::Utf16ToUtf8(orderBy);
+    if (!sort.ordered) continue;
+    for (size_t limit : {size_t{1}, size_t{7}, size_t{64}, size_t{100}}) {
+      TopRows top(limit, sort.keys, sort.descending);
+      for (const objects::RowData& row : rows)
+        if (top.Admits(row)) top.Push(row);
+      const objects::RowList kept = top.Take();
+      ASSERT_EQ(kept.size(), std::min(limit, rows.size()));
+      for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i][0], rows[want[i]][0]) << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sql::testing

@@ -43,13 +43,61 @@ std::vector<size_t> Identity(size_t n) {
   return order;
 }
 
+// The order of rows by key columns. A key column whose values are all of
+// one class (texts, or numbers and dates, Nulls among either) is compared by
+// keys made once per row; any other is compared value by value.
+class RowOrder {
+ public:
+  RowOrder(const objects::RowList& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending)
+      : rows_(rows), keys_(keys), descending_(descending), sortKeys_(keys.size()) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const size_t at = static_cast<size_t>(keys[k]);
+      std::vector<SortKey>& column = sortKeys_[k];
+      column.reserve(rows.size());
+      bool numbers = false, texts = false;
+      for (const objects::RowData& row : rows) {
+        std::optional<SortKey> key = at < row.size() ? SortKeyOf(row[at]) : std::nullopt;
+        if (key) {
+          numbers = numbers || key->kind == SortKey::Kind::Number;
+          texts = texts || key->kind == SortKey::Kind::Text;
+        }
+        if (!key || (numbers && texts)) {
+          std::vector<SortKey>().swap(column);
+          break;
+        }
+        column.push_back(std::move(*key));
+      }
+    }
+  }
+
+  int32_t Compare(size_t a, size_t b) const {
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      const std::vector<SortKey>& column = sortKeys_[k];
+      int32_t c;
+      if (!column.empty()) {
+        c = *CompareSortKey(column[a], column[b], descending_[k]);
+      } else {
+        const size_t at = static_cast<size_t>(keys_[k]);
+        c = CompareStoredValues(rows_[a][at], rows_[b][at], descending_[k]);
+      }
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+
+ private:
+  const objects::RowList& rows_;
+  const std::vector<int32_t>& keys_;
+  const std::vector<bool>& descending_;
+  std::vector<std::vector<SortKey>> sortKeys_;  // per key column; empty: its values compare
+};
+
 // Sorts the positions order[low..high]: a merge sort, O(n log n) on any
 // input, that keeps rows of equal keys in the order they came.
-template <class Compare>
-void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Compare& compare) {
+void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const RowOrder& rows) {
   if (low >= high) return;
   std::stable_sort(order.begin() + low, order.begin() + high + 1,
-                   [&](size_t a, size_t b) { return compare(a, b) < 0; });
+                   [&](size_t a, size_t b) { return rows.Compare(a, b) < 0; });
 }
 
 bool EndsWithWord(const std::u16string& item, std::u16string_view upperWord) {
@@ -107,8 +155,7 @@ int32_t CompareSortKeys(const objects::RowData& a, const objects::RowData& b, co
 
 void QuickSortRows(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high,
                    const std::vector<int32_t>& keys, const std::vector<bool>& descending) {
-  StableSort(order, low, high,
-            [&](size_t a, size_t b) { return CompareSortKeys(rows[a], rows[b], keys, descending); });
+  StableSort(order, low, high, RowOrder(rows, keys, descending));
 }
 
 void SortRows(objects::RowList& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending) {
@@ -120,9 +167,9 @@ void SortRows(objects::RowList& rows, const std::vector<int32_t>& keys, const st
 
 void SortRowRange(std::vector<size_t>& order, const objects::RowList& rows, int64_t low, int64_t high, int32_t column,
                   bool descending) {
-  const size_t at = static_cast<size_t>(column);
-  StableSort(order, low, high,
-            [&](size_t a, size_t b) { return CompareStoredValues(rows[a][at], rows[b][at], descending); });
+  const std::vector<int32_t> keys{column};
+  const std::vector<bool> directions{descending};
+  StableSort(order, low, high, RowOrder(rows, keys, directions));
 }
 
 void SortRowCollection(objects::RowList& rows, int32_t column, bool descending) {
@@ -138,11 +185,9 @@ void ApplyDistinct(SelectRows& rows) {
   RemoveDuplicateRows(*rows.Rows, static_cast<int32_t>(rows.Descriptor.Columns.size()));
 }
 
-bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit) {
-  const size_t width = rows.Descriptor.Columns.size();
-  std::vector<int32_t> keys;
-  std::vector<bool> descending;
-  std::vector<std::u16string> computed;  // expressions whose values are sorted on
+OrderKeys ReadOrderKeys(const storage::TableDescriptor& d, std::u16string_view orderBy) {
+  const size_t width = d.Columns.size();
+  OrderKeys out;
   for (const std::u16string& item : SplitTopLevelCommas(orderBy)) {
     if (item.empty()) continue;
     bool desc = false;
@@ -153,18 +198,63 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
       at = position - 1;
     } else if (IsSingleName(head)) {
       // "t.x" prefers the column x of t when the result has one.
-      at = FindQualifiedColumn(rows.Descriptor, GetNameQualifier(head), GetBareName(head));
+      at = FindQualifiedColumn(d, GetNameQualifier(head), GetBareName(head));
     } else {
       size_t length = 0;
       // An aggregate is the value of a group, which only a result column holds.
       if (FindAggregateCall(head, length) > 0) continue;
-      at = static_cast<int32_t>(width + computed.size());
-      computed.push_back(head);
+      at = static_cast<int32_t>(width + out.computed.size());
+      out.computed.push_back(head);
     }
     if (at < 0) continue;
-    keys.push_back(at);
-    descending.push_back(desc);
+    out.keys.push_back(at);
+    out.descending.push_back(desc);
   }
+  return out;
+}
+
+TopRows::TopRows(size_t limit, std::vector<int32_t> keys, std::vector<bool> descending)
+    : limit_(limit), keys_(std::move(keys)), descending_(std::move(descending)) {
+  heap_.reserve(std::min<size_t>(limit, 1024));
+}
+
+bool TopRows::Before(const Entry& a, const Entry& b) const {
+  const int32_t c = CompareSortKeys(a.row, b.row, keys_, descending_);
+  return c != 0 ? c < 0 : a.arrival < b.arrival;
+}
+
+bool TopRows::Admits(const objects::RowData& row) const {
+  if (limit_ == 0) return false;
+  // A row that ties with the last one kept comes after it, so it stays out.
+  return heap_.size() < limit_ || CompareSortKeys(row, heap_.front().row, keys_, descending_) < 0;
+}
+
+void TopRows::Push(objects::RowData row) {
+  if (limit_ == 0) return;
+  const auto before = [this](const Entry& a, const Entry& b) { return Before(a, b); };
+  if (heap_.size() == limit_) {
+    std::pop_heap(heap_.begin(), heap_.end(), before);
+    heap_.pop_back();
+  }
+  heap_.push_back({std::move(row), arrivals_++});
+  std::push_heap(heap_.begin(), heap_.end(), before);
+}
+
+objects::RowList TopRows::Take() {
+  std::sort_heap(heap_.begin(), heap_.end(), [this](const Entry& a, const Entry& b) { return Before(a, b); });
+  objects::RowList out;
+  out.reserve(heap_.size());
+  for (Entry& e : heap_) out.push_back(std::move(e.row));
+  heap_.clear();
+  return out;
+}
+
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit) {
+  const size_t width = rows.Descriptor.Columns.size();
+  const OrderKeys order = ReadOrderKeys(rows.Descriptor, orderBy);
+  const std::vector<int32_t>& keys = order.keys;
+  const std::vector<bool>& descending = order.descending;
+  const std::vector<std::u16string>& computed = order.computed;  // expressions whose values are sorted on
   if (keys.empty()) return false;
   if (rows.Rows->size() < 2) return true;
   for (const auto& row : *rows.Rows)
@@ -185,21 +275,21 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
       for (size_t k = 0; k < computed.size(); ++k) row.push_back(std::move(values[next++]));
     }
   }
-  std::vector<size_t> order = Identity(rows.Rows->size());
-  if (limit > 0 && limit < order.size()) {
+  std::vector<size_t> positions = Identity(rows.Rows->size());
+  const RowOrder sortOrder(*rows.Rows, keys, descending);
+  if (limit > 0 && limit < positions.size()) {
     // Only the first rows are kept: they are picked in O(n log limit), ties
     // in the order the rows came, as the full stable sort would give them.
-    const objects::RowList& all = *rows.Rows;
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(limit), order.end(),
+    std::partial_sort(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(limit), positions.end(),
                       [&](size_t a, size_t b) {
-                        const int32_t c = CompareSortKeys(all[a], all[b], keys, descending);
+                        const int32_t c = sortOrder.Compare(a, b);
                         return c != 0 ? c < 0 : a < b;
                       });
-    order.resize(limit);
+    positions.resize(limit);
   } else {
-    QuickSortRows(order, *rows.Rows, 0, static_cast<int64_t>(order.size()) - 1, keys, descending);
+    StableSort(positions, 0, static_cast<int64_t>(positions.size()) - 1, sortOrder);
   }
-  Reorder(rows, order);
+  Reorder(rows, positions);
   if (!computed.empty())
     for (auto& row : *rows.Rows) row.resize(width);
   return true;

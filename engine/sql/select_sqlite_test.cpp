@@ -297,7 +297,40 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
        "SELECT DISTINCT qty FROM B WHERE qty IS NOT NULL ORDER BY qty DESC LIMIT 3", true},
       {"SELECT tag, COUNT(*) AS n, MAX(qty) AS m FROM B GROUP BY tag HAVING COUNT(*) > 45 AND MAX(qty) >= 20",
        nullptr, false},
+      // HAVING taken as the rows are read: aggregates the list does not
+      // show, a group column, an expression of aggregates, a shared call,
+      // FIRST and LAST, and without GROUP BY
+      {"SELECT grp FROM A GROUP BY grp HAVING SUM(val) > 700 AND COUNT(*) > 20", nullptr, false},
+      {"SELECT grp, COUNT(*) AS n FROM A GROUP BY grp HAVING grp > 4 OR MAX(val) < 49", nullptr, false},
+      {"SELECT grp, SUM(val) AS s FROM A GROUP BY grp HAVING SUM(val) / COUNT(val) > 24 AND SUM(val) < 1100",
+       nullptr, false},
+      {"SELECT tag FROM B GROUP BY tag HAVING MIN(qty) = 0 AND MAX(aid) > 300", nullptr, false},
+      {"SELECT grp, COUNT(*) AS n FROM A WHERE val > 10 GROUP BY grp HAVING AVG(val) BETWEEN 25 AND 30", nullptr,
+       false},
+      {"SELECT COUNT(*) AS n, SUM(qty) AS s FROM B HAVING COUNT(*) > 5", nullptr, false},
+      {"SELECT COUNT(*) AS n FROM B WHERE qty > 100 HAVING COUNT(*) > 0 OR SUM(qty) IS NULL", nullptr, false},
+      {"SELECT aid, COUNT(*) AS n FROM B WHERE aid IS NOT NULL GROUP BY aid HAVING COUNT(*) > 2 ORDER BY aid",
+       nullptr, true},
+      // TOP n of a sort: ties keep the order of the rows (here the order
+      // of their ids), descending puts Nulls last, a key that is not the
+      // first column, n above the rows
+      {"SELECT TOP 10 id, grp FROM A ORDER BY grp", "SELECT id, grp FROM A ORDER BY grp, id LIMIT 10", true},
+      {"SELECT TOP 15 id, grp FROM A ORDER BY grp DESC", "SELECT id, grp FROM A ORDER BY grp DESC, id LIMIT 15",
+       true},
+      {"SELECT TOP 8 name, id, val FROM A ORDER BY 3 DESC",
+       "SELECT name, id, val FROM A ORDER BY 3 DESC, id LIMIT 8", true},
+      {"SELECT TOP 500 id, name FROM A ORDER BY name DESC, id",
+       "SELECT id, name FROM A ORDER BY name DESC, id LIMIT 500", true},
+      {"SELECT TOP 1 tag, qty FROM B WHERE qty > 3 ORDER BY qty, tag DESC",
+       "SELECT tag, qty FROM B WHERE qty > 3 ORDER BY qty, tag DESC, id LIMIT 1", true},
+      {"SELECT TOP 5 id, val * 2 AS w FROM A ORDER BY w DESC, id",
+       "SELECT id, val * 2 AS w FROM A ORDER BY w DESC, id LIMIT 5", true},
       // Ranges and TOP in the order of an indexed column (B.aid holds Nulls)
+      {"SELECT id FROM A WHERE id BETWEEN 1 AND 1", nullptr, false},
+      {"SELECT id FROM A WHERE id >= 300", nullptr, false},
+      {"SELECT id FROM A WHERE id > 290 AND id <= 400", nullptr, false},
+      {"SELECT id FROM A WHERE id < 2 OR id BETWEEN 299 AND 301", nullptr, false},
+      {"SELECT id, aid FROM B WHERE aid BETWEEN 340 AND 400", nullptr, false},
       {"SELECT id, qty FROM B WHERE aid BETWEEN 10 AND 40", nullptr, false},
       {"SELECT id FROM B WHERE aid > 340 OR aid < 3", nullptr, false},
       {"SELECT b.id FROM B AS b WHERE b.aid >= 100.5 AND b.aid < 130 AND b.qty > 2", nullptr, false},
@@ -410,6 +443,52 @@ TEST(SelectSqlite, JoinsOfThreeTablesWithAndWithoutIndexesInAFreshProcess) {
     SelectDb ours(*tables);
     ours.db->Close();
     EXPECT_EQ(sys::testing::RunThisTestInFreshProcess(ours.path), 0);
+  }
+}
+
+// W[id, label, num]: a few thousand rows, so that the primary key's index
+// spans many leaves; labels rise over the first half of the rows and fall
+// over the second, nums repeat.
+TEST(SelectSqlite, RangesOverManyLeavesAndSortsOfRisingThenFallingTexts) {
+  const int n = 3000;
+  TestTable w{u"W", {{u"id"}, {u"label", 10}, {u"num"}}, {}, {u"id"}, true};
+  for (int i = 0; i < n; ++i) {
+    char label[16];
+    std::snprintf(label, sizeof label, "w%05d", i < n / 2 ? i : n - i);
+    w.rows.push_back({V(i), i % 97 == 0 ? Nul() : V(label), V((i * 37) % 50)});
+  }
+  SelectDb ours({w});
+  SqliteDb theirs({w});
+  const struct {
+    std::string ours, sqlite;  // empty sqlite: the same text
+    bool ordered;
+  } cases[] = {
+      {"SELECT id, num FROM W WHERE id BETWEEN 0 AND 20", "", false},
+      {"SELECT id, num FROM W WHERE id BETWEEN 1234 AND 1254", "", false},
+      {"SELECT id FROM W WHERE id >= 2990", "", false},
+      {"SELECT id FROM W WHERE id > 400 AND id < 1100", "", false},
+      {"SELECT id FROM W WHERE id BETWEEN 2999 AND 5000", "", false},
+      {"SELECT id FROM W WHERE id BETWEEN 3000 AND 5000", "", false},
+      {"SELECT id FROM W WHERE id < 0", "", false},
+      {"SELECT id, label FROM W ORDER BY label, id", "", true},
+      {"SELECT id, label FROM W ORDER BY label DESC, id", "", true},
+      {"SELECT id, label FROM W ORDER BY label", "SELECT id, label FROM W ORDER BY label, id", true},
+      {"SELECT TOP 20 id, num FROM W ORDER BY num DESC", "SELECT id, num FROM W ORDER BY num DESC, id LIMIT 20", true},
+      {"SELECT TOP 7 id, label FROM W ORDER BY label DESC", "SELECT id, label FROM W ORDER BY label DESC, id LIMIT 7",
+       true},
+      {"SELECT TOP 10 id FROM W ORDER BY id DESC", "SELECT id FROM W ORDER BY id DESC LIMIT 10", true},
+      {"SELECT num, COUNT(*) AS c FROM W GROUP BY num HAVING MIN(label) < 'w00100'", "", false},
+  };
+  for (const auto& c : cases) {
+    auto rs = ours.Open(c.ours.c_str());
+    ASSERT_TRUE(rs) << c.ours;
+    Lines mine = OurRows(*rs);
+    Lines expected = theirs.Query(c.sqlite.empty() ? c.ours : c.sqlite);
+    if (!c.ordered) {
+      std::sort(mine.begin(), mine.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(mine, expected) << c.ours;
   }
 }
 

@@ -65,6 +65,44 @@ int32_t CompareStoredValues(const rt::Variant& a, const rt::Variant& b, bool des
   return descending ? -c : c;
 }
 
+std::optional<SortKey> SortKeyOf(const rt::Variant& v) {
+  SortKey k;
+  if (v.isNull()) return k;
+  if (v.isString()) {
+    k.kind = SortKey::Kind::Text;
+    const std::u16string& s = v.str();
+    if (!rt::HasArabicBlockChar(s)) {
+      k.text = rt::FoldText(s);
+      return k;
+    }
+    k.text = rt::FoldText(rt::FoldArabicText(s));
+    k.tie = rt::FoldText(s);
+    k.hasTie = true;
+    return k;
+  }
+  if (!v.isDate() && !rt::IsNumeric(v)) return std::nullopt;
+  k.kind = SortKey::Kind::Number;
+  k.number = TimeOrderOf(v);
+  return k;
+}
+
+std::optional<int32_t> CompareSortKey(const SortKey& a, const SortKey& b, bool descending) {
+  int c;
+  if (a.kind == SortKey::Kind::Null || b.kind == SortKey::Kind::Null) {
+    c = a.kind == b.kind ? 0 : (a.kind == SortKey::Kind::Null ? -1 : 1);
+  } else if (a.kind != b.kind) {
+    return std::nullopt;
+  } else if (a.kind == SortKey::Kind::Number) {
+    c = Sign(a.number, b.number);
+  } else {
+    c = a.text.compare(b.text);
+    // Without Arabic letters on either side the text is the whole comparison.
+    if (c == 0 && (a.hasTie || b.hasTie)) c = (a.hasTie ? a.tie : a.text).compare(b.hasTie ? b.tie : b.text);
+    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return descending ? -c : c;
+}
+
 size_t ValueKeyHash::operator()(const ValueKey& k) const {
   const size_t kind = static_cast<size_t>(k.kind) * 0x9E3779B97F4A7C15ull;
   if (k.kind == ValueKey::Kind::Number) return std::hash<double>()(k.number) ^ kind;

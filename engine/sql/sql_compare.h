@@ -44,6 +44,28 @@ int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descendin
 // different kinds as CompareValues does.
 int32_t CompareStoredValues(const rt::Variant& a, const rt::Variant& b, bool descending = false);
 
+// The key a value sorts by, made once per value so that a sort compares
+// keys instead of converting values at every comparison. Keys of values of
+// one stored class compare as CompareStoredValues compares the values: Null
+// before everything; numbers, dates, Booleans and Empty by number (dates in
+// time order); texts by their fold (the Arabic fold, then case, width and
+// kana), the fold without the Arabic fold breaking a tie. A number and a
+// text do not compare by their keys (a text may read as a number):
+// CompareSortKey answers nullopt for them.
+struct SortKey {
+  enum class Kind : uint8_t { Null, Number, Text };
+  Kind kind = Kind::Null;
+  double number = 0;
+  std::u16string text;  // Text: the folded text
+  std::u16string tie;   // Text: the fold without the Arabic fold, when it differs from text
+  bool hasTie = false;
+};
+// The key of v; nullopt for a value of no such class (an array, an Error).
+std::optional<SortKey> SortKeyOf(const rt::Variant& v);
+// -1, 0 or 1 as CompareStoredValues(a's value, b's value, descending), or
+// nullopt when one key is a number and the other a text.
+std::optional<int32_t> CompareSortKey(const SortKey& a, const SortKey& b, bool descending = false);
+
 // A typed hash key of a value: a number, or a text (the number texts of the
 // join rule apart from other texts). Keys of one kind meet only when their
 // numbers or texts are equal; keys of different kinds never meet.

@@ -68,6 +68,38 @@ TEST(CompareValues, ArabicVariantsMeetFirstThenOrderByTheirWrittenForm) {
   EXPECT_EQ(CompareValues(Variant(u"\u0627\u0644"), Variant(u"\u0627\u0644")), 0);
 }
 
+TEST(SortKey, KeysCompareAsTheStoredValuesDo) {
+  // Values of every class a sort meets, with texts that differ only in case,
+  // width, kana or Arabic forms, and dates before and after day 0.
+  const Variant values[] = {
+      Variant::Null(), Variant(), Variant(true), Variant(false), Variant(int16_t{3}), Variant(int32_t{-7}),
+      Variant(2.5), Variant(-0.0), Variant(rt::Currency::FromDouble(2.5)), Variant::FromDate(45306.25),
+      Variant::FromDate(-1.25), Variant::FromDate(-1.75), Variant::FromDate(-1.0),
+      Variant(u""), Variant(u"abc"), Variant(u"ABC"), Variant(u"\uFF21\uFF22\uFF23"), Variant(u"abd"),
+      Variant(u"ab"), Variant(u"10"), Variant(u"9"), Variant(u"\u304B\u306A"), Variant(u"\u30AB\u30CA"),
+      Variant(u"\uFF76\uFF9E"), Variant(u"\u30AC"), Variant(u"\u0625X"), Variant(u"\u0627A"), Variant(u"\u0625"),
+      Variant(u"\u0627"), Variant(u"\u0627\u064E"), Variant(u"\u0629B"), Variant(u"\u0647A"), Variant(u"a\u0627"),
+  };
+  for (const Variant& a : values) {
+    const std::optional<SortKey> ka = SortKeyOf(a);
+    ASSERT_TRUE(ka);
+    for (const Variant& b : values) {
+      const std::optional<SortKey> kb = SortKeyOf(b);
+      for (bool descending : {false, true}) {
+        const std::optional<int32_t> c = CompareSortKey(*ka, *kb, descending);
+        const bool mixed = (a.isString() && !b.isString() && !b.isNull()) ||
+                           (b.isString() && !a.isString() && !a.isNull());
+        EXPECT_EQ(c.has_value(), !mixed) << rt::Utf16ToUtf8(rt::ToText(a)) << " / " << rt::Utf16ToUtf8(rt::ToText(b));
+        if (c) {
+          EXPECT_EQ(*c, CompareStoredValues(a, b, descending))
+              << rt::Utf16ToUtf8(rt::ToText(a)) << " / " << rt::Utf16ToUtf8(rt::ToText(b)) << " " << descending;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(SortKeyOf(Variant::FromError(13)));
+}
+
 Row R(std::initializer_list<Variant> values) { return Row(values); }
 
 TEST(RemoveDuplicateRows, KeepsTheFirstOfEachCombination) {
