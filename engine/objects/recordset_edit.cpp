@@ -395,7 +395,13 @@ void Recordset::Update() {
   std::optional<RowData> replacedRow;
   std::optional<std::u16string> replacedLocator;
   // A lazily read recordset takes in its own write once the transaction is
-  // done: the row's place before and after.
+  // done: the row's place before and after. The edited row is found first,
+  // so that a fall back to the rows in memory happens before the write.
+  if (editMode_ == 1 && db && IsLazy()) {
+    int32_t page = 0;
+    int16_t slot = 0;
+    StoredPlace(db->TotalPages, page, slot);
+  }
   const bool lazy = IsLazy();
   int32_t lazyPage = 0, lazyOutPage = 0;
   int16_t lazySlot = 0, lazyOutSlot = 0;

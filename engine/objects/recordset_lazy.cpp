@@ -151,6 +151,7 @@ const LazyTableRows::DecodedPage& Decoded(LazyTableRows& lz, size_t i, Database&
     }
   }
   fresh.used = ++lz.clock;
+  lz.decoded.reserve(kLazyDecodedPages);  // a row handed out stays where it is while others are added
   if (lz.decoded.size() >= kLazyDecodedPages) {
     auto oldest = std::min_element(lz.decoded.begin(), lz.decoded.end(),
                                    [](const auto& a, const auto& b) { return a.used < b.used; });
