@@ -12,9 +12,9 @@
 //  R1  Position is -1 before the first row and when there are no rows, and
 //      RecordCount after the last row; there is a current row exactly when
 //      BOF and EOF are both false and 0 <= position < RecordCount.
-//  R2  A clone shares the row and locator lists (or the result store) with
-//      its source; position, BOF/EOF, the edit state and the Fields
-//      collection are its own.
+//  R2  A clone shares the row and locator lists (or the result store, or
+//      the lazily read pages) with its source; position, BOF/EOF, the edit
+//      state and the Fields collection are its own.
 //  R3  Guarded members raise 3420 on the object-error base until InitFromRows
 //      has run (and after the recordset is closed).
 //  R4  Update and Delete change the file in one transaction (a statement
