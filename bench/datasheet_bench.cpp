@@ -1,6 +1,7 @@
 // The datasheet grid on big tables: the time of opening a table, painting a
 // page, jumping to the last page and paging back, at 10 000 and 1 000 000
-// rows (--small N, --big N), each step printed with the ratio big/small; then
+// rows (--small N, --big N), each step's best of --repeats N (5) runs printed
+// with the ratio big/small; then
 // sorting and filtering a table of --sort-rows N (100 000) rows through the
 // grid against the same ORDER BY and WHERE read to the end in SQLite. Files
 // go to QD_BENCH_DIR, else $TMPDIR, else /tmp. Runs under the offscreen Qt
@@ -8,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <QScrollBar>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,28 +100,39 @@ struct Steps {
   double read = 0, open = 0, paint = 0, last = 0, back = 0;
 };
 
-Steps Measure(int64_t n) {
+// Each step's best time over --repeats runs, each run on a grid and a
+// recordset of its own, so that a busy machine's pauses count less.
+Steps Measure(int64_t n, int repeats) {
   const std::string path = Dir() + "/qd_datasheet_bench_" + std::to_string(n) + ".accdb";
   auto db = MakeTable(path, n);
-  Grid g(db);
-  Steps s;
-  s.read = Ms([&] { g.Open(db, u"SELECT * FROM [T]"); });
-  s.open = Ms([&] { g.grid->RefreshDatasheet(); });
-  s.paint = Ms([&] { g.grid->RefreshDatasheet(); });
-  const rt::Variant rs = g.runtime.GetCurrentRecordset();
-  s.last = Ms([&] {
-    rt::CallMember(rs, u"MoveLast", rt::CallKind::Method);
-    g.grid->RefreshDatasheet();
-  });
-  const int32_t visible = g.grid->CountVisibleDatasheetRows();
-  s.back = Ms([&] {
-    g.grid->DatasheetUserScrolled = true;
-    g.grid->DatasheetTopRow = std::max(0, g.grid->DatasheetTopRow - visible);
-    g.grid->RefreshDatasheet();
-  });
+  Steps best;
+  for (int r = 0; r < repeats; ++r) {
+    Grid g(db);
+    Steps s;
+    s.read = Ms([&] { g.Open(db, u"SELECT * FROM [T]"); });
+    s.open = Ms([&] { g.grid->RefreshDatasheet(); });
+    s.paint = Ms([&] { g.grid->RefreshDatasheet(); });
+    const rt::Variant rs = g.runtime.GetCurrentRecordset();
+    s.last = Ms([&] {
+      rt::CallMember(rs, u"MoveLast", rt::CallKind::Method);
+      g.grid->RefreshDatasheet();
+    });
+    const int32_t visible = g.grid->CountVisibleDatasheetRows();
+    s.back = Ms([&] {
+      g.grid->DatasheetUserScrolled = true;
+      g.grid->DatasheetTopRow = std::max(0, g.grid->DatasheetTopRow - visible);
+      g.grid->RefreshDatasheet();
+    });
+    auto keep = [&](double& to, double t) { to = r == 0 ? t : std::min(to, t); };
+    keep(best.read, s.read);
+    keep(best.open, s.open);
+    keep(best.paint, s.paint);
+    keep(best.last, s.last);
+    keep(best.back, s.back);
+  }
   db->Close();
   std::filesystem::remove(path);
-  return s;
+  return best;
 }
 
 double SqliteMs(sqlite3* db, const char* sql) {
@@ -181,18 +194,19 @@ void SortAndFilter(int64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t small = 10000, big = 1000000, sortRows = 100000;
+  int64_t small = 10000, big = 1000000, sortRows = 100000, repeats = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const int64_t v = std::atoll(argv[i + 1]);
     if (a == "--small") small = v;
     else if (a == "--big") big = v;
     else if (a == "--sort-rows") sortRows = v;
+    else if (a == "--repeats") repeats = std::max<int64_t>(v, 1);
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ui::EnsureApplication();
   sql::InstallSqlLayer();
-  const Steps a = Measure(small), b = Measure(big);
+  const Steps a = Measure(small, static_cast<int>(repeats)), b = Measure(big, static_cast<int>(repeats));
   auto line = [&](const char* step, double x, double y) {
     std::printf("%-34s %8lld rows %9.2f ms  %8lld rows %9.2f ms  ratio %6.2f\n", step, static_cast<long long>(small),
                 x, static_cast<long long>(big), y, x > 0 ? y / x : 0.0);

@@ -4,6 +4,7 @@
 
 #include "classic/datasheet/datasheet_test_util.h"
 #include "classic/runtime/late_binding.h"
+#include "engine/objects/recordset.h"
 #include "ui/measured_font.h"
 #include "ui/text_measure.h"
 
@@ -209,6 +210,40 @@ TEST(DatasheetGrid, DisplayTextsComeFromLookupsAndKeepCaseApart) {
   b.grid->ClearDisplayTexts();
   EXPECT_EQ(Utf8(b.grid->FormatDatasheetCell(rs, 1)), "changed");
   EXPECT_EQ(b.runtime.GetRecordPosition(), 1);
+}
+
+// A table over many pages: the grid opens it, paints, jumps to the last page
+// and pages back without reading every row (the recordset stays one that
+// reads its rows from the pages), and shows the rows of each place.
+TEST(DatasheetGrid, PagesThroughABigTableWithoutReadingEveryRow) {
+  std::vector<std::u16string> sql = {u"CREATE TABLE Big (Id LONG, Name TEXT(80))"};
+  for (int i = 0; i < 600; ++i)
+    sql.push_back(u"INSERT INTO Big VALUES (" + rt::U(std::to_string(i)) + u", 'row " + rt::U(std::to_string(i)) +
+                  u" " + std::u16string(60, u'x') + u"')");
+  GridBench b(sql);
+  b.Show(u"Big");
+  const rt::Variant rs = b.runtime.GetCurrentRecordset();
+  auto lazy = [&] { return std::dynamic_pointer_cast<objects::Recordset>(rs.object())->IsLazy(); };
+  DatasheetGrid& g = *b.grid;
+  auto topId = [&] {
+    rt::Variant clone = rt::CallMember(rs, u"Clone", rt::CallKind::Method);
+    late::Call(clone, u"MoveFirst");
+    rt::CallMember(clone, u"Move", rt::CallKind::Method, {rt::Variant(g.DatasheetTopRow)});
+    return rt::ToLong(late::FieldValue(clone, rt::Variant(0)));
+  };
+  EXPECT_TRUE(lazy());
+  EXPECT_EQ(g.DatasheetRecordCount, 600);
+  EXPECT_EQ(topId(), 0);
+  late::Call(rs, u"MoveLast");
+  g.RefreshDatasheet();
+  EXPECT_EQ(g.DatasheetTopRow, 600 - g.DatasheetVisibleRows);  // the last record in view
+  EXPECT_EQ(topId(), g.DatasheetTopRow);
+  g.DatasheetUserScrolled = true;
+  g.DatasheetTopRow -= g.DatasheetVisibleRows;
+  g.RefreshDatasheet();
+  EXPECT_EQ(topId(), 600 - 2 * g.DatasheetVisibleRows);
+  EXPECT_EQ(b.runtime.GetRecordPosition(), 600);
+  EXPECT_TRUE(lazy());
 }
 
 }  // namespace

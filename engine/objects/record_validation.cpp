@@ -424,7 +424,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       for (size_t k = 0; k < found.Rows.size(); ++k) {
         if (editMode_ == 1 && !ownSkipped) {
           const bool same = own != u"0|0" ? found.Locators[k] == own
-                                          : HasCurrentRow() && found.Rows[k] == (*rows_)[static_cast<size_t>(position_)];
+                                          : HasCurrentRow() && found.Rows[k] == CurrentRow();
           if (same) {
             ownSkipped = true;
             continue;
@@ -434,6 +434,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       }
       return;
     }
+    LoadAllRows();
     for (size_t r = 0; r < rows_->size(); ++r) {
       if (editMode_ == 1 && static_cast<int32_t>(r) == position_) continue;
       const RowData& row = (*rows_)[r];
@@ -513,7 +514,7 @@ std::vector<Recordset::ParentKeyCascade> Recordset::CheckParentKeyChange() {
   std::vector<ParentKeyCascade> plan;
   auto db = db_.get();
   if (editMode_ != 1 || !db || !db->Relations || !HasCurrentRow() || IsSystemName(descriptor_.Name)) return plan;
-  const RowData& old = (*rows_)[static_cast<size_t>(position_)];
+  const RowData old = CurrentRow();
   const int32_t count = db->Relations->Count();
   for (int32_t i = 0; i < count; ++i) {
     auto rel = db->Relations->Item(rt::Variant(i));
@@ -579,7 +580,7 @@ void Recordset::ApplyParentKeyCascades(const std::vector<ParentKeyCascade>& plan
 void Recordset::DeleteRelatedRows() {
   auto db = db_.get();
   if (!db || !db->Relations || IsSystemName(descriptor_.Name) || !HasCurrentRow()) return;
-  const RowData row = (*rows_)[static_cast<size_t>(position_)];
+  const RowData row = CurrentRow();
   const int32_t count = db->Relations->Count();
   for (int32_t i = 0; i < count; ++i) {
     auto rel = db->Relations->Item(rt::Variant(i));

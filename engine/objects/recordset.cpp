@@ -3,8 +3,10 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
+#include "engine/objects/recordset_lazy.h"
 #include "engine/objects/sql_layer.h"
 #include "engine/objects/tabledefs.h"
 
@@ -129,6 +131,7 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
                      const std::shared_ptr<TableDef> &table, bool keepFields) {
   db_.reset(db);
   table_.reset(table);
+  lazy_.reset();
   AssignDescriptor(descriptor_, descriptor);
   rows_ = rows ? std::move(rows) : std::make_shared<RowList>();
   result_.reset();
@@ -208,6 +211,7 @@ std::shared_ptr<Recordset> Recordset::Clone() {
     copy->InitFromResult(db_.get(), descriptor_, result_);
   else
     copy->InitFromRows(db_.get(), descriptor_, rows_, locators_, table_.get());
+  copy->AdoptLazy(*this);
   copy->derived_ = derived_;
   copy->appendOnly_ = appendOnly_;
   copy->sourceSql_ = sourceSql_;
@@ -257,10 +261,32 @@ bool Recordset::HasCurrentRow() const {
   if (bof_ || eof_ || position_ < 0 || position_ >= recordCount_)
     return false;
   const size_t at = static_cast<size_t>(position_);
+  if (IsLazy()) return true;
   return result_ ? at < result_->size() : rows_ && at < rows_->size();
 }
 
+const RowData &Recordset::CurrentRow() const {
+  if (!HasCurrentRow())
+    rt::Raise(rt::OnBase(3021), u"Recordset.Fields", u"No current record.");
+  if (IsLazy()) {
+    if (const RowData *row = LazyRow(position_))
+      return *row;
+    if (IsLazy())
+      rt::Raise(3167, u"Recordset.Fields", u"Record is deleted.");
+    // The rows were read whole: the row list serves.
+    if (!HasCurrentRow())
+      rt::Raise(rt::OnBase(3021), u"Recordset.Fields", u"No current record.");
+  }
+  return (*rows_)[static_cast<size_t>(position_)];
+}
+
 std::u16string Recordset::CurrentRowLocator() const {
+  if (IsLazy() && HasCurrentRow()) {
+    int32_t page = 0;
+    int16_t slot = 0;
+    if (StoredPlace(INT32_MAX, page, slot))
+      return idx::RowLocator(page, slot);
+  }
   if (locators_ && position_ >= 0 &&
       static_cast<size_t>(position_) < locators_->size())
     return (*locators_)[static_cast<size_t>(position_)];
@@ -356,7 +382,7 @@ rt::Variant Recordset::GetFieldValue(int32_t ordinal) const {
       rt::Raise(9, u"Recordset.Fields");
     return result_->Value(at, static_cast<size_t>(ordinal));
   }
-  const RowData &row = (*rows_)[at];
+  const RowData &row = CurrentRow();
   if (ordinal < 0 || static_cast<size_t>(ordinal) >= row.size())
     rt::Raise(9, u"Recordset.Fields");
   return row[static_cast<size_t>(ordinal)];

@@ -1,18 +1,20 @@
 // Recordset: the rows of a table, a saved query or a SELECT result held in
 // memory, with a current position.
 //
-// Every row is read when the recordset is filled (InitFromRows, or
-// InitFromResult for a read-only result held in a ResultRows store); nothing
-// is fetched later. A recordset over a stored table also keeps each row's
-// locator ("page|slot") so that later writes can reach the stored row.
+// Rows are read when the recordset is filled (InitFromRows, or
+// InitFromResult for a read-only result held in a ResultRows store), except
+// for a table opened whole (InitLazyTable), whose rows are read from its data
+// pages when they are asked for (recordset_lazy.h). A recordset over a stored
+// table also keeps each row's locator ("page|slot") so that later writes can
+// reach the stored row; a lazily read row's locator is its page and slot.
 //
 // Invariants:
 //  R1  Position is -1 before the first row and when there are no rows, and
 //      RecordCount after the last row; there is a current row exactly when
 //      BOF and EOF are both false and 0 <= position < RecordCount.
-//  R2  A clone shares the row and locator lists (or the result store) with
-//      its source; position, BOF/EOF, the edit state and the Fields
-//      collection are its own.
+//  R2  A clone shares the row and locator lists (or the result store, or
+//      the lazily read pages) with its source; position, BOF/EOF, the edit
+//      state and the Fields collection are its own.
 //  R3  Guarded members raise 3420 on the object-error base until InitFromRows
 //      has run (and after the recordset is closed).
 //  R4  Update and Delete change the file in one transaction (a statement
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +41,7 @@ class Database;
 class TableDef;
 class Fields;
 class Field;
+struct LazyTableRows;
 
 using RowData = std::vector<rt::Variant>;
 using RowList = std::vector<RowData>;
@@ -57,6 +61,19 @@ public:
                     std::shared_ptr<RowList> rows,
                     std::shared_ptr<LocatorList> locators,
                     const std::shared_ptr<TableDef> &table);
+  // Opens every row of a stored table without reading them: the count is
+  // the one the table's definition page holds, and rows are read from the
+  // data pages when asked for. False (nothing changed) when the table has no
+  // usable page list or holds no row count; the caller then reads the rows.
+  bool InitLazyTable(const std::shared_ptr<Database> &db,
+                     const storage::TableDescriptor &descriptor,
+                     const std::shared_ptr<TableDef> &table);
+  // True while the rows are read from the pages on demand.
+  bool IsLazy() const;
+  // Reads every row into memory now, keeping the position, as work that
+  // needs all rows does first (Seek, Requery's source aside); nothing for a
+  // recordset that holds its rows already.
+  void LoadAllRows() const;
   // Makes a recordset that OpenAppendRecordset gave for table ready to add
   // rows again, as a new one for the table as it is now would be: the
   // table's descriptor, no rows, no edit. Its Fields are kept while the
@@ -173,6 +190,29 @@ private:
             const std::shared_ptr<TableDef> &table, bool keepFields);
   // The row's data page and slot when it has a stored place in the file.
   bool StoredPlace(int32_t totalPages, int32_t &page, int16_t &slot) const;
+  // The current row's values: 3021 without one, 3167 for a lazily read row
+  // that another process deleted.
+  const RowData &CurrentRow() const;
+  // ---- Lazily read rows (recordset_lazy.cpp) ----
+  // The page (index into the page list) and the row on it at a position,
+  // counting pages as needed; false outside the rows, or after the counts
+  // were found inconsistent (the rows are then in memory).
+  bool LazyLocate(int32_t position, size_t &page, size_t &index) const;
+  // The decoded row at a position; null for a row gone from its slot.
+  const RowData *LazyRow(int32_t position) const;
+  // After this recordset's own writes, with the file's transaction done.
+  void LazyRowUpdated(int32_t page, int16_t slot, int32_t outPage,
+                      int16_t outSlot);
+  void LazyRowAdded(int32_t page, int16_t slot);
+  void LazyRowDeleted();
+  // Every stored row's value of one column, read from the pages under the
+  // read lock (no other column is decoded).
+  void ForEachStoredValue(size_t column,
+                          const std::function<void(const rt::Variant &)> &visit) const;
+  // The counted state forgotten: pages are counted again when needed.
+  void LazyForget() const;
+  // A clone's or a requery's lazily read rows: shares the source's.
+  void AdoptLazy(const Recordset &from);
   // The catalog's TableDef of the rows: the own one, else the database's
   // table of the descriptor's name when it is the same stored table.
   std::shared_ptr<objects::TableDef> CatalogTable() const;
@@ -194,7 +234,9 @@ private:
   std::shared_ptr<const ResultRows> result_;  // a result's rows, instead of rows_ (empty then)
   std::shared_ptr<LocatorList> locators_;
   int32_t position_ = 0;
-  int32_t recordCount_ = 0;
+  // Changes when a lazily read recordset falls back to its rows in memory.
+  mutable int32_t recordCount_ = 0;
+  std::shared_ptr<LazyTableRows> lazy_;
   bool bof_ = false;
   bool eof_ = false;
   bool open_ = false;

@@ -14,6 +14,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/record_validation.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/recordset_lazy.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/catalog/record_writer.h"
@@ -168,6 +169,15 @@ class WriteScope {
 }  // namespace
 
 bool Recordset::StoredPlace(int32_t totalPages, int32_t& page, int16_t& slot) const {
+  if (IsLazy() && descriptor_.TdefPage > 0 && descriptor_.TdefPage < totalPages) {
+    size_t i = 0, k = 0;
+    if (LazyLocate(position_, i, k)) {
+      page = lazy_->pages[i];
+      slot = lazy_->slots[i][k];
+      return true;
+    }
+    if (IsLazy()) return false;
+  }
   if (descriptor_.TdefPage <= 0 || descriptor_.TdefPage >= totalPages || position_ < 0 || !locators_ ||
       static_cast<size_t>(position_) >= locators_->size())
     return false;
@@ -216,16 +226,17 @@ void Recordset::Edit() {
       if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, descriptor_);
     }
   }
-  const RowData& values = stored ? *stored : (*rows_)[static_cast<size_t>(position_)];
+  const RowData& values = stored ? *stored : CurrentRow();
   const size_t columns = static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
   editBuffer_.assign(columns, rt::Variant::Null());
   changed_.assign(columns, false);
   for (size_t i = 0; i < columns && i < values.size(); ++i) editBuffer_[i] = values[i];
-  if (stored) ReplaceCollectionItem(rows_.get(), position_ + 1, std::move(*stored));
+  if (stored && !IsLazy()) ReplaceCollectionItem(rows_.get(), position_ + 1, std::move(*stored));
   // An autonumber column without a value gets the first number from
   // position + 1 up that no other row holds.
   for (size_t i = 0; i < columns && i < descriptor_.Columns.size(); ++i) {
     if (!descriptor_.Columns[i].IsAutoNumber || !IsMissingValue(editBuffer_[i])) continue;
+    LoadAllRows();
     int64_t k = position_ + 1;
     for (bool taken = true; taken;) {
       taken = false;
@@ -288,9 +299,23 @@ void Recordset::AddNew() {
         if (descriptor_.NextAutoNumber <= lastAutoNumber_) descriptor_.NextAutoNumber = lastAutoNumber_ + 1;
       } else {
         int64_t largest = 0;
-        for (const RowData& row : numberedRows())
-          if (i < row.size())
-            if (auto n = WholeNumber(row[i])) largest = std::max(largest, *n);
+        if (IsLazy()) {
+          // Only the column is read of the stored rows, once.
+          auto& known = lazy_->largestNumber;
+          if (known.size() <= i) known.resize(i + 1);
+          if (!known[i]) {
+            int64_t found = 0;
+            ForEachStoredValue(i, [&](const rt::Variant& v) {
+              if (auto n = WholeNumber(v)) found = std::max(found, *n);
+            });
+            known[i] = found;
+          }
+          largest = *known[i];
+        } else {
+          for (const RowData& row : numberedRows())
+            if (i < row.size())
+              if (auto n = WholeNumber(row[i])) largest = std::max(largest, *n);
+        }
         if (descriptor_.NextAutoNumber <= largest)
           descriptor_.NextAutoNumber = static_cast<int32_t>(std::min<int64_t>(largest + 1, INT32_MAX));
       }
@@ -369,6 +394,17 @@ void Recordset::Update() {
   const size_t rowsBefore = rows_->size(), locatorsBefore = locators_->size();
   std::optional<RowData> replacedRow;
   std::optional<std::u16string> replacedLocator;
+  // A lazily read recordset takes in its own write once the transaction is
+  // done: the row's place before and after. The edited row is found first,
+  // so that a fall back to the rows in memory happens before the write.
+  if (editMode_ == 1 && db && IsLazy()) {
+    int32_t page = 0;
+    int16_t slot = 0;
+    StoredPlace(db->TotalPages, page, slot);
+  }
+  const bool lazy = IsLazy();
+  int32_t lazyPage = 0, lazyOutPage = 0;
+  int16_t lazySlot = 0, lazyOutSlot = 0;
 
   WriteScope scope(db, storedTable);
   try {
@@ -399,6 +435,9 @@ void Recordset::Update() {
       if (bulkAppend_) {
         ++recordCount_;
         bof_ = eof_ = false;
+      } else if (lazy) {
+        lazyPage = page;
+        lazySlot = slot;
       } else {
         rows_->push_back(std::move(spareRow_));
         spareRow_.clear();
@@ -419,11 +458,20 @@ void Recordset::Update() {
         db->TotalPages = pages;
         if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write updated record to disk page.");
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
-        replacedLocator = (*locators_)[static_cast<size_t>(position_)];
-        (*locators_)[static_cast<size_t>(position_)] = Locator(outPage, outSlot);
+        if (lazy) {
+          lazyPage = page;
+          lazySlot = slot;
+          lazyOutPage = outPage;
+          lazyOutSlot = outSlot;
+        } else {
+          replacedLocator = (*locators_)[static_cast<size_t>(position_)];
+          (*locators_)[static_cast<size_t>(position_)] = Locator(outPage, outSlot);
+        }
       }
-      replacedRow = (*rows_)[static_cast<size_t>(position_)];
-      ReplaceCollectionItem(rows_.get(), position_ + 1, editBuffer_);
+      if (!lazy) {
+        replacedRow = (*rows_)[static_cast<size_t>(position_)];
+        ReplaceCollectionItem(rows_.get(), position_ + 1, editBuffer_);
+      }
     }
     // Child rows of a changed parent key take the new key, in the same
     // transaction.
@@ -445,6 +493,18 @@ void Recordset::Update() {
     bof_ = bofBefore;
     eof_ = eofBefore;
     throw;
+  }
+  if (lazy && !bulkAppend_) {
+    if (editMode_ == 2) {
+      auto& known = lazy_->largestNumber;
+      for (size_t i = 0; i < known.size() && i < editBuffer_.size(); ++i)
+        if (auto n = WholeNumber(editBuffer_[i]); n && known[i]) known[i] = std::max(*known[i], *n);
+      LazyRowAdded(lazyPage, lazySlot);
+      position_ = recordCount_ - 1;
+      bof_ = eof_ = false;
+    } else if (lazyPage > 0) {
+      LazyRowUpdated(lazyPage, lazySlot, lazyOutPage, lazyOutSlot);
+    }
   }
   editMode_ = 0;
 }
@@ -479,9 +539,13 @@ void Recordset::Delete() {
     descriptor_ = descriptorBefore;
     throw;
   }
-  rows_->erase(rows_->begin() + position_);
-  if (static_cast<size_t>(position_) < locators_->size()) locators_->erase(locators_->begin() + position_);
-  recordCount_ = static_cast<int32_t>(rows_->size());
+  if (IsLazy()) {
+    LazyRowDeleted();
+  } else {
+    rows_->erase(rows_->begin() + position_);
+    if (static_cast<size_t>(position_) < locators_->size()) locators_->erase(locators_->begin() + position_);
+    recordCount_ = static_cast<int32_t>(rows_->size());
+  }
   if (recordCount_ == 0) {
     position_ = -1;
     bof_ = eof_ = true;
@@ -528,6 +592,7 @@ void Recordset::Close() {
   editMode_ = 0;
   rows_ = std::make_shared<RowList>();
   result_.reset();
+  lazy_.reset();
   locators_ = std::make_shared<LocatorList>();
   recordCount_ = 0;
   position_ = -1;
@@ -553,7 +618,10 @@ void Recordset::Requery() {
   if (fresh->result_)
     InitFromResult(fresh->db_.get(), fresh->descriptor_, fresh->result_);
   else
+  {
     InitFromRows(fresh->db_.get(), fresh->descriptor_, fresh->rows_, fresh->locators_, fresh->table_.get());
+    AdoptLazy(*fresh);
+  }
   derived_ = derived;
   sourceSql_ = std::move(sql);
 }

@@ -117,6 +117,7 @@ void Recordset::Seek(const std::u16string& comparison, const rt::Variant& key1, 
     return;
   }
   const std::u16string op = rt::UpperCase(rt::Trim(comparison));
+  LoadAllRows();
   for (int32_t r = 0; r < recordCount_ && static_cast<size_t>(r) < rows_->size(); ++r) {
     const RowData& row = (*rows_)[static_cast<size_t>(r)];
     if (static_cast<size_t>(ordinal) >= row.size()) rt::Raise(9, u"Recordset.Seek");

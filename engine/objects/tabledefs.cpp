@@ -282,6 +282,12 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
     if (rs) rs->SetSourceTable(Name);
     return rs;
   }
+  // A stored table's rows are read from its pages when they are asked for,
+  // each read from one committed state of the file.
+  if (Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages) {
+    auto rs = NewRecordset();
+    if (rs->InitLazyTable(db, Descriptor, SelfOf(this))) return rs;
+  }
   // The rows are read from one committed state of the file, what other
   // processes committed before taken in first: also when a recordset reads
   // them again long after its statement returned (Requery).

@@ -62,7 +62,8 @@ class TableDef : public rt::Object {
   // A new index, named when a name is given; not appended.
   std::shared_ptr<Index> CreateIndex(const rt::Variant& name = rt::Missing());
 
-  // A recordset over every row: stored rows (read now) for a local table
+  // A recordset over every row: stored rows (read from the pages as they are
+  // asked for, Recordset::InitLazyTable) for a local table
   // with pages, MemoryRows for one without, the back end's recordset for a
   // linked table (the three arguments go to it unchanged). 3420 on the base
   // when the database is closed; 3024 when the back end cannot be opened.
