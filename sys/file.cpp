@@ -232,7 +232,32 @@ bool SetOfdLock(FileNo n, uint64_t offset, uint64_t length, short type, const ch
   ThrowErrno(op, e.path);
 }
 
+// One F_OFD_GETLK call: true when a lock of the type could be placed now.
+bool CanSetOfdLock(FileNo n, uint64_t offset, uint64_t length, short type, const char* op) {
+  FileTable& t = Table();
+  std::shared_lock lock(t.mutex);
+  OpenEntry& e = OpenEntryOf(t, n, op);
+  if (length == 0) throw SysError(op, e.path, EINVAL);
+  if (offset + length < offset) throw SysError(op, e.path, EOVERFLOW);
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = ToOffset(offset, op, e.path);
+  fl.l_len = ToOffset(length, op, e.path);
+  fl.l_pid = 0;  // required for OFD locks
+  int r;
+  do {
+    r = ::fcntl(e.fd, F_OFD_GETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) ThrowErrno(op, e.path);
+  return fl.l_type == F_UNLCK;
+}
+
 }  // namespace
+
+bool CanLock(FileNo n, uint64_t offset, uint64_t length, LockKind kind) {
+  return CanSetOfdLock(n, offset, length, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK, "CanLock");
+}
 
 bool TryLock(FileNo n, uint64_t offset, uint64_t length, LockKind kind) {
   return SetOfdLock(n, offset, length, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK, "TryLock");
