@@ -62,7 +62,7 @@ Database::~Database() {
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");
   SqlLayer& sql = RequireSqlLayer(3251, u"Database.OpenRecordset");
-  const CommittedRead read(*this);
+  const CommittedRead read(*this, true);
   return sql.OpenRecordset(*this, args);
 }
 
@@ -227,38 +227,42 @@ void Database::MakeDatabaseCurrent(bool force) {
 }
 
 void Database::RefreshIfFileChanged() {
-  if (ReadDepth > 0) return;  // the statement's read checked the file as it began
-  CheckFile();
+  // Inside a statement's read one such check stands for the whole read.
+  if (ReadDepth > 0 && RefreshedInRead) return;
+  CheckFile(true);
+  if (ReadDepth > 0) RefreshedInRead = true;
 }
 
 void Database::CatchUpWithOtherProcesses() {
   if (ReadDepth > 0) return;
-  CheckFile();
+  CheckFile(false);
 }
 
 // One look at the open file (fstat of its descriptor) against the stamp this
 // process left on it with its last open or write: another process or
-// Database object wrote the file when they differ. Without a stamp the
-// length and time of the last check decide. The path is looked at too, so
-// that a file put in place of this one is read.
-void Database::CheckFile() {
+// Database object wrote the file when they differ. With lengthAndTime, also
+// against the length and time of the last such check, which move with this
+// object's own writes outside its transactions too (the catalog is then
+// read again, as callers that write catalog rows rely on), and against the
+// file at the path, so that a file put in place of this one is read.
+void Database::CheckFile(bool lengthAndTime) {
   if (!IsOpen || Name.empty() || FileNumber <= 0 || FileNumber > storage::kMaxFileNumber) return;
   if (storage::IsTransactionActive(FileNumber)) return;
   const storage::FileStamp now = storage::StampOf(FileNumber);
   const storage::FileStamp& mine = storage::GetJournalRegistry().Stamps[FileNumber];
+  bool changed = now.valid && mine.valid && !storage::SameStamp(mine, now);
+  if (!changed && !lengthAndTime) return;
   int64_t length = now.valid ? now.size : 0;
   double time = now.valid ? static_cast<double>(now.mtimeSec) + static_cast<double>(now.mtimeNsec) / 1e9 : 0;
-  bool changed = now.valid && mine.valid ? !storage::SameStamp(mine, now)
-                                         : length != FileLengthAtCheck || time != FileTimeAtCheck;
   int64_t pathLength = 0;
   double pathTime = 0;
   const bool stated = Engine && Engine->readLock ? StatFile(Engine->readLock->path, pathLength, pathTime)
                                                  : StatFile(Name, pathLength, pathTime);
   if (stated && (pathLength != length || pathTime != time)) {
-    changed = true;
     length = std::max(length, pathLength);
     time = pathTime;
   }
+  changed = changed || length != FileLengthAtCheck || time != FileTimeAtCheck;
   FileLengthAtCheck = length;
   FileTimeAtCheck = time;
   if (!changed || length < 4096) return;
@@ -297,13 +301,20 @@ void Database::ReopenFile(int64_t length) {
   if (TableDefs) TableDefs->Refresh();
 }
 
-CommittedRead::CommittedRead(Database& db)
+CommittedRead::CommittedRead(Database& db, bool refresh)
     : db_(db), session_(db.Engine ? db.Engine->readLock : nullptr, db.FileNumber, db.Name) {
-  if (db.ReadDepth == 0) db.CheckFile();
+  if (db.ReadDepth == 0) {
+    db.CheckFile(refresh);
+    db.RefreshedInRead = refresh;
+  } else if (refresh) {
+    db.RefreshIfFileChanged();
+  }
   ++db.ReadDepth;
 }
 
-CommittedRead::~CommittedRead() { --db_.ReadDepth; }
+CommittedRead::~CommittedRead() {
+  if (--db_.ReadDepth == 0) db_.RefreshedInRead = false;
+}
 
 void Database::BeginTrans() {
   EnsureDatabaseValid(u"BeginTrans");

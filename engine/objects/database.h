@@ -84,6 +84,7 @@ class Database : public rt::Object {
   // Statement reads open on this object (CommittedRead); the outermost one
   // checks the file, the inner ones and the checks inside them trust it.
   int32_t ReadDepth = 0;
+  bool RefreshedInRead = false;  // RefreshIfFileChanged ran inside the open read
   bool IsCompiledLocked = false;
   bool ReadOnly = false;
   int16_t AceSidCacheFileNumber = 0;   // file for which AceSidCache was filled
@@ -110,9 +111,8 @@ class Database : public rt::Object {
   // Kept for callers by name: the file's state is always its own; with force
   // its caches and page directory are forgotten and read again as needed.
   void MakeDatabaseCurrent(bool force);
-  // When the file's length or time moved since the last look (by another
-  // Database object or process), the file is opened again and read afresh.
-  // Inside a statement's read the outermost read's check stands.
+  // When the file's length or time moved since the last look, the file is
+  // opened again and read afresh. Inside a statement's read it runs once.
   void RefreshIfFileChanged();
   // Before a statement reads: when another process has written the file
   // since this one last looked, the file is opened again and read afresh
@@ -273,9 +273,9 @@ class Database : public rt::Object {
   friend class CommittedRead;
   void OpenFileForAccess();
   void ReloadCatalog();
-  // The check of CatchUpWithOtherProcesses and RefreshIfFileChanged: one
-  // look at the file, which is opened again when it changed.
-  void CheckFile();
+  // The check of CatchUpWithOtherProcesses (lengthAndTime false) and of
+  // RefreshIfFileChanged: one look at the file, opened again when it changed.
+  void CheckFile(bool lengthAndTime);
   void ReopenFile(int64_t length);
 };
 
@@ -286,7 +286,8 @@ using DatabasePtr = std::shared_ptr<Database>;
 // and what other processes committed before it is taken in first.
 class CommittedRead {
  public:
-  explicit CommittedRead(Database& db);
+  // refresh: the check of RefreshIfFileChanged is made as well.
+  explicit CommittedRead(Database& db, bool refresh = false);
   ~CommittedRead();
   CommittedRead(const CommittedRead&) = delete;
   CommittedRead& operator=(const CommittedRead&) = delete;
