@@ -210,14 +210,17 @@ int Descriptor(FileNo n) {
 
 namespace {
 
-// One F_OFD_SETLK call; false when a conflicting lock is held elsewhere.
-bool SetOfdLock(FileNo n, uint64_t offset, uint64_t length, short type, const char* op) {
+// One fcntl call of an OFD lock command (F_OFD_SETLK, F_OFD_GETLK) over
+// [offset, offset + length). True when it succeeded, when fl holds its
+// answer; false when another holder's lock refused a lock; throws otherwise.
+bool OfdLockCall(FileNo n, int command, uint64_t offset, uint64_t length, short type, const char* op,
+                 struct flock& fl) {
   FileTable& t = Table();
   std::shared_lock lock(t.mutex);
   OpenEntry& e = OpenEntryOf(t, n, op);
   if (length == 0) throw SysError(op, e.path, EINVAL);
   if (offset + length < offset) throw SysError(op, e.path, EOVERFLOW);
-  struct flock fl {};
+  fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = ToOffset(offset, op, e.path);
@@ -225,14 +228,31 @@ bool SetOfdLock(FileNo n, uint64_t offset, uint64_t length, short type, const ch
   fl.l_pid = 0;  // required for OFD locks
   int r;
   do {
-    r = ::fcntl(e.fd, F_OFD_SETLK, &fl);
+    r = ::fcntl(e.fd, command, &fl);
   } while (r != 0 && errno == EINTR);
   if (r == 0) return true;
-  if (type != F_UNLCK && (errno == EAGAIN || errno == EACCES)) return false;
+  if (command == F_OFD_SETLK && type != F_UNLCK && (errno == EAGAIN || errno == EACCES)) return false;
   ThrowErrno(op, e.path);
 }
 
+// One F_OFD_SETLK call; false when a conflicting lock is held elsewhere.
+bool SetOfdLock(FileNo n, uint64_t offset, uint64_t length, short type, const char* op) {
+  struct flock fl {};
+  return OfdLockCall(n, F_OFD_SETLK, offset, length, type, op, fl);
+}
+
+// One F_OFD_GETLK call: true when a lock of the type could be placed now.
+bool CanSetOfdLock(FileNo n, uint64_t offset, uint64_t length, short type, const char* op) {
+  struct flock fl {};
+  OfdLockCall(n, F_OFD_GETLK, offset, length, type, op, fl);
+  return fl.l_type == F_UNLCK;
+}
+
 }  // namespace
+
+bool CanLock(FileNo n, uint64_t offset, uint64_t length, LockKind kind) {
+  return CanSetOfdLock(n, offset, length, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK, "CanLock");
+}
 
 bool TryLock(FileNo n, uint64_t offset, uint64_t length, LockKind kind) {
   return SetOfdLock(n, offset, length, kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK, "TryLock");

@@ -81,6 +81,10 @@ enum class LockKind { Shared, Exclusive };
 // for a length of 0 (which the system would take as "to the end, forever").
 bool TryLock(FileNo n, uint64_t offset, uint64_t length, LockKind kind);
 
+// True when TryLock of the same range and kind would succeed now; takes
+// nothing (one F_OFD_GETLK). Throws as TryLock does.
+bool CanLock(FileNo n, uint64_t offset, uint64_t length, LockKind kind);
+
 // Releases [offset, offset + length) held through n.
 void Unlock(FileNo n, uint64_t offset, uint64_t length);
 

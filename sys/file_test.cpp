@@ -130,7 +130,12 @@ TEST_F(FileTest, ExclusiveLockExcludesOtherProcessesAndOtherOpensOfThisOne) {
   // Within this process a second open is a different holder as well.
   OpenFile(2, path, OpenMode::ReadWrite);
   EXPECT_FALSE(TryLock(2, 0, 4096, LockKind::Exclusive));
+  // The test takes nothing and sees only other holders' locks.
+  EXPECT_FALSE(CanLock(2, 10, 1, LockKind::Shared));
+  EXPECT_TRUE(CanLock(2, 4096, 1, LockKind::Exclusive));
+  EXPECT_TRUE(CanLock(1, 0, 4096, LockKind::Exclusive));
   Unlock(1, 0, 4096);
+  EXPECT_TRUE(CanLock(2, 0, 4096, LockKind::Exclusive));
   EXPECT_TRUE(TryLock(2, 0, 4096, LockKind::Exclusive));
   CloseFile(2);  // closing releases its locks
   EXPECT_TRUE(TryLock(1, 0, 4096, LockKind::Exclusive));
@@ -147,6 +152,7 @@ TEST_F(FileTest, SharedLocksAdmitEachOtherButNotAnExclusiveOne) {
   int rc = RunInChild([&] {
     FileNo n = FreeFile();
     OpenFile(n, path, OpenMode::ReadWrite);
+    if (!CanLock(n, 0, 4096, LockKind::Shared) || CanLock(n, 0, 1, LockKind::Exclusive)) return 3;
     if (!TryLock(n, 0, 4096, LockKind::Shared)) return 1;
     FileNo m = FreeFile();
     OpenFile(m, path, OpenMode::ReadWrite);

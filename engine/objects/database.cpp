@@ -28,12 +28,16 @@ namespace objects {
 namespace {
 
 // Length and modification time of a file on disk; false when it cannot be read.
-bool StatFile(const std::u16string& path, int64_t& length, double& mtime) {
+bool StatFile(const std::string& path, int64_t& length, double& mtime) {
   struct stat st {};
-  if (::stat(storage::PathUtf8(path).c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) return false;
   length = st.st_size;
   mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
   return true;
+}
+
+bool StatFile(const std::u16string& path, int64_t& length, double& mtime) {
+  return StatFile(storage::PathUtf8(path), length, mtime);
 }
 
 }  // namespace
@@ -58,8 +62,7 @@ Database::~Database() {
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");
   SqlLayer& sql = RequireSqlLayer(3251, u"Database.OpenRecordset");
-  const CommittedRead read(*this);
-  RefreshIfFileChanged();
+  const CommittedRead read(*this, true);
   return sql.OpenRecordset(*this, args);
 }
 
@@ -224,23 +227,51 @@ void Database::MakeDatabaseCurrent(bool force) {
 }
 
 void Database::RefreshIfFileChanged() {
-  if (!IsOpen || Name.empty()) return;
-  if (storage::IsTransactionActive(FileNumber)) return;
-  int64_t diskLength = 0;
-  double diskTime = 0;
-  StatFile(Name, diskLength, diskTime);
-  int64_t length = diskLength;
-  if (FileNumber > 0) {
-    try {
-      length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
-    } catch (const sys::SysError&) {
-    }
-  }
-  if (length == FileLengthAtCheck && diskTime == FileTimeAtCheck) return;
-  FileLengthAtCheck = length;
-  FileTimeAtCheck = diskTime;
-  if (length < 4096) return;
+  // Inside a statement's read one such check stands for the whole read.
+  if (ReadDepth > 0 && RefreshedInRead) return;
+  CheckFile(true);
+  if (ReadDepth > 0) RefreshedInRead = true;
+}
 
+void Database::CatchUpWithOtherProcesses() {
+  if (ReadDepth > 0) return;
+  CheckFile(false);
+}
+
+// One look at the open file (fstat of its descriptor) against the stamp this
+// process left on it with its last open or write: another process or
+// Database object wrote the file when they differ. With lengthAndTime, also
+// against the length and time of the last such check, which move with this
+// object's own writes outside its transactions too (the catalog is then
+// read again, as callers that write catalog rows rely on), and against the
+// file at the path, so that a file put in place of this one is read.
+void Database::CheckFile(bool lengthAndTime) {
+  if (!IsOpen || Name.empty() || FileNumber <= 0 || FileNumber > storage::kMaxFileNumber) return;
+  if (storage::IsTransactionActive(FileNumber)) return;
+  const storage::FileStamp now = storage::StampOf(FileNumber);
+  const storage::FileStamp& mine = storage::GetJournalRegistry().Stamps[FileNumber];
+  bool changed = now.valid && mine.valid && !storage::SameStamp(mine, now);
+  if (!changed && !lengthAndTime) return;
+  int64_t length = now.valid ? now.size : 0;
+  double time = now.valid ? static_cast<double>(now.mtimeSec) + static_cast<double>(now.mtimeNsec) / 1e9 : 0;
+  int64_t pathLength = 0;
+  double pathTime = 0;
+  const bool stated = Engine && Engine->readLock ? StatFile(Engine->readLock->path, pathLength, pathTime)
+                                                 : StatFile(Name, pathLength, pathTime);
+  if (stated && (pathLength != length || pathTime != time)) {
+    length = std::max(length, pathLength);
+    time = pathTime;
+  }
+  changed = changed || length != FileLengthAtCheck || time != FileTimeAtCheck;
+  FileLengthAtCheck = length;
+  FileTimeAtCheck = time;
+  if (!changed || length < 4096) return;
+  ReopenFile(length);
+}
+
+void Database::ReopenFile(int64_t length) {
+  // A read under way keeps its lock: the reopened file's engine takes it over.
+  std::shared_ptr<storage::ReadLock> readLock = Engine ? Engine->readLock : nullptr;
   try {
     sys::CloseFile(FileNumber);
   } catch (const sys::SysError&) {
@@ -258,6 +289,7 @@ void Database::RefreshIfFileChanged() {
     // Measured and reopened with errors ignored; the next page read reports it.
   }
   Engine = storage::AttachFileEngine(FileNumber, Name);
+  if (readLock) Engine->readLock = std::move(readLock);
   try {
     length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
   } catch (const sys::SysError&) {
@@ -269,13 +301,20 @@ void Database::RefreshIfFileChanged() {
   if (TableDefs) TableDefs->Refresh();
 }
 
-void Database::CatchUpWithOtherProcesses() {
-  if (!IsOpen || !storage::ChangedBehindThisProcess(FileNumber)) return;
-  FileLengthAtCheck = -1;  // whatever the length and time: open and read again
-  RefreshIfFileChanged();
+CommittedRead::CommittedRead(Database& db, bool refresh)
+    : db_(db), session_(db.Engine ? db.Engine->readLock : nullptr, db.FileNumber, db.Name) {
+  if (db.ReadDepth == 0) {
+    db.CheckFile(refresh);
+    db.RefreshedInRead = refresh;
+  } else if (refresh) {
+    db.RefreshIfFileChanged();
+  }
+  ++db.ReadDepth;
 }
 
-CommittedRead::CommittedRead(Database& db) : session_(db.Name) { db.CatchUpWithOtherProcesses(); }
+CommittedRead::~CommittedRead() {
+  if (--db_.ReadDepth == 0) db_.RefreshedInRead = false;
+}
 
 void Database::BeginTrans() {
   EnsureDatabaseValid(u"BeginTrans");

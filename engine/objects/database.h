@@ -81,6 +81,10 @@ class Database : public rt::Object {
   std::shared_ptr<rt::Collection> BackendCache;  // key: upper-cased trimmed back-end path
   int64_t FileLengthAtCheck = 0;
   double FileTimeAtCheck = 0;
+  // Statement reads open on this object (CommittedRead); the outermost one
+  // checks the file, the inner ones and the checks inside them trust it.
+  int32_t ReadDepth = 0;
+  bool RefreshedInRead = false;  // RefreshIfFileChanged ran inside the open read
   bool IsCompiledLocked = false;
   bool ReadOnly = false;
   int16_t AceSidCacheFileNumber = 0;   // file for which AceSidCache was filled
@@ -107,6 +111,8 @@ class Database : public rt::Object {
   // Kept for callers by name: the file's state is always its own; with force
   // its caches and page directory are forgotten and read again as needed.
   void MakeDatabaseCurrent(bool force);
+  // When the file's length or time moved since the last look, the file is
+  // opened again and read afresh. Inside a statement's read it runs once.
   void RefreshIfFileChanged();
   // Before a statement reads: when another process has written the file
   // since this one last looked, the file is opened again and read afresh
@@ -264,8 +270,13 @@ class Database : public rt::Object {
   // raise 3251, except EnsureTableCatalogAndACEs, which does nothing.
 
  private:
+  friend class CommittedRead;
   void OpenFileForAccess();
   void ReloadCatalog();
+  // The check of CatchUpWithOtherProcesses (lengthAndTime false) and of
+  // RefreshIfFileChanged: one look at the file, opened again when it changed.
+  void CheckFile(bool lengthAndTime);
+  void ReopenFile(int64_t length);
 };
 
 using DatabasePtr = std::shared_ptr<Database>;
@@ -275,9 +286,14 @@ using DatabasePtr = std::shared_ptr<Database>;
 // and what other processes committed before it is taken in first.
 class CommittedRead {
  public:
-  explicit CommittedRead(Database& db);
+  // refresh: the check of RefreshIfFileChanged is made as well.
+  explicit CommittedRead(Database& db, bool refresh = false);
+  ~CommittedRead();
+  CommittedRead(const CommittedRead&) = delete;
+  CommittedRead& operator=(const CommittedRead&) = delete;
 
  private:
+  Database& db_;
   storage::ReadSession session_;
 };
 

@@ -366,14 +366,10 @@ void Recordset::Update() {
     rt::Raise(3020, u"Recordset.Update", u"Update or CancelUpdate without AddNew or Edit.");
   if (derived_) RaiseNotUpdatable(u"Update");
 
-  std::vector<ParentKeyCascade> cascades;
-  if (!bulkAppend_) {
-    // The checks read the stored rows (keys, related rows) from one
-    // committed state of the file.
-    std::optional<CommittedRead> read;
-    if (db && db->IsOpen) read.emplace(*db);
-    ValidateRecordForUpdate();
-    cascades = CheckParentKeyChange();
+  // What other processes committed (tables made or dropped) is taken in
+  // before the table is looked up.
+  if (!bulkAppend_ && db && db->IsOpen) {
+    const CommittedRead settle(*db);
   }
 
   const auto table = CatalogTable();
@@ -407,6 +403,17 @@ void Recordset::Update() {
   int16_t lazySlot = 0, lazyOutSlot = 0;
 
   WriteScope scope(db, storedTable);
+  std::vector<ParentKeyCascade> cascades;
+  if (!bulkAppend_) {
+    // The checks read the stored rows (keys, related rows) inside the write
+    // transaction: under its writer lock no other process commits between
+    // them and the write, so a key stored meanwhile is refused, not doubled.
+    // Without a transaction (no stored table) they read one committed state.
+    std::optional<CommittedRead> read;
+    if (db && db->IsOpen) read.emplace(*db);
+    ValidateRecordForUpdate();
+    cascades = CheckParentKeyChange();
+  }
   try {
     if (editMode_ == 2) {
       for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {

@@ -800,6 +800,16 @@ void TableDefs::Refresh() {
     existing->CatalogId = t->CatalogId;
     existing->CatalogType = t->CatalogType;
   }
+  // Tables the catalog no longer lists (dropped by another process or
+  // Database object) go; tables that only this object holds in memory stay.
+  std::vector<std::u16string> gone;
+  for (const auto& t : items_)
+    if ((t->CatalogId != 0 || t->Descriptor.TdefPage > 0 || t->IsLinked()) && !fresh.items_.Contains(rt::UpperCase(t->Name)))
+      gone.push_back(rt::UpperCase(t->Name));
+  for (const std::u16string& name : gone) {
+    TableReadWatch::NoteChange(name);
+    items_.Delete(name);
+  }
 }
 
 void TableDefs::ForgetTable(const std::u16string& name) {

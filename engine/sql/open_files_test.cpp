@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/objects/fields.h"
+#include "engine/objects/sql_layer_test_util.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/sql/ddl_test_util.h"
 #include "sys/file.h"
 
@@ -228,6 +231,99 @@ TEST(OpenFiles, LinkedTableQueriesOnASplitDatabase) {
   std::u16string report;
   EXPECT_EQ(back->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
   back->Close();
+}
+
+// Two Database objects on one file in one process see each other's commits
+// as two processes do: tables created and dropped, rows written, and the
+// schema of a table that was dropped and made again with other columns.
+TEST(OpenFiles, TwoObjectsOnOneFileSeeEachOthersCommits) {
+  InstallSqlLayer();
+  objects::testing::Scratch scratch;
+  auto a = scratch.Create("one.accdb");
+  ExecuteSql(*a, u"CREATE TABLE kept (id LONG PRIMARY KEY, name TEXT(20))");
+  ExecuteSql(*a, u"CREATE TABLE gone (id LONG PRIMARY KEY)");
+  auto b = scratch.engine->OpenDatabase(a->Name);
+  EXPECT_EQ(SelectRows(*b, "SELECT COUNT(*) FROM gone"), std::vector<std::string>{"0"});
+  EXPECT_EQ(SelectRows(*b, "SELECT COUNT(*) FROM kept"), std::vector<std::string>{"0"});
+
+  ExecuteSql(*a, u"DROP TABLE gone");
+  EXPECT_THROW(SelectRows(*b, "SELECT COUNT(*) FROM gone"), rt::Error) << "b still sees the dropped table";
+  EXPECT_EQ(b->GetTableDefs()->Find(u"gone"), nullptr);
+
+  ExecuteSql(*b, u"CREATE TABLE fresh (id LONG PRIMARY KEY, label TEXT(10))");
+  ExecuteSql(*b, u"INSERT INTO fresh (id, label) VALUES (1, 'one')");
+  EXPECT_EQ(SelectRows(*a, "SELECT label FROM fresh WHERE id = 1"), std::vector<std::string>{"one"});
+  ExecuteSql(*a, u"INSERT INTO kept (id, name) VALUES (7, 'seven')");
+  EXPECT_EQ(SelectRows(*b, "SELECT name FROM kept WHERE id = 7"), std::vector<std::string>{"seven"});
+
+  ExecuteSql(*a, u"DROP TABLE fresh");
+  ExecuteSql(*a, u"CREATE TABLE fresh (id LONG PRIMARY KEY, other LONG)");
+  ExecuteSql(*a, u"INSERT INTO fresh (id, other) VALUES (2, 22)");
+  EXPECT_EQ(SelectRows(*b, "SELECT other FROM fresh WHERE id = 2"), std::vector<std::string>{"22"});
+
+  auto rs = b->GetTableDefs()->Find(u"kept")->OpenRecordset();
+  EXPECT_EQ(rs->RecordCount(), 1);
+  b->Close();
+  a->Close();
+}
+
+// At its first validation rule, has another writer of the file store the
+// key that the row being checked holds, and keeps what that writer met.
+class OtherWriterAtRule : public objects::testing::ForwardingSqlLayer {
+ public:
+  explicit OtherWriterAtRule(objects::Database& other) : other_(other) {}
+  bool EvaluateValidationRule(objects::Database* db, const storage::TableDescriptor& table,
+                              const std::vector<rt::Variant>& row, int32_t column, const std::u16string& rule) override {
+    if (!tried) {
+      tried = true;
+      try {
+        ExecuteSql(other_, u"INSERT INTO t (id, qty) VALUES (5, 1)");
+      } catch (const rt::Error& e) {
+        refusal = e.number;
+      }
+    }
+    return ForwardingSqlLayer::EvaluateValidationRule(db, table, row, column, rule);
+  }
+  bool tried = false;
+  int32_t refusal = 0;
+
+ private:
+  objects::Database& other_;
+};
+
+// An Update's checks (rules, keys) and its write are one step against other
+// writers: one that tries to store the same key while the checks run is
+// refused at once, and the row checked is the one stored, once.
+TEST(OpenFiles, NoOtherWriterCommitsBetweenUpdatesChecksAndItsWrite) {
+  InstallSqlLayer();
+  objects::testing::Scratch scratch;
+  auto db = scratch.Create("keys.accdb");
+  ExecuteSql(*db, u"CREATE TABLE t (id LONG PRIMARY KEY, qty LONG)");
+  db->GetTableDefs()->Find(u"t")->Fields->Item(rt::Variant(u"qty"))->ValidationRule = u">0";
+  auto other = scratch.engine->OpenDatabase(db->Name);
+  OtherWriterAtRule layer(*other);
+  for (bool recordset : {false, true}) {
+    SCOPED_TRACE(recordset ? "recordset" : "statement");
+    ExecuteSql(*db, u"DELETE FROM t");
+    layer.tried = false;
+    layer.refusal = 0;
+    const objects::testing::ScopedSqlLayer scoped(&layer);
+    if (recordset) {
+      auto rs = db->GetTableDefs()->Find(u"t")->OpenRecordset();
+      rs->AddNew();
+      rs->SetFieldValue(0, rt::Variant(int32_t{5}));
+      rs->SetFieldValue(1, rt::Variant(int32_t{2}));
+      EXPECT_NO_THROW(rs->Update());
+    } else {
+      EXPECT_NO_THROW(ExecuteSql(*db, u"INSERT INTO t (id, qty) VALUES (5, 2)"));
+    }
+    EXPECT_TRUE(layer.tried);
+    EXPECT_EQ(layer.refusal, 3218);
+    EXPECT_EQ(SelectRows(*db, "SELECT id, qty FROM t"), std::vector<std::string>{"5|2"});
+    EXPECT_EQ(SelectRows(*other, "SELECT id, qty FROM t"), std::vector<std::string>{"5|2"});
+  }
+  other->Close();
+  db->Close();
 }
 
 }  // namespace

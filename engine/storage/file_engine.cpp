@@ -38,6 +38,7 @@ std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16s
   auto e = std::make_shared<FileEngine>();
   e->fileNumber = static_cast<int16_t>(i);
   e->path = path;
+  e->readLock = std::make_shared<ReadLock>(PathUtf8(path));
   if (i != 0) Engines()[i] = e;
   RegisterJournalPath(fileNumber, path);
   return e;

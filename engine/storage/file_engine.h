@@ -18,6 +18,7 @@
 
 #include "engine/storage/bytes.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/read_lock.h"
 #include "engine/storage/usage_map.h"
 
 namespace storage {
@@ -44,6 +45,9 @@ struct FileEngine {
   PageCachePartition cache;
   PageOwnerDirectory directory;
   WriterPlacementHints hints;
+  // The lock that statements' reads of the file take; shared with the
+  // engine that replaces this one when the file is opened again.
+  std::shared_ptr<ReadLock> readLock;
 };
 
 // The engine of a file number, made empty on first use. Numbers outside

@@ -505,10 +505,13 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
     cleanupError = FileError(e, kSource).description;
   }
   r.Stamps[s] = reachedFile ? MarkWritten(slot.DbFileNumber) : r.Stamps[s];
+  // A transaction that wrote no page (refused by its checks) left nothing
+  // in the caches to forget.
+  const bool wroteNothing = !reachedFile && slot.Pending.empty();
   ClearSlot(slot);
   AfterSlotEnded(s);
   ReleasePageZeroLock(slot);
-  ResetEngineCaches(s);
+  if (!wroteNothing) ResetEngineCaches(s);
   if (!cleanupError.empty()) Raise3034(kSource, u"The journal could not be removed after rollback: " + cleanupError);
   return original;
 }

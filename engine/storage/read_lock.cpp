@@ -29,6 +29,22 @@ std::vector<HeldRead>& HeldReads() {
   return *held;
 }
 
+// The engines' read locks held now, for a writer of this process to drop.
+std::vector<ReadLock*>& LockedEngines() {
+  static std::vector<ReadLock*>* held = new std::vector<ReadLock*>;
+  return *held;
+}
+
+void Forget(ReadLock* lock) {
+  std::vector<ReadLock*>& held = LockedEngines();
+  for (size_t i = 0; i < held.size(); ++i)
+    if (held[i] == lock) {
+      held[i] = held.back();
+      held.pop_back();
+      return;
+    }
+}
+
 HeldRead* Find(const std::string& path) {
   for (HeldRead& h : HeldReads())
     if (h.path == path) return &h;
@@ -58,13 +74,32 @@ int OpenLockHandle(const std::string& path, bool forWriter) {
   }
 }
 
+bool OwnTransactionOn(const std::string& path);
+
 // Tries once: the pending byte is free (no writer waits), then the read byte
-// is shared.
+// is shared. A writer that takes the pending byte between the two waits for
+// this read as for any read begun before it.
 bool TryRead(int handle) {
-  if (!sys::TryLock(handle, kPendingByte, 1, sys::LockKind::Shared)) return false;
-  const bool got = sys::TryLock(handle, kReadByte, 1, sys::LockKind::Shared);
-  sys::Unlock(handle, kPendingByte, 1);
-  return got;
+  return sys::CanLock(handle, kPendingByte, 1, sys::LockKind::Shared) &&
+         sys::TryLock(handle, kReadByte, 1, sys::LockKind::Shared);
+}
+
+// Takes the read byte through handle, waiting up to the busy time for a
+// writer of another process; false without a lock when a transaction of
+// this process holds the file (it keeps other writers out). Locks the file
+// system does not offer count as taken.
+bool WaitForRead(int handle, const std::string& path) {
+  const uint64_t deadline = sys::TickMs() + kBusyMilliseconds;
+  try {
+    while (!TryRead(handle)) {
+      if (OwnTransactionOn(path)) return false;
+      if (sys::TickMs() >= deadline)
+        rt::Raise(3218, u"ReadSession", u"The database is being written by another process; try again.");
+      sys::SleepMs(kPollMilliseconds);
+    }
+  } catch (const sys::SysError&) {
+  }
+  return true;
 }
 
 // This process has a transaction open on the file: its page-0 lock keeps
@@ -81,7 +116,9 @@ bool OwnTransactionOn(const std::string& path) {
 
 }  // namespace
 
-ReadSession::ReadSession(const std::u16string& path) : path_(PathUtf8(path)) {
+ReadSession::ReadSession(const std::u16string& path) : path_(PathUtf8(path)) { LockByPath(); }
+
+void ReadSession::LockByPath() {
   if (path_.empty()) return;
   if (HeldRead* h = Find(path_)) {
     ++h->depth;
@@ -93,22 +130,52 @@ ReadSession::ReadSession(const std::u16string& path) : path_(PathUtf8(path)) {
   }
   const int handle = OpenLockHandle(path_, false);
   if (handle == 0) return;  // the file's own open reports what is wrong with it
-  const uint64_t deadline = sys::TickMs() + kBusyMilliseconds;
   try {
-    while (!TryRead(handle)) {
-      if (sys::TickMs() >= deadline) {
-        Close(handle);
-        rt::Raise(3218, u"ReadSession", u"The database is being written by another process; try again.");
-      }
-      sys::SleepMs(kPollMilliseconds);
-    }
-  } catch (const sys::SysError&) {
-    // Locks the file system does not offer: the read goes on without one.
+    WaitForRead(handle, path_);
+  } catch (...) {
+    Close(handle);
+    throw;
   }
   HeldReads().push_back({path_, handle, 1});
 }
 
+ReadSession::ReadSession(std::shared_ptr<ReadLock> held, int16_t fileNumber, const std::u16string& path)
+    : lock_(std::move(held)) {
+  if (!lock_) {
+    path_ = PathUtf8(path);
+    LockByPath();
+    return;
+  }
+  ReadLock& lock = *lock_;
+  if (lock.depth > 0) {
+    ++lock.depth;
+    return;
+  }
+  // The file's own transaction keeps other writers out: nothing to take.
+  if (!lock.path.empty() && !IsTransactionActive(fileNumber)) {
+    if (lock.handle == 0) lock.handle = OpenLockHandle(lock.path, false);
+    if (lock.handle != 0) {
+      lock.locked = WaitForRead(lock.handle, lock.path);
+      if (lock.locked) LockedEngines().push_back(&lock);
+    }
+  }
+  lock.depth = 1;
+  outermost_ = true;
+}
+
 ReadSession::~ReadSession() {
+  if (lock_) {
+    if (--lock_->depth > 0 || !lock_->locked) return;
+    lock_->locked = false;
+    Forget(lock_.get());
+    try {
+      sys::Unlock(lock_->handle, kReadByte, 1);
+    } catch (const sys::SysError&) {
+      Close(lock_->handle);
+      lock_->handle = 0;
+    }
+    return;
+  }
   if (path_.empty()) return;
   std::vector<HeldRead>& held = HeldReads();
   for (size_t i = 0; i < held.size(); ++i) {
@@ -120,12 +187,34 @@ ReadSession::~ReadSession() {
   }
 }
 
+ReadLock::~ReadLock() {
+  if (locked) Forget(this);
+  Close(handle);
+}
+
 int32_t LockOutReaders(const std::u16string& path) {
   const std::string p = PathUtf8(path);
   for (HeldRead& h : HeldReads()) {
     if (h.handle > 0 && (h.path == p || sys::SameFile(h.path, p))) {
       Close(h.handle);
       h.handle = 0;
+    }
+  }
+  std::vector<ReadLock*>& engines = LockedEngines();
+  for (size_t i = 0; i < engines.size();) {
+    ReadLock* l = engines[i];
+    if (l->path == p || sys::SameFile(l->path, p)) {
+      try {
+        sys::Unlock(l->handle, kReadByte, 1);
+      } catch (const sys::SysError&) {
+        Close(l->handle);
+        l->handle = 0;
+      }
+      l->locked = false;
+      engines[i] = engines.back();
+      engines.pop_back();
+    } else {
+      ++i;
     }
   }
   const int handle = OpenLockHandle(p, true);

@@ -11,11 +11,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace storage {
 
 inline constexpr uint32_t kBusyMilliseconds = 5000;
+
+// The read lock of one open database file, kept by the file's engine: its
+// handle stays open with the file, so the outermost read of a statement
+// costs one lock test and one lock, and its end one unlock.
+struct ReadLock {
+  std::string path;  // the file, in the encoding of the file system
+  int handle = 0;    // 0 until the first read opens it, or when it cannot be
+  int depth = 0;     // sessions open on it
+  bool locked = false;  // the shared lock is held (a writer of this process may take it away)
+  ReadLock() = default;
+  explicit ReadLock(std::string p) : path(std::move(p)) {}
+  ~ReadLock();
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+};
 
 // A read of the database at path: from construction to destruction the
 // file holds one committed state. Sessions nest (an inner one on the same
@@ -25,12 +41,22 @@ inline constexpr uint32_t kBusyMilliseconds = 5000;
 class ReadSession {
  public:
   explicit ReadSession(const std::u16string& path);
+  // A read of the file open under fileNumber through its engine's lock; by
+  // path when there is no lock.
+  ReadSession(std::shared_ptr<ReadLock> lock, int16_t fileNumber, const std::u16string& path);
   ~ReadSession();
   ReadSession(const ReadSession&) = delete;
   ReadSession& operator=(const ReadSession&) = delete;
 
+  // True for the outermost session on its file (the one that took the lock).
+  bool Outermost() const { return outermost_; }
+
  private:
+  void LockByPath();
+
   std::string path_;
+  std::shared_ptr<ReadLock> lock_;
+  bool outermost_ = false;
 };
 
 // For a writer about to change the file at path: drops this process's own
