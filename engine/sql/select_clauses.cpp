@@ -240,6 +240,13 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
   const bool text = value.isString();
   if (text && !value.str().empty() && value.str().front() == u'\u0003') return std::nullopt;
   try {
+    // Without a single-column index the lookup would scan the whole table
+    // only for its answer to be dropped: ask whether an index serves first.
+    const objects::DatabasePtr db = table.Owner.lock();
+    bool held = false;
+    if (!db || !db->IsOpen ||
+        !objects::IndexSeekHolds(db->FileNumber, db->TotalPages, table.Descriptor, column, value, held))
+      return std::nullopt;
     table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
     if (usedIndex && text && rows.size() == locators.size()) {
       std::vector<std::vector<rt::Variant>> marked;

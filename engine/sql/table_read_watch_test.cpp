@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/ddl_test_util.h"
 
@@ -53,6 +54,45 @@ TEST(TableReadWatch, SeesEveryBaseTableAStatementReads) {
   });
   rt::Arg args[1] = {rt::Variant(u"SELECT * FROM A INNER JOIN B ON A.Ref = B.Id")};
   EXPECT_THROW(t.db->OpenRecordset(rt::Args(args)), rt::Error);
+}
+
+// An equality on a column answers the same rows whether an index serves it
+// or not; without one the table is read once, not looked up and then scanned.
+TEST(TableReadWatch, KeyEqualityReadsTheTableOnceWithoutAnIndex) {
+  DdlDb t;
+  RunSql(*t.db, u"CREATE TABLE P (Id LONG, Tag TEXT(10), Qty LONG)");
+  RunSql(*t.db, u"CREATE TABLE Q (Id LONG, Tag TEXT(10), Qty LONG)");
+  RunSql(*t.db, u"CREATE INDEX QTag ON Q (Tag)");
+  RunSql(*t.db, u"CREATE INDEX QQty ON Q (Qty)");
+  for (const char16_t* table : {u"P", u"Q"})
+    for (int i = 1; i <= 40; ++i)
+      RunSql(*t.db, u"INSERT INTO " + std::u16string(table) + u" VALUES (" + rt::IntToText(i) + u", 'T" +
+                        rt::IntToText(i % 4) + u"', " + rt::IntToText(i % 7) + u")");
+  auto ids = [&](const std::u16string& sql, int& reads) {
+    reads = 0;
+    objects::TableReadWatch watch([&](const objects::TableDef&) { ++reads; });
+    rt::Arg args[1] = {rt::Variant(sql)};
+    auto rs = std::dynamic_pointer_cast<objects::Recordset>(t.db->OpenRecordset(rt::Args(args)).object());
+    std::multiset<int32_t> out;
+    for (; !rs->IsEOF(); rs->MoveNext()) out.insert(rt::ToLong(rs->GetFieldValue(0)));
+    return out;
+  };
+  for (const char16_t* where : {u"Tag = 't2'", u"Qty = 3", u"Qty = 99", u"[Tag] = 'T1'"}) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(where));
+    int scanned = 0, looked = 0;
+    const auto plain = ids(u"SELECT Id FROM P WHERE " + std::u16string(where), scanned);
+    EXPECT_EQ(plain, ids(u"SELECT Id FROM Q WHERE " + std::u16string(where), looked));
+    EXPECT_EQ(scanned, 1);
+    EXPECT_GE(looked, 1);
+  }
+  int reads = 0;
+  {
+    objects::TableReadWatch watch([&](const objects::TableDef&) { ++reads; });
+    RunSql(*t.db, u"DELETE FROM P WHERE Qty = 3");
+  }
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(ids(u"SELECT Id FROM P WHERE Qty = 3", reads).size(), 0u);
+  EXPECT_EQ(ids(u"SELECT Id FROM P", reads).size(), 34u);
 }
 
 }  // namespace
