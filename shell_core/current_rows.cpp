@@ -11,18 +11,77 @@
 
 namespace classic {
 
+namespace {
+
+// The open a ReuseSameOpen scope may hand on: what was opened, on which
+// database of how many pages.
+struct LastOpen {
+  bool armed = false;
+  std::weak_ptr<objects::Database> database;
+  std::weak_ptr<objects::Recordset> rows;
+  std::u16string sql;
+  int32_t totalPages = 0;
+};
+
+LastOpen& Reusable() {
+  static LastOpen last;
+  return last;
+}
+
+// The current recordset when it is the one the scope's last open made for
+// this text on this database, still open, unedited, and nothing grew the
+// file since.
+bool ReusesLastOpen(const std::u16string& sql, const std::shared_ptr<objects::Database>& db) {
+  const LastOpen& last = Reusable();
+  const ShellState& s = Shell();
+  if (!last.armed || !s.currentRecordset || last.sql != sql) return false;
+  if (last.database.lock() != db || last.rows.lock() != s.currentRecordset) return false;
+  if (!db->IsOpen || db->TotalPages != last.totalPages) return false;
+  objects::Recordset& rs = *s.currentRecordset;
+  if (!rs.IsOpen() || rs.EditMode() != 0) return false;
+  rt::ErrState ignored;
+  bool moved = true;
+  rt::Step(ignored, [&] {
+    if (!(rs.IsBOF() && rs.IsEOF())) rs.MoveFirst();
+    moved = false;
+  });
+  return !moved;
+}
+
+}  // namespace
+
+ReuseSameOpen::ReuseSameOpen() {
+  Reusable() = LastOpen{};
+  Reusable().armed = true;
+}
+ReuseSameOpen::~ReuseSameOpen() { Reusable() = LastOpen{}; }
+
 bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText) {
   ShellState& s = Shell();
   rt::ErrState ignored;
+  auto db = GetCurrentDatabase();
+  if (!db) {
+    errorText = u"No database open.";
+    return false;
+  }
+  if (ReusesLastOpen(sql, db)) {
+    s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
+    return true;
+  }
   if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
   s.currentRecordset.reset();
+  LastOpen& last = Reusable();
+  const bool arm = last.armed;
+  last = LastOpen{};
   try {
-    s.currentRecordset = reports::OpenReportRows(*GetCurrentDatabase(), sql);
+    s.currentRecordset = reports::OpenReportRows(*db, sql);
   } catch (const rt::Error& e) {
     errorText = e.description;
+    last.armed = arm;
     return false;
   }
   s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
+  if (arm) last = LastOpen{true, db, s.currentRecordset, sql, db->TotalPages};
   return true;
 }
 

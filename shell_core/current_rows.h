@@ -13,6 +13,19 @@ namespace classic {
 // cannot be opened.
 bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText);
 
+// While one lives, OpenCurrentRows of the same SQL text on the same database
+// as the open just made in its life keeps that open's recordset (back at its
+// first row, unedited) instead of reading every row again. For a command that
+// opens rows and then shows them through a second open of the same text, with
+// nothing written in between. Scopes do not nest.
+class ReuseSameOpen {
+ public:
+  ReuseSameOpen();
+  ~ReuseSameOpen();
+  ReuseSameOpen(const ReuseSameOpen&) = delete;
+  ReuseSameOpen& operator=(const ReuseSameOpen&) = delete;
+};
+
 // A second way to open what a plain open could not (the window asks a
 // parameter query's values): given the trimmed source and the failure's
 // text, which it may replace.

@@ -98,5 +98,38 @@ TEST_F(CurrentRowsTest, WhatCannotOpenSaysWhyAndTriesTheRetryOnce) {
   EXPECT_EQ(error, u"No database currently open.");
 }
 
+// Within a ReuseSameOpen scope the same text on the same database keeps the
+// recordset just opened, back at its first row; another text, a recordset
+// being edited, or an open after the scope reads the rows again.
+TEST_F(CurrentRowsTest, OneScopeOpensTheSameTextOnce) {
+  Shell().datasheetSortText = u"ID DESC";
+  std::u16string error;
+  std::shared_ptr<objects::Recordset> first;
+  {
+    const ReuseSameOpen once;
+    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
+    first = Shell().currentRecordset;
+    first->MoveLast();
+    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
+    EXPECT_EQ(Shell().currentRecordset, first);
+    EXPECT_EQ(rt::ToLong(first->GetFieldValue(0)), 3);
+    EXPECT_EQ(GetRecordCount(), 3);
+
+    Shell().datasheetFilterText = u"Dept = 'IT'";
+    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
+    EXPECT_NE(Shell().currentRecordset, first);
+    EXPECT_EQ(GetRecordCount(), 2);
+    first = Shell().currentRecordset;
+    first->Edit();
+    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
+    EXPECT_NE(Shell().currentRecordset, first);
+    first = Shell().currentRecordset;
+  }
+  ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
+  EXPECT_NE(Shell().currentRecordset, first);
+  Shell().datasheetFilterText.clear();
+  Shell().datasheetSortText.clear();
+}
+
 }  // namespace
 }  // namespace classic

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cmath>
+#include <optional>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -38,6 +39,14 @@ std::optional<std::u16string> Ask(ui::DialogService* dialogs, std::u16string_vie
 }
 
 }  // namespace
+
+void DatasheetEditor::OpenOnceWithin(const std::function<void()>& step) {
+  if (hooks_.openOnceWithin) {
+    hooks_.openOnceWithin(step);
+  } else {
+    step();
+  }
+}
 
 void DatasheetEditor::ReopenShownTable() {
   const std::u16string table = hooks_.shownTableName ? hooks_.shownTableName() : ActiveSource();
@@ -93,27 +102,31 @@ void DatasheetEditor::SortAndFilterCommand() {
                           u"Sort & Filter", u"1");
   if (!choice) return;
   const std::u16string c = rt::Trim(*choice);
-  bool ok = false;
-  std::u16string errorText;
+  std::optional<std::u16string> column, criteria;
   if (c == u"1" || c == u"2") {
-    const auto column = Ask(hooks_.dialogs, u"Enter column name to sort by:", u"Sort Datasheet", u"ID");
+    column = Ask(hooks_.dialogs, u"Enter column name to sort by:", u"Sort Datasheet", u"ID");
     if (!column || rt::Trim(*column).empty()) return;
-    ok = SortDatasheetByColumn(rt::Trim(*column), c == u"2", errorText);
   } else if (c == u"3") {
-    const auto criteria = Ask(hooks_.dialogs, u"Enter filter criteria (e.g. ID > 1):", u"Filter Datasheet", u"");
-    ok = FilterDatasheet(criteria.value_or(u""), errorText);
-  } else if (c == u"4") {
-    SortDatasheetByColumn(u"", false, errorText);
-    ok = FilterDatasheet(u"", errorText);
-  } else {
+    criteria = Ask(hooks_.dialogs, u"Enter filter criteria (e.g. ID > 1):", u"Filter Datasheet", u"");
+  } else if (c != u"4") {
     return;
   }
-  if (ok) {
+  bool ok = false;
+  std::u16string errorText;
+  OpenOnceWithin([&] {
+    if (column) {
+      ok = SortDatasheetByColumn(rt::Trim(*column), c == u"2", errorText);
+    } else if (c == u"3") {
+      ok = FilterDatasheet(criteria.value_or(u""), errorText);
+    } else {
+      SortDatasheetByColumn(u"", false, errorText);
+      ok = FilterDatasheet(u"", errorText);
+    }
+    if (!ok) return;
     if (hooks_.setCurrentViewKind) hooks_.setCurrentViewKind(0);
     if (hooks_.openTableDatasheet) hooks_.openTableDatasheet(source);
-  } else {
-    Message(u"Sort/Filter error: " + errorText, kExclamation, u"Sort & Filter");
-  }
+  });
+  if (!ok) Message(u"Sort/Filter error: " + errorText, kExclamation, u"Sort & Filter");
 }
 
 bool DatasheetEditor::SortDatasheetByColumn(const std::u16string& column, bool descending,
@@ -207,13 +220,15 @@ void DatasheetEditor::DatasheetMouseDown(int16_t button, int16_t /*shift*/, int 
       SortedColumn = column;
       SortDescending = false;
     }
-    std::u16string errorText;
-    SortDatasheetByColumn(grid_.DatasheetColumnCaptions[size_t(column)], SortDescending, errorText);
-    if (!errorText.empty()) {
-      Status(u"Sort notice: " + errorText);
-    } else {
-      ReopenShownTable();
-    }
+    OpenOnceWithin([&] {
+      std::u16string errorText;
+      SortDatasheetByColumn(grid_.DatasheetColumnCaptions[size_t(column)], SortDescending, errorText);
+      if (!errorText.empty()) {
+        Status(u"Sort notice: " + errorText);
+      } else {
+        ReopenShownTable();
+      }
+    });
     return;
   }
   const int32_t row = (y - grid::kHeaderHeight) / grid::kRowHeight + grid_.DatasheetTopRow;

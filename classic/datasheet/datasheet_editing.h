@@ -32,6 +32,10 @@ struct DatasheetHooks {
   // and sort; false with the error text.
   std::function<bool(const std::u16string& source, std::u16string& errorText)> openDatasheet;
   std::function<void(const std::u16string& table)> openTableDatasheet;
+  // Runs a step that opens the sorted or filtered rows and then shows the
+  // table, so that the second open of the same text takes the rows the first
+  // one read. Empty: the step runs as it is, reading them twice.
+  std::function<void(const std::function<void()>& step)> openOnceWithin;
   std::function<void(const std::u16string& query)> openQueryDatasheet;
   std::function<void(int32_t kind)> setCurrentViewKind;
   std::function<void()> showRecordPanel;
@@ -155,6 +159,8 @@ class DatasheetEditor {
   void MoveActiveLast() const;
   void MoveToNewRecord() const;
   void ReopenShownTable();
+  // Runs step through the openOnceWithin hook, else as it is.
+  void OpenOnceWithin(const std::function<void()>& step);
 
   DatasheetGrid& grid_;
   DatasheetHooks hooks_;

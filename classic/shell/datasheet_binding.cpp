@@ -23,6 +23,7 @@
 #include "classic/shell/shell_state.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
+#include "shell_core/current_rows.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
 
@@ -147,6 +148,10 @@ class DatasheetArea {
       return ok;
     };
     h.openTableDatasheet = [this](const std::u16string& table) { form_.OpenTableDatasheet(table); };
+    h.openOnceWithin = [](const std::function<void()>& step) {
+      const ReuseSameOpen once;
+      step();
+    };
     h.openQueryDatasheet = [this](const std::u16string& query) { form_.OpenQueryDatasheet(query); };
     h.setCurrentViewKind = [](int32_t kind) { SetCurrentViewKind(kind); };
     h.shownTableName = [] { return Shell().activeRecordSource; };

@@ -14,6 +14,7 @@
 #include "automation/conv.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/table_read_watch.h"
 #include "reports/report_source.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
@@ -78,6 +79,39 @@ TEST_F(ShellTest, BoundDatasheetPaintsTheTableAndSavesAnEditedCell) {
   Click(u"CloseDbButton");
   EXPECT_EQ(StoredName(Path("p.accdb"), 1), u"Adele");
   EXPECT_EQ(StoredName(Path("p.accdb"), 2), u"Bo");
+}
+
+// A click on a column heading sorts the rows and shows them: the sorted
+// statement reads the table once, not once to sort and again to show.
+TEST_F(ShellTest, HeadingClickReadsTheSortedRowsOnce) {
+  const DatasheetBinding binding(*form);
+  MakeDatabase(Path("h.accdb"), {u"CREATE TABLE People (ID LONG, Name TEXT(20))",
+                                 u"INSERT INTO People VALUES (2, 'Bo')", u"INSERT INTO People VALUES (1, 'Ada')"});
+  dialogs.fileAnswers.push_back(Path("h.accdb"));
+  Click(u"OpenDbButton");
+  form->OpenTableDatasheet(u"People");
+  ui::DrawingSurface* canvas = form->Canvas(u"DatasheetCanvas");
+  int reads = 0;
+  {
+    const objects::TableReadWatch watch([&](const objects::TableDef&) { ++reads; });
+    canvas->onMouseDown(ui::button::kLeft, 0, grid::kSelectorWidth + 4, grid::kHeaderHeight / 2);
+    canvas->onMouseUp(ui::button::kLeft, 0, grid::kSelectorWidth + 4, grid::kHeaderHeight / 2);
+  }
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(Shell().datasheetSortText, u"[ID] ASC");
+  auto rs = GetCurrentRecordset();
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 1);
+  EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Datasheet View: [People]");
+  // The next open, outside the click, reads the table again.
+  std::u16string error;
+  {
+    const objects::TableReadWatch watch([&](const objects::TableDef&) { ++reads; });
+    ASSERT_TRUE(form->OpenDatasheet(u"People", error));
+  }
+  EXPECT_EQ(reads, 2);
+  EXPECT_NE(GetCurrentRecordset(), rs);
+  Shell().datasheetSortText.clear();
 }
 
 // The Subdatasheet command on a parent/child pair joined by a text key: each
