@@ -17,7 +17,9 @@
 // text, a #date#, NULL, TRUE or FALSE) is also kept by its shape: the text
 // with those items taken out. Another text of the same shape runs the same
 // statement with its own items, each read as the statement's reading of it
-// would read it.
+// would read it. A SELECT text is kept by its shape the same way (its
+// standalone numbers taken out, ReadSelectShape), with the plan of the first
+// text of the shape.
 #pragma once
 
 #include <cstddef>
