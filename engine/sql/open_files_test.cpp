@@ -233,6 +233,72 @@ TEST(OpenFiles, LinkedTableQueriesOnASplitDatabase) {
   back->Close();
 }
 
+// A keyed lookup in a linked table reads the back end's index, and gives
+// what the scan of the whole linked table gives (the same condition written
+// so that no index serves it), also after another writer changed the back
+// end's rows, columns and indexes, and once the table is gone.
+TEST(OpenFiles, KeyedLookupsInALinkedTableFollowTheBackEnd) {
+  InstallSqlLayer();
+  objects::testing::Scratch scratch;
+  {
+    auto back = scratch.Create("back.accdb");
+    ExecuteSql(*back, u"CREATE TABLE Customers (id LONG PRIMARY KEY, name TEXT(40))");
+    ExecuteSql(*back, u"CREATE INDEX ix_name ON Customers (name)");
+    for (int c = 1; c <= 30; ++c)
+      ExecuteSql(*back, rt::U("INSERT INTO Customers VALUES (" + std::to_string(c) + ", 'cust" + std::to_string(c % 20) +
+                              "')"));
+    back->Close();
+  }
+  auto front = scratch.Create("front.accdb");
+  front->InsertLinkedTableRow(u"Clients", u";DATABASE=" + scratch.Path("back.accdb"), u"Customers");
+  auto writer = scratch.engine->OpenDatabase(scratch.Path("back.accdb"));
+  const std::vector<std::string> conditions = {
+      "id = 5", "c.id = 6", "Clients.id = 7", "id = 99", "id = '8'", "id = 2.5", "name = 'cust3'", "c.name = 'cust11'",
+      "name = 'nobody'", "id = 4 AND name = 'x'",
+  };
+  auto check = [&](const std::string& step) {
+    for (const std::string& condition : conditions) {
+      const std::string head = "SELECT * FROM Clients" + std::string(condition.find("Clients.") == 0 ? "" : " AS c") +
+                               " WHERE ";
+      std::vector<std::string> keyed, scanned;
+      int keyedError = 0, scannedError = 0;
+      try {
+        keyed = SelectRows(*front, head + condition);
+      } catch (const rt::Error& e) {
+        keyedError = e.number;
+      }
+      try {
+        scanned = SelectRows(*front, head + "(" + condition + ") OR 1 = 0");
+      } catch (const rt::Error& e) {
+        scannedError = e.number;
+      }
+      std::sort(keyed.begin(), keyed.end());
+      std::sort(scanned.begin(), scanned.end());
+      EXPECT_EQ(keyed, scanned) << step << " / " << condition;
+      EXPECT_EQ(keyedError, scannedError) << step << " / " << condition;
+    }
+  };
+  check("at first");
+  EXPECT_EQ(SelectRows(*front, "SELECT name FROM Clients WHERE id = 5"), std::vector<std::string>{"cust5"});
+  ExecuteSql(*writer, u"UPDATE Customers SET name = 'renamed' WHERE id = 5");
+  ExecuteSql(*writer, u"DELETE FROM Customers WHERE id = 6");
+  ExecuteSql(*writer, u"INSERT INTO Customers VALUES (99, 'cust3')");
+  check("after rows changed");
+  EXPECT_EQ(SelectRows(*front, "SELECT name FROM Clients WHERE id = 5"), std::vector<std::string>{"renamed"});
+  EXPECT_EQ(SelectRows(*front, "SELECT id FROM Clients WHERE name = 'cust3' ORDER BY id"),
+            (std::vector<std::string>{"3", "23", "99"}));
+  ExecuteSql(*writer, u"ALTER TABLE Customers ADD COLUMN extra LONG");
+  ExecuteSql(*writer, u"UPDATE Customers SET extra = id * 2");
+  check("after a column was added");
+  ExecuteSql(*writer, u"DROP INDEX ix_name ON Customers");
+  check("after an index was dropped");
+  ExecuteSql(*writer, u"DROP TABLE Customers");
+  check("after the table was dropped");
+  EXPECT_THROW(SelectRows(*front, "SELECT name FROM Clients WHERE id = 5"), rt::Error);
+  writer->Close();
+  front->Close();
+}
+
 // Two Database objects on one file in one process see each other's commits
 // as two processes do: tables created and dropped, rows written, and the
 // schema of a table that was dropped and made again with other columns.

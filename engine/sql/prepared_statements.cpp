@@ -196,6 +196,62 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   return !shape.Literals.empty();
 }
 
+bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n && IsBlank(text[i])) ++i;
+  if (n - i < 7 || !AsciiWordIs(text.substr(i, 6), u"SELECT") || !IsBlank(text[i + 6])) return false;
+  shape.Key.clear();
+  shape.Key.reserve(n + 8);
+  shape.Literals.clear();
+  // Characters a number may follow and be followed by to stand alone.
+  auto opens = [](char16_t c) { return IsBlank(c) || std::u16string_view(u"=<>(,+-*/").find(c) != std::u16string_view::npos; };
+  auto closes = [](char16_t c) {
+    return IsBlank(c) || std::u16string_view(u"=<>),;+-*/^").find(c) != std::u16string_view::npos;
+  };
+  size_t kept = 0;  // the text from here on is not in the key yet
+  while (i < n) {
+    const char16_t c = text[i];
+    const uint8_t kind = CharClass(c);
+    if (kind & kBlankChar) {
+      ++i;
+      continue;
+    }
+    // Characters the statement reader folds to others, and the mark itself.
+    if (c >= 0x3000 || c == u'\x01') return false;
+    if ((c == u'-' || c == u'/') && i + 1 < n && text[i + 1] == (c == u'-' ? u'-' : u'*')) return false;
+    size_t end = i + 1;
+    if (kind & kDigitChar) {
+      end = NumberEnd(text, i);
+      rt::Variant value;
+      if (opens(text[i - 1]) && (end == n || closes(text[end])) && ReadPlainSqlLiteral(text.substr(i, end - i), value) &&
+          (value.type() == rt::VarType::Long || value.type() == rt::VarType::Double)) {
+        shape.Key.append(text.substr(kept, i - kept));
+        shape.Key.push_back(u'\x01');
+        shape.Key.push_back(value.type() == rt::VarType::Long ? u'L' : u'D');
+        shape.Literals.push_back(text.substr(i, end - i));
+        kept = end;
+      }
+    } else if (kind & kWordChar) {
+      while (end < n && IsWordChar(text[end])) ++end;
+    } else if (c == u'\'' || c == u'"') {
+      end = QuotedEnd(text, i);
+      if (end == 0) return false;
+    } else if (c == u'[') {
+      const size_t close = BracketedNameEnd(text, i);
+      if (close == std::u16string_view::npos) return false;
+      end = close + 1;
+    } else if (c == u'#') {
+      const size_t close = text.find(u'#', i + 1);
+      if (close == std::u16string_view::npos) return false;
+      end = close + 1;
+    }
+    i = end;
+  }
+  shape.Key.append(text.substr(kept));
+  return !shape.Literals.empty();
+}
+
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape) {
   if (statement.kind != PreparedRowStatement::Kind::Insert || statement.Values.size() != shape.Literals.size() ||
       !statement.MoreRows.empty())
@@ -391,6 +447,14 @@ std::shared_ptr<SelectPlan> PreparedStatementCache::FindSelect(std::u16string_vi
 
 void PreparedStatementCache::KeepSelect(std::u16string_view text, std::shared_ptr<SelectPlan> plan) {
   KeepIn(selects_, text, std::move(plan));
+}
+
+std::shared_ptr<PreparedStatementCache::SelectShape> PreparedStatementCache::FindSelectShape(std::u16string_view key) {
+  return FindIn(selectShapes_, key);
+}
+
+void PreparedStatementCache::KeepSelectShape(std::u16string_view key, std::shared_ptr<SelectShape> shape) {
+  KeepIn(selectShapes_, key, std::move(shape));
 }
 
 std::shared_ptr<PreparedRowStatement> PreparedStatementCache::Find(std::u16string_view text) {

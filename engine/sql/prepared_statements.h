@@ -17,7 +17,9 @@
 // text, a #date#, NULL, TRUE or FALSE) is also kept by its shape: the text
 // with those items taken out. Another text of the same shape runs the same
 // statement with its own items, each read as the statement's reading of it
-// would read it.
+// would read it. A SELECT text is kept by its shape the same way (its
+// standalone numbers taken out, ReadSelectShape), with the plan of the first
+// text of the shape.
 #pragma once
 
 #include <cstddef>
@@ -118,6 +120,15 @@ struct StatementShape {
 // literals cannot be told apart safely (characters read as others, a # or
 // quote left open).
 bool ReadInsertShape(std::u16string_view text, StatementShape& shape);
+// The shape of a SELECT text: its numbers of up to nine digits (with an
+// optional fraction) that stand alone between blanks, parentheses, commas
+// and operators are taken out, each mark followed by the kind of value it
+// reads as (a Long or a Double), so that texts of one shape read their
+// numbers as values of the same kinds. Quoted texts, #dates#, bracketed
+// names and words stay in the key. False for any other text, for one
+// without such a number and for one whose parts cannot be told apart safely
+// (comments, characters read as others, a quote, # or bracket left open).
+bool ReadSelectShape(std::u16string_view text, StatementShape& shape);
 // Whether statement is an INSERT whose values are exactly the shape's items.
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape);
 
@@ -151,6 +162,17 @@ class PreparedStatementCache {
   // OpenRecordset, kept the same way.
   std::shared_ptr<SelectPlan> FindSelect(std::u16string_view text);
   void KeepSelect(std::u16string_view text, std::shared_ptr<SelectPlan> plan);
+  // The same by the shape key of ReadSelectShape: the plan of the first text
+  // of the shape, which another text of the shape takes with its own numbers
+  // written into the WHERE text (a null Plan: the shape's numbers stand
+  // outside WHERE, and each text is planned on its own).
+  struct SelectShape {
+    std::shared_ptr<const SelectPlan> Plan;
+    // Where each number of the first text starts in its WHERE text, and its length.
+    std::vector<std::pair<size_t, size_t>> WhereLiterals;
+  };
+  std::shared_ptr<SelectShape> FindSelectShape(std::u16string_view key);
+  void KeepSelectShape(std::u16string_view key, std::shared_ptr<SelectShape> shape);
 
  private:
   template <class T>
@@ -178,6 +200,7 @@ class PreparedStatementCache {
   Map entries_;
   Map shapes_;
   MapOf<SelectPlan> selects_;
+  MapOf<SelectShape> selectShapes_;
   StatementShape scratch_;
   uint64_t clock_ = 0;
 };

@@ -197,14 +197,34 @@ struct SelectListPlan {
   bool aggregating = false;
 };
 
+// The items of the select lists read so far on this thread, by the list's
+// text: an item's reading (alias, aggregate, generated name) depends on its
+// text alone, and a statement run again reads the same list each time.
+struct SelectListItems {
+  static constexpr size_t kCapacity = 64;
+  std::unordered_map<std::u16string, std::shared_ptr<const std::vector<SelectItem>>> byText;
+};
+
+std::shared_ptr<const std::vector<SelectItem>> ItemsOfSelectList(const std::u16string& list) {
+  thread_local SelectListItems cache;
+  if (auto it = cache.byText.find(list); it != cache.byText.end()) return it->second;
+  auto items = std::make_shared<std::vector<SelectItem>>();
+  if (rt::Trim(list).empty()) {
+    items->push_back(NameAggregateColumns(u"*"));
+  } else {
+    for (const std::u16string& text : SplitTopLevelCommas(list)) items->push_back(NameAggregateColumns(text));
+  }
+  if (cache.byText.size() >= SelectListItems::kCapacity) cache.byText.clear();
+  cache.byText.emplace(list, items);
+  return items;
+}
+
 SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d) {
-  std::vector<std::u16string> items = SplitTopLevelCommas(clauses.SelectList);
-  if (rt::Trim(clauses.SelectList).empty()) items = {u"*"};
+  const std::shared_ptr<const std::vector<SelectItem>> items = ItemsOfSelectList(clauses.SelectList);
 
   SelectListPlan plan;
   std::vector<OutputColumn>& columns = plan.columns;
-  for (const std::u16string& text : items) {
-    const SelectItem item = NameAggregateColumns(text);
+  for (const SelectItem& item : *items) {
     if (!item.Function.empty()) plan.aggregating = true;
     if (item.OutputName == u"*" || item.Expression.find(u".*") != std::u16string::npos) {
       ExpandStar(s, item, d, columns);

@@ -33,6 +33,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/database_services.h"
@@ -298,6 +299,37 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
   return std::nullopt;
 }
 
+// The rows of a linked table that its back end's own index gives for a
+// WHERE that is one "column = literal" equality, read from one committed
+// state of the back end's file: the rows the scan of the whole linked table
+// would keep, with the columns named for the linked table as its recordset
+// names them. They carry no locators (they are the back end's rows).
+// nullopt when the back end cannot be opened, or no index serves: the
+// linked table's recordset then answers (and reports what fails).
+std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const SelectClauses& c,
+                                          const std::u16string& name, const std::u16string& alias) {
+  if (c.WhereText.empty() || !c.GroupByText.empty()) return std::nullopt;
+  std::optional<SelectRows> rows;
+  try {
+    const objects::DatabasePtr db = table.Owner.lock();
+    if (!db || !db->IsOpen) return std::nullopt;
+    const std::u16string path = objects::ExtractDatabasePath(table.Connect);
+    const objects::DatabasePtr backend = path.empty() ? nullptr : db->GetOrOpenBackendDatabase(path, false);
+    if (!backend || !backend->IsOpen) return std::nullopt;
+    const objects::CommittedRead read(*backend, true);
+    const std::shared_ptr<objects::TableDef> remote = FindTableQuietly(*backend, table.BackendTableName());
+    if (!remote || remote->IsLinked()) return std::nullopt;
+    rows = RowsForKeyEquality(*remote, c.WhereText, name, alias.empty() ? name : alias);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+  if (!rows) return std::nullopt;
+  objects::TableReadWatch::NoteRead(table);
+  rows->Locators = nullptr;
+  for (auto& col : rows->Descriptor.Columns) col.TableName = table.Name;
+  return rows;
+}
+
 }  // namespace
 
 std::shared_ptr<objects::QueryDef> FindQueryQuietly(objects::Database& db, const std::u16string& name) {
@@ -449,15 +481,76 @@ std::shared_ptr<SelectPlan> MakePlan(const std::u16string& statement) {
 
 }  // namespace
 
+namespace {
+
+using SelectShape = PreparedStatementCache::SelectShape;
+
+// What the plan of the first text of a shape gives the other texts of that
+// shape: each of its numbers must stand in its WHERE text (a text found once
+// in the statement's text), which alone is written anew for them.
+std::shared_ptr<SelectShape> ShapeOfPlan(const std::shared_ptr<SelectPlan>& plan, std::u16string_view statement,
+                                         const StatementShape& shape) {
+  auto out = std::make_shared<SelectShape>();
+  const std::u16string& text = plan->Text;
+  const std::u16string& where = plan->Clauses.WhereText;
+  const size_t lead = statement.find(text);
+  if (!plan->IsSelect || plan->Scalar || where.empty() || lead == std::u16string_view::npos) return out;
+  const size_t at = text.find(where);
+  if (at == std::u16string::npos || text.find(where, at + 1) != std::u16string::npos) return out;
+  for (const std::u16string_view literal : shape.Literals) {
+    const size_t from = static_cast<size_t>(literal.data() - statement.data());
+    if (from < lead + at || from + literal.size() > lead + at + where.size()) return out;
+    out->WhereLiterals.emplace_back(from - lead - at, literal.size());
+  }
+  out->Plan = plan;
+  return out;
+}
+
+// The plan of a text of the shape: the first text's plan with this text's
+// numbers in its WHERE text and trees of its own. The operator tree is the
+// same: it depends on the kinds of the numbers, which the shape fixes, not
+// on their values.
+std::shared_ptr<SelectPlan> PlanOfShape(const SelectShape& from, const std::u16string& statement,
+                                        const StatementShape& shape) {
+  RefuseRunawayStatement(statement, kOpenRecordsetSource);
+  auto plan = std::make_shared<SelectPlan>(*from.Plan);
+  plan->Text = SqlParser::StripSqlComments(rt::Trim(statement));
+  const std::u16string& first = from.Plan->Clauses.WhereText;
+  std::u16string& where = plan->Clauses.WhereText;
+  where.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < from.WhereLiterals.size(); ++i) {
+    const auto [at, length] = from.WhereLiterals[i];
+    where.append(first, kept, at - kept);
+    where.append(shape.Literals[i]);
+    kept = at + length;
+  }
+  where.append(first, kept);
+  plan->Compiled = NewCompiledTexts();
+  return plan;
+}
+
+}  // namespace
+
 std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std::u16string& statement) {
   PreparedStatementCache& cache = DatabaseStatementCache(db);
   if (std::shared_ptr<SelectPlan> plan = cache.FindSelect(statement)) return plan;
+  // A text of a shape planned before takes that plan with its own numbers.
+  StatementShape& shape = cache.ShapeScratch();
+  const bool shaped = ReadSelectShape(statement, shape);
+  std::shared_ptr<SelectShape> known = shaped ? cache.FindSelectShape(shape.Key) : nullptr;
+  if (known && known->Plan && known->WhereLiterals.size() == shape.Literals.size()) {
+    std::shared_ptr<SelectPlan> plan = PlanOfShape(*known, statement, shape);
+    cache.KeepSelect(statement, plan);
+    return plan;
+  }
   std::shared_ptr<SelectPlan> plan = MakePlan(statement);
   // The tree is planned without parameter values: the same for every run.
   SelectSession planning(db, nullptr);
   planning.ctx.compiled = plan->Compiled;
   plan->Operators = BuildPlanOperators(planning, *plan);
   cache.KeepSelect(statement, plan);
+  if (shaped && !known) cache.KeepSelectShape(shape.Key, ShapeOfPlan(plan, statement, shape));
   return plan;
 }
 
@@ -536,6 +629,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       fromTable = !table->IsLinked();
       const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
       if (fromTable) built = IndexAccess(*table, source, c, sourceName, alias, s.ctx);
+      else if (!passThrough && (built = LinkedKeyLookup(*table, c, sourceName, alias))) derived = true;
       // Rows the statement goes on to filter or reshape are read straight
       // from the pages, without a recordset.
       if (fromTable && !built && !passThrough) {
@@ -609,7 +703,6 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         if (whereApplied || filtered) break;
         ExpandResult(rows);
         SelectRows kept;
-        kept.Descriptor = rows.Descriptor;
         if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
         SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
         const CondTree where = CachedCondition(c.WhereText, s.ctx);
@@ -620,6 +713,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
           kept.Rows->push_back(std::move((*rows.Rows)[i]));
           if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
         }
+        kept.Descriptor = std::move(rows.Descriptor);
         rows = std::move(kept);
         break;
       }

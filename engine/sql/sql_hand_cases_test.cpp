@@ -410,6 +410,79 @@ TEST(SqlHandCases, IndexChangesBetweenRunsChangeThePlanNotTheRows) {
             "LEFTJoin(INNERJoin(Scan(P), Scan(K)), Scan(X: IndexLookup ID)) > Project");
 }
 
+// Texts that differ only in their numbers share the plan of the first one
+// of their shape, with their own numbers in its WHERE text: each gives the
+// rows (or the error) and the plan it gives planned alone. Numbers of
+// another kind, or standing outside WHERE, make a shape of their own or
+// none.
+TEST(SqlHandCases, TextsOfOneShapeAnswerAsEachAnswersAlone) {
+  HandDb h;
+  Fill(h);
+  h.Exec("CREATE INDEX il ON X (L)");
+  struct Run {
+    std::vector<std::string> rows;
+    int error = 0;
+    std::string plan;
+  };
+  auto run = [&](const std::string& query) {
+    Run r;
+    try {
+      r.rows = h.Rows(query);
+      r.plan = Utf8(DescribePlan(*SelectPlanOf(*h.db, rt::U(query))->Operators));
+    } catch (const rt::Error& e) {
+      r.error = e.number;
+    }
+    return r;
+  };
+  const std::vector<std::vector<std::string>> groups = {
+      {"SELECT ID, S FROM X WHERE ID = 1", "SELECT ID, S FROM X WHERE ID = 3", "SELECT ID, S FROM X WHERE ID = 9",
+       "SELECT ID, S FROM X WHERE ID = 2.5", "SELECT ID, S FROM X WHERE ID = 2.0", "SELECT ID, S FROM X WHERE ID = 1234567890"},
+      {"SELECT ID FROM X WHERE L BETWEEN 5 AND 15", "SELECT ID FROM X WHERE L BETWEEN 15 AND 35",
+       "SELECT ID FROM X WHERE L BETWEEN 10.5 AND 35"},
+      {"SELECT ID FROM X WHERE L IN (10, 30) ORDER BY ID", "SELECT ID FROM X WHERE L IN (30, 31) ORDER BY ID"},
+      {"SELECT ID FROM X WHERE D = 1.5", "SELECT ID FROM X WHERE D = 2.5", "SELECT ID FROM X WHERE D = 2"},
+      // Numbers outside WHERE, a WHERE text written twice, and a subquery.
+      {"SELECT TOP 1 ID FROM X WHERE ID > 0 ORDER BY ID DESC", "SELECT TOP 2 ID FROM X WHERE ID > 0 ORDER BY ID DESC"},
+      {"SELECT ID + 1 FROM X WHERE ID = 1", "SELECT ID + 2 FROM X WHERE ID = 1", "SELECT ID + 2 FROM X WHERE ID = 2"},
+      {"SELECT ID, (L = 10) FROM X WHERE L = 10", "SELECT ID, (L = 30) FROM X WHERE L = 30"},
+      {"SELECT ID FROM X WHERE ID IN (SELECT CatID FROM P WHERE PID = 3)",
+       "SELECT ID FROM X WHERE ID IN (SELECT CatID FROM P WHERE PID = 1)"},
+      // Numbers inside names and texts are not taken out.
+      {"SELECT ID FROM X WHERE S = '1' OR ID = 2", "SELECT ID FROM X WHERE S = '2' OR ID = 3",
+       "SELECT [ID] FROM X WHERE ID = 1 - 1", "SELECT ID FROM X WHERE ID = 4 / 2"},
+      {"SELECT ID FROM X WHERE ID = 1 / 1", "SELECT ID FROM X WHERE ID = 1 / 0", "SELECT ID FROM X WHERE ID = 3 / 1"},
+  };
+  for (const auto& group : groups) {
+    std::vector<Run> together;
+    for (const std::string& query : group) together.push_back(run(query));
+    for (size_t i = 0; i < group.size(); ++i) {
+      h.db->DropPreparedStatements();
+      const Run alone = run(group[i]);
+      EXPECT_EQ(together[i].rows, alone.rows) << group[i];
+      EXPECT_EQ(together[i].error, alone.error) << group[i];
+      EXPECT_EQ(together[i].plan, alone.plan) << group[i];
+    }
+  }
+  EXPECT_EQ(run("SELECT ID, S FROM X WHERE ID = 3").rows, std::vector<std::string>{"3|Null"});
+  EXPECT_EQ(run("SELECT ID + 2 FROM X WHERE ID = 2").rows, std::vector<std::string>{"4"});
+
+  // The shape's plan is shared; a number of another kind plans anew, and a
+  // schema change drops the shape's plan with the texts' plans.
+  auto operators = [&](const std::string& query) { return SelectPlanOf(*h.db, rt::U(query))->Operators.get(); };
+  EXPECT_EQ(operators("SELECT ID FROM X WHERE L = 10"), operators("SELECT ID FROM X WHERE L = 20"));
+  EXPECT_NE(operators("SELECT ID FROM X WHERE L = 10"), operators("SELECT ID FROM X WHERE L = 10.5"));
+  EXPECT_EQ(run("SELECT ID FROM X WHERE L = 10").plan, "Scan(X: IndexLookup L, IndexRange L) > Filter > Project");
+  h.Exec("DROP INDEX il ON X");
+  EXPECT_EQ(run("SELECT ID FROM X WHERE L = 30").plan, "Scan(X) > Filter > Project");
+  EXPECT_EQ(run("SELECT ID FROM X WHERE L = 30").rows, std::vector<std::string>{"3"});
+  h.Exec("CREATE INDEX il ON X (L)");
+  EXPECT_EQ(run("SELECT ID FROM X WHERE L = 11").plan, "Scan(X: IndexLookup L, IndexRange L) > Filter > Project");
+  EXPECT_EQ(run("SELECT * FROM X WHERE L = 10").rows, std::vector<std::string>{"1|10|1.5|apple|Null|Null|Null"});
+  h.Exec("ALTER TABLE X ADD COLUMN Extra LONG");
+  h.Exec("UPDATE X SET Extra = 5 WHERE ID = 3");
+  EXPECT_EQ(run("SELECT * FROM X WHERE L = 30").rows, std::vector<std::string>{"3|30|Null|Null|Null|Null|Null|5"});
+}
+
 // A join whose outer side is small against its indexed inner table probes
 // the index for each outer row and gives the rows the hash join gives.
 TEST(SqlHandCases, ProbedJoinsGiveTheHashJoinsRows) {

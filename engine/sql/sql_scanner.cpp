@@ -1,6 +1,7 @@
 #include "engine/sql/sql_scanner.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <unicode/uchar.h>
 
 #include "automation/conv.h"
@@ -393,8 +394,10 @@ rt::Variant ParseSqlLiteral(std::u16string_view text) {
   return rt::Variant(s);
 }
 
-bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableName, std::u16string& column,
-                       rt::Variant& value) {
+namespace {
+
+bool ReadPredicate(std::u16string_view condition, std::u16string_view tableName, std::u16string& column,
+                   rt::Variant& value) {
   const std::u16string s = StripOuterParens(rt::Trim(condition));
   if (s.empty()) return false;
   // One reading of the condition for every keyword and operator test.
@@ -441,6 +444,42 @@ bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableN
   }
   column = std::move(col);
   value = std::move(v);
+  return true;
+}
+
+// The readings of the conditions read so far on this thread, by the
+// condition and the table name: a statement run again (and the plan and the
+// lookup of one run) reads the same condition each time.
+struct PredicateReadings {
+  static constexpr size_t kCapacity = 64;
+  struct Reading {
+    bool Equality = false;
+    std::u16string Column;
+    rt::Variant Value;
+  };
+  std::unordered_map<std::u16string, Reading> byText;
+  std::u16string key;  // storage for the key of each look-up
+};
+
+}  // namespace
+
+bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableName, std::u16string& column,
+                       rt::Variant& value) {
+  thread_local PredicateReadings readings;
+  std::u16string& key = readings.key;
+  key.assign(condition);
+  key.push_back(u'\0');
+  key.append(tableName);
+  auto it = readings.byText.find(key);
+  if (it == readings.byText.end()) {
+    PredicateReadings::Reading reading;
+    reading.Equality = ReadPredicate(condition, tableName, reading.Column, reading.Value);
+    if (readings.byText.size() >= PredicateReadings::kCapacity) readings.byText.clear();
+    it = readings.byText.emplace(key, std::move(reading)).first;
+  }
+  if (!it->second.Equality) return false;
+  column = it->second.Column;
+  value = it->second.Value;
   return true;
 }
 
