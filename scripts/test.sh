@@ -19,9 +19,11 @@
 # time of each stage, the CTest entries run with the GoogleTest cases in
 # them, and the seconds fuzzed.
 #
-# ccache, when installed, keeps its files in QD_CCACHE_DIR (default
-# ~/.cache/quorindale/ccache, outside the clone), so that later runs on the
-# same machine reuse them; CCACHE_DIR set by the caller wins.
+# ccache, when installed (set up after the packages stage, which installs
+# it), keeps its files in QD_CCACHE_DIR (default ~/.cache/quorindale/ccache,
+# outside the clone), so that later runs on the same machine reuse them;
+# CCACHE_DIR set by the caller wins. It runs in depend mode: a miss costs no
+# extra preprocessor run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -38,15 +40,6 @@ mem_gib=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
 link_jobs=$((mem_gib / 8))
 [ "$link_jobs" -le "$jobs" ] || link_jobs=$jobs
 [ "$link_jobs" -ge 1 ] || link_jobs=1
-
-if command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-${QD_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorindale/ccache}}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}  # hits across clones in other folders
-  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-  mkdir -p "$CCACHE_DIR"
-  ccache -z >/dev/null || true
-fi
 
 # Each stage appends "<stage> <seconds>" to times_file, printed at the end.
 times_file=$(mktemp)
@@ -86,6 +79,18 @@ cases_in() {
 }
 
 timed "packages" scripts/install-deps.sh
+# After the packages stage, which installs ccache on a fresh machine.
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${CCACHE_DIR:-${QD_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorindale/ccache}}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}  # hits across clones in other folders
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+  # Depend mode: a miss compiles once and reads the includes from the .d file
+  # Ninja asks for, instead of running the preprocessor first to hash its output.
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
+  mkdir -p "$CCACHE_DIR"
+  ccache -z >/dev/null || true
+fi
 # Cheap and first: every #include keeps to the layer table of docs/architecture.md.
 timed "include layers" python3 scripts/check_includes.py
 # Line tables are all the tests' backtraces need (QD_LINE_TABLES_ONLY).
