@@ -259,12 +259,16 @@ class FoldCursor {
 }  // namespace
 
 std::u16string FoldText(std::u16string_view s) {
-  const FoldTable& t = Folds();
   std::u16string out;
   out.reserve(s.size());
+  AppendFoldText(s, out);
+  return out;
+}
+
+void AppendFoldText(std::u16string_view s, std::u16string& out) {
+  const FoldTable& t = Folds();
   FoldCursor cur(s, t);
   while (!cur.done()) out.push_back(cur.next());
-  return out;
 }
 
 int TextCompare(std::u16string_view a, std::u16string_view b) {

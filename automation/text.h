@@ -85,6 +85,8 @@ std::u16string LowerCase(std::u16string_view s);
 // kept and Arabic letters are untouched (see FoldArabicText). The key may be
 // shorter than the text.
 std::u16string FoldText(std::u16string_view s);
+// FoldText(s) appended to out, for keys kept one after another in one text.
+void AppendFoldText(std::u16string_view s, std::u16string& out);
 
 // The plain form of a full-width ASCII character (U+FF01..U+FF5E) and of the
 // ideographic blank (U+3000); every other code unit unchanged. For scanners

@@ -11,7 +11,27 @@
 
 namespace idx {
 
-std::u16string RowLocator(int32_t page, int32_t slot) { return storage::Dec(page) + u"|" + storage::Dec(slot); }
+std::u16string RowLocator(int32_t page, int32_t slot) {
+  // Written in place, as storage::Dec writes each number: a locator is made
+  // for every row a statement keeps, and a short one needs no allocation.
+  char16_t text[24];
+  size_t length = 0;
+  const auto put = [&](int64_t value) {
+    if (value < 0) text[length++] = u'-';
+    uint64_t rest = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
+    char16_t digits[10];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    while (count > 0) text[length++] = digits[--count];
+  };
+  put(page);
+  text[length++] = u'|';
+  put(slot);
+  return std::u16string(text, length);
+}
 
 bool ParseRowLocator(std::u16string_view locator, int32_t& page, int32_t& slot) {
   const size_t bar = locator.find(u'|');

@@ -96,28 +96,34 @@ Bytes TextToStoredBytes(std::u16string_view text, bool compress) {
 
 std::u16string DecodeStoredText(const uint8_t* data, size_t n) {
   if (n >= 2 && data[0] == kMarker0 && data[1] == kMarker1) {
-    std::u16string out;
-    bool wide = false;
-    size_t i = 2;
-    while (i < n) {
-      if (data[i] == 0) {  // the switch test comes first in both modes
-        wide = !wide;
-        ++i;
-      } else if (!wide) {
-        out.push_back(data[i]);
-        ++i;
-      } else if (n - i >= 2) {
-        out.push_back(storage::Le16(data + i));
-        i += 2;
-      } else {
-        ++i;
+    // One pass counts the code units, the second writes them in place.
+    const auto walk = [&](auto&& put) {
+      bool wide = false;
+      size_t i = 2;
+      while (i < n) {
+        if (data[i] == 0) {  // the switch test comes first in both modes
+          wide = !wide;
+          ++i;
+        } else if (!wide) {
+          put(data[i]);
+          ++i;
+        } else if (n - i >= 2) {
+          put(storage::Le16(data + i));
+          i += 2;
+        } else {
+          ++i;
+        }
       }
-    }
+    };
+    size_t count = 0;
+    walk([&](char16_t) { ++count; });
+    std::u16string out(count, u'\0');
+    char16_t* to = out.data();
+    walk([&](char16_t c) { *to++ = c; });
     return out;
   }
-  std::u16string out;
-  out.reserve(n / 2);
-  for (size_t i = 0; i + 1 < n; i += 2) out.push_back(storage::Le16(data + i));
+  std::u16string out(n / 2, u'\0');
+  for (size_t i = 0; i + 1 < n; i += 2) out[i / 2] = storage::Le16(data + i);
   return out;
 }
 

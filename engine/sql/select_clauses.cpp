@@ -210,6 +210,13 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
   SelectRows out;
   out.Descriptor = descriptor;
   if (keepLocators) out.Locators = std::make_shared<objects::LocatorList>();
+  // Every row is kept without a condition: the stored count sizes the lists
+  // (bounded, as a damaged definition may claim any count).
+  if (!where && table.Descriptor.RowCount > 0) {
+    const size_t expected = std::min<size_t>(static_cast<size_t>(table.Descriptor.RowCount), size_t{1} << 20);
+    out.Rows->reserve(expected);
+    if (keepLocators) out.Locators->reserve(expected);
+  }
   const bool walked = WalkStoredRows(db, table, descriptor, [&](StoredRowCursor& row) {
     if (where && !Evaluate(*where, &row, ctx)) return;
     out.Rows->push_back(row.BuildRow(columns));

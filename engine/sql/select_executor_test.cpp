@@ -626,5 +626,46 @@ TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
   }
 }
 
+// A sort orders most rows by a head taken from the first key (a number, or
+// code units of a text past the part all texts share) and the rest by their
+// keys: texts that share a long start, end early or differ past the head,
+// differ in case or Arabic marks only, numbers of both signs and zeros, and
+// Nulls, in full sorts and TOP n sorts, against the value comparison.
+TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
+  const char16_t* texts[] = {u"Name 0001", u"name 00011", u"Name 0001", u"NAME 00010", u"Name 000",
+                             u"Name 0002x", u"Name 0002", u"Name 0001\u0627", u"Name 0001\u0623", u"Name 00"};
+  const rt::Variant numbers[] = {V(-0.0), V(0), V(-2.5), V(3), V(-1e300), V(1e300), V(-2.5), V(7)};
+  objects::RowList rows;
+  for (int i = 0; i < 48; ++i) {
+    const size_t t = static_cast<size_t>(i * 7) % std::size(texts);
+    const rt::Variant text = i % 11 == 5 ? Nul() : rt::Variant(std::u16string(texts[t]));
+    const rt::Variant number = i % 13 == 4 ? Nul() : numbers[static_cast<size_t>(i * 5) % std::size(numbers)];
+    rows.push_back({V(i), text, number});
+  }
+  const struct {
+    std::vector<int32_t> keys;
+    std::vector<bool> descending;
+  } sorts[] = {{{1}, {false}}, {{1}, {true}}, {{2}, {false}}, {{2, 1}, {true, false}}, {{1, 2}, {true, true}}};
+  for (const auto& sort : sorts) {
+    std::vector<size_t> want(rows.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+      return CompareSortKeys(rows[a], rows[b], sort.keys, sort.descending) < 0;
+    });
+    std::u16string orderBy;
+    for (size_t k = 0; k < sort.keys.size(); ++k)
+      orderBy += (k ? u", " : u"") + rt::IntToText(sort.keys[k] + 1) + (sort.descending[k] ? u" DESC" : u"");
+    for (size_t limit : {size_t{0}, size_t{1}, size_t{9}}) {
+      SelectRows r;
+      r.Descriptor.Columns.resize(3);
+      for (const objects::RowData& row : rows) r.Rows->push_back(row);
+      ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}, limit));
+      ASSERT_EQ(r.Rows->size(), limit ? limit : rows.size());
+      for (size_t i = 0; i < r.Rows->size(); ++i)
+        EXPECT_EQ((*r.Rows)[i][0], rows[want[i]][0]) << rt::Utf16ToUtf8(orderBy) << " " << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sql::testing

@@ -5,6 +5,8 @@
 // rows and locators are then moved together, so a sorted table result still
 // reaches its stored rows.
 #include <algorithm>
+#include <bit>
+#include <string_view>
 
 #include "automation/text.h"
 #include "automation/conv.h"
@@ -43,42 +45,45 @@ std::vector<size_t> Identity(size_t n) {
   return order;
 }
 
+int32_t Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
 // The order of rows by key columns. A key column whose values are all of
 // one class (texts, or numbers and dates, Nulls among either) is compared by
-// keys made once per row; any other is compared value by value.
+// keys made once per row, as SortKeyOf makes them: numbers in one array,
+// text folds one after another in one text; any other column is compared
+// value by value. Each row also gets a head: a number whose order agrees
+// with the first key's (the number itself, or four code units of the fold
+// after the part every fold shares), so that most comparisons of a sort are
+// one comparison of heads.
 class RowOrder {
  public:
+  struct Entry {
+    uint64_t head;
+    size_t row;
+  };
+
   RowOrder(const objects::RowList& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending)
-      : rows_(rows), keys_(keys), descending_(descending), sortKeys_(keys.size()) {
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const size_t at = static_cast<size_t>(keys[k]);
-      std::vector<SortKey>& column = sortKeys_[k];
-      column.reserve(rows.size());
-      bool numbers = false, texts = false;
-      for (const objects::RowData& row : rows) {
-        std::optional<SortKey> key = at < row.size() ? SortKeyOf(row[at]) : std::nullopt;
-        if (key) {
-          numbers = numbers || key->kind == SortKey::Kind::Number;
-          texts = texts || key->kind == SortKey::Kind::Text;
-        }
-        if (!key || (numbers && texts)) {
-          std::vector<SortKey>().swap(column);
-          break;
-        }
-        column.push_back(std::move(*key));
-      }
-    }
+      : rows_(rows), keys_(keys), descending_(descending), columns_(keys.size()) {
+    for (size_t k = 0; k < keys.size(); ++k) ReadColumn(static_cast<size_t>(keys[k]), columns_[k]);
+    if (!columns_.empty()) MakeHeads(columns_[0], descending_[0]);
+  }
+
+  Entry EntryOf(size_t row) const { return {heads_.empty() ? 0 : heads_[row], row}; }
+  bool Before(const Entry& a, const Entry& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    return Compare(a.row, b.row) < 0;
   }
 
   int32_t Compare(size_t a, size_t b) const {
     for (size_t k = 0; k < keys_.size(); ++k) {
-      const std::vector<SortKey>& column = sortKeys_[k];
+      const KeyColumn& column = columns_[k];
       int32_t c;
-      if (!column.empty()) {
-        c = *CompareSortKey(column[a], column[b], descending_[k]);
-      } else {
+      if (column.form == Form::Values) {
         const size_t at = static_cast<size_t>(keys_[k]);
         c = CompareStoredValues(rows_[a][at], rows_[b][at], descending_[k]);
+      } else {
+        c = CompareKeys(column, a, b);
+        if (descending_[k]) c = -c;
       }
       if (c != 0) return c;
     }
@@ -86,18 +91,151 @@ class RowOrder {
   }
 
  private:
+  enum class Form : uint8_t { Values, Numbers, Texts };
+  struct KeyColumn {
+    Form form = Form::Values;
+    std::vector<uint8_t> nulls;        // per row
+    std::vector<double> numbers;       // Numbers: per row
+    std::u16string folds;              // Texts: the folds, one after another
+    std::vector<size_t> starts;        // Texts: where each row's fold starts, and the end
+    std::vector<std::u16string> ties;  // Texts: per row, SortKey::tie; empty when no row has one
+  };
+
+  void ReadColumn(size_t at, KeyColumn& column) const {
+    const size_t n = rows_.size();
+    bool numbers = false, texts = false;
+    column.nulls.assign(n, 0);
+    std::u16string tie;
+    for (size_t i = 0; i < n; ++i) {
+      if (at >= rows_[i].size()) return FallBack(column);
+      const rt::Variant& v = rows_[i][at];
+      if (v.isNull()) {
+        column.nulls[i] = 1;
+        if (texts) column.starts.push_back(column.folds.size());
+        if (numbers) column.numbers.push_back(0);
+        continue;
+      }
+      if (v.isString()) {
+        if (numbers) return FallBack(column);
+        if (!texts) {
+          texts = true;
+          column.starts.assign(i, 0);
+          column.folds.reserve(n * (v.str().size() + 1));
+        }
+        column.starts.push_back(column.folds.size());
+        if (AppendTextSortKey(v.str(), column.folds, tie)) {
+          column.ties.resize(n);
+          column.ties[i] = std::move(tie);
+          tie.clear();
+        }
+        continue;
+      }
+      const std::optional<SortKey> key = SortKeyOf(v);
+      if (!key || texts) return FallBack(column);
+      if (!numbers) {
+        numbers = true;
+        column.numbers.assign(i, 0);
+        column.numbers.reserve(n);
+      }
+      column.numbers.push_back(key->number);
+    }
+    if (texts) {
+      column.form = Form::Texts;
+      column.starts.push_back(column.folds.size());
+    } else {
+      // A column of Nulls alone compares as numbers do.
+      column.form = Form::Numbers;
+      column.numbers.resize(n, 0);
+    }
+  }
+
+  static void FallBack(KeyColumn& column) { column = KeyColumn(); }
+
+  std::u16string_view FoldOf(const KeyColumn& column, size_t row) const {
+    return std::u16string_view(column.folds).substr(column.starts[row], column.starts[row + 1] - column.starts[row]);
+  }
+
+  // CompareSortKey of the two rows' keys, ascending.
+  int32_t CompareKeys(const KeyColumn& column, size_t a, size_t b) const {
+    const bool nullA = column.nulls[a] != 0, nullB = column.nulls[b] != 0;
+    if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
+    if (column.form == Form::Numbers) {
+      const double x = column.numbers[a], y = column.numbers[b];
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    int c = FoldOf(column, a).compare(FoldOf(column, b));
+    if (c == 0 && !column.ties.empty() && (!column.ties[a].empty() || !column.ties[b].empty())) {
+      const std::u16string_view x = column.ties[a].empty() ? FoldOf(column, a) : column.ties[a];
+      const std::u16string_view y = column.ties[b].empty() ? FoldOf(column, b) : column.ties[b];
+      c = x.compare(y);
+    }
+    return Sign(c);
+  }
+
+  // Heads in the order of the column's keys (Null lowest), turned around
+  // for a descending key; rows whose heads are equal compare their keys.
+  void MakeHeads(const KeyColumn& column, bool descending) {
+    const size_t n = rows_.size();
+    if (column.form == Form::Values) return;
+    heads_.assign(n, 0);
+    if (column.form == Form::Numbers) {
+      for (size_t i = 0; i < n; ++i) {
+        if (column.nulls[i]) continue;
+        const double d = column.numbers[i];
+        if (d != d) {  // NaN compares equal to every number: heads cannot order it
+          heads_.clear();
+          return;
+        }
+        const uint64_t bits = std::bit_cast<uint64_t>(d == 0 ? 0.0 : d);
+        heads_[i] = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+      }
+    } else {
+      // The part every fold shares orders nothing: the head starts after it.
+      size_t shared = std::u16string::npos;
+      std::u16string_view first;
+      for (size_t i = 0; i < n && shared != 0; ++i) {
+        if (column.nulls[i]) continue;
+        const std::u16string_view fold = FoldOf(column, i);
+        if (shared == std::u16string::npos) {
+          first = fold;
+          shared = fold.size();
+          continue;
+        }
+        size_t same = 0;
+        while (same < shared && same < fold.size() && fold[same] == first[same]) ++same;
+        shared = same;
+      }
+      if (shared == std::u16string::npos) shared = 0;
+      for (size_t i = 0; i < n; ++i) {
+        if (column.nulls[i]) continue;
+        const std::u16string_view fold = FoldOf(column, i);
+        uint64_t head = 0;
+        for (size_t j = 0; j < 4; ++j)
+          head = (head << 16) | (shared + j < fold.size() ? fold[shared + j] : 0);
+        heads_[i] = head;
+      }
+    }
+    if (descending)
+      for (uint64_t& head : heads_) head = ~head;
+  }
+
   const objects::RowList& rows_;
   const std::vector<int32_t>& keys_;
   const std::vector<bool>& descending_;
-  std::vector<std::vector<SortKey>> sortKeys_;  // per key column; empty: its values compare
+  std::vector<KeyColumn> columns_;
+  std::vector<uint64_t> heads_;  // per row; empty: the first key has none
 };
 
 // Sorts the positions order[low..high]: a merge sort, O(n log n) on any
 // input, that keeps rows of equal keys in the order they came.
 void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const RowOrder& rows) {
   if (low >= high) return;
-  std::stable_sort(order.begin() + low, order.begin() + high + 1,
-                   [&](size_t a, size_t b) { return rows.Compare(a, b) < 0; });
+  std::vector<RowOrder::Entry> entries;
+  entries.reserve(static_cast<size_t>(high - low + 1));
+  for (int64_t i = low; i <= high; ++i) entries.push_back(rows.EntryOf(order[static_cast<size_t>(i)]));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const RowOrder::Entry& a, const RowOrder::Entry& b) { return rows.Before(a, b); });
+  for (size_t i = 0; i < entries.size(); ++i) order[static_cast<size_t>(low) + i] = entries[i].row;
 }
 
 bool EndsWithWord(const std::u16string& item, std::u16string_view upperWord) {
@@ -280,12 +418,16 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
   if (limit > 0 && limit < positions.size()) {
     // Only the first rows are kept: they are picked in O(n log limit), ties
     // in the order the rows came, as the full stable sort would give them.
-    std::partial_sort(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(limit), positions.end(),
-                      [&](size_t a, size_t b) {
-                        const int32_t c = sortOrder.Compare(a, b);
-                        return c != 0 ? c < 0 : a < b;
+    std::vector<RowOrder::Entry> entries;
+    entries.reserve(positions.size());
+    for (size_t i : positions) entries.push_back(sortOrder.EntryOf(i));
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(limit), entries.end(),
+                      [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+                        if (sortOrder.Before(a, b)) return true;
+                        return !sortOrder.Before(b, a) && a.row < b.row;
                       });
     positions.resize(limit);
+    for (size_t i = 0; i < limit; ++i) positions[i] = entries[i].row;
   } else {
     StableSort(positions, 0, static_cast<int64_t>(positions.size()) - 1, sortOrder);
   }

@@ -65,19 +65,22 @@ int32_t CompareStoredValues(const rt::Variant& a, const rt::Variant& b, bool des
   return descending ? -c : c;
 }
 
+bool AppendTextSortKey(std::u16string_view s, std::u16string& key, std::u16string& tie) {
+  if (!rt::HasArabicBlockChar(s)) {
+    rt::AppendFoldText(s, key);
+    return false;
+  }
+  rt::AppendFoldText(rt::FoldArabicText(s), key);
+  tie = rt::FoldText(s);
+  return true;
+}
+
 std::optional<SortKey> SortKeyOf(const rt::Variant& v) {
   SortKey k;
   if (v.isNull()) return k;
   if (v.isString()) {
     k.kind = SortKey::Kind::Text;
-    const std::u16string& s = v.str();
-    if (!rt::HasArabicBlockChar(s)) {
-      k.text = rt::FoldText(s);
-      return k;
-    }
-    k.text = rt::FoldText(rt::FoldArabicText(s));
-    k.tie = rt::FoldText(s);
-    k.hasTie = true;
+    k.hasTie = AppendTextSortKey(v.str(), k.text, k.tie);
     return k;
   }
   if (!v.isDate() && !rt::IsNumeric(v)) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/variant.h"
@@ -62,6 +63,9 @@ struct SortKey {
 };
 // The key of v; nullopt for a value of no such class (an array, an Error).
 std::optional<SortKey> SortKeyOf(const rt::Variant& v);
+// A text's SortKey::text appended to key; true when the text holds Arabic
+// letters, tie then receiving its SortKey::tie.
+bool AppendTextSortKey(std::u16string_view s, std::u16string& key, std::u16string& tie);
 // -1, 0 or 1 as CompareStoredValues(a's value, b's value, descending), or
 // nullopt when one key is a number and the other a text.
 std::optional<int32_t> CompareSortKey(const SortKey& a, const SortKey& b, bool descending = false);
