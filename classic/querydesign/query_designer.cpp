@@ -54,7 +54,9 @@ void FillFromSource(const std::u16string& source, QueryDesignModel& model) {
   if (fields.empty()) model.QueryDesignColumns.push_back(DesignColumn{u"*", source, {}, u"1", {}, {}});
 }
 
-void DrawDesignCanvasNotice(ui::DrawingSurface* canvas, std::u16string_view title, std::u16string_view detail) {
+// A pane's notice in place of its contents: a red bold title at (20, 20) and a
+// grey detail line at (20, 42); nothing is cleared first.
+void DrawPaneNotice(ui::DrawingSurface* canvas, std::u16string_view title, std::u16string_view detail) {
   if (!canvas) return;
   QPainter p(&canvas->Backing());
   p.setFont(ui::MeasuredFont(u"Calibri", 10, true));
@@ -189,7 +191,7 @@ void QueryDesigner::ShowQueryDesignView(const std::u16string& name) {
   QueryDesignColumnCount = 0;
   Repaint();
   if (WasQueryDesignRefused()) {
-    DrawDesignCanvasNotice(hooks_.canvas, u"This query cannot be shown in Design View", errorText);
+    DrawPaneNotice(hooks_.canvas, u"This query cannot be shown in Design View", errorText);
     if (hooks_.setStatus) hooks_.setStatus(tools + u"This query cannot be shown in Design View");
     const std::u16string prompt = u"This query cannot be shown in Design View.\r\n\r\n" + errorText +
                                   u"\r\n\r\nOpen [" + name + u"] in SQL View?";
@@ -198,7 +200,7 @@ void QueryDesigner::ShowQueryDesignView(const std::u16string& name) {
       hooks_.showSqlView(name);
     return;
   }
-  DrawDesignCanvasNotice(hooks_.canvas, u"The query could not be opened in Design View.", errorText);
+  DrawPaneNotice(hooks_.canvas, u"The query could not be opened in Design View.", errorText);
   if (hooks_.setStatus) hooks_.setStatus(tools + u"Design View | " + errorText);
 }
 

@@ -610,6 +610,8 @@ void MainForm::ConnectCommands() {
 
   connect(static_cast<QLineEdit*>(Control(u"ObjectSearchBox")), &QLineEdit::textChanged, this,
           [this] { FilterObjectList(); });
+  connect(static_cast<QPlainTextEdit*>(Control(u"SqlViewTextBox")), &QPlainTextEdit::textChanged, this,
+          [this] { SyncSqlCommandText(); });
   QListWidget* objects = List(u"ObjectList");
   connect(objects, &QListWidget::itemClicked, this, [this] { ActivateObject(); });
   connect(objects, &QListWidget::itemActivated, this, [this] { ActivateObject(); });

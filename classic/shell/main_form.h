@@ -164,6 +164,9 @@ class MainForm : public QWidget {
   // ---- Query design and relationships (pane arrangement, query commands) ----
   bool ArrangingPanes = false;
   void ShowQuerySqlView(const std::u16string& queryName);
+  // While the SQL view shows (view mode 13), the command bar shows its text
+  // as one line; the SQL view's own text is what Run SQL executes there.
+  void SyncSqlCommandText();
   // The query the query commands apply to ("Query1" when none; "" with a
   // message when no database is open).
   std::u16string GetTargetQueryName();

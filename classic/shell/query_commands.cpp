@@ -79,4 +79,10 @@ void MainForm::ShowQuerySqlView(const std::u16string& queryName) {
   SetStatus(u"Query Tools: [" + queryName + u"] | SQL View" + (info.empty() ? u"" : u" | " + info));
 }
 
+void MainForm::SyncSqlCommandText() {
+  if (ViewMode != 13) return;
+  const auto* view = static_cast<QPlainTextEdit*>(Control(u"SqlViewTextBox"));
+  SetCaption(u"SqlCommandBox", FormatSqlText(Us(view->toPlainText()), true));
+}
+
 }  // namespace classic

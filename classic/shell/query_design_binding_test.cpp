@@ -324,7 +324,14 @@ TEST_F(QueryDesignTest, QueryRibbonCommandsReachTheDesignerAndTheViews) {
   Click(u"SqlViewButton");
   EXPECT_EQ(form->ViewMode, 13);
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Query Tools: [Names] | SQL View");
+  // Typing in the SQL view shows the text as one line in the command bar,
+  // a line comment made a block comment; outside the SQL view nothing follows.
+  auto* view = static_cast<QPlainTextEdit*>(form->Control(u"SqlViewTextBox"));
+  view->setPlainText(QStringLiteral("SELECT City -- where\r\nFROM Customers"));
+  EXPECT_EQ(form->Caption(u"SqlCommandBox"), u"SELECT City /* where */ FROM Customers");
   form->LayoutWorkspace(0);
+  view->setPlainText(QStringLiteral("SELECT 1"));
+  EXPECT_EQ(form->Caption(u"SqlCommandBox"), u"SELECT City /* where */ FROM Customers");
   form->CurrentQueryName = u"Names";
   Click(u"RunQueryButton");
   EXPECT_EQ(form->ViewMode, 11);
