@@ -451,11 +451,13 @@ bool TableDef::WalkIndexedRows(
 
 bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
                                      std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
-                                     bool& usedIndex) {
+                                     bool& usedIndex, bool indexOnly) {
   rows.clear();
   locators.clear();
   usedIndex = false;
-  TableReadWatch::NoteRead(*this);
+  // Index only, the table is read (and so shown to the watch) only where an
+  // index serves.
+  if (!indexOnly) TableReadWatch::NoteRead(*this);
   const int32_t position = FindColumn(Descriptor, column);
   if (position < 0) return false;
   const size_t at = static_cast<size_t>(position);
@@ -467,6 +469,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
     SoughtKeys sought;
     if (SeekIndex(db->FileNumber, db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
+      if (indexOnly) TableReadWatch::NoteRead(*this);
       for (const std::u16string& locator : candidates) {
         int32_t page = 0, slot = 0;
         if (!idx::ParseRowLocator(locator, page, slot)) continue;
@@ -492,6 +495,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
       return !rows.empty();
     }
   }
+  if (indexOnly) return false;
 
   std::vector<std::u16string> allLocators;
   std::vector<std::vector<rt::Variant>> all;

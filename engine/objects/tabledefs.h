@@ -123,11 +123,12 @@ class TableDef : public rt::Object {
 
   // The stored rows whose value in the named column equals value (Null never
   // matches; text compares without regard to case). Answers from a
-  // single-column index when one exists (usedIndex set), otherwise scans.
+  // single-column index when one exists (usedIndex set), otherwise scans,
+  // or with indexOnly answers nothing (a caller that scans on its own).
   // True when at least one row matched.
   bool FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
-                             bool& usedIndex);
+                             bool& usedIndex, bool indexOnly = false);
 
   // A walk of the stored rows through a single-column index on a number or
   // date column, in the order of the column's values: those from Low to High

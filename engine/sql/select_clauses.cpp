@@ -247,19 +247,14 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
   const bool text = value.isString();
   if (text && !value.str().empty() && value.str().front() == u'\u0003') return std::nullopt;
   try {
-    // Without a single-column index the lookup would scan the whole table
-    // only for its answer to be dropped: ask whether an index serves first.
-    const objects::DatabasePtr db = table.Owner.lock();
-    bool held = false;
-    if (!db || !db->IsOpen ||
-        !objects::IndexSeekHolds(db->FileNumber, db->TotalPages, table.Descriptor, column, value, held))
-      return std::nullopt;
-    table.FindRowsByColumnValue(column, value, rows, locators, usedIndex);
+    // Index only: without a single-column index the lookup would scan the
+    // whole table for an answer the caller's own scan replaces.
+    table.FindRowsByColumnValue(column, value, rows, locators, usedIndex, true);
     if (usedIndex && text && rows.size() == locators.size()) {
       std::vector<std::vector<rt::Variant>> marked;
       std::vector<std::u16string> markedAt;
       bool markedIndex = false;
-      table.FindRowsByColumnValue(column, rt::Variant(u"\u0003" + value.str()), marked, markedAt, markedIndex);
+      table.FindRowsByColumnValue(column, rt::Variant(u"\u0003" + value.str()), marked, markedAt, markedIndex, true);
       if (!markedIndex || marked.size() != markedAt.size()) return std::nullopt;
       const std::set<std::u16string> seen(locators.begin(), locators.end());
       for (size_t i = 0; i < marked.size(); ++i) {
