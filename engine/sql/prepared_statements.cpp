@@ -99,6 +99,34 @@ size_t QuotedEnd(std::u16string_view text, size_t i) {
   return 0;
 }
 
+// Whether a shape reader reads on at i: not where a comment starts (it
+// hides what it holds from the statement reader) nor at a character the
+// statement reader folds to another (a full-width form could open or close
+// a quote there).
+bool ShapeReadsOn(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  if (c >= 0x3000) return false;
+  return !((c == u'-' || c == u'/') && i + 1 < text.size() && text[i + 1] == (c == u'-' ? u'-' : u'*'));
+}
+
+// The end of the quoted text, bracketed name or #date# item that starts at
+// i (c is one of the four marks); 0 when it is not closed, or a date holds
+// what no date holds: such a text has no shape.
+size_t ShapeItemEnd(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  if (c == u'\'' || c == u'"') return QuotedEnd(text, i);
+  if (c == u'[') {
+    const size_t close = BracketedNameEnd(text, i);
+    return close == std::u16string_view::npos ? 0 : close + 1;
+  }
+  const size_t close = text.find(u'#', i + 1);
+  if (close == std::u16string_view::npos) return 0;
+  for (size_t j = i + 1; j < close; ++j)
+    if (!IsDateChar(text[j]) || (text[j] == u'-' && text[j + 1] == u'-')) return 0;
+  return close + 1;
+}
+bool OpensShapeItem(char16_t c) { return c == u'\'' || c == u'"' || c == u'[' || c == u'#'; }
+
 // The end of the number that starts at i: an optional minus, digits, a
 // fraction and an exponent.
 size_t NumberEnd(std::u16string_view text, size_t i) {
@@ -145,11 +173,7 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
       ++i;
       continue;
     }
-    // Characters the statement reader folds to others (full-width forms)
-    // could open or close a quote there: such texts have no shape.
-    if (c >= 0x3000) return false;
-    // Comments hide what they hold from the statement reader: no shape.
-    if ((c == u'-' || c == u'/') && i + 1 < n && text[i + 1] == (c == u'-' ? u'-' : u'*')) return false;
+    if (!ShapeReadsOn(text, i)) return false;
     size_t end = i + 1;
     bool literal = false;
     if ((kind & (kWordChar | kDigitChar)) == kWordChar) {
@@ -158,21 +182,10 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
       const char16_t first = static_cast<char16_t>(word[0] | 0x20);  // lower case of an ASCII letter
       literal = (first == u'n' || first == u't' || first == u'f') &&
                 (AsciiWordIs(word, u"NULL") || AsciiWordIs(word, u"TRUE") || AsciiWordIs(word, u"FALSE"));
-    } else if (c == u'\'' || c == u'"') {
-      end = QuotedEnd(text, i);
+    } else if (OpensShapeItem(c)) {
+      end = ShapeItemEnd(text, i);
       if (end == 0) return false;
-      literal = true;
-    } else if (c == u'[') {
-      const size_t close = BracketedNameEnd(text, i);
-      if (close == std::u16string_view::npos) return false;
-      end = close + 1;
-    } else if (c == u'#') {
-      const size_t close = text.find(u'#', i + 1);
-      if (close == std::u16string_view::npos) return false;
-      for (size_t j = i + 1; j < close; ++j)
-        if (!IsDateChar(text[j]) || (text[j] == u'-' && text[j + 1] == u'-')) return false;
-      end = close + 1;
-      literal = true;
+      literal = c != u'[';
     } else if (IsDigit(c) || (c == u'-' && i + 1 < n && IsDigit(text[i + 1]))) {
       end = NumberEnd(text, i);
       literal = true;
@@ -217,9 +230,8 @@ bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
       ++i;
       continue;
     }
-    // Characters the statement reader folds to others, and the mark itself.
-    if (c >= 0x3000 || c == u'\x01') return false;
-    if ((c == u'-' || c == u'/') && i + 1 < n && text[i + 1] == (c == u'-' ? u'-' : u'*')) return false;
+    // Nor at the mark the key writes for a number.
+    if (!ShapeReadsOn(text, i) || c == u'\x01') return false;
     size_t end = i + 1;
     if (kind & kDigitChar) {
       end = NumberEnd(text, i);
@@ -234,17 +246,9 @@ bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
       }
     } else if (kind & kWordChar) {
       while (end < n && IsWordChar(text[end])) ++end;
-    } else if (c == u'\'' || c == u'"') {
-      end = QuotedEnd(text, i);
+    } else if (OpensShapeItem(c)) {
+      end = ShapeItemEnd(text, i);
       if (end == 0) return false;
-    } else if (c == u'[') {
-      const size_t close = BracketedNameEnd(text, i);
-      if (close == std::u16string_view::npos) return false;
-      end = close + 1;
-    } else if (c == u'#') {
-      const size_t close = text.find(u'#', i + 1);
-      if (close == std::u16string_view::npos) return false;
-      end = close + 1;
     }
     i = end;
   }
