@@ -4,8 +4,8 @@ accessibility bus (AT-SPI) is asked what the window shows: the ribbon's
 buttons, the object list's entries and the status line's text, before and
 after a button is pressed through the bus.
 
-Run inside a session bus and a display: dbus-run-session -- xvfb-run -a
-python3 -m unittest accessibility_test (the system Python with PyGObject and
+Run inside a session bus and a display that does not reset: dbus-run-session --
+xvfb-run -a -s "-screen 0 1280x800x24 -noreset" python3 -m unittest accessibility_test (the system Python with PyGObject and
 the AT-SPI bindings), with QD_STUDIO and QD_SQL naming the built executables.
 """
 

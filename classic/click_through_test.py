@@ -4,7 +4,7 @@ clicks and key strokes (xdotool) reach the ribbon and the SQL bar, the
 screen is read back (xwd) at probe points, and the file is checked after the
 window closed it.
 
-Run inside a display: xvfb-run -a -s "-screen 0 1280x800x24" python3 -m
+Run inside a display: xvfb-run -a -s "-screen 0 1280x800x24 -noreset" python3 -m
 unittest click_through_test, with QD_STUDIO and QD_SQL naming the built
 executables.
 """

@@ -1,5 +1,5 @@
-# qd_library(<target> [LABEL <label>] [DEPS <targets...>] [TEST_DEPS <targets...>]
-#            [EXCLUDE <file names...>] [SUBDIRS <folders...>])
+# qd_library(<target> [LABEL <label>] [PCH none|std|runtime|qt] [DEPS <targets...>]
+#            [TEST_DEPS <targets...>] [EXCLUDE <file names...>] [SUBDIRS <folders...>])
 #
 # One static library per folder: every *.cpp of the folder except *_test.cpp
 # and *_fuzz.cpp. SUBDIRS adds the files of sub-folders (relative to the
@@ -13,6 +13,11 @@
 # *_fuzz.cpp files become libFuzzer targets when QD_FUZZ is on; otherwise one
 # with a seed corpus folder <name>_corpus/ beside it becomes a test that runs
 # the corpus and a fixed set of its mutations (tools/fuzz_corpus).
+# PCH names the precompiled headers of the library's files, its tests and its
+# fuzzers (with QD_PCH on): none, std (the standard library headers most files
+# read; for sys/ and automation/, which stand below the runtime types),
+# runtime (those and the runtime types of automation/, the default) or qt
+# (those and the Qt Widgets headers of the window layers).
 # With QD_TEST_LABELS set (a regular expression of labels, as in the asan
 # preset) only the tests of matching labels are made; the target qd_tests
 # builds every test made and what the tests start.
@@ -21,6 +26,58 @@
 # same names that <...> includes reach.
 function(qd_project_includes target scope)
   target_compile_options(${target} ${scope} "SHELL:-iquote ${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# The precompiled headers. Each kind is compiled once per build tree, for
+# libraries and once more for tests (which compile with other options and
+# also read GoogleTest), by a carrier target that the others reuse: a header
+# set compiled per target would cost more than it saves in the small ones.
+# A target whose options the compiler finds incompatible reads the headers
+# as text, so the result never depends on the precompiled form.
+option(QD_PCH "Precompile the headers most files read" ON)
+set(QD_PCH_STD <algorithm> <cstddef> <cstdint> <functional> <map> <memory> <optional> <set> <span>
+    <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+set(QD_PCH_RUNTIME ${QD_PCH_STD} [["automation/variant.h"]] [["automation/error.h"]] [["automation/text.h"]]
+    [["automation/conv.h"]])
+set(QD_PCH_QT ${QD_PCH_RUNTIME} <QCheckBox> <QComboBox> <QImage> <QLineEdit> <QListWidget> <QPainter>
+    <QPlainTextEdit> <QPushButton> <QScrollBar> <QWidget>)
+
+# Makes <target> reuse the precompiled headers of <kind> (std, runtime or qt)
+# for library files, or for test files when <for_tests> is true.
+function(qd_use_pch target kind for_tests)
+  if(NOT QD_PCH OR kind STREQUAL "none")
+    return()
+  endif()
+  string(TOUPPER "${kind}" upper)
+  if(NOT DEFINED QD_PCH_${upper})
+    message(FATAL_ERROR "qd_library: unknown PCH kind '${kind}' for ${target}")
+  endif()
+  set(carrier qd_pch_${kind})
+  if(for_tests)
+    string(APPEND carrier _test)
+  endif()
+  if(NOT TARGET ${carrier})
+    add_library(${carrier} OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch_carrier.cpp")
+    qd_project_includes(${carrier} PRIVATE)
+    set(headers ${QD_PCH_${upper}})
+    if(kind STREQUAL "qt")
+      target_link_libraries(${carrier} PRIVATE Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel)
+    endif()
+    if(for_tests)
+      target_compile_options(${carrier} PRIVATE -g1 ${QD_TEST_OPTIMIZE})
+      target_link_libraries(${carrier} PRIVATE GTest::gtest GTest::gmock)
+      list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    target_precompile_headers(${carrier} PRIVATE ${headers})
+    set_property(GLOBAL APPEND PROPERTY QD_PCH_TARGETS ${carrier})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${carrier})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC drops the system-header mark of precompiled standard headers, so its
+    # optimiser's false -Warray-bounds reports inside std::basic_string (which
+    # it keeps quiet for headers read as text) reach our files: shown, not fatal.
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>)
+  endif()
 endfunction()
 
 # True when tests of <label> are made in this build tree.
@@ -51,7 +108,11 @@ qd_list_tests(
 endfunction()
 
 function(qd_library target)
-  cmake_parse_arguments(QL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(QL "" "LABEL;PCH" "DEPS;TEST_DEPS;EXCLUDE;SUBDIRS" ${ARGN})
+  set(pch "${QL_PCH}")
+  if(NOT pch)
+    set(pch runtime)
+  endif()
   set(label "${QL_LABEL}")
   if(NOT label)
     set(label "core")
@@ -82,6 +143,7 @@ function(qd_library target)
     add_library(${target} STATIC ${sources})
     qd_project_includes(${target} PUBLIC)
     target_link_libraries(${target} PUBLIC ${QL_DEPS})
+    qd_use_pch(${target} ${pch} FALSE)
   else()
     add_library(${target} INTERFACE)
     qd_project_includes(${target} INTERFACE)
@@ -102,6 +164,7 @@ function(qd_library target)
     set_target_properties(${target}_test PROPERTIES UNITY_BUILD ${QD_UNITY_TESTS}
                                                     UNITY_BUILD_BATCH_SIZE ${QD_UNITY_BATCH})
     target_link_libraries(${target}_test PRIVATE ${target} ${QL_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    qd_use_pch(${target}_test ${pch} TRUE)
     qd_add_gtest(${target}_test ${target} "${label}")
     set_property(GLOBAL APPEND PROPERTY QD_TEST_TARGETS ${target}_test)
   endif()
@@ -125,6 +188,7 @@ function(qd_library target)
       if(IS_DIRECTORY "${corpus}")
         add_executable(${fname}_corpus "${f}" "${PROJECT_SOURCE_DIR}/tools/fuzz_corpus/corpus_runner.cpp")
         target_link_libraries(${fname}_corpus PRIVATE ${target})
+        qd_use_pch(${fname}_corpus ${pch} FALSE)
         add_test(NAME ${fname} COMMAND ${fname}_corpus "${corpus}" 200)
         set_tests_properties(${fname} PROPERTIES LABELS "${label}" TIMEOUT 600)
         set_property(GLOBAL APPEND PROPERTY QD_TEST_TARGETS ${fname}_corpus)
@@ -135,7 +199,14 @@ endfunction()
 
 # qd_tests: every test executable made in this tree, run after the folders
 # are added (a test's own add_dependencies bring in the binaries it starts).
+# qd_pch: the precompiled headers alone, which every other compile waits for
+# (scripts/test.sh builds them first, at full priority, in both trees).
 function(qd_add_tests_target)
+  get_property(carriers GLOBAL PROPERTY QD_PCH_TARGETS)
+  add_custom_target(qd_pch)
+  if(carriers)
+    add_dependencies(qd_pch ${carriers})
+  endif()
   get_property(targets GLOBAL PROPERTY QD_TEST_TARGETS)
   add_custom_target(qd_tests)
   if(targets)

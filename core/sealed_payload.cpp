@@ -76,7 +76,11 @@ std::u16string SealPayload(std::u16string_view plain) {
   if (!ApplyKeystream(derived, data))
     rt::Raise(rt::OnBase(3000), u"SealPayload", u"The keystream could not be computed.");
   const std::u16string cipher = Base64Encode(data.data(), data.size());
-  return std::u16string(kSealedMarker) + salt + u":" + IntegrityTag(derived, cipher) + u":" + cipher;
+  const std::u16string tag = IntegrityTag(derived, cipher);
+  std::u16string sealed(kSealedMarker);
+  sealed.reserve(sealed.size() + salt.size() + tag.size() + cipher.size() + 2);
+  sealed.append(salt).append(1, u':').append(tag).append(1, u':').append(cipher);
+  return sealed;
 }
 
 bool OpenSealedPayload(std::u16string_view text, std::u16string& plain) {

@@ -88,6 +88,9 @@ if command -v ccache >/dev/null; then
   # Depend mode: a miss compiles once and reads the includes from the .d file
   # Ninja asks for, instead of running the preprocessor first to hash its output.
   export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
+  # The precompiled headers (QD_PCH): ccache cannot see the macros and time
+  # macros a precompiled header was made with, so it is told to trust them.
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
   mkdir -p "$CCACHE_DIR"
   ccache -z >/dev/null || true
 fi
@@ -103,6 +106,20 @@ timed "configure (both trees)" configure
 logs=$root/build/logs
 rm -rf "$logs"
 mkdir -p "$logs"
+
+# The precompiled headers of both trees first, at full priority: every other
+# compile of a tree waits for them, and the plain build's lower priority
+# below would stretch them while the sanitizer build takes the processors.
+precompiled_headers() {
+  local rc=0
+  cmake --build --preset asan --target qd_pch -j "$jobs" >"$logs/pch-asan.log" 2>&1 &
+  local asan=$!
+  cmake --build --preset default --target qd_pch -j "$jobs" >"$logs/pch-default.log" 2>&1 || rc=$?
+  wait "$asan" || rc=$?
+  [ "$rc" -eq 0 ] || cat "$logs/pch-asan.log" "$logs/pch-default.log"
+  return $rc
+}
+timed "precompiled headers (both trees)" precompiled_headers
 
 # The sanitizer side, in the background beside the plain build: its build,
 # then its tests and the fuzzers at once. Each step's exit code goes to

@@ -190,9 +190,15 @@ std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string&
     errorText = u"No database open.";
     return {};
   }
-  auto q = db->GetQueryDefs()->Find(rt::Trim(queryName));
+  // A collection that cannot be read (a damaged catalog) counts as no such query.
+  std::shared_ptr<objects::QueryDef> q;
+  try {
+    q = db->GetQueryDefs()->Find(rt::Trim(queryName));
+  } catch (const rt::Error&) {
+    q = nullptr;
+  }
   if (!q) {
-    errorText = u"Saved query not found: " + queryName;
+    errorText = u"Query not found: " + queryName;
     return {};
   }
   return q->SQL;

@@ -40,7 +40,7 @@ TEST_F(MacroTest, EachActionReportsItsOutcome) {
       {u"OpenTable", u"Customers", u"", true, u"Opened table [Customers] successfully."},
       {u"opentable", u"Nowhere", u"", false, u"OpenTable failed: "},
       {u"OPENQUERY", u"qryAnn", u"", true, u"Opened saved query [qryAnn]."},
-      {u"OpenQuery", u"qryNone", u"", false, u"OpenQuery failed: Saved query not found: qryNone"},
+      {u"OpenQuery", u"qryNone", u"", false, u"OpenQuery failed: Query not found: qryNone"},
       {u"RunSQL", u"INSERT INTO Customers (ID, Name) VALUES (2, 'Bo')", u"", true, u"Executed SQL action successfully."},
       {u"RunSQL", u"DELETE FROM Nowhere", u"", false, u"RunSQL failed: Action Error: "},
       {u"ExportCsv", u"Customers", rt::U(csv), true, u"Exported [Customers] to " + rt::U(csv)},
