@@ -54,7 +54,7 @@ int32_t Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 // SortKeyOf makes them: numbers in one array, text folds one after another
 // in one text; any other column is compared value by value. Each row also
 // gets a head: a number whose order agrees with the first key's (the number
-// itself, or four code units of the fold after the part every fold shares), so
+// itself, or the fold's first units after the part every fold shares), so
 // that most comparisons of a sort are one comparison of heads.
 class RowOrder {
  public:
@@ -259,14 +259,25 @@ class RowOrder {
         shared = same;
       }
       if (shared == std::u16string::npos) shared = 0;
-      for (size_t i = 0; i < n; ++i) {
-        if (column.nulls[i]) continue;
-        const std::u16string_view fold = FoldOf(column, i);
-        uint64_t head = 0;
-        for (size_t j = 0; j < 4; ++j)
-          head = (head << 16) | (shared + j < fold.size() ? fold[shared + j] : 0);
-        heads_[i] = head;
-      }
+      // Eight units of a byte each when every fold's first eight units after
+      // the shared part are below 256, else four of 16 bits: either way a
+      // head orders as the units it holds, a missing unit as 0.
+      const auto make = [&](size_t units, size_t bits) {
+        char16_t seen = 0;  // every unit taken, or-ed
+        for (size_t i = 0; i < n; ++i) {
+          if (column.nulls[i]) continue;
+          const std::u16string_view fold = FoldOf(column, i);
+          uint64_t head = 0;
+          for (size_t j = 0; j < units; ++j) {
+            const char16_t unit = shared + j < fold.size() ? fold[shared + j] : 0;
+            seen |= unit;
+            head = (head << bits) | unit;
+          }
+          heads_[i] = head;
+        }
+        return seen;
+      };
+      if (make(8, 8) >= 0x100) make(4, 16);
     }
     if (descending)
       for (uint64_t& head : heads_) head = ~head;
