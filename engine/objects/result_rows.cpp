@@ -48,6 +48,14 @@ uint64_t ResultRows::StoreText(std::u16string_view text) {
   return at;
 }
 
+inline void ResultRows::AddText(std::u16string_view text) {
+  const uint64_t at = StoreText(text);
+  Cell& cell = NextCell();
+  cell.kind = static_cast<uint16_t>(rt::VarType::String);
+  cell.length = static_cast<uint32_t>(text.size());
+  cell.at = at;
+}
+
 void ResultRows::Push(const rt::Variant& value) {
   using rt::VarType;
   const VarType kind = value.isArray() ? VarType::Variant : value.type();
@@ -107,9 +115,11 @@ void ResultRows::Push(const rt::Variant& value) {
       cell.real = kind == VarType::Date ? value.dateSerial() : value.double_();
       return;
     }
-    case VarType::String:
-      if (value.str().size() > std::numeric_limits<uint32_t>::max()) return aside();
-      return PushText(value.str());
+    case VarType::String: {
+      const std::u16string& text = value.str();
+      if (text.size() > std::numeric_limits<uint32_t>::max()) return aside();
+      return AddText(text);
+    }
     default:
       return aside();
   }
@@ -117,11 +127,7 @@ void ResultRows::Push(const rt::Variant& value) {
 
 void ResultRows::PushText(std::u16string_view text) {
   if (text.size() > std::numeric_limits<uint32_t>::max()) return Push(rt::Variant(text));
-  const uint64_t at = StoreText(text);
-  Cell& cell = NextCell();
-  cell.kind = static_cast<uint16_t>(rt::VarType::String);
-  cell.length = static_cast<uint32_t>(text.size());
-  cell.at = at;
+  AddText(text);
 }
 
 void ResultRows::DropPartialRow() {

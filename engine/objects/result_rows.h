@@ -85,6 +85,7 @@ class ResultRows {
   Cell& NextCell();
   const Cell& CellAt(size_t row, size_t column) const;
   uint64_t StoreText(std::u16string_view text);
+  void AddText(std::u16string_view text);  // a text of at most 2^32 - 1 units
   const char16_t* TextAt(uint64_t at) const { return texts_[at >> 32].data() + (at & 0xFFFFFFFFu); }
 
   // The first block of cells and of text grows with the result, so that a

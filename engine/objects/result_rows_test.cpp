@@ -120,7 +120,9 @@ TEST(ResultRows, AnOrderGivesTheRowsInItsOrderWithTheirKindsAndTexts) {
     const rt::Variant got = rows.Value(r, 1);
     ASSERT_TRUE(got == expected) << r;
     EXPECT_EQ(rows.Kind(r, 1), expected.type()) << r;
-    if (expected.isString()) EXPECT_EQ(rows.Text(r, 1), expected.str()) << r;
+    if (expected.isString()) {
+      EXPECT_EQ(rows.Text(r, 1), expected.str()) << r;
+    }
   }
 }
 
