@@ -6,7 +6,9 @@
 // reaches its stored rows. A result held in its store is not moved: the
 // store reads its rows in the sorted order.
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 #include <string_view>
 
 #include "automation/text.h"
@@ -205,7 +207,8 @@ class RowOrder {
   static void FallBack(KeyColumn& column) { column = KeyColumn(); }
 
   std::u16string_view FoldOf(const KeyColumn& column, size_t row) const {
-    return std::u16string_view(column.folds).substr(column.starts[row], column.starts[row + 1] - column.starts[row]);
+    const size_t start = column.starts[row];
+    return std::u16string_view(column.folds.data() + start, column.starts[row + 1] - start);
   }
 
   // CompareSortKey of the two rows' keys, ascending.
@@ -292,15 +295,59 @@ class RowOrder {
   std::vector<uint64_t> heads_;  // per row; empty: the first key has none
 };
 
-// Sorts the positions order[low..high]: a merge sort, O(n log n) on any
-// input, that keeps rows of equal keys in the order they came.
+// Entries in the order of their heads, entries of one head in the order
+// they came: a radix sort of a byte per pass, passing over a byte that every
+// head holds alike (as the high bytes of texts that share their first units).
+void SortByHeads(std::vector<RowOrder::Entry>& entries) {
+  const size_t n = entries.size();
+  std::array<std::array<size_t, 256>, 8> counts{};
+  for (const RowOrder::Entry& e : entries)
+    for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(e.head >> (8 * pass)) & 0xFF];
+  std::vector<RowOrder::Entry> sorted;
+  for (size_t pass = 0; pass < 8; ++pass) {
+    std::array<size_t, 256>& at = counts[pass];
+    if (at[(entries[0].head >> (8 * pass)) & 0xFF] == n) continue;
+    size_t next = 0;
+    for (size_t& count : at) next += std::exchange(count, next);
+    sorted.resize(n);
+    for (const RowOrder::Entry& e : entries) sorted[at[(e.head >> (8 * pass)) & 0xFF]++] = e;
+    entries.swap(sorted);
+  }
+}
+
+// Below this many rows a merge sort of the entries is cheaper than the
+// radix passes.
+constexpr size_t kRadixRows = 256;
+
+// Sorts the positions order[low..high], O(n log n) on any input, keeping
+// rows of equal keys in the order they came: by heads (a merge sort, or for
+// many rows a radix sort and a merge sort of each run of equal heads by the
+// keys).
 void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const RowOrder& rows) {
   if (low >= high) return;
   std::vector<RowOrder::Entry> entries;
   entries.reserve(static_cast<size_t>(high - low + 1));
   for (int64_t i = low; i <= high; ++i) entries.push_back(rows.EntryOf(order[static_cast<size_t>(i)]));
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&](const RowOrder::Entry& a, const RowOrder::Entry& b) { return rows.Before(a, b); });
+  if (entries.size() < kRadixRows) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const RowOrder::Entry& a, const RowOrder::Entry& b) { return rows.Before(a, b); });
+  } else {
+    SortByHeads(entries);
+    const auto byKeys = [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+      return rows.Compare(a.row, b.row) < 0;
+    };
+    for (auto run = entries.begin(); run != entries.end();) {
+      const auto end = std::find_if(run + 1, entries.end(), [&](const RowOrder::Entry& e) { return e.head != run->head; });
+      if (end - run > 16) {
+        std::stable_sort(run, end, byKeys);
+      } else {
+        // A short run: an insertion sort, which keeps equal rows in place.
+        for (auto i = run + 1; i < end; ++i)
+          for (auto j = i; j > run && byKeys(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+      }
+      run = end;
+    }
+  }
   for (size_t i = 0; i < entries.size(); ++i) order[static_cast<size_t>(low) + i] = entries[i].row;
 }
 
