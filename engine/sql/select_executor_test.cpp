@@ -591,6 +591,25 @@ SelectRows RowsToSort(const objects::RowList& rows, size_t columns, bool store) 
   return r;
 }
 
+// The positions of the rows in the order of a stable sort by the value
+// comparison of the keys.
+std::vector<size_t> ValueSortOrder(const objects::RowList& rows, const std::vector<int32_t>& keys,
+                                   const std::vector<bool>& descending) {
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return CompareSortKeys(rows[a], rows[b], keys, descending) < 0; });
+  return order;
+}
+
+// The ORDER BY text of the keys by their places ("2, 1 DESC").
+std::u16string OrderByOfPlaces(const std::vector<int32_t>& keys, const std::vector<bool>& descending) {
+  std::u16string orderBy;
+  for (size_t k = 0; k < keys.size(); ++k)
+    orderBy += (k ? u", " : u"") + rt::IntToText(keys[k] + 1) + (descending[k] ? u" DESC" : u"");
+  return orderBy;
+}
+
 // Column 0 of the sorted row i, in either form.
 rt::Variant FirstOfSorted(const SelectRows& r, size_t i) { return r.Result ? r.Result->Value(i, 0) : (*r.Rows)[i][0]; }
 
@@ -621,14 +640,8 @@ TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
                  {{3, 1}, {true, false}, true},
                  {{3}, {false}, true}};
     for (const auto& sort : sorts) {
-      std::vector<size_t> want(rows.size());
-      for (size_t i = 0; i < want.size(); ++i) want[i] = i;
-      std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
-        return CompareSortKeys(rows[a], rows[b], sort.keys, sort.descending) < 0;
-      });
-      std::u16string orderBy;
-      for (size_t k = 0; k < sort.keys.size(); ++k)
-        orderBy += (k ? u", " : u"") + rt::IntToText(sort.keys[k] + 1) + (sort.descending[k] ? u" DESC" : u"");
+      const std::vector<size_t> want = ValueSortOrder(rows, sort.keys, sort.descending);
+      const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
       for (const bool store : {false, true}) {
         SelectRows r = RowsToSort(rows, 4, store);
         ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}));
@@ -680,14 +693,8 @@ TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
     } sorts[] = {{{1}, {false}}, {{1}, {true}}, {{2}, {false}}, {{2, 1}, {true, false}}, {{1, 2}, {true, true}},
                  {{3}, {false}}, {{3, 2}, {true, false}}};
     for (const auto& sort : sorts) {
-      std::vector<size_t> want(rows.size());
-      for (size_t i = 0; i < want.size(); ++i) want[i] = i;
-      std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
-        return CompareSortKeys(rows[a], rows[b], sort.keys, sort.descending) < 0;
-      });
-      std::u16string orderBy;
-      for (size_t k = 0; k < sort.keys.size(); ++k)
-        orderBy += (k ? u", " : u"") + rt::IntToText(sort.keys[k] + 1) + (sort.descending[k] ? u" DESC" : u"");
+      const std::vector<size_t> want = ValueSortOrder(rows, sort.keys, sort.descending);
+      const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
       for (size_t limit : {size_t{0}, size_t{1}, size_t{9}}) {
         for (const bool store : {false, true}) {
           SelectRows r = RowsToSort(rows, 4, store);
