@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "automation/text.h"
 #include "automation/conv.h"
