@@ -29,7 +29,8 @@
 // attached to SQLite's (ATTACH), holding the category table as "BackCats";
 // the join of Items with it, keyed lookups in it, and the bytes a local
 // lookup reads right after a query on the back end (read calls of the
-// process, /proc/self/io) are printed for both.
+// process, /proc/self/io) are printed for both. --wave-only runs only the
+// ORDER BY of the rise-then-fall texts (with its table), for a profile.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ struct Sizes {
   int64_t bigInserts = 10000;
   int64_t budgetSeconds = 120;  // for our point lookups
   std::string dir;
+  bool waveOnly = false;  // --wave-only: only the ORDER BY of the rise-then-fall texts, for a profile
 };
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
@@ -102,6 +104,8 @@ bool ParseArgs(int argc, char** argv, Sizes& s) {
       ok = value(s.bigRows);
     } else if (a == "--big-inserts") {
       ok = value(s.bigInserts);
+    } else if (a == "--wave-only") {
+      s.waveOnly = true;
     } else if (a == "--dir" && i + 1 < argc) {
       s.dir = argv[++i];
     } else {
@@ -658,6 +662,206 @@ void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Siz
   std::filesystem::remove(liteBack);
 }
 
+// The rise-then-fall table (filled untimed) and its ORDER BY.
+void WaveOrderBy(Ours& ours, Lite& lite, int64_t n) {
+  ours.Exec("CREATE TABLE Wave (Id LONG PRIMARY KEY, Label TEXT(20))");
+  lite.Exec("CREATE TABLE Wave (Id INTEGER PRIMARY KEY, Label TEXT)");
+  ours.db->BeginTrans();
+  lite.Exec("BEGIN");
+  for (int64_t i = 0; i < n; ++i) {
+    const std::string insert =
+        "INSERT INTO Wave (Id, Label) VALUES (" + std::to_string(i) + ", '" + WaveLabel(i, n) + "')";
+    ours.Exec(insert);
+    lite.Exec(insert);
+  }
+  ours.db->CommitTrans();
+  lite.Exec("COMMIT");
+  Report("ORDER BY of rising then falling texts", Time([&] { return ours.Query(kWaveSql); }),
+         Time([&] { return lite.Query(kWaveSql); }), 2);
+}
+
+// Every workload, in the order of the report.
+void AllWorkloads(Ours& ours, Lite& lite, const Sizes& s, const std::string& base, const std::string& oursPath,
+                  const std::string& litePath) {
+  // Schema and the small join table (not timed).
+  Outcome setup = Time([&] {
+    for (const char* p : kCreateItems) ours.Exec(Fill(p, "Items"));
+    ours.Exec("CREATE TABLE Cats (CatId LONG PRIMARY KEY, Label TEXT(30))");
+    ours.db->BeginTrans();
+    for (int c = 0; c < 100; ++c)
+      ours.Exec("INSERT INTO Cats (CatId, Label) VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) +
+                "')");
+    ours.db->CommitTrans();
+    return int64_t{0};
+  });
+  lite.Exec("CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
+            "CREATE INDEX ItemsByName ON Items (Name);"
+            "CREATE TABLE Cats (CatId INTEGER PRIMARY KEY, Label TEXT);");
+  lite.Exec("BEGIN");
+  for (int c = 0; c < 100; ++c)
+    lite.Exec("INSERT INTO Cats VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) + "')");
+  lite.Exec("COMMIT");
+  if (!setup.error.empty()) std::printf("    ours (schema): %s\n", setup.error.c_str());
+
+  const int64_t n = s.rows;
+  // Our INSERTs stop at the budget; the rest of the rows are then written
+  // through the record writer, untimed, so the later workloads see all rows.
+  const auto budget = std::chrono::seconds(s.budgetSeconds);
+  Outcome bulkOurs = TimeCommits(1, [&] { return OursInsertRows(ours, "Items", 0, n, n, budget); });
+  if (bulkOurs.ms && bulkOurs.count < n) {
+    const int64_t done = bulkOurs.count;
+    bulkOurs.lowerBound = true;
+    bulkOurs.note = "stopped after " + std::to_string(done) + " of " + std::to_string(n) + " rows (" +
+                    std::to_string(s.budgetSeconds) + " s budget); the other rows were written through the record writer";
+    Outcome rest = Time([&] { return OursWriteRows(ours, "Items", done, n, n); });
+    if (!rest.ms) bulkOurs.error = "record writer: " + rest.error;
+  }
+  Report("bulk insert " + std::to_string(n) + " rows, one transaction", bulkOurs,
+         Time([&] { return LiteInsertRows(lite, "Items", 0, n, n); }));
+  std::printf("    file sizes after the bulk insert: ours %lld bytes, SQLite %lld bytes\n",
+              static_cast<long long>(FileSize(oursPath)), static_cast<long long>(FileSize(litePath)));
+
+  // Our lookups stop after the time budget and are scaled to the full
+  // count, so that a slow path still gives a figure in a bounded run.
+  int64_t oursLookups = 0;
+  Outcome oursLookup = Time([&] {
+    const auto start = std::chrono::steady_clock::now();
+    int64_t found = 0;
+    for (; oursLookups < s.lookups; ++oursLookups) {
+      found += ours.Query(LookupSql(LookupKey(oursLookups, n)));
+      if (std::chrono::steady_clock::now() - start > budget) {
+        ++oursLookups;
+        break;
+      }
+    }
+    return found;
+  });
+  if (oursLookup.ms && oursLookups < s.lookups) {
+    oursLookup.note = "stopped after " + std::to_string(oursLookups) + " lookups (" +
+                      std::to_string(s.budgetSeconds) + " s budget); time and rows scaled to " +
+                      std::to_string(s.lookups);
+    *oursLookup.ms *= static_cast<double>(s.lookups) / static_cast<double>(oursLookups);
+    oursLookup.count = oursLookup.count * s.lookups / oursLookups;
+  }
+  Report(std::to_string(s.lookups) + " point lookups by key", oursLookup,
+         Time([&] {
+           sqlite3_stmt* st = lite.Prepare("SELECT Id, Name, Qty FROM Items WHERE Id = ?");
+           int64_t found = 0;
+           for (int64_t k = 0; k < s.lookups; ++k) {
+             sqlite3_bind_int64(st, 1, LookupKey(k, n));
+             found += lite.Drain(st);
+           }
+           sqlite3_finalize(st);
+           return found;
+         }));
+  ReportWithMemory("filtered scan", [&] { return ours.Query(kScanSql); }, [&] { return lite.Query(kScanSql); },
+                   oursPath, litePath);
+  Report("GROUP BY with SUM and COUNT", Time([&] { return ours.Query(kGroupSql); }),
+         Time([&] { return lite.Query(kGroupSql); }));
+  ReportWithMemory("join on an indexed key", [&] { return ours.Query(kJoinSql); },
+                   [&] { return lite.Query(kJoinSql); }, oursPath, litePath);
+  Report("comma join with an equality", Time([&] { return ours.Query(kCommaJoinSql); }),
+         Time([&] { return lite.Query(kCommaJoinSql); }), 2);
+  Report("IN (SELECT ...) over 100 rows", Time([&] { return ours.Query(kInSubquerySql); }),
+         Time([&] { return lite.Query(kInSubquerySql); }), 2);
+  const std::string inList = InListSql(n);
+  Report("IN list of 100 keys", Time([&] { return ours.Query(inList); }), Time([&] { return lite.Query(inList); }),
+         5);
+  Report("TOP 10 ... ORDER BY", Time([&] { return ours.Query(kTopOursSql); }),
+         Time([&] { return lite.Query(kTopLiteSql); }), 2);
+  Report("TOP 10 ... ORDER BY an indexed column", Time([&] { return ours.Query(kTopIndexedOursSql); }),
+         Time([&] { return lite.Query(kTopIndexedLiteSql); }), 2);
+  {
+    // Range lookups of 21 keys each, spread over the table.
+    const int64_t ranges = std::min<int64_t>(s.lookups, 1000);
+    Report(std::to_string(ranges) + " range lookups of 21 keys", Time([&] {
+             int64_t found = 0;
+             for (int64_t k = 0; k < ranges; ++k) found += ours.Query(RangeSql(LookupKey(k, n)));
+             return found;
+           }),
+           Time([&] {
+             sqlite3_stmt* st = lite.Prepare("SELECT Id, Qty FROM Items WHERE Id BETWEEN ?1 AND ?2");
+             int64_t found = 0;
+             for (int64_t k = 0; k < ranges; ++k) {
+               sqlite3_bind_int64(st, 1, LookupKey(k, n));
+               sqlite3_bind_int64(st, 2, LookupKey(k, n) + 20);
+               found += lite.Drain(st);
+             }
+             sqlite3_finalize(st);
+             return found;
+           }),
+           2);
+  }
+  Report("join of three tables", Time([&] { return ours.Query(kThreeJoinSql); }),
+         Time([&] { return lite.Query(kThreeJoinSql); }), 2);
+  Report("LEFT JOIN", Time([&] { return ours.Query(kLeftJoinSql); }), Time([&] { return lite.Query(kLeftJoinSql); }),
+         2);
+  Report("GROUP BY with HAVING", Time([&] { return ours.Query(kHavingSql); }),
+         Time([&] { return lite.Query(kHavingSql); }), 2);
+  WaveOrderBy(ours, lite, n);
+  {
+    // One SELECT text run again and again; SQLite prepares it once.
+    const int64_t repeats = 10000;
+    const std::string again = LookupSql(LookupKey(7, n));
+    Report("one SELECT run " + std::to_string(repeats) + " times", Time([&] {
+             int64_t found = 0;
+             for (int64_t k = 0; k < repeats; ++k) found += ours.Query(again);
+             return found;
+           }),
+           Time([&] {
+             sqlite3_stmt* st = lite.Prepare(again);
+             int64_t found = 0;
+             for (int64_t k = 0; k < repeats; ++k) found += lite.Drain(st);
+             sqlite3_finalize(st);
+             return found;
+           }),
+           1.5);
+  }
+  Report("UPDATE of 10% of the rows", TimeCommits(1, [&] {
+           ours.Exec(kUpdateSql);
+           return int64_t{ours.Affected()};
+         }),
+         Time([&] {
+           lite.Exec(kUpdateSql);
+           return int64_t{sqlite3_changes(lite.db)};
+         }),
+         2);
+  Report("DELETE of 10% of the rows", TimeCommits(1, [&] {
+           ours.Exec(kDeleteSql);
+           return int64_t{ours.Affected()};
+         }),
+         Time([&] {
+           lite.Exec(kDeleteSql);
+           return int64_t{sqlite3_changes(lite.db)};
+         }));
+
+  // One-row INSERTs that each commit on their own: the cost of a commit.
+  const int64_t single = std::min<int64_t>(s.lookups, 200);
+  Report(std::to_string(single) + " one-row INSERTs, each committing", TimeCommits(single, [&] {
+           for (int64_t i = 0; i < single; ++i) ours.Exec(InsertSql("Items", MakeRow(n + i, n)));
+           return single;
+         }),
+         Time([&] {
+           lite.InsertRows("Items", n, n + single, n);  // outside BEGIN: each row commits
+           return single;
+         }));
+
+  // Tables that already hold bigRows / 100 and bigRows rows (filled
+  // untimed), then the same number of inserts into each: the cost of one
+  // insert should not grow with the table.
+  InsertsIntoAFilledTable(ours, lite, s, "Small", std::max<int64_t>(1, s.bigRows / 100));
+  InsertsIntoAFilledTable(ours, lite, s, "Big", s.bigRows);
+
+  // The same single-row DELETEs in the three tables: the cost of one
+  // delete should grow no faster than the depth of the key's index.
+  const int64_t smallRows = std::max<int64_t>(1, s.bigRows / 100) + s.bigInserts;
+  DeletesByKey(ours, lite, "Small", smallRows, smallRows, false, s);
+  const int64_t itemsRows = n - (n / 100) * 10 - std::max<int64_t>(0, n % 100 - 90) + single;
+  DeletesByKey(ours, lite, "Items", n, itemsRows, true, s);
+  DeletesByKey(ours, lite, "Big", s.bigRows + s.bigInserts, s.bigRows + s.bigInserts, false, s);
+  FrontAndBackEnds(ours, lite, base, s, n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -665,7 +869,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, s)) {
     std::fprintf(stderr,
                  "usage: qd_sqlite_bench [--quick] [--rows N] [--lookups N] [--big-rows N] [--big-inserts N] "
-                 "[--dir FOLDER]\n");
+                 "[--wave-only] [--dir FOLDER]\n");
     return 2;
   }
   sys::KeepFreedMemoryForReuse();  // as the studio's own processes run
@@ -690,200 +894,8 @@ int main(int argc, char** argv) {
     if (sqlite3_open(litePath.c_str(), &lite.db) != SQLITE_OK) throw std::runtime_error("cannot open SQLite file");
     lite.Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
 
-    // Schema and the small join table (not timed).
-    Outcome setup = Time([&] {
-      for (const char* p : kCreateItems) ours.Exec(Fill(p, "Items"));
-      ours.Exec("CREATE TABLE Cats (CatId LONG PRIMARY KEY, Label TEXT(30))");
-      ours.db->BeginTrans();
-      for (int c = 0; c < 100; ++c)
-        ours.Exec("INSERT INTO Cats (CatId, Label) VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) +
-                  "')");
-      ours.db->CommitTrans();
-      return int64_t{0};
-    });
-    lite.Exec("CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
-              "CREATE INDEX ItemsByName ON Items (Name);"
-              "CREATE TABLE Cats (CatId INTEGER PRIMARY KEY, Label TEXT);");
-    lite.Exec("BEGIN");
-    for (int c = 0; c < 100; ++c)
-      lite.Exec("INSERT INTO Cats VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) + "')");
-    lite.Exec("COMMIT");
-    if (!setup.error.empty()) std::printf("    ours (schema): %s\n", setup.error.c_str());
-
-    const int64_t n = s.rows;
-    // Our INSERTs stop at the budget; the rest of the rows are then written
-    // through the record writer, untimed, so the later workloads see all rows.
-    const auto budget = std::chrono::seconds(s.budgetSeconds);
-    Outcome bulkOurs = TimeCommits(1, [&] { return OursInsertRows(ours, "Items", 0, n, n, budget); });
-    if (bulkOurs.ms && bulkOurs.count < n) {
-      const int64_t done = bulkOurs.count;
-      bulkOurs.lowerBound = true;
-      bulkOurs.note = "stopped after " + std::to_string(done) + " of " + std::to_string(n) + " rows (" +
-                      std::to_string(s.budgetSeconds) + " s budget); the other rows were written through the record writer";
-      Outcome rest = Time([&] { return OursWriteRows(ours, "Items", done, n, n); });
-      if (!rest.ms) bulkOurs.error = "record writer: " + rest.error;
-    }
-    Report("bulk insert " + std::to_string(n) + " rows, one transaction", bulkOurs,
-           Time([&] { return LiteInsertRows(lite, "Items", 0, n, n); }));
-    std::printf("    file sizes after the bulk insert: ours %lld bytes, SQLite %lld bytes\n",
-                static_cast<long long>(FileSize(oursPath)), static_cast<long long>(FileSize(litePath)));
-
-    // Our lookups stop after the time budget and are scaled to the full
-    // count, so that a slow path still gives a figure in a bounded run.
-    int64_t oursLookups = 0;
-    Outcome oursLookup = Time([&] {
-      const auto start = std::chrono::steady_clock::now();
-      int64_t found = 0;
-      for (; oursLookups < s.lookups; ++oursLookups) {
-        found += ours.Query(LookupSql(LookupKey(oursLookups, n)));
-        if (std::chrono::steady_clock::now() - start > budget) {
-          ++oursLookups;
-          break;
-        }
-      }
-      return found;
-    });
-    if (oursLookup.ms && oursLookups < s.lookups) {
-      oursLookup.note = "stopped after " + std::to_string(oursLookups) + " lookups (" +
-                        std::to_string(s.budgetSeconds) + " s budget); time and rows scaled to " +
-                        std::to_string(s.lookups);
-      *oursLookup.ms *= static_cast<double>(s.lookups) / static_cast<double>(oursLookups);
-      oursLookup.count = oursLookup.count * s.lookups / oursLookups;
-    }
-    Report(std::to_string(s.lookups) + " point lookups by key", oursLookup,
-           Time([&] {
-             sqlite3_stmt* st = lite.Prepare("SELECT Id, Name, Qty FROM Items WHERE Id = ?");
-             int64_t found = 0;
-             for (int64_t k = 0; k < s.lookups; ++k) {
-               sqlite3_bind_int64(st, 1, LookupKey(k, n));
-               found += lite.Drain(st);
-             }
-             sqlite3_finalize(st);
-             return found;
-           }));
-    ReportWithMemory("filtered scan", [&] { return ours.Query(kScanSql); }, [&] { return lite.Query(kScanSql); },
-                     oursPath, litePath);
-    Report("GROUP BY with SUM and COUNT", Time([&] { return ours.Query(kGroupSql); }),
-           Time([&] { return lite.Query(kGroupSql); }));
-    ReportWithMemory("join on an indexed key", [&] { return ours.Query(kJoinSql); },
-                     [&] { return lite.Query(kJoinSql); }, oursPath, litePath);
-    Report("comma join with an equality", Time([&] { return ours.Query(kCommaJoinSql); }),
-           Time([&] { return lite.Query(kCommaJoinSql); }), 2);
-    Report("IN (SELECT ...) over 100 rows", Time([&] { return ours.Query(kInSubquerySql); }),
-           Time([&] { return lite.Query(kInSubquerySql); }), 2);
-    const std::string inList = InListSql(n);
-    Report("IN list of 100 keys", Time([&] { return ours.Query(inList); }), Time([&] { return lite.Query(inList); }),
-           5);
-    Report("TOP 10 ... ORDER BY", Time([&] { return ours.Query(kTopOursSql); }),
-           Time([&] { return lite.Query(kTopLiteSql); }), 2);
-    Report("TOP 10 ... ORDER BY an indexed column", Time([&] { return ours.Query(kTopIndexedOursSql); }),
-           Time([&] { return lite.Query(kTopIndexedLiteSql); }), 2);
-    {
-      // Range lookups of 21 keys each, spread over the table.
-      const int64_t ranges = std::min<int64_t>(s.lookups, 1000);
-      Report(std::to_string(ranges) + " range lookups of 21 keys", Time([&] {
-               int64_t found = 0;
-               for (int64_t k = 0; k < ranges; ++k) found += ours.Query(RangeSql(LookupKey(k, n)));
-               return found;
-             }),
-             Time([&] {
-               sqlite3_stmt* st = lite.Prepare("SELECT Id, Qty FROM Items WHERE Id BETWEEN ?1 AND ?2");
-               int64_t found = 0;
-               for (int64_t k = 0; k < ranges; ++k) {
-                 sqlite3_bind_int64(st, 1, LookupKey(k, n));
-                 sqlite3_bind_int64(st, 2, LookupKey(k, n) + 20);
-                 found += lite.Drain(st);
-               }
-               sqlite3_finalize(st);
-               return found;
-             }),
-             2);
-    }
-    Report("join of three tables", Time([&] { return ours.Query(kThreeJoinSql); }),
-           Time([&] { return lite.Query(kThreeJoinSql); }), 2);
-    Report("LEFT JOIN", Time([&] { return ours.Query(kLeftJoinSql); }), Time([&] { return lite.Query(kLeftJoinSql); }),
-           2);
-    Report("GROUP BY with HAVING", Time([&] { return ours.Query(kHavingSql); }),
-           Time([&] { return lite.Query(kHavingSql); }), 2);
-    {
-      // The rise-then-fall table (filled untimed).
-      const std::string waveTable = "CREATE TABLE Wave (Id LONG PRIMARY KEY, Label TEXT(20))";
-      ours.Exec(waveTable);
-      lite.Exec("CREATE TABLE Wave (Id INTEGER PRIMARY KEY, Label TEXT)");
-      ours.db->BeginTrans();
-      lite.Exec("BEGIN");
-      for (int64_t i = 0; i < n; ++i) {
-        const std::string insert =
-            "INSERT INTO Wave (Id, Label) VALUES (" + std::to_string(i) + ", '" + WaveLabel(i, n) + "')";
-        ours.Exec(insert);
-        lite.Exec(insert);
-      }
-      ours.db->CommitTrans();
-      lite.Exec("COMMIT");
-    }
-    Report("ORDER BY of rising then falling texts", Time([&] { return ours.Query(kWaveSql); }),
-           Time([&] { return lite.Query(kWaveSql); }), 2);
-    {
-      // One SELECT text run again and again; SQLite prepares it once.
-      const int64_t repeats = 10000;
-      const std::string again = LookupSql(LookupKey(7, n));
-      Report("one SELECT run " + std::to_string(repeats) + " times", Time([&] {
-               int64_t found = 0;
-               for (int64_t k = 0; k < repeats; ++k) found += ours.Query(again);
-               return found;
-             }),
-             Time([&] {
-               sqlite3_stmt* st = lite.Prepare(again);
-               int64_t found = 0;
-               for (int64_t k = 0; k < repeats; ++k) found += lite.Drain(st);
-               sqlite3_finalize(st);
-               return found;
-             }),
-             1.5);
-    }
-    Report("UPDATE of 10% of the rows", TimeCommits(1, [&] {
-             ours.Exec(kUpdateSql);
-             return int64_t{ours.Affected()};
-           }),
-           Time([&] {
-             lite.Exec(kUpdateSql);
-             return int64_t{sqlite3_changes(lite.db)};
-           }),
-           2);
-    Report("DELETE of 10% of the rows", TimeCommits(1, [&] {
-             ours.Exec(kDeleteSql);
-             return int64_t{ours.Affected()};
-           }),
-           Time([&] {
-             lite.Exec(kDeleteSql);
-             return int64_t{sqlite3_changes(lite.db)};
-           }));
-
-    // One-row INSERTs that each commit on their own: the cost of a commit.
-    const int64_t single = std::min<int64_t>(s.lookups, 200);
-    Report(std::to_string(single) + " one-row INSERTs, each committing", TimeCommits(single, [&] {
-             for (int64_t i = 0; i < single; ++i) ours.Exec(InsertSql("Items", MakeRow(n + i, n)));
-             return single;
-           }),
-           Time([&] {
-             lite.InsertRows("Items", n, n + single, n);  // outside BEGIN: each row commits
-             return single;
-           }));
-
-    // Tables that already hold bigRows / 100 and bigRows rows (filled
-    // untimed), then the same number of inserts into each: the cost of one
-    // insert should not grow with the table.
-    InsertsIntoAFilledTable(ours, lite, s, "Small", std::max<int64_t>(1, s.bigRows / 100));
-    InsertsIntoAFilledTable(ours, lite, s, "Big", s.bigRows);
-
-    // The same single-row DELETEs in the three tables: the cost of one
-    // delete should grow no faster than the depth of the key's index.
-    const int64_t smallRows = std::max<int64_t>(1, s.bigRows / 100) + s.bigInserts;
-    DeletesByKey(ours, lite, "Small", smallRows, smallRows, false, s);
-    const int64_t itemsRows = n - (n / 100) * 10 - std::max<int64_t>(0, n % 100 - 90) + single;
-    DeletesByKey(ours, lite, "Items", n, itemsRows, true, s);
-    DeletesByKey(ours, lite, "Big", s.bigRows + s.bigInserts, s.bigRows + s.bigInserts, false, s);
-    FrontAndBackEnds(ours, lite, base, s, n);
+    if (s.waveOnly) WaveOrderBy(ours, lite, s.rows);
+    else AllWorkloads(ours, lite, s, base, oursPath, litePath);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd_sqlite_bench: %s\n", e.what());
     status = 1;

@@ -18,7 +18,7 @@ ResultRows::Cell& ResultRows::NextCell() {
   return cells_[block].emplace_back();
 }
 
-uint64_t ResultRows::StoreText(const std::u16string& text) {
+uint64_t ResultRows::StoreText(std::u16string_view text) {
   const size_t n = text.size();
   if (n == 0) return 0;  // read back without a block
   RecentText* recent = nullptr;
@@ -46,6 +46,14 @@ uint64_t ResultRows::StoreText(const std::u16string& text) {
   block.insert(block.end(), text.begin(), text.end());
   if (recent) *recent = {at, static_cast<uint32_t>(n)};
   return at;
+}
+
+inline void ResultRows::AddText(std::u16string_view text) {
+  const uint64_t at = StoreText(text);
+  Cell& cell = NextCell();
+  cell.kind = static_cast<uint16_t>(rt::VarType::String);
+  cell.length = static_cast<uint32_t>(text.size());
+  cell.at = at;
 }
 
 void ResultRows::Push(const rt::Variant& value) {
@@ -110,16 +118,16 @@ void ResultRows::Push(const rt::Variant& value) {
     case VarType::String: {
       const std::u16string& text = value.str();
       if (text.size() > std::numeric_limits<uint32_t>::max()) return aside();
-      const uint64_t at = StoreText(text);
-      Cell& cell = NextCell();
-      cell.kind = static_cast<uint16_t>(kind);
-      cell.length = static_cast<uint32_t>(text.size());
-      cell.at = at;
-      return;
+      return AddText(text);
     }
     default:
       return aside();
   }
+}
+
+void ResultRows::PushText(std::u16string_view text) {
+  if (text.size() > std::numeric_limits<uint32_t>::max()) return Push(rt::Variant(text));
+  AddText(text);
 }
 
 void ResultRows::DropPartialRow() {
@@ -129,10 +137,30 @@ void ResultRows::DropPartialRow() {
   }
 }
 
+void ResultRows::SetOrder(std::vector<uint32_t> order) { order_ = std::move(order); }
+
+const ResultRows::Cell& ResultRows::CellAt(size_t row, size_t column) const {
+  const size_t index = (order_.empty() ? row : order_[row]) * columns_ + column;
+  return cells_[index >> kCellBits][index & (kCellsPerBlock - 1)];
+}
+
+rt::VarType ResultRows::Kind(size_t row, size_t column) const {
+  const Cell& cell = CellAt(row, column);
+  if (cell.kind != kSide) return static_cast<rt::VarType>(cell.kind);
+  const rt::Variant& value = side_[cell.at];
+  return value.isArray() ? rt::VarType::Variant : value.type();
+}
+
+std::u16string_view ResultRows::Text(size_t row, size_t column) const {
+  const Cell& cell = CellAt(row, column);
+  if (cell.kind == kSide) return side_[cell.at].str();
+  if (cell.length == 0) return {};
+  return std::u16string_view(TextAt(cell.at), cell.length);
+}
+
 rt::Variant ResultRows::Value(size_t row, size_t column) const {
   using rt::VarType;
-  const size_t index = row * columns_ + column;
-  const Cell& cell = cells_[index >> kCellBits][index & (kCellsPerBlock - 1)];
+  const Cell& cell = CellAt(row, column);
   if (cell.kind == kSide) return side_[cell.at];
   switch (static_cast<VarType>(cell.kind)) {
     case VarType::Empty: return rt::Variant();

@@ -11,12 +11,14 @@
 // were added (same kind, same payload).
 //
 // The store only grows: rows are added at the end and never changed, which
-// is all a read-only result needs (its recordset refuses edits).
+// is all a read-only result needs (its recordset refuses edits). A sort of
+// the finished rows gives them an order (SetOrder) instead of moving them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "automation/variant.h"
@@ -36,12 +38,23 @@ class ResultRows {
   bool empty() const { return size() == 0; }
 
   // Adds the next value of the row being built; a row is complete once it
-  // has Columns() values.
+  // has Columns() values. Not after SetOrder.
   void Push(const rt::Variant& value);
+  // Push of a text value.
+  void PushText(std::u16string_view text);
   // Drops the values of a row not yet complete.
   void DropPartialRow();
   // The value in column `column` of row `row` (both in range).
   rt::Variant Value(size_t row, size_t column) const;
+  // The kind of that value, as Value(row, column).type() gives it (Variant
+  // for an array), without making the value.
+  rt::VarType Kind(size_t row, size_t column) const;
+  // The characters of that value, which must be a text, without a copy; they
+  // stay in place while the store lives.
+  std::u16string_view Text(size_t row, size_t column) const;
+  // From now on row r is the complete row added as order[r]: order holds
+  // every complete row once. No value is added afterwards.
+  void SetOrder(std::vector<uint32_t> order);
 
  private:
   struct Cell {
@@ -70,7 +83,9 @@ class ResultRows {
   static constexpr size_t kRecentFromValues = 512;  // a small result stores its texts as they come
 
   Cell& NextCell();
-  uint64_t StoreText(const std::u16string& text);
+  const Cell& CellAt(size_t row, size_t column) const;
+  uint64_t StoreText(std::u16string_view text);
+  void AddText(std::u16string_view text);  // a text of at most 2^32 - 1 units
   const char16_t* TextAt(uint64_t at) const { return texts_[at >> 32].data() + (at & 0xFFFFFFFFu); }
 
   // The first block of cells and of text grows with the result, so that a
@@ -81,6 +96,7 @@ class ResultRows {
   std::vector<std::vector<char16_t>> texts_;      // text blocks; the last one is filled
   std::vector<rt::Variant> side_;                 // values that do not fit a cell
   std::unique_ptr<RecentText[]> recent_;          // see StoreText
+  std::vector<uint32_t> order_;                   // see SetOrder; empty: rows as added
 };
 
 }  // namespace objects

@@ -90,5 +90,41 @@ TEST(ResultRows, RepeatedTextsAndTextsThatLookAlikeKeepTheirOwnCharacters) {
   for (size_t r = 0; r < count; ++r) ASSERT_EQ(rows.Value(r, 0).str(), texts[(r * 7) % texts.size()]) << r;
 }
 
+TEST(ResultRows, AnOrderGivesTheRowsInItsOrderWithTheirKindsAndTexts) {
+  // Rows across blocks: a text that repeats, one past the shared-text
+  // length, Null, a number and a value kept aside.
+  const std::u16string longText(100, u'y');
+  ResultRows rows(2);
+  const size_t count = 3000;
+  auto valueOf = [&](size_t r) {
+    switch (r % 5) {
+      case 0: return rt::Variant(u"text " + std::u16string(1, static_cast<char16_t>(u'a' + r % 7)));
+      case 1: return rt::Variant(longText + u"!");
+      case 2: return rt::Variant::Null();
+      case 3: return rt::Variant(static_cast<double>(r));
+      default: return rt::Variant(rt::Decimal::FromParts(false, 0, 0, static_cast<uint32_t>(r), 2));
+    }
+  };
+  for (size_t r = 0; r < count; ++r) {
+    rows.Push(rt::Variant(static_cast<int32_t>(r)));
+    rows.Push(valueOf(r));
+  }
+  std::vector<uint32_t> order(count);
+  for (size_t r = 0; r < count; ++r) order[r] = static_cast<uint32_t>((r * 7 + 3) % count);  // 7 is prime to 3000
+  rows.SetOrder(order);
+  ASSERT_EQ(rows.size(), count);
+  for (size_t r = 0; r < count; ++r) {
+    const size_t from = order[r];
+    ASSERT_TRUE(rows.Value(r, 0) == rt::Variant(static_cast<int32_t>(from))) << r;
+    const rt::Variant expected = valueOf(from);
+    const rt::Variant got = rows.Value(r, 1);
+    ASSERT_TRUE(got == expected) << r;
+    EXPECT_EQ(rows.Kind(r, 1), expected.type()) << r;
+    if (expected.isString()) {
+      EXPECT_EQ(rows.Text(r, 1), expected.str()) << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace objects

@@ -34,6 +34,24 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 rt::Variant Dec(std::u16string_view text) { return rt::Variant(*rt::Decimal::Parse(text)); }
 
+// The text reader of single columns gives a text where the value decoder
+// gives one for a Text column, the same characters over a reused text, and
+// nothing for any other column.
+void ExpectTextReaderAgrees(const storage::TableDescriptor& t, const Bytes& row) {
+  StoredRowLayout layout;
+  ReadRowLayout(row, 0, static_cast<int32_t>(row.size()), t, layout);
+  std::u16string text(30, u'z');
+  for (size_t i = 0; i < DecodedColumnCount(t); ++i) {
+    const storage::ColumnDescriptor& c = t.Columns[i];
+    const rt::Variant v = DecodeStoredColumn(0, 0, layout, c);
+    const bool read = DecodeStoredTextColumn(layout, c, text);
+    EXPECT_EQ(read, c.Type == 10 && v.isString()) << rt::Utf16ToUtf8(c.Name);
+    if (read) {
+      EXPECT_EQ(text, v.str()) << rt::Utf16ToUtf8(c.Name);
+    }
+  }
+}
+
 TEST(RowLayout, MixedRowMatchesHandBuiltBytes) {
   auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50, 0, 0, false, true}, {u"ok", 1}});
   Bytes row = Pack(t, {rt::Variant(int32_t{5}), rt::Variant(u"abc"), rt::Variant(true)});
@@ -253,6 +271,23 @@ TEST(RowDecoding, ErrorsAndDamage) {
   auto noVar = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"x", 10, false}});
   noVar.VarColumnCount = 0;
   EXPECT_TRUE(Crack(noVar, B({2, 0, 1, 0, 0, 0, 3}))[1].isNull());
+  for (const Bytes& r : {row, padded, damaged, Pack(t, {rt::Variant(int32_t{1}), rt::Variant::Null()}),
+                         Pack(t, {rt::Variant(int32_t{2}), rt::Variant(u"\u0142 wide")})})
+    ExpectTextReaderAgrees(t, r);
+  ExpectTextReaderAgrees(noVar, B({2, 0, 1, 0, 0, 0, 3}));
+
+  // A text whose start lies past its end is damage to either reader.
+  Bytes backwards = row;
+  backwards[backwards.size() - 5] = 0xFF;
+  ExpectError([&] { Crack(t, backwards); }, rt::OnBase(3343));
+  ExpectError(
+      [&] {
+        StoredRowLayout layout;
+        ReadRowLayout(backwards, 0, static_cast<int32_t>(backwards.size()), t, layout);
+        std::u16string text;
+        DecodeStoredTextColumn(layout, t.Columns[1], text);
+      },
+      rt::OnBase(3343));
 }
 
 TEST(RowDecoding, OlderRowsAndEmptyValues) {
@@ -266,6 +301,7 @@ TEST(RowDecoding, OlderRowsAndEmptyValues) {
   EXPECT_EQ(v[1], rt::Variant(false));
   EXPECT_TRUE(v[3].isNull());
   EXPECT_TRUE(v[4].isNull());
+  ExpectTextReaderAgrees(MakeTable({{u"a", 1}, {u"b", 1}, {u"c", 1}, {u"s", 10}}), row);  // s added later
 
   // Text and Memo with a set bit and no bytes read as "", a Binary as Null.
   auto t = MakeTable({{u"t", 10}, {u"m", 12, false, 0, 1}, {u"b", 9, false, 0, 2}});
@@ -274,6 +310,7 @@ TEST(RowDecoding, OlderRowsAndEmptyValues) {
   EXPECT_EQ(v[0], rt::Variant(u""));
   EXPECT_EQ(v[1], rt::Variant(u""));
   EXPECT_TRUE(v[2].isNull());
+  ExpectTextReaderAgrees(t, none);
 }
 
 }  // namespace

@@ -72,24 +72,33 @@ rt::Variant ReadFixed(const StoredRowLayout& row, const storage::ColumnDescripto
   }
 }
 
-rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
-                         const storage::ColumnDescriptor& c) {
+// The bytes of a variable column: false when the row holds none for it
+// (Null); offsets that run backwards or leave the row's data are damage,
+// never an empty value.
+bool VariableBytes(const StoredRowLayout& row, const storage::ColumnDescriptor& c, const uint8_t*& data,
+                   int32_t& length) {
   const int32_t V = static_cast<int32_t>(row.offsets.size());
   const int32_t v = c.VarIndex;
-  if (v < 0 || v >= V) return rt::Variant::Null();
+  if (v < 0 || v >= V) return false;
   const int32_t start = row.offsets[v];
   const int32_t end = v + 1 < V ? row.offsets[v + 1] : row.endOfData;
-  const int32_t length = end - start;
-  // Offsets that run backwards or leave the row's data are damage, never
-  // an empty value.
+  length = end - start;
   if (length < 0 || (length > 0 && (start < 2 || end > row.maskStart))) {
     storage::RaiseDamage(kSource, u"the row's offsets put column '" + c.Name + u"' outside the row");
   }
+  data = row.buffer->data() + row.base + start;
+  return true;
+}
+
+rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
+                         const storage::ColumnDescriptor& c) {
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  if (!VariableBytes(row, c, data, length)) return rt::Variant::Null();
   if (length == 0) {
     if (c.Type == coltype::kText || c.Type == coltype::kMemo) return rt::Variant(std::u16string());
     return rt::Variant::Null();
   }
-  const uint8_t* data = row.buffer->data() + row.base + start;
   if (c.Type == coltype::kText) return rt::Variant(DecodeStoredText(data, static_cast<size_t>(length)));
   storage::Bytes b(data, data + length);
   switch (c.Type) {
@@ -209,6 +218,17 @@ rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const Sto
   if (!bit) return rt::Variant::Null();
   if (c.IsFixed) return ReadFixed(row, c);
   return ReadVariable(fileNumber, totalPages, row, c);
+}
+
+bool DecodeStoredTextColumn(const StoredRowLayout& row, const storage::ColumnDescriptor& c, std::u16string& text) {
+  const int32_t k = c.ColumnNumber;
+  if (c.Type != coltype::kText || c.IsFixed || k < 0 || k >= row.storedColumns || !PresentBit(row, k)) return false;
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  if (!VariableBytes(row, c, data, length)) return false;
+  if (length == 0) text.clear();
+  else DecodeStoredTextInto(data, static_cast<size_t>(length), text);
+  return true;
 }
 
 void CheckFixedColumns(const StoredRowLayout& row, const storage::TableDescriptor& table) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "automation/variant.h"
@@ -41,6 +42,11 @@ size_t DecodedColumnCount(const storage::TableDescriptor& table);
 // One column's value, as CrackJet4Row gives it.
 rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
                                const storage::ColumnDescriptor& c);
+// A Text column's value when DecodeStoredColumn gives a text for it: true,
+// the characters written over `text` (whose storage is reused); false for
+// any other column or value, which DecodeStoredColumn then gives. Raises
+// as DecodeStoredColumn does.
+bool DecodeStoredTextColumn(const StoredRowLayout& row, const storage::ColumnDescriptor& c, std::u16string& text);
 // Raises the 3197 that decoding every column would raise for a fixed column
 // whose bytes lie outside the row, without decoding any value.
 void CheckFixedColumns(const StoredRowLayout& row, const storage::TableDescriptor& table);

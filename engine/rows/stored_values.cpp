@@ -94,36 +94,43 @@ Bytes TextToStoredBytes(std::u16string_view text, bool compress) {
   return out;
 }
 
-std::u16string DecodeStoredText(const uint8_t* data, size_t n) {
+void DecodeStoredTextInto(const uint8_t* data, size_t n, std::u16string& out) {
   if (n >= 2 && data[0] == kMarker0 && data[1] == kMarker1) {
-    // One pass counts the code units, the second writes them in place.
-    const auto walk = [&](auto&& put) {
-      bool wide = false;
-      size_t i = 2;
-      while (i < n) {
-        if (data[i] == 0) {  // the switch test comes first in both modes
-          wide = !wide;
-          ++i;
-        } else if (!wide) {
-          put(data[i]);
-          ++i;
-        } else if (n - i >= 2) {
-          put(storage::Le16(data + i));
-          i += 2;
-        } else {
-          ++i;
-        }
-      }
-    };
-    size_t count = 0;
-    walk([&](char16_t) { ++count; });
-    std::u16string out(count, u'\0');
+    // Without a mode switch every byte is one code unit.
+    if (!std::memchr(data + 2, 0, n - 2)) {
+      out.resize(n - 2);
+      for (size_t i = 2; i < n; ++i) out[i - 2] = data[i];
+      return;
+    }
+    // At most one code unit per byte after the marker: written in place, then cut.
+    out.resize(n - 2);
     char16_t* to = out.data();
-    walk([&](char16_t c) { *to++ = c; });
-    return out;
+    bool wide = false;
+    size_t i = 2;
+    while (i < n) {
+      if (data[i] == 0) {  // the switch test comes first in both modes
+        wide = !wide;
+        ++i;
+      } else if (!wide) {
+        *to++ = data[i];
+        ++i;
+      } else if (n - i >= 2) {
+        *to++ = storage::Le16(data + i);
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
+    return;
   }
-  std::u16string out(n / 2, u'\0');
+  out.resize(n / 2);
   for (size_t i = 0; i + 1 < n; i += 2) out[i / 2] = storage::Le16(data + i);
+}
+
+std::u16string DecodeStoredText(const uint8_t* data, size_t n) {
+  std::u16string out;
+  DecodeStoredTextInto(data, n, out);
   return out;
 }
 

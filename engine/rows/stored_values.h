@@ -29,6 +29,8 @@ Bytes TextToStoredBytes(std::u16string_view text, bool compress);
 // two-byte mode at every 00 byte.
 std::u16string DecodeStoredText(const Bytes& bytes);
 std::u16string DecodeStoredText(const uint8_t* data, size_t size);
+// The same text written over out, whose storage is reused.
+void DecodeStoredTextInto(const uint8_t* data, size_t size, std::u16string& out);
 // length / 2 UTF-16LE code units from start; "" for a length of 1 or less.
 // Units outside the array are not read.
 std::u16string DecodeUcs2Bytes(const Bytes& bytes, int32_t start, int32_t length);

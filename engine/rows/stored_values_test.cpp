@@ -33,13 +33,26 @@ TEST(StoredText, EncodesBothForms) {
 }
 
 TEST(StoredText, DecodesModeSwitchesAndShortInput) {
-  EXPECT_EQ(DecodeStoredText(B({0xFF, 0xFE, 0x41, 0x00, 0x42, 0x01})), u"A\u0142");
-  // Back to one-byte mode after a second switch; a lone trailing byte in
-  // two-byte mode is skipped.
-  EXPECT_EQ(DecodeStoredText(B({0xFF, 0xFE, 0x00, 0x42, 0x01, 0x00, 0x43, 0x00, 0x44})), u"\u0142C");
-  EXPECT_EQ(DecodeStoredText(B({0xFF, 0xFE})), u"");
-  EXPECT_EQ(DecodeStoredText(B({0x41})), u"");
-  EXPECT_EQ(DecodeStoredText(B({0x41, 0x00, 0x42})), u"A");
+  const struct {
+    Bytes bytes;
+    std::u16string text;
+  } cases[] = {
+      {B({0xFF, 0xFE, 0x41, 0x00, 0x42, 0x01}), u"A\u0142"},
+      // Back to one-byte mode after a second switch; a lone trailing byte in
+      // two-byte mode is skipped.
+      {B({0xFF, 0xFE, 0x00, 0x42, 0x01, 0x00, 0x43, 0x00, 0x44}), u"\u0142C"},
+      {B({0xFF, 0xFE}), u""},
+      {B({0x41}), u""},
+      {B({0x41, 0x00, 0x42}), u"A"},
+      {B({0xFF, 0xFE, 0x61, 0x62, 0x63}), u"abc"},
+  };
+  // Written over the text decoded before, longer or shorter, the same.
+  std::u16string reused(40, u'x');
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeStoredText(c.bytes), c.text);
+    DecodeStoredTextInto(c.bytes.data(), c.bytes.size(), reused);
+    EXPECT_EQ(reused, c.text);
+  }
   EXPECT_EQ(DecodeUcs2Bytes(B({0x41, 0, 0x42, 0}), 2, 2), u"B");
   EXPECT_EQ(DecodeUcs2Bytes(B({0x41, 0}), 0, 40), u"A");  // never past the array
 }

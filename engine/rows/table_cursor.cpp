@@ -252,6 +252,17 @@ const rt::Variant& TableCursor::Value(int32_t column) {
   return values_[c];
 }
 
+bool TableCursor::ReadText(int32_t column, std::u16string& text) {
+  if (column < 0 || static_cast<size_t>(column) >= count_) return false;
+  const size_t c = static_cast<size_t>(column);
+  if (decoded_[c] == row_) {
+    if (!values_[c].isString()) return false;
+    text = values_[c].str();
+    return true;
+  }
+  return DecodeStoredTextColumn(layout_, table_.Columns[c], text);
+}
+
 void TableCursor::DecodeAll() {
   for (size_t c = 0; c < count_; ++c) (void)Value(static_cast<int32_t>(c));
 }

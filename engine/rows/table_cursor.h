@@ -101,6 +101,11 @@ class TableCursor {
   // decoded on first use; Null past ColumnCount(). Long-value page errors
   // pass on.
   const rt::Variant& Value(int32_t column);
+  // Value(column) when it is a text: true, its characters written over
+  // `text` (whose storage is reused, so that a reader of many rows makes no
+  // text of its own per row); false for any other value, which Value(column)
+  // gives.
+  bool ReadText(int32_t column, std::u16string& text);
   // Value(column), moved out of the cursor (decoded again if asked for).
   rt::Variant TakeValue(int32_t column);
   // Every column of the current row, as the row decoder gives them (the

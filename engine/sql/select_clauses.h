@@ -79,8 +79,9 @@ struct SelectRows {
   std::shared_ptr<objects::RowList> Rows = std::make_shared<objects::RowList>();
   std::shared_ptr<objects::LocatorList> Locators;
   // The rows as the statement's finished result, when the step that made
-  // them knew no later step reads them (Rows is then empty): one store
-  // instead of a list of rows. ExpandResult turns them back into Rows.
+  // them knew no later step reads them but a sort by their own columns
+  // (Rows is then empty): one store instead of a list of rows, which such a
+  // sort orders in place. ExpandResult turns them back into Rows.
   std::shared_ptr<objects::ResultRows> Result;
   size_t RowCount() const { return Result ? Result->size() : Rows->size(); }
 };
@@ -169,6 +170,12 @@ class StoredRowCursor final : public RowCursor {
   // marked in `columns` decoded (every column when it is empty), Null for
   // the others.
   objects::RowData BuildRow(const std::vector<bool>& columns) const;
+  // The value at `position` (a column of the descriptor) where the cursor
+  // decoded it, valid until the cursor moves.
+  const rt::Variant& StoredValue(int32_t position) const { return rows_.Value(position); }
+  // StoredValue(position) when it is a text: true, its characters written
+  // over `text`; false for any other value.
+  bool StoredText(int32_t position, std::u16string& text) const { return rows_.ReadText(position, text); }
   rows::RowPlace Place() const { return rows_.Place(); }
 
  private:
@@ -446,7 +453,10 @@ void ApplyDistinct(SelectRows& rows);
 // result (1 is the first column), or an expression of a row's columns; the
 // locators move with their rows. A name that is no result column is left
 // out; false when no item was left. A limit above 0 keeps only the first
-// `limit` rows of the order (TOP n).
+// `limit` rows of the order (TOP n). A result held in its store (Result),
+// sorted without a limit by its own columns whose values are each of one
+// class, stays there and reads its rows in the sorted order; any other is
+// expanded into Rows first.
 bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit = 0);
 // Keeps the first n rows, or n percent of them rounded up.
 void ApplyTop(SelectRows& rows, int32_t count, bool percent);

@@ -518,6 +518,18 @@ std::optional<TopRows> TopOfSort(const SelectClauses& clauses, const storage::Ta
   return TopRows(static_cast<size_t>(clauses.TopCount), std::move(order.keys), std::move(order.descending));
 }
 
+// Whether the ORDER BY items sort by columns of the result `out` alone, as
+// ApplyOrderBy sorts a result's store: no expression, and at least one item.
+// A text the sort refuses is left to it.
+bool SortsByOwnColumns(const SelectClauses& clauses, const storage::TableDescriptor& out) {
+  try {
+    const OrderKeys order = ReadOrderKeys(out, clauses.OrderByText);
+    return !order.keys.empty() && order.computed.empty();
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::vector<bool> SelectListColumns(const SelectSession& s, const SelectClauses& clauses,
@@ -535,10 +547,11 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
 
   if (!grouped && !plan.list.aggregating) {
     // One output row per kept row, made from the row's values on the page;
-    // rows no later step reads (no DISTINCT, ORDER BY or TOP) go straight
-    // into the result's store.
+    // rows that only a sort by their own columns reads later (no DISTINCT
+    // or TOP) go straight into the result's store, which the sort orders.
     SelectRows out;
-    if (!clauses.Distinct && clauses.OrderByText.empty() && clauses.TopCount == 0 && !columns.empty())
+    if (!clauses.Distinct && clauses.TopCount == 0 && !columns.empty() &&
+        (clauses.OrderByText.empty() || SortsByOwnColumns(clauses, OutputDescriptor(d, columns, 0))))
       out.Result = std::make_shared<objects::ResultRows>(columns.size());
     // TOP n of a sort by result columns keeps only n rows as they are read;
     // a copied column that is no sort key is read only for a row kept.
@@ -550,9 +563,31 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     }
     size_t read = 0;
     objects::RowData values;
+    std::u16string text;  // a copied text, on its way into the store
     const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
       if (where && !Evaluate(*where, &row, s.ctx)) return;
       ++read;
+      if (out.Result) {
+        // Each value goes into the store as it is made; a copied text is
+        // decoded into one reused text, any other copied value read where
+        // the cursor decoded it.
+        for (size_t k = 0; k < columns.size(); ++k) {
+          const OutputColumn& c = columns[k];
+          switch (c.Kind) {
+            case ColumnKind::Copy:
+              if (row.StoredText(c.Source, text)) out.Result->PushText(text);
+              else out.Result->Push(row.StoredValue(c.Source));
+              break;
+            case ColumnKind::Concatenation:
+              out.Result->Push(rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx)));
+              break;
+            default:
+              out.Result->Push(Evaluate(*plan.computed[k], &row, s.ctx));
+              break;
+          }
+        }
+        return;
+      }
       values.clear();
       values.resize(columns.size());
       for (size_t k = 0; k < columns.size(); ++k) {
@@ -577,11 +612,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
         top->Push(std::move(values));
         return;
       }
-      if (!out.Result) {
-        out.Rows->push_back(std::move(values));
-        return;
-      }
-      for (const rt::Variant& v : values) out.Result->Push(v);
+      out.Rows->push_back(std::move(values));
     });
     if (!walked) return std::nullopt;
     if (top) *out.Rows = top->Take();

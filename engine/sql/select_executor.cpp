@@ -738,7 +738,6 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         derived = true;
         break;
       case PlanOp::Sort:
-        ExpandResult(rows);
         if (!sorted) ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows);
         break;
       default:  // TopN

@@ -576,52 +576,88 @@ TEST(SelectClauses, TopAndSort) {
   EXPECT_TRUE(rows[3][0].isNull());
 }
 
+// The rows to sort as ApplyOrderBy meets them: a list of rows, or (store)
+// a finished result's store, which the sort orders in place.
+SelectRows RowsToSort(const objects::RowList& rows, size_t columns, bool store) {
+  SelectRows r;
+  r.Descriptor.Columns.resize(columns);
+  if (!store) {
+    *r.Rows = rows;
+    return r;
+  }
+  r.Result = std::make_shared<objects::ResultRows>(columns);
+  for (const objects::RowData& row : rows)
+    for (const rt::Variant& v : row) r.Result->Push(v);
+  return r;
+}
+
+// The positions of the rows in the order of a stable sort by the value
+// comparison of the keys.
+std::vector<size_t> ValueSortOrder(const objects::RowList& rows, const std::vector<int32_t>& keys,
+                                   const std::vector<bool>& descending) {
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return CompareSortKeys(rows[a], rows[b], keys, descending) < 0; });
+  return order;
+}
+
+// The ORDER BY text of the keys by their places ("2, 1 DESC").
+std::u16string OrderByOfPlaces(const std::vector<int32_t>& keys, const std::vector<bool>& descending) {
+  std::u16string orderBy;
+  for (size_t k = 0; k < keys.size(); ++k)
+    orderBy += (k ? u", " : u"") + rt::IntToText(keys[k] + 1) + (descending[k] ? u" DESC" : u"");
+  return orderBy;
+}
+
+// Column 0 of the sorted row i, in either form.
+rt::Variant FirstOfSorted(const SelectRows& r, size_t i) { return r.Result ? r.Result->Value(i, 0) : (*r.Rows)[i][0]; }
+
 // Sorts by keys made once per row and TOP n's heap give the order of the
 // value comparison, stable: over a column of texts that rise then fall, a
 // column that mixes numbers, numeric texts and other texts (compared value
 // by value), and Nulls.
 TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
-  objects::RowList rows;
-  const rt::Variant mixed[] = {V(10), V("9"), V("abc"), Nul(), V(2.5), V("ABC"), V("10a"), rt::Variant(true)};
-  for (int i = 0; i < 64; ++i) {
-    const int wave = i < 32 ? i : 64 - i;
-    const std::string label = std::string(wave % 3 == 0 ? "W" : "w") + std::to_string(100 + wave);
-    rows.push_back({V(i), V(label.c_str()),
-                    mixed[static_cast<size_t>(i) % std::size(mixed)], i % 9 == 0 ? Nul() : V(i % 5)});
-  }
-  // The mixed column's comparison is no order (2.5 < 10 < "10a" < 2.5):
-  // only the sort, which compares as the value sort does, is checked on it.
-  const struct {
-    std::vector<int32_t> keys;
-    std::vector<bool> descending;
-    bool ordered;
-  } sorts[] = {{{1}, {false}, true},
-               {{1}, {true}, true},
-               {{2, 0}, {false, true}, false},
-               {{3, 1}, {true, false}, true},
-               {{3}, {false}, true}};
-  for (const auto& sort : sorts) {
-    std::vector<size_t> want(rows.size());
-    for (size_t i = 0; i < want.size(); ++i) want[i] = i;
-    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
-      return CompareSortKeys(rows[a], rows[b], sort.keys, sort.descending) < 0;
-    });
-    SelectRows r;
-    r.Descriptor.Columns.resize(4);
-    for (const objects::RowData& row : rows) r.Rows->push_back(row);
-    std::u16string orderBy;
-    for (size_t k = 0; k < sort.keys.size(); ++k)
-      orderBy += (k ? u", " : u"") + rt::IntToText(sort.keys[k] + 1) + (sort.descending[k] ? u" DESC" : u"");
-    ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}));
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*r.Rows)[i][0], rows[want[i]][0]) << rt::Utf16ToUtf8(orderBy);
-    if (!sort.ordered) continue;
-    for (size_t limit : {size_t{1}, size_t{7}, size_t{64}, size_t{100}}) {
-      TopRows top(limit, sort.keys, sort.descending);
-      for (const objects::RowData& row : rows)
-        if (top.Admits(row)) top.Push(row);
-      const objects::RowList kept = top.Take();
-      ASSERT_EQ(kept.size(), std::min(limit, rows.size()));
-      for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i][0], rows[want[i]][0]) << limit;
+  // A few rows, and enough for the radix sort of heads.
+  for (const int count : {64, 640}) {
+    objects::RowList rows;
+    const rt::Variant mixed[] = {V(10), V("9"), V("abc"), Nul(), V(2.5), V("ABC"), V("10a"), rt::Variant(true)};
+    for (int i = 0; i < count; ++i) {
+      const int wave = i < count / 2 ? i : count - i;
+      const std::string label = std::string(wave % 3 == 0 ? "W" : "w") + std::to_string(100 + wave);
+      rows.push_back({V(i), V(label.c_str()),
+                      mixed[static_cast<size_t>(i) % std::size(mixed)], i % 9 == 0 ? Nul() : V(i % 5)});
+    }
+    // The mixed column's comparison is no order (2.5 < 10 < "10a" < 2.5):
+    // only the sort, which compares as the value sort does, is checked on it.
+    const struct {
+      std::vector<int32_t> keys;
+      std::vector<bool> descending;
+      bool ordered;
+    } sorts[] = {{{1}, {false}, true},
+                 {{1}, {true}, true},
+                 {{2, 0}, {false, true}, false},
+                 {{3, 1}, {true, false}, true},
+                 {{3}, {false}, true}};
+    for (const auto& sort : sorts) {
+      const std::vector<size_t> want = ValueSortOrder(rows, sort.keys, sort.descending);
+      const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
+      for (const bool store : {false, true}) {
+        SelectRows r = RowsToSort(rows, 4, store);
+        ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}));
+        ASSERT_EQ(r.RowCount(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+          EXPECT_EQ(FirstOfSorted(r, i), rows[want[i]][0]) << rt::Utf16ToUtf8(orderBy) << " " << store << " " << count;
+      }
+      if (!sort.ordered) continue;
+      for (size_t limit : {size_t{1}, size_t{7}, size_t{64}, size_t{100}}) {
+        TopRows top(limit, sort.keys, sort.descending);
+        for (const objects::RowData& row : rows)
+          if (top.Admits(row)) top.Push(row);
+        const objects::RowList kept = top.Take();
+        ASSERT_EQ(kept.size(), std::min(limit, rows.size()));
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i][0], rows[want[i]][0]) << limit << " " << count;
+      }
     }
   }
 }
@@ -630,39 +666,45 @@ TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
 // code units of a text past the part all texts share) and the rest by their
 // keys: texts that share a long start, end early or differ past the head,
 // differ in case or Arabic marks only, numbers of both signs and zeros, and
-// Nulls, in full sorts and TOP n sorts, against the value comparison.
+// Nulls, in full sorts and TOP n sorts, against the value comparison. The
+// last column's texts fold to units below 256, whose heads hold eight of
+// them: they differ in their fifth to ninth unit past the shared start.
 TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
   const char16_t* texts[] = {u"Name 0001", u"name 00011", u"Name 0001", u"NAME 00010", u"Name 000",
                              u"Name 0002x", u"Name 0002", u"Name 0001\u0627", u"Name 0001\u0623", u"Name 00"};
+  const char16_t* narrow[] = {u"W-00012345", u"w-00012344", u"W-000123450", u"W-0001234", u"W-00012346",
+                              u"W-000123\u00e9", u"W-000123\u00c9x", u"W-00012345", u"W-", u"W-000123456789"};
   const rt::Variant numbers[] = {V(-0.0), V(0), V(-2.5), V(3), V(-1e300), V(1e300), V(-2.5), V(7)};
-  objects::RowList rows;
-  for (int i = 0; i < 48; ++i) {
-    const size_t t = static_cast<size_t>(i * 7) % std::size(texts);
-    const rt::Variant text = i % 11 == 5 ? Nul() : rt::Variant(std::u16string(texts[t]));
-    const rt::Variant number = i % 13 == 4 ? Nul() : numbers[static_cast<size_t>(i * 5) % std::size(numbers)];
-    rows.push_back({V(i), text, number});
-  }
-  const struct {
-    std::vector<int32_t> keys;
-    std::vector<bool> descending;
-  } sorts[] = {{{1}, {false}}, {{1}, {true}}, {{2}, {false}}, {{2, 1}, {true, false}}, {{1, 2}, {true, true}}};
-  for (const auto& sort : sorts) {
-    std::vector<size_t> want(rows.size());
-    for (size_t i = 0; i < want.size(); ++i) want[i] = i;
-    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
-      return CompareSortKeys(rows[a], rows[b], sort.keys, sort.descending) < 0;
-    });
-    std::u16string orderBy;
-    for (size_t k = 0; k < sort.keys.size(); ++k)
-      orderBy += (k ? u", " : u"") + rt::IntToText(sort.keys[k] + 1) + (sort.descending[k] ? u" DESC" : u"");
-    for (size_t limit : {size_t{0}, size_t{1}, size_t{9}}) {
-      SelectRows r;
-      r.Descriptor.Columns.resize(3);
-      for (const objects::RowData& row : rows) r.Rows->push_back(row);
-      ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}, limit));
-      ASSERT_EQ(r.Rows->size(), limit ? limit : rows.size());
-      for (size_t i = 0; i < r.Rows->size(); ++i)
-        EXPECT_EQ((*r.Rows)[i][0], rows[want[i]][0]) << rt::Utf16ToUtf8(orderBy) << " " << limit;
+  // Few rows, and enough for the radix sort of heads (runs of equal heads
+  // longer than its insertion sort takes among them).
+  for (const int count : {48, 480}) {
+    objects::RowList rows;
+    for (int i = 0; i < count; ++i) {
+      const size_t t = static_cast<size_t>(i * 7) % std::size(texts);
+      const rt::Variant text = i % 11 == 5 ? Nul() : rt::Variant(std::u16string(texts[t]));
+      const rt::Variant number = i % 13 == 4 ? Nul() : numbers[static_cast<size_t>(i * 5) % std::size(numbers)];
+      const size_t n = static_cast<size_t>(i * 3) % std::size(narrow);
+      const rt::Variant latin = i % 17 == 3 ? Nul() : rt::Variant(std::u16string(narrow[n]));
+      rows.push_back({V(i), text, number, latin});
+    }
+    const struct {
+      std::vector<int32_t> keys;
+      std::vector<bool> descending;
+    } sorts[] = {{{1}, {false}}, {{1}, {true}}, {{2}, {false}}, {{2, 1}, {true, false}}, {{1, 2}, {true, true}},
+                 {{3}, {false}}, {{3, 2}, {true, false}}};
+    for (const auto& sort : sorts) {
+      const std::vector<size_t> want = ValueSortOrder(rows, sort.keys, sort.descending);
+      const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
+      for (size_t limit : {size_t{0}, size_t{1}, size_t{9}}) {
+        for (const bool store : {false, true}) {
+          SelectRows r = RowsToSort(rows, 4, store);
+          ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}, limit));
+          ASSERT_EQ(r.RowCount(), limit ? limit : rows.size());
+          for (size_t i = 0; i < r.RowCount(); ++i)
+            EXPECT_EQ(FirstOfSorted(r, i), rows[want[i]][0])
+                << rt::Utf16ToUtf8(orderBy) << " " << limit << " " << store << " " << count;
+        }
+      }
     }
   }
 }

@@ -3,10 +3,13 @@
 //
 // The sort is a stable merge sort of positions, O(n log n) on any input;
 // rows and locators are then moved together, so a sorted table result still
-// reaches its stored rows.
+// reaches its stored rows. A result held in its store is not moved: the
+// store reads its rows in the sorted order.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string_view>
+#include <utility>
 
 #include "automation/text.h"
 #include "automation/conv.h"
@@ -47,14 +50,14 @@ std::vector<size_t> Identity(size_t n) {
 
 int32_t Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
-// The order of rows by key columns. A key column whose values are all of
-// one class (texts, or numbers and dates, Nulls among either) is compared by
-// keys made once per row, as SortKeyOf makes them: numbers in one array,
-// text folds one after another in one text; any other column is compared
-// value by value. Each row also gets a head: a number whose order agrees
-// with the first key's (the number itself, or four code units of the fold
-// after the part every fold shares), so that most comparisons of a sort are
-// one comparison of heads.
+// The order of rows by key columns, over a list of rows or a result's
+// store. A key column whose values are all of one class (texts, or numbers
+// and dates, Nulls among either) is compared by keys made once per row, as
+// SortKeyOf makes them: numbers in one array, text folds one after another
+// in one text; any other column is compared value by value. Each row also
+// gets a head: a number whose order agrees with the first key's (the number
+// itself, or the fold's first units after the part every fold shares), so
+// that most comparisons of a sort are one comparison of heads.
 class RowOrder {
  public:
   struct Entry {
@@ -63,11 +66,20 @@ class RowOrder {
   };
 
   RowOrder(const objects::RowList& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending)
-      : rows_(rows), keys_(keys), descending_(descending), columns_(keys.size()) {
-    for (size_t k = 0; k < keys.size(); ++k) ReadColumn(static_cast<size_t>(keys[k]), columns_[k]);
-    if (!columns_.empty()) MakeHeads(columns_[0], descending_[0]);
+      : list_(&rows), count_(rows.size()), keys_(keys), descending_(descending) {
+    Prepare();
+  }
+  // The store's rows as it reads them now; every key is one of its columns.
+  RowOrder(const objects::ResultRows& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending)
+      : store_(&rows), count_(rows.size()), keys_(keys), descending_(descending) {
+    Prepare();
   }
 
+  // Whether every key column compares by keys made once per row, none
+  // value by value.
+  bool ByKeys() const {
+    return std::none_of(columns_.begin(), columns_.end(), [](const KeyColumn& c) { return c.form == Form::Values; });
+  }
   Entry EntryOf(size_t row) const { return {heads_.empty() ? 0 : heads_[row], row}; }
   bool Before(const Entry& a, const Entry& b) const {
     if (a.head != b.head) return a.head < b.head;
@@ -80,7 +92,8 @@ class RowOrder {
       int32_t c;
       if (column.form == Form::Values) {
         const size_t at = static_cast<size_t>(keys_[k]);
-        c = CompareStoredValues(rows_[a][at], rows_[b][at], descending_[k]);
+        c = list_ ? CompareStoredValues((*list_)[a][at], (*list_)[b][at], descending_[k])
+                  : CompareStoredValues(store_->Value(a, at), store_->Value(b, at), descending_[k]);
       } else {
         c = CompareKeys(column, a, b);
         if (descending_[k]) c = -c;
@@ -101,36 +114,78 @@ class RowOrder {
     std::vector<std::u16string> ties;  // Texts: per row, SortKey::tie; empty when no row has one
   };
 
+  // One row's value of a key column, as ReadColumn takes it: Null, a text's
+  // characters, or another value.
+  struct KeyValue {
+    bool null = false;
+    bool text = false;
+    std::u16string_view chars;  // a text's
+    const rt::Variant* other = nullptr;
+    rt::Variant held;  // other, when the store made it
+  };
+
+  void Prepare() {
+    columns_.resize(keys_.size());
+    for (size_t k = 0; k < keys_.size(); ++k) ReadColumn(static_cast<size_t>(keys_[k]), columns_[k]);
+    if (!columns_.empty()) MakeHeads(columns_[0], descending_[0]);
+  }
+
+  // False when the row has no such column.
+  bool ValueOf(size_t row, size_t at, KeyValue& out) const {
+    out.other = nullptr;
+    if (list_) {
+      if (at >= (*list_)[row].size()) return false;
+      const rt::Variant& v = (*list_)[row][at];
+      out.null = v.isNull();
+      out.text = v.isString();
+      if (out.text) out.chars = v.str();
+      else out.other = &v;
+      return true;
+    }
+    if (at >= store_->Columns()) return false;
+    const rt::VarType kind = store_->Kind(row, at);
+    out.null = kind == rt::VarType::Null;
+    out.text = kind == rt::VarType::String;
+    if (out.text) {
+      out.chars = store_->Text(row, at);
+    } else if (!out.null) {
+      out.held = store_->Value(row, at);
+      out.other = &out.held;
+    }
+    return true;
+  }
+
   void ReadColumn(size_t at, KeyColumn& column) const {
-    const size_t n = rows_.size();
+    const size_t n = count_;
     bool numbers = false, texts = false;
     column.nulls.assign(n, 0);
     std::u16string tie;
+    KeyValue v;
     for (size_t i = 0; i < n; ++i) {
-      if (at >= rows_[i].size()) return FallBack(column);
-      const rt::Variant& v = rows_[i][at];
-      if (v.isNull()) {
+      if (!ValueOf(i, at, v)) return FallBack(column);
+      if (v.null) {
         column.nulls[i] = 1;
         if (texts) column.starts.push_back(column.folds.size());
         if (numbers) column.numbers.push_back(0);
         continue;
       }
-      if (v.isString()) {
+      if (v.text) {
         if (numbers) return FallBack(column);
         if (!texts) {
           texts = true;
+          column.starts.reserve(n + 1);
           column.starts.assign(i, 0);
-          column.folds.reserve(n * (v.str().size() + 1));
+          column.folds.reserve(n * (v.chars.size() + 1));
         }
         column.starts.push_back(column.folds.size());
-        if (AppendTextSortKey(v.str(), column.folds, tie)) {
+        if (AppendTextSortKey(v.chars, column.folds, tie)) {
           column.ties.resize(n);
           column.ties[i] = std::move(tie);
           tie.clear();
         }
         continue;
       }
-      const std::optional<SortKey> key = SortKeyOf(v);
+      const std::optional<SortKey> key = SortKeyOf(*v.other);
       if (!key || texts) return FallBack(column);
       if (!numbers) {
         numbers = true;
@@ -152,7 +207,8 @@ class RowOrder {
   static void FallBack(KeyColumn& column) { column = KeyColumn(); }
 
   std::u16string_view FoldOf(const KeyColumn& column, size_t row) const {
-    return std::u16string_view(column.folds).substr(column.starts[row], column.starts[row + 1] - column.starts[row]);
+    const size_t start = column.starts[row];
+    return std::u16string_view(column.folds.data() + start, column.starts[row + 1] - start);
   }
 
   // CompareSortKey of the two rows' keys, ascending.
@@ -175,7 +231,7 @@ class RowOrder {
   // Heads in the order of the column's keys (Null lowest), turned around
   // for a descending key; rows whose heads are equal compare their keys.
   void MakeHeads(const KeyColumn& column, bool descending) {
-    const size_t n = rows_.size();
+    const size_t n = count_;
     if (column.form == Form::Values) return;
     heads_.assign(n, 0);
     if (column.form == Form::Numbers) {
@@ -206,35 +262,92 @@ class RowOrder {
         shared = same;
       }
       if (shared == std::u16string::npos) shared = 0;
-      for (size_t i = 0; i < n; ++i) {
-        if (column.nulls[i]) continue;
-        const std::u16string_view fold = FoldOf(column, i);
-        uint64_t head = 0;
-        for (size_t j = 0; j < 4; ++j)
-          head = (head << 16) | (shared + j < fold.size() ? fold[shared + j] : 0);
-        heads_[i] = head;
-      }
+      // Eight units of a byte each when every fold's first eight units after
+      // the shared part are below 256, else four of 16 bits: either way a
+      // head orders as the units it holds, a missing unit as 0.
+      const auto make = [&](size_t units, size_t bits) {
+        char16_t seen = 0;  // every unit taken, or-ed
+        for (size_t i = 0; i < n; ++i) {
+          if (column.nulls[i]) continue;
+          const std::u16string_view fold = FoldOf(column, i);
+          uint64_t head = 0;
+          for (size_t j = 0; j < units; ++j) {
+            const char16_t unit = shared + j < fold.size() ? fold[shared + j] : 0;
+            seen |= unit;
+            head = (head << bits) | unit;
+          }
+          heads_[i] = head;
+        }
+        return seen;
+      };
+      if (make(8, 8) >= 0x100) make(4, 16);
     }
     if (descending)
       for (uint64_t& head : heads_) head = ~head;
   }
 
-  const objects::RowList& rows_;
+  const objects::RowList* list_ = nullptr;      // the rows, or
+  const objects::ResultRows* store_ = nullptr;  // the store that holds them
+  size_t count_;                                // rows
   const std::vector<int32_t>& keys_;
   const std::vector<bool>& descending_;
   std::vector<KeyColumn> columns_;
   std::vector<uint64_t> heads_;  // per row; empty: the first key has none
 };
 
-// Sorts the positions order[low..high]: a merge sort, O(n log n) on any
-// input, that keeps rows of equal keys in the order they came.
+// Entries in the order of their heads, entries of one head in the order
+// they came: a radix sort of a byte per pass, passing over a byte that every
+// head holds alike (as the high bytes of texts that share their first units).
+void SortByHeads(std::vector<RowOrder::Entry>& entries) {
+  const size_t n = entries.size();
+  std::array<std::array<size_t, 256>, 8> counts{};
+  for (const RowOrder::Entry& e : entries)
+    for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(e.head >> (8 * pass)) & 0xFF];
+  std::vector<RowOrder::Entry> sorted;
+  for (size_t pass = 0; pass < 8; ++pass) {
+    std::array<size_t, 256>& at = counts[pass];
+    if (at[(entries[0].head >> (8 * pass)) & 0xFF] == n) continue;
+    size_t next = 0;
+    for (size_t& count : at) next += std::exchange(count, next);
+    sorted.resize(n);
+    for (const RowOrder::Entry& e : entries) sorted[at[(e.head >> (8 * pass)) & 0xFF]++] = e;
+    entries.swap(sorted);
+  }
+}
+
+// Below this many rows a merge sort of the entries is cheaper than the
+// radix passes.
+constexpr size_t kRadixRows = 256;
+
+// Sorts the positions order[low..high], O(n log n) on any input, keeping
+// rows of equal keys in the order they came: by heads (a merge sort, or for
+// many rows a radix sort and a merge sort of each run of equal heads by the
+// keys).
 void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const RowOrder& rows) {
   if (low >= high) return;
   std::vector<RowOrder::Entry> entries;
   entries.reserve(static_cast<size_t>(high - low + 1));
   for (int64_t i = low; i <= high; ++i) entries.push_back(rows.EntryOf(order[static_cast<size_t>(i)]));
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&](const RowOrder::Entry& a, const RowOrder::Entry& b) { return rows.Before(a, b); });
+  if (entries.size() < kRadixRows) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const RowOrder::Entry& a, const RowOrder::Entry& b) { return rows.Before(a, b); });
+  } else {
+    SortByHeads(entries);
+    const auto byKeys = [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+      return rows.Compare(a.row, b.row) < 0;
+    };
+    for (auto run = entries.begin(); run != entries.end();) {
+      const auto end = std::find_if(run + 1, entries.end(), [&](const RowOrder::Entry& e) { return e.head != run->head; });
+      if (end - run > 16) {
+        std::stable_sort(run, end, byKeys);
+      } else {
+        // A short run: an insertion sort, which keeps equal rows in place.
+        for (auto i = run + 1; i < end; ++i)
+          for (auto j = i; j > run && byKeys(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+      }
+      run = end;
+    }
+  }
   for (size_t i = 0; i < entries.size(); ++i) order[static_cast<size_t>(low) + i] = entries[i].row;
 }
 
@@ -394,6 +507,23 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
   const std::vector<bool>& descending = order.descending;
   const std::vector<std::u16string>& computed = order.computed;  // expressions whose values are sorted on
   if (keys.empty()) return false;
+  if (rows.Result) {
+    // Sorted by keys of its own columns, the store takes the order of its
+    // rows; a column compared value by value would make its values at every
+    // comparison, so such a sort reads them as rows.
+    objects::ResultRows& store = *rows.Result;
+    if (computed.empty() && limit == 0 && store.Columns() == width) {
+      if (store.size() < 2) return true;
+      const RowOrder byKeys(store, keys, descending);
+      if (byKeys.ByKeys()) {
+        std::vector<size_t> positions = Identity(store.size());
+        StableSort(positions, 0, static_cast<int64_t>(positions.size()) - 1, byKeys);
+        store.SetOrder(std::vector<uint32_t>(positions.begin(), positions.end()));
+        return true;
+      }
+    }
+    ExpandResult(rows);
+  }
   if (rows.Rows->size() < 2) return true;
   for (const auto& row : *rows.Rows)
     if (row.size() < width) return false;  // cannot happen for rows this executor built

@@ -311,6 +311,12 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT COUNT(*) AS n FROM B WHERE qty > 100 HAVING COUNT(*) > 0 OR SUM(qty) IS NULL", nullptr, false},
       {"SELECT aid, COUNT(*) AS n FROM B WHERE aid IS NOT NULL GROUP BY aid HAVING COUNT(*) > 2 ORDER BY aid",
        nullptr, true},
+      // A full sort by listed columns (the result's store takes the
+      // order): texts and numbers with Nulls, descending puts Nulls last
+      {"SELECT id, grp FROM A ORDER BY grp, id", nullptr, true},
+      {"SELECT name, id FROM A ORDER BY name DESC, 2", nullptr, true},
+      {"SELECT tag, qty, id FROM B WHERE qty > 3 ORDER BY 1, qty DESC, id", nullptr, true},
+      {"SELECT name, id FROM A WHERE name > 'c' ORDER BY name, id", nullptr, true},
       // TOP n of a sort: ties keep the order of the rows (here the order
       // of their ids), descending puts Nulls last, a key that is not the
       // first column, n above the rows

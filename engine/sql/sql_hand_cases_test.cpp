@@ -217,6 +217,11 @@ TEST(SqlHandCases, OrdinalsExpressionsAndOuterNames) {
       // ORDER BY a position in the select list, or an expression of the row
       {{}, "SELECT ID, L FROM X ORDER BY 2 DESC, 1", {"3|30", "1|10", "2|Null"}},
       {{}, "SELECT S, ID FROM X ORDER BY 1", {"Null|3", "apple|1", "berry|2"}},
+      // texts equal but for case tie, and keep the order of their rows
+      {{"UPDATE X SET S = 'APPLE' WHERE ID = 3"}, "SELECT S, ID FROM X ORDER BY 1 DESC",
+       {"berry|2", "apple|1", "APPLE|3"}},
+      {{"UPDATE X SET S = 'APPLE' WHERE ID = 1", "UPDATE X SET S = 'apple' WHERE ID = 3"},
+       "SELECT ID, S FROM X ORDER BY S", {"1|APPLE", "3|apple", "2|berry"}},
       {{}, "SELECT ID FROM X ORDER BY 3", {}, 3075},
       {{}, "SELECT ID FROM X ORDER BY 0", {}, 3075},
       // (arithmetic reads a Null as 0)
