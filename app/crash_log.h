@@ -37,6 +37,9 @@ bool IsLoggedLevel(std::u16string_view level);
 // Appends one core line (level trimmed and upper-cased), rotating first.
 void AppendLog(std::u16string_view level, std::u16string_view source, std::u16string_view message);
 
+// A flag as log lines write it: "True" or "False".
+inline std::u16string TrueFalseText(bool flag) { return flag ? u"True" : u"False"; }
+
 // Appends one host line (level upper-cased, not trimmed), resolving the
 // folder and making every missing level of it for each line; never rotates.
 void WriteHostLog(std::u16string_view level, std::u16string_view source, std::u16string_view message);

@@ -453,24 +453,14 @@ std::u16string JsonScanRequestId(std::u16string_view text) {
   return {};
 }
 
-namespace {
-void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::u16string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-}  // namespace
-
 std::u16string JsonUnescape(std::u16string_view text) {
   std::u16string s(text);
-  ReplaceAll(s, u"\\\\", u"\u0001");
-  ReplaceAll(s, u"\\\"", u"\"");
-  ReplaceAll(s, u"\\r", u"\r");
-  ReplaceAll(s, u"\\n", u"\n");
-  ReplaceAll(s, u"\\t", u"\t");
-  ReplaceAll(s, u"\u0001", u"\\");
+  rt::ReplaceAll(s, u"\\\\", u"\u0001");
+  rt::ReplaceAll(s, u"\\\"", u"\"");
+  rt::ReplaceAll(s, u"\\r", u"\r");
+  rt::ReplaceAll(s, u"\\n", u"\n");
+  rt::ReplaceAll(s, u"\\t", u"\t");
+  rt::ReplaceAll(s, u"\u0001", u"\\");
   return s;
 }
 

@@ -17,7 +17,10 @@ namespace app {
 std::u16string JsonEscape(std::u16string_view text);
 
 // A JSON boolean literal.
-inline std::u16string_view JsonBool(bool value) { return value ? u"true" : u"false"; }
+inline std::u16string JsonBool(bool value) { return value ? u"true" : u"false"; }
+
+// A JSON string: the text escaped, in double quotes.
+inline std::u16string JsonQuoted(std::u16string_view text) { return u"\"" + JsonEscape(text) + u"\""; }
 
 // Field type codes that ValueToJson distinguishes.
 namespace fieldtype {

@@ -7,7 +7,7 @@
 namespace rt {
 namespace {
 
-[[noreturn]] void Overflow() { Raise(6, u"Currency"); }
+[[noreturn]] void CurrencyOverflow() { Raise(6, u"Currency"); }
 
 // q = n / d rounded half to even (d > 0 or d < 0, non-zero).
 int64_t DivHalfEven(__int128 n, __int128 d) {
@@ -18,7 +18,7 @@ int64_t DivHalfEven(__int128 n, __int128 d) {
   __int128 q = n / d, r = n % d;
   __int128 twice = (r < 0 ? -r : r) * 2;
   if (twice > d || (twice == d && (q & 1) != 0)) q += (n < 0 ? -1 : 1);
-  if (q > INT64_MAX || q < INT64_MIN) Overflow();
+  if (q > INT64_MAX || q < INT64_MIN) CurrencyOverflow();
   return static_cast<int64_t>(q);
 }
 
@@ -28,7 +28,7 @@ Currency Currency::FromDouble(double v) {
   // The exact value of v times 10000, rounded half to even once: v is
   // m * 2^e with a 53-bit whole m, so the product is worked in 128 bits
   // (a Double product would round first, 92233720368547.75 giving ...7504).
-  if (!std::isfinite(v) || std::fabs(v) >= 9223372036854775808.0 / static_cast<double>(kScale) * 2) Overflow();
+  if (!std::isfinite(v) || std::fabs(v) >= 9223372036854775808.0 / static_cast<double>(kScale) * 2) CurrencyOverflow();
   int e = 0;
   const double fraction = std::frexp(v, &e);
   const __int128 m = static_cast<__int128>(std::ldexp(fraction, 53));
@@ -36,9 +36,9 @@ Currency Currency::FromDouble(double v) {
   __int128 scaled = m * kScale;
   int64_t r;
   if (e >= 0) {
-    if (e > 63) Overflow();
+    if (e > 63) CurrencyOverflow();
     scaled <<= e;
-    if (scaled > INT64_MAX || scaled < INT64_MIN) Overflow();
+    if (scaled > INT64_MAX || scaled < INT64_MIN) CurrencyOverflow();
     r = static_cast<int64_t>(scaled);
   } else if (e < -120) {
     r = 0;
@@ -49,7 +49,7 @@ Currency Currency::FromDouble(double v) {
 }
 
 Currency Currency::FromInt64(int64_t v) {
-  if (v > INT64_MAX / kScale || v < INT64_MIN / kScale) Overflow();
+  if (v > INT64_MAX / kScale || v < INT64_MIN / kScale) CurrencyOverflow();
   return Currency{v * kScale};
 }
 
@@ -77,16 +77,16 @@ std::u16string Currency::ToText() const {
 
 Currency operator+(Currency a, Currency b) {
   int64_t r;
-  if (__builtin_add_overflow(a.raw, b.raw, &r)) Overflow();
+  if (__builtin_add_overflow(a.raw, b.raw, &r)) CurrencyOverflow();
   return Currency{r};
 }
 Currency operator-(Currency a, Currency b) {
   int64_t r;
-  if (__builtin_sub_overflow(a.raw, b.raw, &r)) Overflow();
+  if (__builtin_sub_overflow(a.raw, b.raw, &r)) CurrencyOverflow();
   return Currency{r};
 }
 Currency operator-(Currency a) {
-  if (a.raw == INT64_MIN) Overflow();
+  if (a.raw == INT64_MIN) CurrencyOverflow();
   return Currency{-a.raw};
 }
 Currency operator*(Currency a, Currency b) {

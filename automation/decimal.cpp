@@ -184,7 +184,7 @@ Wide DivRound(const Wide& m, int k, RoundMode mode, bool negative, bool sticky =
   return q;
 }
 
-[[noreturn]] void Overflow() { Raise(6, u"Decimal"); }
+[[noreturn]] void DecimalOverflow() { Raise(6, u"Decimal"); }
 
 }  // namespace
 
@@ -192,14 +192,14 @@ Wide DivRound(const Wide& m, int k, RoundMode mode, bool negative, bool sticky =
 // Decimal, dropping the fewest decimal places that make it fit.
 static Decimal Fit(bool negative, Wide m, int scale, bool sticky = false) {
   if (scale < 0) {
-    if (!m.MulPow10(-scale) || !m.Fits96()) Overflow();
+    if (!m.MulPow10(-scale) || !m.Fits96()) DecimalOverflow();
     scale = 0;
   }
   int drop = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
   for (;;) {
     Wide q = drop > 0 ? DivRound(m, drop, RoundMode::HalfEven, negative, sticky) : m;
     if (q.Fits96()) return Decimal::FromParts(negative && !q.IsZero(), q.w[2], q.w[1], q.w[0], scale - drop);
-    if (drop >= scale) Overflow();
+    if (drop >= scale) DecimalOverflow();
     ++drop;
   }
 }
@@ -229,14 +229,14 @@ Decimal Decimal::FromCurrency(Currency c) {
 // scale, rounded to fit; sticky when digits beyond m were not all zero.
 static Decimal FromDigits(bool neg, const Wide& m, int kept, int scale, bool sticky) {
   if (m.IsZero()) return Decimal();
-  if (scale < -40) Overflow();
+  if (scale < -40) DecimalOverflow();
   if (scale - kept > Decimal::kMaxScale + 1)
     return Decimal::FromParts(false, 0, 0, 0, Decimal::kMaxScale);  // below half the smallest step
   return Fit(neg, m, scale, sticky);
 }
 
 Decimal Decimal::FromDouble(double v) {
-  if (!std::isfinite(v) || std::fabs(v) >= 79228162514264337593543950336.0) Overflow();
+  if (!std::isfinite(v) || std::fabs(v) >= 79228162514264337593543950336.0) DecimalOverflow();
   if (v == 0) return Decimal();
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);  // 15 significant digits
@@ -252,7 +252,7 @@ Decimal Decimal::FromDouble(double v) {
     m = m * 10 + static_cast<uint64_t>(*p - '0');
     if (m != 0) ++kept;
   }
-  if (p >= r.ptr) Overflow();
+  if (p >= r.ptr) DecimalOverflow();
   ++p;
   const bool eneg = *p == '-';
   if (*p == '+' || *p == '-') ++p;
@@ -319,13 +319,13 @@ static Wide Mag(const Decimal& d) { return Wide::FromParts(d.hi(), d.mid(), d.lo
 
 int64_t Decimal::ToInt64() const {
   Wide q = DivRound(Mag(*this), scale_, RoundMode::HalfEven, negative_);
-  if (!q.FitsU64()) Overflow();
+  if (!q.FitsU64()) DecimalOverflow();
   uint64_t u = q.Low64();
   if (negative_) {
-    if (u > uint64_t{1} << 63) Overflow();
+    if (u > uint64_t{1} << 63) DecimalOverflow();
     return static_cast<int64_t>(uint64_t(0) - u);
   }
-  if (u > uint64_t(INT64_MAX)) Overflow();
+  if (u > uint64_t(INT64_MAX)) DecimalOverflow();
   return static_cast<int64_t>(u);
 }
 
@@ -333,13 +333,13 @@ Currency Decimal::ToCurrency() const {
   Wide m = Mag(*this);
   if (scale_ < 4) m.MulPow10(4 - scale_);
   else m = DivRound(m, scale_ - 4, RoundMode::HalfEven, negative_);
-  if (!m.FitsU64()) Overflow();
+  if (!m.FitsU64()) DecimalOverflow();
   uint64_t u = m.Low64();
   if (negative_) {
-    if (u > uint64_t{1} << 63) Overflow();
+    if (u > uint64_t{1} << 63) DecimalOverflow();
     return Currency::FromRaw(static_cast<int64_t>(uint64_t(0) - u));
   }
-  if (u > uint64_t(INT64_MAX)) Overflow();
+  if (u > uint64_t(INT64_MAX)) DecimalOverflow();
   return Currency::FromRaw(static_cast<int64_t>(u));
 }
 

@@ -26,6 +26,8 @@ const Variant& OptionalArg(Args args, size_t i) {
   return i < args.size() ? args[i].value() : kMissing;
 }
 
+std::u16string ArgText(Args args, size_t i) { return TextOrDefault(OptionalArg(args, i), u""); }
+
 const ObjectPtr& RequireObject(const Variant& v, std::u16string_view source) {
   if (!v.isObject()) Raise(424, source);
   if (v.isNothing()) Raise(91, source);

@@ -108,6 +108,8 @@ void NeedArgs(Args args, size_t n, std::u16string_view source);
 const Variant& RequiredArg(Args args, size_t i, std::u16string_view source);
 // The argument at i, or Missing when there are fewer arguments.
 const Variant& OptionalArg(Args args, size_t i);
+// That argument's text as TextOrDefault gives it, "" for Null and Empty.
+std::u16string ArgText(Args args, size_t i);
 
 // A member name usable as a template argument (see DispatchTable::SubText).
 template <size_t N>

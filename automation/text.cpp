@@ -652,4 +652,12 @@ std::u16string LineEndsAsCrLf(std::u16string_view text) {
   return out;
 }
 
+void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::u16string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
 }  // namespace rt

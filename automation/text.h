@@ -45,6 +45,10 @@ std::u16string EscapeJsonText(std::u16string_view text, bool shortControls);
 // Every line end (CR LF, a lone CR, a lone LF) as CR LF.
 std::u16string LineEndsAsCrLf(std::u16string_view text);
 
+// Replaces every from in s by to, left to right; a replacement is not
+// searched again. from is not empty.
+void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to);
+
 // ---- Trimming ----------------------------------------------------------------
 
 // Removes blanks (U+0020) and ideographic blanks (U+3000) only; tabs and line

@@ -21,6 +21,8 @@
 # With QD_TEST_LABELS set (a regular expression of labels, as in the asan
 # preset) only the tests of matching labels are made; the target qd_tests
 # builds every test made and what the tests start.
+# With QD_UNITY_LIBS on (the asan preset) the library and its corpus runners
+# compile QD_UNITY_BATCH files at a time as one unit, as the test executables do.
 # The repository root is searched only by quoted includes (-iquote), so that
 # our sys/file.h and sys/socket.h never stand in for the system headers of the
 # same names that <...> includes reach.
@@ -143,6 +145,13 @@ function(qd_library target)
     add_library(${target} STATIC ${sources})
     qd_project_includes(${target} PUBLIC)
     target_link_libraries(${target} PUBLIC ${QL_DEPS})
+    # At -O0 most of a library file's compile time is reading headers, so the
+    # sanitizer tree reads them once per unit of a few files; names local to
+    # a library file must then differ from those of the library's other
+    # files. The plain tree (the product) compiles each file alone.
+    if(QD_UNITY_LIBS)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QD_UNITY_BATCH})
+    endif()
     qd_use_pch(${target} ${pch} FALSE)
   else()
     add_library(${target} INTERFACE)
@@ -188,6 +197,9 @@ function(qd_library target)
       if(IS_DIRECTORY "${corpus}")
         add_executable(${fname}_corpus "${f}" "${PROJECT_SOURCE_DIR}/tools/fuzz_corpus/corpus_runner.cpp")
         target_link_libraries(${fname}_corpus PRIVATE ${target})
+        if(QD_UNITY_LIBS)
+          set_target_properties(${fname}_corpus PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QD_UNITY_BATCH})
+        endif()
         qd_use_pch(${fname}_corpus ${pch} FALSE)
         add_test(NAME ${fname} COMMAND ${fname}_corpus "${corpus}" 200)
         set_tests_properties(${fname} PROPERTIES LABELS "${label}" TIMEOUT 600)

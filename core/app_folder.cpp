@@ -18,12 +18,10 @@ namespace core {
 
 namespace {
 
-std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
-
 // Makes the folder when create is set and it is missing; "" when it is
 // missing and create is not set.
 std::u16string FolderIfPresent(const std::u16string& path, bool create) {
-  const std::string p = Utf8(path);
+  const std::string p = rt::Utf16ToUtf8(path);
   if (sys::FolderExists(p)) return path;
   if (!create) return {};
   try {
@@ -34,7 +32,7 @@ std::u16string FolderIfPresent(const std::u16string& path, bool create) {
 }
 
 std::u16string Join(std::u16string_view folder, std::u16string_view name) {
-  return rt::Utf8ToUtf16(sys::JoinPath(Utf8(folder), Utf8(name)));
+  return rt::Utf8ToUtf16(sys::JoinPath(rt::Utf16ToUtf8(folder), rt::Utf16ToUtf8(name)));
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ int32_t PackFolderObjects(std::u16string_view subFolder, std::u16string_view ext
   if (folder.empty()) return 0;
   std::vector<std::string> names;
   try {
-    names = sys::ListFolder(Utf8(folder));
+    names = sys::ListFolder(rt::Utf16ToUtf8(folder));
   } catch (const sys::SysError&) {
     return 0;
   }
@@ -62,7 +60,7 @@ int32_t PackFolderObjects(std::u16string_view subFolder, std::u16string_view ext
     if (name.starts_with(u".") || name.size() <= extension.size()) continue;
     if (!rt::TextEquals(std::u16string_view(name).substr(name.size() - extension.size()), extension)) continue;
     const std::u16string path = Join(folder, name);
-    if (!sys::FileExists(Utf8(path))) continue;
+    if (!sys::FileExists(rt::Utf16ToUtf8(path))) continue;
     UpsertAppObject(type, name.substr(0, name.size() - extension.size()), app::ReadTextFileUtf8(path));
     ++count;
   }
@@ -124,7 +122,7 @@ void HandleAppPackToDb(const MethodCall& call) {
     const int32_t modules = PackFolderObjects(u"modules", u".bas", u"Module");
     bool hasConfig = false;
     const std::u16string configPath = Join(root, u"app_config.json");
-    if (sys::FileExists(Utf8(configPath))) {
+    if (sys::FileExists(rt::Utf16ToUtf8(configPath))) {
       const std::u16string config = rt::Trim(app::ReadTextFileUtf8(configPath));
       if (config.size() >= 2) {
         UpsertAppObject(u"Config", u"app_config", config);

@@ -23,8 +23,6 @@ namespace core {
 
 namespace {
 
-std::u16string Quoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
-
 // A field's text, "" when it is Null or cannot be read.
 std::u16string TextOr(objects::Recordset& rs, std::u16string_view field) {
   try {
@@ -78,7 +76,7 @@ void HandleAttachList(const MethodCall& call) {
     if (!flat.empty() && complexId > 0) {
       WalkCell(flat, columnName, complexId, [&](objects::Recordset& rs, int32_t index) {
         append(u"{\"id\":0,\"nativeIndex\":" + rt::IntToText(index) + u",\"fileName\":" +
-               Quoted(TextOr(rs, u"FileName")) + u",\"mimeType\":" + Quoted(TextOr(rs, u"FileType")) +
+               app::JsonQuoted(TextOr(rs, u"FileName")) + u",\"mimeType\":" + app::JsonQuoted(TextOr(rs, u"FileType")) +
                u",\"sizeBytes\":" + rt::IntToText(NativeAttachmentListingSize(ValueOr(rs, u"FileData"))) +
                u",\"uploadedUtc\":\"\",\"source\":\"native\"}");
         return false;
@@ -95,11 +93,11 @@ void HandleAttachList(const MethodCall& call) {
           std::u16string item = u"{";
           const rt::Variant id = ValueOr(*rs, u"AttachId");
           if (!id.isNull()) item += u"\"id\":" + rt::IntToText(rt::ToLong(id)) + u",";
-          item += u"\"fileName\":" + Quoted(TextOr(*rs, u"FileName")) + u",\"mimeType\":" +
-                  Quoted(TextOr(*rs, u"MimeType")) + u",";
+          item += u"\"fileName\":" + app::JsonQuoted(TextOr(*rs, u"FileName")) + u",\"mimeType\":" +
+                  app::JsonQuoted(TextOr(*rs, u"MimeType")) + u",";
           const rt::Variant size = ValueOr(*rs, u"SizeBytes");
           if (!size.isNull()) item += u"\"sizeBytes\":" + rt::IntToText(rt::ToLong(size)) + u",";
-          item += u"\"uploadedUtc\":" + Quoted(TextOr(*rs, u"UploadedUtc")) + u",\"source\":\"qd\"}";
+          item += u"\"uploadedUtc\":" + app::JsonQuoted(TextOr(*rs, u"UploadedUtc")) + u",\"source\":\"qd\"}";
           append(item);
         }
       } catch (const rt::Error&) {
@@ -150,9 +148,9 @@ void HandleAttachGet(const MethodCall& call) {
       call.Error(u"NOT_FOUND", 3021, u"DATA", u"Attachment not found: " + rt::IntToText(attachmentId));
       return;
     }
-    call.Result(u"{\"id\":" + rt::IntToText(attachmentId) + u",\"fileName\":" + Quoted(fileName) +
-                u",\"mimeType\":" + Quoted(mimeType) + u",\"sizeBytes\":" + rt::IntToText(size) +
-                u",\"dataBase64\":" + Quoted(data) + u",\"native\":false,\"aceCompressed\":false}");
+    call.Result(u"{\"id\":" + rt::IntToText(attachmentId) + u",\"fileName\":" + app::JsonQuoted(fileName) +
+                u",\"mimeType\":" + app::JsonQuoted(mimeType) + u",\"sizeBytes\":" + rt::IntToText(size) +
+                u",\"dataBase64\":" + app::JsonQuoted(data) + u",\"native\":false,\"aceCompressed\":false}");
     return;
   }
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
@@ -171,9 +169,9 @@ void HandleAttachGet(const MethodCall& call) {
     if (index < nativeIndex) return false;
     found = true;
     const NativeAttachmentContent content = NativeAttachmentData(ValueOr(rs, u"FileData"));
-    result = u"{\"id\":0,\"fileName\":" + Quoted(TextOr(rs, u"FileName")) + u",\"mimeType\":" +
-             Quoted(TextOr(rs, u"FileType")) + u",\"sizeBytes\":" + rt::IntToText(content.size) +
-             u",\"dataBase64\":" + Quoted(content.compressed ? std::u16string() : Base64Of(content.bytes)) +
+    result = u"{\"id\":0,\"fileName\":" + app::JsonQuoted(TextOr(rs, u"FileName")) + u",\"mimeType\":" +
+             app::JsonQuoted(TextOr(rs, u"FileType")) + u",\"sizeBytes\":" + rt::IntToText(content.size) +
+             u",\"dataBase64\":" + app::JsonQuoted(content.compressed ? std::u16string() : Base64Of(content.bytes)) +
              u",\"native\":true,\"aceCompressed\":" + (content.compressed ? u"true" : u"false") + u"}";
     return true;
   });

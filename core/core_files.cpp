@@ -15,14 +15,10 @@
 
 namespace core {
 
-namespace {
-std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
-}  // namespace
-
 bool CopyFileOverwrite(std::u16string_view source, std::u16string_view destination, int32_t* systemError) {
   if (systemError) *systemError = 0;
   try {
-    sys::CopyFile(Utf8(source), Utf8(destination), false);
+    sys::CopyFile(rt::Utf16ToUtf8(source), rt::Utf16ToUtf8(destination), false);
     return true;
   } catch (const sys::SysError& e) {
     if (systemError) *systemError = e.Errno();
@@ -32,14 +28,14 @@ bool CopyFileOverwrite(std::u16string_view source, std::u16string_view destinati
 
 void WriteTextFileAtomic(std::u16string_view path, std::u16string_view text) {
   try {
-    sys::WriteFileAtomic(Utf8(path), rt::Utf16ToUtf8(text));
+    sys::WriteFileAtomic(rt::Utf16ToUtf8(path), rt::Utf16ToUtf8(text));
   } catch (const sys::SysError& e) {
     app::RaiseFromErrno(e.Errno(), u"WriteTextFileAtomic", path);
   }
 }
 
 namespace {
-bool Refuse(const MethodCall& call, std::u16string_view param, sys::PathRefusal refusal) {
+bool RefusePath(const MethodCall& call, std::u16string_view param, sys::PathRefusal refusal) {
   call.Error(u"INVALID_ARGUMENT", 3000, u"VALIDATION",
              std::u16string(param) + u": " + std::u16string(sys::PathRefusalText(refusal)));
   return false;
@@ -48,30 +44,32 @@ bool Refuse(const MethodCall& call, std::u16string_view param, sys::PathRefusal 
 
 bool AcceptDestination(const MethodCall& call, std::u16string_view param, std::u16string_view path,
                        std::u16string* resolved) {
-  const sys::ResolvedPath target = sys::ResolveWriteDestination(Utf8(path));
-  if (target.refusal != sys::PathRefusal::None) return Refuse(call, param, target.refusal);
+  const sys::ResolvedPath target = sys::ResolveWriteDestination(rt::Utf16ToUtf8(path));
+  if (target.refusal != sys::PathRefusal::None) return RefusePath(call, param, target.refusal);
   if (resolved) *resolved = rt::Utf8ToUtf16(target.path);
   return true;
 }
 
 bool AcceptSource(const MethodCall& call, std::u16string_view param, std::u16string_view path, uint64_t maxBytes) {
-  const sys::ResolvedPath source = sys::CheckReadSource(Utf8(path), maxBytes);
+  const sys::ResolvedPath source = sys::CheckReadSource(rt::Utf16ToUtf8(path), maxBytes);
   return source.refusal == sys::PathRefusal::None || source.refusal == sys::PathRefusal::Missing ||
-         Refuse(call, param, source.refusal);
+         RefusePath(call, param, source.refusal);
 }
 
-bool IsSameFile(std::u16string_view a, std::u16string_view b) { return sys::SameFile(Utf8(a), Utf8(b)); }
+bool IsSameFile(std::u16string_view a, std::u16string_view b) {
+  return sys::SameFile(rt::Utf16ToUtf8(a), rt::Utf16ToUtf8(b));
+}
 
 bool PathExists(std::u16string_view path) {
-  const std::string p = Utf8(path);
+  const std::string p = rt::Utf16ToUtf8(path);
   return sys::FileExists(p) || sys::FolderExists(p);
 }
 
-bool PlainFileExists(std::u16string_view path) { return sys::FileExists(Utf8(path)); }
+bool PlainFileExists(std::u16string_view path) { return sys::FileExists(rt::Utf16ToUtf8(path)); }
 
 int32_t FileBytes(std::u16string_view path) {
   try {
-    return static_cast<int32_t>(static_cast<uint32_t>(sys::FileSize(Utf8(path))));
+    return static_cast<int32_t>(static_cast<uint32_t>(sys::FileSize(rt::Utf16ToUtf8(path))));
   } catch (const sys::SysError& e) {
     app::RaiseFromErrno(e.Errno(), u"FileLen", path);
   }
@@ -79,7 +77,7 @@ int32_t FileBytes(std::u16string_view path) {
 
 void DeleteFileQuietly(std::u16string_view path) {
   try {
-    if (sys::FileExists(Utf8(path))) sys::DeleteFile(Utf8(path));
+    if (sys::FileExists(rt::Utf16ToUtf8(path))) sys::DeleteFile(rt::Utf16ToUtf8(path));
   } catch (const sys::SysError&) {
   }
 }

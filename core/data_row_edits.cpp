@@ -25,7 +25,7 @@ namespace {
 
 enum class EditKind { Insert, Update, Delete };
 
-bool Fail(RowEditOutcome& out, std::u16string_view code, std::u16string message) {
+bool FailEdit(RowEditOutcome& out, std::u16string_view code, std::u16string message) {
   out.code = std::u16string(code);
   out.message = std::move(message);
   return false;
@@ -82,23 +82,24 @@ bool OpenKeyedRow(std::u16string_view tableName, std::u16string_view keyValuesJs
                   std::u16string& keyField, RowEditOutcome& out) {
   keyField = GetKeyFields(tableName);
   if (keyField.empty())
-    return Fail(out, u"READ_ONLY_TABLE",
-                u"Table '" + std::u16string(tableName) + u"' has no Primary Key or Unique Index and is read-only.");
+    return FailEdit(out, u"READ_ONLY_TABLE",
+                    u"Table '" + std::u16string(tableName) + u"' has no Primary Key or Unique Index and is read-only.");
   const std::u16string keyText = app::JsonGetString(keyValuesJson, keyField);
-  if (keyText.empty()) return Fail(out, u"INVALID_ARGUMENT", u"Missing key value for '" + keyField + u"'.");
+  if (keyText.empty()) return FailEdit(out, u"INVALID_ARGUMENT", u"Missing key value for '" + keyField + u"'.");
   ReleaseLinkedTableBackend(tableName);
   rs = watch.Run([&] { return OpenTable(*CoreDatabase(), tableName); });
   if (!SeekRowByKey(*rs, keyField, keyText)) {
     CloseQuietly(rs);
-    return Fail(out, u"ROW_NOT_FOUND",
-                kind == EditKind::Update ? u"Target row not found for update." : u"Target row not found for delete.");
+    return FailEdit(
+        out, u"ROW_NOT_FOUND",
+        kind == EditKind::Update ? u"Target row not found for update." : u"Target row not found for delete.");
   }
   const std::u16string current = RowTokenOfRecord(*rs, tableName);
   if (!expectedToken.empty() && expectedToken != current) {
     CloseQuietly(rs);
-    return Fail(out, u"CONCURRENCY_CONFLICT",
-                u"Row was modified since it was read (expected " + std::u16string(expectedToken) + u", found " +
-                    current + u").");
+    return FailEdit(out, u"CONCURRENCY_CONFLICT",
+                    u"Row was modified since it was read (expected " + std::u16string(expectedToken) + u", found " +
+                        current + u").");
   }
   return true;
 }
@@ -158,7 +159,8 @@ bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyVa
       if (rt::TextEquals(e.key, keyField)) {
         rs->CancelUpdate();
         CloseQuietly(rs);
-        return Fail(out, u"PK_UPDATE_FORBIDDEN", u"Direct update of Primary Key '" + keyField + u"' is not allowed.");
+        return FailEdit(out, u"PK_UPDATE_FORBIDDEN",
+                        u"Direct update of Primary Key '" + keyField + u"' is not allowed.");
       }
       AssignFieldValue(*fields->Item(rt::Variant(e.key)), e.value, e.isString);
     }

@@ -27,9 +27,6 @@ namespace core {
 
 namespace {
 
-std::u16string Bool(bool b) { return std::u16string(app::JsonBool(b)); }
-std::u16string TrueFalse(bool b) { return b ? u"True" : u"False"; }
-
 void HandleDbOpen(const MethodCall& call) {
   const std::u16string filePath = call.Param(u"filePath");
   if (filePath.empty()) {
@@ -79,18 +76,19 @@ void HandleDbOpen(const MethodCall& call) {
     if (isProtected) runtimeMode = true;
     const bool securityEnabled = s.Security.SecurityEnabled;
     app::AppendLog(u"INFO", u"HandleDbOpen",
-                   u"Opened DB: " + app::PathFileName(filePath) + u" (RO=" + TrueFalse(s.ReadOnly) + u", Security=" +
-                       TrueFalse(securityEnabled) + u", Protected=" + TrueFalse(isProtected) +
-                       u", SingleFileStore=" + TrueFalse(hasStore) + u")");
+                   u"Opened DB: " + app::PathFileName(filePath) + u" (RO=" + app::TrueFalseText(s.ReadOnly) +
+                       u", Security=" + app::TrueFalseText(securityEnabled) + u", Protected=" +
+                       app::TrueFalseText(isProtected) + u", SingleFileStore=" + app::TrueFalseText(hasStore) + u")");
     const int32_t tables = db->GetTableDefs()->Count();
     const int32_t queries = db->GetQueryDefs()->Count();
-    call.Result(u"{\"dbId\":\"db_1\",\"readOnly\":" + Bool(s.ReadOnly) + u",\"tableCount\":" + rt::IntToText(tables) +
-                u",\"queryCount\":" + rt::IntToText(queries) + u",\"engineVersion\":\"" +
-                app::JsonEscape(engine->Version()) + u"\",\"hasEmbeddedAppStore\":" + Bool(hasStore) +
-                u",\"protectedRuntime\":" + Bool(isProtected) + u",\"hasLegacySidecar\":" + Bool(hasLegacySidecar) +
-                u",\"autoHydratedObjects\":0,\"startupForm\":\"" + app::JsonEscape(startupForm) +
-                u"\",\"runtimeMode\":" + Bool(runtimeMode) + u",\"appTitle\":\"" + app::JsonEscape(title) +
-                u"\",\"securityEnabled\":" + Bool(securityEnabled) + u",\"authenticated\":" + Bool(!securityEnabled) +
+    call.Result(u"{\"dbId\":\"db_1\",\"readOnly\":" + app::JsonBool(s.ReadOnly) + u",\"tableCount\":" +
+                rt::IntToText(tables) + u",\"queryCount\":" + rt::IntToText(queries) + u",\"engineVersion\":\"" +
+                app::JsonEscape(engine->Version()) + u"\",\"hasEmbeddedAppStore\":" + app::JsonBool(hasStore) +
+                u",\"protectedRuntime\":" + app::JsonBool(isProtected) + u",\"hasLegacySidecar\":" +
+                app::JsonBool(hasLegacySidecar) + u",\"autoHydratedObjects\":0,\"startupForm\":\"" +
+                app::JsonEscape(startupForm) + u"\",\"runtimeMode\":" + app::JsonBool(runtimeMode) +
+                u",\"appTitle\":\"" + app::JsonEscape(title) + u"\",\"securityEnabled\":" +
+                app::JsonBool(securityEnabled) + u",\"authenticated\":" + app::JsonBool(!securityEnabled) +
                 u",\"currentRole\":\"" + (securityEnabled ? u"None" : u"Admin") + u"\"}");
   } catch (...) {
     // Nothing half-opened stays behind: no database, no id, no security.
@@ -147,8 +145,8 @@ void InitSecurity() {
     s.SignedInRole = u"Admin";
   }
   app::AppendLog(u"INFO", u"InitSecurity",
-                 u"SecurityEnabled=" + TrueFalse(s.SecurityEnabled) + u", ActiveUsers=" + rt::IntToText(active) +
-                     u", ActiveAdmins=" + rt::IntToText(admins));
+                 u"SecurityEnabled=" + app::TrueFalseText(s.SecurityEnabled) + u", ActiveUsers=" +
+                     rt::IntToText(active) + u", ActiveAdmins=" + rt::IntToText(admins));
 }
 
 void LoadStartupProperties(std::u16string& startupForm, bool& runtimeMode, std::u16string& title) {

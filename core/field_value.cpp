@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::u16string_view kSource = u"QuorindaleCore.AssignFieldValue";
 
-[[noreturn]] void Refuse(std::u16string_view text, std::u16string_view ending) {
+[[noreturn]] void RefuseConversion(std::u16string_view text, std::u16string_view ending) {
   rt::Raise(3421, kSource, u"Data type conversion error: '" + std::u16string(text) + std::u16string(ending));
 }
 
@@ -72,7 +72,7 @@ void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isSt
       } else if (lower == u"true" || lower == u"1" || lower == u"-1" || lower == u"yes" || lower == u"on") {
         field.SetValue(rt::Variant(true));
       } else {
-        Refuse(text, u"' is not a valid Yes/No value.");
+        RefuseConversion(text, u"' is not a valid Yes/No value.");
       }
       return;
     }
@@ -82,14 +82,14 @@ void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isSt
       for (char16_t& c : dateText)
         if (c == u'T') c = u' ';
       const std::optional<double> serial = rt::TryParseDate(dateText);
-      if (!serial) Refuse(text, u"' is not a valid Date/Time value.");
+      if (!serial) RefuseConversion(text, u"' is not a valid Date/Time value.");
       field.SetValue(rt::Variant::FromDate(*serial));
       return;
     }
     case 5:
     case 16: {
       const std::optional<rt::Decimal> exact = ExactNumber(Without(trimmed, u",$"));
-      if (!exact) Refuse(text, u"' is not a valid numeric/currency value.");
+      if (!exact) RefuseConversion(text, u"' is not a valid numeric/currency value.");
       if (type == 5) {
         field.SetValue(rt::Variant(exact->ToCurrency()));  // half to even to four decimals; out of range raises 6
       } else {
@@ -102,8 +102,8 @@ void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isSt
     case 3:
     case 4: {
       const std::optional<double> number = rt::TryParseNumberText(Without(trimmed, u","));
-      if (!number) Refuse(text, u"' is not a valid integer value.");
-      if (std::floor(*number) != *number) Refuse(text, u"' is not a whole integer.");
+      if (!number) RefuseConversion(text, u"' is not a valid integer value.");
+      if (std::floor(*number) != *number) RefuseConversion(text, u"' is not a whole integer.");
       if (type == 2 && (*number < 0 || *number > 255))
         rt::Raise(3421, kSource, u"Overflow: '" + std::u16string(text) + u"' is out of Byte range (0..255).");
       if (type == 3 && (*number < -32768 || *number > 32767))
@@ -115,7 +115,7 @@ void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isSt
     case 6:
     case 7: {
       const std::optional<double> number = rt::TryParseNumberText(Without(trimmed, u","));
-      if (!number) Refuse(text, u"' is not a valid floating-point number.");
+      if (!number) RefuseConversion(text, u"' is not a valid floating-point number.");
       field.SetValue(rt::Variant(*number));
       return;
     }

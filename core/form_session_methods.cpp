@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/errors.h"
+#include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/dictionary.h"
 #include "automation/error.h"
@@ -22,13 +23,13 @@ void HandleFormOpenSession(const MethodCall& call) {
   std::u16string id = rt::Trim(call.Param(u"sessionId"));
   if (id.empty()) id = NewFormSessionId();
   vba::GetOrCreateSession(id);
-  call.Result(u"{\"sessionId\":" + JsonQuoted(id) + u",\"status\":\"open\"}");
+  call.Result(u"{\"sessionId\":" + app::JsonQuoted(id) + u",\"status\":\"open\"}");
 }
 
 void HandleFormCloseSession(const MethodCall& call) {
   const std::u16string id = rt::Trim(call.Param(u"sessionId"));
   if (!id.empty()) vba::RemoveSession(id);
-  call.Result(u"{\"sessionId\":" + JsonQuoted(id) + u",\"status\":\"closed\"}");
+  call.Result(u"{\"sessionId\":" + app::JsonQuoted(id) + u",\"status\":\"closed\"}");
 }
 
 void HandleFormTriggerEvent(const MethodCall& call) {
@@ -52,7 +53,7 @@ void HandleFormTriggerEvent(const MethodCall& call) {
 
   try {
     const CoreRunOutput out = RunForRequest(call, text, *procedure, sessionId);
-    call.Result(u"{\"sessionId\":" + JsonQuoted(sessionId) + u",\"eventProc\":" + JsonQuoted(eventProc) +
+    call.Result(u"{\"sessionId\":" + app::JsonQuoted(sessionId) + u",\"eventProc\":" + app::JsonQuoted(eventProc) +
                 RunOutputMembers(out, u"__evt", false) + u"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());

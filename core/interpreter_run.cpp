@@ -54,8 +54,6 @@ bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, 
   return true;
 }
 
-std::u16string JsonQuoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
-
 namespace {
 
 // Code run for a Viewer is read-only and stays inside the database.
@@ -210,8 +208,8 @@ std::u16string RunOutputMembers(const CoreRunOutput& out, std::u16string_view bl
   if (withByRefArgs) json += u",\"byRefArgs\":{}";
   json += u",\"formChanges\":" + out.formChanges;
   json += u",\"focusControl\":";
-  json += out.focusControl.empty() ? u"null" : JsonQuoted(out.focusControl);
-  json += u",\"debugLog\":" + JsonQuoted(out.debugLog);
+  json += out.focusControl.empty() ? u"null" : app::JsonQuoted(out.focusControl);
+  json += u",\"debugLog\":" + app::JsonQuoted(out.debugLog);
   json += u",\"uiActions\":" + out.uiActions;
   return json;
 }

@@ -60,9 +60,6 @@ enum class ModuleTextSource { None, ProtectedStore, AppStore, Request };
 bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, const std::u16string& code,
                       std::u16string& text, ModuleTextSource& source);
 
-// A JSON string: the text escaped, in double quotes.
-std::u16string JsonQuoted(std::u16string_view text);
-
 // What a run answers with: the procedure's result and the captured
 // formChanges array, focus control, Debug.Print log and uiActions array.
 struct CoreRunOutput {

@@ -139,9 +139,9 @@ constexpr MethodGuards kTable[] = {
     {u"diag.clearLog", {}},
 };
 
-bool Refuse(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick,
-            std::u16string_view code, int32_t nativeCode, std::u16string_view category, std::u16string_view source,
-            std::u16string_view message) {
+bool SendRefusal(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick,
+                 std::u16string_view code, int32_t nativeCode, std::u16string_view category, std::u16string_view source,
+                 std::u16string_view message) {
   app::SendError(requestId, operationId, code, nativeCode, category, source, message, u"", u"",
                  app::ElapsedMs(startTick));
   return false;
@@ -149,7 +149,7 @@ bool Refuse(std::u16string_view requestId, std::u16string_view operationId, uint
 
 bool RefuseNoDatabase(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick,
                       std::u16string_view source) {
-  return Refuse(requestId, operationId, startTick, u"DB_NOT_OPEN", 3024, u"STATE", source, kNoDatabase);
+  return SendRefusal(requestId, operationId, startTick, u"DB_NOT_OPEN", 3024, u"STATE", source, kNoDatabase);
 }
 
 // Security is on and nobody is signed in.
@@ -181,8 +181,8 @@ const MethodGuards* FindMethodGuards(std::u16string_view method) {
 bool RequireReadAccess(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick) {
   if (!IsDatabaseOpen()) return RefuseNoDatabase(requestId, operationId, startTick, kGuardSource);
   if (NobodySignedIn())
-    return Refuse(requestId, operationId, startTick, u"AUTH_REQUIRED", 3033, u"SECURITY", kGuardSource,
-                  u"Sign-in is required to access this protected database.");
+    return SendRefusal(requestId, operationId, startTick, u"AUTH_REQUIRED", 3033, u"SECURITY", kGuardSource,
+                       u"Sign-in is required to access this protected database.");
   return true;
 }
 
@@ -203,25 +203,25 @@ std::optional<GuardRefusal> WritableRefusal() {
 bool RequireWritable(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick) {
   const std::optional<GuardRefusal> r = WritableRefusal();
   if (!r) return true;
-  return Refuse(requestId, operationId, startTick, r->code, r->nativeCode, r->category, kGuardSource, r->message);
+  return SendRefusal(requestId, operationId, startTick, r->code, r->nativeCode, r->category, kGuardSource, r->message);
 }
 
 bool RequireAdmin(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick) {
   if (!IsDatabaseOpen()) return RefuseNoDatabase(requestId, operationId, startTick, kGuardSource);
   if (NobodySignedIn())
-    return Refuse(requestId, operationId, startTick, u"AUTH_REQUIRED", 3033, u"SECURITY", kGuardSource,
-                  u"Administrator sign-in is required for this operation.");
+    return SendRefusal(requestId, operationId, startTick, u"AUTH_REQUIRED", 3033, u"SECURITY", kGuardSource,
+                       u"Administrator sign-in is required for this operation.");
   if (app::CoreState().Security.SecurityEnabled && !SignedInRoleIs(u"admin"))
-    return Refuse(requestId, operationId, startTick, u"ADMIN_REQUIRED", 3033, u"SECURITY", kGuardSource,
-                  u"Administrator role is required to modify design, schema, or security settings.");
+    return SendRefusal(requestId, operationId, startTick, u"ADMIN_REQUIRED", 3033, u"SECURITY", kGuardSource,
+                       u"Administrator role is required to modify design, schema, or security settings.");
   return true;
 }
 
 bool RejectInProtectedRuntime(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick,
                               std::u16string_view feature) {
   if (app::CoreState().ProtectedRuntime.active)
-    return Refuse(requestId, operationId, startTick, u"PROTECTED_RUNTIME", 3033, u"SECURITY", kGuardSource,
-                  std::u16string(feature) + u" is disabled in Protected Runtime mode.");
+    return SendRefusal(requestId, operationId, startTick, u"PROTECTED_RUNTIME", 3033, u"SECURITY", kGuardSource,
+                       std::u16string(feature) + u" is disabled in Protected Runtime mode.");
   return true;
 }
 
@@ -244,8 +244,8 @@ bool PassMethodGuards(const MethodGuards& entry, std::u16string_view requestId, 
         break;
       case Guard::NoPausedTransaction:
         pass = !app::CoreState().PausedTransaction ||
-               Refuse(requestId, operationId, startTick, u"TX_BUSY", 3218, u"CONCURRENCY", kGuardSource,
-                      u"Whole-file copies are refused while a paused VBA transaction is active.");
+               SendRefusal(requestId, operationId, startTick, u"TX_BUSY", 3218, u"CONCURRENCY", kGuardSource,
+                           u"Whole-file copies are refused while a paused VBA transaction is active.");
         break;
     }
     if (!pass) return false;

@@ -22,14 +22,16 @@ namespace {
 std::u16string AskHostFirst(const MethodCall& call) {
   const std::u16string prompt = call.Param(u"uiPrompt");
   if (!prompt.empty())
-    return app::SendHostRequest(
-        u"ui.msgBox", u"{\"prompt\":" + JsonQuoted(prompt) + u",\"title\":\"Quorindale\",\"buttons\":4}", call.OperationId());
+    return app::SendHostRequest(u"ui.msgBox",
+                                u"{\"prompt\":" + app::JsonQuoted(prompt) + u",\"title\":\"Quorindale\",\"buttons\":4}",
+                                call.OperationId());
   const std::u16string input = call.Param(u"uiInputPrompt");
   if (!input.empty())
-    return app::SendHostRequest(u"ui.inputBox", u"{\"prompt\":" + JsonQuoted(input) + u",\"title\":\"Quorindale\"}",
-                                call.OperationId());
+    return app::SendHostRequest(
+        u"ui.inputBox", u"{\"prompt\":" + app::JsonQuoted(input) + u",\"title\":\"Quorindale\"}", call.OperationId());
   const std::u16string form = call.Param(u"uiOpenForm");
-  if (!form.empty()) return app::SendHostRequest(u"ui.openForm", u"{\"formName\":" + JsonQuoted(form) + u"}", call.OperationId());
+  if (!form.empty())
+    return app::SendHostRequest(u"ui.openForm", u"{\"formName\":" + app::JsonQuoted(form) + u"}", call.OperationId());
   return {};
 }
 
@@ -66,9 +68,9 @@ void HandleModuleRun(const MethodCall& call) {
     } else {
       out.result = rt::Variant(std::u16string(u"OK"));
     }
-    call.Result(u"{\"moduleName\":" + JsonQuoted(moduleName) + u",\"procName\":" + JsonQuoted(procName) +
-                RunOutputMembers(out, u"__mod", true) + u",\"uiReply\":" + (reply.empty() ? u"null" : JsonQuoted(reply)) +
-                u"}");
+    call.Result(u"{\"moduleName\":" + app::JsonQuoted(moduleName) + u",\"procName\":" + app::JsonQuoted(procName) +
+                RunOutputMembers(out, u"__mod", true) + u",\"uiReply\":" +
+                (reply.empty() ? u"null" : app::JsonQuoted(reply)) + u"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"MODULE_RUN_FAILED", e.number, u"RUNTIME", e.description);
@@ -85,9 +87,9 @@ void HandleModuleListProcs(const MethodCall& call) {
   std::u16string procs;
   for (const ProcedureEntry& p : ListModuleProcedures(code)) {
     if (!procs.empty()) procs += u',';
-    procs += u"{\"name\":" + JsonQuoted(p.name) + u",\"kind\":\"" + p.kind + u"\"}";
+    procs += u"{\"name\":" + app::JsonQuoted(p.name) + u",\"kind\":\"" + p.kind + u"\"}";
   }
-  call.Result(u"{\"moduleName\":" + JsonQuoted(moduleName) + u",\"procs\":[" + procs + u"]}");
+  call.Result(u"{\"moduleName\":" + app::JsonQuoted(moduleName) + u",\"procs\":[" + procs + u"]}");
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace core {
 
 namespace {
 
-std::u16string TrueFalse(bool b) { return b ? u"True" : u"False"; }
-
 // Marks the open database as a tampered protected runtime.
 bool FailClosed(std::u16string_view reason) {
   app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
@@ -112,13 +110,13 @@ bool DetectAndLoadProtectedRuntime() {
     p.tampered = true;
     app::AppendLog(u"FATAL", u"ProtectedRuntime",
                    u"Tamper detected: decErrors=" + rt::IntToText(failures) + u", requireLogin=" +
-                       TrueFalse(p.requireLogin) + u", sealedUsersLen=" + rt::IntToText(usersLength) +
+                       app::TrueFalseText(p.requireLogin) + u", sealedUsersLen=" + rt::IntToText(usersLength) +
                        (hasConfig ? u"" : u", sealedConfig=missing"));
   }
   app::AppendLog(u"INFO", u"ProtectedRuntime",
                  u"Loaded encrypted app from [" + table + u"] into RAM: Forms=" + rt::IntToText(p.formCount) +
                      u", Reports=" + rt::IntToText(p.reportCount) + u", Modules=" + rt::IntToText(p.moduleCount) +
-                     u", SealedLogin=" + TrueFalse(p.requireLogin));
+                     u", SealedLogin=" + app::TrueFalseText(p.requireLogin));
   return true;
 }
 

@@ -17,7 +17,7 @@ namespace core {
 
 namespace {
 
-bool Fail(RelationProblem& problem, std::u16string code, std::u16string message, std::u16string fieldName = {}) {
+bool FailCheck(RelationProblem& problem, std::u16string code, std::u16string message, std::u16string fieldName = {}) {
   problem.code = std::move(code);
   problem.message = std::move(message);
   problem.fieldName = std::move(fieldName);
@@ -76,18 +76,18 @@ bool ScanIntegrity(objects::TableDef& primary, objects::TableDef& foreign, const
       });
     });
   } catch (const UnreadableTable& u) {
-    if (watch.Tripped()) return Fail(problem, u"PERMISSION_DENIED", std::u16string(kInternalTableMessage));
-    return Fail(problem, u"VALIDATION_FAILED",
-                u"Referential integrity cannot be checked: table [" + u.table + u"] could not be read (" +
-                    u.description + u").",
-                u.field);
+    if (watch.Tripped()) return FailCheck(problem, u"PERMISSION_DENIED", std::u16string(kInternalTableMessage));
+    return FailCheck(problem, u"VALIDATION_FAILED",
+                     u"Referential integrity cannot be checked: table [" + u.table + u"] could not be read (" +
+                         u.description + u").",
+                     u.field);
   }
   if (!found) return true;
-  return Fail(problem, u"VALIDATION_FAILED",
-              u"Referential integrity violation: value '" + orphan + u"' in [" + foreign.Name + u"].[" +
-                  pairs.foreign.front() + u"] has no matching record in [" + primary.Name + u"].[" +
-                  pairs.primary.front() + u"].",
-              pairs.foreign.front());
+  return FailCheck(problem, u"VALIDATION_FAILED",
+                   u"Referential integrity violation: value '" + orphan + u"' in [" + foreign.Name + u"].[" +
+                       pairs.foreign.front() + u"] has no matching record in [" + primary.Name + u"].[" +
+                       pairs.primary.front() + u"].",
+                   pairs.foreign.front());
 }
 
 }  // namespace
@@ -139,26 +139,27 @@ bool ValidateRelation(std::u16string& table, std::u16string& foreignTable, Relat
                       int32_t attributes, RelationProblem& problem) {
   problem = {};
   auto primaryDef = FindTableDef(table);
-  if (!primaryDef) return Fail(problem, u"TABLE_NOT_FOUND", u"Primary table not found: " + table);
+  if (!primaryDef) return FailCheck(problem, u"TABLE_NOT_FOUND", u"Primary table not found: " + table);
   auto foreignDef = FindTableDef(foreignTable);
-  if (!foreignDef) return Fail(problem, u"TABLE_NOT_FOUND", u"Foreign table not found: " + foreignTable);
+  if (!foreignDef) return FailCheck(problem, u"TABLE_NOT_FOUND", u"Foreign table not found: " + foreignTable);
   // The program's own tables never take part in a relationship.
   if (IsInternalTableName(primaryDef->Name) || IsInternalTableName(foreignDef->Name))
-    return Fail(problem, u"PERMISSION_DENIED", std::u16string(kInternalTableMessage));
+    return FailCheck(problem, u"PERMISSION_DENIED", std::u16string(kInternalTableMessage));
   table = primaryDef->Name;
   foreignTable = foreignDef->Name;
   if (pairs.Count() == 0 || pairs.foreign.size() != pairs.Count())
-    return Fail(problem, u"INVALID_ARGUMENT", u"At least one primary/foreign field pair is required.");
+    return FailCheck(problem, u"INVALID_ARGUMENT", u"At least one primary/foreign field pair is required.");
   for (size_t i = 0; i < pairs.Count(); ++i) {
     std::u16string stored;
     if (!ResolveFieldName(primaryDef.get(), pairs.primary[i], stored))
-      return Fail(problem, u"FIELD_NOT_FOUND",
-                  u"Primary field [" + pairs.primary[i] + u"] not found in table [" + table + u"].", pairs.primary[i]);
+      return FailCheck(problem, u"FIELD_NOT_FOUND",
+                       u"Primary field [" + pairs.primary[i] + u"] not found in table [" + table + u"].",
+                       pairs.primary[i]);
     pairs.primary[i] = stored;
     if (!ResolveFieldName(foreignDef.get(), pairs.foreign[i], stored))
-      return Fail(problem, u"FIELD_NOT_FOUND",
-                  u"Foreign field [" + pairs.foreign[i] + u"] not found in table [" + foreignTable + u"].",
-                  pairs.foreign[i]);
+      return FailCheck(problem, u"FIELD_NOT_FOUND",
+                       u"Foreign field [" + pairs.foreign[i] + u"] not found in table [" + foreignTable + u"].",
+                       pairs.foreign[i]);
     pairs.foreign[i] = stored;
   }
   if ((attributes & 2) != 0) return true;

@@ -36,9 +36,6 @@ constexpr int32_t kNotEnforced = 2;
 constexpr int32_t kCascadeUpdate = 256;
 constexpr int32_t kCascadeDelete = 4096;
 
-std::u16string Quoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
-std::u16string Bool(bool value) { return value ? u"true" : u"false"; }
-
 // The answer of a refused validation; constraintName is the relationship's
 // name as the caller knows it.
 void AnswerProblem(const MethodCall& call, const RelationProblem& problem, std::u16string_view constraintName) {
@@ -124,7 +121,7 @@ void HandleRelCreate(const MethodCall& call) {
     call.Error(u"REL_CREATE_FAILED", e.number, u"SCHEMA", e.description, {}, name);
     return;
   }
-  call.Result(u"{\"name\":" + Quoted(name) + u",\"created\":true,\"relation\":" + json + u"}");
+  call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"created\":true,\"relation\":" + json + u"}");
   EmitSchemaChanged(name, u"relation.created");
 }
 
@@ -218,8 +215,8 @@ void HandleRelAlter(const MethodCall& call) {
     call.Error(u"REL_ALTER_FAILED", failure.number, u"SCHEMA", message, {}, name);
     return;
   }
-  call.Result(u"{\"oldName\":" + Quoted(oldName) + u",\"name\":" + Quoted(name) + u",\"altered\":true,\"relation\":" +
-              json + u"}");
+  call.Result(u"{\"oldName\":" + app::JsonQuoted(oldName) + u",\"name\":" + app::JsonQuoted(name) +
+              u",\"altered\":true,\"relation\":" + json + u"}");
   EmitSchemaChanged(name, u"relation.altered");
 }
 
@@ -242,7 +239,7 @@ void HandleRelDelete(const MethodCall& call) {
     call.Error(u"REL_DELETE_FAILED", e.number, u"SCHEMA", e.description, {}, name);
     return;
   }
-  call.Result(u"{\"name\":" + Quoted(name) + u",\"deleted\":true}");
+  call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"deleted\":true}");
   EmitSchemaChanged(name, u"relation.deleted");
 }
 
@@ -282,13 +279,14 @@ std::u16string RelationToJson(const objects::Relation* relation) {
     auto field = relation->Fields->items().At(i);
     if (!field) continue;
     if (!fields.empty()) fields += u',';
-    fields += u"{\"name\":" + Quoted(field->Name) + u",\"foreignName\":" + Quoted(field->ForeignName) + u"}";
+    fields += u"{\"name\":" + app::JsonQuoted(field->Name) + u",\"foreignName\":" +
+              app::JsonQuoted(field->ForeignName) + u"}";
   }
-  return u"{\"name\":" + Quoted(relation->Name) + u",\"table\":" + Quoted(relation->Table) +
-         u",\"foreignTable\":" + Quoted(relation->ForeignTable) + u",\"attributes\":" + rt::IntToText(attributes) +
-         u",\"enforceRI\":" + Bool((attributes & kNotEnforced) == 0) +
-         u",\"cascadeUpdate\":" + Bool((attributes & kCascadeUpdate) != 0) +
-         u",\"cascadeDelete\":" + Bool((attributes & kCascadeDelete) != 0) + u",\"fields\":[" + fields + u"]}";
+  return u"{\"name\":" + app::JsonQuoted(relation->Name) + u",\"table\":" + app::JsonQuoted(relation->Table) +
+         u",\"foreignTable\":" + app::JsonQuoted(relation->ForeignTable) + u",\"attributes\":" +
+         rt::IntToText(attributes) + u",\"enforceRI\":" + app::JsonBool((attributes & kNotEnforced) == 0) +
+         u",\"cascadeUpdate\":" + app::JsonBool((attributes & kCascadeUpdate) != 0) + u",\"cascadeDelete\":" +
+         app::JsonBool((attributes & kCascadeDelete) != 0) + u",\"fields\":[" + fields + u"]}";
 }
 
 std::shared_ptr<objects::Relation> FindRelation(std::u16string_view name) {

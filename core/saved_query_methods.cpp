@@ -32,8 +32,6 @@ namespace core {
 
 namespace {
 
-std::u16string Quoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
-
 std::shared_ptr<objects::QueryDefs> Queries() {
   auto queries = CoreDatabase()->GetQueryDefs();
   if (!queries) rt::Raise(rt::OnBase(3265), u"Database.QueryDefs");
@@ -61,7 +59,7 @@ void HandleQueryList(const MethodCall& call) {
       auto query = queries->Item(rt::Variant(i));
       if (!query || IsHiddenQueryName(query->Name)) continue;
       if (!list.empty()) list += u',';
-      list += u"{\"name\":" + Quoted(query->Name) + u"}";
+      list += u"{\"name\":" + app::JsonQuoted(query->Name) + u"}";
     }
     call.Result(u"{\"queries\":[" + list + u"]}");
   } catch (...) {
@@ -75,7 +73,7 @@ void HandleQueryGetDef(const MethodCall& call) {
   const std::u16string name = call.Param(u"queryName");
   try {
     auto query = QueryNamed(name);
-    call.Result(u"{\"name\":" + Quoted(query->Name) + u",\"sql\":" + Quoted(query->SQL) + u"}");
+    call.Result(u"{\"name\":" + app::JsonQuoted(query->Name) + u",\"sql\":" + app::JsonQuoted(query->SQL) + u"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"QUERY_NOT_FOUND", e.number, u"QUERY", e.description);
@@ -99,7 +97,7 @@ void HandleQuerySaveDef(const MethodCall& call) {
     } else {
       CoreDatabase()->CreateQueryDef(rt::Variant(name), rt::Variant(sqlText));
     }
-    call.Result(u"{\"name\":" + Quoted(name) + u",\"saved\":true}");
+    call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"saved\":true}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"QUERY_SAVE_FAILED", e.number, u"QUERY", e.description);
@@ -115,7 +113,7 @@ void HandleQueryDeleteDef(const MethodCall& call) {
     // lookup first makes a missing query an error.
     const std::u16string stored = QueryNamed(name)->Name;
     Queries()->Delete(stored);
-    call.Result(u"{\"name\":" + Quoted(name) + u",\"deleted\":true}");
+    call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"deleted\":true}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"QUERY_DELETE_FAILED", e.number, u"QUERY", e.description);
@@ -147,7 +145,7 @@ void HandleQueryValidate(const MethodCall& call) {
     CloseQuietly(rs);
     if (watch.Tripped()) e = rt::Error(3033, u"QuorindaleCore", std::u16string(kInternalTableMessage));
     call.Result(u"{\"valid\":false,\"nativeCode\":" + rt::IntToText(e.number) + u",\"message\":" +
-                Quoted(e.description) + u"}");
+                app::JsonQuoted(e.description) + u"}");
   }
 }
 

@@ -21,9 +21,6 @@ namespace {
 
 constexpr size_t kMinPasswordChars = 4;
 
-std::u16string Bool(bool b) { return b ? u"true" : u"false"; }
-std::u16string TrueFalse(bool b) { return b ? u"True" : u"False"; }
-
 std::u16string RecordText(const std::u16string& record, std::u16string_view key) {
   return app::JsonGetString(record, key);
 }
@@ -53,12 +50,11 @@ void HandleSecurityGetStatus(const MethodCall& call) {
   }
   const app::SecurityState& s = app::CoreState().Security;
   const bool authenticated = !s.SecurityEnabled || !s.SignedInRole.empty();
-  call.Result(u"{\"enabled\":" + Bool(s.SecurityEnabled) + u",\"authenticated\":" + Bool(authenticated) +
-              u",\"username\":\"" + app::JsonEscape(s.SignedInUser) + u"\",\"displayName\":\"" +
-              app::JsonEscape(s.SignedInDisplayName) + u"\",\"role\":\"" +
-              app::JsonEscape(s.SecurityEnabled ? s.SignedInRole : u"Admin") +
-              u"\",\"activeUserCount\":" + rt::IntToText(active) + u",\"activeAdminCount\":" +
-              rt::IntToText(admins) + u"}");
+  call.Result(u"{\"enabled\":" + app::JsonBool(s.SecurityEnabled) + u",\"authenticated\":" +
+              app::JsonBool(authenticated) + u",\"username\":\"" + app::JsonEscape(s.SignedInUser) +
+              u"\",\"displayName\":\"" + app::JsonEscape(s.SignedInDisplayName) + u"\",\"role\":\"" +
+              app::JsonEscape(s.SecurityEnabled ? s.SignedInRole : u"Admin") + u"\",\"activeUserCount\":" +
+              rt::IntToText(active) + u",\"activeAdminCount\":" + rt::IntToText(admins) + u"}");
 }
 
 std::u16string SignedInAnswer() {
@@ -128,7 +124,7 @@ void HandleSecurityLogout(const MethodCall& call) {
   SignOut();
   if (!s.SecurityEnabled) s.SignedInRole = u"Admin";
   if (!name.empty()) app::AppendLog(u"INFO", u"SecurityLogout", u"Signed out user '" + name + u"'");
-  call.Result(u"{\"loggedOut\":true,\"securityEnabled\":" + Bool(s.SecurityEnabled) + u"}");
+  call.Result(u"{\"loggedOut\":true,\"securityEnabled\":" + app::JsonBool(s.SecurityEnabled) + u"}");
 }
 
 void HandleSecurityListUsers(const MethodCall& call) {
@@ -138,10 +134,11 @@ void HandleSecurityListUsers(const MethodCall& call) {
     items += u"{\"username\":\"" + app::JsonEscape(RecordName(u)) + u"\",\"displayName\":\"" +
              app::JsonEscape(rt::Trim(RecordText(u, u"displayName"))) + u"\",\"role\":\"" +
              app::JsonEscape(NormalizeRole(RecordText(u, u"role"))) + u"\",\"isActive\":" +
-             Bool(UserRecordActive(u)) + u",\"createdUtc\":\"" + app::JsonEscape(RecordText(u, u"createdUtc")) +
-             u"\"}";
+             app::JsonBool(UserRecordActive(u)) + u",\"createdUtc\":\"" +
+             app::JsonEscape(RecordText(u, u"createdUtc")) + u"\"}";
   }
-  call.Result(u"{\"enabled\":" + Bool(app::CoreState().Security.SecurityEnabled) + u",\"users\":[" + items + u"]}");
+  call.Result(u"{\"enabled\":" + app::JsonBool(app::CoreState().Security.SecurityEnabled) + u",\"users\":[" + items +
+              u"]}");
 }
 
 void HandleSecuritySaveUser(const MethodCall& call) {
@@ -225,7 +222,7 @@ void HandleSecuritySaveUser(const MethodCall& call) {
       }
     }
     app::AppendLog(u"INFO", u"SecuritySaveUser",
-                   u"Saved user '" + username + u"' (Role=" + role + u", Active=" + TrueFalse(active) +
+                   u"Saved user '" + username + u"' (Role=" + role + u", Active=" + app::TrueFalseText(active) +
                        u", TotalUsers=" + rt::IntToText(static_cast<int64_t>(list.size())) + u")");
     call.Result(u"{\"saved\":true,\"username\":\"" + app::JsonEscape(username) + u"\",\"role\":\"" +
                 app::JsonEscape(role) + u"\",\"securityEnabled\":true,\"currentUser\":\"" +

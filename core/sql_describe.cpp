@@ -32,9 +32,6 @@ namespace core {
 
 namespace {
 
-std::u16string Bool(bool b) { return b ? u"true" : u"false"; }
-std::u16string Quoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
-
 // How the statement reads its rows, from its clauses.
 struct SelectShape {
   bool join = false;
@@ -91,19 +88,19 @@ void HandleSqlDescribe(const MethodCall& call) {
       if (!field) rt::Raise(rt::OnBase(3265), u"Fields.Item");
       const std::u16string name = field->Name;
       if (i > 0) columns += u',';
-      columns += u"{\"name\":" + Quoted(name) + u",\"dataType\":\"" + EngineTypeName(field->Type) + u"\",\"size\":" +
-                 rt::IntToText(field->Size) + u"}";
+      columns += u"{\"name\":" + app::JsonQuoted(name) + u",\"dataType\":\"" + EngineTypeName(field->Type) +
+                 u"\",\"size\":" + rt::IntToText(field->Size) + u"}";
       if (updatable && !rt::TextEquals(name, key)) {
         if (!writable.empty()) writable += u',';
-        writable += Quoted(name);
+        writable += app::JsonQuoted(name);
       }
     }
     CloseQuietly(rs);
-    call.Result(u"{\"columns\":[" + columns + u"],\"isJoin\":" + Bool(shape.join) + u",\"isUpdatable\":" +
-                Bool(updatable) + u",\"targetTable\":" +
-                (shape.targetTable.empty() ? std::u16string(u"null") : Quoted(shape.targetTable)) +
-                u",\"primaryKey\":[" + (key.empty() ? std::u16string() : Quoted(key)) + u"],\"updatableFields\":[" +
-                writable + u"]}");
+    call.Result(u"{\"columns\":[" + columns + u"],\"isJoin\":" + app::JsonBool(shape.join) + u",\"isUpdatable\":" +
+                app::JsonBool(updatable) + u",\"targetTable\":" +
+                (shape.targetTable.empty() ? std::u16string(u"null") : app::JsonQuoted(shape.targetTable)) +
+                u",\"primaryKey\":[" + (key.empty() ? std::u16string() : app::JsonQuoted(key)) +
+                u"],\"updatableFields\":[" + writable + u"]}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     CloseQuietly(rs);

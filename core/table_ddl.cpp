@@ -35,8 +35,6 @@ namespace core {
 
 namespace {
 
-std::u16string Quoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
-
 bool FlagText(std::u16string_view text) {
   const std::u16string lower = rt::LowerCase(rt::Trim(text));
   return lower == u"true" || lower == u"1";
@@ -153,7 +151,8 @@ void HandleSchemaCreateTable(const MethodCall& call) {
     call.Error(u"SCHEMA_CREATE_FAILED", e.number, u"SCHEMA", e.description, {}, tableName);
     return;
   }
-  call.Result(u"{\"tableName\":" + Quoted(tableName) + u",\"created\":true,\"ddl\":" + Quoted(ddl) + u"}");
+  call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"created\":true,\"ddl\":" + app::JsonQuoted(ddl) +
+              u"}");
   EmitSchemaChanged(tableName, u"table.created");
 }
 
@@ -214,8 +213,8 @@ void HandleSchemaAlterTable(const MethodCall& call) {
     call.Error(u"SCHEMA_ALTER_FAILED", e.number, u"SCHEMA", e.description, columnName, tableName);
     return;
   }
-  call.Result(u"{\"tableName\":" + Quoted(tableName) + u",\"action\":" + Quoted(action) + u",\"columnName\":" +
-              Quoted(columnName) + u",\"altered\":true}");
+  call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"action\":" + app::JsonQuoted(action) +
+              u",\"columnName\":" + app::JsonQuoted(columnName) + u",\"altered\":true}");
   EmitSchemaChanged(tableName, u"table.altered");
 }
 
@@ -245,7 +244,7 @@ void HandleSchemaDropTable(const MethodCall& call) {
     call.Error(u"SCHEMA_DROP_FAILED", e.number, u"SCHEMA", e.description, {}, tableName);
     return;
   }
-  call.Result(u"{\"tableName\":" + Quoted(tableName) + u",\"dropped\":true}");
+  call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"dropped\":true}");
   EmitSchemaChanged(tableName, u"table.dropped");
 }
 
@@ -273,7 +272,8 @@ void HandleSchemaCreateIndex(const MethodCall& call) {
     call.Error(u"INDEX_CREATE_FAILED", e.number, u"SCHEMA", e.description, field, indexName);
     return;
   }
-  call.Result(u"{\"tableName\":" + Quoted(tableName) + u",\"indexName\":" + Quoted(indexName) + u",\"created\":true}");
+  call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"indexName\":" + app::JsonQuoted(indexName) +
+              u",\"created\":true}");
   EmitSchemaChanged(tableName, u"index.created");
 }
 
@@ -296,7 +296,8 @@ void HandleSchemaDropIndex(const MethodCall& call) {
     call.Error(u"INDEX_DROP_FAILED", e.number, u"SCHEMA", e.description, {}, indexName);
     return;
   }
-  call.Result(u"{\"tableName\":" + Quoted(tableName) + u",\"indexName\":" + Quoted(indexName) + u",\"dropped\":true}");
+  call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"indexName\":" + app::JsonQuoted(indexName) +
+              u",\"dropped\":true}");
   EmitSchemaChanged(tableName, u"index.dropped");
 }
 

@@ -21,9 +21,6 @@ namespace core {
 
 namespace {
 
-std::u16string Bool(bool b) { return b ? u"true" : u"false"; }
-std::u16string Quoted(std::u16string_view text) { return u"\"" + app::JsonEscape(text) + u"\""; }
-
 // Hidden unless includeSystem: "MSys" (case counts), "~", "qd_sys" (any
 // case), and the flat tables of native attachment columns.
 bool IsSystemTableName(std::u16string_view name) {
@@ -40,8 +37,9 @@ std::u16string LinkMembers(objects::TableDef& table, std::u16string_view fallbac
   const bool linked = !connect.empty();
   std::u16string source = rt::Trim(table.SourceTableName);
   if (linked && source.empty()) source = std::u16string(fallbackName);
-  return u"\"isLinked\":" + Bool(linked) + u",\"connect\":" + Quoted(connect) + u",\"sourceTableName\":" +
-         Quoted(source) + u",\"backendPath\":" + Quoted(objects::ExtractDatabasePath(connect));
+  return u"\"isLinked\":" + app::JsonBool(linked) + u",\"connect\":" + app::JsonQuoted(connect) +
+         u",\"sourceTableName\":" + app::JsonQuoted(source) + u",\"backendPath\":" +
+         app::JsonQuoted(objects::ExtractDatabasePath(connect));
 }
 
 void HandleSchemaListTables(const MethodCall& call) {
@@ -62,8 +60,8 @@ void HandleSchemaListTables(const MethodCall& call) {
         records = -1;
       }
       if (!list.empty()) list += u',';
-      list += u"{\"name\":" + Quoted(name) + u",\"isSystem\":" + Bool(isSystem) + u"," + LinkMembers(*table, name) +
-              u",\"recordCount\":" + rt::IntToText(records) + u"}";
+      list += u"{\"name\":" + app::JsonQuoted(name) + u",\"isSystem\":" + app::JsonBool(isSystem) + u"," +
+              LinkMembers(*table, name) + u",\"recordCount\":" + rt::IntToText(records) + u"}";
     }
     call.Result(u"{\"tables\":[" + list + u"]}");
   } catch (...) {
@@ -76,10 +74,11 @@ std::u16string IndexObject(objects::Index& index) {
   std::u16string fields;
   for (int32_t k = 0; k < index.ColumnCount(); ++k) {
     if (!fields.empty()) fields += u',';
-    fields += Quoted(index.ColumnName(k));
+    fields += app::JsonQuoted(index.ColumnName(k));
   }
-  return u"{\"name\":" + Quoted(index.Name) + u",\"primary\":" + Bool(index.Primary) + u",\"unique\":" +
-         Bool(index.Unique) + u",\"ignoreNulls\":" + Bool(index.IgnoreNulls) + u",\"fields\":[" + fields + u"]}";
+  return u"{\"name\":" + app::JsonQuoted(index.Name) + u",\"primary\":" + app::JsonBool(index.Primary) +
+         u",\"unique\":" + app::JsonBool(index.Unique) + u",\"ignoreNulls\":" + app::JsonBool(index.IgnoreNulls) +
+         u",\"fields\":[" + fields + u"]}";
 }
 
 // The key GetKeyFields chose comes from a one-column primary index.
@@ -111,15 +110,15 @@ void HandleSchemaGetTable(const MethodCall& call) {
       const bool registered = !native && IsAttachmentColumn(tableName, field->Name);
       const bool autoNumber = (field->Attributes() & 16) != 0 && type == 4;
       if (!columns.empty()) columns += u',';
-      columns += u"{\"name\":" + Quoted(field->Name) + u",\"dataType\":\"" +
+      columns += u"{\"name\":" + app::JsonQuoted(field->Name) + u",\"dataType\":\"" +
                  (native || registered ? std::u16string(u"Attachment") : EngineTypeName(type)) + u"\",\"size\":" +
-                 rt::IntToText(field->Size) + u",\"nullable\":" + Bool(!field->Required) + u",\"autoNumber\":" +
-                 Bool(autoNumber) + u",\"isNativeAttachment\":" + Bool(native);
+                 rt::IntToText(field->Size) + u",\"nullable\":" + app::JsonBool(!field->Required) +
+                 u",\"autoNumber\":" + app::JsonBool(autoNumber) + u",\"isNativeAttachment\":" + app::JsonBool(native);
       for (std::u16string_view property : {u"Caption", u"Format", u"InputMask", u"DefaultValue", u"ValidationRule",
                                            u"ValidationText"}) {
         std::u16string key(property);
         key[0] = rt::LowerChar(key[0]);
-        columns += u",\"" + key + u"\":" + Quoted(ReadPropertyText(*field, property));
+        columns += u",\"" + key + u"\":" + app::JsonQuoted(ReadPropertyText(*field, property));
       }
       columns += u'}';
     }
@@ -146,11 +145,11 @@ void HandleSchemaGetTable(const MethodCall& call) {
     const std::u16string key = GetKeyFields(tableName);
     if (!key.empty()) {
       editability = KeyIsPrimary(*table, key) ? u"PrimaryKey" : u"UniqueIndex";
-      keyColumns = Quoted(key);
+      keyColumns = app::JsonQuoted(key);
     }
-    call.Result(u"{\"name\":" + Quoted(tableName) + u"," + LinkMembers(*table, tableName) + u",\"editability\":\"" +
-                editability + u"\",\"primaryKey\":[" + keyColumns + u"],\"columns\":[" + columns +
-                u"],\"indexes\":[" + indexes + u"]}");
+    call.Result(u"{\"name\":" + app::JsonQuoted(tableName) + u"," + LinkMembers(*table, tableName) +
+                u",\"editability\":\"" + editability + u"\",\"primaryKey\":[" + keyColumns + u"],\"columns\":[" +
+                columns + u"],\"indexes\":[" + indexes + u"]}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"TABLE_NOT_FOUND", e.number, u"SCHEMA", e.description);

@@ -15,8 +15,6 @@ using vba::ScanJsonToken;
 using vba::SkipJsonSpace;
 using vba::SkipJsonValue;
 
-constexpr int32_t kWhite = 16777215;
-
 int32_t ReadNumber(std::u16string_view text, size_t& pos) { return rt::RequestInt32(ScanJsonToken(text, pos)); }
 bool ReadFlag(std::u16string_view text, size_t& pos) { return rt::LowerCase(ScanJsonToken(text, pos)) == u"true"; }
 
@@ -37,7 +35,7 @@ void ReadSection(std::u16string_view text, size_t& pos, FormLayout& layout) {
   layout.SectionBackColor[static_cast<size_t>(index)] = backColor;
 }
 
-LayoutControl ReadControl(std::u16string_view text, size_t& pos) {
+LayoutControl ReadStoredControl(std::u16string_view text, size_t& pos) {
   LayoutControl c;
   c.Visible = true;
   c.FontSize = 9;
@@ -141,7 +139,7 @@ void ReadLayoutControlsJson(std::u16string_view text, size_t& pos, FormLayout& l
   layout.Controls.reserve(16);
   layout.ControlCount = 0;
   ScanJsonObjectArray(text, pos, [&] {
-    layout.Controls.push_back(ReadControl(text, pos));
+    layout.Controls.push_back(ReadStoredControl(text, pos));
     layout.ControlCount = static_cast<int32_t>(layout.Controls.size());
   });
 }

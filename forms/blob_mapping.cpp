@@ -16,8 +16,6 @@ namespace forms {
 
 namespace {
 
-inline constexpr int32_t kWhite = 16777215;
-
 int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));

@@ -7,7 +7,6 @@ namespace forms {
 namespace {
 
 inline constexpr size_t kMaxOpenParents = 32;
-inline constexpr int32_t kWhite = 16777215;
 
 struct OpenParent {
   int32_t kind = 0;

@@ -22,6 +22,7 @@
 namespace forms {
 
 inline constexpr int kSectionSlots = 5;
+inline constexpr int32_t kWhite = 16777215;  // the colour of a section or control that names none
 
 struct LayoutControl {
   std::u16string CtlType;        // "Label", "TextBox", "CommandButton", "ComboBox", ...

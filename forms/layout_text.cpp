@@ -57,7 +57,7 @@ int HexDigit(char16_t c) {
 
 bool TagIs(std::u16string_view field, std::u16string_view tag) { return rt::UpperCase(field) == tag; }
 
-void ReadControl(const std::vector<std::u16string_view>& f, LayoutControl& c, bool& ok) {
+void ReadControlFields(const std::vector<std::u16string_view>& f, LayoutControl& c, bool& ok) {
   c.CtlType = UnescapeLayoutField(f[1], ok);
   c.CtlName = UnescapeLayoutField(f[2], ok);
   c.Section = ParseLayoutInt(f[3], ok);
@@ -296,7 +296,7 @@ bool ParseLayoutText(std::u16string_view text, std::u16string_view expectedStamp
     } else if (TagIs(f[0], u"CTL")) {
       if (!haveForm || read >= expected || f.size() != 26) return false;
       LayoutControl c;
-      ReadControl(f, c, ok);
+      ReadControlFields(f, c, ok);
       defaulted += u'\n';
       defaulted += UnescapeLayoutField(f[25], ok);
       if (!ok) return false;

@@ -23,16 +23,13 @@ constexpr double kHeaderHeight = 22;
 constexpr double kRowHeight = 18;
 constexpr double kBottomLimit = 70;
 
-constexpr std::string_view kEol = "\r\n";
-
-std::string N(double v) { return FormatPdfNumber(v); }
-
 // "<x> <y> <w> <h>" of a whole-row rectangle whose top edge is at y.
 std::string RowBox(double y, double height) {
-  return N(kLeft) + " " + N(y - height) + " " + N(kTableWidth) + " " + N(height);
+  return FormatPdfNumber(kLeft) + " " + FormatPdfNumber(y - height) + " " + FormatPdfNumber(kTableWidth) + " " +
+         FormatPdfNumber(height);
 }
 
-std::string Line(std::string text) { return text.append(kEol); }
+std::string Line(std::string text) { return text.append(kPdfEol); }
 
 // The inside of a cell whose left edge is x and top edge y, 2 short of its
 // right edge, where its text is cut.
@@ -78,9 +75,11 @@ std::string BuildPdfDataRow(PdfFonts& fonts, objects::Recordset& recordset, cons
 }
 
 std::string BuildPdfPageFooter(int32_t pageNumber) {
-  return Line("0.5 w 0.8 0.8 0.8 RG " + N(kLeft) + " 48 m " + N(555.28) + " 48 l S") +
-         Line("BT /F1 8 Tf 0.5 0.5 0.5 rg " + N(kLeft) + " 36 Td (Quorindale Studio Native Vector PDF-1.4 Exporter) Tj ET") +
-         Line("BT /F1 8 Tf 0.5 0.5 0.5 rg " + N(490.28) + " 36 Td (Page " + std::to_string(pageNumber) + ") Tj ET");
+  return Line("0.5 w 0.8 0.8 0.8 RG " + FormatPdfNumber(kLeft) + " 48 m " + FormatPdfNumber(555.28) + " 48 l S") +
+         Line("BT /F1 8 Tf 0.5 0.5 0.5 rg " + FormatPdfNumber(kLeft) +
+              " 36 Td (Quorindale Studio Native Vector PDF-1.4 Exporter) Tj ET") +
+         Line("BT /F1 8 Tf 0.5 0.5 0.5 rg " + FormatPdfNumber(490.28) + " 36 Td (Page " + std::to_string(pageNumber) +
+              ") Tj ET");
 }
 
 bool ExportRecordsetToPdf(const std::shared_ptr<objects::Recordset>& recordset, const std::u16string& title,

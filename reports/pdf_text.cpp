@@ -20,9 +20,6 @@ namespace reports {
 
 namespace {
 
-std::string N(double v) { return FormatPdfNumber(v); }
-
-
 std::string Hex4(uint32_t v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
@@ -93,6 +90,12 @@ double StandardWidth(std::u32string_view text, PdfFont font, double size) {
   return static_cast<double>(total) * size / 1000;
 }
 
+}  // namespace
+
+// The types PdfFonts::State holds: named, so that the state, which the
+// header declares, holds no type of this file's unnamed namespace.
+namespace pdf_text_detail {
+
 // One font file in use: its HarfBuzz face and the glyphs drawn with it.
 struct EmbeddedFont {
   std::string file;
@@ -122,24 +125,24 @@ struct Candidates {
   FcFontSet* set = nullptr;
 };
 
-}  // namespace
+}  // namespace pdf_text_detail
 
 struct PdfFonts::State {
-  Candidates candidates[2];  // regular, bold
-  std::vector<std::unique_ptr<EmbeddedFont>> fonts;
+  pdf_text_detail::Candidates candidates[2];  // regular, bold
+  std::vector<std::unique_ptr<pdf_text_detail::EmbeddedFont>> fonts;
   std::map<std::pair<std::string, unsigned>, size_t> byFile;
   std::map<std::pair<char32_t, int>, std::optional<size_t>> byChar;
 
   FcConfig* config = nullptr;  // a configuration of our own, released with the state
 
   ~State() {
-    for (Candidates& c : candidates)
+    for (pdf_text_detail::Candidates& c : candidates)
       if (c.set) FcFontSetDestroy(c.set);
     if (config) FcConfigDestroy(config);
   }
 
-  Candidates& Load(PdfFont style) {
-    Candidates& c = candidates[style == PdfFont::Bold ? 1 : 0];
+  pdf_text_detail::Candidates& Load(PdfFont style) {
+    pdf_text_detail::Candidates& c = candidates[style == PdfFont::Bold ? 1 : 0];
     if (c.loaded) return c;
     c.loaded = true;
     if (!config) config = FcInitLoadConfigAndFonts();
@@ -174,7 +177,7 @@ struct PdfFonts::State {
   std::optional<size_t> Open(const std::string& file, unsigned index) {
     const auto key = std::make_pair(file, index);
     if (auto it = byFile.find(key); it != byFile.end()) return it->second;
-    auto f = std::make_unique<EmbeddedFont>();
+    auto f = std::make_unique<pdf_text_detail::EmbeddedFont>();
     f->file = file;
     f->index = index;
     f->blob = hb_blob_create_from_file_or_fail(file.c_str());
@@ -201,7 +204,7 @@ struct PdfFonts::State {
   std::optional<size_t> FontFor(char32_t c, PdfFont style) {
     const auto key = std::make_pair(c, style == PdfFont::Bold ? 1 : 0);
     if (auto it = byChar.find(key); it != byChar.end()) return it->second;
-    Candidates& cand = Load(style);
+    pdf_text_detail::Candidates& cand = Load(style);
     std::optional<size_t> chosen;
     for (size_t i = 0; i < cand.files.size() && !chosen; ++i)
       if (FcCharSetHasChar(cand.charsets[i], c)) chosen = Open(cand.files[i].first, cand.files[i].second);
@@ -227,7 +230,8 @@ std::string EmbeddedName(size_t k) { return "/F" + std::to_string(k + 4); }
 
 // Shapes one run of one font and writes it as a TJ array; returns its
 // width in points.
-double ShowShaped(EmbeddedFont& f, size_t k, std::u32string_view run, bool rtl, double size, std::string& out) {
+double ShowShaped(pdf_text_detail::EmbeddedFont& f, size_t k, std::u32string_view run, bool rtl, double size,
+                  std::string& out) {
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   std::u32string drawn(run);
@@ -249,7 +253,7 @@ double ShowShaped(EmbeddedFont& f, size_t k, std::u32string_view run, bool rtl, 
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
-  out += EmbeddedName(k) + " " + N(size) + " Tf [";
+  out += EmbeddedName(k) + " " + FormatPdfNumber(size) + " Tf [";
   int64_t pen = 0, at = 0;  // in 1/1000 em: where the glyphs should be, where the viewer is
   std::string glyphs;
   for (unsigned i = 0; i < count; ++i) {
@@ -288,7 +292,7 @@ PdfShownText PdfFonts::Show(std::u16string_view text, PdfFont font, double size)
     shown.width = StandardWidth(cps, font, size);
     return shown;
   }
-  const std::string standard = std::string(font == PdfFont::Bold ? "/F2 " : "/F1 ") + N(size) + " Tf";
+  const std::string standard = std::string(font == PdfFont::Bold ? "/F2 " : "/F1 ") + FormatPdfNumber(size) + " Tf";
 
   // The visual runs of the bidi algorithm, the paragraph direction from its
   // first strong character.
@@ -380,7 +384,7 @@ std::vector<std::string> PdfFonts::FontObjects(int32_t firstObject, std::string&
   resourceEntries.clear();
   int32_t n = firstObject;
   for (size_t k = 0; k < state_->fonts.size(); ++k) {
-    EmbeddedFont& f = *state_->fonts[k];
+    pdf_text_detail::EmbeddedFont& f = *state_->fonts[k];
     if (f.widths.empty()) continue;
     // The subset keeps glyph ids, so CIDs are glyph ids (/Identity).
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
@@ -463,11 +467,12 @@ std::vector<std::string> PdfFonts::FontObjects(int32_t firstObject, std::string&
 std::string PdfTextLine(PdfFonts& fonts, std::u16string_view text, PdfFont font, double size, std::string_view rgb,
                         double x, double y, const PdfBox& clip) {
   const PdfShownText shown = fonts.Show(text, font, size);
-  std::string line = std::string("BT ") + (font == PdfFont::Bold ? "/F2 " : "/F1 ") + N(size) + " Tf " +
-                     std::string(rgb) + " rg " + N(x) + " " + N(y) + " Td " + shown.operators + " ET";
+  std::string line = std::string("BT ") + (font == PdfFont::Bold ? "/F2 " : "/F1 ") + FormatPdfNumber(size) + " Tf " +
+                     std::string(rgb) + " rg " + FormatPdfNumber(x) + " " + FormatPdfNumber(y) + " Td " +
+                     shown.operators + " ET";
   if (x + shown.width <= clip.left + clip.width) return line;
-  return "q " + N(clip.left) + " " + N(clip.bottom) + " " + N(clip.width) + " " + N(clip.height) + " re W n " + line +
-         " Q";
+  return "q " + FormatPdfNumber(clip.left) + " " + FormatPdfNumber(clip.bottom) + " " + FormatPdfNumber(clip.width) +
+         " " + FormatPdfNumber(clip.height) + " re W n " + line + " Q";
 }
 
 }  // namespace reports

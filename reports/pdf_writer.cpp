@@ -12,8 +12,6 @@ namespace reports {
 
 namespace {
 
-constexpr std::string_view kEol = "\r\n";
-
 std::string Digits(int64_t n) { return std::to_string(n); }
 
 // Writes the objects and keeps the offset of each and the running position.
@@ -30,8 +28,8 @@ class PdfFileStream {
   void Mark(int32_t k) { offsets_[static_cast<size_t>(k)] = position_; }
   void Object(int32_t k, std::string_view body) {
     Mark(k);
-    Put(Digits(k) + " 0 obj" + std::string(kEol) + std::string(body) + std::string(kEol) + "endobj" +
-        std::string(kEol));
+    Put(Digits(k) + " 0 obj" + std::string(kPdfEol) + std::string(body) + std::string(kPdfEol) + "endobj" +
+        std::string(kPdfEol));
   }
   int64_t Position() const { return position_; }
   int64_t Offset(int32_t k) const { return offsets_[static_cast<size_t>(k)]; }
@@ -49,7 +47,7 @@ void WritePdfObjects(sys::ReplacingFile& file, const PdfPageList& pages, int32_t
       fonts ? fonts->FontObjects(pageObjects + 1, embeddedEntries) : std::vector<std::string>();
   const int32_t m = pageObjects + static_cast<int32_t>(fontObjects.size());
   PdfFileStream out(file, m);
-  std::string eol(kEol);
+  std::string eol(kPdfEol);
 
   out.Put("%PDF-1.4" + eol + "%\xE2\xE3\xCF\xD3" + eol);
   out.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");

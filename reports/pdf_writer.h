@@ -20,6 +20,9 @@
 
 namespace reports {
 
+// The line end of the file's lines and of the content streams' operators.
+inline constexpr std::string_view kPdfEol = "\r\n";
+
 // One complete content stream per page, drawing operators joined by CR LF.
 // Page texts hold single-byte characters only (printable ASCII, blank, CR,
 // LF): every text taken from data passes through EscapePdfString or

@@ -17,12 +17,12 @@ namespace reports {
 
 namespace {
 
-constexpr std::u16string_view kSource = u"QrCodeLib.WriteQrBitmap";
+constexpr std::u16string_view kQrBitmapSource = u"QrCodeLib.WriteQrBitmap";
 constexpr int32_t kQuietZone = 4;
 constexpr int32_t kHeaderBytes = 54;
 
 int32_t Checked(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) rt::Raise(6, kSource);
+  if (v > std::numeric_limits<int32_t>::max()) rt::Raise(6, kQrBitmapSource);
   return static_cast<int32_t>(v);
 }
 
@@ -49,7 +49,7 @@ std::vector<uint8_t> BuildQrBitmap(int32_t pixelsPerModule) {
   try {
     b.assign(static_cast<size_t>(fileBytes), 0xFF);
   } catch (const std::bad_alloc&) {
-    rt::Raise(7, kSource);
+    rt::Raise(7, kQrBitmapSource);
   }
   std::fill(b.begin(), b.begin() + kHeaderBytes, uint8_t{0});
   b[0] = 'B';
@@ -81,7 +81,7 @@ std::vector<uint8_t> BuildQrBitmap(int32_t pixelsPerModule) {
 bool WriteQrBitmap(const std::u16string& outputPath, int32_t pixelsPerModule) {
   const sys::ResolvedPath target = sys::ResolveWriteDestination(rt::Utf16ToUtf8(outputPath));
   if (target.refusal != sys::PathRefusal::None)
-    rt::Raise(75, kSource, std::u16string(sys::PathRefusalText(target.refusal)) + u" " + outputPath);
+    rt::Raise(75, kQrBitmapSource, std::u16string(sys::PathRefusalText(target.refusal)) + u" " + outputPath);
   const std::vector<uint8_t> bytes = BuildQrBitmap(pixelsPerModule);
   const std::string& path = target.path;
   try {
@@ -89,7 +89,7 @@ bool WriteQrBitmap(const std::u16string& outputPath, int32_t pixelsPerModule) {
     file.Write(bytes.data(), bytes.size());
     file.Commit();
   } catch (const sys::SysError& e) {
-    throw rt::FileErrorFromErrno(e.Errno(), std::u16string(kSource), outputPath);
+    throw rt::FileErrorFromErrno(e.Errno(), std::u16string(kQrBitmapSource), outputPath);
   }
   return true;
 }

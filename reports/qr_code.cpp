@@ -15,7 +15,7 @@ namespace reports {
 
 namespace {
 
-constexpr std::u16string_view kSource = u"QrCodeLib.CreateQRCode";
+constexpr std::u16string_view kQrCodeSource = u"QrCodeLib.CreateQRCode";
 constexpr int32_t kMaxVersion = 10;
 
 int32_t LevelIndex(const std::u16string& level) {
@@ -58,10 +58,10 @@ void AppendBits(int32_t value, int32_t bitCount) {
 
 bool CreateQRCode(const std::u16string& text, const std::u16string& outputPath, int32_t pixelsPerModule,
                   const std::u16string& level) {
-  if (text.empty()) rt::Raise(rt::OnBase(1000), kSource, u"Text is empty.");
+  if (text.empty()) rt::Raise(rt::OnBase(1000), kQrCodeSource, u"Text is empty.");
   if (pixelsPerModule < 1) pixelsPerModule = 1;
   if (pixelsPerModule > kMaxQrPixelsPerModule)
-    rt::Raise(5, kSource, u"pixelsPerModule must be at most " + rt::IntToText(kMaxQrPixelsPerModule) + u".");
+    rt::Raise(5, kQrCodeSource, u"pixelsPerModule must be at most " + rt::IntToText(kMaxQrPixelsPerModule) + u".");
   const int32_t levelIndex = LevelIndex(level);
   InitGaloisTables();
 
@@ -69,7 +69,7 @@ bool CreateQRCode(const std::u16string& text, const std::u16string& outputPath, 
   const int32_t n = static_cast<int32_t>(bytes.size());
   const int32_t version = ChooseVersion(n, levelIndex);
   if (version == 0)
-    rt::Raise(rt::OnBase(1001), kSource,
+    rt::Raise(rt::OnBase(1001), kQrCodeSource,
               u"Text too long (" + rt::U(std::to_string(n)) + u" bytes) for this error-correction level.");
 
   const EcBlockLayout layout = GetEcBlockLayout(version, levelIndex);

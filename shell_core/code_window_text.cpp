@@ -1,6 +1,7 @@
 #include "shell_core/code_window_text.h"
 
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "shell_core/shell_state.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
@@ -8,10 +9,6 @@
 namespace classic {
 
 namespace {
-
-bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && rt::TextEquals(text.substr(0, prefix.size()), prefix);
-}
 
 std::vector<std::u16string> SplitLines(const std::u16string& text) {
   std::vector<std::u16string> lines;
@@ -37,7 +34,7 @@ std::u16string ModuleSourceText(const std::u16string& moduleName) {
     std::u16string sourceName, message;
     source = vba::LoadObjectDefinition(u"MODULE", moduleName, sourceName, message);
   }
-  if (!found() && StartsWithFolded(moduleName, u"MOD_") && !rt::Trim(s.activeModuleName).empty())
+  if (!found() && catalog::StartsWithFolded(moduleName, u"MOD_") && !rt::Trim(s.activeModuleName).empty())
     source = vba::GetModuleSource(s.activeModuleName);
   if (!found() && !rt::Trim(s.activeFormName).empty()) source = vba::GetModuleSource(u"Form_" + s.activeFormName);
   if (!found() && moduleName.size() > 4) source = vba::GetModuleSource(moduleName.substr(4));
@@ -62,7 +59,7 @@ std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16
   const std::u16string source = ModuleSourceText(moduleName);
   if (!source.empty()) {
     for (const std::u16string& line : SplitLines(source))
-      if (!StartsWithFolded(rt::Trim(line), u"Attribute ")) lines.push_back(u"  " + line);
+      if (!catalog::StartsWithFolded(rt::Trim(line), u"Attribute ")) lines.push_back(u"  " + line);
   } else {
     const std::u16string table = Shell().activeRecordSource.empty() ? u"Customers" : Shell().activeRecordSource;
     for (std::u16string line : std::initializer_list<std::u16string>{

@@ -3,20 +3,13 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/internal_tables.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 #include "shell_core/shell_state.h"
 
 namespace classic {
-
-namespace {
-
-bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && rt::TextEquals(text.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace
 
 // The refusal of a design write, or "" when design is allowed.
 std::u16string DesignRefusal(std::u16string_view lockedText) {
@@ -36,8 +29,8 @@ std::vector<std::u16string> ListTableNames() {
         auto t = db->TableDefs->Item(rt::Variant(i));
         if (!t) return;
         const std::u16string& name = t->Name;
-        if (StartsWithFolded(name, u"MSys") || StartsWithFolded(name, u"~TMP") ||
-            StartsWithFolded(name, u"_Quorindale_") || core::IsInternalTableName(name))
+        if (catalog::StartsWithFolded(name, u"MSys") || catalog::StartsWithFolded(name, u"~TMP") ||
+            catalog::StartsWithFolded(name, u"_Quorindale_") || core::IsInternalTableName(name))
           return;
         names.push_back(name);
       });
@@ -57,7 +50,7 @@ std::vector<std::u16string> ListQueryNames() {
       rt::Step(ignored, [&] {
         auto q = queries->Item(rt::Variant(i));
         if (!q) return;
-        if (StartsWithFolded(q->Name, u"~") || StartsWithFolded(q->Name, u"MSys")) return;
+        if (catalog::StartsWithFolded(q->Name, u"~") || catalog::StartsWithFolded(q->Name, u"MSys")) return;
         names.push_back(q->Name);
       });
     }

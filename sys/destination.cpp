@@ -41,8 +41,6 @@ bool SameText(std::string_view a, std::string_view b) {
          });
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // The resolved form of a path, or nullopt when it cannot be resolved.
 std::optional<std::string> Resolve(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -120,9 +118,9 @@ bool IsGuardedPath(std::string_view path) {
 }
 
 ResolvedPath ResolveWriteDestination(std::string_view path) {
-  if (path.empty() || IsSeparator(path.back())) return {{}, PathRefusal::Invalid};
+  if (path.empty() || IsPathSeparator(path.back())) return {{}, PathRefusal::Invalid};
   const std::optional<std::string> resolved = Resolve(path);
-  if (!resolved || resolved->empty() || IsSeparator(resolved->back())) return {{}, PathRefusal::Invalid};
+  if (!resolved || resolved->empty() || IsPathSeparator(resolved->back())) return {{}, PathRefusal::Invalid};
   struct stat st;
   if (::lstat(resolved->c_str(), &st) == 0) {
     // A link that leads nowhere would let the writer create its target.

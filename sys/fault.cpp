@@ -42,41 +42,41 @@ struct FaultState {
   }
 };
 
-FaultState& State() {
+FaultState& GetFaultState() {
   static FaultState s;
   return s;
 }
 
 // Reads QD_CRASH_AT at process start even when no durable op runs early.
-[[maybe_unused]] const bool kLoadedAtStart = (State(), true);
+[[maybe_unused]] const bool kLoadedAtStart = (GetFaultState(), true);
 
 }  // namespace
 
 void SetCrashAfter(int64_t n) {
-  FaultState& s = State();
+  FaultState& s = GetFaultState();
   s.crashAt = n > 0 ? s.count.load() + n : 0;
 }
 
 void SetFailAfter(int64_t n, int errnoValue) {
-  FaultState& s = State();
+  FaultState& s = GetFaultState();
   s.failErrno = errnoValue;
   s.failAt = n > 0 ? s.count.load() + n : 0;
 }
 
-int64_t DurableOpCount() { return State().count.load(); }
+int64_t DurableOpCount() { return GetFaultState().count.load(); }
 
 void ClearFaults() {
-  FaultState& s = State();
+  FaultState& s = GetFaultState();
   s.crashAt = 0;
   s.failAt = 0;
 }
 
-int64_t SyncCount() { return State().syncs.load(); }
+int64_t SyncCount() { return GetFaultState().syncs.load(); }
 
-void CountSync() { ++State().syncs; }
+void CountSync() { ++GetFaultState().syncs; }
 
 void DurableCheckpoint(const char* operation, const std::string& path) {
-  FaultState& s = State();
+  FaultState& s = GetFaultState();
   const int64_t k = ++s.count;
   if (k == s.crashAt.load()) {
     SimulatePowerLoss();  // nothing unless armed

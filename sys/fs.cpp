@@ -28,8 +28,6 @@ namespace sys {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Descriptor that closes itself.
 struct Fd {
   int fd = -1;
@@ -268,9 +266,9 @@ std::string JoinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
   size_t end = a.size();
-  while (end > 1 && IsSeparator(a[end - 1])) --end;
+  while (end > 1 && IsPathSeparator(a[end - 1])) --end;
   size_t start = 0;
-  while (start < b.size() && IsSeparator(b[start])) ++start;
+  while (start < b.size() && IsPathSeparator(b[start])) ++start;
   std::string head = a.substr(0, end);
   if (head == "/") return head + b.substr(start);
   return head + "/" + b.substr(start);

@@ -94,6 +94,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
+// "/" and "\", the separators of a path's parts.
+inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
 // a + "/" + b without doubling separators; an empty side yields the other.
 std::string JoinPath(const std::string& a, const std::string& b);
 

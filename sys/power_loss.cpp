@@ -53,7 +53,7 @@ struct PowerLossState {
   std::function<bool(const std::string&)> skipFlush;
 };
 
-PowerLossState& State() {
+PowerLossState& GetPowerLossState() {
   static PowerLossState* s = new PowerLossState;
   return *s;
 }
@@ -204,7 +204,7 @@ void ForgetChanges(PowerLossState& s) {
 }  // namespace
 
 void ArmPowerLoss(uint64_t seed) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   s.armed = true;
   s.rng.seed(seed);
@@ -212,20 +212,20 @@ void ArmPowerLoss(uint64_t seed) {
 }
 
 void DisarmPowerLoss() {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   s.armed = false;
   ForgetChanges(s);
 }
 
 bool PowerLossArmed() {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   return s.armed;
 }
 
 void SimulatePowerLoss() {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed) return;
   // File contents first, where the files are now; then the folders, whose
@@ -244,7 +244,7 @@ void SimulatePowerLoss() {
 }
 
 void SetSkippedFlushes(std::function<bool(const std::string& path)> matches) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   s.skipFlush = std::move(matches);
 }
@@ -252,7 +252,7 @@ void SetSkippedFlushes(std::function<bool(const std::string& path)> matches) {
 namespace powerloss {
 
 void BeforeWrite(int fd, const std::string& path, uint64_t offset, size_t length) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed || length == 0) return;
   uint64_t size = 0;
@@ -260,7 +260,7 @@ void BeforeWrite(int fd, const std::string& path, uint64_t offset, size_t length
 }
 
 void BeforeTruncate(int fd, const std::string& path, uint64_t length) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed) return;
   uint64_t size = 0;
@@ -277,27 +277,27 @@ void BeforeTruncatePath(const std::string& path, uint64_t length) {
 }
 
 bool SkipsFlush(const std::string& path) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   return s.skipFlush && s.skipFlush(path);
 }
 
 void AfterFlush(int fd) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed) return;
   if (const std::optional<Inode> inode = InodeOfFd(fd)) s.files.erase(*inode);
 }
 
 void AfterFlushPath(const std::string& path) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed) return;
   if (const std::optional<Inode> inode = InodeOfPath(path)) s.files.erase(*inode);
 }
 
 void AfterCreate(const std::string& path) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed) return;
   FolderChange c;
@@ -308,7 +308,7 @@ void AfterCreate(const std::string& path) {
 }
 
 void PrepareRename(const std::string& from, const std::string& to) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   s.stagedRename.reset();
   if (!s.armed) return;
@@ -325,7 +325,7 @@ void PrepareRename(const std::string& from, const std::string& to) {
 }
 
 void RenameDone() {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed || !s.stagedRename) return;
   FolderChange c = std::move(*s.stagedRename);
@@ -346,7 +346,7 @@ void RenameDone() {
 }
 
 void BeforeDelete(const std::string& path) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed) return;
   FolderChange c;
@@ -364,7 +364,7 @@ void BeforeDelete(const std::string& path) {
 }
 
 void AfterFlushFolder(const std::string& folder) {
-  PowerLossState& s = State();
+  PowerLossState& s = GetPowerLossState();
   std::lock_guard lock(s.mutex);
   if (!s.armed) return;
   const std::optional<Inode> inode = InodeOfPath(folder.empty() ? "." : folder);

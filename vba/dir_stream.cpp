@@ -12,7 +12,7 @@ uint16_t ReadUInt16(std::span<const uint8_t> b, size_t pos) { return static_cast
 
 // A signed 32-bit value; nullopt when its top byte is 0x80 or more (such a
 // size or offset cannot be represented).
-std::optional<int32_t> ReadInt32(std::span<const uint8_t> b, size_t pos) {
+std::optional<int32_t> ReadNonNegativeInt32(std::span<const uint8_t> b, size_t pos) {
   if (b[pos + 3] >= 0x80) return std::nullopt;
   return static_cast<int32_t>(b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) | (uint32_t{b[pos + 3]} << 24));
 }
@@ -44,7 +44,7 @@ int ReadProjectCodePage(std::span<const uint8_t> dir) {
   size_t pos = 0;
   while (pos + 6 <= dir.size()) {
     const uint16_t id = ReadUInt16(dir, pos);
-    const std::optional<int32_t> size = ReadInt32(dir, pos + 2);
+    const std::optional<int32_t> size = ReadNonNegativeInt32(dir, pos + 2);
     if (!size) return 0;
     if (id == dirrecord::kCodePage) {
       if (*size != 2 || pos + 8 > dir.size()) return 0;
@@ -86,7 +86,7 @@ bool ParseVbaDirStream(std::span<const uint8_t> dir, std::u16string_view moduleN
   size_t pos = static_cast<size_t>(found) + 6 + length;
   while (pos + 6 <= dir.size()) {
     const uint16_t id = ReadUInt16(dir, pos);
-    const std::optional<int32_t> size = ReadInt32(dir, pos + 2);
+    const std::optional<int32_t> size = ReadNonNegativeInt32(dir, pos + 2);
     if (!size) return false;
     const size_t dataStart = pos + 6;
     const size_t dataSize = static_cast<size_t>(*size);
@@ -102,7 +102,7 @@ bool ParseVbaDirStream(std::span<const uint8_t> dir, std::u16string_view moduleN
         break;
       case dirrecord::kModuleOffset:
         if (*size >= 4 && dataStart + 4 <= dir.size()) {
-          const std::optional<int32_t> offset = ReadInt32(dir, dataStart);
+          const std::optional<int32_t> offset = ReadNonNegativeInt32(dir, dataStart);
           if (!offset) return false;
           textOffset = *offset;
         }

@@ -48,17 +48,13 @@ int32_t FirstId(objects::Database& db, const std::u16string& sql) {
   });
 }
 
-bool StartsWithUpper(std::u16string_view upper, std::u16string_view prefix) {
-  return upper.size() >= prefix.size() && upper.substr(0, prefix.size()) == prefix;
-}
-
 // The names under which a module is looked up in the dir stream, in order.
 std::vector<std::u16string> ReaderLookupNames(const std::u16string& name) {
   const std::u16string upper = rt::UpperCase(name);
   std::vector<std::u16string> names = {name};
-  if (!StartsWithUpper(upper, u"FORM_")) names.push_back(u"Form_" + name);
+  if (!upper.starts_with(u"FORM_")) names.push_back(u"Form_" + name);
   else names.push_back(name.substr(5));
-  if (!StartsWithUpper(upper, u"REPORT_")) names.push_back(u"Report_" + name);
+  if (!upper.starts_with(u"REPORT_")) names.push_back(u"Report_" + name);
   else names.push_back(name.substr(7));
   return names;
 }

@@ -8,24 +8,13 @@
 #include "automation/date.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_util.h"
 #include "engine/catalog/record_writer.h"
 #include "sys/clock.h"
 
 namespace catalog {
 
 namespace {
-
-bool SplitLocator(const std::u16string& locator, int32_t& page, int16_t& slot) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos) return false;
-  try {
-    page = std::stoi(rt::Utf16ToUtf8(locator.substr(0, bar)));
-    slot = static_cast<int16_t>(std::stoi(rt::Utf16ToUtf8(locator.substr(bar + 1))));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
 
 void UpdateRow(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, const std::u16string& locator,
                const std::vector<rt::Variant>& values) {

@@ -5,13 +5,14 @@
 #include "engine/rows/data_page.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 
 namespace catalog {
 
 namespace {
 
-constexpr int32_t kPageSize = 4096;
+using storage::page::kPageSize;
 constexpr int32_t kRowCountOffset = 12;
 constexpr int32_t kSlotTable = 14;
 constexpr int32_t kOwnerOffset = 4;

@@ -15,7 +15,7 @@ namespace catalog {
 namespace {
 
 constexpr char16_t kNameSource[] = u"Dedudedid Ozuvur";
-constexpr char16_t kSource[] = u"Database.PersistNewTableDef";
+constexpr char16_t kPersistSource[] = u"Database.PersistNewTableDef";
 
 std::u16string Decimal(int64_t v) { return rt::Utf8ToUtf16(std::to_string(v)); }
 
@@ -116,10 +116,10 @@ void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableD
     if (catalog.Columns.size() < 17) {
       const std::u16string head = u"Cannot register table '" + name + u"' in MSysObjects: ";
       if (readFailed) {
-        rt::Raise(rt::OnBase(3110), kSource,
+        rt::Raise(rt::OnBase(3110), kPersistSource,
                   head + u"the system catalog definition could not be read (" + readError + u").");
       }
-      rt::Raise(rt::OnBase(3110), kSource,
+      rt::Raise(rt::OnBase(3110), kPersistSource,
                 head + u"unexpected system catalog layout (" + Decimal(static_cast<int64_t>(catalog.Columns.size())) +
                     u" columns).");
     }

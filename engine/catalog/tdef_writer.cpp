@@ -6,6 +6,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_util.h"
 #include "engine/catalog/row_placement.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_tree.h"
@@ -14,6 +15,7 @@
 #include "engine/index/row_scan.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
@@ -25,8 +27,8 @@ namespace {
 namespace td = storage::tdef;
 using storage::Bytes;
 
-constexpr char16_t kSource[] = u"WriteTableTdefPages";
-constexpr int32_t kPageSize = 4096;
+constexpr char16_t kTdefWriterSource[] = u"WriteTableTdefPages";
+using storage::page::kPageSize;
 constexpr int32_t kImageLimit = 65536;
 constexpr int32_t kContinuationBytes = kPageSize - td::kPageHeaderSize;  // 4088
 constexpr int32_t kMaxKeyColumns = 10;
@@ -76,7 +78,7 @@ struct Image {
   Bytes bytes = Bytes(kImageLimit, 0);
   int64_t end = 0;
   void Need(int64_t pos, int64_t width) {
-    if (pos < 0 || pos + width > kImageLimit) rt::Raise(9, kSource);
+    if (pos < 0 || pos + width > kImageLimit) rt::Raise(9, kTdefWriterSource);
     end = std::max(end, pos + width);
   }
   void U8(int64_t pos, uint32_t v) {
@@ -200,13 +202,14 @@ void CheckUniqueKeys(const idx::TextKeyState& textKeys, const storage::TableDesc
         key.insert(key.end(), part.begin(), part.end());
       }
       if (!complete) {
-        if (primary) rt::Raise(rt::OnBase(3058), kSource, kNullKeyText);
+        if (primary) rt::Raise(rt::OnBase(3058), kTdefWriterSource, kNullKeyText);
         continue;  // a unique index admits incomplete keys
       }
       keys.push_back(std::move(key));
     }
     std::sort(keys.begin(), keys.end());
-    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) rt::Raise(rt::OnBase(3022), kSource, kDuplicateText);
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+      rt::Raise(rt::OnBase(3022), kTdefWriterSource, kDuplicateText);
   }
 }
 
@@ -217,19 +220,6 @@ Bytes EmptyLeafPage(int32_t tdefPage) {
   storage::PutLe16(page.data() + 2, 0x0E20);
   storage::PutLe32(page.data() + 4, static_cast<uint32_t>(tdefPage));
   return page;
-}
-
-// Splits a "page|slot" locator; false when it has no two parts.
-bool SplitLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos) return false;
-  try {
-    page = std::stoi(rt::Utf16ToUtf8(locator.substr(0, bar)));
-    slot = std::stoi(rt::Utf16ToUtf8(locator.substr(bar + 1)));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
 }
 
 // The definition image of d: the header, the real-index counters, the
@@ -444,11 +434,13 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   std::vector<std::u16string> locators;
   if (!isNew) {
     if (d.TdefPage <= 0 || d.TdefPage >= totalPages) {
-      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
+      rt::Raise(rt::OnBase(3219), kTdefWriterSource,
+                u"Table '" + d.Name + u"' has no definition page in this database.");
     }
     const Bytes current = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, d.TdefPage, kPageSize);
     if (current[0] != kTypeTdef) {
-      rt::Raise(rt::OnBase(3219), kSource, u"Table '" + d.Name + u"' has no definition page in this database.");
+      rt::Raise(rt::OnBase(3219), kTdefWriterSource,
+                u"Table '" + d.Name + u"' has no definition page in this database.");
     }
     usedMap = storage::Le32(current.data() + td::kUsageMapPointer);
     freeMap = storage::Le32(current.data() + td::kFreeMapPointer);
@@ -489,13 +481,12 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
     std::vector<uint8_t> orders(r.keyNumbers.size(), 0x01);
     for (size_t i = 0; i < rowsFound.size(); ++i) {
       int32_t page = 0;
-      int32_t slot = 0;
+      int16_t slot = 0;
       if (!SplitLocator(locators[i], page, slot)) continue;
       int32_t newRoot = r.root;
       idx::RecordWriter::UpdateLeafIndexPage(fileNumber, totalPages, d, r.root, r.keyNumbers, orders,
                                              static_cast<int32_t>(r.keyNumbers.size()), r.flags, idx::kIndexInsert,
-                                             &rowsFound[i], page, static_cast<int16_t>(slot), 0, 0, nullptr,
-                                             newRoot);
+                                             &rowsFound[i], page, slot, 0, 0, nullptr, newRoot);
     }
   }
 
@@ -506,7 +497,7 @@ Bytes BuildTdefImage(storage::TableDescriptor& d, const TdefFormat& format, int3
                      const std::vector<RealIndexPages>& indexPages) {
   ApplyDefaults(d, true);
   std::vector<RealIndex> real = NumberRealIndexes(d);
-  if (real.size() != indexPages.size()) rt::Raise(5, kSource);
+  if (real.size() != indexPages.size()) rt::Raise(5, kTdefWriterSource);
   for (size_t i = 0; i < real.size(); ++i) {
     real[i].root = indexPages[i].Root;
     real[i].mapRow = indexPages[i].MapRow;

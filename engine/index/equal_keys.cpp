@@ -11,20 +11,19 @@
 #include "automation/text.h"
 #include "engine/index/index_key.h"
 #include "engine/index/text_key.h"
+#include "engine/rows/row_format.h"
 
 namespace idx {
 
 namespace {
 
-constexpr int32_t kTextType = 10;
-constexpr int32_t kMemoType = 12;
 // More keys than this and a scan answers instead.
 constexpr size_t kMaxProbeKeys = 64;
 // A text of up to this many units keeps its locale key within 1024 bytes in
 // all its forms.
 constexpr size_t kLongLocaleText = 100;
 
-bool IsTextType(int32_t type) { return type == kTextType || type == kMemoType; }
+bool IsTextType(int32_t type) { return type == rows::coltype::kText || type == rows::coltype::kMemo; }
 
 // The one fold of the comparison: Arabic written variants, then case, width
 // and kana. Empty for a code unit the Arabic fold drops.
@@ -140,7 +139,7 @@ std::optional<std::vector<storage::Bytes>> TextSegments(const TextKeyState& tabl
   std::u16string text;
   if (tableForm)
     fits = EachCombination(tableChoices, folded.size(), text, [&](const std::u16string& t) {
-      AddKey(segments, EncodeIndexColumnKey(tables, kTextType, rt::Variant(t)));
+      AddKey(segments, EncodeIndexColumnKey(tables, rows::coltype::kText, rt::Variant(t)));
       return segments.size() <= kMaxProbeKeys;
     });
   // Any other form takes the locale path. Units the fold drops have no
@@ -182,7 +181,8 @@ std::optional<std::vector<storage::Bytes>> EqualValueKeys(const TextKeyState& ke
   if (rt::IsNullOrEmpty(value) || value.isArray() || value.isObject()) return std::nullopt;
   if (IsTextType(columnType)) {
     if (!value.isString() || rt::IsNumeric(value)) return std::nullopt;
-    std::optional<std::vector<storage::Bytes>> segments = TextSegments(keys, value.str(), columnType == kMemoType);
+    std::optional<std::vector<storage::Bytes>> segments =
+        TextSegments(keys, value.str(), columnType == rows::coltype::kMemo);
     if (!segments) return std::nullopt;
     for (storage::Bytes& s : *segments) s = WithFlag(std::move(s), descending);
     return segments;

@@ -10,7 +10,14 @@
 
 namespace idx {
 
-using namespace idx::page;
+using idx::page::kBitmaskOffset;
+using idx::page::kBitmaskSize;
+using idx::page::kEntryAreaOffset;
+using idx::page::kEntryAreaSize;
+using idx::page::kFreeSpaceOffset;
+using idx::page::kPageSize;
+using idx::page::kPointerSize;
+using idx::page::kPrefixLengthOffset;
 
 namespace {
 

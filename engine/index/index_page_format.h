@@ -20,9 +20,11 @@
 
 #include <cstdint>
 
+#include "engine/storage/page_format.h"
+
 namespace idx::page {
 
-inline constexpr int kPageSize = 4096;
+using storage::page::kPageSize;  // 4096, as every page of the file
 
 inline constexpr int kTypeOffset = 0;
 inline constexpr int kConstantOffset = 1;

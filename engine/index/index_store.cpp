@@ -12,7 +12,7 @@
 namespace idx {
 
 namespace {
-constexpr int32_t kPageSize = storage::page::kPageSize;
+using storage::page::kPageSize;
 }
 
 Bytes StorageIndexStore::ReadPage(int32_t page) {

@@ -12,12 +12,24 @@
 #include "automation/error.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page_format.h"
+#include "engine/index/index_page_util.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/text_key_calibration.h"
 
 namespace idx {
 
-using namespace idx::page;
+using idx::page::kEntryAreaOffset;
+using idx::page::kEntryAreaSize;
+using idx::page::kFreeSpaceOffset;
+using idx::page::kHeaderCopySize;
+using idx::page::kNextPageOffset;
+using idx::page::kPageSize;
+using idx::page::kPointerSize;
+using idx::page::kPrevPageOffset;
+using idx::page::kTailPageOffset;
+using idx::page::kTypeIntermediate;
+using idx::page::kTypeLeaf;
+using idx::page::kTypeOffset;
 
 namespace {
 
@@ -28,8 +40,6 @@ constexpr int kMaxChainSteps = 1024;
 
 constexpr char16_t kUpdateSource[] = u"RecordWriter.UpdateLeafIndexPage";
 
-bool ValidPage(int32_t p, int32_t total) { return p > 0 && p < total; }
-int32_t Field32(const Bytes& p, int offset) { return storage::Le32(p.data() + offset); }
 void SetField32(Bytes& p, int offset, int32_t v) { storage::PutLe32(p.data() + offset, static_cast<uint32_t>(v)); }
 
 [[noreturn]] void RaiseBrokenChild(int32_t page, int32_t child) {

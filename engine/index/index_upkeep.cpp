@@ -16,7 +16,7 @@ namespace idx {
 namespace {
 
 namespace td = storage::tdef;
-constexpr int32_t kPageSize = storage::page::kPageSize;
+using storage::page::kPageSize;
 constexpr int32_t kContinuationBytes = kPageSize - td::kPageHeaderSize;
 
 struct DefinitionPage {

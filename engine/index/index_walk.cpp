@@ -6,21 +6,29 @@
 #include <unordered_set>
 
 #include "engine/index/index_page_format.h"
+#include "engine/index/index_page_util.h"
 #include "engine/storage/damage.h"
 
 namespace idx {
 
-using namespace idx::page;
+using idx::page::kConstantOffset;
+using idx::page::kEntryAreaSize;
+using idx::page::kFreeSpaceOffset;
+using idx::page::kNextPageOffset;
+using idx::page::kOwnerOffset;
+using idx::page::kPageSize;
+using idx::page::kPointerSize;
+using idx::page::kPrevPageOffset;
+using idx::page::kTailPageOffset;
+using idx::page::kTypeIntermediate;
+using idx::page::kTypeLeaf;
+using idx::page::kTypeOffset;
 
 namespace {
 
 // Deepest search the removal's quick path follows before it falls back to
 // the walk over the leaves.
 constexpr int kMaxSearchDepth = 64;
-
-bool ValidPage(int32_t p, int32_t total) { return p > 0 && p < total; }
-
-int32_t Field32(const Bytes& p, int offset) { return storage::Le32(p.data() + offset); }
 
 template <class Entry>
 bool HoldsRow(const Entry& e, int32_t dataPage, int16_t rowNumber) {

@@ -39,7 +39,6 @@ constexpr CodeRow kSymbols[31] = {
 
 constexpr char16_t kHyphen = 45;
 constexpr char16_t kApostrophe = 39;
-constexpr char16_t kUnderscore = 95;
 constexpr size_t kLocaleKeyBuffer = 1024;
 
 struct CollatorCloser {

@@ -19,6 +19,10 @@
 
 namespace idx {
 
+// The underscore: both schemes give it a code of its own length
+// (Scheme1UnderscoreLength, Scheme2UnderscoreLength).
+inline constexpr char16_t kUnderscore = u'_';
+
 // The text key tables of one file, indexed by the lower-cased character's
 // code unit (0..127). A new state holds the initial tables and scheme 1.
 struct TextKeyState {

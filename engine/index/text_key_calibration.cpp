@@ -15,6 +15,7 @@
 #include "engine/index/index_page_format.h"
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
+#include "engine/rows/row_format.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -23,10 +24,8 @@ namespace idx {
 
 namespace {
 
-constexpr int kTextType = 10;
 constexpr size_t kMaxLearningEntries = 128;
 constexpr int32_t kSystemCatalogPage = storage::page::kSystemCatalogPage;
-constexpr char16_t kUnderscore = u'_';
 constexpr int kMaxFileNumber = storage::kMaxFileNumber;  // file numbers that keep tables of their own
 // The entry count Calibrate reads from the leaf page itself.
 constexpr size_t kCountFromPage = std::numeric_limits<size_t>::max();
@@ -66,7 +65,7 @@ void SchemeFromSystemCatalog(IndexStore& store, TextKeyState& keys) {
   int64_t position = storage::tdef::kRealIndexCounters + storage::tdef::kRealIndexCounterSize * realIndexes;
   for (int32_t c = 0; c < columns; ++c, position += storage::tdef::kColumnBlockSize) {
     if (position < 0 || position + storage::tdef::kColumnBlockSize > static_cast<int64_t>(p.size())) continue;
-    if (p[position] == kTextType) {
+    if (p[position] == rows::coltype::kText) {
       keys.TextKeyScheme = p[position + storage::tdef::column::kSortVersion + 1] == 0 ? 1 : 2;
       keys.SchemeFixed = true;
       return;
@@ -271,7 +270,7 @@ bool FindLearnedTextColumn(const storage::TableDescriptor& table, std::span<cons
     }
     if (position < 0) return false;
     const int32_t type = table.Columns[position].Type;
-    if (type == kTextType && ascendingFlags[k] != 0) {
+    if (type == rows::coltype::kText && ascendingFlags[k] != 0) {
       textPosition = position;
       return true;
     }

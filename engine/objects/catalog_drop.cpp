@@ -34,11 +34,6 @@ void DeleteRowsWhere(Database& db, std::u16string_view upperTable, Hit&& hit, bo
   table->Descriptor = d;
 }
 
-rt::Variant Column(const storage::TableDescriptor& d, const std::vector<rt::Variant>& row, std::u16string_view upper) {
-  const int c = ColumnOf(d, upper);
-  return c >= 0 ? row[static_cast<size_t>(c)] : rt::Variant::Null();
-}
-
 // Releases the long-value pages the rows of the table at definition page
 // tdef hold; a definition that cannot be read releases nothing.
 void ReleaseLongValuesAt(Database& db, const std::u16string& name, int32_t tdef) {
@@ -77,22 +72,23 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
   DeleteRowsWhere(
       *this, u"MSYSOBJECTS",
       [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-        const rt::Variant type = Column(d, row, u"TYPE");
-        return !type.isNull() && CatalogLong(type) == 1 && rt::TextEquals(CatalogText(Column(d, row, u"NAME")), n);
+        const rt::Variant type = ColumnValueOf(d, row, u"TYPE");
+        return !type.isNull() && CatalogLong(type) == 1 &&
+               rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), n);
       },
       true);
   if (t > 2) {
     DeleteRowsWhere(*this, u"MSYSACES", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-      const rt::Variant v = Column(d, row, u"OBJECTID");
+      const rt::Variant v = ColumnValueOf(d, row, u"OBJECTID");
       return rt::IsNumeric(v) && CatalogLong(v) == t;
     });
     DeleteRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-                      return LeadingNumber(Column(d, row, u"ID")) == t;
+                      return LeadingNumber(ColumnValueOf(d, row, u"ID")) == t;
                     });
     DeleteRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-                      return LeadingNumber(Column(d, row, u"OBJECTID")) == t;
+                      return LeadingNumber(ColumnValueOf(d, row, u"OBJECTID")) == t;
                     });
   }
   if (t > 2 && t < TotalPages) {
@@ -127,25 +123,26 @@ void Database::DeleteQueryCatalogRows(const std::u16string& name) {
   DeleteRowsWhere(
       *this, u"MSYSOBJECTS",
       [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-        if (CatalogLong(Column(d, row, u"TYPE")) != 5 || !rt::TextEquals(CatalogText(Column(d, row, u"NAME")), n))
+        if (CatalogLong(ColumnValueOf(d, row, u"TYPE")) != 5 ||
+            !rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), n))
           return false;
-        q = CatalogLong(Column(d, row, u"ID"));
+        q = CatalogLong(ColumnValueOf(d, row, u"ID"));
         return true;
       },
       true);
   if (q != 0) {
     auto byObjectId = [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-      return CatalogLong(Column(d, row, u"OBJECTID")) == q;
+      return CatalogLong(ColumnValueOf(d, row, u"OBJECTID")) == q;
     };
     DeleteRowsWhere(*this, u"MSYSQUERIES", byObjectId);
     DeleteRowsWhere(*this, u"MSYSACES", byObjectId);
     DeleteRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-                      return LeadingNumber(Column(d, row, u"ID")) == q;
+                      return LeadingNumber(ColumnValueOf(d, row, u"ID")) == q;
                     });
     DeleteRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-                      return LeadingNumber(Column(d, row, u"OBJECTID")) == q;
+                      return LeadingNumber(ColumnValueOf(d, row, u"OBJECTID")) == q;
                     });
   }
   tx.Commit();

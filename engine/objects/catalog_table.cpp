@@ -1,5 +1,7 @@
 #include "engine/objects/catalog_table.h"
 
+#include <utility>
+
 #include "automation/conv.h"
 #include "automation/date.h"
 #include "automation/text.h"
@@ -34,10 +36,49 @@ int ColumnOf(const storage::TableDescriptor& table, std::u16string_view upperNam
   return -1;
 }
 
+rt::Variant ColumnValueOf(const storage::TableDescriptor& table, const std::vector<rt::Variant>& row,
+                          std::u16string_view upperName) {
+  const int c = ColumnOf(table, upperName);
+  return c >= 0 ? row[static_cast<size_t>(c)] : rt::Variant::Null();
+}
+
+void PutColumnValue(std::vector<rt::Variant>& row, const storage::TableDescriptor& table, std::u16string_view upperName,
+                    rt::Variant value) {
+  const int c = ColumnOf(table, upperName);
+  if (c >= 0) row[static_cast<size_t>(c)] = std::move(value);
+}
+
+std::vector<rt::Variant> NewObjectRow(const storage::TableDescriptor& table, int32_t id, int32_t parentId,
+                                      const std::u16string& name, int16_t type, const rt::Variant& owner) {
+  std::vector<rt::Variant> row(table.Columns.size(), rt::Variant::Null());
+  const rt::Variant now = NowDate();
+  PutColumnValue(row, table, u"ID", id);
+  PutColumnValue(row, table, u"PARENTID", parentId);
+  PutColumnValue(row, table, u"NAME", name);
+  PutColumnValue(row, table, u"TYPE", type);
+  PutColumnValue(row, table, u"DATECREATE", now);
+  PutColumnValue(row, table, u"DATEUPDATE", now);
+  PutColumnValue(row, table, u"FLAGS", int32_t{0});
+  PutColumnValue(row, table, u"OWNER", owner);
+  return row;
+}
+
+bool HasCatalogValue(const rt::Variant& v) {
+  if (rt::IsNullOrEmpty(v)) return false;
+  if (v.isByteArray()) return !v.bytes().bytes.empty();
+  return !(v.isString() && v.str().empty());
+}
+
 CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table) {
   CatalogRows out;
   out.rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, table, out.locators);
   return out;
+}
+
+std::u16string Utf16At(const storage::Bytes& b, size_t pos, size_t bytes) {
+  std::u16string s;
+  for (size_t i = 0; i + 1 < bytes; i += 2) s += static_cast<char16_t>(b[pos + i] | (b[pos + i + 1] << 8));
+  return s;
 }
 
 std::u16string CatalogText(const rt::Variant& v) {

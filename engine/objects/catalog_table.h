@@ -15,8 +15,26 @@ namespace objects {
 
 class Database;
 
+// MSysObjects ids: a new object takes the next id from kFirstSyntheticId up,
+// below the containers' ids (catalog::kContainerRootId and up);
+// kTablesContainerId is the container of the tables.
+inline constexpr int32_t kFirstSyntheticId = static_cast<int32_t>(0x80000008u);
+inline constexpr int32_t kTablesContainerId = static_cast<int32_t>(0xF0000002u);
+
 // Position of the column whose upper-cased name is upperName; -1 when none.
 int ColumnOf(const storage::TableDescriptor& table, std::u16string_view upperName);
+// The row's value in the column of that name; Null when the table has none.
+rt::Variant ColumnValueOf(const storage::TableDescriptor& table, const std::vector<rt::Variant>& row,
+                          std::u16string_view upperName);
+// Puts value into the row's column of that name; nothing when the table has none.
+void PutColumnValue(std::vector<rt::Variant>& row, const storage::TableDescriptor& table, std::u16string_view upperName,
+                    rt::Variant value);
+// A new MSysObjects row in the columns of table: Null but for ID, PARENTID,
+// NAME, TYPE, FLAGS (0), OWNER, and DATECREATE and DATEUPDATE (both now).
+std::vector<rt::Variant> NewObjectRow(const storage::TableDescriptor& table, int32_t id, int32_t parentId,
+                                      const std::u16string& name, int16_t type, const rt::Variant& owner);
+// False for Null, Empty, an empty text and an empty byte array.
+bool HasCatalogValue(const rt::Variant& v);
 
 struct CatalogRows {
   std::vector<std::vector<rt::Variant>> rows;
@@ -28,6 +46,10 @@ CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table)
 
 // A catalog name as written in SQL: every "[" and "]" removed, trimmed.
 std::u16string WithoutBrackets(std::u16string_view s);
+
+// The UTF-16 little-endian text in bytes bytes at pos of b (an odd last byte
+// left out); the caller has checked the bounds.
+std::u16string Utf16At(const storage::Bytes& b, size_t pos, size_t bytes);
 
 // Reads a value as text (Null and Empty give ""), trimmed; as a number (0 when
 // not numeric).

@@ -20,6 +20,7 @@
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/read_lock.h"
 #include "engine/storage/usage_map.h"
@@ -28,7 +29,7 @@
 namespace objects {
 
 namespace {
-constexpr int32_t kPageSize = 4096;
+using storage::page::kPageSize;
 constexpr int32_t kCompactFloor = 52;  // pages 0..51 are never released or cut
 }  // namespace
 

@@ -4,6 +4,7 @@
 // Each operation is one catalog change (D3).
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
@@ -14,26 +15,6 @@
 namespace objects {
 
 namespace {
-
-constexpr int32_t kFirstSyntheticId = static_cast<int32_t>(0x80000008u);
-constexpr int32_t kFirstContainerId = static_cast<int32_t>(0xF0000000u);
-constexpr int32_t kTablesContainerId = static_cast<int32_t>(0xF0000002u);
-
-bool StartsWithText(std::u16string_view s, std::u16string_view prefix) {
-  return s.size() >= prefix.size() && rt::TextEquals(s.substr(0, prefix.size()), prefix);
-}
-
-bool HasValue(const rt::Variant& v) {
-  if (rt::IsNullOrEmpty(v)) return false;
-  if (v.isByteArray()) return !v.bytes().bytes.empty();
-  return !(v.isString() && v.str().empty());
-}
-
-void Put(std::vector<rt::Variant>& row, const storage::TableDescriptor& d, std::u16string_view column,
-         rt::Variant value) {
-  const int c = ColumnOf(d, column);
-  if (c >= 0) row[static_cast<size_t>(c)] = std::move(value);
-}
 
 rt::Variant At(const std::vector<rt::Variant>& row, int c) {
   return c >= 0 && static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : rt::Variant::Null();
@@ -65,29 +46,20 @@ void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16st
         parentId = id;
         container = true;
       }
-      if (HasValue(At(row, cOwner))) owner = At(row, cOwner);
-    } else if (!container && (type == 1 || type == 6) && !StartsWithText(rowName, u"MSys") &&
-               !StartsWithText(rowName, u"~") && rt::IsNumeric(At(row, cParent))) {
+      if (HasCatalogValue(At(row, cOwner))) owner = At(row, cOwner);
+    } else if (!container && (type == 1 || type == 6) && !catalog::StartsWithFolded(rowName, u"MSys") &&
+               !catalog::StartsWithFolded(rowName, u"~") && rt::IsNumeric(At(row, cParent))) {
       const int32_t parent = CatalogLong(At(row, cParent));
-      if (parent != 0 && parent != 1 && parent != kFirstContainerId) parentId = parent;
+      if (parent != 0 && parent != 1 && parent != catalog::kContainerRootId) parentId = parent;
     }
-    if (id < kFirstContainerId && id >= nextId) nextId = id + 1;
+    if (id < catalog::kContainerRootId && id >= nextId) nextId = id + 1;
   }
   const std::u16string path = ExtractDatabasePath(connect);
   const std::u16string foreign = rt::Trim(foreignName).empty() ? n : rt::Trim(foreignName);
-  const rt::Variant now = NowDate();
-  std::vector<rt::Variant> values(d.Columns.size(), rt::Variant::Null());
-  Put(values, d, u"ID", nextId);
-  Put(values, d, u"PARENTID", parentId);
-  Put(values, d, u"NAME", n);
-  Put(values, d, u"TYPE", int16_t{6});
-  Put(values, d, u"DATECREATE", now);
-  Put(values, d, u"DATEUPDATE", now);
-  Put(values, d, u"OWNER", owner);
-  Put(values, d, u"FLAGS", int32_t{0});
-  Put(values, d, u"DATABASE", path);
-  Put(values, d, u"CONNECT", GetCatalogConnectValue(connect, path));
-  Put(values, d, u"FOREIGNNAME", foreign);
+  std::vector<rt::Variant> values = NewObjectRow(d, nextId, parentId, n, 6, owner);
+  PutColumnValue(values, d, u"DATABASE", path);
+  PutColumnValue(values, d, u"CONNECT", GetCatalogConnectValue(connect, path));
+  PutColumnValue(values, d, u"FOREIGNNAME", foreign);
   InsertCatalogRow(*this, d, values);
   if (TableDefs)
     if (auto t = TableDefs->Find(u"MSYSOBJECTS")) t->Descriptor = d;

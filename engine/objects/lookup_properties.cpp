@@ -53,12 +53,6 @@ struct PropBlock {
   std::vector<PropChunk> chunks;
 };
 
-std::u16string ReadText(const storage::Bytes& b, size_t pos, size_t bytes) {
-  std::u16string s;
-  for (size_t i = 0; i + 1 < bytes; i += 2) s += static_cast<char16_t>(b[pos + i] | (b[pos + i + 1] << 8));
-  return s;
-}
-
 // False when the bytes are not a block this code understands.
 bool ParseBlock(const storage::Bytes& b, PropBlock& out) {
   if (b.size() < 4 || !std::equal(kSignature, kSignature + 4, b.begin())) return false;
@@ -76,7 +70,7 @@ bool ParseBlock(const storage::Bytes& b, PropBlock& out) {
         if (p + 2 > end) return false;
         const uint16_t n = storage::Le16(&b[p]);
         if (p + 2 + n > end) return false;
-        out.names.push_back(ReadText(b, p + 2, n));
+        out.names.push_back(Utf16At(b, p + 2, n));
         p += 2 + n;
       }
       haveNames = true;
@@ -87,7 +81,7 @@ bool ParseBlock(const storage::Bytes& b, PropBlock& out) {
       const uint16_t nameBytes = storage::Le16(&b[pos + 10]);
       size_t p = pos + 12;
       if (p + nameBytes > end) return false;
-      c.name = ReadText(b, p, nameBytes);
+      c.name = Utf16At(b, p, nameBytes);
       p += nameBytes;
       while (p < end) {
         if (p + 8 > end) return false;
@@ -174,7 +168,7 @@ bool IsLookupName(const std::u16string& n) {
   return false;
 }
 
-std::u16string EntryText(const PropEntry& e) { return ReadText(e.value, 0, e.value.size()); }
+std::u16string EntryText(const PropEntry& e) { return Utf16At(e.value, 0, e.value.size()); }
 
 // A column whose stored lookup is the combo box over a table that relationships make.
 bool HasRelationshipLookup(const PropChunk& c) {

@@ -20,7 +20,7 @@ namespace objects {
 
 namespace {
 
-constexpr int32_t kPageSize = storage::page::kPageSize;
+using storage::page::kPageSize;
 constexpr int32_t kMaxSlots = (kPageSize - storage::datapage::kRowOffsetTable) / 2;
 
 [[noreturn]] void RaiseClosed() {

@@ -5,6 +5,7 @@
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/catalog/tdef_writer.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
@@ -15,27 +16,13 @@ namespace objects {
 
 namespace {
 
-constexpr int32_t kFirstSyntheticId = static_cast<int32_t>(0x80000008u);
-constexpr int32_t kFirstContainerId = static_cast<int32_t>(0xF0000000u);
 constexpr int32_t kRelationshipsContainerId = static_cast<int32_t>(0xF0000003u);
 
 std::shared_ptr<TableDef> SystemTable(Database& db, std::u16string_view upperName) {
   return db.TableDefs ? db.TableDefs->Find(upperName) : nullptr;
 }
 
-void Put(std::vector<rt::Variant>& row, const storage::TableDescriptor& d, std::u16string_view column,
-         rt::Variant value) {
-  const int c = ColumnOf(d, column);
-  if (c >= 0) row[static_cast<size_t>(c)] = std::move(value);
-}
-
 rt::Variant DefaultOwner() { return rt::Variant::FromBytes({0xA6, 0x33}); }
-
-bool HasValue(const rt::Variant& v) {
-  if (rt::IsNullOrEmpty(v)) return false;
-  if (v.isByteArray()) return !v.bytes().bytes.empty();
-  return !(v.isString() && v.str().empty());
-}
 
 void RefuseReadOnly(const Database& db, std::u16string_view member) {
   if (db.ReadOnly)
@@ -72,24 +59,15 @@ void InsertRelationObjectRowIn(Database& db, const std::u16string& name) {
     const int32_t id = CatalogLong(row[static_cast<size_t>(cId)]);
     if (type == 3 && rt::TextEquals(rowName, u"Relationships")) {
       if (id != 0) parentId = id;
-      if (cOwner >= 0 && HasValue(row[static_cast<size_t>(cOwner)])) owner = row[static_cast<size_t>(cOwner)];
+      if (cOwner >= 0 && HasCatalogValue(row[static_cast<size_t>(cOwner)])) owner = row[static_cast<size_t>(cOwner)];
     } else if (type == 8 && rt::TextEquals(rowName, name)) {
       exists = true;
     }
-    if (id < kFirstContainerId && id >= nextId) nextId = id + 1;
+    if (id < catalog::kContainerRootId && id >= nextId) nextId = id + 1;
   }
   if (exists) return;
 
-  std::vector<rt::Variant> row(d.Columns.size(), rt::Variant::Null());
-  const rt::Variant now = NowDate();
-  Put(row, d, u"ID", nextId);
-  Put(row, d, u"PARENTID", parentId);
-  Put(row, d, u"NAME", name);
-  Put(row, d, u"TYPE", int16_t{8});
-  Put(row, d, u"DATECREATE", now);
-  Put(row, d, u"DATEUPDATE", now);
-  Put(row, d, u"FLAGS", int32_t{0});
-  Put(row, d, u"OWNER", owner);
+  std::vector<rt::Variant> row = NewObjectRow(d, nextId, parentId, name, 8, owner);
   InsertCatalogRow(db, d, row);
   objectsTable->Descriptor = d;
 
@@ -97,10 +75,10 @@ void InsertRelationObjectRowIn(Database& db, const std::u16string& name) {
   if (!aces || aces->Descriptor.Columns.size() < 4) return;
   storage::TableDescriptor a = aces->Descriptor;
   std::vector<rt::Variant> ace(a.Columns.size(), rt::Variant::Null());
-  Put(ace, a, u"ACM", int32_t{1048575});
-  Put(ace, a, u"FINHERITABLE", false);
-  Put(ace, a, u"OBJECTID", nextId);
-  Put(ace, a, u"SID", owner);
+  PutColumnValue(ace, a, u"ACM", int32_t{1048575});
+  PutColumnValue(ace, a, u"FINHERITABLE", false);
+  PutColumnValue(ace, a, u"OBJECTID", nextId);
+  PutColumnValue(ace, a, u"SID", owner);
   InsertCatalogRow(db, a, ace);
   aces->Descriptor = a;
 }
@@ -188,14 +166,14 @@ void Database::PersistRelation(const std::shared_ptr<Relation>& relation) {
   for (int32_t i = 0; i < n; ++i) {
     auto f = relation->Fields->items().At(i);
     std::vector<rt::Variant> row(d.Columns.size(), rt::Variant::Null());
-    Put(row, d, u"CCOLUMN", n);
-    Put(row, d, u"GRBIT", relation->Attributes);
-    Put(row, d, u"ICOLUMN", i);
-    Put(row, d, u"SZCOLUMN", f->ForeignName);
-    Put(row, d, u"SZOBJECT", relation->ForeignTable);
-    Put(row, d, u"SZREFERENCEDCOLUMN", f->Name);
-    Put(row, d, u"SZREFERENCEDOBJECT", relation->Table);
-    Put(row, d, u"SZRELATIONSHIP", relation->Name);
+    PutColumnValue(row, d, u"CCOLUMN", n);
+    PutColumnValue(row, d, u"GRBIT", relation->Attributes);
+    PutColumnValue(row, d, u"ICOLUMN", i);
+    PutColumnValue(row, d, u"SZCOLUMN", f->ForeignName);
+    PutColumnValue(row, d, u"SZOBJECT", relation->ForeignTable);
+    PutColumnValue(row, d, u"SZREFERENCEDCOLUMN", f->Name);
+    PutColumnValue(row, d, u"SZREFERENCEDOBJECT", relation->Table);
+    PutColumnValue(row, d, u"SZRELATIONSHIP", relation->Name);
     InsertCatalogRow(*this, d, row);
   }
   table->Descriptor = d;

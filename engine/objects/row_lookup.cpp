@@ -28,12 +28,13 @@
 #include "engine/storage/bytes.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 
 namespace objects {
 
 namespace {
 
-constexpr int32_t kPageSize = 4096;
+using storage::page::kPageSize;
 constexpr uint8_t kLeafPage = 4;
 constexpr int kNextLeafOffset = 16;
 constexpr int kIndexOwnerOffset = 4;

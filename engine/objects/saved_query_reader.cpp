@@ -17,7 +17,7 @@ namespace {
 constexpr char16_t kRecordSep = 29;  // between join records
 constexpr char16_t kFieldSep = 30;   // between the parts of one record
 
-std::u16string ReadText(const rt::Variant& v) {
+std::u16string TextOrEmpty(const rt::Variant& v) {
   if (rt::IsNullOrEmpty(v) || v.isArray()) return u"";
   try {
     return rt::Trim(rt::ToText(v));
@@ -249,9 +249,9 @@ std::map<int32_t, std::vector<SavedQueryRow>> ReadSavedQueryRows(const TableDefs
       const int32_t id = ReadNumber(cell(row, cId));
       r.Attribute = ReadNumber(cell(row, cAttr));
       r.Flag = ReadNumber(cell(row, cFlag));
-      r.Expression = ReadText(cell(row, cExpr));
-      r.Name1 = ReadText(cell(row, cName1));
-      r.Name2 = ReadText(cell(row, cName2));
+      r.Expression = TextOrEmpty(cell(row, cExpr));
+      r.Name1 = TextOrEmpty(cell(row, cName1));
+      r.Name2 = TextOrEmpty(cell(row, cName2));
       r.Order = ReadOrder(cell(row, cOrder));
       groups[id].push_back(std::move(r));
     } catch (const rt::Error&) {

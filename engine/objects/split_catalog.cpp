@@ -8,6 +8,7 @@
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/index/index_walk.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
@@ -25,14 +26,6 @@ namespace objects {
 namespace {
 
 constexpr int32_t kFloor = 52;
-constexpr int32_t kFirstSyntheticId = static_cast<int32_t>(0x80000008u);
-constexpr int32_t kFirstContainerId = static_cast<int32_t>(0xF0000000u);
-constexpr int32_t kTablesContainerId = static_cast<int32_t>(0xF0000002u);
-
-rt::Variant Column(const storage::TableDescriptor& d, const std::vector<rt::Variant>& row, std::u16string_view upper) {
-  const int c = ColumnOf(d, upper);
-  return c >= 0 ? row[static_cast<size_t>(c)] : rt::Variant::Null();
-}
 
 bool StartsWithMSys(const std::u16string& name) {
   return name.size() >= 4 && rt::TextEquals(std::u16string_view(name).substr(0, 4), u"MSys");
@@ -123,18 +116,19 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
 
   DeleteRowsQuietly(*this, u"MSYSRELATIONSHIPS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-                      const std::u16string referenced = rt::UpperCase(CatalogText(Column(d, row, u"SZREFERENCEDOBJECT")));
-                      const std::u16string object = rt::UpperCase(CatalogText(Column(d, row, u"SZOBJECT")));
+                      const std::u16string referenced =
+                          rt::UpperCase(CatalogText(ColumnValueOf(d, row, u"SZREFERENCEDOBJECT")));
+                      const std::u16string object = rt::UpperCase(CatalogText(ColumnValueOf(d, row, u"SZOBJECT")));
                       if (!movedNames.count(referenced) && !movedNames.count(object)) return false;
-                      const std::u16string rel = CatalogText(Column(d, row, u"SZRELATIONSHIP"));
+                      const std::u16string rel = CatalogText(ColumnValueOf(d, row, u"SZRELATIONSHIP"));
                       if (!rel.empty()) droppedRelations.insert(rt::UpperCase(rel));
                       return true;
                     });
   int32_t dropped = 0;
   DeleteRowsQuietly(*this, u"MSYSOBJECTS", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-    const std::u16string name = rt::UpperCase(CatalogText(Column(d, row, u"NAME")));
-    const int32_t type = static_cast<int16_t>(CatalogLong(Column(d, row, u"TYPE")));
-    const int32_t id = CatalogLong(Column(d, row, u"ID"));
+    const std::u16string name = rt::UpperCase(CatalogText(ColumnValueOf(d, row, u"NAME")));
+    const int32_t type = static_cast<int16_t>(CatalogLong(ColumnValueOf(d, row, u"TYPE")));
+    const int32_t id = CatalogLong(ColumnValueOf(d, row, u"ID"));
     if (type == 1 && movedNames.count(name)) {
       ++dropped;
       return true;
@@ -146,17 +140,17 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
     return false;
   });
   DeleteRowsQuietly(*this, u"MSYSACES", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-    const int32_t id = CatalogLong(Column(d, row, u"OBJECTID"));
+    const int32_t id = CatalogLong(ColumnValueOf(d, row, u"OBJECTID"));
     return id != 0 && (movedTables.count(id) || relationIds.count(id));
   });
   DeleteRowsQuietly(*this, u"MSYSNAVPANEOBJECTIDS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-                      const int32_t id = LeadingNumber(Column(d, row, u"ID"));
+                      const int32_t id = LeadingNumber(ColumnValueOf(d, row, u"ID"));
                       return id != 0 && movedTables.count(id);
                     });
   DeleteRowsQuietly(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
-                      const int32_t id = LeadingNumber(Column(d, row, u"OBJECTID"));
+                      const int32_t id = LeadingNumber(ColumnValueOf(d, row, u"OBJECTID"));
                       return id != 0 && movedTables.count(id);
                     });
 
@@ -241,13 +235,13 @@ int32_t RemoveObjects(Database& db, IsRemoved&& isRemoved) {
     CatalogRows all = ReadCatalogRows(db, d);
     for (size_t i = 0; i < all.rows.size(); ++i) {
       const auto& row = all.rows[i];
-      const std::u16string name = CatalogText(Column(d, row, u"NAME"));
-      const int32_t type = static_cast<int16_t>(CatalogLong(Column(d, row, u"TYPE")));
+      const std::u16string name = CatalogText(ColumnValueOf(d, row, u"NAME"));
+      const int32_t type = static_cast<int16_t>(CatalogLong(ColumnValueOf(d, row, u"TYPE")));
       if (!isRemoved(name, type)) {
         if (type == 5) ++keptQueries;
         continue;
       }
-      const int32_t id = CatalogLong(Column(d, row, u"ID"));
+      const int32_t id = CatalogLong(ColumnValueOf(d, row, u"ID"));
       try {
         DeleteCatalogRow(db, d, all.locators[i]);
         if (id != 0) ids.insert(id);
@@ -269,23 +263,23 @@ int32_t RemoveObjects(Database& db, IsRemoved&& isRemoved) {
       queries->Descriptor = q;
     } else {
       DeleteRowsQuietly(db, u"MSYSQUERIES", [&](const storage::TableDescriptor& qd, const std::vector<rt::Variant>& row) {
-        const int32_t id = CatalogLong(Column(qd, row, u"OBJECTID"));
+        const int32_t id = CatalogLong(ColumnValueOf(qd, row, u"OBJECTID"));
         return id != 0 && ids.count(id);
       });
     }
   }
   if (!ids.empty()) {
     DeleteRowsQuietly(db, u"MSYSACES", [&](const storage::TableDescriptor& a, const std::vector<rt::Variant>& row) {
-      return ids.count(CatalogLong(Column(a, row, u"OBJECTID"))) > 0;
+      return ids.count(CatalogLong(ColumnValueOf(a, row, u"OBJECTID"))) > 0;
     });
     DeleteRowsQuietly(db, u"MSYSNAVPANEOBJECTIDS",
                       [&](const storage::TableDescriptor& n, const std::vector<rt::Variant>& row) {
-                        const int32_t id = LeadingNumber(Column(n, row, u"ID"));
+                        const int32_t id = LeadingNumber(ColumnValueOf(n, row, u"ID"));
                         return id != 0 && ids.count(id);
                       });
     DeleteRowsQuietly(db, u"MSYSNAVPANEGROUPTOOBJECTS",
                       [&](const storage::TableDescriptor& n, const std::vector<rt::Variant>& row) {
-                        const int32_t id = LeadingNumber(Column(n, row, u"OBJECTID"));
+                        const int32_t id = LeadingNumber(ColumnValueOf(n, row, u"OBJECTID"));
                         return id != 0 && ids.count(id);
                       });
   }
@@ -307,7 +301,8 @@ int32_t Database::BulkRemoveUiObjectsFromBackend() {
     const int cProp = ColumnOf(d, u"LVPROP");
     for (size_t i = 0; i < all.rows.size() && cProp >= 0; ++i) {
       auto row = all.rows[i];
-      if (CatalogLong(Column(d, row, u"TYPE")) != 2 || !rt::TextEquals(CatalogText(Column(d, row, u"NAME")), u"MSysDb"))
+      if (CatalogLong(ColumnValueOf(d, row, u"TYPE")) != 2 ||
+          !rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), u"MSysDb"))
         continue;
       if (!rt::IsNullOrEmpty(row[static_cast<size_t>(cProp)])) {
         row[static_cast<size_t>(cProp)] = rt::Variant::Null();
@@ -355,9 +350,9 @@ int32_t Database::GetTablesParentId() {
   try {
     const auto& d = objectsTable->Descriptor;
     for (const auto& row : ReadCatalogRows(*this, d).rows) {
-      const rt::Variant id = Column(d, row, u"ID");
-      if (rt::TextEquals(CatalogText(Column(d, row, u"NAME")), u"Tables") &&
-          CatalogLong(Column(d, row, u"TYPE")) == 3 && rt::IsNumeric(id) && CatalogLong(id) != 0)
+      const rt::Variant id = ColumnValueOf(d, row, u"ID");
+      if (rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), u"Tables") &&
+          CatalogLong(ColumnValueOf(d, row, u"TYPE")) == 3 && rt::IsNumeric(id) && CatalogLong(id) != 0)
         return CatalogLong(id);
     }
   } catch (const rt::Error&) {
@@ -372,10 +367,10 @@ int32_t Database::GetNextSyntheticObjectId() {
   try {
     const auto& d = objectsTable->Descriptor;
     for (const auto& row : ReadCatalogRows(*this, d).rows) {
-      const rt::Variant v = Column(d, row, u"ID");
+      const rt::Variant v = ColumnValueOf(d, row, u"ID");
       if (!rt::IsNumeric(v)) continue;
       const int32_t id = CatalogLong(v);
-      if (id < kFirstContainerId && id >= result) result = id + 1;
+      if (id < catalog::kContainerRootId && id >= result) result = id + 1;
     }
   } catch (const rt::Error&) {
   }
@@ -427,8 +422,9 @@ void Database::FastInsertCatalogObject(int32_t id, int32_t parentId, const std::
     auto sids = rt::Collection::Make();
     try {
       for (const auto& row : ReadCatalogRows(*this, a).rows)
-        if (LeadingNumber(Column(a, row, u"OBJECTID")) == parentId && !rt::IsNullOrEmpty(Column(a, row, u"SID")))
-          sids->Append(Column(a, row, u"SID"));
+        if (LeadingNumber(ColumnValueOf(a, row, u"OBJECTID")) == parentId &&
+            !rt::IsNullOrEmpty(ColumnValueOf(a, row, u"SID")))
+          sids->Append(ColumnValueOf(a, row, u"SID"));
     } catch (const rt::Error&) {
     }
     if (sids->Count() == 0) sids->Append(owner);

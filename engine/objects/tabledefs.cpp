@@ -8,6 +8,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/catalog/table_persistence.h"
 #include "engine/catalog/tdef_writer.h"
 #include "engine/index/row_scan.h"
@@ -31,10 +32,6 @@ std::shared_ptr<TableDef> TableDef::Self() { return std::static_pointer_cast<Tab
 
 namespace {
 
-bool StartsWithText(std::u16string_view s, std::u16string_view prefix) {
-  return s.size() >= prefix.size() && rt::TextEquals(s.substr(0, prefix.size()), prefix);
-}
-
 // ---- Stored column properties (the LvProp block of a table's catalog row) ----
 //
 // Signature "MR2\0", a name chunk (type 0x80: u16 length + UTF-16 name), then
@@ -46,12 +43,6 @@ struct StoredEntry {
   std::u16string name;
   rt::Variant value;
 };
-
-std::u16string Utf16At(const storage::Bytes& b, size_t pos, size_t bytes) {
-  std::u16string s;
-  for (size_t i = 0; i + 1 < bytes; i += 2) s += static_cast<char16_t>(b[pos + i] | (b[pos + i + 1] << 8));
-  return s;
-}
 
 rt::Variant PropertyValue(uint8_t dataType, const storage::Bytes& b, size_t pos, size_t n) {
   auto bytes = [&] { return storage::Bytes(b.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -201,7 +192,7 @@ bool IsListedSystemTable(std::u16string_view name) {
   for (auto n : kListed)
     if (rt::TextEquals(name, n)) return true;
   // The flat tables of complex columns.
-  return StartsWithText(name, u"f_") && name.size() >= 36;
+  return catalog::StartsWithFolded(name, u"f_") && name.size() >= 36;
 }
 
 // ---- TableDef -------------------------------------------------------------------
@@ -658,9 +649,9 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
       if (name.empty()) continue;
       const int32_t id = CatalogLong(row[cId]);
       const int32_t type = static_cast<int16_t>(CatalogLong(row[cType]));
-      const bool sys = StartsWithText(name, u"MSys"), temp = StartsWithText(name, u"~");
+      const bool sys = catalog::StartsWithFolded(name, u"MSys"), temp = catalog::StartsWithFolded(name, u"~");
       if (type == 1) {
-        if ((sys || temp || StartsWithText(name, u"f_")) && !IsListedSystemTable(name)) continue;
+        if ((sys || temp || catalog::StartsWithFolded(name, u"f_")) && !IsListedSystemTable(name)) continue;
         if (id <= 0 || id >= totalPages || items_.Contains(rt::UpperCase(name))) continue;
         storage::TableDescriptor d;
         try {
@@ -691,7 +682,7 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
         t->SourceTableName = foreign.empty() ? name : foreign;
         items_.Append(rt::UpperCase(name), t);  // a link replaces a local table of that name
       } else if (type == 5) {
-        if (sys || (temp && !StartsWithText(name, u"~sq_"))) continue;
+        if (sys || (temp && !catalog::StartsWithFolded(name, u"~sq_"))) continue;
         queryIds.push_back(id);
         queryNames.push_back(name);
       } else {
@@ -764,7 +755,7 @@ void TableDefs::ReadRelationships() {
         grbit = rt::ToLong(row[static_cast<size_t>(cGrbit)]);
       if (name.empty() && !refObject.empty() && !object.empty()) name = refObject + object;
       if (name.empty() || object.empty() || refObject.empty()) continue;
-      if (StartsWithText(object, u"MSys") || StartsWithText(refObject, u"MSys")) continue;
+      if (catalog::StartsWithFolded(object, u"MSys") || catalog::StartsWithFolded(refObject, u"MSys")) continue;
       auto relation = db->Relations->Item(rt::Variant(name));
       if (!relation) {
         relation = db->CreateRelation(rt::Variant(name), rt::Variant(refObject), rt::Variant(object), rt::Variant(grbit));

@@ -38,7 +38,7 @@ namespace {
 
 namespace pg = storage::page;
 
-constexpr int32_t kPageSize = pg::kPageSize;
+using pg::kPageSize;
 constexpr int kGlobalBitmap = 8;               // first bitmap byte of a type-5 page 1
 constexpr uint8_t kTypeIntermediate = 3;
 constexpr uint8_t kTypeLeaf = 4;

@@ -5,6 +5,7 @@
 
 #include "automation/error.h"
 #include "engine/rows/row_format.h"
+#include "engine/rows/rows_util.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -18,8 +19,6 @@ namespace {
 
 // Where rows may end: the page's end, or the buffer's when it is shorter.
 int32_t PageEnd(const Bytes& page) { return static_cast<int32_t>(std::min<size_t>(page.size(), kPageSize)); }
-
-int32_t U16(const Bytes& b, int64_t off) { return storage::Le16(b.data() + off); }
 
 int32_t ClampCount(const Bytes& page, int32_t rowCount) {
   return std::clamp(rowCount, 0, SlotCapacity(page));

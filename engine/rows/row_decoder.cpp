@@ -5,6 +5,7 @@
 #include "automation/error.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_format.h"
+#include "engine/rows/rows_util.h"
 #include "engine/rows/stored_values.h"
 #include "engine/storage/damage.h"
 
@@ -13,9 +14,6 @@ namespace rows {
 namespace {
 
 constexpr char16_t kSource[] = u"RowDecoder.CrackJet4Row";
-
-// Reads whose bounds the caller has checked.
-int32_t U16(const storage::Bytes& b, int64_t off) { return storage::Le16(b.data() + off); }
 
 // Width of a fixed column's stored value.
 int FixedWidth(const storage::ColumnDescriptor& c) {

@@ -16,9 +16,15 @@ namespace rows {
 
 namespace {
 
-using namespace storage::datapage;
 using storage::Bytes;
-constexpr int32_t kPageSize = storage::page::kPageSize;
+using storage::datapage::kOwnerOffset;
+using storage::datapage::kRowCountOffset;
+using storage::datapage::kRowOffsetTable;
+using storage::datapage::kSlotDeleted;
+using storage::datapage::kSlotOffsetMask;
+using storage::datapage::kSlotOverflow;
+using storage::datapage::kSlotPointer;
+using storage::page::kPageSize;
 // Slot words that fit in a page after the header.
 constexpr int32_t kMaxSlots = (kPageSize - kRowOffsetTable) / 2;
 constexpr char16_t kScanSource[] = u"ScanTableRows";

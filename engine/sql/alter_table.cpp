@@ -32,11 +32,13 @@
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
@@ -45,22 +47,23 @@ namespace sql {
 
 namespace {
 
-constexpr char16_t kSource[] = u"Database.Execute";
-constexpr int32_t kPageSize = 4096;
+using storage::page::kPageSize;
 constexpr uint16_t kEmptyDataPageFree = 0x0FF2;  // free bytes of an empty data page
 
-[[noreturn]] void Syntax(const std::u16string& description) { rt::Raise(rt::OnBase(3129), kSource, description); }
+[[noreturn]] void Syntax(const std::u16string& description) {
+  rt::Raise(rt::OnBase(3129), kExecuteSource, description);
+}
 
-bool Contains(const std::u16string& text, std::u16string_view word) { return text.find(word) != std::u16string::npos; }
+using detail::Contains;
 
-struct ColumnType {
+struct AddedColumnType {
   int32_t type;
   bool fixed;
   int16_t length;
 };
 
 // The types ADD knows: tested by how the type text begins.
-ColumnType AddType(const std::u16string& t) {
+AddedColumnType AddType(const std::u16string& t) {
   if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4};
   if (catalog::StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
   if (catalog::StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
@@ -75,7 +78,7 @@ ColumnType AddType(const std::u16string& t) {
 }
 
 // The types ALTER COLUMN knows: tested by the words the type text contains.
-ColumnType AlterType(const std::u16string& t) {
+AddedColumnType AlterType(const std::u16string& t) {
   if (Contains(t, u"BIGINT")) return {19, true, 8};
   if (Contains(t, u"DECIMAL") || Contains(t, u"NUMERIC") || Contains(t, u"DEC")) return {16, true, 17};
   if ((Contains(t, u"LONG") || Contains(t, u"INT")) && !Contains(t, u"LONGTEXT")) return {4, true, 4};
@@ -120,7 +123,7 @@ int FindColumn(const storage::TableDescriptor& d, const std::u16string& name) {
 }
 
 [[noreturn]] void ColumnNotFound(const std::u16string& column, const std::u16string& table) {
-  rt::Raise(rt::OnBase(3265), kSource, u"Column '" + column + u"' not found in table '" + table + u"'.");
+  rt::Raise(rt::OnBase(3265), kExecuteSource, u"Column '" + column + u"' not found in table '" + table + u"'.");
 }
 
 // Column numbers, fixed offsets and variable-column indexes packed again in
@@ -169,10 +172,10 @@ void DeclareDecimal(storage::ColumnDescriptor& c, const std::u16string& typeText
 void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const std::u16string& tableName) {
   const ColumnSpec cs = ParseSpec(spec);
   if (FindColumn(d, cs.name) >= 0) {
-    rt::Raise(rt::OnBase(3191), kSource,
+    rt::Raise(rt::OnBase(3191), kExecuteSource,
               u"Column '" + cs.name + u"' already exists in table '" + tableName + u"'.");
   }
-  const ColumnType ct = AddType(cs.typeText);
+  const AddedColumnType ct = AddType(cs.typeText);
   storage::ColumnDescriptor c;
   c.Name = cs.name;
   c.TableName = tableName;
@@ -217,7 +220,7 @@ void AlterColumn(storage::TableDescriptor& d, const std::u16string& spec, const 
   const ColumnSpec cs = ParseSpec(spec);
   const int i = FindColumn(d, cs.name);
   if (i < 0) ColumnNotFound(cs.name, tableName);
-  const ColumnType ct = AlterType(cs.typeText);
+  const AddedColumnType ct = AlterType(cs.typeText);
   auto& c = d.Columns[i];
   const bool wasDecimal = c.Type == 16;
   c.Type = ct.type;
@@ -293,7 +296,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   }
   tableName = GetBareName(tableName);
   auto table = db.TableDefs ? db.TableDefs->Find(tableName) : nullptr;
-  if (!table) rt::Raise(rt::OnBase(3078), kSource, u"Cannot find table '" + tableName + u"'.");
+  if (!table) rt::Raise(rt::OnBase(3078), kExecuteSource, u"Cannot find table '" + tableName + u"'.");
 
   storage::TableDescriptor d = table->Descriptor;
   const std::u16string u = rt::UpperCase(rest);
@@ -313,7 +316,8 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     hasPage = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, tdef, kPageSize)[0] == 0x02;
   }
   if (!hasPage) {
-    rt::Raise(rt::OnBase(3219), kSource, u"Table '" + table->Name + u"' has no definition page in this database.");
+    rt::Raise(rt::OnBase(3219), kExecuteSource,
+              u"Table '" + table->Name + u"' has no definition page in this database.");
   }
 
   catalog::WriteUnit unit(db.FileNumber, db.TotalPages);

@@ -22,6 +22,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
@@ -32,13 +33,14 @@ namespace sql {
 
 namespace {
 
-constexpr char16_t kSource[] = u"Database.Execute";
 constexpr char16_t kNameSource[] = u"Dedudedid Ozuvur";
 constexpr size_t kPrefixLength = 13;  // "CREATE TABLE "
 
-[[noreturn]] void SyntaxError() { rt::Raise(rt::OnBase(3290), kSource, u"Syntax error in CREATE TABLE statement."); }
+[[noreturn]] void SyntaxError() {
+  rt::Raise(rt::OnBase(3290), kExecuteSource, u"Syntax error in CREATE TABLE statement.");
+}
 
-bool Contains(const std::u16string& text, std::u16string_view word) { return text.find(word) != std::u16string::npos; }
+using detail::Contains;
 
 struct ColumnType {
   int32_t type;
@@ -93,7 +95,7 @@ bool IsTableConstraint(const std::u16string& item) {
 }
 
 int16_t Count16(size_t n) {
-  if (n > 32767) rt::Raise(6, kSource);
+  if (n > 32767) rt::Raise(6, kExecuteSource);
   return static_cast<int16_t>(n);
 }
 
@@ -184,7 +186,7 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     if (c.IsFixed && c.Type != 1) {
       c.FixedOffset = Count16(static_cast<size_t>(fixedOffset));
       fixedOffset += ct.length;
-      if (fixedOffset > 32767) rt::Raise(6, kSource);
+      if (fixedOffset > 32767) rt::Raise(6, kExecuteSource);
     } else if (!c.IsFixed) {
       c.VarIndex = static_cast<int16_t>(varIndex++);
     }

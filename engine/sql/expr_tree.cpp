@@ -77,7 +77,7 @@ ColumnRef MakeColumnRef(std::u16string_view text, bool bareToo) {
 
 // Expression texts are read with their characters as written; comments
 // are gone before an expression is compiled.
-constexpr SqlLexOptions kExpressionLex{false, false};
+constexpr SqlLexOptions kAsWrittenLex{false, false};
 
 // Positions (0-based) of the operator characters in `ops` that stand outside
 // quotes, brackets, parentheses and #date# literals, among the tokens of
@@ -342,6 +342,12 @@ bool SubqueryValueMatches(const rt::Variant& v, const rt::Variant& item) {
   return CompareValues(v, item) == 0;
 }
 
+}  // namespace
+
+// Types that the context's caches below hold: named, so that those caches,
+// which the header declares, hold no type of this file's unnamed namespace.
+namespace expr_tree_detail {
+
 // The first-column values of one IN subquery's rows, in a hash set of
 // typed keys under which a value can match one of them. Every key is a
 // necessary condition of SubqueryValueMatches: two texts match only when
@@ -400,19 +406,17 @@ struct SubqueryValues {
   static ValueKey TextKey(const rt::Variant& v) { return ValueKey::OfText(rt::FoldText(rt::FoldArabicText(TextOf(v)))); }
 };
 
-}  // namespace
-
-// The IN subqueries that one statement ran, by their text.
-struct SubqueryCache : std::unordered_map<std::u16string, std::shared_ptr<const SubqueryValues>> {};
-
-namespace {
 struct TextHash {
   using is_transparent = void;
   size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
 };
 template <class Tree>
 using TreesByText = std::unordered_map<std::u16string, Tree, TextHash, std::equal_to<>>;
-}  // namespace
+
+}  // namespace expr_tree_detail
+
+// The IN subqueries that one statement ran, by their text.
+struct SubqueryCache : std::unordered_map<std::u16string, std::shared_ptr<const expr_tree_detail::SubqueryValues>> {};
 
 // The texts one context compiled, by kind and text.
 struct CompiledTexts {
@@ -421,9 +425,9 @@ struct CompiledTexts {
   const ReferenceStore* store = nullptr;
   uint64_t generation = 0;
   const void* parameters = nullptr;
-  TreesByText<ExprTree> expressions;
-  TreesByText<ExprTree> concatenations;
-  TreesByText<CondTree> conditions;
+  expr_tree_detail::TreesByText<ExprTree> expressions;
+  expr_tree_detail::TreesByText<ExprTree> concatenations;
+  expr_tree_detail::TreesByText<CondTree> conditions;
 };
 
 namespace {
@@ -432,11 +436,11 @@ namespace {
 // outer row, so its rows are the same for every row of the statement: the
 // first test runs it (before an UPDATE or DELETE changes any row) and the
 // later ones reuse its values.
-const SubqueryValues& SubqueryOf(const std::u16string& text, const ExprContext& ctx) {
+const expr_tree_detail::SubqueryValues& SubqueryOf(const std::u16string& text, const ExprContext& ctx) {
   if (!ctx.subqueries) ctx.subqueries = std::make_shared<SubqueryCache>();
   auto found = ctx.subqueries->find(text);
   if (found != ctx.subqueries->end()) return *found->second;
-  auto sub = std::make_shared<SubqueryValues>();
+  auto sub = std::make_shared<expr_tree_detail::SubqueryValues>();
   if (std::unique_ptr<RowCursor> rs = ctx.OpenRecordset(text, kWhereSource)) {
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
       rt::Variant item = rs->FieldValueAt(0);
@@ -594,7 +598,7 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
   }
 
   // The operator that splits the expression, read from its tokens.
-  const std::vector<SqlToken> tokens = LexSql(s, kExpressionLex);
+  const std::vector<SqlToken> tokens = LexSql(s, kAsWrittenLex);
   if (!TopLevelOperators(tokens, u"&").empty()) {
     auto n = std::make_shared<ExprNode>();
     n->kind = ExprNode::Kind::Concat;
@@ -656,7 +660,7 @@ ExprTree CompileConcatenation(std::u16string_view expression, const ExprContext&
   if (depth.tooDeep) return ExprFail(TooDeep(kRowExprSource));
   auto n = std::make_shared<ExprNode>();
   n->kind = ExprNode::Kind::Concat;
-  n->Parts = CompileConcatParts(expression, LexSql(expression, kExpressionLex), ctx);
+  n->Parts = CompileConcatParts(expression, LexSql(expression, kAsWrittenLex), ctx);
   return n;
 }
 
@@ -860,7 +864,7 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
     case CondNode::Kind::InSubquery: {
       const rt::Variant v = ReadLookup(c, row, ctx);
       if (rt::IsNullOrEmpty(v)) return false;
-      const SubqueryValues& sub = SubqueryOf(c.Subquery, ctx);
+      const expr_tree_detail::SubqueryValues& sub = SubqueryOf(c.Subquery, ctx);
       const bool matched = sub.Matches(v);
       return c.Negated ? (!matched && !sub.heldNull) : matched;
     }
@@ -939,7 +943,8 @@ void ForEachCall(const CondNode& c, const std::function<void(const ExprNode::Fun
 
 namespace {
 template <class Tree, class Compile>
-Tree Cached(TreesByText<Tree>& trees, std::u16string_view text, const ExprContext& ctx, Compile compile) {
+Tree Cached(expr_tree_detail::TreesByText<Tree>& trees, std::u16string_view text, const ExprContext& ctx,
+            Compile compile) {
   auto found = trees.find(text);
   if (found != trees.end()) return found->second;
   Tree tree = compile(text, ctx);

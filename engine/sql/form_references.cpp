@@ -5,14 +5,6 @@
 namespace sql {
 namespace {
 
-void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::u16string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 std::u16string ShortKey(const std::u16string& key) {
   const size_t bang = key.rfind(u'!');
   return bang == std::u16string::npos ? std::u16string() : key.substr(bang + 1);
@@ -27,9 +19,9 @@ std::u16string NormalizeFormReference(std::u16string_view reference) {
   // Upper-casing first makes the replacements blind to case; it maps one
   // code unit to one, so positions are kept.
   s = rt::UpperCase(s);
-  ReplaceAll(s, u"PARENT.", u"PARENT!");
-  ReplaceAll(s, u"FORMS.", u"FORMS!");
-  ReplaceAll(s, u"FORM.", u"FORM!");
+  rt::ReplaceAll(s, u"PARENT.", u"PARENT!");
+  rt::ReplaceAll(s, u"FORMS.", u"FORMS!");
+  rt::ReplaceAll(s, u"FORM.", u"FORM!");
   return rt::Trim(s);
 }
 

@@ -36,8 +36,6 @@ namespace sql {
 
 namespace {
 
-constexpr char16_t kSource[] = u"Database.Execute";
-
 std::u16string Prepared(const std::u16string& statement) {
   std::u16string s = rt::Trim(statement);
   if (!s.empty() && s.back() == u';') s = rt::Trim(std::u16string_view(s).substr(0, s.size() - 1));
@@ -52,7 +50,7 @@ std::u16string Between(const std::u16string& s, size_t from, size_t to) {
 
 std::shared_ptr<objects::TableDef> FindTable(objects::Database& db, const std::u16string& name) {
   auto t = db.TableDefs ? db.TableDefs->Find(name) : nullptr;
-  if (!t) rt::Raise(rt::OnBase(3078), kSource, u"Cannot find table '" + name + u"'.");
+  if (!t) rt::Raise(rt::OnBase(3078), kExecuteSource, u"Cannot find table '" + name + u"'.");
   return t;
 }
 
@@ -62,7 +60,7 @@ void RequireOwnDefinition(objects::Database& db, const objects::TableDef& t) {
   bool own = !t.IsLinked() && page > 0 && page < db.TotalPages;
   if (own) own = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, page, 4096)[0] == 0x02;
   if (!own) {
-    rt::Raise(rt::OnBase(3219), kSource, u"Table '" + t.Name + u"' has no definition page in this database.");
+    rt::Raise(rt::OnBase(3219), kExecuteSource, u"Table '" + t.Name + u"' has no definition page in this database.");
   }
 }
 
@@ -137,7 +135,7 @@ void RefuseEqualKeys(objects::Database& db, objects::TableDef& table, const std:
   }
   std::sort(keys.begin(), keys.end());
   if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
-    rt::Raise(rt::OnBase(3022), kSource,
+    rt::Raise(rt::OnBase(3022), kExecuteSource,
               u"The changes you requested to the table were not successful because they would create duplicate "
               u"values in the index, primary key, or relationship.");
 }
@@ -150,14 +148,15 @@ void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement) 
   bool unique = u.find(u" UNIQUE ") != std::u16string::npos;
   const size_t p = u.find(u" ON ");
   if (p == std::u16string::npos) {
-    rt::Raise(rt::OnBase(3129), kSource, u"Syntax error in CREATE INDEX statement; missing ON keyword.");
+    rt::Raise(rt::OnBase(3129), kExecuteSource, u"Syntax error in CREATE INDEX statement; missing ON keyword.");
   }
   const std::u16string indexName = GetBareName(Between(s, unique ? 20 : 13, p));
   const std::u16string rest = rt::Trim(std::u16string_view(s).substr(p + 4));
   const size_t o = rest.find(u'(');
   const size_t c = rest.rfind(u')');
   const std::u16string listError = u"Syntax error in CREATE INDEX statement; missing column list in parentheses.";
-  if (o == std::u16string::npos || c == std::u16string::npos || c <= o) rt::Raise(rt::OnBase(3129), kSource, listError);
+  if (o == std::u16string::npos || c == std::u16string::npos || c <= o)
+    rt::Raise(rt::OnBase(3129), kExecuteSource, listError);
   const std::u16string tableName = GetBareName(rest.substr(0, o));
   const std::u16string list = rest.substr(o + 1, c - o - 1);
 
@@ -184,14 +183,14 @@ void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement) 
       start = comma + 1;
     }
   }
-  if (columns.empty()) rt::Raise(rt::OnBase(3129), kSource, listError);
+  if (columns.empty()) rt::Raise(rt::OnBase(3129), kExecuteSource, listError);
   RequireOwnDefinition(db, *table);
   storage::TableDescriptor d = table->Descriptor;
   for (const auto& col : columns) {
     bool found = false;
     for (const auto& column : d.Columns) found = found || rt::TextEquals(column.Name, col);
     if (!found) {
-      rt::Raise(rt::OnBase(3265), kSource, u"Column '" + col + u"' not found in table '" + table->Name + u"'.");
+      rt::Raise(rt::OnBase(3265), kExecuteSource, u"Column '" + col + u"' not found in table '" + table->Name + u"'.");
     }
   }
 
@@ -224,7 +223,7 @@ void ExecuteDropIndex(objects::Database& db, const std::u16string& statement) {
   const std::u16string u = rt::UpperCase(s);
   const size_t p = u.find(u" ON ");
   if (p == std::u16string::npos) {
-    rt::Raise(rt::OnBase(3129), kSource, u"Syntax error in DROP INDEX statement; missing ON keyword.");
+    rt::Raise(rt::OnBase(3129), kExecuteSource, u"Syntax error in DROP INDEX statement; missing ON keyword.");
   }
   const std::u16string indexName = GetBareName(Between(s, 11, p));
   const std::u16string tableName = GetBareName(std::u16string_view(s).substr(p + 4));

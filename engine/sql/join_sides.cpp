@@ -68,10 +68,6 @@ namespace {
 
 // The source a FROM item's name stands for, as the executor opens it by
 // name.
-std::u16string SourceNameOf(std::u16string_view text) {
-  return SqlSourceName(text);
-}
-
 bool IsSavedQuery(objects::Database& db, const std::u16string& name) {
   try {
     auto queries = db.GetQueryDefs();
@@ -84,7 +80,7 @@ bool IsSavedQuery(objects::Database& db, const std::u16string& name) {
 // The local table whose stored rows can be read from this file's pages;
 // null for a saved query, a linked table or rows not on pages.
 std::shared_ptr<objects::TableDef> StoredTable(objects::Database& db, const std::u16string& name) {
-  const std::u16string source = SourceNameOf(name);
+  const std::u16string source = SqlSourceName(name);
   if (IsSavedQuery(db, source)) return nullptr;
   std::shared_ptr<objects::TableDef> table = FindTableQuietly(db, source);
   if (!table) return nullptr;

@@ -34,8 +34,6 @@ constexpr int16_t kAttrEnd = 255;
 // Longest name a Name1/Name2 cell holds (Text 255).
 constexpr size_t kMaxNameLength = 255;
 
-bool IsWordChar(char16_t c) { return IsSqlIdentifierChar(c); }
-
 // A word at the top level of a text: outside quotes, brackets and parentheses.
 struct TopWord {
   std::u16string upper;
@@ -60,9 +58,9 @@ std::vector<TopWord> TopLevelWords(std::u16string_view text) {
     } else if (c == u')') {
       if (depth > 0) --depth;
       ++i;
-    } else if (IsWordChar(c)) {
+    } else if (IsSqlIdentifierChar(c)) {
       size_t j = i;
-      while (j < text.size() && IsWordChar(text[j])) ++j;
+      while (j < text.size() && IsSqlIdentifierChar(text[j])) ++j;
       if (depth == 0) out.push_back({rt::UpperCase(text.substr(i, j - i)), i, j});
       i = j;
     } else {
@@ -91,9 +89,9 @@ bool ReadPlainTableReference(std::u16string_view text, std::u16string& name, std
       if (close == std::u16string::npos || close == i + 1) return false;
       tokens.push_back(t.substr(i + 1, close - i - 1));
       i = close + 1;
-    } else if (IsWordChar(t[i])) {
+    } else if (IsSqlIdentifierChar(t[i])) {
       size_t j = i;
-      while (j < t.size() && IsWordChar(t[j])) ++j;
+      while (j < t.size() && IsSqlIdentifierChar(t[j])) ++j;
       tokens.push_back(t.substr(i, j - i));
       i = j;
     } else {
@@ -137,8 +135,8 @@ std::vector<std::u16string> ConditionQualifiers(std::u16string_view text) {
       if (close == std::u16string_view::npos) break;
       name = std::u16string(text.substr(i + 1, close - i - 1));
       j = close + 1;
-    } else if (IsWordChar(c)) {
-      while (j < text.size() && IsWordChar(text[j])) ++j;
+    } else if (IsSqlIdentifierChar(c)) {
+      while (j < text.size() && IsSqlIdentifierChar(text[j])) ++j;
       name = std::u16string(text.substr(i, j - i));
     } else {
       ++i;
@@ -311,7 +309,7 @@ int16_t Position(size_t n) { return static_cast<int16_t>(std::min<size_t>(n, 327
 
 // The clause rows of a SELECT; false when they would not rebuild into the
 // same query.
-bool SelectRows(objects::Database& db, const SqlStatementParts& parts, std::vector<QueryRowValues>& rows) {
+bool SelectClauseRows(objects::Database& db, const SqlStatementParts& parts, std::vector<QueryRowValues>& rows) {
   if (parts.FromText.empty()) return false;  // nothing for the rebuild to start from
   const FromEncoding from = BuildFromClause(parts.FromText);
   if (!from.exact) return false;
@@ -443,7 +441,7 @@ std::vector<QueryRowValues> EncodeQueryRows(objects::Database& db, const std::u1
       FindTopLevelKeyword(parts.Text, u"TOP") == 0 && FindTopLevelKeyword(parts.Text, u"UNION") == 0 &&
       FindTopLevelKeyword(parts.Text, u"INTO") == 0) {
     std::vector<QueryRowValues> rows;
-    if (SelectRows(db, parts, rows)) return rows;
+    if (SelectClauseRows(db, parts, rows)) return rows;
   }
   return StoredTextRows(parts.Kind, parts.Kind == kSqlSelect && parts.IsDistinct(), sqlText);
 }

@@ -9,12 +9,10 @@
 #include "engine/objects/database.h"
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
+#include "engine/sql/statement_executors.h"
 
 namespace sql {
 namespace {
-
-constexpr std::u16string_view kSource = u"Database.Execute";
-
 
 std::u16string From(std::u16string_view text, int32_t position) {
   const size_t at = static_cast<size_t>(position - 1);
@@ -71,7 +69,7 @@ constexpr std::array<uint8_t, 128> kCharClasses = [] {
 uint8_t CharClass(char16_t c) { return c < 128 ? kCharClasses[c] : 0; }
 
 bool IsBlank(char16_t c) { return CharClass(c) & kBlankChar; }
-bool IsDigit(char16_t c) { return CharClass(c) & kDigitChar; }
+bool IsShapeDigit(char16_t c) { return CharClass(c) & kDigitChar; }
 // Whether a word of ASCII characters is upper (in upper case) with case
 // ignored: ASCII letters fold to their upper case one by one.
 bool AsciiWordIs(std::u16string_view word, std::u16string_view upper) {
@@ -80,13 +78,13 @@ bool AsciiWordIs(std::u16string_view word, std::u16string_view upper) {
     if (rt::UpperChar(word[i]) != upper[i]) return false;
   return true;
 }
-bool IsWordChar(char16_t c) { return CharClass(c) & kWordChar; }
+bool IsShapeWordChar(char16_t c) { return CharClass(c) & kWordChar; }
 // Characters a #date# item may hold for its shape to be read.
 bool IsDateChar(char16_t c) { return CharClass(c) & kDateChar; }
 
 // The end of the quoted run that starts at i (one past its closing quote), a
 // doubled quote staying inside; 0 when the quote is not closed.
-size_t QuotedEnd(std::u16string_view text, size_t i) {
+size_t ShapeQuotedEnd(std::u16string_view text, size_t i) {
   const char16_t q = text[i];
   for (size_t j = i + 1; j < text.size(); ++j) {
     if (text[j] != q) continue;
@@ -114,7 +112,7 @@ bool ShapeReadsOn(std::u16string_view text, size_t i) {
 // what no date holds: such a text has no shape.
 size_t ShapeItemEnd(std::u16string_view text, size_t i) {
   const char16_t c = text[i];
-  if (c == u'\'' || c == u'"') return QuotedEnd(text, i);
+  if (c == u'\'' || c == u'"') return ShapeQuotedEnd(text, i);
   if (c == u'[') {
     const size_t close = BracketedNameEnd(text, i);
     return close == std::u16string_view::npos ? 0 : close + 1;
@@ -129,20 +127,20 @@ bool OpensShapeItem(char16_t c) { return c == u'\'' || c == u'"' || c == u'[' ||
 
 // The end of the number that starts at i: an optional minus, digits, a
 // fraction and an exponent.
-size_t NumberEnd(std::u16string_view text, size_t i) {
+size_t ShapeNumberEnd(std::u16string_view text, size_t i) {
   const size_t n = text.size();
   size_t j = i;
   if (text[j] == u'-') ++j;
-  while (j < n && IsDigit(text[j])) ++j;
+  while (j < n && IsShapeDigit(text[j])) ++j;
   if (j < n && text[j] == u'.') {
     ++j;
-    while (j < n && IsDigit(text[j])) ++j;
+    while (j < n && IsShapeDigit(text[j])) ++j;
   }
   if (j < n && (text[j] == u'E' || text[j] == u'e')) {
     size_t k = j + 1;
     if (k < n && (text[k] == u'+' || text[k] == u'-')) ++k;
-    if (k < n && IsDigit(text[k])) {
-      while (k < n && IsDigit(text[k])) ++k;
+    if (k < n && IsShapeDigit(text[k])) {
+      while (k < n && IsShapeDigit(text[k])) ++k;
       j = k;
     }
   }
@@ -177,7 +175,7 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
     size_t end = i + 1;
     bool literal = false;
     if ((kind & (kWordChar | kDigitChar)) == kWordChar) {
-      while (end < n && IsWordChar(text[end])) ++end;
+      while (end < n && IsShapeWordChar(text[end])) ++end;
       const std::u16string_view word = text.substr(i, end - i);
       const char16_t first = static_cast<char16_t>(word[0] | 0x20);  // lower case of an ASCII letter
       literal = (first == u'n' || first == u't' || first == u'f') &&
@@ -186,8 +184,8 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
       end = ShapeItemEnd(text, i);
       if (end == 0) return false;
       literal = c != u'[';
-    } else if (IsDigit(c) || (c == u'-' && i + 1 < n && IsDigit(text[i + 1]))) {
-      end = NumberEnd(text, i);
+    } else if (IsShapeDigit(c) || (c == u'-' && i + 1 < n && IsShapeDigit(text[i + 1]))) {
+      end = ShapeNumberEnd(text, i);
       literal = true;
     }
     if (literal) {
@@ -234,7 +232,7 @@ bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
     if (!ShapeReadsOn(text, i) || c == u'\x01') return false;
     size_t end = i + 1;
     if (kind & kDigitChar) {
-      end = NumberEnd(text, i);
+      end = ShapeNumberEnd(text, i);
       rt::Variant value;
       if (opens(text[i - 1]) && (end == n || closes(text[end])) && ReadPlainSqlLiteral(text.substr(i, end - i), value) &&
           (value.type() == rt::VarType::Long || value.type() == rt::VarType::Double)) {
@@ -245,7 +243,7 @@ bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
         kept = end;
       }
     } else if (kind & kWordChar) {
-      while (end < n && IsWordChar(text[end])) ++end;
+      while (end < n && IsShapeWordChar(text[end])) ++end;
     } else if (OpensShapeItem(c)) {
       end = ShapeItemEnd(text, i);
       if (end == 0) return false;
@@ -302,7 +300,7 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
     const size_t at = rt::UpperCase(rest).find(u"VALUES(");
     if (at != std::u16string::npos) p = static_cast<int32_t>(at) + 1;
   }
-  if (p == 0) rt::Raise(rt::OnBase(3134), kSource, u"Syntax error in INSERT INTO statement.");
+  if (p == 0) rt::Raise(rt::OnBase(3134), kExecuteSource, u"Syntax error in INSERT INTO statement.");
 
   const std::u16string target = rt::Trim(std::u16string_view(rest).substr(0, static_cast<size_t>(p - 1)));
   const std::u16string allValues =
@@ -349,7 +347,7 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
   PreparedRowStatement s;
   s.kind = PreparedRowStatement::Kind::Update;
   const int32_t set = FindTopLevelKeyword(statement, u"SET");
-  if (set == 0) rt::Raise(rt::OnBase(3144), kSource, u"Syntax error in UPDATE statement.");
+  if (set == 0) rt::Raise(rt::OnBase(3144), kExecuteSource, u"Syntax error in UPDATE statement.");
   // The table name stands between "UPDATE " and SET.
   const size_t nameEnd = static_cast<size_t>(set - 1);
   s.Table = GetBareName(nameEnd > 7 ? std::u16string_view(statement).substr(7, nameEnd - 7) : std::u16string_view());
@@ -361,7 +359,7 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
     s.Where = rt::Trim(From(setText, w + 5));
   }
   if (EndsWithBareWhere(setText, w, s.Where))
-    rt::Raise(rt::OnBase(3144), kSource,
+    rt::Raise(rt::OnBase(3144), kExecuteSource,
               u"Syntax error in UPDATE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
               u"WHERE out to change every row.");
   for (const std::u16string& a : SplitTopLevelCommas(assignmentText)) {
@@ -379,7 +377,7 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
   s.kind = PreparedRowStatement::Kind::Delete;
   const int32_t f = FindTopLevelKeyword(statement, u"FROM");
   if (f == 0)
-    rt::Raise(rt::OnBase(3128), kSource, u"Specify the table containing the records you want to delete.");
+    rt::Raise(rt::OnBase(3128), kExecuteSource, u"Specify the table containing the records you want to delete.");
   const std::u16string rest = rt::Trim(From(statement, f + 4));
   const int32_t w = FindTopLevelKeyword(rest, u"WHERE");
   if (w > 0) {
@@ -389,7 +387,7 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
     s.Table = GetBareName(rest);
   }
   if (EndsWithBareWhere(rest, w, s.Where))
-    rt::Raise(rt::OnBase(3075), kSource,
+    rt::Raise(rt::OnBase(3075), kExecuteSource,
               u"Syntax error in DELETE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
               u"WHERE out to delete every row.");
   return s;

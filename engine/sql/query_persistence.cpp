@@ -18,14 +18,14 @@ namespace sql {
 
 namespace {
 
-constexpr char16_t kSource[] = u"Database.PersistQueryDef";
+constexpr char16_t kQueryPersistSource[] = u"Database.PersistQueryDef";
 constexpr int32_t kFirstQueryId = static_cast<int32_t>(0x80000008u);
 constexpr int32_t kContainerBand = static_cast<int32_t>(0xF0000000u);
 constexpr int32_t kTablesContainerId = static_cast<int32_t>(0xF0000002u);
 
 std::shared_ptr<objects::TableDef> SystemTable(objects::Database& db, std::u16string_view upper) {
   auto t = db.TableDefs ? db.TableDefs->Find(upper) : nullptr;
-  if (!t) rt::Raise(rt::OnBase(3265), kSource, u"Item not found in this collection.");
+  if (!t) rt::Raise(rt::OnBase(3265), kQueryPersistSource, u"Item not found in this collection.");
   return t;
 }
 
@@ -36,7 +36,7 @@ rt::Variant Cell(const storage::TableDescriptor& d, const std::vector<rt::Varian
 
 void ParseLocator(const std::u16string& locator, int32_t& page, int16_t& slot) {
   const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos) rt::Raise(5, kSource);
+  if (bar == std::u16string::npos) rt::Raise(5, kQueryPersistSource);
   page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
   slot = static_cast<int16_t>(rt::ToLong(rt::Variant(locator.substr(bar + 1))));
 }
@@ -107,15 +107,15 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
   const std::u16string name = rt::Trim(query.Name);
   if (name.empty()) return;
   db.EnsureWritable(u"PersistQueryDef");
-  if (db.FileNumber <= 0 || db.TotalPages <= 0) rt::Raise(rt::OnBase(3420), kSource);
+  if (db.FileNumber <= 0 || db.TotalPages <= 0) rt::Raise(rt::OnBase(3420), kQueryPersistSource);
   auto objectsTable = SystemTable(db, u"MSYSOBJECTS");
   auto queriesTable = SystemTable(db, u"MSYSQUERIES");
   for (const char16_t* col : {u"ID", u"PARENTID", u"NAME", u"TYPE"})
     if (objects::ColumnOf(objectsTable->Descriptor, col) < 0)
-      rt::Raise(rt::OnBase(3251), kSource, u"MSysObjects cannot hold a saved query.");
+      rt::Raise(rt::OnBase(3251), kQueryPersistSource, u"MSysObjects cannot hold a saved query.");
   for (const char16_t* col : {u"OBJECTID", u"ATTRIBUTE", u"FLAG", u"EXPRESSION", u"NAME1", u"NAME2"})
     if (objects::ColumnOf(queriesTable->Descriptor, col) < 0)
-      rt::Raise(rt::OnBase(3251), kSource, u"MSysQueries cannot hold a saved query.");
+      rt::Raise(rt::OnBase(3251), kQueryPersistSource, u"MSysQueries cannot hold a saved query.");
 
   // Encoded before anything is written, so a refusal leaves the file alone.
   const std::vector<QueryRowValues> rows = EncodeQueryRows(db, query.SQL);
@@ -151,7 +151,7 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
         int16_t slot = 0, outSlot = 0;
         ParseLocator(all.locators[i], page, slot);
         if (!rows::UpdateRowInPlace(db.FileNumber, db.TotalPages, d, page, slot, values, outPage, outSlot, nullptr))
-          rt::Raise(rt::OnBase(3022), kSource, u"The saved query's catalog row was not updated.");
+          rt::Raise(rt::OnBase(3022), kQueryPersistSource, u"The saved query's catalog row was not updated.");
         break;
       }
     }

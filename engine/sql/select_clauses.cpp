@@ -276,12 +276,6 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
 
 namespace {
 
-// A column written bare or qualified by the table's name or alias.
-bool NamesTheTable(std::u16string_view column, const std::u16string& name, const std::u16string& alias) {
-  const std::u16string qualifier = GetNameQualifier(column);
-  return qualifier.empty() || rt::TextEquals(qualifier, name) || rt::TextEquals(qualifier, alias);
-}
-
 // The IN list of literals that the condition, or one of its parts joined
 // by AND at the top, tests a column of the table against; null when none.
 const CondNode* KeyListOf(const CondNode& c, const std::u16string& name, const std::u16string& alias) {

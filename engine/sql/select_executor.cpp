@@ -261,10 +261,6 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
 }
 
 // The source a text that is no SELECT names.
-std::u16string SourceNameOf(std::u16string_view text) {
-  return SqlSourceName(text);
-}
-
 std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u16string& name) {
   return FindQueryQuietly(db, name);
 }
@@ -342,7 +338,7 @@ std::shared_ptr<objects::QueryDef> FindQueryQuietly(objects::Database& db, const
 }
 
 std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16string& name) {
-  const std::u16string source = SourceNameOf(name);
+  const std::u16string source = SqlSourceName(name);
   if (!FindQuery(s.db, source))
     if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, source))
       if (std::optional<SelectRows> rows = ScanStoredRows(s.db, *table, table->Descriptor, nullptr, s.ctx, {}, false))
@@ -466,7 +462,7 @@ std::shared_ptr<SelectPlan> MakePlan(const std::u16string& statement) {
       plan->Alias = plan->SourceName;
     }
   } else {
-    plan->SourceName = SourceNameOf(text);
+    plan->SourceName = SqlSourceName(text);
     plan->Alias = plan->SourceName;
     // A name holding a bracket is written bracketed, so that the FROM text
     // reads back as the same name.

@@ -73,10 +73,6 @@
 namespace sql {
 namespace {
 
-bool ContainsJoinWord(std::u16string_view text) {
-  return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos;
-}
-
 // Names the side's columns: its alias (or name) for a plain side; a side
 // that is a join keeps its columns' table names and fills only empty ones.
 void NameSideColumns(storage::TableDescriptor& side, bool isJoin, const std::u16string& name,

@@ -48,7 +48,7 @@ std::vector<size_t> Identity(size_t n) {
   return order;
 }
 
-int32_t Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+int32_t SignOf(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 // The order of rows by key columns, over a list of rows or a result's
 // store. A key column whose values are all of one class (texts, or numbers
@@ -225,7 +225,7 @@ class RowOrder {
       const std::u16string_view y = column.ties[b].empty() ? FoldOf(column, b) : column.ties[b];
       c = x.compare(y);
     }
-    return Sign(c);
+    return SignOf(c);
   }
 
   // Heads in the order of the column's keys (Null lowest), turned around

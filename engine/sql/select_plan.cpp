@@ -12,16 +12,6 @@
 namespace sql {
 namespace {
 
-bool ContainsJoinWord(std::u16string_view text) {
-  return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos;
-}
-
-// A column written bare or qualified by the table's name or alias.
-bool NamesTheTable(std::u16string_view column, const std::u16string& name, const std::u16string& alias) {
-  const std::u16string qualifier = GetNameQualifier(column);
-  return qualifier.empty() || rt::TextEquals(qualifier, name) || rt::TextEquals(qualifier, alias);
-}
-
 // An index of the table whose first key column is this one: the lookups
 // of the executor use no other.
 bool Indexed(const storage::TableDescriptor& d, std::u16string_view column) {

@@ -8,6 +8,8 @@
 
 namespace sql::detail {
 
+inline constexpr size_t npos = std::u16string_view::npos;
+
 // The full-width form of a character, or the ideographic blank, mapped to its
 // plain form (the width part of the shared fold); other characters unchanged.
 char16_t WidthFoldedUnit(char16_t c);
@@ -43,5 +45,10 @@ std::u16string TrimSqlSpace(std::u16string_view s);
 
 // The start of text, upper-cased, equals prefix (given in upper case) exactly.
 bool StartsWithUpper(std::u16string_view text, std::u16string_view prefix);
+
+// The text holds word somewhere, compared exactly.
+inline bool Contains(const std::u16string& text, std::u16string_view word) {
+  return text.find(word) != std::u16string::npos;
+}
 
 }  // namespace sql::detail

@@ -15,7 +15,7 @@ std::u16string TextOf(const rt::Variant& v) { return v.isString() ? v.str() : rt
 
 namespace {
 
-int Sign(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int CompareDoubles(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 int CompareTexts(const std::u16string& a, const std::u16string& b) {
   // FoldArabicText only changes characters of the Arabic block; without any
@@ -42,7 +42,7 @@ int CompareAscending(const rt::Variant& a, const rt::Variant& b) {
   // (M/d/yyyy) does not sort in time order.
   const bool an = a.isDate() || rt::IsNumeric(a);
   const bool bn = b.isDate() || rt::IsNumeric(b);
-  if (an && bn) return Sign(TimeOrderOf(a), TimeOrderOf(b));
+  if (an && bn) return CompareDoubles(TimeOrderOf(a), TimeOrderOf(b));
   return CompareTexts(TextOf(a), TextOf(b));
 }
 
@@ -59,7 +59,7 @@ int32_t CompareStoredValues(const rt::Variant& a, const rt::Variant& b, bool des
     c = CompareTexts(a.str(), b.str());
   else if (!a.isNull() && !b.isNull() && !a.isString() && !b.isString() && (a.isDate() || rt::IsNumeric(a)) &&
            (b.isDate() || rt::IsNumeric(b)))
-    c = Sign(TimeOrderOf(a), TimeOrderOf(b));
+    c = CompareDoubles(TimeOrderOf(a), TimeOrderOf(b));
   else
     c = CompareAscending(a, b);
   return descending ? -c : c;
@@ -96,7 +96,7 @@ std::optional<int32_t> CompareSortKey(const SortKey& a, const SortKey& b, bool d
   } else if (a.kind != b.kind) {
     return std::nullopt;
   } else if (a.kind == SortKey::Kind::Number) {
-    c = Sign(a.number, b.number);
+    c = CompareDoubles(a.number, b.number);
   } else {
     c = a.text.compare(b.text);
     // Without Arabic letters on either side the text is the whole comparison.

@@ -10,7 +10,7 @@ namespace sql {
 
 namespace {
 
-constexpr size_t npos = std::u16string_view::npos;
+using detail::npos;
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 

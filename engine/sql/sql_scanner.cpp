@@ -18,7 +18,7 @@ using detail::ScanUnit;
 
 namespace {
 
-constexpr size_t npos = std::u16string_view::npos;
+using detail::npos;
 
 // Expressions and clause texts: comments are gone already.
 constexpr SqlLexOptions kExpressionLex{true, false};
@@ -45,15 +45,6 @@ int32_t OperatorPosition(std::u16string_view text, Tokens&& next, std::u16string
       if (MatchesAt(text, i, op)) return static_cast<int32_t>(i + 1);
   }
   return 0;
-}
-
-std::u16string ReplaceAll(std::u16string s, std::u16string_view from, std::u16string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::u16string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return s;
 }
 
 bool IsQuoteUnit(char16_t c) { return c == u'\'' || c == u'"'; }
@@ -214,6 +205,13 @@ std::u16string GetNameQualifier(std::u16string_view name) {
   return rt::Trim(std::u16string_view(s).substr(0, dot));
 }
 
+bool NamesTheTable(std::u16string_view column, const std::u16string& name, const std::u16string& alias) {
+  const std::u16string qualifier = GetNameQualifier(column);
+  return qualifier.empty() || rt::TextEquals(qualifier, name) || rt::TextEquals(qualifier, alias);
+}
+
+bool ContainsJoinWord(std::u16string_view text) { return rt::UpperCase(text).find(u" JOIN ") != std::u16string::npos; }
+
 namespace {
 
 // A character that may stand in an unbracketed part of a name (blanks do:
@@ -350,8 +348,10 @@ rt::Variant ParseSqlLiteral(std::u16string_view text) {
   if (IsQuoteUnit(first) && last == first) {
     // A lone quote begins and ends with the quote and has no inner text.
     if (n < 2) rt::Raise(5, u"Database.ParseSqlLiteral");
-    std::u16string inner = ReplaceAll(s.substr(1, n - 2), u"''", u"'");
-    return rt::Variant(ReplaceAll(std::move(inner), u"\"\"", u"\""));
+    std::u16string inner = s.substr(1, n - 2);
+    rt::ReplaceAll(inner, u"''", u"'");
+    rt::ReplaceAll(inner, u"\"\"", u"\"");
+    return rt::Variant(std::move(inner));
   }
   if (n >= 3 && first == u'#' && last == u'#') {
     std::u16string inner = s.substr(1, n - 2);
@@ -432,7 +432,9 @@ bool ReadPredicate(std::u16string_view condition, std::u16string_view tableName,
   if (n >= 2 && ScanUnit(right.front()) == u'\'' && ScanUnit(right.back()) == u'\'') {
     // Only one whole literal gives a value: "'a' & 'b'" is an expression.
     if (!IsQuotedLiteral(right)) return false;
-    v = rt::Variant(ReplaceAll(right.substr(1, n - 2), u"''", u"'"));
+    std::u16string inner = right.substr(1, n - 2);
+    rt::ReplaceAll(inner, u"''", u"'");
+    v = rt::Variant(std::move(inner));
   } else if (n >= 3 && ScanUnit(right.front()) == u'#' && ScanUnit(right.back()) == u'#') {
     auto serial = ParseSqlDateText(std::u16string_view(right).substr(1, n - 2));
     if (!serial) return false;

@@ -86,6 +86,13 @@ std::u16string GetBareName(std::u16string_view name);
 // text when it has no qualifier ("[o].[x]" gives "o"; ".x" and "x" give "").
 std::u16string GetNameQualifier(std::u16string_view name);
 
+// True when the column, written bare or qualified, can be one of the table
+// of that name or alias: its qualifier is empty or names either.
+bool NamesTheTable(std::u16string_view column, const std::u16string& name, const std::u16string& alias);
+
+// True when the text holds " JOIN " (case ignored).
+bool ContainsJoinWord(std::u16string_view text);
+
 // True when the trimmed text is one name, optionally qualified: parts joined
 // by ".", each a bracketed name ("[Order ID]") or a run of characters
 // without operators, parentheses, brackets, quotes, commas and "!".

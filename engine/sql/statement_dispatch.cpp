@@ -17,8 +17,6 @@
 namespace sql {
 namespace {
 
-constexpr std::u16string_view kSource = u"Database.Execute";
-
 void RunPrepared(objects::Database& db, PreparedRowStatement& statement) {
   switch (statement.kind) {
     case PreparedRowStatement::Kind::Insert: return ExecuteInsertInto(db, statement);
@@ -53,7 +51,7 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
       return RunPrepared(db, *hit);
     }
   }
-  RefuseRunawayStatement(query, kSource);
+  RefuseRunawayStatement(query, kExecuteSource);
   // An INSERT of the shape of one run before, with other literal items.
   // The shape is read into storage the cache keeps from one statement to
   // the next; it is not used once the statement runs.
@@ -76,14 +74,14 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
   // The statement's kind by its first words, compared without regard to
   // case, width and kana.
   if (StartsWithWords(statement, u"TRANSFORM ", true))
-    rt::Raise(rt::OnBase(3075), kSource, std::u16string(kCrosstabRefusal));
-  SqlParser::RefuseSecondStatement(statement, kSource);
+    rt::Raise(rt::OnBase(3075), kExecuteSource, std::u16string(kCrosstabRefusal));
+  SqlParser::RefuseSecondStatement(statement, kExecuteSource);
   const int32_t kind = StatementKindOf(statement, true);
 
   const bool isDdl = kind >= kSqlCreateTable && kind <= kSqlDropIndex;
   if (isDdl || kind == kSqlInsert || kind == kSqlUpdate || kind == kSqlDelete) db.EnsureWritable(u"Execute");
   if (isDdl && db.IsCompiledLocked)
-    rt::Raise(rt::OnBase(3033), kSource,
+    rt::Raise(rt::OnBase(3033), kExecuteSource,
               u"Design access denied: DDL statements are disabled in compiled application packages.");
 
   std::shared_ptr<PreparedRowStatement> prepared;
@@ -106,7 +104,7 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     default: break;
   }
 
-  rt::Raise(rt::OnBase(3129), kSource,
+  rt::Raise(rt::OnBase(3129), kExecuteSource,
             u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: " +
                 statement.substr(0, 80));
 }
@@ -117,7 +115,7 @@ void ExecuteSql(objects::Database& db, std::u16string_view query) {
 }
 
 void ExecuteStatementMember(objects::Database& db, rt::Args args) {
-  ExecuteStatement(db, rt::ToText(rt::RequiredArg(args, 0, kSource)));
+  ExecuteStatement(db, rt::ToText(rt::RequiredArg(args, 0, kExecuteSource)));
 }
 
 }  // namespace sql

@@ -17,6 +17,9 @@ class Database;
 
 namespace sql {
 
+// The error source of every statement Database.Execute runs.
+inline constexpr std::u16string_view kExecuteSource = u"Database.Execute";
+
 struct PreparedRowStatement;
 struct PreparedValue;
 

@@ -20,13 +20,11 @@
 namespace sql {
 namespace {
 
-constexpr std::u16string_view kSource = u"Database.Execute";
-
 // A table of the catalog for a DDL statement; 3078 as ALTER TABLE and the
 // index statements raise it.
 std::shared_ptr<objects::TableDef> DdlTable(objects::Database& db, const std::u16string& name) {
   auto table = db.TableDefs ? db.TableDefs->Find(name) : nullptr;
-  if (!table) rt::Raise(rt::OnBase(3078), kSource, u"Cannot find table '" + name + u"'.");
+  if (!table) rt::Raise(rt::OnBase(3078), kExecuteSource, u"Cannot find table '" + name + u"'.");
   return table;
 }
 
@@ -37,7 +35,7 @@ void RequireColumn(objects::TableDef& table, const std::u16string& column) {
     auto field = fields->Item(rt::Variant(i));
     if (field && rt::TextEquals(field->Name, column)) return;
   }
-  rt::Raise(rt::OnBase(3265), kSource, u"Column '" + column + u"' not found in table '" + table.Name + u"'.");
+  rt::Raise(rt::OnBase(3265), kExecuteSource, u"Column '" + column + u"' not found in table '" + table.Name + u"'.");
 }
 
 // The row statements are read as the executor reads them; the table and
@@ -52,22 +50,23 @@ void CheckUpdate(objects::Database& db, const std::u16string& text) {
   const PreparedRowStatement statement = PrepareUpdate(text);
   // The run passes over assignments without "="; an UPDATE left with none
   // would change nothing.
-  if (statement.Assignments.empty()) rt::Raise(rt::OnBase(3144), kSource, u"Syntax error in UPDATE statement.");
+  if (statement.Assignments.empty()) rt::Raise(rt::OnBase(3144), kExecuteSource, u"Syntax error in UPDATE statement.");
   CheckRowStatement(db, statement);
 }
 
 void PrepareAlterTable(objects::Database& db, const SqlStatementParts& parts) {
   if (parts.TableName.empty() || parts.AlterAction.empty() || parts.ColumnName.empty())
-    rt::Raise(rt::OnBase(3129), kSource, u"Syntax error in ALTER TABLE statement.");
+    rt::Raise(rt::OnBase(3129), kExecuteSource, u"Syntax error in ALTER TABLE statement.");
   auto table = DdlTable(db, parts.TableName);
   if (parts.AlterAction != u"ADD") RequireColumn(*table, parts.ColumnName);
 }
 
 void PrepareCreateIndex(objects::Database& db, const SqlStatementParts& parts) {
   if (parts.IndexName.empty() && parts.TableName.empty())
-    rt::Raise(rt::OnBase(3129), kSource, u"Syntax error in CREATE INDEX statement; missing ON keyword.");
+    rt::Raise(rt::OnBase(3129), kExecuteSource, u"Syntax error in CREATE INDEX statement; missing ON keyword.");
   if (parts.IndexColumns.empty())
-    rt::Raise(rt::OnBase(3129), kSource, u"Syntax error in CREATE INDEX statement; missing column list in parentheses.");
+    rt::Raise(rt::OnBase(3129), kExecuteSource,
+              u"Syntax error in CREATE INDEX statement; missing column list in parentheses.");
   auto table = DdlTable(db, parts.TableName);
   for (std::u16string column : SplitTopLevelCommas(parts.IndexColumns)) {
     const std::u16string upper = rt::UpperCase(column);
@@ -107,20 +106,20 @@ void PrepareStatement(objects::Database& db, std::u16string_view text) {
     case kSqlCreateTable: CheckCreateTableHead(db, statement); return;
     case kSqlDropTable:
       if (!db.TableDefs || !db.TableDefs->Find(parts.TableName))
-        rt::Raise(rt::OnBase(3376), kSource, u"Table '" + parts.TableName + u"' does not exist.");
+        rt::Raise(rt::OnBase(3376), kExecuteSource, u"Table '" + parts.TableName + u"' does not exist.");
       return;
     case kSqlAlterTable: return PrepareAlterTable(db, parts);
     case kSqlCreateIndex: return PrepareCreateIndex(db, parts);
     case kSqlDropIndex:
       if (parts.TableName.empty())
-        rt::Raise(rt::OnBase(3129), kSource, u"Syntax error in DROP INDEX statement; missing ON keyword.");
+        rt::Raise(rt::OnBase(3129), kExecuteSource, u"Syntax error in DROP INDEX statement; missing ON keyword.");
       DdlTable(db, parts.TableName);
       return;
     default: break;
   }
   // Query texts the SELECT executor reads itself.
   if (StartsWithWords(statement, u"TRANSFORM ") || statement.front() == u'(') return;
-  rt::Raise(rt::OnBase(3129), kSource,
+  rt::Raise(rt::OnBase(3129), kExecuteSource,
             u"Invalid SQL statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: " +
                 statement.substr(0, 80));
 }

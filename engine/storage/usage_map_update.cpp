@@ -15,7 +15,17 @@ namespace storage {
 
 namespace {
 
-using namespace usagemap;
+using usagemap::kGlobalBitmap;
+using usagemap::kGlobalMapRowPointer;
+using usagemap::kInline;
+using usagemap::kInlineBitmap;
+using usagemap::kInlineFirstPage;
+using usagemap::kMapPageBitmap;
+using usagemap::kPageMask;
+using usagemap::kReference;
+using usagemap::kReferenceSlots;
+using usagemap::kReferenceSlotSize;
+using usagemap::kRowMask;
 
 [[noreturn]] void CannotRecord(int32_t mapPointer, int32_t pageNumber) {
   rt::Raise(3197, u"UpdateUsageMapBit",

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/catalog/tdef_writer.h"
+#include "engine/rows/row_format.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
@@ -19,8 +20,6 @@ namespace tdef = storage::tdef;
 namespace datapage = storage::datapage;
 
 namespace {
-
-constexpr uint8_t kYesNo = 1;
 
 void Append16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -82,7 +81,8 @@ Bytes PackRow(const TableSpec& table, const std::vector<Value>& values) {
   int32_t fixedLength = 0;
   int32_t varCount = 0;
   for (const auto& c : cols) {
-    if (c.fixed && c.type != kYesNo) fixedLength = std::max<int32_t>(fixedLength, c.fixedOffset + c.length);
+    if (c.fixed && c.type != rows::coltype::kBoolean)
+      fixedLength = std::max<int32_t>(fixedLength, c.fixedOffset + c.length);
     if (!c.fixed) ++varCount;
   }
   Bytes fixed(static_cast<size_t>(fixedLength), 0);
@@ -92,7 +92,7 @@ Bytes PackRow(const TableSpec& table, const std::vector<Value>& values) {
     const ColumnSpec& c = cols[i];
     const Value& v = values.at(i);
     const uint8_t bit = static_cast<uint8_t>(1u << (i % 8));
-    if (c.type == kYesNo) {
+    if (c.type == rows::coltype::kBoolean) {
       if (const auto* b = std::get_if<int32_t>(&v); b && *b != 0) mask[i / 8] |= bit;
       continue;
     }

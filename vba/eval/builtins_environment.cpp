@@ -74,7 +74,7 @@ Variant CreateObject(const CallArgs& a) {
   return Variant::Nothing();
 }
 
-Variant MakeArray(const CallArgs& a) {
+Variant ArrayOfArguments(const CallArgs& a) {
   std::vector<Variant> values;
   for (int32_t i = 0; i < a.Count(); ++i) values.push_back(a.Value(i));
   return Variant(rt::Array::FromList(std::move(values)));
@@ -208,7 +208,7 @@ constexpr Builtin kEnvironmentBuiltins[] = {
     {u"DMAX", Domain<kDMax>},
     {u"CURRENTDB", CurrentDb},
     {u"CREATEOBJECT", CreateObject},
-    {u"ARRAY", MakeArray},
+    {u"ARRAY", ArrayOfArguments},
     {u"LBOUND", [](const CallArgs& a) { return Bound(a, false); }},
     {u"UBOUND", [](const CallArgs& a) { return Bound(a, true); }},
     {u"INPUTBOX", InputBox},

@@ -15,12 +15,11 @@
 #include "vba/eval/references.h"
 #include "vba/eval/value_operators.h"
 #include "vba/exec/call_frames.h"
+#include "vba/interpreter_source.h"
 
 namespace vba {
 
 namespace {
-
-constexpr std::u16string_view kSource = u"VbaInterpreter";
 
 // Seconds since local midnight with the milliseconds, in single precision.
 rt::Variant SecondsSinceMidnight() {
@@ -107,7 +106,7 @@ struct Parser {
    public:
     explicit Nest(Parser& p) : p_(p) {
       if (++p_.depth > kMaxExpressionDepth)
-        rt::Raise(28, kSource, u"Out of stack space: the expression is nested too deeply");
+        rt::Raise(28, kInterpreterSource, u"Out of stack space: the expression is nested too deeply");
     }
     ~Nest() { --p_.depth; }
     Nest(const Nest&) = delete;
@@ -487,7 +486,7 @@ std::u16string TokensText(const std::vector<VbaToken>& tokens, size_t from, size
 }
 
 void RaiseSyntaxError(std::u16string_view near) {
-  rt::Raise(1004, kSource, u"Syntax error near " + std::u16string(near.substr(0, 60)));
+  rt::Raise(1004, kInterpreterSource, u"Syntax error near " + std::u16string(near.substr(0, 60)));
 }
 
 ExprPtr ParseExpression(TokenRange& r, NameScope* scope) {
@@ -539,7 +538,7 @@ rt::Variant Evaluate(const ExprNode& e) {
     case ExprKind::New:
       if (e.upper == u"COLLECTION" || e.upper == u"VBA.COLLECTION") return rt::Variant(rt::Collection::Make());
       if (e.upper == u"DICTIONARY" || e.upper == u"SCRIPTING.DICTIONARY") return rt::Variant(platform::NewDictionary());
-      rt::Raise(429, kSource, u"ActiveX component can't create object: " + e.name);
+      rt::Raise(429, kInterpreterSource, u"ActiveX component can't create object: " + e.name);
     default:
       return ReadReference(e);
   }
@@ -547,8 +546,9 @@ rt::Variant Evaluate(const ExprNode& e) {
 
 rt::Variant EvalExpr(std::u16string_view text) {
   if (text.size() > kMaxExpressionLength)
-    rt::Raise(28, kSource, u"Expression too long: " + rt::IntToText(static_cast<int64_t>(text.size())) +
-                               u" characters (at most " + rt::IntToText(static_cast<int64_t>(kMaxExpressionLength)) + u")");
+    rt::Raise(28, kInterpreterSource,
+              u"Expression too long: " + rt::IntToText(static_cast<int64_t>(text.size())) + u" characters (at most " +
+                  rt::IntToText(static_cast<int64_t>(kMaxExpressionLength)) + u")");
   const std::u16string trimmed = rt::Trim(text);
   if (trimmed.empty()) return {};
   // A whole text that is one number as the variant conversion reads it

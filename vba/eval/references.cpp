@@ -19,6 +19,7 @@
 #include "vba/exec/module_image.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/exec/write_guard.h"
+#include "vba/interpreter_source.h"
 #include "vba/objects/runtime_form.h"
 #include "vba/objects/runtime_forms.h"
 #include "vba/objects/runtime_tempvars.h"
@@ -28,13 +29,12 @@ namespace vba {
 namespace {
 
 using rt::CallKind;
-constexpr std::u16string_view kSource = u"VbaInterpreter";
 
 bool HoldsObject(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
 rt::Variant Key(std::u16string_view upperOrName) { return rt::Variant(rt::LowerCase(upperOrName)); }
 
 [[noreturn]] void RaiseUndefined(std::u16string_view name) {
-  rt::Raise(35, kSource, u"Sub or Function not defined: " + std::u16string(name));
+  rt::Raise(35, kInterpreterSource, u"Sub or Function not defined: " + std::u16string(name));
 }
 
 // ---- Variables ------------------------------------------------------------------------
@@ -135,17 +135,17 @@ std::vector<const ExprNode*> ArgsOf(const ExprNode& call) {
 }
 
 int32_t IndexValue(const ExprNode* n) {
-  if (!n) rt::Raise(9, kSource);
+  if (!n) rt::Raise(9, kInterpreterSource);
   const rt::Variant v = Evaluate(*n);
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
 }
 
 rt::Variant& Element(rt::Variant& array, const std::vector<const ExprNode*>& args) {
-  if (array.isByteArray()) rt::Raise(13, kSource);
+  if (array.isByteArray()) rt::Raise(13, kInterpreterSource);
   rt::Array& a = array.mutableArray();
   if (args.size() == 1) return a.at(IndexValue(args[0]));
   std::array<int32_t, 8> idx{};
-  if (args.size() > idx.size()) rt::Raise(9, kSource);
+  if (args.size() > idx.size()) rt::Raise(9, kInterpreterSource);
   for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
   return a.at(std::span<const int32_t>(idx.data(), args.size()));
 }
@@ -154,12 +154,12 @@ rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNo
   if (array.isByteArray()) {
     const rt::ByteArray& b = array.bytes();
     const int64_t at = int64_t{IndexValue(args.empty() ? nullptr : args[0])} - b.lbound;
-    if (args.size() != 1 || at < 0 || at >= static_cast<int64_t>(b.bytes.size())) rt::Raise(9, kSource);
+    if (args.size() != 1 || at < 0 || at >= static_cast<int64_t>(b.bytes.size())) rt::Raise(9, kInterpreterSource);
     return rt::Variant(b.bytes[static_cast<size_t>(at)]);
   }
   const rt::Array& a = array.array();
   std::array<int32_t, 8> idx{};
-  if (args.size() > idx.size() || args.empty()) rt::Raise(9, kSource);
+  if (args.size() > idx.size() || args.empty()) rt::Raise(9, kInterpreterSource);
   for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
   return a.at(std::span<const int32_t>(idx.data(), args.size()));
 }
@@ -183,7 +183,7 @@ bool IsMe(const ExprNode* e) {
 }
 const WithEntry* WithTop() {
   const CallFrame* f = CurrentFrame();
-  if (!f || f->With.empty()) rt::Raise(91, kSource, u"Object variable or With block variable not set");
+  if (!f || f->With.empty()) rt::Raise(91, kInterpreterSource, u"Object variable or With block variable not set");
   return &f->With.back();
 }
 // A reference whose base is Me: Me.x, Me!x, .x inside With Me.
@@ -219,7 +219,7 @@ bool IsMeObjectMember(const ExprNode& e) {
 
 rt::Variant ReadMeObjectMember(const std::u16string& name) {
   const rt::ObjectPtr& form = Scopes().CurrentFormObject;
-  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   return rt::CallMember(rt::Variant(form), name, CallKind::Get);
 }
 
@@ -227,7 +227,7 @@ rt::Variant ReadMeObjectMember(const std::u16string& name) {
 rt::Variant ReadMe(const std::u16string& name, const std::u16string& upper) {
   if (FormSession().HostUiEnabled) return ControlPropertyByName(name, u"value");
   const rt::ObjectPtr& form = Scopes().CurrentFormObject;
-  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   if (IsFormProperty(upper)) return rt::CallMember(rt::Variant(form), name, CallKind::Get);
   const rt::Variant control = FormControl(form, name);
   if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
@@ -240,7 +240,7 @@ void AssignMe(const std::u16string& name, const std::u16string& upper, const rt:
     return;
   }
   const rt::ObjectPtr& form = Scopes().CurrentFormObject;
-  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   const rt::Variant target(form);
   auto requery = [&] { rt::CallMember(target, u"Requery", CallKind::Method); };
   if (upper == u"FILTER" || upper == u"ORDERBY" || upper == u"CAPTION") {
@@ -254,7 +254,7 @@ void AssignMe(const std::u16string& name, const std::u16string& upper, const rt:
     requery();
   } else {
     const rt::Variant control = FormControl(form, name);
-    if (!HoldsObject(control)) rt::Raise(2465, kSource, u"Control not found: " + name);
+    if (!HoldsObject(control)) rt::Raise(2465, kInterpreterSource, u"Control not found: " + name);
     rt::AssignMember(control, u"Value", {}, value);
   }
 }
@@ -262,9 +262,9 @@ void AssignMe(const std::u16string& name, const std::u16string& upper, const rt:
 // The control object of Me.ctl outside the host UI context.
 rt::Variant MeControl(const std::u16string& name) {
   const rt::ObjectPtr& form = Scopes().CurrentFormObject;
-  if (!form) rt::Raise(91, kSource, u"Me is not set: no form is open for this code");
+  if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   const rt::Variant control = FormControl(form, name);
-  if (!HoldsObject(control)) rt::Raise(2465, kSource, u"Control not found: " + name);
+  if (!HoldsObject(control)) rt::Raise(2465, kInterpreterSource, u"Control not found: " + name);
   return control;
 }
 
@@ -304,11 +304,11 @@ rt::Variant ReadBang(const ExprNode& e) {
     return GetFormControlValue(base->name, e.name);
   if (IsWord(base, u"FORMS")) {
     const rt::ObjectPtr form = GetRuntimeForms()->Item(rt::Variant(e.name));
-    if (!form) rt::Raise(2450, kSource, u"Form not open: " + e.name);
+    if (!form) rt::Raise(2450, kInterpreterSource, u"Form not open: " + e.name);
     return rt::Variant(form);
   }
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
-  const rt::ObjectPtr& o = rt::RequireObject(object, kSource);
+  const rt::ObjectPtr& o = rt::RequireObject(object, kInterpreterSource);
   if (o->TypeName() == u"Recordset" || o->TypeName().find(u"Recordset") != std::u16string::npos) {
     return rt::CallMember(rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(e.name)}), u"Value", CallKind::Get);
   }
@@ -357,7 +357,8 @@ rt::Variant BaseValue(const ExprNode& e) {
     if (e.slotKind == SlotKind::None) {
       if (e.upper == u"CURRENTDB") return rt::Variant(GetCurrentDb());
       if (e.upper == u"ME") return MeObject();
-      if (e.upper == u"DOCMD" && !DynamicVariable(e)) rt::Raise(438, kSource, u"DoCmd is a statement here, not a value");
+      if (e.upper == u"DOCMD" && !DynamicVariable(e))
+        rt::Raise(438, kInterpreterSource, u"DoCmd is a statement here, not a value");
     }
   }
   return ReadReference(e);
@@ -381,13 +382,13 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
       return {};
     }
     if (member.upper == u"RAISE") {
-      if (args.empty() || !args[0]) rt::Raise(450, kSource, u"Err.Raise needs an error number");
+      if (args.empty() || !args[0]) rt::Raise(450, kInterpreterSource, u"Err.Raise needs an error number");
       const int32_t number = rt::ToLong(Evaluate(*args[0]));
       const std::u16string source = args.size() >= 2 && args[1] ? rt::TextOrDefault(Evaluate(*args[1]), u"") : u"";
       std::u16string description =
           args.size() >= 3 && args[2] ? rt::TextOrDefault(Evaluate(*args[2]), u"") : std::u16string();
       if (description.empty()) description = rt::StandardErrorText(number);
-      throw rt::Error(number, source.empty() ? std::u16string(kSource) : source, description);
+      throw rt::Error(number, source.empty() ? std::u16string(kInterpreterSource) : source, description);
     }
     return ReadErr(member.upper);
   }
@@ -410,7 +411,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
   }
   if (BaseIsMe(member) && FormSession().HostUiEnabled) {
     if (args.empty()) return ReadMe(member.name, member.upper);
-    rt::Raise(438, kSource, u"Me." + member.name + u" cannot be called here");
+    rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
   const rt::Variant object = base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase());
   if (IsWritingMember(member.upper)) CheckInterpretedWrite();
@@ -448,21 +449,21 @@ rt::Variant CallNode(const ExprNode& call) {
       if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(image, *p, args);
       RaiseUndefined(base.name);
     }
-    if (held) rt::Raise(13, kSource, u"Type mismatch: " + base.name + u" is no array");
+    if (held) rt::Raise(13, kInterpreterSource, u"Type mismatch: " + base.name + u" is no array");
     RaiseUndefined(base.name);
   }
   // (expression)(i), f(x)(i), obj.Items(0) ...: index the value.
   const rt::Variant value = Evaluate(base);
   if (value.isArray()) return ReadElement(value, args);
   if (HoldsObject(value)) return DefaultItem(value, args);
-  rt::Raise(13, kSource);
+  rt::Raise(13, kInterpreterSource);
 }
 
 // The variable a Name target stores into; created in the frame's own store
 // when the name is nowhere yet.
 void StoreName(const ExprNode& e, const rt::Variant& value) {
   CallFrame* f = CurrentFrame();
-  if (!f) rt::Raise(1002, kSource, u"Out of stack space in VBA interpreter");
+  if (!f) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
   if (rt::Variant* slot = SlotOf(e)) {
     const SlotType* type = TypeOfSlot(e);
     if (!type && f->Proc) {
@@ -526,7 +527,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
       GetRuntimeTempVars()->Add(rt::ToText(Evaluate(*args[0])), value);
       return;
     }
-    rt::Raise(13, kSource, u"Type mismatch: " + base.name + u" is no array");
+    rt::Raise(13, kInterpreterSource, u"Type mismatch: " + base.name + u" is no array");
   }
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) {
     const ExprNode* owner = base.kind == ExprKind::Member ? base.items[0].get() : nullptr;
@@ -547,7 +548,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     rt::AssignMember(object, base.name, std::move(keys), value);
     return;
   }
-  rt::Raise(424, kSource, u"Object required");
+  rt::Raise(424, kInterpreterSource, u"Object required");
 }
 
 }  // namespace
@@ -598,7 +599,7 @@ void AssignTo(const ExprNode& target, const rt::Variant& value) {
       }
       const rt::Variant object = base ? BaseValue(*base) : WithBase();
       if (bang) {
-        const rt::ObjectPtr& o = rt::RequireObject(object, kSource);
+        const rt::ObjectPtr& o = rt::RequireObject(object, kInterpreterSource);
         if (o->TypeName().find(u"Recordset") != std::u16string::npos) {
           const rt::Variant field = rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(target.name)});
           rt::AssignMember(field, u"Value", {}, value);
@@ -611,7 +612,7 @@ void AssignTo(const ExprNode& target, const rt::Variant& value) {
       return;
     }
     default:
-      rt::Raise(424, kSource, u"Object required: the left side of the assignment cannot be assigned");
+      rt::Raise(424, kInterpreterSource, u"Object required: the left side of the assignment cannot be assigned");
   }
 }
 
@@ -622,7 +623,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
       CallMemberOf(target, args);
       return;
     case ExprKind::Call:
-      if (!args.empty()) rt::Raise(1004, kSource, u"Syntax error: arguments after a call in parentheses");
+      if (!args.empty()) rt::Raise(1004, kInterpreterSource, u"Syntax error: arguments after a call in parentheses");
       ReadReference(target);
       return;
     case ExprKind::Name: {
@@ -650,7 +651,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
       RaiseUndefined(target.name);
     }
     default:
-      rt::Raise(1004, kSource, u"Syntax error: the statement is no call");
+      rt::Raise(1004, kInterpreterSource, u"Syntax error: the statement is no call");
   }
 }
 
@@ -658,21 +659,21 @@ bool ModuleComparesText(const ModuleImage& image) { return image.textCompare; }
 
 rt::Variant ConvertToSlotType(const rt::Variant& value, const SlotType& type) {
   if (type.array) {
-    if (!value.isArray() && !value.isEmpty()) rt::Raise(13, kSource, u"Type mismatch: an array is expected");
+    if (!value.isArray() && !value.isEmpty()) rt::Raise(13, kInterpreterSource, u"Type mismatch: an array is expected");
     return value;
   }
   if (type.object) {
-    if (!value.isObject()) rt::Raise(13, kSource, u"Type mismatch: an object is expected");
+    if (!value.isObject()) rt::Raise(13, kInterpreterSource, u"Type mismatch: an object is expected");
     return value;
   }
   if (type.type == rt::VarType::Variant) return value;
   if (value.isObject() && !value.isNothing()) return ConvertToSlotType(rt::DefaultValueOf(value.object()), type);
-  if (value.isNull()) rt::Raise(94, kSource, u"Invalid use of Null");
-  if (value.isArray()) rt::Raise(13, kSource);
+  if (value.isNull()) rt::Raise(94, kInterpreterSource, u"Invalid use of Null");
+  if (value.isArray()) rt::Raise(13, kInterpreterSource);
   if (type.type == rt::VarType::String) return rt::Variant(rt::TextOrDefault(value, u""));
   if (type.type == rt::VarType::Date && value.isString()) {
     if (const std::optional<double> d = ReadDateText(value.str())) return rt::Variant::FromDate(*d);
-    rt::Raise(13, kSource);
+    rt::Raise(13, kInterpreterSource);
   }
   return rt::ChangeType(value.isEmpty() ? rt::Variant(int32_t{0}) : value, type.type);
 }

@@ -8,12 +8,11 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "vba/eval/text_limits.h"
+#include "vba/interpreter_source.h"
 
 namespace vba {
 
 namespace {
-
-constexpr std::u16string_view kSource = u"VbaInterpreter";
 
 bool IsWholeKind(const rt::Variant& v) {
   switch (v.type()) {
@@ -35,11 +34,11 @@ double NumberOf(const rt::Variant& v) {
   if (v.isString()) {
     if (const std::optional<double> d = rt::TryParseNumberText(v.str())) return *d;
     if (const std::optional<double> d = rt::TryParseDate(v.str())) return *d;
-    rt::Raise(13, kSource);
+    rt::Raise(13, kInterpreterSource);
   }
   if (v.isArray() || v.isObject() || v.isError()) {
     if (v.isObject() && !v.isNothing()) return NumberOf(rt::DefaultValueOf(v.object()));
-    rt::Raise(13, kSource);
+    rt::Raise(13, kInterpreterSource);
   }
   return rt::ToDouble(v);
 }
@@ -51,7 +50,7 @@ int64_t WholeOf(const rt::Variant& v) {
 }
 
 rt::Variant Checked(double d) {
-  if (std::isinf(d) || std::isnan(d)) rt::Raise(6, kSource);
+  if (std::isinf(d) || std::isnan(d)) rt::Raise(6, kInterpreterSource);
   return rt::Variant(d);
 }
 
@@ -80,7 +79,7 @@ rt::Variant Arithmetic(Op op, const rt::Variant& a, const rt::Variant& b) {
     const double r = op == Op::Add ? NumberOf(a) + NumberOf(b) : NumberOf(a) - NumberOf(b);
     // Two dates apart are a number of days; a date moved by days stays one.
     if (op == Op::Sub && a.isDate() && b.isDate()) return Checked(r);
-    if (!rt::IsValidDateSerial(r)) rt::Raise(6, kSource);
+    if (!rt::IsValidDateSerial(r)) rt::Raise(6, kInterpreterSource);
     return rt::Variant::FromDate(r);
   }
   if ((op == Op::Add || op == Op::Sub || op == Op::Mul) && IsWholeKind(a) && IsWholeKind(b)) {
@@ -98,23 +97,24 @@ rt::Variant Arithmetic(Op op, const rt::Variant& a, const rt::Variant& b) {
     case Op::Sub: return Checked(x - y);
     case Op::Mul: return Checked(x * y);
     case Op::Div:
-      if (y == 0) rt::Raise(11, kSource, u"Division by zero (/)");
+      if (y == 0) rt::Raise(11, kInterpreterSource, u"Division by zero (/)");
       return Checked(x / y);
     case Op::Pow: {
       const double r = std::pow(x, y);
-      if (std::isnan(r)) rt::Raise(5, kSource);
+      if (std::isnan(r)) rt::Raise(5, kInterpreterSource);
       return Checked(r);
     }
     case Op::IntDiv:
     case Op::Mod: {
       const double dx = rt::RoundHalfEven(x), dy = rt::RoundHalfEven(y);
-      if (dy == 0) rt::Raise(11, kSource, op == Op::Mod ? u"Division by zero (Mod)" : u"Division by zero (\\)");
-      if (std::fabs(dx) > 9.2e18 || std::fabs(dy) > 9.2e18) rt::Raise(6, kSource);
+      if (dy == 0)
+        rt::Raise(11, kInterpreterSource, op == Op::Mod ? u"Division by zero (Mod)" : u"Division by zero (\\)");
+      if (std::fabs(dx) > 9.2e18 || std::fabs(dy) > 9.2e18) rt::Raise(6, kInterpreterSource);
       const int64_t ix = static_cast<int64_t>(dx), iy = static_cast<int64_t>(dy);
-      if (ix == std::numeric_limits<int64_t>::min() && iy == -1) rt::Raise(6, kSource);
+      if (ix == std::numeric_limits<int64_t>::min() && iy == -1) rt::Raise(6, kInterpreterSource);
       const int64_t r = op == Op::Mod ? ix % iy : ix / iy;
       if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) {
-        if (a.type() != rt::VarType::LongLong && b.type() != rt::VarType::LongLong) rt::Raise(6, kSource);
+        if (a.type() != rt::VarType::LongLong && b.type() != rt::VarType::LongLong) rt::Raise(6, kInterpreterSource);
         return rt::Variant(r);
       }
       return Whole(r, a, b);
@@ -152,7 +152,7 @@ rt::Variant Logical(Op op, const rt::Variant& a, const rt::Variant& b) {
       if (rt::UpperEquals(rt::Trim(v.str()), u"FALSE")) return 0;
     }
     const double d = NumberOf(v);
-    if (std::fabs(d) > 2147483647.5) rt::Raise(6, kSource);
+    if (std::fabs(d) > 2147483647.5) rt::Raise(6, kInterpreterSource);
     return rt::RoundToLong(d);
   };
   const int64_t x = bits(a), y = bits(b);
@@ -179,7 +179,7 @@ bool Truth(const rt::Variant& v) {
     if (rt::UpperEquals(t, u"TRUE")) return true;
     if (rt::UpperEquals(t, u"FALSE")) return false;
     if (const std::optional<double> d = rt::TryParseNumberText(t)) return *d != 0;
-    rt::Raise(13, kSource);
+    rt::Raise(13, kInterpreterSource);
   }
   if (v.isObject() && !v.isNothing()) return Truth(rt::DefaultValueOf(v.object()));
   return rt::ToBoolean(v);
@@ -255,7 +255,7 @@ rt::Variant ApplyUnary(Op op, const rt::Variant& v) {
       if (rt::UpperEquals(rt::Trim(v.str()), u"FALSE")) return rt::Variant(true);
     }
     const double d = NumberOf(v);
-    if (std::fabs(d) > 2147483647.5) rt::Raise(6, kSource);
+    if (std::fabs(d) > 2147483647.5) rt::Raise(6, kInterpreterSource);
     return rt::Variant(static_cast<int32_t>(~rt::RoundToLong(d)));
   }
   if (v.isDate()) return rt::Variant::FromDate(-v.dateSerial());
@@ -289,7 +289,7 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pattern, bool textC
     if (pc == u'#') { ++pi; return c >= u'0' && c <= u'9'; }
     if (pc == u'[') {
       const size_t close = pattern.find(u']', pi + 1);
-      if (close == std::u16string_view::npos) rt::Raise(93, kSource);
+      if (close == std::u16string_view::npos) rt::Raise(93, kInterpreterSource);
       size_t k = pi + 1;
       bool negate = false;
       if (k < close && pattern[k] == u'!') { negate = true; ++k; }

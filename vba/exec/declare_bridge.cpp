@@ -8,7 +8,7 @@ namespace vba {
 
 namespace {
 
-constexpr std::u16string_view kSource = u"DeclareBridge.InvokeDeclare";
+constexpr std::u16string_view kDeclareSource = u"DeclareBridge.InvokeDeclare";
 
 }  // namespace
 
@@ -65,9 +65,9 @@ rt::Variant InvokeDeclare(std::u16string_view name, const rt::Array& arguments) 
       break;
     }
   }
-  if (!found) rt::Raise(453, kSource, u"Specified DLL function not declared: " + std::u16string(name));
+  if (!found) rt::Raise(453, kDeclareSource, u"Specified DLL function not declared: " + std::u16string(name));
   if (!IsDeclareAllowed(found->LibraryName, found->EntryName)) {
-    rt::Raise(453, kSource,
+    rt::Raise(453, kDeclareSource,
               u"Calling procedure '" + found->EntryName + u"' in '" + found->LibraryName +
                   u"' is restricted by security policy.");
   }

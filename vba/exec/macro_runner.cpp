@@ -36,7 +36,7 @@ std::vector<uint8_t> BytesOf(const rt::Variant& v) {
   return {};
 }
 
-uint32_t ReadInt32(std::span<const uint8_t> b, size_t at) {
+uint32_t ReadLe32(std::span<const uint8_t> b, size_t at) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4 && at + i < b.size(); ++i) v |= uint32_t{b[at + i]} << (8 * i);
   return v;
@@ -129,7 +129,7 @@ int32_t FindMacroId(std::span<const uint8_t> dirData, std::u16string_view name) 
     }
     if (rt::TextEquals(rt::Trim(entry), wanted)) {
       // The whole 32-bit number, not only its first byte.
-      return static_cast<int32_t>(ReadInt32(dirData, p + length - 2));
+      return static_cast<int32_t>(ReadLe32(dirData, p + length - 2));
     }
     p += length + 2;
   }

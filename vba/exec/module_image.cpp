@@ -9,12 +9,11 @@
 #include "automation/text.h"
 #include "vba/eval/function_calls.h"
 #include "vba/exec/declare_bridge.h"
+#include "vba/interpreter_source.h"
 
 namespace vba {
 
 namespace {
-
-constexpr std::u16string_view kSource = u"VbaInterpreter";
 
 // One statement's tokens: [begin, end) of the image's token list.
 struct Raw {
@@ -90,7 +89,8 @@ struct Reader {
     return true;
   }
   [[noreturn]] void Fault(int32_t line, std::u16string_view message) {
-    throw rt::Error(1004, std::u16string(kSource), std::u16string(message) + u" (line " + rt::IntToText(line) + u")");
+    throw rt::Error(1004, std::u16string(kInterpreterSource),
+                    std::u16string(message) + u" (line " + rt::IntToText(line) + u")");
   }
   void ExpectEnd(TokenRange& r, int32_t line) {
     if (!r.AtEnd()) Fault(line, u"Syntax error near " + r.Peek().Text);

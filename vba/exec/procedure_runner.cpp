@@ -16,12 +16,11 @@
 #include "vba/exec/form_session.h"
 #include "vba/exec/module_image.h"
 #include "vba/exec/run_limits.h"
+#include "vba/interpreter_source.h"
 
 namespace vba {
 
 namespace {
-
-constexpr std::u16string_view kSource = u"VbaInterpreter";
 
 int64_t& WatchdogSteps() {
   static int64_t steps = kWatchdogSteps;
@@ -56,13 +55,13 @@ struct Context {
 void CountStep() {
   InterpreterScopes& s = Scopes();
   if (++s.Steps > WatchdogSteps())
-    rt::Raise(1001, kSource, u"Execution halted: watchdog loop limit exceeded");
+    rt::Raise(1001, kInterpreterSource, u"Execution halted: watchdog loop limit exceeded");
   CheckRunLimits();
 }
 
 CallFrame& Frame() {
   CallFrame* f = CurrentFrame();
-  if (!f) rt::Raise(1002, kSource, u"Out of stack space in VBA interpreter");
+  if (!f) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
   return *f;
 }
 
@@ -91,14 +90,14 @@ int32_t BoundOf(const ExprNode* n, int32_t fallback) {
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
 }
 
-rt::Variant MakeArray(const DimItem& d, const rt::Variant* previous) {
+rt::Variant NewDimArray(const DimItem& d, const rt::Variant* previous) {
   if (d.bounds.empty()) return rt::Variant(rt::Array::Make1(0, -1));
-  if (d.bounds.size() > 2) rt::Raise(9, kSource, u"Arrays of more than two dimensions are not supported");
+  if (d.bounds.size() > 2) rt::Raise(9, kInterpreterSource, u"Arrays of more than two dimensions are not supported");
   std::array<rt::ArrayBound, 2> b{};
   for (size_t i = 0; i < d.bounds.size(); ++i) {
     b[i].lbound = BoundOf(d.bounds[i].first.get(), 0);
     b[i].ubound = BoundOf(d.bounds[i].second.get(), 0);
-    if (b[i].ubound < b[i].lbound) rt::Raise(9, kSource);
+    if (b[i].ubound < b[i].lbound) rt::Raise(9, kInterpreterSource);
   }
   const rt::VarType element = d.type.type == rt::VarType::String ? rt::VarType::String : rt::VarType::Variant;
   rt::Array made = d.bounds.size() == 1 ? rt::Array::Make1(b[0].lbound, b[0].ubound, element)
@@ -148,17 +147,17 @@ void RunDeclarations(const Stmt& s) {
       rt::Variant* held = slot;
       if (!held) {
         const rt::Variant before = s.preserve ? Evaluate(*d.target) : rt::Variant();
-        AssignTo(*d.target, MakeArray(d, s.preserve ? &before : nullptr));
+        AssignTo(*d.target, NewDimArray(d, s.preserve ? &before : nullptr));
         continue;
       }
       rt::Variant before = s.preserve ? std::move(*held) : rt::Variant();
-      *held = MakeArray(d, s.preserve ? &before : nullptr);
+      *held = NewDimArray(d, s.preserve ? &before : nullptr);
       continue;
     }
     // Dim: arrays are made, As New objects created; plain variables keep the
     // value they got when the procedure started.
     if (d.array) {
-      if (slot) *slot = d.bounds.empty() ? rt::Variant() : MakeArray(d, nullptr);
+      if (slot) *slot = d.bounds.empty() ? rt::Variant() : NewDimArray(d, nullptr);
     } else if (d.value && slot) {
       *slot = Evaluate(*d.value);
     } else if (!slot) {
@@ -316,7 +315,7 @@ Flow Exec(const Stmt& s, Context& ctx) {
     }
     case StmtKind::Resume: {
       CallFrame& f = Frame();
-      if (!f.InHandler) rt::Raise(20, kSource, u"Resume without error");
+      if (!f.InHandler) rt::Raise(20, kInterpreterSource, u"Resume without error");
       f.InHandler = false;
       f.ErrNumber = 0;
       f.ErrDescription.clear();
@@ -338,7 +337,7 @@ Flow Exec(const Stmt& s, Context& ctx) {
     case StmtKind::Erase:
       for (const ExprPtr& a : s.args) {
         const rt::Variant v = ReadReference(*a);
-        if (!v.isArray()) rt::Raise(13, kSource);
+        if (!v.isArray()) rt::Raise(13, kInterpreterSource);
         rt::Variant cleared = v;
         for (rt::Variant& item : cleared.mutableArray().items) item = rt::Variant();
         AssignTo(*a, cleared);
@@ -351,10 +350,10 @@ Flow Exec(const Stmt& s, Context& ctx) {
       throw EndRun{};
     case StmtKind::ErrorStatement: {
       const int32_t n = rt::ToLong(Evaluate(*s.value));
-      rt::Raise(n, kSource, std::u16string(rt::StandardErrorText(n)));
+      rt::Raise(n, kInterpreterSource, std::u16string(rt::StandardErrorText(n)));
     }
     case StmtKind::Unsupported:
-      rt::Raise(445, kSource, u"The " + s.word + u" statement is not available in interpreted code");
+      rt::Raise(445, kInterpreterSource, u"The " + s.word + u" statement is not available in interpreted code");
   }
   return Flow::Next;
 }
@@ -429,7 +428,7 @@ std::shared_ptr<ModuleVariables> ModuleLevelOf(const std::shared_ptr<const Modul
 }
 
 [[noreturn]] void RaiseImageFault(const ModuleImage& image) {
-  rt::Raise(image.faultNumber, kSource, image.faultText);
+  rt::Raise(image.faultNumber, kInterpreterSource, image.faultText);
 }
 
 }  // namespace
@@ -443,7 +442,7 @@ ProcedureRunnerFn InstallProcedureRunner(ProcedureRunnerFn runner) {
 rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                          const rt::Variant& arguments) {
   ProcedureRunnerFn runner = InstalledRunner();
-  if (!runner) rt::Raise(35, kSource, u"Sub or Function not defined: " + rt::Trim(name));
+  if (!runner) rt::Raise(35, kInterpreterSource, u"Sub or Function not defined: " + rt::Trim(name));
   return runner(moduleText, form, name, arguments);
 }
 
@@ -469,8 +468,9 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
     while (given > 0 && !present[given - 1]) --given;
     const bool paramArray = !proc.params.empty() && proc.params.back().paramArray;
     if (given > proc.params.size() && !paramArray)
-      rt::Raise(450, kSource, u"Wrong number of arguments: " + proc.name + u" takes " +
-                                  rt::IntToText(static_cast<int64_t>(proc.params.size())));
+      rt::Raise(450, kInterpreterSource,
+                u"Wrong number of arguments: " + proc.name + u" takes " +
+                    rt::IntToText(static_cast<int64_t>(proc.params.size())));
     for (size_t j = 0; j < proc.params.size(); ++j) {
       const Parameter& p = proc.params[j];
       rt::Variant& slot = f.Slots[static_cast<size_t>(p.slot)];
@@ -483,16 +483,18 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
       if (j < given && present[j]) slot = ConvertToSlotType(args[j], p.type);
       else if (p.defaultValue) slot = ConvertToSlotType(Evaluate(*p.defaultValue), p.type);
       else if (p.optional) slot = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : InitialValue(p.type);
-      else rt::Raise(449, kSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
+      else
+        rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
     }
     f.ReturnValue = proc.isFunction ? InitialValue(proc.resultType) : rt::Variant();
     Context ctx;
     const Flow flow = ExecList(proc.body, ctx);
     CallFrame& done = s.CallFrames[static_cast<size_t>(depth)];
-    if (flow == Flow::GoTo) rt::Raise(1004, kSource, u"Label not defined or inside a block: " + ctx.label);
-    if (flow == Flow::Resume) rt::Raise(20, kSource, u"Resume into a block that has ended is not supported");
+    if (flow == Flow::GoTo) rt::Raise(1004, kInterpreterSource, u"Label not defined or inside a block: " + ctx.label);
+    if (flow == Flow::Resume) rt::Raise(20, kInterpreterSource, u"Resume into a block that has ended is not supported");
     if (flow == Flow::ExitFor || flow == Flow::ExitDo)
-      rt::Raise(1004, kSource, flow == Flow::ExitFor ? u"Exit For not within For" : u"Exit Do not within Do");
+      rt::Raise(1004, kInterpreterSource,
+                flow == Flow::ExitFor ? u"Exit For not within For" : u"Exit Do not within Do");
     rt::Variant result = std::move(done.ReturnValue);
     for (size_t j = 0; j < proc.params.size() && j < args.size(); ++j)
       if (!proc.params[j].byVal && !proc.params[j].paramArray) args[j] = done.Slots[static_cast<size_t>(proc.params[j].slot)];
@@ -500,7 +502,7 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
     return result;
   } catch (const Unhandled& u) {
     if (s.CallDepth == depth) PopFrame();
-    throw rt::Error(u.error.number, std::u16string(kSource),
+    throw rt::Error(u.error.number, std::u16string(kInterpreterSource),
                     u"Line " + rt::IntToText(u.line) + u" [" + image->LineText(u.line) + u"]: " + u.error.description);
   } catch (...) {
     if (s.CallDepth == depth) PopFrame();
@@ -555,7 +557,8 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
         } else if (e->kind == ExprKind::Literal) {
           args.push_back(e->value);
         } else {
-          rt::Raise(5, kSource, u"Invalid procedure call: the arguments of " + wanted + u" must be literal values");
+          rt::Raise(5, kInterpreterSource,
+                    u"Invalid procedure call: the arguments of " + wanted + u" must be literal values");
         }
         if (r.Is(u",")) ++r.pos;
         else if (!r.AtEnd()) RaiseSyntaxError(r.Peek().Text);

@@ -16,7 +16,6 @@ namespace {
 
 using rt::CallKind;
 
-std::u16string TextArg(rt::Args a, size_t i) { return rt::TextOrDefault(rt::OptionalArg(a, i), u""); }
 int32_t LongArg(rt::Args a, size_t i) {
   const rt::Variant& v = rt::OptionalArg(a, i);
   return rt::IsMissing(v) ? 0 : rt::ToLong(v);
@@ -133,19 +132,21 @@ rt::Variant RuntimeDoCmd::Invoke(std::u16string_view name, rt::CallKind kind, rt
       M::Sub(u"SetWarnings", [](D& d, rt::Args a) { d.SetWarnings(BoolArg(a, 0)); }),
       M::Sub(u"OpenForm",
              [](D& d, rt::Args a) {
-               d.OpenForm(TextArg(a, 0), LongArg(a, 1), TextArg(a, 2), TextArg(a, 3), LongArg(a, 4), LongArg(a, 5),
-                          rt::OptionalArg(a, 6));
+               d.OpenForm(rt::ArgText(a, 0), LongArg(a, 1), rt::ArgText(a, 2), rt::ArgText(a, 3), LongArg(a, 4),
+                          LongArg(a, 5), rt::OptionalArg(a, 6));
              }),
-      M::Sub(u"Close", [](D& d, rt::Args a) { d.Close(LongArg(a, 0), TextArg(a, 1), LongArg(a, 2)); }),
-      M::Sub(u"OpenQuery", [](D& d, rt::Args a) { d.OpenQuery(TextArg(a, 0), LongArg(a, 1), LongArg(a, 2)); }),
-      M::Sub(u"RunSQL", [](D& d, rt::Args a) { d.RunSQL(TextArg(a, 0), BoolArg(a, 1)); }),
-      M::Sub(u"Requery", [](D& d, rt::Args a) { d.Requery(TextArg(a, 0)); }),
+      M::Sub(u"Close", [](D& d, rt::Args a) { d.Close(LongArg(a, 0), rt::ArgText(a, 1), LongArg(a, 2)); }),
+      M::Sub(u"OpenQuery", [](D& d, rt::Args a) { d.OpenQuery(rt::ArgText(a, 0), LongArg(a, 1), LongArg(a, 2)); }),
+      M::Sub(u"RunSQL", [](D& d, rt::Args a) { d.RunSQL(rt::ArgText(a, 0), BoolArg(a, 1)); }),
+      M::Sub(u"Requery", [](D& d, rt::Args a) { d.Requery(rt::ArgText(a, 0)); }),
       M::Sub(u"Hourglass", [](D& d, rt::Args a) { d.Hourglass(BoolArg(a, 0)); }),
-      M::Sub(u"GoToRecord", [](D& d, rt::Args a) { d.GoToRecord(LongArg(a, 0), TextArg(a, 1), LongArg(a, 2), LongArg(a, 3)); }),
-      M::Sub(u"GoToControl", [](D& d, rt::Args a) { d.GoToControl(TextArg(a, 0)); }),
+      M::Sub(u"GoToRecord",
+             [](D& d, rt::Args a) { d.GoToRecord(LongArg(a, 0), rt::ArgText(a, 1), LongArg(a, 2), LongArg(a, 3)); }),
+      M::Sub(u"GoToControl", [](D& d, rt::Args a) { d.GoToControl(rt::ArgText(a, 0)); }),
       M::Sub(u"OpenReport",
              [](D& d, rt::Args a) {
-               d.OpenReport(TextArg(a, 0), LongArg(a, 1), TextArg(a, 2), TextArg(a, 3), LongArg(a, 4), rt::OptionalArg(a, 5));
+               d.OpenReport(rt::ArgText(a, 0), LongArg(a, 1), rt::ArgText(a, 2), rt::ArgText(a, 3), LongArg(a, 4),
+                            rt::OptionalArg(a, 5));
              }),
       M::Sub(u"Beep", [](D& d, rt::Args) { d.Beep(); }),
   });

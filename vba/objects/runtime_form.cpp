@@ -14,8 +14,7 @@ using rt::CallKind;
 
 constexpr size_t kMaxRowSourceItems = 500;
 
-int32_t LongArg(rt::Args a, size_t i) { return rt::ToLong(rt::OptionalArg(a, i)); }
-std::u16string TextArg(rt::Args a, size_t i) { return rt::TextOrDefault(rt::OptionalArg(a, i), u""); }
+int32_t ArgAsLong(rt::Args a, size_t i) { return rt::ToLong(rt::OptionalArg(a, i)); }
 
 }  // namespace
 
@@ -154,10 +153,10 @@ rt::Variant RuntimeControl::Invoke(std::u16string_view name, rt::CallKind kind, 
       M::Prop(u"ListIndex", [](C& c, rt::Args) -> rt::Variant { return c.ListIndex(); },
               [](C& c, rt::Args a) { c.SetListIndex(rt::ToLong(a.back().value())); }),
       M::Get(u"ListCount", [](C& c, rt::Args) -> rt::Variant { return c.ListCount(); }),
-      M::Method(u"ItemData", [](C& c, rt::Args a) { return c.ItemData(LongArg(a, 0)); }),
-      M::Method(u"Column", [](C& c, rt::Args a) { return c.Column(LongArg(a, 0), rt::OptionalArg(a, 1)); }),
-      M::Sub(u"AddItem", [](C& c, rt::Args a) { c.AddItem(TextArg(a, 0), rt::OptionalArg(a, 1)); }),
-      M::Sub(u"RemoveItem", [](C& c, rt::Args a) { c.RemoveItem(LongArg(a, 0)); }),
+      M::Method(u"ItemData", [](C& c, rt::Args a) { return c.ItemData(ArgAsLong(a, 0)); }),
+      M::Method(u"Column", [](C& c, rt::Args a) { return c.Column(ArgAsLong(a, 0), rt::OptionalArg(a, 1)); }),
+      M::Sub(u"AddItem", [](C& c, rt::Args a) { c.AddItem(rt::ArgText(a, 0), rt::OptionalArg(a, 1)); }),
+      M::Sub(u"RemoveItem", [](C& c, rt::Args a) { c.RemoveItem(ArgAsLong(a, 0)); }),
       M::Sub(u"Clear", [](C& c, rt::Args) { c.Clear(); }),
       M::Sub(u"LoadRowSource", [](C& c, rt::Args) { c.LoadRowSource(); }),
       M::Sub(u"Requery", [](C& c, rt::Args) { c.LoadRowSource(); }),
@@ -195,7 +194,7 @@ rt::Variant RuntimeControls::Invoke(std::u16string_view name, rt::CallKind kind,
                return found ? rt::Variant(found) : rt::Variant::Nothing();
              }),
       M::Get(u"Count", [](C& c, rt::Args) -> rt::Variant { return c.Count(); }),
-      M::Method(u"Exists", [](C& c, rt::Args a) -> rt::Variant { return c.Exists(TextArg(a, 0)); }),
+      M::Method(u"Exists", [](C& c, rt::Args a) -> rt::Variant { return c.Exists(rt::ArgText(a, 0)); }),
       M::Sub(u"Add",
              [](C& c, rt::Args a) {
                const rt::Variant& v = rt::OptionalArg(a, 0);
@@ -260,10 +259,10 @@ rt::Variant RuntimeForm::Invoke(std::u16string_view name, rt::CallKind kind, rt:
                  [](F& f, rt::Args a) { f.OpenArgs = a.back().value(); },
                  [](F& f, rt::Args a) { f.OpenArgs = a.back().value(); }),
       M::Get(u"Controls", [](F& f, rt::Args) { return rt::Variant(f.Controls); }),
-      M::Sub(u"InitForm", [](F& f, rt::Args a) { f.InitForm(TextArg(a, 0)); }),
+      M::Sub(u"InitForm", [](F& f, rt::Args a) { f.InitForm(rt::ArgText(a, 0)); }),
       M::Method(u"ControlByName",
                 [](F& f, rt::Args a) -> rt::Variant {
-                  auto c = f.ControlByName(TextArg(a, 0));
+                  auto c = f.ControlByName(rt::ArgText(a, 0));
                   return c ? rt::Variant(c) : rt::Variant::Nothing();
                 }),
       M::Sub(u"Requery", [](F& f, rt::Args) { f.Requery(); }),
