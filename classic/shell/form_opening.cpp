@@ -40,11 +40,6 @@ std::vector<std::u16string_view> SplitAt(std::u16string_view text, char16_t sepa
   return pieces;
 }
 
-void ReplaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
-  for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
-
 }  // namespace
 
 std::u16string ParseButtonItem(std::u16string_view definition) {
@@ -99,12 +94,12 @@ bool ParseFormReference(std::u16string_view reference, FormReference& out) {
   out = FormReference{};
   std::u16string text = rt::Trim(reference);
   if (text.empty()) return false;
-  ReplaceAll(text, u"[", u"");
-  ReplaceAll(text, u"]", u"");
-  ReplaceAll(text, u"Forms(", u"Forms!");
-  for (std::u16string_view gone : {u"Controls(", u")", u"\"", u"'"}) ReplaceAll(text, gone, u"");
+  rt::ReplaceAll(text, u"[", u"");
+  rt::ReplaceAll(text, u"]", u"");
+  rt::ReplaceAll(text, u"Forms(", u"Forms!");
+  for (std::u16string_view gone : {u"Controls(", u")", u"\"", u"'"}) rt::ReplaceAll(text, gone, u"");
   if (StartsFolded(text, u"Forms.")) text = u"Forms!" + text.substr(6);
-  if (StartsFolded(text, u"Forms!")) ReplaceAll(text, u".", u"!");
+  if (StartsFolded(text, u"Forms!")) rt::ReplaceAll(text, u".", u"!");
   const std::vector<std::u16string_view> pieces = SplitAt(text, u'!');
   const size_t n = pieces.size();
   const std::u16string first = rt::UpperCase(rt::Trim(pieces[0]));

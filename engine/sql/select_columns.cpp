@@ -567,24 +567,21 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
       if (where && !Evaluate(*where, &row, s.ctx)) return;
       ++read;
+      // The value of a column that is no copy of a stored one.
+      const auto computedValue = [&](size_t k) {
+        return columns[k].Kind == ColumnKind::Concatenation
+                   ? rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx))
+                   : Evaluate(*plan.computed[k], &row, s.ctx);
+      };
       if (out.Result) {
         // Each value goes into the store as it is made; a copied text is
         // decoded into one reused text, any other copied value read where
         // the cursor decoded it.
         for (size_t k = 0; k < columns.size(); ++k) {
           const OutputColumn& c = columns[k];
-          switch (c.Kind) {
-            case ColumnKind::Copy:
-              if (row.StoredText(c.Source, text)) out.Result->PushText(text);
-              else out.Result->Push(row.StoredValue(c.Source));
-              break;
-            case ColumnKind::Concatenation:
-              out.Result->Push(rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx)));
-              break;
-            default:
-              out.Result->Push(Evaluate(*plan.computed[k], &row, s.ctx));
-              break;
-          }
+          if (c.Kind != ColumnKind::Copy) out.Result->Push(computedValue(k));
+          else if (row.StoredText(c.Source, text)) out.Result->PushText(text);
+          else out.Result->Push(row.StoredValue(c.Source));
         }
         return;
       }
@@ -593,17 +590,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
       for (size_t k = 0; k < columns.size(); ++k) {
         if (deferred[k]) continue;
         const OutputColumn& c = columns[k];
-        switch (c.Kind) {
-          case ColumnKind::Copy:
-            values[k] = *row.FieldValueOf(c.Source);
-            break;
-          case ColumnKind::Concatenation:
-            values[k] = rt::Variant(EvaluateConcat(*plan.computed[k], &row, s.ctx));
-            break;
-          default:
-            values[k] = Evaluate(*plan.computed[k], &row, s.ctx);
-            break;
-        }
+        values[k] = c.Kind == ColumnKind::Copy ? *row.FieldValueOf(c.Source) : computedValue(k);
       }
       if (top) {
         if (!top->Admits(values)) return;
