@@ -13,6 +13,7 @@
 #include "core/internal_tables.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/row_tokens.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -136,13 +137,15 @@ void HandleAttachAdd(const MethodCall& call) {
     call.Error(u"ATTACH_ADD_FAILED", e.number, u"DATA", e.description, {}, fileName);
     return;
   }
-  // The row is stored: the answer is a success, with the id when it reads.
+  // The row is stored: the answer is a success, with the id it was stored
+  // with (the last row read again may be another process's by now).
   int32_t id = 0;
   try {
-    rs->MoveLast();
-    id = rt::ToLong(FieldValue(*rs, u"AttachId"));
-  } catch (...) {
-    id = 0;
+    const rt::Variant value =
+        FieldValueIn(rs->LastModifiedValues(), *rs->GetFields()->Item(rt::Variant(std::u16string(u"AttachId"))));
+    if (!value.isNull()) id = rt::ToLong(value);
+  } catch (const rt::Error&) {
+    id = 0;  // the row is stored all the same; its id is not known
   }
   CloseQuietly(rs);
   call.Result(u"{\"id\":" + rt::IntToText(id) + u",\"groupKey\":\"" + app::JsonEscape(groupKey) +

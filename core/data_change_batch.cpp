@@ -95,6 +95,9 @@ void HandleDataApplyChanges(const MethodCall& call) {
       call.Result(u"{\"appliedCount\":0,\"results\":[]}");
       return;
     }
+    // What other processes committed is taken in before the writer lock
+    // holds them out for the batch.
+    { const objects::CommittedRead settle(*db); }
     db->BeginTrans();
     inTransaction = true;
     std::u16string results;

@@ -1,6 +1,7 @@
 #include "core/data_row_edits.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/errors.h"
 #include "app/json_reader.h"
@@ -18,6 +19,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "engine/storage/journal.h"
 
 namespace core {
 
@@ -66,6 +68,39 @@ std::vector<FlatEntry> ParseEntries(std::u16string_view objectJson) {
   }
   return entries;
 }
+
+// The keyed edits find their row and write it in one write transaction,
+// the caller's batch or one of their own: no other process commits between
+// the seek and the write, so the row written is the row the key named then.
+class KeyedEditTransaction {
+ public:
+  explicit KeyedEditTransaction(std::shared_ptr<objects::Database> db) : db_(std::move(db)) {
+    if (!db_ || storage::IsTransactionActive(db_->FileNumber)) return;
+    // What other processes committed is taken in before the writer lock,
+    // which holds it out from then on.
+    { const objects::CommittedRead settle(*db_); }
+    db_->BeginTrans();
+    owns_ = true;
+  }
+  ~KeyedEditTransaction() {
+    if (!owns_) return;
+    // The edit failed and its error is what the caller reports; a failure
+    // of this rollback cannot add to it.
+    rt::ErrState ignored;
+    rt::Step(ignored, [&] { db_->Rollback(); });
+  }
+  KeyedEditTransaction(const KeyedEditTransaction&) = delete;
+  KeyedEditTransaction& operator=(const KeyedEditTransaction&) = delete;
+  void Commit() {
+    if (!owns_) return;
+    owns_ = false;
+    db_->CommitTrans();
+  }
+
+ private:
+  std::shared_ptr<objects::Database> db_;
+  bool owns_ = false;
+};
 
 // Leaves the recordset on the first row whose key text equals keyText.
 bool SeekRowByKey(objects::Recordset& rs, std::u16string_view keyField, std::u16string_view keyText) {
@@ -124,19 +159,22 @@ bool InsertRowCore(std::u16string_view tableName, std::u16string_view fieldsJson
   } catch (...) {
     return FailRaised(out, EditKind::Insert, watch, rs);
   }
-  // The row is stored: the request succeeded, whatever of the key and token
-  // can be read back.
+  // The row is stored: the request succeeded. Its key and token are those of
+  // the values the recordset stored, never of a row read again (another
+  // process's row may stand last by now).
   out.keyValues = u"{}";
   try {
-    rs->MoveLast();
+    const std::vector<rt::Variant> written = rs->LastModifiedValues();
     const std::u16string keyField = GetKeyFields(tableName);
-    if (!keyField.empty()) {
+    if (!written.empty() && !keyField.empty()) {
       auto key = rs->GetFields()->Item(rt::Variant(keyField));
-      out.keyValues =
-          u"{\"" + app::JsonEscape(keyField) + u"\":" + app::ValueToJson(key->Value(), key->Type, tableName, 0, 0) + u"}";
+      out.keyValues = u"{\"" + app::JsonEscape(keyField) +
+                      u"\":" + app::ValueToJson(FieldValueIn(written, *key), key->Type, tableName, 0, 0) + u"}";
     }
-    out.rowToken = RowTokenOfRecord(*rs, tableName);
-  } catch (...) {
+    if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
+  } catch (const rt::Error&) {
+    // A row or field list that cannot be read leaves the answer without the
+    // key; the row is stored all the same.
   }
   CloseQuietly(rs);
   ReleaseLinkedTableBackend(tableName);
@@ -148,6 +186,7 @@ bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyVa
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
+    KeyedEditTransaction transaction(CoreDatabase());
     std::u16string keyField;
     if (!OpenKeyedRow(tableName, keyValuesJson, expectedToken, EditKind::Update, watch, rs, keyField, out))
       return false;
@@ -166,12 +205,16 @@ bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyVa
     }
     out.fieldName.clear();
     watch.Run([&] { rs->Update(); });
+    transaction.Commit();
   } catch (...) {
     return FailRaised(out, EditKind::Update, watch, rs);
   }
   try {
-    out.rowToken = RowTokenOfRecord(*rs, tableName);
-  } catch (...) {
+    const std::vector<rt::Variant> written = rs->LastModifiedValues();
+    if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
+  } catch (const rt::Error&) {
+    // The row is written; a row or field list that cannot be read leaves
+    // the answer without its token.
   }
   CloseQuietly(rs);
   ReleaseLinkedTableBackend(tableName);
@@ -183,10 +226,12 @@ bool DeleteRowByKeyCore(std::u16string_view tableName, std::u16string_view keyVa
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
+    KeyedEditTransaction transaction(CoreDatabase());
     std::u16string keyField;
     if (!OpenKeyedRow(tableName, keyValuesJson, expectedToken, EditKind::Delete, watch, rs, keyField, out))
       return false;
     watch.Run([&] { rs->Delete(); });
+    transaction.Commit();
   } catch (...) {
     return FailRaised(out, EditKind::Delete, watch, rs);
   }

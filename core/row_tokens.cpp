@@ -29,20 +29,41 @@ std::u16string MakeRowToken(std::u16string_view rowText) {
   return token + u"_" + rt::IntToText(static_cast<int64_t>(rowText.size()));
 }
 
-std::u16string RowTextOfRecord(objects::Recordset& rs, std::u16string_view tableName) {
+namespace {
+
+// "|" and the JSON of valueOf(field) for every field of the recordset.
+template <class ValueOf>
+std::u16string RowTextOfFields(objects::Recordset& rs, std::u16string_view tableName, ValueOf valueOf) {
   auto fields = rs.GetFields();
   std::u16string text;
   const int32_t count = fields->Count();
   for (int32_t i = 0; i < count; ++i) {
     auto field = fields->Item(rt::Variant(i));
     text += u'|';
-    text += app::ValueToJson(field->Value(), field->Type, tableName, 0, i);
+    text += app::ValueToJson(valueOf(*field), field->Type, tableName, 0, i);
   }
   return text;
 }
 
+}  // namespace
+
+std::u16string RowTextOfRecord(objects::Recordset& rs, std::u16string_view tableName) {
+  return RowTextOfFields(rs, tableName, [](const objects::Field& f) { return f.Value(); });
+}
+
 std::u16string RowTokenOfRecord(objects::Recordset& rs, std::u16string_view tableName) {
   return MakeRowToken(RowTextOfRecord(rs, tableName));
+}
+
+rt::Variant FieldValueIn(const std::vector<rt::Variant>& values, const objects::Field& field) {
+  const size_t i = static_cast<size_t>(field.ColumnIndex);
+  return field.ColumnIndex >= 0 && i < values.size() ? values[i] : rt::Variant::Null();
+}
+
+std::u16string RowTokenOfValues(objects::Recordset& rs, const std::vector<rt::Variant>& values,
+                                std::u16string_view tableName) {
+  return MakeRowToken(
+      RowTextOfFields(rs, tableName, [&](const objects::Field& f) { return FieldValueIn(values, f); }));
 }
 
 void ReleaseLinkedTableBackend(std::u16string_view tableName) {

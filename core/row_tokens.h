@@ -6,8 +6,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "automation/variant.h"
 
 namespace objects {
+class Field;
 class Recordset;
 }
 
@@ -22,6 +26,13 @@ std::u16string MakeRowToken(std::u16string_view rowText);
 // field in order.
 std::u16string RowTextOfRecord(objects::Recordset& rs, std::u16string_view tableName);
 std::u16string RowTokenOfRecord(objects::Recordset& rs, std::u16string_view tableName);
+// The token of a row given by its values in the recordset's column order,
+// such as the row its last Update stored (Recordset::LastModifiedValues),
+// whatever row is current now.
+std::u16string RowTokenOfValues(objects::Recordset& rs, const std::vector<rt::Variant>& values,
+                                std::u16string_view tableName);
+// The field's value among values in column order; Null past their end.
+rt::Variant FieldValueIn(const std::vector<rt::Variant>& values, const objects::Field& field);
 
 // Closes the cached back end of a linked table of the open database; does
 // nothing (and never raises) for a local table, an unknown name or "".

@@ -12,6 +12,11 @@
 //  R4  Long-value storage is released only after the row that replaces or
 //      removes its reference has been written, and only for values the new
 //      row does not reference.
+//  R5  The definition's counters (row count, next autonumber, the index row
+//      counts) are read from its page inside the operation's transaction,
+//      under the write lock, and written in the same transaction: another
+//      process's commits are never counted over with an older copy. The
+//      descriptor's counters only follow the page.
 #include "engine/catalog/record_writer.h"
 
 #include <algorithm>
@@ -87,6 +92,8 @@ void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescripto
   const storage::PageRef stored = storage::CatalogReader::ReadPage(fileNumber, totalPages, table.TdefPage, kPageSize);
   if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
   Bytes tdef = *stored;
+  // The index counters take the committed row count, not the descriptor's.
+  table.RowCount = std::max<int32_t>(storage::Le32(tdef.data() + storage::tdef::kRowCount), 0);
   SyncIndexes(fileNumber, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
               oldValues);
   if (tdef != *stored) storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, tdef, kPageSize);
@@ -273,8 +280,9 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 
     if (const storage::PageRef stored = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
       Bytes tdef = *stored;
-      int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
-      if (storedCount > table.RowCount) table.RowCount = storedCount;
+      // The committed count, read under the write lock: the descriptor's may
+      // be older than another process's inserts and deletes.
+      table.RowCount = std::max<int32_t>(storage::Le32(tdef.data() + storage::tdef::kRowCount), 0);
       if (!isRelocation) table.RowCount += 1;
       storage::PutLe32(tdef.data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
       int32_t storedNext = storage::Le32(tdef.data() + storage::tdef::kNextAutoNumber);

@@ -506,10 +506,20 @@ Bytes BuildTdefImage(storage::TableDescriptor& d, const TdefFormat& format, int3
   return Bytes(im.bytes.begin(), im.bytes.begin() + im.end);
 }
 
-void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor) {
+void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
+                      bool givenCounters) {
   if (descriptor.TdefPage <= 0 || descriptor.TdefPage >= totalPages) {
     rt::Raise(rt::OnBase(3219), u"RebuildTableTdef",
               u"Table '" + descriptor.Name + u"' has no definition page in this database.");
+  }
+  if (!givenCounters) {
+    const storage::PageRef stored =
+        storage::CatalogReader::ReadPage(fileNumber, totalPages, descriptor.TdefPage, kPageSize);
+    if (stored->size() == static_cast<size_t>(kPageSize) && (*stored)[0] == kTypeTdef) {
+      descriptor.RowCount = std::max<int32_t>(storage::Le32(stored->data() + td::kRowCount), 0);
+      descriptor.NextAutoNumber =
+          std::max<int32_t>(descriptor.NextAutoNumber, storage::Le32(stored->data() + td::kNextAutoNumber));
+    }
   }
   WriteTableTdefPages(fileNumber, totalPages, descriptor, false);
   storage::ResetEngineCaches(fileNumber);

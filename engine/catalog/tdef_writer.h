@@ -65,7 +65,13 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
 // Rewrites an existing table's definition and empties the engine caches. A
 // definition page outside 1..totalPages-1 (a table that has no definition of
 // its own in this file, such as a linked table) raises 3219 on the base.
-void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor);
+// Unless givenCounters, the row count and the next autonumber written are
+// those of the stored definition (the next autonumber never below the
+// descriptor's), read here inside the caller's unit of work: a descriptor
+// loaded before another process's writes does not count over them. A caller
+// that empties the table and stores its rows again passes its own.
+void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
+                      bool givenCounters = false);
 
 // The definition image (header page and continuation bytes joined) of the
 // chain at tdefPage, as a reader sees it.

@@ -1,9 +1,7 @@
 #include "engine/index/index_key.h"
 
 #include <bit>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -134,9 +132,9 @@ void AppendIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt
       break;
     }
     case 6: {
-      const double x = KeyNumber(value);
-      if (std::isinf(x) || (std::isfinite(x) && std::fabs(x) > std::numeric_limits<float>::max())) Overflow();
-      PutOrderedFloat(out, std::bit_cast<uint32_t>(static_cast<float>(x)), 4);
+      // The range is checked after rounding to a Single, as the row stores
+      // it: the largest Single written in full (3.4028235E+38) is kept.
+      PutOrderedFloat(out, std::bit_cast<uint32_t>(rt::CSng(KeyNumber(value))), 4);
       break;
     }
     case 7:

@@ -26,13 +26,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "automation/dispatch.h"
 #include "automation/variant.h"
 #include "engine/objects/result_rows.h"
+#include "engine/storage/bytes.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
@@ -148,6 +151,24 @@ public:
   void Close();
   void SetBulkAppendMode(bool on);
   bool BulkAppendMode() const { return bulkAppend_; }
+  // The row the last successful Update stored: its data page and slot, and
+  // its bytes as the file held them, copied before the write committed
+  // (autonumbers included). The key of a row just written is taken from
+  // here, never from a position among rows read again, which rows of other
+  // processes can take. Empty before the first Update and after one in the
+  // bulk-append mode; a row without a stored place has page 0 and keeps the
+  // values written instead of bytes.
+  struct WrittenRow {
+    int32_t page = 0;
+    int16_t slot = 0;
+    storage::Bytes stored;
+    RowData values;  // only without stored bytes
+  };
+  const std::optional<WrittenRow> &LastModified() const { return lastModified_; }
+  // The values of that row in column order (empty without one): decoded
+  // from its bytes, so its key columns are exactly those stored; long values
+  // are read when this is called.
+  RowData LastModifiedValues() const;
   // Checks the edit buffer against the table's rules (required, zero-length,
   // validation rules, keys, related parent rows); raises the first violation
   // with the source "Recordset.Update" (record_validation.cpp).
@@ -179,6 +200,11 @@ private:
     std::vector<std::u16string> childColumns;
     std::vector<rt::Variant> oldKey, newKey;
   };
+  // Update of a new row, under the write lock: every autonumber the caller
+  // left as AddNew offered it takes the committed definition's next number
+  // when that is higher (another process took the offered one meanwhile).
+  // The values replaced are appended to replaced.
+  void DrawAutoNumbers(std::vector<std::pair<size_t, rt::Variant>> &replaced);
   // AddNew: each column whose table field has a DefaultValue starts with
   // that expression's value instead of Null (autonumbers aside).
   void FillDefaultValues();
@@ -250,6 +276,7 @@ private:
   bool noMatch_ = false;
   bool bulkAppend_ = false;
   int32_t lastAutoNumber_ = 0;
+  std::optional<WrittenRow> lastModified_;
   std::u16string sourceSql_;
   // The fields whose properties apply to each column, found by the checks
   // of one Update: the recordset's own, the table's at the column's place

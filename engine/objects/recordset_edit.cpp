@@ -23,6 +23,7 @@
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
 
 namespace objects {
 
@@ -273,8 +274,8 @@ void Recordset::AddNew() {
       const storage::PageRef page =
           storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
       if (page->size() >= 24 && (*page)[0] == 2)
-        descriptor_.NextAutoNumber =
-            std::max(descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + 20)));
+        descriptor_.NextAutoNumber = std::max(
+            descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber)));
     });
   }
   // An append-only recordset holds none of the table's rows: the numbers in
@@ -327,6 +328,31 @@ void Recordset::AddNew() {
   }
   FillDefaultValues();
   editMode_ = 2;
+}
+
+void Recordset::DrawAutoNumbers(std::vector<std::pair<size_t, rt::Variant>>& replaced) {
+  auto db = db_.get();
+  if (!db || descriptor_.TdefPage <= 0 || descriptor_.TdefPage >= db->TotalPages) return;
+  // The write transaction is open: the page is the committed one (or this
+  // transaction's own), and no other process commits before this one does.
+  const storage::PageRef page =
+      storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+  if (page->size() < 24 || (*page)[0] != 2) return;
+  const int32_t committed = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber));
+  if (committed > descriptor_.NextAutoNumber) descriptor_.NextAutoNumber = committed;
+  for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
+    if (!descriptor_.Columns[i].IsAutoNumber || (i < changed_.size() && changed_[i])) continue;
+    const std::optional<int64_t> offered = WholeNumber(editBuffer_[i]);
+    if (!offered || *offered >= descriptor_.NextAutoNumber) continue;
+    replaced.emplace_back(i, std::exchange(editBuffer_[i], rt::Variant(descriptor_.NextAutoNumber)));
+  }
+}
+
+RowData Recordset::LastModifiedValues() const {
+  if (!lastModified_) return {};
+  const auto db = db_.get();
+  if (lastModified_->stored.empty() || !db) return lastModified_->values;
+  return rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, lastModified_->stored, descriptor_);
 }
 
 void Recordset::FillDefaultValues() {
@@ -404,16 +430,37 @@ void Recordset::Update() {
 
   WriteScope scope(db, storedTable);
   std::vector<ParentKeyCascade> cascades;
-  if (!bulkAppend_) {
-    // The checks read the stored rows (keys, related rows) inside the write
-    // transaction: under its writer lock no other process commits between
-    // them and the write, so a key stored meanwhile is refused, not doubled.
-    // Without a transaction (no stored table) they read one committed state.
-    std::optional<CommittedRead> read;
-    if (db && db->IsOpen) read.emplace(*db);
-    ValidateRecordForUpdate();
-    cascades = CheckParentKeyChange();
+  const auto restoreNumbers = [&] {
+    for (auto it = numbered.rbegin(); it != numbered.rend(); ++it) editBuffer_[it->first] = std::move(it->second);
+    numbered.clear();
+  };
+  try {
+    // The offered autonumbers are checked against the committed definition
+    // under the writer lock, before the key checks see them (bulk appends
+    // too, which are not checked).
+    if (editMode_ == 2 && storedTable) DrawAutoNumbers(numbered);
+    if (!bulkAppend_) {
+      // The checks read the stored rows (keys, related rows) inside the write
+      // transaction: under its writer lock no other process commits between
+      // them and the write, so a key stored meanwhile is refused, not doubled.
+      // Without a transaction (no stored table) they read one committed state.
+      std::optional<CommittedRead> read;
+      if (db && db->IsOpen) read.emplace(*db);
+      ValidateRecordForUpdate();
+      cascades = CheckParentKeyChange();
+    }
+  } catch (...) {
+    restoreNumbers();
+    descriptor_.NextAutoNumber = nextAutoBefore;
+    throw;
   }
+  // The stored row's bytes as the file holds them, copied before the commit
+  // (decoded only when asked for: LastModifiedValues).
+  std::optional<WrittenRow> written;
+  const auto readBack = [&](int32_t page, int16_t slot) {
+    written = WrittenRow{page, slot, rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot), {}};
+    if (written->stored.empty()) written->values = editBuffer_;
+  };
   try {
     if (editMode_ == 2) {
       for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
@@ -432,6 +479,7 @@ void Recordset::Update() {
         const bool ok = rows::InsertRecord(db->FileNumber, pages, descriptor_, editBuffer_, page, slot, false);
         db->TotalPages = pages;
         if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write inserted record to disk page.");
+        if (!bulkAppend_) readBack(page, slot);
         if (!bulkAppend_ && table && table->Descriptor.TdefPage == descriptor_.TdefPage)
           WriteScope::Replace(table, descriptor_);
       } else if (table) {
@@ -464,6 +512,7 @@ void Recordset::Update() {
                                                outSlot, &changed_);
         db->TotalPages = pages;
         if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write updated record to disk page.");
+        if (!bulkAppend_) readBack(outPage, outSlot);
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
         if (lazy) {
           lazyPage = page;
@@ -489,7 +538,7 @@ void Recordset::Update() {
     descriptor_.RowCount = rowCountBefore;
     descriptor_.NextAutoNumber = nextAutoBefore;
     descriptor_.FirstDataPage = firstDataPageBefore;
-    for (auto& [i, value] : numbered) editBuffer_[i] = std::move(value);
+    restoreNumbers();
     lastAutoNumber_ = lastAutoBefore;
     if (rows_->size() > rowsBefore) rows_->resize(rowsBefore);
     if (locators_->size() > locatorsBefore) locators_->resize(locatorsBefore);
@@ -501,6 +550,8 @@ void Recordset::Update() {
     eof_ = eofBefore;
     throw;
   }
+  if (bulkAppend_) lastModified_.reset();
+  else lastModified_ = written ? std::move(*written) : WrittenRow{0, 0, {}, editBuffer_};
   if (lazy && !bulkAppend_) {
     if (editMode_ == 2) {
       auto& known = lazy_->largestNumber;
@@ -509,6 +560,16 @@ void Recordset::Update() {
       LazyRowAdded(lazyPage, lazySlot);
       position_ = recordCount_ - 1;
       bof_ = eof_ = false;
+      // The new row is the current row, also when rows another process
+      // stored meanwhile were counted after it.
+      Quiet([&] {
+        int32_t atPage = 0;
+        int16_t atSlot = 0;
+        if (StoredPlace(db->TotalPages, atPage, atSlot) && atPage == lazyPage && atSlot == lazySlot) return;
+        LoadAllRows();
+        const auto at = std::find(locators_->begin(), locators_->end(), idx::RowLocator(lazyPage, lazySlot));
+        if (at != locators_->end()) position_ = static_cast<int32_t>(at - locators_->begin());
+      });
     } else if (lazyPage > 0) {
       LazyRowUpdated(lazyPage, lazySlot, lazyOutPage, lazyOutSlot);
     }
@@ -535,8 +596,11 @@ void Recordset::Delete() {
     if (db) {
       if (StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages;
-        rows::RecordWriter::DeleteRecord(db->FileNumber, pages, descriptor_, page, slot);
+        const bool removed = rows::RecordWriter::DeleteRecord(db->FileNumber, pages, descriptor_, page, slot);
         db->TotalPages = pages;
+        // The slot holds no row any more: another process deleted or moved
+        // it since it was read. Nothing was removed, and the caller is told.
+        if (!removed) rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
       }
     }
@@ -570,23 +634,27 @@ void Recordset::Close() {
       if (descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
         if (lastAutoNumber_ + 1 > descriptor_.NextAutoNumber) {
           descriptor_.NextAutoNumber = lastAutoNumber_ + 1;
-          storage::Bytes page =
-              storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
-          if (!page.empty() && page[0] == 2) {
-            storage::WriteUInt32LE(page, 20, descriptor_.NextAutoNumber);
-            int32_t pages = db->TotalPages;
-            const bool began = storage::PageWriter::BeginAutoTransaction(db->FileNumber, pages);
-            db->TotalPages = pages;
-            try {
+          int32_t pages = db->TotalPages;
+          const bool began = storage::PageWriter::BeginAutoTransaction(db->FileNumber, pages);
+          db->TotalPages = pages;
+          try {
+            // Read under the write lock: the page's other counters are the
+            // committed ones, which another process may have moved.
+            storage::Bytes page =
+                storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+            if (!page.empty() && page[0] == 2 &&
+                static_cast<int32_t>(storage::Le32(page.data() + storage::tdef::kNextAutoNumber)) <
+                    descriptor_.NextAutoNumber) {
+              storage::WriteUInt32LE(page, storage::tdef::kNextAutoNumber, descriptor_.NextAutoNumber);
               storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page, 4096);
-              if (began) storage::PageWriter::CommitTransaction(db->FileNumber);
-            } catch (...) {
-              if (began) {
-                storage::PageWriter::RollbackTransaction(pages, db->FileNumber);
-                db->TotalPages = pages;
-              }
-              throw;
             }
+            if (began) storage::PageWriter::CommitTransaction(db->FileNumber);
+          } catch (...) {
+            if (began) {
+              storage::PageWriter::RollbackTransaction(pages, db->FileNumber);
+              db->TotalPages = pages;
+            }
+            throw;
           }
         }
         if (auto table = CatalogTable()) table->Descriptor = descriptor_;

@@ -2,8 +2,6 @@
 // same moves, reads and writes on a lazily read recordset and on one holding
 // every row give the same states, and leave the same files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -254,23 +252,7 @@ TEST(LazyRecordset, RowDeletedByAnotherProcessReadsAsDeleted) {
   auto rs = OpenT(*twin.lazyDb);
   rs->Move(2);
   EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 2);
-  const std::u16string path = twin.t.s.Path("t.accdb");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      auto engine = std::make_shared<DBEngine>();
-      auto db = engine->OpenDatabase(path);
-      Exec(*db, u"DELETE FROM T WHERE Id = 2 OR Id = 1190");
-      db->Close();
-      rc = 0;
-    } catch (...) {
-    }
-    ::_exit(rc);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExecuteInAnotherProcess(twin.t.s.Path("t.accdb"), {u"DELETE FROM T WHERE Id = 2 OR Id = 1190"});
   // Rows of other pages take the first page's place among those decoded.
   for (int32_t p = 100; p <= 1000; p += 100) {
     rs->MoveFirst();

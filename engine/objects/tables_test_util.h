@@ -4,10 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/objects/dbengine.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/indexes.h"
 #include "engine/objects/objects_test_util.h"
@@ -78,5 +82,31 @@ struct TablesDb {
     t->Descriptor = d;
   }
 };
+
+// Runs the statements on the file in a child process, through an open of its
+// own as another program's would be, and waits for it to end; the test fails
+// when a statement failed there.
+inline void ExecuteInAnotherProcess(const std::u16string& path, const std::vector<std::u16string>& statements) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      auto engine = std::make_shared<DBEngine>();
+      auto db = engine->OpenDatabase(path);
+      for (const std::u16string& statement : statements) {
+        rt::Arg a[] = {rt::Variant(statement)};
+        db->Execute(a);
+      }
+      db->Close();
+      rc = 0;
+    } catch (...) {
+      // The exit status tells the parent.
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 }  // namespace objects::testing

@@ -352,7 +352,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
-    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d, true);
     for (const auto& old : stored) {
       int32_t page = 0;
       int16_t slot = 0;

@@ -176,5 +176,39 @@ TEST(DropTable, RemovesTheTableAndItsCatalogRows) {
   EXPECT_EQ(t.CatalogRows(1, u"my table"), 0);
 }
 
+TEST(IndexStatements, AnIndexedSingleColumnKeepsTheRangeAPlainOneKeeps) {
+  // The range is that of the value rounded to a Single: the largest Single
+  // written in full, and anything up to half a unit past it, is stored in
+  // both columns; beyond that both refuse with Overflow.
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE S (id LONG PRIMARY KEY, plain SINGLE, keyed SINGLE)");
+  ExecuteSql(*t.db, u"CREATE INDEX ks ON S (keyed)");
+  struct Case {
+    const char16_t* value;
+    bool stored;
+  };
+  const Case cases[] = {{u"3.4028235E+38", true}, {u"-3.4028235E+38", true}, {u"3.40282356E+38", true},
+                        {u"3.4028236E+38", false}, {u"-1E+39", false}};
+  int32_t id = 0, stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.value));
+    const std::u16string v(c.value), n = rt::IntToText(++id);
+    if (c.stored) {
+      ExecuteSql(*t.db, u"INSERT INTO S (id, plain, keyed) VALUES (" + n + u", " + v + u", " + v + u")");
+      ++stored;
+      const auto row = SelectRows(*t.db, "SELECT plain, keyed FROM S WHERE id = " + rt::Utf16ToUtf8(n));
+      ASSERT_EQ(row.size(), 1u);
+      EXPECT_EQ(row[0], (v[0] == u'-' ? "-3.402823E+38|-3.402823E+38" : "3.402823E+38|3.402823E+38"));
+    } else {
+      for (const char16_t* column : {u"plain", u"keyed"})
+        ExpectError([&] { ExecuteSql(*t.db, u"INSERT INTO S (id, " + std::u16string(column) + u") VALUES (" + n +
+                                                u", " + v + u")"); },
+                    6);
+    }
+  }
+  EXPECT_EQ(t.ExpectIndexesCoverRows(u"S", static_cast<size_t>(stored)), 2u);
+  EXPECT_EQ(SelectRows(*t.db, "SELECT id FROM S ORDER BY keyed, id"), (std::vector<std::string>{"2", "1", "3"}));
+}
+
 }  // namespace
 }  // namespace sql::testing
