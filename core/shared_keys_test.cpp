@@ -50,7 +50,11 @@ std::string InsertFields(int c, int64_t seq) {
 
 void TakeInsertAnswer(Writer& w, const Answer& a, const std::string& prefix, int64_t seq) {
   const std::string id = a.Get((prefix + "/keyValues/id").c_str());
-  if (id == "<missing>" || w.live.count(std::stoll(id)) || w.deleted.count(std::stoll(id))) {
+  if (id == "<missing>") {
+    w.faults.push_back("insert of seq " + std::to_string(seq) + " succeeded without its id: " + a.raw);
+    return;
+  }
+  if (w.live.count(std::stoll(id)) || w.deleted.count(std::stoll(id))) {
     w.faults.push_back("insert of seq " + std::to_string(seq) + " answered the id of another insert: " + a.raw);
     return;
   }
