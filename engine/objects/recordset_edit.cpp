@@ -598,9 +598,12 @@ void Recordset::Delete() {
         int32_t pages = db->TotalPages;
         const bool removed = rows::RecordWriter::DeleteRecord(db->FileNumber, pages, descriptor_, page, slot);
         db->TotalPages = pages;
-        // The slot holds no row any more: another process deleted or moved
-        // it since it was read. Nothing was removed, and the caller is told.
-        if (!removed) rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
+        // The slot holds no row any more. When this transaction emptied it
+        // (a cascade of the same statement reached the row first) the row is
+        // gone as asked; otherwise another process deleted or moved it since
+        // it was read: nothing was removed, and the caller is told.
+        if (!removed && !storage::WrittenByTransaction(db->FileNumber, page))
+          rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
       }
     }

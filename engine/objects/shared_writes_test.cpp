@@ -8,6 +8,7 @@
 #include <string>
 
 #include "automation/conv.h"
+#include "engine/objects/relations.h"
 #include "engine/objects/tables_test_util.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
@@ -99,6 +100,25 @@ TEST(SharedWrites, DeleteOfARowAnotherProcessRemovedRefusesAndChangesNothing) {
   int32_t count = 0;
   EXPECT_EQ(w.Stored(count), "1:0:1 3:0:3 4:0:4 5:0:5");
   EXPECT_EQ(count, 4);
+}
+
+TEST(SharedWrites, DeleteOfARowItsOwnCascadeRemovedFirstDeletesAsAsked) {
+  // E.boss names E.id, deletes cascading: the statement deletes row 1 first
+  // (in stored order), whose cascade removes row 2 before the statement
+  // reaches it.
+  TablesDb t;
+  RunSql(*t.db, u"CREATE TABLE E (id LONG PRIMARY KEY, boss LONG)");
+  RunSql(*t.db, u"INSERT INTO E (id, boss) VALUES (1, Null)");
+  RunSql(*t.db, u"INSERT INTO E (id, boss) VALUES (2, 1)");
+  RunSql(*t.db, u"INSERT INTO E (id, boss) VALUES (3, Null)");
+  auto relation = t.db->CreateRelation(rt::Variant(u"EBoss"), rt::Variant(u"E"), rt::Variant(u"E"), rt::Variant(4096));
+  relation->AddFieldPair(u"id", u"boss");
+  t.db->GetRelations()->Append(relation);
+  RunSql(*t.db, u"DELETE FROM E WHERE id <= 2");
+  t.Reopen();
+  auto rs = t.db->GetTableDefs()->Find(u"E")->OpenRecordset();
+  ASSERT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 3);
 }
 
 }  // namespace
