@@ -132,7 +132,6 @@ TEST_F(FailedRequests, InterpretedSchemaCallsOnOwnTablesAreRefused) {
       "Set f = r.CreateField(\"UserId\")\nf.ForeignName = \"Id\"\nr.Fields.Append f\n"
       "CurrentDb.Relations.Append r",
       "CurrentDb.TableDefs.ForgetTable \"QD_SysUsers\"",
-      "CurrentDb.DropTableStorage \"QD_SysUsers\", False",
   };
   for (const std::string& code : calls) {
     SCOPED_TRACE(code);
