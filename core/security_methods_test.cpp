@@ -1,5 +1,4 @@
 // The security methods through the core over its socket.
-#include "core/security_methods.h"
 
 #include <gtest/gtest.h>
 

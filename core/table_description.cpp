@@ -12,6 +12,7 @@
 #include "core/open_database.h"
 #include "core/table_lookup.h"
 #include "core/table_schema_methods.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/indexes.h"
@@ -42,6 +43,8 @@ std::u16string LinkMembers(objects::TableDef& table, std::u16string_view fallbac
          app::JsonQuoted(objects::ExtractDatabasePath(connect));
 }
 
+}  // namespace
+
 void HandleSchemaListTables(const MethodCall& call) {
   const bool includeSystem = rt::LowerCase(call.Param(u"includeSystem")) == u"true";
   try {
@@ -70,6 +73,8 @@ void HandleSchemaListTables(const MethodCall& call) {
   }
 }
 
+namespace {
+
 std::u16string IndexObject(objects::Index& index) {
   std::u16string fields;
   for (int32_t k = 0; k < index.ColumnCount(); ++k) {
@@ -94,6 +99,8 @@ bool KeyIsPrimary(objects::TableDef& table, std::u16string_view key) {
   }
   return false;
 }
+
+}  // namespace
 
 void HandleSchemaGetTable(const MethodCall& call) {
   const std::u16string tableName = call.Param(u"tableName");
@@ -154,13 +161,6 @@ void HandleSchemaGetTable(const MethodCall& call) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"TABLE_NOT_FOUND", e.number, u"SCHEMA", e.description);
   }
-}
-
-}  // namespace
-
-void RegisterTableDescriptionMethods() {
-  RegisterCoreMethod(u"schema.listTables", HandleSchemaListTables);
-  RegisterCoreMethod(u"schema.getTable", HandleSchemaGetTable);
 }
 
 }  // namespace core
