@@ -133,7 +133,6 @@ TEST_F(FailedRequests, InterpretedSchemaCallsOnOwnTablesAreRefused) {
       "Set r = CurrentDb.CreateRelation(\"Own\", \"QD_SysUsers\", \"Items\", 0)\n"
       "Set f = r.CreateField(\"UserId\")\nf.ForeignName = \"Id\"\nr.Fields.Append f\n"
       "CurrentDb.Relations.Append r",
-      "CurrentDb.TableDefs.ForgetTable \"QD_SysUsers\"",
   };
   for (const std::string& code : calls) {
     SCOPED_TRACE(code);
@@ -211,6 +210,8 @@ TEST_F(FailedRequests, InterpretedCodeReachesNoInternalMemberOfTheEngine) {
       "CurrentDb.TableDefs(\"Items\").RefreshLinkReuseHandle",
       "Set r = CurrentDb.OpenRecordset(\"Items\")\nr.SetFieldValue 1, \"x\"",
       "CurrentDb.QueryDefs.AddLoaded Nothing",
+      "CurrentDb.TableDefs.ForgetTable \"QD_SysUsers\"",
+      "CurrentDb.TableDefs.SetSkipRelationships True",
   };
   for (const std::string& code : calls) {
     SCOPED_TRACE(code);

@@ -24,7 +24,7 @@ namespace {
 
 // Hidden unless includeSystem: "MSys" (case counts), "~", "qd_sys" (any
 // case), and the flat tables of native attachment columns.
-bool IsSystemTableName(std::u16string_view name) {
+bool IsHiddenTableName(std::u16string_view name) {
   if (name.starts_with(u"MSys") || name.starts_with(u"~")) return true;
   if (rt::LowerCase(name.substr(0, 6)) == u"qd_sys") return true;
   return IsAttachmentFlatTableName(name);
@@ -54,7 +54,7 @@ void HandleSchemaListTables(const MethodCall& call) {
     for (int32_t i = 0; i < count; ++i) {
       auto table = tables->Item(rt::Variant(i));
       const std::u16string name = table->Name;
-      const bool isSystem = IsSystemTableName(name);
+      const bool isSystem = IsHiddenTableName(name);
       if (isSystem && !includeSystem) continue;
       int32_t records = -1;
       try {

@@ -924,14 +924,8 @@ rt::Variant TableDefs::Invoke(std::u16string_view name, rt::CallKind kind, rt::A
     const rt::Variant& v = rt::RequiredArg(args, 0, Source(name));
     return v.isString() ? ContainsName(v.str()) : false;
   }
-  if (rt::TextEquals(name, u"ForgetTable")) {
-    ForgetTable(rt::ToText(rt::RequiredArg(args, 0, Source(name))));
-    return rt::Variant();
-  }
-  if (rt::TextEquals(name, u"SetSkipRelationships")) {
-    SkipRelationships = rt::ToBoolean(rt::RequiredArg(args, 0, Source(name)));
-    return rt::Variant();
-  }
+  // ForgetTable and SkipRelationships belong to the engine's own catalog
+  // work and are not reachable by name.
   return EngineCollection::Invoke(name, kind, args);
 }
 
