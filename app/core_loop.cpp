@@ -82,6 +82,17 @@ uint32_t FrameTimeoutMs() {
   return static_cast<uint32_t>(*ms);
 }
 
+namespace {
+
+// A stream that breaks after a shutdown or the host's exit was asked for is
+// the ordinary end, not a lost connection.
+void LoseStream(CoreStateData& s) {
+  if (!s.StopFlag) s.StreamLost = true;
+  s.StopFlag = true;
+}
+
+}  // namespace
+
 void PumpPipe() {
   CoreStateData& s = CoreState();
   for (;;) {
@@ -89,17 +100,17 @@ void PumpPipe() {
     try {
       waiting = s.PipeHandle.Available();
     } catch (...) {
-      s.StopFlag = true;
+      LoseStream(s);
       return;
     }
     if (waiting < 4) {
       // A hang-up with no complete header left means no frame will come.
-      if (s.PipeHandle.IsHungUp()) s.StopFlag = true;
+      if (s.PipeHandle.IsHungUp()) LoseStream(s);
       return;
     }
     std::u16string text;
     if (!ReadFrame(text, FrameTimeoutMs())) {
-      s.StopFlag = true;
+      LoseStream(s);
       return;
     }
     JsonDoc frame(std::move(text));

@@ -191,6 +191,10 @@ int RunCore(std::u16string_view commandLine) {
     timerRaised = false;
 
     CloseCorePipe();
+    if (s.StreamLost) {
+      AppendLog(u"ERROR", u"RunCore", u"The connection to the host broke; the core ends without a shutdown request.");
+      return kCoreExitStreamLost;
+    }
     return 0;
   } catch (...) {
     rt::Error e = ErrorFromException(std::current_exception());

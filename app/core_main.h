@@ -23,11 +23,14 @@ std::u16string_view CoreCapabilityList();
 // Exit codes of the core process.
 inline constexpr int kCoreExitFailed = 1;  // no pipe, no handshake, or a fatal error
 inline constexpr int kCoreExitUsage = 2;   // "--pipe" without a name
+inline constexpr int kCoreExitStreamLost = 3;  // the connection to the host broke or hung up
 
 // Runs the core until it is told or forced to stop; returns the process's
-// exit code when finished: 0 after serving, kCoreExitFailed when the pipe
-// could not be reached, the handshake failed or a fatal error ended it
-// (each also said on standard error). Without a "--pipe" value it says so
+// exit code when finished: 0 after core.shutdown or the host's exit,
+// kCoreExitStreamLost when the connection broke or hung up (a bad frame
+// header, an incomplete frame, the host closing its end), kCoreExitFailed
+// when the pipe could not be reached, the handshake failed or a fatal error
+// ended it (each also said on standard error). Without a "--pipe" value it says so
 // and returns kCoreExitUsage at once, logging nothing.
 int RunCore(std::u16string_view commandLine);
 

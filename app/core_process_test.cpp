@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core_main.h"
 #include "app/pipe_test_support.h"
 #include "sys/fs.h"
 #include "sys/process.h"
@@ -91,6 +92,12 @@ class CoreProcess : public ::testing::Test {
 
   // True when the core ended with exit code 0 within 10 s.
   bool EndsCleanly() { return EndsWith(0); }
+  // A broken stream ends the core with its own exit code and one log line.
+  bool EndsWithLostStream() {
+    const bool ended = EndsWith(app::kCoreExitStreamLost);
+    EXPECT_NE(Log().find("] [ERROR] [CORE] [RunCore] The connection to the host broke"), std::string::npos) << Log();
+    return ended;
+  }
   // True when the core ended with that exit code within 10 s.
   bool EndsWith(int code) {
     int status = 0;
@@ -162,7 +169,7 @@ TEST_F(CoreProcess, DiagnosticsMethods) {
       << log;
   EXPECT_NE(log.find("] [WARN] [CORE] [UI:Grid] m\r\n"), std::string::npos);
 
-  std::string report = Call(R"({"jsonrpc":"2.0","id":"r","method":"diag.getReport","params":{"maxLines":"2.5"}})");
+  std::string report = Call(R"({"jsonrpc":"2.0","id":"r","method":"diag.getReport","params":{"maxLines":2.5}})");
   std::string logPath = logs_ + "/crash.log";
   EXPECT_NE(report.find(R"({"ok":true,"data":{"coreBuild":")" QD_VERSION R"(","engineVersion":"Not Initialized","dbOpen":false,"dbFile":"","readOnly":true,"securityEnabled":false,"currentUser":"","currentRole":"Admin","logPath":")" +
                         logPath + R"(","logSizeBytes":)"),
@@ -193,22 +200,21 @@ TEST_F(CoreProcess, TheLargestFrameIsServedAndBadLengthsEndTheCore) {
   EXPECT_EQ(Call(big), R"({"jsonrpc":"2.0","id":"big","result":{"ok":true,"data":{"alive":true},"meta":{"durationMs":0,"operationId":""}}})");
 
   SendRaw(host_, app::test::HeaderBytes(16777217));
-  EXPECT_TRUE(EndsCleanly());
-  EXPECT_EQ(Log(), "");  // a clean end logs nothing
+  EXPECT_TRUE(EndsWithLostStream());
 }
 
 TEST_F(CoreProcess, EmptyFrameAndHangUpEndTheCore) {
   Start(folder_.path() + "/a.sock", "tok", ::getpid());
   Hello();
   SendRaw(host_, app::test::HeaderBytes(0));
-  EXPECT_TRUE(EndsCleanly());
+  EXPECT_TRUE(EndsWithLostStream());
 
   server_.Close();
   exited_ = false;
   Start(folder_.path() + "/b.sock", "tok", ::getpid());
   Hello();
   host_.Close();
-  EXPECT_TRUE(EndsCleanly());
+  EXPECT_TRUE(EndsWithLostStream());
 }
 
 TEST_F(CoreProcess, TheParentsExitEndsTheCore) {
@@ -242,8 +248,7 @@ TEST_F(CoreProcess, AStalledFrameOrASilentHostEndsTheCore) {
   Start(folder_.path() + "/a.sock", "tok", ::getpid());
   Hello();
   SendRaw(host_, app::test::HeaderBytes(100) + R"({"jsonrpc":"2.0","id")");
-  EXPECT_TRUE(EndsCleanly());
-  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(EndsWithLostStream());
 
   // A host that accepts and never sends its hello.
   server_.Close();

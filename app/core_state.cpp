@@ -12,6 +12,7 @@ void ResetCoreState() {
   s.RequestQueue = std::deque<JsonDoc>();
   s.ResponseQueue = std::deque<JsonDoc>();
   s.StopFlag = false;
+  s.StreamLost = false;
   s.CancelId.clear();
   s.DbId.clear();
   s.ActivePath.clear();

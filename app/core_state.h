@@ -52,6 +52,7 @@ struct CoreStateData {
   std::deque<JsonDoc> ResponseQueue;  // answers to the core's own requests
 
   bool StopFlag = false;
+  bool StreamLost = false;            // the pipe broke or hung up: the core ends with kCoreExitStreamLost
   std::u16string CancelId;            // operation named by the last op.cancel
   int32_t HostRequestCounter = 0;     // last "s-" number sent to the host
   int32_t HostRequestsPending = 0;    // SendHostRequest waits now running

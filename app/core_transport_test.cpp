@@ -28,8 +28,8 @@ using app::test::SendRaw;
 
 namespace {
 
-// Logs go to a private folder; each test starts with a connected pipe and
-// an empty log.
+// Logs go to a private folder; each test starts with a connected pipe, an
+// empty log and a method table of its own.
 class CoreTransport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,12 +38,20 @@ class CoreTransport : public ::testing::Test {
     ::setenv("LOCALAPPDATA", folder_.path().c_str(), 1);
     ResetCachedLogPath();
     host_ = test::ConnectCoreToTestHost();
+    InstallMethodTable({});
   }
   void TearDown() override {
-    for (const MethodEntry& m : MethodTable())
-      if (!m.handlerName.empty() && !m.method.starts_with(u"diag.")) RegisterMethodHandler(m.method, nullptr);
+    InstallMethodTable({});
     CoreState().PipeHandle.Close();
     ResetCachedLogPath();
+  }
+  // Installs methods of the given names and handlers; db.open and db.close
+  // are marked as replacing the open database, as the core's table has them.
+  static void Install(std::vector<std::pair<std::u16string_view, MethodHandler>> methods) {
+    std::vector<MethodEntry> table;
+    for (auto& [name, handler] : methods)
+      table.push_back({name, u"Handle", name == u"db.open" || name == u"db.close", {}, std::move(handler)});
+    InstallMethodTable(std::move(table));
   }
   std::string Log() const { return test::ReadWholeFile(logs_ + "/crash.log"); }
   bool NothingMoreWritten() { return host_.Available() == 0; }
@@ -167,6 +175,10 @@ TEST_F(CoreTransport, PumpStopsOnShutdownHangUpAndBadHeaders) {
 }
 
 TEST_F(CoreTransport, DispatcherAnswersUnknownAndUnbuiltMethods) {
+  std::vector<MethodEntry> table;
+  table.push_back({u"db.open", u"HandleDbOpen", true, {}, nullptr});
+  table.push_back({u"query.list", u"HandleQueryList", false, {}, nullptr});
+  InstallMethodTable(std::move(table));
   HandleNormalFrame(u"{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"db.nope\"}");
   EXPECT_EQ(ReadCoreFrame(host_), R"({"jsonrpc":"2.0","id":"5","error":{"code":-32601,"message":"Method not found: db.nope"}})");
   HandleNormalFrame(u"{\"jsonrpc\":\"2.0\",\"method\":\"db.open \"}");  // a trailing blank matches nothing
@@ -209,23 +221,22 @@ TEST_F(CoreTransport, AnswersAndRequestsOverTheFrameLimitNeverLeaveAWaiterHangin
   EXPECT_NE(Log().find("[ERROR] [CORE] [SendHostRequest] ui.msgBox of 16777"), std::string::npos) << Log();
 }
 
-TEST_F(CoreTransport, TableHasSeventyFiveMethodsAndRegistrationPlugsIn) {
-  EXPECT_EQ(MethodTable().size(), 75u);
-  EXPECT_FALSE(RegisterMethodHandler(u"db.nope", [](auto&&...) {}));
-  EXPECT_FALSE(RegisterMethodHandler(u"db.getCapabilities", [](auto&&...) {}));
-
+TEST_F(CoreTransport, TheInstalledTableIsServedByNameWithItsParameterKinds) {
   std::u16string seenId, seenOp, seenName;
   uint64_t seenTick = 0;
-  ASSERT_TRUE(RegisterMethodHandler(u"SCHEMA.listtables", [&](const std::u16string& id, const std::u16string& op,
-                                                              const JsonDoc& req, uint64_t tick) {
-    seenId = id;
-    seenOp = op;
-    seenName = JsonGetString(req, u"name");
-    seenTick = tick;
-    SendResult(id, op, u"{\"tables\":[]}", ElapsedMs(tick));
-  }));
+  static constexpr ParamSpec kParams[] = {{u"name", ParamType::Text}, {u"count", ParamType::Integer}};
+  std::vector<MethodEntry> table;
+  table.push_back({u"schema.listTables", u"HandleSchemaListTables", false, kParams,
+                   [&](const std::u16string& id, const std::u16string& op, const JsonDoc& req, uint64_t tick) {
+                     seenId = id;
+                     seenOp = op;
+                     seenName = JsonGetString(req, u"name");
+                     seenTick = tick;
+                     SendResult(id, op, u"{\"tables\":[]}", ElapsedMs(tick));
+                   }});
+  InstallMethodTable(std::move(table));
   // Full-width letters match too: names compare ignoring width.
-  HandleNormalFrame(u"{\"id\":\"t\",\"method\":\"schema.\uFF4CistTables\",\"params\":{\"name\":\"n\"},\"meta\":{\"operationId\":\"op\"}}");
+  HandleNormalFrame(u"{\"id\":\"t\",\"method\":\"SCHEMA.\uFF4CistTables\",\"params\":{\"name\":\"n\",\"count\":2},\"meta\":{\"operationId\":\"op\"}}");
   EXPECT_EQ(seenId, u"t");
   EXPECT_EQ(seenOp, u"op");
   EXPECT_EQ(seenName, u"n");
@@ -233,19 +244,18 @@ TEST_F(CoreTransport, TableHasSeventyFiveMethodsAndRegistrationPlugsIn) {
   auto frame = ReadCoreFrame(host_);
   ASSERT_TRUE(frame);
   EXPECT_TRUE(frame->starts_with(R"({"jsonrpc":"2.0","id":"t","result":{"ok":true,"data":{"tables":[]},"meta":{"durationMs":)"));
-}
 
-TEST_F(CoreTransport, CapabilitiesAreAnsweredByTheDispatcher) {
-  HandleNormalFrame(u"{\"id\":\"c\",\"method\":\"DB.GETCAPABILITIES\"}");
-  auto frame = ReadCoreFrame(host_);
-  ASSERT_TRUE(frame);
-  EXPECT_TRUE(frame->starts_with(
-      R"({"jsonrpc":"2.0","id":"c","result":{"ok":true,"data":{"readOnlyDefault":true,"keysetPagination":true,"offsetPagination":true,"optimisticConcurrency":true,"atomicApplyChanges":true,"defaultPageSize":200,"maxPageSize":5000,"dateFormat":"naive-iso8601"},"meta":{"durationMs":)"))
-      << *frame;
+  // A parameter of another kind never reaches the handler.
+  seenId.clear();
+  HandleNormalFrame(u"{\"id\":\"k\",\"method\":\"schema.listTables\",\"params\":{\"name\":\"n\",\"count\":\"2\"}}");
+  EXPECT_EQ(ReadCoreFrame(host_),
+            R"({"jsonrpc":"2.0","id":"k","error":{"code":-32602,"message":"Invalid params: count must be a number from -2147483648 to 2147483647.","data":{"param":"count"}}})");
+  EXPECT_TRUE(seenId.empty());
 }
 
 TEST_F(CoreTransport, EscapingHandlerErrorBecomesInternalErrorAndTwoLogLines) {
-  RegisterMethodHandler(u"expr.eval", [](auto&&...) { rt::Raise(rt::OnBase(3024), u"DBEngine.OpenDatabase", u"Bad\r\nthing"); });
+  Install({{u"expr.eval", [](auto&&...) { rt::Raise(rt::OnBase(3024), u"DBEngine.OpenDatabase", u"Bad\r\nthing"); }},
+           {u"rel.list", [](auto&&...) { throw std::runtime_error("boom"); }}});
   HandleNormalFrame(u"{\"id\":\"e\",\"method\":\"expr.eval\",\"meta\":{\"operationId\":\"op-e\"}}");
   auto frame = ReadCoreFrame(host_);
   ASSERT_TRUE(frame);
@@ -261,7 +271,6 @@ TEST_F(CoreTransport, EscapingHandlerErrorBecomesInternalErrorAndTwoLogLines) {
       << log;
 
   // Any other exception is trapped the same way; the core goes on serving.
-  RegisterMethodHandler(u"rel.list", [](auto&&...) { throw std::runtime_error("boom"); });
   HandleNormalFrame(u"{\"id\":\"r\",\"method\":\"rel.list\"}");
   frame = ReadCoreFrame(host_);
   ASSERT_TRUE(frame);
@@ -292,15 +301,16 @@ TEST_F(CoreTransport, SendErrorLogsOnlyTheSeriousCategories) {
 TEST_F(CoreTransport, HostRequestWaitsServeRequestsButKeepTheOpenDatabase) {
   std::u16string answer;
   bool dbCloseRan = false;
-  RegisterMethodHandler(u"module.run", [&](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t tick) {
-    answer = SendHostRequest(u"ui.msgBox", u"{\"prompt\":\"Hi\"}", op);
-    SendResult(id, op, u"{\"ran\":true}", ElapsedMs(tick));
-  });
-  RegisterMethodHandler(u"db.close", [&](auto&&...) { dbCloseRan = true; });
-  RegisterMethodHandler(u"query.list", [&](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t tick) {
-    SendResult(id, op, u"{}", ElapsedMs(tick));
-    SendFrame(host_, R"({"jsonrpc":"2.0","id":"S-1","result":{"button":1}})");  // the host's answer, id in capitals
-  });
+  Install({{u"module.run",
+            [&](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t tick) {
+              answer = SendHostRequest(u"ui.msgBox", u"{\"prompt\":\"Hi\"}", op);
+              SendResult(id, op, u"{\"ran\":true}", ElapsedMs(tick));
+            }},
+           {u"db.close", [&](auto&&...) { dbCloseRan = true; }},
+           {u"query.list", [&](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t tick) {
+              SendResult(id, op, u"{}", ElapsedMs(tick));
+              SendFrame(host_, R"({"jsonrpc":"2.0","id":"S-1","result":{"button":1}})");  // the host's answer, id in capitals
+            }}});
 
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"c","method":"db.close","params":{}})");
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"q","method":"query.list","params":{}})");
@@ -325,13 +335,13 @@ TEST_F(CoreTransport, HostRequestWaitsServeRequestsButKeepTheOpenDatabase) {
 
 TEST_F(CoreTransport, NestedHostRequestsMatchTheirOwnAnswers) {
   std::u16string outer, inner;
-  RegisterMethodHandler(u"module.run", [&](auto&&...) { outer = SendHostRequest(u"ui.inputBox", u"{}", u""); });
-  RegisterMethodHandler(u"form.triggerEvent", [&](auto&&...) {
-    // The outer answer arrives first and must wait in the queue.
-    SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-1","result":{"value":"outer"}})");
-    SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-2","result":{"value":"inner"}})");
-    inner = SendHostRequest(u"ui.inputBox", u"", u"");
-  });
+  Install({{u"module.run", [&](auto&&...) { outer = SendHostRequest(u"ui.inputBox", u"{}", u""); }},
+           {u"form.triggerEvent", [&](auto&&...) {
+              // The outer answer arrives first and must wait in the queue.
+              SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-1","result":{"value":"outer"}})");
+              SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-2","result":{"value":"inner"}})");
+              inner = SendHostRequest(u"ui.inputBox", u"", u"");
+            }}});
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"f","method":"form.triggerEvent"})");
   HandleNormalFrame(u"{\"id\":\"m\",\"method\":\"module.run\"}");
   EXPECT_NE(outer.find(u"\"outer\""), std::u16string::npos);
@@ -350,6 +360,10 @@ TEST_F(CoreTransport, ShutdownDuringAHostRequestEndsTheWaitEmpty) {
 }
 
 TEST_F(CoreTransport, MainLoopServesInOrderUntilShutdown) {
+  const auto answer = [](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t tick) {
+    SendResult(id, op, u"{}", ElapsedMs(tick));
+  };
+  Install({{u"db.getCapabilities", answer}, {u"diag.logClientError", answer}});
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"1","method":"db.getCapabilities"})");
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"2","method":"diag.logClientError","params":{"message":"m"}})");
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"3","method":"core.shutdown"})");

@@ -1,13 +1,16 @@
 // The method dispatcher: one request frame in, one response frame out.
 //
-// The table holds the 75 methods of the protocol in a fixed order. Handlers
-// of the later subsystems plug in by name through RegisterMethodHandler
-// before the core starts serving; a method of the table whose handler is not
-// registered answers the error envelope NOT_IMPLEMENTED (category INTERNAL,
-// native code 0, source "QuorindaleCore." + the handler's name). A method
-// outside the table gets the JSON-RPC error -32601, and a frame that is not
-// well-formed JSON the error -32700 with the id a tolerant scan finds in it.
-// db.getCapabilities is answered here and the diag.* handlers are built in.
+// The dispatcher serves the table of methods the assembly point installs
+// (InstallMethodTable; the core's one table is core/method_table.cpp). Each
+// entry names its method, its handler and the parameters it reads with
+// their kinds. Before a handler runs, every parameter of the entry that the
+// request gives is held to its kind (ParamType): a value of another kind
+// answers the JSON-RPC error -32602 naming the parameter, and the handler
+// is not called. A method of the table without a handler answers the error
+// envelope NOT_IMPLEMENTED (category INTERNAL, native code 0, source
+// "QuorindaleCore." + the handler's name). A method outside the table gets
+// the JSON-RPC error -32601, and a frame that is not well-formed JSON the
+// error -32700 with the id a tolerant scan finds in it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/json_reader.h"
 
@@ -23,25 +27,58 @@ namespace app {
 // Handler calling convention: the request id, the operation id, the parsed
 // request (its text is request.Text()) and the dispatcher's start tick
 // (sys::TickMs). A handler reads its parameters with the readers of
-// json_reader.h, passes its own access guards, and writes exactly one
-// response with SendResult or SendError, ElapsedMs(startTick) as duration.
-// An error it lets escape becomes an INTERNAL_ERROR envelope.
+// json_reader.h and writes exactly one response with SendResult or
+// SendError, ElapsedMs(startTick) as duration. An error it lets escape
+// becomes an INTERNAL_ERROR envelope.
 using MethodHandler = std::function<void(const std::u16string& requestId, const std::u16string& operationId,
                                          const JsonDoc& request, uint64_t startTick)>;
 
-struct MethodEntry {
-  std::u16string_view method;       // "db.open"
-  std::u16string_view handlerName;  // "HandleDbOpen"; empty for db.getCapabilities
-  bool replacesOpenDatabase;        // may close or replace CoreDb
+// The kind of value a parameter takes. A JSON null stands for a parameter
+// left out, whatever its kind.
+enum class ParamType : uint8_t {
+  Text,          // a JSON string
+  Boolean,       // true or false, or the strings "true" and "false"
+  Integer,       // a JSON number within the signed 32-bit range once rounded
+  Object,        // a JSON object
+  Array,         // a JSON array
+  SourceFile,    // a string: the path of a file the method reads
+  TargetFile,    // a string: the path of a file the method writes
+  TargetFolder,  // a string: the path of a folder the method writes into
 };
 
-// The 75 methods in the order they are compared.
+// The word the protocol page uses for the kind ("text", "boolean", ...).
+std::u16string_view ParamTypeName(ParamType type);
+
+struct ParamSpec {
+  std::u16string_view name;
+  ParamType type;
+  // Required, or else what leaving the parameter out means (its default,
+  // as the protocol page states it; empty when there is nothing to say).
+  bool required = false;
+  std::u16string_view defaultValue = {};
+};
+
+struct MethodEntry {
+  std::u16string_view method;       // "db.open"
+  std::u16string_view handlerName;  // "HandleDbOpen"
+  bool replacesOpenDatabase;        // may close or replace CoreDb
+  std::span<const ParamSpec> params;
+  MethodHandler handler;            // empty: the method is not built
+};
+
+// Installs the table the dispatcher serves, in the order names are compared.
+// The assembly point installs the core's table once, before the core serves
+// its first request; tests install tables of their own.
+void InstallMethodTable(std::vector<MethodEntry> table);
 std::span<const MethodEntry> MethodTable();
 
-// Plugs a handler into the table. The method name is compared as the
-// dispatcher compares it. False for a name outside the table and for
-// db.getCapabilities. An empty handler restores the not-built answer.
-bool RegisterMethodHandler(std::u16string_view method, MethodHandler handler);
+// The first parameter of the list whose value in the request's params has
+// another kind than the list gives it (an Integer also out of range); null
+// when every given parameter fits.
+const ParamSpec* MistypedParam(const JsonDoc& request, std::span<const ParamSpec> params);
+
+// What a value of the kind must be, as the -32602 answer says it.
+std::u16string_view ParamTypeExpectation(ParamType type);
 
 // The data of the db.getCapabilities answer.
 inline constexpr std::u16string_view kCapabilitiesData =

@@ -104,10 +104,15 @@ std::u16string BuildParseError(std::u16string_view requestId) {
   return out;
 }
 
-std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param) {
+std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param,
+                                  std::u16string_view expected) {
   std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
   out += JsonEscape(requestId);
-  out += u"\",\"error\":{\"code\":-32602,\"message\":\"Invalid params\",\"data\":{\"param\":\"";
+  out += u"\",\"error\":{\"code\":-32602,\"message\":\"Invalid params: ";
+  out += JsonEscape(param);
+  out += u" must be ";
+  out += JsonEscape(expected);
+  out += u".\",\"data\":{\"param\":\"";
   out += JsonEscape(param);
   out += u"\"}}}";
   return out;

@@ -41,9 +41,11 @@ std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string
 std::u16string BuildParseError(std::u16string_view requestId);
 
 // The JSON-RPC answer to a request whose parameter param has a value the
-// method cannot take (an integer parameter given a number beyond its
-// range): -32602 "Invalid params", the parameter named in data.
-std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param);
+// method cannot take (another kind of value, or an integer beyond its
+// range): -32602 with the message "Invalid params: " + param + " must be " +
+// expected + ".", the parameter named in data.param.
+std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param,
+                                  std::u16string_view expected);
 
 // Writes one answer frame of the request requestId (any of the texts above).
 // When the answer is over the frame limit, the RESPONSE_TOO_LARGE envelope

@@ -8,6 +8,7 @@
 #include "core/method_call.h"
 #include "core/notifications.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 
 namespace core {
 
@@ -22,8 +23,6 @@ std::u16string LoadAppConfig() {
   if (!found || config.size() < 2) return DefaultAppConfig();
   return config;
 }
-
-namespace {
 
 void HandleAppGetConfig(const MethodCall& call) {
   const std::u16string config = LoadAppConfig();
@@ -50,13 +49,6 @@ void HandleAppSaveConfig(const MethodCall& call) {
   }
   call.Result(u"{\"saved\":true,\"config\":" + config + u"}");
   EmitAppChanged(u"Config", u"app_config", u"saved");
-}
-
-}  // namespace
-
-void RegisterAppConfigMethods() {
-  RegisterCoreMethod(u"app.getConfig", HandleAppGetConfig);
-  RegisterCoreMethod(u"app.saveConfig", HandleAppSaveConfig);
 }
 
 }  // namespace core

@@ -19,7 +19,4 @@ std::u16string DefaultAppConfig();
 // opened one, else the stored one trimmed, else the defaults. Never empty.
 std::u16string LoadAppConfig();
 
-// app.getConfig and app.saveConfig.
-void RegisterAppConfigMethods();
-
 }  // namespace core

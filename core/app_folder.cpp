@@ -10,6 +10,7 @@
 #include "core/core_files.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/recordset.h"
 #include "sys/error.h"
 #include "sys/fs.h"
@@ -105,8 +106,6 @@ void UnpackStoreToFolder(bool overwrite, int32_t& written, int32_t& skipped) {
   CloseQuietly(rs);
 }
 
-namespace {
-
 void HandleAppPackToDb(const MethodCall& call) {
   const std::u16string root = AppFolderPath(u"", false);
   if (root.empty()) {
@@ -152,13 +151,6 @@ void HandleAppUnpackFromDb(const MethodCall& call) {
   } catch (const rt::Error& e) {
     call.Error(u"APP_UNPACK_FAILED", e.number, u"APP", e.description, u"", kAppStoreTable);
   }
-}
-
-}  // namespace
-
-void RegisterAppFolderMethods() {
-  RegisterCoreMethod(u"app.packToDb", HandleAppPackToDb);
-  RegisterCoreMethod(u"app.unpackFromDb", HandleAppUnpackFromDb);
 }
 
 }  // namespace core

@@ -26,7 +26,4 @@ int32_t PackFolderObjects(std::u16string_view subFolder, std::u16string_view ext
 // unless overwrite is set. Raises on a write failure.
 void UnpackStoreToFolder(bool overwrite, int32_t& written, int32_t& skipped);
 
-// app.packToDb and app.unpackFromDb.
-void RegisterAppFolderMethods();
-
 }  // namespace core

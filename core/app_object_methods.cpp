@@ -13,6 +13,7 @@
 #include "core/notifications.h"
 #include "core/open_database.h"
 #include "core/snapshot_store.h"
+#include "core/method_handlers.h"
 #include "engine/objects/recordset.h"
 
 namespace core {
@@ -50,6 +51,8 @@ bool FilterTakes(std::u16string_view filter, std::u16string_view singular, std::
   return filter.empty() || filter == singular || filter == plural;
 }
 
+}  // namespace
+
 void HandleAppListObjects(const MethodCall& call) {
   const std::u16string filter = rt::LowerCase(rt::Trim(call.Param(u"objectType")));
   std::u16string list;
@@ -66,6 +69,8 @@ void HandleAppListObjects(const MethodCall& call) {
   }
   call.Result(u"{\"objects\":[" + list + u"]}");
 }
+
+namespace {
 
 // What tells the form and report methods apart.
 struct DesignKind {
@@ -126,9 +131,14 @@ void SaveDesign(const MethodCall& call, const DesignKind& kind) {
   SaveObject(call, kind.type, name, definition);
 }
 
+}  // namespace
+
 void HandleAppGetForm(const MethodCall& call) { GetDesign(call, kForm); }
+
 void HandleAppSaveForm(const MethodCall& call) { SaveDesign(call, kForm); }
+
 void HandleAppGetReport(const MethodCall& call) { GetDesign(call, kReport); }
+
 void HandleAppSaveReport(const MethodCall& call) { SaveDesign(call, kReport); }
 
 void HandleAppGetModule(const MethodCall& call) {
@@ -178,19 +188,6 @@ void HandleAppDeleteObject(const MethodCall& call) {
   EmitAppChanged(type, name, u"deleted");
 }
 
-}  // namespace
-
 bool IsJsonValueText(std::u16string_view text) { return app::JsonDoc(std::u16string(text)).Valid(); }
-
-void RegisterAppObjectMethods() {
-  RegisterCoreMethod(u"app.listObjects", HandleAppListObjects);
-  RegisterCoreMethod(u"app.getForm", HandleAppGetForm);
-  RegisterCoreMethod(u"app.saveForm", HandleAppSaveForm);
-  RegisterCoreMethod(u"app.getReport", HandleAppGetReport);
-  RegisterCoreMethod(u"app.saveReport", HandleAppSaveReport);
-  RegisterCoreMethod(u"app.getModule", HandleAppGetModule);
-  RegisterCoreMethod(u"app.saveModule", HandleAppSaveModule);
-  RegisterCoreMethod(u"app.deleteObject", HandleAppDeleteObject);
-}
 
 }  // namespace core

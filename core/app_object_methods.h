@@ -8,8 +8,6 @@
 
 namespace core {
 
-void RegisterAppObjectMethods();
-
 // A stored text that an answer inserts as a JSON value must be one, so that
 // the answer frame stays well-formed.
 bool IsJsonValueText(std::u16string_view text);

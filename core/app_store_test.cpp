@@ -64,14 +64,15 @@ TEST_F(AppStore, FormsSaveLoadListAndAnnounceEachChange) {
 TEST_F(AppStore, ADefinitionMustBeAnObjectOfTheParamsThemselves) {
   // A string is no definition, whatever object follows it in the request.
   Answer text = core_.Call("app.saveForm", R"({"formName":"F","definition":"{\"a\":1}","extra":{"b":2}})");
-  EXPECT_EQ(text.code, "INVALID_ARGUMENT");
-  EXPECT_EQ(text.message, "formName and definition object are required.");
+  EXPECT_EQ(text.code, "-32602");
+  EXPECT_EQ(text.message, "Invalid params: definition must be an object.");
   // Keys outside params are no parameters.
   Answer outside = core_.CallFrame(
       R"({"jsonrpc":"2.0","id":"x1","method":"app.saveForm","formName":"F","definition":{"a":1},"params":{},"meta":{"formName":"G"}})",
       "x1");
   EXPECT_EQ(outside.code, "INVALID_ARGUMENT");
-  EXPECT_EQ(core_.Call("app.saveConfig", R"({"config":"{}"})").message, "config object is required.");
+  EXPECT_EQ(core_.Call("app.saveConfig", R"({"config":"{}"})").message, "Invalid params: config must be an object.");
+  EXPECT_EQ(core_.Call("app.saveConfig", R"({})").message, "config object is required.");
   EXPECT_TRUE(core_.TakeNotifications().empty());
 }
 

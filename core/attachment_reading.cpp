@@ -15,6 +15,7 @@
 #include "core/base64.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -59,6 +60,8 @@ void WalkCell(const std::u16string& flatTable, std::u16string_view columnName, i
 }
 
 std::u16string Base64Of(const std::vector<uint8_t>& bytes) { return Base64Encode(bytes.data(), bytes.size()); }
+
+}  // namespace
 
 void HandleAttachList(const MethodCall& call) {
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
@@ -180,13 +183,6 @@ void HandleAttachGet(const MethodCall& call) {
     return;
   }
   call.Result(result);
-}
-
-}  // namespace
-
-void RegisterAttachmentReadingMethods() {
-  RegisterCoreMethod(u"attach.list", HandleAttachList);
-  RegisterCoreMethod(u"attach.get", HandleAttachGet);
 }
 
 }  // namespace core

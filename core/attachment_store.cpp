@@ -13,6 +13,7 @@
 #include "core/internal_tables.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "core/row_tokens.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -32,7 +33,9 @@ constexpr size_t kMaxBase64Chars = 14680064;
 
 bool CanWriteStore() { return IsDatabaseOpen() && !app::CoreState().ReadOnly; }
 
+// A statement of the store on its own table.
 void RunQuietly(std::u16string_view sql) {
+  const OwnTableWriter writer(kAttachmentTable);
   try {
     ExecuteSql(*CoreDatabase(), sql);
   } catch (...) {
@@ -74,6 +77,8 @@ std::u16string NewGroupKey() {
   return u"att_" + digits + u"_" + hex;
 }
 
+}  // namespace
+
 void HandleAttachAdd(const MethodCall& call) {
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
   const std::u16string columnName = rt::Trim(call.Param(u"columnName"));
@@ -84,6 +89,18 @@ void HandleAttachAdd(const MethodCall& call) {
   int32_t sizeBytes = rt::RequestInt32(call.Param(u"sizeBytes"));
   if (fileName.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"fileName is required.", {}, tableName);
+    return;
+  }
+  // An attachment belongs to a record of a table and holds a file: one
+  // without either would be a row nothing can ever show or delete by record.
+  if (tableName.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+               u"tableName is required: name the table whose record the file is attached to.", {}, fileName);
+    return;
+  }
+  if (rt::Trim(data).empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+               u"dataBase64 is required: send the file's content as Base64 text.", {}, fileName);
     return;
   }
   if (data.size() > kMaxBase64Chars) {
@@ -183,8 +200,6 @@ void HandleAttachDelete(const MethodCall& call) {
               u"}");
 }
 
-}  // namespace
-
 std::shared_ptr<objects::Recordset> OpenAttachmentRecordset() {
   auto db = CoreDatabase();
   return db ? TryOpenTable(*db, kAttachmentTable) : nullptr;
@@ -235,11 +250,6 @@ void PurgeColumnAttachments(std::u16string_view tableName, std::u16string_view c
   PurgeRows([&](const std::u16string& table, const std::u16string& column) {
     return rt::TextEquals(table, tableName) && rt::TextEquals(column, columnName);
   });
-}
-
-void RegisterAttachmentMethods() {
-  RegisterCoreMethod(u"attach.add", HandleAttachAdd);
-  RegisterCoreMethod(u"attach.delete", HandleAttachDelete);
 }
 
 }  // namespace core

@@ -33,9 +33,4 @@ bool RecordsetHasField(objects::Recordset* rs, std::u16string_view field);
 void PurgeTableAttachments(std::u16string_view tableName);
 void PurgeColumnAttachments(std::u16string_view tableName, std::u16string_view columnName);
 
-// attach.add and attach.delete.
-void RegisterAttachmentMethods();
-// attach.list and attach.get (core/attachment_reading.cpp).
-void RegisterAttachmentReadingMethods();
-
 }  // namespace core

@@ -10,7 +10,6 @@
 //      been replaced; a file whose restore failed is reopened only when it
 //      verifies clean, and the answer then names the backup as the intact
 //      copy.
-#include "core/compaction.h"
 
 #include "app/core_state.h"
 #include "app/diagnostics.h"
@@ -24,6 +23,7 @@
 #include "core/database_verification.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/dbengine.h"
 
 namespace core {
@@ -37,6 +37,8 @@ bool IsActiveFile(std::u16string_view path) {
   const std::u16string& active = app::CoreState().ActivePath;
   return IsDatabaseOpen() && !active.empty() && (rt::TextEquals(path, active) || IsSameFile(path, active));
 }
+
+}  // namespace
 
 void HandleDbCompact(const MethodCall& call) {
   std::u16string srcPath = rt::Trim(call.Param(u"srcPath"));
@@ -86,6 +88,8 @@ void HandleDbCompact(const MethodCall& call) {
   }
 }
 
+namespace {
+
 // The smart compaction's state, for its one failure path.
 struct SmartCompaction {
   std::u16string path;        // the open database's file
@@ -120,6 +124,8 @@ struct SmartCompaction {
     return u" Restoring from the backup failed; the intact copy is " + backupPath + u".";
   }
 };
+
+}  // namespace
 
 void HandleDbSmartCompact(const MethodCall& call) {
   SmartCompaction job;
@@ -194,13 +200,6 @@ void HandleDbSmartCompact(const MethodCall& call) {
     }
     call.Error(u"SMART_COMPACT_FAILED", e.number, u"IO", e.description + (restored ? u"" : job.BackupNote()));
   }
-}
-
-}  // namespace
-
-void RegisterCompactionMethods() {
-  RegisterCoreMethod(u"db.compact", HandleDbCompact);
-  RegisterCoreMethod(u"db.smartCompact", HandleDbSmartCompact);
 }
 
 }  // namespace core

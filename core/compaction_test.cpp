@@ -1,6 +1,5 @@
 // db.compact and db.smartCompact through the core over its socket, with the
 // smart compaction's failure at each step forced by QD_FAIL_PATH.
-#include "core/compaction.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "app/core_state.h"
 #include "app/errors.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -48,6 +49,28 @@ bool AcceptDestination(const MethodCall& call, std::u16string_view param, std::u
   if (target.refusal != sys::PathRefusal::None) return RefusePath(call, param, target.refusal);
   if (resolved) *resolved = rt::Utf8ToUtf16(target.path);
   return true;
+}
+
+bool AcceptRequestPath(const MethodCall& call, std::u16string_view param, app::ParamType type,
+                       std::u16string_view path) {
+  const std::string text = rt::Utf16ToUtf8(path);
+  sys::ResolvedPath checked;
+  switch (type) {
+    case app::ParamType::SourceFile:
+      checked = sys::CheckReadSource(text, kMaxDatabaseSourceBytes);
+      if (checked.refusal == sys::PathRefusal::Missing) return true;
+      break;
+    case app::ParamType::TargetFile:
+      // The open database itself is refused by each writer with its own
+      // answer; everything else that is no place for a file is refused here.
+      if (rt::TextEquals(path, app::CoreState().ActivePath) || IsSameFile(path, app::CoreState().ActivePath))
+        return true;
+      checked = sys::ResolveWriteDestination(text);
+      break;
+    case app::ParamType::TargetFolder: checked = sys::CheckTargetFolder(text); break;
+    default: return true;
+  }
+  return checked.refusal == sys::PathRefusal::None || RefusePath(call, param, checked.refusal);
 }
 
 bool AcceptSource(const MethodCall& call, std::u16string_view param, std::u16string_view path, uint64_t maxBytes) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/dispatcher.h"
+
 namespace objects {
 class Database;
 }
@@ -30,6 +32,17 @@ inline constexpr size_t kMaxDelimiterLength = 16;
 // is returned.
 bool AcceptDestination(const MethodCall& call, std::u16string_view param, std::u16string_view path,
                        std::u16string* resolved);
+
+// Checks a path parameter of a request by the kind its method table gives
+// it, before anything is opened or made: a file to read must be a regular
+// file (a missing one passes, for the handler's own answer), never a
+// companion of the open database; a file to write as AcceptDestination
+// says (the open database itself is left to the writer's own refusal); a
+// folder must be a folder or not exist yet, never a companion of
+// the open database. Other kinds pass. On refusal the call is answered
+// INVALID_ARGUMENT (3000) naming the parameter and false is returned.
+bool AcceptRequestPath(const MethodCall& call, std::u16string_view param, app::ParamType type,
+                       std::u16string_view path);
 
 // Checks a source file a request names: a regular file of at most maxBytes.
 // On refusal the call is answered INVALID_ARGUMENT (3000) and false returned;

@@ -17,13 +17,13 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
-#include "core/data_methods.h"
 #include "core/data_row_edits.h"
 #include "core/internal_tables.h"
 #include "core/method_call.h"
 #include "core/notifications.h"
 #include "core/open_database.h"
 #include "core/table_lookup.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
 
@@ -86,6 +86,8 @@ bool ApplyChange(const std::u16string& change, std::u16string& op, std::u16strin
   return false;
 }
 
+}  // namespace
+
 void HandleDataApplyChanges(const MethodCall& call) {
   auto db = CoreDatabase();
   bool inTransaction = false;
@@ -137,9 +139,5 @@ void HandleDataApplyChanges(const MethodCall& call) {
     call.Error(u"TX_COMMIT_FAILED", e.number, u"CONCURRENCY", e.description);
   }
 }
-
-}  // namespace
-
-void RegisterDataBatchMethods() { RegisterCoreMethod(u"data.applyChanges", HandleDataApplyChanges); }
 
 }  // namespace core

@@ -1,6 +1,5 @@
 // data.queryPage, the keyed row edits and the change batches through the
 // core over its socket.
-#include "core/data_methods.h"
 
 #include <gtest/gtest.h>
 
@@ -118,17 +117,17 @@ TEST_F(DataPaging, KeysetAndOffsetPagesCoverEveryRowOnce) {
 TEST_F(DataPaging, LimitsOffsetsTotalsAndFilters) {
   const std::pair<const char*, size_t> limits[] = {
       {"", 200}, {",\"limit\":0", 200}, {",\"limit\":-5", 200}, {",\"limit\":6000", 5000},
-      {",\"limit\":2.5", 2}, {",\"limit\":3.5", 4}, {",\"limit\":\"7\"", 7}};
+      {",\"limit\":2.5", 2}, {",\"limit\":3.5", 4}, {",\"limit\":7", 7}};
   for (const auto& [more, size] : limits)
     EXPECT_EQ(Keys(core_->Call("data.queryPage", Page("Big", more))).size(), size) << more;
 
   Answer negative = core_->Call("data.queryPage", Page("Big", ",\"limit\":1,\"offset\":-10"));
   EXPECT_EQ(negative.Get("/rows/0/values/0"), "1");
-  Answer past = core_->Call("data.queryPage", Page("Big", ",\"offset\":30000,\"includeTotal\":\"TRUE\""));
+  Answer past = core_->Call("data.queryPage", Page("Big", ",\"offset\":30000,\"includeTotal\":\"true\""));
   EXPECT_EQ(past.Get("/rows"), "[]");
   EXPECT_EQ(past.Get("/hasMore"), "false");
   EXPECT_EQ(past.Get("/totalCount"), "20000");
-  EXPECT_EQ(core_->Call("data.queryPage", Page("Big", ",\"includeTotal\":1")).Get("/totalCount"), "null");
+  EXPECT_EQ(core_->Call("data.queryPage", Page("Big", ",\"includeTotal\":false")).Get("/totalCount"), "null");
 
   // The filter compares without regard to case and does not change the total.
   Answer filtered = core_->Call("data.queryPage",

@@ -23,12 +23,12 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/attachment_columns.h"
-#include "core/data_methods.h"
 #include "core/internal_tables.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
 #include "core/row_tokens.h"
 #include "core/table_lookup.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -98,6 +98,8 @@ class PageScan {
   const MethodCall& call_;
   uint64_t lastPoll_ = sys::TickMs();
 };
+
+}  // namespace
 
 void HandleDataQueryPage(const MethodCall& call) {
   const std::u16string source = call.Param(u"source");
@@ -220,9 +222,5 @@ void HandleDataQueryPage(const MethodCall& call) {
     call.Error(u"QUERY_FAILED", e.number, u"QUERY", e.description);
   }
 }
-
-}  // namespace
-
-void RegisterDataQueryMethods() { RegisterCoreMethod(u"data.queryPage", HandleDataQueryPage); }
 
 }  // namespace core

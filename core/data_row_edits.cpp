@@ -8,7 +8,6 @@
 #include "app/json_writer.h"
 #include "automation/error.h"
 #include "automation/text.h"
-#include "core/data_methods.h"
 #include "core/field_value.h"
 #include "core/internal_tables.h"
 #include "core/method_call.h"
@@ -16,6 +15,7 @@
 #include "core/open_database.h"
 #include "core/row_tokens.h"
 #include "core/table_lookup.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -254,6 +254,8 @@ bool RefuseInternal(const MethodCall& call, const std::u16string& tableName) {
   return true;
 }
 
+}  // namespace
+
 void HandleDataInsertRow(const MethodCall& call) {
   const std::u16string tableName = call.Param(u"tableName");
   const std::u16string fields = call.ParamObject(u"fields");
@@ -294,14 +296,6 @@ void HandleDataDeleteRowByKey(const MethodCall& call) {
   }
   call.Result(u"{\"deleted\":true}");
   EmitDataChanged(tableName, u"delete", call.OperationId());
-}
-
-}  // namespace
-
-void RegisterDataEditMethods() {
-  RegisterCoreMethod(u"data.insertRow", HandleDataInsertRow);
-  RegisterCoreMethod(u"data.updateRowByKey", HandleDataUpdateRowByKey);
-  RegisterCoreMethod(u"data.deleteRowByKey", HandleDataDeleteRowByKey);
 }
 
 }  // namespace core

@@ -1,5 +1,6 @@
-#include "core/database_info.h"
-
+// Read-only methods on database files: db.getInfo describes the open
+// database, db.verifyOnly examines any database file through an engine of
+// its own, and db.backup copies the open database's file elsewhere.
 #include "app/core_state.h"
 #include "app/diagnostics.h"
 #include "app/errors.h"
@@ -13,14 +14,13 @@
 #include "core/database_verification.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 
 namespace core {
-
-namespace {
 
 void HandleDbGetInfo(const MethodCall& call) {
   auto db = CoreDatabase();
@@ -46,7 +46,7 @@ void HandleDbGetInfo(const MethodCall& call) {
 }
 
 void HandleDbVerifyOnly(const MethodCall& call) {
-  std::u16string path = call.Param(u"filePath");
+  std::u16string path = rt::Trim(call.Param(u"filePath"));
   if (path.empty()) path = app::CoreState().ActivePath;
   if (path.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3024, u"VALIDATION", u"Missing filePath parameter.");
@@ -94,14 +94,6 @@ void HandleDbBackup(const MethodCall& call) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"BACKUP_FAILED", e.number, u"IO", e.description);
   }
-}
-
-}  // namespace
-
-void RegisterDatabaseInfoMethods() {
-  RegisterCoreMethod(u"db.getInfo", HandleDbGetInfo);
-  RegisterCoreMethod(u"db.verifyOnly", HandleDbVerifyOnly);
-  RegisterCoreMethod(u"db.backup", HandleDbBackup);
 }
 
 }  // namespace core

@@ -1,5 +1,4 @@
 // db.getInfo, db.verifyOnly and db.backup through the core over its socket.
-#include "core/database_info.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "core/open_database.h"
 #include "core/protected_runtime.h"
 #include "core/users_table.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "sys/destination.h"
 #include "engine/objects/dbengine.h"
@@ -25,10 +26,8 @@
 
 namespace core {
 
-namespace {
-
 void HandleDbOpen(const MethodCall& call) {
-  const std::u16string filePath = call.Param(u"filePath");
+  const std::u16string filePath = rt::Trim(call.Param(u"filePath"));
   if (filePath.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3024, u"VALIDATION", u"Missing filePath parameter.");
     return;
@@ -107,8 +106,6 @@ void HandleDbClose(const MethodCall& call) {
   if (!dbId.empty()) EmitDbClosed(dbId);
 }
 
-}  // namespace
-
 std::u16string LockFilePath(std::u16string_view databasePath) {
   const std::u16string lower = rt::LowerCase(databasePath);
   if (lower.ends_with(u".accdb")) return std::u16string(databasePath.substr(0, databasePath.size() - 6)) + u".laccdb";
@@ -164,11 +161,6 @@ void CloseCoreDatabase() {
   sys::ClearGuardedFiles();
   app::ResetSecurityState();
   app::ResetProtectedRuntimeState();
-}
-
-void RegisterDatabaseMethods() {
-  RegisterCoreMethod(u"db.open", HandleDbOpen);
-  RegisterCoreMethod(u"db.close", HandleDbClose);
 }
 
 }  // namespace core

@@ -11,8 +11,6 @@
 
 namespace core {
 
-void RegisterDatabaseMethods();
-
 // The lock file that stands beside a database: the path with ".accdb"
 // replaced by ".laccdb" or ".mdb" by ".ldb" (endings compared ignoring
 // case); "" for any other ending.

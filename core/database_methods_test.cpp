@@ -59,20 +59,25 @@ TEST(DatabaseMethods, OpenAnswersTheFifteenKeysAndCloseAnnouncesItself) {
   EXPECT_TRUE(core.TakeNotifications().empty());
 }
 
-TEST(DatabaseMethods, ReadOnlyUnlessTheValueIsExactlyFalse) {
+TEST(DatabaseMethods, ReadOnlyUnlessTheValueIsFalse) {
   CoreSession core;
   const std::string path = core.Path("a.accdb");
   MakeDatabase(path);
   const struct {
     std::string value;
     std::string readOnly;
-  } cases[] = {{"", "true"},        {"false", "false"}, {"\"false\"", "false"}, {"\"FALSE\"", "false"},
-               {"\"0\"", "true"},   {"\"no\"", "true"}, {"true", "true"}};
+  } cases[] = {{"", "true"}, {"false", "false"}, {"\"false\"", "false"}, {"true", "true"}, {"\"true\"", "true"},
+               {"null", "true"}};
   for (const auto& c : cases) {
     test::Answer a = core.Call("db.open", OpenParams(path, c.value));
     ASSERT_TRUE(a.ok) << a.raw;
     EXPECT_EQ(a.Get("/readOnly"), c.readOnly) << c.value;
     EXPECT_EQ(a.Get("/dbId"), "db_1");
+  }
+  // Any other value is no boolean: refused, the open database kept.
+  for (const char* value : {"\"FALSE\"", "\"0\"", "\"no\"", "0", "\"\""}) {
+    EXPECT_EQ(core.Call("db.open", OpenParams(path, value)).code, "-32602") << value;
+    EXPECT_EQ(core.Call("db.getInfo").Get("/readOnly"), "true") << value;
   }
   // Opening another file replaces the open one without a db.closed.
   EXPECT_TRUE(core.TakeNotifications().empty());

@@ -14,13 +14,13 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/core_files.h"
-#include "core/data_methods.h"
 #include "core/delimited_text.h"
 #include "core/field_value.h"
 #include "core/internal_tables.h"
 #include "core/method_call.h"
 #include "core/notifications.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -33,13 +33,25 @@ namespace {
 
 // A delimiter repeats on every field of every row: one far beyond what a
 // file uses would multiply the output.
+// The quote and the line ends are the format's own: a delimiter holding one
+// would make fields and rows that no reader can tell apart.
 bool AcceptDelimiter(const MethodCall& call, std::u16string_view delimiter) {
-  if (delimiter.size() <= kMaxDelimiterLength) return true;
-  call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
-             u"delimiter is longer than " + rt::IntToText(static_cast<int32_t>(kMaxDelimiterLength)) +
-                 u" characters.");
-  return false;
+  if (delimiter.size() > kMaxDelimiterLength) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+               u"delimiter is longer than " + rt::IntToText(static_cast<int32_t>(kMaxDelimiterLength)) +
+                   u" characters.");
+    return false;
+  }
+  if (delimiter.find_first_of(u"\"\r\n") != std::u16string_view::npos) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+               u"delimiter may not hold a double quote, a carriage return or a line feed: choose another "
+               u"character, such as a comma, a semicolon or a tab.");
+    return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 void HandleDataExportDelimited(const MethodCall& call) {
   const std::u16string source = rt::Trim(call.Param(u"source"));
@@ -92,6 +104,8 @@ void HandleDataExportDelimited(const MethodCall& call) {
   }
 }
 
+namespace {
+
 // Stores one record; false with the first problem's text when the table
 // refuses it (nothing of it stays).
 bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& header, const DelimitedRecord& record,
@@ -129,6 +143,8 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& hea
   }
   return true;
 }
+
+}  // namespace
 
 void HandleDataImportDelimited(const MethodCall& call) {
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
@@ -192,13 +208,6 @@ void HandleDataImportDelimited(const MethodCall& call) {
               rt::IntToText(failed) + u",\"firstError\":\"" + app::JsonEscape(firstError) + u"\",\"tableName\":\"" +
               app::JsonEscape(tableName) + u"\"}");
   EmitDataChanged(tableName, u"import", call.OperationId());
-}
-
-}  // namespace
-
-void RegisterDataTransferMethods() {
-  RegisterCoreMethod(u"data.exportDelimited", HandleDataExportDelimited);
-  RegisterCoreMethod(u"data.importDelimited", HandleDataImportDelimited);
 }
 
 }  // namespace core

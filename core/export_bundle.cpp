@@ -1,5 +1,6 @@
-#include "core/export_bundle.h"
-
+// db.exportBundle: a folder holding a copy of the open database file and
+// bundle_manifest.json, which names that file and counts the forms, reports
+// and modules of its application store.
 #include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/diagnostics.h"
@@ -12,6 +13,7 @@
 #include "core/core_files.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/recordset.h"
 
 namespace core {
@@ -47,6 +49,8 @@ StoreCounts CountStoreObjects() {
   return counts;
 }
 
+}  // namespace
+
 void HandleDbExportBundle(const MethodCall& call) {
   const std::u16string active = app::CoreState().ActivePath;
   if (!IsDatabaseOpen() || active.empty()) {
@@ -60,15 +64,21 @@ void HandleDbExportBundle(const MethodCall& call) {
   }
   if (dstDir.back() == u'\\' || dstDir.back() == u'/') dstDir.pop_back();
   try {
-    app::EnsureLogFolder(dstDir);
+    // Every check comes before the folder is made: a refused bundle leaves
+    // no folder behind.
     const std::u16string fileName = app::PathFileName(active);
     const std::u16string copyPath = dstDir + u"/" + fileName;
     // A folder whose copy would land on the open file itself is refused: the
     // copy would replace the database while the engine holds it.
-    if (IsSameFile(copyPath, active))
-      rt::Raise(3000, call.Source(), u"The bundle folder is the open database's own folder.");
+    if (IsSameFile(copyPath, active)) {
+      call.Error(u"INVALID_ARGUMENT", 3000, u"VALIDATION",
+                 u"dstDir: the bundle folder is the open database's own folder; choose another folder.");
+      return;
+    }
     std::u16string target;
     if (!AcceptDestination(call, u"dstDir", copyPath, &target)) return;
+    if (!AcceptDestination(call, u"dstDir", dstDir + u"/bundle_manifest.json", nullptr)) return;
+    app::EnsureLogFolder(dstDir);
     int32_t systemError = 0;
     if (!CopyFileOverwrite(active, target, &systemError)) {
       call.Error(u"BUNDLE_FAILED", systemError, u"IO", u"Failed to copy database into bundle folder.");
@@ -86,9 +96,5 @@ void HandleDbExportBundle(const MethodCall& call) {
     call.Error(u"BUNDLE_FAILED", e.number, u"IO", e.description);
   }
 }
-
-}  // namespace
-
-void RegisterExportBundleMethods() { RegisterCoreMethod(u"db.exportBundle", HandleDbExportBundle); }
 
 }  // namespace core

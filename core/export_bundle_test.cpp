@@ -1,5 +1,4 @@
 // db.exportBundle through the core over its socket.
-#include "core/export_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +55,7 @@ TEST(ExportBundle, WritesTheCopyAndAManifestThatCountsTheStore) {
 
   // The open file's own folder would have the copy land on the database.
   test::Answer own = core.Call("db.exportBundle", Dir(core.Folder()));
-  EXPECT_EQ(own.code, "BUNDLE_FAILED");
+  EXPECT_EQ(own.code, "INVALID_ARGUMENT");
   EXPECT_TRUE(core.Call("db.getInfo").ok);
 }
 

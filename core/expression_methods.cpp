@@ -12,6 +12,7 @@
 #include "automation/text.h"
 #include "core/interpreter_run.h"
 #include "core/method_call.h"
+#include "core/method_handlers.h"
 #include "vba/eval/expression_tree.h"
 #include "vba/exec/form_session.h"
 
@@ -57,6 +58,8 @@ bool IsSignPosition(std::u16string_view before) {
   return false;
 }
 
+}  // namespace
+
 void HandleExprEval(const MethodCall& call) {
   std::u16string expression = rt::Trim(call.Param(u"expression"));
   if (!expression.empty() && expression.front() == u'=') expression = rt::Trim(std::u16string_view(expression).substr(1));
@@ -81,8 +84,6 @@ void HandleExprEval(const MethodCall& call) {
     call.Error(u"EXPR_EVAL_FAILED", e.number, u"RUNTIME", e.description);
   }
 }
-
-}  // namespace
 
 std::u16string SubstituteRowValues(std::u16string_view expression, std::u16string_view rowContext) {
   struct Value {
@@ -170,7 +171,5 @@ std::u16string NormalizeOperatorSpacing(std::u16string_view text) {
     while (last > first && out[last - 1] == u' ') --last;
   return out.substr(first, last - first);
 }
-
-void RegisterExpressionMethods() { RegisterCoreMethod(u"expr.eval", &HandleExprEval); }
 
 }  // namespace core

@@ -8,8 +8,6 @@
 
 namespace core {
 
-void RegisterExpressionMethods();
-
 // The expression with each "[name]" whose name (case ignored) is a key of the
 // flat JSON object rowContext replaced by that key's value as VBA text: a
 // string as a literal with its quotes doubled, null as Null, any other value

@@ -3,7 +3,9 @@
 // table, catalog row or user row is left behind by a refused write).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core_test_support.h"
@@ -131,8 +133,6 @@ TEST_F(FailedRequests, InterpretedSchemaCallsOnOwnTablesAreRefused) {
       "Set r = CurrentDb.CreateRelation(\"Own\", \"QD_SysUsers\", \"Items\", 0)\n"
       "Set f = r.CreateField(\"UserId\")\nf.ForeignName = \"Id\"\nr.Fields.Append f\n"
       "CurrentDb.Relations.Append r",
-      "CurrentDb.TableDefs.ForgetTable \"QD_SysUsers\"",
-      "CurrentDb.DropTableStorage \"QD_SysUsers\", False",
   };
   for (const std::string& code : calls) {
     SCOPED_TRACE(code);
@@ -147,6 +147,81 @@ TEST_F(FailedRequests, InterpretedSchemaCallsOnOwnTablesAreRefused) {
   EXPECT_TRUE(userTable.ok) << userTable.raw;
   SignIn("view");
   EXPECT_EQ(core_.Call("data.queryPage", R"({"source":"QD_SysUsers"})").code, "PERMISSION_DENIED");
+}
+
+// An administrator's schema methods on the program's own tables: every one
+// is refused before anything is written (no backup either), and security
+// still holds afterwards.
+TEST_F(FailedRequests, TheSchemaMethodsLeaveTheOwnTablesAlone) {
+  SaveUsers();
+  SignIn("boss");
+  ASSERT_TRUE(core_.Call("attach.add", R"({"tableName":"Items","fileName":"a.txt","dataBase64":"eA=="})").ok);
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"schema.dropTable", R"({"tableName":"QD_SysUsers"})"},
+      {"schema.dropTable", R"({"tableName":" [qd_sysattachments] "})"},
+      {"schema.alterTable", R"({"tableName":"QD_SysUsers","action":"dropColumn","columnName":"PasswordHash"})"},
+      {"schema.alterTable", R"({"tableName":"QD_SysUsers","action":"add","column":{"name":"X","type":"text"}})"},
+      {"schema.createIndex", R"({"tableName":"QD_SysUsers","indexName":"ByHash","field":"PasswordHash"})"},
+      {"schema.dropIndex", R"({"tableName":"QD_SysUsers","indexName":"PrimaryKey"})"},
+      {"schema.createTable", R"({"tableName":"QD_SysX","columns":[{"name":"Id","type":"long"}]})"},
+      {"query.executeCommand", R"({"sql":"DROP INDEX PrimaryKey ON QD_SysUsers"})"},
+  };
+  const auto files = [&] { return std::filesystem::directory_iterator(core_.Folder()); };
+  size_t entries = 0;
+  for (auto it = files(); it != std::filesystem::end(it); ++it) ++entries;
+  for (const auto& [method, params] : calls) {
+    SCOPED_TRACE(method + " " + params);
+    const std::string before = Bytes(db_);
+    Answer a = core_.Call(method, params);
+    EXPECT_EQ(a.code, "PERMISSION_DENIED") << a.raw;
+    EXPECT_EQ(a.nativeCode, 3033) << a.raw;
+    EXPECT_TRUE(Bytes(db_) == before);
+  }
+  size_t after = 0;
+  for (auto it = files(); it != std::filesystem::end(it); ++it) ++after;
+  EXPECT_EQ(after, entries) << "a refused schema change left a file behind";
+  // The users table still holds the accounts: after a reopen security is
+  // on and a Viewer may not read the users table's design.
+  core_.Open(db_);
+  EXPECT_EQ(core_.Call("security.getStatus").Get("/enabled"), "true");
+  SignIn("view");
+  EXPECT_EQ(core_.Call("schema.getTable", R"({"tableName":"QD_SysUsers"})").code, "PERMISSION_DENIED");
+  EXPECT_TRUE(core_.Call("schema.getTable", R"({"tableName":"Items"})").ok);
+}
+
+// The engine's internal members are no part of the object model that
+// interpreted code reaches by name: each is unknown to it (438) and the
+// file stays as it was, on a user table as on an own one.
+TEST_F(FailedRequests, InterpretedCodeReachesNoInternalMemberOfTheEngine) {
+  SaveUsers();
+  SignIn("boss");
+  const std::vector<std::string> calls = {
+      "CurrentDb.DropTableStorage \"Items\"",
+      "CurrentDb.DropTableStorage \"QD_SysUsers\", False",
+      "CurrentDb.DropTableCompletely \"Items\"",
+      "CurrentDb.WriteMSysQueriesRows 1, 5, Null, \"\", \"\", \"\"",
+      "CurrentDb.PersistRelation Nothing",
+      "CurrentDb.PersistNewTableDef CurrentDb.CreateTableDef(\"Z\")",
+      "CurrentDb.ExecuteDropTable \"Items\"",
+      "CurrentDb.DeleteLinkedTableRow \"Items\"",
+      "CurrentDb.TotalPages = 1",
+      "x = CurrentDb.FileNumber",
+      "CurrentDb.OpenFromPath \"" + backend_ + "\", \"\", 1",
+      "CurrentDb.TableDefs(\"Items\").RefreshLinkReuseHandle",
+      "Set r = CurrentDb.OpenRecordset(\"Items\")\nr.SetFieldValue 1, \"x\"",
+      "CurrentDb.QueryDefs.AddLoaded Nothing",
+      "CurrentDb.TableDefs.ForgetTable \"QD_SysUsers\"",
+      "CurrentDb.TableDefs.SetSkipRelationships True",
+  };
+  for (const std::string& code : calls) {
+    SCOPED_TRACE(code);
+    const std::string before = Bytes(db_);
+    Answer a = core_.Call("module.run", RunCode(code));
+    EXPECT_FALSE(a.ok) << a.raw;
+    EXPECT_EQ(a.nativeCode, 438) << a.raw;
+    EXPECT_TRUE(Bytes(db_) == before);
+  }
+  EXPECT_EQ(core_.Call("data.queryPage", R"({"source":"Items"})").Get("/rows/0/values/1"), "one");
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core/core_test_support.h"
+#include "core/method_table.h"
 
 namespace core {
 namespace {
@@ -213,6 +215,80 @@ TEST_F(FileDestinations, SourcesMustBeRegularFilesOfBoundedSizeAndOutputSizingIs
                                             Quote("CreateQRCode(\"x\", \"" + core_.Path("q.bmp") + "\", 65)") + "}");
   EXPECT_EQ(huge.nativeCode, 5) << huge.raw;
   EXPECT_FALSE(std::filesystem::exists(core_.Path("q.bmp")));
+}
+
+// The names and kinds of every entry under the folder, the core's own
+// settings and logs left out.
+std::set<std::string> FolderListing(const std::string& folder) {
+  std::set<std::string> entries;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::end(it); ++it) {
+    const std::string relative = std::filesystem::relative(it->path(), folder).string();
+    if (relative.starts_with("QuorindaleStudio")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    entries.insert(relative + ":" + std::to_string(static_cast<int>(it->symlink_status().type())));
+  }
+  return entries;
+}
+
+// Every path parameter of the method table, given an entry of each kind it
+// may not take: the core answers at once (a FIFO or a device never holds
+// it), the parameter is named, nothing is made or changed, and the core
+// goes on serving.
+TEST_F(FileDestinations, EveryPathParameterOfTheMethodTableIsCheckedBeforeAnythingIsMade) {
+  { std::ofstream lock(core_.Path("shop.laccdb")); }  // a lock file nobody holds
+  using T = app::ParamType;
+  // Each kind, and whether a parameter of the type may take it.
+  const char* kinds[] = {"FIFO", "device", "folder", "companion", "link to the database"};
+  const auto pathOf = [&](std::string_view kind, T type) -> std::string {
+    if (kind == "FIFO") return core_.Path("pipe");
+    if (kind == "device") return "/dev/zero";
+    if (kind == "folder") return core_.Path("sub");
+    if (kind == "companion") return type == T::SourceFile ? core_.Path("shop.laccdb") : db_ + ".journal";
+    return core_.Path("link.accdb");
+  };
+  const auto taken = [](std::string_view kind, T type) {
+    return (kind == "folder" && type == T::TargetFolder) || (kind == "link to the database" && type == T::SourceFile);
+  };
+  SignIn("boss");
+  int checked = 0;
+  for (const CoreMethod& m : CoreMethodTable()) {
+    for (const app::ParamSpec& p : m.params) {
+      if (p.type != T::SourceFile && p.type != T::TargetFile && p.type != T::TargetFolder) continue;
+      const std::string param = rt::Utf16ToUtf8(p.name);
+      for (const char* kind : kinds) {
+        if (std::string_view(kind) == "folder" && p.type == T::TargetFolder) continue;  // what it asks for
+        SCOPED_TRACE(rt::Utf16ToUtf8(m.method) + " " + param + " -> " + kind);
+        const std::string path = pathOf(kind, p.type);
+        const std::set<std::string> listing = FolderListing(folder_);
+        const std::string before = DestinationBytes(db_);
+        Answer a = core_.Call(rt::Utf16ToUtf8(m.method), "{\"" + param + "\":" + Quote(path) + "}");
+        if (taken(kind, p.type)) {
+          // The open database read as a source: answered, nothing made.
+          EXPECT_NE(a.raw, "<no answer>");
+          EXPECT_EQ(FolderListing(folder_), listing);
+          core_.Open(db_);
+          SignIn("boss");
+          continue;
+        }
+        ++checked;
+        EXPECT_FALSE(a.ok) << a.raw;
+        // The open database as a file to write is refused by each writer's
+        // own answer; everything else by the check, naming the parameter.
+        if (std::string_view(kind) != "link to the database" || p.type != T::TargetFile) {
+          EXPECT_EQ(a.code, "INVALID_ARGUMENT") << a.raw;
+          EXPECT_EQ(a.nativeCode, 3000) << a.raw;
+          EXPECT_TRUE(a.message.starts_with(param + ": ")) << a.raw;
+        }
+        EXPECT_EQ(FolderListing(folder_), listing);
+        EXPECT_TRUE(DestinationBytes(db_) == before) << "the open database changed";
+        EXPECT_TRUE(core_.Call("core.ping").ok);
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_TRUE(core_.Call("db.getInfo").ok);
 }
 
 }  // namespace

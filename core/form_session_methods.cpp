@@ -13,11 +13,10 @@
 #include "core/app_store.h"
 #include "core/interpreter_run.h"
 #include "core/method_call.h"
+#include "core/method_handlers.h"
 #include "vba/exec/form_session.h"
 
 namespace core {
-
-namespace {
 
 void HandleFormOpenSession(const MethodCall& call) {
   std::u16string id = rt::Trim(call.Param(u"sessionId"));
@@ -61,8 +60,6 @@ void HandleFormTriggerEvent(const MethodCall& call) {
   }
 }
 
-}  // namespace
-
 std::u16string NewFormSessionId() {
   static uint64_t counter = 0;
   const std::shared_ptr<rt::Dictionary>& sessions = vba::FormSession().FormSessions;
@@ -71,12 +68,6 @@ std::u16string NewFormSessionId() {
     // A page may have chosen this id itself already.
     if (!sessions || !sessions->Find(vba::SessionKey(id))) return id;
   }
-}
-
-void RegisterFormSessionMethods() {
-  RegisterCoreMethod(u"form.openSession", &HandleFormOpenSession);
-  RegisterCoreMethod(u"form.closeSession", &HandleFormCloseSession);
-  RegisterCoreMethod(u"form.triggerEvent", &HandleFormTriggerEvent);
 }
 
 }  // namespace core

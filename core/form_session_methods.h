@@ -9,8 +9,6 @@
 
 namespace core {
 
-void RegisterFormSessionMethods();
-
 // A session id not in use in this process: "form_" and a counter.
 std::u16string NewFormSessionId();
 

@@ -50,6 +50,51 @@ void RefuseInternalTableStatement(std::u16string_view statement) {
   if (NamesInternalTable(statement)) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
 }
 
+namespace {
+
+OwnTableWriter*& InnermostWriter() {
+  thread_local OwnTableWriter* innermost = nullptr;
+  return innermost;
+}
+
+}  // namespace
+
+OwnTableWriter::OwnTableWriter(std::u16string_view table) : table_(table), outer_(InnermostWriter()) {
+  InnermostWriter() = this;
+}
+
+OwnTableWriter::~OwnTableWriter() { InnermostWriter() = outer_; }
+
+bool OwnTableWriter::Permits(std::u16string_view name) {
+  std::u16string n = rt::Trim(name);
+  if (n.size() >= 2 && n.front() == u'[' && n.back() == u']') n = rt::Trim(n.substr(1, n.size() - 2));
+  for (const OwnTableWriter* w = InnermostWriter(); w; w = w->outer_)
+    if (rt::TextEquals(w->table_, n)) return true;
+  return false;
+}
+
+namespace {
+
+void RefuseUnpermittedChange(std::u16string_view table) {
+  if (IsInternalTableName(table) && !OwnTableWriter::Permits(table))
+    rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
+}
+
+// Every own table the statement names must be let through by a writer.
+void RefuseUnpermittedStatement(std::u16string_view statement) {
+  size_t start = 0;
+  for (size_t i = 0; i <= statement.size(); ++i) {
+    if (i < statement.size() && !EndsNameWord(statement[i])) continue;
+    if (i > start) RefuseUnpermittedChange(statement.substr(start, i - start));
+    start = i + 1;
+  }
+}
+
+}  // namespace
+
+OwnTableChangeGuard::OwnTableChangeGuard()
+    : watch_([](const objects::TableDef&) {}, &RefuseUnpermittedStatement, &RefuseUnpermittedChange) {}
+
 void InternalTableWatch::NoteStatement(std::u16string_view statement) {
   if (!NamesInternalTable(statement)) return;
   tripped_ = true;

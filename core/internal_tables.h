@@ -10,8 +10,19 @@
 // read. Statements it runs that name an own table anywhere in their text
 // (definition statements read no rows) are refused before they run. Names
 // are compared as the catalog compares them (case, width and kana ignored).
+//
+// Their design is the program's: no request changes an own table's
+// definition, fields, indexes, catalog row or name, nor makes or drops one,
+// whatever the route (a schema method, a statement, the object model,
+// interpreted code). Every request runs under an OwnTableChangeGuard, which
+// refuses such a change with 3033 before anything is written; only the
+// stores that keep the own tables (users, application store, snapshots,
+// attachments, the protected export's copy) make their changes, each inside
+// an OwnTableWriter for its own table. The users table is changed only by
+// the security methods.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -51,6 +62,37 @@ class InternalTableWatch {
   void Note(const objects::TableDef& table);
   void NoteStatement(std::u16string_view statement);
   bool tripped_ = false;
+};
+
+// Lets changes of one own table through the request's OwnTableChangeGuard
+// for the writer's lifetime. Writers nest; each names its table.
+class OwnTableWriter {
+ public:
+  explicit OwnTableWriter(std::u16string_view table);
+  ~OwnTableWriter();
+  OwnTableWriter(const OwnTableWriter&) = delete;
+  OwnTableWriter& operator=(const OwnTableWriter&) = delete;
+
+  // Some writer of this thread names the table (names compared as the
+  // catalog compares them, square brackets around the name dropped).
+  static bool Permits(std::u16string_view name);
+
+ private:
+  std::u16string table_;
+  OwnTableWriter* outer_;
+};
+
+// For its lifetime, every change of an own table that no OwnTableWriter
+// lets through, and every statement that names an own table no writer lets
+// through, is stopped with error 3033 (kInternalTableMessage) before it is
+// made. Reads are not its business: the data methods keep own tables out
+// of their reads themselves.
+class OwnTableChangeGuard {
+ public:
+  OwnTableChangeGuard();
+
+ private:
+  objects::TableReadWatch watch_;
 };
 
 }  // namespace core

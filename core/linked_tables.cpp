@@ -16,6 +16,7 @@
 #include "core/method_call.h"
 #include "core/notifications.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
@@ -67,6 +68,8 @@ std::vector<std::shared_ptr<objects::TableDef>> TableList(objects::Database& db)
   return list;
 }
 
+}  // namespace
+
 void HandleLinkList(const MethodCall& call) {
   auto db = CoreDatabase();
   std::u16string links;
@@ -84,12 +87,16 @@ void HandleLinkList(const MethodCall& call) {
   call.Result(u"{\"links\":[" + links + u"]}");
 }
 
+namespace {
+
 // The source file of a link request: sourceFileRef, else filePath, trimmed.
 std::u16string SourcePath(const MethodCall& call) {
   std::u16string path = rt::Trim(call.Param(u"sourceFileRef"));
   if (path.empty()) path = rt::Trim(call.Param(u"filePath"));
   return path;
 }
+
+}  // namespace
 
 void HandleLinkInspectSource(const MethodCall& call) {
   const std::u16string path = SourcePath(call);
@@ -122,6 +129,8 @@ void HandleLinkInspectSource(const MethodCall& call) {
   }
 }
 
+namespace {
+
 bool NameTaken(objects::Database& db, const std::u16string& name) {
   return db.HasTableName(name) || db.HasQueryName(name);
 }
@@ -130,6 +139,8 @@ std::u16string AttachResult(const std::u16string& source, const std::u16string& 
   return u"{\"sourceTableName\":\"" + app::JsonEscape(source) + u"\",\"localName\":\"" + app::JsonEscape(local) +
          u"\",\"status\":\"" + std::u16string(status) + u"\"}";
 }
+
+}  // namespace
 
 void HandleLinkAttach(const MethodCall& call) {
   const std::u16string path = SourcePath(call);
@@ -281,8 +292,6 @@ void HandleLinkRefresh(const MethodCall& call) {
   EmitSchemaChanged(u"", u"links.refreshed");
 }
 
-}  // namespace
-
 std::vector<std::u16string> ParseJsonStringArray(std::u16string_view text) {
   std::vector<std::u16string> names;
   std::u16string s = rt::Trim(text);
@@ -311,13 +320,6 @@ bool IsSystemTableName(std::u16string_view name) {
   const std::u16string u = rt::UpperCase(rt::Trim(name));
   return StartsWith(u, u"MSYS") || StartsWith(u, u"USYS") || StartsWith(u, u"~") || StartsWith(u, u"QD_SYS") ||
          StartsWith(u, u"F_") || u == u"_QUORINDALE_OBJECTS";
-}
-
-void RegisterLinkedTableMethods() {
-  RegisterCoreMethod(u"link.list", HandleLinkList);
-  RegisterCoreMethod(u"link.inspectSource", HandleLinkInspectSource);
-  RegisterCoreMethod(u"link.attach", HandleLinkAttach);
-  RegisterCoreMethod(u"link.refresh", HandleLinkRefresh);
 }
 
 }  // namespace core

@@ -25,6 +25,4 @@ bool ContainsNameCI(const std::vector<std::u16string>& names, std::u16string_vie
 // _Quorindale_Objects (trimmed, case ignored).
 bool IsSystemTableName(std::u16string_view name);
 
-void RegisterLinkedTableMethods();
-
 }  // namespace core

@@ -89,7 +89,7 @@ TEST(LinkedTables, InspectAttachAndListUnderEachConflictRule) {
   EXPECT_EQ(core.Call("link.inspectSource", "{}").message, "Source database file not found: ");
   std::filesystem::create_directory(core.Path("folder.accdb"));
   EXPECT_EQ(core.Call("link.inspectSource", "{\"filePath\":" + Quote(core.Path("folder.accdb")) + "}").code,
-            "FILE_NOT_FOUND");
+            "INVALID_ARGUMENT");
   std::ofstream(core.Path("text.accdb")) << "not a database";
   EXPECT_EQ(core.Call("link.inspectSource", "{\"filePath\":" + Quote(core.Path("text.accdb")) + "}").code,
             "INSPECT_SOURCE_FAILED");

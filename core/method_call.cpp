@@ -1,7 +1,7 @@
 #include "core/method_call.h"
 
 #include "app/envelopes.h"
-#include "core/method_guards.h"
+#include "core/method_table.h"
 #include "core/request_params.h"
 
 namespace core {
@@ -25,12 +25,11 @@ void MethodCall::Error(std::u16string_view code, int32_t nativeCode, std::u16str
                  app::ElapsedMs(startTick_));
 }
 
-void RegisterCoreMethod(std::u16string_view method, CoreHandler handler) {
-  const std::u16string name(method);
-  RegisterGuardedMethod(method, [name, handler](const std::u16string& requestId, const std::u16string& operationId,
-                                                const app::JsonDoc& request, uint64_t startTick) {
-    handler(MethodCall(name, requestId, operationId, request, startTick));
-  });
+bool MethodCall::ParamBool(std::u16string_view key, bool defaultValue) const {
+  const std::u16string v = app::JsonGetString(params_, key);
+  if (v == u"true") return true;
+  if (v == u"false") return false;
+  return defaultValue;
 }
 
 }  // namespace core

@@ -2,8 +2,9 @@
 // only, core/request_params.h) and the two ways to answer it, each with the
 // request's id, operation id and elapsed time.
 //
-// Handlers register through RegisterCoreMethod, which runs the method's
-// guards (core/method_guards.h) before the handler is called.
+// Handlers are listed in the core's method table (core/method_table.h),
+// which runs the method's guards and path checks before the handler is
+// called; by then every parameter the table lists has the kind it gives.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,15 @@ class MethodCall {
 
   // The readers of app/json_reader.h over the params object.
   std::u16string Param(std::u16string_view key) const { return app::JsonGetString(params_, key); }
-  bool ParamBool(std::u16string_view key, bool defaultValue) const {
-    return app::JsonGetBool(params_, key, defaultValue);
-  }
+  // A boolean parameter: true or "true", false or "false"; anything else
+  // (left out, null) the default.
+  bool ParamBool(std::u16string_view key, bool defaultValue) const;
   // The text of an object value; "" for any other value, so that a string
   // never stands in for an object.
   std::u16string ParamObject(std::u16string_view key) const { return app::JsonGetRaw(params_, key); }
   std::u16string ParamArray(std::u16string_view key) const { return app::JsonGetArray(params_, key); }
+  // The params object alone, as a document whose top-level "params" it is.
+  const app::JsonDoc& Params() const { return params_; }
 
   void Result(std::u16string_view data) const;
   void Error(std::u16string_view code, int32_t nativeCode, std::u16string_view category,
@@ -49,9 +52,5 @@ class MethodCall {
 };
 
 using CoreHandler = void (*)(const MethodCall& call);
-
-// Registers the handler of a method of the dispatcher's table behind the
-// method's guards.
-void RegisterCoreMethod(std::u16string_view method, CoreHandler handler);
 
 }  // namespace core

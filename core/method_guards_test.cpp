@@ -1,5 +1,4 @@
-// The method -> guard table and the guards, in process: every method of the
-// dispatcher's table has its entry, and each method is refused or let
+// The guards of the method table, in process: each method is refused or let
 // through under each state of the core as its kind of access demands.
 #include "core/method_guards.h"
 
@@ -9,30 +8,17 @@
 #include <set>
 
 #include "app/core_state.h"
-#include "app/dispatcher.h"
 #include "app/pipe_test_support.h"
 #include "automation/text.h"
 #include "core/core_test_support.h"
+#include "core/method_call.h"
+#include "core/method_table.h"
 #include "sys/clock.h"
 
 namespace core {
 namespace {
 
 using app::test::JsonPointer;
-
-TEST(MethodGuards, EveryMethodOfTheDispatcherHasExactlyOneEntry) {
-  std::set<std::u16string> table;
-  for (const app::MethodEntry& e : app::MethodTable()) {
-    table.insert(std::u16string(e.method));
-    EXPECT_NE(FindMethodGuards(e.method), nullptr) << rt::Utf16ToUtf8(e.method);
-  }
-  std::set<std::u16string> entries;
-  for (const MethodGuards& g : MethodGuardTable()) {
-    EXPECT_TRUE(entries.insert(std::u16string(g.method)).second) << "twice: " << rt::Utf16ToUtf8(g.method);
-    EXPECT_TRUE(table.count(std::u16string(g.method))) << "unknown: " << rt::Utf16ToUtf8(g.method);
-  }
-  EXPECT_EQ(entries.size(), table.size());
-}
 
 // What a method may do, stated apart from the table: the test holds the
 // table to it.
@@ -82,6 +68,15 @@ const std::map<std::u16string, Access>& Policy() {
   return p;
 }
 
+TEST(MethodGuards, TheTableHoldsEachMethodOfThePolicyOnce) {
+  std::set<std::u16string> table;
+  for (const CoreMethod& m : CoreMethodTable()) {
+    EXPECT_TRUE(table.insert(std::u16string(m.method)).second) << "twice: " << rt::Utf16ToUtf8(m.method);
+    EXPECT_TRUE(Policy().count(std::u16string(m.method))) << "no policy: " << rt::Utf16ToUtf8(m.method);
+  }
+  EXPECT_EQ(table.size(), Policy().size());
+}
+
 // Methods that stay open inside a protected runtime (their data and their
 // sign-in work there).
 bool AllowedInProtectedRuntime(std::u16string_view m) {
@@ -104,10 +99,12 @@ class GuardStates : public ::testing::Test {
   }
 
   // The guards' answer for the method: "" when it passes, else the code.
-  std::string Run(std::u16string_view method) {
-    const MethodGuards* g = FindMethodGuards(method);
-    if (!g) return "<no entry>";
-    if (PassMethodGuards(*g, u"1", u"op", sys::TickMs())) return "";
+  std::string Run(std::u16string_view method, std::u16string params = u"{}") {
+    const CoreMethod* m = FindCoreMethod(method);
+    if (!m) return "<no entry>";
+    const std::u16string id = u"1", op = u"op";
+    const MethodCall call(method, id, op, app::JsonDoc(u"{\"params\":" + params + u"}"), sys::TickMs());
+    if (PassMethodGuards(m->guards, call)) return "";
     auto frame = app::test::ReadCoreFrame(host_, 2000);
     return frame ? JsonPointer(*frame, "/result/error/code") : "<no frame>";
   }
@@ -207,8 +204,10 @@ TEST_F(GuardStates, RefusalsCarryTheExactEnvelope) {
     SCOPED_TRACE(rt::Utf16ToUtf8(c.method) + " " + c.code);
     Reset();
     c.state();
-    const MethodGuards* g = FindMethodGuards(c.method);
-    ASSERT_FALSE(PassMethodGuards(*g, u"7", u"op-7", sys::TickMs()));
+    const CoreMethod* m = FindCoreMethod(c.method);
+    ASSERT_TRUE(m);
+    const std::u16string id = u"7", op = u"op-7";
+    ASSERT_FALSE(PassMethodGuards(m->guards, MethodCall(c.method, id, op, app::JsonDoc(u"{}"), sys::TickMs())));
     auto frame = app::test::ReadCoreFrame(host_, 2000);
     ASSERT_TRUE(frame);
     EXPECT_EQ(JsonPointer(*frame, "/id"), "7");
@@ -228,8 +227,30 @@ TEST_F(GuardStates, RefusalsCarryTheExactEnvelope) {
   EXPECT_EQ(Run(u"link.refresh"), "");
 }
 
-TEST(MethodGuards, AMethodWithoutAnEntryCannotBeRegistered) {
-  EXPECT_THROW(RegisterGuardedMethod(u"db.frobnicate", [](auto&&...) {}), rt::Error);
+// The design of the program's own tables is nobody's to change, and only
+// the administrator sees their description.
+TEST_F(GuardStates, OwnTablesKeepTheirDesign) {
+  const char16_t* design[] = {u"schema.createTable", u"schema.alterTable", u"schema.dropTable",
+                              u"schema.createIndex", u"schema.dropIndex"};
+  Open(false);
+  for (const char16_t* own : {u"QD_SysUsers", u" [qd_sysattachments] ", u"QD_SysX", u"~QDUsers"}) {
+    const std::u16string params = u"{\"tableName\":\"" + std::u16string(own) + u"\"}";
+    for (const char16_t* method : design) {
+      SCOPED_TRACE(rt::Utf16ToUtf8(std::u16string(method) + u" " + own));
+      SignIn(false, u"Admin");
+      EXPECT_EQ(Run(method, params), "PERMISSION_DENIED");
+      SignIn(true, u"Admin");
+      EXPECT_EQ(Run(method, params), "PERMISSION_DENIED");
+      EXPECT_EQ(Run(method, u"{\"tableName\":\"Items\"}"), "");
+    }
+    SignIn(true, u"Viewer");
+    EXPECT_EQ(Run(u"schema.getTable", params), "PERMISSION_DENIED");
+    SignIn(true, u"Operator");
+    EXPECT_EQ(Run(u"schema.getTable", params), "PERMISSION_DENIED");
+    EXPECT_EQ(Run(u"schema.getTable", u"{\"tableName\":\"Items\"}"), "");
+    SignIn(true, u"Admin");
+    EXPECT_EQ(Run(u"schema.getTable", params), "");
+  }
 }
 
 }  // namespace

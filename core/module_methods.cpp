@@ -10,6 +10,7 @@
 #include "core/app_store.h"
 #include "core/interpreter_run.h"
 #include "core/method_call.h"
+#include "core/method_handlers.h"
 #include "vba/exec/procedure_runner.h"
 
 namespace core {
@@ -34,6 +35,8 @@ std::u16string AskHostFirst(const MethodCall& call) {
     return app::SendHostRequest(u"ui.openForm", u"{\"formName\":" + app::JsonQuoted(form) + u"}", call.OperationId());
   return {};
 }
+
+}  // namespace
 
 void HandleModuleRun(const MethodCall& call) {
   const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
@@ -92,8 +95,6 @@ void HandleModuleListProcs(const MethodCall& call) {
   call.Result(u"{\"moduleName\":" + app::JsonQuoted(moduleName) + u",\"procs\":[" + procs + u"]}");
 }
 
-}  // namespace
-
 std::vector<ProcedureEntry> ListModuleProcedures(std::u16string_view moduleText) {
   static constexpr struct {
     std::u16string_view prefix, kind;
@@ -122,11 +123,6 @@ std::vector<ProcedureEntry> ListModuleProcedures(std::u16string_view moduleText)
     }
   }
   return out;
-}
-
-void RegisterModuleMethods() {
-  RegisterCoreMethod(u"module.run", &HandleModuleRun);
-  RegisterCoreMethod(u"module.listProcs", &HandleModuleListProcs);
 }
 
 }  // namespace core

@@ -11,8 +11,6 @@
 
 namespace core {
 
-void RegisterModuleMethods();
-
 struct ProcedureEntry {
   std::u16string name;  // as written
   std::u16string kind;  // "Sub" or "Function"

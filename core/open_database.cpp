@@ -1,4 +1,5 @@
 #include "core/open_database.h"
+#include "core/internal_tables.h"
 
 #include "app/core_state.h"
 #include "app/crash_log.h"
@@ -80,6 +81,7 @@ std::shared_ptr<objects::Recordset> OpenFirstTable(std::initializer_list<std::u1
 void EnsureCoreTable(std::u16string_view table, std::u16string_view createStatement) {
   auto db = CoreDatabase();
   if (!db || !IsDatabaseWritable() || CatalogHasTable(*db, table)) return;
+  const OwnTableWriter writer(table);
   try {
     ExecuteSql(*db, createStatement);
   } catch (const rt::Error&) {

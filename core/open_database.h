@@ -43,8 +43,8 @@ std::shared_ptr<objects::Recordset> TryOpenTable(objects::Database& db, std::u16
 // found; null (found "") when none opens or no database is open. Never raises.
 std::shared_ptr<objects::Recordset> OpenFirstTable(std::initializer_list<std::u16string_view> tables,
                                                    std::u16string& found);
-// Runs the CREATE TABLE statement on a writable open database whose catalog
-// lacks the table. A refused statement (the design lock of a compiled
+// Runs the CREATE TABLE statement of one of the program's own tables (as
+// its OwnTableWriter) on a writable open database whose catalog lacks it. A refused statement (the design lock of a compiled
 // package) is dropped: it shows when the rows are written.
 void EnsureCoreTable(std::u16string_view table, std::u16string_view createStatement);
 // True when the catalog lists a table of that name (case ignored).

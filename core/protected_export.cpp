@@ -28,6 +28,8 @@
 #include "core/protected_runtime.h"
 #include "core/sealed_payload.h"
 #include "core/users_table.h"
+#include "core/method_handlers.h"
+#include "core/internal_tables.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/recordset.h"
@@ -100,9 +102,11 @@ void RewriteStagingCopy(const std::u16string& staging, const std::vector<StoreRo
     // (which clears the table's pages): none of the old plain payloads,
     // accounts or snapshots stays in the file.
     for (std::u16string_view t : kDroppedTables) {
+      const OwnTableWriter writer(t);
       ClearTableRows(db.get(), t);
       DropTablesByName(db.get(), t);
     }
+    const OwnTableWriter storeWriter(kAppStoreTable);
     ClearTableRows(db.get(), kAppStoreTable);
     DropTablesByName(db.get(), kAppStoreTable);
     ExecuteSql(*db, kCreateAppStoreTable);
@@ -169,6 +173,8 @@ void RemoveStagingFiles(const std::u16string& staging, const std::u16string& com
   for (const std::u16string& f : {staging, staging + u".journal", compacted, compacted + u".compact_tmp"})
     DeleteFileQuietly(f);
 }
+
+}  // namespace
 
 void HandleAppExportProtected(const MethodCall& call) {
   const std::u16string dst = rt::Trim(call.Param(u"dstPath"));
@@ -271,8 +277,6 @@ void HandleAppExportProtected(const MethodCall& call) {
               rt::IntToText(verifyErrors) + u",\"bytes\":" + rt::IntToText(bytes) + u"}");
 }
 
-}  // namespace
-
 std::u16string ProtectedAppConfig(std::u16string_view startForm, bool requireLogin) {
   const std::u16string config = LoadAppConfig();
   std::u16string start = rt::Trim(app::JsonGetString(config, u"startupForm"));
@@ -295,7 +299,5 @@ std::u16string BuildUsersJson(const std::vector<std::u16string>& records) {
   }
   return out + u"]}";
 }
-
-void RegisterProtectedRuntimeMethods() { RegisterCoreMethod(u"app.exportProtected", HandleAppExportProtected); }
 
 }  // namespace core

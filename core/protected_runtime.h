@@ -39,7 +39,4 @@ std::u16string ProtectedAppConfig(std::u16string_view startForm, bool requireLog
 // {"schemaVersion":1,"users":[records joined by ","]}
 std::u16string BuildUsersJson(const std::vector<std::u16string>& records);
 
-// app.exportProtected.
-void RegisterProtectedRuntimeMethods();
-
 }  // namespace core

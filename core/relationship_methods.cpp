@@ -22,6 +22,7 @@
 #include "core/method_call.h"
 #include "core/notifications.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/relations.h"
@@ -67,6 +68,8 @@ RelationFieldPairs PairsOf(const objects::Relation& relation) {
   }
   return pairs;
 }
+
+}  // namespace
 
 void HandleRelList(const MethodCall& call) {
   try {
@@ -125,6 +128,8 @@ void HandleRelCreate(const MethodCall& call) {
   EmitSchemaChanged(name, u"relation.created");
 }
 
+namespace {
+
 // Deletes the old relationship and appends the new one in one transaction.
 // Answers the error text when the change did not happen; restoreFailure is
 // set when the rollback that undoes it failed as well.
@@ -161,6 +166,8 @@ bool ReplaceRelation(objects::Database& db, const std::u16string& oldName,
   }
   return false;
 }
+
+}  // namespace
 
 void HandleRelAlter(const MethodCall& call) {
   std::u16string oldName = rt::Trim(call.Param(u"oldName"));
@@ -243,8 +250,6 @@ void HandleRelDelete(const MethodCall& call) {
   EmitSchemaChanged(name, u"relation.deleted");
 }
 
-}  // namespace
-
 bool ParseRelationFields(const MethodCall& call, RelationFieldPairs& pairs) {
   pairs = {};
   const std::u16string array = call.ParamArray(u"fields");
@@ -304,13 +309,6 @@ std::shared_ptr<objects::Relation> FindRelation(std::u16string_view name) {
     if (relation && rt::TextEquals(rt::Trim(relation->Name), wanted)) return relation;
   }
   return nullptr;
-}
-
-void RegisterRelationshipMethods() {
-  RegisterCoreMethod(u"rel.list", HandleRelList);
-  RegisterCoreMethod(u"rel.create", HandleRelCreate);
-  RegisterCoreMethod(u"rel.alter", HandleRelAlter);
-  RegisterCoreMethod(u"rel.delete", HandleRelDelete);
 }
 
 }  // namespace core

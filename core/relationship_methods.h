@@ -33,6 +33,4 @@ std::u16string RelationToJson(const objects::Relation* relation);
 // name (case ignored); null for an empty name, no open database or no match.
 std::shared_ptr<objects::Relation> FindRelation(std::u16string_view name);
 
-void RegisterRelationshipMethods();
-
 }  // namespace core

@@ -120,9 +120,9 @@ TEST_F(Relationships, AttributesAndFieldPairsOfTheRequest) {
       // Not enforced: rows that would violate it are accepted.
       {R"({"name":"R1","table":"Customers","foreignTable":"Strays","attributes":4098,"field":"Code","foreignField":"Code"})",
        R"({"name":"R1","table":"Customers","foreignTable":"Strays","attributes":4098,"enforceRI":false,"cascadeUpdate":false,"cascadeDelete":true,"fields":[{"name":"Code","foreignName":"Code"}]})"},
-      {R"({"name":"R2","table":"Customers","foreignTable":"Strays","attributes":"2.5","field":"Id","foreignField":"Ref"})",
+      {R"({"name":"R2","table":"Customers","foreignTable":"Strays","attributes":2.5,"field":"Id","foreignField":"Ref"})",
        R"({"name":"R2","table":"Customers","foreignTable":"Strays","attributes":2,"enforceRI":false,"cascadeUpdate":false,"cascadeDelete":false,"fields":[{"name":"Id","foreignName":"Ref"}]})"},
-      {R"({"name":"R3","table":"Customers","foreignTable":"Orders","attributes":" 3.5 ","field":"Id","foreignField":"CustId"})",
+      {R"({"name":"R3","table":"Customers","foreignTable":"Orders","attributes":3.5,"field":"Id","foreignField":"CustId"})",
        R"({"name":"R3","table":"Customers","foreignTable":"Orders","attributes":4,"enforceRI":true,"cascadeUpdate":false,"cascadeDelete":false,"fields":[{"name":"Id","foreignName":"CustId"}]})"},
       {R"({"name":"R4","table":"Customers","foreignTable":"Orders","attributes":256,"field":"Id","foreignField":"CustId",)"
        R"("fields":[{"name":"Code"},{"name":"Code","foreignName":"CustCode"},{"foreignName":"X"},{"name":"Region","foreignField":"Region"}]})",

@@ -8,7 +8,6 @@
 // columns checked) without being run, so a malformed action query is
 // reported as invalid. Statements run under the internal-table watch: one
 // that reaches the program's own tables is refused.
-#include "core/saved_query_methods.h"
 
 #include <memory>
 #include <string>
@@ -22,10 +21,12 @@
 #include "core/method_call.h"
 #include "core/notifications.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
+#include "engine/sql/sql_statement.h"
 #include "engine/sql/statement_prepare.h"
 
 namespace core {
@@ -49,6 +50,8 @@ std::shared_ptr<objects::QueryDef> QueryNamed(const std::u16string& name) {
 bool IsHiddenQueryName(std::u16string_view name) {
   return name.starts_with(u"~") || (name.size() >= 4 && rt::TextEquals(name.substr(0, 4), u"MSys"));
 }
+
+}  // namespace
 
 void HandleQueryList(const MethodCall& call) {
   try {
@@ -151,6 +154,22 @@ void HandleQueryValidate(const MethodCall& call) {
 
 void HandleQueryExecuteCommand(const MethodCall& call) {
   const std::u16string sqlText = rt::Trim(call.Param(u"sql"));
+  // A text with no statement in it (empty, blanks, comments only) runs
+  // nothing: it is refused rather than answered as executed.
+  bool noStatement = sqlText.empty();
+  if (!noStatement) {
+    try {
+      noStatement = rt::Trim(sql::SqlParser::StripSqlComments(sqlText)).empty();
+    } catch (const rt::Error&) {
+      // An unclosed comment: the engine's own answer below says so.
+    }
+  }
+  if (noStatement) {
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+               u"sql is required: give the action or definition statement to run (INSERT, UPDATE, DELETE, "
+               u"CREATE, ALTER or DROP).");
+    return;
+  }
   InternalTableWatch watch;
   try {
     auto db = CoreDatabase();
@@ -164,17 +183,6 @@ void HandleQueryExecuteCommand(const MethodCall& call) {
     }
     call.Error(u"SQL_EXECUTE_FAILED", e.number, u"SQL", e.description);
   }
-}
-
-}  // namespace
-
-void RegisterSavedQueryMethods() {
-  RegisterCoreMethod(u"query.list", HandleQueryList);
-  RegisterCoreMethod(u"query.getDef", HandleQueryGetDef);
-  RegisterCoreMethod(u"query.saveDef", HandleQuerySaveDef);
-  RegisterCoreMethod(u"query.deleteDef", HandleQueryDeleteDef);
-  RegisterCoreMethod(u"query.validate", HandleQueryValidate);
-  RegisterCoreMethod(u"query.executeCommand", HandleQueryExecuteCommand);
 }
 
 }  // namespace core

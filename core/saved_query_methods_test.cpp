@@ -1,5 +1,4 @@
 // sql.describe and the saved-query methods through the core over its socket.
-#include "core/saved_query_methods.h"
 
 #include <gtest/gtest.h>
 

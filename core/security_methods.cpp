@@ -1,5 +1,11 @@
-#include "core/security_methods.h"
-
+// The security methods: security.getStatus, security.login, security.logout,
+// security.listUsers, security.saveUser, security.deleteUser and
+// security.disable.
+//
+// Security is per database: on while the open database has an active
+// account (or an unreadable users table), off otherwise, when every caller
+// works as "Admin". A signed-in account that is demoted, disabled or deleted
+// loses its rights at once.
 #include <vector>
 
 #include "app/core_state.h"
@@ -14,6 +20,7 @@
 #include "core/password_hash.h"
 #include "core/sign_in_delay.h"
 #include "core/users_table.h"
+#include "core/method_handlers.h"
 
 namespace core {
 
@@ -41,6 +48,8 @@ bool IsSignedInAs(std::u16string_view username) {
   return s.SecurityEnabled && !s.SignedInUser.empty() && rt::TextEquals(s.SignedInUser, username);
 }
 
+}  // namespace
+
 void HandleSecurityGetStatus(const MethodCall& call) {
   int32_t admins = 0, active = 0;
   try {
@@ -57,11 +66,15 @@ void HandleSecurityGetStatus(const MethodCall& call) {
               rt::IntToText(active) + u",\"activeAdminCount\":" + rt::IntToText(admins) + u"}");
 }
 
+namespace {
+
 std::u16string SignedInAnswer() {
   const app::SecurityState& s = app::CoreState().Security;
   return u"{\"authenticated\":true,\"username\":\"" + app::JsonEscape(s.SignedInUser) + u"\",\"displayName\":\"" +
          app::JsonEscape(s.SignedInDisplayName) + u"\",\"role\":\"" + app::JsonEscape(s.SignedInRole) + u"\"}";
 }
+
+}  // namespace
 
 void HandleSecurityLogin(const MethodCall& call) {
   const std::u16string username = rt::Trim(call.Param(u"username"));
@@ -278,18 +291,6 @@ void HandleSecurityDisable(const MethodCall& call) {
   app::CoreState().Security.SignedInRole = u"Admin";
   app::AppendLog(u"WARN", u"SecurityDisable", u"Database security disabled by Administrator.");
   call.Result(u"{\"disabled\":true,\"securityEnabled\":false}");
-}
-
-}  // namespace
-
-void RegisterSecurityMethods() {
-  RegisterCoreMethod(u"security.getStatus", HandleSecurityGetStatus);
-  RegisterCoreMethod(u"security.login", HandleSecurityLogin);
-  RegisterCoreMethod(u"security.logout", HandleSecurityLogout);
-  RegisterCoreMethod(u"security.listUsers", HandleSecurityListUsers);
-  RegisterCoreMethod(u"security.saveUser", HandleSecuritySaveUser);
-  RegisterCoreMethod(u"security.deleteUser", HandleSecurityDeleteUser);
-  RegisterCoreMethod(u"security.disable", HandleSecurityDisable);
 }
 
 }  // namespace core

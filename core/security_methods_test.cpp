@@ -1,5 +1,4 @@
 // The security methods through the core over its socket.
-#include "core/security_methods.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +82,9 @@ TEST_F(Security, SignInChecksNameStateAndPasswordAndKeepsTheEarlierUserOnFailure
   MakeBoss();
   ASSERT_TRUE(core_.Call("security.saveUser", User("clerk", "viewer", "view1")).ok);
   ASSERT_TRUE(core_.Call("security.saveUser", User("gone", "operator", "gone1", R"(,"isActive":false)")).ok);
+  // The text "false" reads as false; any other text is no boolean and saves nothing.
+  ASSERT_TRUE(core_.Call("security.saveUser", User("later", "operator", "later1", R"(,"isActive":"false")")).ok);
+  EXPECT_EQ(core_.Call("security.saveUser", User("never", "operator", "never1", R"(,"isActive":"0")")).code, "-32602");
 
   Answer unknown = core_.Call("security.login", Login("nobody", "x"));
   Answer wrong = core_.Call("security.login", Login("clerk", "View1"));
@@ -92,6 +94,8 @@ TEST_F(Security, SignInChecksNameStateAndPasswordAndKeepsTheEarlierUserOnFailure
   // A disabled account is told apart only with its own password.
   EXPECT_EQ(core_.Call("security.login", Login("gone", "wrong")).message, wrong.message);
   EXPECT_EQ(core_.Call("security.login", Login("gone", "gone1")).code, "ACCOUNT_DISABLED");
+  EXPECT_EQ(core_.Call("security.login", Login("later", "later1")).code, "ACCOUNT_DISABLED");
+  EXPECT_EQ(core_.Call("security.login", Login("never", "never1")).code, "INVALID_CREDENTIALS");
   EXPECT_EQ(core_.Call("security.login", Login(" ", "x")).message, "Username is required.");
   // The administrator who saved the accounts is still signed in.
   EXPECT_EQ(core_.Call("security.getStatus").Get("/username"), "boss");

@@ -13,6 +13,7 @@
 #include "core/notifications.h"
 #include "core/open_database.h"
 #include "core/snapshot_store.h"
+#include "core/method_handlers.h"
 #include "engine/objects/recordset.h"
 
 namespace core {
@@ -78,6 +79,8 @@ std::u16string ObjectPart(const SnapshotRequest& r) {
          u"\"";
 }
 
+}  // namespace
+
 void HandleAppListSnapshots(const MethodCall& call) {
   SnapshotRequest r;
   if (!ReadSnapshotRequest(call, false, r)) return;
@@ -112,6 +115,8 @@ void HandleAppListSnapshots(const MethodCall& call) {
   call.Result(u"{" + ObjectPart(r) + u",\"snapshots\":[" + list + u"]}");
 }
 
+namespace {
+
 // The request's snapshot for get and restore; false after answering.
 bool FindRequestedSnapshot(const MethodCall& call, SnapshotRequest& r, std::u16string& payload) {
   if (!ReadSnapshotRequest(call, true, r)) return false;
@@ -119,6 +124,8 @@ bool FindRequestedSnapshot(const MethodCall& call, SnapshotRequest& r, std::u16s
   call.Error(u"SNAPSHOT_NOT_FOUND", 3265, u"APP", u"Snapshot '" + r.id + u"' not found.", u"", r.id);
   return false;
 }
+
+}  // namespace
 
 void HandleAppGetSnapshot(const MethodCall& call) {
   SnapshotRequest r;
@@ -157,8 +164,6 @@ void HandleAppRestoreSnapshot(const MethodCall& call) {
   EmitAppChanged(r.kind.type, r.name, u"restored");
 }
 
-}  // namespace
-
 std::u16string SnapshotDisplayTime(std::u16string_view id) {
   if (id.size() >= 15 && id[8] == u'_' && IsDigits(id.substr(0, 4)) && IsDigits(id.substr(4, 2)) &&
       IsDigits(id.substr(6, 2))) {
@@ -172,12 +177,6 @@ std::u16string SnapshotDisplayTime(std::u16string_view id) {
 std::u16string SnapshotTagFromStamp(std::u16string_view id) {
   if (id.size() > 23 && id[22] == u'_') return std::u16string(id.substr(23));
   return {};
-}
-
-void RegisterSnapshotMethods() {
-  RegisterCoreMethod(u"app.listSnapshots", HandleAppListSnapshots);
-  RegisterCoreMethod(u"app.getSnapshot", HandleAppGetSnapshot);
-  RegisterCoreMethod(u"app.restoreSnapshot", HandleAppRestoreSnapshot);
 }
 
 }  // namespace core

@@ -7,8 +7,6 @@
 
 namespace core {
 
-void RegisterSnapshotMethods();
-
 // "yyyy-mm-dd hh:nn:ss" of a snapshot id that starts with its stamp, else
 // the id unchanged.
 std::u16string SnapshotDisplayTime(std::u16string_view id);

@@ -11,6 +11,7 @@
 #include "automation/text.h"
 #include "core/core_files.h"
 #include "core/split_database.h"
+#include "core/internal_tables.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
@@ -37,7 +38,10 @@ void BuildSplitBackEnd(SplitContext& ctx) {
   ctx.backEndDatabase = ctx.backEndEngine->OpenDatabase(ctx.backendPath, rt::Variant(false), rt::Variant(false));
   objects::Database& be = *ctx.backEndDatabase;
   be.BeginTrans();
-  for (std::u16string_view table : kProgramTables) DropTablesByName(&be, table);
+  for (std::u16string_view table : kProgramTables) {
+    const OwnTableWriter writer(table);
+    DropTablesByName(&be, table);
+  }
   for (const auto* list : {&ctx.usysTables, &ctx.excludedTables, &ctx.linkedTables})
     for (const std::u16string& table : *list) DropTablesByName(&be, table);
   ctx.backEndPagesBefore = FilePages(ctx.backendPath);

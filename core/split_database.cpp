@@ -16,6 +16,7 @@
 #include "core/linked_tables.h"
 #include "core/method_call.h"
 #include "core/open_database.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/fields.h"
@@ -98,6 +99,8 @@ void FailSplit(SplitContext& ctx, const MethodCall& call, const rt::Error& e) {
   call.Error(u"SPLIT_DATABASE_FAILED", e.number, u"APP", e.description, {}, ctx.backendPath);
 }
 
+}  // namespace
+
 void HandleDbSplitDatabase(const MethodCall& call) {
   SplitContext ctx;
   ctx.backendPath = rt::Trim(call.Param(u"backendFileRef"));
@@ -151,8 +154,6 @@ void HandleDbSplitDatabase(const MethodCall& call) {
     FailSplit(ctx, call, app::ErrorFromException(std::current_exception()));
   }
 }
-
-}  // namespace
 
 std::vector<std::u16string> CollectRelationsForSplit(objects::Database& db, const std::vector<std::u16string>& tables) {
   std::vector<std::u16string> found;
@@ -212,7 +213,5 @@ void LogSplitStep(std::u16string_view message) { app::AppendLog(u"INFO", u"Split
 int32_t FilePages(const std::u16string& path) {
   return static_cast<int32_t>(sys::FileSize(rt::Utf16ToUtf8(path)) / kSplitPageSize);
 }
-
-void RegisterSplitMethods() { RegisterCoreMethod(u"db.splitDatabase", HandleDbSplitDatabase); }
 
 }  // namespace core

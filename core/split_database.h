@@ -92,6 +92,4 @@ void LogSplitStep(std::u16string_view message);
 // The file's length in 4096-byte pages, remainder dropped.
 int32_t FilePages(const std::u16string& path);
 
-void RegisterSplitMethods();
-
 }  // namespace core

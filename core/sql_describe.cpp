@@ -6,7 +6,6 @@
 // column but that key may be written back. Keywords are found by the
 // engine's clause scanner, so line breaks count as word boundaries and
 // quoted texts, bracketed names and comments are never searched.
-#include "core/sql_describe.h"
 
 #include <algorithm>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "core/method_call.h"
 #include "core/open_database.h"
 #include "core/table_lookup.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
@@ -64,6 +64,8 @@ SelectShape ShapeOf(std::u16string_view sqlText) {
   if (!rt::TextEquals(first, u"SELECT")) shape.targetTable = first;
   return shape;
 }
+
+}  // namespace
 
 void HandleSqlDescribe(const MethodCall& call) {
   const std::u16string sqlText = rt::Trim(call.Param(u"sql"));
@@ -111,9 +113,5 @@ void HandleSqlDescribe(const MethodCall& call) {
     call.Error(u"SQL_ERROR", e.number, u"SQL", e.description);
   }
 }
-
-}  // namespace
-
-void RegisterSqlDescribeMethods() { RegisterCoreMethod(u"sql.describe", HandleSqlDescribe); }
 
 }  // namespace core

@@ -27,6 +27,7 @@
 #include "core/open_database.h"
 #include "core/table_lookup.h"
 #include "core/table_schema_methods.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
@@ -79,6 +80,8 @@ std::shared_ptr<objects::TableDef> LocalTableOrRefuse(const MethodCall& call, co
   }
   return table;
 }
+
+}  // namespace
 
 void HandleSchemaCreateTable(const MethodCall& call) {
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
@@ -301,8 +304,6 @@ void HandleSchemaDropIndex(const MethodCall& call) {
   EmitSchemaChanged(tableName, u"index.dropped");
 }
 
-}  // namespace
-
 std::u16string MapColumnType(std::u16string_view typeWord, int32_t size, bool autoNumber) {
   const std::u16string w = rt::LowerCase(rt::Trim(typeWord));
   auto any = [&](std::initializer_list<std::u16string_view> words) {
@@ -324,14 +325,6 @@ std::u16string MapColumnType(std::u16string_view typeWord, int32_t size, bool au
   if (any({u"yesno", u"yes/no", u"boolean", u"bool", u"bit"})) return u"YESNO";
   if (any({u"attachment", u"attachments"})) return u"TEXT(64)";
   return u"TEXT(255)";
-}
-
-void RegisterTableSchemaMethods() {
-  RegisterCoreMethod(u"schema.createTable", HandleSchemaCreateTable);
-  RegisterCoreMethod(u"schema.alterTable", HandleSchemaAlterTable);
-  RegisterCoreMethod(u"schema.dropTable", HandleSchemaDropTable);
-  RegisterCoreMethod(u"schema.createIndex", HandleSchemaCreateIndex);
-  RegisterCoreMethod(u"schema.dropIndex", HandleSchemaDropIndex);
 }
 
 }  // namespace core

@@ -12,6 +12,7 @@
 #include "core/open_database.h"
 #include "core/table_lookup.h"
 #include "core/table_schema_methods.h"
+#include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/indexes.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Hidden unless includeSystem: "MSys" (case counts), "~", "qd_sys" (any
 // case), and the flat tables of native attachment columns.
-bool IsSystemTableName(std::u16string_view name) {
+bool IsHiddenTableName(std::u16string_view name) {
   if (name.starts_with(u"MSys") || name.starts_with(u"~")) return true;
   if (rt::LowerCase(name.substr(0, 6)) == u"qd_sys") return true;
   return IsAttachmentFlatTableName(name);
@@ -42,6 +43,8 @@ std::u16string LinkMembers(objects::TableDef& table, std::u16string_view fallbac
          app::JsonQuoted(objects::ExtractDatabasePath(connect));
 }
 
+}  // namespace
+
 void HandleSchemaListTables(const MethodCall& call) {
   const bool includeSystem = rt::LowerCase(call.Param(u"includeSystem")) == u"true";
   try {
@@ -51,7 +54,7 @@ void HandleSchemaListTables(const MethodCall& call) {
     for (int32_t i = 0; i < count; ++i) {
       auto table = tables->Item(rt::Variant(i));
       const std::u16string name = table->Name;
-      const bool isSystem = IsSystemTableName(name);
+      const bool isSystem = IsHiddenTableName(name);
       if (isSystem && !includeSystem) continue;
       int32_t records = -1;
       try {
@@ -69,6 +72,8 @@ void HandleSchemaListTables(const MethodCall& call) {
     call.Error(u"SCHEMA_ERROR", e.number, u"SCHEMA", e.description);
   }
 }
+
+namespace {
 
 std::u16string IndexObject(objects::Index& index) {
   std::u16string fields;
@@ -94,6 +99,8 @@ bool KeyIsPrimary(objects::TableDef& table, std::u16string_view key) {
   }
   return false;
 }
+
+}  // namespace
 
 void HandleSchemaGetTable(const MethodCall& call) {
   const std::u16string tableName = call.Param(u"tableName");
@@ -154,13 +161,6 @@ void HandleSchemaGetTable(const MethodCall& call) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"TABLE_NOT_FOUND", e.number, u"SCHEMA", e.description);
   }
-}
-
-}  // namespace
-
-void RegisterTableDescriptionMethods() {
-  RegisterCoreMethod(u"schema.listTables", HandleSchemaListTables);
-  RegisterCoreMethod(u"schema.getTable", HandleSchemaGetTable);
 }
 
 }  // namespace core

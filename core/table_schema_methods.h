@@ -14,11 +14,4 @@ namespace core {
 // DOUBLE, CURRENCY, DATETIME or YESNO; unknown words give TEXT(255).
 std::u16string MapColumnType(std::u16string_view typeWord, int32_t size, bool autoNumber);
 
-// schema.createTable, schema.alterTable, schema.dropTable,
-// schema.createIndex and schema.dropIndex (core/table_ddl.cpp).
-void RegisterTableSchemaMethods();
-
-// schema.listTables and schema.getTable (core/table_description.cpp).
-void RegisterTableDescriptionMethods();
-
 }  // namespace core

@@ -79,7 +79,7 @@ TEST_F(SchemaMethods, ListAndDescribeTables) {
   EXPECT_EQ(names, "Orders;Pairs;") << list.data;
   EXPECT_EQ(list.Get("/tables/0/isLinked"), "false");
   EXPECT_EQ(list.Get("/tables/0/recordCount"), "0");
-  Answer all = Call("schema.listTables", R"({"includeSystem":"TRUE"})");
+  Answer all = Call("schema.listTables", R"({"includeSystem":true})");
   EXPECT_NE(all.data.find(R"("name":"MSysObjects","isSystem":true)"), std::string::npos);
   EXPECT_NE(all.data.find(R"("name":"Qd_SysHidden","isSystem":true)"), std::string::npos);
 
@@ -133,7 +133,7 @@ TEST_F(SchemaMethods, CreateAlterDropTablesAndIndexes) {
   ASSERT_TRUE(add.ok) << add.raw;
   EXPECT_EQ(add.data, R"({"tableName":"Shop","action":"add","columnName":"Scan","altered":true})");
   EXPECT_EQ(Call("schema.getTable", R"({"tableName":"Shop"})").Get("/columns/12/dataType"), "Attachment");
-  Answer alter = Call("schema.alterTable", R"({"tableName":"Shop","action":"alterColumn","columnName":"Photo","type":"text","size":"12.5"})");
+  Answer alter = Call("schema.alterTable", R"({"tableName":"Shop","action":"alterColumn","columnName":"Photo","type":"text","size":12.5})");
   ASSERT_TRUE(alter.ok) << alter.raw;
   EXPECT_EQ(Call("schema.getTable", R"({"tableName":"Shop"})").Get("/columns/2/dataType"), "Text");
   EXPECT_EQ(Call("schema.alterTable", R"({"tableName":"Shop","action":"rename","columnName":"Scan"})").message,
@@ -142,7 +142,7 @@ TEST_F(SchemaMethods, CreateAlterDropTablesAndIndexes) {
   EXPECT_EQ(dropColumn.code, "SCHEMA_ALTER_FAILED");
   EXPECT_EQ(dropColumn.fieldName, "Nope");
 
-  Answer index = Call("schema.createIndex", R"({"tableName":"SHOP","indexName":"ByName","field":"Name","unique":1})");
+  Answer index = Call("schema.createIndex", R"({"tableName":"SHOP","indexName":"ByName","field":"Name","unique":true})");
   ASSERT_TRUE(index.ok) << index.raw;
   EXPECT_EQ(index.data, R"({"tableName":"Shop","indexName":"ByName","created":true})");
   Answer described = Call("schema.getTable", R"({"tableName":"Shop"})");
@@ -257,7 +257,7 @@ TEST_F(SchemaMethods, AttachmentsAddedListedAndPurged) {
   Answer del = Call("attach.delete", "{\"attachmentId\":" + first.Get("/id") + "}");
   EXPECT_EQ(del.data, "{\"deleted\":true,\"id\":" + first.Get("/id") + "}");
   EXPECT_EQ(Call("attach.delete", R"({"attachmentId":999})").Get("/deleted"), "false");
-  EXPECT_EQ(Call("attach.delete", R"({"attachmentId":"abc"})").code, "INVALID_ARGUMENT");
+  EXPECT_EQ(Call("attach.delete", R"({"attachmentId":"abc"})").code, "-32602");
   ASSERT_TRUE(Call("schema.dropTable", R"({"tableName":"Docs"})").ok);
   EXPECT_TRUE(test::ReadRows(path_, u"QD_SysAttachments").empty());
 }

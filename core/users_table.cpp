@@ -8,6 +8,7 @@
 #include "automation/text.h"
 #include "core/open_database.h"
 #include "core/password_hash.h"
+#include "core/internal_tables.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
 
@@ -156,6 +157,7 @@ void SaveUsers(const std::vector<std::u16string>& records) {
   // leaves no table behind.
   db->BeginTrans();
   std::shared_ptr<objects::Recordset> rs;
+  const OwnTableWriter writer(kUsersTable);
   try {
     EnsureUsersTable();
     ExecuteSql(*db, u"DELETE FROM [QD_SysUsers]");
@@ -216,6 +218,7 @@ bool TableExists(objects::Database* db, std::u16string_view table) {
 
 void ClearTableRows(objects::Database* db, std::u16string_view table) {
   if (!TableExists(db, table)) return;
+  const OwnTableWriter writer(table);
   rt::ErrState err;
   rt::Step(err, [&] { ExecuteSql(*db, u"DELETE FROM [" + std::u16string(table) + u"]"); });
   std::shared_ptr<objects::Recordset> rs = rt::StepOr(err, std::shared_ptr<objects::Recordset>(), [&] {

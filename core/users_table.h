@@ -67,7 +67,8 @@ int32_t CountActiveUsers(int32_t& admins);
 
 // True when the database's catalog lists the table.
 bool TableExists(objects::Database* db, std::u16string_view table);
-// Deletes every row of the table; nothing is reported.
+// Deletes every row of one of the program's own tables (as its
+// OwnTableWriter); nothing is reported.
 void ClearTableRows(objects::Database* db, std::u16string_view table);
 
 // One JSON user record.

@@ -1,11 +1,11 @@
 // Program entry of the one executable and its assembly point: prepares the
 // shared module state, installs the SQL layer into the object layer (once,
-// before any database opens), registers the core's methods and the
+// before any database opens), installs the core's method table and the
 // interpreter's services, sets the application title and starts the role the
 // command line names.
 #include "app/program_entry.h"
-#include "core/core_methods.h"
 #include "core/interpreter_host.h"
+#include "core/method_table.h"
 #include "engine/sql/sql_layer.h"
 #include "reports/interpreter_services.h"
 #include "selftest/self_test.h"
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   sys::KeepFreedMemoryForReuse();
   app::InitModuleArrays();
   sql::InstallSqlLayer();
-  core::RegisterCoreMethods();
+  core::InstallCoreMethods();
   core::InstallInterpreterHost();
   reports::InstallInterpreterServices();
   vba::InstallStatementRunner();

@@ -73,6 +73,18 @@ bool Guarded(const std::string& resolved) {
   return false;
 }
 
+// A guarded path other than a guarded file itself: the open database may
+// be read as a source, its journal, lock and side files may not.
+bool IsCompanion(const std::string& resolved) {
+  if (!Guarded(resolved)) return false;
+  GuardState& s = Guards();
+  std::lock_guard lock(s.mutex);
+  const std::optional<FileIdentity> id = IdentityOf(resolved);
+  for (const GuardedFamily& g : s.files)
+    if (g.family && (SameText(resolved, g.path) || (id && IdentityOf(g.path) == id))) return false;
+  return true;
+}
+
 }  // namespace
 
 std::u16string_view PathRefusalText(PathRefusal refusal) {
@@ -82,6 +94,7 @@ std::u16string_view PathRefusalText(PathRefusal refusal) {
     case PathRefusal::Guarded:
       return u"The path names the open database or one of its companion files (journal, lock or side file).";
     case PathRefusal::NotAFile: return u"The path names a folder, device, pipe or socket, not a regular file.";
+    case PathRefusal::NotAFolder: return u"The path names a file, device, pipe or socket, not a folder.";
     case PathRefusal::Missing: return u"The file does not exist.";
     case PathRefusal::TooLarge: return u"The file is larger than this operation accepts.";
   }
@@ -136,8 +149,37 @@ ResolvedPath CheckReadSource(std::string_view path, uint64_t maxBytes) {
   if (!resolved || resolved->empty()) return {{}, PathRefusal::Invalid};
   struct stat st;
   if (::stat(resolved->c_str(), &st) != 0) return {{}, PathRefusal::Missing};
+  // The kind is read from a descriptor opened without blocking: a FIFO opens
+  // at once and is refused, and the entry cannot change kind between the
+  // look and the answer.
+  int fd;
+  do {
+    fd = ::open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    const bool statted = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!statted) return {{}, PathRefusal::Invalid};
+  } else if (errno == ENOENT) {
+    return {{}, PathRefusal::Missing};
+  }
   if (!S_ISREG(st.st_mode)) return {{}, PathRefusal::NotAFile};
+  if (IsCompanion(*resolved)) return {{}, PathRefusal::Guarded};
   if (static_cast<uint64_t>(st.st_size) > maxBytes) return {{}, PathRefusal::TooLarge};
+  return {*resolved, PathRefusal::None};
+}
+
+ResolvedPath CheckTargetFolder(std::string_view path) {
+  if (path.empty()) return {{}, PathRefusal::Invalid};
+  const std::optional<std::string> resolved = Resolve(path);
+  if (!resolved || resolved->empty()) return {{}, PathRefusal::Invalid};
+  struct stat st;
+  if (::stat(resolved->c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return {{}, PathRefusal::NotAFolder};
+  } else if (::lstat(resolved->c_str(), &st) == 0) {
+    return {{}, PathRefusal::NotAFolder};  // a link that leads nowhere
+  }
+  if (Guarded(*resolved)) return {{}, PathRefusal::Guarded};
   return {*resolved, PathRefusal::None};
 }
 

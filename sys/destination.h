@@ -9,10 +9,12 @@
 // compared both by resolved path and by file identity (links and other
 // spellings count as the same file).
 //
-// Readers of a whole source file (imports, the source of a compaction) use
-// CheckReadSource / ReadSourceFile: only a regular file within the size
-// bound is read; a FIFO or device is refused without being opened for
-// reading in a way that could block.
+// Readers of a whole source file (imports, the source of a compaction, a
+// database to open, verify or link) use CheckReadSource / ReadSourceFile:
+// only a regular file within the size bound is read, and never a companion
+// of a guarded file (the guarded file itself may be read); a FIFO or device
+// is refused after an open that cannot block. Writers into a folder check it
+// with CheckTargetFolder before they make it or anything in it.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ enum class PathRefusal {
   Invalid,    // no usable file name
   Guarded,    // the open database or one of its companion files
   NotAFile,   // a folder, device, FIFO or socket
+  NotAFolder, // a file, device, FIFO or socket where a folder is asked
   Missing,    // a source that does not exist
   TooLarge,   // a source beyond the size bound
 };
@@ -53,8 +56,13 @@ struct ResolvedPath {
 // Resolves a destination once (see above).
 ResolvedPath ResolveWriteDestination(std::string_view path);
 
-// A source that exists and is a regular file of at most maxBytes bytes.
+// A source that exists and is a regular file of at most maxBytes bytes,
+// not a companion of a guarded file.
 ResolvedPath CheckReadSource(std::string_view path, uint64_t maxBytes);
+
+// A folder to write into: an existing folder (links followed) or a path
+// where none exists yet, neither a guarded file nor a companion of one.
+ResolvedPath CheckTargetFolder(std::string_view path);
 
 // The whole content of a source checked as above: opened without blocking,
 // checked on the open descriptor and read up to the bound. Throws

@@ -80,17 +80,22 @@ void OpenFile(FileNo n, const std::string& path, OpenMode mode) {
   struct stat before;
   const bool existed = creates && PowerLossArmed() && ::stat(path.c_str(), &before) == 0;
   if (existed && mode == OpenMode::CreateReadWrite) powerloss::BeforeTruncatePath(path, 0);
+  // Opened without blocking, so that a FIFO or a device never holds the
+  // process in open(2); the descriptor then decides what the path really is.
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowErrno("OpenFile", path);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const bool statted = fstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
     ::close(fd);
     throw SysError("OpenFile", path, err);
   }
+  const int fileFlags = fcntl(fd, F_GETFL);
+  if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
   t.entries[n].fd = fd;
   t.entries[n].path = path;
   if (creates && !existed) powerloss::AfterCreate(path);

@@ -37,9 +37,11 @@ enum class OpenMode {
 // (EMFILE) when all 512 are in use.
 FileNo FreeFile();
 
-// Opens path under number n. Throws SysError: EINVAL for a number outside
-// 1..512, EBUSY when n is already open, EISDIR for a folder, or the errno of
-// open(2). Descriptors are close-on-exec.
+// Opens path under number n. Only a regular file is taken: the open never
+// blocks (a FIFO or a device is opened without waiting and then refused).
+// Throws SysError: EINVAL for a number outside 1..512, EBUSY when n is
+// already open, EISDIR for a folder, ENODEV for a FIFO, device or socket, or
+// the errno of open(2). Descriptors are close-on-exec.
 void OpenFile(FileNo n, const std::string& path, OpenMode mode);
 
 // Closes number n, releasing its locks. Throws SysError (EBADF) when n is not

@@ -1,6 +1,7 @@
 #include "sys/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -61,6 +62,27 @@ TEST_F(FileTest, NumberTableHandsOutLowestFreeNumberAndReportsMisuse) {
   EXPECT_EQ(ErrnoOf([&] { OpenFile(2, path, OpenMode::CreateNew); }), EEXIST);
   EXPECT_EQ(ErrnoOf([&] { OpenFile(2, dir_.path(), OpenMode::Read); }), EISDIR);
   EXPECT_FALSE(IsOpen(2));  // failed opens leave the number free
+}
+
+// A FIFO with no writer, or a device, is refused at once in every mode: the
+// open cannot block, and nothing but a regular file gets a number.
+TEST_F(FileTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
+  const std::string fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+    for (OpenMode mode : {OpenMode::Read, OpenMode::ReadWrite, OpenMode::CreateReadWrite}) {
+      SCOPED_TRACE(path + " mode " + std::to_string(static_cast<int>(mode)));
+      EXPECT_EQ(ErrnoOf([&] { OpenFile(1, path, mode); }), ENODEV);
+      EXPECT_FALSE(IsOpen(1));
+    }
+  }
+  // A regular file opens, reads and writes as before.
+  const std::string path = dir_ / "plain.bin";
+  OpenFile(1, path, OpenMode::CreateNew);
+  WriteAt(1, 0, "abc", 3);
+  char buf[3] = {};
+  EXPECT_EQ(ReadAt(1, 0, buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), "abc");
 }
 
 TEST_F(FileTest, FreeFileFailsWhenAllNumbersAreOpen) {

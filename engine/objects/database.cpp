@@ -584,93 +584,20 @@ rt::Variant DomainCall(Database& d, std::u16string_view aggregate, std::u16strin
   return d.RunDomainAggregate(std::u16string(aggregate), expression, domain,
                               rt::IsMissing(c) || c.isNull() ? std::u16string() : rt::ToText(c));
 }
-
-// A property writer called by name: the buffer (a byte array) and the
-// position come by reference and are written back. The writer works on a
-// copy with room to spare; a write that would pass the end of the caller's
-// buffer raises 9 and leaves both arguments unchanged.
-template <class Write>
-void PropertyWrite(rt::Args a, std::u16string_view member, size_t slack, Write write) {
-  const std::u16string src = u"Database." + std::u16string(member);
-  const rt::Variant& buffer = rt::RequiredArg(a, 0, src);
-  storage::Bytes b = buffer.isByteArray() ? buffer.bytes().bytes : storage::Bytes();
-  const int64_t start = rt::ToLong(rt::RequiredArg(a, 1, src));
-  const size_t size = b.size();
-  if (start < 0 || static_cast<size_t>(start) > size) rt::Raise(9, src);
-  b.resize(size + slack);
-  int64_t pos = start;
-  write(b, pos);
-  if (static_cast<size_t>(pos) > size) rt::Raise(9, src);
-  b.resize(size);
-  a[0].assign(rt::Variant::FromBytes(std::move(b), buffer.isByteArray() ? buffer.bytes().lbound : 0));
-  a[1].assign(static_cast<int32_t>(pos));
-}
 }  // namespace
 
+// Only the public object model answers by name: what interpreted code, the
+// windows and the handlers reach late-bound. The catalog writers, the
+// page-level members and the helpers of the other engine layers are called
+// directly in C++ and are not reachable by name (438).
 rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
   using M = rt::DispatchTable<Database>;
   static const M table(u"", {
-      M::Prop(u"IsCompiledLocked", [](Database& d, rt::Args) -> rt::Variant { return d.IsCompiledLocked; },
-              [](Database& d, rt::Args a) { d.IsCompiledLocked = rt::ToBoolean(a.back().value()); }),
-      M::Get(u"Updatable", [](Database& d, rt::Args) -> rt::Variant { return d.Updatable(); }),
-      M::Get(u"IsReadOnly", [](Database& d, rt::Args) -> rt::Variant { return d.ReadOnly; }),
-      M::Sub(u"MakeDatabaseCurrent",
-             [](Database& d, rt::Args a) {
-               const rt::Variant& f = rt::OptionalArg(a, 0);
-               d.MakeDatabaseCurrent(!rt::IsMissing(f) && rt::ToBoolean(f));
-             }),
-      M::Sub(u"SetReferenceValue",
-             [](Database& d, rt::Args a) {
-               d.SetReferenceValue(rt::ToText(rt::RequiredArg(a, 0, u"Database.SetReferenceValue")),
-                                   rt::RequiredArg(a, 1, u"Database.SetReferenceValue"));
-             }),
-      M::Sub(u"ClearReferenceValues", [](Database& d, rt::Args) { d.ClearReferenceValues(); }),
-      M::Method(u"ResolveFormReference",
-                [](Database& d, rt::Args a) -> rt::Variant {
-                  bool found = false;
-                  rt::Variant v = d.ResolveFormReference(
-                      rt::ToText(rt::RequiredArg(a, 0, u"Database.ResolveFormReference")), found);
-                  if (a.size() > 1) a[1].assign(found);
-                  return v;
-                }),
-      M::Method(u"EvaluateSourceExpression",
-                [](Database& d, rt::Args a) -> rt::Variant {
-                  const std::u16string text = rt::ToText(rt::RequiredArg(a, 0, u"Database.EvaluateSourceExpression"));
-                  const rt::Variant& rows = rt::OptionalArg(a, 1);
-                  Recordset* rs = nullptr;
-                  if (rows.isObject() && !rows.isNothing()) rs = dynamic_cast<Recordset*>(rows.object().get());
-                  return d.EvaluateSourceExpression(text, rs);
-                }),
-      M::Method(u"DLookup", [](Database& d, rt::Args a) { return DomainCall(d, u"LOOKUP", u"DLookup", a); }),
-      M::Method(u"DSum", [](Database& d, rt::Args a) { return DomainCall(d, u"SUM", u"DSum", a); }),
-      M::Method(u"DCount", [](Database& d, rt::Args a) { return DomainCall(d, u"COUNT", u"DCount", a); }),
-      M::Method(u"DMin", [](Database& d, rt::Args a) { return DomainCall(d, u"MIN", u"DMin", a); }),
-      M::Method(u"DMax", [](Database& d, rt::Args a) { return DomainCall(d, u"MAX", u"DMax", a); }),
-      M::Method(u"RunDomainAggregate",
-                [](Database& d, rt::Args a) -> rt::Variant {
-                  const std::u16string aggregate = rt::ToText(rt::RequiredArg(a, 0, u"Database.RunDomainAggregate"));
-                  return DomainCall(d, aggregate, u"RunDomainAggregate", a.size() > 1 ? a.subspan(1) : rt::Args());
-                }),
-      M::Method(u"NormalizeFormReference",
-                [](Database&, rt::Args a) -> rt::Variant {
-                  return Database::NormalizeFormReference(
-                      rt::ToText(rt::RequiredArg(a, 0, u"Database.NormalizeFormReference")));
-                }),
-      M::MethodText<u"IsUnresolvedParameterReference", &Database::IsUnresolvedParameterReference>(),
-      M::Sub(u"EnsureTableCatalogAndACEs",
-             [](Database& d, rt::Args a) {
-               const rt::Variant& id = rt::OptionalArg(a, 0);
-               d.EnsureTableCatalogAndACEs(rt::IsMissing(id) ? 0 : rt::ToLong(id));
-             }),
-      M::Sub(u"OpenFromPath",
-             [](Database& d, rt::Args a) {
-               constexpr std::u16string_view src = u"Database.OpenFromPath";
-               const rt::Variant& ro = rt::OptionalArg(a, 3);
-               d.OpenFromPath(rt::ToText(rt::RequiredArg(a, 0, src)), rt::ToText(rt::RequiredArg(a, 1, src)),
-                              rt::ToLong(rt::RequiredArg(a, 2, src)), !rt::IsMissing(ro) && rt::CBool(ro));
-             }),
       M::Get(u"Name", [](Database& d, rt::Args) -> rt::Variant { return d.GetName(); }),
       M::Get(u"Version", [](Database& d, rt::Args) -> rt::Variant { return d.GetVersion(); }),
+      M::Get(u"Updatable", [](Database& d, rt::Args) -> rt::Variant { return d.Updatable(); }),
+      M::Get(u"IsReadOnly", [](Database& d, rt::Args) -> rt::Variant { return d.ReadOnly; }),
+      M::Get(u"IsCompiledLocked", [](Database& d, rt::Args) -> rt::Variant { return d.IsCompiledLocked; }),
       M::Get(u"TableDefs",
              [](Database& d, rt::Args a) -> rt::Variant {
                auto t = d.GetTableDefs();
@@ -701,17 +628,7 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
       M::Sub(u"Rollback", [](Database& d, rt::Args) { d.Rollback(); }),
       M::Sub(u"Execute", [](Database& d, rt::Args a) { d.Execute(a); }),
       M::Method(u"OpenRecordset", [](Database& d, rt::Args a) -> rt::Variant { return d.OpenRecordset(a); }),
-      M::Sub(u"RefreshIfFileChanged", [](Database& d, rt::Args) { d.RefreshIfFileChanged(); }),
       M::Sub(u"Close", [](Database& d, rt::Args) { d.Close(); }),
-      M::Sub(u"CloseFile", [](Database& d, rt::Args) { d.CloseFile(); }),
-      M::Method(u"VerifyOnly",
-                [](Database& d, rt::Args a) -> rt::Variant {
-                  std::u16string report;
-                  const int32_t n = d.VerifyOnly(report);
-                  if (!a.empty()) a[0].assign(report);
-                  return n;
-                }),
-      M::Method(u"VerifyAndRepair", [](Database& d, rt::Args) -> rt::Variant { d.VerifyAndRepair(); }),
       M::Method(u"CreateTableDef",
                 [](Database& d, rt::Args a) -> rt::Variant {
                   return rt::ObjectPtr(d.CreateTableDef(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1),
@@ -721,139 +638,25 @@ rt::Variant Database::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                 [](Database& d, rt::Args a) -> rt::Variant {
                   return rt::ObjectPtr(d.CreateQueryDef(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1)));
                 }),
-      M::SubText<u"EnsureWritable", &Database::EnsureWritable>(),
       M::Method(u"CreateRelation",
                 [](Database& d, rt::Args a) -> rt::Variant {
                   return rt::ObjectPtr(d.CreateRelation(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1),
                                                         rt::OptionalArg(a, 2), rt::OptionalArg(a, 3)));
                 }),
-      M::MethodText<u"HasTableName", &Database::HasTableName>(),
-      M::MethodText<u"HasQueryName", &Database::HasQueryName>(),
-      M::Sub(u"PersistRelation",
-             [](Database& d, rt::Args a) {
-               const rt::Variant& v = rt::RequiredArg(a, 0, u"Database.PersistRelation");
-               if (v.isObject()) d.PersistRelation(std::dynamic_pointer_cast<Relation>(v.object()));
-             }),
-      M::SubText<u"DeleteRelationshipRows", &Database::DeleteRelationshipRows>(),
-      M::SubText<u"InsertRelationObjectRow", &Database::InsertRelationObjectRow>(),
-      M::SubText<u"DeleteRelationObject", &Database::DeleteRelationObject>(),
-      M::SubText<u"EnsureDatabaseValid", &Database::EnsureDatabaseValid>(),
-      M::Method(u"GetOrOpenBackendDatabase",
+      M::Method(u"DLookup", [](Database& d, rt::Args a) { return DomainCall(d, u"LOOKUP", u"DLookup", a); }),
+      M::Method(u"DSum", [](Database& d, rt::Args a) { return DomainCall(d, u"SUM", u"DSum", a); }),
+      M::Method(u"DCount", [](Database& d, rt::Args a) { return DomainCall(d, u"COUNT", u"DCount", a); }),
+      M::Method(u"DMin", [](Database& d, rt::Args a) { return DomainCall(d, u"MIN", u"DMin", a); }),
+      M::Method(u"DMax", [](Database& d, rt::Args a) { return DomainCall(d, u"MAX", u"DMax", a); }),
+      M::Method(u"VerifyOnly",
                 [](Database& d, rt::Args a) -> rt::Variant {
-                  const rt::Variant& f = rt::OptionalArg(a, 1);
-                  return rt::ObjectPtr(
-                      d.GetOrOpenBackendDatabase(rt::ToText(rt::RequiredArg(a, 0, u"Database.GetOrOpenBackendDatabase")),
-                                                 !rt::IsMissing(f) && rt::CBool(f)));
+                  std::u16string report;
+                  const int32_t n = d.VerifyOnly(report);
+                  if (!a.empty()) a[0].assign(report);
+                  return n;
                 }),
-      M::SubText<u"ReleaseBackendHandle", &Database::ReleaseBackendHandle>(),
-      M::Sub(u"ReleaseAllBackendHandles", [](Database& d, rt::Args) { d.ReleaseAllBackendHandles(); }),
-      M::Method(u"GetCatalogConnectValue",
-                [](Database&, rt::Args a) -> rt::Variant {
-                  return Database::GetCatalogConnectValue(
-                      rt::ToText(rt::RequiredArg(a, 0, u"Database.GetCatalogConnectValue")),
-                      rt::ToText(rt::RequiredArg(a, 1, u"Database.GetCatalogConnectValue")));
-                }),
-      M::SubText<u"AddLinkedTableEntry", &Database::AddLinkedTableEntry>(),
-      M::SubText<u"InsertLinkedTableRow", &Database::InsertLinkedTableRow>(),
-      M::SubText<u"UpdateLinkedTableRow", &Database::UpdateLinkedTableRow>(),
-      M::SubText<u"DeleteLinkedTableRow", &Database::DeleteLinkedTableRow>(),
-      M::Sub(u"RefreshPageDirectoryNow", [](Database& d, rt::Args) { d.RefreshPageDirectoryNow(); }),
-      M::Method(u"PrepareShrinkTrailingFreePages",
-                [](Database& d, rt::Args) -> rt::Variant { return d.PrepareShrinkTrailingFreePages(); }),
-      M::MethodText<u"BulkDropMovedTablesForSplit", &Database::BulkDropMovedTablesForSplit>(),
-      M::Method(u"BulkRemoveUiObjectsFromBackend",
-                [](Database& d, rt::Args) -> rt::Variant { return d.BulkRemoveUiObjectsFromBackend(); }),
-      M::Method(u"BulkRemoveQueries", [](Database& d, rt::Args) -> rt::Variant { return d.BulkRemoveQueries(); }),
-      M::Method(u"GetTablesParentId", [](Database& d, rt::Args) -> rt::Variant { return d.GetTablesParentId(); }),
-      M::Method(u"GetNextSyntheticObjectId",
-                [](Database& d, rt::Args) -> rt::Variant { return d.GetNextSyntheticObjectId(); }),
-      M::Sub(u"FastInsertCatalogObject",
-             [](Database& d, rt::Args a) {
-               constexpr std::u16string_view src = u"Database.FastInsertCatalogObject";
-               d.FastInsertCatalogObject(rt::ToLong(rt::RequiredArg(a, 0, src)), rt::ToLong(rt::RequiredArg(a, 1, src)),
-                                         rt::ToText(rt::RequiredArg(a, 2, src)), rt::ToLong(rt::RequiredArg(a, 3, src)),
-                                         rt::ToText(rt::RequiredArg(a, 4, src)), rt::ToText(rt::RequiredArg(a, 5, src)),
-                                         rt::ToText(rt::RequiredArg(a, 6, src)));
-             }),
-      M::Sub(u"DropTableStorage",
-             [](Database& d, rt::Args a) {
-               const rt::Variant& defer = rt::OptionalArg(a, 1);
-               d.DropTableStorage(rt::ToText(rt::RequiredArg(a, 0, u"Database.DropTableStorage")),
-                                  !rt::IsMissing(defer) && rt::CBool(defer));
-             }),
-      M::SubText<u"DropTableCompletely", &Database::DropTableCompletely>(),
-      M::SubText<u"DeleteQueryCatalogRows", &Database::DeleteQueryCatalogRows>(),
-      M::SubText<u"RefreshLookupProperties", &Database::RefreshLookupProperties>(),
-      M::Sub(u"CreateForeignKeyIndexes",
-             [](Database& d, rt::Args a) {
-               const rt::Variant& v = rt::RequiredArg(a, 0, u"Database.CreateForeignKeyIndexes");
-               if (v.isObject()) d.CreateForeignKeyIndexes(std::dynamic_pointer_cast<Relation>(v.object()));
-             }),
-      M::Method(u"BuildLookupPropertyBlob",
-                [](Database&, rt::Args a) -> rt::Variant {
-                  // One array (Column, RowSource, ColumnCount, ColumnWidths) per lookup column.
-                  constexpr std::u16string_view src = u"Database.BuildLookupPropertyBlob";
-                  const rt::Variant& list = rt::RequiredArg(a, 0, src);
-                  if (!list.isArray() || list.isByteArray()) rt::Raise(13, src);
-                  std::vector<LookupColumn> columns;
-                  for (const rt::Variant& item : list.array().items) {
-                    if (!item.isArray() || item.isByteArray()) rt::Raise(13, src);
-                    const rt::Array& parts = item.array();
-                    if (parts.items.size() < 4) rt::Raise(9, src);
-                    columns.push_back({rt::ToText(parts.items[0]), rt::ToText(parts.items[1]),
-                                       rt::ToLong(parts.items[2]), rt::ToText(parts.items[3])});
-                  }
-                  return rt::Variant::FromBytes(BuildLookupPropertyBlob(columns));
-                }),
-      M::Sub(u"WritePropUInt16",
-             [](Database&, rt::Args a) {
-               const int64_t v = rt::ToLong(rt::RequiredArg(a, 2, u"Database.WritePropUInt16"));
-               PropertyWrite(a, u"WritePropUInt16", 2, [&](storage::Bytes& b, int64_t& p) { WritePropUInt16(b, p, v); });
-             }),
-      M::Sub(u"WritePropUInt32",
-             [](Database&, rt::Args a) {
-               const int64_t v = rt::ToLong(rt::RequiredArg(a, 2, u"Database.WritePropUInt32"));
-               PropertyWrite(a, u"WritePropUInt32", 4, [&](storage::Bytes& b, int64_t& p) { WritePropUInt32(b, p, v); });
-             }),
-      M::Sub(u"WritePropUtf16",
-             [](Database&, rt::Args a) {
-               const std::u16string t = rt::ToText(rt::RequiredArg(a, 2, u"Database.WritePropUtf16"));
-               PropertyWrite(a, u"WritePropUtf16", 2 * t.size(),
-                             [&](storage::Bytes& b, int64_t& p) { WritePropUtf16(b, p, t); });
-             }),
-      M::Sub(u"WriteTextProperty",
-             [](Database&, rt::Args a) {
-               constexpr std::u16string_view src = u"Database.WriteTextProperty";
-               const auto type = static_cast<uint8_t>(rt::ToLong(rt::RequiredArg(a, 2, src)));
-               const int32_t name = rt::ToLong(rt::RequiredArg(a, 3, src));
-               const std::u16string t = rt::ToText(rt::RequiredArg(a, 4, src));
-               PropertyWrite(a, u"WriteTextProperty", 8 + 2 * t.size(),
-                             [&](storage::Bytes& b, int64_t& p) { WriteTextProperty(b, p, type, name, t); });
-             }),
-      M::Sub(u"WriteIntegerProperty",
-             [](Database&, rt::Args a) {
-               constexpr std::u16string_view src = u"Database.WriteIntegerProperty";
-               const int32_t name = rt::ToLong(rt::RequiredArg(a, 2, src));
-               const int32_t v = rt::ToLong(rt::RequiredArg(a, 3, src));
-               PropertyWrite(a, u"WriteIntegerProperty", 10,
-                             [&](storage::Bytes& b, int64_t& p) { WriteIntegerProperty(b, p, name, v); });
-             }),
-      M::Sub(u"WriteBooleanProperty",
-             [](Database&, rt::Args a) {
-               constexpr std::u16string_view src = u"Database.WriteBooleanProperty";
-               const int32_t name = rt::ToLong(rt::RequiredArg(a, 2, src));
-               const bool v = rt::CBool(rt::RequiredArg(a, 3, src));
-               PropertyWrite(a, u"WriteBooleanProperty", 9,
-                             [&](storage::Bytes& b, int64_t& p) { WriteBooleanProperty(b, p, name, v); });
-             }),
-      M::Get(u"FileNumber", [](Database& d, rt::Args) -> rt::Variant { return d.FileNumber; }),
-      M::Prop(u"TotalPages", [](Database& d, rt::Args) -> rt::Variant { return d.TotalPages; },
-              [](Database& d, rt::Args a) { d.TotalPages = rt::ToLong(a.back().value()); }),
-      M::Get(u"IsOpen", [](Database& d, rt::Args) -> rt::Variant { return d.IsOpen; }),
+      M::Method(u"VerifyAndRepair", [](Database& d, rt::Args) -> rt::Variant { d.VerifyAndRepair(); }),
   });
-  if (!name.empty() && !table.Has(name))
-    if (SqlLayer* sql = InstalledSqlLayer(); sql && sql->DatabaseMembers().Has(name))
-      return sql->DatabaseMembers().Invoke(*this, name, kind, args);
   return table.Invoke(*this, name, kind, args);
 }
 

@@ -306,52 +306,13 @@ TEST(Database, CreateQueryDefNames) {
 }
 
 
-TEST(Database, MembersByNameWithTextArguments) {
+TEST(Database, CatalogNameLookups) {
   Scratch s;
   DatabasePtr db = s.Create("n.accdb");
   AddObjectRow(*db, 5, u"Saved", static_cast<int32_t>(0x80000010u));
-  auto call = [&](std::u16string_view member, std::vector<rt::Variant> values) {
-    std::vector<rt::Arg> args(values.begin(), values.end());
-    return db->Invoke(member, rt::CallKind::Method, rt::Args(args));
-  };
-  EXPECT_TRUE(call(u"HasQueryName", {rt::Variant(u"[saved]")}).boolean());
-  EXPECT_FALSE(call(u"HasTableName", {rt::Variant(u"Saved")}).boolean());
-  EXPECT_TRUE(call(u"hastablename", {rt::Variant(u"MSysObjects")}).boolean());
-  ExpectError([&] { call(u"DeleteLinkedTableRow", {}); }, 450, u"Database.DeleteLinkedTableRow");
-  ExpectError([&] { call(u"InsertLinkedTableRow", {rt::Variant(u"a"), rt::Missing(), rt::Variant(u"")}); }, 449,
-              u"Database.InsertLinkedTableRow");
-  ExpectError([&] { call(u"EnsureWritable", {}); }, 450, u"Database.EnsureWritable");
-  db->ReadOnly = true;
-  ExpectError([&] { call(u"EnsureWritable", {rt::Variant(u"Execute")}); }, 3027, u"Database.Execute");
-}
-
-TEST(Database, PropertyWritersByNameStayInsideTheBuffer) {
-  Scratch s;
-  DatabasePtr db = s.Create("p.accdb");
-  rt::Variant buffer = rt::Variant::FromBytes(std::vector<uint8_t>(12, 0xEE));
-  rt::Variant pos = int32_t{1};
-  rt::Arg args[4] = {rt::Arg::ByRef(buffer), rt::Arg::ByRef(pos), rt::Variant(int32_t{7}), rt::Variant(int32_t{-2})};
-  db->Invoke(u"WriteIntegerProperty", rt::CallKind::Method, rt::Args(args));
-  EXPECT_EQ(rt::ToLong(pos), 11);
-  EXPECT_EQ(buffer.bytes().bytes,
-            (std::vector<uint8_t>{0xEE, 10, 0, 0, 3, 7, 0, 2, 0, 0xFE, 0xFF, 0xEE}));
-  // Ten bytes from position 5 would pass the end: refused, nothing changes.
-  pos = int32_t{5};
-  const rt::Variant before = buffer;
-  ExpectError([&] { db->Invoke(u"WriteIntegerProperty", rt::CallKind::Method, rt::Args(args)); }, 9,
-              u"Database.WriteIntegerProperty");
-  EXPECT_EQ(rt::ToLong(pos), 5);
-  EXPECT_EQ(buffer.bytes().bytes, before.bytes().bytes);
-  pos = int32_t{-1};
-  ExpectError([&] { db->Invoke(u"WriteIntegerProperty", rt::CallKind::Method, rt::Args(args)); }, 9);
-
-  // The lookup block by name equals the one built directly.
-  const Database::LookupColumn column{u"CustomerID", u"SELECT [ID], [Name] FROM [Customers]", 2, u"0;1440"};
-  rt::Arg blob[1] = {rt::Variant(rt::Array::FromList({rt::Variant(rt::Array::FromList(
-      {rt::Variant(column.Column), rt::Variant(column.RowSource), rt::Variant(int32_t{2}),
-       rt::Variant(column.ColumnWidths)}))}))};
-  EXPECT_EQ(db->Invoke(u"BuildLookupPropertyBlob", rt::CallKind::Method, rt::Args(blob)).bytes().bytes,
-            Database::BuildLookupPropertyBlob({column}));
+  EXPECT_TRUE(db->HasQueryName(u"[saved]"));
+  EXPECT_FALSE(db->HasTableName(u"Saved"));
+  EXPECT_TRUE(db->HasTableName(u"MSysObjects"));
 }
 
 // This binary has no SQL layer: its members refuse, the catalog upkeep of a

@@ -98,9 +98,6 @@ rt::Variant Index::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args 
              }),
       M::Method(u"CreateField",
                 [](Index& i, rt::Args a) -> rt::Variant { return rt::ObjectPtr(i.CreateField(rt::OptionalArg(a, 0))); }),
-      M::Sub(u"AddKeyColumn", [](Index& i, rt::Args a) {
-        i.AddKeyColumn(rt::ToText(rt::RequiredArg(a, 0, u"Index.AddKeyColumn")));
-      }),
       M::Get(u"ColumnCount", [](Index& i, rt::Args) -> rt::Variant { return i.ColumnCount(); }),
       M::Method(u"ColumnName",
                 [](Index& i, rt::Args a) -> rt::Variant {

@@ -185,7 +185,7 @@ TEST(IndexesLateBound, MembersByName) {
   rt::AssignMember(fresh, u"Name", {}, V(u"New"));
   rt::AssignMember(fresh, u"Primary", {}, V(true));
   EXPECT_TRUE(rt::ToBoolean(Get(fresh, u"Unique")));
-  rt::CallMember(fresh, u"AddKeyColumn", rt::CallKind::Method, {V(u"Code")});
+  std::dynamic_pointer_cast<objects::Index>(fresh.object())->AddKeyColumn(u"Code");
   const V f = rt::CallMember(fresh, u"CreateField", rt::CallKind::Method, {V(u"Extra")});
   EXPECT_EQ(rt::ToLong(Get(f, u"Size")), 0);
   EXPECT_EQ(rt::ToLong(Get(Get(fresh, u"Fields"), u"Count")), 1);  // CreateField does not append

@@ -164,20 +164,6 @@ rt::Variant Parameters::Invoke(std::u16string_view name, rt::CallKind kind, rt::
 
 // ---- QueryDef ----
 
-namespace {
-// Bind(database, loading) called by name: the database may be Nothing.
-void BindByName(QueryDef& q, rt::Args a, std::u16string_view source) {
-  const rt::Variant& d = rt::RequiredArg(a, 0, source);
-  std::shared_ptr<Database> db;
-  if (d.isObject() && !d.isNothing()) {
-    db = std::dynamic_pointer_cast<Database>(d.object());
-    if (!db) rt::Raise(13, source);
-  }
-  const rt::Variant& loading = rt::OptionalArg(a, 1);
-  q.Bind(db, rt::IsMissing(loading) ? false : rt::ToBoolean(loading));
-}
-}  // namespace
-
 void PersistQueryDefToCatalog(Database& db, QueryDef& q) {
   RequireSqlLayer(3251, u"QueryDef.SQL").PersistQueryDef(db, q);
 }
@@ -310,8 +296,6 @@ rt::Variant QueryDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                   return q.OpenRecordset(rt::OptionalArg(a, 0), rt::OptionalArg(a, 1));
                 }),
       M::Sub(u"Close", [](QueryDef& q, rt::Args) { q.Close(); }),
-      M::Sub(u"Bind", [](QueryDef& q, rt::Args a) { BindByName(q, a, u"QueryDef.Bind"); }),
-      M::Sub(u"BindDatabase", [](QueryDef& q, rt::Args a) { BindByName(q, a, u"QueryDef.BindDatabase"); }),
   });
   return table.Invoke(*this, name, kind, args);
 }
@@ -367,15 +351,6 @@ void QueryDefs::DeleteItem(const rt::Variant& index) {
 rt::Variant QueryDefs::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
   if (rt::TextEquals(name, u"Refresh")) {
     Refresh();
-    return rt::Variant();
-  }
-  if (rt::TextEquals(name, u"AddLoaded") || rt::TextEquals(name, u"SetDatabase")) {
-    const rt::Variant& v = rt::RequiredArg(args, 0, Source(name));
-    if (rt::TextEquals(name, u"AddLoaded")) {
-      if (v.isObject()) AddLoaded(std::dynamic_pointer_cast<QueryDef>(v.object()));
-    } else {
-      SetDatabase(v.isObject() ? std::dynamic_pointer_cast<Database>(v.object()) : nullptr);
-    }
     return rt::Variant();
   }
   return EngineCollection::Invoke(name, kind, args);

@@ -415,6 +415,9 @@ void Recordset::ReplaceCollectionItem(RowList *rows, int64_t position,
   (*rows)[static_cast<size_t>(position - 1)] = std::move(value);
 }
 
+// By name only the public members: the engine's own helpers (row
+// locators, direct row values, validation, bulk appends, source tables)
+// are called directly in C++.
 rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
                               rt::Args args) {
   using M = rt::DispatchTable<Recordset>;
@@ -447,11 +450,6 @@ rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
                  [](Recordset &r, rt::Args) -> rt::Variant {
                    return r.AbsolutePosition();
                  }),
-          M::Method(u"EvaluateExpression",
-                    [](Recordset &r, rt::Args a) -> rt::Variant {
-                      return r.EvaluateExpression(rt::ToText(rt::RequiredArg(
-                          a, 0, u"Recordset.EvaluateExpression")));
-                    }),
           // Fields(x) reads an item of the collection, as callers write
           // rs.Fields("Name").
           M::Get(u"Fields",
@@ -470,20 +468,6 @@ rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
                  [](Recordset &r, rt::Args a) {
                    r.Move(rt::ToLong(rt::RequiredArg(a, 0, u"Recordset.Move")));
                  }),
-          M::Sub(u"SetSourceTable",
-                 [](Recordset &r, rt::Args a) {
-                   r.SetSourceTable(rt::ToText(
-                       rt::RequiredArg(a, 0, u"Recordset.SetSourceTable")));
-                 }),
-          M::Method(u"CurrentRowLocator",
-                    [](Recordset &r, rt::Args) -> rt::Variant {
-                      return r.CurrentRowLocator();
-                    }),
-          M::Method(u"GetFieldValue",
-                    [](Recordset &r, rt::Args a) -> rt::Variant {
-                      return r.GetFieldValue(rt::ToLong(
-                          rt::RequiredArg(a, 0, u"Recordset.GetFieldValue")));
-                    }),
           M::Sub(u"Edit", [](Recordset &r, rt::Args) { r.Edit(); }),
           M::Sub(u"AddNew", [](Recordset &r, rt::Args) { r.AddNew(); }),
           M::Sub(u"Update", [](Recordset &r, rt::Args) { r.Update(); }),
@@ -492,16 +476,6 @@ rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
           M::Sub(u"Delete", [](Recordset &r, rt::Args) { r.Delete(); }),
           M::Sub(u"Close", [](Recordset &r, rt::Args) { r.Close(); }),
           M::Sub(u"Requery", [](Recordset &r, rt::Args) { r.Requery(); }),
-          M::Sub(u"ValidateRecordForUpdate",
-                 [](Recordset &r, rt::Args) { r.ValidateRecordForUpdate(); }),
-          M::Prop(u"BulkAppendMode",
-                  [](Recordset &r, rt::Args) -> rt::Variant {
-                    return r.BulkAppendMode();
-                  },
-                  [](Recordset &r, rt::Args a) {
-                    r.SetBulkAppendMode(rt::ToBoolean(
-                        rt::RequiredArg(a, 0, u"Recordset.BulkAppendMode")));
-                  }),
           M::Prop(u"Index",
                   [](Recordset &r, rt::Args) -> rt::Variant {
                     return r.Index();
@@ -519,11 +493,6 @@ rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
                    rt::NeedArgs(a, 2, u"Recordset.Seek");
                    r.Seek(rt::ToText(a[0].value()), a[1].value(),
                           rt::OptionalArg(a, 2));
-                 }),
-          M::Sub(u"SetFieldValue",
-                 [](Recordset &r, rt::Args a) {
-                   rt::NeedArgs(a, 2, u"Recordset.SetFieldValue");
-                   r.SetFieldValue(rt::ToLong(a[0].value()), a[1].value());
                  }),
       });
   return table.Invoke(*this, name, kind, args);

@@ -318,7 +318,6 @@ TEST(RecordsetEdit, MembersByName) {
   call(u"CancelUpdate");
   call(u"Delete");
   EXPECT_EQ(rt::ToLong(rt::CallMember(rs, u"RecordCount", rt::CallKind::Get)), 1);
-  rt::AssignMember(rs, u"BulkAppendMode", {}, rt::Variant(false));
   call(u"Requery");
   EXPECT_EQ(rt::ToLong(rt::CallMember(rs, u"RecordCount", rt::CallKind::Get)), 1);
   call(u"Close");

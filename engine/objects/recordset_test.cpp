@@ -198,8 +198,7 @@ TEST(RecordsetData, SourceTableRenamesColumnsAndFields) {
   EXPECT_TRUE(
       rt::ToBoolean(rt::CallMember(v, u"Updatable", rt::CallKind::Get)));
   EXPECT_EQ(rt::ToLong(rt::CallMember(v, u"EditMode", rt::CallKind::Get)), 0);
-  rt::CallMember(v, u"SetSourceTable", rt::CallKind::Method,
-                 {rt::Variant(u"Local")});
+  rs->SetSourceTable(u"Local");
   EXPECT_EQ(
       Utf8(rs->GetFields()->Item(rt::Variant(u"[Local].[Id]"))->SourceTable),
       "Local");

@@ -44,13 +44,6 @@ rt::Variant Relation::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                   const rt::Variant& n = rt::OptionalArg(a, 0);
                   return rt::ObjectPtr(r.CreateField(rt::IsMissing(n) ? u"" : rt::ToText(n)));
                 }),
-      M::Sub(u"Init",
-             [](Relation& r, rt::Args a) {
-               r.Init(rt::ToText(rt::RequiredArg(a, 0, u"Relation.Init")),
-                      rt::ToText(rt::RequiredArg(a, 1, u"Relation.Init")),
-                      rt::ToText(rt::RequiredArg(a, 2, u"Relation.Init")),
-                      rt::ToLong(rt::RequiredArg(a, 3, u"Relation.Init")));
-             }),
   });
   return table.Invoke(*this, name, kind, args);
 }
@@ -171,11 +164,6 @@ rt::Variant Relations::Invoke(std::u16string_view name, rt::CallKind kind, rt::A
       M::Sub(u"Delete",
              [](Relations& c, rt::Args a) { c.Delete(rt::ToText(rt::RequiredArg(a, 0, u"Relations.Delete"))); }),
       M::Sub(u"Refresh", [](Relations&, rt::Args) {}),
-      M::Sub(u"AddLoaded",
-             [](Relations& c, rt::Args a) {
-               const rt::Variant& v = rt::RequiredArg(a, 0, u"Relations.AddLoaded");
-               if (v.isObject()) c.AddLoaded(std::dynamic_pointer_cast<Relation>(v.object()));
-             }),
   });
   return table.Invoke(*this, name, kind, args);
 }

@@ -70,11 +70,6 @@ class SqlLayer {
   // Brings the catalog rows of user objects in line; never raises, the first
   // failed row write is kept in *failure when failure is not null.
   virtual void EnsureTableCatalogAndACEs(Database& db, int32_t targetId, std::exception_ptr* failure) = 0;
-
-  // ---- Members answered by name ----
-  // The SQL layer's members of a Database (its scanners and evaluators),
-  // consulted for names the Database's own table does not hold.
-  virtual const rt::DispatchTable<Database>& DatabaseMembers() = 0;
 };
 
 // Installs the SQL layer for the process. Installing the one already

@@ -64,10 +64,6 @@ class ForwardingSqlLayer : public SqlLayer {
   void EnsureTableCatalogAndACEs(Database& db, int32_t targetId, std::exception_ptr* failure) override {
     if (inner_) inner_->EnsureTableCatalogAndACEs(db, targetId, failure);
   }
-  const rt::DispatchTable<Database>& DatabaseMembers() override {
-    static const rt::DispatchTable<Database> none(u"", {});
-    return inner_ ? inner_->DatabaseMembers() : none;
-  }
 
  private:
   SqlLayer& Inner() {

@@ -10,8 +10,11 @@ namespace {
 thread_local TableReadWatch* innermost = nullptr;
 }  // namespace
 
-TableReadWatch::TableReadWatch(Callback callback, StatementCallback statements)
-    : callback_(std::move(callback)), statements_(std::move(statements)), outer_(innermost) {
+TableReadWatch::TableReadWatch(Callback callback, StatementCallback statements, ChangeCallback changes)
+    : callback_(std::move(callback)),
+      statements_(std::move(statements)),
+      changes_(std::move(changes)),
+      outer_(innermost) {
   innermost = this;
 }
 
@@ -21,7 +24,17 @@ void TableReadWatch::NoteRead(const TableDef& table) {
   if (innermost && innermost->callback_) innermost->callback_(table);
 }
 
+void TableReadWatch::NoteChange(const TableDef& table) {
+  if (innermost && innermost->changes_) innermost->changes_(table.Name);
+  else NoteRead(table);
+}
+
 void TableReadWatch::NoteChange(std::u16string_view tableName) {
+  if (innermost && innermost->changes_) innermost->changes_(tableName);
+  else NoteVanished(tableName);
+}
+
+void TableReadWatch::NoteVanished(std::u16string_view tableName) {
   if (!innermost || !innermost->callback_) return;
   TableDef named;
   named.Name = std::u16string(tableName);

@@ -18,6 +18,11 @@
 // either; a name that no table has yet (a table about to be made) is shown
 // as a table of that name.
 //
+// A watch that is given a change callback hears of such changes there, by
+// the table's name, and of reads only through its read callback. A table
+// that leaves the catalog because the file changed under the database (a
+// refresh) is shown as a read, never as a change.
+//
 // A watch may raise from its callbacks to stop the read or the statement;
 // the error reaches the caller like any error of the engine (a caller that
 // swallows it tries another route, which is reported again).
@@ -34,10 +39,11 @@ class TableReadWatch {
  public:
   using Callback = std::function<void(const TableDef& table)>;
   using StatementCallback = std::function<void(std::u16string_view statement)>;
+  using ChangeCallback = std::function<void(std::u16string_view tableName)>;
 
   // Watches the reads and statements of the current thread until destroyed;
   // watches nest and only the innermost is told.
-  explicit TableReadWatch(Callback callback, StatementCallback statements = {});
+  explicit TableReadWatch(Callback callback, StatementCallback statements = {}, ChangeCallback changes = {});
   ~TableReadWatch();
   TableReadWatch(const TableReadWatch&) = delete;
   TableReadWatch& operator=(const TableReadWatch&) = delete;
@@ -45,16 +51,20 @@ class TableReadWatch {
   // Tells the innermost watch, if any, that the table's rows are read.
   static void NoteRead(const TableDef& table);
   // Tells the innermost watch, if any, that work is about to change the
-  // table (shown as a read of it).
-  static void NoteChange(const TableDef& table) { NoteRead(table); }
+  // table (shown as a read of it to a watch without a change callback).
+  static void NoteChange(const TableDef& table);
   // The same for the table of that name, whether or not it exists.
   static void NoteChange(std::u16string_view tableName);
+  // Tells the read callback of the innermost watch that a table of that name
+  // left the catalog on a refresh.
+  static void NoteVanished(std::u16string_view tableName);
   // Tells the innermost watch, if any, the text of a statement about to run.
   static void NoteStatement(std::u16string_view statement);
 
  private:
   Callback callback_;
   StatementCallback statements_;
+  ChangeCallback changes_;
   TableReadWatch* outer_;
 };
 

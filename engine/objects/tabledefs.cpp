@@ -606,7 +606,6 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
                                                        rt::OptionalArg(a, 2)));
                 }),
       M::Sub(u"RefreshLink", [](TableDef& t, rt::Args) { t.RefreshLink(); }),
-      M::Sub(u"RefreshLinkReuseHandle", [](TableDef& t, rt::Args) { t.RefreshLinkReuseHandle(); }),
   });
   // Every property write changes what the database's objects say of the table.
   if (kind == rt::CallKind::Let || kind == rt::CallKind::Set) TableReadWatch::NoteChange(*this);
@@ -798,7 +797,7 @@ void TableDefs::Refresh() {
     if ((t->CatalogId != 0 || t->Descriptor.TdefPage > 0 || t->IsLinked()) && !fresh.items_.Contains(rt::UpperCase(t->Name)))
       gone.push_back(rt::UpperCase(t->Name));
   for (const std::u16string& name : gone) {
-    TableReadWatch::NoteChange(name);
+    TableReadWatch::NoteVanished(name);
     items_.Delete(name);
   }
 }
@@ -872,9 +871,9 @@ void TableDefs::Delete(const std::u16string& name) {
   const std::u16string key = rt::UpperCase(rt::Trim(name));
   Ptr table = items_.Find(key);
   if (!table) rt::Raise(rt::OnBase(3265), kSource, u"Item not found in this collection.");
-  // Dropping a table is shown to the read watch like a read of it, so work
-  // that may not touch a table cannot drop it through the object model.
-  TableReadWatch::NoteRead(*table);
+  // Dropping a table is shown to the watch, so work that may not touch a
+  // table cannot drop it through the object model.
+  TableReadWatch::NoteChange(*table);
   auto db = db_.lock();
   std::u16string backendPath;
   bool linked = false;
@@ -925,14 +924,8 @@ rt::Variant TableDefs::Invoke(std::u16string_view name, rt::CallKind kind, rt::A
     const rt::Variant& v = rt::RequiredArg(args, 0, Source(name));
     return v.isString() ? ContainsName(v.str()) : false;
   }
-  if (rt::TextEquals(name, u"ForgetTable")) {
-    ForgetTable(rt::ToText(rt::RequiredArg(args, 0, Source(name))));
-    return rt::Variant();
-  }
-  if (rt::TextEquals(name, u"SetSkipRelationships")) {
-    SkipRelationships = rt::ToBoolean(rt::RequiredArg(args, 0, Source(name)));
-    return rt::Variant();
-  }
+  // ForgetTable and SkipRelationships belong to the engine's own catalog
+  // work and are not reachable by name.
   return EngineCollection::Invoke(name, kind, args);
 }
 

@@ -1,10 +1,8 @@
 // The SQL layer's services behind the Database object: the store of form,
 // TempVars and parameter values, source expressions, the domain functions,
-// the catalog upkeep after a new object and the scanner and evaluator
-// members that callers reach by name on a Database.
+// the catalog upkeep after a new object.
 #pragma once
 
-#include "automation/dispatch.h"
 #include "engine/sql/expr_context.h"
 #include "engine/sql/form_references.h"
 
@@ -14,9 +12,6 @@ class Recordset;
 }
 
 namespace sql {
-
-// The scanner and evaluator members answered by name on a Database.
-const rt::DispatchTable<objects::Database>& DatabaseSqlMembers();
 
 // A source text (optionally beginning with "=") over the rows of `rows` (may
 // be null), in db's evaluation context.

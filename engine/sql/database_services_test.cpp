@@ -47,14 +47,11 @@ TEST_F(DatabaseServices, OneReferenceStoreServesTheMembersAndTheEvaluators) {
   EXPECT_TRUE(db->IsUnresolvedParameterReference(u"[TempVars]![UserName]"));
   EXPECT_EQ(Utf8(objects::Database::NormalizeFormReference(u"[Platform].[Name]")), "PLATFORM!NAME");
 
-  // By name: the found flag comes back through the second argument.
-  rt::Variant flag = true;
-  rt::Arg args[2] = {rt::Variant(u"[TempVars]![UserName]"), rt::Arg::ByRef(flag)};
-  Call(*db, u"SetReferenceValue", {rt::Variant(u"[TempVars]![UserName]"), rt::Variant(u"ann")});
-  EXPECT_EQ(Utf8(rt::ToText(db->Invoke(u"ResolveFormReference", rt::CallKind::Method, rt::Args(args)))), "ann");
-  EXPECT_TRUE(rt::CBool(flag));
+  db->SetReferenceValue(u"[TempVars]![UserName]", rt::Variant(u"ann"));
+  EXPECT_EQ(Utf8(rt::ToText(db->ResolveFormReference(u"[TempVars]![UserName]", found))), "ann");
+  EXPECT_TRUE(found);
 
-  Call(*db, u"ClearReferenceValues", {});
+  db->ClearReferenceValues();
   EXPECT_EQ(store, DatabaseReferenceStore(*db));  // emptied in place
   db->ResolveFormReference(u"[TempVars]![UserName]", found);
   EXPECT_FALSE(found);
@@ -70,48 +67,36 @@ TEST_F(DatabaseServices, SourceExpressionsOverARecordset) {
   EXPECT_EQ(Num(rs->EvaluateExpression(u"=Count(*)")), 4);
   rs->MoveNext();
   EXPECT_EQ(Num(rs->EvaluateExpression(u"[Id] + 10")), 11);  // the current row
-  rt::Variant rows = rt::ObjectPtr(rs);
-  EXPECT_EQ(Num(Call(*t.db, u"EvaluateSourceExpression", {rt::Variant(u"=Max([Id])"), rows})), 3);
+  EXPECT_EQ(Num(t.db->EvaluateSourceExpression(u"=Max([Id])", rs.get())), 3);
 }
 
-TEST_F(DatabaseServices, ScannerAndEvaluatorMembersByName) {
+// Late-bound calls reach the public object model only: the catalog writers,
+// the statement executors and the page-level members of the engine are
+// called directly in C++, so interpreted code cannot reach them by name.
+TEST_F(DatabaseServices, OnlyThePublicObjectModelAnswersByName) {
   Scratch s;
   auto db = s.Create("m.accdb");
-  struct Case {
-    std::u16string_view member;
-    std::vector<rt::Variant> args;
-    std::string text;
+  Call(*db, u"Execute", {rt::Variant(u"CREATE TABLE Zed (A LONG)")});
+  const std::u16string_view internal[] = {
+      u"DropTableStorage", u"DropTableCompletely", u"WriteMSysQueriesRows", u"PersistRelation", u"PersistQueryDef",
+      u"PersistNewTableDef", u"ExecuteCreateTable", u"ExecuteDropTable", u"FastInsertCatalogObject",
+      u"InsertLinkedTableRow", u"DeleteRelationshipRows", u"BulkDropMovedTablesForSplit", u"TotalPages",
+      u"FileNumber", u"OpenFromPath", u"SetReferenceValue", u"WriteIntegerProperty", u"ParseSqlLiteral",
+      u"RunDomainAggregate", u"MakeDatabaseCurrent", u"CloseFile",
   };
-  const Case cases[] = {
-      {u"GetBareName", {rt::Variant(u"[Products].[Price]")}, "Price"},
-      {u"GetNameQualifier", {rt::Variant(u"[Products].[Price]")}, "Products"},
-      {u"ParseSqlLiteral", {rt::Variant(u"'It''s'")}, "It's"},
-      {u"StripOuterParens", {rt::Variant(u"((a))")}, "a"},
-      {u"FindTopLevelKeyword", {rt::Variant(u"a FROM (SELECT b FROM c)"), rt::Variant(u"FROM")}, "3"},
-      {u"EvaluateRowExpr", {rt::Variant(u"2 - -3")}, "5"},
-      {u"EvaluateConcatenation", {rt::Variant(u"'a' & 1")}, "a1"},
-      {u"EvaluateWhereCondition", {rt::Variant(u"1 < 2")}, "True"},
-      {u"IsQuotedLiteral", {rt::Variant(u"'x'")}, "True"},
-      {u"CompareValues", {rt::Variant(int32_t{1}), rt::Variant(int32_t{2})}, "-1"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(Utf8(rt::ToText(Call(*db, c.member, c.args))), c.text) << Utf8(c.member);
-
-  rt::Variant inner;
-  rt::Arg args[3] = {rt::Variant(u"Sum([x])"), rt::Variant(u"SUM("), rt::Arg::ByRef(inner)};
-  EXPECT_TRUE(rt::CBool(db->Invoke(u"MatchFunctionCall", rt::CallKind::Method, rt::Args(args))));
-  EXPECT_EQ(Utf8(rt::ToText(inner)), "[x]");
-  rt::Variant expression, alias;
-  rt::Arg split[3] = {rt::Variant(u"[a] + 1 AS [Total]"), rt::Arg::ByRef(expression), rt::Arg::ByRef(alias)};
-  db->Invoke(u"SplitAsAlias", rt::CallKind::Method, rt::Args(split));
-  EXPECT_EQ(Utf8(rt::ToText(expression)), "[a] + 1");
-  EXPECT_EQ(Utf8(rt::ToText(alias)), "Total");
-  Call(*db, u"ExecuteCreateTable", {rt::Variant(u"CREATE TABLE Zed (A LONG)")});
+  for (std::u16string_view member : internal) {
+    for (rt::CallKind kind : {rt::CallKind::Method, rt::CallKind::Get, rt::CallKind::Let}) {
+      rt::Arg args[1] = {rt::Variant(u"Zed")};
+      const rt::Args given = kind == rt::CallKind::Get ? rt::Args() : rt::Args(args);
+      objects::testing::ExpectError([&] { db->Invoke(member, kind, given); }, 438);
+    }
+  }
   EXPECT_TRUE(db->HasTableName(u"Zed"));
-  objects::testing::ExpectError([&] { Call(*db, u"ExecuteDropTable", {}); }, 450, u"Database.ExecuteDropTable");
-  // The Database's own members still win, unknown names still raise 438.
+  // The public members keep working by name.
   EXPECT_EQ(Utf8(rt::ToText(db->Invoke(u"Version", rt::CallKind::Get, {}))), Utf8(db->Version));
-  objects::testing::ExpectError([&] { Call(*db, u"NoSuchMember", {}); }, 438);
+  EXPECT_EQ(Num(Call(*db, u"DCount", {rt::Variant(u"*"), rt::Variant(u"Zed")})), 0);
+  Call(*db, u"Execute", {rt::Variant(u"DROP TABLE Zed")});
+  EXPECT_FALSE(db->HasTableName(u"Zed"));
 }
 
 TEST_F(DatabaseServices, DomainFunctions) {
@@ -132,9 +117,7 @@ TEST_F(DatabaseServices, DomainFunctions) {
   EXPECT_EQ(Num(db.DMax(u"[T].[Id]", u"T")), 4);
   EXPECT_EQ(Num(db.DLookup(u"Id", u"T", u"Id = 3")), 3);
   EXPECT_EQ(Num(Call(db, u"DCount", {rt::Variant(u"Id"), rt::Variant(u"T")})), 5);
-  EXPECT_EQ(Num(Call(db, u"RunDomainAggregate",
-                     {rt::Variant(u"SUM"), rt::Variant(u"Id"), rt::Variant(u"T"), rt::Variant(u"Id <= 2")})),
-            3);
+  EXPECT_EQ(Num(db.RunDomainAggregate(u"SUM", u"Id", u"T", u"Id <= 2")), 3);
   objects::testing::ExpectError([&] { db.DLookup(u"Id * 2", u"T"); }, rt::OnBase(3265));
   objects::testing::ExpectError([&] { db.DSum(u"Id", u"[]"); }, rt::OnBase(3078));
   objects::testing::ExpectError([&] { db.DCount(u"*", u"T", u"Id >= [Forms]![F]![Low]"); }, 3061);

@@ -66,8 +66,6 @@ class SqlLayerImpl final : public objects::SqlLayer {
   void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exception_ptr* failure) override {
     sql::EnsureTableCatalogAndACEs(db, targetId, failure);
   }
-
-  const rt::DispatchTable<objects::Database>& DatabaseMembers() override { return DatabaseSqlMembers(); }
 };
 
 }  // namespace

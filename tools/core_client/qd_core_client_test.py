@@ -92,9 +92,9 @@ class CoreProtocolTest(unittest.TestCase):
 
     def test_refuses_a_connection_that_breaks_the_frame_rules(self):
         core = CoreClient(CORE, timeout=20, env=self.env)
-        core._sock.sendall(b"\x00\x00\x00\x00")  # a zero length ends the stream
+        core._sock.sendall(b"\x00\x00\x00\x00")  # a zero length breaks the stream
         core.process.wait(timeout=20)
-        self.assertEqual(core.process.returncode, 0)
+        self.assertEqual(core.process.returncode, 3)
         with self.assertRaises((CoreError, OSError)):
             core.call("core.ping")
         core.close()
