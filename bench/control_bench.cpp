@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ const std::string kLoop =
     ",\"procName\":\"Spin\"}";
 const std::string kAsk = "{\"code\":" + Quote("Sub Ask()\n  x = MsgBox(\"Go on?\", 4)\nEnd Sub") + ",\"procName\":\"Ask\"}";
 
-double Ms(uint64_t fromTick) { return static_cast<double>(sys::TickMs() - fromTick); }
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
 void Report(const char* what, std::vector<double> ms, double bar) {
   std::sort(ms.begin(), ms.end());
@@ -49,7 +51,7 @@ void Report(const char* what, std::vector<double> ms, double bar) {
 double TimeCancel(CoreSession& core, const std::string& id, const std::string& method, const std::string& params) {
   core.Send(RequestFrame(id, method, params));
   sys::SleepMs(300);
-  const uint64_t start = sys::TickMs();
+  const Clock::time_point start = Clock::now();
   core::test::Answer a = core.CallFrame(CancelFrame(id), id);
   const double ms = Ms(start);
   if (a.code != "OPERATION_CANCELLED") std::printf("  %s answered %s\n", id.c_str(), a.raw.c_str());
@@ -77,12 +79,12 @@ int main(int argc, char** argv) {
       core.Send(RequestFrame(id, "data.queryPage", kQuery));
       sys::SleepMs(200);
       for (int i = 0; i < 20; ++i) {
-        const uint64_t start = sys::TickMs();
+        const Clock::time_point start = Clock::now();
         core.Call("core.ping");
         pings.push_back(Ms(start));
         sys::SleepMs(25);
       }
-      const uint64_t start = sys::TickMs();
+      const Clock::time_point start = Clock::now();
       core.CallFrame(CancelFrame(id), id);
       queryCancels.push_back(Ms(start));
       runCancels.push_back(TimeCancel(core, "run" + std::to_string(r), "module.run", kLoop));
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
     sys::SleepMs(300);
     ::kill(host, SIGKILL);
     ::waitpid(host, nullptr, 0);
-    const uint64_t start = sys::TickMs();
+    const Clock::time_point start = Clock::now();
     if (!core.Ended(10000)) std::printf("  the core outlived its host by 10 s\n");
     hostDeaths.push_back(Ms(start));
   }
