@@ -9,7 +9,7 @@
 
 namespace rt {
 
-// The number of the error a stopped piece of work raises ("User interrupt").
+// The number of the error that stopped work raises ("User interrupt").
 inline constexpr int32_t kStoppedError = 18;
 
 // Raises kStoppedError, "The operation was cancelled.".

@@ -156,7 +156,13 @@ void HandleDataImportDelimited(const MethodCall& call) {
     call.Error(u"IMPORT_FAILED", 3024, u"IO", u"CSV file is empty or unreadable: " + srcPath);
     return;
   }
-  const std::vector<DelimitedRecord> records = SplitDelimitedRecords(text, delimiter);
+  std::vector<DelimitedRecord> records;
+  try {
+    records = SplitDelimitedRecords(text, delimiter, app::Control().Signal().get());
+  } catch (const rt::Error& e) {
+    call.Error(u"IMPORT_FAILED", e.number, u"WRITE", e.description, {}, tableName);
+    return;
+  }
   if (records.size() < 2) {
     call.Result(u"{\"imported\":true,\"rowCount\":0,\"tableName\":\"" + app::JsonEscape(tableName) + u"\"}");
     return;
