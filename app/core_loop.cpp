@@ -1,34 +1,37 @@
 // The core's request loop.
 //
-// One thread serves everything. The loop pumps the pipe and dispatches one
-// request per pass; the pump answers the four control methods on the spot
-// and queues the rest, so pings and op.cancel overtake queued work and reach
-// a running operation through the pumps inside long handlers and inside
-// SendHostRequest. The guarantees it keeps:
+// One thread serves the requests; the control channel's reader thread
+// (core_control.h) reads the stream, answers the four control methods on the
+// spot and keeps the rest, which this loop takes when it pumps. So pings and
+// op.cancel overtake queued work and reach a running operation whatever it
+// is doing: the cancel raises the stop signal the work looks at. The
+// guarantees it keeps:
 //   1. Every request frame gets exactly one response frame, written whole
 //      before the next frame starts (no frame ever interleaves another).
 //   2. Requests are served one at a time in arrival order; only control
 //      methods overtake them.
-//   3. StopFlag is set by core.shutdown, by a hang-up or broken stream seen
-//      in the pump, or by the host's exit, and never cleared. It is tested at
-//      the top of a pass, so the request taken in the pass that pumped the
-//      shutdown is still served.
+//   3. StopFlag is set when the pump reaches the place of core.shutdown or of
+//      the stream's end (a hang-up, a broken stream), or on the host's exit,
+//      and never cleared. It is tested at the top of a pass, so a request that
+//      arrived before the shutdown and is taken in the pass that pumped it is
+//      still served; a request being served when the shutdown came is
+//      stopped.
 //   4. Re-entry: a handler that waits for the host dispatches queued requests
 //      itself; those nest on the same stack and may not close or replace the
 //      open database under the waiting handler (the dispatcher refuses them).
-//   5. A frame is parsed once, when the pump reads it; queues hold parsed
-//      frames.
+//   5. A frame is parsed once, when it is read; queues hold parsed frames.
 #include "app/core_loop.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/core_control.h"
 #include "app/core_main.h"
 #include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/dispatcher.h"
 #include "app/envelopes.h"
-#include "app/pipe_frames.h"
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "sys/clock.h"
@@ -82,43 +85,19 @@ uint32_t FrameTimeoutMs() {
   return static_cast<uint32_t>(*ms);
 }
 
-namespace {
-
-// A stream that breaks after a shutdown or the host's exit was asked for is
-// the ordinary end, not a lost connection.
-void LoseStream(CoreStateData& s) {
-  if (!s.StopFlag) s.StreamLost = true;
-  s.StopFlag = true;
-}
-
-}  // namespace
-
 void PumpPipe() {
   CoreStateData& s = CoreState();
-  for (;;) {
-    size_t waiting = 0;
-    try {
-      waiting = s.PipeHandle.Available();
-    } catch (...) {
-      LoseStream(s);
-      return;
-    }
-    if (waiting < 4) {
-      // A hang-up with no complete header left means no frame will come.
-      if (s.PipeHandle.IsHungUp()) LoseStream(s);
-      return;
-    }
-    std::u16string text;
-    if (!ReadFrame(text, FrameTimeoutMs())) {
-      LoseStream(s);
-      return;
-    }
-    JsonDoc frame(std::move(text));
-    if (HandleControlFrame(frame)) continue;
-    if (IsResponseFrame(frame)) {
-      KeepResponse(std::move(frame));
+  CoreControl& control = s.Control;
+  if (!control.ReaderRunning()) control.ReadWaitingFrames();
+  std::vector<std::optional<JsonDoc>> arrived;
+  control.TakeArrived(arrived);
+  for (std::optional<JsonDoc>& frame : arrived) {
+    if (!frame) {
+      s.StopFlag = true;
+    } else if (IsResponseFrame(*frame)) {
+      KeepResponse(std::move(*frame));
     } else {
-      s.RequestQueue.push_back(std::move(frame));
+      s.RequestQueue.push_back(std::move(*frame));
     }
   }
 }
@@ -127,15 +106,14 @@ bool HandleControlFrame(const JsonDoc& frame) {
   std::u16string method = frame.Method();
   if (method.empty()) return false;
   std::u16string id = frame.Id();
-  CoreStateData& s = CoreState();
+  CoreControl& control = CoreState().Control;
   if (rt::UpperEquals(method, u"core.ping")) {
     SendResult(id, u"", u"{\"alive\":true}", 0);
   } else if (rt::UpperEquals(method, u"core.shutdown")) {
-    s.StopFlag = true;
+    control.NoteShutdown();
     SendResult(id, u"", u"{\"shuttingDown\":true}", 0);
   } else if (rt::UpperEquals(method, u"op.cancel")) {
-    std::u16string op = JsonGetString(frame, u"operationId");
-    if (!op.empty()) s.CancelId = op;
+    control.NoteCancel(JsonGetString(frame, u"operationId"));
     SendResult(id, u"", u"{\"accepted\":true,\"state\":\"cancelling\"}", 0);
   } else if (rt::UpperEquals(method, u"api.getVersion")) {
     SendResult(id, JsonGetString(frame, u"operationId"), kVersionData, 0);

@@ -14,10 +14,11 @@ namespace app {
 // the pipe and dispatches at most one queued request (or pauses 1 ms).
 void RunMainLoop();
 
-// Reads and sorts every complete frame waiting now: control methods are
-// answered at once, answers to the core's own requests go to ResponseQueue,
-// everything else to RequestQueue. A hang-up, a broken stream or a bad frame
-// header sets StopFlag. Long handlers call it inside their loops.
+// Sorts every frame that has arrived (read by the control channel's reader,
+// or read now when no reader runs): answers to the core's own requests go to
+// ResponseQueue, everything else to RequestQueue; control methods were
+// answered as they were read. The place of core.shutdown or of the stream's
+// end (a hang-up, a broken stream, a bad frame header) sets StopFlag.
 void PumpPipe();
 
 // How long the pump waits for the rest of a frame once its header has come:

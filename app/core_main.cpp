@@ -114,6 +114,7 @@ bool SendCoreHello() {
 
 void CloseCorePipe() {
   CoreStateData& s = CoreState();
+  s.Control.StopReader();
   try {
     if (s.CoreDb) rt::CallMember(rt::Variant(s.CoreDb), u"Close", rt::CallKind::Method);
   } catch (...) {
@@ -186,12 +187,13 @@ int RunCore(std::u16string_view commandLine) {
 
     sys::BeginTimerResolution1ms();
     timerRaised = true;
+    s.Control.StartReader();
     RunMainLoop();
     sys::EndTimerResolution();
     timerRaised = false;
 
     CloseCorePipe();
-    if (s.StreamLost) {
+    if (s.Control.StreamLost()) {
       AppendLog(u"ERROR", u"RunCore", u"The connection to the host broke; the core ends without a shutdown request.");
       return kCoreExitStreamLost;
     }

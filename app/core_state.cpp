@@ -11,9 +11,8 @@ void ResetCoreState() {
   CoreStateData& s = CoreState();
   s.RequestQueue = std::deque<JsonDoc>();
   s.ResponseQueue = std::deque<JsonDoc>();
+  s.Control.Reset();
   s.StopFlag = false;
-  s.StreamLost = false;
-  s.CancelId.clear();
   s.DbId.clear();
   s.ActivePath.clear();
   s.ReadOnly = true;

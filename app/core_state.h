@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core_control.h"
 #include "app/json_reader.h"
 #include "automation/variant.h"
 #include "sys/process.h"
@@ -51,9 +52,9 @@ struct CoreStateData {
   std::deque<JsonDoc> RequestQueue;   // parsed request frames, oldest first
   std::deque<JsonDoc> ResponseQueue;  // answers to the core's own requests
 
+  CoreControl Control;  // the stream's reader and the stop signal of the request served
+
   bool StopFlag = false;
-  bool StreamLost = false;            // the pipe broke or hung up: the core ends with kCoreExitStreamLost
-  std::u16string CancelId;            // operation named by the last op.cancel
   int32_t HostRequestCounter = 0;     // last "s-" number sent to the host
   int32_t HostRequestsPending = 0;    // SendHostRequest waits now running
   int32_t DataChangeSeq = 0;

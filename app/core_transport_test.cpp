@@ -146,7 +146,7 @@ TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
 
   CoreStateData& s = CoreState();
   EXPECT_FALSE(s.StopFlag);
-  EXPECT_EQ(s.CancelId, u"op-5");  // an op.cancel without operationId leaves it
+  EXPECT_EQ(s.Control.KeptCancelId(), u"op-5");  // an op.cancel without operationId leaves it
   ASSERT_EQ(s.RequestQueue.size(), 2u);
   EXPECT_EQ(s.RequestQueue[0].Id(), u"a");
   EXPECT_EQ(s.RequestQueue[1].Method(), u"host.notice");

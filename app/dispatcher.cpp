@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/core_control.h"
 #include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/diagnostics.h"
@@ -20,6 +21,18 @@ std::vector<MethodEntry>& Table() {
   static auto* table = new std::vector<MethodEntry>();
   return *table;
 }
+
+// The request is the one being served (the control channel's stack) while
+// its handler runs, also when the handler raises.
+class ServingScope {
+ public:
+  ServingScope(std::u16string_view requestId, std::u16string_view operationId) {
+    Control().BeginServing(requestId, operationId);
+  }
+  ~ServingScope() { Control().EndServing(); }
+  ServingScope(const ServingScope&) = delete;
+  ServingScope& operator=(const ServingScope&) = delete;
+};
 
 // Index of the first table name equal to method; -1 when none.
 int FindMethod(std::u16string_view method) {
@@ -119,6 +132,7 @@ void HandleNormalFrame(const JsonDoc& request) {
   std::u16string method = request.Method();
   std::u16string requestId = request.Id();
   std::u16string operationId = JsonGetString(request, u"operationId");
+  ServingScope serving(requestId, operationId);
   try {
     if (!request.Valid()) {
       // The parser refused the frame; its id is still worth finding, so

@@ -1,15 +1,19 @@
 #include "app/envelopes.h"
 
+#include "app/core_control.h"
 #include "app/crash_log.h"
 #include "app/json_writer.h"
 #include "app/pipe_frames.h"
 #include "automation/conv.h"
+#include "automation/stop_check.h"
 #include "automation/text.h"
 #include "sys/clock.h"
 
 namespace app {
 
 namespace {
+
+constexpr std::u16string_view kCancelledCode = u"OPERATION_CANCELLED";
 
 void AppendMeta(std::u16string& out, std::u16string_view operationId, int32_t durationMs) {
   out += u",\"meta\":{\"durationMs\":";
@@ -149,6 +153,16 @@ void SendError(std::u16string_view requestId, std::u16string_view operationId, s
                int32_t nativeCode, std::u16string_view category, std::u16string_view source,
                std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,
                int32_t durationMs) {
+  // A request that its op.cancel stopped answers so, whatever error its work
+  // ended with on the way out.
+  if (code != kCancelledCode && Control().IsCancelled(requestId)) {
+    const bool stopped = nativeCode == rt::kStoppedError;
+    code = kCancelledCode;
+    category = u"CANCELLED";
+    message = stopped ? message : u"The operation was cancelled.";
+    nativeCode = rt::kStoppedError;
+    fieldName = constraintName = {};
+  }
   LogErrorEnvelope(code, nativeCode, category, source, message);
   SendAnswerFrame(requestId, operationId,
                   BuildErrorEnvelope(requestId, operationId, code, nativeCode, category, source, message, fieldName,

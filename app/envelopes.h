@@ -63,7 +63,10 @@ void SendResult(std::u16string_view requestId, std::u16string_view operationId, 
 // RUNTIME, SCHEMA or SECURITY (any case): level ERROR (INFO for the code
 // NOT_IMPLEMENTED, a method this build does not have yet, which is no
 // failure), source "<source> [<code>]", message "#<nativeCode> <message>".
-// Then writes one error envelope frame, the category exactly as given.
+// Then writes one error envelope frame, the category exactly as given. The
+// error of the request being served that its op.cancel stopped is written as
+// OPERATION_CANCELLED (native code 18, category CANCELLED; the message kept
+// when it was error 18).
 void SendError(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
                int32_t nativeCode, std::u16string_view category, std::u16string_view source,
                std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,

@@ -8,6 +8,7 @@
 #include "app/json_writer.h"
 #include "app/pipe_frames.h"
 #include "automation/conv.h"
+#include "automation/stop_check.h"
 #include "automation/text.h"
 #include "sys/clock.h"
 
@@ -54,9 +55,14 @@ std::u16string SendHostRequest(std::u16string_view method, std::u16string_view p
   WriteFrameBytes(bytes);
   while (!s.StopFlag) {
     if (HasParentExited()) {
+      s.Control.NoteParentGone();
       s.StopFlag = true;
-      break;
     }
+    // The request this wait serves was cancelled, or the core ends: the
+    // wait ends with the stop error, so no code goes on as if the host
+    // had answered.
+    if (s.Control.CauseNow() != StopCause::None) rt::RaiseStopped();
+    if (s.StopFlag) break;
     PumpPipe();
     for (auto it = s.ResponseQueue.begin(); it != s.ResponseQueue.end(); ++it) {
       if (rt::UpperEquals(it->Id(), id)) {

@@ -14,8 +14,11 @@ namespace app {
 // "meta":{"operationId":<operationId>}} and returns the whole text of the
 // host's answer (its id compared ignoring case), or "" when the core stopped
 // first (shutdown, hang-up, the host's exit) or when the request is too
-// large for a frame (it is not sent then, and the crash log says so). There
-// is no time-out. params must be a JSON value; an empty text is sent as {}.
+// large for a frame (it is not sent then, and the crash log says so). When
+// the request being served must stop (an op.cancel of its operation, the
+// core's end while it waits) the wait raises error 18 (rt::RaiseStopped).
+// There is no time-out. params must be a JSON value; an empty text is sent
+// as {}.
 std::u16string SendHostRequest(std::u16string_view method, std::u16string_view params,
                                std::u16string_view operationId);
 

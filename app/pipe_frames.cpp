@@ -1,6 +1,7 @@
 #include "app/pipe_frames.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "app/core_main.h"
@@ -55,6 +56,7 @@ bool WriteFrameBytes(std::string_view payload) {
   sys::LocalConnection& pipe = CoreState().PipeHandle;
   if (payload.empty() || payload.size() > kMaxFrameBytes || !pipe.IsOpen()) return false;
   uint32_t n = static_cast<uint32_t>(payload.size());
+  std::lock_guard<std::mutex> lock(Control().WriteMutex());
   unsigned char header[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
                              static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
   try {

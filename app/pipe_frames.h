@@ -3,9 +3,11 @@
 // nothing between frames. A length of 0, above 16777216 or with its top bit
 // set is a broken stream, and a writer never produces one.
 //
-// The core's frame operations work on CoreState().PipeHandle and take no
-// lock: the core has one thread and writes every frame completely before the
-// next one starts.
+// The core's frame operations work on CoreState().PipeHandle. Two threads
+// use it: the reader (core_control.h) reads every frame after the
+// handshake and answers the control methods, the serving thread writes its
+// answers and requests; a frame is written whole under one lock, so no frame
+// ever interleaves another.
 //
 // No wait of these operations outlives the host: every wait for bytes or for
 // room in the pipe is cut into short slices, and between slices the host

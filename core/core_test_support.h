@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/pipe_test_support.h"
+#include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
@@ -87,6 +88,30 @@ inline void MakeDatabase(const std::string& path, std::initializer_list<std::u16
     db->Execute(rt::Args(args));
   }
   db->Close();
+}
+
+// A table Items (Id LONG, Grp LONG) of 200 rows in two groups; kEndlessJoin
+// joins five copies of it on the group: 2 * 10^10 pairs to test, a query no
+// machine finishes, for requests that must be stopped.
+inline constexpr const char* kEndlessJoin =
+    "SELECT a.Id FROM (((Items AS a INNER JOIN Items AS b ON a.Grp = b.Grp) INNER JOIN Items AS c ON b.Grp = c.Grp) "
+    "INNER JOIN Items AS d ON c.Grp = d.Grp) INNER JOIN Items AS e ON d.Grp = e.Grp "
+    "WHERE a.Id + b.Id + c.Id + d.Id + e.Id < 0";
+inline void MakeJoinItems(const std::string& path) {
+  std::u16string insert = u"INSERT INTO Items (Id, Grp) VALUES (1, 1)";
+  for (int i = 2; i <= 200; ++i) insert += u", (" + rt::IntToText(i) + u", " + rt::IntToText(i % 2) + u")";
+  MakeDatabase(path, {u"CREATE TABLE Items (Id LONG, Grp LONG)", insert});
+}
+
+// A request frame whose operation id is "op-" + id, and the op.cancel of
+// that operation.
+inline std::string RequestFrame(const std::string& id, const std::string& method, const std::string& params) {
+  return R"({"jsonrpc":"2.0","id":")" + id + R"(","method":")" + method + R"(","params":)" + params +
+         R"(,"meta":{"operationId":"op-)" + id + R"("}})";
+}
+inline std::string CancelFrame(const std::string& id) {
+  return R"({"jsonrpc":"2.0","id":"cancel-)" + id + R"(","method":"op.cancel","params":{"operationId":"op-)" + id +
+         R"("}})";
 }
 
 // Runs fn on the database file opened with this program's engine (for
@@ -153,10 +178,12 @@ class CoreSession {
   using HostHandler = std::function<std::string(const std::string& method, const std::string& params)>;
 
   // Starts the core in a private folder; extraEnv ("NAME=value") is added to
-  // its environment. The password pepper and the runtime key of the
-  // caller's environment are not passed on: the core uses the defaults of a
-  // fresh installation, its settings under the private APPDATA.
-  explicit CoreSession(std::vector<std::string> extraEnv = {}) {
+  // its environment (an entry given there wins over the harness's own). The
+  // password pepper and the runtime key of the caller's environment are not
+  // passed on: the core uses the defaults of a fresh installation, its
+  // settings under the private APPDATA. The core watches parent (this
+  // process when 0) as the host it serves.
+  explicit CoreSession(std::vector<std::string> extraEnv = {}, pid_t parent = 0) : parent_(parent) {
     start(std::move(extraEnv));
   }
   ~CoreSession() { stop(); }
@@ -198,15 +225,31 @@ class CoreSession {
     return ReadUntil(idOfAnswer, "a request of the test");
   }
 
-  // Answers the core's ui.* requests: the handler returns the result JSON.
+  // Answers the core's ui.* requests: the handler returns the result JSON,
+  // or "" to leave the request unanswered.
   void OnHostRequest(HostHandler handler) { host_handler_ = std::move(handler); }
 
+  // Writes one frame of the test's own making and reads nothing.
+  void Send(const std::string& frame) { app::test::SendFrame(host_, frame); }
+  // The next frame the core writes, whatever it is; nullopt when none comes
+  // within timeoutMs.
+  std::optional<std::string> NextFrame(uint32_t timeoutMs = 30000) { return app::test::ReadCoreFrame(host_, timeoutMs); }
+
+  // Waits up to timeoutMs for the core process to end: true (with its
+  // waitpid status) when it did; it is not asked to shut down afterwards.
+  bool Ended(uint32_t timeoutMs, int* status = nullptr) {
+    if (core_ <= 0 || !sys::WaitChild(core_, timeoutMs, status)) return false;
+    core_ = 0;
+    return true;
+  }
+
   // The notifications the core wrote so far, oldest first; the list is
-  // emptied. A ping answered after them marks that all have arrived.
+  // emptied. The answer of a request served after them marks that all have
+  // arrived (not a ping's: the control methods overtake everything).
   std::vector<Notification> TakeNotifications() {
     const std::string id = "sync-" + std::to_string(++counter_);
-    app::test::SendFrame(host_, R"({"jsonrpc":"2.0","id":")" + id + R"(","method":"core.ping","params":{}})");
-    ReadUntil(id, "core.ping");
+    app::test::SendFrame(host_, R"({"jsonrpc":"2.0","id":")" + id + R"(","method":"db.getCapabilities","params":{}})");
+    ReadUntil(id, "db.getCapabilities");
     std::vector<Notification> out(notifications_.begin(), notifications_.end());
     notifications_.clear();
     return out;
@@ -276,7 +319,9 @@ class CoreSession {
     if (host_handler_) {
       // The host answers with the bare result object ({"button":6}), not
       // with the core's envelope.
-      answer = R"({"jsonrpc":"2.0","id":")" + id + R"(","result":)" + host_handler_(method, params) + "}";
+      const std::string result = host_handler_(method, params);
+      if (result.empty()) return;
+      answer = R"({"jsonrpc":"2.0","id":")" + id + R"(","result":)" + result + "}";
     } else {
       answer = R"({"jsonrpc":"2.0","id":")" + id +
                R"(","result":{"ok":false,"error":{"code":"NO_HOST_HANDLER","message":"The test answers no )" + method +
@@ -295,7 +340,7 @@ class CoreSession {
     // A request of many megabytes may take long on a busy machine.
     extraEnv.push_back("QD_FRAME_TIMEOUT_MS=120000");
     core_ = app::test::Spawn({app::test::CoreBinary(), "--pipe", socket, "--session", "test", "--parent",
-                              std::to_string(::getpid())},
+                              std::to_string(parent_ > 0 ? parent_ : ::getpid())},
                              app::test::Environment({"LOCALAPPDATA=", "APPDATA=", "QUORINDALE_PASSWORD_PEPPER=",
                                                      "QUORINDALE_RUNTIME_KEY="},
                                                     extraEnv));
@@ -324,6 +369,7 @@ class CoreSession {
   sys::LocalServer server_;
   sys::LocalConnection host_;
   pid_t core_ = 0;
+  pid_t parent_ = 0;  // the host process the core watches; 0: this one
   int starts_ = 0;
   int counter_ = 0;
   std::deque<Notification> notifications_;

@@ -6,11 +6,11 @@
 // Linked tables are refused: their rows live in another file, outside the
 // open database's transaction, so a batch touching them could not be undone
 // as a whole.
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/core_loop.h"
-#include "app/core_state.h"
+#include "app/core_control.h"
 #include "app/errors.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
@@ -34,13 +34,6 @@ namespace {
 bool IsLinkedTable(std::u16string_view tableName) {
   auto table = FindTableDef(tableName);
   return table && !rt::Trim(table->Connect).empty();
-}
-
-void RollbackQuietly(objects::Database& db) {
-  try {
-    db.Rollback();
-  } catch (...) {
-  }
 }
 
 // One change applied; false with the outcome filled when it failed.
@@ -104,11 +97,9 @@ void HandleDataApplyChanges(const MethodCall& call) {
     inTransaction = true;
     std::u16string results;
     std::vector<std::u16string> touched;
-    app::CoreStateData& s = app::CoreState();
+    const std::shared_ptr<sys::StopSignal> stop = app::Control().Signal();
     for (size_t i = 0; i < changes.size(); ++i) {
-      app::PumpPipe();
-      if (!call.OperationId().empty() && s.CancelId == call.OperationId()) {
-        s.CancelId.clear();
+      if (stop->Raised()) {
         inTransaction = false;
         db->Rollback();
         call.Error(u"OPERATION_CANCELLED", 0, u"CANCELLED", u"Batch cancelled before commit.");

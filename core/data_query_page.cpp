@@ -7,14 +7,14 @@
 // The answer must fit in one frame: rows stop being added before the page
 // would outgrow it, and hasMore tells the client to ask for the rest.
 //
-// Long scans pump the pipe (every 5000 rows of a phase and every 50 ms), so
-// pings are answered and an op.cancel for this operation stops the scan.
+// Long scans look at the request's stop signal between rows, so an op.cancel
+// for this operation (or the core's end) stops the scan there.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "app/core_loop.h"
-#include "app/core_state.h"
+#include "app/core_control.h"
 #include "app/errors.h"
 #include "app/json_writer.h"
 #include "app/pipe_frames.h"
@@ -32,7 +32,6 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
-#include "sys/clock.h"
 
 namespace core {
 
@@ -77,26 +76,17 @@ bool KeyBefore(const rt::Variant& a, const rt::Variant& b) {
   return rt::TextCompare(rt::CStr(a), rt::CStr(b)) < 0;
 }
 
+// The scan of a page's rows looks at the stop signal of the request between
+// rows: an op.cancel of its operation (or the core's end) stops it there.
 class PageScan {
  public:
-  explicit PageScan(const MethodCall& call) : call_(call) {}
+  PageScan() : signal_(app::Control().Signal()) {}
 
-  // Pumps the pipe when due; true when this operation was cancelled (the
-  // cancel id is then consumed).
-  bool Poll(int64_t counter) {
-    const uint64_t now = sys::TickMs();
-    if (counter % 5000 != 0 && now - lastPoll_ < 50) return false;
-    app::PumpPipe();
-    lastPoll_ = sys::TickMs();
-    app::CoreStateData& s = app::CoreState();
-    if (call_.OperationId().empty() || s.CancelId != call_.OperationId()) return false;
-    s.CancelId.clear();
-    return true;
-  }
+  // True when the request must stop.
+  bool Poll(int64_t) const { return signal_->Raised(); }
 
  private:
-  const MethodCall& call_;
-  uint64_t lastPoll_ = sys::TickMs();
+  std::shared_ptr<sys::StopSignal> signal_;
 };
 
 }  // namespace
@@ -140,7 +130,7 @@ void HandleDataQueryPage(const MethodCall& call) {
     }
     const std::u16string total = includeTotal ? rt::IntToText(rs->RecordCount()) : u"null";
 
-    PageScan scan(call);
+    PageScan scan;
     std::shared_ptr<objects::Field> key = keyField.empty() ? nullptr : fields->Item(rt::Variant(keyField));
     if (!after.empty() && key) {
       bool found = false;

@@ -4,6 +4,7 @@
 
 #include "automation/error.h"
 #include "automation/variant.h"
+#include "core/open_database.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 
@@ -11,7 +12,7 @@ namespace core {
 
 int32_t VerifyDatabaseFile(std::u16string_view path, std::u16string& report) {
   report.clear();
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = NewStoppableEngine();
   objects::DatabasePtr db = engine->OpenDatabase(std::u16string(path), rt::Variant(false), rt::Variant(true));
   try {
     const int32_t errors = db->VerifyOnly(report);

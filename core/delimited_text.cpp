@@ -22,7 +22,8 @@ std::u16string QuoteDelimitedField(const rt::Variant& value, std::u16string_view
   return out + u"\"";
 }
 
-std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std::u16string_view delimiter) {
+std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std::u16string_view delimiter,
+                                                   const sys::StopSignal* stop) {
   const bool separates = delimiter.size() == 1;
   const char16_t sep = separates ? delimiter[0] : 0;
   std::vector<DelimitedRecord> records;
@@ -37,6 +38,7 @@ std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std
     records.push_back(std::move(record));
     record = DelimitedRecord();
     blank = true;
+    rt::CheckStop(stop);
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];

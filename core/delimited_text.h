@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/stop_check.h"
 #include "automation/variant.h"
 
 namespace core {
@@ -34,6 +35,8 @@ struct DelimitedRecord {
 // closed runs to the end of the text. A quote opens a quoted part anywhere
 // in a field. Only a delimiter of exactly one character separates fields;
 // fields are not trimmed.
-std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std::u16string_view delimiter);
+// With a stop signal, a split that it stops raises 18 between records.
+std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std::u16string_view delimiter,
+                                                   const sys::StopSignal* stop = nullptr);
 
 }  // namespace core

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core_control.h"
 #include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/json_writer.h"
@@ -83,6 +84,7 @@ void HandleDataExportDelimited(const MethodCall& call) {
     text += u"\r\n";
     int32_t rows = 0;
     for (; !rs->IsEOF(); rs->MoveNext(), ++rows) {
+      app::CheckRequestStop();
       for (int32_t i = 0; i < columns; ++i) {
         if (i > 0) text += delimiter;
         text += QuoteDelimitedField(fields->Item(rt::Variant(i))->Value(), delimiter);
@@ -170,7 +172,13 @@ void HandleDataImportDelimited(const MethodCall& call) {
     call.Error(u"IMPORT_FAILED", 3024, u"IO", u"CSV file is empty or unreadable: " + srcPath);
     return;
   }
-  const std::vector<DelimitedRecord> records = SplitDelimitedRecords(text, delimiter);
+  std::vector<DelimitedRecord> records;
+  try {
+    records = SplitDelimitedRecords(text, delimiter, app::Control().Signal().get());
+  } catch (const rt::Error& e) {
+    call.Error(u"IMPORT_FAILED", e.number, u"WRITE", e.description, {}, tableName);
+    return;
+  }
   if (records.size() < 2) {
     call.Result(u"{\"imported\":true,\"rowCount\":0,\"tableName\":\"" + app::JsonEscape(tableName) + u"\"}");
     return;
@@ -180,9 +188,16 @@ void HandleDataImportDelimited(const MethodCall& call) {
   std::shared_ptr<objects::Recordset> rs;
   int32_t stored = 0, failed = 0;
   std::u16string firstError;
+  const std::shared_ptr<objects::Database> db = CoreDatabase();
+  // The rows are stored in one transaction: an import that stops (an
+  // error, its cancel) leaves the table as it was.
+  bool inTransaction = false;
   try {
-    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), tableName); });
+    rs = watch.Run([&] { return OpenTable(*db, tableName); });
+    db->BeginTrans();
+    inTransaction = true;
     for (size_t n = 1; n < records.size(); ++n) {
+      app::CheckRequestStop();
       if (records[n].blank) continue;
       std::u16string problem;
       if (ImportRecord(*rs, header, records[n], static_cast<int32_t>(n), watch, problem)) {
@@ -194,9 +209,12 @@ void HandleDataImportDelimited(const MethodCall& call) {
       }
     }
     rs->Close();
+    inTransaction = false;
+    db->CommitTrans();
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     CloseQuietly(rs);
+    if (inTransaction) RollbackQuietly(*db);
     if (watch.Tripped()) {
       call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, tableName);
       return;

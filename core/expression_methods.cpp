@@ -74,7 +74,7 @@ void HandleExprEval(const MethodCall& call) {
     const std::u16string text = NormalizeOperatorSpacing(expression);
     // Evaluated outside any run's host UI context: while another run waits
     // for the host, its controls and dialogs are not this request's.
-    CoreRunScope scope(call.OperationId());
+    CoreRunScope scope;
     vba::SetHostUiContext(false, u"");
     vba::SetInterpreterDatabase(app::CoreState().CoreDb);
     const rt::Variant value = vba::EvalExpr(text);

@@ -4,9 +4,12 @@
 
 #include "app/host_requests.h"
 #include "app/json_reader.h"
+#include "automation/error.h"
+#include "automation/stop_check.h"
 #include "core/security_settings.h"
 #include "vba/eval/host_ui.h"
 #include "vba/eval/outside_access.h"
+#include "vba/exec/run_limits.h"
 
 namespace core {
 
@@ -40,7 +43,14 @@ void InstallInterpreterHost() {
   vba::HideEnvironmentVariables({kPepperVariable, kRuntimeKeyVariable});
   vba::InstallHostRequestSender(
       [](std::u16string_view method, std::u16string_view params, std::u16string_view operationId) {
-        return ReadHostAnswer(app::SendHostRequest(method, params, operationId));
+        try {
+          return ReadHostAnswer(app::SendHostRequest(method, params, operationId));
+        } catch (const rt::Error& e) {
+          // A wait the request's cancel ended ends the run too, whatever
+          // On Error the code has in force.
+          if (rt::IsError(e, rt::kStoppedError)) vba::RequestRunCancel();
+          throw;
+        }
       });
 }
 

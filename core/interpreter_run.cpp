@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core_loop.h"
+#include "app/core_control.h"
 #include "app/core_state.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
@@ -15,7 +15,10 @@
 #include "core/security_settings.h"
 #include "core/method_call.h"
 #include "core/method_guards.h"
+#include "core/open_database.h"
+#include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/journal.h"
 #include "vba/exec/procedure_runner.h"
 
 namespace core {
@@ -66,23 +69,10 @@ void RefuseInternalTable(const objects::TableDef& table) {
   if (IsInternalTableName(table.Name)) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
 }
 
-// The operation whose code runs now.
-std::u16string& RunningOperation() {
-  static auto* id = new std::u16string();
-  return *id;
-}
-
-// Called by the runner while code runs: answers pings, and turns an
-// op.cancel of the running operation, or the core's end, into a cancel.
+// Called by the runner while code runs: the stop signal of the request
+// (its op.cancel, the core's end) turns into a cancel of the run.
 void PollHostDuringRun() {
-  app::PumpPipe();
-  app::CoreStateData& s = app::CoreState();
-  if (s.StopFlag) {
-    vba::RequestRunCancel();
-  } else if (!s.CancelId.empty() && s.CancelId == RunningOperation()) {
-    s.CancelId.clear();
-    vba::RequestRunCancel();
-  }
+  if (app::Control().Signal()->Raised()) vba::RequestRunCancel();
 }
 
 int64_t RunTimeLimitSetting() {
@@ -93,10 +83,8 @@ int64_t RunTimeLimitSetting() {
 
 }  // namespace
 
-CoreRunScope::CoreRunScope(std::u16string_view operationId)
-    : outside_(CallerMayReachOutside()),
-      internalTables_(&RefuseInternalTable, &RefuseInternalTableStatement),
-      previousOperation_(std::exchange(RunningOperation(), std::u16string(operationId))) {
+CoreRunScope::CoreRunScope()
+    : outside_(CallerMayReachOutside()), internalTables_(&RefuseInternalTable, &RefuseInternalTableStatement) {
   if (vba::InterpreterRunActive()) outer_ = vba::SaveRunContext();
   previousGuard_ = vba::InstallWriteGuard(&RaiseUnlessWritable);
   vba::SetRunTimeLimitMs(RunTimeLimitSetting());
@@ -105,7 +93,6 @@ CoreRunScope::CoreRunScope(std::u16string_view operationId)
 
 CoreRunScope::~CoreRunScope() {
   vba::InstallRunPoll(previousPoll_);
-  RunningOperation() = std::move(previousOperation_);
   vba::SetHostUiContext(false, u"");
   vba::InstallWriteGuard(previousGuard_);
   if (outer_) vba::RestoreRunContext(std::move(*outer_));
@@ -185,7 +172,7 @@ std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u1
 
 CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
                             const std::u16string& sessionId) {
-  CoreRunScope scope(call.OperationId());
+  CoreRunScope scope;
   vba::SetInterpreterDatabase(app::CoreState().CoreDb);
   vba::SetHostUiContext(true, call.OperationId());
   if (!sessionId.empty()) vba::GetOrCreateSession(sessionId);
@@ -195,7 +182,18 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
   const std::u16string controls = call.ParamArray(u"controls");
   if (!controls.empty()) vba::ReadControlsParam(u"{\"controls\":" + controls + u"}", {&ReadString, &ReadScalar});
   CoreRunOutput out;
-  out.result = vba::RunProcedure(moduleText, nullptr, procedure.name, procedure.arguments);
+  const std::shared_ptr<objects::Database> db = CoreDatabase();
+  const bool transactionBefore = db && db->IsOpen && storage::IsTransactionActive(db->FileNumber);
+  try {
+    out.result = vba::RunProcedure(moduleText, nullptr, procedure.name, procedure.arguments);
+  } catch (...) {
+    // Stopped code changes nothing: what its own transaction wrote goes.
+    if (app::Control().Signal()->Raised() && !transactionBefore && db && db->IsOpen &&
+        storage::IsTransactionActive(db->FileNumber)) {
+      RollbackQuietly(*db);
+    }
+    throw;
+  }
   out.formChanges = vba::FormChangesJson();
   out.focusControl = vba::GetFocusControlName();
   out.debugLog = vba::GetDebugLogText();

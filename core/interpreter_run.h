@@ -31,12 +31,13 @@ class MethodCall;
 // (the read watch of the data methods, for every role: 3033), and code run
 // for a Viewer reaches no file, folder, environment or process. The run is
 // bounded by the core's time limit (QUORINDALE_RUN_TIME_LIMIT_MS or
-// runTimeLimitMs in the settings file, default 30 s, 0 for none), and while
-// it runs the pipe is pumped: pings are answered, and an op.cancel naming
-// operationId (or the core's end) stops the run with error 18.
+// runTimeLimitMs in the settings file, default 30 s, 0 for none), and it
+// stops with error 18 when the request's stop signal comes up (an op.cancel
+// of its operation, the core's end); a transaction the stopped code left
+// open is rolled back.
 class CoreRunScope {
  public:
-  explicit CoreRunScope(std::u16string_view operationId);
+  CoreRunScope();
   ~CoreRunScope();
   CoreRunScope(const CoreRunScope&) = delete;
   CoreRunScope& operator=(const CoreRunScope&) = delete;
@@ -46,7 +47,6 @@ class CoreRunScope {
   vba::WriteGuardFn previousGuard_;
   vba::OutsideAccessScope outside_;
   objects::TableReadWatch internalTables_;
-  std::u16string previousOperation_;
   vba::RunPollFn previousPoll_;
 };
 

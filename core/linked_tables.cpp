@@ -106,7 +106,7 @@ void HandleLinkInspectSource(const MethodCall& call) {
   }
   objects::DatabasePtr source;
   try {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = NewStoppableEngine();
     source = engine->OpenDatabase(path, rt::Variant(false), rt::Variant(true));
     std::u16string tables;
     for (const auto& t : TableList(*source)) {

@@ -1,8 +1,11 @@
 #include "core/open_database.h"
 #include "core/internal_tables.h"
 
+#include <exception>
+
 #include "app/core_state.h"
 #include "app/crash_log.h"
+#include "app/errors.h"
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
@@ -21,9 +24,15 @@ std::shared_ptr<objects::DBEngine> CoreEngine() {
   app::CoreStateData& s = app::CoreState();
   auto engine = std::dynamic_pointer_cast<objects::DBEngine>(s.CoreEngine);
   if (!engine) {
-    engine = std::make_shared<objects::DBEngine>();
+    engine = NewStoppableEngine();
     s.CoreEngine = engine;
   }
+  return engine;
+}
+
+std::shared_ptr<objects::DBEngine> NewStoppableEngine() {
+  auto engine = std::make_shared<objects::DBEngine>();
+  engine->Stop = app::Control().Signal();
   return engine;
 }
 
@@ -115,6 +124,15 @@ void CloseQuietly(const std::shared_ptr<objects::Recordset>& rs) {
   try {
     rs->Close();
   } catch (const rt::Error&) {
+  }
+}
+
+void RollbackQuietly(objects::Database& db) {
+  try {
+    db.Rollback();
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    app::AppendLog(u"ERROR", u"Rollback", u"A transaction could not be rolled back: " + e.description);
   }
 }
 

@@ -22,6 +22,9 @@ namespace core {
 std::shared_ptr<objects::Database> CoreDatabase();
 // CoreState's engine, created on first use and kept.
 std::shared_ptr<objects::DBEngine> CoreEngine();
+// A new engine whose work (and that of the databases it opens) stops where
+// the request being served must stop (app/core_control.h).
+std::shared_ptr<objects::DBEngine> NewStoppableEngine();
 bool IsDatabaseOpen();
 // Closes the open database (errors of the close dropped) and leaves CoreState
 // without one; the id, the active path, the read-only flag and the security
@@ -58,6 +61,10 @@ rt::Variant FieldValue(objects::Recordset& rs, std::u16string_view field);
 void SetField(objects::Recordset& rs, std::u16string_view field, const rt::Variant& value);
 // Closes the recordset when there is one; errors of the close are dropped.
 void CloseQuietly(const std::shared_ptr<objects::Recordset>& rs);
+// Rolls the database's transaction back on the way out of a failed change;
+// a rollback that fails too is logged (the close of the file rolls back
+// what is left).
+void RollbackQuietly(objects::Database& db);
 
 // The local time as "yyyy-mm-ddTHH:nn:ss", the stamp of every row the core
 // writes into its own tables.

@@ -94,7 +94,7 @@ void CollectSealedObjects(std::vector<StoreRow>& rows, ExportCounts& counts) {
 
 // Builds the staging database's tables and rows.
 void RewriteStagingCopy(const std::u16string& staging, const std::vector<StoreRow>& rows) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = NewStoppableEngine();
   objects::DatabasePtr db = engine->OpenDatabase(staging, rt::Variant(false), rt::Variant(false));
   std::shared_ptr<objects::Recordset> store;
   try {
@@ -130,7 +130,7 @@ void RewriteStagingCopy(const std::u16string& staging, const std::vector<StoreRo
 int32_t VerifyExport(const std::u16string& path, const std::vector<StoreRow>& rows, std::u16string& report,
                      int32_t& storeRows) {
   storeRows = 0;
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = NewStoppableEngine();
   objects::DatabasePtr db = engine->OpenDatabase(path, rt::Variant(false), rt::Variant(true));
   int32_t problems = 0;
   try {
@@ -227,7 +227,7 @@ void HandleAppExportProtected(const MethodCall& call) {
 
     RewriteStagingCopy(staging, rows);
     // Compaction leaves no page of the staging copy's old content behind.
-    auto compactor = std::make_shared<objects::DBEngine>();
+    auto compactor = NewStoppableEngine();
     if (!compactor->CompactDatabase(staging, compacted))
       rt::Raise(rt::OnBase(3391), u"HandleAppExportProtected", u"The staging copy could not be compacted.");
     compactor.reset();

@@ -14,6 +14,7 @@
 #include "core/base64.h"
 #include "core/password_hash.h"
 #include "core/security_settings.h"
+#include "sys/crypto.h"
 #include "sys/shape_test_util.h"
 #include "sys/test_util.h"
 
@@ -48,22 +49,68 @@ TEST_F(Installation, PasswordHashesAreSaltedPepperedAndDeterministic) {
   EXPECT_TRUE(sys::testing::HasShape(Utf8(salt), std::string(24, 'x')));
   EXPECT_NE(NewSalt(), salt);
   const std::u16string h = HashPassword(u"secret", salt);
-  EXPECT_TRUE(sys::testing::HasShape(Utf8(h), "sha256$" + std::string(64, 'x')));
+  EXPECT_TRUE(sys::testing::HasShape(Utf8(h), "scrypt$ln=14,r=8,p=1$" + std::string(64, 'x'))) << Utf8(h);
   EXPECT_EQ(HashPassword(u"secret", salt), h);
   EXPECT_NE(HashPassword(u"Secret", salt), h);
   EXPECT_NE(HashPassword(u"secret ", salt), h);
   EXPECT_NE(HashPassword(u"secret", NewSalt()), h);
 
-  // The recipe: SHA-256 of salt + pepper + password, then 500 rounds over
-  // salt ":" round ":" digest, with the installation's default pepper.
-  std::u16string expected = Sha256Hex(u"000000000000000000000000Qd7#kpw");
-  for (int i = 1; i <= 500; ++i)
-    expected = Sha256Hex(u"000000000000000000000000:" + rt::U(std::to_string(i)) + u":" + expected);
-  EXPECT_EQ(HashPassword(u"pw", u"000000000000000000000000"), u"sha256$" + expected);
+  // The stored forms are fixed: scrypt of pepper + password under the salt
+  // (N = 2^14, r = 8, p = 1, 32 bytes), and the older SHA-256 of salt +
+  // pepper + password then 500 rounds over salt ":" round ":" digest, both
+  // with the installation's default pepper.
+  const std::u16string zeros(24, u'0');
+  EXPECT_EQ(HashPassword(u"pw", zeros),
+            u"scrypt$ln=14,r=8,p=1$870663f8f2141791b0c4736dc29f856af7b30c3f336d880819c7f60f5c9a1559");
+  std::u16string expected = Sha256Hex(zeros + u"Qd7#kpw");
+  for (int i = 1; i <= 500; ++i) expected = Sha256Hex(zeros + u":" + rt::U(std::to_string(i)) + u":" + expected);
+  EXPECT_EQ(HashPasswordSha256(u"pw", zeros), u"sha256$" + expected);
   {
     ScopedEnv other(kPepperVariable, "other");
-    EXPECT_NE(HashPassword(u"pw", u"000000000000000000000000"), u"sha256$" + expected);
+    EXPECT_NE(HashPasswordSha256(u"pw", zeros), u"sha256$" + expected);
+    EXPECT_FALSE(
+        VerifyPassword(u"pw", zeros, u"scrypt$ln=14,r=8,p=1$870663f8f2141791b0c4736dc29f856af7b30c3f336d880819c7f60f5c9a1559"));
   }
+}
+
+// Both stored forms verify, by their own parameters; texts of neither form,
+// and parameters a hostile file could use to stall a sign-in, never do.
+TEST_F(Installation, StoredHashesVerifyInEitherFormAndOnlyTheCurrentOneStays) {
+  const std::u16string salt = NewSalt();
+  const std::u16string cheap = u"scrypt$ln=4,r=1,p=1$" + std::u16string(64, u'0');
+  const std::string cheapRight = [&] {
+    // The same recipe at a small cost: what a stored hash of other
+    // parameters holds.
+    const std::string secret = "Qd7#kpw", saltBytes = Utf8(salt);
+    uint8_t out[32];
+    sys::Scrypt(secret.data(), secret.size(), saltBytes.data(), saltBytes.size(), 16, 1, 1, out, sizeof out);
+    return Utf8(HexDigits(out, sizeof out));
+  }();
+  struct Case {
+    std::u16string stored;
+    bool right, current;
+  };
+  const Case cases[] = {
+      {HashPassword(u"pw", salt), true, true},
+      {HashPasswordSha256(u"pw", salt), true, false},
+      {u"scrypt$ln=4,r=1,p=1$" + rt::U(cheapRight), true, false},
+      {HashPassword(u"other", salt), false, true},
+      {HashPasswordSha256(u"other", salt), false, false},
+      {cheap, false, false},
+      {u"", false, false},
+      {u"pw", false, false},
+      {u"SHA256$" + HashPasswordSha256(u"pw", salt).substr(7), false, false},
+      {u"scrypt$ln=21,r=8,p=1$" + std::u16string(64, u'0'), false, false},
+      {u"scrypt$ln=15,r=8,p=99$" + std::u16string(64, u'0'), false, false},
+      {u"scrypt$ln=15,r=8$" + std::u16string(64, u'0'), false, false},
+      {HashPassword(u"pw", salt) + u"0", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyPassword(u"pw", salt, c.stored), c.right) << Utf8(c.stored);
+    EXPECT_EQ(IsCurrentPasswordHash(c.stored), c.current) << Utf8(c.stored);
+  }
+  EXPECT_FALSE(VerifyPassword(u"pw", salt, UnmatchablePasswordHash()));
+  EXPECT_TRUE(IsCurrentPasswordHash(UnmatchablePasswordHash()));
 }
 
 TEST(Base64, Rfc4648VectorsAndRefusals) {

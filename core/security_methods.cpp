@@ -6,21 +6,25 @@
 // account (or an unreadable users table), off otherwise, when every caller
 // works as "Admin". A signed-in account that is demoted, disabled or deleted
 // loses its rights at once.
+#include <exception>
 #include <vector>
 
 #include "app/core_state.h"
 #include "app/crash_log.h"
+#include "app/errors.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/method_call.h"
+#include "core/method_handlers.h"
 #include "core/open_database.h"
 #include "core/password_hash.h"
 #include "core/sign_in_delay.h"
 #include "core/users_table.h"
-#include "core/method_handlers.h"
+#include "sys/error.h"
+#include "sys/fs.h"
 
 namespace core {
 
@@ -74,6 +78,42 @@ std::u16string SignedInAnswer() {
          app::JsonEscape(s.SignedInDisplayName) + u"\",\"role\":\"" + app::JsonEscape(s.SignedInRole) + u"\"}";
 }
 
+// The database file a sign-in is made on, as the same text for every path
+// that names it (links resolved).
+std::u16string SignInSource(const std::u16string& databasePath) {
+  try {
+    return rt::Utf8ToUtf16(sys::CanonicalPath(rt::Utf16ToUtf8(databasePath)));
+  } catch (const sys::SysError&) {
+    return databasePath;
+  }
+}
+
+// The account that just signed in with a hash of an older form gets the
+// current form in its place; where the accounts cannot be written (a
+// read-only database, a protected runtime's sealed list) the older form
+// stays, and a failed write is logged without failing the sign-in.
+void ReplaceOlderHash(const std::vector<std::u16string>& users, const SignInCheck& check) {
+  if (app::CoreState().ProtectedRuntime.active || !IsDatabaseWritable()) return;
+  std::vector<std::u16string> records;
+  for (const std::u16string& u : users) {
+    if (!rt::TextEquals(RecordName(u), check.name)) {
+      records.push_back(u);
+      continue;
+    }
+    records.push_back(BuildUserRecord(RecordText(u, u"username"), RecordText(u, u"displayName"),
+                                      RecordText(u, u"role"), check.upgradedSalt, check.upgradedHash,
+                                      UserRecordActive(u), RecordText(u, u"createdUtc")));
+  }
+  try {
+    SaveUsers(records);
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    app::AppendLog(u"WARN", u"SecurityLogin",
+                   u"The password hash of '" + check.name + u"' could not be replaced by the current form: " +
+                       e.description);
+  }
+}
+
 }  // namespace
 
 void HandleSecurityLogin(const MethodCall& call) {
@@ -99,9 +139,9 @@ void HandleSecurityLogin(const MethodCall& call) {
     call.Result(SignedInAnswer());
     return;
   }
-  // Failures count per user name and source (this core's host, on this
-  // database); an attempt before its time is refused unchecked.
-  const std::u16string source = app::CoreState().SessionToken + u'\n' + app::CoreState().ActivePath;
+  // Failures count per user name and database file, for every core of the
+  // user; an attempt before its time is refused unchecked.
+  const std::u16string source = SignInSource(app::CoreState().ActivePath);
   if (const uint64_t wait = SignInWaitMs(username, source)) {
     call.Error(u"LOGIN_DELAYED", 3033, u"SECURITY",
                u"Too many failed sign-in attempts. Try again in " + rt::IntToText(static_cast<int64_t>((wait + 999) / 1000)) +
@@ -121,6 +161,7 @@ void HandleSecurityLogin(const MethodCall& call) {
     return;
   }
   NoteSignInSuccess(username, source);
+  if (!check.upgradedHash.empty()) ReplaceOlderHash(users, check);
   const std::u16string& name = check.name;
   const std::u16string& role = check.role;
   s.SecurityEnabled = true;

@@ -1,8 +1,15 @@
 // The security methods through the core over its socket.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "core/core_test_support.h"
+#include "core/password_hash.h"
+#include "core/security_settings.h"
+#include "sys/test_util.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 
@@ -271,6 +278,76 @@ TEST(SignInDelay, FailuresOfANameMakeItsNextAttemptWaitLongerAndAlike) {
   // Success clears the count: the free attempts are there again.
   EXPECT_EQ(core.Call("security.login", Login("clerk", "guess")).code, "INVALID_CREDENTIALS");
   EXPECT_TRUE(core.Call("security.login", Login("clerk", "view1")).ok);
+}
+
+// The counts of failed attempts belong to the user, not to one core: a
+// core that opens the file later is held by the delay that another core's
+// failures made, and the file that keeps the counts is the user's alone and
+// holds no name.
+TEST(SignInDelay, TheDelayHoldsForEveryCoreOfTheUser) {
+  const std::vector<std::string> limits = {"QUORINDALE_LOGIN_FREE_ATTEMPTS=1", "QUORINDALE_LOGIN_DELAY_MS=600000",
+                                           "QUORINDALE_LOGIN_MAX_DELAY_MS=600000"};
+  CoreSession first(limits);
+  const std::string path = first.Path("sec.accdb");
+  test::MakeDatabase(path, {u"CREATE TABLE Items (Id LONG)"});
+  first.Open(path);
+  ASSERT_TRUE(first.Call("security.saveUser", User("boss", "admin", "s3cret")).ok);
+  ASSERT_TRUE(first.Call("security.logout").ok);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(first.Call("security.login", Login("boss", "guess")).code, "INVALID_CREDENTIALS");
+
+  std::vector<std::string> shared = limits;
+  shared.push_back("APPDATA=" + first.Folder());  // the same user's settings
+  CoreSession second(shared);
+  second.Open(path, true);
+  Answer held = second.Call("security.login", Login("BOSS", "s3cret"));
+  EXPECT_EQ(held.code, "LOGIN_DELAYED") << held.raw;
+  first.Restart(limits);
+  first.Open(path);
+  EXPECT_EQ(first.Call("security.login", Login("boss", "s3cret")).code, "LOGIN_DELAYED");
+
+  const std::string counts = first.Folder() + "/QuorindaleStudio/sign-in.failures";
+  struct stat st{};
+  ASSERT_EQ(::stat(counts.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(app::test::ReadWholeFile(counts).find("boss"), std::string::npos);
+}
+
+// An account whose hash is of the older form still signs in with its
+// password, and that sign-in puts the current form in its place; a wrong
+// password changes nothing.
+TEST_F(Security, AnOlderHashStillSignsInAndIsReplacedByTheCurrentForm) {
+  MakeBoss();
+  ASSERT_TRUE(core_.Call("security.saveUser", User("clerk", "Viewer", "view-pass")).ok);
+  ASSERT_TRUE(core_.Call("db.close").ok);
+  const std::u16string oldSalt = u"0123456789abcdef01234567";
+  std::u16string oldHash;
+  {
+    // The core's pepper: the default of a fresh installation.
+    sys::testing::ScopedEnv pepper(kPepperVariable, nullptr);
+    sys::testing::ScopedEnv settings("APPDATA", core_.Folder().c_str());
+    oldHash = HashPasswordSha256(u"view-pass", oldSalt);
+  }
+  test::EditRow(path_, u"QD_SysUsers", u"Username", u"clerk", u"Salt", rt::Variant(oldSalt));
+  test::EditRow(path_, u"QD_SysUsers", u"Username", u"clerk", u"PasswordHash", rt::Variant(oldHash));
+  auto clerkRow = [&] {
+    for (const test::TextRow& row : test::ReadRows(path_, u"QD_SysUsers"))
+      if (row.at("Username") == "clerk") return row;
+    return test::TextRow{};
+  };
+  core_.Open(path_);
+
+  EXPECT_EQ(core_.Call("security.login", Login("clerk", "view-Pass")).code, "INVALID_CREDENTIALS");
+  EXPECT_EQ(clerkRow().at("PasswordHash"), rt::Utf16ToUtf8(oldHash));
+  Answer in = core_.Call("security.login", Login("clerk", "view-pass"));
+  ASSERT_TRUE(in.ok) << in.raw;
+  const test::TextRow upgraded = clerkRow();
+  EXPECT_TRUE(upgraded.at("PasswordHash").starts_with("scrypt$ln=14,r=8,p=1$")) << upgraded.at("PasswordHash");
+  EXPECT_NE(upgraded.at("Salt"), rt::Utf16ToUtf8(oldSalt));
+  EXPECT_EQ(upgraded.at("Role"), "Viewer");
+  EXPECT_EQ(upgraded.at("DisplayName"), "clerk");
+  ASSERT_TRUE(core_.Call("security.logout").ok);
+  EXPECT_TRUE(core_.Call("security.login", Login("clerk", "view-pass")).ok);
+  EXPECT_EQ(core_.Call("security.login", Login("clerk", "view-Pass")).code, "INVALID_CREDENTIALS");
 }
 
 }  // namespace

@@ -97,7 +97,11 @@ std::u16string GenerateStoredKey() {
 
 }  // namespace
 
-std::string SecuritySettingsPath() { return sys::JoinPath(SettingsFolder(), "security.conf"); }
+std::string SecuritySettingsPath() { return SecurityFilePath("security.conf"); }
+
+std::string SecurityFilePath(std::string_view fileName) {
+  return sys::JoinPath(SettingsFolder(), std::string(fileName));
+}
 
 std::u16string PasswordPepper() {
   if (auto v = FromEnvironment(kPepperVariable)) return *v;

@@ -27,6 +27,8 @@ inline constexpr const char* kRuntimeKeyVariable = "QUORINDALE_RUNTIME_KEY";
 
 // Full path of the settings file.
 std::string SecuritySettingsPath();
+// Full path of a file of that name beside it (the folder may not exist yet).
+std::string SecurityFilePath(std::string_view fileName);
 
 std::u16string PasswordPepper();
 

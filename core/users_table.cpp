@@ -122,14 +122,27 @@ SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string
       break;
     }
   }
-  // The same work for a name that has no account: a hash under a dummy
-  // salt, compared in constant time with a hash no password gives, so the
-  // time taken does not tell which names exist.
+  // Every attempt costs one hash of the current form, so the time taken
+  // does not tell which names exist: a name that has no account is checked
+  // against a hash no password gives, under a dummy salt; an account whose
+  // hash is of an older form has it checked and the current form made under
+  // a new salt, which replaces it when the password is right.
   static const std::u16string kDummySalt(24, u'0');
-  static const std::u16string kDummyHash = u"sha256$" + std::u16string(64, u'-');
-  const bool passwordRight =
-      SameSecretText(HashPassword(password, account ? app::JsonGetString(*account, u"salt") : kDummySalt),
-                     account ? app::JsonGetString(*account, u"passwordHash") : kDummyHash);
+  static const std::u16string kDummyHash = UnmatchablePasswordHash();
+  const std::u16string salt = account ? app::JsonGetString(*account, u"salt") : kDummySalt;
+  const std::u16string stored = account ? app::JsonGetString(*account, u"passwordHash") : kDummyHash;
+  bool passwordRight = false;
+  if (IsCurrentPasswordHash(stored)) {
+    passwordRight = VerifyPassword(password, salt, stored);
+  } else {
+    const std::u16string newSalt = NewSalt();
+    const std::u16string newHash = HashPassword(password, newSalt);
+    passwordRight = VerifyPassword(password, salt, stored);
+    if (passwordRight) {
+      check.upgradedSalt = newSalt;
+      check.upgradedHash = newHash;
+    }
+  }
   if (account) check.name = rt::Trim(app::JsonGetString(*account, u"username"));
   if (!account || !passwordRight) {
     check.code = u"INVALID_CREDENTIALS";

@@ -45,11 +45,14 @@ std::vector<std::u16string> LoadUsersOf(objects::Database& db);
 // The outcome of a sign-in against the accounts: ok with the account's name
 // as stored, its display name and role (an unknown role reads as "Viewer"),
 // or code and message of the refusal ("INVALID_CREDENTIALS" for an unknown
-// name or a wrong password alike, "ACCOUNT_DISABLED").
+// name or a wrong password alike, "ACCOUNT_DISABLED"). A right password
+// whose stored hash is of an older form also gives the salt and hash of
+// the current form that replace it (core/password_hash.h).
 struct SignInCheck {
   bool ok = false;
   std::u16string code, message;
   std::u16string name, displayName, role;
+  std::u16string upgradedSalt, upgradedHash;
 };
 SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string_view username,
                         std::u16string_view password);

@@ -15,17 +15,15 @@
 // control characters, in values "%" and control characters, are written as
 // "%" and two hexadecimal digits.
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "automation/text.h"
 #include "platform/win_pal_object.h"
-#include "sys/clock.h"
 #include "sys/env.h"
 #include "sys/error.h"
-#include "sys/file.h"
 #include "sys/fs.h"
+#include "sys/lock_file.h"
 
 namespace platform {
 
@@ -128,38 +126,19 @@ Section* FindSection(SettingsData& data, std::u16string_view app, std::u16string
   return nullptr;
 }
 
-// Holds the exclusive lock on settings.ini.lock for one change.
+// Holds the exclusive lock on settings.ini.lock for one change. Throws
+// sys::SysError when the lock file cannot be opened, and ETIMEDOUT when
+// another process keeps the lock for longer than kLockWaitMs.
 class ChangeLock {
  public:
-  // Throws sys::SysError when the lock file cannot be opened, and ETIMEDOUT
-  // when another process keeps the lock for longer than kLockWaitMs.
-  ChangeLock() {
-    sys::CreateFolders(SettingsFolder());
-    const std::string path = sys::JoinPath(SettingsFolder(), "settings.ini.lock");
-    no_ = sys::FreeFile();
-    sys::OpenFile(no_, path, sys::OpenMode::CreateReadWrite);
-    const uint64_t start = sys::TickMs();
-    try {
-      while (!sys::TryLock(no_, 0, 1, sys::LockKind::Exclusive)) {
-        if (sys::TickMs() - start >= kLockWaitMs) throw sys::SysError("SaveSetting", path, ETIMEDOUT);
-        sys::SleepMs(2);
-      }
-    } catch (...) {
-      sys::CloseFile(no_);
-      throw;
-    }
-  }
-  ~ChangeLock() {
-    try {
-      sys::CloseFile(no_);
-    } catch (const sys::SysError&) {
-    }
-  }
-  ChangeLock(const ChangeLock&) = delete;
-  ChangeLock& operator=(const ChangeLock&) = delete;
+  ChangeLock() : guard_(LockPath(), kLockWaitMs, "SaveSetting") {}
 
  private:
-  sys::FileNo no_ = 0;  // the lock file's number; closing it releases the lock
+  static std::string LockPath() {
+    sys::CreateFolders(SettingsFolder());
+    return sys::JoinPath(SettingsFolder(), "settings.ini.lock");
+  }
+  sys::LockFileGuard guard_;
 };
 
 // Reads, edits and rewrites the settings under the change lock. edit returns

@@ -7,6 +7,9 @@ namespace sys {
 
 // Monotonic milliseconds since an arbitrary start; never goes back.
 uint64_t TickMs();
+// Wall-clock milliseconds since 1970-01-01 UTC, the same in every process
+// (it may jump when the system's clock is set).
+uint64_t UnixTimeMs();
 // TickMs wrapped to 32 bits, like a 32-bit tick count.
 uint32_t TickCount32();
 // Sleeps at least ms milliseconds (resumes after signals).

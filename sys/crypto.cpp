@@ -31,6 +31,17 @@ Sha256Digest HmacSha256(const void* key, size_t keyLen, const void* data, size_t
   return out;
 }
 
+void Scrypt(const void* password, size_t passwordLen, const void* salt, size_t saltLen, uint64_t n, uint64_t r,
+            uint64_t p, uint8_t* out, size_t outLen) {
+  // Room for the work area with some to spare; OpenSSL's default bound is
+  // below what the usual parameters need.
+  const uint64_t maxMemory = 128 * r * (n + p + 2) + (uint64_t{1} << 20);
+  if (EVP_PBE_scrypt(static_cast<const char*>(password), passwordLen, static_cast<const unsigned char*>(salt),
+                     saltLen, n, r, p, maxMemory, out, outLen) != 1) {
+    throw SysError("Scrypt", "", 0);
+  }
+}
+
 void RandomBytes(void* buf, size_t len) {
   auto* p = static_cast<unsigned char*>(buf);
   while (len > 0) {

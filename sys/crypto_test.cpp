@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+
+#include "sys/error.h"
 
 namespace sys {
 namespace {
@@ -43,6 +46,20 @@ TEST(CryptoTest, HmacSha256KnownDigests) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Hex(HmacSha256(c.key.data(), c.key.size(), c.data.data(), c.data.size())), c.digest) << c.data;
+}
+
+// RFC 7914's second vector (its first has an empty password and salt); a
+// cost that is no power of two is refused.
+TEST(CryptoTest, ScryptKnownVectorAndRefusedCost) {
+  uint8_t out[64];
+  Scrypt("password", 8, "NaCl", 4, 1024, 8, 16, out, sizeof out);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : out) hex += std::string{kHex[b >> 4], kHex[b & 15]};
+  EXPECT_EQ(hex,
+            "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830da"
+            "c727afb94a83ee6d8360cbdfa2cc0640");
+  EXPECT_THROW(Scrypt("password", 8, "NaCl", 4, 1000, 8, 1, out, 32), SysError);
 }
 
 TEST(CryptoTest, GuidTextFormsUseTheMixedEndianFieldOrder) {

@@ -52,10 +52,12 @@ bool ParseRowLocator(std::u16string_view locator, int32_t& page, int32_t& slot) 
 namespace {
 
 // Every row the cursor gives, with its locator.
-TableRows ReadAll(rows::TableCursor& cursor, std::vector<std::u16string>& locators) {
+TableRows ReadAll(rows::TableCursor& cursor, std::vector<std::u16string>& locators,
+                  const sys::StopSignal* stop = nullptr) {
   locators.clear();
   TableRows out;
   while (cursor.Next()) {
+    rt::CheckStop(stop);
     out.push_back(cursor.TakeRow());
     locators.push_back(RowLocator(cursor.Place().page, cursor.Place().slot));
   }
@@ -77,10 +79,10 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
 }
 
 TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
-                        std::vector<std::u16string>& locators) {
+                        std::vector<std::u16string>& locators, const sys::StopSignal* stop) {
   rows::FilePageSource source(fileNumber, totalPages);
   rows::TableCursor cursor(source, table);
-  return ReadAll(cursor, locators);
+  return ReadAll(cursor, locators, stop);
 }
 
 void ReleaseLongValuesOfRows(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/stop_check.h"
 #include "automation/variant.h"
 #include "engine/index/index_store.h"
 #include "engine/storage/table_def.h"
@@ -25,8 +26,9 @@ using TableRows = std::vector<std::vector<rt::Variant>>;
 // the row is left out.
 TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators);
+// With a stop signal, a scan that it stops raises 18 between rows.
 TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
-                        std::vector<std::u16string>& locators);
+                        std::vector<std::u16string>& locators, const sys::StopSignal* stop = nullptr);
 
 // The rows of the given home slots (data page, slot) only, in the order and
 // with the locators and errors ScanTableRows gives them; slots that are not

@@ -27,6 +27,7 @@
 
 #include "automation/collection.h"
 #include "automation/dispatch.h"
+#include "automation/stop_check.h"
 #include "automation/variant.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/read_lock.h"
@@ -70,6 +71,12 @@ class Database : public rt::Object {
   std::shared_ptr<objects::Relations> Relations;
   std::shared_ptr<objects::Containers> Containers;
   int32_t RecordsAffected = 0;  // set by the statement executor
+  // The stop signal of the engine that opened the file (DBEngine::Stop, so
+  // handed in by the engine's owner): statements, verification and the
+  // back-end files opened for linked tables look at it between rows and
+  // raise 18 when it is up (CheckStop). Null: never stopped from outside.
+  std::shared_ptr<const sys::StopSignal> Stop;
+  void CheckStop() const { rt::CheckStop(Stop.get()); }
   // The store of form, TempVars and parameter values. Its type belongs to the
   // SQL layer, which creates it on first use (sql::DatabaseReferenceStore).
   std::shared_ptr<void> ReferenceStore;

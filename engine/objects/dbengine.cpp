@@ -52,6 +52,7 @@ DatabasePtr DBEngine::OpenDatabase(const std::u16string& name, const rt::Variant
   const storage::DatabaseHeaderInfo header = storage::PrepareDatabaseOpen(trimmed, u"DBEngine.OpenDatabase");
   const bool ro = !rt::IsMissing(readOnly) && !readOnly.isNull() && rt::ToBoolean(readOnly);
   auto db = std::make_shared<Database>();
+  db->Stop = Stop;
   db->OpenFromPath(trimmed, header.FormatName, header.TotalPages, ro);
   NoteRestoredAtOpen(trimmed, header.RestoredFromJournal);
   CurrentDatabase = db;
@@ -120,6 +121,7 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
     int32_t pages = db->TotalPages;
     const int16_t fn = db->FileNumber;
     for (int32_t p = kCompactFloor; p < pages; ++p) {
+      db->CheckStop();
       storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, pages, p, kPageSize);
       if (page[0] != 1 || (page[4] == 'L' && page[5] == 'V' && page[6] == 'A' && page[7] == 'L')) continue;
       const int32_t rowCount = storage::ReadUInt16LE(page, 12);

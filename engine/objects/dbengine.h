@@ -19,6 +19,10 @@ class DBEngine : public rt::Object {
  public:
   DatabasePtr CurrentDatabase;
   std::shared_ptr<objects::Workspaces> WorkspaceList;
+  // Handed in by whoever owns the engine: every database it opens takes it
+  // (Database::Stop), and compaction looks at it between pages. Null: the
+  // work is never stopped from outside.
+  std::shared_ptr<const sys::StopSignal> Stop;
 
   std::shared_ptr<objects::Workspaces> Workspaces();
   std::u16string Version() const;

@@ -61,6 +61,7 @@ class Verifier {
   void Census() {
     pages_.resize(static_cast<size_t>(total_));
     for (int32_t p = 0; p < total_; ++p) {
+      db_.CheckStop();
       const storage::Bytes page = Read(p);
       PageInfo& info = pages_[static_cast<size_t>(p)];
       info.type = page[0];
@@ -114,7 +115,10 @@ class Verifier {
     } catch (const rt::Error& e) {
       Error(u"The catalog MSysObjects cannot be read: " + e.description);
     }
-    for (const auto& [page, name] : tables) Table(name, page);
+    for (const auto& [page, name] : tables) {
+      db_.CheckStop();
+      Table(name, page);
+    }
   }
 
  private:
@@ -158,7 +162,7 @@ class Verifier {
     std::vector<std::u16string> locators;
     idx::TableRows rows;
     try {
-      rows = idx::ScanTableRows(db_.FileNumber, total_, d, locators);
+      rows = idx::ScanTableRows(db_.FileNumber, total_, d, locators, db_.Stop.get());
     } catch (const rt::Error& e) {
       Error(t + u"its rows cannot be read: " + e.description);
       return;
@@ -208,6 +212,7 @@ class Verifier {
                   const std::vector<std::u16string>& locators) {
     std::vector<std::u16string> lines;
     for (const std::u16string& locator : locators) {
+      db_.CheckStop();
       int32_t page = 0, slot = 0;
       if (!idx::ParseRowLocator(locator, page, slot)) continue;
       const storage::Bytes row = rows::ReadRowSlot(db_.FileNumber, total_, page, slot);
@@ -284,6 +289,7 @@ class Verifier {
       // One entry per live row, holding the key the row's values give.
       std::set<std::u16string> pointed;
       for (const storage::Bytes& e : tree.entries) {
+        db_.CheckStop();
         if (e.size() < 5) continue;
         const int32_t page = idx::EntryDataPage(e);
         const int32_t slot = idx::EntryRowNumber(e);

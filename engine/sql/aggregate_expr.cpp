@@ -156,7 +156,10 @@ rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function,
   if (rows.RecordCount() >= 1) {
     const ColumnRef column = ColumnRef::ForOperand(argument);
     const ExprTree expression = CachedRowExpr(argument, ctx);
-    for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) total.Add(AggregateArgumentValue(rows, column, expression, ctx));
+    for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
+      ctx.CheckStop();
+      total.Add(AggregateArgumentValue(rows, column, expression, ctx));
+    }
     rows.MoveFirst();
   }
   return total.Result();

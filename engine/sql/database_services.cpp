@@ -37,6 +37,7 @@ const ReferenceStore* DatabaseReferenceStore(objects::Database& db) { return &Da
 ExprContext DatabaseExprContext(objects::Database& db) {
   ExprContext ctx;
   ctx.references = DatabaseReferenceStore(db);
+  ctx.stop = db.Stop.get();
   objects::Database* target = &db;
   ctx.openRecordset = [target](std::u16string_view selectText) -> std::unique_ptr<RowCursor> {
     rt::Arg args[1] = {rt::Variant(std::u16string(selectText))};

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/stop_check.h"
 #include "engine/sql/form_references.h"
 #include "engine/sql/row_context.h"
 
@@ -36,6 +37,10 @@ struct ExprContext {
   // The trees of the texts evaluated so far (expr_tree.h), by their text:
   // a text evaluated on every row is compiled once per statement.
   mutable std::shared_ptr<CompiledTexts> compiled;
+  // The stop signal of the statement's database (Database::Stop): loops
+  // over rows look at it through CheckStop and raise 18 when it is up.
+  const sys::StopSignal* stop = nullptr;
+  void CheckStop() const { rt::CheckStop(stop); }
 
   const ReferenceStore& refs() const;
   // The value of the parameter that the name (brackets removed, trimmed)

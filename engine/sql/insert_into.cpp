@@ -46,7 +46,10 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
   // Several rows are one statement: all of them are added, or none.
   StatementWriteUnit unit(db);
   ExecuteInsertInto(db, statement, statement.Values);
-  for (const std::vector<PreparedValue>& row : statement.MoreRows) ExecuteInsertInto(db, statement, row);
+  for (const std::vector<PreparedValue>& row : statement.MoreRows) {
+    db.CheckStop();
+    ExecuteInsertInto(db, statement, row);
+  }
   unit.Commit();
   db.RecordsAffected = static_cast<int32_t>(statement.MoreRows.size() + 1);
 }

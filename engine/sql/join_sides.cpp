@@ -131,6 +131,7 @@ void SideReader::Restrict(std::vector<bool> columns, Keep keep) {
 
 bool SideReader::Next(objects::RowData& row) {
   for (;;) {
+    session_.ctx.CheckStop();
     // What reading the rows raises is the side's error; what the caller's
     // test raises is its own.
     try {

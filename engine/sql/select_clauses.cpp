@@ -200,7 +200,10 @@ bool WalkStoredRows(objects::Database& db, objects::TableDef& table, const stora
   rows::FilePageSource source(db.FileNumber, db.TotalPages);
   rows::TableCursor rows(source, descriptor);
   StoredRowCursor cursor(rows, descriptor);
-  while (rows.Next()) visit(cursor);
+  while (rows.Next()) {
+    db.CheckStop();
+    visit(cursor);
+  }
   return true;
 }
 

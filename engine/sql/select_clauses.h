@@ -448,7 +448,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
 // ---- DISTINCT, ORDER BY and TOP -------------------------------------------------
 
 // Drops repeated rows (and the locators).
-void ApplyDistinct(SelectRows& rows);
+void ApplyDistinct(SelectRows& rows, const ExprContext& ctx);
 // Sorts by the ORDER BY items: a result column by name, a place in the
 // result (1 is the first column), or an expression of a row's columns; the
 // locators move with their rows. A name that is no result column is left

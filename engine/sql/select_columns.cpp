@@ -662,6 +662,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
   SelectRows out;
   out.Descriptor = OutputDescriptor(d, columns, read);
   for (const Group& group : groups) {
+    s.ctx.CheckStop();
     objects::RowData outputRow = OutputRow(s, columns, d, group.first, grouped, [&](size_t k, RowCursor&) {
       // COUNT(*) is the group's row count.
       return columns[k].Kind == ColumnKind::Aggregate && !plan.argumentExpressions[k]
@@ -743,6 +744,7 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       out.Rows->reserve(rows.Rows->size());
       SelectRowCursor cursor(d, *rows.Rows);
       for (size_t i = 0; i < rows.Rows->size(); ++i) {
+        s.ctx.CheckStop();
         objects::RowData& source = (*rows.Rows)[i];
         cursor.MoveTo(i);
         out.Rows->push_back(projection.Row(
@@ -775,6 +777,7 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
     SelectRowCursor cursor(d, *rows.Rows);
     std::u16string key;
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
+      s.ctx.CheckStop();
       cursor.MoveTo(i);
       key.assign(u"G");
       for (const std::u16string& g : groupItems) AppendGroupKey(key, EvaluateRowExpr(g, &cursor, s.ctx));
@@ -784,6 +787,7 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       groups[it->second].push_back(std::move((*rows.Rows)[i]));
     }
     for (const objects::RowList& group : groups) {
+      s.ctx.CheckStop();
       objects::RowData row = outputRow(group, true);
       if (!clauses.HavingText.empty()) {
         SelectRowCursor gc(d, group);

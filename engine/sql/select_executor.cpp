@@ -382,6 +382,7 @@ SelectSession::SelectSession(objects::Database& database, const SelectParameters
     : db(database), parameters(params) {
   ctx.references = DatabaseReferenceStore(database);
   ctx.parameters = params;
+  ctx.stop = database.Stop.get();
   objects::Database* target = &database;
   ctx.openRecordset = [target, params](std::u16string_view text) -> std::unique_ptr<RowCursor> {
     objects::RecordsetPtr rs = RunOpenRecordset(*target, std::u16string(text), params);
@@ -703,6 +704,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
         const CondTree where = CachedCondition(c.WhereText, s.ctx);
         for (size_t i = 0; i < rows.Rows->size(); ++i) {
+          s.ctx.CheckStop();
           cursor.MoveTo(i);
           if (!Evaluate(*where, &cursor, s.ctx)) continue;
           // The rows are replaced by the kept ones: each is read no more once decided.
@@ -730,7 +732,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         break;
       case PlanOp::Distinct:
         ExpandResult(rows);
-        ApplyDistinct(rows);
+        ApplyDistinct(rows, s.ctx);
         derived = true;
         break;
       case PlanOp::Sort:

@@ -498,6 +498,7 @@ class JoinOutput {
   }
   // Whether the further ON conjuncts hold on the pair (true without any).
   bool OnHolds(const objects::RowData* left, const objects::RowData* right) {
+    session_.ctx.CheckStop();
     if (!rest_) return true;
     cursor_->Show(left, right);
     return Evaluate(*rest_, cursor_.get(), session_.ctx);
@@ -506,6 +507,7 @@ class JoinOutput {
   // WHERE keeps it; `holds`: a required predicate of the WHERE (by its place
   // among RequiredPredicates) known to hold on the pair.
   void Offer(const objects::RowData* left, const objects::RowData* right, size_t holds = kNoPredicate) {
+    session_.ctx.CheckStop();
     if (whereError_) return;
     cursor_->Show(left, right);
     if (where_) {
@@ -880,7 +882,7 @@ class NestedLeft final : public RowStream {
       bool innerWhere = false;
       JoinRows(s_, *join_.LeftJoin, all, nested_ ? nested_ : &own, this, innerWhere, nullptr);
     } catch (const rt::Error& e) {
-      if (rt::IsError(e, 3075)) throw;
+      if (rt::IsError(e, 3075) || rt::IsError(e, rt::kStoppedError)) throw;
       rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
                 u"Cannot find table or query '" + join_.LeftText + u"' in JOIN.");
     }
@@ -1094,11 +1096,12 @@ const ItemEquality* EqualityOf(const std::vector<ItemEquality>& equalities, cons
 }
 
 // Every accumulated row paired with every row of the side.
-objects::RowList CrossStep(const objects::RowList& rows, const objects::RowList& side) {
+objects::RowList CrossStep(const ExprContext& ctx, const objects::RowList& rows, const objects::RowList& side) {
   objects::RowList product;
   product.reserve(rows.size() * side.size());
   for (const objects::RowData& a : rows) {
     for (const objects::RowData& b : side) {
+      ctx.CheckStop();
       objects::RowData row = a;
       row.insert(row.end(), b.begin(), b.end());
       product.push_back(std::move(row));
@@ -1109,12 +1112,14 @@ objects::RowList CrossStep(const objects::RowList& rows, const objects::RowList&
 
 // Each accumulated row paired with the side rows that can satisfy the
 // equality, in the cross product's order.
-objects::RowList HashStep(const objects::RowList& rows, const objects::RowList& side, const EqualityHash& hash) {
+objects::RowList HashStep(const ExprContext& ctx, const objects::RowList& rows, const objects::RowList& side,
+                          const EqualityHash& hash) {
   objects::RowList out;
   std::vector<size_t> partners;
   for (const objects::RowData& a : rows) {
     if (!hash.Partners(a, partners)) rt::Raise(13, kOpenRecordsetSource);  // a value without a key
     for (size_t r : partners) {
+      ctx.CheckStop();
       objects::RowData row = a;
       row.insert(row.end(), side[r].begin(), side[r].end());
       out.push_back(std::move(row));
@@ -1188,13 +1193,14 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
       if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
         try {
           const size_t column = (ek->left >= offsets[k] ? ek->left : ek->right) - offsets[k];
-          joined = HashStep(rows, side, EqualityHash(side, offsets[k], *ek, static_cast<int32_t>(column)));
-        } catch (const rt::Error&) {
+          joined = HashStep(s.ctx, rows, side, EqualityHash(side, offsets[k], *ek, static_cast<int32_t>(column)));
+        } catch (const rt::Error& e) {
+          if (rt::IsError(e, rt::kStoppedError)) throw;
           // A value without a key: every pair is formed and the condition
           // reports the value as it would without the join.
         }
       }
-      rows = joined ? std::move(*joined) : CrossStep(rows, side);
+      rows = joined ? std::move(*joined) : CrossStep(s.ctx, rows, side);
     }
     accumulated = std::move(rows);
   }

@@ -430,10 +430,10 @@ void SortRowCollection(objects::RowList& rows, int32_t column, bool descending) 
   rows = TakeInOrder(rows, order);
 }
 
-void ApplyDistinct(SelectRows& rows) {
+void ApplyDistinct(SelectRows& rows, const ExprContext& ctx) {
   rows.Locators = nullptr;
   if (rows.Rows->size() < 2) return;
-  RemoveDuplicateRows(*rows.Rows, static_cast<int32_t>(rows.Descriptor.Columns.size()));
+  RemoveDuplicateRows(*rows.Rows, static_cast<int32_t>(rows.Descriptor.Columns.size()), ctx.stop);
 }
 
 OrderKeys ReadOrderKeys(const storage::TableDescriptor& d, std::u16string_view orderBy) {
@@ -534,6 +534,7 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
     values.reserve(rows.Rows->size() * computed.size());
     SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
+      ctx.CheckStop();
       cursor.MoveTo(i);
       for (const std::u16string& expression : computed) values.push_back(EvaluateRowExpr(expression, &cursor, ctx));
     }

@@ -130,11 +130,13 @@ namespace {
 // of row r or raises 9. Every key is built before the caller moves any row,
 // so a failure leaves the rows whole.
 template <class ElementOf>
-std::vector<bool> FirstOfEachKey(size_t rowCount, int32_t columnCount, ElementOf elementOf) {
+std::vector<bool> FirstOfEachKey(size_t rowCount, int32_t columnCount, ElementOf elementOf,
+                                 const sys::StopSignal* stop = nullptr) {
   std::vector<bool> keep(rowCount, false);
   std::unordered_set<std::u16string> seen;
   std::u16string key;
   for (size_t r = 0; r < rowCount; ++r) {
+    rt::CheckStop(stop);
     key.clear();
     for (int32_t i = 0; i < columnCount; ++i) {
       if (i > 0) key.push_back(u'\x1F');
@@ -149,13 +151,15 @@ std::vector<bool> FirstOfEachKey(size_t rowCount, int32_t columnCount, ElementOf
 
 }  // namespace
 
-void RemoveDuplicateRows(RowSet& rows, int32_t columnCount) {
+void RemoveDuplicateRows(RowSet& rows, int32_t columnCount, const sys::StopSignal* stop) {
   if (rows.size() < 2) return;
-  const std::vector<bool> keep =
-      FirstOfEachKey(rows.size(), columnCount, [&rows](size_t r, int32_t i) -> const rt::Variant& {
+  const std::vector<bool> keep = FirstOfEachKey(
+      rows.size(), columnCount,
+      [&rows](size_t r, int32_t i) -> const rt::Variant& {
         if (static_cast<size_t>(i) >= rows[r].size()) rt::Raise(9, u"Database.RemoveDuplicateRows");
         return rows[r][static_cast<size_t>(i)];
-      });
+      },
+      stop);
   RowSet result;
   for (size_t r = 0; r < rows.size(); ++r)
     if (keep[r]) result.push_back(std::move(rows[r]));

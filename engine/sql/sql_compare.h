@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/stop_check.h"
 #include "automation/variant.h"
 
 namespace rt {
@@ -118,7 +119,8 @@ void AppendEqualityKeys(const rt::Variant& v, std::vector<ValueKey>& keys, bool 
 // as it is. Values meet by their text (rt::ToText) without regard to case,
 // width and kana, Null and Empty counting as one value: 1 and "1" are
 // duplicates, "x" and "X" too. A row shorter than columnCount raises 9.
-void RemoveDuplicateRows(RowSet& rows, int32_t columnCount);
+// With a stop signal, a pass that it stops raises 18 between rows.
+void RemoveDuplicateRows(RowSet& rows, int32_t columnCount, const sys::StopSignal* stop = nullptr);
 // The same over a runtime Collection of row arrays (each read from its lower
 // bound): the caller's variable is replaced by a new Collection holding the
 // kept rows. An item that is no array raises 13.

@@ -40,6 +40,7 @@ void WalkMatchingRows(objects::Database& db, objects::Recordset& rs, PreparedRow
   const CondTree condition = statement.Condition;
   rs.MoveFirst();
   while (!rs.IsEOF()) {
+    ctx.CheckStop();
     if (Evaluate(*condition, &cursor, ctx)) {
       step(cursor, ctx);
     } else {
@@ -98,6 +99,7 @@ std::vector<size_t> MatchingPositions(PreparedRowStatement& statement, RowSetCur
   std::vector<size_t> matched;
   const CondTree condition = statement.Condition;
   for (size_t i = 0; i < count; ++i) {
+    ctx.CheckStop();
     cursor.MoveTo(i);
     if (Evaluate(*condition, &cursor, ctx)) matched.push_back(i);
   }
@@ -177,6 +179,7 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   RowSetCursor cursor(names, *matched->Rows);
   rs->MoveFirst();
   for (size_t i = 0, count = matched->Rows->size(); i < count; ++i) {
+    ctx.CheckStop();
     cursor.MoveTo(i);
     UpdateCurrentRow(db, *rs, statement, cursor, ctx);
     rs->MoveNext();
@@ -233,6 +236,7 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   auto rs = RecordsetOfRows(db, td, rows, locators);
   StatementWriteUnit unit(db);
   while (rs->RecordCount() > 0) {
+    db.CheckStop();
     rs->MoveLast();
     rs->Delete();
     ++db.RecordsAffected;

@@ -373,6 +373,8 @@ Flow ExecList(const StmtList& list, Context& ctx) {
       CountStep();
       f = Exec(s, ctx);
     } catch (const rt::Error& e) {
+      // A run that must stop ends here: no On Error of its code takes it.
+      if (RunMustStop()) throw Unhandled{e, s.line};
       CallFrame& frame = Frame();
       frame.ErrNumber = e.number;
       frame.ErrDescription = e.description;

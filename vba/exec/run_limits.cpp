@@ -27,6 +27,29 @@ bool RunCancelRequested() { return g_cancel.load(std::memory_order_relaxed); }
 
 RunPollFn InstallRunPoll(RunPollFn poll) { return g_poll.exchange(poll); }
 
+namespace {
+
+void RunPollNow() {
+  if (g_inPoll) return;
+  if (RunPollFn poll = g_poll.load()) {
+    g_inPoll = true;
+    try {
+      poll();
+    } catch (...) {
+      g_inPoll = false;
+      throw;
+    }
+    g_inPoll = false;
+  }
+}
+
+}  // namespace
+
+bool RunMustStop() {
+  if (!g_cancel.load(std::memory_order_relaxed)) RunPollNow();
+  return g_cancel.load(std::memory_order_relaxed);
+}
+
 void BeginTopLevelRun() {
   g_cancel.store(false, std::memory_order_relaxed);
   g_runStartMs = sys::TickMs();
@@ -44,22 +67,14 @@ void CheckRunLimits() {
   const uint64_t now = sys::TickMs();
   const int64_t limit = g_timeLimitMs.load(std::memory_order_relaxed);
   if (limit > 0 && now - g_runStartMs > static_cast<uint64_t>(limit)) {
+    RequestRunCancel();
     rt::Raise(18, u"Quorindale.Interpreter",
               u"The run was stopped: it took longer than its time limit of " +
                   rt::U(std::to_string(limit)) + u" ms.");
   }
   if (now >= g_nextPollMs && !g_inPoll) {
     g_nextPollMs = now + kRunPollIntervalMs;
-    if (RunPollFn poll = g_poll.load()) {
-      g_inPoll = true;
-      try {
-        poll();
-      } catch (...) {
-        g_inPoll = false;
-        throw;
-      }
-      g_inPoll = false;
-    }
+    RunPollNow();
     if (g_cancel.load(std::memory_order_relaxed)) {
       rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
     }

@@ -28,10 +28,16 @@ bool RunCancelRequested();
 using RunPollFn = void (*)();
 RunPollFn InstallRunPoll(RunPollFn poll);
 
+// True when the run must stop: a cancel was asked for, now or by the
+// installed poll, which is asked at once. An error raised then is not taken
+// by the code's own error handling (On Error), so the run ends.
+bool RunMustStop();
+
 // Starts the clock of a top-level run and clears an old cancel request.
 void BeginTopLevelRun();
-// Raises 18 when a cancel was asked for or the time budget is spent; runs
-// the poll when it is due. Cheap enough to call on every step.
+// Raises 18 when a cancel was asked for or the time budget is spent (which
+// counts as a cancel from then on); runs the poll when it is due. Cheap
+// enough to call on every step.
 void CheckRunLimits();
 
 }  // namespace vba
