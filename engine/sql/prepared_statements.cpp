@@ -42,6 +42,9 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
     try {
       v.Literal = ParseSqlLiteral(t);
     } catch (const rt::Error& e) {
+      // A literal the dialect cannot read (a date that does not exist) is
+      // refused with the statement; one out of range raises where it is used.
+      if (e.number == 3075) throw;
       v.LiteralError = e;
     }
   }
@@ -335,6 +338,17 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   return s;
 }
 
+// The one table an UPDATE or DELETE changes: a join names no table.
+std::u16string RowStatementTable(std::u16string_view text, std::u16string_view statement) {
+  if (FindTopLevelKeyword(text, u"JOIN"))
+    rt::Raise(rt::OnBase(3265), u"TableDefs.Item",
+              u"Item not found in this collection: '" + rt::Trim(text) + u"' is a join, no table. " +
+                  std::u16string(statement) +
+                  u" changes the rows of one table: name that table, and choose its rows with WHERE (a condition "
+                  u"such as ID IN (SELECT ...) reaches the other table).");
+  return GetBareName(text);
+}
+
 // A WHERE with no condition after it would change every row: refused as the
 // syntax error it is.
 bool EndsWithBareWhere(std::u16string_view statement, int32_t where, const std::u16string& condition) {
@@ -350,7 +364,8 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
   if (set == 0) rt::Raise(rt::OnBase(3144), kExecuteSource, u"Syntax error in UPDATE statement.");
   // The table name stands between "UPDATE " and SET.
   const size_t nameEnd = static_cast<size_t>(set - 1);
-  s.Table = GetBareName(nameEnd > 7 ? std::u16string_view(statement).substr(7, nameEnd - 7) : std::u16string_view());
+  s.Table = RowStatementTable(nameEnd > 7 ? std::u16string_view(statement).substr(7, nameEnd - 7) : std::u16string_view(),
+                              u"UPDATE");
   const std::u16string setText = rt::Trim(From(statement, set + 4));
   std::u16string assignmentText = setText;
   const int32_t w = FindTopLevelKeyword(setText, u"WHERE");
@@ -381,10 +396,10 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
   const std::u16string rest = rt::Trim(From(statement, f + 4));
   const int32_t w = FindTopLevelKeyword(rest, u"WHERE");
   if (w > 0) {
-    s.Table = GetBareName(Before(rest, w));
+    s.Table = RowStatementTable(Before(rest, w), u"DELETE");
     s.Where = rt::Trim(From(rest, w + 5));
   } else {
-    s.Table = GetBareName(rest);
+    s.Table = RowStatementTable(rest, u"DELETE");
   }
   if (EndsWithBareWhere(rest, w, s.Where))
     rt::Raise(rt::OnBase(3075), kExecuteSource,
