@@ -185,18 +185,9 @@ rt::Variant Today(bool withTime) {
 // a quotient of exact values, is a Decimal.
 
 bool IsExactNumber(const rt::Variant& v) {
-  switch (v.type()) {
-    case rt::VarType::Boolean:
-    case rt::VarType::Byte:
-    case rt::VarType::Integer:
-    case rt::VarType::Long:
-    case rt::VarType::LongLong:
-    case rt::VarType::Currency:
-    case rt::VarType::Decimal:
-      return !v.isArray();
-    default:
-      return false;
-  }
+  if (v.isArray()) return false;
+  if (v.type() == rt::VarType::Boolean) return true;
+  return v.isNumberKind() && v.type() != rt::VarType::Single && v.type() != rt::VarType::Double;
 }
 
 bool IsWideExact(const rt::Variant& v) {

@@ -50,6 +50,17 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   }
 }
 
+// The items of a list between its top-level commas: none for an empty
+// list, and an item left out between two commas, or after the last, is a
+// missing operand.
+std::vector<std::u16string> ListItems(std::u16string_view list) {
+  if (rt::Trim(list).empty()) return {};
+  std::vector<std::u16string> items = SplitEveryTopLevelComma(list);
+  for (const std::u16string& item : items)
+    if (item.empty()) RaiseMissingOperand(u"(" + rt::Trim(list) + u")", kExecuteSource);
+  return items;
+}
+
 PreparedValue ReadValue(std::u16string_view text) {
   PreparedValue v;
   ReadValueInto(text, v);
@@ -319,8 +330,7 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   if (severalRows)
     for (size_t r = 1; r < rowTexts.size(); ++r) {
       std::vector<PreparedValue>& values = s.MoreRows.emplace_back();
-      for (const std::u16string& item : SplitTopLevelCommas(StripOuterParens(rowTexts[r])))
-        values.push_back(ReadValue(item));
+      for (const std::u16string& item : ListItems(StripOuterParens(rowTexts[r]))) values.push_back(ReadValue(item));
     }
 
   std::u16string columnText;
@@ -331,10 +341,9 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   } else {
     s.Table = GetBareName(target);
   }
-  for (const std::u16string& item : SplitTopLevelCommas(valuesText)) s.Values.push_back(ReadValue(item));
+  for (const std::u16string& item : ListItems(valuesText)) s.Values.push_back(ReadValue(item));
   s.Named = !rt::Trim(columnText).empty();
-  if (s.Named)
-    for (const std::u16string& item : SplitTopLevelCommas(columnText)) s.Columns.push_back(GetBareName(item));
+  for (const std::u16string& item : ListItems(columnText)) s.Columns.push_back(GetBareName(item));
   return s;
 }
 
@@ -377,12 +386,15 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
     rt::Raise(rt::OnBase(3144), kExecuteSource,
               u"Syntax error in UPDATE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
               u"WHERE out to change every row.");
-  for (const std::u16string& a : SplitTopLevelCommas(assignmentText)) {
-    // An assignment without "=" sets nothing.
+  for (const std::u16string& a : ListItems(assignmentText)) {
+    // An assignment without "=" sets nothing; one with nothing on a side of
+    // its "=" is a missing operand.
     const size_t eq = a.find(u'=');
     if (eq == std::u16string::npos) continue;
-    s.Assignments.push_back(
-        {GetBareName(std::u16string_view(a).substr(0, eq)), ReadValue(std::u16string_view(a).substr(eq + 1))});
+    const std::u16string column = rt::Trim(std::u16string_view(a).substr(0, eq));
+    if (column.empty() || rt::Trim(std::u16string_view(a).substr(eq + 1)).empty())
+      RaiseMissingOperand(a, kExecuteSource);
+    s.Assignments.push_back({GetBareName(column), ReadValue(std::u16string_view(a).substr(eq + 1))});
   }
   return s;
 }
