@@ -337,7 +337,7 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
     return n;
   }
   n->kind = CondNode::Kind::InList;
-  // An empty list is the Part's error 9 when a row is tested; an item left
+  // An empty list raises 9 when a row is tested; an item left
   // out between commas is a missing operand.
   std::vector<std::u16string> items;
   if (!list.empty()) items = SplitEveryTopLevelComma(list);
