@@ -569,8 +569,15 @@ Currency ToCurrency(const Variant& in) {
     case VarType::LongLong: return Currency::FromInt64(ToLongLong(v));
     case VarType::Single:
     case VarType::Double:
-    case VarType::Date:
-    case VarType::String: return Currency::FromDouble(ToDouble(v));
+    case VarType::Date: return Currency::FromDouble(ToDouble(v));
+    case VarType::String: {
+      // A decimal text converts digit for digit: its last places are not
+      // rounded through a Double (922337203685477.5807 is the maximum).
+      const Strict p = ParseStrict(v.str());
+      if (p.status == Parsed::Ok && !p.radix)
+        if (std::optional<Decimal> d = Decimal::Parse(p.canonical)) return d->ToCurrency();
+      return Currency::FromDouble(ToDouble(v));
+    }
     default: NotConvertible(v);
   }
 }

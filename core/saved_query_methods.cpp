@@ -42,7 +42,10 @@ std::shared_ptr<objects::QueryDefs> Queries() {
 // The query of that name; raises the collection's error when there is none.
 std::shared_ptr<objects::QueryDef> QueryNamed(const std::u16string& name) {
   auto query = Queries()->Item(rt::Variant(name));
-  if (!query) rt::Raise(rt::OnBase(3265), u"QueryDefs.Item", u"Item not found in this collection.");
+  if (!query)
+    rt::Raise(rt::OnBase(3265), u"QueryDefs.Item",
+              u"Item not found in this collection: this database has no saved query '" + name +
+                  u"'. Check the query's name (query.list gives the names).");
   return query;
 }
 

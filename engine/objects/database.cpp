@@ -447,7 +447,9 @@ std::shared_ptr<QueryDef> Database::CreateQueryDef(const rt::Variant& name, cons
   }
   auto q = std::make_shared<QueryDef>();
   if (!rt::IsMissing(name)) q->Name = rt::ToText(name);
-  if (!rt::IsMissing(sqlText)) q->SQL = rt::ToText(sqlText);
+  // Its Parameters follow the text's PARAMETERS clause at once (not yet
+  // bound, so nothing is written).
+  if (!rt::IsMissing(sqlText)) q->SetSQL(rt::ToText(sqlText));
   // Bound to this database even when temporary, so that it can run and a
   // later SQL change of a named query is saved.
   q->Bind(std::static_pointer_cast<Database>(shared_from_this()), false);

@@ -11,11 +11,11 @@
 
 namespace objects {
 
-namespace {
-
 int32_t ColumnFieldSize(const storage::ColumnDescriptor& c) {
   return (c.Type == 10 && c.Length >= 2) ? c.Length / 2 : c.Length;
 }
+
+namespace {
 
 const std::u16string& ColumnSourceTable(const storage::TableDescriptor& d, const storage::ColumnDescriptor& c) {
   return c.TableName.empty() ? d.Name : c.TableName;

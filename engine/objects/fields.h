@@ -19,6 +19,10 @@ class Recordset;
 class Field;
 class TableDef;
 
+// A field's Size for its column: a Text column's characters, else the
+// column's stored length.
+int32_t ColumnFieldSize(const storage::ColumnDescriptor& c);
+
 // One named property of a field, reached as Field.Properties(name): Value
 // reads and writes it through the field.
 class Property : public rt::Object {

@@ -1,5 +1,7 @@
 #include "engine/objects/querydefs.h"
 
+#include <vector>
+
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -237,7 +239,10 @@ rt::Variant QueryDef::OpenRecordset(const rt::Variant& type, const rt::Variant& 
   auto db = db_.lock();
   if (!db) return rt::Variant(rt::ObjectPtr(NewRecordset()));
   if (SqlLayer* sql = InstalledSqlLayer()) {
-    const auto values = ParameterValues();
+    // A parameter never given a value passes no value: the statement then
+    // names it as the unknown it is, as the same text run alone does.
+    auto values = ParameterValues();
+    std::erase_if(values, [](const auto& p) { return p.second.isEmpty(); });
     return sql->OpenWithParameters(*db, SQL, &values);
   }
   std::vector<rt::Arg> args{rt::Arg(rt::Variant(SQL)), rt::Arg(type), rt::Arg(options)};

@@ -403,7 +403,9 @@ void TableDef::SetDescriptor(const storage::TableDescriptor& descriptor) {
   bool same = Fields && Fields->Count() == static_cast<int32_t>(Descriptor.Columns.size());
   for (size_t i = 0; same && i < Descriptor.Columns.size(); ++i) {
     auto f = Fields->items().At(static_cast<int64_t>(i));
-    same = f && f->Name == Descriptor.Columns[i].Name && f->Type == Descriptor.Columns[i].Type;
+    const storage::ColumnDescriptor& c = Descriptor.Columns[i];
+    // A new size or NOT NULL (ALTER COLUMN) renews the field as well.
+    same = f && f->Name == c.Name && f->Type == c.Type && f->Size == ColumnFieldSize(c) && (f->Required || !c.IsRequired);
   }
   if (same) return;
   auto fresh = std::make_shared<objects::Fields>();

@@ -69,10 +69,18 @@ AggregateAccumulator::AggregateAccumulator(std::u16string_view function) {
   else if (function == u"AVG") kind_ = Kind::Avg;
   else if (function == u"MIN") kind_ = Kind::Min;
   else if (function == u"MAX") kind_ = Kind::Max;
+  else if (function == u"FIRST") kind_ = Kind::First;
+  else if (function == u"LAST") kind_ = Kind::Last;
   else kind_ = Kind::Other;
 }
 
 void AggregateAccumulator::Add(const std::optional<rt::Variant>& value) {
+  if (kind_ == Kind::First || kind_ == Kind::Last) {
+    // The first and the last row's value, in the order the rows come.
+    if (kind_ == Kind::Last || count_ == 0) minimum_ = value && !value->isEmpty() ? *value : rt::Variant::Null();
+    ++count_;
+    return;
+  }
   if (!value || rt::IsNullOrEmpty(*value)) return;
   const rt::Variant& v = *value;
   ++count_;
@@ -93,11 +101,13 @@ void AggregateAccumulator::Add(const std::optional<rt::Variant>& value) {
 rt::Variant AggregateAccumulator::Result() const {
   switch (kind_) {
     case Kind::Count: return rt::Variant(count_);
-    // Over no value (only Nulls, or no rows) a sum is Null, as MIN and MAX are.
-    case Kind::Sum: return count_ ? rt::Variant(sum_) : rt::Variant::Null();
+    // Over no value (only Nulls, or no rows) the sum is 0.
+    case Kind::Sum: return rt::Variant(sum_);
     case Kind::Avg: return count_ ? rt::Variant(sum_ / rt::Decimal::FromInt64(count_)) : rt::Variant::Null();
     case Kind::Min: return count_ ? minimum_ : rt::Variant::Null();
     case Kind::Max: return count_ ? maximum_ : rt::Variant::Null();
+    case Kind::First:
+    case Kind::Last: return count_ ? minimum_ : rt::Variant::Null();
     case Kind::Other: break;
   }
   return rt::Variant::Null();

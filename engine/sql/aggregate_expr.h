@@ -24,18 +24,20 @@ inline constexpr std::u16string_view kExprAggMarker = u"EXPR_AGG";
 // other aggregate reads each row's value (the column named by the argument,
 // else by its bare name, else the argument as a row expression; a value that
 // cannot be computed counts as missing), skips Null and Empty, and leaves
-// the cursor on its first row. COUNT gives a Long, SUM a Decimal (Null for
-// no values; inside an expression a Null aggregate reads as 0), AVG a
-// Decimal or Null, MIN and MAX the extreme value by CompareValues or Null;
+// the cursor on its first row. COUNT gives a Long, SUM a Decimal (0 for no
+// values), AVG a Decimal or Null, MIN and MAX the extreme value by
+// CompareValues or Null, FIRST and LAST the value of the first and the last
+// row in the order the rows are read (a Null one too; Null without rows);
 // any other name gives Null.
 rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function, std::u16string_view argument,
                                   const ExprContext& ctx);
 
-// One aggregate of one argument (COUNT, SUM, AVG, MIN or MAX; function in
-// upper case) taken over values given one at a time, as
-// EvaluateAggregateExpr takes it over a cursor's rows: Null and Empty values
-// and missing ones (nullopt) are passed over. Add raises what the sum raises
-// (a value out of the Decimal range).
+// One aggregate of one argument (COUNT, SUM, AVG, MIN, MAX, FIRST or LAST;
+// function in upper case) taken over values given one at a time, in the
+// order of the rows, as EvaluateAggregateExpr takes it over a cursor's rows:
+// Null and Empty values and missing ones (nullopt) are passed over, but by
+// FIRST and LAST, which take the row's value whatever it is. Add raises what
+// the sum raises (a value out of the Decimal range).
 class AggregateAccumulator {
  public:
   explicit AggregateAccumulator(std::u16string_view function);
@@ -43,10 +45,10 @@ class AggregateAccumulator {
   rt::Variant Result() const;
 
  private:
-  enum class Kind : uint8_t { Count, Sum, Avg, Min, Max, Other } kind_;
-  int32_t count_ = 0;  // values taken
+  enum class Kind : uint8_t { Count, Sum, Avg, Min, Max, First, Last, Other } kind_;
+  int32_t count_ = 0;  // values taken (FIRST and LAST: rows)
   rt::Decimal sum_;
-  rt::Variant minimum_, maximum_;
+  rt::Variant minimum_, maximum_;  // FIRST and LAST keep their row's value in minimum_
 };
 
 // A group as a condition over it (HAVING) reads it, without its rows: the

@@ -55,7 +55,7 @@ TEST_F(AggregateTest, OneAggregate) {
       {"COUNT", "Text", L(2)},
       {"SUM", "Text", Dec(10)},
       {"AVG", "Text", Dec(5)},
-      {"SUM", "Nulls", N()},
+      {"SUM", "Nulls", Dec(0)},
       {"AVG", "Nulls", N()},
       {"MIN", "[t].[Nulls]", N()},
       // dates by serial, texts without regard to case
@@ -66,6 +66,12 @@ TEST_F(AggregateTest, OneAggregate) {
       {"SUM", "Qty * 2", Dec(8)},
       {"COUNT", "Nosuch", L(0)},
       {"MEDIAN", "Qty", N()},
+      // the first and the last row's value as the rows come, Null or not
+      {"FIRST", "Qty", L(1)},
+      {"LAST", "Qty", L(3)},
+      {"FIRST", "Text", S("10")},
+      {"LAST", "Text", N()},
+      {"LAST", "Name", S("c")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fn) + " " + c.arg);
@@ -76,7 +82,8 @@ TEST_F(AggregateTest, OneAggregate) {
 
 TEST_F(AggregateTest, EmptyRowSet) {
   EXPECT_TRUE(Agg(empty, "COUNT", "*") == L(0));
-  for (const char* fn : {"SUM", "AVG", "MIN", "MAX"}) EXPECT_TRUE(Agg(empty, fn, "Qty").isNull()) << fn;
+  EXPECT_TRUE(Same(Agg(empty, "SUM", "Qty"), Dec(0)));
+  for (const char* fn : {"AVG", "MIN", "MAX", "FIRST", "LAST"}) EXPECT_TRUE(Agg(empty, fn, "Qty").isNull()) << fn;
 }
 
 TEST_F(AggregateTest, LeavesTheCursorOnTheFirstRow) {

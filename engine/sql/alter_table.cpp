@@ -15,6 +15,12 @@
 //  A4  A table whose definition is not a TDEF page of this file (a linked
 //      table) is refused before anything changes.
 //  A5  The next autonumber value never goes backwards.
+//  A6  A change that would lose a stored value is refused before anything
+//      is written: a value the new type cannot hold (a text that is no
+//      number, a number out of range, a text longer than the new size)
+//      raises the conversion error naming the column and the value, and a
+//      NOT NULL column that would hold a Null raises 3314; the table stays
+//      as it was. Declared text sizes and NOT NULL are kept.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -169,6 +175,14 @@ void DeclareDecimal(storage::ColumnDescriptor& c, const std::u16string& typeText
   }
 }
 
+// The size and NOT NULL a column's type text declares: a Text column takes
+// its declared length; NOT NULL makes it required. ALTER COLUMN without NOT
+// NULL leaves a required column required.
+void DeclareSizeAndRequired(storage::ColumnDescriptor& c, const std::u16string& typeText) {
+  if (c.Type == 10) c.Length = static_cast<int16_t>(DeclaredTextBytes(typeText));
+  if (Contains(typeText, u"NOT NULL")) c.IsRequired = true;
+}
+
 void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const std::u16string& tableName) {
   const ColumnSpec cs = ParseSpec(spec);
   if (FindColumn(d, cs.name) >= 0) {
@@ -183,6 +197,7 @@ void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const st
   c.IsFixed = ct.fixed;
   c.Length = ct.length;
   if (c.Type == 16) DeclareDecimal(c, cs.typeText, false);
+  DeclareSizeAndRequired(c, cs.typeText);
   const int16_t k = static_cast<int16_t>(d.Columns.size());
   c.ColumnNumber = c.ColumnIndex = k;
   if (c.IsFixed) {
@@ -227,37 +242,125 @@ void AlterColumn(storage::TableDescriptor& d, const std::u16string& spec, const 
   c.Length = ct.length;
   c.IsFixed = ct.fixed;
   if (c.Type == 16) DeclareDecimal(c, cs.typeText, wasDecimal);
+  DeclareSizeAndRequired(c, cs.typeText);
   if (ct.type == 10 || ct.type == 12) c.IsCompressedUnicode = true;
   RecomputeLayout(d);
 }
 
-// One stored row under the new columns: values move by column name; a value
-// bound for a fixed-length column that is blank or, unless the column is a
-// date, GUID or binary, not numeric becomes Null.
+// The type's name in a message.
+std::u16string TypeName(const storage::ColumnDescriptor& c) {
+  switch (c.Type) {
+    case 1: return u"Yes/No";
+    case 2: return u"Byte";
+    case 3: return u"Integer";
+    case 4: return u"Long Integer";
+    case 5: return u"Currency";
+    case 6: return u"Single";
+    case 7: return u"Double";
+    case 8: return u"Date/Time";
+    case 10: return u"Text(" + rt::IntToText(c.Length / 2) + u")";
+    case 16: return u"Decimal(" + rt::IntToText(c.Precision) + u", " + rt::IntToText(c.Scale) + u")";
+    case 19: return u"Large Number";
+    default: return u"the new type";
+  }
+}
+
+// A stored value as a message shows it.
+std::u16string ValueShown(const rt::Variant& v) {
+  try {
+    const std::u16string text = rt::ToText(v);
+    return v.isString() ? u"'" + text + u"'" : text;
+  } catch (const rt::Error&) {
+    return u"a value without a text form";
+  }
+}
+
+// One value under its column's new type, as the row will store it: a
+// value the type cannot hold is refused (3421 naming the column and the
+// value), never stored as Null; a blank text bound for a column of numbers
+// or dates holds no value. A Null in a NOT NULL column is refused (3314).
+rt::Variant ConvertValue(const storage::ColumnDescriptor& c, const rt::Variant& v, const std::u16string& table) {
+  auto refuse = [&](std::u16string_view why) -> rt::Variant {
+    rt::Raise(rt::OnBase(3421), kExecuteSource,
+              u"Data type conversion error: column '" + c.Name + u"' of table '" + table + u"' holds " +
+                  ValueShown(v) + u", " + std::u16string(why) + u" " + TypeName(c) +
+                  u". Nothing was changed: correct or clear that value first, or choose a type that holds it.");
+  };
+  rt::Variant out = v;
+  if (!rt::IsNullOrEmpty(v) && c.IsFixed && v.isString() && rt::Trim(v.str()).empty()) out = rt::Variant::Null();
+  if (rt::IsNullOrEmpty(out)) {
+    if (c.IsRequired)
+      rt::Raise(rt::OnBase(3314), kExecuteSource,
+                u"Column '" + c.Name + u"' of table '" + table +
+                    u"' cannot be NOT NULL: a row holds no value in it. Nothing was changed: fill the column in every "
+                    u"row first, or leave NOT NULL out.");
+    return rt::Variant::Null();
+  }
+  // A column of numbers takes only a value that reads as a number.
+  const bool number = c.Type == 5 || c.Type == 6 || c.Type == 7 || c.Type == 16 || c.Type == 19;
+  if (number && !rt::IsNumeric(v)) return refuse(u"which is no");
+  try {
+    switch (c.Type) {
+      case 1:
+        if (v.isString() && !rt::IsNumeric(v)) {
+          const std::u16string t = rt::UpperCase(rt::Trim(v.str()));
+          if (t == u"TRUE" || t == u"YES" || t == u"ON") return rt::Variant(true);
+          if (t == u"FALSE" || t == u"NO" || t == u"OFF") return rt::Variant(false);
+          return refuse(u"which is no");
+        }
+        if (!rt::IsNumeric(v)) return refuse(u"which is no");
+        return rt::Variant(rt::ToDouble(v) != 0);
+      case 2: return rt::Variant(static_cast<uint8_t>(rt::StorageWholeNumber(v, 0, 255, kExecuteSource)));
+      case 3: return rt::Variant(static_cast<int16_t>(rt::StorageWholeNumber(v, -32768, 32767, kExecuteSource)));
+      case 4:
+        return rt::Variant(static_cast<int32_t>(rt::StorageWholeNumber(v, INT32_MIN, INT32_MAX, kExecuteSource)));
+      case 19: return rt::Variant(rt::ToLongLong(v));
+      case 5: return rt::Variant(rt::ToCurrency(v));
+      case 6: return rt::Variant(rt::ToSingle(v));
+      case 7: return rt::Variant(rt::ToDouble(v));
+      case 16: {
+        // Rounded to the scale as the row stores it (halves away from zero).
+        const rt::Decimal d = rt::ToDecimal(v).RoundHalfAway(c.Scale);
+        // The whole digits must fit the precision left beside the scale.
+        std::u16string digits = (d.negative() ? -d : d).ToText();
+        const size_t point = digits.find(u'.');
+        const size_t whole = point == std::u16string::npos ? digits.size() : point;
+        if (!(whole == 1 && digits[0] == u'0') && whole > static_cast<size_t>(c.Precision - c.Scale))
+          return refuse(u"which is too large for");
+        return rt::Variant(d);
+      }
+      case 8: return rt::Variant::FromDate(rt::ToDate(v));
+      case 10: {
+        std::u16string text = rt::ToText(v);
+        if (text.size() > static_cast<size_t>(c.Length / 2)) return refuse(u"which is longer than");
+        return rt::Variant(std::move(text));
+      }
+      case 12: return rt::Variant(rt::ToText(v));
+      default: return v;  // GUID, binary and OLE values move as they are
+    }
+  } catch (const rt::Error& e) {
+    if (rt::IsError(e, 3421) && e.description.starts_with(u"Data type conversion error:")) throw;
+    if (rt::IsError(e, 6)) return refuse(u"which is out of the range of");
+    return refuse(u"which is no");
+  }
+}
+
+// One stored row under the new columns: values move by column name; the
+// column the statement adds or changes takes its values converted to its
+// type (ConvertValue; an added column is Null), the others as they are.
 std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std::vector<std::u16string>& oldNames,
-                                    const std::vector<rt::Variant>& old) {
+                                    const std::vector<rt::Variant>& old, const std::u16string& table,
+                                    const std::u16string& changed) {
   std::vector<rt::Variant> row(d.Columns.size(), rt::Variant::Null());
   for (size_t j = 0; j < d.Columns.size(); ++j) {
     const auto& c = d.Columns[j];
+    rt::Variant v = rt::Variant::Null();
     for (size_t k = 0; k < oldNames.size() && k < old.size(); ++k) {
       if (!rt::TextEquals(oldNames[k], c.Name)) continue;
-      rt::Variant v = old[k];
-      if (c.IsFixed && !rt::IsNullOrEmpty(v)) {
-        std::u16string text;
-        try {
-          text = rt::Trim(rt::ToText(v));
-        } catch (const rt::Error&) {
-          text = u"?";  // no text form (an array): judged by the numeric test below
-        }
-        if (text.empty()) {
-          v = rt::Variant::Null();
-        } else if (c.Type != 8 && c.Type != 15 && c.Type != 9 && !rt::IsNumeric(v)) {
-          v = rt::Variant::Null();
-        }
-      }
-      row[j] = std::move(v);
+      v = old[k];
       break;
     }
+    row[j] = rt::TextEquals(c.Name, changed) ? ConvertValue(c, v, table) : std::move(v);
   }
   return row;
 }
@@ -345,18 +448,28 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     case Clause::None:
       break;
   }
+  // The column whose values take a new type (none for DROP).
+  std::u16string changed;
+  if (clause == Clause::Add) changed = d.Columns.back().Name;
+  else if (clause == Clause::Alter)
+    changed = ParseSpec(rt::Trim(std::u16string_view(rest).substr(13))).name;
 
   const int32_t savedAutoNumber = d.NextAutoNumber;
+  // Every row is converted before a page is written: a value the change
+  // would lose refuses the statement with the file untouched.
+  std::vector<std::vector<rt::Variant>> converted;
+  converted.reserve(stored.size());
+  for (const auto& old : stored) converted.push_back(ConvertRow(d, oldNames, old, table->Name, changed));
   if (!stored.empty()) {
     // The rows are written anew with their long values: the old ones go.
     idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
     catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d, true);
-    for (const auto& old : stored) {
+    for (const auto& row : converted) {
       int32_t page = 0;
       int16_t slot = 0;
-      rows::InsertRecord(db.FileNumber, db.TotalPages, d, ConvertRow(d, oldNames, old), page, slot, false);
+      rows::InsertRecord(db.FileNumber, db.TotalPages, d, row, page, slot, false);
     }
     if (savedAutoNumber > d.NextAutoNumber) {
       d.NextAutoNumber = savedAutoNumber;

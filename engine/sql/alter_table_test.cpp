@@ -75,7 +75,21 @@ TEST(AlterTable, AddDropAndAlterKeepEveryRow) {
   }
   EXPECT_EQ(t.ExpectIndexesCoverRows(u"T", kRows), 3u);
 
-  // Code becomes a number: numeric texts stay, "abc" and " " turn Null.
+  // Code cannot become a number while a row holds "abc": refused, nothing
+  // changes. Once those rows hold no code, numeric texts stay and " " holds
+  // no value.
+  const auto beforeRefusal = t.FileBytes();
+  try {
+    ExecuteAlterTable(*t.db, u"ALTER TABLE T ALTER COLUMN Code LONG");
+    ADD_FAILURE() << "a text that is no number was converted";
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(rt::IsError(e, 3421)) << e.number;
+    EXPECT_NE(e.description.find(u"'Code'"), std::u16string::npos) << rt::Utf16ToUtf8(e.description);
+    EXPECT_NE(e.description.find(u"'abc'"), std::u16string::npos) << rt::Utf16ToUtf8(e.description);
+  }
+  EXPECT_EQ(t.FileBytes(), beforeRefusal);
+  EXPECT_EQ(t.Stored(u"T").Columns[Col(t.Stored(u"T"), u"Code")].Type, 10);
+  ExecuteSql(*t.db, u"UPDATE T SET Code = Null WHERE Code = 'abc'");
   ExecuteAlterTable(*t.db, u"ALTER TABLE T ALTER COLUMN Code LONG");
   // Due keeps its written-out dates: the date target takes texts unchanged.
   ExecuteAlterTable(*t.db, u"ALTER TABLE T ALTER COLUMN Due DATE");
@@ -86,7 +100,7 @@ TEST(AlterTable, AddDropAndAlterKeepEveryRow) {
   EXPECT_EQ(d.Columns[Col(d, u"Code")].Type, 4);
   EXPECT_EQ(d.Columns[Col(d, u"Due")].Type, 8);
   EXPECT_EQ(d.Columns[Col(d, u"Qty")].Type, 10);
-  EXPECT_EQ(d.Columns[Col(d, u"Qty")].Length, 510);
+  EXPECT_EQ(d.Columns[Col(d, u"Qty")].Length, 40);  // the declared 20 characters
   const auto altered = ById(t, {u"Code", u"Qty", u"Due", u"Notes"});
   ASSERT_EQ(altered.size(), static_cast<size_t>(kRows));
   for (const auto& [id, v] : altered) {
@@ -141,7 +155,7 @@ TEST(AlterTable, TypeWordsOfAddAndAlterColumn) {
     int16_t length;
   };
   const Case cases[] = {
-      {u"ALTER TABLE T ADD X TEXT(50)", u"X", 10, 510},  {u"ALTER TABLE T ADD X2", u"X2", 10, 510},
+      {u"ALTER TABLE T ADD X TEXT(50)", u"X", 10, 100},  {u"ALTER TABLE T ADD X2", u"X2", 10, 510},
       {u"ALTER TABLE T ADD ID2 COUNTER", u"ID2", 4, 4},   {u"ALTER TABLE T ADD N SHORT", u"N", 10, 510},
       {u"ALTER TABLE T ADD G GUID", u"G", 10, 510},       {u"ALTER TABLE T ADD S SINGLE", u"S", 10, 510},
       {u"ALTER TABLE T ADD I INTEGER", u"I", 4, 4},       {u"ALTER TABLE T ADD B BIT", u"B", 1, 0},
@@ -162,6 +176,73 @@ TEST(AlterTable, TypeWordsOfAddAndAlterColumn) {
     EXPECT_EQ(d.Columns[i].Length, c.length);
     EXPECT_FALSE(d.Columns[i].IsAutoNumber);
     EXPECT_EQ(t.Table(u"T")->Fields->Count(), static_cast<int32_t>(d.Columns.size()));
+  }
+}
+
+// A change that would lose a stored value is refused with the conversion
+// error naming the column and the value, and nothing changes; declared text
+// sizes and NOT NULL are kept and enforced, after reopening too.
+TEST(AlterTable, ChangesThatWouldLoseAValueAreRefusedAndDeclarationsKept) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE A (ID LONG PRIMARY KEY, s TEXT(20), n DOUBLE, i LONG)");
+  ExecuteSql(*t.db, u"INSERT INTO A VALUES (1, 'apple', 1.5, 40000), (2, 'b', Null, 2), (3, 'x7', 3, Null)");
+  const std::vector<std::string> rows = {"1|apple|1.5|40000", "2|b|Null|2", "3|x7|3|Null"};
+  const struct {
+    const char16_t* sql;
+    int32_t number;
+    const char16_t* column;
+    const char16_t* value;  // shown in the message
+  } refused[] = {
+      {u"ALTER TABLE A ALTER COLUMN s LONG", 3421, u"'s'", u"'apple'"},
+      {u"ALTER TABLE A ALTER COLUMN s TEXT(3)", 3421, u"'s'", u"'apple'"},
+      {u"ALTER TABLE A ALTER COLUMN s DATETIME", 3421, u"'s'", u"'apple'"},
+      {u"ALTER TABLE A ALTER COLUMN i DECIMAL(4, 0)", 3421, u"'i'", u"40000"},
+      {u"ALTER TABLE A ALTER COLUMN i TEXT(4)", 3421, u"'i'", u"40000"},
+      {u"ALTER TABLE A ALTER COLUMN n CURRENCY NOT NULL", 3314, u"'n'", u""},
+      {u"ALTER TABLE A ADD COLUMN r LONG NOT NULL", 3314, u"'r'", u""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.sql));
+    const auto before = t.FileBytes();
+    try {
+      ExecuteSql(*t.db, c.sql);
+      ADD_FAILURE() << "accepted";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, c.number)) << e.number << " " << rt::Utf16ToUtf8(e.description);
+      EXPECT_NE(e.description.find(c.column), std::u16string::npos) << rt::Utf16ToUtf8(e.description);
+      EXPECT_NE(e.description.find(c.value), std::u16string::npos) << rt::Utf16ToUtf8(e.description);
+    }
+    EXPECT_EQ(t.FileBytes(), before);
+    EXPECT_EQ(SelectRows(*t.db, "SELECT * FROM A ORDER BY ID"), rows);
+  }
+
+  ExecuteSql(*t.db, u"ALTER TABLE A ALTER COLUMN s TEXT(5) NOT NULL");
+  ExecuteSql(*t.db, u"ALTER TABLE A ADD COLUMN z TEXT(2)");
+  ExecuteSql(*t.db, u"ALTER TABLE A ALTER COLUMN i TEXT(5)");
+  ExecuteSql(*t.db, u"CREATE TABLE E (ID LONG)");
+  ExecuteSql(*t.db, u"ALTER TABLE E ADD COLUMN r LONG NOT NULL");
+  t.Reopen();
+  EXPECT_EQ(SelectRows(*t.db, "SELECT * FROM A ORDER BY ID"),
+            (std::vector<std::string>{"1|apple|1.5|40000|Null", "2|b|Null|2|Null", "3|x7|3|Null|Null"}));
+  EXPECT_EQ(t.Table(u"A")->Fields->Item(rt::Variant(u"s"))->Size, 5);
+  EXPECT_TRUE(t.Table(u"A")->Fields->Item(rt::Variant(u"s"))->Required);
+  const struct {
+    const char16_t* sql;
+    int32_t number;
+  } enforced[] = {
+      {u"UPDATE A SET s = 'abcdef' WHERE ID = 2", 3163},
+      {u"UPDATE A SET z = 'abc' WHERE ID = 2", 3163},
+      {u"UPDATE A SET s = Null WHERE ID = 2", 3314},
+      {u"INSERT INTO E (ID) VALUES (1)", 3314},
+  };
+  for (const auto& c : enforced) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.sql));
+    try {
+      ExecuteSql(*t.db, c.sql);
+      ADD_FAILURE() << "accepted";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, c.number)) << e.number << " " << rt::Utf16ToUtf8(e.description);
+    }
   }
 }
 

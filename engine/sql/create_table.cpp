@@ -50,9 +50,9 @@ struct ColumnType {
   bool compressed = false;
 };
 
-// The stored length of a text column: the characters in parentheses after
-// the type word (1..255, else 255), two bytes each.
-int32_t TextLength(const std::u16string& typeText) {
+}  // namespace
+
+int32_t DeclaredTextBytes(const std::u16string& typeText) {
   int32_t m = 255;
   const size_t a = typeText.find(u'(');
   if (a != std::u16string::npos) {
@@ -65,6 +65,8 @@ int32_t TextLength(const std::u16string& typeText) {
   if (m < 1 || m > 255) m = 255;
   return 2 * m;
 }
+
+namespace {
 
 ColumnType TypeOf(const std::u16string& t) {
   if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4, true};
@@ -84,7 +86,7 @@ ColumnType TypeOf(const std::u16string& t) {
   if (catalog::StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
   if (catalog::StartsWithAnyFolded(t, {u"BINARY", u"VARBINARY"})) return {9, false, 255};
   if (catalog::StartsWithAnyFolded(t, {u"MEMO", u"LONGTEXT"})) return {12, false, 0, false, true};
-  return {10, false, TextLength(t), false, true};
+  return {10, false, DeclaredTextBytes(t), false, true};
 }
 
 bool IsTableConstraint(const std::u16string& item) {
@@ -166,6 +168,12 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     }
     storage::ColumnDescriptor c;
     c.Name = GetBareName(columnName);
+    // Names are compared as the table's fields are looked up: without regard to case.
+    for (const storage::ColumnDescriptor& earlier : d.Columns)
+      if (rt::TextEquals(earlier.Name, c.Name))
+        rt::Raise(rt::OnBase(3191), kExecuteSource,
+                  u"Cannot define field more than once: CREATE TABLE " + name + u" names the column '" + c.Name +
+                      u"' twice. Give each column a name of its own.");
     c.TableName = name;
     c.ColumnNumber = c.ColumnIndex = static_cast<int16_t>(i);
     const bool isPrimary = Contains(typeText, u"PRIMARY KEY");

@@ -143,6 +143,7 @@ std::vector<ExprNode::ConcatPart> CompileConcatParts(std::u16string_view express
 
   std::vector<ExprNode::ConcatPart> parts;
   for (const std::u16string& part : texts) {
+    if (part.empty()) RaiseMissingOperand(expression, kRowExprSource);
     ExprNode::ConcatPart p;
     if (IsQuotedLiteral(part)) {
       p.Text = Undouble(std::u16string_view(part).substr(1, part.size() - 2), part[0]);
@@ -172,6 +173,67 @@ rt::Variant Today(bool withTime) {
   double serial = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
   if (withTime) serial += rt::TimeFraction(t.hour, t.minute, t.second);
   return rt::Variant::FromDate(serial);
+}
+
+// ---- Arithmetic on values ---------------------------------------------------
+//
+// + - * / work on the operands' values, never on their texts: Doubles (and
+// Singles, dates, texts by their numeric reading) in Double arithmetic, and
+// exact values (whole numbers, Currency, Decimal) in exact arithmetic when
+// both sides are exact and one is wider than a Long: Currency with Currency
+// or whole numbers stays Currency, anything with a Decimal or a LongLong, and
+// a quotient of exact values, is a Decimal.
+
+bool IsExactNumber(const rt::Variant& v) {
+  if (v.isArray()) return false;
+  if (v.type() == rt::VarType::Boolean) return true;
+  return v.isNumberKind() && v.type() != rt::VarType::Single && v.type() != rt::VarType::Double;
+}
+
+bool IsWideExact(const rt::Variant& v) {
+  const rt::VarType t = v.type();
+  return !v.isArray() && (t == rt::VarType::LongLong || t == rt::VarType::Currency || t == rt::VarType::Decimal);
+}
+
+// An operand as arithmetic reads it: a number as it is, Null and Empty as
+// 0, a date as its serial, a text (or anything else) by its numeric reading;
+// a sum, which meets numeric texts only, converts them as numbers.
+rt::Variant ArithmeticOperand(const rt::Variant& v, ExprNode::Kind op) {
+  if (rt::IsNullOrEmpty(v)) return rt::Variant(int32_t{0});
+  if (v.isString() && op == ExprNode::Kind::Add) return rt::Variant(rt::ToDouble(v));
+  if (v.isArray() || v.isString() || v.isObject()) return rt::Variant(rt::SqlNumber(ValueText(v)));
+  if (v.isDate()) return rt::Variant(v.dateSerial());
+  if (v.isNumberKind()) return v;
+  return rt::Variant(rt::SqlNumber(ValueText(v)));
+}
+
+rt::Variant Arithmetic(ExprNode::Kind op, const rt::Variant& left, const rt::Variant& right) {
+  const rt::Variant a = ArithmeticOperand(left, op), b = ArithmeticOperand(right, op);
+  if (IsExactNumber(a) && IsExactNumber(b) && (IsWideExact(a) || IsWideExact(b))) {
+    const bool currency = op != ExprNode::Kind::Divide && a.type() != rt::VarType::Decimal &&
+                          b.type() != rt::VarType::Decimal && a.type() != rt::VarType::LongLong &&
+                          b.type() != rt::VarType::LongLong;
+    if (currency) {
+      const rt::Currency x = rt::ToCurrency(a), y = rt::ToCurrency(b);
+      if (op == ExprNode::Kind::Add) return rt::Variant(x + y);
+      if (op == ExprNode::Kind::Subtract) return rt::Variant(x - y);
+      return rt::Variant(x * y);
+    }
+    const rt::Decimal x = rt::ToDecimal(a), y = rt::ToDecimal(b);
+    switch (op) {
+      case ExprNode::Kind::Add: return rt::Variant(x + y);
+      case ExprNode::Kind::Subtract: return rt::Variant(x - y);
+      case ExprNode::Kind::Multiply: return rt::Variant(x * y);
+      default: return y.IsZero() ? rt::Variant::Null() : rt::Variant(x / y);
+    }
+  }
+  const double x = rt::ToDouble(a), y = rt::ToDouble(b);
+  switch (op) {
+    case ExprNode::Kind::Add: return rt::Variant(Finite(x + y));
+    case ExprNode::Kind::Subtract: return rt::Variant(Finite(x - y));
+    case ExprNode::Kind::Multiply: return rt::Variant(Finite(x * y));
+    default: return y == 0 ? rt::Variant::Null() : rt::Variant(Finite(x / y));
+  }
 }
 
 // Bounds of SPACE(n): a count this large is taken as a fault in the text
@@ -218,6 +280,7 @@ CondTree CompileBetween(const std::u16string& s, const ExprContext& ctx) {
   if (!andPos) return nullptr;
   const std::u16string low = rt::Trim(std::u16string_view(rest).substr(0, andPos - 1));
   const std::u16string high = rt::Trim(std::u16string_view(rest).substr(andPos + 2));
+  if (operand.empty() || low.empty() || high.empty()) RaiseMissingOperand(s, kWhereSource);
   if (AnyUnresolved(ctx, {operand, low, high})) return CondFail3061(u"Too few parameters. Expected 1.");
   auto n = std::make_shared<CondNode>();
   n->kind = CondNode::Kind::Between;
@@ -233,23 +296,22 @@ CondTree CompileLike(const std::u16string& s, const ExprContext& ctx) {
   if (!hit.pos) return nullptr;
   const std::u16string operand = StripOuterParens(std::u16string_view(s).substr(0, hit.pos - 1));
   std::u16string pattern = StripOuterParens(rt::Trim(std::u16string_view(s).substr(hit.pos - 1 + hit.len)));
+  if (operand.empty() || pattern.empty()) RaiseMissingOperand(s, kWhereSource);
   if (AnyUnresolved(ctx, {operand, pattern})) return CondFail3061(u"Too few parameters. Expected 1.");
-  if (!pattern.empty() && (pattern[0] == u'\'' || pattern[0] == u'"') && pattern.back() == pattern[0]) {
-    if (pattern.size() < 2) return CondFail(CaughtError([] { rt::Raise(5, kWhereSource); }));
-    // The quote doubled inside the literal stands for one quote.
-    const char16_t quote = pattern[0];
-    std::u16string inner;
-    for (size_t i = 1; i + 1 < pattern.size(); ++i) {
-      inner += pattern[i];
-      if (pattern[i] == quote && i + 2 < pattern.size() && pattern[i + 1] == quote) ++i;
-    }
-    pattern = std::move(inner);
-  }
+  // A lone quote counts as a quoted pattern with less than nothing inside.
+  if (pattern.size() == 1 && (pattern[0] == u'\'' || pattern[0] == u'"'))
+    return CondFail(CaughtError([] { rt::Raise(5, kWhereSource); }));
   auto n = std::make_shared<CondNode>();
   n->kind = CondNode::Kind::Like;
   n->Negated = hit.negated;
   n->Operand = CompileRowExpr(operand, ctx);
-  n->Pattern = std::move(pattern);
+  // One quoted text is the pattern itself, read once (a quote doubled
+  // inside it stands for one quote); any other pattern is an expression
+  // whose value each row matches against.
+  if (IsQuotedLiteral(pattern))
+    n->Pattern = Undouble(std::u16string_view(pattern).substr(1, pattern.size() - 2), pattern[0]);
+  else
+    n->PatternExpr = CompileRowExpr(pattern, ctx);
   return n;
 }
 
@@ -265,7 +327,9 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
   if (after.size() < 2 || after.front() != u'(' || after.back() != u')') return nullptr;
   auto n = std::make_shared<CondNode>();
   n->Negated = hit.negated;
-  CompileLookup(*n, StripOuterParens(rt::Trim(std::u16string_view(s).substr(0, hit.pos - 1))), ctx);
+  const std::u16string operand = StripOuterParens(rt::Trim(std::u16string_view(s).substr(0, hit.pos - 1)));
+  if (operand.empty()) RaiseMissingOperand(s, kWhereSource);
+  CompileLookup(*n, operand, ctx);
   const std::u16string list = rt::Trim(std::u16string_view(after).substr(1, after.size() - 2));
   if (rt::UpperCase(std::u16string_view(list).substr(0, 7)) == u"SELECT ") {
     n->kind = CondNode::Kind::InSubquery;
@@ -273,12 +337,18 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
     return n;
   }
   n->kind = CondNode::Kind::InList;
-  const std::vector<std::u16string> items = SplitTopLevelCommas(list);
+  // An empty list raises 9 when a row is tested; an item left
+  // out between commas is a missing operand.
+  std::vector<std::u16string> items;
+  if (!list.empty()) items = SplitEveryTopLevelComma(list);
+  for (const std::u16string& item : items)
+    if (item.empty()) RaiseMissingOperand(s, kWhereSource);
   if (items.empty()) n->ItemsError = CaughtError([] { rt::Raise(9, kWhereSource); });
   for (const std::u16string& item : items) {
     try {
       n->Items.push_back(ParseSqlLiteral(StripOuterParens(item)));
     } catch (const rt::Error& e) {
+      if (e.number == 3075) throw;  // an item the dialect cannot read (a date that does not exist)
       // The items before it are still compared first.
       n->ItemsError = e;
       break;
@@ -290,6 +360,7 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
 CondTree CompileComparison(const std::u16string& s, const ExprContext& ctx) {
   ComparisonParts parts;
   if (!CutComparison(s, parts)) return CondFail3061(u"Unsupported WHERE predicate: " + s);
+  if (parts.leftText.empty() || parts.rightText.empty()) RaiseMissingOperand(s, kWhereSource);
   if (AnyUnresolved(ctx, {parts.leftText, parts.rightText})) return CondFail3061(u"Too few parameters. Expected 1.");
   auto n = std::make_shared<CondNode>();
   n->kind = CondNode::Kind::Compare;
@@ -565,9 +636,9 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
   // One #date# literal: "#a# - #b#" is two of them and an operator.
   if (s.size() >= 3 && s.front() == u'#' && s.back() == u'#' &&
       s.find(u'#', 1) == s.size() - 1) {
-    const std::u16string inner = s.substr(1, s.size() - 2);
-    if (auto serial = ParseSqlDateText(inner)) return ExprValue(rt::Variant::FromDate(*serial));
-    return ExprValue(rt::Variant(inner));
+    if (auto serial = ParseSqlDateText(std::u16string_view(s).substr(1, s.size() - 2)))
+      return ExprValue(rt::Variant::FromDate(*serial));
+    RaiseBadDateLiteral(s, kRowExprSource);
   }
 
   try {
@@ -591,6 +662,8 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
 
   if (IsSqlNumberLiteral(s)) {
     try {
+      // More digits than a Double holds stay exact, as a Decimal.
+      if (std::optional<rt::Decimal> exact = ReadLongDecimalLiteral(s)) return ExprValue(rt::Variant(*exact));
       return ExprValue(rt::Variant(rt::SqlNumber(s)));
     } catch (const rt::Error& e) {
       return ExprFail(e);
@@ -609,6 +682,10 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
   const std::u16string_view sv(s);
   for (std::u16string_view ops : {std::u16string_view(u"+-"), std::u16string_view(u"*/")}) {
     const size_t op = LastBinaryOperator(sv, tokens, ops);
+    // "* x" and "/ x" lack their left operand ("*" alone is the star of a
+    // select list, which names nothing here).
+    if (op == std::u16string_view::npos && ops[0] == u'*' && s.size() > 1 && (s[0] == u'*' || s[0] == u'/'))
+      RaiseMissingOperand(s, kRowExprSource);
     if (op == std::u16string_view::npos) continue;
     auto n = std::make_shared<ExprNode>();
     switch (s[op]) {
@@ -617,10 +694,7 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
       case u'*': n->kind = ExprNode::Kind::Multiply; break;
       default: n->kind = ExprNode::Kind::Divide; break;
     }
-    if (rt::Trim(sv.substr(op + 1)).empty())
-      return ExprFail(CaughtError([&] {
-        rt::Raise(3075, kRowExprSource, u"Syntax error (missing operand) in query expression '" + s + u"'.");
-      }));
+    if (rt::Trim(sv.substr(op + 1)).empty()) RaiseMissingOperand(s, kRowExprSource);
     n->Left = CompileRowExpr(sv.substr(0, op), ctx);
     n->Right = CompileRowExpr(sv.substr(op + 1), ctx);
     return n;
@@ -668,7 +742,11 @@ CondTree CompileCondition(std::u16string_view condition, const ExprContext& ctx)
   CompileDepth depth;
   if (depth.tooDeep) return CondFail(TooDeep(kWhereSource));
   const std::u16string s = StripOuterParens(condition);
-  if (s.empty()) return std::make_shared<CondNode>();
+  if (s.empty()) {
+    // No text is no condition; parentheses around nothing are a fault.
+    if (!rt::Trim(condition).empty()) RaiseMissingOperand(condition, kWhereSource);
+    return std::make_shared<CondNode>();
+  }
   const std::u16string_view sv(s);
   int32_t p = FindTopLevelKeyword(s, u"OR");
   size_t width = 2;
@@ -679,10 +757,14 @@ CondTree CompileCondition(std::u16string_view condition, const ExprContext& ctx)
     kind = CondNode::Kind::And;
   }
   if (p) {
+    // Each side of OR and AND is a condition of its own: a side left empty
+    // is a missing operand, never a side that holds.
+    const std::u16string left = rt::Trim(sv.substr(0, p - 1)), right = rt::Trim(sv.substr(p - 1 + width));
+    if (left.empty() || right.empty()) RaiseMissingOperand(s, kWhereSource);
     auto n = std::make_shared<CondNode>();
     n->kind = kind;
-    n->A = CompileCondition(rt::Trim(sv.substr(0, p - 1)), ctx);
-    n->B = CompileCondition(rt::Trim(sv.substr(p - 1 + width)), ctx);
+    n->A = CompileCondition(left, ctx);
+    n->B = CompileCondition(right, ctx);
     return n;
   }
   return CompilePredicate(s, ctx);
@@ -706,6 +788,7 @@ CondTree CompilePredicate(std::u16string_view predicate, const ExprContext& ctx)
                                 std::pair{std::u16string_view(u"IS NULL"), true}}) {
     if (!uv.ends_with(suffix)) continue;
     const std::u16string operand = rt::Trim(std::u16string_view(s).substr(0, s.size() - suffix.size()));
+    if (operand.empty()) RaiseMissingOperand(s, kWhereSource);
     auto n = std::make_shared<CondNode>();
     n->kind = CondNode::Kind::IsNull;
     n->Negated = !isNull;
@@ -750,9 +833,10 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
       if (left.isDate() != right.isDate() && (left.isDate() ? rt::IsNumeric(right) : rt::IsNumeric(left)))
         return rt::Variant::FromDate(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
       const bool ln = rt::IsNumeric(left), rn = rt::IsNumeric(right);
-      if (ln && rn) return rt::Variant(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
-      if (left.isNull() && rn) return rt::Variant(rt::ToDouble(right));
-      if (right.isNull() && ln) return rt::Variant(rt::ToDouble(left));
+      if (ln && rn) return Arithmetic(e.kind, left, right);
+      // With Null the other side's number (an exact one as it is).
+      if (left.isNull() && rn) return IsWideExact(right) ? right : rt::Variant(rt::ToDouble(right));
+      if (right.isNull() && ln) return IsWideExact(left) ? left : rt::Variant(rt::ToDouble(left));
       return rt::Variant(ValueText(left) + ValueText(right));
     }
     case ExprNode::Kind::Subtract: {
@@ -764,17 +848,14 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
       if (left.isDate() && right.isDate()) return rt::Variant(Finite(rt::ToDouble(left) - rt::ToDouble(right)));
       if (left.isDate() && rt::IsNumeric(right))
         return rt::Variant::FromDate(Finite(rt::ToDouble(left) - rt::ToDouble(right)));
-      return rt::Variant(Finite(rt::SqlNumber(ValueText(left)) - rt::SqlNumber(ValueText(right))));
+      return Arithmetic(e.kind, left, right);
     }
     case ExprNode::Kind::Multiply:
     case ExprNode::Kind::Divide: {
       const rt::Variant left = Evaluate(*e.Left, row, ctx);
       const rt::Variant right = Evaluate(*e.Right, row, ctx);
       if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
-      const double a = rt::SqlNumber(ValueText(left)), b = rt::SqlNumber(ValueText(right));
-      if (e.kind == ExprNode::Kind::Multiply) return rt::Variant(Finite(a * b));
-      if (b == 0) return rt::Variant::Null();
-      return rt::Variant(Finite(a / b));
+      return Arithmetic(e.kind, left, right);
     }
     case ExprNode::Kind::Function:
       return EvaluateRowFunction(e.Call, row, ctx);
@@ -783,7 +864,10 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
         if (auto v = e.Column.Read(*row)) return *v;
       rt::Variant operand = Evaluate(*e.Left, row, ctx);
       if (!e.Negative || operand.isNull()) return operand;
-      return rt::Variant(Finite(0.0 - rt::SqlNumber(ValueText(operand))));
+      // An exact value keeps its kind; any other is negated as a Double.
+      if (operand.type() == rt::VarType::Currency && !operand.isArray()) return rt::Variant(-operand.currency());
+      if (IsWideExact(operand)) return rt::Variant(-rt::ToDecimal(operand));
+      return Arithmetic(ExprNode::Kind::Subtract, rt::Variant(0.0), operand);
     }
     case ExprNode::Kind::Column:
       if (row && !row->Eof())
@@ -846,9 +930,16 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
     case CondNode::Kind::Like: {
       const rt::Variant v = Evaluate(*c.Operand, row, ctx);
       if (rt::IsNullOrEmpty(v)) return false;
+      // A pattern that is Null in this row matches nothing, NOT LIKE too.
+      std::u16string rowPattern;
+      if (c.PatternExpr) {
+        const rt::Variant p = Evaluate(*c.PatternExpr, row, ctx);
+        if (rt::IsNullOrEmpty(p)) return false;
+        rowPattern = TextOf(p);
+      }
       // The SQL dialect's options turn "%" and "_" into "*" and "?", and
       // compare upper-cased, folded texts.
-      const bool match = rt::LikeMatch(TextOf(v), c.Pattern, rt::kLikeSql);
+      const bool match = rt::LikeMatch(TextOf(v), c.PatternExpr ? rowPattern : c.Pattern, rt::kLikeSql);
       return c.Negated ? !match : match;
     }
     case CondNode::Kind::InList: {
@@ -916,7 +1007,7 @@ struct TreeVisit {
     bool rowOnly = true;
     for (const CondTree* t : {&c.A, &c.B})
       if (*t && !Walk(**t)) rowOnly = false;
-    for (const ExprTree* t : {&c.Operand, &c.Low, &c.High, &c.LookupExpr, &c.RightExpr})
+    for (const ExprTree* t : {&c.Operand, &c.Low, &c.High, &c.PatternExpr, &c.LookupExpr, &c.RightExpr})
       if (*t && !Walk(**t)) rowOnly = false;
     if (c.kind == CondNode::Kind::InList || c.kind == CondNode::Kind::InSubquery || c.kind == CondNode::Kind::Compare)
       onColumn(c.LookupColumn);

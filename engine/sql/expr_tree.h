@@ -104,7 +104,7 @@ struct CondNode {
     Not,         // A
     IsNull,      // Operand; Negated for IS NOT NULL; Unresolved: decided by Negated alone
     Between,     // Operand, Low, High
-    Like,        // Operand, Pattern
+    Like,        // Operand, Pattern or PatternExpr
     InList,      // Lookup (the operand), Items
     InSubquery,  // Lookup, Subquery
     Compare,     // Lookup, Op, and the right operand's form
@@ -121,7 +121,8 @@ struct CondNode {
   ColumnRef LookupColumn;
   ExprTree LookupExpr;
 
-  std::u16string Pattern;  // Like: the pattern without its quotes
+  std::u16string Pattern;  // Like: a quoted pattern without its quotes
+  ExprTree PatternExpr;    // Like: any other pattern, evaluated per row
   std::vector<rt::Variant> Items;  // InList: the literals
   std::optional<rt::Error> ItemsError;  // InList: raised once the operand is known
   std::u16string Subquery;  // InSubquery: the SELECT text

@@ -218,6 +218,20 @@ void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement) 
   RewriteDefinition(db, *table, d);
 }
 
+void RequireIndex(const objects::TableDef& table, const std::u16string& index) {
+  const storage::TableDescriptor& d = table.Descriptor;
+  const size_t count = std::min(static_cast<size_t>(std::max<int16_t>(d.IndexCount, 0)), d.Indexes.size());
+  std::u16string names;
+  for (size_t k = 0; k < count; ++k) {
+    if (rt::TextEquals(d.Indexes[k].Name, index)) return;
+    names += (names.empty() ? u"" : u", ") + d.Indexes[k].Name;
+  }
+  rt::Raise(rt::OnBase(3265), kExecuteSource,
+            u"Item not found in this collection: table '" + table.Name + u"' has no index '" + index +
+                u"'. Check the index's name" +
+                (names.empty() ? std::u16string(u"; the table has no index.") : u"; its indexes are " + names + u"."));
+}
+
 void ExecuteDropIndex(objects::Database& db, const std::u16string& statement) {
   const std::u16string s = Prepared(statement);
   const std::u16string u = rt::UpperCase(s);
@@ -234,7 +248,7 @@ void ExecuteDropIndex(objects::Database& db, const std::u16string& statement) {
   const int32_t count = std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, static_cast<int32_t>(d.Indexes.size())));
   int32_t k = 0;
   while (k < count && !rt::TextEquals(d.Indexes[k].Name, indexName)) ++k;
-  if (k == count) return;  // no such index: nothing to do
+  if (k == count) RequireIndex(*table, indexName);
   d.Indexes.erase(d.Indexes.begin() + k);
   d.Indexes.resize(static_cast<size_t>(count - 1));
   d.IndexCount = static_cast<int16_t>(count - 1);

@@ -68,7 +68,10 @@ TEST(IndexStatements, CreateAndDropRebuildEveryIndexFromTheRows) {
   ExecuteDropIndex(*t.db, u"drop index ix2 on t");
   ExecuteDropIndex(*t.db, u"DROP INDEX [UB] ON [T];");
   const auto before = t.FileBytes();
-  ExecuteDropIndex(*t.db, u"DROP INDEX Nope ON T");  // no such index: nothing is written
+  // No such index: refused with its name and the table's, nothing is written.
+  ExpectError([&] { ExecuteDropIndex(*t.db, u"DROP INDEX Nope ON T"); }, rt::OnBase(3265), {},
+              u"Item not found in this collection: table 'T' has no index 'Nope'. Check the index's name; its indexes "
+              u"are IX, primarykey, PK2.");
   EXPECT_EQ(t.FileBytes(), before);
   const std::vector<WantIndex> left = {replaced[0], replaced[2], replaced[4]};
   ExpectIndexes(t.Table(u"T")->Descriptor, left);

@@ -43,6 +43,13 @@ std::shared_ptr<objects::Field> NamedField(objects::Recordset& rs, PreparedRowSt
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
   if (statement.MoreRows.empty()) return ExecuteInsertInto(db, statement, statement.Values);
+  // Every row's values are counted before the first is added.
+  {
+    auto fields = StatementTable(db, statement.Table)->GetFields();
+    const int64_t count = fields ? fields->Count() : 0;
+    RequireValueCount(statement, statement.Values.size(), count);
+    for (const std::vector<PreparedValue>& row : statement.MoreRows) RequireValueCount(statement, row.size(), count);
+  }
   // Several rows are one statement: all of them are added, or none.
   StatementWriteUnit unit(db);
   ExecuteInsertInto(db, statement, statement.Values);
@@ -59,8 +66,9 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, s
   // Out of the statement while in use: a run nested in this one (a value
   // that runs statements) makes a recordset of its own.
   auto rs = td->OpenAppendRecordset(std::exchange(statement.AppendRows, nullptr));
-  rs->AddNew();
   const int64_t fieldCount = rs->GetFields()->items().Count();
+  RequireValueCount(statement, values.size(), fieldCount);
+  rs->AddNew();
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
   for (size_t i = 0; i < values.size(); ++i) {

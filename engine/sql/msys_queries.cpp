@@ -400,7 +400,10 @@ void WriteMSysQueriesRows(objects::Database& db, int32_t objectId, int16_t attri
                           const std::u16string& expression, const std::u16string& name1,
                           const std::u16string& name2, int16_t order) {
   auto table = db.TableDefs ? db.TableDefs->Find(u"MSYSQUERIES") : nullptr;
-  if (!table) rt::Raise(rt::OnBase(3265), u"TableDefs.Item", u"Item not found in this collection.");
+  if (!table)
+    rt::Raise(rt::OnBase(3265), u"TableDefs.Item",
+              u"Item not found in this collection: this database has no system table 'MSysQueries', which saved "
+              u"queries are written to. Check the file (verify and repair it).");
   storage::TableDescriptor d = table->Descriptor;
   if (d.Columns.size() < 5) return;
   const int n = order <= 0 ? 1 : order;

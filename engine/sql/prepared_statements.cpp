@@ -42,9 +42,23 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
     try {
       v.Literal = ParseSqlLiteral(t);
     } catch (const rt::Error& e) {
+      // A literal the dialect cannot read (a date that does not exist) is
+      // refused with the statement; one out of range raises where it is used.
+      if (e.number == 3075) throw;
       v.LiteralError = e;
     }
   }
+}
+
+// The items of a list between its top-level commas: none for an empty
+// list, and an item left out between two commas, or after the last, is a
+// missing operand.
+std::vector<std::u16string> ListItems(std::u16string_view list) {
+  if (rt::Trim(list).empty()) return {};
+  std::vector<std::u16string> items = SplitEveryTopLevelComma(list);
+  for (const std::u16string& item : items)
+    if (item.empty()) RaiseMissingOperand(u"(" + rt::Trim(list) + u")", kExecuteSource);
+  return items;
 }
 
 PreparedValue ReadValue(std::u16string_view text) {
@@ -316,8 +330,7 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   if (severalRows)
     for (size_t r = 1; r < rowTexts.size(); ++r) {
       std::vector<PreparedValue>& values = s.MoreRows.emplace_back();
-      for (const std::u16string& item : SplitTopLevelCommas(StripOuterParens(rowTexts[r])))
-        values.push_back(ReadValue(item));
+      for (const std::u16string& item : ListItems(StripOuterParens(rowTexts[r]))) values.push_back(ReadValue(item));
     }
 
   std::u16string columnText;
@@ -328,11 +341,21 @@ PreparedRowStatement PrepareInsert(const std::u16string& statement) {
   } else {
     s.Table = GetBareName(target);
   }
-  for (const std::u16string& item : SplitTopLevelCommas(valuesText)) s.Values.push_back(ReadValue(item));
+  for (const std::u16string& item : ListItems(valuesText)) s.Values.push_back(ReadValue(item));
   s.Named = !rt::Trim(columnText).empty();
-  if (s.Named)
-    for (const std::u16string& item : SplitTopLevelCommas(columnText)) s.Columns.push_back(GetBareName(item));
+  for (const std::u16string& item : ListItems(columnText)) s.Columns.push_back(GetBareName(item));
   return s;
+}
+
+// The one table an UPDATE or DELETE changes: a join names no table.
+std::u16string RowStatementTable(std::u16string_view text, std::u16string_view statement) {
+  if (FindTopLevelKeyword(text, u"JOIN"))
+    rt::Raise(rt::OnBase(3265), u"TableDefs.Item",
+              u"Item not found in this collection: '" + rt::Trim(text) + u"' is a join, no table. " +
+                  std::u16string(statement) +
+                  u" changes the rows of one table: name that table, and choose its rows with WHERE (a condition "
+                  u"such as ID IN (SELECT ...) reaches the other table).");
+  return GetBareName(text);
 }
 
 // A WHERE with no condition after it would change every row: refused as the
@@ -350,7 +373,8 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
   if (set == 0) rt::Raise(rt::OnBase(3144), kExecuteSource, u"Syntax error in UPDATE statement.");
   // The table name stands between "UPDATE " and SET.
   const size_t nameEnd = static_cast<size_t>(set - 1);
-  s.Table = GetBareName(nameEnd > 7 ? std::u16string_view(statement).substr(7, nameEnd - 7) : std::u16string_view());
+  s.Table = RowStatementTable(nameEnd > 7 ? std::u16string_view(statement).substr(7, nameEnd - 7) : std::u16string_view(),
+                              u"UPDATE");
   const std::u16string setText = rt::Trim(From(statement, set + 4));
   std::u16string assignmentText = setText;
   const int32_t w = FindTopLevelKeyword(setText, u"WHERE");
@@ -362,12 +386,15 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
     rt::Raise(rt::OnBase(3144), kExecuteSource,
               u"Syntax error in UPDATE statement: nothing follows WHERE. Write the condition after WHERE, or leave "
               u"WHERE out to change every row.");
-  for (const std::u16string& a : SplitTopLevelCommas(assignmentText)) {
-    // An assignment without "=" sets nothing.
+  for (const std::u16string& a : ListItems(assignmentText)) {
+    // An assignment without "=" sets nothing; one with nothing on a side of
+    // its "=" is a missing operand.
     const size_t eq = a.find(u'=');
     if (eq == std::u16string::npos) continue;
-    s.Assignments.push_back(
-        {GetBareName(std::u16string_view(a).substr(0, eq)), ReadValue(std::u16string_view(a).substr(eq + 1))});
+    const std::u16string column = rt::Trim(std::u16string_view(a).substr(0, eq));
+    if (column.empty() || rt::Trim(std::u16string_view(a).substr(eq + 1)).empty())
+      RaiseMissingOperand(a, kExecuteSource);
+    s.Assignments.push_back({GetBareName(column), ReadValue(std::u16string_view(a).substr(eq + 1))});
   }
   return s;
 }
@@ -381,10 +408,10 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement) {
   const std::u16string rest = rt::Trim(From(statement, f + 4));
   const int32_t w = FindTopLevelKeyword(rest, u"WHERE");
   if (w > 0) {
-    s.Table = GetBareName(Before(rest, w));
+    s.Table = RowStatementTable(Before(rest, w), u"DELETE");
     s.Where = rt::Trim(From(rest, w + 5));
   } else {
-    s.Table = GetBareName(rest);
+    s.Table = RowStatementTable(rest, u"DELETE");
   }
   if (EndsWithBareWhere(rest, w, s.Where))
     rt::Raise(rt::OnBase(3075), kExecuteSource,

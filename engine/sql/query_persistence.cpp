@@ -25,7 +25,10 @@ constexpr int32_t kTablesContainerId = static_cast<int32_t>(0xF0000002u);
 
 std::shared_ptr<objects::TableDef> SystemTable(objects::Database& db, std::u16string_view upper) {
   auto t = db.TableDefs ? db.TableDefs->Find(upper) : nullptr;
-  if (!t) rt::Raise(rt::OnBase(3265), kQueryPersistSource, u"Item not found in this collection.");
+  if (!t)
+    rt::Raise(rt::OnBase(3265), kQueryPersistSource,
+              u"Item not found in this collection: this database has no system table '" + std::u16string(upper) +
+                  u"', which saved queries are written to. Check the file (verify and repair it).");
   return t;
 }
 

@@ -42,7 +42,6 @@ TEST_F(RowExprTest, ValuesOfExpressions) {
       {"'It''s'", S("It's")},
       {"\"say \"\"hi\"\"\"", S("say \"hi\"")},
       {"#2024-03-05#", rt::Variant::FromDate(march5)},
-      {"#2024-02-30#", S("2024-02-30")},
       {"null", N()},
       {"TRUE", rt::Variant(true)},
       {"", N()},
@@ -143,6 +142,8 @@ TEST_F(RowExprTest, Errors) {
   } cases[] = {
       {"Foo", 3085}, {"-Foo", 3085}, {"-", 3085}, {"NZ()", 9}, {"IIF()", 9}, {"ROUND(1, -1)", 5}, {"1E308 * 10", 6},
       {"SPACE(1E12) & 'x'", 7}, {"1,000", 3085}, {"$5", 3085}, {"5-", 3075},
+      // a date that does not exist, and operands left out
+      {"#2024-02-30#", 3075}, {"* 2", 3075}, {"'a' & ", 3075}, {"NZ(Price, )", 3075}, {"IIF(Qty > 1, , 2)", 3075},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -98,6 +98,8 @@ constexpr char16_t kCount[] = u"COUNT";
 constexpr char16_t kAvg[] = u"AVG";
 constexpr char16_t kMin[] = u"MIN";
 constexpr char16_t kMax[] = u"MAX";
+constexpr char16_t kFirst[] = u"FIRST";
+constexpr char16_t kLast[] = u"LAST";
 
 rt::Variant Domain(const Call& c) {
   const size_t count = c.ArgCount();
@@ -140,9 +142,9 @@ constexpr Entry kBuiltins[] = {
     {u"COUNT(", Aggregate<kCount>, Shape::Text},
     {u"AVG(", Aggregate<kAvg>, Shape::Text},
     {u"MIN(", Aggregate<kMin>, Shape::Text},
-    {u"FIRST(", Aggregate<kMin>, Shape::Text},
+    {u"FIRST(", Aggregate<kFirst>, Shape::Text},
     {u"MAX(", Aggregate<kMax>, Shape::Text},
-    {u"LAST(", Aggregate<kMax>, Shape::Text},
+    {u"LAST(", Aggregate<kLast>, Shape::Text},
     {u"DLOOKUP(", Domain, Shape::ArgList},
     {u"DSUM(", Domain, Shape::ArgList},
     {u"DCOUNT(", Domain, Shape::ArgList},
@@ -160,13 +162,22 @@ bool CompileRowFunction(std::u16string_view s, const ExprContext& ctx, ExprNode:
     call.Entry = static_cast<int32_t>(i);
     call.Text = std::u16string(s);
     if (e.shape == Shape::ArgList) {
-      const std::vector<std::u16string> args = SplitTopLevelCommas(inner);
+      // Empty parentheses leave the first argument out (error 9 where the
+      // call runs); an argument left out between commas is a syntax error.
+      std::vector<std::u16string> args;
+      if (!inner.empty()) args = SplitEveryTopLevelComma(inner);
+      for (const std::u16string& a : args)
+        if (a.empty()) RaiseMissingOperand(s, kRowExprSource);
       for (const std::u16string& a : args) call.Args.push_back(CompileRowExpr(a, ctx));
       if (e.fn == Iif && args.size() >= 3) call.FirstCondition = CompileCondition(args[0], ctx);
     } else if (e.shape == Shape::Inner) {
       call.InnerExpr = CompileRowExpr(inner, ctx);
     } else {
       call.ReadsAllRows = true;
+      // The argument is read per group where the call runs; a fault in its
+      // text refuses the statement now. "*" counts rows and reads nothing.
+      const std::u16string bare = GetBareName(inner);
+      if (!bare.empty() && bare != u"*") CompileRowExpr(inner, ctx);
     }
     call.Inner = std::move(inner);
     return true;
@@ -186,6 +197,8 @@ std::u16string_view AggregateOfCall(const ExprNode::FunctionCall& call) {
   if (fn == Aggregate<kAvg>) return kAvg;
   if (fn == Aggregate<kMin>) return kMin;
   if (fn == Aggregate<kMax>) return kMax;
+  if (fn == Aggregate<kFirst>) return kFirst;
+  if (fn == Aggregate<kLast>) return kLast;
   return {};
 }
 

@@ -1,5 +1,8 @@
 #include "engine/sql/row_statements.h"
 
+#include <algorithm>
+
+#include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
@@ -7,6 +10,8 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/database_services.h"
+#include "engine/sql/prepared_statements.h"
+#include "engine/sql/statement_executors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 
@@ -14,10 +19,35 @@ namespace sql {
 
 ExprContext StatementContext(objects::Database& db) { return DatabaseExprContext(db); }
 
+// The collection's own 3265, told what was looked for and where.
+template <class Lookup>
+auto NamedLookup(Lookup lookup, std::u16string_view source, const std::u16string& what) {
+  decltype(lookup()) found;
+  try {
+    found = lookup();
+  } catch (const rt::Error& e) {
+    if (!rt::IsError(e, 3265)) throw;
+  }
+  if (!found) rt::Raise(rt::OnBase(3265), source, u"Item not found in this collection: " + what);
+  return found;
+}
+
 std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const std::u16string& name) {
-  auto td = db.GetTableDefs()->Item(rt::Variant(name));
-  if (!td) rt::Raise(rt::OnBase(3265), u"TableDefs.Item");
-  return td;
+  return NamedLookup([&] { return db.GetTableDefs()->Item(rt::Variant(name)); }, u"TableDefs.Item",
+                     u"this database has no table '" + name +
+                         u"'. Check the table's name (INSERT, UPDATE and DELETE change the rows of one table).");
+}
+
+void RequireValueCount(const PreparedRowStatement& statement, size_t values, int64_t fields) {
+  const size_t wanted = statement.Named ? statement.Columns.size() : static_cast<size_t>(std::max<int64_t>(fields, 0));
+  if (values == wanted) return;
+  rt::Raise(rt::OnBase(3346), kExecuteSource,
+            u"Number of query values and destination fields are not the same: INSERT INTO " + statement.Table +
+                u" gives " + rt::IntToText(static_cast<int64_t>(values)) + u" values for " +
+                rt::IntToText(static_cast<int64_t>(wanted)) +
+                (statement.Named ? u" named columns. Give one value per named column."
+                                 : u" columns of the table. Give one value per column, or name the columns the values "
+                                   u"fill."));
 }
 
 std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt::Variant& index) {
@@ -29,9 +59,9 @@ std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt:
     for (int32_t i = 0; i < fields->Count(); ++i)
       if (auto f = fields->Item(rt::Variant(i)); f && rt::TextEquals(f->Name, name)) return f;
   }
-  auto field = fields->Item(index);
-  if (!field) rt::Raise(rt::OnBase(3265), u"Fields.Item");
-  return field;
+  const std::u16string column = index.isString() ? index.str() : rt::ToText(index);
+  return NamedLookup([&] { return fields->Item(index); }, u"Fields.Item",
+                     u"table '" + rs.Descriptor().Name + u"' has no column '" + column + u"'. Check the column's name.");
 }
 
 void SetStatementValue(objects::Field& field, const rt::Variant& value) {

@@ -34,6 +34,12 @@ ExprContext StatementContext(objects::Database& db);
 // database holds no such table.
 std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const std::u16string& name);
 
+// The check of an INSERT's values: as many as the columns it names, or
+// without a list as the table has fields; else 3346 on the base naming the
+// table and both counts.
+struct PreparedRowStatement;
+void RequireValueCount(const PreparedRowStatement& statement, size_t values, int64_t fields);
+
 // rs.Fields.Item(index): a name or a 0-based position; 3265 on the base,
 // source "Fields.Item", when the recordset has no such field.
 std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt::Variant& index);

@@ -158,7 +158,7 @@ TEST(StatementDispatch, PreparesTheTextAndRoutesByLeadingWords) {
     int32_t affected = 0;     // RecordsAffected afterwards
   };
   const std::vector<Case> cases = {
-      {u"insert into t values (1, 'a')", 0, "", 1},
+      {u"insert into t values (1, 'a', Null, False, Null)", 0, "", 1},
       {u"  DELETE FROM T WHERE Id = 7;  ", 0, ""},
       {u"DELETE FROM T;;", rt::OnBase(3265), ""},  // reaches DELETE as "DELETE FROM T;": no table "T;"
       {u"", 0, ""},
@@ -171,7 +171,7 @@ TEST(StatementDispatch, PreparesTheTextAndRoutesByLeadingWords) {
       {u"\tUPDATE T SET Amount = 1", 0, "", 1},
       {u"DELETE  FROM T", rt::OnBase(3129), ""},
       {u"DELETE\tFROM T WHERE Id = 7", 0, ""},
-      {u"INSERT INTO\nT VALUES (2)", 0, "", 1},
+      {u"INSERT INTO\nT (Id) VALUES (2)", 0, "", 1},
       {u"SELECT * FROM T", rt::OnBase(3129), "expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: SELECT"},
       {u"UPDATE T Amount = 1", rt::OnBase(3144), "Syntax error in UPDATE statement."},
       {u"DELETE * FROM Missing", rt::OnBase(3265), ""},
@@ -205,7 +205,7 @@ TEST(StatementDispatch, ReadOnlyGuardComesBeforeTheDesignLock) {
   f.Add(PeopleTable());
   f.db->IsCompiledLocked = true;
   // Row statements still run under the design lock; DDL does not.
-  f.Exec(u"INSERT INTO T VALUES (1)");
+  f.Exec(u"INSERT INTO T (Id) VALUES (1)");
   EXPECT_EQ(f.db->RecordsAffected, 1);
   for (const char16_t* ddl : {u"CREATE UNIQUE INDEX I ON T (Name)", u"DROP TABLE T", u"ALTER TABLE T DROP COLUMN Name",
                               u"CREATE TABLE X (A LONG)", u"CREATE INDEX I ON T (Name)", u"DROP INDEX I ON T"})
@@ -248,10 +248,10 @@ TEST(InsertInto, FillsFieldsByNameOrPositionAndKeepsTheIndexOrdered) {
   EXPECT_EQ(f.db->RecordsAffected, 1);
   f.Exec(u"INSERT INTO T (Name, Id) VALUES ('x', 2)");
   f.Exec(u"INSERT INTO [T] ([dbo].[Id], [T].[Amount]) VALUES (9, 1+2)");
-  f.Exec(u"insert into t values(3)");                           // glued VALUES, lower case
-  f.Exec(u"INSERT INTO T () VALUES (7, Null, 4, 0, 1, 99, 98)");  // empty column list, surplus values
-  f.Exec(u"INSERT INTO T (Id, Name) VALUES (1, 'a' & 'b', 'ignored')");
-  f.Exec(u"INSERT INTO T VALUES (4, \"dq\")");
+  f.Exec(u"insert into t (id) values(3)");               // glued VALUES, lower case
+  f.Exec(u"INSERT INTO T () VALUES (7, Null, 4, 0, 1)");  // an empty column list is none
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (1, 'a' & 'b')");
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (4, \"dq\")");
   EXPECT_EQ(f.db->RecordsAffected, 1);
 
   auto check = [&] {
@@ -274,7 +274,7 @@ TEST(InsertInto, RefusesBadStatementsAndRuleViolationsWithoutWriting) {
   StatementDb f;
   f.Add(PeopleTable());
   f.Add(CodesTable());
-  f.Exec(u"INSERT INTO T VALUES (1, 'a')");
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (1, 'a')");
   f.Exec(u"INSERT INTO U (Code, Qty) VALUES ('k1', 10)");
   struct Case {
     std::u16string sql;
@@ -284,11 +284,19 @@ TEST(InsertInto, RefusesBadStatementsAndRuleViolationsWithoutWriting) {
   };
   const std::vector<Case> cases = {
       {u"INSERT INTO T SELECT * FROM T", rt::OnBase(3134), "Database.Execute", "Syntax error in INSERT INTO statement."},
-      {u"INSERT INTO Nowhere VALUES (1)", rt::OnBase(3265), "TableDefs.Item", "Item not found in this collection."},
+      {u"INSERT INTO Nowhere VALUES (1)", rt::OnBase(3265), "TableDefs.Item",
+       "Item not found in this collection: this database has no table 'Nowhere'."},
       {u"INSERT INTO [Tx(1)] VALUES (1)", rt::OnBase(3265), "TableDefs.Item", ""},  // cut at "("
-      {u"INSERT INTO T (Id, Nope) VALUES (2, 1)", rt::OnBase(3265), "Fields.Item", ""},
-      {u"INSERT INTO T VALUES (2, Nope + 1)", 3085, "", "Nope"},
-      {u"INSERT INTO T VALUES (1, 'dup')", 3022, "Recordset.Update", "duplicate values in the index"},
+      {u"INSERT INTO T (Id, Nope) VALUES (2, 1)", rt::OnBase(3265), "Fields.Item", "table 'T' has no column 'Nope'"},
+      {u"INSERT INTO T (Id, Name) VALUES (2, Nope + 1)", 3085, "", "Nope"},
+      {u"INSERT INTO T (Id, Name) VALUES (1, 'dup')", 3022, "Recordset.Update", "duplicate values in the index"},
+      // One value per column: none left over, none missing.
+      {u"INSERT INTO T VALUES (2, 'b')", rt::OnBase(3346), "Database.Execute", "gives 2 values for 5 columns"},
+      {u"INSERT INTO T () VALUES (7, Null, 4, 0, 1, 99)", rt::OnBase(3346), "Database.Execute", "6 values for 5"},
+      {u"INSERT INTO T (Id, Name) VALUES (1, 'a', 'left over')", rt::OnBase(3346), "Database.Execute",
+       "3 values for 2 named columns"},
+      {u"INSERT INTO T (Id, Name, Amount) VALUES (2, 'b')", rt::OnBase(3346), "Database.Execute", ""},
+      {u"INSERT INTO T (Id, Name) VALUES (2, 'b'), (3)", rt::OnBase(3346), "Database.Execute", ""},
       {u"INSERT INTO T (Name) VALUES ('no key')", 3314, "Recordset.Update", "The field 'T.Id' cannot contain a Null"},
       {u"INSERT INTO U (Qty) VALUES (3)", 3314, "Recordset.Update", "The field 'U.Code' cannot contain a Null value"},
       {u"INSERT INTO U (Code) VALUES ('K1')", 3022, "Recordset.Update", ""},  // text keys ignore case
@@ -345,9 +353,7 @@ TEST(InsertInto, KeyChecksFollowDefinitionChangesBetweenStatements) {
 struct FilledDb : StatementDb {
   FilledDb() {
     Add(PeopleTable());
-    for (const char16_t* sql : {u"INSERT INTO T VALUES (1, 'a', 10)", u"INSERT INTO T VALUES (2, 'b', 20)",
-                                u"INSERT INTO T VALUES (3, 'c', 30)", u"INSERT INTO T VALUES (4, 'd', 40)"})
-      Exec(sql);
+    Exec(u"INSERT INTO T (Id, Name, Amount) VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40)");
   }
 };
 
@@ -397,7 +403,7 @@ TEST(UpdateStatement, FailureHalfwayLeavesTheTableAsBefore) {
 
   // Inside the caller's transaction only the failing statement is undone.
   f.db->BeginTrans();
-  f.Exec(u"INSERT INTO T VALUES (8, 'h')");
+  f.Exec(u"INSERT INTO T (Id, Name) VALUES (8, 'h')");
   ExpectRaises([&] { f.Exec(u"UPDATE T SET Name = 'q', Id = 7 - Id"); }, 3022);
   f.db->CommitTrans();
   f.Reopen();
@@ -455,15 +461,15 @@ TEST(DeleteStatement, ASubqueryReadsTheTableAsItWasBeforeTheStatement) {
 TEST(DeleteStatement, LinkedTableChangesTheBackEnd) {
   StatementDb back("back.accdb");
   back.Add(PeopleTable());
-  back.Exec(u"INSERT INTO T VALUES (1, 'a')");
+  back.Exec(u"INSERT INTO T (Id, Name) VALUES (1, 'a')");
   back.db->Close();
   StatementDb front("front.accdb");
   front.db->InsertLinkedTableRow(u"L", u";DATABASE=" + back.s.Path("back.accdb"), u"T");
   front.Reopen();
-  front.Exec(u"INSERT INTO L VALUES (2, 'b')");
+  front.Exec(u"INSERT INTO L (Id, Name) VALUES (2, 'b')");
   front.Exec(u"UPDATE L SET Name = Name & '!' WHERE Id = 1");
   EXPECT_EQ(front.db->RecordsAffected, 1);
-  front.Exec(u"INSERT INTO L VALUES (3, 'c')");
+  front.Exec(u"INSERT INTO L (Id, Name) VALUES (3, 'c')");
   front.Exec(u"DELETE FROM L WHERE Id = 2");
   EXPECT_EQ(front.db->RecordsAffected, 1);
   ExpectRaises([&] { front.Exec(u"UPDATE L SET Id = 3"); }, 3022);
@@ -688,19 +694,24 @@ TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
 TEST(PreparedStatements, SameTextInAnotherDatabaseUsesThatDatabasesTable) {
   FilledDb a;
   StatementDb b("other.accdb");
-  // U in b: an autonumber key first, so the positional INSERT fills other columns.
-  b.Add(CodesTable(u"T"));
-  const std::u16string insert = u"INSERT INTO T VALUES (9, 'n9', 5)";
+  // T in b: other columns, in another order, so the INSERT fills other places.
+  auto other = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4, .autoNumber = true},
+                          {.name = u"Amount", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4},
+                          {.name = u"Name", .type = 10, .varIndex = 0, .length = 20, .compressed = true}},
+                         u"T");
+  AddIndex(other, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+  b.Add(other);
+  const std::u16string insert = u"INSERT INTO T (Id, Name, Amount) VALUES (9, 'n9', 5)";
   a.Exec(insert);
   b.Exec(insert);
   EXPECT_EQ(PreparedStatementCount(*b.db), 1u);
   for (StatementDb* d : {static_cast<StatementDb*>(&a), &b})
     ExpectRaises([&] { d->Exec(insert); }, 3022, "Recordset.Update");  // each file's own key 9
-  b.Exec(u"INSERT INTO T VALUES (10, 'n10', 5)");
+  b.Exec(u"INSERT INTO T (Id, Name, Amount) VALUES (10, 'n10', 5)");
   EXPECT_EQ(a.Column(u"T", 0), (std::vector<std::string>{"1", "2", "3", "4", "9"}));
   EXPECT_EQ(a.Column(u"T", 1), (std::vector<std::string>{"a", "b", "c", "d", "n9"}));
-  EXPECT_EQ(b.Column(u"T", 1), (std::vector<std::string>{"n9", "n10"}));
-  EXPECT_EQ(b.Column(u"T", 2), (std::vector<std::string>{"5", "5"}));
+  EXPECT_EQ(b.Column(u"T", 2), (std::vector<std::string>{"n9", "n10"}));
+  EXPECT_EQ(b.Column(u"T", 1), (std::vector<std::string>{"5", "5"}));
   a.Problems();
   b.Problems();
 }

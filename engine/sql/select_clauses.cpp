@@ -90,7 +90,8 @@ void CutClausesByKeyword(std::u16string_view statement, SelectClauses& out) {
 
 void SplitSelectClauses(std::u16string_view text, SelectClauses& out) {
   out = SelectClauses{};
-  const SqlStatementParts parts = SqlParser::ClassifySqlStatement(text);
+  // The statement as it is to run: its clauses are read strictly.
+  const SqlStatementParts parts = SqlParser::ClassifySqlStatement(text, true);
   if (parts.Kind != kSqlSelect) {
     CutClausesByKeyword(text, out);
     return;

@@ -160,8 +160,8 @@ SelectItem NameAggregateColumns(std::u16string_view item) {
   static constexpr struct {
     std::u16string_view prefix, function, namePrefix;
   } kAggregates[] = {{u"COUNT(", u"COUNT", u"CountOf"}, {u"SUM(", u"SUM", u"SumOf"},   {u"AVG(", u"AVG", u"AvgOf"},
-                     {u"MIN(", u"MIN", u"MinOf"},       {u"MAX(", u"MAX", u"MaxOf"},   {u"FIRST(", u"MIN", u"FirstOf"},
-                     {u"LAST(", u"MAX", u"LastOf"}};
+                     {u"MIN(", u"MIN", u"MinOf"},       {u"MAX(", u"MAX", u"MaxOf"},   {u"FIRST(", u"FIRST", u"FirstOf"},
+                     {u"LAST(", u"LAST", u"LastOf"}};
   for (const auto& a : kAggregates) {
     std::u16string inner;
     if (MatchFunctionCall(it.Expression, a.prefix, inner)) {

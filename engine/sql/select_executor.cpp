@@ -529,6 +529,33 @@ std::shared_ptr<SelectPlan> PlanOfShape(const SelectShape& from, const std::u16s
 
 }  // namespace
 
+namespace {
+
+// Every expression of the statement read once as it is planned, so that
+// what its text gets wrong (a missing operand, a date that does not exist)
+// refuses it before a row is read, over a table of no rows too. The trees
+// are the plan's, which its runs reuse.
+void CompileClauses(const SelectSession& s, const SelectClauses& c) {
+  if (!c.WhereText.empty()) CachedCondition(c.WhereText, s.ctx);
+  if (!c.HavingText.empty()) CachedCondition(c.HavingText, s.ctx);
+  for (const std::u16string& item : SplitTopLevelCommas(c.SelectList)) {
+    const SelectItem it = NameAggregateColumns(item);
+    const std::u16string bare = GetBareName(it.Expression);
+    if (bare == u"*" || bare.empty()) continue;
+    if (it.Function.empty() && it.Concatenation) CachedConcatenation(it.Expression, s.ctx);
+    else CachedRowExpr(it.Expression, s.ctx);
+  }
+  for (const std::u16string& item : SplitTopLevelCommas(c.GroupByText)) CachedRowExpr(item, s.ctx);
+  for (const std::u16string& item : SplitTopLevelCommas(c.OrderByText)) {
+    bool descending = false;
+    const std::u16string head = OrderByItemHead(item, descending);
+    // A place in the list ("ORDER BY 2") is checked against the list where the rows are sorted.
+    if (!head.empty() && head.find_first_not_of(u"0123456789") != std::u16string::npos) CachedRowExpr(head, s.ctx);
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std::u16string& statement) {
   PreparedStatementCache& cache = DatabaseStatementCache(db);
   if (std::shared_ptr<SelectPlan> plan = cache.FindSelect(statement)) return plan;
@@ -545,6 +572,7 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   // The tree is planned without parameter values: the same for every run.
   SelectSession planning(db, nullptr);
   planning.ctx.compiled = plan->Compiled;
+  if (plan->IsSelect) CompileClauses(planning, plan->Clauses);
   plan->Operators = BuildPlanOperators(planning, *plan);
   cache.KeepSelect(statement, plan);
   if (shaped && !known) cache.KeepSelectShape(shape.Key, ShapeOfPlan(plan, statement, shape));

@@ -345,7 +345,8 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
   } cases[] = {
       {"SELECT COUNT(*) FROM Orders", {"CountOf*"}, {"5"}},
       {"SELECT SUM([Amount]) AS total FROM Orders", {"total"}, {"35.5"}},
-      {"SELECT FIRST(Amount), LAST(Amount) FROM Orders", {"FirstOfAmount", "LastOfAmount"}, {"3|20"}},
+      // the first and the last row's value, in the order the rows are read
+      {"SELECT FIRST(Amount), LAST(Amount) FROM Orders", {"FirstOfAmount", "LastOfAmount"}, {"5.5|3"}},
       {"SELECT COUNT(*) FROM Orders WHERE 1 = 0", {"CountOf*"}, {"0"}},
       {"SELECT SUM(Amount) + COUNT(*) AS s FROM Orders", {"s"}, {"40.5"}},
       {"SELECT Dept, COUNT(*) AS n FROM Emp GROUP BY Dept", {"Dept", "n"}, {"Sales|2", "IT|1", "Null|2"}},

@@ -254,11 +254,16 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT id FROM B WHERE qty NOT IN (SELECT grp FROM A WHERE grp IS NOT NULL AND grp > 4)", nullptr, false},
       {"SELECT AVG(val) AS m, SUM(val) AS s, COUNT(*) AS n FROM A", nullptr, false},
       {"SELECT COUNT(*) AS n FROM A WHERE 1 = 0", nullptr, false},
-      // Aggregates over only Nulls, or no rows, are Null but COUNT
+      // Aggregates over only Nulls, or no rows, are Null but COUNT, and SUM,
+      // which is 0 in this dialect
       {"SELECT SUM(val) AS s, AVG(val) AS m, MIN(val) AS lo, MAX(val) AS hi, COUNT(val) AS c FROM A WHERE val IS NULL",
-       nullptr, false},
-      {"SELECT SUM(qty) AS s, MAX(tag) AS t, COUNT(qty) AS c FROM B WHERE id < 0", nullptr, false},
-      {"SELECT id, SUM(val) AS s, MIN(name) AS n FROM A WHERE id < 60 GROUP BY id", nullptr, false},
+       "SELECT TOTAL(val) AS s, AVG(val) AS m, MIN(val) AS lo, MAX(val) AS hi, COUNT(val) AS c FROM A WHERE val IS "
+       "NULL",
+       false},
+      {"SELECT SUM(qty) AS s, MAX(tag) AS t, COUNT(qty) AS c FROM B WHERE id < 0",
+       "SELECT TOTAL(qty) AS s, MAX(tag) AS t, COUNT(qty) AS c FROM B WHERE id < 0", false},
+      {"SELECT id, SUM(val) AS s, MIN(name) AS n FROM A WHERE id < 60 GROUP BY id",
+       "SELECT id, TOTAL(val) AS s, MIN(name) AS n FROM A WHERE id < 60 GROUP BY id", false},
       // DISTINCT, ORDER BY, TOP
       {"SELECT DISTINCT grp FROM A", nullptr, false},
       {"SELECT DISTINCT grp, name FROM A", nullptr, false},
@@ -308,7 +313,8 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT grp, COUNT(*) AS n FROM A WHERE val > 10 GROUP BY grp HAVING AVG(val) BETWEEN 25 AND 30", nullptr,
        false},
       {"SELECT COUNT(*) AS n, SUM(qty) AS s FROM B HAVING COUNT(*) > 5", nullptr, false},
-      {"SELECT COUNT(*) AS n FROM B WHERE qty > 100 HAVING COUNT(*) > 0 OR SUM(qty) IS NULL", nullptr, false},
+      {"SELECT COUNT(*) AS n FROM B WHERE qty > 100 HAVING COUNT(*) > 0 OR SUM(qty) = 0",
+       "SELECT COUNT(*) AS n FROM B WHERE qty > 100 HAVING COUNT(*) > 0 OR TOTAL(qty) = 0", false},
       {"SELECT aid, COUNT(*) AS n FROM B WHERE aid IS NOT NULL GROUP BY aid HAVING COUNT(*) > 2 ORDER BY aid",
        nullptr, true},
       // A full sort by listed columns (the result's store takes the
@@ -366,6 +372,17 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT A.id * 2 AS x, B.tag FROM A LEFT JOIN B ON A.id = B.aid ORDER BY A.id DESC, B.id", nullptr, true},
       {"SELECT A.id, B.id FROM A, B WHERE A.id = B.aid ORDER BY 2", nullptr, true},
       {"SELECT A.name, B.qty FROM A, B WHERE A.id = B.aid AND B.qty > 15 ORDER BY B.id", nullptr, true},
+      // Numbers on the left of a comparison are numbers, a LIKE pattern may
+      // be a column, and arithmetic works on the values (a difference read
+      // back through a text would hold otherwise)
+      {"SELECT id FROM A WHERE 0.5 < val AND 1.0 = 1.0 AND grp = 3", nullptr, false},
+      {"SELECT id FROM A WHERE 2.5 IN (2.5, 3) AND 0.25 * 4 = 1 AND id < 40", nullptr, false},
+      {"SELECT id FROM B WHERE tag LIKE tag AND qty < 3", nullptr, false},
+      {"SELECT A.id, B.id FROM A INNER JOIN B ON A.id = B.aid WHERE B.tag LIKE A.name", nullptr, false},
+      {"SELECT id, val * 0.3 + 0.1 - 0.1 AS x FROM A WHERE val IS NOT NULL AND (val * 0.3 + 0.1 - 0.1 <> val * 0.3 "
+       "OR id < 5)",
+       nullptr, false},
+      {"SELECT id FROM A WHERE -384.761 + 227 - 227 > -384.761 OR val - 0.7 + 0.7 < val OR id = 1", nullptr, false},
       // Tabs and line breaks are blanks wherever they stand
       {"SELECT id\tFROM A\r\nWHERE grp = 3\nAND\tname = 'kiwi'", "SELECT id FROM A WHERE grp = 3 AND name = 'kiwi'",
        false},

@@ -107,13 +107,55 @@ void SplitNameAndType(std::u16string_view rest, SqlStatementParts& parts, std::u
   }
 }
 
-// The n of TOP n: the numeric reading rounded half to even to a Long.
-int32_t TopCountOf(std::u16string_view word) {
+constexpr std::u16string_view kSplitSource = u"SqlParser.SplitSqlSelectClauses";
+
+// The n of TOP n: the numeric reading rounded half to even to a Long. A
+// count below 1 asks for no rows: refused, since it is never meant.
+int32_t TopCountOf(std::u16string_view word, bool strict) {
+  int32_t n = 0;
   try {
-    return rt::RequestInt32(word);
+    n = rt::RequestInt32(word);
   } catch (const rt::Error& e) {
-    rt::Raise(e.number, u"SqlParser.SplitSqlSelectClauses", e.description);
+    rt::Raise(e.number, kSplitSource, e.description);
   }
+  if (strict && n < 1)
+    rt::Raise(3075, kSplitSource,
+              u"Syntax error in TOP clause: TOP " + std::u16string(word) +
+                  u" asks for no rows. Write a count of 1 or more after TOP, or leave TOP out.");
+  return n;
+}
+
+// A clause keyword with nothing after it.
+[[noreturn]] void RaiseEmptyClause(std::u16string_view keyword, std::u16string_view what) {
+  rt::Raise(3075, kSplitSource,
+            u"Syntax error in " + std::u16string(keyword) + u" clause: nothing follows " + std::u16string(keyword) +
+                u". Write " + std::u16string(what) + u" after " + std::u16string(keyword) + u", or leave " +
+                std::u16string(keyword) + u" out.");
+}
+
+// A comma list of a clause (the select list, GROUP BY, ORDER BY) read from
+// the statement's tokens within [from, to): every item between top-level
+// commas must hold something.
+void RefuseEmptyListItem(const LexedSql& lx, size_t from, size_t to, std::u16string_view clause) {
+  bool filled = false;
+  auto refuse = [&] {
+    rt::Raise(3075, kSplitSource,
+              u"Syntax error (missing operand) in " + std::u16string(clause) + u" '" +
+                  TrimSqlSpace(lx.text.substr(from, to - from)) +
+                  u"': an item is missing between its commas. Write the item, or remove the extra comma.");
+  };
+  for (const SqlToken& t : lx.tokens) {
+    if (t.offset < from) continue;
+    if (t.offset >= to) break;
+    if (t.kind == SqlTokenKind::Space || t.kind == SqlTokenKind::LineBreak || t.kind == SqlTokenKind::Comment) continue;
+    if (t.kind == SqlTokenKind::Symbol && t.unit == u',' && t.depth == 0) {
+      if (!filled) refuse();
+      filled = false;
+      continue;
+    }
+    filled = true;
+  }
+  if (!filled) refuse();
 }
 
 }  // namespace
@@ -127,7 +169,7 @@ int32_t ScanSqlText(std::u16string_view text, std::u16string_view keyword) {
 
 std::u16string UnbracketSqlName(std::u16string_view name) { return GetBareName(name); }
 
-void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts) {
+void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts, bool strict) {
   // One reading of the text: each clause comes off the end of what is left.
   const std::u16string whole = TrimSqlSpace(text);
   const LexedSql lx(whole, kStatementLex);
@@ -135,26 +177,32 @@ void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts) {
   auto find = [&](std::u16string_view keyword) {
     return keyword.size() > restEnd ? npos : FindKeywordToken(lx, keyword, restTokens, restEnd, true);
   };
-  auto cut = [&](std::u16string_view keyword, std::u16string& clause) {
+  // A clause keyword stands with what follows it: an empty clause is a
+  // fault of the statement, never a clause left out.
+  auto cut = [&](std::u16string_view keyword, std::u16string& clause, std::u16string_view what, bool list) {
     const size_t k = find(keyword);
     if (k == npos) return;
     const size_t at = lx.tokens[k].offset;
     clause = TrimSqlSpace(std::u16string_view(whole).substr(at + keyword.size(), restEnd - at - keyword.size()));
+    if (strict && clause.empty()) RaiseEmptyClause(keyword, what);
+    if (strict && list) RefuseEmptyListItem(lx, at + keyword.size(), restEnd, keyword);
     restEnd = at;
     while (restEnd > 0 && detail::IsSqlSpace(whole[restEnd - 1])) --restEnd;
     restTokens = k;
   };
-  cut(u"ORDER BY", parts.OrderByText);
-  cut(u"HAVING", parts.HavingText);
-  cut(u"GROUP BY", parts.GroupByText);
-  cut(u"WHERE", parts.WhereText);
+  cut(u"ORDER BY", parts.OrderByText, u"the columns to sort by", true);
+  cut(u"HAVING", parts.HavingText, u"the condition on the groups", false);
+  cut(u"GROUP BY", parts.GroupByText, u"the columns to group by", true);
+  cut(u"WHERE", parts.WhereText, u"the condition", false);
 
   const size_t fromToken = find(u"FROM");
   const std::u16string rest = whole.substr(0, restEnd);
   const int32_t from = fromToken == npos ? 0 : static_cast<int32_t>(lx.tokens[fromToken].offset + 1);
   if (from > 0) {
     parts.FromText = TrimSqlSpace(After(rest, from - 1 + 4));
+    if (strict && parts.FromText.empty()) RaiseEmptyClause(u"FROM", u"the table or query to read");
     std::u16string select = TrimSqlSpace(std::u16string_view(rest).substr(0, from - 1));
+    if (strict && rt::UpperCase(select) == u"SELECT") select.clear();  // "SELECT FROM t"
     if (StartsWithUpper(select, u"SELECT ")) {
       select = TrimSqlSpace(After(select, 7));
       if (StartsWithUpper(select, u"DISTINCT ")) {
@@ -168,15 +216,26 @@ void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts) {
         select = TrimSqlSpace(After(select, 4));
         const size_t blank = select.find(u' ');
         if (blank != npos) {
-          parts.TopCount = TopCountOf(std::u16string_view(select).substr(0, blank));
+          parts.TopCount = TopCountOf(std::u16string_view(select).substr(0, blank), strict);
           select = TrimSqlSpace(After(select, blank + 1));
           if (StartsWithUpper(select, u"PERCENT ")) select = TrimSqlSpace(After(select, 8));
         }
       }
     }
+    // The list is checked where it stands in the statement: it ends
+    // before FROM and begins after the words taken off its start.
+    if (strict && select.empty())
+      rt::Raise(3075, kSplitSource,
+                u"Syntax error in SELECT statement: no column stands between SELECT and FROM. Name the columns to "
+                u"read, or write * for all of them.");
+    size_t listEnd = static_cast<size_t>(from - 1);
+    while (listEnd > 0 && detail::IsSqlSpace(whole[listEnd - 1])) --listEnd;
+    if (strict) RefuseEmptyListItem(lx, listEnd - select.size(), listEnd, u"SELECT list");
     parts.SelectList = std::move(select);
   } else if (StartsWithUpper(rest, u"SELECT ")) {
     parts.SelectList = TrimSqlSpace(After(rest, 7));
+    if (strict && !parts.SelectList.empty())
+      RefuseEmptyListItem(lx, restEnd - parts.SelectList.size(), restEnd, u"SELECT list");
   } else {
     parts.FromText = rest;
   }

@@ -77,8 +77,12 @@ std::u16string UnbracketSqlName(std::u16string_view name);
 // GROUP BY, WHERE, then FROM), the DISTINCT/DISTINCTROW flag and TOP n
 // [PERCENT] taken off the select list, and TableName from the FROM text.
 // Without FROM the select list is the text after "SELECT " as written.
-// Raises 6 for a TOP count beyond the Long range.
-void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts);
+// Raises 6 for a TOP count beyond the Long range. `strict` reads the
+// statement as it is to run (the catalog's readers and writers take what a
+// stored text holds): a clause keyword with nothing after it, an item missing
+// from the select list, GROUP BY or ORDER BY, and a TOP count below 1 raise
+// 3075 naming the clause.
+void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts, bool strict = false);
 
 // "ALTER TABLE t ADD [COLUMN] c type" (type "TEXT(255)" when none),
 // "... DROP [COLUMN] c" and "... ALTER [COLUMN] c [type]": TableName,

@@ -15,6 +15,8 @@
 #include "engine/sql/select_plan.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
+#include "engine/sql/statement_prepare.h"
+#include "engine/objects/querydefs.h"
 
 namespace sql {
 namespace {
@@ -330,17 +332,20 @@ TEST(SqlHandCases, QuotesInBracketsAndAggregatesOfNulls) {
       {{}, "SELECT ID AS [it's] FROM X WHERE ID = 1", {"1"}},
       {{}, "SELECT [it's].ID FROM X AS [it's] WHERE [it's].ID = 2", {"2"}},
       {{}, "SELECT S AS [a \"b\"], ID AS [x'y] FROM X WHERE ID = 1 ORDER BY [x'y]", {"apple|1"}},
-      // Over no value but Nulls (or no rows) Sum, Avg, Min and Max are Null; Count is 0
+      // Over no value but Nulls (or no rows) Sum is 0, everywhere it stands;
+      // Avg, Min and Max are Null; Count is 0
       {{}, "SELECT SUM(L) AS A, AVG(L) AS B, MIN(L) AS C, MAX(L) AS D, COUNT(L) AS E FROM X WHERE ID = 2",
-       {"Null|Null|Null|Null|0"}},
+       {"0|Null|Null|Null|0"}},
       {{}, "SELECT SUM(C) AS A, AVG(DT) AS B, MIN(S) AS C, MAX(B) AS D, COUNT(C) AS E FROM X",
-       {"Null|Null|apple|Null|0"}},
-      {{}, "SELECT SUM(L) AS A, COUNT(*) AS N FROM X WHERE ID > 5", {"Null|0"}},
+       {"0|Null|apple|Null|0"}},
+      {{}, "SELECT SUM(L) AS A, COUNT(*) AS N FROM X WHERE ID > 5", {"0|0"}},
       {{}, "SELECT ID, SUM(L) AS A, MAX(D) AS M FROM X GROUP BY ID ORDER BY ID",
-       {"1|10|1.5", "2|Null|2.5", "3|30|Null"}},
-      {{}, "SELECT SUM(L * 2) AS A FROM X WHERE ID = 2", {"Null"}},
+       {"1|10|1.5", "2|0|2.5", "3|30|Null"}},
+      {{}, "SELECT SUM(L * 2) AS A FROM X WHERE ID = 2", {"0"}},
       {{}, "SELECT P.PID, SUM(K.CatID) AS T FROM P LEFT JOIN K ON P.CatID = K.CatID GROUP BY P.PID ORDER BY P.PID",
-       {"1|1", "2|1", "3|2", "4|Null"}},
+       {"1|1", "2|1", "3|2", "4|0"}},
+      {{}, "SELECT SUM(L) + 1 AS A, SUM(L) AS B FROM X WHERE ID = 2", {"1|0"}},
+      {{}, "SELECT ID FROM X GROUP BY ID HAVING SUM(L) <= 5 ORDER BY ID", {"2"}},
   };
   for (const Case& c : cases) RunCase(c);
 }
@@ -509,6 +514,203 @@ TEST(SqlHandCases, ProbedJoinsGiveTheHashJoinsRows) {
     EXPECT_EQ(probed, hashed) << type;
     EXPECT_GT(probed.size(), 60u) << type;
   }
+}
+
+// A statement with an operand, a clause or a list item left out is a syntax
+// error where it is read, before any row: run, checked (as query.validate
+// checks it) or run over a table of no rows, it raises 3075 and changes
+// nothing.
+TEST(SqlHandCases, MalformedStatementsAreRefusedAndChangeNothing) {
+  const char* const statements[] = {
+      "DELETE FROM X WHERE ID = 1 OR",
+      "DELETE FROM X WHERE ()",
+      "DELETE FROM X WHERE ID = 1 OR ()",
+      "DELETE FROM X WHERE OR OR",
+      "DELETE FROM X WHERE ID =",
+      "DELETE FROM X WHERE = 1",
+      "DELETE FROM X WHERE ID BETWEEN 1 AND",
+      "DELETE FROM X WHERE ID IN (1, , 2)",
+      "DELETE FROM X WHERE S LIKE",
+      "DELETE FROM X WHERE NOT ()",
+      "DELETE FROM X WHERE DT = #2024-02-30#",
+      "UPDATE X SET L = 9 WHERE ID = 1 OR",
+      "UPDATE X SET L = 9 WHERE ID = 1 AND",
+      "UPDATE X SET L = L * WHERE ID = 1",
+      "UPDATE X SET L = NZ(L, ) WHERE ID = 1",
+      "UPDATE X SET S = 'a' & WHERE ID = 1",
+      "INSERT INTO X (ID, DT) VALUES (9, #2024-02-30#)",
+      "INSERT INTO X (ID, L) VALUES (9, , 1)",
+      "INSERT INTO X (ID, L, ) VALUES (9, 1)",
+      "INSERT INTO X (ID, L) VALUES (9, 1), (10, )",
+      "UPDATE X SET L = WHERE ID = 1",
+      "UPDATE X SET L = 1, WHERE ID = 1",
+      "UPDATE X SET = 1 WHERE ID = 1",
+      "SELECT ID FROM X WHERE ID = 1 AND",
+      "SELECT ID FROM X WHERE",
+      "SELECT ID FROM X ORDER BY",
+      "SELECT ID FROM X GROUP BY",
+      "SELECT L FROM X GROUP BY L HAVING",
+      "SELECT * FROM",
+      "SELECT FROM X",
+      "SELECT ID, FROM X",
+      "SELECT ID,, L FROM X",
+      "SELECT ID FROM X ORDER BY ID,",
+      "SELECT L FROM X GROUP BY , L",
+      "SELECT SUM(L +) AS T FROM X",
+      "SELECT ID FROM X WHERE ID = #2024-02-30#",
+      "SELECT TOP 0 ID FROM X",
+      "SELECT 1 +",
+  };
+  HandDb h;
+  Fill(h);
+  h.Exec("CREATE TABLE E (ID LONG, L LONG, S TEXT(5), DT DATETIME)");
+  const std::vector<std::string> before = h.Rows("SELECT * FROM X ORDER BY ID");
+  auto number = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const rt::Error& e) {
+      return e.number;
+    }
+    return 0;
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    const std::string text = sql;
+    const bool select = text.starts_with("SELECT");
+    EXPECT_EQ(number([&] { select ? (void)h.Rows(text) : h.Exec(text); }), 3075);
+    EXPECT_EQ(number([&] { PrepareStatement(*h.db, rt::U(text)); }), 3075);
+    // Over a table of no rows too.
+    std::string empty = text;
+    if (const size_t at = empty.find(" X"); at != std::string::npos) empty.replace(at, 2, " E");
+    EXPECT_EQ(number([&] { select ? (void)h.Rows(empty) : h.Exec(empty); }), 3075) << empty;
+    EXPECT_EQ(h.Rows("SELECT * FROM X ORDER BY ID"), before);
+  }
+}
+
+TEST(SqlHandCases, LiteralsReadExactlyAtTheLimitsOfTheirType) {
+  const Case cases[] = {
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1",
+       {"922337203685477.5807"}},
+      {{"UPDATE X SET C = -922337203685477.5808 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1",
+       {"-922337203685477.5808"}},
+      {{"UPDATE X SET C = 922337203685476.9999 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1",
+       {"922337203685476.9999"}},
+      {{"INSERT INTO X (ID, C) VALUES (4, 900000000000000.1234)"}, "SELECT C FROM X WHERE ID = 4",
+       {"900000000000000.1234"}},
+      {{"UPDATE X SET C = 1234.5678 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"1234.5678"}},
+      {{"UPDATE X SET C = 922337203685477.5808 WHERE ID = 1"}, "", {}, 6},
+      {{"CREATE TABLE N (ID LONG, V DECIMAL(28, 10))", "INSERT INTO N VALUES (1, 123456789012345678.0123456789)"},
+       "SELECT V FROM N", {"123456789012345678.0123456789"}},
+      {{"CREATE TABLE N (ID LONG, V DECIMAL(18, 4))", "INSERT INTO N VALUES (1, 12345678901234.56785)"},
+       "SELECT V FROM N", {"12345678901234.5679"}},
+      {{"UPDATE X SET B = 9223372036854775807 WHERE ID = 1"}, "SELECT B FROM X WHERE ID = 1",
+       {"9223372036854775807"}},
+      {{"UPDATE X SET L = 2147483648 WHERE ID = 1"}, "", {}, 6},
+      // Arithmetic on the values: exact where both sides are exact, Double
+      // (never a text read back) otherwise
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = 0.0001 WHERE ID = 2"},
+       "SELECT (A.C - B.C) + B.C - A.C AS Z, A.C - B.C AS D FROM X AS A, X AS B WHERE A.ID = 1 AND B.ID = 2",
+       {"0|922337203685477.5806"}},
+      {{}, "SELECT ID FROM X WHERE -384.761 + 227 - 227 > -384.761", {}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
+TEST(SqlHandCases, NumbersAreNeverNamesAndPatternsAreExpressions) {
+  const Case cases[] = {
+      {{}, "SELECT ID FROM X WHERE 0.5 < ID ORDER BY ID", {"1", "2", "3"}},
+      {{}, "SELECT ID FROM X WHERE 1.0 = 1.0 AND ID < 3 ORDER BY ID", {"1", "2"}},
+      {{}, "SELECT ID FROM X WHERE 0.5 IN (0.5) AND ID = 2", {"2"}},
+      {{}, "SELECT ID FROM X WHERE 2.5 = D", {"2"}},
+      // a LIKE pattern is evaluated on each row; a Null pattern matches nothing
+      {{}, "SELECT ID FROM X WHERE S LIKE S ORDER BY ID", {"1", "2"}},
+      {{}, "SELECT ID FROM X WHERE S NOT LIKE S", {}},
+      {{}, "SELECT ID FROM X WHERE 'APPLE' LIKE S", {"1"}},
+      {{}, "SELECT ID FROM X WHERE S LIKE 'a' & '*'", {"1"}},
+      {{"UPDATE X SET S = 'b%' WHERE ID = 3"}, "SELECT ID FROM X WHERE 'berry' LIKE S ORDER BY ID", {"2", "3"}},
+      {{"DELETE FROM X WHERE S NOT LIKE S"}, "SELECT COUNT(*) AS N FROM X", {"3"}},
+      {{}, "SELECT K.KName FROM P INNER JOIN K ON P.CatID = K.CatID WHERE K.KName LIKE 'o' & '%' AND P.PID = 2",
+       {"one"}},
+      {{}, "SELECT ID FROM X WHERE S LIKE 'app%'", {"1"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+  // Through a saved query as well.
+  HandDb h;
+  Fill(h);
+  h.db->CreateQueryDef(u"QN", u"SELECT ID FROM X WHERE 0.5 < ID AND S LIKE S");
+  EXPECT_EQ(h.Rows("SELECT * FROM QN ORDER BY ID"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(SqlHandCases, ShapesFirstLastAndParametersOfSavedQueries) {
+  const Case cases[] = {
+      {{"CREATE TABLE Z (a LONG, A LONG)"}, "", {}, 3191},
+      {{"CREATE TABLE Z (a LONG, [b] TEXT(5), [B] LONG)"}, "", {}, 3191},
+      {{"INSERT INTO K VALUES (20)"}, "", {}, 3346},
+      {{"INSERT INTO K VALUES (20, 'x', 1)"}, "", {}, 3346},
+      {{"INSERT INTO K (CatID) VALUES (20, 'x')"}, "", {}, 3346},
+      {{"INSERT INTO K (CatID, KName) VALUES (20)"}, "", {}, 3346},
+      // FIRST and LAST: the first and the last row's value as the rows are read
+      {{}, "SELECT FIRST(S) AS F, LAST(S) AS L FROM X", {"apple|Null"}},
+      {{}, "SELECT FIRST(L) AS F, LAST(L) AS L, MIN(L) AS A, MAX(L) AS B FROM X WHERE ID < 3", {"10|Null|10|10"}},
+      {{}, "SELECT CatID, FIRST(PID) AS F, LAST(PID) AS L FROM P GROUP BY CatID ORDER BY CatID",
+       {"1|1|2", "2|3|3", "9|4|4"}},
+      {{}, "SELECT CatID FROM P GROUP BY CatID HAVING LAST(PID) = 2", {"1"}},
+      {{}, "SELECT FIRST(L) AS F FROM X WHERE ID > 5", {"Null"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+  HandDb h;
+  Fill(h);
+  EXPECT_EQ(h.Rows("SELECT COUNT(*) AS N FROM K"), std::vector<std::string>{"2"});
+  // A saved query read in a FROM in the order its ORDER BY gives.
+  h.db->CreateQueryDef(u"QO", u"SELECT L FROM X WHERE L IS NOT NULL ORDER BY L DESC");
+  EXPECT_EQ(h.Rows("SELECT FIRST(L) AS F, LAST(L) AS T FROM QO"), std::vector<std::string>{"30|10"});
+  // A saved query whose parameter has no value fails as its text run alone
+  // fails, also read in FROM; with a value it gives its rows.
+  const char* const text = "PARAMETERS p Long; SELECT ID FROM X WHERE ID > p";
+  h.db->CreateQueryDef(u"QP", rt::U(text));
+  auto query = h.db->GetQueryDefs()->Item(rt::Variant(u"QP"));
+  ASSERT_TRUE(query && query->GetParameters()->Count() == 1);
+  for (const char* sql : {text, "QP", "SELECT * FROM QP", "SELECT COUNT(*) AS N FROM QP"}) {
+    try {
+      h.Rows(sql);
+      ADD_FAILURE() << sql << ": no error";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.number, 3085) << sql;
+    }
+  }
+  query->GetParameters()->Item(rt::Variant(u"p"))->Value = rt::Variant(int32_t{1});
+  rt::Variant v = query->OpenRecordset(rt::Missing(), rt::Missing());
+  EXPECT_EQ(std::dynamic_pointer_cast<objects::Recordset>(v.object())->RecordCount(), 2);
+}
+
+TEST(SqlHandCases, NotFoundErrorsNameWhatTheyLookedFor) {
+  HandDb h;
+  Fill(h);
+  const struct {
+    const char* sql;
+    int number;
+    const char* named;  // in the description
+  } cases[] = {
+      {"DELETE FROM Nosuch", 3265, "'Nosuch'"},
+      {"UPDATE Nosuch SET L = 1", 3265, "'Nosuch'"},
+      {"INSERT INTO X (ID, Nope) VALUES (9, 1)", 3265, "table 'X' has no column 'Nope'"},
+      {"UPDATE X SET Nope = 1 WHERE ID = 1", 3265, "table 'X' has no column 'Nope'"},
+      {"UPDATE X INNER JOIN K ON X.ID = K.CatID SET X.L = 1", 3265, "is a join, no table"},
+      {"DROP INDEX nosuch ON X", 3265, "table 'X' has no index 'nosuch'"},
+      {"SELECT ID FROM Nosuch", 3078, "'Nosuch'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    try {
+      if (std::string(c.sql).starts_with("SELECT")) h.Rows(c.sql);
+      else h.Exec(c.sql);
+      ADD_FAILURE() << "no error";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, c.number)) << e.number;
+      EXPECT_NE(Utf8(e.description).find(c.named), std::string::npos) << Utf8(e.description);
+    }
+  }
+  EXPECT_EQ(h.Rows("SELECT L FROM X ORDER BY ID"), (std::vector<std::string>{"10", "Null", "30"}));
 }
 
 TEST(SqlHandCases, MessagesSayWhatToDo) {

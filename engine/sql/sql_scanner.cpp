@@ -155,18 +155,44 @@ int32_t FindSqlComparisonOperator(std::u16string_view text, std::u16string_view 
   return OperatorPosition(text, [&](SqlToken& t) { return lexer.Next(t); }, op);
 }
 
-std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text) {
+namespace {
+// The items before each top-level comma; start receives where the last one begins.
+std::vector<std::u16string> ItemsBeforeCommas(std::u16string_view text, size_t& start) {
   std::vector<std::u16string> items;
   SqlLexer lexer(text, kExpressionLex);
-  size_t start = 0;
+  start = 0;
   for (SqlToken t; lexer.Next(t);) {
     if (t.kind == SqlTokenKind::Symbol && t.unit == u',' && t.depth == 0) {
       items.push_back(rt::Trim(text.substr(start, t.offset - start)));
       start = t.offset + 1;
     }
   }
+  return items;
+}
+}  // namespace
+
+std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text) {
+  size_t start = 0;
+  std::vector<std::u16string> items = ItemsBeforeCommas(text, start);
   if (start < text.size()) items.push_back(rt::Trim(text.substr(start)));
   return items;
+}
+
+std::vector<std::u16string> SplitEveryTopLevelComma(std::u16string_view text) {
+  size_t start = 0;
+  std::vector<std::u16string> items = ItemsBeforeCommas(text, start);
+  items.push_back(rt::Trim(text.substr(start)));
+  return items;
+}
+
+void RaiseMissingOperand(std::u16string_view text, std::u16string_view source) {
+  rt::Raise(3075, source, u"Syntax error (missing operand) in query expression '" + rt::Trim(text) + u"'.");
+}
+
+void RaiseBadDateLiteral(std::u16string_view literal, std::u16string_view source) {
+  rt::Raise(3075, source,
+            u"Syntax error in date in query expression '" + rt::Trim(literal) +
+                u"'. Write a date that exists, such as #2024-02-29#.");
 }
 
 std::u16string StripOuterParens(std::u16string_view text) {
@@ -225,6 +251,8 @@ bool IsNameUnit(char16_t c) {
 
 bool IsSingleName(std::u16string_view text) {
   const std::u16string s = rt::Trim(text);
+  // A number is never a name: "0.5" is no column 5 of a table 0.
+  if (IsSqlNumberLiteral(s)) return false;
   const size_t n = s.size();
   size_t i = 0;
   for (;;) {
@@ -234,8 +262,9 @@ bool IsSingleName(std::u16string_view text) {
       i = j + 1;
     } else {
       const size_t start = i;
-      while (i < n && IsNameUnit(s[i])) ++i;
-      if (i == start) return false;
+      bool digitsOnly = true;
+      for (; i < n && IsNameUnit(s[i]); ++i) digitsOnly = digitsOnly && s[i] >= u'0' && s[i] <= u'9';
+      if (i == start || digitsOnly) return false;
     }
     if (i == n) return true;
     if (ScanUnit(s[i]) != u'.') return false;
@@ -310,6 +339,26 @@ bool ReadPlainSqlLiteral(std::u16string_view t, rt::Variant& value) {
   return true;
 }
 
+std::optional<rt::Decimal> ReadLongDecimalLiteral(std::u16string_view text) {
+  const std::u16string s = rt::Trim(text);
+  size_t i = s.empty() || (s[0] != u'-' && s[0] != u'+') ? 0 : 1;
+  size_t significant = 0, points = 0;
+  bool leading = true;  // zeros before the first other digit do not count
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == u'.') {
+      if (++points > 1) return std::nullopt;
+    } else if (c >= u'0' && c <= u'9') {
+      leading = leading && c == u'0';
+      if (!leading) ++significant;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (significant <= 15) return std::nullopt;
+  return rt::Decimal::Parse(s);
+}
+
 bool IsSqlNumberLiteral(std::u16string_view text) {
   const std::u16string s = rt::Trim(text);
   size_t i = 0;
@@ -354,11 +403,13 @@ rt::Variant ParseSqlLiteral(std::u16string_view text) {
     return rt::Variant(std::move(inner));
   }
   if (n >= 3 && first == u'#' && last == u'#') {
-    std::u16string inner = s.substr(1, n - 2);
-    if (auto serial = ParseSqlDateText(inner)) return rt::Variant::FromDate(*serial);
-    return rt::Variant(std::move(inner));
+    if (auto serial = ParseSqlDateText(std::u16string_view(s).substr(1, n - 2))) return rt::Variant::FromDate(*serial);
+    RaiseBadDateLiteral(s, u"Database.ParseSqlLiteral");
   }
   if (IsSqlNumberLiteral(s)) {
+    // A fraction of more digits than a Double holds is kept exactly.
+    if (s.find(u'.') != std::u16string::npos)
+      if (std::optional<rt::Decimal> exact = ReadLongDecimalLiteral(s)) return rt::Variant(*exact);
     const double r = rt::SqlNumber(s);
     // A fraction stays a Double even without a ".", as in 1E-5: rounding it
     // to a Long would turn the literal into 0.

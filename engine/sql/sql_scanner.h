@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/decimal.h"
 #include "automation/variant.h"
 
 namespace sql {
@@ -66,6 +67,9 @@ int32_t FindSqlComparisonOperator(std::u16string_view text, std::u16string_view 
 // items, a trailing comma adds no empty last item, a leading comma gives an
 // empty first item.
 std::vector<std::u16string> SplitTopLevelCommas(std::u16string_view text);
+// The same items with none left out: n top-level commas give n + 1 items,
+// so an item missing between two commas, or after the last, is an empty one.
+std::vector<std::u16string> SplitEveryTopLevelComma(std::u16string_view text);
 
 // The trimmed text with every pair of parentheses that encloses all of it
 // removed: "((a = 1))" gives "a = 1", "(a) OR (b)" stays. Parentheses inside
@@ -111,10 +115,17 @@ bool IsQuotedLiteral(std::u16string_view text);
 // doubled double quotes undoubled; #...# the Date of its inner text (or the
 // inner text as a String when it is no date); a number (IsSqlNumberLiteral)
 // its numeric reading, a Double when the text holds "." or the reading is not
-// whole, else a Long; anything else the trimmed text as a String.
-// Raises 6 for a whole number beyond the Long range and 5 for a text that is
-// one quote character alone.
+// whole, else a Long (a LongLong beyond the Long range); a fraction of more
+// digits than a Double holds is a Decimal (ReadLongDecimalLiteral); anything
+// else the trimmed text as a String. Raises 6 for a whole number beyond the
+// LongLong range, 5 for a text that is one quote character alone and 3075
+// for a #...# literal that is no date.
 rt::Variant ParseSqlLiteral(std::u16string_view text);
+// The exact value of a number literal (an optional sign, digits with at
+// most one ".", no exponent) with more significant digits than a Double
+// holds (more than 15), as a Decimal: 922337203685477.5807 keeps its last
+// digit. nullopt for any other text; beyond the Decimal range raises 6.
+std::optional<rt::Decimal> ReadLongDecimalLiteral(std::u16string_view text);
 // True for a number as the dialect writes one (blanks around trimmed): an
 // optional sign, digits with at most one ".", an optional exponent, or a
 // whole "&H"/"&O" literal. Texts the general number test also takes, such
@@ -139,6 +150,16 @@ bool TokenizePredicate(std::u16string_view condition, std::u16string_view tableN
 // the fixed locale, or a plain number taken as a date serial; nullopt when
 // the text is neither.
 std::optional<double> ParseSqlDateText(std::u16string_view inner);
+
+// ---- Syntax errors ---------------------------------------------------------
+
+// 3075 "Syntax error (missing operand) in query expression '<text>'.": an
+// operator, a condition joined by AND or OR, a list item or a pair of
+// parentheses with nothing where an operand must stand.
+[[noreturn]] void RaiseMissingOperand(std::u16string_view text, std::u16string_view source);
+// 3075 "Syntax error in date in query expression '<literal>'.": a #...#
+// literal whose inner text is no date (#2024-02-30#).
+[[noreturn]] void RaiseBadDateLiteral(std::u16string_view literal, std::u16string_view source);
 
 // ---- Identifier helpers ----------------------------------------------------
 

@@ -182,7 +182,6 @@ TEST(SqlScanner, ParseSqlLiteral) {
       {"'It''s'", Variant(u"It's")},
       {"\"say \"\"hi\"\"\"", Variant(u"say \"hi\"")},
       {"'a\"\"b'", Variant(u"a\"b")},  // both undoublings apply whichever quote encloses
-      {"#2024-13-45#", Variant(u"2024-13-45")},
       {"#1/2/2024#", Variant::FromDate(45293)},
       {"#2024-01-02#", Variant::FromDate(45293)},
       {"#45000#", Variant::FromDate(45000)},  // a plain number is a date serial

@@ -65,7 +65,7 @@ void RefuseSecondStatement(std::u16string_view text, std::u16string_view source)
   }
 }
 
-SqlStatementParts ClassifySqlStatement(std::u16string_view text) {
+SqlStatementParts ClassifySqlStatement(std::u16string_view text, bool strict) {
   SqlStatementParts parts;
   // Line ends and tabs at the edges go too: a statement written over several
   // lines would otherwise keep them before its first word or after its ";".
@@ -83,7 +83,7 @@ SqlStatementParts ClassifySqlStatement(std::u16string_view text) {
 
   parts.Kind = StatementKindOf(t);
   switch (parts.Kind) {
-    case kSqlSelect: SplitSqlSelectClauses(t, parts); break;
+    case kSqlSelect: SplitSqlSelectClauses(t, parts, strict); break;
     case kSqlInsert: parts.FromText = rt::Trim(std::u16string_view(t).substr(12)); break;
     case kSqlDropTable: parts.TableName = UnbracketSqlName(std::u16string_view(t).substr(11)); break;
     case kSqlAlterTable: NormalizeAlterTable(t, parts); break;

@@ -28,7 +28,8 @@ void RefuseSecondStatement(std::u16string_view text, std::u16string_view source)
 // (kSqlSelect ... kSqlDropIndex, else kSqlOther) and the parts of that kind
 // filled: the SELECT clauses (kSqlSelect), FromText (kSqlInsert), TableName
 // (kSqlDropTable), the ALTER TABLE parts, the CREATE INDEX and DROP INDEX
-// parts. Raises what StripSqlComments and SplitSqlSelectClauses raise.
-SqlStatementParts ClassifySqlStatement(std::u16string_view text);
+// parts. Raises what StripSqlComments and SplitSqlSelectClauses raise;
+// `strict` reads a SELECT as it is to run (SplitSqlSelectClauses).
+SqlStatementParts ClassifySqlStatement(std::u16string_view text, bool strict = false);
 
 }  // namespace sql::SqlParser

@@ -8,6 +8,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/sql/prepared_statements.h"
+#include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_clauses.h"
 #include "engine/sql/sql_scanner.h"
@@ -89,6 +90,9 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
   else if (kind == kSqlUpdate) prepared = std::make_shared<PreparedRowStatement>(PrepareUpdate(statement));
   else if (kind == kSqlDelete) prepared = std::make_shared<PreparedRowStatement>(PrepareDelete(statement));
   if (prepared) {
+    // Its expressions are read now: a statement whose text is at fault is
+    // refused before any row is read, and is not kept.
+    prepared->CompileFor(StatementContext(db));
     DatabaseStatementCache(db).Keep(query, prepared);
     if (shaped && ShapeFits(*prepared, shape)) DatabaseStatementCache(db).KeepShape(shape.Key, prepared);
     return RunPrepared(db, *prepared);

@@ -13,6 +13,7 @@
 
 namespace objects {
 class Database;
+class TableDef;
 }
 
 namespace sql {
@@ -35,6 +36,12 @@ void ExecuteDelete(objects::Database& db, PreparedRowStatement& statement);
 
 // Definitions: CREATE TABLE, DROP TABLE, ALTER TABLE, CREATE INDEX, DROP INDEX.
 void ExecuteCreateTable(objects::Database& db, const std::u16string& statement);
+// Raises 3265 on the base naming the table and the index (and the indexes
+// it has) when the table has no index of that name.
+void RequireIndex(const objects::TableDef& table, const std::u16string& index);
+// The stored length of a Text column its type text declares: the characters
+// in parentheses after the type word (1..255, else 255), two bytes each.
+int32_t DeclaredTextBytes(const std::u16string& typeText);
 void ExecuteDropTable(objects::Database& db, const std::u16string& tableName);
 void ExecuteAlterTable(objects::Database& db, const std::u16string& statement);
 void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement);

@@ -12,6 +12,7 @@
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/select_plan.h"
 #include "engine/sql/sql_clauses.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
@@ -40,18 +41,27 @@ void RequireColumn(objects::TableDef& table, const std::u16string& column) {
 
 // The row statements are read as the executor reads them; the table and
 // every column they name must exist.
-void CheckRowStatement(objects::Database& db, const PreparedRowStatement& statement) {
+void CheckRowStatement(objects::Database& db, PreparedRowStatement statement) {
+  // Its expressions read as a run reads them: a missing operand or a date
+  // that does not exist is a fault of the text.
+  statement.CompileFor(StatementContext(db));
   auto td = StatementTable(db, statement.Table);
+  if (statement.kind == PreparedRowStatement::Kind::Insert) {
+    auto fields = td->GetFields();
+    const int64_t count = fields ? fields->Count() : 0;
+    RequireValueCount(statement, statement.Values.size(), count);
+    for (const std::vector<PreparedValue>& row : statement.MoreRows) RequireValueCount(statement, row.size(), count);
+  }
   for (const std::u16string& column : statement.Columns) RequireColumn(*td, column);
   for (const PreparedRowStatement::Assignment& a : statement.Assignments) RequireColumn(*td, a.Column);
 }
 
 void CheckUpdate(objects::Database& db, const std::u16string& text) {
-  const PreparedRowStatement statement = PrepareUpdate(text);
+  PreparedRowStatement statement = PrepareUpdate(text);
   // The run passes over assignments without "="; an UPDATE left with none
   // would change nothing.
   if (statement.Assignments.empty()) rt::Raise(rt::OnBase(3144), kExecuteSource, u"Syntax error in UPDATE statement.");
-  CheckRowStatement(db, statement);
+  CheckRowStatement(db, std::move(statement));
 }
 
 void PrepareAlterTable(objects::Database& db, const SqlStatementParts& parts) {
@@ -78,15 +88,16 @@ void PrepareCreateIndex(objects::Database& db, const SqlStatementParts& parts) {
 
 // The FROM source of a SELECT that reads one item by name must be a table or
 // a saved query; joins, lists and subqueries are left to the run.
-void PrepareSelect(objects::Database& db, const SqlStatementParts& parts) {
+void PrepareSelect(objects::Database& db, const SqlStatementParts& parts, const std::u16string& statement) {
   const std::u16string from = rt::Trim(parts.FromText);
-  if (from.empty() || from.front() == u'(' || FindTopLevelKeyword(from, u"JOIN") > 0 ||
-      SplitCommaList(from).size() > 1)
-    return;
-  std::u16string name, alias;
-  ParseTableReference(from, name, alias);
-  if (name.empty() || HasTableName(db, name) || HasQueryName(db, name)) return;
-  RaiseMissingSource(name);
+  if (!from.empty() && from.front() != u'(' && FindTopLevelKeyword(from, u"JOIN") == 0 &&
+      SplitCommaList(from).size() == 1) {
+    std::u16string name, alias;
+    ParseTableReference(from, name, alias);
+    if (!name.empty() && !HasTableName(db, name) && !HasQueryName(db, name)) RaiseMissingSource(name);
+  }
+  // Planned as a run plans it, reading no row: its expressions are read.
+  SelectPlanOf(db, statement);
 }
 
 }  // namespace
@@ -94,12 +105,12 @@ void PrepareSelect(objects::Database& db, const SqlStatementParts& parts) {
 void PrepareStatement(objects::Database& db, std::u16string_view text) {
   std::u16string statement = PrepareStatementText(text);
   if (statement.empty()) return;
-  const SqlStatementParts parts = SqlParser::ClassifySqlStatement(statement);
+  const SqlStatementParts parts = SqlParser::ClassifySqlStatement(statement, true);
   // A saved action query may declare its parameters first.
   if (!parts.ParametersText.empty()) statement = rt::Trim(std::u16string_view(statement).substr(statement.find(u';') + 1));
   if (statement.empty()) return;
   switch (parts.Kind) {
-    case kSqlSelect: return PrepareSelect(db, parts);
+    case kSqlSelect: return PrepareSelect(db, parts, statement);
     case kSqlInsert: return CheckRowStatement(db, PrepareInsert(statement));
     case kSqlUpdate: return CheckUpdate(db, statement);
     case kSqlDelete: return CheckRowStatement(db, PrepareDelete(statement));
@@ -113,7 +124,7 @@ void PrepareStatement(objects::Database& db, std::u16string_view text) {
     case kSqlDropIndex:
       if (parts.TableName.empty())
         rt::Raise(rt::OnBase(3129), kExecuteSource, u"Syntax error in DROP INDEX statement; missing ON keyword.");
-      DdlTable(db, parts.TableName);
+      RequireIndex(*DdlTable(db, parts.TableName), parts.IndexName);
       return;
     default: break;
   }

@@ -31,12 +31,12 @@ namespace {
 // recordset on itself. The unit of work starts only when the table has rows.
 template <class Step>
 void WalkMatchingRows(objects::Database& db, objects::Recordset& rs, PreparedRowStatement& statement, Step step) {
+  const ExprContext ctx = StatementContext(db);
+  statement.CompileFor(ctx);
   if (rs.IsEOF()) return;
   auto target = rs.GetDatabase();
-  const ExprContext ctx = StatementContext(db);
   StatementWriteUnit unit(target ? *target : db);
   RecordsetCursor cursor(rs);
-  statement.CompileFor(ctx);
   const CondTree condition = statement.Condition;
   rs.MoveFirst();
   while (!rs.IsEOF()) {

@@ -43,7 +43,6 @@ TEST_F(WhereTest, Conditions) {
     bool expected;
   } cases[] = {
       {"", true},
-      {"( )", true},
       // AND binds tighter than OR; the AND of BETWEEN is not a joining AND
       {"Amount = 1 OR Qty = 4 AND Name = 'zzz'", false},
       {"Amount = 9 OR Qty = 0 AND Name = 'zzz'", true},
@@ -141,6 +140,16 @@ TEST_F(WhereTest, Errors) {
       {"Nosuch LIKE 'a*'", 3085, nullptr},
       {"Amount = Nosuch", 3085, nullptr},
       {"Amount IN ()", 9, nullptr},
+      // An operand left out is a syntax error, never a predicate that holds
+      {"( )", 3075, nullptr},
+      {"Amount = 1 OR", 3075, nullptr},
+      {"AND Amount = 1", 3075, nullptr},
+      {"Amount = 1 OR ()", 3075, nullptr},
+      {"Amount =", 3075, nullptr},
+      {"Amount BETWEEN AND 5", 3075, nullptr},
+      {"Amount IN (1, , 2)", 3075, nullptr},
+      {"Name LIKE", 3075, nullptr},
+      {"IS NULL", 3075, nullptr},
       {"Name LIKE '", 5, nullptr},
   };
   for (const auto& c : cases) {

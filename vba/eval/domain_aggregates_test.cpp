@@ -43,7 +43,7 @@ TEST_F(DomainAggregates, RunOnTheDatabaseTheCodeRunsAgainst) {
   } failing[] = {{"DLookup(\"Nope\", \"Products\")", 3265},
                  {"DSum(\"Price\", \"NoTable\")", 3078},
                  {"DAvg(\"Price\", \"NoTable\")", 3078},
-                 {"DCount(\"*\", \"Products\", \"Price >\")", 3061}};
+                 {"DCount(\"*\", \"Products\", \"Price >\")", 3075}};  // a missing operand
   for (const auto& c : failing) {
     const rt::Error e = ErrorOf([&] { Eval(c.expression); });
     EXPECT_TRUE(rt::IsError(e, c.number)) << c.expression << ": " << e.what();
