@@ -520,7 +520,9 @@ rt::Variant Evaluate(const ExprNode& e) {
       return v;
     }
     case ExprKind::Chain: {
-      const bool textCompare = TextCompareInForce();
+      // Option Compare Text matters to comparisons and Like only.
+      const bool compares = e.ops.front() >= Op::Eq && e.ops.front() <= Op::Like;
+      const bool textCompare = compares && TextCompareInForce();
       rt::Variant v = Evaluate(*e.items[0]);
       for (size_t i = 0; i < e.ops.size(); ++i) {
         const rt::Variant right = Evaluate(*e.items[i + 1]);

@@ -1,6 +1,7 @@
 #include "vba/eval/references.h"
 
 #include <array>
+#include <span>
 
 #include "automation/collection.h"
 #include "automation/conv.h"
@@ -103,23 +104,62 @@ const Procedure* ModuleProcedure(std::u16string_view upper, std::shared_ptr<cons
   return image->Find(upper);
 }
 
+int32_t IndexValue(const ExprNode* n);
+rt::Variant* HeldArray(const ExprNode& name);
+void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value);
+
+// An element argument a(i, j) of a ByRef parameter: its indexes, taken once.
+struct ElementArgument {
+  size_t arg;
+  std::vector<int32_t> idx;
+};
+
 rt::Variant CallUser(const std::shared_ptr<const ModuleImage>& image, const Procedure& p,
-                     const std::vector<const ExprNode*>& args) {
+                     std::span<const ExprNode* const> args) {
   std::vector<rt::Variant> values;
   std::vector<bool> present;
+  std::vector<ElementArgument> elements;
   values.reserve(args.size());
-  for (const ExprNode* a : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const ExprNode* a = args[i];
     present.push_back(a != nullptr);
+    const bool byRef = i < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray;
+    if (byRef && a && a->kind == ExprKind::Call && a->items[0]->kind == ExprKind::Name && HeldArray(*a->items[0])) {
+      ElementArgument element{i, {}};
+      for (size_t k = 1; k < a->items.size(); ++k) element.idx.push_back(IndexValue(a->items[k].get()));
+      rt::Variant* held = HeldArray(*a->items[0]);
+      if (!held) rt::Raise(9, kInterpreterSource);
+      values.push_back(held->array().at(element.idx));
+      elements.push_back(std::move(element));
+      continue;
+    }
     values.push_back(a ? Evaluate(*a) : rt::Variant());
   }
   rt::Variant result = CallProcedure(image, p, values, present);
-  // ByRef parameters write their last value back to a variable argument.
+  // ByRef parameters write their last value back to a variable or an
+  // element argument.
   for (size_t i = 0; i < args.size() && i < p.params.size(); ++i) {
     const ExprNode* a = args[i];
     if (!a || a->kind != ExprKind::Name || p.params[i].byVal || p.params[i].paramArray) continue;
     AssignTo(*a, values[i]);
   }
+  for (ElementArgument& e : elements) {
+    const ExprNode& base = *args[e.arg]->items[0];
+    if (rt::Variant* held = HeldArray(base)) StoreElement(base, *held, e.idx, std::move(values[e.arg]));
+  }
   return result;
+}
+
+// A call of the procedure of the running module that the name was linked
+// to, unless the frame holds a variable of that name; false when it is no
+// such call.
+bool CallLinkedProcedure(const ExprNode& name, std::span<const ExprNode* const> args, rt::Variant& out) {
+  if (name.procedure < 0) return false;
+  const CallFrame* f = CurrentFrame();
+  if (!f || !f->Image || static_cast<size_t>(name.procedure) >= f->Image->procedures.size()) return false;
+  if (f->Locals && f->Locals->Count() > 0 && DynamicVariable(name)) return false;
+  out = CallUser(f->Image, f->Image->procedures[static_cast<size_t>(name.procedure)], args);
+  return true;
 }
 
 rt::Variant EvaluateAll(const std::vector<const ExprNode*>& args) {
@@ -134,20 +174,18 @@ std::vector<const ExprNode*> ArgsOf(const ExprNode& call) {
   return args;
 }
 
+// The variable a name denotes when it holds an array of Variants or Strings.
+rt::Variant* HeldArray(const ExprNode& name) {
+  if (name.slotKind == SlotKind::Result) return nullptr;
+  rt::Variant* held = SlotOf(name);
+  if (!held) held = DynamicVariable(name);
+  return held && held->isArray() && !held->isByteArray() ? held : nullptr;
+}
+
 int32_t IndexValue(const ExprNode* n) {
   if (!n) rt::Raise(9, kInterpreterSource);
   const rt::Variant v = Evaluate(*n);
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
-}
-
-rt::Variant& Element(rt::Variant& array, const std::vector<const ExprNode*>& args) {
-  if (array.isByteArray()) rt::Raise(13, kInterpreterSource);
-  rt::Array& a = array.mutableArray();
-  if (args.size() == 1) return a.at(IndexValue(args[0]));
-  std::array<int32_t, 8> idx{};
-  if (args.size() > idx.size()) rt::Raise(9, kInterpreterSource);
-  for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
-  return a.at(std::span<const int32_t>(idx.data(), args.size()));
 }
 
 rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNode*>& args) {
@@ -164,11 +202,13 @@ rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNo
   return a.at(std::span<const int32_t>(idx.data(), args.size()));
 }
 
+// obj(args): the default member called with the arguments (a collection's
+// Item, a recordset's Fields).
 rt::Variant DefaultItem(const rt::Variant& object, const std::vector<const ExprNode*>& args) {
   if (args.empty()) return rt::DefaultValueOf(object.object());
   std::vector<rt::Arg> values;
   for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
-  return rt::CallMember(object, u"Item", CallKind::Get, values);
+  return rt::CallMember(object, u"", CallKind::Get, values);
 }
 
 // ---- Me, Forms, TempVars, Err ---------------------------------------------------------
@@ -318,6 +358,7 @@ rt::Variant ReadBang(const ExprNode& e) {
 // Built-ins and user procedures of a name without arguments; false when the
 // name is none of them.
 bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
+  if (CallLinkedProcedure(e, {}, out)) return true;
   std::shared_ptr<const ModuleImage> image;
   if (const Procedure* p = ModuleProcedure(e.upper, image)) {
     out = CallUser(image, *p, {});
@@ -328,7 +369,7 @@ bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
     return true;
   }
   if (const Builtin* b = FindBuiltin(e.upper)) {
-    out = b->call(CallArgs(std::vector<const ExprNode*>{}));
+    out = CallBuiltin(*b, CallArgs(std::vector<const ExprNode*>{}));
     return true;
   }
   return false;
@@ -425,6 +466,12 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
 
 rt::Variant CallNode(const ExprNode& call) {
   const ExprNode& base = *call.items[0];
+  if (base.procedure >= 0 && call.items.size() <= 17) {
+    std::array<const ExprNode*, 16> argv{};
+    for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
+    if (rt::Variant out; CallLinkedProcedure(base, std::span<const ExprNode* const>(argv.data(), call.items.size() - 1), out))
+      return out;
+  }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);
   if (base.kind == ExprKind::Name) {
@@ -444,7 +491,7 @@ rt::Variant CallNode(const ExprNode& call) {
     if (base.slotKind == SlotKind::None) {
       if (base.upper == u"TEMPVARS" && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
-      if (const Builtin* b = FindBuiltin(base.upper)) return b->call(CallArgs(args));
+      if (const Builtin* b = FindBuiltin(base.upper)) return CallBuiltin(*b, CallArgs(args));
       std::shared_ptr<const ModuleImage> image;
       if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(image, *p, args);
       RaiseUndefined(base.name);
@@ -464,6 +511,14 @@ rt::Variant CallNode(const ExprNode& call) {
 void StoreName(const ExprNode& e, const rt::Variant& value) {
   CallFrame* f = CurrentFrame();
   if (!f) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
+  // A declared local: the commonest target of all.
+  if (e.slotKind == SlotKind::Local && f->Proc && static_cast<size_t>(e.slot) < f->Slots.size()) {
+    const SlotType& type = f->Proc->slotTypes[static_cast<size_t>(e.slot)];
+    rt::Variant& slot = f->Slots[static_cast<size_t>(e.slot)];
+    if (type.type == rt::VarType::Variant && !type.array && !type.object) slot = value;
+    else slot = ConvertToSlotType(value, type);
+    return;
+  }
   if (rt::Variant* slot = SlotOf(e)) {
     const SlotType* type = TypeOfSlot(e);
     if (!type && f->Proc) {
@@ -498,6 +553,19 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   }
 }
 
+// Stores an element of the array the variable base holds, converted to the
+// variable's declared element type. The variable holds the only reference,
+// so the store changes the array in place without copying it.
+void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value) {
+  const SlotType* type = TypeOfSlot(base);
+  if (type && type->type != rt::VarType::Variant) {
+    SlotType element = *type;
+    element.array = false;
+    value = ConvertToSlotType(value, element);
+  }
+  held.mutableArray().at(idx) = std::move(value);
+}
+
 void AssignElement(const ExprNode& call, const rt::Variant& value) {
   const ExprNode& base = *call.items[0];
   const std::vector<const ExprNode*> args = ArgsOf(call);
@@ -505,16 +573,11 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     rt::Variant* held = SlotOf(base);
     if (!held) held = DynamicVariable(base);
     if (held && held->isArray()) {
-      const SlotType* type = TypeOfSlot(base);
-      rt::Variant stored = value;
-      if (type && type->type != rt::VarType::Variant) {
-        SlotType element = *type;
-        element.array = false;
-        stored = ConvertToSlotType(value, element);
-      }
-      // The slot holds the only reference, so the store changes the array in
-      // place without copying it.
-      Element(*held, args) = std::move(stored);
+      if (held->isByteArray()) rt::Raise(13, kInterpreterSource);
+      std::array<int32_t, 8> idx{};
+      if (args.size() > idx.size()) rt::Raise(9, kInterpreterSource);
+      for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
+      StoreElement(base, *held, std::span<const int32_t>(idx.data(), args.size()), value);
       return;
     }
     if (held && HoldsObject(*held)) {
@@ -627,6 +690,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
       ReadReference(target);
       return;
     case ExprKind::Name: {
+      if (rt::Variant ignored; CallLinkedProcedure(target, args, ignored)) return;
       if (target.slotKind == SlotKind::None) {
         if (IsDeclaredProcedure(target.name)) {
           InvokeDeclare(target.name, EvaluateAll(args).array());
@@ -638,7 +702,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
           return;
         }
         if (const Builtin* b = FindBuiltin(target.upper)) {
-          b->call(CallArgs(args));
+          CallBuiltin(*b, CallArgs(args));
           return;
         }
       }
@@ -653,6 +717,18 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
     default:
       rt::Raise(1004, kInterpreterSource, u"Syntax error: the statement is no call");
   }
+}
+
+rt::Variant* VariableStorage(const ExprNode& name) {
+  if (name.kind != ExprKind::Name || name.slotKind == SlotKind::Result) return nullptr;
+  if (rt::Variant* slot = SlotOf(name)) return slot;
+  return DynamicVariable(name);
+}
+
+rt::Variant LetValue(rt::Variant value) {
+  if (!value.isObject()) return value;
+  if (value.isNothing()) rt::Raise(91, kInterpreterSource, u"Object variable or With block variable not set");
+  return rt::DefaultValueOf(value.object());
 }
 
 bool ModuleComparesText(const ModuleImage& image) { return image.textCompare; }

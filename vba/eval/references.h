@@ -26,6 +26,16 @@ rt::Variant ReadReference(const ExprNode& e);
 // a mismatch).
 void AssignTo(const ExprNode& target, const rt::Variant& value);
 
+// The storage of a variable name: its declared slot, or the frame's or the
+// top level's own store; null for anything else (a control, a constant, a
+// function's result).
+rt::Variant* VariableStorage(const ExprNode& name);
+
+// The value a Let assignment stores: an object gives its default member's
+// value (a Field its Value; 438 for an object without one), Nothing raises
+// 91; other values stay as they are. Set stores the object itself.
+rt::Variant LetValue(rt::Variant value);
+
 // Runs a call statement: the target called with the arguments (null: left
 // out); its value is dropped.
 void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& args);

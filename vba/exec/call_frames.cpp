@@ -50,24 +50,52 @@ void ResetInterpreterScopes() {
 
 void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move(form); }
 
+namespace {
+
+// The frame made blank, its values released; the storage of its slots and
+// its name stays, so that the next call at this depth allocates neither.
+void ClearFrame(CallFrame& f) {
+  std::vector<rt::Variant> slots = std::move(f.Slots);
+  std::u16string name = std::move(f.ProcName);
+  slots.clear();
+  name.clear();
+  f = CallFrame();
+  f.Slots = std::move(slots);
+  f.ProcName = std::move(name);
+}
+
+// name trimmed and in lower case, into out's own storage when it is ASCII.
+void AssignLowerTrimmed(std::u16string& out, std::u16string_view name) {
+  while (!name.empty() && (name.front() == u' ' || name.front() == u'\u3000')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == u' ' || name.back() == u'\u3000')) name.remove_suffix(1);
+  for (char16_t c : name) {
+    if (c >= 0x80) {
+      out = rt::LowerCase(name);
+      return;
+    }
+  }
+  out.assign(name);
+  for (char16_t& c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+}
+
+}  // namespace
+
 CallFrame& PushFrame(std::u16string_view procName) {
   InterpreterScopes& s = Scopes();
   const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
-  // A refused push leaves the depth as it was, so the caller's frame stays
-  // current and the error path pops nothing of its own.
-  if (next >= kCallFrameCount) rt::Raise(1002, u"VbaInterpreter", u"Out of stack space in VBA interpreter");
   if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
   s.CallDepth = next;
   CallFrame& f = s.CallFrames[static_cast<size_t>(next)];
-  f = CallFrame();
-  f.ProcName = rt::LowerCase(rt::Trim(procName));
+  ClearFrame(f);
+  AssignLowerTrimmed(f.ProcName, procName);
   return f;
 }
 
 void PopFrame() {
   InterpreterScopes& s = Scopes();
   if (s.CallDepth < 0) return;
-  if (CallFrame* f = CurrentFrame()) *f = CallFrame();
+  if (CallFrame* f = CurrentFrame()) ClearFrame(*f);
   --s.CallDepth;
 }
 

@@ -2,10 +2,12 @@
 // (its frames, the form object Me denotes, the module level of its
 // session); Scopes() is the one of the run going on on this thread, or the
 // process's own when none runs. Frame 0 is the top-level scope that exists
-// while no procedure runs; frames 1 to 63 belong to procedure activations.
+// while no procedure runs; frames from 1 belong to procedure activations,
+// as many as the run stack holds (run_stack.h).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +18,6 @@
 #include "automation/variant.h"
 
 namespace vba {
-
-inline constexpr int32_t kCallFrameCount = 64;
 
 struct ModuleImage;
 struct Procedure;
@@ -56,7 +56,8 @@ struct CallFrame {
 };
 
 struct InterpreterScopes {
-  std::vector<CallFrame> CallFrames = std::vector<CallFrame>(1);
+  // A deque: a frame stays where it is while deeper calls add frames.
+  std::deque<CallFrame> CallFrames = std::deque<CallFrame>(1);
   int32_t CallDepth = 0;
   // The module level of the form session: top-level names (lower case) and,
   // under a key of each module, that module's ModuleVariables.
@@ -95,8 +96,6 @@ void ResetInterpreterScopes();
 void SetCurrentForm(rt::ObjectPtr form);
 
 // Raises CallDepth by one and makes that frame blank for the procedure.
-// Above frame 63 it raises 1002 "Out of stack space in VBA interpreter"
-// (source "VbaInterpreter") without touching a frame or CallDepth.
 CallFrame& PushFrame(std::u16string_view procName);
 
 // Releases the current frame's values and lowers CallDepth by one; nothing
