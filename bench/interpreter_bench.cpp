@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <time.h>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -23,10 +26,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The processor time the thread spent: on a shared machine the wall clock
+// counts the other processes too.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double SecondsOf(const std::u16string& module, const char16_t* proc) {
-  const auto start = Clock::now();
+  const double start = CpuSeconds();
   vba::RunProcedure(module, nullptr, proc, {});
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return CpuSeconds() - start;
 }
 
 // A module whose callee stands at line 9, padded after it to `size`
@@ -47,12 +58,12 @@ std::u16string TermsModule(int terms, int lines) {
          u"\n  Next\n  Main = x\nEnd Function\n";
 }
 
-// The best of three timings of the body in python3 (its own clock around
-// the body only), or -1 when python3 is not there.
+// The best of three timings of the body in python3 (its thread's processor
+// time around the body only), or -1 when python3 is not there.
 double PythonSeconds(const std::string& setup, const std::string& body) {
   const std::string script = "import time\n" + setup + "\ndef run():\n" + body +
-                             "\nbest = 1e9\nfor _ in range(3):\n    t = time.perf_counter()\n    run()\n"
-                             "    best = min(best, time.perf_counter() - t)\nprint(best)\n";
+                             "\nbest = 1e9\nfor _ in range(3):\n    t = time.thread_time()\n    run()\n"
+                             "    best = min(best, time.thread_time() - t)\nprint(best)\n";
   const std::string path = "/tmp/qd_interpreter_bench.py";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return -1;
@@ -75,8 +86,16 @@ double BestOf(const std::u16string& module, const char16_t* proc) {
 }
 
 // One workload here and in python3, printed side by side with its bar.
+// QD_BENCH_ONLY=<name> runs only that workload, once, without python3 (for
+// counting its instructions under a profiler).
+const char* OnlyWorkload() { return std::getenv("QD_BENCH_ONLY"); }
+
 void SideBySide(const char* name, const std::u16string& module, const std::string& pySetup, const std::string& pyBody,
                 double bar) {
+  if (const char* only = OnlyWorkload()) {
+    if (std::string(only) == name) std::printf("%-28s %8.2f ms\n", name, SecondsOf(module, u"Main") * 1e3);
+    return;
+  }
   const double ours = BestOf(module, u"Main");
   const double python = PythonSeconds(pySetup, pyBody);
   if (python > 0) {
@@ -87,12 +106,9 @@ void SideBySide(const char* name, const std::u16string& module, const std::strin
   }
 }
 
-}  // namespace
-
-int main() {
-  vba::InstallStatementRunner();
-  vba::SetRunStepLimit(0);
-  try {
+// Costs against the module's size and the line's length.
+void Sizes() {
+  {
     // Per call, from running code: the cost of one call in each module.
     const int calls = 20000;
     const std::u16string small = CallModule(139, calls);
@@ -131,7 +147,12 @@ int main() {
                 std::chrono::duration<double>(Clock::now() - sumStart).count() * 1e3,
                 rt::Utf16ToUtf8(rt::ToText(total)).c_str());
 
-    // Against python3 on this machine, the same passes in each.
+  }
+}
+
+// Against python3 on this machine, the same passes in each.
+void Workloads() {
+  {
     SideBySide("for loop (Variant)",
                u"Function Main()\n  Dim x, i\n  x = 0\n  For i = 1 To 500000\n    x = x + i\n  Next\n  Main = x\nEnd Function\n",
                "", "    x = 0\n    for i in range(1, 500001):\n        x = x + i", 5);
@@ -156,6 +177,17 @@ int main() {
     SideBySide("text of 100000 pieces",
                u"Function Main()\n  Dim s, i\n  For i = 1 To 100000\n    s = s & \"x\"\n  Next\n  Main = Len(s)\nEnd Function\n",
                "", "    s = ''\n    for i in range(100000):\n        s += 'x'", 3);
+  }
+}
+
+}  // namespace
+
+int main() {
+  vba::InstallStatementRunner();
+  vba::SetRunStepLimit(0);
+  try {
+    if (!OnlyWorkload()) Sizes();
+    Workloads();
   } catch (const rt::Error& e) {
     std::fprintf(stderr, "interpreter error %d: %s\n", e.number, rt::Utf16ToUtf8(e.description).c_str());
     return 1;

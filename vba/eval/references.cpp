@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <typeinfo>
 
 #include "automation/collection.h"
 #include "automation/conv.h"
@@ -114,26 +115,47 @@ struct ElementArgument {
   std::vector<int32_t> idx;
 };
 
+// The argument values of a call: on the stack for a few, else on the heap.
+class CallValues {
+ public:
+  explicit CallValues(size_t n) : n_(n) {
+    if (n > kInline) {
+      heapValues_.resize(n);
+      heapPresent_.reset(new bool[n]);
+    }
+  }
+  std::span<rt::Variant> values() { return {n_ > kInline ? heapValues_.data() : inlineValues_.data(), n_}; }
+  std::span<bool> present() { return {n_ > kInline ? heapPresent_.get() : inlinePresent_.data(), n_}; }
+
+ private:
+  static constexpr size_t kInline = 6;
+  size_t n_;
+  std::array<rt::Variant, kInline> inlineValues_;
+  std::array<bool, kInline> inlinePresent_{};
+  std::vector<rt::Variant> heapValues_;
+  std::unique_ptr<bool[]> heapPresent_;
+};
+
 rt::Variant CallUser(const std::shared_ptr<const ModuleImage>& image, const Procedure& p,
                      std::span<const ExprNode* const> args) {
-  std::vector<rt::Variant> values;
-  std::vector<bool> present;
+  CallValues call(args.size());
+  const std::span<rt::Variant> values = call.values();
+  const std::span<bool> present = call.present();
   std::vector<ElementArgument> elements;
-  values.reserve(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     const ExprNode* a = args[i];
-    present.push_back(a != nullptr);
+    present[i] = a != nullptr;
     const bool byRef = i < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray;
     if (byRef && a && a->kind == ExprKind::Call && a->items[0]->kind == ExprKind::Name && HeldArray(*a->items[0])) {
       ElementArgument element{i, {}};
       for (size_t k = 1; k < a->items.size(); ++k) element.idx.push_back(IndexValue(a->items[k].get()));
       rt::Variant* held = HeldArray(*a->items[0]);
       if (!held) rt::Raise(9, kInterpreterSource);
-      values.push_back(held->array().at(element.idx));
+      values[i] = held->array().at(element.idx);
       elements.push_back(std::move(element));
       continue;
     }
-    values.push_back(a ? Evaluate(*a) : rt::Variant());
+    if (a) values[i] = Evaluate(*a);
   }
   rt::Variant result = CallProcedure(image, p, values, present);
   // ByRef parameters write their last value back to a variable or an
@@ -185,7 +207,19 @@ rt::Variant* HeldArray(const ExprNode& name) {
 int32_t IndexValue(const ExprNode* n) {
   if (!n) rt::Raise(9, kInterpreterSource);
   const rt::Variant v = Evaluate(*n);
+  if (!v.isArray() && v.type() == rt::VarType::Long) return v.long_();
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
+}
+
+// The variable a(i) names when it holds an array of Variants or Strings and
+// the call has one index: the commonest element reference, taken without
+// gathering its arguments.
+rt::Variant* OneIndexArray(const ExprNode& call) {
+  if (call.items.size() != 2 || !call.items[1]) return nullptr;
+  const ExprNode& base = *call.items[0];
+  if (base.kind != ExprKind::Name || (base.slotKind != SlotKind::Local && base.slotKind != SlotKind::Module)) return nullptr;
+  rt::Variant* held = SlotOf(base);
+  return held && held->isArray() && !held->isByteArray() ? held : nullptr;
 }
 
 rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNode*>& args) {
@@ -202,10 +236,38 @@ rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNo
   return a.at(std::span<const int32_t>(idx.data(), args.size()));
 }
 
+// Add, Count and Item of the runtime's own Collection (its class exactly),
+// called directly rather than by member name; false for anything else.
+bool CallCollection(const rt::Variant& object, std::u16string_view upper, const std::vector<const ExprNode*>& args,
+                    rt::Variant& out) {
+  if (!object.isObject() || object.isNothing()) return false;
+  rt::Object& o = *object.object();
+  if (typeid(o) != typeid(rt::Collection)) return false;
+  auto& c = static_cast<rt::Collection&>(o);
+  auto value = [&](size_t i) { return i < args.size() && args[i] ? Evaluate(*args[i]) : rt::Missing(); };
+  if (upper == u"ADD" && !args.empty() && args.size() <= 4 && args[0]) {
+    rt::Variant item = Evaluate(*args[0]);
+    const rt::Variant key = value(1), before = value(2), after = value(3);
+    c.Add(std::move(item), key, before, after);
+    out = rt::Variant();
+    return true;
+  }
+  if (upper == u"COUNT" && args.empty()) {
+    out = rt::Variant(c.Count());
+    return true;
+  }
+  if ((upper == u"ITEM" || upper.empty()) && args.size() == 1 && args[0]) {
+    out = c.Item(Evaluate(*args[0]));
+    return true;
+  }
+  return false;
+}
+
 // obj(args): the default member called with the arguments (a collection's
 // Item, a recordset's Fields).
 rt::Variant DefaultItem(const rt::Variant& object, const std::vector<const ExprNode*>& args) {
   if (args.empty()) return rt::DefaultValueOf(object.object());
+  if (rt::Variant out; CallCollection(object, u"", args, out)) return out;
   std::vector<rt::Arg> values;
   for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
   return rt::CallMember(object, u"", CallKind::Get, values);
@@ -333,6 +395,7 @@ rt::Variant ReadMember(const ExprNode& e) {
     return rt::CallMember(MeControl(base->name), e.name, CallKind::Get);
   }
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
+  if (rt::Variant out; CallCollection(object, e.upper, {}, out)) return out;
   return rt::CallMember(object, e.name, CallKind::Get);
 }
 
@@ -455,6 +518,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
   const rt::Variant object = base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase());
+  if (rt::Variant out; CallCollection(object, member.upper, args, out)) return out;
   if (IsWritingMember(member.upper)) CheckInterpretedWrite();
   std::vector<rt::Arg> values;
   for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
@@ -466,6 +530,11 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
 
 rt::Variant CallNode(const ExprNode& call) {
   const ExprNode& base = *call.items[0];
+  if (rt::Variant* held = OneIndexArray(call)) {
+    const int32_t i = IndexValue(call.items[1].get());
+    // The index may have run code that changed the variable.
+    if (held = OneIndexArray(call); held) return held->array().at(i);
+  }
   if (base.procedure >= 0 && call.items.size() <= 17) {
     std::array<const ExprNode*, 16> argv{};
     for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
@@ -506,6 +575,16 @@ rt::Variant CallNode(const ExprNode& call) {
   rt::Raise(13, kInterpreterSource);
 }
 
+// A value stored as the declared type asks: as it is when it already is of
+// that type (or the variable takes anything), else converted.
+template <class V>
+void StoreAsDeclared(rt::Variant& slot, const SlotType& type, V&& value) {
+  const bool asItIs = !type.array && !type.object &&
+                      (type.type == rt::VarType::Variant || (!value.isArray() && value.type() == type.type));
+  if (asItIs) slot = std::forward<V>(value);
+  else slot = ConvertToSlotType(value, type);
+}
+
 // The variable a Name target stores into; created in the frame's own store
 // when the name is nowhere yet.
 void StoreName(const ExprNode& e, const rt::Variant& value) {
@@ -513,10 +592,7 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   if (!f) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
   // A declared local: the commonest target of all.
   if (e.slotKind == SlotKind::Local && f->Proc && static_cast<size_t>(e.slot) < f->Slots.size()) {
-    const SlotType& type = f->Proc->slotTypes[static_cast<size_t>(e.slot)];
-    rt::Variant& slot = f->Slots[static_cast<size_t>(e.slot)];
-    if (type.type == rt::VarType::Variant && !type.array && !type.object) slot = value;
-    else slot = ConvertToSlotType(value, type);
+    StoreAsDeclared(f->Slots[static_cast<size_t>(e.slot)], f->Proc->slotTypes[static_cast<size_t>(e.slot)], value);
     return;
   }
   if (rt::Variant* slot = SlotOf(e)) {
@@ -568,6 +644,13 @@ void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32
 
 void AssignElement(const ExprNode& call, const rt::Variant& value) {
   const ExprNode& base = *call.items[0];
+  if (OneIndexArray(call)) {
+    const int32_t i = IndexValue(call.items[1].get());
+    if (rt::Variant* held = OneIndexArray(call)) {
+      StoreElement(base, *held, std::span<const int32_t>(&i, 1), value);
+      return;
+    }
+  }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Name) {
     rt::Variant* held = SlotOf(base);
@@ -626,6 +709,26 @@ rt::Variant ReadReference(const ExprNode& e) {
     case ExprKind::Call: return CallNode(e);
     default: return Evaluate(e);
   }
+}
+
+void AssignTo(const ExprNode& target, rt::Variant&& value) {
+  if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Result) {
+    CallFrame* f = CurrentFrame();
+    if (f && f->Proc) {
+      StoreAsDeclared(f->ReturnValue, f->Proc->resultType, std::move(value));
+      f->ReturnFlag = true;
+      return;
+    }
+  }
+  if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Local) {
+    CallFrame* f = CurrentFrame();
+    if (f && f->Proc && static_cast<size_t>(target.slot) < f->Slots.size()) {
+      StoreAsDeclared(f->Slots[static_cast<size_t>(target.slot)], f->Proc->slotTypes[static_cast<size_t>(target.slot)],
+                      std::move(value));
+      return;
+    }
+  }
+  AssignTo(target, static_cast<const rt::Variant&>(value));
 }
 
 void AssignTo(const ExprNode& target, const rt::Variant& value) {

@@ -25,6 +25,9 @@ rt::Variant ReadReference(const ExprNode& e);
 // control, TempVar). Declared types convert the value (6 on overflow, 13 on
 // a mismatch).
 void AssignTo(const ExprNode& target, const rt::Variant& value);
+// The same with a value the caller gives up (a declared local takes it
+// without a copy).
+void AssignTo(const ExprNode& target, rt::Variant&& value);
 
 // The storage of a variable name: its declared slot, or the frame's or the
 // top level's own store; null for anything else (a control, a constant, a

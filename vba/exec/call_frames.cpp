@@ -6,9 +6,12 @@
 
 namespace vba {
 
-namespace {
+namespace scopes_detail {
 
-InterpreterScopes& ProcessScopes() {
+constinit thread_local InterpreterScopes* runScopes = nullptr;
+constinit InterpreterScopes* processScopes = nullptr;
+
+InterpreterScopes& MakeProcessScopes() {
   static InterpreterScopes* s = [] {
     auto* made = new InterpreterScopes;
     // The objects the scopes hold (recordsets, databases, forms) are
@@ -16,33 +19,29 @@ InterpreterScopes& ProcessScopes() {
     // destructors that may run after the engine's registries are gone.
     rt::RegisterSingleton([made] {
       made->CallFrames.assign(1, CallFrame());
+      made->CallDepth = 0;
+      made->Top = &made->CallFrames.front();
       made->GlobalVariables.reset();
       made->CurrentFormObject.reset();
     });
     return made;
   }();
+  processScopes = s;
   return *s;
 }
 
-thread_local InterpreterScopes* current = nullptr;
+}  // namespace scopes_detail
 
-}  // namespace
-
-InterpreterScopes& Scopes() { return current ? *current : ProcessScopes(); }
-
-ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(current) { current = &scopes; }
-ScopesGuard::~ScopesGuard() { current = previous_; }
-
-CallFrame* CurrentFrame() {
-  InterpreterScopes& s = Scopes();
-  if (s.CallDepth < 0 || s.CallDepth >= static_cast<int32_t>(s.CallFrames.size())) return nullptr;
-  return &s.CallFrames[static_cast<size_t>(s.CallDepth)];
+ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(scopes_detail::runScopes) {
+  scopes_detail::runScopes = &scopes;
 }
+ScopesGuard::~ScopesGuard() { scopes_detail::runScopes = previous_; }
 
 void ResetInterpreterScopes() {
   InterpreterScopes& s = Scopes();
   s.CallDepth = 0;
   if (s.CallFrames.empty()) s.CallFrames.resize(1);
+  s.Top = &s.CallFrames[0];
   s.CallFrames[0] = CallFrame();
   s.CallFrames[0].Locals = platform::NewDictionary();
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
@@ -52,16 +51,26 @@ void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move
 
 namespace {
 
-// The frame made blank, its values released; the storage of its slots and
-// its name stays, so that the next call at this depth allocates neither.
+// The frame made blank, field by field, its values released; the storage
+// of its slots and texts stays, so that the next call at this depth
+// allocates nothing for them.
 void ClearFrame(CallFrame& f) {
-  std::vector<rt::Variant> slots = std::move(f.Slots);
-  std::u16string name = std::move(f.ProcName);
-  slots.clear();
-  name.clear();
-  f = CallFrame();
-  f.Slots = std::move(slots);
-  f.ProcName = std::move(name);
+  f.Locals.reset();
+  f.ProcName.clear();
+  f.ReturnValue = rt::Variant();
+  f.ReturnFlag = false;
+  f.ExitFlag = false;
+  f.ResumeNext = false;
+  f.ErrorGotoLabel.clear();
+  f.ErrNumber = 0;
+  f.ErrDescription.clear();
+  f.ErrSource.clear();
+  f.InHandler = false;
+  f.Slots.clear();
+  f.Image.reset();
+  f.Proc = nullptr;
+  f.Module.reset();
+  f.With.clear();
 }
 
 // name trimmed and in lower case, into out's own storage when it is ASCII.
@@ -87,6 +96,7 @@ CallFrame& PushFrame(std::u16string_view procName) {
   if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
   s.CallDepth = next;
   CallFrame& f = s.CallFrames[static_cast<size_t>(next)];
+  s.Top = &f;
   ClearFrame(f);
   AssignLowerTrimmed(f.ProcName, procName);
   return f;
@@ -97,6 +107,7 @@ void PopFrame() {
   if (s.CallDepth < 0) return;
   if (CallFrame* f = CurrentFrame()) ClearFrame(*f);
   --s.CallDepth;
+  s.Top = s.CallDepth >= 0 ? &s.CallFrames[static_cast<size_t>(s.CallDepth)] : nullptr;
 }
 
 }  // namespace vba

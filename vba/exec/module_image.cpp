@@ -1116,7 +1116,8 @@ struct Reader {
   }
 };
 
-// Links the names that call procedures of the module to them.
+// Links the names that call procedures of the module to them, and lists
+// each call statement's arguments as the call takes them.
 class CallLinker {
  public:
   explicit CallLinker(ModuleImage& m) : m_(m) {}
@@ -1144,6 +1145,8 @@ class CallLinker {
   }
   void List(StmtList& list) {
     for (Stmt& s : list) {
+      if (s.kind == StmtKind::Call)
+        for (const ExprPtr& a : s.args) s.argNodes.push_back(a.get());
       Opt(s.target);
       Opt(s.value);
       Opt(s.limit);

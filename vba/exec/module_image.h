@@ -50,6 +50,7 @@ struct Stmt {
   int32_t line = 0;  // physical line, from 1
   ExprPtr target, value, limit, step;
   std::vector<ExprPtr> args;  // a call's arguments; Debug.Print items
+  std::vector<const ExprNode*> argNodes;  // Call: the arguments as the call takes them (null: left out)
   std::vector<bool> omitted;
   std::vector<ExprPtr> conds;              // If: one per branch with a condition
   std::vector<std::vector<Stmt>> bodies;   // If: branch bodies (+ Else); Select: case bodies (+ Else)

@@ -422,20 +422,19 @@ Flow Exec(const Stmt& s, Context& ctx) {
     case StmtKind::Nop:
     case StmtKind::Label:
       return Flow::Next;
-    case StmtKind::Assign:
+    case StmtKind::Assign: {
       if (s.appendsText && AppendText(s)) return Flow::Next;
-      AssignTo(*s.target, LetValue(Evaluate(*s.value)));
+      rt::Variant value = Evaluate(*s.value);
+      if (value.isObject()) value = LetValue(std::move(value));
+      AssignTo(*s.target, std::move(value));
       return Flow::Next;
+    }
     case StmtKind::SetAssign:
       AssignTo(*s.target, Evaluate(*s.value));
       return Flow::Next;
-    case StmtKind::Call: {
-      std::vector<const ExprNode*> args;
-      args.reserve(s.args.size());
-      for (const ExprPtr& a : s.args) args.push_back(a.get());
-      CallStatement(*s.target, args);
+    case StmtKind::Call:
+      CallStatement(*s.target, s.argNodes);
       return Flow::Next;
-    }
     case StmtKind::If:
     case StmtKind::Select:
     case StmtKind::For:
@@ -665,7 +664,7 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 }
 
 rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const Procedure& proc,
-                          std::vector<rt::Variant>& args, const std::vector<bool>& present) {
+                          std::span<rt::Variant> args, std::span<const bool> present) {
   if (proc.fault) RaiseCompileFault(proc.fault);
   CheckStackRoom();
   InterpreterScopes& s = Scopes();
@@ -721,7 +720,8 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
                 flow == Flow::ExitFor ? u"Exit For not within For" : u"Exit Do not within Do");
     rt::Variant result = std::move(done.ReturnValue);
     for (size_t j = 0; j < proc.params.size() && j < args.size(); ++j)
-      if (!proc.params[j].byVal && !proc.params[j].paramArray) args[j] = done.Slots[static_cast<size_t>(proc.params[j].slot)];
+      if (!proc.params[j].byVal && !proc.params[j].paramArray)
+        args[j] = std::move(done.Slots[static_cast<size_t>(proc.params[j].slot)]);
     PopFrame();
     return result;
   } catch (const Unhandled& u) {
@@ -804,9 +804,10 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
     s.Steps = 0;
     BeginTopLevelRun();
   }
-  std::vector<bool> present(args.size(), true);
+  const std::unique_ptr<bool[]> present(new bool[args.size() + 1]);
+  std::fill_n(present.get(), args.size(), true);
   try {
-    return CallProcedure(image, *proc, args, present);
+    return CallProcedure(image, *proc, args, std::span<const bool>(present.get(), args.size()));
   } catch (const EndRun&) {
     if (!topLevel) throw;
     while (s.CallDepth > 0) PopFrame();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,7 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
 // argument i (present[i] false: left out) and, after the call, the last
 // value of a ByRef parameter.
 rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const Procedure& procedure,
-                          std::vector<rt::Variant>& args, const std::vector<bool>& present);
+                          std::span<rt::Variant> args, std::span<const bool> present);
 
 // A statement of a module that the interpreter cannot read. A fault of the
 // declarations (procedure empty) stops every procedure of the module; a
