@@ -184,9 +184,10 @@ TEST_F(StoredMacros, PlainLinesTakeTheWholeLineAndMessagesGoToTheHost) {
                                u"<Argument Name=\"Title\">Notes</Argument></Action>" + Log(u"told"))}});
   RunProcedure(u"Sub Go()\n  MacroRunner.RunSQL INSERT INTO Log (Msg) VALUES ('it''s: \"m7\"')\n"
                u"  If True Then MacroRunner.RunSQL INSERT INTO Log (Msg) _\n    VALUES ('ab')\n"
+               u"  MacroRunner.RunSQL UPDATE Log SET Msg = \"m7\" WHERE Msg = 'ab'\n"
                u"  MacroRunner.OpenForm Orders\nEnd Sub",
                nullptr, u"Go", rt::Variant());
-  EXPECT_EQ(Logged(), u"it's: \"m7\",ab,");
+  EXPECT_EQ(Logged(), u"it's: \"m7\",m7,");
   EXPECT_TRUE(GetRuntimeForms()->IsLoaded(u"orders"));
   std::vector<std::u16string> asked;
   InstallHostRequestSender([&](std::u16string_view method, std::u16string_view params, std::u16string_view) {
