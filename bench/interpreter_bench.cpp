@@ -3,26 +3,41 @@
 //   per call:  a call into a 42 KB module within 1.5x of one into a
 //              139-character module (the callee at line 9 in both)
 //   per line:  a 66-term line within 40x of a 2-term line
-//   loop:      1 000 000 simple statements within 5x of the same loop in
-//              python3 on this machine
+//   against python3 on this machine, the same passes in each: a For loop
+//              of Variants (bar 5) and of typed variables (1.5), a function
+//              call in a loop (2), a Long array and a Collection filled and
+//              summed (2), a text built of 100 000 pieces (3)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <time.h>
 
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "vba/eval/expression_tree.h"
 #include "vba/exec/procedure_runner.h"
+#include "vba/exec/run_limits.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The processor time the thread spent: on a shared machine the wall clock
+// counts the other processes too.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double SecondsOf(const std::u16string& module, const char16_t* proc) {
-  const auto start = Clock::now();
+  const double start = CpuSeconds();
   vba::RunProcedure(module, nullptr, proc, {});
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return CpuSeconds() - start;
 }
 
 // A module whose callee stands at line 9, padded after it to `size`
@@ -43,24 +58,57 @@ std::u16string TermsModule(int terms, int lines) {
          u"\n  Next\n  Main = x\nEnd Function\n";
 }
 
-double PythonLoopSeconds() {
-  FILE* p = popen(
-      "python3 -c \"import time\nt=time.perf_counter()\nx=0\nfor i in range(1, 500001):\n    x = x + i\n"
-      "print(time.perf_counter()-t)\" 2>/dev/null",
-      "r");
+// The best of three timings of the body in python3 (its thread's processor
+// time around the body only), or -1 when python3 is not there.
+double PythonSeconds(const std::string& setup, const std::string& body) {
+  const std::string script = "import time\n" + setup + "\ndef run():\n" + body +
+                             "\nbest = 1e9\nfor _ in range(3):\n    t = time.thread_time()\n    run()\n"
+                             "    best = min(best, time.thread_time() - t)\nprint(best)\n";
+  const std::string path = "/tmp/qd_interpreter_bench.py";
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return -1;
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  FILE* p = popen(("python3 " + path + " 2>/dev/null").c_str(), "r");
   if (!p) return -1;
   double seconds = -1;
   if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
   pclose(p);
+  std::remove(path.c_str());
   return seconds;
 }
 
-}  // namespace
+// The best of three runs of the procedure.
+double BestOf(const std::u16string& module, const char16_t* proc) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) best = std::min(best, SecondsOf(module, proc));
+  return best;
+}
 
-int main() {
-  vba::InstallStatementRunner();
-  vba::SetWatchdogSteps(int64_t{1} << 40);
-  try {
+// One workload here and in python3, printed side by side with its bar.
+// QD_BENCH_ONLY=<name> runs only that workload, once, without python3 (for
+// counting its instructions under a profiler).
+const char* OnlyWorkload() { return std::getenv("QD_BENCH_ONLY"); }
+
+void SideBySide(const char* name, const std::u16string& module, const std::string& pySetup, const std::string& pyBody,
+                double bar) {
+  if (const char* only = OnlyWorkload()) {
+    if (std::string(only) == name) std::printf("%-28s %8.2f ms\n", name, SecondsOf(module, u"Main") * 1e3);
+    return;
+  }
+  const double ours = BestOf(module, u"Main");
+  const double python = PythonSeconds(pySetup, pyBody);
+  if (python > 0) {
+    std::printf("%-28s %8.2f ms   python3: %8.2f ms   ratio %5.2f (bar %.1f)\n", name, ours * 1e3, python * 1e3,
+                ours / python, bar);
+  } else {
+    std::printf("%-28s %8.2f ms   python3: not found\n", name, ours * 1e3);
+  }
+}
+
+// Costs against the module's size and the line's length.
+void Sizes() {
+  {
     // Per call, from running code: the cost of one call in each module.
     const int calls = 20000;
     const std::u16string small = CallModule(139, calls);
@@ -99,18 +147,47 @@ int main() {
                 std::chrono::duration<double>(Clock::now() - sumStart).count() * 1e3,
                 rt::Utf16ToUtf8(rt::ToText(total)).c_str());
 
-    // A loop of 1 000 000 statements (500 000 passes of "x = x + i" and its
-    // Next) against python3's loop of the same passes.
-    const std::u16string loop =
-        u"Function Main()\n  Dim x, i\n  x = 0\n  For i = 1 To 500000\n    x = x + i\n  Next\n  Main = x\nEnd Function\n";
-    const double ours = SecondsOf(loop, u"Main");
-    const double python = PythonLoopSeconds();
-    if (python > 0) {
-      std::printf("loop      1000000 statements: %8.1f ms   python3: %8.1f ms   ratio %.2f (bar 5)\n", ours * 1e3,
-                  python * 1e3, ours / python);
-    } else {
-      std::printf("loop      1000000 statements: %8.1f ms   python3: not found\n", ours * 1e3);
-    }
+  }
+}
+
+// Against python3 on this machine, the same passes in each.
+void Workloads() {
+  {
+    SideBySide("for loop (Variant)",
+               u"Function Main()\n  Dim x, i\n  x = 0\n  For i = 1 To 500000\n    x = x + i\n  Next\n  Main = x\nEnd Function\n",
+               "", "    x = 0\n    for i in range(1, 500001):\n        x = x + i", 5);
+    SideBySide("for loop (typed)",
+               u"Function Main()\n  Dim x As Double, i As Long\n  For i = 1 To 500000\n    x = x + i\n  Next\n  Main = x\n"
+               u"End Function\n",
+               "", "    x = 0.0\n    for i in range(1, 500001):\n        x = x + i", 1.5);
+    SideBySide("function call in a loop",
+               u"Function Main()\n  Dim x, i\n  For i = 1 To 100000\n    x = x + G(i)\n  Next\n  Main = x\nEnd Function\n"
+               u"Function G(v)\n  G = v\nEnd Function\n",
+               "def g(v):\n    return v", "    x = 0\n    for i in range(1, 100001):\n        x = x + g(i)", 2);
+    SideBySide("Long array",
+               u"Function Main()\n  Dim a(1 To 100000) As Long, i As Long, s As Double\n  For i = 1 To 100000\n    a(i) = i\n"
+               u"  Next\n  For i = 1 To 100000\n    s = s + a(i)\n  Next\n  Main = s\nEnd Function\n",
+               "", "    a = [0] * 100001\n    for i in range(1, 100001):\n        a[i] = i\n    s = 0.0\n"
+               "    for i in range(1, 100001):\n        s = s + a[i]", 2);
+    SideBySide("Collection",
+               u"Function Main()\n  Dim c, v, i As Long, s As Double\n  Set c = New Collection\n  For i = 1 To 100000\n"
+               u"    c.Add i\n  Next\n  For Each v In c\n    s = s + v\n  Next\n  Main = s\nEnd Function\n",
+               "", "    c = []\n    for i in range(1, 100001):\n        c.append(i)\n    s = 0.0\n    for v in c:\n"
+               "        s = s + v", 2);
+    SideBySide("text of 100000 pieces",
+               u"Function Main()\n  Dim s, i\n  For i = 1 To 100000\n    s = s & \"x\"\n  Next\n  Main = Len(s)\nEnd Function\n",
+               "", "    s = ''\n    for i in range(100000):\n        s += 'x'", 3);
+  }
+}
+
+}  // namespace
+
+int main() {
+  vba::InstallStatementRunner();
+  vba::SetRunStepLimit(0);
+  try {
+    if (!OnlyWorkload()) Sizes();
+    Workloads();
   } catch (const rt::Error& e) {
     std::fprintf(stderr, "interpreter error %d: %s\n", e.number, rt::Utf16ToUtf8(e.description).c_str());
     return 1;

@@ -51,9 +51,9 @@ void HandleFormTriggerEvent(const MethodCall& call) {
   }
 
   try {
-    const CoreRunOutput out = RunForRequest(call, text, *procedure, sessionId);
+    const CoreRunOutput out = RunForRequest(call, text, *procedure, sessionId, u"__evt");
     call.Result(u"{\"sessionId\":" + app::JsonQuoted(sessionId) + u",\"eventProc\":" + app::JsonQuoted(eventProc) +
-                RunOutputMembers(out, u"__evt", false) + u"}");
+                RunOutputMembers(out, false) + u"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"FORM_EVENT_FAILED", e.number, u"RUNTIME", e.description, u"", eventProc);

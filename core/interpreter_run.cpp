@@ -81,6 +81,12 @@ int64_t RunTimeLimitSetting() {
   return ms;
 }
 
+int64_t RunStepLimitSetting() {
+  static const int64_t steps = CoreSettingNumber("QUORINDALE_RUN_STEP_LIMIT", u"runStepLimit",
+                                                 vba::kDefaultRunStepLimit, 0, int64_t{1} << 50);
+  return steps;
+}
+
 }  // namespace
 
 CoreRunScope::CoreRunScope()
@@ -88,6 +94,7 @@ CoreRunScope::CoreRunScope()
   if (vba::InterpreterRunActive()) outer_ = vba::SaveRunContext();
   previousGuard_ = vba::InstallWriteGuard(&RaiseUnlessWritable);
   vba::SetRunTimeLimitMs(RunTimeLimitSetting());
+  vba::SetRunStepLimit(RunStepLimitSetting());
   previousPoll_ = vba::InstallRunPoll(&PollHostDuringRun);
 }
 
@@ -171,7 +178,7 @@ std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u1
 }
 
 CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
-                            const std::u16string& sessionId) {
+                            const std::u16string& sessionId, std::u16string_view blobSource) {
   CoreRunScope scope;
   vba::SetInterpreterDatabase(app::CoreState().CoreDb);
   vba::SetHostUiContext(true, call.OperationId());
@@ -185,7 +192,11 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
   const std::shared_ptr<objects::Database> db = CoreDatabase();
   const bool transactionBefore = db && db->IsOpen && storage::IsTransactionActive(db->FileNumber);
   try {
-    out.result = vba::RunProcedure(moduleText, nullptr, procedure.name, procedure.arguments);
+    // The result is written while the run is still under way: every value
+    // the code can return has a written form, so nothing fails once the run
+    // is over and its writes are in the file.
+    out.resultJson =
+        ResultJson(vba::RunProcedure(moduleText, nullptr, procedure.name, procedure.arguments), blobSource);
   } catch (...) {
     // Stopped code changes nothing: what its own transaction wrote goes.
     if (app::Control().Signal()->Raised() && !transactionBefore && db && db->IsOpen &&
@@ -201,8 +212,36 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
   return out;
 }
 
-std::u16string RunOutputMembers(const CoreRunOutput& out, std::u16string_view blobSource, bool withByRefArgs) {
-  std::u16string json = u",\"returnValue\":" + app::ValueToJson(out.result, 0, blobSource, 0, 0);
+namespace {
+
+// The elements of dimension d (from 0) with the earlier indexes fixed in idx:
+// a JSON array of them, nested for the later dimensions.
+std::u16string ArrayJson(const rt::Array& a, std::vector<int32_t>& idx, size_t d, std::u16string_view blobSource) {
+  std::u16string json = u"[";
+  const int32_t dim = static_cast<int32_t>(d) + 1;
+  for (int32_t i = a.lbound(dim); i <= a.ubound(dim); ++i) {
+    if (i > a.lbound(dim)) json += u',';
+    idx[d] = i;
+    json += d + 1 < idx.size() ? ArrayJson(a, idx, d + 1, blobSource) : ResultJson(a.at(idx), blobSource);
+  }
+  return json + u"]";
+}
+
+}  // namespace
+
+std::u16string ResultJson(const rt::Variant& value, std::u16string_view blobSource) {
+  if (value.isArray() && !value.isByteArray()) {
+    const rt::Array& a = value.array();
+    if (!a.sized()) return u"[]";
+    std::vector<int32_t> idx(static_cast<size_t>(a.dims()));
+    return ArrayJson(a, idx, 0, blobSource);
+  }
+  if (value.isObject()) return app::JsonQuoted(rt::ClassNameOf(value));
+  return app::ValueToJson(value, 0, blobSource, 0, 0);
+}
+
+std::u16string RunOutputMembers(const CoreRunOutput& out, bool withByRefArgs) {
+  std::u16string json = u",\"returnValue\":" + out.resultJson;
   if (withByRefArgs) json += u",\"byRefArgs\":{}";
   json += u",\"formChanges\":" + out.formChanges;
   json += u",\"focusControl\":";

@@ -31,10 +31,11 @@ class MethodCall;
 // (the read watch of the data methods, for every role: 3033), and code run
 // for a Viewer reaches no file, folder, environment or process. The run is
 // bounded by the core's time limit (QUORINDALE_RUN_TIME_LIMIT_MS or
-// runTimeLimitMs in the settings file, default 30 s, 0 for none), and it
-// stops with error 18 when the request's stop signal comes up (an op.cancel
-// of its operation, the core's end); a transaction the stopped code left
-// open is rolled back.
+// runTimeLimitMs in the settings file, default 30 s, 0 for none) and, when
+// one is set, its step limit (QUORINDALE_RUN_STEP_LIMIT or runStepLimit,
+// default 0: none); it stops with error 18 when the request's stop signal
+// comes up (an op.cancel of its operation, the core's end); a transaction
+// the stopped code left open is rolled back.
 class CoreRunScope {
  public:
   CoreRunScope();
@@ -63,7 +64,7 @@ bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, 
 // What a run answers with: the procedure's result and the captured
 // formChanges array, focus control, Debug.Print log and uiActions array.
 struct CoreRunOutput {
-  rt::Variant result;
+  std::u16string resultJson = u"null";  // the result as returnValue writes it (ResultJson)
   std::u16string formChanges = u"[]";
   std::u16string focusControl;
   std::u16string debugLog;
@@ -93,12 +94,17 @@ std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u1
 // sessionId (none when empty), with the request's controls parameter.
 // Errors of the run reach the caller after the host UI context is off.
 CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
-                            const std::u16string& sessionId);
+                            const std::u16string& sessionId, std::u16string_view blobSource);
+
+// A procedure's result as JSON: an array as a JSON array of its elements
+// (nested by dimension: a two-dimensional m(i, j) as rows of i), an object
+// as its type name, other values by ValueToJson with blobSource.
+std::u16string ResultJson(const rt::Variant& value, std::u16string_view blobSource);
 
 // The run's answer members from returnValue on, as the module and form
-// methods write them: returnValue (ValueToJson with blobSource),
+// methods write them: returnValue (resultJson),
 // [byRefArgs,] formChanges, focusControl (null when empty), debugLog,
 // uiActions; each preceded by ",".
-std::u16string RunOutputMembers(const CoreRunOutput& out, std::u16string_view blobSource, bool withByRefArgs);
+std::u16string RunOutputMembers(const CoreRunOutput& out, bool withByRefArgs);
 
 }  // namespace core

@@ -64,15 +64,16 @@ void HandleModuleRun(const MethodCall& call) {
     const std::u16string reply = AskHostFirst(call);
     CoreRunOutput out;
     if (!text.empty()) {
-      // A name that finds no procedure is an error, not a silent null.
+      // A name that finds no procedure is an error, not a silent null. A
+      // procedure that holds a fault is found: its run names the fault.
       if (!vba::ModuleHasProcedure(text, procedure->name))
         rt::Raise(35, call.Source(), u"Sub or Function not defined: " + procName);
-      out = RunForRequest(call, text, *procedure, rt::Trim(call.Param(u"formSessionId")));
+      out = RunForRequest(call, text, *procedure, rt::Trim(call.Param(u"formSessionId")), u"__mod");
     } else {
-      out.result = rt::Variant(std::u16string(u"OK"));
+      out.resultJson = u"\"OK\"";
     }
     call.Result(u"{\"moduleName\":" + app::JsonQuoted(moduleName) + u",\"procName\":" + app::JsonQuoted(procName) +
-                RunOutputMembers(out, u"__mod", true) + u",\"uiReply\":" +
+                RunOutputMembers(out, true) + u",\"uiReply\":" +
                 (reply.empty() ? u"null" : app::JsonQuoted(reply)) + u"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());

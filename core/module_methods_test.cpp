@@ -118,6 +118,30 @@ TEST_F(Modules, RefusalsAndFailures) {
   EXPECT_EQ(Run(R"({"code":"Sub A()\nEnd Sub","procName":"A"})").code, "DB_NOT_OPEN");
 }
 
+TEST_F(Modules, ArraysAndObjectsAreAnsweredAndFaultsNameTheirLine) {
+  const std::string code =
+      "Function Pair()\n  CurrentDb.Execute \"INSERT INTO Items (Id, Name) VALUES (7, 'seven')\"\n"
+      "  Debug.Print \"made\"\n  Pair = Array(1, \"b\", Array(True, Null))\nEnd Function\n"
+      "Function Grid()\n  Dim m(1, 2)\n  m(1, 2) = 12\n  m(0, 1) = 1\n  Grid = m\nEnd Function\n"
+      "Function Rows()\n  Set Rows = CurrentDb.OpenRecordset(\"SELECT * FROM Items\")\nEnd Function\n"
+      "Function Broken()\n  Broken = 1 +\nEnd Function";
+  auto run = [&](const char* proc) { return Run("{\"code\":" + Quote(code) + ",\"procName\":\"" + proc + "\"}"); };
+  Answer pair = run("Pair");
+  ASSERT_TRUE(pair.ok) << pair.raw;
+  EXPECT_EQ(pair.Get("/returnValue"), R"([1,"b",[true,null]])");
+  EXPECT_EQ(pair.Get("/debugLog"), "made");
+  // The row the run wrote is there, once.
+  Answer rows = run("Rows");
+  ASSERT_TRUE(rows.ok) << rows.raw;
+  EXPECT_EQ(rows.Get("/returnValue"), "Recordset");
+  EXPECT_EQ(core_.Call("expr.eval", R"j({"expression":"DCount(\"*\", \"Items\", \"Id = 7\")"})j").Get("/value"), "1");
+  // m(i, j) as rows of i.
+  EXPECT_EQ(run("Grid").Get("/returnValue"), "[[null,1,null],[null,null,12]]");
+  Answer broken = run("Broken");
+  EXPECT_EQ(broken.code, "MODULE_RUN_FAILED");
+  EXPECT_EQ(broken.message, "Line 16 [Broken = 1 +]: Syntax error near end of statement") << broken.raw;
+}
+
 TEST_F(Modules, ListProcsReadsTheHeadersOfATextOrAStoredModule) {
   // CR LF, a lone CR and a lone LF all end lines.
   const std::string text =

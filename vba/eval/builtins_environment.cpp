@@ -110,12 +110,7 @@ Variant MsgBox(const CallArgs& a) {
   const std::u16string prompt = a.String(0);
   const int32_t buttons = a.Count() >= 2 ? a.Long(1) : 0;
   const std::u16string title = a.Count() >= 3 ? a.String(2) : std::u16string();
-  if (FormSession().HostUiEnabled) {
-    const std::u16string operationId = FormSession().HostUiOperationId;
-    const Variant answer = HostUiCall(u"ui.msgBox", prompt, title, buttons, operationId, u"");
-    return Variant(rt::RoundToLong(rt::Val(rt::ToText(answer))));
-  }
-  return Variant(NativeMsgBox(prompt, buttons, title));
+  return Variant(ShowMsgBox(prompt, buttons, title));
 }
 
 // ---- Environment and files -----------------------------------------------------------------
@@ -195,29 +190,29 @@ Variant CreateQrCode(const CallArgs& a) {
 }
 
 constexpr Builtin kEnvironmentBuiltins[] = {
-    {u"DATE", Today},
-    {u"NOW", Now},
-    {u"YEAR", Year},
-    {u"MONTH", Month},
-    {u"DAY", Day},
-    {u"DLOOKUP", Domain<kDLookup>},
-    {u"DSUM", Domain<kDSum>},
-    {u"DCOUNT", Domain<kDCount>},
-    {u"DAVG", Domain<kDAvg>},
-    {u"DMIN", Domain<kDMin>},
-    {u"DMAX", Domain<kDMax>},
-    {u"CURRENTDB", CurrentDb},
-    {u"CREATEOBJECT", CreateObject},
+    {u"DATE", Today, 0},
+    {u"NOW", Now, 0},
+    {u"YEAR", Year, 1},
+    {u"MONTH", Month, 1},
+    {u"DAY", Day, 1},
+    {u"DLOOKUP", Domain<kDLookup>, 3},
+    {u"DSUM", Domain<kDSum>, 3},
+    {u"DCOUNT", Domain<kDCount>, 3},
+    {u"DAVG", Domain<kDAvg>, 3},
+    {u"DMIN", Domain<kDMin>, 3},
+    {u"DMAX", Domain<kDMax>, 3},
+    {u"CURRENTDB", CurrentDb, 0},
+    {u"CREATEOBJECT", CreateObject, 1},
     {u"ARRAY", ArrayOfArguments},
-    {u"LBOUND", [](const CallArgs& a) { return Bound(a, false); }},
-    {u"UBOUND", [](const CallArgs& a) { return Bound(a, true); }},
-    {u"INPUTBOX", InputBox},
-    {u"MSGBOX", MsgBox},
-    {u"ENVIRON", Environ},
-    {u"ENVIRON$", Environ},
-    {u"DIR", Dir},
-    {u"DIR$", Dir},
-    {u"CREATEQRCODE", CreateQrCode},
+    {u"LBOUND", [](const CallArgs& a) { return Bound(a, false); }, 2},
+    {u"UBOUND", [](const CallArgs& a) { return Bound(a, true); }, 2},
+    {u"INPUTBOX", InputBox, 3},
+    {u"MSGBOX", MsgBox, 3},
+    {u"ENVIRON", Environ, 1},
+    {u"ENVIRON$", Environ, 1},
+    {u"DIR", Dir, 1},
+    {u"DIR$", Dir, 1},
+    {u"CREATEQRCODE", CreateQrCode, 4},
 };
 
 }  // namespace

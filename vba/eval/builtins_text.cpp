@@ -3,7 +3,7 @@
 // Args::Text(i, ""), so Null and Empty count as the empty text rather than
 // propagating Null. A name with a trailing "$" behaves as the name without.
 //
-// Comparison modes of InStrRev and Replace: 0 compares code units exactly,
+// Comparison modes of InStr, InStrRev, Replace and Split: 0 compares code units exactly,
 // 1 as text ignoring case, width and kana; another value names a locale,
 // and one this system does not know raises 5.
 #include <string>
@@ -68,26 +68,6 @@ Variant String(const CallArgs& a) {
   return Variant(std::u16string(static_cast<size_t>(n), c.front()));
 }
 
-Variant Split(const CallArgs& a) {
-  const std::u16string s = a.Text(0, u"");
-  const std::u16string delimiter = a.Count() == 1 ? std::u16string(u" ") : a.String(1);
-  std::vector<Variant> pieces;
-  if (!s.empty()) {
-    if (delimiter.empty()) {
-      pieces.emplace_back(s);
-    } else {
-      size_t start = 0;
-      while (true) {
-        const size_t at = s.find(delimiter, start);
-        if (at == std::u16string::npos) break;
-        pieces.emplace_back(s.substr(start, at - start));
-        start = at + delimiter.size();
-      }
-      pieces.emplace_back(s.substr(start));
-    }
-  }
-  return Variant(rt::Array::FromList(std::move(pieces), rt::VarType::String));
-}
 
 Variant Chr(const CallArgs& a) {
   const int32_t code = a.Long(0);
@@ -136,10 +116,38 @@ size_t FindFrom(std::u16string_view s, std::u16string_view find, size_t from, Co
   return std::u16string_view::npos;
 }
 
+// Split(s[, delimiter[, limit[, compare]]]): at most limit pieces (-1: no
+// limit), the last one holding the rest of s.
+Variant Split(const CallArgs& a) {
+  const std::u16string s = a.Text(0, u"");
+  const std::u16string delimiter = a.Count() == 1 ? std::u16string(u" ") : a.String(1);
+  const int32_t limit = a.Present(2) ? a.Long(2) : -1;
+  const Comparison mode = ComparisonOf(a.Present(3) ? a.Long(3) : 0);
+  if (limit < -1) InvalidArgument();
+  std::vector<Variant> pieces;
+  if (!s.empty() && limit != 0) {
+    if (delimiter.empty()) {
+      pieces.emplace_back(s);
+    } else {
+      size_t start = 0;
+      while (limit == -1 || pieces.size() + 1 < static_cast<size_t>(limit)) {
+        const size_t at = FindFrom(s, delimiter, start, mode);
+        if (at == std::u16string::npos) break;
+        pieces.emplace_back(s.substr(start, at - start));
+        start = at + delimiter.size();
+      }
+      pieces.emplace_back(s.substr(start));
+    }
+  }
+  return Variant(rt::Array::FromList(std::move(pieces), rt::VarType::String));
+}
+
+// InStr([start, ]s, t[, compare]): a compare argument needs the start.
 Variant InStr(const CallArgs& a) {
   if (a.Count() < 2) return Variant(int32_t{0});
   std::u16string s, t;
   int32_t start = 1;
+  Comparison mode = Comparison::Binary;
   if (a.Count() == 2) {
     s = a.Text(0, u"");
     t = a.Text(1, u"");
@@ -148,12 +156,13 @@ Variant InStr(const CallArgs& a) {
     s = a.Text(1, u"");
     t = a.Text(2, u"");
     start = rt::ToLong(first);
+    if (a.Present(3)) mode = ComparisonOf(a.Long(3));
   }
   if (s.empty()) return Variant(int32_t{0});
   if (start < 1 || start > kMaxLength + 1) InvalidArgument();
   if (t.empty()) return Variant(start);
   if (static_cast<size_t>(start) > s.size()) return Variant(int32_t{0});
-  const size_t at = s.find(t, static_cast<size_t>(start - 1));
+  const size_t at = FindFrom(s, t, static_cast<size_t>(start - 1), mode);
   return Variant(at == std::u16string::npos ? int32_t{0} : static_cast<int32_t>(at + 1));
 }
 
@@ -221,23 +230,30 @@ Variant Format(const CallArgs& a) {
   return Variant(FormatNamed(value, format));
 }
 
-Variant Len(const CallArgs& a) { return Variant(static_cast<int32_t>(a.Text(0, u"").size())); }
+// Len(Null) is Null, as every operation on Null is.
+Variant Len(const CallArgs& a) {
+  const Variant v = a.Value(0);
+  if (v.isNull()) return Variant::Null();
+  return Variant(static_cast<int32_t>(rt::TextOrDefault(v, u"").size()));
+}
 Variant TrimText(const CallArgs& a) { return Variant(rt::Trim(a.Text(0, u""))); }
 Variant LTrimText(const CallArgs& a) { return Variant(rt::LTrim(a.Text(0, u""))); }
 Variant RTrimText(const CallArgs& a) { return Variant(rt::RTrim(a.Text(0, u""))); }
 Variant UCase(const CallArgs& a) { return Variant(rt::UpperCase(a.Text(0, u""))); }
 Variant LCase(const CallArgs& a) { return Variant(rt::LowerCase(a.Text(0, u""))); }
 
+// Format's first-day-of-week and first-week-of-year arguments are not in the
+// dialect: a call that gives them is refused.
 constexpr Builtin kTextBuiltins[] = {
-    {u"LEN", Len},         {u"MID", Mid},           {u"MID$", Mid},          {u"LEFT", Left},
-    {u"LEFT$", Left},      {u"RIGHT", Right},       {u"RIGHT$", Right},      {u"TRIM", TrimText},
-    {u"TRIM$", TrimText},  {u"LTRIM", LTrimText},   {u"LTRIM$", LTrimText},  {u"RTRIM", RTrimText},
-    {u"RTRIM$", RTrimText}, {u"UCASE", UCase},      {u"UCASE$", UCase},      {u"LCASE", LCase},
-    {u"LCASE$", LCase},    {u"SPACE", Space},       {u"SPACE$", Space},      {u"STRING", String},
-    {u"STRING$", String},  {u"SPLIT", Split},       {u"CHR", Chr},           {u"CHR$", Chr},
-    {u"CHRW", ChrW},       {u"CHRW$", ChrW},        {u"ASC", Asc},           {u"ASCW", AscW},
-    {u"INSTR", InStr},     {u"INSTRREV", InStrRev}, {u"REPLACE", Replace},   {u"STRCOMP", StrComp},
-    {u"FORMAT", Format},   {u"FORMAT$", Format},
+    {u"LEN", Len, 1},           {u"MID", Mid, 3},             {u"MID$", Mid, 3},          {u"LEFT", Left, 2},
+    {u"LEFT$", Left, 2},        {u"RIGHT", Right, 2},         {u"RIGHT$", Right, 2},      {u"TRIM", TrimText, 1},
+    {u"TRIM$", TrimText, 1},    {u"LTRIM", LTrimText, 1},     {u"LTRIM$", LTrimText, 1},  {u"RTRIM", RTrimText, 1},
+    {u"RTRIM$", RTrimText, 1},  {u"UCASE", UCase, 1},         {u"UCASE$", UCase, 1},      {u"LCASE", LCase, 1},
+    {u"LCASE$", LCase, 1},      {u"SPACE", Space, 1},         {u"SPACE$", Space, 1},      {u"STRING", String, 2},
+    {u"STRING$", String, 2},    {u"SPLIT", Split, 4},         {u"CHR", Chr, 1},           {u"CHR$", Chr, 1},
+    {u"CHRW", ChrW, 1},         {u"CHRW$", ChrW, 1},          {u"ASC", Asc, 1},           {u"ASCW", AscW, 1},
+    {u"INSTR", InStr, 4},       {u"INSTRREV", InStrRev, 4},   {u"REPLACE", Replace, 6},   {u"STRCOMP", StrComp, 3},
+    {u"FORMAT", Format, 2},     {u"FORMAT$", Format, 2},
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ class TextBuiltins : public InterpreterTest {};
 TEST_F(TextBuiltins, LengthsPartsAndBlanks) {
   SetGlobal("tabbed", S("\tabc "));
   ExpectValues({
-      {"Len(Null)", L(0)},
+      {"Len(Null)", rt::Variant::Null()},
       {"Len(\"abc\")", L(3)},
       {"Len(12.5)", L(4)},
       {"Left(Null, 2)", S("")},
@@ -85,7 +85,7 @@ TEST_F(TextBuiltins, SearchingReplacingComparing) {
       {"InStr(7, \"abc\", \"\")", L(7)},
       {"InStr(\"abc\")", L(0)},
       {"InStr(\"ABC\", \"b\")", L(0)},
-      {"InStr(1, \"ABC\", \"b\", 1)", L(0)},
+      {"InStr(1, \"ABC\", \"b\", 1)", L(2)},
       {"InStr(5, \"abc\", \"c\")", L(0)},
       {"InStrRev(\"abcabc\", \"c\")", L(6)},
       {"InStrRev(\"abcabc\", \"c\", 5)", L(3)},

@@ -434,6 +434,15 @@ TextTrees& Trees() {
   return *trees;
 }
 
+// A literal's value or a declared local's slot, read without a copy; null
+// for any other operand.
+const rt::Variant* DirectOperand(const ExprNode& e) {
+  if (e.kind == ExprKind::Literal) return &e.value;
+  if (e.kind != ExprKind::Name || e.slotKind != SlotKind::Local) return nullptr;
+  const CallFrame* f = CurrentFrame();
+  return f && static_cast<size_t>(e.slot) < f->Slots.size() ? &f->Slots[static_cast<size_t>(e.slot)] : nullptr;
+}
+
 bool TextCompareInForce() {
   const CallFrame* f = CurrentFrame();
   return f && f->Image && ModuleComparesText(*f->Image);
@@ -520,7 +529,15 @@ rt::Variant Evaluate(const ExprNode& e) {
       return v;
     }
     case ExprKind::Chain: {
-      const bool textCompare = TextCompareInForce();
+      // Option Compare Text matters to comparisons and Like only.
+      const bool compares = e.ops.front() >= Op::Eq && e.ops.front() <= Op::Like;
+      const bool textCompare = compares && TextCompareInForce();
+      if (e.ops.size() == 1 && e.ops.front() != Op::Is) {
+        // "a op b" of locals and literals: the operands read where they are.
+        const rt::Variant* a = DirectOperand(*e.items[0]);
+        const rt::Variant* b = a ? DirectOperand(*e.items[1]) : nullptr;
+        if (b) return ApplyOperator(e.ops.front(), *a, *b, textCompare);
+      }
       rt::Variant v = Evaluate(*e.items[0]);
       for (size_t i = 0; i < e.ops.size(); ++i) {
         const rt::Variant right = Evaluate(*e.items[i + 1]);
@@ -535,6 +552,13 @@ rt::Variant Evaluate(const ExprNode& e) {
     }
     case ExprKind::Unary:
       return ApplyUnary(e.op, Evaluate(*e.items[0]));
+    case ExprKind::Name:
+      // A declared local, the commonest operand of all, straight from its slot.
+      if (e.slotKind == SlotKind::Local) {
+        if (const CallFrame* f = CurrentFrame(); f && static_cast<size_t>(e.slot) < f->Slots.size())
+          return f->Slots[static_cast<size_t>(e.slot)];
+      }
+      return ReadReference(e);
     case ExprKind::New:
       if (e.upper == u"COLLECTION" || e.upper == u"VBA.COLLECTION") return rt::Variant(rt::Collection::Make());
       if (e.upper == u"DICTIONARY" || e.upper == u"SCRIPTING.DICTIONARY") return rt::Variant(platform::NewDictionary());

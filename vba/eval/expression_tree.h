@@ -53,6 +53,10 @@ struct ExprNode {
   Op op = Op::None;
   SlotKind slotKind = SlotKind::None;
   int32_t slot = -1;
+  // A Name no scope resolved that names a procedure of its module (and no
+  // built-in or declared procedure): its index there, set when the module
+  // image is made, so that a call goes to it without looking it up.
+  int32_t procedure = -1;
   rt::Variant value;        // Literal
   std::u16string name;      // as written (brackets removed)
   std::u16string upper;     // upper case of name

@@ -81,6 +81,17 @@ const Builtin* FindBuiltin(std::u16string_view upperName) {
   return it == table.end() ? nullptr : it->second;
 }
 
+rt::Variant CallBuiltin(const Builtin& builtin, const CallArgs& args) {
+  if (builtin.maxArgs >= 0 && args.Count() > builtin.maxArgs) {
+    std::u16string name(builtin.name);
+    rt::Raise(450, {},
+              u"Wrong number of arguments or invalid property assignment: " + name + u" takes at most " +
+                  rt::IntToText(static_cast<int64_t>(builtin.maxArgs)) +
+                  (builtin.maxArgs == 1 ? u" argument" : u" arguments"));
+  }
+  return builtin.call(args);
+}
+
 std::vector<std::u16string_view> BuiltinNames() {
   std::vector<std::u16string_view> names;
   for (const auto& [name, builtin] : BuiltinTable()) names.push_back(name);

@@ -48,11 +48,17 @@ class CallArgs {
 };
 
 // One built-in function: its upper-case name (a trailing "$" only where the
-// name exists with it) and its body.
+// name exists with it), its body and the most arguments the dialect gives
+// it (-1: any number).
 struct Builtin {
   std::u16string_view name;
   rt::Variant (*call)(const CallArgs& args);
+  int32_t maxArgs = -1;
 };
+
+// Calls the built-in; more arguments than it takes raise 450 naming it, so
+// that an argument the dialect lacks is never silently ignored.
+rt::Variant CallBuiltin(const Builtin& builtin, const CallArgs& args);
 
 // The built-in of that upper-case name, or null.
 const Builtin* FindBuiltin(std::u16string_view upperName);

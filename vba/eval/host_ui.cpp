@@ -4,6 +4,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "platform/win_pal.h"
+#include "vba/exec/form_session.h"
 
 namespace vba {
 
@@ -115,6 +116,15 @@ rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std:
 
 int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title) {
   return platform::WinPalDialogs()->ShowMessageBox(prompt, buttons, title);
+}
+
+int32_t ShowMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title) {
+  if (FormSession().HostUiEnabled) {
+    const rt::Variant answer =
+        HostUiCall(u"ui.msgBox", prompt, title, buttons, FormSession().HostUiOperationId, u"");
+    return rt::RoundToLong(rt::Val(rt::ToText(answer)));
+  }
+  return NativeMsgBox(prompt, buttons, title);
 }
 
 }  // namespace vba

@@ -51,4 +51,8 @@ rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std:
 // dialog service.
 int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title);
 
+// The message box of interpreted code: the host's ("ui.msgBox") while the
+// core runs code for it, else the platform's; its button code.
+int32_t ShowMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title);
+
 }  // namespace vba

@@ -1,6 +1,8 @@
 #include "vba/eval/references.h"
 
 #include <array>
+#include <span>
+#include <typeinfo>
 
 #include "automation/collection.h"
 #include "automation/conv.h"
@@ -103,23 +105,83 @@ const Procedure* ModuleProcedure(std::u16string_view upper, std::shared_ptr<cons
   return image->Find(upper);
 }
 
+int32_t IndexValue(const ExprNode* n);
+rt::Variant* HeldArray(const ExprNode& name);
+void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value);
+
+// An element argument a(i, j) of a ByRef parameter: its indexes, taken once.
+struct ElementArgument {
+  size_t arg;
+  std::vector<int32_t> idx;
+};
+
+// The argument values of a call: on the stack for a few, else on the heap.
+class CallValues {
+ public:
+  explicit CallValues(size_t n) : n_(n) {
+    if (n > kInline) {
+      heapValues_.resize(n);
+      heapPresent_.reset(new bool[n]);
+    }
+  }
+  std::span<rt::Variant> values() { return {n_ > kInline ? heapValues_.data() : inlineValues_.data(), n_}; }
+  std::span<bool> present() { return {n_ > kInline ? heapPresent_.get() : inlinePresent_.data(), n_}; }
+
+ private:
+  static constexpr size_t kInline = 6;
+  size_t n_;
+  std::array<rt::Variant, kInline> inlineValues_;
+  std::array<bool, kInline> inlinePresent_{};
+  std::vector<rt::Variant> heapValues_;
+  std::unique_ptr<bool[]> heapPresent_;
+};
+
 rt::Variant CallUser(const std::shared_ptr<const ModuleImage>& image, const Procedure& p,
-                     const std::vector<const ExprNode*>& args) {
-  std::vector<rt::Variant> values;
-  std::vector<bool> present;
-  values.reserve(args.size());
-  for (const ExprNode* a : args) {
-    present.push_back(a != nullptr);
-    values.push_back(a ? Evaluate(*a) : rt::Variant());
+                     std::span<const ExprNode* const> args) {
+  CallValues call(args.size());
+  const std::span<rt::Variant> values = call.values();
+  const std::span<bool> present = call.present();
+  std::vector<ElementArgument> elements;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const ExprNode* a = args[i];
+    present[i] = a != nullptr;
+    const bool byRef = i < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray;
+    if (byRef && a && a->kind == ExprKind::Call && a->items[0]->kind == ExprKind::Name && HeldArray(*a->items[0])) {
+      ElementArgument element{i, {}};
+      for (size_t k = 1; k < a->items.size(); ++k) element.idx.push_back(IndexValue(a->items[k].get()));
+      rt::Variant* held = HeldArray(*a->items[0]);
+      if (!held) rt::Raise(9, kInterpreterSource);
+      values[i] = held->array().at(element.idx);
+      elements.push_back(std::move(element));
+      continue;
+    }
+    if (a) values[i] = Evaluate(*a);
   }
   rt::Variant result = CallProcedure(image, p, values, present);
-  // ByRef parameters write their last value back to a variable argument.
+  // ByRef parameters write their last value back to a variable or an
+  // element argument.
   for (size_t i = 0; i < args.size() && i < p.params.size(); ++i) {
     const ExprNode* a = args[i];
     if (!a || a->kind != ExprKind::Name || p.params[i].byVal || p.params[i].paramArray) continue;
     AssignTo(*a, values[i]);
   }
+  for (ElementArgument& e : elements) {
+    const ExprNode& base = *args[e.arg]->items[0];
+    if (rt::Variant* held = HeldArray(base)) StoreElement(base, *held, e.idx, std::move(values[e.arg]));
+  }
   return result;
+}
+
+// A call of the procedure of the running module that the name was linked
+// to, unless the frame holds a variable of that name; false when it is no
+// such call.
+bool CallLinkedProcedure(const ExprNode& name, std::span<const ExprNode* const> args, rt::Variant& out) {
+  if (name.procedure < 0) return false;
+  const CallFrame* f = CurrentFrame();
+  if (!f || !f->Image || static_cast<size_t>(name.procedure) >= f->Image->procedures.size()) return false;
+  if (f->Locals && f->Locals->Count() > 0 && DynamicVariable(name)) return false;
+  out = CallUser(f->Image, f->Image->procedures[static_cast<size_t>(name.procedure)], args);
+  return true;
 }
 
 rt::Variant EvaluateAll(const std::vector<const ExprNode*>& args) {
@@ -134,20 +196,30 @@ std::vector<const ExprNode*> ArgsOf(const ExprNode& call) {
   return args;
 }
 
+// The variable a name denotes when it holds an array of Variants or Strings.
+rt::Variant* HeldArray(const ExprNode& name) {
+  if (name.slotKind == SlotKind::Result) return nullptr;
+  rt::Variant* held = SlotOf(name);
+  if (!held) held = DynamicVariable(name);
+  return held && held->isArray() && !held->isByteArray() ? held : nullptr;
+}
+
 int32_t IndexValue(const ExprNode* n) {
   if (!n) rt::Raise(9, kInterpreterSource);
   const rt::Variant v = Evaluate(*n);
+  if (!v.isArray() && v.type() == rt::VarType::Long) return v.long_();
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
 }
 
-rt::Variant& Element(rt::Variant& array, const std::vector<const ExprNode*>& args) {
-  if (array.isByteArray()) rt::Raise(13, kInterpreterSource);
-  rt::Array& a = array.mutableArray();
-  if (args.size() == 1) return a.at(IndexValue(args[0]));
-  std::array<int32_t, 8> idx{};
-  if (args.size() > idx.size()) rt::Raise(9, kInterpreterSource);
-  for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
-  return a.at(std::span<const int32_t>(idx.data(), args.size()));
+// The variable a(i) names when it holds an array of Variants or Strings and
+// the call has one index: the commonest element reference, taken without
+// gathering its arguments.
+rt::Variant* OneIndexArray(const ExprNode& call) {
+  if (call.items.size() != 2 || !call.items[1]) return nullptr;
+  const ExprNode& base = *call.items[0];
+  if (base.kind != ExprKind::Name || (base.slotKind != SlotKind::Local && base.slotKind != SlotKind::Module)) return nullptr;
+  rt::Variant* held = SlotOf(base);
+  return held && held->isArray() && !held->isByteArray() ? held : nullptr;
 }
 
 rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNode*>& args) {
@@ -164,11 +236,41 @@ rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNo
   return a.at(std::span<const int32_t>(idx.data(), args.size()));
 }
 
+// Add, Count and Item of the runtime's own Collection (its class exactly),
+// called directly rather than by member name; false for anything else.
+bool CallCollection(const rt::Variant& object, std::u16string_view upper, const std::vector<const ExprNode*>& args,
+                    rt::Variant& out) {
+  if (!object.isObject() || object.isNothing()) return false;
+  rt::Object& o = *object.object();
+  if (typeid(o) != typeid(rt::Collection)) return false;
+  auto& c = static_cast<rt::Collection&>(o);
+  auto value = [&](size_t i) { return i < args.size() && args[i] ? Evaluate(*args[i]) : rt::Missing(); };
+  if (upper == u"ADD" && !args.empty() && args.size() <= 4 && args[0]) {
+    rt::Variant item = Evaluate(*args[0]);
+    const rt::Variant key = value(1), before = value(2), after = value(3);
+    c.Add(std::move(item), key, before, after);
+    out = rt::Variant();
+    return true;
+  }
+  if (upper == u"COUNT" && args.empty()) {
+    out = rt::Variant(c.Count());
+    return true;
+  }
+  if ((upper == u"ITEM" || upper.empty()) && args.size() == 1 && args[0]) {
+    out = c.Item(Evaluate(*args[0]));
+    return true;
+  }
+  return false;
+}
+
+// obj(args): the default member called with the arguments (a collection's
+// Item, a recordset's Fields).
 rt::Variant DefaultItem(const rt::Variant& object, const std::vector<const ExprNode*>& args) {
   if (args.empty()) return rt::DefaultValueOf(object.object());
+  if (rt::Variant out; CallCollection(object, u"", args, out)) return out;
   std::vector<rt::Arg> values;
   for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
-  return rt::CallMember(object, u"Item", CallKind::Get, values);
+  return rt::CallMember(object, u"", CallKind::Get, values);
 }
 
 // ---- Me, Forms, TempVars, Err ---------------------------------------------------------
@@ -293,6 +395,7 @@ rt::Variant ReadMember(const ExprNode& e) {
     return rt::CallMember(MeControl(base->name), e.name, CallKind::Get);
   }
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
+  if (rt::Variant out; CallCollection(object, e.upper, {}, out)) return out;
   return rt::CallMember(object, e.name, CallKind::Get);
 }
 
@@ -318,6 +421,7 @@ rt::Variant ReadBang(const ExprNode& e) {
 // Built-ins and user procedures of a name without arguments; false when the
 // name is none of them.
 bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
+  if (CallLinkedProcedure(e, {}, out)) return true;
   std::shared_ptr<const ModuleImage> image;
   if (const Procedure* p = ModuleProcedure(e.upper, image)) {
     out = CallUser(image, *p, {});
@@ -328,7 +432,7 @@ bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
     return true;
   }
   if (const Builtin* b = FindBuiltin(e.upper)) {
-    out = b->call(CallArgs(std::vector<const ExprNode*>{}));
+    out = CallBuiltin(*b, CallArgs(std::vector<const ExprNode*>{}));
     return true;
   }
   return false;
@@ -414,6 +518,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
   const rt::Variant object = base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase());
+  if (rt::Variant out; CallCollection(object, member.upper, args, out)) return out;
   if (IsWritingMember(member.upper)) CheckInterpretedWrite();
   std::vector<rt::Arg> values;
   for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
@@ -425,6 +530,17 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
 
 rt::Variant CallNode(const ExprNode& call) {
   const ExprNode& base = *call.items[0];
+  if (rt::Variant* held = OneIndexArray(call)) {
+    const int32_t i = IndexValue(call.items[1].get());
+    // The index may have run code that changed the variable.
+    if (held = OneIndexArray(call); held) return held->array().at(i);
+  }
+  if (base.procedure >= 0 && call.items.size() <= 17) {
+    std::array<const ExprNode*, 16> argv{};
+    for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
+    if (rt::Variant out; CallLinkedProcedure(base, std::span<const ExprNode* const>(argv.data(), call.items.size() - 1), out))
+      return out;
+  }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);
   if (base.kind == ExprKind::Name) {
@@ -444,7 +560,7 @@ rt::Variant CallNode(const ExprNode& call) {
     if (base.slotKind == SlotKind::None) {
       if (base.upper == u"TEMPVARS" && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
-      if (const Builtin* b = FindBuiltin(base.upper)) return b->call(CallArgs(args));
+      if (const Builtin* b = FindBuiltin(base.upper)) return CallBuiltin(*b, CallArgs(args));
       std::shared_ptr<const ModuleImage> image;
       if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(image, *p, args);
       RaiseUndefined(base.name);
@@ -459,11 +575,26 @@ rt::Variant CallNode(const ExprNode& call) {
   rt::Raise(13, kInterpreterSource);
 }
 
+// A value stored as the declared type asks: as it is when it already is of
+// that type (or the variable takes anything), else converted.
+template <class V>
+void StoreAsDeclared(rt::Variant& slot, const SlotType& type, V&& value) {
+  const bool asItIs = !type.array && !type.object &&
+                      (type.type == rt::VarType::Variant || (!value.isArray() && value.type() == type.type));
+  if (asItIs) slot = std::forward<V>(value);
+  else slot = ConvertToSlotType(value, type);
+}
+
 // The variable a Name target stores into; created in the frame's own store
 // when the name is nowhere yet.
 void StoreName(const ExprNode& e, const rt::Variant& value) {
   CallFrame* f = CurrentFrame();
   if (!f) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
+  // A declared local: the commonest target of all.
+  if (e.slotKind == SlotKind::Local && f->Proc && static_cast<size_t>(e.slot) < f->Slots.size()) {
+    StoreAsDeclared(f->Slots[static_cast<size_t>(e.slot)], f->Proc->slotTypes[static_cast<size_t>(e.slot)], value);
+    return;
+  }
   if (rt::Variant* slot = SlotOf(e)) {
     const SlotType* type = TypeOfSlot(e);
     if (!type && f->Proc) {
@@ -498,23 +629,38 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   }
 }
 
+// Stores an element of the array the variable base holds, converted to the
+// variable's declared element type. The variable holds the only reference,
+// so the store changes the array in place without copying it.
+void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value) {
+  const SlotType* type = TypeOfSlot(base);
+  if (type && type->type != rt::VarType::Variant) {
+    SlotType element = *type;
+    element.array = false;
+    value = ConvertToSlotType(value, element);
+  }
+  held.mutableArray().at(idx) = std::move(value);
+}
+
 void AssignElement(const ExprNode& call, const rt::Variant& value) {
   const ExprNode& base = *call.items[0];
+  if (OneIndexArray(call)) {
+    const int32_t i = IndexValue(call.items[1].get());
+    if (rt::Variant* held = OneIndexArray(call)) {
+      StoreElement(base, *held, std::span<const int32_t>(&i, 1), value);
+      return;
+    }
+  }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Name) {
     rt::Variant* held = SlotOf(base);
     if (!held) held = DynamicVariable(base);
     if (held && held->isArray()) {
-      const SlotType* type = TypeOfSlot(base);
-      rt::Variant stored = value;
-      if (type && type->type != rt::VarType::Variant) {
-        SlotType element = *type;
-        element.array = false;
-        stored = ConvertToSlotType(value, element);
-      }
-      // The slot holds the only reference, so the store changes the array in
-      // place without copying it.
-      Element(*held, args) = std::move(stored);
+      if (held->isByteArray()) rt::Raise(13, kInterpreterSource);
+      std::array<int32_t, 8> idx{};
+      if (args.size() > idx.size()) rt::Raise(9, kInterpreterSource);
+      for (size_t i = 0; i < args.size(); ++i) idx[i] = IndexValue(args[i]);
+      StoreElement(base, *held, std::span<const int32_t>(idx.data(), args.size()), value);
       return;
     }
     if (held && HoldsObject(*held)) {
@@ -563,6 +709,26 @@ rt::Variant ReadReference(const ExprNode& e) {
     case ExprKind::Call: return CallNode(e);
     default: return Evaluate(e);
   }
+}
+
+void AssignTo(const ExprNode& target, rt::Variant&& value) {
+  if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Result) {
+    CallFrame* f = CurrentFrame();
+    if (f && f->Proc) {
+      StoreAsDeclared(f->ReturnValue, f->Proc->resultType, std::move(value));
+      f->ReturnFlag = true;
+      return;
+    }
+  }
+  if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Local) {
+    CallFrame* f = CurrentFrame();
+    if (f && f->Proc && static_cast<size_t>(target.slot) < f->Slots.size()) {
+      StoreAsDeclared(f->Slots[static_cast<size_t>(target.slot)], f->Proc->slotTypes[static_cast<size_t>(target.slot)],
+                      std::move(value));
+      return;
+    }
+  }
+  AssignTo(target, static_cast<const rt::Variant&>(value));
 }
 
 void AssignTo(const ExprNode& target, const rt::Variant& value) {
@@ -627,6 +793,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
       ReadReference(target);
       return;
     case ExprKind::Name: {
+      if (rt::Variant ignored; CallLinkedProcedure(target, args, ignored)) return;
       if (target.slotKind == SlotKind::None) {
         if (IsDeclaredProcedure(target.name)) {
           InvokeDeclare(target.name, EvaluateAll(args).array());
@@ -638,7 +805,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
           return;
         }
         if (const Builtin* b = FindBuiltin(target.upper)) {
-          b->call(CallArgs(args));
+          CallBuiltin(*b, CallArgs(args));
           return;
         }
       }
@@ -653,6 +820,18 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
     default:
       rt::Raise(1004, kInterpreterSource, u"Syntax error: the statement is no call");
   }
+}
+
+rt::Variant* VariableStorage(const ExprNode& name) {
+  if (name.kind != ExprKind::Name || name.slotKind == SlotKind::Result) return nullptr;
+  if (rt::Variant* slot = SlotOf(name)) return slot;
+  return DynamicVariable(name);
+}
+
+rt::Variant LetValue(rt::Variant value) {
+  if (!value.isObject()) return value;
+  if (value.isNothing()) rt::Raise(91, kInterpreterSource, u"Object variable or With block variable not set");
+  return rt::DefaultValueOf(value.object());
 }
 
 bool ModuleComparesText(const ModuleImage& image) { return image.textCompare; }

@@ -25,6 +25,19 @@ rt::Variant ReadReference(const ExprNode& e);
 // control, TempVar). Declared types convert the value (6 on overflow, 13 on
 // a mismatch).
 void AssignTo(const ExprNode& target, const rt::Variant& value);
+// The same with a value the caller gives up (a declared local takes it
+// without a copy).
+void AssignTo(const ExprNode& target, rt::Variant&& value);
+
+// The storage of a variable name: its declared slot, or the frame's or the
+// top level's own store; null for anything else (a control, a constant, a
+// function's result).
+rt::Variant* VariableStorage(const ExprNode& name);
+
+// The value a Let assignment stores: an object gives its default member's
+// value (a Field its Value; 438 for an object without one), Nothing raises
+// 91; other values stay as they are. Set stores the object itself.
+rt::Variant LetValue(rt::Variant value);
 
 // Runs a call statement: the target called with the arguments (null: left
 // out); its value is dropped.

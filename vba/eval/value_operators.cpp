@@ -209,7 +209,52 @@ int CompareForOrder(const rt::Variant& a, const rt::Variant& b, bool textCompare
   return Sign(NumberOf(x) - NumberOf(y));
 }
 
+// A comparison of two numbers of one kind; false for another operator.
+template <class T>
+bool CompareNumbers(Op op, T x, T y, rt::Variant& out) {
+  switch (op) {
+    case Op::Eq: out = rt::Variant(x == y); return true;
+    case Op::Ne: out = rt::Variant(x != y); return true;
+    case Op::Lt: out = rt::Variant(x < y); return true;
+    case Op::Gt: out = rt::Variant(x > y); return true;
+    case Op::Le: out = rt::Variant(x <= y); return true;
+    case Op::Ge: out = rt::Variant(x >= y); return true;
+    default: return false;
+  }
+}
+
+// The operators on two Longs or two Doubles (or one of each), the commonest
+// operands of all, without the general path's conversions; false when the
+// operands are of other kinds or the operator is another.
+bool NumericFastPath(Op op, const rt::Variant& a, const rt::Variant& b, rt::Variant& out) {
+  if (a.isArray() || b.isArray()) return false;
+  const rt::VarType ta = a.type(), tb = b.type();
+  if (ta == rt::VarType::Long && tb == rt::VarType::Long) {
+    const int64_t x = a.long_(), y = b.long_();
+    switch (op) {
+      case Op::Add: out = Whole(x + y, a, b); return true;
+      case Op::Sub: out = Whole(x - y, a, b); return true;
+      case Op::Mul: out = Whole(x * y, a, b); return true;
+      default: return CompareNumbers(op, x, y, out);
+    }
+  }
+  const bool da = ta == rt::VarType::Double, db = tb == rt::VarType::Double;
+  if (!((da || ta == rt::VarType::Long) && (db || tb == rt::VarType::Long) && (da || db))) return false;
+  const double x = da ? a.double_() : a.long_(), y = db ? b.double_() : b.long_();
+  switch (op) {
+    case Op::Add: out = Checked(x + y); return true;
+    case Op::Sub: out = Checked(x - y); return true;
+    case Op::Mul: out = Checked(x * y); return true;
+    case Op::Div:
+      if (y == 0) return false;
+      out = Checked(x / y);
+      return true;
+    default: return CompareNumbers(op, x, y, out);
+  }
+}
+
 rt::Variant ApplyOperator(Op op, const rt::Variant& a, const rt::Variant& b, bool textCompare) {
+  if (rt::Variant fast; NumericFastPath(op, a, b, fast)) return fast;
   switch (op) {
     case Op::Concat: {
       std::u16string l = rt::TextOrDefault(a, u"");

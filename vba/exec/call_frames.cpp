@@ -6,9 +6,12 @@
 
 namespace vba {
 
-namespace {
+namespace scopes_detail {
 
-InterpreterScopes& ProcessScopes() {
+constinit thread_local InterpreterScopes* runScopes = nullptr;
+constinit InterpreterScopes* processScopes = nullptr;
+
+InterpreterScopes& MakeProcessScopes() {
   static InterpreterScopes* s = [] {
     auto* made = new InterpreterScopes;
     // The objects the scopes hold (recordsets, databases, forms) are
@@ -16,33 +19,29 @@ InterpreterScopes& ProcessScopes() {
     // destructors that may run after the engine's registries are gone.
     rt::RegisterSingleton([made] {
       made->CallFrames.assign(1, CallFrame());
+      made->CallDepth = 0;
+      made->Top = &made->CallFrames.front();
       made->GlobalVariables.reset();
       made->CurrentFormObject.reset();
     });
     return made;
   }();
+  processScopes = s;
   return *s;
 }
 
-thread_local InterpreterScopes* current = nullptr;
+}  // namespace scopes_detail
 
-}  // namespace
-
-InterpreterScopes& Scopes() { return current ? *current : ProcessScopes(); }
-
-ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(current) { current = &scopes; }
-ScopesGuard::~ScopesGuard() { current = previous_; }
-
-CallFrame* CurrentFrame() {
-  InterpreterScopes& s = Scopes();
-  if (s.CallDepth < 0 || s.CallDepth >= static_cast<int32_t>(s.CallFrames.size())) return nullptr;
-  return &s.CallFrames[static_cast<size_t>(s.CallDepth)];
+ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(scopes_detail::runScopes) {
+  scopes_detail::runScopes = &scopes;
 }
+ScopesGuard::~ScopesGuard() { scopes_detail::runScopes = previous_; }
 
 void ResetInterpreterScopes() {
   InterpreterScopes& s = Scopes();
   s.CallDepth = 0;
   if (s.CallFrames.empty()) s.CallFrames.resize(1);
+  s.Top = &s.CallFrames[0];
   s.CallFrames[0] = CallFrame();
   s.CallFrames[0].Locals = platform::NewDictionary();
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
@@ -50,25 +49,65 @@ void ResetInterpreterScopes() {
 
 void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move(form); }
 
+namespace {
+
+// The frame made blank, field by field, its values released; the storage
+// of its slots and texts stays, so that the next call at this depth
+// allocates nothing for them.
+void ClearFrame(CallFrame& f) {
+  f.Locals.reset();
+  f.ProcName.clear();
+  f.ReturnValue = rt::Variant();
+  f.ReturnFlag = false;
+  f.ExitFlag = false;
+  f.ResumeNext = false;
+  f.ErrorGotoLabel.clear();
+  f.ErrNumber = 0;
+  f.ErrDescription.clear();
+  f.ErrSource.clear();
+  f.InHandler = false;
+  f.Slots.clear();
+  f.Image.reset();
+  f.Proc = nullptr;
+  f.Module.reset();
+  f.With.clear();
+}
+
+// name trimmed and in lower case, into out's own storage when it is ASCII.
+void AssignLowerTrimmed(std::u16string& out, std::u16string_view name) {
+  while (!name.empty() && (name.front() == u' ' || name.front() == u'\u3000')) name.remove_prefix(1);
+  while (!name.empty() && (name.back() == u' ' || name.back() == u'\u3000')) name.remove_suffix(1);
+  for (char16_t c : name) {
+    if (c >= 0x80) {
+      out = rt::LowerCase(name);
+      return;
+    }
+  }
+  out.assign(name);
+  for (char16_t& c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+}
+
+}  // namespace
+
 CallFrame& PushFrame(std::u16string_view procName) {
   InterpreterScopes& s = Scopes();
   const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
-  // A refused push leaves the depth as it was, so the caller's frame stays
-  // current and the error path pops nothing of its own.
-  if (next >= kCallFrameCount) rt::Raise(1002, u"VbaInterpreter", u"Out of stack space in VBA interpreter");
   if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
   s.CallDepth = next;
   CallFrame& f = s.CallFrames[static_cast<size_t>(next)];
-  f = CallFrame();
-  f.ProcName = rt::LowerCase(rt::Trim(procName));
+  s.Top = &f;
+  ClearFrame(f);
+  AssignLowerTrimmed(f.ProcName, procName);
   return f;
 }
 
 void PopFrame() {
   InterpreterScopes& s = Scopes();
   if (s.CallDepth < 0) return;
-  if (CallFrame* f = CurrentFrame()) *f = CallFrame();
+  if (CallFrame* f = CurrentFrame()) ClearFrame(*f);
   --s.CallDepth;
+  s.Top = s.CallDepth >= 0 ? &s.CallFrames[static_cast<size_t>(s.CallDepth)] : nullptr;
 }
 
 }  // namespace vba

@@ -2,10 +2,12 @@
 // (its frames, the form object Me denotes, the module level of its
 // session); Scopes() is the one of the run going on on this thread, or the
 // process's own when none runs. Frame 0 is the top-level scope that exists
-// while no procedure runs; frames 1 to 63 belong to procedure activations.
+// while no procedure runs; frames from 1 belong to procedure activations,
+// as many as the run stack holds (run_stack.h).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +18,6 @@
 #include "automation/variant.h"
 
 namespace vba {
-
-inline constexpr int32_t kCallFrameCount = 64;
 
 struct ModuleImage;
 struct Procedure;
@@ -35,7 +35,9 @@ struct WithEntry {
   bool isMe = false;
 };
 
-// One procedure activation.
+// One procedure activation. A frame is reused by the next call at its
+// depth: PushFrame and PopFrame blank it field by field (ClearFrame,
+// call_frames.cpp), so a field added here is added there too.
 struct CallFrame {
   std::shared_ptr<rt::Dictionary> Locals;  // names no declaration gave a slot, lower case
   std::u16string ProcName;                 // trimmed, lower case
@@ -56,8 +58,15 @@ struct CallFrame {
 };
 
 struct InterpreterScopes {
-  std::vector<CallFrame> CallFrames = std::vector<CallFrame>(1);
+  InterpreterScopes() : Top(&CallFrames.front()) {}
+  InterpreterScopes(const InterpreterScopes&) = delete;
+  InterpreterScopes& operator=(const InterpreterScopes&) = delete;
+
+  // A deque: a frame stays where it is while deeper calls add frames.
+  std::deque<CallFrame> CallFrames = std::deque<CallFrame>(1);
   int32_t CallDepth = 0;
+  // The frame at CallDepth (null below 0), kept by the frame operations.
+  CallFrame* Top = nullptr;
   // The module level of the form session: top-level names (lower case) and,
   // under a key of each module, that module's ModuleVariables.
   std::shared_ptr<rt::Dictionary> GlobalVariables;
@@ -69,7 +78,18 @@ struct InterpreterScopes {
 
 // The scopes of the run going on, else the process's own; their objects are
 // released by rt::ShutdownSingletons.
-InterpreterScopes& Scopes();
+namespace scopes_detail {
+extern constinit thread_local InterpreterScopes* runScopes;  // set by ScopesGuard
+extern constinit InterpreterScopes* processScopes;           // made on first use
+InterpreterScopes& MakeProcessScopes();
+}  // namespace scopes_detail
+
+// Inline: the runner asks for them on every step.
+inline InterpreterScopes& Scopes() {
+  if (InterpreterScopes* s = scopes_detail::runScopes) return *s;
+  if (InterpreterScopes* s = scopes_detail::processScopes) return *s;
+  return scopes_detail::MakeProcessScopes();
+}
 
 // Makes scopes the current ones until the guard ends (a run that the host
 // lets in while another waits gets its own).
@@ -85,7 +105,7 @@ class ScopesGuard {
 };
 
 // The frame at CallDepth, or null when CallDepth lies outside the frames.
-CallFrame* CurrentFrame();
+inline CallFrame* CurrentFrame() { return Scopes().Top; }
 
 // CallDepth 0, frame 0 made blank (a new Locals), GlobalVariables created
 // when missing; an existing one keeps its entries.
@@ -95,8 +115,6 @@ void ResetInterpreterScopes();
 void SetCurrentForm(rt::ObjectPtr form);
 
 // Raises CallDepth by one and makes that frame blank for the procedure.
-// Above frame 63 it raises 1002 "Out of stack space in VBA interpreter"
-// (source "VbaInterpreter") without touching a frame or CallDepth.
 CallFrame& PushFrame(std::u16string_view procName);
 
 // Releases the current frame's values and lowers CallDepth by one; nothing

@@ -41,6 +41,19 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
       {"case ranges, lists and comparisons", "Dim s, v\n For Each v In Array(3, 7, 12, \"b\")\n  Select Case v\n   Case 1 To 5: s = s & \"r\"\n   Case 6, 7: s = s & \"l\"\n   Case Is > 10: s = s & \"c\"\n   Case Else: s = s & \"e\"\n  End Select\n Next\n F = s", "rlcc"},
       {"static variables keep their value between calls", "Counter\n Counter\n F = Counter()", "3"},
       {"string comparison is by text", "F = (\"b\" > \"a\") & (\"10\" < \"9\")", "TrueTrue"},
+      {"a colon after Then makes a single-line If", "Dim x, r\n x = 2\n If x = 1 Then: r = \"one\"\n F = r & \"|\"", "|"},
+      {"parentheses around the argument pass a copy", "Dim v\n v = 1\n Bump (v)\n Bump v\n F = v", "2"},
+      {"an array element passes by reference", "Dim a(2)\n a(1) = 1\n Bump a(1)\n Bump (a(1))\n F = a(1)", "2"},
+      {"split stops at its limit", "Dim p\n p = Split(\"a,b,c,d\", \",\", 2)\n F = UBound(p) & p(1) & UBound(Split(\"aXbxc\", \"x\", -1, vbTextCompare))", "1b,c,d2"},
+      {"instr compares as text when asked", "F = InStr(1, \"xABC\", \"abc\", vbTextCompare) & InStr(1, \"xABC\", \"abc\", vbBinaryCompare)", "20"},
+      {"redim takes the declared element type", "Dim a() As Long\n ReDim a(3)\n F = TypeName(a(2)) & a(2)", "Long0"},
+      {"erase frees a dynamic array and clears a fixed one", "Dim a(), b(2) As Long\n ReDim a(3)\n b(1) = 5\n Erase a, b\n On Error Resume Next\n F = UBound(a)\n F = Err.Number & \":\" & UBound(b) & b(1)", "9:20"},
+      {"len of null is null", "F = IsNull(Len(Null)) & Len(\"abc\")", "True3"},
+      {"resume next goes on inside the loop", "Dim i, s\n On Error GoTo Skip\n For i = 1 To 4\n  s = s & (12 / (i - 2))\n  s = s & \",\"\n Next\n F = s & i\n Exit Function\nSkip:\n Resume Next", "-12,,12,6,5"},
+      {"resume retries inside for each and do", "Dim d, s, n\n On Error GoTo Fix\n For Each d In Array(1, 0, 2)\n  Do While n < 1\n   If True Then s = s & (6 / d) & \";\"\n   n = n + 1\n  Loop\n  n = 0\n Next\n F = s\n Exit Function\nFix:\n d = 3\n Resume", "6;2;3;"},
+      {"goto a label of an enclosing block", "Dim i, s\n For i = 1 To 3\n  With Nothing\n   If i = 2 Then\n    GoTo NextOne\n   End If\n  End With\n  s = s & i\nNextOne:\n Next\n F = s", "13"},
+      {"a text built piece by piece", "Dim s, i\n For i = 1 To 100000\n  s = s & \"x\"\n Next\n F = Len(s) & Left(s, 2)", "100000xx"},
+      {"an array grown element by element", "Dim a(), i\n For i = 0 To 24999\n  ReDim Preserve a(i)\n  a(i) = i\n Next\n F = UBound(a) & \":\" & a(12345)", "24999:12345"},
   };
   for (const Program& p : programs) {
     const std::string module = std::string("Function F()\n") + p.body +
@@ -67,6 +80,11 @@ TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {
       {"Dim n As Integer\n n = 32767\n n = n + 1", 6, "Line 4 "},
       {"F = DateAdd(\"d\", 1, Now)", 35, "Line 2 "},
       {"Dim x\n Kill \"a.txt\"", 445, "Line 3 "},
+      {"Dim m()\n ReDim m(2, 3)\n ReDim Preserve m(4, 3)", 9, "Line 4 [ReDim Preserve m(4, 3)]"},
+      {"Dim a()\n ReDim a(0 To 3)\n ReDim Preserve a(1 To 3)", 9, "Line 4 "},
+      {"F = Format(Now, \"yyyy\", vbMonday)", 450, "Line 2 [F = Format(Now, \"yyyy\", vbMonday)]: Wrong number"},
+      {"F = Len(\"a\", \"b\")", 450, "Line 2 "},
+      {"Dim x\n x = Nothing", 91, "Line 3 "},
   };
   for (const Case& c : cases) {
     const std::string module = std::string("Function F()\n ") + c.body + "\nEnd Function";
@@ -74,6 +92,81 @@ TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {
     EXPECT_EQ(e.number, c.number) << c.body << ": " << rt::Utf16ToUtf8(e.description);
     EXPECT_EQ(rt::Utf16ToUtf8(e.description).substr(0, std::string(c.line).size()), c.line) << c.body;
   }
+}
+
+// What the reader cannot read is a fault of the procedure it stands in (or
+// of the module, for its declarations), raised with the line when that code
+// runs; the module's other procedures run.
+TEST_F(InterpreterPrograms, CompileFaultsNameTheirLineAndStayWithTheirProcedure) {
+  struct Case {
+    const char* module;
+    const char* run;
+    const char* description;  // empty: the run succeeds
+  };
+  const Case cases[] = {
+      {"Function F()\nF = 1 +\nEnd Function\nFunction G()\nG = 2\nEnd Function", "F",
+       "Line 2 [F = 1 +]: Syntax error near end of statement"},
+      {"Function F()\nF = 1 +\nEnd Function\nFunction G()\nG = 2\nEnd Function", "G", ""},
+      {"Function G()\nG = H() + 1\nEnd Function\nFunction H()\nFor i = 1 To 3\nH = i\nEnd Function", "G",
+       "Line 2 [G = H() + 1]: Line 5 [For i = 1 To 3]: For without Next"},
+      {"Function F()\nDim r\nr = G(b:=\"2\", a:=\"1\")\nEnd Function", "F", "Line 3 [r = G(b:=\"2\", a:=\"1\")]: "},
+      {"Sub S()\nReDim a\nEnd Sub", "S", "Line 2 [ReDim a]: Syntax error: ReDim without bounds"},
+      {"Function F()\nF = 1\nFunction G()\nG = 2\nEnd Function", "G", ""},
+      {"Function F()\nF = 1\nFunction G()\nG = 2\nEnd Function", "F", "Line 1 [Function F()]: Function without End Function"},
+      {"Dim = 3\nFunction F()\nF = 1\nEnd Function", "F", "Line 1 [Dim = 3]: Syntax error: a name is expected"},
+      {"Type Point\n  x As Long\nEnd Type\nFunction F()\nF = 1\nEnd Function", "F",
+       "Line 1 [Type Point]: User-defined types (Type ... End Type) are not supported by the interpreter"},
+  };
+  for (const Case& c : cases) {
+    const std::u16string module = rt::U(c.module);
+    if (*c.description == 0) {
+      EXPECT_NO_THROW(RunProcedure(module, nullptr, rt::U(c.run), {})) << c.module;
+      continue;
+    }
+    const rt::Error e = ErrorOf([&] { RunProcedure(module, nullptr, rt::U(c.run), {}); });
+    EXPECT_EQ(e.source, u"VbaInterpreter") << c.module;
+    EXPECT_TRUE(rt::Utf16ToUtf8(e.description).starts_with(c.description))
+        << c.module << ": " << rt::Utf16ToUtf8(e.description);
+  }
+  const std::vector<ModuleFault> faults =
+      ModuleCompileFaults(u"Dim = 3\nSub A()\nx = (\nEnd Sub\nSub B()\nEnd Sub\nSub C()\nLoop\nEnd Sub");
+  ASSERT_EQ(faults.size(), 3u);
+  EXPECT_EQ(faults[0].line, 1);
+  EXPECT_EQ(faults[0].procedure, u"");
+  EXPECT_EQ(faults[1].line, 3);
+  EXPECT_EQ(faults[1].procedure, u"A");
+  EXPECT_EQ(faults[1].lineText, u"x = (");
+  EXPECT_EQ(faults[2].line, 8);
+  EXPECT_EQ(faults[2].procedure, u"C");
+}
+
+// A Let assignment takes an object's default member (a field's Value, a
+// recordset's Fields, a collection's Item); Set takes the object.
+TEST_F(InterpreterPrograms, DefaultMembersByTheObjectModel) {
+  ScratchDatabase fixture(ProductRows());
+  SetInterpreterDatabase(fixture.db);
+  const char* module = R"vba(Function Values()
+  Dim rs, v, f, c, p
+  Set rs = CurrentDb.OpenRecordset("SELECT * FROM Products ORDER BY Id")
+  v = rs.Fields("Id")
+  Set f = rs.Fields("Name")
+  p = rs("Unit Price")
+  Set c = New Collection
+  c.Add "first"
+  Values = TypeName(v) & v & "|" & TypeName(f) & f & "|" & p & "|" & rs("Name") & "|" & c(1)
+End Function
+Function Price()
+  Dim rs
+  Set rs = CurrentDb.OpenRecordset("SELECT * FROM Products WHERE Id = 2")
+  Price = rs.Fields("Unit Price")
+End Function
+Function NoDefault()
+  Dim x
+  x = CurrentDb
+End Function)vba";
+  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Values", {}), S("Long1|FieldTea|1|Tea|first")));
+  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Price", {}), D(2)));
+  EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"NoDefault", {}); }).number, 438);
 }
 
 TEST_F(InterpreterPrograms, ModuleVariablesBelongToTheirModule) {
@@ -136,13 +229,13 @@ class InterpreterBounds : public InterpreterTest {
   InterpreterBounds() { InstallStatementRunner(); }
   ~InterpreterBounds() override {
     SetRunTimeLimitMs(kDefaultRunTimeLimitMs);
-    SetWatchdogSteps(kWatchdogSteps);
+    SetRunStepLimit(kDefaultRunStepLimit);
   }
 };
 
 TEST_F(InterpreterBounds, RunsStopAtTheirTimeBudgetWithAClearError) {
   SetRunTimeLimitMs(50);
-  SetWatchdogSteps(int64_t{1} << 40);  // the clock, not the step count, ends it
+  SetRunStepLimit(0);  // the clock, not a step count, ends it
   const rt::Error e = ErrorOf([] {
     RunProcedure(u"Sub Spin()\n  Dim s\n  Do\n    s = Space(10)\n  Loop\nEnd Sub", nullptr, u"Spin", {});
   });

@@ -2,25 +2,22 @@
 
 #include "automation/conv.h"
 #include "automation/dispatch.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/eval/host_ui.h"
+#include "vba/eval/value_operators.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/module_image.h"
 #include "vba/exec/statement_text.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/objects/runtime_docmd.h"
+#include "vba/objects/runtime_tempvars.h"
 
 namespace vba {
 
 namespace {
 
 using rt::CallKind;
-
-void LogMacroLine(const std::u16string& text) {
-  std::u16string& log = FormSession().RunDebugLog;
-  if (!log.empty()) log += u'\n';
-  log += text;
-}
 
 rt::Variant OpenRows(const rt::ObjectPtr& db, const std::u16string& sql) {
   return rt::CallMember(rt::Variant(db), u"OpenRecordset", CallKind::Method, {rt::Variant(sql)});
@@ -40,23 +37,6 @@ uint32_t ReadLe32(std::span<const uint8_t> b, size_t at) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4 && at + i < b.size(); ++i) v |= uint32_t{b[at + i]} << (8 * i);
   return v;
-}
-
-// Element names the runner cannot follow: running their actions anyway
-// would run both branches of a condition or every sub-macro at once.
-bool HoldsStructure(std::u16string_view xml) {
-  static constexpr std::u16string_view kElements[] = {u"<If", u"<ConditionalBlock", u"<Else", u"<SubMacro", u"<Group",
-                                                      u"<Condition"};
-  for (std::u16string_view e : kElements) {
-    for (size_t at = FindNoCase(xml, e); at != std::u16string::npos; at = FindNoCase(xml, e, at + 1)) {
-      const size_t after = at + e.size();
-      if (after >= xml.size() || xml[after] == u'>' || xml[after] == u' ' || xml[after] == u'/' ||
-          xml[after] == u'\n' || xml[after] == u'\r' || xml[after] == u'\t') {
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -192,100 +172,293 @@ std::u16string LoadMacroXml(const rt::ObjectPtr& db, std::u16string_view name) {
   });
 }
 
-std::u16string GetMacroArgument(std::u16string_view actionXml, std::u16string_view argumentName) {
-  const std::u16string opening = u"<Argument Name=\"" + std::u16string(argumentName) + u"\"";
-  const size_t at = FindNoCase(actionXml, opening);
-  if (at == std::u16string::npos) return {};
-  const size_t gt = actionXml.find(u'>', at);
-  if (gt == std::u16string::npos || actionXml[gt - 1] == u'/') return {};
-  const size_t close = FindNoCase(actionXml, u"</Argument>", gt);
-  if (close == std::u16string::npos) return {};
-  return DecodeXmlEntities(rt::Trim(actionXml.substr(gt + 1, close - gt - 1)));
-}
+namespace {
 
-bool WalkMacroXml(std::u16string_view xml) {
-  if (HoldsStructure(xml)) return false;
-  rt::ErrState failed;
-  return rt::Step(failed, [&] {
-    size_t pos = 0;
-    while (pos < xml.size()) {
-      const size_t a = FindNoCase(xml, u"<Action", pos);
-      if (a == std::u16string::npos) return;
-      const size_t gt = xml.find(u'>', a);
-      if (gt == std::u16string::npos) return;
-      const size_t n = FindNoCase(xml, u"Name=\"", a);
-      if (n == std::u16string::npos || n > gt) {
-        pos = gt + 1;
+constexpr int32_t kMacroDepth = 100;  // elements nested deeper are refused
+
+bool NameIs(std::u16string_view name, std::u16string_view upper) { return rt::UpperCase(name) == upper; }
+
+// Reads the document's elements; a tag left open ends with the document.
+class MacroXmlReader {
+ public:
+  explicit MacroXmlReader(std::u16string_view xml) : x_(xml) {}
+
+  void Content(MacroElement& parent, int32_t depth) {
+    if (depth > kMacroDepth) rt::Raise(2950, u"MacroRunner", u"The macro document is nested too deeply to be read");
+    while (i_ < x_.size()) {
+      if (x_[i_] != u'<') {
+        const size_t next = x_.find(u'<', i_);
+        const size_t end = next == std::u16string_view::npos ? x_.size() : next;
+        parent.text += DecodeXmlEntities(x_.substr(i_, end - i_));
+        i_ = end;
         continue;
       }
-      const size_t q = xml.find(u'"', n + 6);
-      if (q == std::u16string::npos || q > gt) {
-        pos = gt + 1;
+      if (x_.substr(i_).starts_with(u"</")) {
+        Skip(u">");
+        return;
+      }
+      if (x_.substr(i_).starts_with(u"<!--")) {
+        Skip(u"-->");
         continue;
       }
-      const std::u16string actionName = DecodeXmlEntities(xml.substr(n + 6, q - n - 6));
-      std::u16string_view actionXml;
-      if (xml[gt - 1] == u'/') {
-        pos = gt + 1;
-      } else if (const size_t e = FindNoCase(xml, u"</Action>", gt); e != std::u16string::npos) {
-        actionXml = xml.substr(gt + 1, e - gt - 1);
-        pos = e + 9;
-      } else {
-        actionXml = xml.substr(gt + 1);
-        pos = xml.size();
+      if (x_.substr(i_).starts_with(u"<![CDATA[")) {
+        const size_t from = i_ + 9;
+        const size_t end = std::min(x_.find(u"]]>", from), x_.size());
+        parent.text += x_.substr(from, end - from);
+        i_ = std::min(end + 3, x_.size());
+        continue;
       }
-      RunMacroXmlAction(actionName, actionXml);
-    }
-  });
-}
-
-void RunMacroXmlAction(std::u16string_view actionName, std::u16string_view actionXml) {
-  const std::u16string action = rt::LowerCase(rt::Trim(actionName));
-  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd();
-  rt::ErrState ignored;
-  auto arg = [&](std::u16string_view n) { return GetMacroArgument(actionXml, n); };
-  if (action == u"closewindow" || action == u"close") {
-    std::u16string name = arg(u"ObjectName");
-    if (name.empty()) name = arg(u"WindowName");
-    rt::Step(ignored, [&] { docmd->Close(-1, name, 0); });
-  } else if (action == u"openform") {
-    rt::Step(ignored, [&] {
-      docmd->OpenForm(arg(u"FormName"), 0, u"", arg(u"WhereCondition"), -1, 0, rt::Variant(arg(u"OpenArgs")));
-    });
-  } else if (action == u"openquery") {
-    rt::Step(ignored, [&] { docmd->OpenQuery(arg(u"QueryName"), 0, 1); });
-  } else if (action == u"openreport") {
-    rt::Step(ignored, [&] { docmd->OpenReport(arg(u"ReportName"), 2, u"", u"", 0, rt::Missing()); });
-  } else if (action == u"runsql") {
-    docmd->RunSQL(arg(u"SQLStatement"), true);  // the engine's error reaches the caller
-  } else if (action == u"msgbox") {
-    rt::Step(ignored, [&] { NativeMsgBox(arg(u"Message"), 0, arg(u"Title")); });
-  } else if (action == u"gotorecord") {
-    docmd->GoToRecord(-1, u"", 1, 1);
-  } else if (action == u"gotocontrol") {
-    docmd->GoToControl(arg(u"ControlName"));
-  } else if (action == u"requery") {
-    docmd->Requery(arg(u"ControlName"));
-  } else if (action == u"setwarnings") {
-    const std::u16string v = rt::LowerCase(arg(u"WarningsOn"));
-    docmd->SetWarnings(v == u"true" || v == u"yes" || v == u"-1");
-  } else if (action == u"runcode") {
-    const std::u16string function = arg(u"FunctionName");
-    // The procedure is looked for in the module whose code runs the macro.
-    const CallFrame* f = CurrentFrame();
-    if (!function.empty() && f && f->Image) {
-      rt::Step(ignored, [&] { RunProcedure(f->Image->text, nullptr, function, rt::Variant()); });
-    }
-  } else if (action == u"searchforrecord") {
-    const std::u16string where = arg(u"WhereCondition");
-    const rt::ObjectPtr form = GetScreenObject().ActiveForm;
-    if (form && !where.empty()) {
-      rt::Step(ignored, [&] {
-        rt::CallMember(rt::Variant(form), u"Filter", CallKind::Let, {rt::Variant(where)});
-        rt::CallMember(rt::Variant(form), u"FilterOn", CallKind::Let, {rt::Variant(true)});
-      });
+      if (x_.substr(i_).starts_with(u"<?") || x_.substr(i_).starts_with(u"<!")) {
+        Skip(u">");
+        continue;
+      }
+      MacroElement child;
+      if (StartTag(child)) Content(child, depth + 1);
+      parent.children.push_back(std::move(child));
     }
   }
+
+ private:
+  void Skip(std::u16string_view past) {
+    const size_t at = x_.find(past, i_);
+    i_ = at == std::u16string_view::npos ? x_.size() : at + past.size();
+  }
+  static bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+  void Blanks() {
+    while (i_ < x_.size() && Blank(x_[i_])) ++i_;
+  }
+  std::u16string NameHere() {
+    const size_t from = i_;
+    while (i_ < x_.size() && !Blank(x_[i_]) && x_[i_] != u'>' && x_[i_] != u'/' && x_[i_] != u'=') ++i_;
+    std::u16string_view name = x_.substr(from, i_ - from);
+    if (const size_t colon = name.rfind(u':'); colon != std::u16string_view::npos) name = name.substr(colon + 1);
+    return std::u16string(name);
+  }
+  // The tag at i_ ("<Name a="v" ...>"); true when content follows it.
+  bool StartTag(MacroElement& e) {
+    ++i_;
+    e.name = NameHere();
+    while (true) {
+      Blanks();
+      if (i_ >= x_.size()) return false;
+      if (x_[i_] == u'>') {
+        ++i_;
+        return true;
+      }
+      if (x_[i_] == u'/') {
+        Skip(u">");
+        return false;
+      }
+      std::u16string attribute = NameHere();
+      Blanks();
+      std::u16string value;
+      if (i_ < x_.size() && x_[i_] == u'=') {
+        ++i_;
+        Blanks();
+        if (i_ < x_.size() && (x_[i_] == u'"' || x_[i_] == u'\'')) {
+          const char16_t quote = x_[i_++];
+          const size_t end = std::min(x_.find(quote, i_), x_.size());
+          value = DecodeXmlEntities(x_.substr(i_, end - i_));
+          i_ = std::min(end + 1, x_.size());
+        }
+      } else if (attribute.empty()) {
+        ++i_;  // a stray character inside the tag
+      }
+      if (!attribute.empty()) e.attributes.emplace_back(std::move(attribute), std::move(value));
+    }
+  }
+
+  std::u16string_view x_;
+  size_t i_ = 0;
+};
+
+const MacroElement* FindChild(const MacroElement& e, std::u16string_view upper) {
+  for (const MacroElement& c : e.children)
+    if (NameIs(c.name, upper)) return &c;
+  return nullptr;
+}
+
+// The statements an If, a Group or a SubMacro holds.
+const MacroElement& StatementsOf(const MacroElement& e) {
+  const MacroElement* statements = FindChild(e, u"STATEMENTS");
+  return statements ? *statements : e;
+}
+
+// The first element of that name, depth first.
+const MacroElement* FindElement(const MacroElement& e, std::u16string_view upper, std::u16string_view nameAttribute) {
+  for (const MacroElement& c : e.children) {
+    if (NameIs(c.name, upper) && (nameAttribute.empty() || rt::TextEquals(rt::Trim(c.Attribute(u"Name")), nameAttribute)))
+      return &c;
+    if (const MacroElement* found = FindElement(c, upper, nameAttribute)) return found;
+  }
+  return nullptr;
+}
+
+struct MacroRun {
+  std::u16string macro;  // the name errors give
+  bool stopped = false;
+};
+
+[[noreturn]] void RaiseNotCarriedOut(const MacroRun& run, std::u16string_view what) {
+  rt::Raise(2950, u"MacroRunner",
+            u"Macro " + run.macro + u": " + std::u16string(what) + u" is not an action the macro runner carries out");
+}
+
+// The procedure of a RunCode action, in the module whose code runs the
+// macro.
+void RunCodeAction(const std::u16string& function) {
+  const CallFrame* f = CurrentFrame();
+  if (function.empty()) rt::Raise(5, u"MacroRunner", u"RunCode needs a FunctionName");
+  if (!f || !f->Image || !ModuleHasProcedure(f->Image->text, function))
+    rt::Raise(35, u"MacroRunner", u"Sub or Function not defined: " + function + u" (RunCode looks in the module that runs the macro)");
+  RunProcedure(f->Image->text, nullptr, function, rt::Variant());
+}
+
+void RunAction(const MacroElement& action, MacroRun& run) {
+  const std::u16string name = rt::Trim(action.Attribute(u"Name"));
+  if (name.empty()) RaiseNotCarriedOut(run, u"an Action without a Name");
+  auto arg = [&](std::u16string_view n) {
+    for (const MacroElement& c : action.children)
+      if (NameIs(c.name, u"ARGUMENT") && rt::TextEquals(c.Attribute(u"Name"), n)) return rt::Trim(c.text);
+    return std::u16string();
+  };
+  const std::u16string a = rt::LowerCase(name);
+  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd();
+  try {
+    if (a == u"closewindow" || a == u"close") {
+      std::u16string object = arg(u"ObjectName");
+      if (object.empty()) object = arg(u"WindowName");
+      docmd->Close(-1, object, 0);
+    } else if (a == u"openform") {
+      docmd->OpenForm(arg(u"FormName"), 0, u"", arg(u"WhereCondition"), -1, 0, rt::Variant(arg(u"OpenArgs")));
+    } else if (a == u"openquery") {
+      docmd->OpenQuery(arg(u"QueryName"), 0, 1);
+    } else if (a == u"openreport") {
+      docmd->OpenReport(arg(u"ReportName"), 2, u"", u"", 0, rt::Missing());
+    } else if (a == u"runsql") {
+      docmd->RunSQL(arg(u"SQLStatement"), true);
+    } else if (a == u"msgbox") {
+      ShowMsgBox(arg(u"Message"), 0, arg(u"Title"));
+    } else if (a == u"gotorecord") {
+      docmd->GoToRecord(-1, u"", 1, 1);
+    } else if (a == u"gotocontrol") {
+      docmd->GoToControl(arg(u"ControlName"));
+    } else if (a == u"requery") {
+      docmd->Requery(arg(u"ControlName"));
+    } else if (a == u"setwarnings") {
+      const std::u16string v = rt::LowerCase(arg(u"WarningsOn"));
+      docmd->SetWarnings(v == u"true" || v == u"yes" || v == u"-1");
+    } else if (a == u"runcode") {
+      RunCodeAction(arg(u"FunctionName"));
+    } else if (a == u"searchforrecord") {
+      const std::u16string where = arg(u"WhereCondition");
+      const rt::ObjectPtr form = GetScreenObject().ActiveForm;
+      if (form && !where.empty()) {
+        rt::CallMember(rt::Variant(form), u"Filter", CallKind::Let, {rt::Variant(where)});
+        rt::CallMember(rt::Variant(form), u"FilterOn", CallKind::Let, {rt::Variant(true)});
+      }
+    } else if (a == u"settempvar") {
+      GetRuntimeTempVars()->Add(arg(u"Name"), EvalExpr(arg(u"Expression")));
+    } else if (a == u"beep") {
+      docmd->Beep();
+    } else if (a == u"stopmacro") {
+      run.stopped = true;
+    } else {
+      RaiseNotCarriedOut(run, u"the action " + name);
+    }
+  } catch (const rt::Error& e) {
+    if (e.number == 2950 && e.source == u"MacroRunner") throw;
+    throw rt::Error(e.number, e.source, u"Macro " + run.macro + u", action " + name + u": " + e.description);
+  }
+}
+
+void RunStatements(const MacroElement& list, MacroRun& run);
+
+// An If with its ElseIf and Else branches: the statements of the first
+// branch whose condition holds.
+void RunBranches(std::span<const MacroElement> branches, MacroRun& run) {
+  for (const MacroElement& b : branches) {
+    if (NameIs(b.name, u"ELSE")) {
+      RunStatements(StatementsOf(b), run);
+      return;
+    }
+    const MacroElement* condition = FindChild(b, u"CONDITION");
+    if (!condition) RaiseNotCarriedOut(run, u"an If without a Condition");
+    const std::u16string text = rt::Trim(condition->text);
+    bool holds = false;
+    try {
+      holds = Truth(EvalExpr(text));
+    } catch (const rt::Error& e) {
+      throw rt::Error(e.number, e.source, u"Macro " + run.macro + u", condition " + text + u": " + e.description);
+    }
+    if (holds) {
+      RunStatements(StatementsOf(b), run);
+      return;
+    }
+  }
+}
+
+// The elements of a list in order; the list ends at its first SubMacro
+// (sub-macros run only by their own name).
+void RunStatements(const MacroElement& list, MacroRun& run) {
+  const std::vector<MacroElement>& c = list.children;
+  for (size_t i = 0; i < c.size() && !run.stopped; ++i) {
+    const std::u16string n = rt::UpperCase(c[i].name);
+    if (n == u"ACTION") {
+      RunAction(c[i], run);
+    } else if (n == u"CONDITIONALBLOCK") {
+      RunBranches(c[i].children, run);
+    } else if (n == u"IF") {
+      size_t j = i + 1;
+      while (j < c.size() && (NameIs(c[j].name, u"ELSEIF") || NameIs(c[j].name, u"ELSE"))) ++j;
+      RunBranches(std::span<const MacroElement>(c).subspan(i, j - i), run);
+      i = j - 1;
+    } else if (n == u"GROUP" || n == u"STATEMENTS") {
+      RunStatements(StatementsOf(c[i]), run);
+    } else if (n == u"SUBMACRO") {
+      return;
+    } else if (n != u"COMMENT") {
+      RaiseNotCarriedOut(run, u"the element <" + c[i].name + u">");
+    }
+  }
+}
+
+}  // namespace
+
+std::u16string MacroElement::Attribute(std::u16string_view attribute) const {
+  for (const auto& [name, value] : attributes)
+    if (rt::TextEquals(name, attribute)) return value;
+  return {};
+}
+
+std::vector<MacroElement> ParseMacroXml(std::u16string_view xml) {
+  MacroElement root;
+  MacroXmlReader(xml).Content(root, 0);
+  return std::move(root.children);
+}
+
+void RunMacroXml(std::u16string_view xml, std::u16string_view macroName, std::u16string_view subMacro) {
+  MacroElement root;
+  root.children = ParseMacroXml(xml);
+  MacroRun run{std::u16string(macroName)};
+  const MacroElement* macro = FindElement(root, u"USERINTERFACEMACRO", u"");
+  if (!macro) macro = &root;
+  if (!subMacro.empty()) {
+    const MacroElement* sub = FindElement(*macro, u"SUBMACRO", rt::Trim(subMacro));
+    if (!sub)
+      rt::Raise(2485, u"MacroRunner",
+                u"The macro " + run.macro + u" holds no sub-macro named " + std::u16string(rt::Trim(subMacro)));
+    run.macro += u"." + rt::Trim(subMacro);
+    RunStatements(StatementsOf(*sub), run);
+    return;
+  }
+  RunStatements(*macro, run);
+}
+
+std::u16string GetMacroArgument(std::u16string_view actionXml, std::u16string_view argumentName) {
+  for (const MacroElement& e : ParseMacroXml(actionXml))
+    if (NameIs(e.name, u"ARGUMENT") && rt::TextEquals(e.Attribute(u"Name"), argumentName)) return rt::Trim(e.text);
+  return {};
 }
 
 bool IsMacroActionWord(std::u16string_view word) {
@@ -302,20 +475,20 @@ void RunMacroLine(std::u16string_view word, std::u16string_view argumentText) {
   const std::u16string w = rt::LowerCase(rt::Trim(word));
   const std::u16string a = rt::Trim(argumentText);
   const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd();
-  if (w == u"runsql") {
-    docmd->RunSQL(a, true);  // the engine's error reaches the caller
-    return;
+  if (w == u"closewindow" || w == u"close") docmd->Close(-1, u"", 0);
+  else if (w == u"openform") docmd->OpenForm(a, 0, u"", u"", -1, 0, rt::Missing());
+  else if (w == u"openquery") docmd->OpenQuery(a, 0, 0);
+  else if (w == u"openreport") docmd->OpenReport(a, 0, u"", u"", 0, rt::Missing());
+  else if (w == u"runsql") docmd->RunSQL(a, true);
+  else if (w == u"msgbox") ShowMsgBox(a, 0, u"Quorindale Studio");
+  else if (w == u"requery") docmd->Requery(a);
+  else if (w == u"gotocontrol") docmd->GoToControl(a);
+  else if (w == u"runcode") RunCodeAction(a);
+  else if (w == u"gotorecord") docmd->GoToRecord(-1, u"", 1, 1);
+  else if (w == u"setwarnings") {
+    const std::u16string v = rt::LowerCase(a);
+    docmd->SetWarnings(v == u"true" || v == u"yes" || v == u"-1");
   }
-  rt::ErrState ignored;
-  rt::Step(ignored, [&] {
-    if (w == u"closewindow" || w == u"close") docmd->Close(-1, u"", 0);
-    else if (w == u"openform") docmd->OpenForm(a, 0, u"", u"", -1, 0, rt::Missing());
-    else if (w == u"openquery") docmd->OpenQuery(a, 0, 0);
-    else if (w == u"openreport") docmd->OpenReport(a, 0, u"", u"", 0, rt::Missing());
-    else if (w == u"msgbox") NativeMsgBox(a, 0, u"Quorindale Studio");
-    else if (w == u"requery") docmd->Requery(a);
-    else if (w == u"gotocontrol") docmd->GoToControl(a);
-  });
 }
 
 bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name) {
@@ -335,23 +508,29 @@ bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name) {
     DatabaseScope(const DatabaseScope&) = delete;
     DatabaseScope& operator=(const DatabaseScope&) = delete;
   } scope(db);
-  rt::ErrState failed;
-  return rt::StepOr(failed, false, [&] {
-    const std::u16string xml = LoadMacroXml(db, name);
+  const std::u16string trimmed = rt::Trim(name);
+  std::u16string macro = trimmed;
+  std::u16string sub;
+  std::u16string xml = LoadMacroXml(db, trimmed);
+  if (const size_t dot = trimmed.rfind(u'.'); xml.empty() && dot != std::u16string::npos) {
+    // "Macro.SubMacro"
+    xml = LoadMacroXml(db, rt::Trim(std::u16string_view(trimmed).substr(0, dot)));
     if (!xml.empty()) {
-      if (HoldsStructure(xml)) {
-        LogMacroLine(u"Macro " + rt::Trim(name) + u" not run: it holds conditions, sub-macros or groups.");
-        return false;
-      }
-      return WalkMacroXml(xml);
+      macro = rt::Trim(std::u16string_view(trimmed).substr(0, dot));
+      sub = rt::Trim(std::u16string_view(trimmed).substr(dot + 1));
     }
-    const std::u16string trimmed = rt::Trim(name);
-    const size_t blank = trimmed.find(u' ');
-    const std::u16string word = trimmed.substr(0, blank);
-    if (word.empty() || !IsMacroActionWord(word)) return false;
-    RunMacroLine(word, trimmed.size() > word.size() ? std::u16string_view(trimmed).substr(word.size()) : u"");
+  }
+  if (!xml.empty()) {
+    RunMacroXml(xml, macro, sub);
     return true;
-  });
+  }
+  const std::u16string word = trimmed.substr(0, trimmed.find(u' '));
+  if (word.empty() || !IsMacroActionWord(word))
+    rt::Raise(2485, u"MacroRunner",
+              u"Macro not found: " + trimmed +
+                  u" (no stored macro has that name, and it is no action line such as OpenForm Orders)");
+  RunMacroLine(word, std::u16string_view(trimmed).substr(word.size()));
+  return true;
 }
 
 }  // namespace vba

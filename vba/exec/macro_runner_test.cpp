@@ -75,7 +75,7 @@ TEST_F(MacroRunner, StoredMacrosRunTheirActionsInOrder) {
                 Macro(u"<Action Name=\"Beep\"/>"
                       u"<Action Name=\"OpenForm\"><Argument Name=\"FormName\">Caf\u00e9 &amp; Co</Argument>"
                       u"<Argument Name=\"WhereCondition\">Id &lt; 3</Argument></Action>"
-                      u"<Action><Argument Name=\"FormName\">NoName</Argument></Action>"
+                      u"<Comment>opens the form</Comment>"
                       u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">INSERT INTO Log (Msg) VALUES ('m')</Argument></Action>"
                       u"<Action Name=\"SetWarnings\"><Argument Name=\"WarningsOn\">No</Argument></Action>")}});
   EXPECT_TRUE(RunMacro(fixture.db, u"startup"));
@@ -93,30 +93,120 @@ TEST_F(MacroRunner, StoredMacrosRunTheirActionsInOrder) {
   SetInterpreterDatabase(nullptr);
 }
 
-TEST_F(MacroRunner, ConditionsAreRefusedAndPlainLinesRun) {
-  StoreMacros({{u"Guarded",
-                Macro(u"<ConditionalBlock><If><Condition>False</Condition><Statements>"
-                      u"<Action Name=\"OpenForm\"><Argument Name=\"FormName\">A</Argument></Action>"
-                      u"</Statements></If><Else><Statements>"
-                      u"<Action Name=\"OpenForm\"><Argument Name=\"FormName\">B</Argument></Action>"
-                      u"</Statements></Else></ConditionalBlock>")}});
-  EXPECT_FALSE(RunMacro(fixture.db, u"Guarded"));
-  EXPECT_EQ(GetRuntimeForms()->Count(), 0);
-  EXPECT_NE(FormSession().RunDebugLog.find(u"Guarded"), std::u16string::npos);
+// Run from code as the statement "MacroRunner.<name>": the log rows a macro
+// wrote, or the error that reached the code.
+class StoredMacros : public MacroRunner {
+ protected:
+  StoredMacros() { SetInterpreterDatabase(fixture.db); }
+  ~StoredMacros() override {
+    SetInterpreterDatabase(nullptr);
+    GetScreenObject().ActiveForm.reset();
+  }
+  static std::u16string Log(std::u16string_view message) {
+    return u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">INSERT INTO Log (Msg) VALUES ('" +
+           std::u16string(message) + u"')</Argument></Action>";
+  }
+  // The messages logged, in order, joined by ",".
+  std::u16string Logged() {
+    const rt::Variant all = RunProcedure(
+        u"Function All()\n  Dim rs, s\n  Set rs = CurrentDb.OpenRecordset(\"SELECT Msg FROM Log\")\n"
+        u"  Do Until rs.EOF\n    s = s & rs!Msg & \",\"\n    rs.MoveNext\n  Loop\n  All = s\nEnd Function",
+        nullptr, u"All", rt::Variant());
+    rt::Arg clear[] = {rt::Variant(u"DELETE FROM Log")};
+    fixture.db->Execute(clear);
+    return rt::ToText(all);
+  }
+  static std::u16string Call(std::u16string_view line) {
+    return u"Sub Go()\n  " + std::u16string(line) + u"\nEnd Sub";
+  }
+};
 
-  EXPECT_TRUE(RunMacro(fixture.db, u"OpenForm Orders"));
-  EXPECT_TRUE(GetRuntimeForms()->IsLoaded(u"orders"));
-  EXPECT_FALSE(RunMacro(fixture.db, u"Xyz"));
-  EXPECT_FALSE(RunMacro(nullptr, u"Xyz"));
-  GetScreenObject().ActiveForm.reset();
+TEST_F(StoredMacros, ConditionsSubMacrosAndGroupsRunAsTheDocumentSays) {
+  const std::u16string branches =
+      u"<Action Name=\"SetTempVar\"><Argument Name=\"Name\">n</Argument><Argument Name=\"Expression\">1 + 1</Argument></Action>"
+      u"<ConditionalBlock><If><Condition>[TempVars]![n] = 1</Condition><Statements>" + Log(u"one") +
+      u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">DELETE FROM Log</Argument></Action>"
+      u"</Statements></If><ElseIf><Condition>[TempVars]![n] &gt; 1</Condition><Statements>" + Log(u"more") +
+      u"</Statements></ElseIf><Else><Statements>" + Log(u"none") + u"</Statements></Else></ConditionalBlock>"
+      u"<If><Condition>False</Condition><Statements>" + Log(u"never") + u"</Statements></If>"
+      u"<Group Name=\"Tail\"><Statements>" + Log(u"grouped") + u"</Statements></Group>"
+      u"<Action Name=\"StopMacro\"/>" + Log(u"stopped");
+  StoreMacros({{u"Flow", Macro(branches + u"<SubMacro Name=\"Extra\"><Statements>" + Log(u"extra") +
+                                  u"</Statements></SubMacro>")}});
+  RunProcedure(Call(u"MacroRunner.Flow"), nullptr, u"Go", rt::Variant());
+  EXPECT_EQ(Logged(), u"more,grouped,");
+  RunProcedure(Call(u"MacroRunner.Flow.Extra"), nullptr, u"Go", rt::Variant());
+  EXPECT_EQ(Logged(), u"extra,");
+  EXPECT_TRUE(Same(GetTempVarValue(u"n"), L(2)));
 }
 
-TEST_F(MacroRunner, TheMacroRunnerStatementReachesTheRunner) {
-  SetInterpreterDatabase(fixture.db);
+TEST_F(StoredMacros, AFailureEndsTheMacroAndReachesTheCode) {
+  StoreMacros({{u"Unknown", Macro(Log(u"before") + u"<Action Name=\"Frobnicate\"/>" + Log(u"after"))},
+               {u"BadSql", Macro(Log(u"before") +
+                                 u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">DELETE FROM Nowhere</Argument></Action>" +
+                                 Log(u"after"))},
+               {u"BadCondition", Macro(u"<ConditionalBlock><If><Condition>1 / 0 &gt; 0</Condition><Statements>" + Log(u"x") +
+                                       u"</Statements></If></ConditionalBlock>")},
+               {u"Nameless", Macro(u"<Action><Argument Name=\"FormName\">A</Argument></Action>")}});
+  struct Case {
+    const char16_t* call;
+    int32_t number;
+    const char16_t* names;  // what the description names
+  };
+  const Case cases[] = {
+      {u"MacroRunner.Unknown", 2950, u"the action Frobnicate"},
+      {u"MacroRunner.BadSql", 0, u"Macro BadSql, action RunSQL: "},
+      {u"MacroRunner.BadCondition", 11, u"Macro BadCondition, condition 1 / 0 > 0: "},
+      {u"MacroRunner.Nameless", 2950, u"an Action without a Name"},
+      {u"MacroRunner.Unknown.Part", 2485, u"no sub-macro named Part"},
+      {u"MacroRunner.Xyz", 2485, u"Macro not found: Xyz"},
+  };
+  for (const Case& c : cases) {
+    const rt::Error e = ErrorOf([&] { RunProcedure(Call(c.call), nullptr, u"Go", rt::Variant()); });
+    if (c.number) {
+      EXPECT_EQ(e.number, c.number) << rt::Utf16ToUtf8(c.call);
+    }
+    EXPECT_NE(e.description.find(u"Line 2 [" + std::u16string(c.call) + u"]: "), std::u16string::npos)
+        << rt::Utf16ToUtf8(e.description);
+    EXPECT_NE(e.description.find(c.names), std::u16string::npos) << rt::Utf16ToUtf8(e.description);
+    const std::u16string logged = Logged();
+    EXPECT_TRUE(logged.empty() || logged == u"before,") << rt::Utf16ToUtf8(c.call) << ": " << rt::Utf16ToUtf8(logged);
+  }
+  // Code traps it like any other error.
+  const rt::Variant trapped = RunProcedure(
+      u"Function T()\n  On Error Resume Next\n  MacroRunner.BadSql\n  T = Err.Number <> 0\nEnd Function", nullptr, u"T",
+      rt::Variant());
+  EXPECT_TRUE(Same(trapped, B(true)));
+}
+
+TEST_F(StoredMacros, PlainLinesTakeTheWholeLineAndMessagesGoToTheHost) {
+  StoreMacros({{u"Tell", Macro(u"<Action Name=\"MsgBox\"><Argument Name=\"Message\">Saved</Argument>"
+                               u"<Argument Name=\"Title\">Notes</Argument></Action>" + Log(u"told"))}});
+  RunProcedure(u"Sub Go()\n  MacroRunner.RunSQL INSERT INTO Log (Msg) VALUES ('it''s: \"m7\"')\n"
+               u"  If True Then MacroRunner.RunSQL INSERT INTO Log (Msg) _\n    VALUES ('ab')\n"
+               u"  MacroRunner.RunSQL UPDATE Log SET Msg = \"m7\" WHERE Msg = 'ab'\n"
+               u"  MacroRunner.OpenForm Orders\nEnd Sub",
+               nullptr, u"Go", rt::Variant());
+  EXPECT_EQ(Logged(), u"it's: \"m7\",m7,");
+  EXPECT_TRUE(GetRuntimeForms()->IsLoaded(u"orders"));
+  std::vector<std::u16string> asked;
+  InstallHostRequestSender([&](std::u16string_view method, std::u16string_view params, std::u16string_view) {
+    asked.push_back(std::u16string(method) + u" " + std::u16string(params));
+    return HostAnswer{{u"button", u"1"}};
+  });
+  SetHostUiContext(true, u"op-1");
+  RunProcedure(Call(u"MacroRunner.Tell"), nullptr, u"Go", rt::Variant());
+  SetHostUiContext(false, u"");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find(u"ui.msgBox"), std::u16string::npos);
+  EXPECT_NE(asked[0].find(u"\"prompt\":\"Saved\""), std::u16string::npos) << rt::Utf16ToUtf8(asked[0]);
+  EXPECT_EQ(Logged(), u"told,");
+}
+
+TEST_F(StoredMacros, TheMacroRunnerStatementReachesTheRunner) {
   StoreMacros({{u"Startup", Macro(u"<Action Name=\"OpenForm\"><Argument Name=\"FormName\">Main</Argument></Action>")}});
   RunProcedure(u"Sub Go()\n  MacroRunner.Startup(1)\nEnd Sub", nullptr, u"Go", rt::Variant());
   EXPECT_TRUE(GetRuntimeForms()->IsLoaded(u"main"));
-  GetScreenObject().ActiveForm.reset();
 }
 
 TEST(MacroText, DirDataBlobAndEntities) {
@@ -126,6 +216,7 @@ TEST(MacroText, DirDataBlobAndEntities) {
   EXPECT_EQ(DecodeMacroBlob(rt::Utf16LeEncode(u"<UserInter")), u"");
   EXPECT_EQ(DecodeXmlEntities(u"a &amp; b &#65;&#x42; &unknown; &"), u"a & b AB &unknown; &");
   EXPECT_EQ(GetMacroArgument(u"<Argument Name=\"X\"/>", u"X"), u"");
+  EXPECT_EQ(GetMacroArgument(u"<Argument Name=\"x\"> a &lt; b </Argument>", u"X"), u"a < b");
 }
 
 }  // namespace

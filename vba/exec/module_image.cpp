@@ -8,6 +8,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "vba/eval/function_calls.h"
+#include "vba/eval/names.h"
 #include "vba/exec/declare_bridge.h"
 #include "vba/interpreter_source.h"
 
@@ -80,17 +81,62 @@ struct Reader {
   std::vector<Raw> raws;
   size_t at = 0;  // next raw statement
 
-  TokenRange Range(const Raw& s) { return TokenRange{&tokens, s.begin, s.end}; }
+  // The statement being read: the line a fault of its expressions names.
+  int32_t reading = 0;
+  // A MacroRunner call took the rest of its line: the statements after it on
+  // that line (and the lines it continues on) belong to it.
+  int32_t consumedThroughLine = 0;
+  std::vector<size_t> lineStarts;  // offset of each physical line in the text
+
+  TokenRange Range(const Raw& s) {
+    reading = s.line;
+    return TokenRange{&tokens, s.begin, s.end};
+  }
   bool Starts(const Raw& s, std::u16string_view a, std::u16string_view b = {}, std::u16string_view c = {}) {
-    TokenRange r = Range(s);
+    TokenRange r{&tokens, s.begin, s.end};
     if (!r.Is(a)) return false;
     if (!b.empty() && !r.Is(b, 1)) return false;
     if (!c.empty() && !r.Is(c, 2)) return false;
     return true;
   }
   [[noreturn]] void Fault(int32_t line, std::u16string_view message) {
-    throw rt::Error(1004, std::u16string(kInterpreterSource),
-                    std::u16string(message) + u" (line " + rt::IntToText(line) + u")");
+    reading = line;
+    throw rt::Error(1004, std::u16string(kInterpreterSource), std::u16string(message));
+  }
+  // The fault an error of reading the statement on `reading` makes.
+  CompileFault FaultOf(const rt::Error& e) const {
+    CompileFault f;
+    f.line = reading;
+    f.number = e.number ? e.number : 1004;
+    f.message = e.description;
+    f.description = u"Line " + rt::IntToText(f.line) + u" [" + m.LineText(f.line) + u"]: " + f.message;
+    return f;
+  }
+  // Skips the statements a MacroRunner call took with the rest of its line.
+  void SkipConsumed(size_t end) {
+    while (at < end && tokens[raws[at].begin].Line <= consumedThroughLine) ++at;
+  }
+  // The text of the logical line from the token at index `from` to its end:
+  // continued lines joined with one blank, as the tokenizer joins them.
+  std::u16string RestOfLine(size_t from, int32_t& lastLine) {
+    const VbaToken& t = tokens[from];
+    lastLine = t.Line;
+    std::u16string text;
+    size_t offset = lineStarts[static_cast<size_t>(t.Line - 1)] + static_cast<size_t>(t.Column - 1);
+    while (true) {
+      const size_t lineEnd = static_cast<size_t>(lastLine) < lineStarts.size()
+                                 ? lineStarts[static_cast<size_t>(lastLine)]
+                                 : m.text.size();
+      std::u16string piece = m.text.substr(offset, lineEnd - offset);
+      while (!piece.empty() && (piece.back() == u'\n' || piece.back() == u'\r')) piece.pop_back();
+      const std::u16string trimmed = rt::RTrim(piece);
+      const bool continued = trimmed.size() >= 2 && trimmed.ends_with(u" _") &&
+                             static_cast<size_t>(lastLine) < lineStarts.size();
+      text += continued ? trimmed.substr(0, trimmed.size() - 2) + u" " : piece;
+      if (!continued) return text;
+      offset = lineStarts[static_cast<size_t>(lastLine)];
+      ++lastLine;
+    }
   }
   void ExpectEnd(TokenRange& r, int32_t line) {
     if (!r.AtEnd()) Fault(line, u"Syntax error near " + r.Peek().Text);
@@ -195,6 +241,7 @@ struct Reader {
       const SlotType declared = ReadAsType(r, &newValue);
       if (declared.type != rt::VarType::Variant || declared.object) d.type = declared;
       d.type.array = d.array;
+      d.type.fixed = d.array && !d.bounds.empty();
       if (newValue) d.value = std::move(newValue);
       if (r.Is(u"=")) {
         ++r.pos;
@@ -346,47 +393,68 @@ struct Reader {
         continue;
       }
       ++at;
-      TokenRange r = Range(s);
-      if (r.Is(u"OPTION")) {
-        if (r.Is(u"COMPARE", 1) && r.Is(u"TEXT", 2)) m.textCompare = true;
-        continue;
+      // A faulty declaration is kept for the module's runs; the reading goes
+      // on, so that every procedure and every later fault is known.
+      try {
+        ReadDeclaration(s, moduleScope);
+      } catch (const rt::Error& e) {
+        if (!m.fault) m.fault = FaultOf(e);
       }
-      if (r.Is(u"ATTRIBUTE") || r.Is(u"IMPLEMENTS") || r.Is(u"DEFINT") || r.Is(u"DEFLNG") || r.Is(u"DEFSTR") ||
-          r.Is(u"DEFDBL") || r.Is(u"DEFBOOL") || r.Is(u"DEFVAR") || r.Is(u"DEFOBJ") || r.Is(u"DEFDATE"))
-        continue;
-      bool scoped = false;
-      while (r.Is(u"PUBLIC") || r.Is(u"PRIVATE") || r.Is(u"GLOBAL")) {
-        ++r.pos;
-        scoped = true;
-      }
-      if (r.Is(u"DECLARE")) {
-        ++r.pos;
-        ReadDeclare(r, s.line);
-        continue;
-      }
-      if (r.Is(u"EVENT")) continue;
-      if (r.Is(u"TYPE")) {
-        while (at < raws.size() && !Starts(raws[at], u"END", u"TYPE")) ++at;
-        ++at;
-        continue;
-      }
-      if (r.Is(u"ENUM")) {
-        ReadEnum(s.line);
-        continue;
-      }
-      const bool constant = r.Is(u"CONST");
-      if (constant || r.Is(u"DIM") || r.Is(u"STATIC")) {
-        ++r.pos;
-      } else if (!scoped) {
-        Fault(s.line, u"Only declarations may stand outside a procedure: " + TokensText(tokens, s.begin, s.end));
-      }
-      Stmt st;
-      st.kind = constant ? StmtKind::Const : StmtKind::Dim;
-      st.line = s.line;
-      st.dims = ReadItems(r, &moduleScope, constant, s.line, nullptr);
-      for (DimItem& d : st.dims) m.moduleTypes[static_cast<size_t>(d.target->slot)] = d.type;
-      m.moduleInit.push_back(std::move(st));
     }
+  }
+
+  void ReadDeclaration(const Raw& s, ProcedureScope& moduleScope) {
+    TokenRange r = Range(s);
+    if (r.Is(u"OPTION")) {
+      if (r.Is(u"COMPARE", 1) && r.Is(u"TEXT", 2)) m.textCompare = true;
+      return;
+    }
+    if (r.Is(u"ATTRIBUTE") || r.Is(u"IMPLEMENTS") || r.Is(u"DEFINT") || r.Is(u"DEFLNG") || r.Is(u"DEFSTR") ||
+        r.Is(u"DEFDBL") || r.Is(u"DEFBOOL") || r.Is(u"DEFVAR") || r.Is(u"DEFOBJ") || r.Is(u"DEFDATE"))
+      return;
+    bool scoped = false;
+    while (r.Is(u"PUBLIC") || r.Is(u"PRIVATE") || r.Is(u"GLOBAL")) {
+      ++r.pos;
+      scoped = true;
+    }
+    if (r.Is(u"DECLARE")) {
+      ++r.pos;
+      ReadDeclare(r, s.line);
+      return;
+    }
+    if (r.Is(u"EVENT")) return;
+    if (r.Is(u"TYPE")) {
+      // Records of user-defined types are no value of the interpreter: the
+      // module is refused at the declaration rather than failing at the first
+      // use of a field.
+      while (at < raws.size() && !Starts(raws[at], u"END", u"TYPE")) ++at;
+      if (at < raws.size()) ++at;
+      Fault(s.line, u"User-defined types (Type ... End Type) are not supported by the interpreter; "
+                    u"use a Collection, a Dictionary or separate variables");
+    }
+    if (r.Is(u"ENUM")) {
+      ReadEnum(s.line);
+      return;
+    }
+    const bool constant = r.Is(u"CONST");
+    if (constant || r.Is(u"DIM") || r.Is(u"STATIC")) {
+      ++r.pos;
+    } else if (!scoped) {
+      Fault(s.line, u"Only declarations may stand outside a procedure: " + TokensText(tokens, s.begin, s.end));
+    }
+    Stmt st;
+    st.kind = constant ? StmtKind::Const : StmtKind::Dim;
+    st.line = s.line;
+    st.dims = ReadItems(r, &moduleScope, constant, s.line, nullptr);
+    for (DimItem& d : st.dims) {
+      // A declaration after the first procedure: its name is new here.
+      if (d.target->slotKind != SlotKind::Module) {
+        AddModuleName(d.target->upper, SlotType{});
+        moduleScope.Resolve(d.target->upper, d.target->slotKind, d.target->slot);
+      }
+      m.moduleTypes[static_cast<size_t>(d.target->slot)] = d.type;
+    }
+    m.moduleInit.push_back(std::move(st));
   }
 
   void ReadParameters(TokenRange& r, Procedure& p, int32_t line) {
@@ -431,28 +499,60 @@ struct Reader {
     return slot;
   }
 
+  // One procedure: its header and its body up to its End line. A fault of
+  // either stays with the procedure (which is kept under its name, so that
+  // a run of it names the fault); the reading goes on after its End line.
   void ReadProcedure(size_t wordAt) {
     const Raw header = raws[at++];
-    TokenRange r = Range(header);
-    r.pos += wordAt;
-    Procedure p;
-    p.headerLine = header.line;
-    const bool property = r.Is(u"PROPERTY");
-    if (property) ++r.pos;
-    p.isFunction = r.Is(u"FUNCTION") || (property && r.Is(u"GET"));
-    ++r.pos;
-    if (!r.IsWord()) Fault(header.line, u"Syntax error: the procedure has no name");
-    p.name = WordName(r.Peek());
-    p.upper = rt::UpperCase(p.name);
-    ++r.pos;
-    ReadParameters(r, p, header.line);
-    p.resultType = ReadAsType(r, nullptr);
-    // The body ends at the first End Sub/Function/Property.
+    // The body ends at the first End Sub/Function/Property, or before the
+    // next procedure's header when its own End line is missing.
     const size_t first = at;
     size_t last = first;
+    bool endMissing = false;
     while (last < raws.size() && !(Starts(raws[last], u"END", u"SUB") || Starts(raws[last], u"END", u"FUNCTION") ||
-                                   Starts(raws[last], u"END", u"PROPERTY")))
+                                   Starts(raws[last], u"END", u"PROPERTY"))) {
+      size_t w = 0;
+      if (IsHeader(raws[last], w)) {
+        endMissing = true;
+        break;
+      }
       ++last;
+    }
+    if (last == raws.size()) endMissing = true;
+    Procedure p;
+    p.headerLine = header.line;
+    try {
+      TokenRange r = Range(header);
+      r.pos += wordAt;
+      const bool property = r.Is(u"PROPERTY");
+      if (property) ++r.pos;
+      p.isFunction = r.Is(u"FUNCTION") || (property && r.Is(u"GET"));
+      ++r.pos;
+      if (!r.IsWord()) Fault(header.line, u"Syntax error: the procedure has no name");
+      p.name = WordName(r.Peek());
+      p.upper = rt::UpperCase(p.name);
+      ++r.pos;
+      ReadParameters(r, p, header.line);
+      p.resultType = ReadAsType(r, nullptr);
+      ExpectEnd(r, header.line);
+      ReadBody(p, first, last);
+      if (endMissing)
+        Fault(header.line, std::u16string(p.isFunction ? u"Function without End Function" : u"Sub without End Sub"));
+    } catch (const rt::Error& e) {
+      p.fault = FaultOf(e);
+      p.body.clear();
+    }
+    at = endMissing ? last : last + 1;
+    if (p.upper.empty()) {
+      // No name to keep the fault under: the module's runs raise it.
+      if (!m.fault) m.fault = p.fault;
+      return;
+    }
+    if (!m.procedureIndex.count(p.upper)) m.procedureIndex[p.upper] = static_cast<int32_t>(m.procedures.size());
+    m.procedures.push_back(std::move(p));
+  }
+
+  void ReadBody(Procedure& p, size_t first, size_t last) {
     // Declared names first, so that uses before the declaration line resolve.
     for (size_t i = first; i < last; ++i) {
       TokenRange d = Range(raws[i]);
@@ -477,11 +577,8 @@ struct Reader {
       }
     }
     ProcedureScope scope(&p, &m);
-    const size_t end = last;
-    p.body = Block(scope, p, end, {});
-    at = end < raws.size() ? end + 1 : end;
-    if (!m.procedureIndex.count(p.upper)) m.procedureIndex[p.upper] = static_cast<int32_t>(m.procedures.size());
-    m.procedures.push_back(std::move(p));
+    at = first;
+    p.body = Block(scope, p, last, {});
   }
 
   // ---- Statements -----------------------------------------------------------------------
@@ -501,6 +598,7 @@ struct Reader {
       if (AtStop(s, stops)) return out;
       ++at;
       Statement(scope, p, s, end, out);
+      SkipConsumed(end);
     }
     return out;
   }
@@ -681,6 +779,17 @@ struct Reader {
     out.push_back(std::move(st));
   }
 
+  // "s = s & a [& b ...]" with s a variable: the runner appends to s in place.
+  static bool AppendsToItself(const ExprNode& target, const ExprNode& value) {
+    if (target.kind != ExprKind::Name || target.slotKind == SlotKind::Result) return false;
+    if (value.kind != ExprKind::Chain) return false;
+    for (Op op : value.ops)
+      if (op != Op::Concat) return false;
+    const ExprNode& first = *value.items[0];
+    return first.kind == ExprKind::Name && first.slotKind == target.slotKind && first.slot == target.slot &&
+           first.upper == target.upper;
+  }
+
   // Tokens of the Then and Else parts of a single-line If, the statements
   // after ":" on the same line with them.
   void If(ProcedureScope& scope, Procedure& p, const Raw& s, size_t end, StmtList& out) {
@@ -692,7 +801,11 @@ struct Reader {
     st.conds.push_back(ParseExpression(r, &scope));
     if (!r.Is(u"THEN")) Fault(s.line, u"Syntax error: If without Then");
     ++r.pos;
-    if (!r.AtEnd()) {
+    // "If c Then: a = 1" is the single-line form as well: its parts start
+    // after the colon.
+    const bool colonAfterThen =
+        r.AtEnd() && s.colonEnd && at < end && tokens[raws[at].begin].Line == tokens[s.end - 1].Line;
+    if (!r.AtEnd() || colonAfterThen) {
       // The single-line form: parts separated by ":" up to the end of the line.
       std::vector<Raw> pieces;
       Raw first = s;
@@ -721,7 +834,10 @@ struct Reader {
           }
         }
         if (piece.begin >= piece.end) continue;
-        SimpleRaw(scope, p, piece, inElse ? elsePart : thenPart);
+        StmtList& part = inElse ? elsePart : thenPart;
+        SimpleRaw(scope, p, piece, part);
+        // A MacroRunner call took the rest of the line.
+        if (!part.empty() && part.back().kind == StmtKind::MacroCall) break;
       }
       st.bodies.push_back(std::move(thenPart));
       if (inElse) {
@@ -840,7 +956,17 @@ struct Reader {
         init.kind = StmtKind::Dim;
         init.line = line;
         init.dims = ReadItems(r, &scope, false, line, nullptr);
-        for (DimItem& d : init.dims) m.moduleTypes[static_cast<size_t>(d.target->slot)] = d.type;
+        for (DimItem& d : init.dims) {
+          // One the declared names did not see (inside a single-line If).
+          if (d.target->slotKind != SlotKind::Module) {
+            const std::u16string key = u"\x01" + p.upper + u"." + d.target->upper;
+            p.statics[d.target->upper] = key;
+            AddModuleName(key, SlotType{});
+            d.target->slotKind = SlotKind::Module;
+            d.target->slot = m.moduleIndex.at(key);
+          }
+          m.moduleTypes[static_cast<size_t>(d.target->slot)] = d.type;
+        }
         m.moduleInit.push_back(std::move(init));
         st.kind = StmtKind::Nop;
         return;
@@ -892,6 +1018,24 @@ struct Reader {
       ExpectEnd(r, line);
       return;
     }
+    if (first == u"MACRORUNNER" && r.Is(u".", 1)) {
+      // The macro's name, or a plain action line, is the rest of the line as
+      // written: "MacroRunner.RunSQL UPDATE T SET A = 'x'" is no expression.
+      if (r.pos + 2 >= r.end) Fault(line, u"Syntax error: MacroRunner. without a macro name");
+      int32_t lastLine = 0;
+      std::u16string text = rt::Trim(RestOfLine(r.pos + 2, lastLine));
+      consumedThroughLine = lastLine;
+      // "Startup(1)": the name before its argument list. An action line
+      // keeps its parentheses ("RunSQL INSERT INTO T (A) VALUES (1)").
+      if (const size_t open = text.find(u'('); open != std::u16string::npos) {
+        std::u16string name = rt::Trim(std::u16string_view(text).substr(0, open));
+        if (name.find(u' ') == std::u16string::npos) text = std::move(name);
+      }
+      st.kind = StmtKind::MacroCall;
+      st.word = std::move(text);
+      r.pos = r.end;
+      return;
+    }
     if (first == u"DEBUG" && r.Is(u".", 1) && r.Is(u"PRINT", 2)) {
       r.pos += 3;
       st.kind = StmtKind::DebugPrint;
@@ -926,10 +1070,20 @@ struct Reader {
       st.target = std::move(target);
       st.value = ParseExpression(r, &scope);
       ExpectEnd(r, line);
+      st.appendsText = !isSet && AppendsToItself(*st.target, *st.value);
       return;
     }
     if (isSet) Fault(line, u"Syntax error: Set without =");
     st.kind = StmtKind::Call;
+    if (!explicitCall && r.AtEnd() && target->kind == ExprKind::Call && target->items.size() == 2 && target->items[1]) {
+      // "Inc (x)": without Call the parentheses belong to the argument, which
+      // is a value then, passed as a copy.
+      auto copy = std::make_unique<ExprNode>();
+      copy->kind = ExprKind::Paren;
+      copy->source = target->items[1]->source;
+      copy->items.push_back(std::move(target->items[1]));
+      target->items[1] = std::move(copy);
+    }
     st.target = std::move(target);
     if (explicitCall && !r.AtEnd()) Fault(line, u"Syntax error after Call: the arguments go in parentheses");
     while (!r.AtEnd()) {
@@ -962,33 +1116,88 @@ struct Reader {
   }
 };
 
+// Links the names that call procedures of the module to them, and lists
+// each call statement's arguments as the call takes them.
+class CallLinker {
+ public:
+  explicit CallLinker(ModuleImage& m) : m_(m) {}
+
+  void Run() {
+    for (Procedure& p : m_.procedures) {
+      for (Parameter& q : p.params)
+        if (q.defaultValue) Expr(*q.defaultValue);
+      List(p.body);
+    }
+    List(m_.moduleInit);
+  }
+
+ private:
+  void Expr(ExprNode& e) {
+    if (e.kind == ExprKind::Name && e.slotKind == SlotKind::None && !FindBuiltin(e.upper) &&
+        !IsDeclaredProcedure(e.name)) {
+      if (auto it = m_.procedureIndex.find(e.upper); it != m_.procedureIndex.end()) e.procedure = it->second;
+    }
+    for (ExprPtr& item : e.items)
+      if (item) Expr(*item);
+  }
+  void Opt(ExprPtr& e) {
+    if (e) Expr(*e);
+  }
+  void List(StmtList& list) {
+    for (Stmt& s : list) {
+      if (s.kind == StmtKind::Call)
+        for (const ExprPtr& a : s.args) s.argNodes.push_back(a.get());
+      Opt(s.target);
+      Opt(s.value);
+      Opt(s.limit);
+      Opt(s.step);
+      for (ExprPtr& a : s.args) Opt(a);
+      for (ExprPtr& c : s.conds) Opt(c);
+      for (std::vector<CaseClause>& clauses : s.cases)
+        for (CaseClause& c : clauses) {
+          Opt(c.a);
+          Opt(c.b);
+        }
+      for (DimItem& d : s.dims) {
+        for (auto& [lower, upper] : d.bounds) {
+          Opt(lower);
+          Opt(upper);
+        }
+        Opt(d.value);
+      }
+      for (StmtList& body : s.bodies) List(body);
+    }
+  }
+  ModuleImage& m_;
+};
+
 std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
   auto image = std::make_shared<ModuleImage>();
   image->text = std::u16string(text);
   // The id keys the module-level variables: the same text finds them again
   // after its image left the cache.
   image->id = std::hash<std::u16string_view>{}(text);
+  Reader reader{*image, {}, {}, 0, 0, 0, {}};
   {
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
       if (i == text.size() || text[i] == u'\n' || text[i] == u'\r') {
         image->lines.push_back(rt::Trim(text.substr(start, i - start)));
+        reader.lineStarts.push_back(start);
         if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
         start = i + 1;
       }
     }
   }
-  Reader reader{*image, {}, {}, 0};
   reader.tokens = std::move(TokenizeVbaText(text).Tokens);
   std::erase_if(reader.tokens, [](const VbaToken& t) { return t.Kind == TokenComment || t.Kind == TokenDirective; });
   try {
     reader.Split();
     reader.ReadModule();
   } catch (const rt::Error& e) {
-    image->faultNumber = e.number;
-    image->faultText = e.description;
-    image->faultLine = reader.at < reader.raws.size() ? reader.raws[reader.at].line : 0;
+    if (!image->fault) image->fault = reader.FaultOf(e);
   }
+  CallLinker(*image).Run();
   return image;
 }
 

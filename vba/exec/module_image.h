@@ -21,6 +21,7 @@ namespace vba {
 struct SlotType {
   rt::VarType type = rt::VarType::Variant;  // Variant: anything
   bool array = false;
+  bool fixed = false;   // an array declared with its bounds (Dim a(3))
   bool object = false;  // As Object, a class name, a collection...
 };
 
@@ -41,7 +42,7 @@ struct DimItem {
 enum class StmtKind : uint8_t {
   Nop, Assign, SetAssign, Call, If, Select, For, ForEach, DoLoop, While, With,
   ExitFor, ExitDo, ExitProc, OnError, Resume, GoTo, Label, Dim, Const, ReDim, Erase,
-  DebugPrint, End, ErrorStatement, Unsupported,
+  DebugPrint, End, ErrorStatement, Unsupported, MacroCall,
 };
 
 struct Stmt {
@@ -49,6 +50,7 @@ struct Stmt {
   int32_t line = 0;  // physical line, from 1
   ExprPtr target, value, limit, step;
   std::vector<ExprPtr> args;  // a call's arguments; Debug.Print items
+  std::vector<const ExprNode*> argNodes;  // Call: the arguments as the call takes them (null: left out)
   std::vector<bool> omitted;
   std::vector<ExprPtr> conds;              // If: one per branch with a condition
   std::vector<std::vector<Stmt>> bodies;   // If: branch bodies (+ Else); Select: case bodies (+ Else)
@@ -57,9 +59,10 @@ struct Stmt {
   bool until = false;      // Do ... Until
   bool postTest = false;   // the condition stands at Loop
   bool preserve = false;   // ReDim Preserve
+  bool appendsText = false;  // Assign "s = s & a & b": the pieces join the text s holds
   int32_t mode = 0;        // OnError: 0 GoTo 0, 1 Resume Next, 2 GoTo label; Resume: 0 retry, 1 Next, 2 label
   std::u16string label;    // GoTo, Label, On Error GoTo, Resume label (upper case)
-  std::u16string word;     // Unsupported: the statement as written
+  std::u16string word;     // Unsupported: the statement as written; MacroCall: the text after "MacroRunner."
   std::vector<DimItem> dims;
 };
 using StmtList = std::vector<Stmt>;
@@ -70,6 +73,17 @@ struct Parameter {
   bool byVal = false, optional = false, paramArray = false;
   ExprPtr defaultValue;
   SlotType type;
+};
+
+// A statement the reader could not read: raised, with its line, when the
+// code it belongs to runs (the whole module for a fault of the
+// declarations, one procedure for a fault of its own).
+struct CompileFault {
+  int32_t line = 0;          // physical line, from 1
+  int32_t number = 0;        // 0: no fault
+  std::u16string message;    // what is wrong, without the line
+  std::u16string description;  // "Line <n> [<line>]: <message>"
+  explicit operator bool() const { return number != 0; }
 };
 
 struct Procedure {
@@ -84,6 +98,7 @@ struct Procedure {
   // Static variables: kept at module level under a name of their own.
   std::unordered_map<std::u16string, std::u16string> statics;
   SlotType resultType;
+  CompileFault fault;
 };
 
 struct ModuleImage {
@@ -97,11 +112,9 @@ struct ModuleImage {
   std::unordered_map<std::u16string, int32_t> moduleIndex;
   StmtList moduleInit;  // the Dim and Const statements of the declarations
   bool textCompare = false;  // Option Compare Text
-  // A fault found while the module was read (a statement that cannot be
-  // parsed): raised when the module runs, with its line.
-  int32_t faultLine = 0;
-  int32_t faultNumber = 0;
-  std::u16string faultText;
+  // The first fault of the declarations: every procedure of the module
+  // raises it. A procedure's own faults stay with it.
+  CompileFault fault;
 
   const Procedure* Find(std::u16string_view upperName) const;
   std::u16string LineText(int32_t line) const;

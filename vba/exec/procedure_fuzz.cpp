@@ -1,6 +1,6 @@
 // Fuzzes the statement runner with arbitrary module text: the first
 // procedure of the text runs, and every input must end in a value or in the
-// interpreter's error, never in a crash or a hang (the watchdogs bound every
+// interpreter's error, never in a crash or a hang (a step limit bounds every
 // loop). No database, dialog service, host or QR code writer is installed.
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +10,12 @@
 #include "automation/text.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/procedure_runner.h"
+#include "vba/exec/run_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     vba::InstallStatementRunner();
+    vba::SetRunStepLimit(100000);
     vba::ResetInterpreterScopes();
     return true;
   }();

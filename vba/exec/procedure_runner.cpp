@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "automation/conv.h"
@@ -10,22 +11,21 @@
 #include "automation/text.h"
 #include "platform/win_pal.h"
 #include "vba/eval/expression_tree.h"
+#include "vba/eval/names.h"
 #include "vba/eval/references.h"
+#include "vba/eval/text_limits.h"
 #include "vba/eval/value_operators.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/macro_runner.h"
 #include "vba/exec/module_image.h"
 #include "vba/exec/run_limits.h"
+#include "vba/exec/run_stack.h"
 #include "vba/interpreter_source.h"
 
 namespace vba {
 
 namespace {
-
-int64_t& WatchdogSteps() {
-  static int64_t steps = kWatchdogSteps;
-  return steps;
-}
 
 ProcedureRunnerFn& InstalledRunner() {
   static ProcedureRunnerFn runner = nullptr;
@@ -45,16 +45,46 @@ struct Unhandled {
   int32_t line;
 };
 
+// What a block statement holds while its body runs, kept so that a Resume
+// can go back into the body: the branch taken, a For's limit and step, a
+// For Each's items and position, a With's object.
+struct BlockState {
+  size_t branch = 0;
+  rt::Variant limit, step;
+  std::shared_ptr<const std::vector<rt::Variant>> items;
+  size_t position = 0;
+  WithEntry with;
+};
+
+// One statement list being run (a procedure body or the body of a block
+// statement): the statement it is at and, while that is a block statement
+// whose body runs, the block's state (kept by the block's run).
+struct LiveList {
+  const StmtList* list = nullptr;
+  size_t index = 0;
+  BlockState* block = nullptr;
+  LiveList* outer = nullptr;
+};
+
+// The way from the procedure's body down to a statement that failed: the
+// list and statement at each level, outermost first.
+struct ResumeLevel {
+  const StmtList* list = nullptr;
+  size_t index = 0;
+  BlockState block;
+};
+
 struct Context {
   std::u16string label;               // GoTo and Resume label target
-  const StmtList* resumeList = nullptr;  // where the handled error happened
-  size_t resumeIndex = 0;
+  LiveList* live = nullptr;           // the innermost list being run
+  std::vector<ResumeLevel> resume;    // where the handled error happened
   int32_t resumeMode = 0;             // Resume: 0 the statement again, 1 the next one
 };
 
 void CountStep() {
   InterpreterScopes& s = Scopes();
-  if (++s.Steps > WatchdogSteps())
+  const int64_t limit = RunStepLimit();
+  if (++s.Steps > limit && limit > 0)
     rt::Raise(1001, kInterpreterSource, u"Execution halted: watchdog loop limit exceeded");
   CheckRunLimits();
 }
@@ -90,7 +120,12 @@ int32_t BoundOf(const ExprNode* n, int32_t fallback) {
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
 }
 
-rt::Variant NewDimArray(const DimItem& d, const rt::Variant* previous) {
+// The array a Dim or ReDim item makes, its elements of the declared type
+// (type: the item's own, else the variable's). ReDim Preserve (previous:
+// the variable's value, taken) keeps the elements: only the upper bound of
+// the last dimension may change, anything else raises 9; the array grows in
+// place, so growing it element by element costs amortised constant time.
+rt::Variant NewDimArray(const DimItem& d, const SlotType& type, rt::Variant* previous) {
   if (d.bounds.empty()) return rt::Variant(rt::Array::Make1(0, -1));
   if (d.bounds.size() > 2) rt::Raise(9, kInterpreterSource, u"Arrays of more than two dimensions are not supported");
   std::array<rt::ArrayBound, 2> b{};
@@ -99,30 +134,30 @@ rt::Variant NewDimArray(const DimItem& d, const rt::Variant* previous) {
     b[i].ubound = BoundOf(d.bounds[i].second.get(), 0);
     if (b[i].ubound < b[i].lbound) rt::Raise(9, kInterpreterSource);
   }
-  const rt::VarType element = d.type.type == rt::VarType::String ? rt::VarType::String : rt::VarType::Variant;
+  SlotType scalar = type;
+  scalar.array = false;
+  const rt::Variant init = InitialValue(scalar);
+  if (previous && previous->isArray() && !previous->isByteArray() && previous->array().sized()) {
+    const size_t dims = d.bounds.size();
+    const rt::Array& old = previous->array();
+    bool kept = old.dims() == static_cast<int>(dims) && old.bounds.back().lbound == b[dims - 1].lbound;
+    for (size_t i = 0; kept && i + 1 < dims; ++i)
+      kept = old.bounds[i].lbound == b[i].lbound && old.bounds[i].ubound == b[i].ubound;
+    if (!kept)
+      rt::Raise(9, kInterpreterSource,
+                u"Subscript out of range: ReDim Preserve changes only the upper bound of the last dimension");
+    rt::Array& grown = previous->mutableArray();
+    grown.bounds.back().ubound = b[dims - 1].ubound;
+    int64_t count = 1;
+    for (const rt::ArrayBound& bound : grown.bounds) count *= bound.count();
+    grown.items.resize(static_cast<size_t>(count), init);
+    return std::move(*previous);
+  }
+  const rt::VarType element = type.type == rt::VarType::String ? rt::VarType::String : rt::VarType::Variant;
   rt::Array made = d.bounds.size() == 1 ? rt::Array::Make1(b[0].lbound, b[0].ubound, element)
                                         : rt::Array::Make2(b[0], b[1], element);
-  SlotType scalar = d.type;
-  scalar.array = false;
-  if (scalar.type != rt::VarType::Variant || scalar.object) {
-    const rt::Variant init = InitialValue(scalar);
+  if (scalar.type != rt::VarType::Variant || scalar.object)
     for (rt::Variant& v : made.items) v = init;
-  }
-  if (previous && previous->isArray() && !previous->isByteArray()) {
-    const rt::Array& old = previous->array();
-    if (old.dims() == made.dims()) {
-      if (made.dims() == 1) {
-        for (int32_t i = std::max(old.lbound(1), made.lbound(1)); i <= std::min(old.ubound(1), made.ubound(1)); ++i)
-          made.at(i) = old.at(i);
-      } else {
-        for (int32_t i = std::max(old.lbound(1), made.lbound(1)); i <= std::min(old.ubound(1), made.ubound(1)); ++i)
-          for (int32_t j = std::max(old.lbound(2), made.lbound(2)); j <= std::min(old.ubound(2), made.ubound(2)); ++j) {
-            const std::array<int32_t, 2> idx{i, j};
-            made.at(idx) = old.at(idx);
-          }
-      }
-    }
-  }
   return rt::Variant(std::move(made));
 }
 
@@ -131,6 +166,14 @@ rt::Variant* StorageOf(const ExprNode& target) {
   CallFrame& f = Frame();
   if (target.slotKind == SlotKind::Local) return &f.Slots[static_cast<size_t>(target.slot)];
   if (target.slotKind == SlotKind::Module && f.Module) return &f.Module->values[static_cast<size_t>(target.slot)];
+  return nullptr;
+}
+
+// The declared type of a resolved name, or null.
+const SlotType* DeclaredType(const ExprNode& target) {
+  const CallFrame& f = Frame();
+  if (target.slotKind == SlotKind::Local && f.Proc) return &f.Proc->slotTypes[static_cast<size_t>(target.slot)];
+  if (target.slotKind == SlotKind::Module && f.Image) return &f.Image->moduleTypes[static_cast<size_t>(target.slot)];
   return nullptr;
 }
 
@@ -144,20 +187,23 @@ void RunDeclarations(const Stmt& s) {
       continue;
     }
     if (s.kind == StmtKind::ReDim) {
+      // "Dim a() As Long: ReDim a(3)": the elements take the declared type.
+      const SlotType* declared = DeclaredType(*d.target);
+      const SlotType& type = d.type.type == rt::VarType::Variant && !d.type.object && declared ? *declared : d.type;
       rt::Variant* held = slot;
       if (!held) {
-        const rt::Variant before = s.preserve ? Evaluate(*d.target) : rt::Variant();
-        AssignTo(*d.target, NewDimArray(d, s.preserve ? &before : nullptr));
+        rt::Variant before = s.preserve ? Evaluate(*d.target) : rt::Variant();
+        AssignTo(*d.target, NewDimArray(d, type, s.preserve ? &before : nullptr));
         continue;
       }
       rt::Variant before = s.preserve ? std::move(*held) : rt::Variant();
-      *held = NewDimArray(d, s.preserve ? &before : nullptr);
+      *held = NewDimArray(d, type, s.preserve ? &before : nullptr);
       continue;
     }
     // Dim: arrays are made, As New objects created; plain variables keep the
     // value they got when the procedure started.
     if (d.array) {
-      if (slot) *slot = d.bounds.empty() ? rt::Variant() : NewDimArray(d, nullptr);
+      if (slot) *slot = d.bounds.empty() ? rt::Variant() : NewDimArray(d, d.type, nullptr);
     } else if (d.value && slot) {
       *slot = Evaluate(*d.value);
     } else if (!slot) {
@@ -199,7 +245,9 @@ bool CaseMatches(const rt::Variant& v, const std::vector<CaseClause>& clauses, b
   return false;
 }
 
-Flow ExecList(const StmtList& list, Context& ctx);
+// Runs the list from its start, or (level >= 0) from where ctx.resume[level]
+// says, going down the recorded way into the block statements below it.
+Flow ExecList(const StmtList& list, Context& ctx, int32_t level);
 
 class WithScope {
  public:
@@ -211,73 +259,136 @@ class WithScope {
   WithScope& operator=(const WithScope&) = delete;
 };
 
-Flow Exec(const Stmt& s, Context& ctx) {
+// "s = s & a & b" while s holds a text: the pieces are appended to it in
+// place, so that building a text piece by piece costs time in proportion to
+// its length. False (nothing done) when s holds anything else.
+bool AppendText(const Stmt& s) {
+  const rt::Variant* held = VariableStorage(*s.target);
+  if (!held || !held->isString()) return false;
+  const ExprNode& chain = *s.value;
+  // Every piece is read before s changes (a piece may read s).
+  rt::Variant first = Evaluate(*chain.items[1]);
+  std::u16string more;
+  for (size_t i = 2; i < chain.items.size(); ++i) more += rt::TextOrDefault(Evaluate(*chain.items[i]), u"");
+  const std::u16string converted = first.isString() ? std::u16string() : rt::TextOrDefault(first, u"");
+  const std::u16string& piece = first.isString() ? first.str() : converted;
+  // The pieces may have run code that changed s.
+  rt::Variant* target = VariableStorage(*s.target);
+  if (!target || !target->isString()) return false;
+  // The variable's own text, changed in place (the Variant itself is not
+  // const; its text is only handed out read-only).
+  std::u16string& text = const_cast<std::u16string&>(target->str());
+  CheckTextLength(text.size() + piece.size() + more.size());
+  text += piece;
+  text += more;
+  return true;
+}
+
+// The first run of a block statement's body: from the recorded statement
+// when the block is re-entered by a Resume (level >= 0), else from its start.
+Flow FirstBody(const StmtList& body, Context& ctx, int32_t& level) {
+  const int32_t from = level;
+  level = -1;
+  return ExecList(body, ctx, from);
+}
+
+// A block statement. level < 0: it runs from its head. level >= 0: a Resume
+// goes back into its body, which is ctx.resume[level]'s list, with the state
+// the block had when the error happened (a loop goes on from there).
+Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
+  BlockState state;
+  ctx.live->block = &state;
+  if (level >= 0) state = ctx.resume[static_cast<size_t>(level) - 1].block;
   switch (s.kind) {
-    case StmtKind::Nop:
-    case StmtKind::Label:
-      return Flow::Next;
-    case StmtKind::Assign:
-    case StmtKind::SetAssign:
-      AssignTo(*s.target, Evaluate(*s.value));
-      return Flow::Next;
-    case StmtKind::Call: {
-      std::vector<const ExprNode*> args;
-      args.reserve(s.args.size());
-      for (const ExprPtr& a : s.args) args.push_back(a.get());
-      CallStatement(*s.target, args);
-      return Flow::Next;
-    }
     case StmtKind::If:
-      for (size_t i = 0; i < s.conds.size(); ++i)
-        if (Truth(Evaluate(*s.conds[i]))) return ExecList(s.bodies[i], ctx);
-      if (s.hasElse) return ExecList(s.bodies.back(), ctx);
-      return Flow::Next;
-    case StmtKind::Select: {
-      const rt::Variant v = Evaluate(*s.value);
-      const bool textCompare = Frame().Image && Frame().Image->textCompare;
-      for (size_t i = 0; i < s.cases.size(); ++i)
-        if (CaseMatches(v, s.cases[i], textCompare)) return ExecList(s.bodies[i], ctx);
-      if (s.hasElse) return ExecList(s.bodies.back(), ctx);
-      return Flow::Next;
-    }
+      if (level < 0) {
+        state.branch = s.conds.size() + 1;
+        for (size_t i = 0; i < s.conds.size() && state.branch > s.conds.size(); ++i)
+          if (Truth(Evaluate(*s.conds[i]))) state.branch = i;
+        if (state.branch > s.conds.size()) {
+          if (!s.hasElse) return Flow::Next;
+          state.branch = s.bodies.size() - 1;
+        }
+      }
+      return FirstBody(s.bodies[state.branch], ctx, level);
+    case StmtKind::Select:
+      if (level < 0) {
+        const rt::Variant v = Evaluate(*s.value);
+        const bool textCompare = Frame().Image && Frame().Image->textCompare;
+        state.branch = s.bodies.size();
+        for (size_t i = 0; i < s.cases.size() && state.branch == s.bodies.size(); ++i)
+          if (CaseMatches(v, s.cases[i], textCompare)) state.branch = i;
+        if (state.branch == s.bodies.size()) {
+          if (!s.hasElse) return Flow::Next;
+          state.branch = s.bodies.size() - 1;
+        }
+      }
+      return FirstBody(s.bodies[state.branch], ctx, level);
     case StmtKind::For: {
-      const rt::Variant start = Evaluate(*s.value);
-      const rt::Variant limit = Evaluate(*s.limit);
-      const rt::Variant step = s.step ? Evaluate(*s.step) : rt::Variant(int32_t{1});
-      const double limitValue = rt::ToDouble(rt::Coalesce(limit, rt::Variant(int32_t{0})));
+      if (level < 0) {
+        const rt::Variant start = Evaluate(*s.value);
+        state.limit = Evaluate(*s.limit);
+        state.step = s.step ? Evaluate(*s.step) : rt::Variant(int32_t{1});
+        AssignTo(*s.target, start);
+      }
+      const rt::Variant step = state.step;
+      const double limitValue = rt::ToDouble(rt::Coalesce(state.limit, rt::Variant(int32_t{0})));
       const double stepValue = rt::ToDouble(rt::Coalesce(step, rt::Variant(int32_t{0})));
-      AssignTo(*s.target, start);
+      // A Long counter of a variable moving by a Long step is counted in
+      // place while it stays a Long; anything else takes the operators.
+      const bool longStep = !step.isArray() && step.type() == rt::VarType::Long;
       while (true) {
-        const double current = rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
-        if (stepValue >= 0 ? current > limitValue : current < limitValue) break;
-        CountStep();
-        const Flow out = ExecList(s.bodies[0], ctx);
+        rt::Variant* counter = longStep ? StorageOf(*s.target) : nullptr;
+        const bool longCounter = counter && !counter->isArray() && counter->type() == rt::VarType::Long;
+        if (level < 0) {
+          const double current = longCounter ? counter->long_()
+                                             : rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
+          if (stepValue >= 0 ? current > limitValue : current < limitValue) break;
+          CountStep();
+        }
+        const Flow out = FirstBody(s.bodies[0], ctx, level);
         if (out == Flow::ExitFor) break;
         if (out != Flow::Next) return out;
+        counter = longStep ? StorageOf(*s.target) : nullptr;
+        if (counter && !counter->isArray() && counter->type() == rt::VarType::Long) {
+          const int64_t next = int64_t{counter->long_()} + step.long_();
+          if (next >= INT32_MIN && next <= INT32_MAX) {
+            *counter = rt::Variant(static_cast<int32_t>(next));
+            continue;
+          }
+        }
         AssignTo(*s.target, ApplyOperator(Op::Add, ReadReference(*s.target), step, false));
       }
       return Flow::Next;
     }
     case StmtKind::ForEach: {
-      const std::vector<rt::Variant> items = rt::ForEachItems(Evaluate(*s.value));
-      for (const rt::Variant& item : items) {
-        CountStep();
-        AssignTo(*s.target, item);
-        const Flow out = ExecList(s.bodies[0], ctx);
+      if (level < 0) {
+        state.items = std::make_shared<const std::vector<rt::Variant>>(rt::ForEachItems(Evaluate(*s.value)));
+        state.position = 0;
+      }
+      const std::shared_ptr<const std::vector<rt::Variant>> items = state.items;
+      for (size_t& at = state.position; at < items->size(); ++at) {
+        if (level < 0) {
+          CountStep();
+          AssignTo(*s.target, (*items)[at]);
+        }
+        const Flow out = FirstBody(s.bodies[0], ctx, level);
         if (out == Flow::ExitFor) break;
         if (out != Flow::Next) return out;
       }
       return Flow::Next;
     }
     case StmtKind::DoLoop:
-    case StmtKind::While: {
+    case StmtKind::While:
       while (true) {
-        CountStep();
-        if (s.value && !s.postTest) {
-          const bool c = Truth(Evaluate(*s.value));
-          if (s.until ? c : !c) break;
+        if (level < 0) {
+          CountStep();
+          if (s.value && !s.postTest) {
+            const bool c = Truth(Evaluate(*s.value));
+            if (s.until ? c : !c) break;
+          }
         }
-        const Flow f = ExecList(s.bodies[0], ctx);
+        const Flow f = FirstBody(s.bodies[0], ctx, level);
         if (s.kind == StmtKind::DoLoop && f == Flow::ExitDo) break;
         if (f != Flow::Next) return f;
         if (s.value && s.postTest) {
@@ -286,20 +397,52 @@ Flow Exec(const Stmt& s, Context& ctx) {
         }
       }
       return Flow::Next;
-    }
     case StmtKind::With: {
-      WithEntry entry;
-      const ExprNode& v = *s.value;
-      if (v.kind == ExprKind::Name && v.slotKind == SlotKind::None && v.upper == u"ME") {
-        entry.isMe = true;
-        const rt::ObjectPtr& form = Scopes().CurrentFormObject;
-        entry.target = form ? rt::Variant(form) : rt::Variant::Nothing();
-      } else {
-        entry.target = Evaluate(v);
+      if (level < 0) {
+        state.with = WithEntry();
+        const ExprNode& v = *s.value;
+        if (v.kind == ExprKind::Name && v.slotKind == SlotKind::None && v.upper == u"ME") {
+          state.with.isMe = true;
+          const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+          state.with.target = form ? rt::Variant(form) : rt::Variant::Nothing();
+        } else {
+          state.with.target = Evaluate(v);
+        }
       }
-      WithScope scope(std::move(entry));
-      return ExecList(s.bodies[0], ctx);
+      WithScope scope(state.with);
+      return FirstBody(s.bodies[0], ctx, level);
     }
+    default:
+      return Flow::Next;
+  }
+}
+
+Flow Exec(const Stmt& s, Context& ctx) {
+  switch (s.kind) {
+    case StmtKind::Nop:
+    case StmtKind::Label:
+      return Flow::Next;
+    case StmtKind::Assign: {
+      if (s.appendsText && AppendText(s)) return Flow::Next;
+      rt::Variant value = Evaluate(*s.value);
+      if (value.isObject()) value = LetValue(std::move(value));
+      AssignTo(*s.target, std::move(value));
+      return Flow::Next;
+    }
+    case StmtKind::SetAssign:
+      AssignTo(*s.target, Evaluate(*s.value));
+      return Flow::Next;
+    case StmtKind::Call:
+      CallStatement(*s.target, s.argNodes);
+      return Flow::Next;
+    case StmtKind::If:
+    case StmtKind::Select:
+    case StmtKind::For:
+    case StmtKind::ForEach:
+    case StmtKind::DoLoop:
+    case StmtKind::While:
+    case StmtKind::With:
+      return ExecBlock(s, ctx, -1);
     case StmtKind::ExitFor: return Flow::ExitFor;
     case StmtKind::ExitDo: return Flow::ExitDo;
     case StmtKind::ExitProc:
@@ -320,6 +463,7 @@ Flow Exec(const Stmt& s, Context& ctx) {
       f.ErrNumber = 0;
       f.ErrDescription.clear();
       if (s.mode == 2) {
+        ctx.resume.clear();
         ctx.label = s.label;
         return Flow::GoTo;
       }
@@ -335,12 +479,23 @@ Flow Exec(const Stmt& s, Context& ctx) {
       RunDeclarations(s);
       return Flow::Next;
     case StmtKind::Erase:
+      // A fixed-size array keeps its bounds with every element back at its
+      // initial value; a dynamic one loses its elements and its bounds.
       for (const ExprPtr& a : s.args) {
-        const rt::Variant v = ReadReference(*a);
-        if (!v.isArray()) rt::Raise(13, kInterpreterSource);
-        rt::Variant cleared = v;
-        for (rt::Variant& item : cleared.mutableArray().items) item = rt::Variant();
-        AssignTo(*a, cleared);
+        rt::Variant v = ReadReference(*a);
+        if (!v.isArray() || v.isByteArray()) rt::Raise(13, kInterpreterSource, u"Type mismatch: Erase needs an array");
+        const SlotType* declared = a->kind == ExprKind::Name ? DeclaredType(*a) : nullptr;
+        rt::Array& array = v.mutableArray();
+        if (declared && declared->fixed) {
+          SlotType scalar = *declared;
+          scalar.array = false;
+          const rt::Variant init = InitialValue(scalar);
+          for (rt::Variant& item : array.items) item = init;
+        } else {
+          array.bounds.clear();
+          array.items.clear();
+        }
+        AssignTo(*a, v);
       }
       return Flow::Next;
     case StmtKind::DebugPrint:
@@ -354,6 +509,9 @@ Flow Exec(const Stmt& s, Context& ctx) {
     }
     case StmtKind::Unsupported:
       rt::Raise(445, kInterpreterSource, u"The " + s.word + u" statement is not available in interpreted code");
+    case StmtKind::MacroCall:
+      RunMacro(GetCurrentDb(), s.word);
+      return Flow::Next;
   }
   return Flow::Next;
 }
@@ -364,14 +522,54 @@ size_t FindLabel(const StmtList& list, const std::u16string& label) {
   return list.size();
 }
 
-Flow ExecList(const StmtList& list, Context& ctx) {
+// The way from the procedure's body to the statement each live list is at,
+// with the state of the blocks whose bodies run (every level but the last,
+// where the statement that failed stands).
+std::vector<ResumeLevel> WayDown(const Context& ctx) {
+  std::vector<ResumeLevel> way;
+  for (const LiveList* l = ctx.live; l; l = l->outer) {
+    way.push_back({l->list, l->index, {}});
+    if (l != ctx.live && l->block) way.back().block = *l->block;
+  }
+  std::reverse(way.begin(), way.end());
+  return way;
+}
+
+Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
+  LiveList live{&list, 0, nullptr, ctx.live};
+  ctx.live = &live;
+  struct Leave {
+    Context& ctx;
+    LiveList& live;
+    ~Leave() { ctx.live = live.outer; }
+  } leave{ctx, live};
   size_t i = 0;
+  // Where a Resume starts: the failing statement (again, or the one after
+  // it) at the last level, else the block statement to go down into.
+  auto resumeAt = [&](int32_t at) {
+    const ResumeLevel& r = ctx.resume[static_cast<size_t>(at)];
+    i = r.index;
+    if (static_cast<size_t>(at) + 1 == ctx.resume.size()) {
+      i += ctx.resumeMode == 1 ? 1 : 0;
+      ctx.resume.clear();
+      return -1;
+    }
+    return at + 1;
+  };
+  int32_t down = level >= 0 ? resumeAt(level) : -1;
   while (i < list.size()) {
     const Stmt& s = list[i];
+    live.index = i;
     Flow f = Flow::Next;
     try {
       CountStep();
-      f = Exec(s, ctx);
+      if (down >= 0) {
+        const int32_t into = down;
+        down = -1;
+        f = ExecBlock(s, ctx, into);
+      } else {
+        f = Exec(s, ctx);
+      }
     } catch (const rt::Error& e) {
       // A run that must stop ends here: no On Error of its code takes it.
       if (RunMustStop()) throw Unhandled{e, s.line};
@@ -382,8 +580,7 @@ Flow ExecList(const StmtList& list, Context& ctx) {
       if (!frame.InHandler && !frame.ErrorGotoLabel.empty()) {
         frame.InHandler = true;
         ctx.label = frame.ErrorGotoLabel;
-        ctx.resumeList = &list;
-        ctx.resumeIndex = i;
+        ctx.resume = WayDown(ctx);
         f = Flow::GoTo;
       } else if (!frame.InHandler && frame.ResumeNext) {
         f = Flow::Next;
@@ -401,11 +598,15 @@ Flow ExecList(const StmtList& list, Context& ctx) {
         i = at + 1;
         continue;
       }
-      case Flow::Resume:
-        if (ctx.resumeList != &list) return f;
-        i = ctx.resumeIndex + (ctx.resumeMode == 1 ? 1 : 0);
-        ctx.resumeList = nullptr;
+      case Flow::Resume: {
+        // Back into the way down to the failed statement, from the level of
+        // this list: loops and blocks between go on as they were.
+        size_t k = 0;
+        while (k < ctx.resume.size() && ctx.resume[k].list != &list) ++k;
+        if (k == ctx.resume.size()) return f;
+        down = resumeAt(static_cast<int32_t>(k));
         continue;
+      }
       default:
         return f;
     }
@@ -429,8 +630,24 @@ std::shared_ptr<ModuleVariables> ModuleLevelOf(const std::shared_ptr<const Modul
   return vars;
 }
 
-[[noreturn]] void RaiseImageFault(const ModuleImage& image) {
-  rt::Raise(image.faultNumber, kInterpreterSource, image.faultText);
+// An error leaving a procedure takes the line it failed on in front of its
+// description, so that the text shows the chain of calls from the outermost
+// in. The chain keeps at most kLineChain lines, and running out of stack
+// (which ends the deepest recursion) names only the line it happened on.
+constexpr size_t kLineChain = 16;
+
+bool AddsLinePrefix(const rt::Error& e) {
+  const std::u16string_view d = e.description;
+  if (!d.starts_with(u"Line ")) return true;
+  if (e.number == 28) return false;
+  size_t lines = 0;
+  for (size_t at = d.find(u"]: "); at != std::u16string_view::npos && lines < kLineChain; at = d.find(u"]: ", at + 3))
+    ++lines;
+  return lines < kLineChain;
+}
+
+[[noreturn]] void RaiseCompileFault(const CompileFault& fault) {
+  rt::Raise(fault.number, kInterpreterSource, fault.description);
 }
 
 }  // namespace
@@ -448,12 +665,14 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
   return runner(moduleText, form, name, arguments);
 }
 
-void SetWatchdogSteps(int64_t steps) { WatchdogSteps() = steps > 0 ? steps : kWatchdogSteps; }
-
 rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const Procedure& proc,
-                          std::vector<rt::Variant>& args, const std::vector<bool>& present) {
+                          std::span<rt::Variant> args, std::span<const bool> present) {
+  if (proc.fault) RaiseCompileFault(proc.fault);
+  CheckStackRoom();
   InterpreterScopes& s = Scopes();
-  if (s.CallFrames.size() < static_cast<size_t>(kCallFrameCount)) s.CallFrames.resize(kCallFrameCount);
+  // A call within the module finds its module level in the caller's frame.
+  const CallFrame* caller = CurrentFrame();
+  std::shared_ptr<ModuleVariables> callerModule = caller && caller->Image == image ? caller->Module : nullptr;
   CallFrame& f = PushFrame(proc.name);
   const int32_t depth = s.CallDepth;
   try {
@@ -461,10 +680,14 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
     f.Proc = &proc;
     f.Slots.reserve(proc.slotTypes.size());
     for (const SlotType& t : proc.slotTypes) f.Slots.push_back(InitialValue(t));
-    bool made = false;
-    f.Module = ModuleLevelOf(image, made);
-    if (made) {
-      for (const Stmt& init : image->moduleInit) RunDeclarations(init);
+    if (callerModule) {
+      f.Module = std::move(callerModule);
+    } else {
+      bool made = false;
+      f.Module = ModuleLevelOf(image, made);
+      if (made) {
+        for (const Stmt& init : image->moduleInit) RunDeclarations(init);
+      }
     }
     size_t given = args.size();
     while (given > 0 && !present[given - 1]) --given;
@@ -490,7 +713,7 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
     }
     f.ReturnValue = proc.isFunction ? InitialValue(proc.resultType) : rt::Variant();
     Context ctx;
-    const Flow flow = ExecList(proc.body, ctx);
+    const Flow flow = ExecList(proc.body, ctx, -1);
     CallFrame& done = s.CallFrames[static_cast<size_t>(depth)];
     if (flow == Flow::GoTo) rt::Raise(1004, kInterpreterSource, u"Label not defined or inside a block: " + ctx.label);
     if (flow == Flow::Resume) rt::Raise(20, kInterpreterSource, u"Resume into a block that has ended is not supported");
@@ -499,11 +722,13 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
                 flow == Flow::ExitFor ? u"Exit For not within For" : u"Exit Do not within Do");
     rt::Variant result = std::move(done.ReturnValue);
     for (size_t j = 0; j < proc.params.size() && j < args.size(); ++j)
-      if (!proc.params[j].byVal && !proc.params[j].paramArray) args[j] = done.Slots[static_cast<size_t>(proc.params[j].slot)];
+      if (!proc.params[j].byVal && !proc.params[j].paramArray)
+        args[j] = std::move(done.Slots[static_cast<size_t>(proc.params[j].slot)]);
     PopFrame();
     return result;
   } catch (const Unhandled& u) {
     if (s.CallDepth == depth) PopFrame();
+    if (!AddsLinePrefix(u.error)) throw rt::Error(u.error.number, std::u16string(kInterpreterSource), u.error.description);
     throw rt::Error(u.error.number, std::u16string(kInterpreterSource),
                     u"Line " + rt::IntToText(u.line) + u" [" + image->LineText(u.line) + u"]: " + u.error.description);
   } catch (...) {
@@ -514,6 +739,11 @@ rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const
 
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments) {
+  if (!OnRunStack()) {
+    rt::Variant result;
+    RunOnRunStack([&] { result = RunProcedureText(moduleText, form, name, arguments); });
+    return result;
+  }
   // A run that starts while another waits for the host gets scopes of its
   // own: the waiting run's frames are not touched.
   std::optional<InterpreterScopes> own;
@@ -528,7 +758,7 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   if (!s.GlobalVariables || s.CallDepth < 0) ResetInterpreterScopes();
   if (form) SetCurrentForm(form);
   const std::shared_ptr<const ModuleImage> image = ModuleImageOf(moduleText);
-  if (image->faultNumber) RaiseImageFault(*image);
+  if (image->fault) RaiseCompileFault(image->fault);
 
   std::u16string wanted = rt::Trim(name);
   std::vector<rt::Variant> args;
@@ -576,9 +806,10 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
     s.Steps = 0;
     BeginTopLevelRun();
   }
-  std::vector<bool> present(args.size(), true);
+  const std::unique_ptr<bool[]> present(new bool[args.size() + 1]);
+  std::fill_n(present.get(), args.size(), true);
   try {
-    return CallProcedure(image, *proc, args, present);
+    return CallProcedure(image, *proc, args, std::span<const bool>(present.get(), args.size()));
   } catch (const EndRun&) {
     if (!topLevel) throw;
     while (s.CallDepth > 0) PopFrame();
@@ -591,6 +822,19 @@ bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name
   if (const size_t open = wanted.find(u'('); open != std::u16string::npos) wanted = rt::Trim(std::u16string_view(wanted).substr(0, open));
   if (wanted.empty()) return true;
   return ModuleImageOf(moduleText)->Find(rt::UpperCase(wanted)) != nullptr;
+}
+
+std::vector<ModuleFault> ModuleCompileFaults(std::u16string_view moduleText) {
+  const std::shared_ptr<const ModuleImage> image = ModuleImageOf(moduleText);
+  std::vector<ModuleFault> out;
+  auto add = [&](const CompileFault& f, std::u16string_view procedure) {
+    out.push_back({f.line, image->LineText(f.line), std::u16string(procedure), f.number, f.message, f.description});
+  };
+  if (image->fault) add(image->fault, u"");
+  for (const Procedure& p : image->procedures)
+    if (p.fault) add(p.fault, p.name);
+  std::sort(out.begin(), out.end(), [](const ModuleFault& a, const ModuleFault& b) { return a.line < b.line; });
+  return out;
 }
 
 bool FindProcedureHeader(std::u16string_view moduleText, std::u16string_view name) {

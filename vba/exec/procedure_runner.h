@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,12 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 // name: the first one; "Foo(1, 2)": literal arguments from the text when none
 // are given; a text without procedures runs whole), pushes its frame, binds
 // the parameters and runs its statements. A named procedure that is not
-// there gives Empty. An error the procedure does not handle pops its frame
+// there gives Empty. A fault of the module's declarations, or of the
+// procedure itself, is raised before anything runs (ModuleCompileFaults). An error the procedure does not handle pops its frame
 // and leaves with "Line <n> [<line>]: " in front of its description (source
 // "VbaInterpreter"). A top-level run is bounded by the run limits (time,
-// cancel) and by kWatchdogSteps statements (1001).
+// cancel, the step limit when one is set) and runs on the run stack, so
+// that its recursion goes as deep as that stack holds (then 28).
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
 
@@ -45,7 +48,25 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
 // argument i (present[i] false: left out) and, after the call, the last
 // value of a ByRef parameter.
 rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const Procedure& procedure,
-                          std::vector<rt::Variant>& args, const std::vector<bool>& present);
+                          std::span<rt::Variant> args, std::span<const bool> present);
+
+// A statement of a module that the interpreter cannot read. A fault of the
+// declarations (procedure empty) stops every procedure of the module; a
+// procedure's own fault stops that procedure alone. Running a faulty
+// procedure raises number with description ("Line <n> [<line>]: <message>",
+// source "VbaInterpreter"), as RunProcedureText does.
+struct ModuleFault {
+  int32_t line = 0;          // physical line of the module text, from 1
+  std::u16string lineText;   // that line, trimmed
+  std::u16string procedure;  // the procedure it belongs to; empty for the declarations
+  int32_t number = 0;
+  std::u16string message;    // what is wrong
+  std::u16string description;
+};
+
+// Every fault of the module text, by line: what a Run Sub or a check of the
+// code shows before (or instead of) running it.
+std::vector<ModuleFault> ModuleCompileFaults(std::u16string_view moduleText);
 
 // True when RunProcedureText finds the procedure that the name asks for
 // ("Foo" or "Foo(1, 2)"); an empty name always runs something.
@@ -62,11 +83,5 @@ bool InterpreterRunActive();
 // True when the module declares a Sub or Function of that name (case
 // ignored).
 bool FindProcedureHeader(std::u16string_view moduleText, std::u16string_view name);
-
-// Statements one top-level run may carry out (1001 beyond); the default is
-// kWatchdogSteps. For benchmarks and tests of long runs.
-void SetWatchdogSteps(int64_t steps);
-
-inline constexpr int64_t kWatchdogSteps = 500000;
 
 }  // namespace vba

@@ -2,6 +2,7 @@
 
 #include "vba/eval/eval_test_util.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/run_limits.h"
 #include "vba/exec/write_guard.h"
 
 namespace vba {
@@ -95,8 +96,9 @@ End Function)vba";
 TEST_F(ProcedureRunner, ArraysReDimPreserveAndForEach) {
   const char* module = R"vba(Dim total
 Function Arrays()
-  Dim a(2), i, s, col, v
-  For i = 0 To 2
+  Dim a(), i, s, col, v
+  ReDim a(1 To 3)
+  For i = 1 To 3
     a(i) = i * 10
   Next
   ReDim Preserve a(1 To 4)
@@ -113,7 +115,7 @@ Function Arrays()
   Next v
   Arrays = s & total
 End Function)vba";
-  EXPECT_TRUE(Same(Run(module, "Arrays"), S("1:4:1020x" "pq6")));
+  EXPECT_TRUE(Same(Run(module, "Arrays"), S("1:4:102030x" "pq6")));
 }
 
 TEST_F(ProcedureRunner, FunctionResultIsTheLastValueAssignedAndParametersTakeDefaults) {
@@ -167,17 +169,27 @@ End Sub)vba";
   EXPECT_NE(e.description.find(u"Line 5 [y = 2 / 0]"), std::u16string::npos) << rt::Utf16ToUtf8(e.description);
 }
 
-TEST_F(ProcedureRunner, WatchdogStackDepthAndUndefinedProcedures) {
+TEST_F(ProcedureRunner, StepLimitStackDepthAndUndefinedProcedures) {
+  SetRunStepLimit(500000);
   EXPECT_EQ(Fails("Sub Spin()\n  Do\n  Loop\nEnd Sub", "Spin").number, 1001);
-  const char* recursion = R"vba(Function Deep(n)
+  SetRunStepLimit(kDefaultRunStepLimit);
+  // Endless nests its call in parentheses: each level takes more stack, so
+  // the stack runs out sooner.
+  const std::string endless = "Endless = " + std::string(200, '(') + "Endless(n + 1)" + std::string(200, ')');
+  const std::string recursion = R"vba(Function Deep(n)
   If n <= 1 Then
     Deep = 1
   Else
     Deep = Deep(n - 1) + 1
   End If
-End Function)vba";
-  EXPECT_TRUE(Same(Run(recursion, "Deep", L(63)), L(63)));
-  EXPECT_EQ(Fails(recursion, "Deep(64)").number, 1002);
+End Function
+Function Endless(n)
+  )vba" + endless + "\nEnd Function";
+  EXPECT_TRUE(Same(Run(recursion, "Deep", L(10000)), L(10000)));
+  // Recursion without end runs out of stack: 28, naming the line once.
+  const rt::Error e = Fails(recursion, "Endless(1)");
+  EXPECT_EQ(e.number, 28);
+  EXPECT_EQ(e.description, u"Line 9 [" + rt::U(endless) + u"]: Out of stack space");
   EXPECT_EQ(Scopes().CallDepth, 0);
   // The next run after the refusal pushes at the right depth again.
   EXPECT_TRUE(Same(Run(recursion, "Deep", L(3)), L(3)));
@@ -267,7 +279,11 @@ using namespace vba::testing;
 
 class ProcedureTextRobustness : public InterpreterTest {
  protected:
-  ProcedureTextRobustness() { InstallStatementRunner(); }
+  ProcedureTextRobustness() {
+    InstallStatementRunner();
+    SetRunStepLimit(100000);
+  }
+  ~ProcedureTextRobustness() override { SetRunStepLimit(kDefaultRunStepLimit); }
 };
 
 // Procedure texts cut and shuffled from a corpus of every statement form:

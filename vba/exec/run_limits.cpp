@@ -10,6 +10,7 @@
 namespace vba {
 namespace {
 std::atomic<int64_t> g_timeLimitMs{kDefaultRunTimeLimitMs};
+std::atomic<int64_t> g_stepLimit{kDefaultRunStepLimit};
 std::atomic<bool> g_cancel{false};
 std::atomic<RunPollFn> g_poll{nullptr};
 // The run's clock is the runner's own (one thread runs interpreted code).
@@ -21,6 +22,9 @@ bool g_inPoll = false;
 
 void SetRunTimeLimitMs(int64_t ms) { g_timeLimitMs.store(ms, std::memory_order_relaxed); }
 int64_t RunTimeLimitMs() { return g_timeLimitMs.load(std::memory_order_relaxed); }
+
+void SetRunStepLimit(int64_t steps) { g_stepLimit.store(steps, std::memory_order_relaxed); }
+int64_t RunStepLimit() { return g_stepLimit.load(std::memory_order_relaxed); }
 
 void RequestRunCancel() { g_cancel.store(true, std::memory_order_relaxed); }
 bool RunCancelRequested() { return g_cancel.load(std::memory_order_relaxed); }

@@ -19,6 +19,13 @@ inline constexpr uint64_t kRunPollIntervalMs = 50;
 void SetRunTimeLimitMs(int64_t ms);
 int64_t RunTimeLimitMs();
 
+// The statements one top-level run may carry out, with all the procedures
+// it calls (0 or less: no bound, the default; the time limit and a cancel
+// bound a run). Beyond it the run ends with 1001.
+inline constexpr int64_t kDefaultRunStepLimit = 0;
+void SetRunStepLimit(int64_t steps);
+int64_t RunStepLimit();
+
 // Asks the run going on (if any) to stop at its next step with error 18; a
 // top-level run that starts afterwards clears the request.
 void RequestRunCancel();
