@@ -77,6 +77,20 @@ void DrawingSurface::mouseMoveEvent(QMouseEvent* event) {
   onMouseMove(b, ShiftStateFromQt(static_cast<int>(event->modifiers())), at.x(), at.y());
 }
 
+bool DrawingSurface::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress && onKeyDown) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      int16_t code = key::kTab;
+      const int16_t s = ShiftStateFromQt(static_cast<int>(key->modifiers()));
+      onKeyDown(code, s);
+      if (code != 0) focusNextPrevChild(key->key() == Qt::Key_Tab && (s & shift::kShiftMask) == 0);
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
 void DrawingSurface::keyPressEvent(QKeyEvent* event) {
   int16_t code = KeyCodeFromQt(event->key());
   const bool hadCode = code != 0;

@@ -68,6 +68,27 @@ TEST_F(SurfaceTest, ReportsKeysAndButtonsInTheFrameworksCodes) {
                        {key::kDown, shift::kAltMask}}));
   EXPECT_EQ(presses, std::vector<int16_t>{'a'});
 
+  // A Tab the handler takes leaves the focus where it is; one it leaves alone
+  // moves it on.
+  QWidget parent;
+  auto* surface = new DrawingSurface(&parent);
+  auto* next = new QWidget(&parent);
+  next->setFocusPolicy(Qt::StrongFocus);
+  parent.show();
+  parent.activateWindow();
+  QApplication::setActiveWindow(&parent);
+  bool take = true;
+  surface->onKeyDown = [&](int16_t& key, int16_t) {
+    if (key == key::kTab && take) key = 0;
+  };
+  for (bool taken : {true, false}) {
+    take = taken;
+    surface->setFocus();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &tab);
+    EXPECT_EQ(QApplication::focusWidget() == surface, taken);
+  }
+
   std::vector<std::tuple<int16_t, int16_t, int, int>> clicks;
   s.onMouseDown = [&](int16_t b, int16_t sh, int x, int y) { clicks.emplace_back(b, sh, x, y); };
   QMouseEvent right(QEvent::MouseButtonPress, QPointF(7, 9), QPointF(7, 9), Qt::RightButton, Qt::RightButton,

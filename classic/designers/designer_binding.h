@@ -28,6 +28,7 @@ class DesignerBinding {
   FormDesigner& Form() { return *form_; }
 
  private:
+  MainForm& window_;
   std::unique_ptr<TableDesigner> table_;
   std::unique_ptr<FormDesigner> form_;
 };

@@ -96,16 +96,8 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   };
   a.showVisualQueryDesigner = [&d] { d.ShowVisualQueryDesigner(); };
   a.queryDesignTableCount = [&d] { return static_cast<int32_t>(d.Model.QueryDesignTables.size()); };
-  struct Command {
-    std::u16string_view button;
-    void (MainForm::*command)();
-  };
-  for (const Command& c : {Command{u"QbeDesignButton", &MainForm::OpenQueryDesignerCommand},
-                           Command{u"SqlViewButton", &MainForm::QuerySqlViewCommand},
-                           Command{u"QueryDesignViewButton", &MainForm::QueryDesignViewCommand},
-                           Command{u"RunQueryButton", &MainForm::RunQueryCommand}})
-    QObject::connect(static_cast<QPushButton*>(form.Control(c.button)), &QPushButton::clicked, &form,
-                     [&form, command = c.command] { (form.*command)(); });
+  // The open database went away: no design of it stays.
+  a.owned.push_back({this, nullptr, [&d] { d.ForgetDesign(); }});
   // The join / relationship panel: Join Properties from the canvas's lines,
   // Edit Relationships from the relationships view and the table designer.
   panel_ = std::make_unique<JoinPanel>(form, d);
@@ -182,8 +174,7 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   QObject::connect(tables, &QListWidget::itemDoubleClicked, &form, [&d, &form](QListWidgetItem* item) {
     if (item && (form.ViewMode == 8 || form.ViewMode == 12)) d.AddTableToDesignCanvas(Us(item->text()));
   });
-  QObject::connect(static_cast<QPushButton*>(form.Control(u"RelationsButton")), &QPushButton::clicked, &form,
-                   [&form] { form.Services().areas.showRelationshipsWindow(); });
+  form.AddCommand(u"RelationsButton", [&form] { form.Services().areas.showRelationshipsWindow(); });
 }
 
 // The control pool's handlers may outlive the binding: they no longer reach the panel.
@@ -191,6 +182,8 @@ QueryDesignBinding::~QueryDesignBinding() {
   ClassicAreas& a = form_.Services().areas;
   a.joinPanelCheckBoxClick = nullptr;
   a.joinPanelComboBoxClick = nullptr;
+  a.placeJoinPanel = nullptr;
+  a.DropOwner(this);
 }
 
 }  // namespace classic
