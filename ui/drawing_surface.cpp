@@ -65,7 +65,9 @@ void Report(const std::function<void(int16_t, int16_t, int, int)>& handler, QMou
 
 void DrawingSurface::mousePressEvent(QMouseEvent* event) { Report(onMouseDown, event); }
 void DrawingSurface::mouseReleaseEvent(QMouseEvent* event) { Report(onMouseUp, event); }
-void DrawingSurface::mouseDoubleClickEvent(QMouseEvent* event) { Report(onDoubleClick, event); }
+// A surface that takes no double clicks sees the second click as a press
+// (two quick clicks on a heading sort it twice).
+void DrawingSurface::mouseDoubleClickEvent(QMouseEvent* event) { Report(onDoubleClick ? onDoubleClick : onMouseDown, event); }
 
 void DrawingSurface::mouseMoveEvent(QMouseEvent* event) {
   if (!onMouseMove) return;

@@ -96,6 +96,12 @@ TEST_F(SurfaceTest, ReportsKeysAndButtonsInTheFrameworksCodes) {
   QCoreApplication::sendEvent(&s, &right);
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0], std::make_tuple(button::kRight, shift::kShiftMask, 7, 9));
+  // Without a double-click handler the second of two quick clicks is a press.
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(3, 4), QPointF(3, 4), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&s, &twice);
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[1], std::make_tuple(button::kLeft, int16_t{0}, 3, 4));
 }
 
 TEST_F(SurfaceTest, ColourValuesAndSystemColours) {
