@@ -23,7 +23,7 @@ bool InFormDesign(const MainForm& form) { return form.ViewMode == 3 || form.View
 }  // namespace
 
 DesignerBinding::DesignerBinding(MainForm& form)
-    : window_(form), table_(std::make_unique<TableDesigner>(form)), form_(std::make_unique<FormDesigner>(form)) {
+    : window_(&form), table_(std::make_unique<TableDesigner>(form)), form_(std::make_unique<FormDesigner>(form)) {
   TableDesigner& t = *table_;
   FormDesigner& f = *form_;
   ClassicAreas& a = form.Services().areas;
@@ -128,7 +128,7 @@ DesignerBinding::DesignerBinding(MainForm& form)
       if (keys) keys(key, shift);
     };
   }
-  form.AddCommand(u"FormDesignButton", [&f] { f.ShowFormDesign(); });
+  form.AddCommand(u"FormDesignButton", [&f] { f.ShowFormDesign(); }, {}, {}, this);
   auto saveForm = a.saveFormCommand;
   a.saveFormCommand = [&form, &f, saveForm] {
     if (InFormDesign(form)) f.SaveFormDesign();
@@ -137,20 +137,24 @@ DesignerBinding::DesignerBinding(MainForm& form)
   };
   // The add-control wizard's bound-field choice.
   a.modifyTableSchema = [&t] { t.ModifyTableSchema(); };
-  form.AddCommand(u"NewTableButton", [&t] { t.StartNewTableDesign(); });
-  form.AddCommand(u"ModifySchemaButton", [&t] { t.ModifyTableSchema(); });
+  form.AddCommand(u"NewTableButton", [&t] { t.StartNewTableDesign(); }, {}, {}, this);
+  form.AddCommand(u"ModifySchemaButton", [&t] { t.ModifyTableSchema(); }, {}, {}, this);
   // The Design View button switches a table's views (from any view to the
   // design, from the design back to the rows); the query and module tabs
   // have rows of their own.
-  form.AddCommand(u"DesignViewButton", [&form, &t] {
-    if (form.ViewMode != 1 && !form.SettlePendingWork()) return;
-    t.ToggleTableDesignView();
-  });
+  form.AddCommand(
+      u"DesignViewButton",
+      [&form, &t] {
+        if (form.ViewMode != 1 && !form.SettlePendingWork()) return;
+        t.ToggleTableDesignView();
+      },
+      {}, {}, this);
 }
 
 // The window may outlive the binding: its entries no longer reach the designers.
 DesignerBinding::~DesignerBinding() {
-  ClassicAreas& a = window_.Services().areas;
+  if (!window_) return;
+  ClassicAreas& a = window_->Services().areas;
   a.saveTableDesign = nullptr;
   a.moveTableDesignEditor = nullptr;
   a.showTableDesignView = nullptr;
@@ -161,6 +165,7 @@ DesignerBinding::~DesignerBinding() {
   a.saveFormCommand = nullptr;
   a.modifyTableSchema = nullptr;
   a.DropOwner(this);
+  window_->DropCommands(this);
 }
 
 }  // namespace classic

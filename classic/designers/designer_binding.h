@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <QPointer>
+
 namespace classic {
 
 class MainForm;
@@ -28,7 +30,7 @@ class DesignerBinding {
   FormDesigner& Form() { return *form_; }
 
  private:
-  MainForm& window_;
+  QPointer<MainForm> window_;
   std::unique_ptr<TableDesigner> table_;
   std::unique_ptr<FormDesigner> form_;
 };

@@ -38,7 +38,7 @@ bool NamedSource() {
 // ---- The command table ----
 
 void MainForm::AddCommand(std::u16string_view control, std::function<void()> run, std::function<bool()> enabled,
-                          std::initializer_list<std::u16string_view> tabs) {
+                          std::initializer_list<std::u16string_view> tabs, const void* owner) {
   std::vector<std::u16string> tabList;
   for (std::u16string_view t : tabs) tabList.emplace_back(t);
   bool connected = false;
@@ -48,15 +48,21 @@ void MainForm::AddCommand(std::u16string_view control, std::function<void()> run
     if (c.tabs == tabList) {
       c.run = std::move(run);
       c.enabled = std::move(enabled);
+      c.owner = owner;
       return;
     }
   }
-  commands_.push_back({std::u16string(control), std::move(tabList), std::move(run), std::move(enabled)});
+  commands_.push_back({std::u16string(control), std::move(tabList), std::move(run), std::move(enabled), owner});
   if (connected) return;
   if (auto* b = qobject_cast<QPushButton*>(Control(control))) {
     const std::u16string name(control);
     connect(b, &QPushButton::clicked, this, [this, name] { RunCommand(name); });
   }
+}
+
+// The click stays connected; a control without rows runs nothing.
+void MainForm::DropCommands(const void* owner) {
+  std::erase_if(commands_, [owner](const Command& c) { return c.owner == owner; });
 }
 
 const MainForm::Command* MainForm::FindCommand(std::u16string_view control) const {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -98,11 +99,13 @@ class EditorKeyEvents : public QObject {
     int16_t code = ui::KeyCodeFromQt(key->key());
     const int16_t shift = ui::ShiftStateFromQt(static_cast<int>(key->modifiers()));
     switch (code) {
+      case ui::key::kUp:
+      case ui::key::kDown:
+        if (shift & ui::shift::kAltMask) return false;  // Alt+Down opens a list's choices
+        break;
       case ui::key::kTab:
       case ui::key::kReturn:
       case ui::key::kEscape:
-      case ui::key::kUp:
-      case ui::key::kDown:
       case ui::key::kPageUp:
       case ui::key::kPageDown:
         break;
@@ -137,8 +140,10 @@ class DatasheetArea {
     Connect();
   }
 
-  // The window's entries no longer reach the area once it is gone.
+  // The window's entries no longer reach the area once it is gone (a window
+  // already gone has nothing left to clear).
   ~DatasheetArea() {
+    if (!window_) return;
     ClassicAreas& a = form_.Services().areas;
     a.refreshDatasheet = nullptr;
     a.datasheetKeyDown = nullptr;
@@ -150,6 +155,7 @@ class DatasheetArea {
     a.clearLookupCache = nullptr;
     a.findFieldLookup = nullptr;
     a.DropOwner(this);
+    form_.DropCommands(this);
   }
 
  private:
@@ -362,19 +368,20 @@ class DatasheetArea {
     });
     // The datasheet's commands.
     MainForm& f = form_;
-    f.AddCommand(u"RunSqlButton", [this] { RunSql(); });
+    f.AddCommand(u"RunSqlButton", [this] { RunSql(); }, {}, {}, this);
     // Save Record saves what the record panel or Form View shows; neither
     // shown, there is no record to save.
     f.AddCommand(
         u"SaveRecordButton", [this] { saver_.SaveRecordWithValidation(); },
         [this] {
           return !GetActiveDatabase() || form_.ViewMode == 10 || !form_.Control(u"RecordEditorHeader")->isHidden();
-        });
-    f.AddCommand(u"SubdatasheetButton", [this] { SubdatasheetCommand(); });
-    f.AddCommand(u"DeleteButton", [this] { editor_.DeleteCurrentRecordCommand(); });
-    f.AddCommand(u"SortButton", [this] { editor_.SortAndFilterCommand(); });
-    f.AddCommand(u"FindReplaceButton", [this] { editor_.FindAndReplaceCommand(); });
-    f.AddCommand(u"TotalsButton", [this] { editor_.TotalsRowCommand(); });
+        },
+        {}, this);
+    f.AddCommand(u"SubdatasheetButton", [this] { SubdatasheetCommand(); }, {}, {}, this);
+    f.AddCommand(u"DeleteButton", [this] { editor_.DeleteCurrentRecordCommand(); }, {}, {}, this);
+    f.AddCommand(u"SortButton", [this] { editor_.SortAndFilterCommand(); }, {}, {}, this);
+    f.AddCommand(u"FindReplaceButton", [this] { editor_.FindAndReplaceCommand(); }, {}, {}, this);
+    f.AddCommand(u"TotalsButton", [this] { editor_.TotalsRowCommand(); }, {}, {}, this);
     // + New Record: the datasheet's new-record row; Form View's new record.
     f.AddCommand(
         u"NewRecordButton",
@@ -388,7 +395,8 @@ class DatasheetArea {
         [this] {
           const int32_t m = form_.ViewMode;
           return !GetActiveDatabase() || m == 0 || m == 10 || (m == 11 && grid_.DatasheetNewRowShown);
-        });
+        },
+        {}, this);
   }
 
   // The active table as master records, each followed by its child records.
@@ -431,6 +439,7 @@ class DatasheetArea {
   }
 
   MainForm& form_;
+  QPointer<MainForm> window_{&form_};
   FormRuntime runtime_;
   LookupCache lookups_;
   DatasheetGrid grid_;

@@ -99,8 +99,8 @@ void Bind(MainForm& form, FormViewArea& area) {
     };
   }
 
-  auto click = [&form](std::u16string_view button, std::function<void()> handler) {
-    form.AddCommand(button, std::move(handler));
+  auto click = [&form, &area](std::u16string_view button, std::function<void()> handler) {
+    form.AddCommand(button, std::move(handler), {}, {}, &area);
   };
   using Move = FormViewArea::Move;
   click(u"NavFirstButton", [&area] { area.NavigationButton(Move::First); });
@@ -119,12 +119,14 @@ void Bind(MainForm& form, FormViewArea& area) {
 
 }  // namespace
 
-FormViewBinding::FormViewBinding(MainForm& form) : form_(form), area_(std::make_unique<FormViewArea>(form)) {
+FormViewBinding::FormViewBinding(MainForm& form)
+    : form_(form), window_(&form), area_(std::make_unique<FormViewArea>(form)) {
   Bind(form, *area_);
 }
 
 // The window may outlive the binding: its entries no longer reach the area.
 FormViewBinding::~FormViewBinding() {
+  if (!window_) return;
   ClassicAreas& a = form_.Services().areas;
   a.updateNavigationCaption = nullptr;
   a.showFormView = nullptr;
@@ -144,6 +146,7 @@ FormViewBinding::~FormViewBinding() {
   a.formViewNewRecord = nullptr;
   a.evaluateExpressionText = nullptr;
   a.DropOwner(area_.get());
+  form_.DropCommands(area_.get());
 }
 
 }  // namespace classic

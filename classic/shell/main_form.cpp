@@ -500,6 +500,7 @@ void MainForm::HandleWorkspaceKeyDown(int16_t& keyCode, int16_t shift) {
       keyCode = 0;
       DesignGridEditActive = false;
       Hide(u"CellEditorBox");
+      Hide(u"LookupPickerCombo");
     }
     return;
   }

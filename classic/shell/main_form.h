@@ -197,11 +197,14 @@ class MainForm : public QWidget {
     std::vector<std::u16string> tabs;  // RibbonTab values; empty: every other tab
     std::function<void()> run;
     std::function<bool()> enabled;     // empty: always
+    const void* owner = nullptr;       // the binding whose objects the row reaches
   };
   // Adds a row (a row of the same control and tabs is replaced); the
-  // control's click runs RunCommand from then on.
+  // control's click runs RunCommand from then on. A binding that goes before
+  // the window drops its rows (DropCommands).
   void AddCommand(std::u16string_view control, std::function<void()> run, std::function<bool()> enabled = {},
-                  std::initializer_list<std::u16string_view> tabs = {});
+                  std::initializer_list<std::u16string_view> tabs = {}, const void* owner = nullptr);
+  void DropCommands(const void* owner);
   // The row a click of the control runs on the ribbon tab shown; null when none.
   const Command* FindCommand(std::u16string_view control) const;
   void RunCommand(std::u16string_view control);

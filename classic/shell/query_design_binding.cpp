@@ -174,16 +174,19 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   QObject::connect(tables, &QListWidget::itemDoubleClicked, &form, [&d, &form](QListWidgetItem* item) {
     if (item && (form.ViewMode == 8 || form.ViewMode == 12)) d.AddTableToDesignCanvas(Us(item->text()));
   });
-  form.AddCommand(u"RelationsButton", [&form] { form.Services().areas.showRelationshipsWindow(); });
+  form.AddCommand(u"RelationsButton", [&form] { form.Services().areas.showRelationshipsWindow(); }, {}, {}, this);
 }
 
 // The control pool's handlers may outlive the binding: they no longer reach the panel.
 QueryDesignBinding::~QueryDesignBinding() {
+  if (!window_) return;
   ClassicAreas& a = form_.Services().areas;
   a.joinPanelCheckBoxClick = nullptr;
   a.joinPanelComboBoxClick = nullptr;
   a.placeJoinPanel = nullptr;
+  a.showRelationshipsWindow = nullptr;
   a.DropOwner(this);
+  form_.DropCommands(this);
 }
 
 }  // namespace classic
