@@ -96,8 +96,21 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   };
   a.showVisualQueryDesigner = [&d] { d.ShowVisualQueryDesigner(); };
   a.queryDesignTableCount = [&d] { return static_cast<int32_t>(d.Model.QueryDesignTables.size()); };
-  // The open database went away: no design of it stays.
-  a.owned.push_back({this, nullptr, [&d] { d.ForgetDesign(); }});
+  // A new design on screen with tables in it is offered for saving before
+  // the window leaves it; the open database going away drops the design.
+  a.owned.push_back({this,
+                     [&d, &form]() -> std::optional<UnsavedDesign> {
+                       if (form.ViewMode != 12 || !d.OpenedQueryName.empty() || !form.CurrentQueryName.empty() ||
+                           d.Model.QueryDesignTables.empty())
+                         return std::nullopt;
+                       return UnsavedDesign{u"the new query design",
+                                            [&form] {
+                                              form.SaveActiveObject();
+                                              return !form.CurrentQueryName.empty();
+                                            },
+                                            [&d] { d.ForgetDesign(); }};
+                     },
+                     [&d] { d.ForgetDesign(); }});
   // The join / relationship panel: Join Properties from the canvas's lines,
   // Edit Relationships from the relationships view and the table designer.
   panel_ = std::make_unique<JoinPanel>(form, d);

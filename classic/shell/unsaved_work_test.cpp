@@ -9,6 +9,8 @@
 #include "classic/designers/designer_binding.h"
 #include "classic/designers/table_designer.h"
 #include "classic/formview/form_view_area.h"
+#include "classic/querydesign/query_designer.h"
+#include "classic/shell/query_design_binding.h"
 #include "classic/shell/form_view_binding.h"
 #include "classic/shell/whole_window_test_util.h"
 #include "core/password_hash.h"
@@ -107,6 +109,20 @@ TEST_F(UnsavedWorkTest, ClosingAsksForAnUnsavedTableDesign) {
               (std::vector<std::u16string>{c.stored ? u"1" : u"0"}));
     if (c.closes && !c.stored) Open(DbPath());
   }
+}
+
+TEST_F(UnsavedWorkTest, ClosingAsksForANewQueryDesign) {
+  Click(u"CreateTabButton");
+  Click(u"QbeDesignButton");
+  ASSERT_EQ(Form().ViewMode, 12);
+  window->QueryDesign().Designer().AddTableToDesignCanvas(u"[Table] Customers");
+  dialogs.messageAnswers = {ui::answer::kYes};
+  dialogs.inputAnswers = {u"qryAll"};
+  EXPECT_TRUE(Form().close());
+  ASSERT_FALSE(dialogs.messageCalls.empty());
+  EXPECT_TRUE(dialogs.messageCalls[0].prompt.starts_with(u"Do you want to save the new query design?"))
+      << Utf8(dialogs.messageCalls[0].prompt);
+  EXPECT_EQ(FileRows(u"SELECT COUNT(*) FROM MSysObjects WHERE Name = 'qryAll'"), (std::vector<std::u16string>{u"1"}));
 }
 
 TEST_F(UnsavedWorkTest, AnotherDatabaseTakesThePendingEditAndEmptiesTheViews) {
