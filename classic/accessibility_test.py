@@ -2,7 +2,8 @@
 a database under a virtual display with accessibility on, and the desktop's
 accessibility bus (AT-SPI) is asked what the window shows: the ribbon's
 buttons, the object list's entries and the status line's text, before and
-after a button is pressed through the bus.
+after a button is pressed through the bus, and the Immediate window's prompt
+filled and answered through the bus.
 
 Run inside a session bus and a display that does not reset: dbus-run-session --
 xvfb-run -a -s "-screen 0 1280x800x24 -noreset" python3 -m unittest accessibility_test (the system Python with PyGObject and
@@ -67,6 +68,39 @@ def status_text(app):
     return labels[-1][1] if labels else ""
 
 
+def dialog(app, title):
+    """The showing dialog or window of the application with that title, or None."""
+    for i in range(app.get_child_count()):
+        child = app.get_child_at_index(i)
+        if child is not None and child.get_name() == title and child.get_state_set().contains(
+                Atspi.StateType.SHOWING):
+            return child
+    return None
+
+
+def shown_entry(app, title):
+    """The editable text entry of the dialog with that title, once it shows."""
+    box = dialog(app, title)
+    if box is None:
+        return None
+    for role, name, showing, node in nodes(box):
+        if role in ("text", "entry") and showing and node.get_editable_text_iface() is not None:
+            return node
+    return None
+
+
+def press_in_dialog(app, title, caption):
+    """Presses the dialog's button with that caption; False while there is none."""
+    box = dialog(app, title)
+    if box is None:
+        return False
+    for role, name, showing, node in nodes(box):
+        if role == "push button" and name.replace("&", "") == caption and showing:
+            Atspi.Action.do_action(node, 0)
+            return True
+    return False
+
+
 class AccessibilityTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -107,6 +141,17 @@ class AccessibilityTest(unittest.TestCase):
         Atspi.Action.do_action(buttons["Relations [Rel]"], 0)
         self.assertTrue(wait_for(lambda: status_text(app) != before), before)
         self.assertTrue(status_text(app))
+
+        # The Immediate window as a screen reader user works it: the prompt's text entry filled
+        # through the bus, its OK pressed, the result box's OK pressed, the status line read.
+        Atspi.Action.do_action(buttons["Eval Expr (?)"], 0)
+        entry = wait_for(lambda: shown_entry(app, "Immediate Window - Evaluate Expression"))
+        self.assertIsNotNone(entry, "the Immediate window's prompt never showed")
+        Atspi.EditableText.set_text_contents(entry, "? 1+2")
+        press_in_dialog(app, "Immediate Window - Evaluate Expression", "OK")
+        self.assertTrue(wait_for(lambda: press_in_dialog(app, "Immediate Window Result", "OK")),
+                        "no result box")
+        self.assertTrue(wait_for(lambda: status_text(app) == "Immediate Result: ? 1+2 ==> 3"), status_text(app))
 
 
 if __name__ == "__main__":

@@ -1,14 +1,16 @@
 """The classic window as a user drives it: the built executable opens a
 database given on the command line under a virtual display, real mouse
-clicks and key strokes (xdotool) reach the ribbon and the SQL bar, the
-screen is read back (xwd) at probe points, and the file is checked after the
-window closed it.
+clicks and key strokes (xdotool) reach the ribbon, the designers, the
+datasheet, Form View and the SQL bar, boxes and prompts are answered from the
+keyboard, the screen is read back (xwd) at probe points, and the file is
+checked with qd-sql after each step and after the window closed it.
 
 Run inside a display: xvfb-run -a -s "-screen 0 1280x800x24 -noreset" python3 -m
 unittest click_through_test, with QD_STUDIO and QD_SQL naming the built
 executables.
 """
 
+import json
 import os
 import shutil
 import struct
@@ -16,6 +18,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 STUDIO = os.environ.get("QD_STUDIO", "build/default/app/quorindale")
 QD_SQL = os.environ.get("QD_SQL", "build/default/app/qd-sql")
@@ -29,6 +32,19 @@ RUN_SQL_BUTTON = (1017, 680)
 NEW_RELATIONSHIP = (760, 128)     # the relationships view's "+ New Relationship" box
 DIAGRAM = (600, 300)              # inside the diagram (white in the datasheet)
 FIRST_OBJECT = (100, 165)         # the object list's first entry (selected while a database is open)
+CREATE_TAB = (204, 18)
+NEW_TABLE_BUTTON = (64, 55)       # "New Table [*]", first on the CREATE row
+DRAFT_PLACEHOLDER_NAME = (380, 165)  # the new table draft's second row, its name cell
+GRID_BELOW_ROWS = (600, 400)      # the datasheet below its rows
+ROW_SELECTOR_2 = (245, 156)       # the datasheet's second record selector
+TITLE_HEADING = (328, 113)        # the datasheet's second column heading
+TOOLS_TAB = (426, 18)
+VBA_BUTTON = (566, 55)            # "VBA / Immediate" on the TOOLS row
+MODULE_FORM_VIEW_BUTTON = (301, 55)  # "Form View" on the MODULE row
+FORM_CITY_BOX = (480, 186)        # the automatic form's third text box (City)
+NAV_NEXT = (497, 644)
+NAV_PREVIOUS = (343, 644)
+EVAL_EXPR_BUTTON = (1147, 680)
 
 
 def screen_pixel(x, y):
@@ -72,6 +88,64 @@ def click(point):
     subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1"], check=True)
 
 
+def key(*names):
+    """Key strokes (xdotool names: Tab, Return, ctrl+f ...) to the window that has the focus."""
+    subprocess.run(["xdotool", "key", "--delay", "60"] + list(names), check=True)
+    time.sleep(0.3)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+    time.sleep(0.2)
+
+
+def app_windows():
+    """Every visible window of the studio: the main window and any box or prompt it shows."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "quorindale"],
+                           capture_output=True, text=True)
+    return [w for w in found.stdout.split() if w]
+
+
+def answer_prompt(main, text=None, choice="Return"):
+    """Waits for the box or prompt the last action shows over the main window, types the answer
+    into it (replacing its proposal), takes the button named by choice and waits for it to go;
+    False when no prompt came."""
+    if not wait_for(lambda: [w for w in app_windows() if w != main]):
+        return False
+    prompt = [w for w in app_windows() if w != main][-1]
+    if text is not None:
+        key("ctrl+a", "BackSpace")
+        if text:
+            type_text(text)
+    key(choice)
+    return wait_for(lambda: prompt not in app_windows())
+
+
+def screenshot(path):
+    """The whole screen as a PNG, for a person to look at (written from the xwd dump)."""
+    dump = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
+    h = struct.unpack(">25I", dump[:100])
+    header, width, height, byte_order, bits, line, colours = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
+    step = bits // 8
+    base = header + colours * 12
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        row = dump[base + y * line: base + y * line + width * step]
+        for x in range(width):
+            px = row[x * step:(x + 1) * step]
+            if byte_order != 0:
+                px = px[::-1]
+            raw += bytes((px[2], px[1], px[0]))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b""))
+
+
 class ClickThroughTest(unittest.TestCase):
     def setUp(self):
         for tool in ("xdotool", "xwd"):
@@ -98,6 +172,19 @@ class ClickThroughTest(unittest.TestCase):
     def catalog(self):
         return subprocess.run([QD_SQL, "--dump-catalog", self.db], check=True, capture_output=True, text=True).stdout
 
+    def rows(self, sql):
+        """The rows the file holds, read by qd-sql: one list per row."""
+        out = subprocess.run([QD_SQL, self.db, sql], check=True, capture_output=True, text=True).stdout
+        return [json.loads(line) for line in out.splitlines()[1:]]
+
+    def answer(self, text=None):
+        return answer_prompt(self.main, text)
+
+    def shot(self, name):
+        folder = os.environ.get("QD_SCREENSHOTS")
+        if folder:
+            screenshot(os.path.join(folder, name + ".png"))
+
     def test_ribbon_and_sql_bar_by_real_clicks(self):
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorindale Studio"],
                                capture_output=True, text=True, timeout=60)
@@ -123,6 +210,93 @@ class ClickThroughTest(unittest.TestCase):
         catalog = self.catalog()
         self.assertIn("Clicked", catalog)
         self.assertIn("Customers", catalog)
+
+    def test_a_days_work_by_keyboard_and_mouse(self):
+        """A table designed, three rows typed, one deleted, one found, the rows sorted, a record
+        edited in Form View while moving through the records, and the Immediate window used; the
+        file read back with qd-sql after each step. With QD_SCREENSHOTS naming a folder, the screen
+        is kept there at each step for a person to look at."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorindale Studio"],
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertTrue(wait_for(lambda: screen_pixel(*DIAGRAM) == (255, 255, 255)), screen_pixel(*DIAGRAM))
+        self.main = app_windows()[0]
+
+        # CREATE -> New Table: the draft's placeholder row takes the fields, Tab going on
+        # through the grid, Ctrl+S saving under the name typed.
+        click(CREATE_TAB)
+        click(NEW_TABLE_BUTTON)
+        click(DRAFT_PLACEHOLDER_NAME)
+        type_text("Title")
+        key("Tab", "Tab", "Tab")
+        type_text("City")
+        key("Tab")
+        key("ctrl+s")
+        self.assertTrue(self.answer("Notes"), "no name was asked for the new table")
+        self.assertTrue(self.answer(), "the table's save was not reported")
+        self.shot("1-table-designed")
+        self.assertEqual(self.rows("SELECT COUNT(*) FROM Notes"), [[0]])
+
+        # Three rows typed: one click gives the grid the keys, then only the keyboard.
+        click(GRID_BELOW_ROWS)
+        key("Tab")
+        for title, city in (("Alpha", "Oslo"), ("Beta", "Rome"), ("Gamma", "Lima")):
+            type_text(title)
+            key("Tab")
+            type_text(city)
+            key("Return")
+        key("Escape")
+        self.shot("2-rows-typed")
+        self.assertEqual(self.rows("SELECT Title, City FROM Notes ORDER BY ID"),
+                         [["Alpha", "Oslo"], ["Beta", "Rome"], ["Gamma", "Lima"]])
+
+        # Delete on the second row's selector: asked, deleted.
+        click(ROW_SELECTOR_2)
+        key("Delete")
+        self.assertTrue(self.answer(), "Delete asked nothing")
+        self.assertEqual(self.rows("SELECT Title FROM Notes ORDER BY ID"), [["Alpha"], ["Gamma"]])
+
+        # Ctrl+F finds Gamma; the result box is read on the screenshot.
+        key("ctrl+f")
+        self.assertTrue(self.answer("Title"), "Find asked no column")
+        self.assertTrue(self.answer("gam"), "Find asked no text")
+        self.assertTrue(self.answer(""), "Find asked no replacement")
+        self.shot("3-found")
+        self.assertTrue(self.answer(), "Find reported nothing")
+
+        # A click on the Title heading sorts; twice, descending. The file keeps its rows.
+        click(TITLE_HEADING)
+        click(TITLE_HEADING)
+        self.shot("4-sorted")
+        self.assertEqual(self.rows("SELECT Title FROM Notes ORDER BY ID"), [["Alpha"], ["Gamma"]])
+
+        # Form View of the table (TOOLS -> VBA / Immediate -> Form View), City edited on the
+        # first record (Gamma, as sorted), then > and <: the edit is in the file.
+        click(TOOLS_TAB)
+        click(VBA_BUTTON)
+        click(MODULE_FORM_VIEW_BUTTON)
+        self.shot("5-form-view")
+        click(FORM_CITY_BOX)
+        key("ctrl+a")
+        type_text("Paris")
+        click(NAV_NEXT)
+        click(NAV_PREVIOUS)
+        self.shot("6-form-edited")
+        self.assertEqual(self.rows("SELECT Title, City FROM Notes ORDER BY ID"), [["Alpha", "Oslo"], ["Gamma", "Paris"]])
+
+        # The Immediate window: ? 1+2, then a statement that writes the file.
+        click(EVAL_EXPR_BUTTON)
+        self.assertTrue(self.answer("? 1+2"), "the Immediate window asked nothing")
+        self.shot("7-immediate")
+        self.assertTrue(self.answer(), "the Immediate window showed no result")
+        click(EVAL_EXPR_BUTTON)
+        self.assertTrue(self.answer("CurrentDb.Execute \"INSERT INTO Notes (Title) VALUES ('Imm' & (1+2))\""))
+        self.assertTrue(self.answer())
+        self.assertEqual(self.rows("SELECT Title FROM Notes WHERE City IS NULL"), [["Imm3"]])
+        self.app.terminate()
+        self.app.wait(20)
+        verified = subprocess.run([QD_SQL, "--verify", self.db], capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
 
 
 if __name__ == "__main__":

@@ -247,6 +247,7 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
 
 void CloseDatabase() {
   ShellState& s = Shell();
+  const bool wasOpen = objects::GetCurrentDatabase() != nullptr;
   rt::ErrState ignored;
   if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
   s.currentRecordset.reset();
@@ -269,6 +270,10 @@ void CloseDatabase() {
   // DoCmd requests of the closed database's code are not carried into the next.
   vba::ClearPendingDoCmd();
   forms::ClearLayoutMemoryCache();
+  if (wasOpen && s.databaseClosed) {
+    const std::function<void()> notify = s.databaseClosed;
+    notify();
+  }
 }
 
 void InstallShellHooks() {

@@ -62,6 +62,9 @@ struct ShellState {
   // database has no security; everybody works as an administrator then).
   std::u16string signedInUser, signedInRole;
   SignInPrompt signInPrompt;                           // set by the window
+  // Called after the open database was closed (also before another one
+  // opens), so the window empties what it showed of it; set by the window.
+  std::function<void()> databaseClosed;
 };
 
 ShellState& Shell();

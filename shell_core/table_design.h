@@ -26,6 +26,7 @@ struct DesignFieldRow {
   bool AllowZeroLength = false;
   std::u16string DefaultValue, ValidationRule, ValidationText;
   std::u16string Description;
+  bool operator==(const DesignFieldRow&) const = default;
 };
 
 DesignFieldRow DraftIdRow();      // "ID", AutoNumber, key, required, "Primary key"

@@ -65,7 +65,9 @@ void Report(const std::function<void(int16_t, int16_t, int, int)>& handler, QMou
 
 void DrawingSurface::mousePressEvent(QMouseEvent* event) { Report(onMouseDown, event); }
 void DrawingSurface::mouseReleaseEvent(QMouseEvent* event) { Report(onMouseUp, event); }
-void DrawingSurface::mouseDoubleClickEvent(QMouseEvent* event) { Report(onDoubleClick, event); }
+// A surface that takes no double clicks sees the second click as a press
+// (two quick clicks on a heading sort it twice).
+void DrawingSurface::mouseDoubleClickEvent(QMouseEvent* event) { Report(onDoubleClick ? onDoubleClick : onMouseDown, event); }
 
 void DrawingSurface::mouseMoveEvent(QMouseEvent* event) {
   if (!onMouseMove) return;
@@ -75,6 +77,20 @@ void DrawingSurface::mouseMoveEvent(QMouseEvent* event) {
   if (event->buttons() & Qt::RightButton) b |= button::kRight;
   if (event->buttons() & Qt::MiddleButton) b |= button::kMiddle;
   onMouseMove(b, ShiftStateFromQt(static_cast<int>(event->modifiers())), at.x(), at.y());
+}
+
+bool DrawingSurface::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress && onKeyDown) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      int16_t code = key::kTab;
+      const int16_t s = ShiftStateFromQt(static_cast<int>(key->modifiers()));
+      onKeyDown(code, s);
+      if (code != 0) focusNextPrevChild(key->key() == Qt::Key_Tab && (s & shift::kShiftMask) == 0);
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void DrawingSurface::keyPressEvent(QKeyEvent* event) {

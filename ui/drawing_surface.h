@@ -2,7 +2,7 @@
 // draw into Backing() with a QPainter whenever they like; Present() shows the
 // image, and a repaint of the widget (exposure, resize) shows the same image
 // again without asking anyone to draw. Mouse and key events are reported in
-// the framework's own codes (ui/key_codes.h).
+// the framework's own codes (ui/key_codes.h), Tab included.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,9 @@ class DrawingSurface : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab and Shift+Tab reach the key handler first; only a Tab it leaves
+  // alone moves the focus on.
+  bool event(QEvent* event) override;
 
  private:
   void EnsureSize(int width, int height);

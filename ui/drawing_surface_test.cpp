@@ -68,6 +68,27 @@ TEST_F(SurfaceTest, ReportsKeysAndButtonsInTheFrameworksCodes) {
                        {key::kDown, shift::kAltMask}}));
   EXPECT_EQ(presses, std::vector<int16_t>{'a'});
 
+  // A Tab the handler takes leaves the focus where it is; one it leaves alone
+  // moves it on.
+  QWidget parent;
+  auto* surface = new DrawingSurface(&parent);
+  auto* next = new QWidget(&parent);
+  next->setFocusPolicy(Qt::StrongFocus);
+  parent.show();
+  parent.activateWindow();
+  QApplication::setActiveWindow(&parent);
+  bool take = true;
+  surface->onKeyDown = [&](int16_t& key, int16_t) {
+    if (key == key::kTab && take) key = 0;
+  };
+  for (bool taken : {true, false}) {
+    take = taken;
+    surface->setFocus();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &tab);
+    EXPECT_EQ(QApplication::focusWidget() == surface, taken);
+  }
+
   std::vector<std::tuple<int16_t, int16_t, int, int>> clicks;
   s.onMouseDown = [&](int16_t b, int16_t sh, int x, int y) { clicks.emplace_back(b, sh, x, y); };
   QMouseEvent right(QEvent::MouseButtonPress, QPointF(7, 9), QPointF(7, 9), Qt::RightButton, Qt::RightButton,
@@ -75,6 +96,12 @@ TEST_F(SurfaceTest, ReportsKeysAndButtonsInTheFrameworksCodes) {
   QCoreApplication::sendEvent(&s, &right);
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0], std::make_tuple(button::kRight, shift::kShiftMask, 7, 9));
+  // Without a double-click handler the second of two quick clicks is a press.
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(3, 4), QPointF(3, 4), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&s, &twice);
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[1], std::make_tuple(button::kLeft, int16_t{0}, 3, 4));
 }
 
 TEST_F(SurfaceTest, ColourValuesAndSystemColours) {

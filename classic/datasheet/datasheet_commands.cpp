@@ -1,6 +1,7 @@
 // Find & Replace, Sort & Filter, the Delete key and the mouse on the grid.
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -84,9 +85,74 @@ void DatasheetEditor::FindAndReplaceCommand() {
     }
     Message(text, kInformation, u"Find & Replace");
   } else {
-    Message(u"Search completed!\r\nMatching records found: " + matches, kInformation, u"Find Results");
+    // The first match in the rows shown becomes the current record.
+    const int32_t at = FirstMatchShown(rt::Trim(*column), *find);
+    std::u16string text = u"Search completed!\r\nMatching records found: " + matches;
+    if (at >= 0) text += u"\r\nThe first match, record #" + rt::IntToText(at + 1) + u", is now the current record.";
+    Message(text, kInformation, u"Find Results");
   }
   Status(u"Find/Replace on [" + source + u"]: " + matches + u" match(es).");
+}
+
+int32_t DatasheetEditor::FirstMatchShown(const std::u16string& column, const std::u16string& findText) {
+  const rt::Variant rs = Recordset();
+  if (!IsSet(rs) || (ViewMode() != 0 && ViewMode() != 11)) return -1;
+  FormRuntime& fr = *grid_.Context().runtime;
+  const int32_t count = fr.GetRecordCount();
+  rt::Variant cursor;
+  if (!Try([&] { cursor = rt::CallMember(rs, u"Clone", rt::CallKind::Method); }) || !IsSet(cursor)) return -1;
+  int32_t found = -1;
+  Try([&] {
+    if (count > 0) late::Call(cursor, u"MoveFirst");
+    for (int32_t i = 0; i < count && !late::Flag(cursor, u"EOF"); ++i, late::Call(cursor, u"MoveNext")) {
+      const rt::Variant v = late::FieldValue(cursor, rt::Variant(column));
+      if (rt::IsNullOrEmpty(v)) continue;
+      if (rt::FoldText(rt::ToText(v)).find(rt::FoldText(findText)) != std::u16string::npos) {
+        found = i;
+        break;
+      }
+    }
+  });
+  Try([&] { late::Call(cursor, u"Close"); });
+  if (found < 0) return -1;
+  FormRuntime::MoveToRow(rs, found, count);
+  UpdateNavigationCaption();
+  return found;
+}
+
+void DatasheetEditor::GridKeyDown(int16_t& keyCode, int16_t shift) {
+  const int32_t mode = ViewMode();
+  if (mode != 0 && mode != 11) return;
+  if (shift == ui::shift::kCtrlMask && keyCode == 'F') {
+    keyCode = 0;
+    CommitCellEdit();
+    if (!CellEditActive()) FindAndReplaceCommand();
+    return;
+  }
+  if (keyCode == ui::key::kDelete) {
+    if (!CellEditActive()) DatasheetKeyDown(keyCode, shift);
+    return;
+  }
+  if (keyCode == ui::key::kEscape) {
+    if (!CellEditActive() && !RecordDirty() && UndoRecordChanges()) keyCode = 0;
+    return;
+  }
+  if (keyCode != ui::key::kPageUp && keyCode != ui::key::kPageDown) return;
+  const bool down = keyCode == ui::key::kPageDown;
+  keyCode = 0;
+  CommitCellEdit();
+  if (CellEditActive()) return;
+  FormRuntime& fr = *grid_.Context().runtime;
+  const int32_t count = fr.GetRecordCount();
+  if (count <= 0 || grid_.ColumnCount() <= 0) return;
+  // A page is the rows the grid shows, less the one kept in view.
+  const int32_t page = std::max<int32_t>(grid_.CountVisibleDatasheetRows() - 1, 1);
+  const int32_t from = std::min(fr.GetCurrentRecordPosition(count), count - 1);
+  const int32_t target = std::clamp<int32_t>(down ? from + page : from - page, 0, count - 1);
+  int32_t column = CellEditColumn;
+  if (column < 0 || column >= grid_.ColumnCount() || IsSkippedColumn(column)) column = FirstEditableColumn();
+  if (column < 0) column = 0;
+  MoveCellEditor(column, target);
 }
 
 void DatasheetEditor::SortAndFilterCommand() {
@@ -200,6 +266,7 @@ void DatasheetEditor::DatasheetMouseDown(int16_t button, int16_t /*shift*/, int 
   bool saved = true;
   if (y < grid::kHeaderHeight) {
     CommitCellEdit();
+    if (CellEditActive()) return;  // a refused value stays where it was typed
     if (RecordDirty()) {
       SaveCurrentRecord(saved);
       if (!saved) return;
@@ -235,6 +302,7 @@ void DatasheetEditor::DatasheetMouseDown(int16_t button, int16_t /*shift*/, int 
   const int32_t column = x < grid::kSelectorWidth ? -1 : columnAt(x);
   if (CellEditActive() && (button == ui::button::kRight || row != CellEditRow || column != CellEditColumn)) {
     CommitCellEdit();
+    if (CellEditActive()) return;  // a refused value stays where it was typed
   }
   FormRuntime& fr = *grid_.Context().runtime;
   grid_.DatasheetRecordCount = fr.GetRecordCount();

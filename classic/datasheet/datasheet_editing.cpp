@@ -1,5 +1,6 @@
 #include "classic/datasheet/datasheet_editing.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
@@ -185,8 +186,79 @@ void DatasheetEditor::UpdateNavigationCaption() {
 }
 
 void DatasheetEditor::HideEditors() {
+  // The keys stay with the grid when the focused editor goes, never with
+  // the next control in line (the SQL box).
+  QWidget* focused = QApplication::focusWidget();
+  QWidget* canvas = grid_.Canvas();
+  if (canvas && focused && (focused == box_ || focused == picker_ || (picker_ && picker_->isAncestorOf(focused))))
+    canvas->setFocus();
   if (box_) box_->hide();
   if (picker_) picker_->hide();
+}
+
+void DatasheetEditor::CancelCellEdit() {
+  if (!CellEditActive()) return;
+  HideEditors();
+  *cellEditActive_ = false;
+  grid_.RefreshDatasheet();
+}
+
+// Keeps the record's values as they were when editing began on it, so that
+// Esc on the record can put them back after its fields were saved.
+void DatasheetEditor::TakeRecordSnapshot(int32_t row) {
+  const rt::Variant rs = Recordset();
+  const void* identity = rs.isObject() ? rs.object().get() : nullptr;
+  if (snapshot_.valid && snapshot_.row == row && snapshot_.recordset == identity) return;
+  snapshot_ = RecordSnapshot();
+  snapshot_.valid = true;
+  snapshot_.row = row;
+  snapshot_.recordset = identity;
+  if (!IsSet(rs) || Flag(rs, u"EOF") || Flag(rs, u"BOF")) return;  // the new-record row: nothing to keep
+  Try([&] {
+    const int32_t n = rt::ToLong(Get(Get(rs, u"Fields"), u"Count"));
+    for (int32_t i = 0; i < n; ++i) snapshot_.values.push_back(late::FieldValue(rs, rt::Variant(i)));
+  });
+}
+
+bool DatasheetEditor::UndoRecordChanges() {
+  const rt::Variant rs = Recordset();
+  const void* identity = rs.isObject() ? rs.object().get() : nullptr;
+  if (!snapshot_.valid || !snapshot_.changed || snapshot_.recordset != identity || !IsSet(rs)) return false;
+  const RecordSnapshot snap = snapshot_;
+  snapshot_ = RecordSnapshot();
+  FormRuntime& fr = *grid_.Context().runtime;
+  const int32_t count = fr.GetRecordCount();
+  if (snap.row < 0 || snap.row >= count) return false;
+  FormRuntime::MoveToRow(rs, snap.row, count);
+  std::u16string failure;
+  if (snap.added) {
+    failure = Failure([&] { late::Call(rs, u"Delete"); });
+  } else {
+    failure = Failure([&] {
+      late::Call(rs, u"Edit");
+      for (size_t i = 0; i < snap.values.size(); ++i) {
+        const rt::Variant field = rt::CallMember(rs, u"Fields", rt::CallKind::Get, {rt::Variant(int32_t(i))});
+        if ((rt::ToLong(Get(field, u"Attributes")) & 16) != 0) continue;  // an AutoNumber keeps its number
+        rt::AssignMember(field, u"Value", {}, snap.values[i]);
+      }
+      late::Call(rs, u"Update");
+    });
+    if (!failure.empty()) Try([&] { late::Call(rs, u"CancelUpdate"); });
+  }
+  if (!failure.empty()) {
+    Status(u"The record's changes could not be undone: " + failure);
+    return true;
+  }
+  grid_.ClearDisplayTexts();
+  if (grid_.Context().lookups) grid_.Context().lookups->Clear();
+  if (snap.added && ViewMode() == 0) {
+    ReopenShownTable();
+  } else {
+    grid_.DatasheetRecordCount = fr.GetRecordCount();
+    UpdateNavigationCaption();
+  }
+  Status(snap.added ? u"The new record was removed." : u"Record changes undone.");
+  return true;
 }
 
 bool DatasheetEditor::IsSkippedColumn(int32_t column) const {
@@ -239,6 +311,7 @@ void DatasheetEditor::MoveToNewRecord() const {
 
 void DatasheetEditor::OpenCellEditor(int32_t column, int32_t row, int x, int y, int width) {
   CommitCellEdit();
+  if (CellEditActive()) return;  // a refused value stays where it was typed
   const rt::Variant rs = Recordset();
   if (column < 0 || column >= grid_.ColumnCount() || !IsSet(rs)) return;
   bool updatable = false;
@@ -250,6 +323,7 @@ void DatasheetEditor::OpenCellEditor(int32_t column, int32_t row, int x, int y, 
     x = ColumnX(column);
     width = grid_.DatasheetColumnWidths[size_t(column)];
   }
+  TakeRecordSnapshot(row);
   CellEditColumn = column;
   CellEditRow = row;
   *cellEditActive_ = true;
@@ -299,6 +373,8 @@ bool DatasheetEditor::FillLookupCombo(QComboBox* combo, const std::u16string& ta
 void DatasheetEditor::MoveCellEditor(int32_t column, int32_t row) {
   const int32_t columns = grid_.ColumnCount();
   if (columns <= 0) return;
+  CommitCellEdit();
+  if (CellEditActive()) return;  // a refused value stays where it was typed
   FormRuntime& fr = *grid_.Context().runtime;
   grid_.DatasheetRecordCount = fr.GetRecordCount();
   const int32_t count = grid_.DatasheetRecordCount;
@@ -307,6 +383,17 @@ void DatasheetEditor::MoveCellEditor(int32_t column, int32_t row) {
     const auto skip = [&] {
       while (column >= 0 && column < columns && IsSkippedColumn(column)) ++column;
     };
+    // Shift+Tab steps back over AutoNumber and check box columns, to the
+    // previous record's last field from a record's first.
+    if (row == CellEditRow && column < CellEditColumn) {
+      while (column >= 0 && IsSkippedColumn(column)) --column;
+      if (column < 0) {
+        column = columns - 1;
+        if (row > 0) --row;
+        while (column >= 0 && IsSkippedColumn(column)) --column;
+        if (column < 0) column = 0;  // every column is skipped: the step forward below decides
+      }
+    }
     skip();
     if (column >= columns) {
       column = 0;
@@ -396,15 +483,24 @@ void DatasheetEditor::CommitCellEdit() {
     CellCommitBusy = false;
     return;
   }
+  // A refused value stays in its editor, selected, to be corrected or
+  // dropped with Esc; the reason is said.
+  const auto keepEditing = [&] {
+    CellCommitBusy = false;
+    if (picker_ && picker_->isVisible()) {
+      picker_->setFocus();
+    } else if (box_) {
+      box_->setFocus();
+      box_->selectAll();
+    }
+  };
   LookupCache* lookups = grid_.Context().lookups;
   if (!text.empty() && lookups && lookups->IsLookupField(Database(), grid_.DatasheetSourceName, field)) {
     std::u16string key;
     if (!lookups->ResolveKey(Database(), grid_.DatasheetSourceName, field, text, key)) {
+      Status(u"Validation error: " + std::u16string(kNotInListMessage));
       Message(kNotInListMessage, kExclamation, kTitle);
-      HideEditors();
-      *cellEditActive_ = false;
-      CellCommitBusy = false;
-      grid_.RefreshDatasheet();
+      keepEditing();
       return;
     }
     text = key;
@@ -415,38 +511,75 @@ void DatasheetEditor::CommitCellEdit() {
     return;
   }
   const int32_t count = grid_.DatasheetRecordCount;
+  int32_t failedNumber = 0;
+  const auto attempt = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const rt::Error& e) {
+      failedNumber = e.number;
+      return e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
+    }
+    return std::u16string();
+  };
+  bool adding = EditModeOf(rs) == 2;
+  std::u16string failure;
   if (EditModeOf(rs) == 0) {
     if (CellEditRow >= count && grid_.DatasheetNewRowShown) {
-      Try([&] { late::Call(rs, u"AddNew"); });
+      adding = Try([&] { late::Call(rs, u"AddNew"); });
     } else {
       if (CellEditRow >= 0 && CellEditRow < count) {
         int32_t at = -1;
         Try([&] { at = rt::ToLong(Get(rs, u"AbsolutePosition")); });
         if (Flag(rs, u"BOF") || Flag(rs, u"EOF") || at != CellEditRow) FormRuntime::MoveToRow(rs, CellEditRow, count);
       }
-      Try([&] { late::Call(rs, u"Edit"); });
+      failure = attempt([&] { late::Call(rs, u"Edit"); });
     }
   }
   const rt::Variant value = text.empty() ? rt::Variant::Null() : rt::Variant(text);
-  std::u16string failure = Failure([&] { rt::AssignMember(FieldNamed(rs, field), u"Value", {}, value); });
+  if (failure.empty()) failure = attempt([&] { rt::AssignMember(FieldNamed(rs, field), u"Value", {}, value); });
   if (failure.empty()) {
     SetRecordDirty(true);
-    CellEditOriginalText = text;
-    failure = Failure([&] { late::Call(rs, u"Update"); });
+    failure = attempt([&] { late::Call(rs, u"Update"); });
     if (failure.empty()) {
+      CellEditOriginalText = text;
       SetRecordDirty(false);
       grid_.ClearDisplayTexts();
       if (lookups) lookups->Clear();
-      grid_.DatasheetRecordCount = grid_.Context().runtime->GetRecordCount();
+      FormRuntime& fr = *grid_.Context().runtime;
+      grid_.DatasheetRecordCount = fr.GetRecordCount();
+      snapshot_.changed = true;
+      if (adding) {
+        // The record the editing added: Esc on it takes it away again.
+        snapshot_.added = true;
+        snapshot_.row = fr.GetCurrentRecordPosition(grid_.DatasheetRecordCount);
+        CellEditRow = snapshot_.row;
+      }
       Status(u"Record saved.");
       close(true);
       return;
     }
   }
-  Status(u"Validation error: " + failure);
   Try([&] { late::Call(rs, u"CancelUpdate"); });
   SetRecordDirty(false);
-  close(true);
+  if (rt::ErrorCode(failedNumber) == 3167) {
+    // Another user or statement deleted the record: nothing is left to keep
+    // the value for, and the rows are read again.
+    HideEditors();
+    *cellEditActive_ = false;
+    CellCommitBusy = false;
+    Message(u"The record was deleted by another user or statement since it was shown; the value typed was not "
+            u"saved. The rows are shown again as they are now.",
+            kExclamation, kTitle);
+    Status(u"The record was deleted; the rows were read again.");
+    if (ViewMode() == 0) {
+      ReopenShownTable();
+    } else {
+      UpdateNavigationCaption();
+    }
+    return;
+  }
+  Status(u"Validation error: " + failure);
+  keepEditing();
 }
 
 void DatasheetEditor::SaveCurrentRecord(bool& saved) {
@@ -455,12 +588,12 @@ void DatasheetEditor::SaveCurrentRecord(bool& saved) {
   if (!IsSet(rs)) return;
   const std::u16string failure = Failure([&] { late::Call(rs, u"Update"); });
   if (!failure.empty()) {
+    // The record keeps its changes, on screen, for the user to correct them
+    // or to drop them with Esc.
     saved = false;
     const std::u16string text = u"Error saving record: " + failure;
     Status(text);
     Message(text, kExclamation, u"Referential Integrity / Validation Error");
-    Try([&] { late::Call(rs, u"CancelUpdate"); });
-    SetRecordDirty(false);
     return;
   }
   SetRecordDirty(false);

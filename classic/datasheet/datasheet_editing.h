@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/variant.h"
 #include "ui/dialog_service.h"
@@ -96,7 +97,12 @@ class DatasheetEditor {
   void OpenCellEditor(int32_t column, int32_t row, int x, int y, int width);
   void MoveCellEditor(int32_t column, int32_t row);
   void BeginDatasheetCellEdit(int32_t column, int32_t row);
+  // Writes the editor's text into the record and saves it. A value the
+  // database refuses stays in the editor (the reason on the status line);
+  // CellEditActive() tells whether it did.
   void CommitCellEdit();
+  // Drops the open editor's text, the record as it was.
+  void CancelCellEdit();
   bool FillLookupCombo(QComboBox* combo, const std::u16string& tableName, const std::u16string& fieldName);
 
   // ---- Record commands ------------------------------------------------------
@@ -114,6 +120,15 @@ class DatasheetEditor {
   bool SortDatasheetByColumn(const std::u16string& column, bool descending, std::u16string& errorText);
   bool FilterDatasheet(const std::u16string& criteria, std::u16string& errorText);
   void DatasheetKeyDown(int16_t& keyCode, int16_t shift);
+  // The grid's keys beyond the editor's moves: Delete on the current record
+  // (no editor open), Ctrl+F (Find), PgUp / PgDn (the editor a page of rows
+  // up or down) and Esc on a record whose saved fields are to be undone.
+  // keyCode is set to 0 when the key was used.
+  void GridKeyDown(int16_t& keyCode, int16_t shift);
+  // Esc on a record whose fields were saved since the editor came to it:
+  // its values then are written back, or a record the editing added is
+  // deleted again. False when there is nothing to undo.
+  bool UndoRecordChanges();
 
   // ---- Totals row and grid events ---------------------------------------------
   bool TotalsRowShown() const { return *totalsRowShown_; }
@@ -161,6 +176,21 @@ class DatasheetEditor {
   void ReopenShownTable();
   // Runs step through the openOnceWithin hook, else as it is.
   void OpenOnceWithin(const std::function<void()>& step);
+  void TakeRecordSnapshot(int32_t row);
+  // The first row shown whose column holds findText (case ignored) made
+  // the current record: its index, or -1 when none.
+  int32_t FirstMatchShown(const std::u16string& column, const std::u16string& findText);
+
+  // The record the editor works on as it was before its first saved field.
+  struct RecordSnapshot {
+    bool valid = false;
+    int32_t row = -1;
+    bool added = false;    // the editing added the record
+    bool changed = false;  // a field was saved since
+    const void* recordset = nullptr;
+    std::vector<rt::Variant> values;
+  };
+  RecordSnapshot snapshot_;
 
   DatasheetGrid& grid_;
   DatasheetHooks hooks_;

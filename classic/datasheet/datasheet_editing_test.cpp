@@ -84,14 +84,21 @@ TEST(DatasheetEditing, NewRecordRowAddsOrRefuses) {
   e.MoveCellEditor(1, 3);
   ASSERT_TRUE(e.CellEditActive());
   EXPECT_EQ(e.CellEditRow, 3);
-  // A record without its required Name is refused and dropped.
+  // A record without its required Name is refused: the value stays in the
+  // editor, nothing is added, and the editor does not move on.
   e.MoveCellEditor(3, 3);
   b.box->setText(QStringLiteral("40"));
   e.CommitCellEdit();
   EXPECT_TRUE(b.status.starts_with(u"Validation error: ")) << Utf8(b.status);
   EXPECT_FALSE(b.recordDirty);
+  EXPECT_TRUE(e.CellEditActive());
+  EXPECT_EQ(b.box->text(), QStringLiteral("40"));
   EXPECT_EQ(b.Column(u"Name").size(), 3u);
-  // With the Name it is added.
+  e.MoveCellEditor(1, 0);
+  EXPECT_EQ(e.CellEditColumn, 3);
+  // Dropped, then with the Name it is added.
+  e.CancelCellEdit();
+  EXPECT_FALSE(e.CellEditActive());
   e.StartDatasheetNewRecord();
   EXPECT_EQ(Utf8(b.status), "Entering new record directly in datasheet grid.");
   b.box->setText(QStringLiteral("Dora"));

@@ -50,10 +50,13 @@ void DatasheetEditor::DatasheetScrollBarChange(int32_t v) {
 }
 
 void DatasheetEditor::NavigationButton(NavigationMove move) {
+  // A value or record the database refused stays on screen: no move.
   if (CellEditActive()) CommitCellEdit();
+  if (CellEditActive()) return;
   if (RecordDirty()) {
     bool saved = false;
     SaveCurrentRecord(saved);
+    if (!saved) return;
   }
   FormRuntime& fr = *grid_.Context().runtime;
   const int32_t count = fr.GetRecordCount();

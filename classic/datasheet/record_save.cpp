@@ -43,16 +43,16 @@ void RecordSaver::Reopen(const std::u16string& source) {
 }
 
 bool WriteRecordFields(FormRuntime& fr, const std::vector<std::pair<std::u16string, std::u16string>>& values,
-                       std::u16string& errorText) {
+                       std::u16string& errorText, bool adding) {
   errorText.clear();
   const rt::Variant rs = fr.GetCurrentRecordset();
-  if (!IsSet(rs) || fr.GetRecordPosition() == 0) {
+  if (!IsSet(rs) || (!adding && fr.GetRecordPosition() == 0)) {
     errorText = u"No active record selected for editing.";
     return false;
   }
-  std::u16string failure = Failure([&] { late::Call(rs, u"Edit"); });
+  std::u16string failure = Failure([&] { late::Call(rs, adding ? u"AddNew" : u"Edit"); });
   if (!failure.empty()) {
-    errorText = u"Cannot edit recordset: " + failure;
+    errorText = (adding ? u"Cannot add a record: " : u"Cannot edit recordset: ") + failure;
     return false;
   }
   for (const auto& [field, text] : values) {
@@ -92,7 +92,10 @@ void RecordSaver::SaveRecordWithValidation() {
   }
   const std::u16string source = hooks_.activeRecordSource ? hooks_.activeRecordSource() : grid_.DatasheetSourceName;
   const rt::Variant rs = grid_.Context().runtime->GetCurrentRecordset();
-  if (!IsSet(rs)) return;
+  if (!IsSet(rs)) {
+    Status(u"No record is shown to save: open a table or form first.");
+    return;
+  }
   int32_t n = 0;
   Try([&] { n = rt::ToLong(Get(Get(rs, u"Fields"), u"Count")); });
   n = std::min(n, kRecordPanelFields);

@@ -26,10 +26,11 @@ bool IsNumericFieldType(int32_t type);
 bool IsDateFieldType(int32_t type);
 
 // Writes the named fields of the runtime's current record in one Edit and
-// one Update (empty texts as Null); on failure the record is left as it was
-// and errorText names the field and the engine's text.
+// one Update (empty texts as Null), or of a new record in one AddNew and one
+// Update; on failure the record is left as it was and errorText names the
+// field and the engine's text.
 bool WriteRecordFields(FormRuntime& runtime, const std::vector<std::pair<std::u16string, std::u16string>>& values,
-                       std::u16string& errorText);
+                       std::u16string& errorText, bool adding = false);
 
 inline constexpr int kRecordPanelFields = 5;
 

@@ -1,7 +1,6 @@
 #include "classic/dbtools/dbtools_binding.h"
 
 #include <QListWidget>
-#include <QPushButton>
 
 #include "automation/text.h"
 #include "classic/datasheet/datasheet_steps.h"
@@ -25,8 +24,7 @@ std::u16string AskTrimmed(MainForm& form, std::u16string_view prompt, std::u16st
 }  // namespace
 
 DatabaseToolsBinding::DatabaseToolsBinding(MainForm& form) {
-  auto* button = static_cast<QPushButton*>(form.Control(u"DocumenterButton"));
-  QObject::connect(button, &QPushButton::clicked, &form, [&form] { ShowDatabaseToolsMenu(form); });
+  form.AddCommand(u"DocumenterButton", [&form] { ShowDatabaseToolsMenu(form); });
 }
 
 void ShowDatabaseToolsMenu(MainForm& form) {

@@ -9,6 +9,7 @@
 #include "classic/designers/form_designer.h"
 #include "classic/designers/table_designer.h"
 #include "classic/shell/main_form.h"
+#include "classic/shell/shell_services.h"
 #include "forms/save_form.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
@@ -22,11 +23,32 @@ bool InFormDesign(const MainForm& form) { return form.ViewMode == 3 || form.View
 }  // namespace
 
 DesignerBinding::DesignerBinding(MainForm& form)
-    : table_(std::make_unique<TableDesigner>(form)), form_(std::make_unique<FormDesigner>(form)) {
+    : window_(&form), table_(std::make_unique<TableDesigner>(form)), form_(std::make_unique<FormDesigner>(form)) {
   TableDesigner& t = *table_;
   FormDesigner& f = *form_;
   ClassicAreas& a = form.Services().areas;
   a.saveTableDesign = [&t] { t.SaveTableDesign(); };
+  a.moveTableDesignEditor = [&t](bool back) { t.MoveDesignEditor(back); };
+  // The designs not saved yet are offered for saving before the window
+  // leaves them; a closed database keeps no design of its objects.
+  a.owned.push_back({this,
+                     [&t]() -> std::optional<UnsavedDesign> {
+                       if (!t.HasUnsavedDraft()) return std::nullopt;
+                       return UnsavedDesign{u"the new table design [" + t.State().TableName + u"]",
+                                            [&t] {
+                                              t.SaveTableDesign();
+                                              return !t.State().IsNewDraft;
+                                            },
+                                            [&t] { t.ForgetDesign(); }};
+                     },
+                     [&t] { t.ForgetDesign(); }});
+  a.owned.push_back({this,
+                     [&f]() -> std::optional<UnsavedDesign> {
+                       if (!f.HasUnsavedChanges()) return std::nullopt;
+                       return UnsavedDesign{u"the changes to the form design [" + f.UnsavedName() + u"]",
+                                            [&f] { return f.SaveFormDesign(); }, [&f] { f.DiscardChanges(); }};
+                     },
+                     [&f] { f.DiscardChanges(); }});
   a.showTableDesignView = [&t](const std::u16string& name) { t.ShowTableDesignView(name); };
   a.editTableDesignGrid = [&t] { t.EditTableDesignGrid(); };
   a.refreshTableDesign = [&t] {
@@ -106,8 +128,7 @@ DesignerBinding::DesignerBinding(MainForm& form)
       if (keys) keys(key, shift);
     };
   }
-  QObject::connect(static_cast<QPushButton*>(form.Control(u"FormDesignButton")), &QPushButton::clicked, &form,
-                   [&f] { f.ShowFormDesign(); });
+  form.AddCommand(u"FormDesignButton", [&f] { f.ShowFormDesign(); }, {}, {}, this);
   auto saveForm = a.saveFormCommand;
   a.saveFormCommand = [&form, &f, saveForm] {
     if (InFormDesign(form)) f.SaveFormDesign();
@@ -116,20 +137,35 @@ DesignerBinding::DesignerBinding(MainForm& form)
   };
   // The add-control wizard's bound-field choice.
   a.modifyTableSchema = [&t] { t.ModifyTableSchema(); };
-  QObject::connect(static_cast<QPushButton*>(form.Control(u"NewTableButton")), &QPushButton::clicked, &form,
-                   [&t] { t.StartNewTableDesign(); });
-  QObject::connect(static_cast<QPushButton*>(form.Control(u"ModifySchemaButton")), &QPushButton::clicked, &form,
-                   [&t] { t.ModifyTableSchema(); });
-  // The Design View button switches a table's views; on the query and form
-  // tabs it belongs to those designers.
-  QObject::connect(static_cast<QPushButton*>(form.Control(u"DesignViewButton")), &QPushButton::clicked, &form,
-                   [&form, &t] {
-                     if (form.RibbonTab != u"QUERY" && form.RibbonTab != u"FORM" &&
-                         (form.ViewMode == 0 || form.ViewMode == 1))
-                       t.ToggleTableDesignView();
-                   });
+  form.AddCommand(u"NewTableButton", [&t] { t.StartNewTableDesign(); }, {}, {}, this);
+  form.AddCommand(u"ModifySchemaButton", [&t] { t.ModifyTableSchema(); }, {}, {}, this);
+  // The Design View button switches a table's views (from any view to the
+  // design, from the design back to the rows); the query and module tabs
+  // have rows of their own.
+  form.AddCommand(
+      u"DesignViewButton",
+      [&form, &t] {
+        if (form.ViewMode != 1 && !form.SettlePendingWork()) return;
+        t.ToggleTableDesignView();
+      },
+      {}, {}, this);
 }
 
-DesignerBinding::~DesignerBinding() = default;
+// The window may outlive the binding: its entries no longer reach the designers.
+DesignerBinding::~DesignerBinding() {
+  if (!window_) return;
+  ClassicAreas& a = window_->Services().areas;
+  a.saveTableDesign = nullptr;
+  a.moveTableDesignEditor = nullptr;
+  a.showTableDesignView = nullptr;
+  a.editTableDesignGrid = nullptr;
+  a.refreshTableDesign = nullptr;
+  a.undoDesignChange = nullptr;
+  a.redoDesignChange = nullptr;
+  a.saveFormCommand = nullptr;
+  a.modifyTableSchema = nullptr;
+  a.DropOwner(this);
+  window_->DropCommands(this);
+}
 
 }  // namespace classic

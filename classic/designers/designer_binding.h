@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <QPointer>
+
 namespace classic {
 
 class MainForm;
@@ -28,6 +30,7 @@ class DesignerBinding {
   FormDesigner& Form() { return *form_; }
 
  private:
+  QPointer<MainForm> window_;
   std::unique_ptr<TableDesigner> table_;
   std::unique_ptr<FormDesigner> form_;
 };

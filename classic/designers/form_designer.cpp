@@ -144,6 +144,7 @@ FormDesigner::~FormDesigner() = default;
 std::u16string FormDesigner::CurrentLinkKey() const { return GetActiveDatabasePath() + u"|" + loadedKey_; }
 
 void FormDesigner::NewLayoutLoaded() {
+  unsaved_ = false;
   forms::GetDesignerHistory().Clear();
   link_ = std::make_shared<DesignSurfaceLink>(alive_, this, CurrentLinkKey());
 }
@@ -212,6 +213,8 @@ void FormDesigner::OpenFormDesignView(const std::u16string& name) {
   form_.LayoutWorkspace(6);
   PaintFormDesignSurface();
   BuildPropertySheetText(sheet_.SelectedDesignControl);
+  form_.SetStatus(u"Form Design: [" + name + u"] | " + rt::IntToText(sheet_.CurrentFormLayout.ControlCount) +
+                  u" control(s).");
 }
 
 // ---- Painting ----
@@ -399,12 +402,14 @@ void FormDesigner::DesignSurfaceMouseUp(double, double) {
 
 void FormDesigner::ApplyControlProperty(int32_t index, const std::u16string& propertyName, const std::u16string& value) {
   if (!forms::ApplyControlProperty(sheet_.CurrentFormLayout, index, propertyName, value)) return;
+  unsaved_ = true;
   PaintFormDesignSurface();
   BuildPropertySheetText(index);
 }
 
 void FormDesigner::ApplyControlGeometry(int32_t index, int32_t left, int32_t top, int32_t width, int32_t height) {
   if (!forms::ApplyControlGeometry(sheet_.CurrentFormLayout, index, left, top, width, height)) return;
+  unsaved_ = true;
   PaintFormDesignSurface();
   BuildPropertySheetText(index);
 }
@@ -480,13 +485,29 @@ void FormDesigner::PropertyListDblClick(int32_t index) {
 
 // ---- Save ----
 
-void FormDesigner::SaveFormDesign() {
+bool FormDesigner::SaveFormDesign() {
   forms::SaveFormRequest request;
   request.currentObjectName = loadedKey_.starts_with(u"FORM|") ? designFormName_ : std::u16string();
   request.formLayoutLoaded = sheet_.FormLayoutLoaded;
   request.currentFormLayout = &sheet_.CurrentFormLayout;
   const forms::SaveFormOutcome outcome = form_.SaveFormCommand(std::move(request));
-  if (outcome.designSaved) forms::SetDesignerLayout(sheet_.CurrentFormLayout);
+  if (!outcome.designSaved) return false;
+  forms::SetDesignerLayout(sheet_.CurrentFormLayout);
+  unsaved_ = false;
+  return true;
+}
+
+std::u16string FormDesigner::UnsavedName() const {
+  if (loadedKey_.starts_with(u"FORM|")) return designFormName_;
+  const size_t bar = loadedKey_.find(u'|');
+  return bar == std::u16string::npos ? loadedKey_ : loadedKey_.substr(bar + 1);
+}
+
+void FormDesigner::DiscardChanges() {
+  unsaved_ = false;
+  sheet_.FormLayoutLoaded = false;
+  loadedKey_.clear();
+  forms::GetDesignerHistory().Clear();
 }
 
 }  // namespace classic

@@ -61,8 +61,14 @@ class FormDesigner {
   void ApplyControlGeometry(int32_t index, int32_t left, int32_t top, int32_t width, int32_t height);
   void UndoDesignChangeWithStatus();
   void RedoDesignChangeWithStatus();
-  // The Save command in form design: the design (and module) of the form.
-  void SaveFormDesign();
+  // The Save command in form design: the design (and module) of the form;
+  // true when the design was saved.
+  bool SaveFormDesign();
+  // Changes made since the layout was loaded or saved; what the question names.
+  bool HasUnsavedChanges() const { return unsaved_ && sheet_.FormLayoutLoaded; }
+  std::u16string UnsavedName() const;
+  // The changes are dropped: the layout is read again when next shown.
+  void DiscardChanges();
 
   // The key a link must carry for its commands to reach this designer.
   std::u16string CurrentLinkKey() const;
@@ -76,6 +82,7 @@ class FormDesigner {
   std::u16string loadedKey_, designFormName_;
   std::shared_ptr<DesignSurfaceLink> link_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool unsaved_ = false;
   bool dragging_ = false, resizing_ = false;
   int32_t handle_ = 0;
   double startX_ = 0, startY_ = 0;

@@ -1,5 +1,6 @@
 #include "classic/designers/table_designer.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QComboBox>
@@ -636,28 +637,36 @@ void TableDesigner::TableDesignGridMouseDown(int16_t button, int16_t /*shift*/, 
     DeleteDesignField(row);
     return;
   }
+  if (x >= kNameLeft && x < kTypeLeft) {
+    OpenDesignEditor(row, 1);
+  } else if (x >= kTypeLeft && x < kDescLeft) {
+    OpenDesignEditor(row, 2);
+  } else if (x >= kDescLeft && x < kDescLeft + descW) {
+    OpenDesignEditor(row, 3);
+  } else if (x >= kDescLeft + descW) {
+    const int offset = x - (kDescLeft + descW);
+    if (offset >= 4 && offset <= 40) TogglePrimaryKey(row);
+    else if (offset >= 44 && offset <= 88) DeleteDesignField(row);
+  }
+  PaintTableDesignGrid();
+}
+
+void TableDesigner::OpenDesignEditor(int32_t row, int32_t column) {
+  ui::DrawingSurface* canvas = form_.Canvas(u"DatasheetCanvas");
+  if (!canvas || row < 0 || row > state_.FieldCount || column < 1 || column > 3) return;
+  state_.AddNewFieldRow(row);
+  state_.SelectedRow = row;
   auto* box = static_cast<QLineEdit*>(form_.Control(u"CellEditorBox"));
   auto* drop = static_cast<QComboBox*>(form_.Control(u"LookupPickerCombo"));
   const QPoint origin = canvas->geometry().topLeft();
+  // The row is brought into view first.
+  const int32_t visible = std::max(1, (canvas->height() - kHeader) / kRow);
+  if (row < state_.ScrollTop) state_.ScrollTop = row;
+  if (row >= state_.ScrollTop + visible) state_.ScrollTop = row - visible + 1;
   const int top = origin.y() + kHeader + (row - state_.ScrollTop) * kRow;
   const DesignFieldRow& r = state_.Rows[static_cast<size_t>(row)];
-  auto openBox = [&](int left, int width, const std::u16string& text, int column) {
-    form_.DesignGridEditActive = false;
-    drop->hide();
-    box->setGeometry(origin.x() + left, top, width, kRow);
-    box->setText(Qs(text));
-    box->show();
-    box->raise();
-    box->setFocus();
-    if (column == 1 && !text.empty()) box->selectAll();
-    editRow_ = row;
-    editColumn_ = column;
-    form_.DesignGridEditActive = true;
-  };
-  if (x >= kNameLeft && x < kTypeLeft) {
-    openBox(kNameLeft, 240, r.FieldName, 1);
-  } else if (x >= kTypeLeft && x < kDescLeft) {
-    form_.DesignGridEditActive = false;
+  form_.DesignGridEditActive = false;
+  if (column == 2) {
     box->hide();
     const QSignalBlocker block(drop);
     drop->clear();
@@ -667,17 +676,59 @@ void TableDesigner::TableDesignGridMouseDown(int16_t button, int16_t /*shift*/, 
     drop->show();
     drop->raise();
     drop->setFocus();
-    editRow_ = row;
-    editColumn_ = 2;
-    form_.DesignGridEditActive = true;
-  } else if (x >= kDescLeft && x < kDescLeft + descW) {
-    openBox(kDescLeft, descW, r.Description, 3);
-  } else if (x >= kDescLeft + descW) {
-    const int offset = x - (kDescLeft + descW);
-    if (offset >= 4 && offset <= 40) TogglePrimaryKey(row);
-    else if (offset >= 44 && offset <= 88) DeleteDesignField(row);
+  } else {
+    drop->hide();
+    const std::u16string& text = column == 1 ? r.FieldName : r.Description;
+    box->setGeometry(origin.x() + (column == 1 ? kNameLeft : kDescLeft), top, column == 1 ? 240 : DescriptionWidth(),
+                     kRow);
+    box->setText(Qs(text));
+    box->show();
+    box->raise();
+    box->setFocus();
+    if (!text.empty()) box->selectAll();
   }
+  editRow_ = row;
+  editColumn_ = column;
+  form_.DesignGridEditActive = true;
+  BuildFieldPropertySheet(row);
   PaintTableDesignGrid();
+}
+
+void TableDesigner::MoveDesignEditor(bool back) {
+  int32_t row = form_.DesignGridEditActive ? editRow_ : state_.SelectedRow;
+  int32_t column = form_.DesignGridEditActive ? editColumn_ : (back ? 4 : 0);
+  EditTableDesignGrid();
+  // Name, data type, description, then the next row's name.
+  if (back) {
+    if (column > 1) {
+      --column;
+    } else if (row > 0) {
+      --row;
+      column = 3;
+    }
+  } else if (column < 3) {
+    ++column;
+  } else if (row < state_.FieldCount) {
+    ++row;
+    column = 1;
+  }
+  OpenDesignEditor(std::clamp<int32_t>(row, 0, state_.FieldCount), std::clamp<int32_t>(column, 1, 3));
+}
+
+bool TableDesigner::HasUnsavedDraft() const {
+  if (!state_.IsNewDraft) return false;
+  TableDesignState fresh;
+  fresh.StartDraft(state_.TableName);
+  if (fresh.FieldCount != state_.FieldCount) return true;
+  for (int32_t i = 0; i < state_.FieldCount; ++i)
+    if (!(fresh.Rows[size_t(i)] == state_.Rows[size_t(i)])) return true;
+  return false;
+}
+
+void TableDesigner::ForgetDesign() {
+  form_.DesignGridEditActive = false;
+  state_ = TableDesignState();
+  editRow_ = editColumn_ = 0;
 }
 
 void TableDesigner::CancelTableDesignEdit() {

@@ -47,6 +47,16 @@ class TableDesigner {
   void TableDesignGridMouseDown(int16_t button, int16_t shift, int x, int y);
   void EditTableDesignGrid();
   void CancelTableDesignEdit();
+  // The grid's in-place editor over a cell: column 1 the name, 2 the data
+  // type, 3 the description; the placeholder row becomes a new field.
+  void OpenDesignEditor(int32_t row, int32_t column);
+  // Tab and Enter: the edit is taken and the editor goes to the next cell
+  // (back: the previous one), from a row's description to the next row.
+  void MoveDesignEditor(bool back);
+  // A new table's draft holds fields or changes the file does not have.
+  bool HasUnsavedDraft() const;
+  // Nothing designed is kept (the database went away, or it was discarded).
+  void ForgetDesign();
   void ScrollTo(int32_t topRow);
   // Brings the stored table's columns in line with the rows: the named
   // field's row, or every row when fieldName is empty. Rows whose change

@@ -18,6 +18,7 @@
 #include "platform/win_pal.h"
 #include "ui/dialog_service.h"
 #include "vba/exec/form_session.h"
+#include "vba/eval/expression_tree.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/object_catalog.h"
 #include "vba/objects/runtime_docmd.h"
@@ -86,7 +87,10 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
     return false;
   }
   const std::u16string name = rt::Trim(procedureName);
-  if (!name.empty() && !vba::ModuleHasProcedure(moduleText, name)) return false;
+  if (!name.empty() && !vba::ModuleHasProcedure(moduleText, name)) {
+    errorText = u"The module has no procedure [" + name + u"].";
+    return false;
+  }
   auto db = GetCurrentDatabase();
   vba::SetInterpreterDatabase(db);
   const vba::PendingDoCmdRequests before = vba::PendingDoCmd();
@@ -392,6 +396,10 @@ void FormViewArea::RunFormOrModuleCode() {
     form_.ApplyCompactView();
     return;
   }
+  RunActiveCode();
+}
+
+void FormViewArea::RunActiveCode() {
   if (!GetActiveDatabase()) {
     Message(u"Please open a database first.", kInformation, kMessageTitle);
     return;
@@ -447,9 +455,102 @@ void FormViewArea::RunCodeEditorText() {
         Status(u"IDE Executed ==> " + output);
         return;
       }
+    } else if (!errorText.empty()) {
+      // The code shown failed: its own error (with its line) is the answer,
+      // not another procedure's.
+      Message(u"VBA Module error: " + errorText, kExclamation, u"VBA Execution");
+      return;
     }
   }
   RunFormOrModuleCode();
+}
+
+namespace {
+
+std::u16string ImmediateValueText(const rt::Variant& v) {
+  if (v.isNull()) return u"Null";
+  if (v.isEmpty()) return u"";
+  if (v.isObject()) return v.isNothing() ? u"Nothing" : u"(object)";
+  rt::ErrState ignored;
+  return rt::StepOr(ignored, std::u16string(u"(value)"), [&] { return rt::ToText(v); });
+}
+
+// An error of the Immediate window's procedure with its line counted from
+// the first line the user typed ("Line <n> [" in front of the description).
+rt::Error WithoutHeaderLine(const rt::Error& e) {
+  rt::Error out = e;
+  const std::u16string_view d = e.description;
+  if (!d.starts_with(u"Line ")) return out;
+  size_t end = 5;
+  while (end < d.size() && d[end] >= u'0' && d[end] <= u'9') ++end;
+  if (end == 5 || end >= d.size() || d[end] != u' ') return out;
+  int64_t line = 0;
+  for (size_t i = 5; i < end; ++i) line = line * 10 + (d[i] - u'0');
+  if (line > 1) out.description = u"Line " + rt::IntToText(static_cast<int32_t>(line - 1)) + std::u16string(d.substr(end));
+  return out;
+}
+
+std::u16string ImmediateErrorText(const rt::Error& e) {
+  return u"Expression Error: " + (e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description) +
+         u" (error " + rt::IntToText(e.number) + u")";
+}
+
+}  // namespace
+
+bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16string& valueText,
+                                         std::u16string& errorText) {
+  valueText.clear();
+  errorText.clear();
+  std::u16string code = rt::Trim(text);
+  bool expressionOnly = false;
+  if (!code.empty() && (code.front() == u'?' || code.front() == u'=')) {
+    code = rt::Trim(std::u16string_view(code).substr(1));
+    expressionOnly = true;
+  }
+  if (code.empty()) {
+    errorText = u"Expression Error: Empty expression.";
+    return false;
+  }
+  // CurrentDb and the domain aggregates of the text read the open database.
+  vba::SetInterpreterDatabase(GetCurrentDatabase());
+  RunDialogs dialogs(form_.Services().dialogs, true);
+  {
+    const DialogScope scope(&dialogs);
+    bool evaluated = false;
+    try {
+      valueText = ImmediateValueText(vba::EvalExpr(code));
+      evaluated = true;
+    } catch (const rt::Error& e) {
+      // What does not read as an expression runs as statements.
+      if (expressionOnly || e.number != 1004) {
+        errorText = ImmediateErrorText(e);
+        return false;
+      }
+    }
+    if (!evaluated) {
+      const std::u16string& log = vba::FormSession().RunDebugLog;
+      const size_t printedFrom = log.size();
+      // The statements run as the body of a procedure of their own, whose
+      // header line is not the user's: an error's line is counted in the text.
+      try {
+        vba::RunProcedureText(u"Sub ImmediateWindow()\r\n" + rt::LineEndsAsCrLf(code) + u"\r\nEnd Sub\r\n", nullptr,
+                              u"ImmediateWindow", rt::Variant());
+      } catch (const rt::Error& e) {
+        errorText = ImmediateErrorText(WithoutHeaderLine(e));
+        return false;
+      }
+      // What the statements printed, else what their message boxes said.
+      std::u16string printed = printedFrom < log.size() ? log.substr(printedFrom) : std::u16string();
+      if (!printed.empty() && printed.front() == u'\n') printed.erase(0, 1);
+      for (const std::u16string& m : dialogs.messages) AppendLine(printed, m);
+      valueText = printed.empty() ? u"(done)" : printed;
+    }
+  }
+  ShellState& shell = Shell();
+  shell.immediateHistoryMade = true;
+  shell.immediateHistory.push_back(u"? " + code + u"  ==>  " + valueText);
+  ApplyPendingDoCmdActions();
+  return true;
 }
 
 }  // namespace classic

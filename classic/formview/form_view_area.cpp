@@ -357,11 +357,17 @@ void FormViewArea::UpdateNavigationCaption() {
 
 void FormViewArea::NavigationButton(Move move) {
   const ClassicAreas& areas = form_.Services().areas;
-  if (form_.CellEditActive && areas.commitCellEdit) areas.commitCellEdit();
+  // A value or record the database refused stays on screen: no move.
+  if (form_.CellEditActive && areas.commitCellEdit) {
+    areas.commitCellEdit();
+    if (form_.CellEditActive) return;
+  }
   if (form_.RecordDirty && areas.saveCurrentRecord) {
     bool saved = false;
     areas.saveCurrentRecord(saved);
+    if (!saved) return;
   }
+  if (!SaveFormEdits()) return;
   SyncCounters();
   switch (move) {
     case Move::First: MoveActiveFirst(); break;
@@ -382,6 +388,7 @@ void FormViewArea::FormViewNewRecord() {
     Status(FormPrefix() + u" | This form does not allow new records.");
     return;
   }
+  if (!SaveFormEdits()) return;
   TakeShellRecordset();
   const rt::Variant rs = runtime_.GetCurrentRecordset();
   if (IsSet(rs) && runtime_.GetRecordCount() > 0) {
@@ -402,6 +409,7 @@ void FormViewArea::GoToRecordNumber(const std::u16string& text) {
     UpdateNavigationCaption();
     return;
   }
+  if (!SaveFormEdits()) return;
   double value = 0;
   Try([&] { value = rt::ToDouble(rt::Variant(t)); });
   int64_t n = static_cast<int64_t>(value);
@@ -497,7 +505,9 @@ bool FormViewArea::SaveFormRecord() {
   TakeShellRecordset();
   const rt::Variant rs = runtime_.GetCurrentRecordset();
   if (!runtime_.FormViewLayoutLoaded || !IsSet(rs)) return false;
-  if (runtime_.OnNewRecord) {
+  // Values typed on the (New) record make a new record.
+  const bool adding = runtime_.OnNewRecord;
+  if (adding && !FormEditsPending()) {
     Status(FormPrefix() + u" | The (New) record has no saved values to update (use + New Record).");
     return false;
   }
@@ -537,21 +547,51 @@ bool FormViewArea::SaveFormRecord() {
     Status(FormPrefix() + u" | No changes to save.");
     return false;
   }
-  // All fields in one Edit and one Update: a failing field leaves the record
-  // as it was.
+  // All fields in one Edit (or AddNew) and one Update: a failing field
+  // leaves the record as it was, and the edits stay on screen.
   std::u16string errorText;
-  const bool ok = WriteRecordFields(runtime_, values, errorText);
-  runtime_.ClearLookupTexts();
-  RepaintFormView();
+  const bool ok = WriteRecordFields(runtime_, values, errorText, adding);
   if (ok) {
+    runtime_.ClearLookupTexts();
+    SyncCounters();
+    if (adding) UpdateNavigationCaption();
+    else RepaintFormView();
     Status(FormPrefix() + u" | Saved " + rt::IntToText(static_cast<int32_t>(values.size())) +
            u" field(s) of record #" + rt::IntToText(runtime_.GetRecordPosition()) + u".");
     return true;
   }
   Status(FormPrefix() + u" | Saved 0 field(s), " + rt::IntToText(static_cast<int32_t>(values.size())) +
-         u" failed.");
+         u" failed: " + errorText);
   Message(u"Could not update record: " + errorText, kExclamation, u"Save Record");
   return false;
+}
+
+bool FormViewArea::FormEditsPending() const {
+  if (form_.ViewMode != 10 || !runtime_.FormViewLayoutLoaded) return false;
+  for (int32_t n = 1; n <= kPoolSize; ++n) {
+    if (n >= 37 && n <= 44) continue;
+    const int32_t owner = renderer_.PoolOwner[size_t(n)];
+    if (owner >= 0 && renderer_.PoolEdited[size_t(n)] && !runtime_.BoundFieldName(owner).empty()) return true;
+  }
+  return false;
+}
+
+bool FormViewArea::SaveFormEdits() { return !FormEditsPending() || SaveFormRecord(); }
+
+void FormViewArea::DiscardFormEdits() {
+  renderer_.PoolEdited.fill(false);
+  RepaintFormView();
+}
+
+void FormViewArea::ForgetDatabase() {
+  runtime_.ForgetCurrentRecordset();
+  runtime_.FormViewLayoutLoaded = false;
+  runtime_.FormViewObjectKey.clear();
+  runtime_.ClearLookupTexts();
+  renderer_.PoolEdited.fill(false);
+  renderer_.PoolOwner.fill(-1);
+  lookups_.Clear();
+  State = FormViewState();
 }
 
 }  // namespace classic

@@ -108,6 +108,15 @@ class FormViewArea {
   void FormViewNewRecord();
   void GoToRecordNumber(const std::u16string& text);
   bool SaveFormRecord();  // true when edited fields were written
+  // Edited fields of the form shown wait to be saved.
+  bool FormEditsPending() const;
+  // Saves them before the record changes: true when nothing waits any more;
+  // false when the save was refused (the reason shown, the edits kept).
+  bool SaveFormEdits();
+  // The record shown again as stored.
+  void DiscardFormEdits();
+  // The open database went away: no form of it stays loaded.
+  void ForgetDatabase();
 
   // ---- Opening forms -------------------------------------------------------------
   bool OpenFormFromCatalog(const std::u16string& formName, const std::u16string& definition,
@@ -205,8 +214,19 @@ class FormViewArea {
   // active module's first procedure. It never runs a button the user did
   // not choose.
   void RunFormOrModuleCode();
+  // The run half of it: the active form's button code, else the active
+  // module's first procedure, else the catalog's first runnable code.
+  void RunActiveCode();
   // Run Sub: the code editor's text, else RunFormOrModuleCode.
   void RunCodeEditorText();
+  // The Immediate window: "? expression" (or "=") evaluated on the
+  // interpreter; other text evaluated as an expression when it reads as one,
+  // else run as statements (the value is what they printed, else their
+  // message boxes, else "(done)"). CurrentDb and the domain aggregates read
+  // the open database. On success the line is added to the immediate
+  // history; false with "Expression Error: " and the interpreter's error
+  // (statements with their line).
+  bool EvaluateImmediateText(const std::u16string& text, std::u16string& valueText, std::u16string& errorText);
   // The record and code panel: the current record's first five fields
   // outside Form View, the caption and run button of the active form or
   // module, that object's module in the code window and its summary in the

@@ -154,6 +154,16 @@ void QueryDesigner::ResetCanvas() {
   SelectedJoinIndex = -1;
 }
 
+void QueryDesigner::ForgetDesign() {
+  Model = QueryDesignModel();
+  QueryDesignColumnCount = 0;
+  QueryDesignName.clear();
+  OpenedQueryName.clear();
+  QueryGridEditRow = QueryGridEditColumn = -1;
+  BoxDragActive = FieldDragActive = false;
+  ResetCanvas();
+}
+
 void QueryDesigner::Repaint() {
   const bool relationships = hooks_.viewMode && hooks_.viewMode() == 8;
   PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{relationships, SelectedJoinIndex, &Positions});

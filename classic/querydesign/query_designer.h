@@ -77,6 +77,8 @@ class QueryDesigner {
   void ShowRelationshipsDiagram(bool keepLayout);
   void RemoveQueryJoinLine(int32_t index);
   void Repaint();
+  // The open database went away: the design of its objects is dropped.
+  void ForgetDesign();
 
   // The name check of a new object ("" when free); without one, a name that
   // a table or a query has is taken.

@@ -67,6 +67,7 @@ void FormViewArea::FormSurfaceMouseDown(int16_t button, int x, int y) {
   const int32_t count = runtime_.GetRecordCount();
   if (row < renderer_.FormViewTopRow + renderer_.RowsShown && row < count) {
     if (row == runtime_.GetCurrentRecordPosition(count)) return;
+    if (!SaveFormEdits()) return;
     SyncCounters();
     MoveActiveFirst();
     for (int32_t i = 0; i < row; ++i) MoveActiveNext();

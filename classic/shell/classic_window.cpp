@@ -17,6 +17,26 @@
 
 namespace classic {
 
+ClassicWindow::ClassicWindow(ShellServices services)
+    : form_(std::make_unique<MainForm>(std::move(services))),
+      datasheet_(std::make_unique<DatasheetBinding>(*form_)),
+      designers_(std::make_unique<DesignerBinding>(*form_)),
+      tools_(std::make_unique<ToolsBinding>(*form_)),
+      formView_(std::make_unique<FormViewBinding>(*form_)),
+      queryDesign_(std::make_unique<QueryDesignBinding>(*form_)),
+      databaseTools_(std::make_unique<DatabaseToolsBinding>(*form_)) {}
+
+// The bindings go before the window they are bound to.
+ClassicWindow::~ClassicWindow() {
+  databaseTools_.reset();
+  queryDesign_.reset();
+  formView_.reset();
+  tools_.reset();
+  designers_.reset();
+  datasheet_.reset();
+  form_.reset();
+}
+
 int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   ui::EnsureApplication();
   static ui::QtDialogs dialogs;
@@ -29,13 +49,8 @@ int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   ShellServices services;
   services.dialogs = &dialogs;
   services.menus = &menus;
-  MainForm form(std::move(services));
-  const DatasheetBinding datasheet(form);
-  const DesignerBinding designers(form);
-  const ToolsBinding tools(form);
-  const FormViewBinding formView(form);
-  const QueryDesignBinding queryDesign(form);
-  const DatabaseToolsBinding databaseTools(form);
+  ClassicWindow window(std::move(services));
+  MainForm& form = window.Form();
   dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
   form.show();
   form.MainWindowLoad();

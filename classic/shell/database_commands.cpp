@@ -60,6 +60,8 @@ bool MainForm::SignInPrompt(const std::u16string& path, const std::u16string& fa
 void MainForm::OpenDatabaseCommand() {
   const std::u16string path = ShowOpenDatabaseDialog();
   if (path.empty()) return;
+  // What the user typed in the open database is kept or asked for first.
+  if (!SettlePendingWork()) return;
   SetStatus(u"Opening database: " + path + u"...");
   std::u16string errorText;
   if (OpenDatabaseFile(path, errorText)) {
@@ -82,6 +84,7 @@ void MainForm::NewDatabaseFromTemplateCommand() {
     path = typed ? rt::Trim(*typed) : std::u16string();
   }
   if (path.empty()) return;
+  if (!SettlePendingWork()) return;
   if (!asked && sys::FileExists(storage::PathUtf8(path)) &&
       Message(u"The file already exists:\r\n" + path + u"\r\n\r\nReplace it with a new empty database?",
               kYesNoQuestionSecond, u"New Database from Template") != ui::answer::kYes)
@@ -103,7 +106,7 @@ void MainForm::NewDatabaseFromTemplateCommand() {
 }
 
 void MainForm::CloseDatabaseCommand() {
-  CommitPendingEdit();
+  if (!SettlePendingWork()) return;
   CloseDatabase();
   for (std::u16string_view n : {u"ObjectList", u"WorkspaceList", u"CodeLineList", u"SidePaneList"})
     List(n)->clear();

@@ -175,7 +175,7 @@ void MainForm::ActivateObject() {
   QListWidget* list = List(u"ObjectList");
   QListWidgetItem* item = list->currentItem();
   if (!item || !item->isSelected()) return;
-  CommitPendingEdit();
+  if (!SettlePendingWork()) return;
   const std::u16string entry = item->text().toStdU16String();
   ShellState& s = Shell();
   std::u16string source, message;
@@ -297,7 +297,7 @@ void MainForm::ShowObjectContextMenu(int16_t button, int16_t, float x, float y) 
   } else if (command == 2 && kind == Kind::Query) {
     if (services_.areas.showQueryDesigner) services_.areas.showQueryDesigner(name);
   } else if (command == 2) {
-    CommitPendingEdit();
+    if (!SettlePendingWork()) return;
     SetCurrentViewKind(1);
     SetCaption(u"DesignViewButton", u"Datasheet View");
     LayoutWorkspace(1);

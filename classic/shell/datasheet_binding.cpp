@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -79,6 +80,50 @@ class RecordPanelEvents : public QObject {
   RecordSaver& saver_;
 };
 
+// The keys typed into the in-place editors: the window's editing keys
+// (Tab, Enter, Esc, the arrows and page keys, Ctrl+S and Ctrl+F) reach its
+// key handler before the editor or the window's focus chain, so they move
+// within the grid and never to the next control in line.
+class EditorKeyEvents : public QObject {
+ public:
+  explicit EditorKeyEvents(MainForm& form) : form_(form) {
+    form.Control(u"CellEditorBox")->installEventFilter(this);
+    auto* picker = static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"));
+    picker->installEventFilter(this);
+    if (picker->lineEdit()) picker->lineEdit()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !static_cast<QWidget*>(watched)->isVisible()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    int16_t code = ui::KeyCodeFromQt(key->key());
+    const int16_t shift = ui::ShiftStateFromQt(static_cast<int>(key->modifiers()));
+    switch (code) {
+      case ui::key::kUp:
+      case ui::key::kDown:
+        if (shift & ui::shift::kAltMask) return false;  // Alt+Down opens a list's choices
+        break;
+      case ui::key::kTab:
+      case ui::key::kReturn:
+      case ui::key::kEscape:
+      case ui::key::kPageUp:
+      case ui::key::kPageDown:
+        break;
+      case 'S':
+      case 'F':
+        if (shift == ui::shift::kCtrlMask) break;
+        return false;
+      default:
+        return false;
+    }
+    form_.HandleWorkspaceKeyDown(code, shift);
+    return code == 0;
+  }
+
+ private:
+  MainForm& form_;
+};
+
 class DatasheetArea {
  public:
   explicit DatasheetArea(MainForm& form)
@@ -89,9 +134,28 @@ class DatasheetArea {
                 static_cast<QComboBox*>(form.Control(u"LookupPickerCombo"))),
         sql_(grid_, SqlHooks()),
         saver_(grid_, SaveHooks()),
-        panel_(form, saver_) {
+        panel_(form, saver_),
+        keys_(form) {
     Fill(form.Services().areas);
     Connect();
+  }
+
+  // The window's entries no longer reach the area once it is gone (a window
+  // already gone has nothing left to clear).
+  ~DatasheetArea() {
+    if (!window_) return;
+    ClassicAreas& a = form_.Services().areas;
+    a.refreshDatasheet = nullptr;
+    a.datasheetKeyDown = nullptr;
+    a.commitCellEdit = nullptr;
+    a.saveCurrentRecord = nullptr;
+    a.cancelRecordEdit = nullptr;
+    a.moveCellEditor = nullptr;
+    a.pickLookupComboValue = nullptr;
+    a.clearLookupCache = nullptr;
+    a.findFieldLookup = nullptr;
+    a.DropOwner(this);
+    form_.DropCommands(this);
   }
 
  private:
@@ -182,7 +246,28 @@ class DatasheetArea {
     h.setTitle = [this](std::u16string_view s) { form_.SetCaption(u"WorkspaceTitleLabel", s); };
     h.viewMode = [this] { return form_.ViewMode; };
     h.layoutWorkspace = [this](int32_t mode) { form_.LayoutWorkspace(mode); };
-    h.fillObjectList = [this] { form_.FillObjectList(); };
+    // After an action query the rows shown are read again; a SQL result is
+    // closed rather than left showing rows the statement may have changed.
+    h.fillObjectList = [this] {
+      // The statement's report stays on the status line.
+      const std::u16string said = form_.Caption(u"StatusLabel");
+      form_.FillObjectList();
+      form_.SetStatus(said);
+      if ((form_.ViewMode == 0 || form_.ViewMode == 11) &&
+          rt::TextEquals(Shell().activeRecordSource, kSqlResultSource)) {
+        ShellState& s = Shell();
+        rt::ErrState ignored;
+        if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
+        s.currentRecordset.reset();
+        s.recordCount = 0;
+        Refresh();
+        form_.SetCaption(u"WorkspaceTitleLabel", u"SQL Query Result (closed: the action query may have changed its rows)");
+        const auto& update = form_.Services().areas.updateNavigationCaption;
+        if (update) update();
+        return;
+      }
+      form_.RefreshShownObject();
+    };
     h.resultOpened = [this](const rt::Variant& recordset) {
       // The result becomes the shell's recordset, so both read one object.
       ShellState& s = Shell();
@@ -225,6 +310,23 @@ class DatasheetArea {
 
   void Fill(ClassicAreas& a) {
     a.refreshDatasheet = [this] { Refresh(); };
+    a.datasheetKeyDown = [this](int16_t& key, int16_t shift) {
+      // Without an open editor the keys move from the current record.
+      if (!form_.CellEditActive) {
+        TakeShellRecordset();
+        form_.CellEditRow = runtime_.GetCurrentRecordPosition(runtime_.GetRecordCount());
+        editor_.CellEditRow = form_.CellEditRow;
+      }
+      editor_.GridKeyDown(key, shift);
+      SyncCell();
+    };
+    a.owned.push_back({this, nullptr, [this] {
+                         runtime_.ForgetCurrentRecordset();
+                         editor_.CancelCellEdit();
+                         grid_.ClearDisplayTexts();
+                         grid_.ForgetMeasuredRecordset();
+                         lookups_.Clear();
+                       }});
     a.commitCellEdit = [this] { editor_.CommitCellEdit(); };
     a.saveCurrentRecord = [this](bool& saved) { editor_.SaveCurrentRecord(saved); };
     a.cancelRecordEdit = [this] { editor_.CancelRecordEdit(); };
@@ -264,12 +366,37 @@ class DatasheetArea {
     QObject::connect(grid_.ScrollBar(), &QScrollBar::valueChanged, &form_, [this](int value) {
       if (!grid_.DatasheetScrollSync) editor_.DatasheetScrollBarChange(value);
     });
-    QObject::connect(static_cast<QPushButton*>(form_.Control(u"RunSqlButton")), &QPushButton::clicked, &form_,
-                     [this] { RunSql(); });
-    QObject::connect(static_cast<QPushButton*>(form_.Control(u"SaveRecordButton")), &QPushButton::clicked, &form_,
-                     [this] { saver_.SaveRecordWithValidation(); });
-    QObject::connect(static_cast<QPushButton*>(form_.Control(u"SubdatasheetButton")), &QPushButton::clicked, &form_,
-                     [this] { SubdatasheetCommand(); });
+    // The datasheet's commands.
+    MainForm& f = form_;
+    f.AddCommand(u"RunSqlButton", [this] { RunSql(); }, {}, {}, this);
+    // Save Record saves what the record panel or Form View shows; neither
+    // shown, there is no record to save.
+    f.AddCommand(
+        u"SaveRecordButton", [this] { saver_.SaveRecordWithValidation(); },
+        [this] {
+          return !GetActiveDatabase() || form_.ViewMode == 10 || !form_.Control(u"RecordEditorHeader")->isHidden();
+        },
+        {}, this);
+    f.AddCommand(u"SubdatasheetButton", [this] { SubdatasheetCommand(); }, {}, {}, this);
+    f.AddCommand(u"DeleteButton", [this] { editor_.DeleteCurrentRecordCommand(); }, {}, {}, this);
+    f.AddCommand(u"SortButton", [this] { editor_.SortAndFilterCommand(); }, {}, {}, this);
+    f.AddCommand(u"FindReplaceButton", [this] { editor_.FindAndReplaceCommand(); }, {}, {}, this);
+    f.AddCommand(u"TotalsButton", [this] { editor_.TotalsRowCommand(); }, {}, {}, this);
+    // + New Record: the datasheet's new-record row; Form View's new record.
+    f.AddCommand(
+        u"NewRecordButton",
+        [this] {
+          if (form_.ViewMode == 10) {
+            if (form_.Services().areas.formViewNewRecord) form_.Services().areas.formViewNewRecord();
+          } else {
+            editor_.StartDatasheetNewRecord();
+          }
+        },
+        [this] {
+          const int32_t m = form_.ViewMode;
+          return !GetActiveDatabase() || m == 0 || m == 10 || (m == 11 && grid_.DatasheetNewRowShown);
+        },
+        {}, this);
   }
 
   // The active table as master records, each followed by its child records.
@@ -285,6 +412,8 @@ class DatasheetArea {
 
   void ShowHierarchicalSubdatasheet(const std::u16string& table) {
     form_.SetCaption(u"WorkspaceTitleLabel", u"Hierarchical Subdatasheet View: [" + table + u"]");
+    // The lines are shown where the grid was.
+    form_.ShowListOverWorkspace(u"Subdatasheet: [" + table + u"]");
     QListWidget* list = form_.List(u"WorkspaceList");
     list->clear();
     std::u16string errorText;
@@ -310,6 +439,7 @@ class DatasheetArea {
   }
 
   MainForm& form_;
+  QPointer<MainForm> window_{&form_};
   FormRuntime runtime_;
   LookupCache lookups_;
   DatasheetGrid grid_;
@@ -317,6 +447,7 @@ class DatasheetArea {
   SqlRunner sql_;
   RecordSaver saver_;
   RecordPanelEvents panel_;
+  EditorKeyEvents keys_;
 };
 
 DatasheetBinding::DatasheetBinding(MainForm& form) : area_(std::make_unique<DatasheetArea>(form)) {}

@@ -39,7 +39,17 @@ void Bind(MainForm& form, FormViewArea& area) {
     w.formViewScrollBar->hide();
   };
 
+  a.formEditsPending = [&area] { return area.FormEditsPending(); };
+  a.saveFormEdits = [&area] { return area.SaveFormEdits(); };
+  a.discardFormEdits = [&area] { area.DiscardFormEdits(); };
+  a.formViewNewRecord = [&area] { area.FormViewNewRecord(); };
+  a.owned.push_back({&area, nullptr, [&area] { area.ForgetDatabase(); }});
+  // The Immediate window and the EVALEXPR macro action run on the interpreter.
+  a.evaluateExpressionText = [&area](const std::u16string& text, std::u16string& value, std::u16string& error) {
+    return area.EvaluateImmediateText(text, value, error);
+  };
   a.runFormOrModuleCode = [&area] { area.RunFormOrModuleCode(); };
+  a.runActiveCode = [&area] { area.RunActiveCode(); };
   a.filterFormBySearchText = [&area] { area.FilterFormBySearchText(); };
 
   // The pooled controls' own events.
@@ -89,8 +99,8 @@ void Bind(MainForm& form, FormViewArea& area) {
     };
   }
 
-  auto click = [&form](std::u16string_view button, auto handler) {
-    QObject::connect(static_cast<QPushButton*>(form.Control(button)), &QPushButton::clicked, &form, handler);
+  auto click = [&form, &area](std::u16string_view button, std::function<void()> handler) {
+    form.AddCommand(button, std::move(handler), {}, {}, &area);
   };
   using Move = FormViewArea::Move;
   click(u"NavFirstButton", [&area] { area.NavigationButton(Move::First); });
@@ -109,12 +119,14 @@ void Bind(MainForm& form, FormViewArea& area) {
 
 }  // namespace
 
-FormViewBinding::FormViewBinding(MainForm& form) : form_(form), area_(std::make_unique<FormViewArea>(form)) {
+FormViewBinding::FormViewBinding(MainForm& form)
+    : form_(form), window_(&form), area_(std::make_unique<FormViewArea>(form)) {
   Bind(form, *area_);
 }
 
 // The window may outlive the binding: its entries no longer reach the area.
 FormViewBinding::~FormViewBinding() {
+  if (!window_) return;
   ClassicAreas& a = form_.Services().areas;
   a.updateNavigationCaption = nullptr;
   a.showFormView = nullptr;
@@ -124,9 +136,17 @@ FormViewBinding::~FormViewBinding() {
   a.resetSubformSlots = nullptr;
   a.hidePooledControls = nullptr;
   a.runFormOrModuleCode = nullptr;
+  a.runActiveCode = nullptr;
   a.filterFormBySearchText = nullptr;
   a.getFormFieldValue = nullptr;
   a.showCodeAndRecordPanel = nullptr;
+  a.formEditsPending = nullptr;
+  a.saveFormEdits = nullptr;
+  a.discardFormEdits = nullptr;
+  a.formViewNewRecord = nullptr;
+  a.evaluateExpressionText = nullptr;
+  a.DropOwner(area_.get());
+  form_.DropCommands(area_.get());
 }
 
 }  // namespace classic

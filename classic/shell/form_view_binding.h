@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <QPointer>
+
 namespace classic {
 
 class MainForm;
@@ -22,6 +24,7 @@ class FormViewBinding {
 
  private:
   MainForm& form_;
+  QPointer<MainForm> window_;
   std::unique_ptr<FormViewArea> area_;
 };
 

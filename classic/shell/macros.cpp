@@ -151,8 +151,11 @@ void MainForm::RunMacroCommand() {
   const std::u16string rs = s.activeRecordSource.empty() || rt::TextEquals(s.activeRecordSource, u"SQL Query Result")
                                 ? std::u16string(u"Customers")
                                 : s.activeRecordSource;
+  // The active form's or module's code runs, whatever view shows it (never
+  // the record panel's compact / expand toggle the action button is there).
   if (IsFormActive() || IsModuleActive()) {
-    if (services_.areas.runFormOrModuleCode) services_.areas.runFormOrModuleCode();
+    if (services_.areas.runActiveCode) services_.areas.runActiveCode();
+    else if (services_.areas.runFormOrModuleCode) services_.areas.runFormOrModuleCode();
     return;
   }
   const std::vector<std::u16string> steps = {

@@ -2,7 +2,7 @@
 // of the editing controls and the colour themes.
 #include "classic/shell/main_form.h"
 
-#include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -53,6 +53,7 @@ constexpr std::u16string_view kRibbonButtons[] = {
     u"ErdMapButton",      u"DocumenterButton",   u"RibbonPoolButton1",   u"RibbonPoolButton2"};
 
 constexpr int kScrollBarWidth = 17;
+constexpr int32_t kOkExclamation = 0x30;
 
 // The controls of the record editor panel.
 constexpr std::u16string_view kRecordPanelControls[] = {
@@ -90,7 +91,10 @@ MainForm::MainForm(ShellServices services, QWidget* parent) : QWidget(parent), s
   };
 }
 
-MainForm::~MainForm() { Shell().signInPrompt = nullptr; }
+MainForm::~MainForm() {
+  Shell().signInPrompt = nullptr;
+  Shell().databaseClosed = nullptr;
+}
 
 void MainForm::BuildControls() {
   // The tab row.
@@ -197,7 +201,11 @@ void MainForm::SetCaption(std::u16string_view name, std::u16string_view text) {
   else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) t->setPlainText(Q(text));
 }
 
-void MainForm::SetStatus(std::u16string_view text) { SetCaption(u"StatusLabel", text); }
+// Every command reports on the status line: the controls' states follow.
+void MainForm::SetStatus(std::u16string_view text) {
+  SetCaption(u"StatusLabel", text);
+  RefreshCommandStates();
+}
 
 QListWidget* MainForm::List(std::u16string_view name) const { return qobject_cast<QListWidget*>(Control(name)); }
 
@@ -246,11 +254,25 @@ void MainForm::MainWindowLoad() {
   ArrangeViewPanes();
 }
 
+// Leaving a datasheet: the pending value and record are saved. What the
+// database refuses cannot stay on a view that goes: it is dropped, and said.
 void MainForm::CommitPendingEdit() {
-  if (CellEditActive && services_.areas.commitCellEdit) services_.areas.commitCellEdit();
-  if (RecordDirty && services_.areas.saveCurrentRecord) {
+  const ClassicAreas& a = services_.areas;
+  if (CellEditActive && a.commitCellEdit) {
+    a.commitCellEdit();
+    if (CellEditActive) {
+      Message(u"The value typed in the datasheet was not saved: " + Caption(u"StatusLabel"), kOkExclamation,
+              u"Unsaved Changes");
+      HideCellEditor();
+    }
+  }
+  if (RecordDirty && a.saveCurrentRecord) {
     bool saved = false;
-    services_.areas.saveCurrentRecord(saved);
+    a.saveCurrentRecord(saved);
+    if (!saved) {
+      if (a.cancelRecordEdit) a.cancelRecordEdit();
+      RecordDirty = false;
+    }
   }
 }
 
@@ -343,6 +365,7 @@ void MainForm::LayoutWorkspace(int32_t mode) {
     if (mode == 8) ApplyCompactView();
   });
   rt::Step(ignored, [&] { ArrangeViewPanes(); });
+  RefreshCommandStates();
 }
 
 void MainForm::HideAllWorkspacePanes() {
@@ -427,6 +450,18 @@ void MainForm::ApplyCompactView() {
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the object list opens the entry, as a click does.
+  if (watched == Control(u"ObjectList") && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      QListWidget* list = List(u"ObjectList");
+      if (QListWidgetItem* item = list->currentItem()) {
+        item->setSelected(true);
+        ActivateObject();
+        return true;
+      }
+    }
+  }
   if (watched == Control(u"CodeWindowText") && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     int16_t code = ui::KeyCodeFromQt(key->key());
@@ -437,13 +472,6 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void MainForm::closeEvent(QCloseEvent* event) {
-  rt::ErrState ignored;
-  rt::Step(ignored, [&] { CommitPendingEdit(); });
-  rt::Step(ignored, [&] { CloseDatabase(); });
-  QWidget::closeEvent(event);
 }
 
 // ---- Keys ----
@@ -457,14 +485,22 @@ void MainForm::HandleWorkspaceKeyDown(int16_t& keyCode, int16_t shift) {
   auto call = [](const std::function<void()>& f) {
     if (f) f();
   };
+  const bool shifted = (shift & ui::shift::kShiftMask) != 0;
   if (ViewMode == 1) {
-    if (keyCode == ui::key::kReturn || keyCode == ui::key::kTab) {
+    if (shift == ui::shift::kCtrlMask && keyCode == 'S') {
       keyCode = 0;
-      call(a.editTableDesignGrid);
+      call(a.saveTableDesign);
+    } else if (keyCode == ui::key::kReturn || keyCode == ui::key::kTab) {
+      // The edit is taken and the editor moves on within the grid.
+      const bool back = keyCode == ui::key::kTab && shifted;
+      keyCode = 0;
+      if (a.moveTableDesignEditor) a.moveTableDesignEditor(back);
+      else call(a.editTableDesignGrid);
     } else if (keyCode == ui::key::kEscape) {
       keyCode = 0;
       DesignGridEditActive = false;
       Hide(u"CellEditorBox");
+      Hide(u"LookupPickerCombo");
     }
     return;
   }
@@ -483,13 +519,23 @@ void MainForm::HandleWorkspaceKeyDown(int16_t& keyCode, int16_t shift) {
     return;
   }
   if (ViewMode != 0 && ViewMode != 11) return;
-  const bool shifted = (shift & ui::shift::kShiftMask) != 0;
+  // The grid's own keys first (Delete, Ctrl+F, the page keys, undoing a
+  // saved record); it also brings the editor's cell to the current record.
+  if (a.datasheetKeyDown) {
+    a.datasheetKeyDown(keyCode, shift);
+    if (keyCode == 0) return;
+  }
   auto move = [&](int32_t column, int32_t row) {
     if (a.moveCellEditor) a.moveCellEditor(column, row);
   };
+  // A value the database refused stays in the editor: the editor does not move.
+  auto commit = [&] {
+    call(a.commitCellEdit);
+    return !CellEditActive;
+  };
   switch (keyCode) {
     case ui::key::kReturn:
-      call(a.commitCellEdit);
+      if (!commit()) break;
       if (shifted) {
         bool saved = false;
         if (a.saveCurrentRecord) a.saveCurrentRecord(saved);
@@ -498,20 +544,17 @@ void MainForm::HandleWorkspaceKeyDown(int16_t& keyCode, int16_t shift) {
       }
       break;
     case ui::key::kTab:
-      call(a.commitCellEdit);
-      move(shifted ? CellEditColumn - 1 : CellEditColumn + 1, CellEditRow);
+      if (commit()) move(shifted ? CellEditColumn - 1 : CellEditColumn + 1, CellEditRow);
       break;
     case ui::key::kEscape:
       if (CellEditActive) HideCellEditor();
       else if (RecordDirty) call(a.cancelRecordEdit);
       break;
     case ui::key::kUp:
-      call(a.commitCellEdit);
-      if (CellEditRow > 0) move(CellEditColumn, CellEditRow - 1);
+      if (commit() && CellEditRow > 0) move(CellEditColumn, CellEditRow - 1);
       break;
     case ui::key::kDown:
-      call(a.commitCellEdit);
-      move(CellEditColumn, CellEditRow + 1);
+      if (commit()) move(CellEditColumn, CellEditRow + 1);
       break;
     default:
       return;
@@ -528,6 +571,11 @@ void MainForm::CommitEditorOnLeave() {
 
 void MainForm::HideCellEditor() {
   if (!CellEditActive) return;
+  // The keys stay with the grid, never with the next control in line.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && (focused == Control(u"CellEditorBox") || Control(u"LookupPickerCombo")->isAncestorOf(focused) ||
+                  focused == Control(u"LookupPickerCombo")))
+    Control(u"DatasheetCanvas")->setFocus();
   Hide(u"CellEditorBox");
   Hide(u"LookupPickerCombo");
   CellEditActive = false;
@@ -578,49 +626,6 @@ void MainForm::ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text
         u"RecordEditorTitle", u"PaneCaptionLabel", u"CodeWindowLabel", u"SidePaneCaption", u"RecordCountLabel",
         u"CurrentRecordLabel", u"SqlBarLabel", u"StatusLabel"})
     colour(Control(n), nullptr, c);
-}
-
-}  // namespace classic
-
-namespace classic {
-
-void MainForm::ConnectCommands() {
-  auto on = [this](std::u16string_view button, void (MainForm::*command)()) {
-    connect(static_cast<QPushButton*>(Control(button)), &QPushButton::clicked, this, [this, command] {
-      (this->*command)();
-    });
-  };
-  on(u"FileTabButton", &MainForm::ShowFileTab);
-  on(u"HomeTabButton", &MainForm::ShowHomeTab);
-  on(u"CreateTabButton", &MainForm::ShowCreateTab);
-  on(u"ExternalTabButton", &MainForm::ShowExternalTab);
-  on(u"ToolsTabButton", &MainForm::ShowToolsTab);
-  on(u"OpenDbButton", &MainForm::OpenDatabaseCommand);
-  on(u"NewDbButton", &MainForm::NewDatabaseFromTemplateCommand);
-  on(u"CloseDbButton", &MainForm::CloseDatabaseCommand);
-  on(u"ThemeButton", &MainForm::ToggleTheme);
-  on(u"CategoryButton", &MainForm::CycleObjectCategory);
-  on(u"VbaButton", &MainForm::ViewCodeCommand);
-  on(u"MacroButton", &MainForm::RunMacroCommand);
-  on(u"SaveObjectButton", &MainForm::SaveActiveObject);
-  on(u"SaveModuleButton", &MainForm::SaveVbaModuleCommand);
-  on(u"PrintPdfButton", &MainForm::PrintReportCommand);
-  on(u"SqlBarAuxButton", &MainForm::EvaluateImmediateCommand);
-  Control(u"CodeWindowText")->installEventFilter(this);
-
-  connect(static_cast<QLineEdit*>(Control(u"ObjectSearchBox")), &QLineEdit::textChanged, this,
-          [this] { FilterObjectList(); });
-  connect(static_cast<QPlainTextEdit*>(Control(u"SqlViewTextBox")), &QPlainTextEdit::textChanged, this,
-          [this] { SyncSqlCommandText(); });
-  QListWidget* objects = List(u"ObjectList");
-  connect(objects, &QListWidget::itemClicked, this, [this] { ActivateObject(); });
-  connect(objects, &QListWidget::itemActivated, this, [this] { ActivateObject(); });
-  objects->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(objects, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    ShowObjectContextMenu(ui::button::kRight, 0, static_cast<float>(at.x()), static_cast<float>(at.y()));
-  });
-  Canvas(u"DatasheetCanvas")->onKeyDown = [this](int16_t& key, int16_t shift) { HandleWorkspaceKeyDown(key, shift); };
-  Canvas(u"DatasheetCanvas")->onKeyPress = [](int16_t& ascii) { SuppressEnterKey(ascii); };
 }
 
 }  // namespace classic

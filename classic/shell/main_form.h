@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -184,6 +186,50 @@ class MainForm : public QWidget {
                                                          std::u16string& errorText);
   rt::Variant ResolveQueryParameters(const std::u16string& name, int32_t type, bool& cancelled);
 
+  // ---- The command table ----
+  // One row per control and ribbon tab: what a click runs and when the
+  // command can run in the window's state. A button that carries different
+  // captions on different tabs has a row per tab; a row without tabs serves
+  // every tab that has no row of its own. A shown control whose row says it
+  // cannot run is disabled.
+  struct Command {
+    std::u16string control;
+    std::vector<std::u16string> tabs;  // RibbonTab values; empty: every other tab
+    std::function<void()> run;
+    std::function<bool()> enabled;     // empty: always
+    const void* owner = nullptr;       // the binding whose objects the row reaches
+  };
+  // Adds a row (a row of the same control and tabs is replaced); the
+  // control's click runs RunCommand from then on. A binding that goes before
+  // the window drops its rows (DropCommands).
+  void AddCommand(std::u16string_view control, std::function<void()> run, std::function<bool()> enabled = {},
+                  std::initializer_list<std::u16string_view> tabs = {}, const void* owner = nullptr);
+  void DropCommands(const void* owner);
+  // The row a click of the control runs on the ribbon tab shown; null when none.
+  const Command* FindCommand(std::u16string_view control) const;
+  void RunCommand(std::u16string_view control);
+  // Every shown control with a row: enabled as its row says.
+  void RefreshCommandStates();
+  const std::vector<Command>& Commands() const { return commands_; }
+
+  // ---- Nothing typed is lost ----
+  // Brings what the user typed or designed to rest before the window leaves
+  // it (another object or database, closing): a pending cell or record is
+  // saved, Form View's edited fields are saved, an unsaved design is offered
+  // for saving. A save the database refuses, and a design not saved, ask
+  // whether to discard it; false when the user chose to stay (nothing was
+  // discarded then).
+  bool SettlePendingWork();
+  // The open database went away (closed, or another one opened): every view
+  // that showed its objects is emptied, so no row of it stays on screen.
+  void ForgetClosedDatabase();
+  // After an action query or a schema statement: the datasheet, Form View
+  // or table design shown is read again from the file.
+  void RefreshShownObject();
+  // Shows WorkspaceList with its caption over the workspace (the Sigma
+  // totals listing, the subdatasheet), the view mode kept.
+  void ShowListOverWorkspace(std::u16string_view caption);
+
   ShellServices& Services() { return services_; }
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title = kMessageTitle);
 
@@ -210,6 +256,7 @@ class MainForm : public QWidget {
 
   ShellServices services_;
   std::map<std::u16string, QWidget*, std::less<>> controls_;  // by role name
+  std::vector<Command> commands_;                              // the command table, in the order added
   std::vector<QPushButton*> ribbonButtons_;                    // the pool the ribbon hides and places
 };
 

@@ -90,7 +90,10 @@ TEST_F(ShellTest, QueryNameSurvivesOnlyBetweenQueryModes) {
 
 TEST_F(ShellTest, LeavingADatasheetCommitsTheEditThenSavesTheRecord) {
   std::vector<std::string> calls;
-  form->Services().areas.commitCellEdit = [&] { calls.push_back("commit"); };
+  form->Services().areas.commitCellEdit = [&] {
+    calls.push_back("commit");
+    form->CellEditActive = false;
+  };
   form->Services().areas.saveCurrentRecord = [&](bool& saved) {
     calls.push_back("save@" + std::to_string(form->ViewMode));
     saved = true;
@@ -102,6 +105,7 @@ TEST_F(ShellTest, LeavingADatasheetCommitsTheEditThenSavesTheRecord) {
   form->LayoutWorkspace(11);
   EXPECT_EQ(calls, (std::vector<std::string>{"commit", "save@0"}));
   calls.clear();
+  form->CellEditActive = true;
   form->LayoutWorkspace(4);
   form->LayoutWorkspace(8);  // leaving a mode other than a datasheet commits nothing
   EXPECT_EQ(calls, (std::vector<std::string>{"commit", "save@11"}));

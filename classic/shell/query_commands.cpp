@@ -48,6 +48,8 @@ void MainForm::QueryDesignViewCommand() {
   const ClassicAreas& a = services_.areas;
   if (ViewMode == 12 && a.queryDesignTableCount && a.queryDesignTableCount() > 0) {
     if (a.paintQueryDesign) a.paintQueryDesign();
+    SetStatus(u"Query Tools: [" + (CurrentQueryName.empty() ? std::u16string(u"new query") : CurrentQueryName) +
+              u"] | Design View drawn again.");
     return;
   }
   const std::u16string name = GetTargetQueryName();

@@ -96,16 +96,21 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   };
   a.showVisualQueryDesigner = [&d] { d.ShowVisualQueryDesigner(); };
   a.queryDesignTableCount = [&d] { return static_cast<int32_t>(d.Model.QueryDesignTables.size()); };
-  struct Command {
-    std::u16string_view button;
-    void (MainForm::*command)();
-  };
-  for (const Command& c : {Command{u"QbeDesignButton", &MainForm::OpenQueryDesignerCommand},
-                           Command{u"SqlViewButton", &MainForm::QuerySqlViewCommand},
-                           Command{u"QueryDesignViewButton", &MainForm::QueryDesignViewCommand},
-                           Command{u"RunQueryButton", &MainForm::RunQueryCommand}})
-    QObject::connect(static_cast<QPushButton*>(form.Control(c.button)), &QPushButton::clicked, &form,
-                     [&form, command = c.command] { (form.*command)(); });
+  // A new design on screen with tables in it is offered for saving before
+  // the window leaves it; the open database going away drops the design.
+  a.owned.push_back({this,
+                     [&d, &form]() -> std::optional<UnsavedDesign> {
+                       if (form.ViewMode != 12 || !d.OpenedQueryName.empty() || !form.CurrentQueryName.empty() ||
+                           d.Model.QueryDesignTables.empty())
+                         return std::nullopt;
+                       return UnsavedDesign{u"the new query design",
+                                            [&form] {
+                                              form.SaveActiveObject();
+                                              return !form.CurrentQueryName.empty();
+                                            },
+                                            [&d] { d.ForgetDesign(); }};
+                     },
+                     [&d] { d.ForgetDesign(); }});
   // The join / relationship panel: Join Properties from the canvas's lines,
   // Edit Relationships from the relationships view and the table designer.
   panel_ = std::make_unique<JoinPanel>(form, d);
@@ -182,15 +187,19 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   QObject::connect(tables, &QListWidget::itemDoubleClicked, &form, [&d, &form](QListWidgetItem* item) {
     if (item && (form.ViewMode == 8 || form.ViewMode == 12)) d.AddTableToDesignCanvas(Us(item->text()));
   });
-  QObject::connect(static_cast<QPushButton*>(form.Control(u"RelationsButton")), &QPushButton::clicked, &form,
-                   [&form] { form.Services().areas.showRelationshipsWindow(); });
+  form.AddCommand(u"RelationsButton", [&form] { form.Services().areas.showRelationshipsWindow(); }, {}, {}, this);
 }
 
 // The control pool's handlers may outlive the binding: they no longer reach the panel.
 QueryDesignBinding::~QueryDesignBinding() {
+  if (!window_) return;
   ClassicAreas& a = form_.Services().areas;
   a.joinPanelCheckBoxClick = nullptr;
   a.joinPanelComboBoxClick = nullptr;
+  a.placeJoinPanel = nullptr;
+  a.showRelationshipsWindow = nullptr;
+  a.DropOwner(this);
+  form_.DropCommands(this);
 }
 
 }  // namespace classic

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include <QPointer>
+
 namespace classic {
 
 class JoinPanel;
@@ -25,6 +27,7 @@ class QueryDesignBinding {
 
  private:
   MainForm& form_;
+  QPointer<MainForm> window_{&form_};
   std::unique_ptr<QueryDesigner> designer_;
   std::unique_ptr<JoinPanel> panel_;
 };

@@ -21,8 +21,9 @@ struct RibbonTabRow {
   std::vector<RibbonEntry> entries;
 };
 
-// Every command of every tab is enabled: the commands stand for work the
-// window does, and a user expects to reach each of them.
+// Every command of every tab is placed enabled: the commands stand for work
+// the window does; the command table disables one that cannot run in the
+// window's state.
 const std::vector<RibbonTabRow>& RibbonTable() {
   static const std::vector<RibbonTabRow> table = {
       {u"TABLE",
@@ -127,6 +128,7 @@ void MainForm::UpdateRibbon(std::u16string_view tabName) {
   }
   if (IsRuntimeMode())
     for (std::u16string_view n : kRuntimeHidden) Hide(n);
+  RefreshCommandStates();
 }
 
 void MainForm::HideRibbonButtons() {

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "automation/variant.h"
 #include "ui/dialog_service.h"
@@ -22,6 +24,13 @@ class MenuService;
 
 namespace classic {
 
+// A design the user made that the file does not hold yet.
+struct UnsavedDesign {
+  std::u16string what;           // "the new table [Table1]", named for the question
+  std::function<bool()> save;    // true when the file holds it now
+  std::function<void()> discard;
+};
+
 struct ClassicAreas {
   // Datasheet grid and record editing.
   std::function<void()> commitCellEdit;                 // write the in-place edit to the record
@@ -29,6 +38,11 @@ struct ClassicAreas {
   std::function<void()> cancelRecordEdit;               // drop the record's changes
   std::function<void(int32_t column, int32_t row)> moveCellEditor;
   std::function<void()> refreshDatasheet;               // repaint DatasheetCanvas from CurrentRecordset
+  // The datasheet's keys beyond the editor's moves: Delete on the current
+  // record, Ctrl+F, PgUp / PgDn, and Esc on a record whose fields were
+  // saved (its values before the edit written back). keyCode is set to 0
+  // when the key was used.
+  std::function<void(int16_t& keyCode, int16_t shift)> datasheetKeyDown;
   // Record panel: the lookup combo picker the add-control wizard offers.
   std::function<void()> pickLookupComboValue;
   // Form runtime and form view.
@@ -44,13 +58,23 @@ struct ClassicAreas {
   // false with the error text; it appends its line to the immediate history.
   std::function<bool(const std::u16string& expression, std::u16string& valueText, std::u16string& errorText)>
       evaluateExpressionText;
-  // The active form's button code or the active module's procedure.
+  // The record panel's action button: in a table datasheet or the code view
+  // the compact / expand toggle, else the active form's button code or the
+  // active module's procedure; and that code alone, in any view.
   std::function<void()> runFormOrModuleCode;
+  std::function<void()> runActiveCode;
   // Form View: DoCmd.OpenForm (the form opened and shown, filtered by the
   // condition when one is given) and Save Form Record (true when edited
   // fields were written).
   std::function<void(const std::u16string& formName, const std::u16string& whereCondition)> doCmdOpenForm;
   std::function<bool()> saveFormRecord;
+  // Form View's edited fields that wait to be saved; their save (true when
+  // nothing waits any more; false with the reason shown and the edits kept
+  // on screen); and their discard (the record shown as stored).
+  std::function<bool()> formEditsPending;
+  std::function<bool()> saveFormEdits;
+  std::function<void()> discardFormEdits;
+  std::function<void()> formViewNewRecord;  // Form View goes to its new record
   // Form View: the value a query parameter's form reference names
   // (form, control, subform); Empty when Form View has no such control.
   std::function<rt::Variant(const std::u16string& formName, const std::u16string& controlName,
@@ -71,6 +95,9 @@ struct ClassicAreas {
   std::function<void(const std::u16string& tableName)> showTableDesignView;
   std::function<void(const std::u16string& queryName)> showQueryDesigner;
   std::function<void()> editTableDesignGrid;
+  // Takes the table design grid's edit and opens the editor on the next cell
+  // (back: the previous one), row after row.
+  std::function<void(bool back)> moveTableDesignEditor;
   std::function<void()> fillQueryGridLists;
   // Query designer and relationships.
   std::function<std::u16string()> openedQueryDesign;  // the saved query the design shows; "" for a new design
@@ -95,6 +122,20 @@ struct ClassicAreas {
   // The table designer's Modify Schema command, which the add-control
   // wizard's bound-field choice runs.
   std::function<void()> modifyTableSchema;
+
+  // Called back by every area that holds something of its own: the designs
+  // not saved yet (each probe answers one or none), and what each area
+  // empties when the open database goes away. Entries are kept with their
+  // owner, which removes them when it goes (DropOwner).
+  struct Owned {
+    const void* owner;
+    std::function<std::optional<UnsavedDesign>()> unsavedDesign;
+    std::function<void()> databaseClosed;
+  };
+  std::vector<Owned> owned;
+  void DropOwner(const void* owner) {
+    std::erase_if(owned, [owner](const Owned& o) { return o.owner == owner; });
+  }
 };
 
 struct ShellServices {

@@ -2,6 +2,8 @@
 // Compact & Repair and Diagnostics; the EXTERNAL tab's linked table manager
 // and the table exports to CSV and JSON; the QUERY tab's CrossTab wizard;
 // the Report Wizard's text reports.
+#include <QListWidget>
+
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/format.h"
@@ -25,6 +27,13 @@ namespace {
 constexpr int32_t kOkCritical = 0x10;
 constexpr int32_t kOkExclamation = 0x30;
 constexpr int32_t kOkInformation = 0x40;
+
+// A maintenance command that could not open the database again leaves the
+// window as Close DB does, not half closed.
+void NoDatabaseLeft(MainForm& form) {
+  form.List(u"ObjectList")->clear();
+  form.SetCaption(u"WelcomeLabel", u"No database open. Click 'Open DB...' or 'New DB [+]' to begin.");
+}
 }  // namespace
 
 void ExportAccdbCommand(MainForm& form) {
@@ -34,11 +43,14 @@ void ExportAccdbCommand(MainForm& form) {
   }
   const std::u16string target = form.PickNewDatabasePath();
   if (rt::Trim(target).empty()) return;
+  // The database is closed for the copy: what was typed in it is kept first.
+  if (!form.SettlePendingWork()) return;
   form.SetStatus(u"Exporting Dedodu-compatible database...");
   std::u16string summary, error;
   const bool exported = ExportDatabaseCopy(target, summary, error);
   // The database was closed and opened again.
   if (GetActiveDatabase()) form.FillObjectList();
+  else NoDatabaseLeft(form);
   if (exported) {
     form.Message(u"Database exported successfully!\r\nSaved to: " + target + u"\r\n\r\n" + summary, kOkInformation,
                  u"Export .accdb");
@@ -54,6 +66,20 @@ void CompactAndRepairCommand(MainForm& form) {
     form.Message(u"Please open a database first.", kOkInformation);
     return;
   }
+  // The account's right comes first: a refused account changes nothing and
+  // leaves no file behind.
+  const ShellState& s = Shell();
+  if (IsReadOnlyWindow() || (!s.signedInRole.empty() && s.signedInRole != u"Admin")) {
+    const std::u16string who = s.signedInUser.empty() ? std::u16string(u"This window")
+                                                      : u"The account [" + s.signedInUser + u"] (" + s.signedInRole + u")";
+    form.Message(who + u" may not compact the database: Compact & Repair rewrites the file, which only an "
+                       u"administrator may do. Sign in as an administrator to compact it.",
+                 kOkExclamation, u"Compact & Repair");
+    form.SetStatus(u"Compact & Repair refused: the database is open read-only for this account.");
+    return;
+  }
+  // The database is closed for the compaction: what was typed in it is kept first.
+  if (!form.SettlePendingWork()) return;
   form.SetStatus(u"Compacting and repairing database...");
   std::u16string error;
   int32_t reclaimed = 0;
@@ -65,7 +91,9 @@ void CompactAndRepairCommand(MainForm& form) {
     form.SetStatus(u"Compact & Repair finished. Database re-indexed.");
   } else {
     if (GetActiveDatabase()) form.FillObjectList();
+    else NoDatabaseLeft(form);
     form.Message(u"Compact & Repair error: " + error, kOkCritical, u"Maintenance Error");
+    form.SetStatus(u"Compact & Repair failed: " + error);
   }
 }
 

@@ -511,7 +511,9 @@ void Recordset::Update() {
         const bool ok = rows::UpdateRowInPlace(db->FileNumber, pages, descriptor_, page, slot, editBuffer_, outPage,
                                                outSlot, &changed_);
         db->TotalPages = pages;
-        if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write updated record to disk page.");
+        // The slot holds no record any more: another process or statement
+        // deleted it since the row was read.
+        if (!ok) rt::Raise(3167, u"Recordset.Update", u"Record is deleted.");
         if (!bulkAppend_) readBack(outPage, outSlot);
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
         if (lazy) {

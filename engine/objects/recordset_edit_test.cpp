@@ -175,6 +175,22 @@ TEST(RecordsetEdit, StoredRowsAreWrittenAndReadBack) {
   EXPECT_EQ(rt::ToText(first->GetFieldValue(1)), u"changed");  // the memory row was replaced
 }
 
+TEST(RecordsetEdit, AnUpdateOfARowDeletedMeanwhileSaysTheRecordIsDeleted) {
+  AutoDb a(2, 0);
+  auto first = a.Open(), other = a.Open();
+  first->Edit();
+  first->SetFieldValue(1, rt::Variant(u"late"));
+  other->Delete();
+  try {
+    first->Update();
+    ADD_FAILURE() << "the update of a deleted row succeeded";
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(rt::IsError(e, 3167)) << e.number;
+    EXPECT_EQ(e.description, u"Record is deleted.");
+  }
+  EXPECT_EQ(a.Stored(), "2:n2");
+}
+
 TEST(RecordsetEdit, AutonumbersAddedElsewhereAreNotHandedOutAgain) {
   AutoDb a(2, 0);
   auto first = a.Open(), second = a.Open();
