@@ -103,6 +103,13 @@ void PumpPipe() {
       return;
     }
     JsonDoc frame(std::move(text));
+    if (!IsResponseFrame(frame)) {
+      // The id rule (envelopes.h): a request without an id is not run.
+      if (const std::u16string refusal = RequestRuleRefusal(frame); !refusal.empty()) {
+        SendAnswerFrame(u"", u"", refusal, 0);
+        continue;
+      }
+    }
     if (HandleControlFrame(frame)) continue;
     if (IsResponseFrame(frame)) {
       KeepResponse(std::move(frame));
