@@ -185,6 +185,7 @@ void RunPhaseOne(SelfTestRun& run) {
 }
 
 void RunPhaseTwo(SelfTestRun& run) {
+  ProbePoint(run, u"phase 2 start");
   run.engine = std::make_shared<objects::DBEngine>();
   run.db = run.engine->OpenDatabase(run.targetPath);
 
