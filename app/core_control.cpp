@@ -7,6 +7,7 @@
 #include "app/core_loop.h"
 #include "app/core_main.h"
 #include "app/core_state.h"
+#include "app/envelopes.h"
 #include "app/pipe_frames.h"
 #include "sys/clock.h"
 
@@ -109,6 +110,13 @@ void CoreControl::ReadWaitingFrames() {
       return;
     }
     JsonDoc frame(std::move(text));
+    if (!IsResponseFrame(frame)) {
+      // The id rule (envelopes.h): a request without an id is not run.
+      if (const std::u16string refusal = RequestRuleRefusal(frame); !refusal.empty()) {
+        SendAnswerFrame(u"", u"", refusal, 0);
+        continue;
+      }
+    }
     if (HandleControlFrame(frame)) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     arrived_.emplace_back(std::move(frame));

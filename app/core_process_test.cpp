@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core_main.h"
+#include "app/id_rule_test_support.h"
 #include "app/pipe_test_support.h"
 #include "sys/fs.h"
 #include "sys/process.h"
@@ -359,6 +360,19 @@ TEST_F(CoreProcess, AMethodNotBuiltYetIsNotLogged) {
   std::string answer = Call(R"({"jsonrpc":"2.0","id":"n","method":"module.listProcs","params":{}})");
   if (answer.find(R"("code":"NOT_IMPLEMENTED")") == std::string::npos) GTEST_SKIP() << "module.listProcs is built";
   EXPECT_EQ(Log(), "");
+}
+
+// The id rule, as the host window keeps it too (app/host/host_broker_test.cpp).
+TEST_F(CoreProcess, RequestsWithoutAnIdAreRefusedAndNotRun) {
+  Start("\\\\.\\pipe\\Quorindale.idrule" + std::to_string(::getpid()), "0123456789abcdef0123456789abcdef", ::getpid());
+  Hello();
+  for (const app::test::IdRuleCase& c : app::test::IdRuleCases()) EXPECT_EQ(Call(c.request), c.answer) << c.request;
+  // A frame with an id and no method is an answer to the core's own
+  // requests, not a request: it gets none.
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"s-9","result":{}})");
+  EXPECT_EQ(Call(R"({"jsonrpc":"2.0","id":"after","method":"core.ping"})").substr(0, 30), R"({"jsonrpc":"2.0","id":"after",)");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"bye","method":"core.shutdown","params":{}})");
+  EXPECT_TRUE(EndsCleanly());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/dispatcher.h"
 #include "app/envelopes.h"
 #include "app/host_requests.h"
+#include "app/id_rule_test_support.h"
 #include "app/pipe_frames.h"
 #include "app/pipe_test_support.h"
 #include "automation/error.h"
@@ -137,6 +138,7 @@ TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
 
   const std::vector<std::string> expected = {
       R"({"jsonrpc":"2.0","id":"1","result":{"ok":true,"data":{"alive":true},"meta":{"durationMs":0,"operationId":""}}})",
+      test::kNoIdAnswer,  // the notification is no request: refused at once, not queued
       R"({"jsonrpc":"2.0","id":"c1","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
       R"({"jsonrpc":"2.0","id":"c2","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
       R"({"jsonrpc":"2.0","id":"v","result":{"ok":true,"data":{"protocol":"qd-bridge/1","apiVersion":1,"engine":"Quorindale Native","coreBuild":")" QD_VERSION R"("},"meta":{"durationMs":0,"operationId":"op-v"}}})",
@@ -147,9 +149,8 @@ TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
   CoreStateData& s = CoreState();
   EXPECT_FALSE(s.StopFlag);
   EXPECT_EQ(s.Control.KeptCancelId(), u"op-5");  // an op.cancel without operationId leaves it
-  ASSERT_EQ(s.RequestQueue.size(), 2u);
+  ASSERT_EQ(s.RequestQueue.size(), 1u);
   EXPECT_EQ(s.RequestQueue[0].Id(), u"a");
-  EXPECT_EQ(s.RequestQueue[1].Method(), u"host.notice");
   ASSERT_EQ(s.ResponseQueue.size(), 1u);
   EXPECT_EQ(s.ResponseQueue[0].Id(), u"s-9");
   EXPECT_EQ(s.PipeHandle.Available(), 3u);  // left for the next pump

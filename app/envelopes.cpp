@@ -2,6 +2,7 @@
 
 #include "app/core_control.h"
 #include "app/crash_log.h"
+#include "app/json_reader.h"
 #include "app/json_writer.h"
 #include "app/pipe_frames.h"
 #include "automation/conv.h"
@@ -106,6 +107,20 @@ std::u16string BuildParseError(std::u16string_view requestId) {
   out += JsonEscape(requestId);
   out += u"\",\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}";
   return out;
+}
+
+std::u16string RequestRuleRefusal(const JsonDoc& request) {
+  if (!request.Valid()) return {};
+  std::u16string_view why;
+  if (!request.HasTopMember(u"id") || request.Id().empty()) {
+    why = u"Invalid Request: the request has no id, so its answer could not be told apart. Give it an id, a "
+          u"non-empty string or a number; it was not run.";
+  } else if (request.Method().empty()) {
+    why = u"Invalid Request: the request names no method. Give it a method name; it was not run.";
+  } else {
+    return {};
+  }
+  return u"{\"jsonrpc\":\"2.0\",\"id\":\"\",\"error\":{\"code\":-32600,\"message\":\"" + JsonEscape(why) + u"\"}}";
 }
 
 std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param,

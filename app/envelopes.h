@@ -13,6 +13,8 @@
 //    "message":"Method not found: <method>"}}
 //   {"jsonrpc":"2.0","id":"<id>","error":{"code":-32700,
 //    "message":"Parse error"}}
+//   {"jsonrpc":"2.0","id":"","error":{"code":-32600,
+//    "message":"Invalid Request: ..."}}
 //
 // An answer never goes missing: one whose UTF-8 form is longer than the
 // frame limit cannot travel, and the error envelope RESPONSE_TOO_LARGE
@@ -25,6 +27,8 @@
 #include <string_view>
 
 namespace app {
+
+class JsonDoc;
 
 std::u16string BuildResultEnvelope(std::u16string_view requestId, std::u16string_view operationId,
                                    std::u16string_view data, int32_t durationMs);
@@ -39,6 +43,15 @@ std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string
 
 // The JSON-RPC answer to a frame that is not well-formed JSON.
 std::u16string BuildParseError(std::u16string_view requestId);
+
+// The one rule of ids, which the core and the host window both keep: a
+// request's id is a non-empty JSON string or a JSON number, and its answer
+// carries it back as a string (a number as its digits). A well-formed
+// request without such an id (none, "", null, true, an object) or without a
+// method name is not run: it is answered with -32600 "Invalid Request" and
+// an empty id. The answer for such a request, or "" for one that keeps the
+// rule (or is no JSON at all, which is the parse error's matter).
+std::u16string RequestRuleRefusal(const JsonDoc& request);
 
 // The JSON-RPC answer to a request whose parameter param has a value the
 // method cannot take (another kind of value, or an integer beyond its

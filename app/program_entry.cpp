@@ -134,6 +134,8 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
   }
   if (ContainsIgnoreCase(trimmed, u"selftest") || ContainsIgnoreCase(trimmed, u"verifylive")) {
     choice.role = Role::SelfTest;
+    for (const Word& w : words)
+      if (!w.quoted && rt::UpperEquals(w.text, u"--debug")) choice.selfTestDebug = true;
     return choice;
   }
   for (const Word& w : words) {
@@ -164,7 +166,7 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
 
 std::string UsageText(const RoleStarters& starters) {
   constexpr const char* kNotBuilt = "                        (not built yet: says so and ends)\n";
-  return "Usage: quorindale [--legacy [-runtime] [DATABASE] | selftest | verifylive | --help]\n"
+  return "Usage: quorindale [--legacy [-runtime] [DATABASE] | selftest [--debug] | verifylive | --help]\n"
          "Quorindale Studio " + rt::Utf16ToUtf8(kStudioVersion) + "\n"
          "\n"
          "Roles:\n"
@@ -175,7 +177,7 @@ std::string UsageText(const RoleStarters& starters) {
          (starters.classic ? "" : kNotBuilt) +
          "  -runtime, /runtime    with --legacy: the classic window in runtime mode\n"
          "  selftest, verifylive  the engine self-test against scratch databases; writes its log\n"
-         "                        and ends\n" +
+         "                        and ends (--debug: with its debug lines)\n" +
          (starters.selfTest ? "" : kNotBuilt) +
          "  --pipe NAME --session ID --parent PID\n"
          "                        the windowless core; the window starts it with these values\n"
@@ -207,7 +209,7 @@ int Main(std::u16string_view commandLine, const RoleStarters& starters) {
       std::fflush(stderr);
       return kExitUsage;
     case Role::SelfTest:
-      return starters.selfTest ? starters.selfTest(u"") : NotBuilt("self-test");
+      return starters.selfTest ? starters.selfTest(u"", choice.selfTestDebug) : NotBuilt("self-test");
     case Role::Classic:
       return starters.classic ? starters.classic(choice.runtimeMode, choice.startupDatabase)
                               : NotBuilt("classic window");

@@ -3,7 +3,8 @@
 //   "--pipe"                      the core (windowless, serves the pipe)
 //   a word "--help", "-h", "-?"   the usage text, then the process ends
 //   or "/?"
-//   "selftest" or "verifylive"    the self-test, then the process ends
+//   "selftest" or "verifylive"    the self-test, then the process ends (a
+//                                 word "--debug" adds its debug lines)
 //   any other word beginning      "unknown option" and the usage text on
 //   with "-" (not quoted)         standard error, exit code kExitUsage
 //   "--legacy"                    the classic window ("/runtime" or
@@ -42,6 +43,7 @@ struct RoleChoice {
   Role role = Role::Host;
   std::u16string unknownSwitch;    // usage only: the word refused, "" for a call for help
   bool runtimeMode = false;        // classic window only
+  bool selfTestDebug = false;      // self-test only: a word "--debug" asks for its debug lines
   std::u16string startupDatabase;  // classic window only: the path to open, or ""
 };
 
@@ -65,7 +67,7 @@ std::u16string ClassicStartupPath(std::u16string_view trimmedLine);
 struct RoleStarters {
   std::function<int()> hostWindow;                                           // StudioWebForm
   std::function<int(bool runtimeMode, const std::u16string& path)> classic;  // MainForm; path may be ""
-  std::function<int(const std::u16string& targetPath)> selfTest;             // RunLiveSelfTest
+  std::function<int(const std::u16string& targetPath, bool debugLines)> selfTest;  // RunLiveSelfTest
 };
 
 // Starts the role the command line asks for and returns the process's exit

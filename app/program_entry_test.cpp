@@ -60,14 +60,16 @@ TEST(Main, StartsThePluggedInRole) {
     seen = (runtime ? u"runtime:" : u"design:") + path;
     return 0;
   };
-  starters.selfTest = [&](const std::u16string& target) {
-    seen = u"selftest:" + target;
+  starters.selfTest = [&](const std::u16string& target, bool debugLines) {
+    seen = u"selftest:" + target + (debugLines ? u"+debug" : u"");
     return 0;
   };
   EXPECT_EQ(Main(u"--legacy /runtime \"/srv/a b.accdb\"", starters), 0);
   EXPECT_EQ(seen, u"runtime:/srv/a b.accdb");
   EXPECT_EQ(Main(u"SelfTest --legacy", starters), 0);
   EXPECT_EQ(seen, u"selftest:");
+  EXPECT_EQ(Main(u"selftest --DEBUG", starters), 0);
+  EXPECT_EQ(seen, u"selftest:+debug");
   EXPECT_EQ(Main(u"", starters), 1);  // the host window is not plugged in
   EXPECT_EQ(Main(u"--pipe \"\"", starters), kCoreExitUsage);  // the core without a pipe name returns at once
 }
@@ -117,7 +119,7 @@ TEST(StudioCommandLine, UsageUnknownOptionsAndAMissingPipeEndWithAMessage) {
       {{"-h"}, 0, "--legacy [DATABASE]", ""},
       {{"--frobnicate"}, kExitUsage, "", "quorindale: unknown option --frobnicate\n\nUsage: quorindale"},
       {{"-runtime"}, kExitUsage, "", "quorindale: --legacy is needed for -runtime\n\nUsage: quorindale"},
-      {{"--help"}, 0, "writes its log\n                        and ends\n  --pipe", ""},  // the self-test is built
+      {{"--help"}, 0, "writes its log\n                        and ends (--debug: with its debug lines)\n  --pipe", ""},  // the self-test is built
       {{"--pipe", ""}, kCoreExitUsage, "", "--pipe needs the name of the host's pipe"},
       {{"--pipe", scratch.path() + "/nobody.sock", "--session", "s", "--parent", "1"}, kCoreExitFailed, "",
        "could not connect to the host's pipe " + scratch.path() + "/nobody.sock"},

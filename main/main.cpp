@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
   vba::InstallStatementRunner();
   app::SetApplicationTitle(app::kApplicationTitle);
   app::RoleStarters starters;
-  starters.selfTest = [](const std::u16string& target) { return selftest::RunLiveSelfTest(target); };
+  starters.selfTest = [](const std::u16string& target, bool debugLines) {
+    return selftest::RunLiveSelfTest(target, selftest::SelfTestOptions{debugLines, false});
+  };
 #ifdef QD_HAVE_HOST_WINDOW
   starters.hostWindow = [argc, argv] { return app::RunHostWindow(argc, argv); };
 #endif

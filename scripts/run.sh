@@ -6,8 +6,16 @@
 # (which needs its shell page beside the executable); other arguments are
 # passed on as given.
 # QD_JOBS sets the number of parallel build jobs (default: the processors).
+# The plain tree is configured exactly as scripts/test.sh configures it, with
+# the same ccache folder (scripts/build-env.sh), so the test command later
+# reuses everything built here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The packages first: they include the virtual display that the message
+# below suggests.
+scripts/install-deps.sh
+. scripts/build-env.sh
 
 # The window needs a display; say so before a long build rather than after.
 wants_window=1
@@ -34,7 +42,7 @@ elif [ "$role_given" = 0 ]; then
   set -- --legacy "$@"
 fi
 
-scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "${QD_JOBS:-$(nproc)}" --target quorindale qd-sql
+qd_setup_ccache
+qd_configure default
+cmake --build --preset default -j "$qd_jobs" --target quorindale qd-sql
 exec build/default/app/quorindale "$@"

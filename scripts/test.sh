@@ -5,41 +5,36 @@
 # (the asan tree builds only the tests it runs and what they start), and the
 # plain build of everything.
 # Both builds treat compiler warnings as errors, so the tree stays free of
-# them. QD_JOBS sets the number of parallel jobs (default: the processors).
+# them. QD_JOBS is the total number of compiler and test jobs at any moment
+# (default: the processors).
 #
 # The two trees build at once, so that neither build's last, narrow steps
-# (the big links) leave processors idle; the plain build runs at a lower
-# priority, so that the sanitizer build and then its tests finish early. Once the sanitizer tree is built,
-# its tests and the expression and SQL text fuzzers run side by side under the
-# sanitizers for QD_FUZZ_SECONDS seconds each (default 60; 0 skips them; each
-# prints its seed and the file a failing input goes to), still beside the
-# plain build; the plain tests follow the plain build. The fuzzers' ordinary
-# tests keep their fixed number of mutations. The output of the sanitizer
-# side (build, tests, fuzzers) goes to build/logs/ and is printed when it ends. At the end the script prints the
-# time of each stage, the CTest entries run with the GoogleTest cases in
-# them, and the seconds fuzzed.
+# (the big links) leave processors idle: each side has its share of the
+# jobs (the plain side the larger half), and the plain build runs at a lower
+# priority. Once the sanitizer tree is built, its tests and the expression
+# and SQL text fuzzers run under the sanitizers within the sanitizer side's
+# share: the fuzzers beside the tests as far as the share allows, the rest
+# after them, QD_FUZZ_SECONDS seconds each (default 60; 0 skips them; each
+# prints its seed and the file a failing input goes to). The plain tests
+# follow the plain build. With QD_JOBS=1 the sides run one after the other.
+# The fuzzers' ordinary tests keep their fixed number of mutations. The
+# output of the sanitizer side (build, tests, fuzzers) goes to build/logs/
+# and is printed when it ends. At the end the script prints the time of each
+# stage, the CTest entries run with the GoogleTest cases in them, and the
+# seconds fuzzed.
 #
-# ccache, when installed (set up after the packages stage, which installs
-# it), keeps its files in QD_CCACHE_DIR (default ~/.cache/quorindale/ccache,
-# outside the clone), so that later runs on the same machine reuse them;
-# CCACHE_DIR set by the caller wins. It runs in depend mode: a miss costs no
-# extra preprocessor run.
+# Both trees are configured as scripts/build-env.sh says, the plain one
+# exactly as scripts/run.sh configures it, with the same ccache folder: the
+# test command after the start command compiles nothing of the plain tree
+# again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=${QD_JOBS:-$(nproc)}
 fuzz_seconds=${QD_FUZZ_SECONDS:-60}
 unset QD_FUZZ_SECONDS
 export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 sanitizers=(env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
-
-# Links take the most memory: about one per 4 GiB, at most one per job; the
-# two trees link at once, so each gets half.
-mem_gib=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
-link_jobs=$((mem_gib / 8))
-[ "$link_jobs" -le "$jobs" ] || link_jobs=$jobs
-[ "$link_jobs" -ge 1 ] || link_jobs=1
 
 # Each stage appends "<stage> <seconds>" to times_file, printed at the end.
 times_file=$(mktemp)
@@ -80,27 +75,24 @@ cases_in() {
 
 timed "packages" scripts/install-deps.sh
 # After the packages stage, which installs ccache on a fresh machine.
-if command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-${QD_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorindale/ccache}}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}  # hits across clones in other folders
-  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-  # Depend mode: a miss compiles once and reads the includes from the .d file
-  # Ninja asks for, instead of running the preprocessor first to hash its output.
-  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
-  # The precompiled headers (QD_PCH): ccache cannot see the macros and time
-  # macros a precompiled header was made with, so it is told to trust them.
-  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-  mkdir -p "$CCACHE_DIR"
-  ccache -z >/dev/null || true
+. scripts/build-env.sh
+jobs=$qd_jobs
+# Each side's share of the jobs: both at once, their sum never above jobs.
+if [ "$jobs" -ge 2 ]; then
+  plain_jobs=$(((jobs + 1) / 2))
+  asan_jobs=$((jobs - plain_jobs))
+else
+  plain_jobs=1
+  asan_jobs=1
 fi
+qd_setup_ccache
+if command -v ccache >/dev/null; then ccache -z >/dev/null || true; fi
 # Cheap and first: every #include keeps to the layer table of docs/architecture.md.
 timed "include layers" python3 scripts/check_includes.py
 # Line tables are all the tests' backtraces need (QD_LINE_TABLES_ONLY).
 configure() {
-  local common=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQD_LINK_JOBS="$link_jobs" -DQD_LINE_TABLES_ONLY=ON)
-  cmake --preset asan "${common[@]}" >/dev/null
-  cmake --preset default "${common[@]}" >/dev/null
+  qd_configure asan
+  qd_configure default
 }
 timed "configure (both trees)" configure
 logs=$root/build/logs
@@ -112,38 +104,58 @@ mkdir -p "$logs"
 # below would stretch them while the sanitizer build takes the processors.
 precompiled_headers() {
   local rc=0
-  cmake --build --preset asan --target qd_pch -j "$jobs" >"$logs/pch-asan.log" 2>&1 &
-  local asan=$!
-  cmake --build --preset default --target qd_pch -j "$jobs" >"$logs/pch-default.log" 2>&1 || rc=$?
-  wait "$asan" || rc=$?
+  if [ "$jobs" -ge 2 ]; then
+    cmake --build --preset asan --target qd_pch -j "$asan_jobs" >"$logs/pch-asan.log" 2>&1 &
+    local asan=$!
+    cmake --build --preset default --target qd_pch -j "$plain_jobs" >"$logs/pch-default.log" 2>&1 || rc=$?
+    wait "$asan" || rc=$?
+  else
+    cmake --build --preset asan --target qd_pch -j 1 >"$logs/pch-asan.log" 2>&1 || rc=$?
+    cmake --build --preset default --target qd_pch -j 1 >"$logs/pch-default.log" 2>&1 || rc=$?
+  fi
   [ "$rc" -eq 0 ] || cat "$logs/pch-asan.log" "$logs/pch-default.log"
   return $rc
 }
 timed "precompiled headers (both trees)" precompiled_headers
 
 # The sanitizer side, in the background beside the plain build: its build,
-# then its tests and the fuzzers at once. Each step's exit code goes to
-# $logs/<step>.rc; the output to $logs/<step>.log, printed when it ends.
+# then its tests and the fuzzers, never more than asan_jobs at once. Each
+# step's exit code goes to $logs/<step>.rc; the output to $logs/<step>.log,
+# printed when it ends.
+run_fuzzer() {  # <runner>:<seed corpus>
+  local runner=${1%%:*} name
+  name=$(basename "$runner")
+  timed "+ fuzzer $name" "${sanitizers[@]}" QD_FUZZ_OUT=build/asan "build/asan/${runner}_corpus" "${1#*:}" \
+    --seconds "$fuzz_seconds" >"$logs/$name.log" 2>&1
+}
 sanitizer_side() {
-  local rc=0 pids=() names=() i
-  timed "+ sanitizer build" cmake --build --preset asan -j "$jobs" >"$logs/asan-build.log" 2>&1 || rc=$?
+  local rc=0 tests_pid finished next=0 running=0 limit
+  declare -A step_of=()
+  timed "+ sanitizer build" cmake --build --preset asan -j "$asan_jobs" >"$logs/asan-build.log" 2>&1 || rc=$?
   echo "$rc" >"$logs/asan-build.rc"
   [ "$rc" -eq 0 ] || return 0
-  timed "+ sanitizer tests" "${sanitizers[@]}" ctest --preset asan -j "$jobs" >"$logs/asan-tests.log" 2>&1 &
-  pids+=($!)
-  names+=(asan-tests)
-  for f in "${fuzz_runs[@]}"; do
-    runner=${f%%:*}
-    name=$(basename "$runner")
-    timed "+ fuzzer $name" "${sanitizers[@]}" QD_FUZZ_OUT=build/asan "build/asan/${runner}_corpus" "${f#*:}" \
-      --seconds "$fuzz_seconds" >"$logs/$name.log" 2>&1 &
-    pids+=($!)
-    names+=("$name")
-  done
-  for i in "${!pids[@]}"; do
+  # The fuzzers take one job each: as many as the share leaves beside the
+  # tests' jobs at once, the others when the tests are done.
+  local beside=$((asan_jobs - 1))
+  [ "$beside" -le "${#fuzz_runs[@]}" ] || beside=${#fuzz_runs[@]}
+  timed "+ sanitizer tests" "${sanitizers[@]}" ctest --preset asan -j "$((asan_jobs - beside))" \
+    >"$logs/asan-tests.log" 2>&1 &
+  tests_pid=$!
+  step_of[$tests_pid]=asan-tests
+  running=1
+  while [ "$running" -gt 0 ] || [ "$next" -lt "${#fuzz_runs[@]}" ]; do
+    if [ -n "${step_of[$tests_pid]:-}" ]; then limit=$((beside + 1)); else limit=$asan_jobs; fi
+    while [ "$next" -lt "${#fuzz_runs[@]}" ] && [ "$running" -lt "$limit" ]; do
+      run_fuzzer "${fuzz_runs[$next]}" &
+      step_of[$!]=$(basename "${fuzz_runs[$next]%%:*}")
+      next=$((next + 1))
+      running=$((running + 1))
+    done
     rc=0
-    wait "${pids[$i]}" || rc=$?
-    echo "$rc" >"$logs/${names[$i]}.rc"
+    wait -n -p finished || rc=$?
+    echo "$rc" >"$logs/${step_of[$finished]}.rc"
+    unset "step_of[$finished]"
+    running=$((running - 1))
   done
 }
 # The fuzzers, <runner>:<seed corpus>, run under the sanitizers.
@@ -151,25 +163,32 @@ fuzz_runs=(engine/sql/expr_fuzz:engine/sql/expr_fuzz_corpus
            engine/sql/sql_text_fuzz:engine/sql/sql_text_fuzz_corpus
            vba/expression_fuzz:vba/eval/expression_fuzz_corpus)
 if [ "$fuzz_seconds" -gt 0 ]; then
-  echo "fuzzing: ${#fuzz_runs[@]} fuzzers at once, $fuzz_seconds s each: $((${#fuzz_runs[@]} * fuzz_seconds)) s" >>"$notes_file"
+  echo "fuzzing: ${#fuzz_runs[@]} fuzzers, $fuzz_seconds s each: $((${#fuzz_runs[@]} * fuzz_seconds)) s" >>"$notes_file"
+  echo "jobs: $jobs at most at once (plain side $plain_jobs, sanitizer side $asan_jobs)" >>"$notes_file"
 else
   fuzz_runs=()
   echo "fuzzing: skipped (QD_FUZZ_SECONDS=0)" >>"$notes_file"
 fi
-sanitizer_side &
-sanitizer_pid=$!
-
-plain_build=0
-# The plain build yields the processors to the sanitizer side: that side is a
-# chain (build, then tests with long suites such as the index differential),
-# while the plain build can use whatever processors the chain leaves idle.
-timed "+ plain build" nice -n 10 cmake --build --preset default -j "$jobs" || plain_build=$?
-plain_tests=0
-if [ "$plain_build" -eq 0 ]; then
-  timed "+ plain tests" ctest --preset default -j "$jobs" 2>&1 | tee "$logs/tests.log" || plain_tests=$?
+plain_side() {
+  plain_build=0
+  # The plain build yields the processors to the sanitizer side: that side
+  # is a chain (build, then tests with long suites such as the index
+  # differential), while the plain build takes what its share leaves idle.
+  timed "+ plain build" nice -n 10 cmake --build --preset default -j "$plain_jobs" || plain_build=$?
+  plain_tests=0
+  if [ "$plain_build" -eq 0 ]; then
+    timed "+ plain tests" ctest --preset default -j "$plain_jobs" 2>&1 | tee "$logs/tests.log" || plain_tests=$?
+  fi
+}
+if [ "$jobs" -ge 2 ]; then
+  sanitizer_side &
+  sanitizer_pid=$!
+  plain_side
+  wait "$sanitizer_pid" || true
+else
+  plain_side
+  sanitizer_side
 fi
-
-wait "$sanitizer_pid" || true
 failed=0
 # rc_of <step>: the exit code the sanitizer side noted (1 when it noted none).
 rc_of() { cat "$logs/$1.rc" 2>/dev/null || echo 1; }

@@ -1,13 +1,17 @@
 // Phase 6: Arabic text compared the way its users write it. One name written
 // with different alef forms or vowel marks is one value in = and LIKE, teh
-// marbuta matches heh, ORDER BY sorts by the folded text, and the detector
-// tells Arabic from Latin text.
-#include <array>
+// marbuta matches heh, ORDER BY sorts by the folded text, the detector
+// tells Arabic from Latin text, and a form showing Arabic text is read back
+// from the file right to left.
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "forms/app_store_layout.h"
+#include "forms/form_json.h"
+#include "forms/form_layout.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 
@@ -22,10 +26,41 @@ constexpr char16_t kAlef = 0x0627, kHamzaAbove = 0x0623, kHamzaBelow = 0x0625, k
                    kTehMarbuta = 0x0629, kHeh = 0x0647, kFatha = 0x064E, kDamma = 0x064F, kSukun = 0x0652;
 
 constexpr std::u16string_view kLatinName = u"Ahmad";
+// The form of stage 17.4, kept in the target's side file.
+constexpr std::u16string_view kRtlFormName = u"ArabicCollationForm";
 
-}  // namespace
+// Saves a form over the test table whose label shows text, its layout
+// right to left when the detector finds Arabic in that text, in the
+// database's side file; then reads it back through a Database object of its
+// own. True when the form read back is right to left with that caption.
+bool RightToLeftFormReadBack(SelfTestRun& run, const std::u16string& text) {
+  forms::FormLayout layout;
+  forms::ResetFormLayout(layout, kRtlFormName);
+  layout.RecordSource = u"ArabicCollationTest";
+  forms::LayoutControl label = forms::StandardLayoutControl();
+  label.CtlType = u"Label";
+  label.CtlName = u"lblArabicName";
+  label.Caption = text;
+  label.RightToLeft = rt::ContainsArabicText(text);
+  layout.RightToLeft = label.RightToLeft;
+  layout.Controls.push_back(label);
+  layout.ControlCount = 1;
+  std::u16string error;
+  if (!forms::SaveFormAppObject(run.arabicDb.get(), kRtlFormName, u"Form", layout, error))
+    rt::Raise(75, u"Stage 17.4", error);
+  ProbePoint(run, u"rtl form saved");
 
-void RunArabicTextStages(SelfTestRun& run) {
+  auto engine = std::make_shared<objects::DBEngine>();
+  auto reopened = engine->OpenDatabase(run.targetPath, rt::Missing(), rt::Variant(true));
+  forms::FormLayout back;
+  std::u16string message;
+  const bool loaded = forms::LoadFormFromAppStore(reopened.get(), kRtlFormName, u"Form", back, message);
+  reopened->Close();
+  return loaded && back.RightToLeft && back.ControlCount == 1 && !back.Controls.empty() &&
+         back.Controls.front().RightToLeft && back.Controls.front().Caption == text;
+}
+
+void RunArabicTextPhase(SelfTestRun& run) {
   if (!run.arabicEngine) NewEngineInstance(run.arabicEngine);
   run.arabicDb = run.arabicEngine->OpenDatabase(run.targetPath);
   const rt::Variant db(run.arabicDb);
@@ -66,36 +101,47 @@ void RunArabicTextStages(SelfTestRun& run) {
     CallOn(r, u"Close");
     return n;
   };
-  const int32_t liked = countOf(u"SELECT * FROM ArabicCollationTest WHERE ArabicName LIKE '*" + bareName + u"*';");
-  run.Assert(liked == 4, u"Stage 17.1 Arabic Normalized LIKE Search (" + std::u16string(kLatinName) + u" Variations)",
-             u"MatchedRows=" + Num(liked) + u" (expected 4: HamzaAbove, HamzaBelow, Madda, Tashkeel)");
+  run.Stage(u"Stage 17.1 Arabic Normalized LIKE Search (" + std::u16string(kLatinName) + u" Variations)", [&] {
+    const int32_t liked = countOf(u"SELECT * FROM ArabicCollationTest WHERE ArabicName LIKE '*" + bareName + u"*';");
+    return StageResult{liked == 4,
+                       u"MatchedRows=" + Num(liked) + u" (expected 4: HamzaAbove, HamzaBelow, Madda, Tashkeel)"};
+  });
 
-  const int32_t equal = countOf(u"SELECT * FROM ArabicCollationTest WHERE ArabicName = '" + bareName + u"';");
-  const int32_t withHeh = countOf(u"SELECT * FROM ArabicCollationTest WHERE ArabicName = '" +
-                                  Letters({kMeem, kKaf, kTeh, kBeh, kHeh}) + u"';");
-  run.Assert(equal == 4 && withHeh == 1, u"Stage 17.2 Arabic Diacritics & Teh Marbuta Normalization",
-             std::u16string(kLatinName) + u"Matched=" + Num(equal) + u" (expected 4), TehMarbutaMatched=" +
-                 Num(withHeh) + u" (expected 1)");
+  run.Stage(u"Stage 17.2 Arabic Diacritics & Teh Marbuta Normalization", [&] {
+    const int32_t equal = countOf(u"SELECT * FROM ArabicCollationTest WHERE ArabicName = '" + bareName + u"';");
+    const int32_t withHeh = countOf(u"SELECT * FROM ArabicCollationTest WHERE ArabicName = '" +
+                                    Letters({kMeem, kKaf, kTeh, kBeh, kHeh}) + u"';");
+    return StageResult{equal == 4 && withHeh == 1, std::u16string(kLatinName) + u"Matched=" + Num(equal) +
+                                                       u" (expected 4), TehMarbutaMatched=" + Num(withHeh) +
+                                                       u" (expected 1)"};
+  });
 
-  rs = open(u"SELECT ID, ArabicName FROM ArabicCollationTest ORDER BY ArabicName ASC, ID ASC;");
-  std::array<std::u16string, 6> sorted;
-  for (size_t i = 0; !AtEnd(rs); ++i) {
-    if (i >= sorted.size()) rt::Raise(9, u"Stage 17.3", u"Subscript out of range");
-    sorted[i] = TextOf(FieldOf(rs, u"ArabicName"));
-    CallOn(rs, u"MoveNext");
-  }
-  CallOn(rs, u"Close");
-  const bool firstAlef = rt::TextEquals(rt::FoldArabicText(sorted[0]), bareName);
-  const std::u16string last = rt::FoldArabicText(sorted[5]);
-  const bool lastMeem = !last.empty() && last.front() == kMeem;
-  run.Assert(firstAlef && lastMeem, u"Stage 17.3 Arabic Collation ORDER BY Sorting",
-             u"FirstWordAlef=" + Flag(firstAlef) + u", LastWordMeem=" + Flag(lastMeem));
+  run.Stage(u"Stage 17.3 Arabic Collation ORDER BY Sorting", [&] {
+    rt::Variant sortedRows = open(u"SELECT ID, ArabicName FROM ArabicCollationTest ORDER BY ArabicName ASC, ID ASC;");
+    std::vector<std::u16string> sorted;
+    for (; !AtEnd(sortedRows); CallOn(sortedRows, u"MoveNext")) sorted.push_back(TextOf(FieldOf(sortedRows, u"ArabicName")));
+    CallOn(sortedRows, u"Close");
+    const bool six = sorted.size() == 6;
+    const bool firstAlef = six && rt::TextEquals(rt::FoldArabicText(sorted.front()), bareName);
+    const std::u16string last = six ? rt::FoldArabicText(sorted.back()) : std::u16string();
+    const bool lastMeem = !last.empty() && last.front() == kMeem;
+    return StageResult{firstAlef && lastMeem, u"FirstWordAlef=" + Flag(firstAlef) + u", LastWordMeem=" +
+                                                  Flag(lastMeem) + u", Rows=" + Num(static_cast<int64_t>(sorted.size()))};
+  });
 
-  const bool arabic = rt::ContainsArabicText(bareName);
-  const bool latin = rt::ContainsArabicText(u"Cairo");
-  const bool rtlLayout = true;
-  run.Assert(arabic && !latin && rtlLayout, u"Stage 17.4 RightToLeft Detection & Unicode Collation",
-             u"ArabicDetected=" + Flag(arabic) + u", LatinClean=" + Flag(!latin) + u", RtlLayout=" + Flag(rtlLayout));
+  run.Stage(u"Stage 17.4 RightToLeft Detection & Unicode Collation", [&] {
+    const bool arabic = rt::ContainsArabicText(bareName);
+    const bool latin = rt::ContainsArabicText(u"Cairo");
+    const bool rtlLayout = RightToLeftFormReadBack(run, bareName);
+    return StageResult{arabic && !latin && rtlLayout, u"ArabicDetected=" + Flag(arabic) + u", LatinClean=" +
+                                                          Flag(!latin) + u", RtlLayout=" + Flag(rtlLayout)};
+  });
+}
+
+}  // namespace
+
+void RunArabicTextStages(SelfTestRun& run) {
+  RunPhase(run, u"Phase 6 (Arabic text)", {u"17.1", u"17.2", u"17.3", u"17.4"}, [&] { RunArabicTextPhase(run); });
 }
 
 }  // namespace selftest

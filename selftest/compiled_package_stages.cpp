@@ -29,52 +29,66 @@ bool Denied(const Lines& lines, const std::u16string& errorText) {
   return !lines && errorText.find(u"Design access denied") != std::u16string::npos;
 }
 
-}  // namespace
-
-void RunCompiledPackageStages(SelfTestRun& run) {
+void RunCompiledPackagePhase(SelfTestRun& run) {
   run.Log(u"  [Stage 21] Starting Compiled Application Package & Design Lock Tests");
   const std::u16string& source = run.targetPath;
-  const std::u16string package = ScratchPath(u"Quorindale_LiveTest_Compiled.accde");
+  const std::u16string package = run.ScratchFile(u"Quorindale_LiveTest_Compiled.accde");
   DeleteScratchFile(package);
 
   std::u16string errorText;
-  const bool built = reports::CompiledPackageBuilder(source, package, errorText);
-  const bool exists = sys::FileExists(rt::Utf16ToUtf8(package));
-  run.Assert(built && exists, u"Stage 21.1 Native Compiled Application Package Export (.accde)",
-             u"ExportSuccess=" + Flag(built) + u", FileExists=" + Flag(exists) + u", Err=" + errorText);
+  run.Stage(u"Stage 21.1 Native Compiled Application Package Export (.accde)", [&] {
+    const bool built = reports::CompiledPackageBuilder(source, package, errorText);
+    const bool exists = sys::FileExists(rt::Utf16ToUtf8(package));
+    return StageResult{built && exists,
+                       u"ExportSuccess=" + Flag(built) + u", FileExists=" + Flag(exists) + u", Err=" + errorText};
+  });
 
-  const bool opened = classic::OpenDatabaseFile(package, errorText);
-  const bool locked = classic::IsDesignLocked();
-  run.Assert(opened && locked, u"Stage 21.2 Compiled Package Recognition & IsCompiledLocked Verification",
-             u"Opened=" + Flag(opened) + u", IsCompiledLocked=" + Flag(locked));
+  run.Stage(u"Stage 21.2 Compiled Package Recognition & IsCompiledLocked Verification", [&] {
+    const bool opened = classic::OpenDatabaseFile(package, errorText);
+    const bool locked = classic::IsDesignLocked();
+    return StageResult{opened && locked, u"Opened=" + Flag(opened) + u", IsCompiledLocked=" + Flag(locked)};
+  });
 
-  const bool shown = classic::OpenDatasheet(u"Employees", errorText);
-  const int32_t rows = classic::GetRecordCount();
-  const bool inserted = classic::RunDdlStatement(
-      u"INSERT INTO Employees (EmpID, FullName, Balance, Dept) VALUES (999, 'CompiledUser', 95000, 'IT')", errorText);
-  run.Assert(shown && rows > 0 && inserted, u"Stage 21.3 Data Queries & Runtime Operations in Compiled Package",
-             u"SelectOk=" + Flag(shown) + u", Rows=" + Num(rows) + u", InsertOk=" + Flag(inserted));
+  run.Stage(u"Stage 21.3 Data Queries & Runtime Operations in Compiled Package", [&] {
+    const bool shown = classic::OpenDatasheet(u"Employees", errorText);
+    const int32_t rows = classic::GetRecordCount();
+    const bool inserted = classic::RunDdlStatement(
+        u"INSERT INTO Employees (EmpID, FullName, Balance, Dept) VALUES (999, 'CompiledUser', 95000, 'IT')", errorText);
+    return StageResult{shown && rows > 0 && inserted,
+                       u"SelectOk=" + Flag(shown) + u", Rows=" + Num(rows) + u", InsertOk=" + Flag(inserted)};
+  });
 
-  const bool bound = classic::OpenRecordSource(u"Employees", errorText);
-  const ProcedureResult bonus = RunModuleProcedure(kBonusModule, u"CalcBonus");
-  const bool computed = bonus.number == 150;
-  run.Assert(bound && computed, u"Stage 21.4 Native Forms & VBA Logic Execution in Compiled Package",
-             u"FormBindOk=" + Flag(bound) + u", VbaBonusResult=" + bonus.text);
+  run.Stage(u"Stage 21.4 Native Forms & VBA Logic Execution in Compiled Package", [&] {
+    const bool bound = classic::OpenRecordSource(u"Employees", errorText);
+    const ProcedureResult bonus = RunModuleProcedure(kBonusModule, u"CalcBonus");
+    const bool computed = bonus.number == 150;
+    return StageResult{bound && computed, u"FormBindOk=" + Flag(bound) + u", VbaBonusResult=" + bonus.text};
+  });
 
-  std::u16string tableError, formError, codeError;
-  const auto tableText = reports::TableDesignText(u"Employees", tableError);
-  const auto formText = reports::FormLayoutSpecText(u"Employees", formError);
-  const auto codeText = classic::BuildVbaCodeWindowText(u"Module1", codeError);
-  run.Assert(Denied(tableText, tableError) && Denied(formText, formError) && Denied(codeText, codeError),
-             u"Stage 21.5 Strict Denial of Table, Form, and VBA Design Views",
-             u"TblDenied=" + Flag(!tableText) + u", FormDenied=" + Flag(!formText) + u", VbaDenied=" +
-                 Flag(!codeText));
+  run.Stage(u"Stage 21.5 Strict Denial of Table, Form, and VBA Design Views", [&] {
+    std::u16string tableError, formError, codeError;
+    const auto tableText = reports::TableDesignText(u"Employees", tableError);
+    const auto formText = reports::FormLayoutSpecText(u"Employees", formError);
+    const auto codeText = classic::BuildVbaCodeWindowText(u"Module1", codeError);
+    return StageResult{Denied(tableText, tableError) && Denied(formText, formError) && Denied(codeText, codeError),
+                       u"TblDenied=" + Flag(!tableText) + u", FormDenied=" + Flag(!formText) + u", VbaDenied=" +
+                           Flag(!codeText)};
+  });
 
-  const bool created = classic::CreateTableFromDesign(u"IllegalTable", u"ID LONG", errorText);
-  const bool dropped = classic::RunDdlStatement(u"DROP TABLE Employees", errorText);
-  const bool refused = errorText.find(u"Design access denied") != std::u16string::npos;
-  run.Assert(!created && !dropped && refused, u"Stage 21.6 Rejection of Schema Modifications (DDL CREATE/ALTER/DROP)",
-             u"CreateBlocked=" + Flag(!created) + u", DropBlocked=" + Flag(!dropped) + u", Err=" + errorText);
+  run.Stage(u"Stage 21.6 Rejection of Schema Modifications (DDL CREATE/ALTER/DROP)", [&] {
+    const bool created = classic::CreateTableFromDesign(u"IllegalTable", u"ID LONG", errorText);
+    const bool dropped = classic::RunDdlStatement(u"DROP TABLE Employees", errorText);
+    const bool refused = errorText.find(u"Design access denied") != std::u16string::npos;
+    return StageResult{!created && !dropped && refused, u"CreateBlocked=" + Flag(!created) + u", DropBlocked=" +
+                                                            Flag(!dropped) + u", Err=" + errorText};
+  });
+}
+
+}  // namespace
+
+void RunCompiledPackageStages(SelfTestRun& run) {
+  RunPhase(run, u"Phase 10 (compiled package)", {u"21.1", u"21.2", u"21.3", u"21.4", u"21.5", u"21.6"},
+           [&] { RunCompiledPackagePhase(run); });
 }
 
 }  // namespace selftest

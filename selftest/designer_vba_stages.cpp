@@ -99,72 +99,90 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
   forms::DesignerCommandHistory& history = forms::GetDesignerHistory();
   history.Clear();
 
-  forms::PushMoveResizeCommand(0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
-  forms::LayoutControl c = ReadBack();
-  run.Assert(c.LeftTw == 350 && c.TopTw == 450 && c.WidthTw == 2200 && c.HeightTw == 600,
-             u"Stage 15.1 Designer MoveResizeControlCommand Execution",
-             u"Left=" + Num(c.LeftTw) + u", Top=" + Num(c.TopTw) + u", Width=" + Num(c.WidthTw) + u", Height=" +
-                 Num(c.HeightTw));
+  run.Stage(u"Stage 15.1 Designer MoveResizeControlCommand Execution", [&] {
+    forms::PushMoveResizeCommand(0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
+    const forms::LayoutControl c = ReadBack();
+    return StageResult{c.LeftTw == 350 && c.TopTw == 450 && c.WidthTw == 2200 && c.HeightTw == 600,
+                       u"Left=" + Num(c.LeftTw) + u", Top=" + Num(c.TopTw) + u", Width=" + Num(c.WidthTw) +
+                           u", Height=" + Num(c.HeightTw)};
+  });
 
-  forms::RecordPropertyChange(0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
-  forms::RecordPropertyChange(0, u"ControlSource", u"NewField", u"OldField", nullptr);
-  c = ReadBack();
-  const int32_t undoCount = history.UndoCount();
-  run.Assert(rt::TextEquals(c.Caption, u"Updated Caption") && rt::TextEquals(c.ControlSource, u"NewField") &&
-                 undoCount == 3,
-             u"Stage 15.2 Designer ChangeControlPropertyCommand Execution",
-             u"Caption=" + c.Caption + u", ControlSource=" + c.ControlSource + u", UndoCount=" +
-                 Num(history.UndoCount()));
+  run.Stage(u"Stage 15.2 Designer ChangeControlPropertyCommand Execution", [&] {
+    forms::RecordPropertyChange(0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
+    forms::RecordPropertyChange(0, u"ControlSource", u"NewField", u"OldField", nullptr);
+    const forms::LayoutControl c = ReadBack();
+    const int32_t undoCount = history.UndoCount();
+    return StageResult{rt::TextEquals(c.Caption, u"Updated Caption") && rt::TextEquals(c.ControlSource, u"NewField") &&
+                           undoCount == 3,
+                       u"Caption=" + c.Caption + u", ControlSource=" + c.ControlSource + u", UndoCount=" +
+                           Num(history.UndoCount())};
+  });
 
-  bool undone = true;
-  for (int i = 0; i < 3; ++i) undone = forms::UndoDesignerCommand() && undone;
-  c = ReadBack();
-  const bool restored = Holds(c, 100, 200, 1500, 400, u"Original Caption", u"OldField");
-  const int32_t redoAfterUndo = history.RedoCount();
-  run.Assert(undone && restored && redoAfterUndo == 3, u"Stage 15.3 Designer CommandHistory Multi-Level Undo Fidelity",
-             u"Restored=" + Flag(restored) + u", UndoCount=" + Num(history.UndoCount()) + u", RedoCount=" +
-                 Num(history.RedoCount()));
+  run.Stage(u"Stage 15.3 Designer CommandHistory Multi-Level Undo Fidelity", [&] {
+    bool undone = true;
+    for (int i = 0; i < 3; ++i) undone = forms::UndoDesignerCommand() && undone;
+    const forms::LayoutControl c = ReadBack();
+    const bool restored = Holds(c, 100, 200, 1500, 400, u"Original Caption", u"OldField");
+    const int32_t redoAfterUndo = history.RedoCount();
+    return StageResult{undone && restored && redoAfterUndo == 3,
+                       u"Restored=" + Flag(restored) + u", UndoCount=" + Num(history.UndoCount()) + u", RedoCount=" +
+                           Num(history.RedoCount())};
+  });
 
-  bool redone = true;
-  for (int i = 0; i < 3; ++i) redone = forms::RedoDesignerCommand() && redone;
-  c = ReadBack();
-  const bool reapplied = Holds(c, 350, 450, 2200, 600, u"Updated Caption", u"NewField");
-  const int32_t undoAfterRedo = history.UndoCount();
-  const int32_t redoAfterRedo = history.RedoCount();
-  run.Assert(redone && reapplied && undoAfterRedo == 3 && redoAfterRedo == 0,
-             u"Stage 15.4 Designer CommandHistory Multi-Level Redo Fidelity",
-             u"Reapplied=" + Flag(reapplied) + u", UndoCount=" + Num(history.UndoCount()) + u", RedoCount=" +
-                 Num(history.RedoCount()));
+  run.Stage(u"Stage 15.4 Designer CommandHistory Multi-Level Redo Fidelity", [&] {
+    bool redone = true;
+    for (int i = 0; i < 3; ++i) redone = forms::RedoDesignerCommand() && redone;
+    const forms::LayoutControl c = ReadBack();
+    const bool reapplied = Holds(c, 350, 450, 2200, 600, u"Updated Caption", u"NewField");
+    const int32_t undoAfterRedo = history.UndoCount();
+    const int32_t redoAfterRedo = history.RedoCount();
+    return StageResult{redone && reapplied && undoAfterRedo == 3 && redoAfterRedo == 0,
+                       u"Reapplied=" + Flag(reapplied) + u", UndoCount=" + Num(history.UndoCount()) + u", RedoCount=" +
+                           Num(history.RedoCount())};
+  });
+}
+
+// A module procedure's result against the number it must read as.
+void ProcedureStage(SelfTestRun& run, std::u16string_view title, const std::u16string& module,
+                    const std::u16string& procedure, double expected, std::u16string_view label) {
+  run.Stage(title, [&] {
+    const ProcedureResult result = RunModuleProcedure(module, procedure);
+    return StageResult{result.number == expected, std::u16string(label) + u"=" + result.text};
+  });
+}
+
+void RunDesignerVbaPhase(SelfTestRun& run) {
+  RunDesignerHistoryStages(run);
+  ProcedureStage(run, u"Stage 16.1 VBA Loop Execution (For Next & Do While Loop)", kLoopModule, u"TestLoops", 205,
+                 u"Total");
+  ProcedureStage(run, u"Stage 16.2 VBA Recursive Frame Stack (Factorial 5 = 120)", kFactorialModule,
+                 u"RunFactorialTest", 120, u"Result");
+  ProcedureStage(run, u"Stage 16.3 VBA Error Handling (On Error GoTo & Err.Number)", kErrorModule,
+                 u"TestErrorHandler", 10, u"Result");
+
+  run.Stage(u"Stage 16.4 Banded Report Engine Running Sum (OverGroup & OverAll on Employees)", [&] {
+    std::u16string message;
+    reports::OpenDatabaseFile(run.targetPath, message);
+    std::vector<double> overGroup, overAll;
+    double grandTotal = 0;
+    std::u16string errorText;
+    const std::vector<std::u16string> lines =
+        reports::BandedReportEngine(u"Employees", u"Dept", u"Balance", overGroup, overAll, grandTotal, errorText);
+    bool passed = false;
+    if (errorText.empty() && overGroup.size() >= 3 && overAll.size() >= 3) {
+      passed = overGroup[0] == 2500 && overGroup[1] == 3200 && overGroup[2] == -150 && overAll[0] == 2500 &&
+               overAll[1] == 5700 && overAll[2] == 5550 && grandTotal == 5550;
+    }
+    return StageResult{passed, u"Lines=" + Num(static_cast<int64_t>(lines.size())) + u", GrandTotal=" +
+                                   rt::DoubleToText(grandTotal) + u", Err=" + errorText};
+  });
 }
 
 }  // namespace
 
 void RunDesignerVbaStages(SelfTestRun& run) {
-  RunDesignerHistoryStages(run);
-  const ProcedureResult loops = RunModuleProcedure(kLoopModule, u"TestLoops");
-  run.Assert(loops.number == 205, u"Stage 16.1 VBA Loop Execution (For Next & Do While Loop)", u"Total=" + loops.text);
-  const ProcedureResult factorial = RunModuleProcedure(kFactorialModule, u"RunFactorialTest");
-  run.Assert(factorial.number == 120, u"Stage 16.2 VBA Recursive Frame Stack (Factorial 5 = 120)",
-             u"Result=" + factorial.text);
-  const ProcedureResult handled = RunModuleProcedure(kErrorModule, u"TestErrorHandler");
-  run.Assert(handled.number == 10, u"Stage 16.3 VBA Error Handling (On Error GoTo & Err.Number)",
-             u"Result=" + handled.text);
-
-  std::u16string message;
-  reports::OpenDatabaseFile(run.targetPath, message);
-  std::vector<double> overGroup, overAll;
-  double grandTotal = 0;
-  std::u16string errorText;
-  const std::vector<std::u16string> lines =
-      reports::BandedReportEngine(u"Employees", u"Dept", u"Balance", overGroup, overAll, grandTotal, errorText);
-  bool passed = false;
-  if (errorText.empty() && overGroup.size() >= 3 && overAll.size() >= 3) {
-    passed = overGroup[0] == 2500 && overGroup[1] == 3200 && overGroup[2] == -150 && overAll[0] == 2500 &&
-             overAll[1] == 5700 && overAll[2] == 5550 && grandTotal == 5550;
-  }
-  run.Assert(passed, u"Stage 16.4 Banded Report Engine Running Sum (OverGroup & OverAll on Employees)",
-             u"Lines=" + Num(static_cast<int64_t>(lines.size())) + u", GrandTotal=" + rt::DoubleToText(grandTotal) +
-                 u", Err=" + errorText);
+  RunPhase(run, u"Phase 5 (designer and VBA)",
+           {u"15.1", u"15.2", u"15.3", u"15.4", u"16.1", u"16.2", u"16.3", u"16.4"}, [&] { RunDesignerVbaPhase(run); });
 }
 
 }  // namespace selftest

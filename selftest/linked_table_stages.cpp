@@ -27,19 +27,18 @@ void Execute(const std::shared_ptr<objects::Database>& db, std::u16string_view s
   CallOn(rt::Variant(db), u"Execute", {rt::Variant(std::u16string(sql))});
 }
 
-}  // namespace
-
-void RunLinkedTableStages(SelfTestRun& run) {
+void RunLinkedTablePhase(SelfTestRun& run) {
   auto engine = std::make_shared<objects::DBEngine>();
-  const std::u16string frontPath = ScratchPath(u"Quorindale_LiveTest_FrontEnd.mdb");
+  const std::u16string frontPath = run.ScratchFile(u"Quorindale_LiveTest_FrontEnd.mdb");
   DeleteScratchFile(frontPath);
   DeleteScratchFile(frontPath + u".journal");
+  ProbePoint(run, u"phase 7 set-up");
   auto front = engine->CreateDatabase(frontPath);
   Execute(front, u"CREATE TABLE Employees (EmpID LONG, FullName TEXT(50), Dept TEXT(30))");
   Execute(front, u"INSERT INTO Employees (EmpID, FullName, Dept) VALUES (1, 'Helena Marsh', 'Engineering')");
   Execute(front, u"INSERT INTO Employees (EmpID, FullName, Dept) VALUES (2, 'Victor Adeyemi', 'Finance')");
 
-  const std::u16string backPath = ScratchPath(u"Quorindale_LiveTest_BackEnd.mdb");
+  const std::u16string backPath = run.ScratchFile(u"Quorindale_LiveTest_BackEnd.mdb");
   DeleteScratchFile(backPath);
   {
     auto back = engine->CreateDatabase(backPath);
@@ -56,65 +55,77 @@ void RunLinkedTableStages(SelfTestRun& run) {
   LetOn(link, u"SourceTableName", rt::Variant(u"Suppliers"));
   CallOn(GetOn(rt::Variant(front), u"TableDefs"), u"Append", {link});
 
-  const int32_t fieldCount = AsLong(GetOn(GetOn(link, u"Fields"), u"Count"));
-  const int32_t linkRows = AsLong(GetOn(link, u"RecordCount"));
-  const rt::Variant nameField = GetOn(GetOn(link, u"Fields"), u"Item", {rt::Variant(u"SupplierName")});
-  run.Assert(fieldCount >= 3 && linkRows == 3 && rt::TextEquals(TextOf(GetOn(nameField, u"Name")), u"SupplierName"),
-             u"Stage 18.1 Native Linked Table Discovery & Schema Binding",
-             u"Fields=" + Num(fieldCount) + u", Rows=" + Num(linkRows));
+  run.Stage(u"Stage 18.1 Native Linked Table Discovery & Schema Binding", [&] {
+    const int32_t fieldCount = AsLong(GetOn(GetOn(link, u"Fields"), u"Count"));
+    const int32_t linkRows = AsLong(GetOn(link, u"RecordCount"));
+    const rt::Variant nameField = GetOn(GetOn(link, u"Fields"), u"Item", {rt::Variant(u"SupplierName")});
+    return StageResult{
+        fieldCount >= 3 && linkRows == 3 && rt::TextEquals(TextOf(GetOn(nameField, u"Name")), u"SupplierName"),
+        u"Fields=" + Num(fieldCount) + u", Rows=" + Num(linkRows)};
+  });
 
   run.Log(u"  [Stage 18] Linked table bound, running SELECT");
-  rt::Variant rs = Open(front, u"SELECT SupplierID, SupplierName, City FROM LinkedSuppliers WHERE City = 'Tokyo'");
-  int32_t count = RecordCountOf(rs);
-  std::u16string supplier = u"<NO_RECORD>";
-  if (!AtEnd(rs) && count > 0) supplier = TextOf(FieldOf(rs, u"SupplierName"));
-  run.Assert(count == 1 && rt::TextEquals(supplier, u"Acme Corp"), u"Stage 18.2 Native SELECT & WHERE on Linked Table",
-             u"Rows=" + Num(count) + u", Supplier=" + supplier);
+  run.Stage(u"Stage 18.2 Native SELECT & WHERE on Linked Table", [&] {
+    rt::Variant rs = Open(front, u"SELECT SupplierID, SupplierName, City FROM LinkedSuppliers WHERE City = 'Tokyo'");
+    const int32_t count = RecordCountOf(rs);
+    std::u16string supplier = u"<NO_RECORD>";
+    if (!AtEnd(rs) && count > 0) supplier = TextOf(FieldOf(rs, u"SupplierName"));
+    CallOn(rs, u"Close");
+    return StageResult{count == 1 && rt::TextEquals(supplier, u"Acme Corp"),
+                       u"Rows=" + Num(count) + u", Supplier=" + supplier};
+  });
 
-  Execute(front, u"INSERT INTO LinkedSuppliers (SupplierName, City) VALUES ('Eastern Logistics', 'Singapore')");
-  bool backendFound = false;
-  {
+  run.Stage(u"Stage 18.3 Native INSERT into Linked Table with Backend Persistence", [&] {
+    Execute(front, u"INSERT INTO LinkedSuppliers (SupplierName, City) VALUES ('Eastern Logistics', 'Singapore')");
     auto back = engine->OpenDatabase(backPath);
     rt::Variant check = Open(back, u"SELECT * FROM Suppliers WHERE City = 'Singapore'");
-    backendFound = RecordCountOf(check) == 1 && rt::TextEquals(TextOf(FieldOf(check, u"SupplierName")), u"Eastern Logistics");
+    const bool backendFound =
+        RecordCountOf(check) == 1 && rt::TextEquals(TextOf(FieldOf(check, u"SupplierName")), u"Eastern Logistics");
     CallOn(check, u"Close");
     back->Close();
-  }
-  run.Assert(backendFound, u"Stage 18.3 Native INSERT into Linked Table with Backend Persistence",
-             u"BackendFound=" + Flag(backendFound));
+    return StageResult{backendFound, u"BackendFound=" + Flag(backendFound)};
+  });
 
   run.Log(u"  [Stage 18] Running cross-database JOIN");
-  rs = Open(front,
-            u"SELECT Employees.FullName, LinkedSuppliers.SupplierName FROM Employees INNER JOIN LinkedSuppliers ON "
-            u"Employees.Dept = LinkedSuppliers.City");
-  count = RecordCountOf(rs);
-  const std::u16string joined = count >= 1 ? TextOf(FieldOf(rs, u"SupplierName")) : std::u16string();
-  run.Assert(count >= 1 && rt::FoldText(joined).find(rt::FoldText(u"Apex")) != std::u16string::npos,
-             u"Stage 18.4 Cross-Database JOIN (Local Employees + Linked Suppliers)",
-             u"JoinedRows=" + Num(count) + u", Supplier=" + joined);
+  run.Stage(u"Stage 18.4 Cross-Database JOIN (Local Employees + Linked Suppliers)", [&] {
+    rt::Variant rs = Open(front,
+                          u"SELECT Employees.FullName, LinkedSuppliers.SupplierName FROM Employees INNER JOIN "
+                          u"LinkedSuppliers ON Employees.Dept = LinkedSuppliers.City");
+    const int32_t count = RecordCountOf(rs);
+    const std::u16string joined = count >= 1 ? TextOf(FieldOf(rs, u"SupplierName")) : std::u16string();
+    CallOn(rs, u"Close");
+    return StageResult{count >= 1 && rt::FoldText(joined).find(rt::FoldText(u"Apex")) != std::u16string::npos,
+                       u"JoinedRows=" + Num(count) + u", Supplier=" + joined};
+  });
 
-  ProbePoint(run, u"before page lock");
-  const int32_t handle = storage::LockFilePages(backPath, 0, 1, true);
-  const bool locked = handle != 0;
-  const bool unlocked = locked && storage::UnlockFilePages(handle, 0, 1);
-  ProbePoint(run, u"after page lock");
-  front->RefreshIfFileChanged();
-  run.Assert(locked && unlocked, u"Stage 18.5 Multi-User Safe Page Locking & Concurrency Invalidation",
-             u"PageLocked=" + Flag(locked) + u", PageUnlocked=" + Flag(unlocked));
+  run.Stage(u"Stage 18.5 Multi-User Safe Page Locking & Concurrency Invalidation", [&] {
+    ProbePoint(run, u"before page lock");
+    const int32_t handle = storage::LockFilePages(backPath, 0, 1, true);
+    const bool locked = handle != 0;
+    const bool unlocked = locked && storage::UnlockFilePages(handle, 0, 1);
+    ProbePoint(run, u"after page lock");
+    front->RefreshIfFileChanged();
+    return StageResult{locked && unlocked, u"PageLocked=" + Flag(locked) + u", PageUnlocked=" + Flag(unlocked)};
+  });
 
-  Execute(front, u"UPDATE LinkedSuppliers SET City = 'Osaka' WHERE SupplierName = 'Global Imports'");
-  Execute(front, u"DELETE FROM LinkedSuppliers WHERE City = 'Singapore'");
-  int32_t updated = 0, remaining = 0;
-  {
+  run.Stage(u"Stage 18.6 Native UPDATE & DELETE on Linked Table", [&] {
+    Execute(front, u"UPDATE LinkedSuppliers SET City = 'Osaka' WHERE SupplierName = 'Global Imports'");
+    Execute(front, u"DELETE FROM LinkedSuppliers WHERE City = 'Singapore'");
     auto back = engine->OpenDatabase(backPath);
-    updated = RecordCountOf(Open(back, u"SELECT * FROM Suppliers WHERE City = 'Osaka'"));
-    remaining = RecordCountOf(Open(back, u"SELECT * FROM Suppliers WHERE City = 'Singapore'"));
+    const int32_t updated = RecordCountOf(Open(back, u"SELECT * FROM Suppliers WHERE City = 'Osaka'"));
+    const int32_t remaining = RecordCountOf(Open(back, u"SELECT * FROM Suppliers WHERE City = 'Singapore'"));
     back->Close();
-  }
-  run.Assert(updated == 1 && remaining == 0, u"Stage 18.6 Native UPDATE & DELETE on Linked Table",
-             u"UpdatedRows=" + Num(updated) + u", RemainingDeleted=" + Num(remaining));
-  CallOn(rs, u"Close");
+    return StageResult{updated == 1 && remaining == 0,
+                       u"UpdatedRows=" + Num(updated) + u", RemainingDeleted=" + Num(remaining)};
+  });
   front->Close();
+}
+
+}  // namespace
+
+void RunLinkedTableStages(SelfTestRun& run) {
+  RunPhase(run, u"Phase 7 (linked tables)", {u"18.1", u"18.2", u"18.3", u"18.4", u"18.5", u"18.6"},
+           [&] { RunLinkedTablePhase(run); });
 }
 
 }  // namespace selftest

@@ -6,6 +6,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/objects/engine_manager.h"
 #include "engine/objects/tabledefs.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
@@ -66,122 +67,157 @@ struct AuditRun {
 
 bool IsSet(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
 
-}  // namespace
+// The engine the process runs, as the engine manager reports it: its mode,
+// the kind of its shared engine, and whether it refuses a foreign mode.
+struct EngineLockdown {
+  std::u16string mode;
+  std::u16string engineKind;
+  bool foreignRefused = false;
+};
+EngineLockdown ReadEngineLockdown() {
+  EngineLockdown found;
+  found.mode = EngineModeName();
+  rt::ErrState err;
+  found.engineKind = rt::StepOr(err, std::u16string(u"(none)"), [] {
+    return objects::EngineManager::GetSharedDataEngine()->TypeName();
+  });
+  err.clear();
+  rt::Step(err, [] { objects::EngineManager::CreateDataEngine(u"EXTERNAL"); });
+  found.foreignRefused = err.failed() && rt::IsError(*err.last, 5101);
+  return found;
+}
 
-void RunRefereeAudits(SelfTestRun& run) {
-  AuditRun a{run, nullptr, nullptr, ScratchPath(u"QD_RefereeAudit_" + TimeNumber() + u".mdb")};
-  const std::u16string compactPath = ScratchPath(u"QD_RefereeCompact_" + TimeNumber() + u".mdb");
+void RunAuditPhase(SelfTestRun& run) {
+  AuditRun a{run, nullptr, nullptr, run.ScratchFile(u"QD_RefereeAudit_" + TimeNumber() + u".mdb")};
+  const std::u16string compactPath = run.ScratchFile(u"QD_RefereeCompact_" + TimeNumber() + u".mdb");
   DeleteScratchFile(a.path);
   DeleteScratchFile(compactPath);
   a.EnsureEngine();
   a.db = a.engine->CreateDatabase(a.path);
 
-  const std::u16string mode = EngineModeName();
-  run.Assert(mode == u"NATIVE", u"Referee Audit 1: Red-Line NATIVE Lockdown", u"Mode=" + mode);
+  run.Stage(u"Referee Audit 1: Red-Line NATIVE Lockdown", [&] {
+    ProbePoint(run, u"before audits");
+    const EngineLockdown lockdown = ReadEngineLockdown();
+    return StageResult{lockdown.mode == u"NATIVE" && lockdown.engineKind == u"NativeEngine" && lockdown.foreignRefused,
+                       u"Mode=" + lockdown.mode + u", Engine=" + lockdown.engineKind + u", ForeignModeRefused=" +
+                           Flag(lockdown.foreignRefused)};
+  });
 
-  a.Execute(u"CREATE TABLE [Ref_Contracts] ([CID] LONG, [RefTitle] TEXT(255), [FullTerms] MEMO, [Amount] CURRENCY);");
   const std::u16string longText = std::u16string(14000, u'A') + kMarker;
-  rt::Variant rs = a.Open(u"Ref_Contracts");
-  CallOn(rs, u"AddNew");
-  SetFieldOf(rs, u"CID", rt::Variant(int32_t{501}));
-  SetFieldOf(rs, u"RefTitle", rt::Variant(kContractTitle));
-  SetFieldOf(rs, u"FullTerms", rt::Variant(longText));
-  SetFieldOf(rs, u"Amount", rt::Variant(int32_t{12500}));
-  CallOn(rs, u"Update");
-  CallOn(rs, u"Close");
-  a.Close();
-  a.Reopen();
-  rs = a.Open(u"Ref_Contracts");
-  const std::u16string title = TextOf(FieldOf(rs, u"RefTitle"));
-  const std::u16string terms = TextOf(FieldOf(rs, u"FullTerms"));
-  const bool titleMatch = title == kContractTitle;
-  const bool tailMatch = terms.size() >= 6 && terms.substr(terms.size() - 6) == kExpectedTail;
-  run.Assert(titleMatch && terms.size() == longText.size() && tailMatch,
-             u"Referee Audit 2: Disk Reopen of Mixed Arabic/Latin & 14KB Multi-Page LVAL Memo",
-             u"TitleMatch=" + Flag(titleMatch) + u", MemoLen=" + Num(static_cast<int64_t>(terms.size())));
+  rt::Variant rs;
+  run.Stage(u"Referee Audit 2: Disk Reopen of Mixed Arabic/Latin & 14KB Multi-Page LVAL Memo", [&] {
+    a.Execute(u"CREATE TABLE [Ref_Contracts] ([CID] LONG, [RefTitle] TEXT(255), [FullTerms] MEMO, [Amount] CURRENCY);");
+    rs = a.Open(u"Ref_Contracts");
+    CallOn(rs, u"AddNew");
+    SetFieldOf(rs, u"CID", rt::Variant(int32_t{501}));
+    SetFieldOf(rs, u"RefTitle", rt::Variant(kContractTitle));
+    SetFieldOf(rs, u"FullTerms", rt::Variant(longText));
+    SetFieldOf(rs, u"Amount", rt::Variant(int32_t{12500}));
+    CallOn(rs, u"Update");
+    CallOn(rs, u"Close");
+    a.Close();
+    a.Reopen();
+    rs = a.Open(u"Ref_Contracts");
+    const std::u16string title = TextOf(FieldOf(rs, u"RefTitle"));
+    const std::u16string terms = TextOf(FieldOf(rs, u"FullTerms"));
+    const bool titleMatch = title == kContractTitle;
+    const bool tailMatch = terms.size() >= 6 && terms.substr(terms.size() - 6) == kExpectedTail;
+    return StageResult{titleMatch && terms.size() == longText.size() && tailMatch,
+                       u"TitleMatch=" + Flag(titleMatch) + u", MemoLen=" + Num(static_cast<int64_t>(terms.size()))};
+  });
 
-  CallOn(rs, u"Close");
-  a.Close();
-  const int64_t sizeBefore = ScratchFileLength(a.path);
-  a.Reopen();
-  a.db->BeginTrans();
-  for (int32_t n = 1; n <= 120; ++n) {
-    a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (" + Num(1000 + n) + u", 'TEMP_ROW_" +
-              Num(n) + u"', 100);");
-  }
-  a.db->Rollback();
-  a.Close();
-  const int64_t sizeAfter = ScratchFileLength(a.path);
-  a.Reopen();
-  const int32_t rows = AsLong(a.db->DCount(u"*", u"Ref_Contracts", u""));
-  run.Assert(sizeAfter <= sizeBefore && rows == 1,
-             u"Referee Audit 3: Physical EOF Truncation & Zero Ghost Rows After Rollback Reopen",
-             u"SizeBefore=" + Num(sizeBefore) + u", SizeAfter=" + Num(sizeAfter) + u", Rows=" + Num(rows));
+  run.Stage(u"Referee Audit 3: Physical EOF Truncation & Zero Ghost Rows After Rollback Reopen", [&] {
+    if (IsSet(rs)) CallOn(rs, u"Close");
+    a.Close();
+    const int64_t sizeBefore = ScratchFileLength(a.path);
+    a.Reopen();
+    a.db->BeginTrans();
+    for (int32_t n = 1; n <= 120; ++n) {
+      a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (" + Num(1000 + n) +
+                u", 'TEMP_ROW_" + Num(n) + u"', 100);");
+    }
+    a.db->Rollback();
+    a.Close();
+    const int64_t sizeAfter = ScratchFileLength(a.path);
+    a.Reopen();
+    const int32_t rows = AsLong(a.db->DCount(u"*", u"Ref_Contracts", u""));
+    return StageResult{sizeAfter <= sizeBefore && rows == 1, u"SizeBefore=" + Num(sizeBefore) + u", SizeAfter=" +
+                                                                 Num(sizeAfter) + u", Rows=" + Num(rows)};
+  });
 
-  a.Execute(u"ALTER TABLE [Ref_Contracts] ADD COLUMN [TaxCode] TEXT(50);");
-  a.Execute(u"CREATE INDEX [idx_CID] ON [Ref_Contracts] ([CID]);");
-  a.Close();
-  a.Reopen();
-  bool columnOnDisk = false, indexOnDisk = false;
-  {
+  run.Stage(u"Referee Audit 4: ALTER TABLE & CREATE INDEX Persisted on Physical Disk Across Reopen", [&] {
+    a.Execute(u"ALTER TABLE [Ref_Contracts] ADD COLUMN [TaxCode] TEXT(50);");
+    a.Execute(u"CREATE INDEX [idx_CID] ON [Ref_Contracts] ([CID]);");
+    a.Close();
+    a.Reopen();
     rt::ErrState ignored;
     const rt::Variant table = a.Contracts();
     const rt::Variant field = rt::StepOr(ignored, rt::Variant::Nothing(), [&] {
       return GetOn(GetOn(table, u"Fields"), u"Item", {rt::Variant(u"TaxCode")});
     });
-    columnOnDisk = !ignored.failed() && IsSet(field);
+    const bool columnOnDisk = !ignored.failed() && IsSet(field);
     ignored.clear();
-    indexOnDisk = rt::StepOr(ignored, false, [&] { return AsLong(GetOn(GetOn(table, u"Indexes"), u"Count")) > 0; });
-  }
-  run.Assert(columnOnDisk && indexOnDisk,
-             u"Referee Audit 4: ALTER TABLE & CREATE INDEX Persisted on Physical Disk Across Reopen",
-             u"TaxColOnDisk=" + Flag(columnOnDisk) + u", IndexOnDisk=" + Flag(indexOnDisk));
+    const bool indexOnDisk =
+        rt::StepOr(ignored, false, [&] { return AsLong(GetOn(GetOn(table, u"Indexes"), u"Count")) > 0; });
+    return StageResult{columnOnDisk && indexOnDisk,
+                       u"TaxColOnDisk=" + Flag(columnOnDisk) + u", IndexOnDisk=" + Flag(indexOnDisk)};
+  });
 
-  a.Execute(u"CREATE TABLE [Ref_TempDrop] ([ID] LONG);");
-  a.Execute(u"INSERT INTO [Ref_TempDrop] ([ID]) VALUES (1);");
-  a.Close();
-  a.Reopen();
-  a.Execute(u"DROP TABLE [Ref_TempDrop];");
-  a.Close();
-  a.Reopen();
-  bool gone = false;
-  {
+  run.Stage(u"Referee Audit 5: DROP TABLE Permanently Removed from MSysObjects on Reopen", [&] {
+    a.Execute(u"CREATE TABLE [Ref_TempDrop] ([ID] LONG);");
+    a.Execute(u"INSERT INTO [Ref_TempDrop] ([ID]) VALUES (1);");
+    a.Close();
+    a.Reopen();
+    a.Execute(u"DROP TABLE [Ref_TempDrop];");
+    a.Close();
+    a.Reopen();
     rt::ErrState ignored;
     const rt::Variant table = rt::StepOr(ignored, rt::Variant::Nothing(), [&] {
       return GetOn(GetOn(rt::Variant(a.db), u"TableDefs"), u"Item", {rt::Variant(u"Ref_TempDrop")});
     });
-    gone = ignored.failed() || !IsSet(table);
-  }
-  run.Assert(gone, u"Referee Audit 5: DROP TABLE Permanently Removed from MSysObjects on Reopen",
-             u"GoneAfterReopen=" + Flag(gone));
+    const bool gone = ignored.failed() || !IsSet(table);
+    return StageResult{gone, u"GoneAfterReopen=" + Flag(gone)};
+  });
 
-  const std::u16string person = kGivenName + u" " + kFamilyName + u" - " + kDepartment;
-  std::u16string searchName = kGivenName + u" " + kFamilyName;
-  searchName.front() = u'\u0627';
-  searchName.back() = u'\u0647';
-  a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (502, '" + person + u"', 5000);");
-  rs = a.Open(u"SELECT * FROM [Ref_Contracts] WHERE [RefTitle] LIKE '*" + searchName + u"*';");
-  const bool matched = IsSet(rs) && RecordCountOf(rs) >= 1;
-  if (IsSet(rs)) CallOn(rs, u"Close");
-  run.Assert(matched, u"Referee Audit 6: Arabic Collation Normalization (Alef & Teh Marbuta equivalence)",
-             u"Matched=" + Flag(matched));
+  run.Stage(u"Referee Audit 6: Arabic Collation Normalization (Alef & Teh Marbuta equivalence)", [&] {
+    const std::u16string person = kGivenName + u" " + kFamilyName + u" - " + kDepartment;
+    std::u16string searchName = kGivenName + u" " + kFamilyName;
+    searchName.front() = u'\u0627';
+    searchName.back() = u'\u0647';
+    a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (502, '" + person + u"', 5000);");
+    const rt::Variant found = a.Open(u"SELECT * FROM [Ref_Contracts] WHERE [RefTitle] LIKE '*" + searchName + u"*';");
+    // The row written with hamza and teh marbuta, found by the plain letters.
+    const bool matched = RecordCountOf(found) == 1 && AsLong(FieldOf(found, u"CID")) == 502;
+    CallOn(found, u"Close");
+    return StageResult{matched, u"Matched=" + Flag(matched)};
+  });
 
-  const std::u16string padding(120, u'X');
-  for (int32_t n = 1; n <= 150; ++n) {
-    a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (" + Num(2000 + n) +
-              u", 'BULK_PADDING_ROW_" + padding + u"', 50);");
-  }
-  a.Execute(u"DELETE FROM [Ref_Contracts] WHERE [CID] >= 2000;");
+  run.Stage(u"Referee Audit 7: Real Page-Compacting CompactDatabase Shrinks Physical File", [&] {
+    const std::u16string padding(120, u'X');
+    for (int32_t n = 1; n <= 150; ++n) {
+      a.Execute(u"INSERT INTO [Ref_Contracts] ([CID], [RefTitle], [Amount]) VALUES (" + Num(2000 + n) +
+                u", 'BULK_PADDING_ROW_" + padding + u"', 50);");
+    }
+    a.Execute(u"DELETE FROM [Ref_Contracts] WHERE [CID] >= 2000;");
+    a.Close();
+    const int64_t bloated = ScratchFileLength(a.path);
+    a.engine->CompactDatabase(a.path, compactPath);
+    const int64_t compacted = ScratchFileLength(compactPath);
+    return StageResult{compacted > 0 && compacted < bloated,
+                       u"Bloated=" + Num(bloated) + u"B -> Compacted=" + Num(compacted) + u"B"};
+  });
+
   a.Close();
-  const int64_t bloated = ScratchFileLength(a.path);
-  a.engine->CompactDatabase(a.path, compactPath);
-  const int64_t compacted = ScratchFileLength(compactPath);
-  run.Assert(compacted > 0 && compacted < bloated,
-             u"Referee Audit 7: Real Page-Compacting CompactDatabase Shrinks Physical File",
-             u"Bloated=" + Num(bloated) + u"B -> Compacted=" + Num(compacted) + u"B");
-
   DeleteScratchFile(a.path);
   DeleteScratchFile(compactPath);
+}
+
+}  // namespace
+
+void RunRefereeAudits(SelfTestRun& run) {
+  RunPhase(run, u"Referee audits",
+           {u"Audit 1", u"Audit 2", u"Audit 3", u"Audit 4", u"Audit 5", u"Audit 6", u"Audit 7"},
+           [&] { RunAuditPhase(run); });
 }
 
 }  // namespace selftest

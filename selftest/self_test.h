@@ -1,6 +1,7 @@
-// The self-test role: builds scratch databases in the temporary folder,
-// drives the engine through numbered stages, counts the assertions and
-// writes every result to a log beside the scratch database.
+// The self-test role: builds scratch databases in a private folder of its
+// own under the temporary folder, drives the engine through numbered
+// stages, counts the assertions and writes every result to a log beside
+// that folder.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,19 @@ class DBEngine;
 
 namespace selftest {
 
-// Runs every stage and writes the log "<target>.log". An empty or blank
-// target selects "Quorindale_LiveTest.mdb" in the temporary folder. Returns
-// the process exit code: 0 when every assertion passed, 1 when one failed or
-// an error ended the run (the log stays the full result).
-int RunLiveSelfTest(const std::u16string& targetPath);
+struct SelfTestOptions {
+  bool debugLines = false;    // the "DEBUG" lines of the catalog (selftest --debug)
+  bool keepScratch = false;   // keep the scratch folder also when every stage passed
+};
+
+// Runs every stage and writes the log. The scratch files go to a fresh
+// folder "Quorindale_LiveTest_<random>" (mode 0700) in the temporary folder,
+// removed at the end unless a stage failed; the log is that folder's path
+// followed by ".log". A target path that is not blank is used for the
+// fresh-database stages instead, with its log "<target>.log". Returns the
+// process exit code: 0 when every assertion passed, 1 when one failed or the
+// run could not start (the log stays the full result).
+int RunLiveSelfTest(const std::u16string& targetPath, const SelfTestOptions& options = {});
 
 // Counts one assertion and writes its "[PASS] " or "[FAIL] " line.
 void AssertStage(bool condition, std::u16string_view title, std::u16string_view detail,
@@ -29,7 +38,7 @@ void AssertStage(bool condition, std::u16string_view title, std::u16string_view 
 // echoes the line to standard error. Never fails.
 void WriteSelfTestLog(std::u16string_view line, const std::u16string& logPath);
 
-// The engine mode the first referee audit reports.
+// The engine mode the process runs, as the engine manager holds it.
 std::u16string EngineModeName();
 
 // Stores a new engine in engine, releasing what it held.
@@ -42,13 +51,8 @@ struct SelfTestCounters {
 };
 SelfTestCounters& SelfTestState();
 
-// Where the scratch files of a run go: the temporary folder (TEMP, then
-// TMPDIR, then /tmp) joined with name by "/" unless it already ends in a
-// separator.
-std::u16string ScratchPath(std::u16string_view name);
-
 // The two fixture databases the fixture stages read. Empty by default; a
-// phase whose file does not exist is skipped.
+// phase whose file is not set, or missing, is skipped (and named so).
 struct FixtureSettings {
   std::u16string databaseA;
   std::u16string databaseB;

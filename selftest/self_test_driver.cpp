@@ -1,27 +1,91 @@
-// The self-test driver: counters, the assertion and log helpers, the phase
-// order and the path every error that no stage handles ends in.
+// The self-test driver: counters, the assertion and log helpers, the run's
+// private scratch folder, the phase order and the closing lines.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/objects/engine_manager.h"
 #include "engine/objects/tabledefs.h"
 #include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 #include "shell_core/shell_state.h"
 #include "sys/env.h"
+#include "sys/fs.h"
 
 namespace selftest {
 namespace {
 
 constexpr std::u16string_view kRule = u"==========================================================";
 static_assert(kRule.size() == 58);
+constexpr std::u16string_view kScratchPrefix = u"Quorindale_LiveTest_";
 
 bool IsBlank(std::u16string_view s) { return rt::Trim(s).empty(); }
+
+// "9.1, 9.2 (why); 9.4 (why)": every stage that did not run, with its reason.
+std::u16string SkippedText(const std::vector<SkippedStages>& groups) {
+  std::u16string text;
+  for (const SkippedStages& g : groups) {
+    if (!text.empty()) text += u"; ";
+    for (size_t i = 0; i < g.stages.size(); ++i) text += (i ? u", " : u"") + g.stages[i];
+    text += u" (" + g.reason + u")";
+  }
+  return text;
+}
+
+size_t SkippedCount(const std::vector<SkippedStages>& groups) {
+  size_t n = 0;
+  for (const SkippedStages& g : groups) n += g.stages.size();
+  return n;
+}
+
+// Releases every object of the run, the shell's database included.
+void ReleaseRun(SelfTestRun& run) {
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] { run.EndPhase(); });
+  if (run.arabicDb) rt::Step(ignored, [&] { run.arabicDb->Close(); });
+  run.arabicDb.reset();
+  run.arabicEngine.reset();
+  rt::Step(ignored, [] { reports::CloseDatabase(); });
+}
+
+// The closing lines: the counts, where the scratch files went, and the
+// verdict with the stages run, passed, failed and skipped.
+void WriteSummary(SelfTestRun& run) {
+  const SelfTestCounters& c = SelfTestState();
+  run.Log(kRule);
+  run.Log(u" Assertions Passed: " + Num(c.passed) + u" | Failed: " + Num(c.failed));
+  std::error_code removeError;
+  bool kept = c.failed > 0 || run.options.keepScratch;
+  if (!kept) {
+    std::filesystem::remove_all(std::filesystem::path(rt::Utf16ToUtf8(run.scratchFolder)), removeError);
+    kept = static_cast<bool>(removeError);
+  }
+  if (kept) {
+    run.Log(u" Scratch files kept in " + run.scratchFolder +
+            (c.failed > 0 ? u" (a stage failed; delete the folder when done)"
+                          : removeError ? u" (they could not be removed: " + rt::Utf8ToUtf16(removeError.message()) +
+                                              u")"
+                                        : u" (kept as asked)"));
+  } else {
+    run.Log(u" Scratch files removed (" + run.scratchFolder + u")");
+  }
+  const size_t skipped = SkippedCount(run.skipped);
+  std::u16string counts = Num(int64_t{c.passed} + c.failed) + u" stages run, " + Num(c.passed) + u" passed, " +
+                          Num(c.failed) + u" failed, " + Num(static_cast<int64_t>(skipped)) + u" skipped";
+  if (skipped > 0) counts += u": " + SkippedText(run.skipped);
+  run.Log((c.failed == 0 ? u" PASSED: " : u" [FAIL] SELF-TEST FAILED: ") + counts);
+  run.Log(kRule);
+}
 
 }  // namespace
 
@@ -44,16 +108,9 @@ FixtureSettings& SelfTestFixtures() {
   return settings;
 }
 
-std::u16string EngineModeName() { return u"NATIVE"; }
+std::u16string EngineModeName() { return objects::EngineManagerState().EngineMode; }
 
 void NewEngineInstance(std::shared_ptr<objects::DBEngine>& engine) { engine = std::make_shared<objects::DBEngine>(); }
-
-std::u16string ScratchPath(std::u16string_view name) {
-  std::u16string folder = rt::Utf8ToUtf16(sys::TempFolder());
-  if (folder.empty()) folder = u".";
-  if (folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
-  return folder + std::u16string(name);
-}
 
 void WriteSelfTestLog(std::u16string_view line, const std::u16string& logPath) {
   const std::string text = rt::Utf16ToUtf8(line);
@@ -78,12 +135,28 @@ void AssertStage(bool condition, std::u16string_view title, std::u16string_view 
   WriteSelfTestLog(line, logPath);
 }
 
-int RunLiveSelfTest(const std::u16string& targetPath) {
+int RunLiveSelfTest(const std::u16string& targetPath, const SelfTestOptions& options) {
   SelfTestCounters& c = SelfTestState();
   c = {};
   SelfTestRun run;
-  run.targetPath = IsBlank(targetPath) ? ScratchPath(u"Quorindale_LiveTest.mdb") : targetPath;
-  run.logPath = run.targetPath + u".log";
+  run.options = options;
+  // A folder of this run's own: two runs at once never share a file, and no
+  // one else can read or replace what a run writes there.
+  const std::string temp = sys::TempFolder();
+  // mkdtemp: a name no other process has, mode 0700.
+  std::string folder = sys::JoinPath(temp, rt::Utf16ToUtf8(kScratchPrefix) + "XXXXXX");
+  if (::mkdtemp(folder.data()) == nullptr) {
+    ++c.failed;
+    std::fprintf(stderr,
+                 "Quorindale Live Engine Self-Test: cannot create its scratch folder in %s (%s). Set TEMP to a "
+                 "folder you can write to and run it again.\n",
+                 temp.c_str(), std::strerror(errno));
+    return 1;
+  }
+  run.scratchFolder = rt::Utf8ToUtf16(folder);
+  const bool targetGiven = !IsBlank(targetPath);
+  run.targetPath = targetGiven ? targetPath : run.ScratchFile(u"Quorindale_LiveTest.mdb");
+  run.logPath = (targetGiven ? run.targetPath : run.scratchFolder) + u".log";
   DeleteScratchFile(run.targetPath);
   DeleteScratchFile(run.targetPath + u".journal");
   DeleteScratchFile(run.logPath);
@@ -91,17 +164,13 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
   // the shell's own open and close, as the window does.
   classic::InstallShellHooks();
 
-  int32_t number = 0;
-  std::u16string description;
   try {
     run.Log(kRule);
     run.Log(u" Quorindale Live Engine Self-Test (Strict Assertion Suite)");
     run.Log(u" Target File: " + run.targetPath);
+    run.Log(u" Log File: " + run.logPath);
     run.Log(kRule);
     RunFreshDatabaseStages(run);
-    RunSqlSchemaStages(run);
-    ProbePoint(run, u"phase 2 done");
-    run.EndPhase();
     RunFixtureStages(run);
     RunDesignerVbaStages(run);
     RunArabicTextStages(run);
@@ -109,38 +178,34 @@ int RunLiveSelfTest(const std::u16string& targetPath) {
     RunPdfRuntimeStages(run);
     RunVolumeStages(run);
     RunCompiledPackageStages(run);
-    reports::CloseDatabase();
+    {
+      rt::ErrState ignored;
+      rt::Step(ignored, [] { reports::CloseDatabase(); });
+    }
     RunRefereeAudits(run);
-  } catch (const rt::Error& e) {
-    number = rt::ErrorCode(e.number);
-    description = e.description;
-  } catch (const std::exception& e) {
-    // A fault below the object model (a file or memory error) ends the run
-    // the same way, under the number of an internal error.
-    number = 51;
-    description = rt::Utf8ToUtf16(e.what());
-  }
-  if (number != 0) {
+  } catch (...) {
+    // Phases and stages report their own errors; what reaches here failed
+    // between them, and ends the run without a verdict.
+    rt::Error e(51, u"RunLiveSelfTest", u"an unknown failure");
+    try {
+      std::rethrow_exception(std::current_exception());
+    } catch (const rt::Error& raised) {
+      e = raised;
+    } catch (const std::exception& raised) {
+      e.description = rt::Utf8ToUtf16(raised.what());
+    } catch (...) {
+    }
     ++c.failed;
     run.Log(kRule);
-    run.Log(u" [FAIL] Unhandled Error " + Num(number) + u": " + description);
+    run.Log(u" [FAIL] Unhandled Error " + Num(rt::ErrorCode(e.number)) + u": " + e.description);
     run.Log(u" Assertions Passed: " + Num(c.passed) + u" | Failed: " + Num(c.failed));
+    run.Log(u" Scratch files kept in " + run.scratchFolder);
     run.Log(kRule);
-    run.rs = rt::Variant();
-    run.db.reset();
-    run.engine.reset();
-    run.arabicDb.reset();
-    run.arabicEngine.reset();
+    ReleaseRun(run);
     return 1;
   }
-  run.Log(kRule);
-  run.Log(u" Assertions Passed: " + Num(c.passed) + u" | Failed: " + Num(c.failed));
-  if (c.failed == 0) {
-    run.Log(u" ALL 21 LIVE ENGINE STAGES PASSED SUCCESSFULLY!");
-  } else {
-    run.Log(u" [FAIL] SELF-TEST FAILED WITH " + Num(c.failed) + u" FAILED ASSERTIONS!");
-  }
-  run.Log(kRule);
+  ReleaseRun(run);
+  WriteSummary(run);
   return c.failed == 0 ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 // The late-bound calls the stages make and the run's shared operations.
 #include "selftest/stage_support.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "automation/conv.h"
@@ -82,7 +83,93 @@ void SelfTestRun::Assert(bool condition, std::u16string_view title, std::u16stri
   AssertStage(condition, title, detail, logPath);
 }
 
+namespace {
+
+// The detail of a stage or phase that an error ended.
+std::u16string RaisedText(const std::exception_ptr& raised) {
+  try {
+    std::rethrow_exception(raised);
+  } catch (const rt::Error& e) {
+    return u"Error " + Num(rt::ErrorCode(e.number)) + u": " + e.description;
+  } catch (const std::exception& e) {
+    // A fault below the object model (a file or memory error), under the
+    // number of an internal error.
+    return u"Error 51: " + rt::Utf8ToUtf16(e.what());
+  } catch (...) {
+    return u"Error 51: an unknown failure.";
+  }
+}
+
+std::u16string JoinKeys(const std::vector<std::u16string>& keys) {
+  std::u16string text;
+  for (const std::u16string& k : keys) text += (text.empty() ? u"" : u", ") + k;
+  return text;
+}
+
+}  // namespace
+
+void SelfTestRun::Stage(std::u16string_view title, const std::function<StageResult()>& body) {
+  StageResult result;
+  try {
+    result = body();
+  } catch (...) {
+    result = {false, RaisedText(std::current_exception())};
+  }
+  stagesRun.push_back(StageKey(title));
+  Assert(result.passed, title, result.detail);
+}
+
 void SelfTestRun::Log(std::u16string_view line) const { WriteSelfTestLog(line, logPath); }
+
+void SelfTestRun::Debug(std::u16string_view line) const {
+  if (options.debugLines) Log(line);
+}
+
+std::u16string SelfTestRun::ScratchFile(std::u16string_view name) const {
+  return scratchFolder + u"/" + std::u16string(name);
+}
+
+void SelfTestRun::Skip(std::vector<std::u16string> stages, std::u16string reason) {
+  if (!stages.empty()) skipped.push_back({std::move(stages), std::move(reason)});
+}
+
+std::u16string StageKey(std::u16string_view title) {
+  for (std::u16string_view prefix : {u"Stage ", u"Referee "}) {
+    if (!title.starts_with(prefix)) continue;
+    std::u16string_view rest = title.substr(prefix.size());
+    if (prefix == u"Referee ") {
+      // "Audit 3: ..." keeps its word.
+      const size_t colon = rest.find(u':');
+      return std::u16string(rest.substr(0, colon));
+    }
+    return std::u16string(rest.substr(0, rest.find(u' ')));
+  }
+  return std::u16string(title);
+}
+
+void RunPhase(SelfTestRun& run, std::u16string_view name, std::vector<std::u16string> stages,
+              const std::function<void()>& body) {
+  const size_t before = run.stagesRun.size();
+  try {
+    body();
+    return;
+  } catch (...) {
+    const std::u16string error = RaisedText(std::current_exception());
+    std::vector<std::u16string> notRun;
+    for (const std::u16string& key : stages) {
+      bool ran = false;
+      for (size_t i = before; i < run.stagesRun.size() && !ran; ++i) ran = run.stagesRun[i] == key;
+      if (!ran) notRun.push_back(key);
+    }
+    std::u16string detail = error;
+    if (!notRun.empty()) detail += (detail.ends_with(u'.') ? u" Not run: " : u". Not run: ") + JoinKeys(notRun) + u".";
+    run.Assert(false, std::u16string(name), detail);
+    run.Skip(std::move(notRun), std::u16string(name) + u" ended early");
+  }
+  // What the phase left open is not reused by the next phase.
+  rt::ErrState ignored;
+  rt::Step(ignored, [&] { run.EndPhase(); });
+}
 
 void SelfTestRun::CloseRecordset() {
   if (rs.isObject() && !rs.isNothing()) CallOn(rs, u"Close");

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/dispatch.h"
 #include "automation/variant.h"
+#include "selftest/self_test.h"
 
 namespace objects {
 class DBEngine;
@@ -19,11 +21,25 @@ class TableDef;
 
 namespace selftest {
 
+// What one stage found: whether it passed and the detail text of its line.
+struct StageResult {
+  bool passed = false;
+  std::u16string detail;
+};
+
+// Stages that did not run, and why.
+struct SkippedStages {
+  std::vector<std::u16string> stages;  // stage keys ("9.1", "Audit 3")
+  std::u16string reason;
+};
+
 // The run values the driver holds: paths, and the engine, database and
 // recordset of the current phase (released when the phase ends).
 struct SelfTestRun {
   std::u16string targetPath;
   std::u16string logPath;
+  std::u16string scratchFolder;  // this run's private folder of scratch files
+  SelfTestOptions options;
   std::shared_ptr<objects::DBEngine> engine;
   std::shared_ptr<objects::Database> db;
   rt::Variant rs;  // the phase's one recordset variable
@@ -31,8 +47,20 @@ struct SelfTestRun {
   // phase ends.
   std::shared_ptr<objects::DBEngine> arabicEngine;
   std::shared_ptr<objects::Database> arabicDb;
+  std::vector<std::u16string> stagesRun;  // keys of the stages asserted, in order
+  std::vector<SkippedStages> skipped;
+
   void Assert(bool condition, std::u16string_view title, std::u16string_view detail) const;
+  // Runs one stage and asserts its result under title. An error the body
+  // raises fails the stage with the error's number and text; the run goes
+  // on with what follows.
+  void Stage(std::u16string_view title, const std::function<StageResult()>& body);
   void Log(std::u16string_view line) const;
+  // A line written only when the run was asked for its debug lines.
+  void Debug(std::u16string_view line) const;
+  // The path of a scratch file of this run: its private folder joined with name.
+  std::u16string ScratchFile(std::u16string_view name) const;
+  void Skip(std::vector<std::u16string> stages, std::u16string reason);
   // Closes the recordset variable when it holds an open recordset.
   void CloseRecordset();
   // Opens a recordset on source (a table name or a SELECT) into rs.
@@ -45,6 +73,17 @@ struct SelfTestRun {
   // Closes the recordset and the database and releases both and the engine.
   void EndPhase();
 };
+
+// The key of a stage title: "Stage 18.1 ..." gives "18.1", "Referee Audit
+// 3: ..." gives "Audit 3".
+std::u16string StageKey(std::u16string_view title);
+
+// Runs one phase: an error raised outside its stages (its set-up, or the
+// steps between them) ends the phase with one failed line that names the
+// error and the stages that did not run; those are listed as skipped, and
+// the run goes on with the next phase.
+void RunPhase(SelfTestRun& run, std::u16string_view name, std::vector<std::u16string> stages,
+              const std::function<void()>& body);
 
 // Late-bound calls: a method, a property read, a property assignment.
 rt::Variant CallOn(const rt::Variant& target, std::u16string_view member, std::initializer_list<rt::Variant> args = {});
@@ -76,8 +115,9 @@ struct ProcedureResult {
 };
 ProcedureResult RunModuleProcedure(const std::u16string& module, const std::u16string& procedure);
 
-void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4
-void RunSqlSchemaStages(SelfTestRun& run);       // the rest of phase 2: 13.2, 14.1 to 14.5
+// Each phase function runs its phase through RunPhase.
+void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4, then the SQL stages
+void RunSqlSchemaStages(SelfTestRun& run);       // inside phase 2: 13.2, 14.1 to 14.5
 void RunFixtureStages(SelfTestRun& run);         // phases 3 and 4, when their files exist
 void RunDesignerVbaStages(SelfTestRun& run);     // phase 5: stages 15.1 to 16.4
 void RunArabicTextStages(SelfTestRun& run);      // phase 6: stages 17.1 to 17.4
@@ -92,9 +132,9 @@ void DeleteScratchFile(const std::u16string& path);
 // Length of a file in bytes; 0 when it is missing or no regular file.
 int64_t ScratchFileLength(const std::u16string& path);
 
-// Test seam: when set, called inside the run at the named points ("phase 2
-// done", "before page lock", "after page lock"), so a test can force failed assertions, an
-// error that no stage handles, or a lock held by another process.
+// Test seam: when set, called inside the run at the named points, so a test
+// can break what a stage checks (alter a scratch file, clear a flag), raise
+// an error inside a stage or a phase, or hold a lock from another process.
 using SelfTestProbe = std::function<void(SelfTestRun&, std::u16string_view point)>;
 SelfTestProbe& SelfTestProbePoint();
 void ProbePoint(SelfTestRun& run, std::u16string_view point);

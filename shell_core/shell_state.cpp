@@ -14,6 +14,7 @@
 #include "forms/layout_loader.h"
 #include "reports/classic_database.h"
 #include "reports/report_source.h"
+#include "shell_core/sign_in_outcome.h"
 #include "sys/fs.h"
 #include "vba/classic_link.h"
 #include "vba/objects/runtime_docmd.h"
@@ -96,7 +97,7 @@ bool SignIn(const std::u16string& path, std::shared_ptr<objects::Database>& db, 
   for (;;) {
     std::optional<Credentials> given = s.signInPrompt ? s.signInPrompt(path, failure) : std::nullopt;
     if (!given) {
-      errorText = u"Sign-in is required to open this database.";
+      errorText = std::u16string(kSignInCancelled) + u": " + path + u" was not opened. Open it again to sign in.";
       return false;
     }
     const core::SignInCheck check = core::CheckSignIn(users, rt::Trim(given->username), given->password);
@@ -142,6 +143,13 @@ bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText) {
     return false;
   }
   CloseDatabase();
+  if (!rt::Trim(path).empty() && !sys::FileExists(storage::PathUtf8(path))) {
+    // The engine's own text names an I/O error number; the user needs to
+    // know that the name leads nowhere.
+    errorText = u"Cannot open database: there is no file " + path +
+                u". Check the name and folder, or open another database with Open DB.";
+    return false;
+  }
   std::shared_ptr<objects::Database> db;
   try {
     db = s.classicEngine->OpenDatabase(path);

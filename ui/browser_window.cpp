@@ -123,6 +123,7 @@ struct BrowserWindow::Impl {
   QWebChannel channel;
   HostWidget widget;
   QWebEngineView* view = nullptr;  // child of widget
+  QTimer ticks;  // raises onTick while the window lives
   int loadsFinished = 0;
   bool lastLoadOk = false;
   bool readyRaised = false;
@@ -164,13 +165,13 @@ void HoldStartMessage(QtMsgType type, const QMessageLogContext&, const QString& 
 
 }  // namespace
 
-void EnsureApplication() {
+void EnsureApplication(bool browserControl) {
   if (QCoreApplication::instance()) return;
   if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY"))
     NoWindowSystem("no display is set (neither DISPLAY nor WAYLAND_DISPLAY)");
   // The browser control's sandbox cannot run as root; it refuses to start
   // then unless it is told to go without one.
-  const bool sandboxOff = ::geteuid() == 0 && !sys::GetEnv("QTWEBENGINE_DISABLE_SANDBOX");
+  const bool sandboxOff = browserControl && ::geteuid() == 0 && !sys::GetEnv("QTWEBENGINE_DISABLE_SANDBOX");
   if (sandboxOff) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   static int argc = 1;
   static char name[] = "quorindale";
@@ -225,6 +226,9 @@ BrowserWindow::BrowserWindow() : impl_(std::make_unique<Impl>()) {
   d.widget.onClose = [this] {
     if (onUnload) onUnload();
   };
+  QObject::connect(&d.ticks, &QTimer::timeout, &d.widget, [this] {
+    if (onTick) onTick();
+  });
   QObject::connect(d.view, &QWebEngineView::loadFinished, &d.widget, [this](bool ok) {
     impl_->lastLoadOk = ok;
     ++impl_->loadsFinished;
@@ -241,6 +245,8 @@ void BrowserWindow::Show() {
     if (onReady) onReady();
   });
 }
+
+void BrowserWindow::StartTicks(uint32_t intervalMs) { impl_->ticks.start(static_cast<int>(intervalMs)); }
 
 void BrowserWindow::Close() { impl_->widget.close(); }
 void BrowserWindow::Resize(int width, int height) { impl_->widget.resize(width, height); }

@@ -22,9 +22,11 @@ namespace ui {
 // window system can be reached (no display set, or Qt's platform plugin
 // fails to start) it says so on standard error, with what to do instead,
 // and ends the process with exit code 1 rather than letting Qt abort it.
-// Run as root, it turns the browser control's sandbox off (which cannot run
-// as root) unless QTWEBENGINE_DISABLE_SANDBOX is set, and says so.
-void EnsureApplication();
+// For a process that shows a browser control (browserControl), run as root,
+// it turns the control's sandbox off (which cannot run as root) unless
+// QTWEBENGINE_DISABLE_SANDBOX is set, and says so; other windows have no
+// browser control and hear nothing of it.
+void EnsureApplication(bool browserControl = false);
 // Destroys the process's QApplication once every window is gone, so that the
 // browser control's engine stops its threads and frees its pages before the
 // process's exit-time destructors run (left running, those threads can
@@ -52,6 +54,10 @@ class BrowserWindow {
   std::function<void(const std::u16string&)> onJsMessage;
   std::function<void()> onResize;
   std::function<void()> onUnload;  // the window is closing; never cancelled
+  // Raised every intervalMs from the event loop (also from the events that
+  // a wait processes) once StartTicks was called, until the window is gone.
+  std::function<void()> onTick;
+  void StartTicks(uint32_t intervalMs);
 
   void Show();
   void Close();

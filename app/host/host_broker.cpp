@@ -126,6 +126,7 @@ bool QDHostBroker::StartCore(std::u16string_view exePath) {
                                      "--parent", std::to_string(sys::CurrentPid())};
     m_corePid = IsSelf(exe8) ? sys::SpawnSelf(args) : SpawnExecutable(exe8, args);
     m_coreLossLogged = false;
+    m_coreLost = false;
 
     step = u"ConnectNamedPipe";
     // Only the process we started, running as our user, may connect. The
@@ -165,25 +166,63 @@ bool QDHostBroker::StartCore(std::u16string_view exePath) {
   }
 }
 
-void QDHostBroker::LogCoreLost() {
-  if (m_coreLossLogged || m_corePid <= 0) return;
-  m_coreLossLogged = true;
-  int status = 0;
-  bool ended = false;
-  try {
-    ended = sys::WaitChild(m_corePid, kCoreExitWaitMs, &status);
-  } catch (...) {
-    ended = false;  // reaped already: nothing more to say about how
+void QDHostBroker::CoreGone(std::optional<int> status) {
+  if (m_coreLost) return;
+  m_coreLost = true;
+  bool known = status.has_value();
+  if (!known && m_corePid > 0) {
+    int st = 0;
+    try {
+      known = sys::WaitChild(m_corePid, kCoreExitWaitMs, &st);
+      if (known) status = st;
+    } catch (...) {
+      known = false;  // reaped already: nothing more to say about how
+    }
   }
   std::u16string how = u"the core process (pid " + rt::IntToText(m_corePid) + u") ";
-  if (!ended) {
+  if (!known) {
     how += u"is still running but its pipe is gone";
-  } else if (WIFSIGNALED(status)) {
-    how += u"was ended by signal " + rt::IntToText(WTERMSIG(status));
+  } else if (WIFSIGNALED(*status)) {
+    how += u"was ended by signal " + rt::IntToText(WTERMSIG(*status));
   } else {
-    how += u"ended with exit code " + rt::IntToText(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    how += u"ended with exit code " + rt::IntToText(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
   }
+  m_lastError = how;
+  try {
+    m_pipeHandle.Close();
+  } catch (...) {
+  }
+  if (m_coreLossLogged) return;
+  m_coreLossLogged = true;
   WriteHostLog(u"ERROR", u"QDHostBroker", u"Lost the connection to the core: " + how + u".");
+}
+
+bool QDHostBroker::WatchCore() {
+  if (m_coreLost || !IsCoreConnected() || m_corePid <= 0) return false;
+  int status = 0;
+  bool ended = false;
+  std::optional<int> seen;
+  try {
+    ended = sys::WaitChild(m_corePid, 0, &status);
+    if (ended) seen = status;
+  } catch (...) {
+    ended = true;  // no longer our child: it has ended, how is not known
+  }
+  bool hungUp = false;
+  try {
+    hungUp = m_pipeHandle.IsHungUp();
+  } catch (...) {
+    hungUp = true;
+  }
+  if (!ended && !hungUp) return false;
+  CoreGone(seen);
+  return true;
+}
+
+std::u16string QDHostBroker::NotRunningMessage() const {
+  std::u16string message = u"QuorindaleCore not running: " + m_lastError;
+  if (m_coreLost) message += u". Close the window and start Quorindale Studio again for a new core.";
+  return message;
 }
 
 void QDHostBroker::ShutdownCore() {

@@ -17,12 +17,19 @@
 //     process we started, and echoes our session id in its hello.
 //  4. The core is never killed: ShutdownCore asks it to stop and closes the
 //     pipe.
+//  5. A core that ends on its own (its process exits or its end of the pipe
+//     closes) is noticed whether or not a request is waiting (WatchCore,
+//     which the window calls from its event loop, and any failed read or
+//     write): the pipe is closed, LastError says how the core ended, the
+//     crash log has one line of it, and every waiting and later request is
+//     answered "QuorindaleCore not running: ...". No new core is started.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,6 +75,15 @@ class QDHostBroker : public rt::Object {
   bool StartCore(std::u16string_view exePath);
   // Sends core.shutdown and closes the pipe when connected; never waits.
   void ShutdownCore();
+  // Looks at the core without reading the pipe: true, once, when the core
+  // has just been found gone (then the pipe is closed and LastError says how
+  // the core ended); false while it runs, and after that first time.
+  bool WatchCore();
+  // True once the core that started ended without being asked to.
+  bool CoreLost() const { return m_coreLost; }
+  // The message every request gets while no core serves: "QuorindaleCore not
+  // running: " and LastError, with what to do when the core was lost.
+  std::u16string NotRunningMessage() const;
 
   // The answer to one web message ("" when there is none to post).
   std::u16string HandleWebMessage(std::u16string_view text);
@@ -105,9 +121,11 @@ class QDHostBroker : public rt::Object {
 
  private:
   std::u16string CoreDisconnectedAnswer(std::u16string_view id, std::u16string_view message) const;
-  // The pipe to the core broke: writes once to the crash log how the core
-  // process ended (its exit code or signal, reaped), or that it still runs.
-  void LogCoreLost();
+  // The core is gone: reaps it (status when already reaped, else waiting a
+  // moment for it), closes the pipe, sets LastError to how it ended (its
+  // exit code or signal, or that it still runs without its pipe) and writes
+  // that once to the crash log.
+  void CoreGone(std::optional<int> status);
   bool Fail(std::u16string message);
 
   sys::LocalConnection m_pipeHandle;  // host end of the pipe; closed when none
@@ -121,7 +139,8 @@ class QDHostBroker : public rt::Object {
   std::u16string m_lastError;         // why the last start failed
   int m_lastSysError = 0;             // errno of the last failed pipe call
   pid_t m_corePid = 0;                // the core we started; 0 before
-  bool m_coreLossLogged = false;      // LogCoreLost wrote its line
+  bool m_coreLossLogged = false;      // the core's end needs no log line (logged, or asked for)
+  bool m_coreLost = false;            // the core ended without being asked to
   ui::DialogService& m_dialogs;
   std::function<void()> m_pumpEvents;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/host/host_test_support.h"
+#include "app/id_rule_test_support.h"
 #include "automation/text.h"
 #include "sys/fs.h"
 #include "sys/process.h"
@@ -79,11 +80,16 @@ TEST(HostBroker, RealCoreAnswersRelayedRequestsAndSeesPickedPaths) {
   std::u16string pong = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"r1","method":"core.ping","params":{}})");
   EXPECT_NE(pong.find(uR"("id":"r1")"), std::u16string::npos) << Narrow(pong);
   EXPECT_NE(pong.find(uR"("alive":true)"), std::u16string::npos) << Narrow(pong);
-  // A numeric id is answered too (the core writes it back as a string).
-  std::u16string numeric = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":42,"method":"core.ping"})");
-  EXPECT_NE(numeric.find(uR"("id":"42")"), std::u16string::npos) << Narrow(numeric);
-  // No id, or no JSON at all: answered at once instead of waiting for ever.
-  EXPECT_NE(broker.HandleWebMessage(uR"({"jsonrpc":"2.0","method":"core.ping"})").find(u"-32600"), std::u16string::npos);
+  // The id rule, as the core keeps it (app/core_process_test.cpp): the same
+  // requests get the same answers, refused ones without reaching the core.
+  for (const test::IdRuleCase& c : test::IdRuleCases())
+    EXPECT_EQ(Narrow(broker.HandleWebMessage(U(c.request))), c.answer) << c.request;
+  EXPECT_TRUE(broker.IsCoreConnected());  // the id-less core.shutdown was not relayed
+  // A request that names no method, or no JSON at all: answered at once
+  // instead of waiting for ever.
+  EXPECT_NE(broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"m"})").find(u"names no method"), std::u16string::npos);
+  EXPECT_EQ(broker.HandleWebMessage(uR"({"id":"j","method":"x",})"),
+            uR"({"jsonrpc":"2.0","id":"j","error":{"code":-32700,"message":"Parse error"}})");
   EXPECT_NE(broker.HandleWebMessage(u"").find(u"-32700"), std::u16string::npos);
 
   // Picks: lower-case method name, tokens counted per broker, cancel issues none.
@@ -172,18 +178,51 @@ TEST(HostBroker, UiRequestsAnsweredWhileWaitingAndCoreLoss) {
   EXPECT_EQ(dialogs.inputCalls[0].title, u"Quorindale Studio");
   EXPECT_EQ(dialogs.inputCalls[0].defaultText, u"");
 
-  // The core dies while the host waits, and stays gone.
+  // The core dies while the host waits, and stays gone: that request and
+  // every later one are told so, with how it ended and what to do.
+  const std::u16string notRunning = u"QuorindaleCore not running: the core process (pid " +
+                                    rt::Utf8ToUtf16(std::to_string(broker.CorePid())) +
+                                    u") ended with exit code 0. Close the window and start Quorindale Studio again "
+                                    u"for a new core.";
   std::u16string lost = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"d","method":"test.die"})");
   EXPECT_EQ(lost, uR"({"jsonrpc":"2.0","id":"d","result":{"ok":false,"error":{"code":"CORE_DISCONNECTED",)"
-                  uR"("message":"Pipe closed while waiting for core response."}}})");
+                  uR"("message":")" + notRunning + u"\"}}}");
   std::u16string again = broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"e","method":"test.echo"})");
-  EXPECT_NE(again.find(uR"("code":"CORE_DISCONNECTED")"), std::u16string::npos) << Narrow(again);
+  EXPECT_NE(again.find(notRunning), std::u16string::npos) << Narrow(again);
+  EXPECT_TRUE(broker.CoreLost());
+  EXPECT_FALSE(broker.WatchCore());  // already seen
   // The host says how the core ended, once.
   const std::string log = test::ReadCrashLog();
   const std::string line = "[ERROR] [HOST] [QDHostBroker] Lost the connection to the core: the core process (pid " +
                            std::to_string(broker.CorePid()) + ") ended with exit code 0.\r\n";
   ASSERT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line), log.rfind(line));
+}
+
+TEST(HostBroker, ACoreThatEndsWhileNothingWaitsIsSeenByTheWatch) {
+  FakeCore fake("script");
+  ui::ScriptedDialogs dialogs;
+  QDHostBroker broker(dialogs);
+  ASSERT_TRUE(broker.StartCore(u"")) << Narrow(broker.LastError());
+  EXPECT_FALSE(broker.WatchCore());  // it runs
+  ASSERT_NE(broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"q","method":"test.quit"})").find(uR"("ok":true)"),
+            std::u16string::npos);
+  // No request is waiting when it ends.
+  bool seen = false;
+  for (int i = 0; i < 400 && !seen; ++i) {
+    seen = broker.WatchCore();
+    if (!seen) sys::SleepMs(10);
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(broker.IsCoreConnected());
+  EXPECT_EQ(broker.LastError(),
+            u"the core process (pid " + rt::Utf8ToUtf16(std::to_string(broker.CorePid())) + u") ended with exit code 3");
+  EXPECT_NE(test::ReadCrashLog().find("Lost the connection to the core: the core process (pid " +
+                                      std::to_string(broker.CorePid()) + ") ended with exit code 3.\r\n"),
+            std::string::npos);
+  EXPECT_NE(broker.HandleWebMessage(uR"({"jsonrpc":"2.0","id":"n","method":"core.ping"})")
+                .find(u"QuorindaleCore not running: the core process"),
+            std::u16string::npos);
 }
 
 }  // namespace

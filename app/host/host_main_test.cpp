@@ -12,6 +12,8 @@
 //     "test.echo" answers with the request text as "got"
 //     "test.slow" answers like test.echo after 300 ms
 //     "test.die"  ends the process without answering
+//     "test.quit" answers, then ends the process 100 ms later with exit
+//                 code 3 while the host waits for nothing
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,6 +83,10 @@ int RunFakeCore(const std::string& mode, const std::u16string& commandLine) {
     WriteFrameTo(c, R"({"jsonrpc":"2.0","id":")" + rt::Utf16ToUtf8(app::JsonEscape(rt::Utf8ToUtf16(id))) +
                         R"(","result":{"ok":true,"got":")" + rt::Utf16ToUtf8(app::JsonEscape(rt::Utf8ToUtf16(got))) +
                         "\"}}");
+    if (method == "test.quit") {
+      sys::SleepMs(100);
+      _exit(3);
+    }
   }
 }
 

@@ -4,9 +4,11 @@
 // The page never sees real paths: a picked path is handed out as a token
 // "tok_<n>_<first 8 characters of the session id>" and put back in place of
 // the token when a request is relayed. Tokens live as long as the broker.
+#include <cerrno>
 #include <cstdint>
 
 #include "app/host/host_broker.h"
+#include "app/envelopes.h"
 #include "app/json_reader.h"
 #include "automation/conv.h"
 #include "automation/text.h"
@@ -43,11 +45,6 @@ void TopMembers(std::u16string_view text, std::u16string& id, std::u16string& me
   }
 }
 
-std::u16string ProtocolError(std::u16string_view id, int code, std::u16string_view message) {
-  return u"{\"jsonrpc\":\"2.0\",\"id\":\"" + QDHostBroker::JsonEsc(id) + u"\",\"error\":{\"code\":" +
-         rt::IntToText(code) + u",\"message\":\"" + QDHostBroker::JsonEsc(message) + u"\"}}";
-}
-
 // A leading optional "-" and decimal digits; 0 when there are none.
 int32_t ParseStyle(std::u16string_view text) {
   std::u16string t = rt::Trim(text);
@@ -77,15 +74,15 @@ std::u16string QDHostBroker::CoreDisconnectedAnswer(std::u16string_view id, std:
 }
 
 std::u16string QDHostBroker::HandleWebMessage(std::u16string_view text) {
-  std::u16string id, method;
-  bool valid = false;
-  TopMembers(text, id, method, valid);
-  if (const PickerMethod* picker = FindPickerMethod(method)) return AnswerPickRequest(id, *picker);
-  if (!IsCoreConnected()) return CoreDisconnectedAnswer(id, u"QuorindaleCore not running: " + m_lastError);
-  // The core's answer is found by its id: a request the core cannot read, or
-  // one without an id, would leave the page waiting for ever.
-  if (!valid) return ProtocolError(id, -32700, u"Parse error: the request is not valid JSON.");
-  if (id.empty()) return ProtocolError(id, -32600, u"Invalid Request: a request relayed to QuorindaleCore needs an id.");
+  // The host keeps the core's rules before anything else: a request that is
+  // no JSON, or one without an id (whose answer could not be found), is
+  // answered as the core would answer it, and nothing is run for it.
+  const JsonDoc doc{std::u16string(text)};
+  if (!doc.Valid()) return BuildParseError(JsonScanRequestId(text));
+  if (const std::u16string refusal = RequestRuleRefusal(doc); !refusal.empty()) return refusal;
+  const std::u16string id = doc.Id();
+  if (const PickerMethod* picker = FindPickerMethod(doc.Method())) return AnswerPickRequest(id, *picker);
+  if (!IsCoreConnected()) return CoreDisconnectedAnswer(id, NotRunningMessage());
   return RelayToCore(ResolveFileTokens(text), id);
 }
 
@@ -140,15 +137,22 @@ std::u16string QDHostBroker::ResolveFileTokens(std::u16string_view text) const {
 
 std::u16string QDHostBroker::RelayToCore(std::u16string_view text, std::u16string_view id) {
   if (!HostWriteFrame(text)) {
-    LogCoreLost();
-    return CoreDisconnectedAnswer(
-        id, u"Failed writing frame to QuorindaleCore (dllErr=" + rt::IntToText(m_lastSysError) + u").");
+    if (m_lastSysError == EMSGSIZE) {
+      // Nothing was sent and the core runs on: the request alone is at fault.
+      return u"{\"jsonrpc\":\"2.0\",\"id\":\"" + JsonEsc(id) +
+             u"\",\"result\":{\"ok\":false,\"error\":{\"code\":\"REQUEST_TOO_LARGE\",\"message\":\"The request is "
+             u"larger than the 16777216 bytes a frame can carry, so it was not sent to QuorindaleCore. Send its data "
+             u"in smaller requests.\"}}}";
+    }
+    // The core is gone (or the pipe broke, which ends it too).
+    CoreGone(std::nullopt);
+    return CoreDisconnectedAnswer(id, NotRunningMessage());
   }
   for (;;) {
     std::u16string frame;
     if (!HostReadFrame(frame)) {
-      LogCoreLost();
-      return CoreDisconnectedAnswer(id, u"Pipe closed while waiting for core response.");
+      CoreGone(std::nullopt);
+      return CoreDisconnectedAnswer(id, NotRunningMessage());
     }
     std::u16string rid, method;
     bool valid = false;

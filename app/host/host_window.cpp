@@ -37,6 +37,7 @@ StudioWebForm::StudioWebForm(Options options) : m_dialogs(options.dialogs), m_sh
   wvMain.onJsMessage = [this](const std::u16string& m) { wvMain_JsMessage(m); };
   wvMain.onResize = [this] { Form_Resize(); };
   wvMain.onUnload = [this] { Form_Unload(); };
+  wvMain.onTick = [this] { CoreWatch_Tick(); };
 }
 
 StudioWebForm::~StudioWebForm() {
@@ -44,6 +45,7 @@ StudioWebForm::~StudioWebForm() {
   wvMain.onJsMessage = nullptr;
   wvMain.onResize = nullptr;
   wvMain.onUnload = nullptr;
+  wvMain.onTick = nullptr;
   m_broker.reset();  // shuts the core down
 }
 
@@ -101,6 +103,7 @@ void StudioWebForm::wvMain_Ready() {
     if (started) {
       wvMain.SetCaption(std::u16string(kCaptionPrefix) + u"Core Live (" + m_broker->CoreBuild() + u")");
       WriteHostLog(u"INFO", u"wvMain_Ready", u"Host started Core successfully (" + m_broker->CoreBuild() + u")");
+      wvMain.StartTicks(kCoreWatchMs);
     } else {
       wvMain.SetCaption(std::u16string(kCaptionPrefix) + u"Core FAILED: " + m_broker->LastError());
       WriteHostLog(u"ERROR", u"wvMain_Ready", u"StartCore failed: " + m_broker->LastError());
@@ -142,6 +145,21 @@ void StudioWebForm::HandleOneMessage(const std::u16string& message) {
   } catch (...) {
     WriteHostLog(u"ERROR", u"wvMain_JsMessage", ErrorLine(ErrorFromException(std::current_exception())));
   }
+  // A relay that found the core gone shows it at once.
+  CoreWatch_Tick();
+}
+
+void StudioWebForm::CoreWatch_Tick() {
+  if (!m_broker || m_coreLossShown) return;
+  try {
+    m_broker->WatchCore();
+    if (!m_broker->CoreLost()) return;
+    m_coreLossShown = true;
+    wvMain.SetCaption(std::u16string(kCaptionPrefix) + u"Core stopped: " + m_broker->LastError() +
+                      u". Close the window and start Quorindale Studio again.");
+  } catch (...) {
+    WriteHostLog(u"ERROR", u"CoreWatch_Tick", ErrorLine(ErrorFromException(std::current_exception())));
+  }
 }
 
 void StudioWebForm::Form_Unload() {
@@ -156,7 +174,7 @@ void StudioWebForm::Form_Unload() {
 int RunHostWindow(int argc, char** argv) {
   (void)argc;
   (void)argv;
-  ui::EnsureApplication();
+  ui::EnsureApplication(true);
   int rc = 0;
   {
     StudioWebForm form;

@@ -8,8 +8,15 @@
 // earlier one is still being answered (the broker processes window events
 // while it waits for the core, and dialogs are modal) is queued and handled
 // after it, never inside the wait.
+//
+// Once the core runs, the window looks at it every kCoreWatchMs (also while
+// a request waits): a core that ended on its own changes the caption to say
+// so and how to get a new one, the crash log says how it ended, and every
+// request is answered "QuorindaleCore not running: ...". The window starts
+// no second core.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,6 +29,7 @@
 namespace app {
 
 inline constexpr std::u16string_view kShellFileName = u"QuorindaleStudio_Shell_v1.html";
+inline constexpr uint32_t kCoreWatchMs = 250;
 
 class StudioWebForm {
  public:
@@ -46,6 +54,8 @@ class StudioWebForm {
   void wvMain_Ready();
   void wvMain_JsMessage(const std::u16string& message);
   void Form_Unload();
+  // The core watch: shows a lost core in the caption, once.
+  void CoreWatch_Tick();
 
   ui::BrowserWindow wvMain;
   QDHostBroker* Broker() const { return m_broker.get(); }
@@ -60,6 +70,7 @@ class StudioWebForm {
   ui::DialogService* m_dialogs;                // the service the broker uses
   std::u16string m_shellFolder;                // "" for the executable's folder
   bool m_busy = false;                         // a message or the core start is being handled
+  bool m_coreLossShown = false;                // the caption says the core stopped
   std::deque<std::u16string> m_pending;        // messages that arrived while busy
 };
 

@@ -172,6 +172,34 @@ TEST_F(HostWindow, MessageArrivingDuringAWaitIsQueuedNotNested) {
   sys::WaitChild(core, 10000, nullptr);
 }
 
+// The core killed while the page is idle: without any request, the caption
+// says the core stopped and how to get a new one, and the crash log how it
+// ended; the page's next request is told the core is not running.
+TEST_F(HostWindow, AKilledIdleCoreShowsInTheCaptionTheLogAndTheAnswers) {
+  ui::ScriptedDialogs dialogs;
+  StudioWebForm form({&dialogs, MakeShellFolder()});
+  form.Show();
+  ASSERT_TRUE(PumpUntil([&] { return form.Broker() != nullptr && form.Broker()->IsCoreConnected(); }, 20000));
+  ASSERT_TRUE(form.wvMain.WaitForLoad(20000));
+  const pid_t core = form.Broker()->CorePid();
+  const std::string how = "the core process (pid " + std::to_string(core) + ") was ended by signal 9";
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  ASSERT_TRUE(PumpUntil([&] { return form.wvMain.Caption().find(u"Core stopped") != std::u16string::npos; }, 10000))
+      << S(form.wvMain.Caption());
+  EXPECT_EQ(S(form.wvMain.Caption()), "Quorindale Studio \u2014 Core stopped: " + how +
+                                          ". Close the window and start Quorindale Studio again.");
+  EXPECT_NE(test::ReadCrashLog().find("[ERROR] [HOST] [QDHostBroker] Lost the connection to the core: " + how + "."),
+            std::string::npos);
+  form.wvMain.EvaluateScript(u"send({jsonrpc:'2.0',id:'k1',method:'db.open',params:{}});'sent'", 5000);
+  const std::string answers = Answers(form, 1);
+  EXPECT_NE(answers.find("{\"jsonrpc\":\"2.0\",\"id\":\"k1\",\"result\":{\"ok\":false,\"error\":{\"code\":"
+                         "\"CORE_DISCONNECTED\",\"message\":\"QuorindaleCore not running: " +
+                         how + ". Close the window and start Quorindale Studio again for a new core.\"}}}"),
+            std::string::npos)
+      << answers;
+  form.Close();
+}
+
 TEST_F(HostWindow, AMissingShellFileShowsAPageOfItsOwnAndStartsNoCore) {
   ui::ScriptedDialogs dialogs;
   std::u16string folder = MakeShellFolder();

@@ -7,6 +7,7 @@
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
 #include "engine/storage/file_errors.h"
+#include "shell_core/sign_in_outcome.h"
 #include "sys/fs.h"
 #include "ui/dialog_service.h"
 #include "vba/object_catalog.h"
@@ -68,6 +69,8 @@ void MainForm::OpenDatabaseCommand() {
     SetCaption(u"WelcomeLabel", u"Active: " + path);
     SetStatus(u"Database opened successfully. Engine: v" + GetEngineVersionText());
     FillObjectList();
+  } else if (IsSignInCancelled(errorText)) {
+    SetStatus(errorText);  // the user's own choice: said, not reported as an error
   } else {
     SetStatus(u"Error opening file: " + errorText);
     Message(errorText, kOkCritical);
@@ -131,7 +134,14 @@ void MainForm::ApplyRuntimeMode() {
 void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   std::u16string errorText;
   if (!OpenDatabaseFile(path, errorText)) {
+    if (IsSignInCancelled(errorText)) {
+      SetStatus(errorText);
+      return;
+    }
+    // A file named on the command line that cannot be opened is shown in a
+    // box too: the window would otherwise just stand empty.
     SetStatus(u"Runtime Error opening file: " + errorText);
+    Message(errorText, kOkCritical);
     return;
   }
   SetCaption(u"WelcomeLabel", u"Active: " + path);

@@ -226,9 +226,11 @@ TEST_F(ShellTest, SecuredDatabaseOpensOnlyAfterSignInAndAViewerReadsOnly) {
     EXPECT_EQ(GetActiveDatabase(), c.opens) << Utf8(form->Caption(u"StatusLabel"));
     EXPECT_TRUE(dialogs.inputAnswers.empty());
     if (!c.opens) {
+      // Cancelling is the user's choice: said plainly, no error box.
       EXPECT_TRUE(GetActiveDatabasePath().empty());
-      ASSERT_FALSE(dialogs.messageCalls.empty());
-      EXPECT_EQ(dialogs.messageCalls[0].prompt, u"Sign-in is required to open this database.");
+      EXPECT_TRUE(dialogs.messageCalls.empty());
+      EXPECT_EQ(form->Caption(u"StatusLabel"),
+                u"Sign-in was cancelled: " + path + u" was not opened. Open it again to sign in.");
       continue;
     }
     EXPECT_EQ(IsReadOnlyWindow(), c.readOnly);

@@ -156,8 +156,16 @@ TEST_F(MacroTest, StartupRunsAutoExecOrOpensTheStartupFormOnlyAsAnApplication) {
     CloseDatabase();
   }
   SetRuntimeMode(false);
+  // A file the command line names that is not there: said in a box as well
+  // as on the status line, in words a user can act on.
+  dialogs.messageCalls.clear();
   form->OpenStartupDatabase(Path("missing.accdb"), true);
-  EXPECT_TRUE(form->Caption(u"StatusLabel").starts_with(u"Runtime Error opening file: Cannot open database: "));
+  const std::u16string missing = u"Cannot open database: there is no file " + Path("missing.accdb") +
+                                 u". Check the name and folder, or open another database with Open DB.";
+  EXPECT_EQ(form->Caption(u"StatusLabel"), u"Runtime Error opening file: " + missing);
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt, missing);
+  EXPECT_EQ(dialogs.messageCalls[0].style, 0x10);
   EXPECT_FALSE(IsRuntimeMode());
 }
 

@@ -444,8 +444,7 @@ std::shared_ptr<SelectPlan> MakePlan(const std::u16string& statement) {
   if (plan->IsSelect) {
     if (FindTopLevelKeyword(text, u"UNION"))
       rt::Raise(rt::OnBase(3078), kOpenRecordsetSource,
-                u"The Quorindale database engine does not run UNION queries. Run each SELECT on its own, or gather "
-                u"their rows into one table with INSERT INTO ... SELECT.");
+                u"The Quorindale database engine does not run UNION queries: run each SELECT on its own.");
     SplitSelectClauses(text, c);
     RefuseAggregateInWhere(c.WhereText);
     RefuseDistinctAggregates(c.SelectList);

@@ -1,5 +1,6 @@
 #include "tools/qdsql/qdsql.h"
 
+#include <cctype>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -46,14 +47,24 @@ struct Options {
   enum class Mode { Statements, Verify, DumpCatalog } mode = Mode::Statements;
   bool create = false;
   bool replace = false;  // --create may write over an existing file
-  bool jet4 = false;
+  bool formatGiven = false;
+  bool jet4 = false;     // with --format; else the file's ending decides
   std::string file;
   std::vector<std::string> statements;
 };
 
+// The format a new file gets: --format when given, else its ending (".mdb"
+// and ".mde", any case, are the older format; every other name the newer).
+bool CreatesJet4(const Options& o) {
+  if (o.formatGiven) return o.jet4;
+  std::string ending = o.file.size() >= 4 ? o.file.substr(o.file.size() - 4) : std::string();
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".mdb" || ending == ".mde";
+}
+
 // Reads the arguments; an error text for arguments the shell does not take.
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Options& o) {
-  bool formatGiven = false;
+  bool& formatGiven = o.formatGiven;
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -138,10 +149,13 @@ int RunStatements(const Options& o, std::istream& in, std::ostream& out) {
   auto engine = std::make_shared<objects::DBEngine>();
   const std::u16string path = rt::Utf8ToUtf16(o.file);
   objects::DatabasePtr db;
-  if (o.create)
-    db = engine->CreateDatabase(path, rt::Missing(), rt::Variant(int32_t{o.jet4 ? 64 : 128}), o.replace);
-  else
+  if (o.create) {
+    const bool jet4 = CreatesJet4(o);
+    db = engine->CreateDatabase(path, rt::Missing(), rt::Variant(int32_t{jet4 ? 64 : 128}), o.replace);
+    out << "{\"created\":" << Quoted(path) << ",\"format\":\"" << (jet4 ? "jet4" : "ace") << "\"}\n";
+  } else {
     db = engine->OpenDatabase(path);
+  }
   std::vector<std::string> statements = o.statements;
   if (statements.empty()) statements = SplitScript(in);
   for (const std::string& s : statements) {

@@ -11,7 +11,9 @@
 // goes to Database.Execute and prints {"recordsAffected":N}. The first error
 // is printed on standard error as {"error":{...}} and ends the run with
 // status 1. --create refuses an existing file (error 3204) unless --replace
-// is given.
+// is given; it writes the format --format names, else the one the file's
+// ending names (".mdb" and ".mde" jet4, any other ace), and says which as
+// its first line: {"created":"FILE","format":"ace"|"jet4"}.
 #pragma once
 
 #include <iosfwd>

@@ -67,6 +67,7 @@ TEST(QdSqlShell, CreatesRunsStatementsAndPrintsRowsAsJson) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
+            "{\"created\":\"" + db + "\",\"format\":\"ace\"}\n"
             "{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n{\"recordsAffected\":1}\n"
             "[\"Id\",\"Name\",\"Price\"]\n[1,\"say \\\"hi\\\"\",\"2.5\"]\n[2,null,null]\n");
 
@@ -86,7 +87,8 @@ TEST(QdSqlShell, ReadsStatementsFromStandardInput) {
       "FROM T";
   ShellRun r = Shell(dir, {"--create", dir / "s.accdb"}, script);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n[\"Name\"]\n[\"a;b\"]\n");
+  EXPECT_EQ(r.out, "{\"created\":\"" + dir / "s.accdb" +
+                       "\",\"format\":\"ace\"}\n{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n[\"Name\"]\n[\"a;b\"]\n");
 }
 
 TEST(QdSqlShell, StopsAtTheFirstErrorWithItsJsonOnStandardError) {
@@ -95,7 +97,7 @@ TEST(QdSqlShell, StopsAtTheFirstErrorWithItsJsonOnStandardError) {
   ShellRun r = Shell(dir, {"--create", db, kCreate, "INSERT INTO T (Id) VALUES (1)", "FOO BAR",
                       "INSERT INTO T (Id) VALUES (2)"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n");
+  EXPECT_EQ(r.out, "{\"created\":\"" + db + "\",\"format\":\"ace\"}\n{\"recordsAffected\":0}\n{\"recordsAffected\":1}\n");
   EXPECT_EQ(r.err,
             "{\"error\":{\"number\":3129,\"source\":\"Database.Execute\",\"description\":\"Invalid SQL "
             "statement; expected 'DELETE', 'INSERT', 'SELECT', 'UPDATE', or DDL statement: FOO BAR\"}}\n");
@@ -198,14 +200,36 @@ TEST(QdSqlShell, VerifiesAFileWithoutChangingIt) {
   EXPECT_EQ(ReadAll(db), before);
 }
 
-TEST(QdSqlShell, CreatesAJet4FileFromItsTemplate) {
+// The format of a new file follows its ending unless --format names one,
+// and the first line says which was written; the file's own signature
+// agrees.
+TEST(QdSqlShell, CreateTakesTheFormatFromTheEndingUnlessToldAndSaysWhich) {
   ScratchDir dir;
-  const std::string db = dir / "j.mdb";
-  ShellRun r = Shell(dir, {"--create", "--format", "jet4", db});
-  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    std::vector<std::string> options;
+    std::string name, format, signature;
+  };
+  const std::vector<Case> cases = {
+      {{}, "a.mdb", "jet4", "Standard Jet DB"},
+      {{}, "b.MDB", "jet4", "Standard Jet DB"},
+      {{}, "c.accdb", "ace", "Standard ACE DB"},
+      {{}, "d.db", "ace", "Standard ACE DB"},
+      {{"--format", "ace"}, "e.mdb", "ace", "Standard ACE DB"},
+      {{"--format=jet4"}, "f.accdb", "jet4", "Standard Jet DB"},
+  };
+  for (const Case& c : cases) {
+    const std::string db = dir / c.name;
+    std::vector<std::string> args{"--create"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(db);
+    ShellRun r = Shell(dir, args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "{\"created\":\"" + db + "\",\"format\":\"" + c.format + "\"}\n") << c.name;
+    EXPECT_EQ(ReadAll(db).substr(4, c.signature.size()), c.signature) << c.name;
+    EXPECT_EQ(Shell(dir, {"--verify", db}).status, 0) << c.name;
+  }
   const std::string blank = std::filesystem::path(QD_SQL_BINARY).parent_path() / "templates" / "blank.mdb";
-  EXPECT_EQ(std::filesystem::file_size(db), std::filesystem::file_size(blank));
-  EXPECT_EQ(Shell(dir, {"--verify", db}).status, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir / "a.mdb"), std::filesystem::file_size(blank));
 }
 
 TEST(QdSqlShell, DumpsTheCatalog) {
