@@ -63,14 +63,18 @@ TEST(StopSignal, ACancelStopsOnlyTheRequestOfItsOperationAndEndsWithIt) {
 // request that finished first answers as it finished.
 TEST(StopSignal, AStoppedRequestAnswersCancelledAndAFinishedOneAsItFinished) {
   sys::LocalConnection host = test::ConnectCoreToTestHost();
-  RegisterMethodHandler(u"query.list", [](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
-    Control().NoteCancel(op);
-    SendError(id, op, u"QUERY_FAILED", 3078, u"RUNTIME", u"S", u"Cannot find table.", u"f", u"", 0);
-  });
-  RegisterMethodHandler(u"query.getDef", [](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
-    Control().NoteCancel(op);
-    SendResult(id, op, u"{\"done\":true}", 0);
-  });
+  std::vector<MethodEntry> table;
+  table.push_back({u"query.list", u"HandleQueryList", false, {},
+                   [](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
+                     Control().NoteCancel(op);
+                     SendError(id, op, u"QUERY_FAILED", 3078, u"RUNTIME", u"S", u"Cannot find table.", u"f", u"", 0);
+                   }});
+  table.push_back({u"query.getDef", u"HandleQueryGetDef", false, {},
+                   [](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
+                     Control().NoteCancel(op);
+                     SendResult(id, op, u"{\"done\":true}", 0);
+                   }});
+  InstallMethodTable(std::move(table));
   HandleNormalFrame(u"{\"id\":\"a\",\"method\":\"query.list\",\"meta\":{\"operationId\":\"op-a\"}}");
   EXPECT_EQ(ReadCoreFrame(host),
             R"({"jsonrpc":"2.0","id":"a","result":{"ok":false,"error":{"code":"OPERATION_CANCELLED","nativeCode":18,"category":"CANCELLED","source":"S","message":"The operation was cancelled."},"data":null,"meta":{"durationMs":0,"operationId":"op-a"}}})");
@@ -79,8 +83,7 @@ TEST(StopSignal, AStoppedRequestAnswersCancelledAndAFinishedOneAsItFinished) {
             R"({"jsonrpc":"2.0","id":"b","result":{"ok":true,"data":{"done":true},"meta":{"durationMs":0,"operationId":"op-b"}}})");
   // Both cancels ended with their requests.
   EXPECT_EQ(Control().KeptCancelId(), u"");
-  RegisterMethodHandler(u"query.list", nullptr);
-  RegisterMethodHandler(u"query.getDef", nullptr);
+  InstallMethodTable({});
   CoreState().PipeHandle.Close();
 }
 

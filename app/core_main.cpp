@@ -136,6 +136,21 @@ bool HasParentExited() {
   return parent.IsOpen() && parent.HasExited();
 }
 
+namespace {
+
+// The host's exit closes the stream a moment before its process is seen to
+// have ended: a stream that ends so is the ordinary end, not a lost one.
+bool ParentEndsSoon() {
+  if (!CoreState().ParentHandle.IsOpen()) return false;
+  for (int i = 0; i < 50; ++i) {
+    if (HasParentExited()) return true;
+    sys::SleepMs(10);
+  }
+  return false;
+}
+
+}  // namespace
+
 int RunCore(std::u16string_view commandLine) {
   bool timerRaised = false;
   try {
@@ -192,8 +207,9 @@ int RunCore(std::u16string_view commandLine) {
     sys::EndTimerResolution();
     timerRaised = false;
 
+    const bool streamLost = s.Control.StreamLost() && !ParentEndsSoon();
     CloseCorePipe();
-    if (s.Control.StreamLost()) {
+    if (streamLost) {
       AppendLog(u"ERROR", u"RunCore", u"The connection to the host broke; the core ends without a shutdown request.");
       return kCoreExitStreamLost;
     }
