@@ -24,6 +24,7 @@
 //      when an evaluator took the error for a missing value.
 #include "engine/sql/select_executor.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -787,6 +788,23 @@ rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& sta
   }
   objects::RecordsetPtr rs = RunOpenRecordset(db, statement, parameters);
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
+}
+
+std::u16string DescribeStatementPlan(objects::Database& db, const std::u16string& statement) {
+  db.EnsureDatabaseValid(u"OpenRecordset");
+  const objects::CommittedRead read(db);
+  db.RefreshIfFileChanged();
+  if (SqlParser::ClassifySqlStatement(statement).Kind != kSqlSelect)
+    rt::Raise(rt::OnBase(3129), kOpenRecordsetSource,
+              u"Only a SELECT statement has a plan to show: '" + rt::Trim(statement) + u"'. Start the text with SELECT.");
+  const std::shared_ptr<const SelectPlan> plan = SelectPlanOf(db, statement);
+  // A source that names no table or query is reported as the run would.
+  const std::function<void(const PlanNode&)> check = [&](const PlanNode& n) {
+    for (const PlanNode& input : n.Inputs) check(input);
+    if (n.Op == PlanOp::Scan && !FindTableQuietly(db, n.Source)) RaiseMissingSource(n.Source);
+  };
+  check(plan->Operators->Source);
+  return DescribePlanTree(*plan);
 }
 
 rt::Variant OpenRecordsetStatement(objects::Database& db, rt::Args args) {

@@ -4,6 +4,7 @@
 //   qd-sql [--create [--replace]] [--format ace|jet4] FILE [STATEMENT ...]
 //   qd-sql --verify FILE
 //   qd-sql --dump-catalog FILE
+//   qd-sql --plan FILE [SELECT ...]
 //
 // Statements come from the arguments or, when none is given, from standard
 // input, one statement ending where a line ends in ";". A SELECT prints one
@@ -11,7 +12,8 @@
 // goes to Database.Execute and prints {"recordsAffected":N}. The first error
 // is printed on standard error as {"error":{...}} and ends the run with
 // status 1. --create refuses an existing file (error 3204) unless --replace
-// is given.
+// is given. --plan prints the plan of each SELECT (an indented tree of its
+// operators) without running it.
 #pragma once
 
 #include <iosfwd>
