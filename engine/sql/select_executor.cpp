@@ -527,6 +527,29 @@ std::shared_ptr<SelectPlan> PlanOfShape(const SelectShape& from, const std::u16s
   return plan;
 }
 
+// The WHERE tree of a text of the shape: the first text's tree with this
+// text's numbers read into it, kept among the plan's trees so that its runs
+// find it compiled (a tree that cannot be rebound is compiled at the run).
+void RebindShapeWhere(objects::Database& db, const SelectShape& from, SelectPlan& plan, const StatementShape& shape) {
+  ExprContext first;
+  first.references = DatabaseReferenceStore(db);
+  first.compiled = from.Plan->Compiled;
+  const std::u16string& firstWhere = from.Plan->Clauses.WhereText;
+  CondTree tree;
+  try {
+    tree = CachedCondition(firstWhere, first);
+  } catch (const rt::Error&) {
+    return;  // the run raises what the text gets wrong
+  }
+  std::vector<std::u16string_view> was;
+  was.reserve(from.WhereLiterals.size());
+  for (const auto& [at, length] : from.WhereLiterals) was.push_back(std::u16string_view(firstWhere).substr(at, length));
+  ExprContext mine = first;
+  mine.compiled = plan.Compiled;
+  if (CondTree now = RebindNumbers(tree, was, shape.Literals, mine))
+    KeepCompiledCondition(plan.Clauses.WhereText, std::move(now), mine);
+}
+
 }  // namespace
 
 namespace {
@@ -565,6 +588,7 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   std::shared_ptr<SelectShape> known = shaped ? cache.FindSelectShape(shape.Key) : nullptr;
   if (known && known->Plan && known->WhereLiterals.size() == shape.Literals.size()) {
     std::shared_ptr<SelectPlan> plan = PlanOfShape(*known, statement, shape);
+    RebindShapeWhere(db, *known, *plan, shape);
     cache.KeepSelect(statement, plan);
     return plan;
   }
