@@ -821,14 +821,37 @@ std::u16string DescribeStatementPlan(objects::Database& db, const std::u16string
   if (SqlParser::ClassifySqlStatement(statement).Kind != kSqlSelect)
     rt::Raise(rt::OnBase(3129), kOpenRecordsetSource,
               u"Only a SELECT statement has a plan to show: '" + rt::Trim(statement) + u"'. Start the text with SELECT.");
-  const std::shared_ptr<const SelectPlan> plan = SelectPlanOf(db, statement);
-  // A source that names no table or query is reported as the run would.
-  const std::function<void(const PlanNode&)> check = [&](const PlanNode& n) {
-    for (const PlanNode& input : n.Inputs) check(input);
-    if (n.Op == PlanOp::Scan && !FindTableQuietly(db, n.Source)) RaiseMissingSource(n.Source);
+  // Saved queries read in FROM show their own plans, as deep as a run
+  // would open them.
+  int nesting = 0;
+  std::function<std::u16string(const std::u16string&)> describe;
+  SavedQueryPlanFn savedQueryPlan = [&](const std::u16string& name) -> std::u16string {
+    const std::shared_ptr<objects::QueryDef> query = FindQueryQuietly(db, name);
+    const std::u16string sql = query ? rt::Trim(query->SQL) : std::u16string();
+    if (sql.empty() || SqlParser::ClassifySqlStatement(sql).Kind != kSqlSelect) return {};
+    if (nesting >= kMaxQueryNesting) RaiseRunaway(name);
+    ++nesting;
+    std::u16string inner;
+    try {
+      inner = describe(sql);
+    } catch (...) {
+      --nesting;
+      throw;
+    }
+    --nesting;
+    return inner;
   };
-  check(plan->Operators->Source);
-  return DescribePlanTree(*plan);
+  describe = [&](const std::u16string& text) {
+    const std::shared_ptr<const SelectPlan> plan = SelectPlanOf(db, text);
+    // A source that names no table or query is reported as the run would.
+    const std::function<void(const PlanNode&)> check = [&](const PlanNode& n) {
+      for (const PlanNode& input : n.Inputs) check(input);
+      if (n.Op == PlanOp::Scan && !FindTableQuietly(db, n.Source)) RaiseMissingSource(n.Source);
+    };
+    check(plan->Operators->Source);
+    return DescribePlanTree(*plan, savedQueryPlan);
+  };
+  return describe(statement);
 }
 
 rt::Variant OpenRecordsetStatement(objects::Database& db, rt::Args args) {

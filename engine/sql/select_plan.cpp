@@ -1,5 +1,7 @@
 #include "engine/sql/select_plan.h"
 
+#include <algorithm>
+
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -248,7 +250,7 @@ std::u16string LeafLine(const PlanNode& n) {
   return line;
 }
 
-void DescribeSource(const PlanNode& n, int depth, std::u16string& out) {
+void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan) {
   switch (n.Op) {
     case PlanOp::Scalar: AddLine(out, depth, u"OneRow"); return;
     case PlanOp::Join: {
@@ -261,20 +263,29 @@ void DescribeSource(const PlanNode& n, int depth, std::u16string& out) {
       line += j.ProbeRight && j.Type != u"RIGHT" ? u": hash of the right side, or its index probed per left row"
                                                   : u": hash of the right side";
       AddLine(out, depth, line);
-      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out);
+      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
       return;
     }
     case PlanOp::CrossProduct:
       AddLine(out, depth, u"CrossProduct: hash-joined on the equalities WHERE requires");
-      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out);
+      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
       return;
-    default: AddLine(out, depth, LeafLine(n)); return;
+    default: break;
+  }
+  AddLine(out, depth, LeafLine(n));
+  if (n.Op != PlanOp::SavedQuery || !savedQueryPlan) return;
+  // The query's own tree, one level deeper.
+  const std::u16string inner = savedQueryPlan(n.Source);
+  for (size_t at = 0; at < inner.size();) {
+    const size_t end = std::min(inner.find(u'\n', at), inner.size());
+    AddLine(out, depth + 1, std::u16string_view(inner).substr(at, end - at));
+    at = end + 1;
   }
 }
 
 }  // namespace
 
-std::u16string DescribePlanTree(const SelectPlan& plan) {
+std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& savedQueryPlan) {
   std::u16string out;
   if (!plan.Operators) return out;
   const PlanOperators& ops = *plan.Operators;
@@ -317,7 +328,7 @@ std::u16string DescribePlanTree(const SelectPlan& plan) {
         break;
     }
   }
-  DescribeSource(ops.Source, depth, out);
+  DescribeSource(ops.Source, depth, out, savedQueryPlan);
   return out;
 }
 

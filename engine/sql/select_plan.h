@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +71,11 @@ std::u16string DescribePlan(const PlanOperators& plan);
 // accesses a table's leaf tries before its scan, the join order with the
 // ON keys and the index a small outer side probes the inner table with,
 // where WHERE is decided, the sorts (in memory; with TOP n a heap of n
-// rows), grouping and the select list. For qd-sql --plan and tests.
-std::u16string DescribePlanTree(const SelectPlan& plan);
+// rows), grouping and the select list. For qd-sql --plan and tests. Given
+// savedQueryPlan, a saved query read in FROM shows the tree it gives for
+// the query's name (its lines are indented under the query's line).
+using SavedQueryPlanFn = std::function<std::u16string(const std::u16string& queryName)>;
+std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& savedQueryPlan = {});
 
 // The plan the database keeps for the text, made on first use.
 std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std::u16string& statement);

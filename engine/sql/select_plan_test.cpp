@@ -105,7 +105,10 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
       {"SELECT Id FROM Cheap WHERE Qty > 5",
        "Project: Id\n"
        "  Filter: Qty > 5 (on the source's rows)\n"
-       "    SavedQuery Cheap\n"},
+       "    SavedQuery Cheap\n"
+       "      Project: Id, Qty\n"
+       "        Filter: Qty < 8 (on the rows an index gives, else as each row is read)\n"
+       "          Table Items: IndexRange(Qty), else Scan\n"},
       {"SELECT 1 + 1", "OneRow\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(PlanOf(*t.db, c.statement), c.plan) << c.statement;
@@ -113,6 +116,7 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
 
 TEST(SelectPlanTree, RefusesWhatIsNoSelectAndWhatTheParserRefuses) {
   PlanDb t;
+  t.db->CreateQueryDef(rt::Variant(u"Loop"), rt::Variant(u"SELECT * FROM Loop"));
   const struct {
     const char* statement;
     int32_t number;
@@ -120,6 +124,7 @@ TEST(SelectPlanTree, RefusesWhatIsNoSelectAndWhatTheParserRefuses) {
       {"DELETE FROM Items WHERE Id = 1", 3129},
       {"SELECT Id FROM Items WHERE Id = 1 OR", 3075},
       {"SELECT Id FROM Nosuch WHERE Id = 1", 3078},
+      {"SELECT * FROM Loop", 3075},
   };
   for (const auto& c : cases) {
     try {
