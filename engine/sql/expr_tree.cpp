@@ -1046,6 +1046,114 @@ Tree Cached(expr_tree_detail::TreesByText<Tree>& trees, std::u16string_view text
 
 std::shared_ptr<CompiledTexts> NewCompiledTexts() { return std::make_shared<CompiledTexts>(); }
 
+void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprContext& ctx) {
+  TextsOf(ctx).conditions.insert_or_assign(std::u16string(text), std::move(tree));
+}
+
+namespace {
+
+// Whether the tree holds a number value, or a node that stands for an error
+// or a text read later: a number a rebinding would leave behind.
+bool HoldsNumberOrText(const ExprTree& e) {
+  if (!e) return false;
+  switch (e->kind) {
+    case ExprNode::Kind::Value: return e->Value.isNumberKind();
+    case ExprNode::Kind::Fail: return true;
+    default: break;
+  }
+  if (HoldsNumberOrText(e->Left) || HoldsNumberOrText(e->Right)) return true;
+  for (const ExprNode::ConcatPart& part : e->Parts)
+    if (part.kind != ExprNode::ConcatPart::Kind::Text || HoldsNumberOrText(part.Expression)) return true;
+  if (e->kind == ExprNode::Kind::Function) {
+    if (HoldsNumberOrText(e->Call.InnerExpr)) return true;
+    for (const ExprTree& arg : e->Call.Args)
+      if (HoldsNumberOrText(arg)) return true;
+  }
+  return false;
+}
+
+bool SameValue(const rt::Variant& a, const rt::Variant& b) {
+  return a.type() == b.type() && a.isNumberKind() && b.isNumberKind() && rt::ToDouble(a) == rt::ToDouble(b);
+}
+
+struct NumberRebinder {
+  const std::vector<std::u16string_view>& was;
+  const std::vector<std::u16string_view>& now;
+  const ExprContext& ctx;
+  size_t next = 0;
+
+  // The value the compiler reads from the next number's text, as a bound
+  // of BETWEEN: null when there is no next number or the old one is not
+  // the node's value.
+  ExprTree Bound(const ExprTree& old) {
+    if (!old || old->kind != ExprNode::Kind::Value || next >= was.size()) return nullptr;
+    const ExprTree before = CompileRowExpr(was[next], ctx);
+    if (!before || before->kind != ExprNode::Kind::Value || !SameValue(before->Value, old->Value)) return nullptr;
+    ExprTree after = CompileRowExpr(now[next++], ctx);
+    return after && after->kind == ExprNode::Kind::Value ? after : nullptr;
+  }
+
+  CondTree Copy(const CondTree& c) {
+    if (!c) return nullptr;
+    auto n = std::make_shared<CondNode>(*c);
+    switch (c->kind) {
+      case CondNode::Kind::Or:
+      case CondNode::Kind::And:
+      case CondNode::Kind::Not:
+        if (c->A && !(n->A = Copy(c->A))) return nullptr;
+        if (c->B && !(n->B = Copy(c->B))) return nullptr;
+        return n;
+      case CondNode::Kind::IsNull:
+        return HoldsNumberOrText(c->Operand) ? nullptr : n;
+      case CondNode::Kind::Like:
+        return HoldsNumberOrText(c->Operand) || HoldsNumberOrText(c->PatternExpr) ? nullptr : n;
+      case CondNode::Kind::Between:
+        if (HoldsNumberOrText(c->Operand)) return nullptr;
+        if (!(n->Low = Bound(c->Low)) || !(n->High = Bound(c->High))) return nullptr;
+        return n;
+      case CondNode::Kind::InList:
+        if (HoldsNumberOrText(c->LookupExpr) || c->ItemsError) return nullptr;
+        for (rt::Variant& item : n->Items) {
+          if (!item.isNumberKind() || item.isBoolean()) continue;
+          if (next >= was.size()) return nullptr;
+          try {
+            if (!SameValue(ParseSqlLiteral(std::u16string(was[next])), item)) return nullptr;
+            item = ParseSqlLiteral(std::u16string(now[next++]));
+          } catch (const rt::Error&) {
+            return nullptr;
+          }
+        }
+        return n;
+      case CondNode::Kind::Compare:
+        if (HoldsNumberOrText(c->LookupExpr)) return nullptr;
+        if (c->RightForm == CondNode::Right::Literal) return n;
+        if (c->RightForm == CondNode::Right::Expression) return HoldsNumberOrText(c->RightExpr) ? nullptr : n;
+        // The right side is the number's text itself.
+        if (next >= was.size() || c->RightKey != CaseBlindKey(was[next])) return nullptr;
+        try {
+          n->RightNumber = rt::SqlNumber(now[next]);
+        } catch (const rt::Error&) {
+          return nullptr;
+        }
+        n->RightExpr = CompileRowExpr(now[next], ctx);
+        n->RightKey = CaseBlindKey(now[next++]);
+        return n;
+      default:  // an empty condition, an error, a subquery's text
+        return nullptr;
+    }
+  }
+};
+
+}  // namespace
+
+CondTree RebindNumbers(const CondTree& tree, const std::vector<std::u16string_view>& was,
+                       const std::vector<std::u16string_view>& now, const ExprContext& ctx) {
+  if (!tree || was.size() != now.size()) return nullptr;
+  NumberRebinder rebind{was, now, ctx};
+  CondTree out = rebind.Copy(tree);
+  return out && rebind.next == was.size() ? out : nullptr;
+}
+
 ExprTree CachedRowExpr(std::u16string_view text, const ExprContext& ctx) {
   return Cached(TextsOf(ctx).expressions, text, ctx, CompileRowExpr);
 }

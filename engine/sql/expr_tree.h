@@ -185,6 +185,19 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx);
 // "&" joins: the text of the parts.
 std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprContext& ctx);
 
+// The tree of a condition text that differs from the one `tree` was
+// compiled from only in its standalone numbers: `was` are the numbers of
+// that text and `now` the new text's, each in the order of its text. The
+// tree is copied with the new numbers read into the places the old ones
+// held (the right side of a comparison, a bound of BETWEEN, an item of an
+// IN list), so that a text of a known shape is not compiled again. Null
+// when the tree does not hold each old number in such a place, in the
+// text's order, or holds a number elsewhere: the caller compiles the text.
+CondTree RebindNumbers(const CondTree& tree, const std::vector<std::u16string_view>& was,
+                       const std::vector<std::u16string_view>& now, const ExprContext& ctx);
+// Keeps the tree as the context's compiled tree of the condition text.
+void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprContext& ctx);
+
 // The trees of the texts compiled so far for this context, by their text;
 // the text evaluators (EvaluateRowExpr, EvaluateCondition) compile through it
 // so that a text evaluated on every row is compiled once.

@@ -449,25 +449,26 @@ bool PreparedStatementCache::TextEqual::operator()(std::u16string_view a, std::u
 
 template <class T>
 std::shared_ptr<T> PreparedStatementCache::FindIn(MapOf<T>& map, std::u16string_view text) {
-  auto it = map.find(text);
-  if (it == map.end()) return nullptr;
-  it->second.LastUse = ++clock_;
+  auto it = map.entries.find(text);
+  if (it == map.entries.end()) return nullptr;
+  map.recency.splice(map.recency.begin(), map.recency, it->second.Place);
   return it->second.Statement;
 }
 
 template <class T>
 void PreparedStatementCache::KeepIn(MapOf<T>& map, std::u16string_view text, std::shared_ptr<T> statement) {
-  if (auto it = map.find(text); it != map.end()) {
-    it->second = {std::move(statement), ++clock_};
+  if (auto it = map.entries.find(text); it != map.entries.end()) {
+    it->second.Statement = std::move(statement);
+    map.recency.splice(map.recency.begin(), map.recency, it->second.Place);
     return;
   }
-  if (map.size() >= kCapacity) {
-    auto oldest = std::min_element(map.begin(), map.end(), [](const auto& a, const auto& b) {
-      return a.second.LastUse < b.second.LastUse;
-    });
-    map.erase(oldest);
+  if (map.entries.size() >= kCapacity && !map.recency.empty()) {
+    map.entries.erase(map.entries.find(*map.recency.back()));
+    map.recency.pop_back();
   }
-  map.emplace(std::u16string(text), Entry<T>{std::move(statement), ++clock_});
+  auto [it, added] = map.entries.emplace(std::u16string(text), Entry<T>{std::move(statement), {}});
+  map.recency.push_front(&it->first);
+  it->second.Place = map.recency.begin();
 }
 
 std::shared_ptr<SelectPlan> PreparedStatementCache::FindSelect(std::u16string_view text) {

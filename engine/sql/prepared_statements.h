@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,10 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement);
 class PreparedStatementCache {
  public:
   static constexpr size_t kCapacity = 64;
+  PreparedStatementCache() = default;
+  // The recency lists point at the maps' own keys.
+  PreparedStatementCache(const PreparedStatementCache&) = delete;
+  PreparedStatementCache& operator=(const PreparedStatementCache&) = delete;
 
   // The statement kept for the text, or null; a hit makes it the most
   // recently used.
@@ -175,10 +180,15 @@ class PreparedStatementCache {
   void KeepSelectShape(std::u16string_view key, std::shared_ptr<SelectShape> shape);
 
  private:
+  // The texts of a map from the most to the least recently used: each
+  // entry holds its place in the list, so that a use moves it to the front
+  // and a full map drops the last one, both in constant time. The list
+  // holds the map's own keys (a node keeps its address).
+  using Recency = std::list<const std::u16string*>;
   template <class T>
   struct Entry {
     std::shared_ptr<T> Statement;
-    uint64_t LastUse = 0;
+    Recency::iterator Place;
   };
   // Statement texts are hashed eight bytes at a time and compared as bytes:
   // each run of a statement looks its text up once or twice.
@@ -191,7 +201,11 @@ class PreparedStatementCache {
     bool operator()(std::u16string_view a, std::u16string_view b) const;
   };
   template <class T>
-  using MapOf = std::unordered_map<std::u16string, Entry<T>, TextHash, TextEqual>;
+  struct MapOf {
+    std::unordered_map<std::u16string, Entry<T>, TextHash, TextEqual> entries;
+    Recency recency;
+    size_t size() const { return entries.size(); }
+  };
   using Map = MapOf<PreparedRowStatement>;
   template <class T>
   std::shared_ptr<T> FindIn(MapOf<T>& map, std::u16string_view text);
@@ -202,7 +216,6 @@ class PreparedStatementCache {
   MapOf<SelectPlan> selects_;
   MapOf<SelectShape> selectShapes_;
   StatementShape scratch_;
-  uint64_t clock_ = 0;
 };
 
 // The cache of db, made on first use.

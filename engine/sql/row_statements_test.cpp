@@ -691,6 +691,24 @@ TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
   EXPECT_EQ(f.Column(u"T", 2)[0], "79");
 }
 
+// A full cache drops the text used least recently: one looked up again
+// outlives the texts kept after it.
+TEST(PreparedStatements, AFullCacheDropsTheLeastRecentlyUsedText) {
+  PreparedStatementCache cache;
+  auto keep = [&](const std::u16string& text) { cache.Keep(text, std::make_shared<PreparedRowStatement>()); };
+  keep(u"old");
+  keep(u"used");
+  for (size_t i = 0; i + 2 < PreparedStatementCache::kCapacity; ++i) keep(u"t" + rt::IntToText(int64_t(i)));
+  ASSERT_TRUE(cache.Find(u"used"));
+  keep(u"new");
+  EXPECT_EQ(cache.Size(), PreparedStatementCache::kCapacity);
+  EXPECT_FALSE(cache.Find(u"old"));
+  EXPECT_TRUE(cache.Find(u"used"));
+  keep(u"newer");
+  EXPECT_FALSE(cache.Find(u"t0"));
+  EXPECT_TRUE(cache.Find(u"t1") && cache.Find(u"new") && cache.Find(u"newer"));
+}
+
 TEST(PreparedStatements, SameTextInAnotherDatabaseUsesThatDatabasesTable) {
   FilledDb a;
   StatementDb b("other.accdb");

@@ -24,6 +24,7 @@
 //      when an evaluator took the error for a missing value.
 #include "engine/sql/select_executor.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -526,6 +527,29 @@ std::shared_ptr<SelectPlan> PlanOfShape(const SelectShape& from, const std::u16s
   return plan;
 }
 
+// The WHERE tree of a text of the shape: the first text's tree with this
+// text's numbers read into it, kept among the plan's trees so that its runs
+// find it compiled (a tree that cannot be rebound is compiled at the run).
+void RebindShapeWhere(objects::Database& db, const SelectShape& from, SelectPlan& plan, const StatementShape& shape) {
+  ExprContext first;
+  first.references = DatabaseReferenceStore(db);
+  first.compiled = from.Plan->Compiled;
+  const std::u16string& firstWhere = from.Plan->Clauses.WhereText;
+  CondTree tree;
+  try {
+    tree = CachedCondition(firstWhere, first);
+  } catch (const rt::Error&) {
+    return;  // the run raises what the text gets wrong
+  }
+  std::vector<std::u16string_view> was;
+  was.reserve(from.WhereLiterals.size());
+  for (const auto& [at, length] : from.WhereLiterals) was.push_back(std::u16string_view(firstWhere).substr(at, length));
+  ExprContext mine = first;
+  mine.compiled = plan.Compiled;
+  if (CondTree now = RebindNumbers(tree, was, shape.Literals, mine))
+    KeepCompiledCondition(plan.Clauses.WhereText, std::move(now), mine);
+}
+
 }  // namespace
 
 namespace {
@@ -564,6 +588,7 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   std::shared_ptr<SelectShape> known = shaped ? cache.FindSelectShape(shape.Key) : nullptr;
   if (known && known->Plan && known->WhereLiterals.size() == shape.Literals.size()) {
     std::shared_ptr<SelectPlan> plan = PlanOfShape(*known, statement, shape);
+    RebindShapeWhere(db, *known, *plan, shape);
     cache.KeepSelect(statement, plan);
     return plan;
   }
@@ -788,6 +813,46 @@ rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& sta
   }
   objects::RecordsetPtr rs = RunOpenRecordset(db, statement, parameters);
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
+}
+
+std::u16string DescribeStatementPlan(objects::Database& db, const std::u16string& statement) {
+  db.EnsureDatabaseValid(u"OpenRecordset");
+  const objects::CommittedRead read(db);
+  db.RefreshIfFileChanged();
+  if (SqlParser::ClassifySqlStatement(statement).Kind != kSqlSelect)
+    rt::Raise(rt::OnBase(3129), kOpenRecordsetSource,
+              u"Only a SELECT statement has a plan to show: '" + rt::Trim(statement) + u"'. Start the text with SELECT.");
+  // Saved queries read in FROM show their own plans, as deep as a run
+  // would open them.
+  int nesting = 0;
+  std::function<std::u16string(const std::u16string&)> describe;
+  SavedQueryPlanFn savedQueryPlan = [&](const std::u16string& name) -> std::u16string {
+    const std::shared_ptr<objects::QueryDef> query = FindQueryQuietly(db, name);
+    const std::u16string sql = query ? rt::Trim(query->SQL) : std::u16string();
+    if (sql.empty() || SqlParser::ClassifySqlStatement(sql).Kind != kSqlSelect) return {};
+    if (nesting >= kMaxQueryNesting) RaiseRunaway(name);
+    ++nesting;
+    std::u16string inner;
+    try {
+      inner = describe(sql);
+    } catch (...) {
+      --nesting;
+      throw;
+    }
+    --nesting;
+    return inner;
+  };
+  describe = [&](const std::u16string& text) {
+    const std::shared_ptr<const SelectPlan> plan = SelectPlanOf(db, text);
+    // A source that names no table or query is reported as the run would.
+    const std::function<void(const PlanNode&)> check = [&](const PlanNode& n) {
+      for (const PlanNode& input : n.Inputs) check(input);
+      if (n.Op == PlanOp::Scan && !FindTableQuietly(db, n.Source)) RaiseMissingSource(n.Source);
+    };
+    check(plan->Operators->Source);
+    return DescribePlanTree(*plan, savedQueryPlan);
+  };
+  return describe(statement);
 }
 
 rt::Variant OpenRecordsetStatement(objects::Database& db, rt::Args args) {

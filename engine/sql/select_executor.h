@@ -41,6 +41,13 @@ using SelectParameters = std::vector<std::pair<std::u16string, rt::Variant>>;
 rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& statement,
                                 const SelectParameters* parameters = nullptr);
 
+// The plan the statement runs by, as DescribePlanTree prints it, made (or
+// taken from the statement cache) after the same check of the file as a run
+// makes, so that what another process changed is planned against. Reads no
+// row; raises what planning the text raises. A text that is no SELECT is
+// refused (3129).
+std::u16string DescribeStatementPlan(objects::Database& db, const std::u16string& statement);
+
 // Database.OpenRecordset's SELECT executor (after the member's own checks and
 // read session): args[0] is the statement.
 rt::Variant OpenRecordsetStatement(objects::Database& db, rt::Args args);

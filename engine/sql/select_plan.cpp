@@ -1,5 +1,7 @@
 #include "engine/sql/select_plan.h"
 
+#include <algorithm>
+
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -215,7 +217,120 @@ void Describe(const PlanNode& n, std::u16string& out) {
   out += u")";
 }
 
+const char16_t* AccessName(PlanOp op) {
+  switch (op) {
+    case PlanOp::IndexLookup: return u"IndexLookup";
+    case PlanOp::IndexInList: return u"IndexInList";
+    case PlanOp::IndexRange: return u"IndexRange";
+    default: return u"IndexOrderedTop";
+  }
+}
+
+void AddLine(std::u16string& out, int depth, std::u16string_view text) {
+  out.append(static_cast<size_t>(depth) * 2, u' ');
+  out += text;
+  out += u'\n';
+}
+
+std::u16string QualifiedKey(const std::u16string& qualifier, const std::u16string& column) {
+  return qualifier.empty() ? column : qualifier + u"." + column;
+}
+
+// A FROM item: "Table Items AS i", a saved query, with its accesses.
+std::u16string LeafLine(const PlanNode& n) {
+  std::u16string line = n.Op == PlanOp::SavedQuery ? u"SavedQuery " : u"Table ";
+  line += n.Source;
+  if (!n.Alias.empty() && !rt::TextEquals(n.Alias, n.Source)) line += u" AS " + n.Alias;
+  if (n.Op != PlanOp::SavedQuery) {
+    std::u16string accesses;
+    for (const auto& [op, column] : n.Accesses)
+      accesses += (accesses.empty() ? u"" : u", ") + std::u16string(AccessName(op)) + u"(" + column + u")";
+    line += accesses.empty() ? std::u16string(u": Scan") : u": " + accesses + u", else Scan";
+  }
+  return line;
+}
+
+void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan) {
+  switch (n.Op) {
+    case PlanOp::Scalar: AddLine(out, depth, u"OneRow"); return;
+    case PlanOp::Join: {
+      const JoinClause& j = n.Join;
+      std::u16string line = j.Type + u"Join";
+      if (!j.LeftColumn.empty())
+        line += u" ON " + QualifiedKey(j.LeftQualifier, j.LeftColumn) + u" = " +
+                QualifiedKey(j.RightQualifier, j.RightColumn);
+      if (!j.RestCondition.empty()) line += u" AND " + j.RestCondition;
+      line += j.ProbeRight && j.Type != u"RIGHT" ? u": hash of the right side, or its index probed per left row"
+                                                  : u": hash of the right side";
+      AddLine(out, depth, line);
+      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
+      return;
+    }
+    case PlanOp::CrossProduct:
+      AddLine(out, depth, u"CrossProduct: hash-joined on the equalities WHERE requires");
+      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
+      return;
+    default: break;
+  }
+  AddLine(out, depth, LeafLine(n));
+  if (n.Op != PlanOp::SavedQuery || !savedQueryPlan) return;
+  // The query's own tree, one level deeper.
+  const std::u16string inner = savedQueryPlan(n.Source);
+  for (size_t at = 0; at < inner.size();) {
+    const size_t end = std::min(inner.find(u'\n', at), inner.size());
+    AddLine(out, depth + 1, std::u16string_view(inner).substr(at, end - at));
+    at = end + 1;
+  }
+}
+
 }  // namespace
+
+std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& savedQueryPlan) {
+  std::u16string out;
+  if (!plan.Operators) return out;
+  const PlanOperators& ops = *plan.Operators;
+  const SelectClauses& c = plan.Clauses;
+  const bool oneTable = ops.Source.Op == PlanOp::Scan;
+  // How a sort keeps its rows: TOP n without PERCENT keeps only n.
+  const std::u16string how = c.TopCount > 0 && !c.Percent
+                                 ? u" (in memory, a heap of the first " + rt::IntToText(int64_t{c.TopCount}) + u" rows)"
+                                 : std::u16string(u" (in memory)");
+  int depth = 0;
+  for (auto step = ops.Steps.rbegin(); step != ops.Steps.rend(); ++step, ++depth) {
+    switch (*step) {
+      case PlanOp::TopN:
+        AddLine(out, depth, u"Top " + rt::IntToText(int64_t{c.TopCount}) + (c.Percent ? u" Percent" : u""));
+        break;
+      case PlanOp::Sort:
+        // After a source sort the rows keep its order.
+        AddLine(out, depth,
+                u"Sort: " + c.OrderByText + (plan.SourceOrder ? std::u16string(u" (the source sort's order)") : how));
+        break;
+      case PlanOp::Distinct: AddLine(out, depth, u"Distinct"); break;
+      case PlanOp::Group:
+        AddLine(out, depth,
+                u"Group by " + c.GroupByText + (c.HavingText.empty() ? u"" : u" having " + c.HavingText) + u": " +
+                    rt::Trim(c.SelectList));
+        break;
+      case PlanOp::Project: AddLine(out, depth, u"Project: " + rt::Trim(c.SelectList)); break;
+      case PlanOp::SourceSort:
+        AddLine(out, depth, u"Sort source rows: " + plan.SourceOrder.value_or(u"") + how);
+        break;
+      default:
+        AddLine(out, depth,
+                u"Filter: " + c.WhereText +
+                    (oneTable ? (ops.Source.Accesses.empty() ? u" (as each row is read)"
+                                                             : u" (on the rows an index gives, else as each row is "
+                                                               u"read)")
+                              : ops.Source.Op == PlanOp::Join || ops.Source.Op == PlanOp::CrossProduct
+                                    ? u" (on each joined row as it is made)"
+                                    : u" (on the source's rows)"));
+        break;
+    }
+  }
+  DescribeSource(ops.Source, depth, out, savedQueryPlan);
+  return out;
+}
 
 std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, const SelectPlan& plan) {
   auto ops = std::make_shared<PlanOperators>();

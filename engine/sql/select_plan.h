@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,17 @@ std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, 
 // accesses ("Scan(Items: IndexLookup Id)", "Join(Scan(A), Scan(B))") and
 // then each step ("Filter", "Project", ...), joined by " > ".
 std::u16string DescribePlan(const PlanOperators& plan);
+
+// The plan as an indented tree, one operator a line, the last step first
+// and the source last, each operator's input two blanks deeper: the index
+// accesses a table's leaf tries before its scan, the join order with the
+// ON keys and the index a small outer side probes the inner table with,
+// where WHERE is decided, the sorts (in memory; with TOP n a heap of n
+// rows), grouping and the select list. For qd-sql --plan and tests. Given
+// savedQueryPlan, a saved query read in FROM shows the tree it gives for
+// the query's name (its lines are indented under the query's line).
+using SavedQueryPlanFn = std::function<std::u16string(const std::u16string& queryName)>;
+std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& savedQueryPlan = {});
 
 // The plan the database keeps for the text, made on first use.
 std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std::u16string& statement);

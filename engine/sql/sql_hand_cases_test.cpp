@@ -461,6 +461,18 @@ TEST(SqlHandCases, TextsOfOneShapeAnswerAsEachAnswersAlone) {
       {"SELECT ID FROM X WHERE S = '1' OR ID = 2", "SELECT ID FROM X WHERE S = '2' OR ID = 3",
        "SELECT [ID] FROM X WHERE ID = 1 - 1", "SELECT ID FROM X WHERE ID = 4 / 2"},
       {"SELECT ID FROM X WHERE ID = 1 / 1", "SELECT ID FROM X WHERE ID = 1 / 0", "SELECT ID FROM X WHERE ID = 3 / 1"},
+      // Each number read into its own place of the condition, in the
+      // text's order, also where two of them are equal in the first text.
+      {"SELECT ID FROM X WHERE ID = 1 AND L = 1", "SELECT ID FROM X WHERE ID = 3 AND L = 30",
+       "SELECT ID FROM X WHERE ID = 30 AND L = 3"},
+      {"SELECT ID FROM X WHERE L BETWEEN 1 AND 1 OR ID >= 2", "SELECT ID FROM X WHERE L BETWEEN 5 AND 15 OR ID >= 3",
+       "SELECT ID FROM X WHERE L BETWEEN 15 AND 5 OR ID >= 9"},
+      {"SELECT ID FROM X WHERE ID IN (1, 'x', 2) AND NOT (L < 5)", "SELECT ID FROM X WHERE ID IN (3, 'x', 1) AND NOT (L < 20)",
+       "SELECT ID FROM X WHERE ID IN (2, 'x', 9) AND NOT (L < 0)"},
+      {"SELECT ID FROM X WHERE 0.5 < ID AND ID < 2.5", "SELECT ID FROM X WHERE 1.5 < ID AND ID < 3.5"},
+      {"SELECT ID FROM X WHERE L = 1234567890 OR ID = 1", "SELECT ID FROM X WHERE L = 1234567890 OR ID = 3"},
+      {"SELECT ID FROM X WHERE ID = (1) OR ID = -2", "SELECT ID FROM X WHERE ID = (3) OR ID = -1"},
+      {"SELECT ID FROM X WHERE S LIKE '1*' OR L > 20 OR D IS NULL", "SELECT ID FROM X WHERE S LIKE '1*' OR L > 5 OR D IS NULL"},
   };
   for (const auto& group : groups) {
     std::vector<Run> together;

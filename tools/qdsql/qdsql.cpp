@@ -20,6 +20,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/select_executor.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/sql_statement.h"
 
@@ -35,7 +36,8 @@ constexpr std::u16string_view kBlobSource = u"__sql";
 constexpr const char* kUsage =
     "usage: qd-sql [--create [--replace]] [--format ace|jet4] FILE [STATEMENT ...]\n"
     "       qd-sql --verify FILE\n"
-    "       qd-sql --dump-catalog FILE\n";
+    "       qd-sql --dump-catalog FILE\n"
+    "       qd-sql --plan FILE SELECT ...\n";
 
 std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
 
@@ -44,7 +46,7 @@ std::string Quoted(std::u16string_view s) { return "\"" + Utf8(app::JsonEscape(s
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
 struct Options {
-  enum class Mode { Statements, Verify, DumpCatalog } mode = Mode::Statements;
+  enum class Mode { Statements, Verify, DumpCatalog, Plan } mode = Mode::Statements;
   bool create = false;
   bool replace = false;  // --create may write over an existing file
   bool formatGiven = false;
@@ -85,8 +87,11 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       else return "unknown format '" + value + "' (ace or jet4)";
       formatGiven = true;
     } else if (a == "--verify" || a == "--dump-catalog") {
-      if (o.mode != Options::Mode::Statements) return "--verify and --dump-catalog exclude each other";
+      if (o.mode != Options::Mode::Statements) return "--plan, --verify and --dump-catalog exclude each other";
       o.mode = a == "--verify" ? Options::Mode::Verify : Options::Mode::DumpCatalog;
+    } else if (a == "--plan") {
+      if (o.mode != Options::Mode::Statements) return "--plan, --verify and --dump-catalog exclude each other";
+      o.mode = Options::Mode::Plan;
     } else if (a == "--") {
       ++i;
       break;
@@ -99,7 +104,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   if (i >= args.size()) return "no database file given";
   o.file = args[i++];
   o.statements.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  if (o.mode != Options::Mode::Statements && (o.create || formatGiven || !o.statements.empty()))
+  if (o.mode == Options::Mode::Plan && (o.create || formatGiven)) return "--plan reads an existing file";
+  if (o.mode != Options::Mode::Statements && o.mode != Options::Mode::Plan &&
+      (o.create || formatGiven || !o.statements.empty()))
     return "--verify and --dump-catalog take only the database file";
   if (formatGiven && !o.create) return "--format applies only with --create";
   if (o.replace && !o.create) return "--replace applies only with --create";
@@ -168,6 +175,22 @@ int RunStatements(const Options& o, std::istream& in, std::ostream& out) {
 
 objects::DatabasePtr OpenForReading(objects::DBEngine& engine, const std::string& file) {
   return engine.OpenDatabase(rt::Utf8ToUtf16(file), rt::Missing(), rt::Variant(true));
+}
+
+// The plan of each SELECT, from the arguments or standard input, without
+// running it: one tree per statement, a blank line between two.
+int RunPlans(const Options& o, std::istream& in, std::ostream& out) {
+  auto engine = std::make_shared<objects::DBEngine>();
+  objects::DatabasePtr db = OpenForReading(*engine, o.file);
+  std::vector<std::string> statements = o.statements;
+  if (statements.empty()) statements = SplitScript(in);
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (i) out << "\n";
+    out << Utf8(sql::DescribeStatementPlan(*db, rt::Utf8ToUtf16(statements[i])));
+    out.flush();
+  }
+  db->Close();
+  return kExitOk;
 }
 
 int RunVerify(const Options& o, std::ostream& out) {
@@ -285,6 +308,7 @@ int RunShell(const std::vector<std::string>& args, std::istream& in, std::ostrea
     switch (o.mode) {
       case Options::Mode::Verify: return RunVerify(o, out);
       case Options::Mode::DumpCatalog: return RunDumpCatalog(o, out);
+      case Options::Mode::Plan: return RunPlans(o, in, out);
       case Options::Mode::Statements: break;
     }
     return RunStatements(o, in, out);

@@ -4,6 +4,7 @@
 //   qd-sql [--create [--replace]] [--format ace|jet4] FILE [STATEMENT ...]
 //   qd-sql --verify FILE
 //   qd-sql --dump-catalog FILE
+//   qd-sql --plan FILE [SELECT ...]
 //
 // Statements come from the arguments or, when none is given, from standard
 // input, one statement ending where a line ends in ";". A SELECT prints one
@@ -14,6 +15,8 @@
 // is given; it writes the format --format names, else the one the file's
 // ending names (".mdb" and ".mde" jet4, any other ace), and says which as
 // its first line: {"created":"FILE","format":"ace"|"jet4"}.
+// --plan prints the plan of each SELECT (an indented tree of its operators)
+// without running it.
 #pragma once
 
 #include <iosfwd>

@@ -167,6 +167,8 @@ TEST(QdSqlShell, RefusesArgumentsItDoesNotTake) {
       {"--replace", dir / "x.accdb"},
       {"--verify", dir / "x.accdb", "SELECT 1"},
       {"--verify", "--dump-catalog", dir / "x.accdb"},
+      {"--plan", "--verify", dir / "x.accdb"},
+      {"--plan", "--create", dir / "x.accdb", "SELECT 1"},
   };
   for (const auto& args : cases) {
     ShellRun r = Shell(dir, args);
@@ -259,6 +261,31 @@ TEST(QdSqlShell, DumpsTheCatalog) {
                            "{\"name\":\"ByName\",\"columns\":[\"Name\",\"Price\"],\"primary\":false,\"unique\":true}",
                            "],\"rowCount\":2}"})
     EXPECT_NE(table.find(part), std::string::npos) << part << "\n" << table;
+}
+
+// --plan prints each SELECT's plan without running it; what is no SELECT
+// is an error on standard error, and the file is left as it was.
+TEST(QdSqlShell, PrintsThePlanOfEachSelect) {
+  ScratchDir dir;
+  const std::string db = dir / "p.accdb";
+  ASSERT_EQ(Shell(dir, {"--create", db, kCreate, "INSERT INTO T (Id) VALUES (1)"}).status, 0);
+  const std::string before = ReadAll(db);
+  ShellRun r = Shell(dir, {"--plan", db, "SELECT Name FROM T WHERE Id = 1", "SELECT Id FROM T ORDER BY Price"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Project: Name\n"
+            "  Filter: Id = 1 (on the rows an index gives, else as each row is read)\n"
+            "    Table T: IndexLookup(Id), IndexRange(Id), else Scan\n"
+            "\n"
+            "Sort: Price (the source sort's order)\n"
+            "  Project: Id\n"
+            "    Sort source rows: Price (in memory)\n"
+            "      Table T: Scan\n");
+  r = Shell(dir, {"--plan", db}, "SELECT Id FROM T;\nDELETE FROM T;\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Project: Id\n  Table T: Scan\n\n");
+  EXPECT_NE(r.err.find("\"number\":3129"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(db), before);
 }
 
 TEST(QdSqlScript, SplitsAtSemicolonsThatEndALine) {

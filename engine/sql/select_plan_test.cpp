@@ -1,0 +1,181 @@
+// The plan a SELECT runs by, as qd-sql --plan prints it: which index each
+// table is read through, the join order, where WHERE is decided and how the
+// rows are sorted; and a schema change that another process makes drops the
+// plans this process keeps, so that its next run reads the new definition.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/ddl_test_util.h"
+
+namespace sql::testing {
+namespace {
+
+std::string PlanOf(objects::Database& db, const std::string& statement) {
+  return rt::Utf16ToUtf8(DescribeStatementPlan(db, rt::U(statement)));
+}
+
+struct PlanDb : DdlDb {
+  PlanDb() {
+    for (const char16_t* sql : {
+             u"CREATE TABLE Items (Id LONG PRIMARY KEY, Cat LONG, Qty LONG, Name TEXT(20))",
+             u"CREATE TABLE Cats (CatId LONG PRIMARY KEY, Label TEXT(20))",
+             u"CREATE INDEX iq ON Items (Qty)",
+             u"INSERT INTO Cats VALUES (1, 'one')",
+             u"INSERT INTO Cats VALUES (2, 'two')",
+             u"INSERT INTO Items VALUES (1, 1, 5, 'a')",
+             u"INSERT INTO Items VALUES (2, 2, 7, 'b')",
+             u"INSERT INTO Items VALUES (3, 1, 9, 'c')",
+         })
+      ExecuteSql(*db, sql);
+    db->CreateQueryDef(rt::Variant(u"Cheap"), rt::Variant(u"SELECT Id, Qty FROM Items WHERE Qty < 8"));
+  }
+};
+
+TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSort) {
+  PlanDb t;
+  const struct {
+    std::string statement, plan;
+  } cases[] = {
+      // A key equality and a range go through the index of their column;
+      // the condition still decides each row the index gives.
+      {"SELECT Id, Name FROM Items WHERE Id = 2",
+       "Project: Id, Name\n"
+       "  Filter: Id = 2 (on the rows an index gives, else as each row is read)\n"
+       "    Table Items: IndexLookup(Id), IndexRange(Id), else Scan\n"},
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7 AND Name <> 'x'",
+       "Project: Id\n"
+       "  Filter: Qty BETWEEN 5 AND 7 AND Name <> 'x' (on the rows an index gives, else as each row is read)\n"
+       "    Table Items: IndexRange(Qty), else Scan\n"},
+      {"SELECT Id FROM Items WHERE Qty IN (5, 9)",
+       "Project: Id\n"
+       "  Filter: Qty IN (5, 9) (on the rows an index gives, else as each row is read)\n"
+       "    Table Items: IndexInList(Qty), else Scan\n"},
+      // A column without an index is scanned, the condition tested as each
+      // row is read.
+      {"SELECT Name FROM Items WHERE Cat = 1 ORDER BY Name DESC",
+       "Sort: Name DESC (in memory)\n"
+       "  Project: Name\n"
+       "    Filter: Cat = 1 (as each row is read)\n"
+       "      Table Items: Scan\n"},
+      // TOP n of an indexed number column walks its index; a sort by a
+      // column the list leaves out sorts the source rows first.
+      {"SELECT TOP 2 Name FROM Items ORDER BY Qty DESC",
+       "Top 2\n"
+       "  Sort: Qty DESC (the source sort's order)\n"
+       "    Project: Name\n"
+       "      Sort source rows: Qty DESC (in memory, a heap of the first 2 rows)\n"
+       "        Table Items: IndexOrderedTop(Qty), else Scan\n"},
+      // Grouping names its keys and HAVING; no index serves a grouped read.
+      {"SELECT Cat, COUNT(*) AS N FROM Items WHERE Qty > 1 GROUP BY Cat HAVING COUNT(*) > 1",
+       "Group by Cat having COUNT(*) > 1: Cat, COUNT(*) AS N\n"
+       "  Filter: Qty > 1 (as each row is read)\n"
+       "    Table Items: Scan\n"},
+      // Joins: the left side is read first; a small left side probes the
+      // right table's index; nested joins nest.
+      {"SELECT Items.Id, Cats.Label FROM Items INNER JOIN Cats ON Items.Cat = Cats.CatId WHERE Items.Qty < 8",
+       "Project: Items.Id, Cats.Label\n"
+       "  Filter: Items.Qty < 8 (on each joined row as it is made)\n"
+       "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: IndexLookup(CatId), else Scan\n"},
+      {"SELECT c.Label FROM Cats AS c LEFT JOIN Items AS i ON c.CatId = i.Cat",
+       "Project: c.Label\n"
+       "  LEFTJoin ON c.CatId = i.Cat: hash of the right side\n"
+       "    Table Cats AS c: Scan\n"
+       "    Table Items AS i: Scan\n"},
+      {"SELECT Items.Id FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN Cats AS c2 ON "
+       "Items.Cat = c2.CatId",
+       "Project: Items.Id\n"
+       "  INNERJoin ON Items.Cat = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: IndexLookup(CatId), else Scan\n"
+       "    Table Cats AS c2: IndexLookup(CatId), else Scan\n"},
+      {"SELECT DISTINCT Items.Cat FROM Items, Cats WHERE Items.Cat = Cats.CatId",
+       "Distinct\n"
+       "  Project: Items.Cat\n"
+       "    Filter: Items.Cat = Cats.CatId (on each joined row as it is made)\n"
+       "      CrossProduct: hash-joined on the equalities WHERE requires\n"
+       "        Table Items: Scan\n"
+       "        Table Cats: Scan\n"},
+      // A saved query in FROM is its own plan; a SELECT without FROM is one row.
+      {"SELECT Id FROM Cheap WHERE Qty > 5",
+       "Project: Id\n"
+       "  Filter: Qty > 5 (on the source's rows)\n"
+       "    SavedQuery Cheap\n"
+       "      Project: Id, Qty\n"
+       "        Filter: Qty < 8 (on the rows an index gives, else as each row is read)\n"
+       "          Table Items: IndexRange(Qty), else Scan\n"},
+      {"SELECT 1 + 1", "OneRow\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlanOf(*t.db, c.statement), c.plan) << c.statement;
+}
+
+TEST(SelectPlanTree, RefusesWhatIsNoSelectAndWhatTheParserRefuses) {
+  PlanDb t;
+  t.db->CreateQueryDef(rt::Variant(u"Loop"), rt::Variant(u"SELECT * FROM Loop"));
+  const struct {
+    const char* statement;
+    int32_t number;
+  } cases[] = {
+      {"DELETE FROM Items WHERE Id = 1", 3129},
+      {"SELECT Id FROM Items WHERE Id = 1 OR", 3075},
+      {"SELECT Id FROM Nosuch WHERE Id = 1", 3078},
+      {"SELECT * FROM Loop", 3075},
+  };
+  for (const auto& c : cases) {
+    try {
+      PlanOf(*t.db, c.statement);
+      ADD_FAILURE() << c.statement << " was planned";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, c.number)) << c.statement << ": " << e.number << " " << rt::Utf16ToUtf8(e.description);
+    }
+  }
+  EXPECT_EQ(SelectRows(*t.db, "SELECT COUNT(*) FROM Items"), std::vector<std::string>{"3"});
+}
+
+int ChangeSchemaIn(const std::string& path) {
+  try {
+    auto engine = std::make_shared<objects::DBEngine>();
+    auto db = engine->OpenDatabase(rt::U(path));
+    ExecuteSql(*db, u"ALTER TABLE Items ADD COLUMN Note TEXT(10)");
+    ExecuteSql(*db, u"UPDATE Items SET Note = 'new' WHERE Id = 2");
+    ExecuteSql(*db, u"DROP INDEX iq ON Items");
+    db->Close();
+  } catch (const rt::Error& e) {
+    std::fprintf(stderr, "schema change: %d %s\n", e.number, rt::Utf16ToUtf8(e.description).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The plans kept for these texts are made before another process adds a
+// column and drops an index; the same texts then answer with the new
+// column and plan without the index.
+TEST(SelectPlanTree, ASchemaChangeInAnotherProcessDropsTheKeptPlans) {
+  PlanDb t;
+  const std::string star = "SELECT * FROM Items WHERE Id = 2", byQty = "SELECT Id FROM Items WHERE Qty = 7";
+  EXPECT_EQ(SelectRows(*t.db, star), std::vector<std::string>{"2|2|7|b"});
+  EXPECT_EQ(SelectRows(*t.db, byQty), std::vector<std::string>{"2"});
+  EXPECT_NE(PlanOf(*t.db, byQty).find("IndexLookup(Qty)"), std::string::npos) << PlanOf(*t.db, byQty);
+
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(ChangeSchemaIn(rt::Utf16ToUtf8(t.s.Path(t.file))));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(SelectRows(*t.db, star), std::vector<std::string>{"2|2|7|b|new"});
+  EXPECT_EQ(SelectRows(*t.db, byQty), std::vector<std::string>{"2"});
+  EXPECT_EQ(PlanOf(*t.db, byQty),
+            "Project: Id\n"
+            "  Filter: Qty = 7 (as each row is read)\n"
+            "    Table Items: Scan\n");
+  EXPECT_EQ(SelectRows(*t.db, "SELECT Note FROM Items WHERE Id = 2"), std::vector<std::string>{"new"});
+}
+
+}  // namespace
+}  // namespace sql::testing
