@@ -54,7 +54,7 @@ FORM_WIZARD_BUTTON = (460, 55)    # "+ Form Wizard" on the CREATE row
 REPORT_WIZARD_BUTTON = (674, 55)  # "Report Wizard" on the CREATE row
 EXTERNAL_TAB = (305, 18)
 PRINT_PDF_BUTTON = (543, 55)      # "Print/PDF [Doc]" on the EXTERNAL DATA row
-CORE_FORM_NAME_BOX = (400, 170)   # the text box of the form the core saved (see CORE_FORM)
+CORE_FORM_NAME_BOX = (470, 154)   # the text box of the form the core saved (see CORE_FORM)
 
 # A form saved through the core: its layout in twips, one text box bound to Name.
 CORE_FORM = {
