@@ -116,8 +116,7 @@ std::u16string DesignFieldSize(std::u16string_view caption) {
     std::u16string_view caption, size;
   } kSizes[] = {{u"AutoNumber", u"4"},       {u"Number (Long)", u"4"},    {u"Number (Double)", u"8"},
                 {u"Currency", u"8"},         {u"Date/Time", u"8"},        {u"Integer (16-bit)", u"2"},
-                {u"Byte", u"1"},             {u"Single", u"4"},           {u"Yes/No", u"1"},
-                {u"Short Text", u"255"}};
+                {u"Byte", u"1"},             {u"Single", u"4"},           {u"Short Text", u"255"}};
   for (const auto& s : kSizes)
     if (rt::TextEquals(rt::Trim(caption), s.caption)) return std::u16string(s.size);
   return {};
