@@ -15,10 +15,6 @@ std::u16string& Title() {
   return title;
 }
 
-bool ContainsIgnoreCase(std::u16string_view text, std::u16string_view word) {
-  return rt::UpperCase(text).find(rt::UpperCase(word)) != std::u16string::npos;
-}
-
 bool NeedsQuotes(std::u16string_view arg) {
   if (arg.empty()) return true;
   for (char16_t c : arg)
@@ -73,6 +69,14 @@ bool IsRuntimeSwitch(const Word& w) {
   return !w.quoted && (rt::UpperEquals(w.text, u"-runtime") || rt::UpperEquals(w.text, u"/runtime"));
 }
 
+// The role switches are whole unquoted words of the line: a file name that
+// merely contains "selftest" or "--legacy" is a value, never a switch.
+bool HasSwitch(const std::vector<Word>& words, std::u16string_view name) {
+  for (const Word& w : words)
+    if (!w.quoted && rt::UpperEquals(w.text, name)) return true;
+  return false;
+}
+
 int NotBuilt(const char* what) {
   std::printf("Quorindale Studio: the %s is not built yet.\n", what);
   std::fflush(stdout);
@@ -120,19 +124,19 @@ std::u16string ClassicStartupPath(std::u16string_view trimmedLine) {
 
 RoleChoice ChooseRole(std::u16string_view commandLine) {
   RoleChoice choice;
-  if (ContainsIgnoreCase(commandLine, u"--pipe")) {
+  std::u16string trimmed = rt::Trim(commandLine);
+  std::vector<Word> words = SplitWords(trimmed);
+  if (HasSwitch(words, u"--pipe")) {
     choice.role = Role::Core;
     return choice;
   }
-  std::u16string trimmed = rt::Trim(commandLine);
-  std::vector<Word> words = SplitWords(trimmed);
   for (const Word& w : words) {
     if (IsHelpSwitch(w)) {
       choice.role = Role::Usage;
       return choice;
     }
   }
-  if (ContainsIgnoreCase(trimmed, u"selftest") || ContainsIgnoreCase(trimmed, u"verifylive")) {
+  if (HasSwitch(words, u"selftest") || HasSwitch(words, u"verifylive")) {
     choice.role = Role::SelfTest;
     for (const Word& w : words)
       if (!w.quoted && rt::UpperEquals(w.text, u"--debug")) choice.selfTestDebug = true;
@@ -145,9 +149,10 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
       return choice;
     }
   }
+  const bool legacy = HasSwitch(words, u"--legacy");
   // The runtime switch belongs to the classic window; alone it would do
   // nothing, so it is refused rather than ignored.
-  if (!ContainsIgnoreCase(trimmed, u"--legacy")) {
+  if (!legacy) {
     for (const Word& w : words) {
       if (IsRuntimeSwitch(w)) {
         choice.role = Role::Usage;
@@ -156,9 +161,9 @@ RoleChoice ChooseRole(std::u16string_view commandLine) {
       }
     }
   }
-  if (ContainsIgnoreCase(trimmed, u"--legacy")) {
+  if (legacy) {
     choice.role = Role::Classic;
-    choice.runtimeMode = ContainsIgnoreCase(trimmed, u"/runtime") || ContainsIgnoreCase(trimmed, u"-runtime");
+    choice.runtimeMode = HasSwitch(words, u"/runtime") || HasSwitch(words, u"-runtime");
     choice.startupDatabase = ClassicStartupPath(trimmed);
   }
   return choice;

@@ -1,5 +1,5 @@
 // Program entry: the four process roles of the one executable, chosen from
-// the command line by substring tests that ignore case, in this order:
+// the command line's words (whole, unquoted, any letter case), in this order:
 //   "--pipe"                      the core (windowless, serves the pipe)
 //   a word "--help", "-h", "-?"   the usage text, then the process ends
 //   or "/?"
@@ -8,7 +8,7 @@
 //   any other word beginning      "unknown option" and the usage text on
 //   with "-" (not quoted)         standard error, exit code kExitUsage
 //   "--legacy"                    the classic window ("/runtime" or
-//                                 "-runtime" anywhere sets runtime mode;
+//                                 "-runtime" as a word sets runtime mode;
 //                                 either word without "--legacy" asks for
 //                                 the usage like an unknown switch)
 //   anything else                 the host window

@@ -13,7 +13,7 @@ using namespace app;
 
 namespace {
 
-TEST(ChooseRole, SubstringTestsInTheirOrder) {
+TEST(ChooseRole, SwitchWordsInTheirOrder) {
   struct Case {
     std::u16string line;
     Role role;
@@ -29,7 +29,12 @@ TEST(ChooseRole, SubstringTestsInTheirOrder) {
       {u"--Legacy -runtime", Role::Classic, true},
       {u"/RUNTIME --legacy", Role::Classic, true},
       {u"run verifylive now", Role::SelfTest, false},
-      {u"myselftests --legacy", Role::SelfTest, false},
+      {u"myselftests --legacy", Role::Classic, false},  // a longer word is a value
+      {u"--legacy /data/my_selftest_db.accdb", Role::Classic, false},
+      {u"--legacy /data/verifylive-copy.accdb /data/x--pipe.mdb", Role::Classic, false},
+      {u"--legacy \"selftest\"", Role::Classic, false},  // quoted: a file named so
+      {u"/data/old--legacy.accdb", Role::Host, false},
+      {u"--legacy /data/a-runtime-b.accdb", Role::Classic, false},
   };
   for (const auto& c : cases) {
     RoleChoice choice = ChooseRole(c.line);
@@ -89,7 +94,7 @@ TEST(ChooseRole, HelpAndUnknownSwitchesAskForTheUsage) {
       {u"--legacy --readonly x.accdb", Role::Usage, u"--readonly"},
       {u"--session abc", Role::Usage, u"--session"},  // a core switch without the core
       {u"--legacy \"-odd name.accdb\"", Role::Classic, u""},  // quoted: a value, not a switch
-      {u"selftest --verbose", Role::SelfTest, u""},  // the self-test's substring test wins
+      {u"selftest --verbose", Role::SelfTest, u""},  // the self-test's switch wins
       {u"--legacy -RUNTIME", Role::Classic, u""},
       {u"/Runtime shop.accdb", Role::Usage, u"/Runtime"},
       {u"\"-runtime\"", Role::Host, u""},

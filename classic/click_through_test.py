@@ -15,10 +15,14 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "core_client"))
+from qd_core_client import CoreClient  # noqa: E402
 
 STUDIO = os.environ.get("QD_STUDIO", "build/default/app/quorindale")
 QD_SQL = os.environ.get("QD_SQL", "build/default/app/qd-sql")
@@ -45,6 +49,22 @@ FORM_CITY_BOX = (480, 186)        # the automatic form's third text box (City)
 NAV_NEXT = (497, 644)
 NAV_PREVIOUS = (343, 644)
 EVAL_EXPR_BUTTON = (1147, 680)
+CATEGORY_BUTTON = (120, 92)       # cycles All -> Tables -> Queries -> Forms ...
+FORM_WIZARD_BUTTON = (460, 55)    # "+ Form Wizard" on the CREATE row
+REPORT_WIZARD_BUTTON = (674, 55)  # "Report Wizard" on the CREATE row
+EXTERNAL_TAB = (305, 18)
+PRINT_PDF_BUTTON = (543, 55)      # "Print/PDF [Doc]" on the EXTERNAL DATA row
+CORE_FORM_NAME_BOX = (470, 154)   # the text box of the form the core saved (see CORE_FORM)
+
+# A form saved through the core: its layout in twips, one text box bound to Name.
+CORE_FORM = {
+    "schemaVersion": 2, "formName": "CoreForm", "recordSource": "Customers", "defaultView": 0,
+    "recordSelectors": True, "navigationButtons": True, "allowAdditions": True, "formWidthTw": 8000,
+    "rightToLeft": False, "layoutSource": "QuorindaleJson",
+    "sections": [{"index": 0, "present": True, "heightTw": 3000, "backColor": 16777215}],
+    "controls": [{"ctlType": "TextBox", "ctlName": "Name", "section": 0, "leftTw": 1440, "topTw": 600,
+                  "widthTw": 3600, "heightTw": 315, "controlSource": "Name", "visible": True}],
+}
 
 
 def screen_pixel(x, y):
@@ -146,7 +166,9 @@ def screenshot(path):
                   chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b""))
 
 
-class ClickThroughTest(unittest.TestCase):
+class StudioWindowCase(unittest.TestCase):
+    """The built window started on a fresh shop.accdb (a Customers table) in a scratch folder."""
+
     def setUp(self):
         for tool in ("xdotool", "xwd"):
             self.assertTrue(shutil.which(tool), tool + " is not installed (scripts/install-deps.sh installs it)")
@@ -155,6 +177,10 @@ class ClickThroughTest(unittest.TestCase):
         self.db = os.path.join(self.dir.name, "shop.accdb")
         subprocess.run([QD_SQL, "--create", self.db, "CREATE TABLE Customers (ID LONG PRIMARY KEY, Name TEXT(40))"],
                        check=True, stdout=subprocess.DEVNULL)
+        self.launch()
+
+    def launch(self):
+        """Starts the window on the database, as `quorindale --legacy <file>`."""
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", LOCALAPPDATA=self.dir.name, HOME=self.dir.name)
         self.app = subprocess.Popen([STUDIO, "--legacy", self.db], env=env, cwd=self.dir.name,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -169,6 +195,14 @@ class ClickThroughTest(unittest.TestCase):
                 self.app.wait()
         self.dir.cleanup()
 
+    def shot(self, name):
+        folder = os.environ.get("QD_SCREENSHOTS")
+        if folder:
+            screenshot(os.path.join(folder, name + ".png"))
+
+
+class ClickThroughTest(StudioWindowCase):
+
     def catalog(self):
         return subprocess.run([QD_SQL, "--dump-catalog", self.db], check=True, capture_output=True, text=True).stdout
 
@@ -179,11 +213,6 @@ class ClickThroughTest(unittest.TestCase):
 
     def answer(self, text=None):
         return answer_prompt(self.main, text)
-
-    def shot(self, name):
-        folder = os.environ.get("QD_SCREENSHOTS")
-        if folder:
-            screenshot(os.path.join(folder, name + ".png"))
 
     def test_ribbon_and_sql_bar_by_real_clicks(self):
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorindale Studio"],
@@ -297,6 +326,104 @@ class ClickThroughTest(unittest.TestCase):
         self.app.wait(20)
         verified = subprocess.run([QD_SQL, "--verify", self.db], capture_output=True, text=True)
         self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+
+    def restart(self):
+        """Ends the window of setUp (the file then rests), for steps that need the file alone."""
+        self.app.terminate()
+        self.app.wait(20)
+
+    def start(self):
+        self.launch()
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorindale Studio"],
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertTrue(wait_for(lambda: len(app_windows()) == 1 and screen_pixel(*DIAGRAM) == (255, 255, 255)))
+        self.main = app_windows()[0]
+
+    def core(self):
+        return CoreClient(STUDIO, timeout=30, env=dict(os.environ, LOCALAPPDATA=self.dir.name))
+
+    def test_forms_one_store_and_a_grouped_report_printed(self):
+        """A form saved through the core opens in the window and takes an edit; a form the
+        window's wizard makes is listed by the core, from the database file alone; a grouped
+        report shown in the window prints with its groups, subtotals and totals."""
+        self.restart()
+        subprocess.run([QD_SQL, self.db, "INSERT INTO Customers VALUES (1, 'Ada')"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run([QD_SQL, self.db, "CREATE TABLE Sales (ID LONG, Region TEXT(10), Price CURRENCY)"],
+                       check=True, stdout=subprocess.DEVNULL)
+        for i in range(1, 21):
+            subprocess.run([QD_SQL, self.db, "INSERT INTO Sales VALUES (%d, '%s', %d.25)" %
+                            (i, "East" if i % 2 else "West", i)], check=True, stdout=subprocess.DEVNULL)
+        with self.core() as core:
+            core.data("db.open", {"filePath": self.db, "readOnly": "false"})
+            core.data("app.saveForm", {"formName": "CoreForm", "definition": CORE_FORM})
+            core.data("db.close")
+
+        # The core's form in the window: Forms category, double-click, Name edited, saved on leaving.
+        self.start()
+        for _ in range(3):
+            click(CATEGORY_BUTTON)
+        subprocess.run(["xdotool", "mousemove", str(FIRST_OBJECT[0]), str(FIRST_OBJECT[1]), "click",
+                        "--repeat", "2", "--delay", "80", "1"], check=True)
+        time.sleep(1)
+        self.shot("8-core-form")
+        click(CORE_FORM_NAME_BOX)
+        key("ctrl+a")
+        type_text("Ada Lovelace")
+        key("Tab")
+        click(FILE_TAB)
+        click(CLOSE_DB_BUTTON)
+        for _ in range(3):
+            if not [w for w in app_windows() if w != self.main]:
+                break
+            answer_prompt(self.main)
+        self.assertEqual(self.rows("SELECT Name FROM Customers"), [["Ada Lovelace"]])
+        self.restart()
+
+        # The window's Form Wizard saves a form; the core lists it from the file alone.
+        self.start()
+        click(CREATE_TAB)
+        click(FORM_WIZARD_BUTTON)
+        self.assertTrue(self.answer("WinForm"), "the wizard asked no form name")
+        self.assertTrue(self.answer("Sales"), "the wizard asked no record source")
+        self.assertTrue(self.answer(""), "the wizard asked no button caption")
+        self.assertTrue(self.answer(), "the wizard reported nothing")
+        self.restart()
+        self.assertFalse(os.path.exists(self.db + ".qd_app.json"))
+        with self.core() as core:
+            core.data("db.open", {"filePath": self.db, "readOnly": "false"})
+            listed = core.data("app.listObjects", {"objectType": "forms"})["objects"]
+            core.data("db.close")
+        self.assertEqual(sorted(o["name"] for o in listed), ["CoreForm", "WinForm"])
+
+        # The grouped report of Sales, printed and read back.
+        self.start()
+        click(CATEGORY_BUTTON)  # Tables: Customers, Sales
+        subprocess.run(["xdotool", "mousemove", str(FIRST_OBJECT[0]), str(FIRST_OBJECT[1] + 18), "click",
+                        "--repeat", "2", "--delay", "80", "1"], check=True)
+        time.sleep(1)
+        click(CREATE_TAB)
+        click(REPORT_WIZARD_BUTTON)
+        self.assertTrue(answer_prompt(self.main, None, "y"), "the wizard asked no kind of report")
+        self.assertTrue(self.answer("Region"), "the wizard asked no group column")
+        self.assertTrue(self.answer("Price"), "the wizard asked no sum column")
+        self.shot("9-grouped-report")
+        click(EXTERNAL_TAB)
+        click(PRINT_PDF_BUTTON)
+        pdf = os.path.join(self.dir.name, "grouped.pdf")
+        self.assertTrue(self.answer(pdf), "Print/PDF asked no path")
+        self.assertTrue(self.answer(), "Print/PDF reported nothing")
+        self.assertEqual(subprocess.run(["qpdf", "--check", pdf], capture_output=True).returncode, 0)
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], check=True, capture_output=True,
+                              text=True).stdout
+        for part in ("Grouped Summary Report: [Sales] (Grouped by Region)", "Source: shop.accdb",
+                     "[Region] = East", "[Region] = West", "GROUP SUBTOTAL [East]: Count = 10",
+                     "GRAND TOTALS: Total Records = 20 | Grand Sum(Price) = 215.00", "$20.25"):
+            self.assertIn(part, text)
+        for i in range(1, 21):
+            self.assertIn("$%d.25" % i, text)
+        self.assertNotIn(self.dir.name, text)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include "core/snapshot_store.h"
 #include "core/method_handlers.h"
 #include "engine/objects/recordset.h"
+#include "vba/app_object_store.h"
 
 namespace core {
 
@@ -32,19 +33,14 @@ void AppendObjectJson(const std::vector<std::u16string>& names, int32_t count, s
     AppendEntry(list, first, names[static_cast<size_t>(i)], type);
 }
 
+// The store's objects of the type, then those only the side file beside the
+// database holds (the classic window's older saves).
 void ListStoreObjectsJson(std::u16string_view type, std::u16string& list, bool& first) {
-  std::u16string table;
-  auto rs = AppStoreTableName(table);
-  if (!rs) return;
-  try {
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-      if (!rt::TextEquals(rt::Trim(FieldText(*rs, u"ObjType")), type)) continue;
-      const std::u16string name = rt::Trim(FieldText(*rs, u"ObjName"));
-      if (!name.empty()) AppendEntry(list, first, name, type);
-    }
-  } catch (const rt::Error&) {
-  }
-  CloseQuietly(rs);
+  auto db = CoreDatabase();
+  std::vector<std::u16string> names;
+  rt::ErrState ignored;  // an unreadable side file lists nothing
+  rt::Step(ignored, [&] { names = vba::ListApplicationObjectNames(db.get(), type); });
+  for (const std::u16string& name : names) AppendEntry(list, first, name, type);
 }
 
 bool FilterTakes(std::u16string_view filter, std::u16string_view singular, std::u16string_view plural) {

@@ -6,60 +6,31 @@
 #include "core/open_database.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
+#include "vba/app_object_store.h"
 
 namespace core {
 
-namespace {
-
-// The current row is the object's: trimmed type and name equal ignoring case.
-bool RowIs(objects::Recordset& rs, std::u16string_view type, std::u16string_view name) {
-  const bool typeMatches = rt::TextEquals(rt::Trim(FieldText(rs, u"ObjType")), type);
-  const bool nameMatches = rt::TextEquals(rt::Trim(FieldText(rs, u"ObjName")), name);
-  return typeMatches && nameMatches;
-}
-
-// Moves to the first row of the object; false at the end.
-bool SeekObject(objects::Recordset& rs, std::u16string_view type, std::u16string_view name) {
-  for (; !rs.IsEOF(); rs.MoveNext())
-    if (RowIs(rs, type, name)) return true;
-  return false;
-}
-
-}  // namespace
-
 std::shared_ptr<objects::Recordset> AppStoreTableName(std::u16string& name) {
-  return OpenFirstTable({kAppStoreTable, kOlderAppStoreTable}, name);
+  name.clear();
+  auto db = CoreDatabase();
+  return db ? vba::OpenAppStoreTable(*db, name) : nullptr;
 }
 
-void EnsureAppStoreTable() { EnsureCoreTable(kAppStoreTable, kCreateAppStoreTable); }
+void EnsureAppStoreTable() {
+  auto db = CoreDatabase();
+  if (db && IsDatabaseWritable()) vba::EnsureStoreTable(*db);
+}
 
 void UpsertAppObject(std::u16string_view type, std::u16string_view name, std::u16string_view payload) {
   auto db = CoreDatabase();
   if (!db || !IsDatabaseWritable()) return;
-  EnsureAppStoreTable();
-  auto rs = OpenTable(*db, kAppStoreTable);
-  try {
-    if (SeekObject(*rs, type, name)) {
-      rs->Edit();
-    } else {
-      rs->AddNew();
-      SetField(*rs, u"ObjKey", std::u16string(type) + u":" + std::u16string(name));
-    }
-    SetField(*rs, u"ObjType", std::u16string(type));
-    SetField(*rs, u"ObjName", std::u16string(name));
-    SetField(*rs, u"Payload", std::u16string(payload));
-    SetField(*rs, u"UpdatedUtc", LocalTimeStamp());
-    rs->Update();
-  } catch (...) {
-    CloseQuietly(rs);
-    throw;
-  }
-  rs->Close();
+  vba::UpsertStoredObject(*db, type, name, payload);
 }
 
 std::u16string LoadAppObject(std::u16string_view type, std::u16string_view name, bool& found) {
   found = false;
-  if (!IsDatabaseOpen()) return {};
+  auto db = CoreDatabase();
+  if (!db) return {};
   const app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
   if (p.active) {
     std::u16string result;
@@ -75,37 +46,23 @@ std::u16string LoadAppObject(std::u16string_view type, std::u16string_view name,
     found = !result.empty();
     return result;
   }
-  std::u16string table;
-  auto rs = AppStoreTableName(table);
-  if (!rs) return {};
-  std::u16string result;
-  try {
-    if (SeekObject(*rs, type, name)) {
-      result = FieldText(*rs, u"Payload");
-      found = true;
-    }
-  } catch (const rt::Error&) {
-    // A row that cannot be read ends the search with what was found.
+  std::u16string result = vba::LoadStoredObject(*db, type, name, found);
+  // Forms and modules the classic window kept in the side file beside the
+  // database are read where the store does not hold them.
+  if (!found && IsWindowObjectType(type)) {
+    rt::ErrState ignored;  // an unreadable side file holds nothing
+    rt::Step(ignored, [&] { found = vba::LoadApplicationObject(db.get(), type, name, result); });
   }
-  CloseQuietly(rs);
   return result;
 }
 
 bool DeleteAppObject(std::u16string_view type, std::u16string_view name) {
-  if (!IsDatabaseWritable()) return false;
-  std::u16string table;
-  auto rs = AppStoreTableName(table);
-  if (!rs) return false;
-  bool deleted = false;
-  try {
-    if (SeekObject(*rs, type, name)) {
-      rs->Delete();
-      deleted = true;
-    }
-  } catch (const rt::Error&) {
-  }
-  CloseQuietly(rs);
-  return deleted;
+  auto db = CoreDatabase();
+  return db && IsDatabaseWritable() && vba::DeleteStoredObject(*db, type, name);
+}
+
+bool IsWindowObjectType(std::u16string_view type) {
+  return rt::TextEquals(type, u"form") || rt::TextEquals(type, u"report") || rt::TextEquals(type, u"module");
 }
 
 bool HasEmbeddedAppStore() {

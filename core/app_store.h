@@ -15,20 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "vba/app_object_store.h"
+
 namespace objects {
 class Recordset;
 }
 
 namespace core {
 
-inline constexpr std::u16string_view kAppStoreTable = u"QD_SysAppStore";
-inline constexpr std::u16string_view kOlderAppStoreTable = u"~QDApplicationStore";
-
-// The CREATE TABLE statement of the store (also used on the staging copy of
-// a protected export).
-inline constexpr std::u16string_view kCreateAppStoreTable =
-    u"CREATE TABLE [QD_SysAppStore] ([StoreId] COUNTER PRIMARY KEY, [ObjKey] TEXT(200), [ObjType] TEXT(20), "
-    u"[ObjName] TEXT(128), [Payload] MEMO, [UpdatedUtc] TEXT(32))";
+// The table and its rows belong to the store that the classic window shares
+// (vba/app_object_store.h); these operations work on the core's open database.
+using vba::kAppStoreTable;
+using vba::kCreateAppStoreTable;
+using vba::kOlderAppStoreTable;
 
 // An open recordset over the store table, or null; name receives the table
 // found or "". Never raises.
@@ -41,11 +40,16 @@ void EnsureAppStoreTable();
 // read-only database; errors of the store reach the caller.
 void UpsertAppObject(std::u16string_view type, std::u16string_view name, std::u16string_view payload);
 
-// The payload of the first matching row ("" when none; found tells).
+// The payload of the first matching row ("" when none; found tells). A form,
+// report or module the store lacks is read from the side file beside the
+// database where one holds it.
 std::u16string LoadAppObject(std::u16string_view type, std::u16string_view name, bool& found);
 
 // Deletes the first matching row; never raises. True when a row was deleted.
 bool DeleteAppObject(std::u16string_view type, std::u16string_view name);
+
+// Form, Report or Module (case ignored): the kinds the classic window makes.
+bool IsWindowObjectType(std::u16string_view type);
 
 // The open database holds a store table (either name; an empty one counts).
 bool HasEmbeddedAppStore();

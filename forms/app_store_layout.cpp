@@ -2,6 +2,7 @@
 
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 
 namespace forms {
@@ -95,13 +96,9 @@ bool AtArray(std::u16string_view text, size_t& pos) {
 bool LoadFormFromAppStore(const objects::Database* db, std::u16string_view formName, std::u16string_view objectType,
                           FormLayout& layout, std::u16string& /*message: never written*/) {
   const std::u16string type = rt::Trim(objectType).empty() ? std::u16string(u"Form") : std::u16string(objectType);
-  if (!vba::AppSidecarExists(db)) return false;
-  vba::AppObjectEntries entries;
-  int32_t count = 0;
-  vba::ReadAppObjectsIndex(db, entries, count);
-  for (const vba::AppObjectEntry& e : entries)
-    if (rt::TextEquals(e.name, formName) && rt::TextEquals(e.type, type)) return ReadFormLayoutJson(e.payload, layout);
-  return false;
+  std::u16string payload;
+  if (!vba::LoadApplicationObject(db, type, formName, payload)) return false;
+  return ReadFormLayoutJson(payload, layout);
 }
 
 bool ReadFormLayoutJson(std::u16string_view json, FormLayout& layout) {

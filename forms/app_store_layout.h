@@ -1,5 +1,6 @@
-// Form layouts kept in the application side file: an entry of type "Form"
-// whose payload is the form's definition JSON, read back into a FormLayout.
+// Form layouts kept as application objects (the database's store, or the
+// side file beside it): an object of type "Form" whose payload is the form's
+// definition JSON, read back into a FormLayout.
 //
 // The reader is tolerant like the side-file reader (vba/app_side_file.h):
 // keys match in any letter case and order, other keys are skipped, white
@@ -20,10 +21,10 @@ class Database;
 
 namespace forms {
 
-// The first side-file entry of that name and type (case ignored, not
-// trimmed; a blank type means "Form") read with ReadFormLayoutJson; false,
-// the layout untouched, when the side file or the entry is missing. The
-// message is never written.
+// The application object of that name and type (a blank type means "Form";
+// vba::LoadApplicationObject: the database's store, else the side file)
+// read with ReadFormLayoutJson; false, the layout untouched, when neither
+// holds it. The message is never written.
 bool LoadFormFromAppStore(const objects::Database* db, std::u16string_view formName, std::u16string_view objectType,
                           FormLayout& layout, std::u16string& message);
 

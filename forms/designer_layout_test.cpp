@@ -8,6 +8,7 @@
 #include "forms/save_form.h"
 #include "sys/fs.h"
 #include "vba/app_side_file.h"
+#include "vba/storage_sql.h"
 
 namespace forms {
 namespace {
@@ -174,11 +175,10 @@ TEST(SaveForm, SavesWhatAppliesAndReportsRealSuccesses) {
   ASSERT_TRUE(ReadFormStorageStreams(u"Orders", typeInfo, blob, error));
   EXPECT_EQ(blob, b.bytes());
 
-  // When the side file cannot be written the Blob is; when neither can, the
-  // reason is reported.
-  const std::string sidecar = Utf8(vba::BuildAppSidecarPath(d.db.get()));
-  sys::DeleteFile(sidecar);
-  sys::CreateFolders(sidecar);
+  // When the application store refuses the row the Blob is written; when
+  // neither can be, the reason is reported.
+  vba::ExecuteSqlText(*d.db, u"DROP TABLE [QD_SysAppStore]");
+  vba::ExecuteSqlText(*d.db, u"CREATE TABLE [QD_SysAppStore] ([Other] LONG)");
   out = SaveFormCommand(design);
   EXPECT_TRUE(out.designSaved);
   ASSERT_TRUE(ReadFormStorageStreams(u"Orders", typeInfo, blob, error));

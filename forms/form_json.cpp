@@ -6,6 +6,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 
 namespace forms {
@@ -114,29 +115,17 @@ std::u16string WriteFormDesignJson(const FormLayout& layout) {
 
 bool SaveFormAppObject(const objects::Database* db, std::u16string_view objectName, std::u16string_view objectType,
                        FormLayout& layout, std::u16string& errorText) {
-  if (!vba::GetAppSidecarPath(db, errorText)) return false;
+  if (!db) {
+    errorText = u"Database is not open.";
+    return false;
+  }
   if (rt::Trim(objectName).empty()) {
     errorText = u"Object name cannot be empty.";
     return false;
   }
   const std::u16string type = rt::Trim(objectType).empty() ? std::u16string(u"Form") : std::u16string(objectType);
   layout.FormName = std::u16string(objectName);
-  const std::u16string json = WriteFormDesignJson(layout);
-  vba::AppObjectEntries entries;
-  int32_t count = 0;
-  vba::ReadAppObjectsIndex(db, entries, count);
-  entries.resize(static_cast<size_t>(count));
-  bool found = false;
-  for (vba::AppObjectEntry& e : entries)
-    if (rt::TextEquals(e.name, objectName) && rt::TextEquals(e.type, type)) {
-      if (e.version == INT32_MAX) rt::Raise(6, u"SaveFormAppObject");
-      e.version += 1;
-      e.payload = json;
-      found = true;
-      break;
-    }
-  if (!found) entries.push_back(vba::AppObjectEntry{std::u16string(objectName), type, 1, json});
-  return vba::WriteAppObjectsJson(db, entries, static_cast<int32_t>(entries.size()), errorText);
+  return vba::SaveApplicationObject(db, type, objectName, WriteFormDesignJson(layout), errorText);
 }
 
 bool SaveCurrentFormAppObject(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {

@@ -20,10 +20,11 @@ std::u16string WriteFormDesignJson(const FormLayout& layout);
 std::u16string JsonBoolText(bool flag);
 
 // Stores the layout as the application object of that name and type (a blank
-// type means "Form"; names and types matched ignoring case): an existing
-// entry gets version + 1 and the new payload, else one is appended. Sets
-// layout.FormName to objectName. False with "Database is not open.",
-// "Object name cannot be empty." or the side file's write error.
+// type means "Form"; names and types matched ignoring case) in the
+// database's application store (vba/app_object_store.h), where the core
+// lists and opens it too. Sets layout.FormName to objectName. False with
+// "Database is not open.", "Object name cannot be empty." or the store's
+// refusal.
 bool SaveFormAppObject(const objects::Database* db, std::u16string_view objectName, std::u16string_view objectType,
                        FormLayout& layout, std::u16string& errorText);
 // SaveFormAppObject on the classic window's open database, type "Form".

@@ -8,6 +8,7 @@
 #include "forms/auto_form.h"
 #include "forms/forms_test_util.h"
 #include "forms/layout_loader.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 #include "vba/storage_sql.h"
 
@@ -65,17 +66,15 @@ TEST(FormJson, ApplicationObjectSaves) {
   EXPECT_FALSE(SaveFormAppObject(s.db.get(), u"  ", u"Form", l, error));
   EXPECT_EQ(Utf8(error), "Object name cannot be empty.");
 
-  ASSERT_TRUE(vba::SaveModuleAppObject(s.db.get(), u"Orders", u"Sub A()\nEnd Sub", error));
+  ASSERT_TRUE(vba::SaveApplicationObject(s.db.get(), u"Module", u"Orders", u"Sub A()\nEnd Sub", error));
   ASSERT_TRUE(SaveFormAppObject(s.db.get(), u" Orders ", u" ", l, error)) << Utf8(error);
   EXPECT_EQ(Utf8(l.FormName), " Orders ");
   l.RecordSource = u"tblOrders";
   ASSERT_TRUE(SaveCurrentFormAppObject(u" ORDERS ", l, error));
-  vba::AppObjectEntries entries;
-  int32_t count = 0;
-  vba::ReadAppObjectsIndex(s.db.get(), entries, count);
-  ASSERT_EQ(count, 2);
-  EXPECT_EQ(Utf8(entries[1].name + u"|" + entries[1].type), " Orders |Form");
-  EXPECT_EQ(entries[1].version, 2);
+  // One row per type and name in the database's own store; no side file.
+  EXPECT_EQ(vba::ListStoredObjectNames(*s.db, u"Form"), std::vector<std::u16string>{u"ORDERS"});  // the last spelling
+  EXPECT_EQ(vba::ListStoredObjectNames(*s.db, u"Module"), std::vector<std::u16string>{u"Orders"});
+  EXPECT_FALSE(vba::AppSidecarExists(s.db.get()));
 
   // The loader takes the application object first.
   FormLayout loaded;

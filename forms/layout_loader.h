@@ -1,5 +1,6 @@
 // The form layout loader: a form's name to its FormLayout, from the cheapest
-// source to the dearest: the form's application object in the side file, the
+// source to the dearest: the form's application object (the database's
+// application store, else the side file beside it), the
 // memory cache, the form's layout cache file, and the form's own storage
 // (Blob, else TypeInfo). A complete layout read from the storage goes to both
 // caches under the form's stamp, which names the database file's path,

@@ -1,6 +1,6 @@
 // The HTML table report: one table of the classic window's open database as
 // a self-contained, printable UTF-8 page (embedded style sheet, a header with
-// the table name, the time and the database path, one bordered table row per
+// the table name, the time and the database's file name, one bordered table row per
 // record, a footer with the row count). Lines end in CR LF and are written as
 // the records are read, so memory does not grow with the table.
 #pragma once
@@ -17,6 +17,11 @@ namespace reports {
 // "Cannot create target report file: " and "Cannot write target report
 // file: ", each followed by the failure's description.
 bool ExportTableToHtml(const std::u16string& tableName, const std::u16string& path, std::u16string& errorText);
+
+// Writes a printed report (its lines, its table with group headings and
+// subtotal rows, its closing lines) as such a page; the failures as above.
+struct PrintedReport;
+bool WritePrintedReportHtml(const PrintedReport& report, const std::u16string& path, std::u16string& errorText);
 
 // The text with "&", "<", ">", '"' and "'" replaced by their character
 // references, so that it always shows as text, never as markup.

@@ -43,6 +43,9 @@ std::string Head(const std::string& title) {
          "table { width: 100%; border-collapse: collapse; margin-top: 15px; font-size: 13px; }\r\n"
          "th { background-color: #f3f4f6; color: #1f2937; padding: 10px; border: 1px solid #d1d5db; text-align: left; }\r\n"
          "td { padding: 8px 10px; border: 1px solid #e5e7eb; }\r\n"
+         ".group td { background-color: #e0e7f5; font-weight: bold; color: #1e3a8a; }\r\n"
+         ".subtotal td { background-color: #f3f4f6; font-weight: bold; }\r\n"
+         ".lines { font-size: 13px; margin: 4px 0; white-space: pre-wrap; }\r\n"
          "tr:nth-child(even) { background-color: #f9fafb; }\r\n"
          ".footer { margin-top: 25px; border-top: 1px solid #e5e7eb; padding-top: 10px; font-size: 12px; color: "
          "#6b7280; display: flex; justify-content: space-between; }\r\n"
@@ -58,8 +61,7 @@ TEST_F(HtmlTableReportTest, WritesTheWholeDocumentEscaped) {
   const std::string expected = Head("Caf\xC3\xA9 &lt;Menu&gt;") +
                                "<div class='header'>\r\n"
                                "  <div class='title'>Quorindale Studio - Table Report: Caf\xC3\xA9 &lt;Menu&gt;</div>\r\n"
-                               "  <div class='meta'>Generated: 2024-03-05 14:07:09 | Source: " +
-                               Utf8(db.path) +
+                               "  <div class='meta'>Generated: 2024-03-05 14:07:09 | Source: reports.accdb"
                                "</div>\r\n"
                                "</div>\r\n"
                                "<table><thead><tr>\r\n"

@@ -1,5 +1,7 @@
 #include "reports/pdf_table_report.h"
 
+#include <algorithm>
+
 #include "automation/text.h"
 #include "automation/variant.h"
 #include "engine/objects/database.h"
@@ -22,6 +24,14 @@ constexpr double kTitleGap = 10;
 constexpr double kHeaderHeight = 22;
 constexpr double kRowHeight = 18;
 constexpr double kBottomLimit = 70;
+constexpr double kCellFontSize = 8.5;
+constexpr double kCellInset = 6;   // a cell's text starts this far in
+constexpr double kLineStep = 10.5;  // between the lines of a wrapped cell
+// A cell's lines stop where its row would no longer fit on a page of its own.
+constexpr size_t kMaxCellLines = 60;
+constexpr double kHeadingHeight = 20;
+constexpr double kFooterHeight = 18;
+constexpr double kTextLineStep = 13;  // lines above and below the table
 
 // "<x> <y> <w> <h>" of a whole-row rectangle whose top edge is at y.
 std::string RowBox(double y, double height) {
@@ -59,16 +69,24 @@ std::string BuildPdfHeaderRow(PdfFonts& fonts, const std::vector<std::u16string>
   return out;
 }
 
-std::string BuildPdfDataRow(PdfFonts& fonts, objects::Recordset& recordset, const std::vector<double>& widths, double y,
-                            int32_t rowNumber) {
+std::string BuildPdfDataRow(PdfFonts& fonts, const std::vector<std::u16string>& cells,
+                            const std::vector<double>& widths, double y, int32_t rowNumber, double& height) {
+  std::vector<std::vector<std::u16string>> lines(widths.size());
+  size_t most = 1;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const std::u16string cell = i < cells.size() ? cells[i] : std::u16string();
+    lines[i] = WrapPdfText(fonts, cell, PdfFont::Regular, kCellFontSize, widths[i] - kCellInset - 2, kMaxCellLines);
+    most = std::max(most, lines[i].size());
+  }
+  height = kRowHeight + static_cast<double>(most - 1) * kLineStep;
   const char* fill = rowNumber % 2 == 0 ? "1 1 1 rg " : "0.976 0.980 0.984 rg ";
-  std::string out = Line(fill + RowBox(y, kRowHeight) + " re f") +
-                    Line("0.5 w 0.88 0.88 0.88 RG " + RowBox(y, kRowHeight) + " re S");
+  std::string out = Line(fill + RowBox(y, height) + " re f") +
+                    Line("0.5 w 0.88 0.88 0.88 RG " + RowBox(y, height) + " re S");
   double x = kLeft;
   for (size_t i = 0; i < widths.size(); ++i) {
-    const std::u16string cell = rt::TextOrDefault(recordset.GetFieldValue(static_cast<int32_t>(i)), u"");
-    out += Line(PdfTextLine(fonts, cell, PdfFont::Regular, 8.5, "0.1 0.1 0.1", x + 6, y - 13,
-                            CellBox(x, widths[i], y, kRowHeight)));
+    for (size_t k = 0; k < lines[i].size(); ++k)
+      out += Line(PdfTextLine(fonts, lines[i][k], PdfFont::Regular, kCellFontSize, "0.1 0.1 0.1", x + kCellInset,
+                              y - 13 - static_cast<double>(k) * kLineStep, CellBox(x, widths[i], y, height)));
     x += widths[i];
   }
   return out;
@@ -80,6 +98,126 @@ std::string BuildPdfPageFooter(int32_t pageNumber) {
               " 36 Td (Quorindale Studio Native Vector PDF-1.4 Exporter) Tj ET") +
          Line("BT /F1 8 Tf 0.5 0.5 0.5 rg " + FormatPdfNumber(490.28) + " 36 Td (Page " + std::to_string(pageNumber) +
               ") Tj ET");
+}
+
+namespace {
+
+// The pages of one report, filled from the top; a block that would reach
+// below the bottom limit starts a new page (with the header row again while
+// the table runs).
+class PdfPageFiller {
+ public:
+  PdfPageFiller(PdfFonts& fonts, const PrintedReport& report) : fonts_(fonts), report_(report) {
+    const size_t count = report.columns.size();
+    widths_.assign(count, count ? kTableWidth / static_cast<double>(count) : kTableWidth);
+    page_ = BuildPdfTitleBand(fonts, report.title, report.source, y_);
+    y_ -= kTitleHeight + kTitleGap;
+  }
+
+  void TextLines(const std::vector<std::u16string>& lines, PdfFont font, double size) {
+    for (const std::u16string& text : lines) {
+      for (const std::u16string& line : WrapPdfText(fonts_, text, font, size, kTableWidth - 8, kMaxCellLines)) {
+        Room(kTextLineStep);
+        page_ += Line(PdfTextLine(fonts_, line, font, size, "0.15 0.15 0.15", kLeft + 4, y_ - 10,
+                                  {kLeft, y_ - kTextLineStep, kTableWidth, kTextLineStep}));
+        y_ -= kTextLineStep;
+      }
+    }
+  }
+
+  void Table() {
+    if (report_.columns.empty()) return;
+    tableRunning_ = true;
+    Room(kHeaderHeight + kRowHeight, false);
+    HeaderRow();
+    int32_t rowNumber = 0;
+    for (const PrintedSection& section : report_.sections) {
+      if (!section.heading.empty()) {
+        Room(kHeadingHeight + kRowHeight);
+        const PdfBox box{kLeft + kCellInset, y_ - kHeadingHeight, kTableWidth - 2 * kCellInset, kHeadingHeight};
+        page_ += Line("0.878 0.906 0.961 rg " + RowBox(y_, kHeadingHeight) + " re f") +
+                 Line(PdfTextLine(fonts_, section.heading, PdfFont::Bold, 9.5, "0.118 0.227 0.541",
+                                  kLeft + kCellInset, y_ - 14, box));
+        y_ -= kHeadingHeight;
+      }
+      for (const std::vector<std::u16string>& cells : section.rows) {
+        ++rowNumber;
+        double height = 0;
+        std::string row = BuildPdfDataRow(fonts_, cells, widths_, y_, rowNumber, height);
+        if (y_ - height < kBottomLimit) {
+          Room(height);
+          row = BuildPdfDataRow(fonts_, cells, widths_, y_, rowNumber, height);
+        }
+        page_ += row;
+        y_ -= height;
+      }
+      for (const std::u16string& text : section.footer) {
+        Room(kFooterHeight);
+        const PdfBox box{kLeft + kCellInset, y_ - kFooterHeight, kTableWidth - 2 * kCellInset, kFooterHeight};
+        page_ += Line("0.953 0.957 0.965 rg " + RowBox(y_, kFooterHeight) + " re f") +
+                 Line(PdfTextLine(fonts_, text, PdfFont::Bold, kCellFontSize, "0.15 0.15 0.15", kLeft + kCellInset,
+                                  y_ - 13, box));
+        y_ -= kFooterHeight;
+      }
+    }
+    tableRunning_ = false;
+    y_ -= kTitleGap;
+  }
+
+  PdfPageList Finish() {
+    page_ += BuildPdfPageFooter(pageNumber_);
+    pages_.push_back(std::move(page_));
+    return std::move(pages_);
+  }
+
+ private:
+  void HeaderRow() {
+    page_ += BuildPdfHeaderRow(fonts_, report_.columns, widths_, y_);
+    y_ -= kHeaderHeight;
+  }
+
+  // Starts a new page unless height still fits above the bottom limit.
+  void Room(double height, bool header = true) {
+    if (y_ - height >= kBottomLimit) return;
+    page_ += BuildPdfPageFooter(pageNumber_);
+    pages_.push_back(std::move(page_));
+    page_.clear();
+    ++pageNumber_;
+    y_ = kTop;
+    if (tableRunning_ && header) HeaderRow();
+  }
+
+  PdfFonts& fonts_;
+  const PrintedReport& report_;
+  std::vector<double> widths_;
+  PdfPageList pages_;
+  std::string page_;
+  int32_t pageNumber_ = 1;
+  double y_ = kTop;
+  bool tableRunning_ = false;
+};
+
+}  // namespace
+
+bool WritePrintedReportPdf(const PrintedReport& report, const std::u16string& path, std::u16string& errorText) {
+  PdfFonts fonts;
+  PdfPageFiller filler(fonts, report);
+  filler.TextLines(report.intro, PdfFont::Regular, 9);
+  filler.Table();
+  filler.TextLines(report.closing, PdfFont::Bold, 9.5);
+  const PdfPageList pages = filler.Finish();
+  return WritePdfFile(pages, static_cast<int32_t>(pages.size()), rt::Utf16ToUtf8(path), errorText, &fonts);
+}
+
+std::vector<std::vector<std::u16string>> ReadReportRows(objects::Recordset& recordset) {
+  std::vector<std::vector<std::u16string>> rows;
+  const int32_t count = recordset.GetFields()->Count();
+  if (!recordset.IsEOF()) recordset.MoveFirst();
+  for (; !recordset.IsEOF(); recordset.MoveNext()) {
+    std::vector<std::u16string>& cells = rows.emplace_back();
+    for (int32_t i = 0; i < count; ++i) cells.push_back(ReportValueText(recordset.GetFieldValue(i)));
+  }
+  return rows;
 }
 
 bool ExportRecordsetToPdf(const std::shared_ptr<objects::Recordset>& recordset, const std::u16string& title,
@@ -95,39 +233,12 @@ bool ExportRecordsetToPdf(const std::shared_ptr<objects::Recordset>& recordset, 
     errorText = u"Recordset contains 0 columns.";
     return false;
   }
-  std::vector<std::u16string> names;
-  for (int32_t i = 0; i < count; ++i) names.push_back(fields->Item(rt::Variant(i))->Name);
-  const std::vector<double> widths(static_cast<size_t>(count), kTableWidth / count);
-
-  PdfFonts fonts;
-  PdfPageList pages;
-  int32_t pageNumber = 1;
-  double y = kTop;
-  std::string page = BuildPdfTitleBand(fonts, title, source, y);
-  y -= kTitleHeight;
-  y -= kTitleGap;
-  page += BuildPdfHeaderRow(fonts, names, widths, y);
-  y -= kHeaderHeight;
-
-  int32_t rowNumber = 0;
-  if (!recordset->IsEOF()) recordset->MoveFirst();
-  while (!recordset->IsEOF()) {
-    ++rowNumber;
-    if (y - kRowHeight < kBottomLimit) {
-      page += BuildPdfPageFooter(pageNumber);
-      pages.push_back(std::move(page));
-      ++pageNumber;
-      y = kTop;
-      page = BuildPdfHeaderRow(fonts, names, widths, y);
-      y -= kHeaderHeight;
-    }
-    page += BuildPdfDataRow(fonts, *recordset, widths, y, rowNumber);
-    y -= kRowHeight;
-    recordset->MoveNext();
-  }
-  page += BuildPdfPageFooter(pageNumber);
-  pages.push_back(std::move(page));
-  return WritePdfFile(pages, static_cast<int32_t>(pages.size()), rt::Utf16ToUtf8(path), errorText, &fonts);
+  PrintedReport report;
+  report.title = title;
+  report.source = source;
+  for (int32_t i = 0; i < count; ++i) report.columns.push_back(fields->Item(rt::Variant(i))->Name);
+  report.sections.push_back({{}, ReadReportRows(*recordset), {}});
+  return WritePrintedReportPdf(report, path, errorText);
 }
 
 bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const std::u16string& tableName,
@@ -152,8 +263,8 @@ bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const 
     return false;
   }
   RecordsetCloser closer(rs);
-  return ExportRecordsetToPdf(rs, u"Quorindale Studio - Table Report: " + tableName, database->Name, pdfPath,
-                              errorText);
+  return ExportRecordsetToPdf(rs, u"Quorindale Studio - Table Report: " + tableName,
+                              ReportSourceName(database->Name), pdfPath, errorText);
 }
 
 bool ExportActiveTableToPdf(const std::u16string& tableName, const std::u16string& pdfPath, std::u16string& errorText) {

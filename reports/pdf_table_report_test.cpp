@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/objects/recordset.h"
+#include "reports/html_table_report.h"
+#include "reports/pdf_text.h"
 #include "reports/report_output.h"
 #include "reports/report_source.h"
 #include "reports/reports_test_util.h"
@@ -166,20 +168,19 @@ TEST_F(PdfTableReportTest, PrintsEveryLanguageAndKeepsTextsInTheirCells) {
   for (const char* part : {"/Subtype /Type0", "/CIDToGIDMap /Identity", "/FontFile2", "/ToUnicode", "+DejaVuSans"})
     EXPECT_NE(pdf.find(part), std::string::npos) << part;
   EXPECT_NE(page.find("/Span << /ActualText <FEFF"), std::string::npos);
-  // The long text is clipped to its cell (the second column: 171.76 wide from x 211.76, 2 short of its edge).
-  const size_t longRow = page.find("(Long xxxx");
-  ASSERT_NE(longRow, std::string::npos);
-  const size_t lineStart = page.rfind("\r\n", longRow) + 2;
-  EXPECT_EQ(page.substr(lineStart, 36), "q 211.76 629.89 169.76 18 re W n BT ") << page.substr(lineStart, 80);
-  EXPECT_NE(page.find(" ET Q\r\n", longRow), std::string::npos);
-  // Short texts are not clipped.
-  EXPECT_EQ(page.find("q 383.52"), std::string::npos);
-
+  // The long text wraps within its cell (the second column: 171.76 wide from
+  // x 211.76): the word too long for one line is broken, the row grows by a
+  // line step per further line, and nothing is clipped.
+  EXPECT_NE(page.find("rg 217.76 634.89 Td (Long) Tj ET"), std::string::npos) << page;
+  EXPECT_NE(page.find("rg 217.76 624.39 Td (xxxx"), std::string::npos) << page;
+  EXPECT_NE(page.find("rg 217.76 613.89 Td (xx tail beyond the cell) Tj ET"), std::string::npos) << page;
+  EXPECT_NE(page.find("0.976 0.980 0.984 rg 40 608.89 515.28 39 re f"), std::string::npos) << page;
+  EXPECT_EQ(page.find(" re W n "), std::string::npos);
   const std::string text = CheckedPdfText(path);
   for (const char* s : {"Zo\u00eb's caf\u00e9 \u20ac5", "na\u00efve", "\u0645\u0631\u062d\u0628\u0627",
                         "\u0628\u0627\u0644\u0639\u0627\u0644\u0645", "\u0634\u0643\u0631\u0627",
                         "\u6771\u4eac\u30bf\u30ef\u30fc", "\u4f60\u597d", "\u540d\u524d", "Zo\u00eb",
-                        "\u0391\u03b8\u03ae\u03bd\u03b1", "Long xxxx", "short \U0001F600"})
+                        "\u0391\u03b8\u03ae\u03bd\u03b1", "Long", "tail beyond the", "short \U0001F600"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
   EXPECT_EQ(text.find("\u2019"), std::string::npos) << text;  // the apostrophe stays straight
   EXPECT_EQ(text.find('?'), std::string::npos) << text;
@@ -187,6 +188,70 @@ TEST_F(PdfTableReportTest, PrintsEveryLanguageAndKeepsTextsInTheirCells) {
   // The same rows give the same bytes.
   ASSERT_TRUE(ExportTableToPdf(db_->db, u"Langs", rt::U(path), error)) << Utf8(error);
   EXPECT_EQ(ReadFile(path), pdf);
+}
+
+// Lines of Helvetica 10: an "x" is 5 points wide, a blank 2.78, "\u2026" 10.
+TEST(WrapPdfText, BreaksBetweenWordsInsideLongWordsAndAtLineBreaks) {
+  const std::u16string x10(10, u'x');
+  const struct {
+    std::u16string text;
+    size_t maxLines;
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {u"", 5, {u""}},
+      {u"xxx xxx", 5, {u"xxx xxx"}},
+      {u"xxxxxx xxxxxx", 5, {u"xxxxxx", u"xxxxxx"}},
+      {std::u16string(25, u'x'), 5, {x10, x10, u"xxxxx"}},
+      {u"xx " + std::u16string(12, u'x') + u" xx", 5, {u"xx", x10, u"xx xx"}},
+      {u"ab\r\ncd\n\nef\r", 5, {u"ab", u"cd", u"", u"ef", u""}},
+      {std::u16string(50, u'x'), 2, {x10, u"xxxxxxxx\u2026"}},  // the cut is marked
+      {u"\u00e9\u00e9\u00e9", 5, {u"\u00e9\u00e9\u00e9"}},
+  };
+  for (const auto& c : cases) {
+    PdfFonts fonts;
+    EXPECT_EQ(WrapPdfText(fonts, c.text, PdfFont::Regular, 10, 52, c.maxLines), c.lines) << Utf8(c.text);
+  }
+  // A line too narrow for one character still takes one, a surrogate pair whole.
+  PdfFonts fonts;
+  EXPECT_EQ(WrapPdfText(fonts, u"\U0001F600\U0001F600", PdfFont::Regular, 10, 1, 5),
+            (std::vector<std::u16string>{u"\U0001F600", u"\U0001F600"}));
+}
+
+// A printed report: lines above the table, sections with heading bands and
+// footer lines (a group's subtotal), a table running onto a second page with
+// its header row again, and the closing line; the same report as HTML.
+TEST_F(PdfTableReportTest, PrintedReportCarriesGroupsSubtotalsAndTotals) {
+  PrintedReport report;
+  report.title = u"Grouped Summary Report: [Sales]";
+  report.source = u"shop.accdb";
+  report.intro = {u"Group By: [Region]  |  Summary Metric: [Amount]"};
+  report.columns = {u"Region", u"Amount"};
+  PrintedSection east{u"[Region] = East", {}, {u"GROUP SUBTOTAL [East]: Count = 50 | Sum(Amount) = $50.00"}};
+  for (int i = 1; i <= 50; ++i) east.rows.push_back({u"East", u"Sale " + rt::U(std::to_string(i))});
+  report.sections = {east, {u"[Region] = <West & Co>", {{u"West", u"$9.99"}}, {u"GROUP SUBTOTAL [West]: Count = 1"}}};
+  report.closing = {u"GRAND TOTALS: Total Records = 51 | Grand Sum(Amount) = $59.99"};
+
+  const std::string path = *db_ / "grouped.pdf";
+  std::u16string error;
+  ASSERT_TRUE(WritePrintedReportPdf(report, rt::U(path), error)) << Utf8(error);
+  const std::string pdf = ReadFile(path);
+  ASSERT_EQ(PageCount(pdf), 2);
+  EXPECT_TRUE(PageStream(pdf, 2).starts_with("0.953 0.957 0.965 rg 40 779.89 515.28 22 re f\r\n"));
+  const std::string text = CheckedPdfText(path);
+  for (const char* s : {"Grouped Summary Report: [Sales]", "Source: shop.accdb", "Group By: [Region]", "[Region] = East",
+                        "Sale 1\n", "Sale 49", "Sale 50", "GROUP SUBTOTAL [East]: Count = 50", "[Region] = <West & Co>", "$9.99",
+                        "GROUP SUBTOTAL [West]: Count = 1", "GRAND TOTALS: Total Records = 51", "Page 2"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_LT(text.find("Sale 50"), text.find("[Region] = <West"));
+  EXPECT_LT(text.find("[West]: Count = 1"), text.find("GRAND TOTALS"));
+
+  const std::string html = *db_ / "grouped.html";
+  ASSERT_TRUE(WritePrintedReportHtml(report, rt::U(html), error)) << Utf8(error);
+  const std::string page = ReadFile(html);
+  for (const char* s : {"<tr class='group'><td colspan='2'>[Region] = &lt;West &amp; Co&gt;</td></tr>",
+                        "<tr class='subtotal'><td colspan='2'>GROUP SUBTOTAL [East]: Count = 50",
+                        "<td>Sale 50</td>", "Source: shop.accdb", "GRAND TOTALS: Total Records = 51"})
+    EXPECT_NE(page.find(s), std::string::npos) << s;
 }
 
 TEST_F(PdfTableReportTest, ExportsTablesOfTheOpenDatabase) {
@@ -198,7 +263,8 @@ TEST_F(PdfTableReportTest, ExportsTablesOfTheOpenDatabase) {
   EXPECT_EQ(PageCount(pdf), 1);
   const std::string text = CheckedPdfText(path);
   EXPECT_NE(text.find("Quorindale Studio - Table Report: Empty"), std::string::npos);
-  EXPECT_NE(text.find("Source: " + Utf8(db_->path)), std::string::npos);
+  EXPECT_NE(text.find("Source: reports.accdb"), std::string::npos);  // the file, not its folders
+  EXPECT_EQ(text.find(Utf8(db_->path)), std::string::npos);
   EXPECT_NE(text.find("Code"), std::string::npos);
   EXPECT_NE(text.find("Qty"), std::string::npos);
 }

@@ -475,4 +475,78 @@ std::string PdfTextLine(PdfFonts& fonts, std::u16string_view text, PdfFont font,
          " " + FormatPdfNumber(clip.height) + " re W n " + line + " Q";
 }
 
+namespace {
+
+bool IsLeadSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Lines of one paragraph (a text without line breaks), appended to lines.
+void WrapParagraph(PdfFonts& fonts, std::u16string_view text, PdfFont font, double size, double width,
+                   size_t limit, std::vector<std::u16string>& lines) {
+  auto fits = [&](std::u16string_view candidate) { return fonts.Show(candidate, font, size).width <= width; };
+  std::u16string line;
+  size_t at = 0;
+  while (at < text.size() && lines.size() < limit) {
+    const size_t end = std::min(text.find(u' ', at), text.size());
+    std::u16string_view word = text.substr(at, end - at);
+    at = end < text.size() ? end + 1 : end;
+    const std::u16string candidate = line.empty() ? std::u16string(word) : line + u" " + std::u16string(word);
+    if (fits(candidate)) {
+      line = candidate;
+      continue;
+    }
+    if (!line.empty()) {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (fits(word)) {
+        line = word;
+        continue;
+      }
+    }
+    // A word wider than the line: as many characters per line as fit, at
+    // least one character (a whole surrogate pair) each.
+    while (!word.empty() && lines.size() < limit) {
+      size_t take = 0;
+      while (take < word.size()) {
+        const size_t next = take + (IsLeadSurrogate(word[take]) && take + 1 < word.size() ? 2 : 1);
+        if (take > 0 && !fits(word.substr(0, next))) break;
+        take = next;
+      }
+      if (take == word.size()) {
+        line = word;
+        break;
+      }
+      lines.emplace_back(word.substr(0, take));
+      word.remove_prefix(take);
+    }
+  }
+  if (lines.size() < limit && !line.empty()) lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+std::vector<std::u16string> WrapPdfText(PdfFonts& fonts, std::u16string_view text, PdfFont font, double size,
+                                        double width, size_t maxLines) {
+  std::vector<std::u16string> lines;
+  const size_t limit = std::max<size_t>(maxLines, 1) + 1;  // one more tells that the text goes on
+  size_t at = 0;
+  while (lines.size() < limit) {
+    const size_t brk = std::min(text.find_first_of(u"\r\n", at), text.size());
+    const size_t before = lines.size();
+    WrapParagraph(fonts, text.substr(at, brk - at), font, size, width, limit, lines);
+    if (lines.size() == before) lines.emplace_back();
+    if (brk >= text.size()) break;
+    at = brk + (text[brk] == u'\r' && brk + 1 < text.size() && text[brk + 1] == u'\n' ? 2 : 1);
+  }
+  if (lines.size() > std::max<size_t>(maxLines, 1)) {
+    lines.resize(std::max<size_t>(maxLines, 1));
+    std::u16string& last = lines.back();
+    while (!last.empty() && fonts.Show(last + u"\u2026", font, size).width > width) {
+      last.pop_back();
+      if (!last.empty() && IsLeadSurrogate(last.back())) last.pop_back();
+    }
+    last += u"\u2026";
+  }
+  return lines;
+}
+
 }  // namespace reports

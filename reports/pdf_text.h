@@ -68,4 +68,13 @@ struct PdfBox {
 std::string PdfTextLine(PdfFonts& fonts, std::u16string_view text, PdfFont font, double size, std::string_view rgb,
                         double x, double y, const PdfBox& clip);
 
+// The text broken into lines no wider than width in font at size: at line
+// breaks (CR LF, LF, CR), between words where a line would run over, and
+// inside a word that alone is wider than the line (never inside a surrogate
+// pair). An empty text gives one empty line. When more than maxLines lines
+// would come, the first maxLines are kept and the last of them ends in
+// "\u2026", so a cut never goes unmarked.
+std::vector<std::u16string> WrapPdfText(PdfFonts& fonts, std::u16string_view text, PdfFont font, double size,
+                                        double width, size_t maxLines);
+
 }  // namespace reports

@@ -1,5 +1,7 @@
 #include "reports/print_report.h"
 
+#include <functional>
+
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "reports/html_table_report.h"
@@ -18,19 +20,40 @@ bool IsPdfTarget(const std::u16string& path) {
   return EndsWithText(rt::Trim(path), u".pdf");
 }
 
+namespace {
+
+// The trimmed target handed to the PDF or the HTML writer by its ending; a
+// blank target is refused.
+bool WriteByEnding(const std::u16string& targetPath, std::u16string& errorText,
+                   const std::function<bool(const std::u16string&)>& pdf,
+                   const std::function<bool(const std::u16string&)>& html) {
+  const std::u16string path = rt::Trim(targetPath);
+  if (path.empty()) {
+    errorText = u"Target path cannot be empty.";
+    return false;
+  }
+  return IsPdfTarget(path) ? pdf(path) : html(path);
+}
+
+}  // namespace
+
 bool WritePrintReport(const std::u16string& recordSource, const std::u16string& targetPath, std::u16string& errorText) {
   errorText.clear();
   if (!CanPrintRecordSource(recordSource)) {
     errorText = kNothingToPrintMessage;
     return false;
   }
-  const std::u16string path = rt::Trim(targetPath);
-  if (path.empty()) {
-    errorText = u"Target path cannot be empty.";
-    return false;
-  }
-  return IsPdfTarget(path) ? ExportActiveTableToPdf(recordSource, path, errorText)
-                           : ExportTableToHtml(recordSource, path, errorText);
+  return WriteByEnding(
+      targetPath, errorText,
+      [&](const std::u16string& path) { return ExportActiveTableToPdf(recordSource, path, errorText); },
+      [&](const std::u16string& path) { return ExportTableToHtml(recordSource, path, errorText); });
+}
+
+bool WritePrintedReport(const PrintedReport& report, const std::u16string& targetPath, std::u16string& errorText) {
+  errorText.clear();
+  return WriteByEnding(
+      targetPath, errorText, [&](const std::u16string& path) { return WritePrintedReportPdf(report, path, errorText); },
+      [&](const std::u16string& path) { return WritePrintedReportHtml(report, path, errorText); });
 }
 
 }  // namespace reports

@@ -31,4 +31,10 @@ bool IsPdfTarget(const std::u16string& path);
 // first and holds the report's message on failure.
 bool WritePrintReport(const std::u16string& recordSource, const std::u16string& targetPath, std::u16string& errorText);
 
+// Writes a report the window shows (a summary or grouped report) to the
+// trimmed targetPath: as PDF for a ".pdf" path, as HTML for any other; a
+// blank path is refused with "Target path cannot be empty.".
+struct PrintedReport;
+bool WritePrintedReport(const PrintedReport& report, const std::u16string& targetPath, std::u16string& errorText);
+
 }  // namespace reports

@@ -1,7 +1,9 @@
 #include "reports/report_source.h"
 
+#include "automation/conv.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
+#include "automation/format.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
@@ -30,6 +32,20 @@ std::shared_ptr<objects::Recordset> OpenWholeTable(objects::Database& db, std::u
     failure = e.description;
     return nullptr;
   }
+}
+
+std::u16string ReportValueText(const rt::Variant& value) {
+  if (rt::IsNullOrEmpty(value)) return {};
+  rt::ErrState ignored;
+  return rt::StepOr(ignored, std::u16string(), [&] {
+    return value.type() == rt::VarType::Currency && !value.isArray() ? rt::FormatValue(value, u"Currency")
+                                                                       : rt::ToText(value);
+  });
+}
+
+std::u16string ReportSourceName(std::u16string_view databasePath) {
+  const size_t cut = databasePath.find_last_of(u"/\\");
+  return std::u16string(cut == std::u16string_view::npos ? databasePath : databasePath.substr(cut + 1));
 }
 
 bool EndsWithText(std::u16string_view text, std::u16string_view ending) {

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <utility>
 
+namespace rt {
+class Variant;
+}
+
 namespace objects {
 class Database;
 class Recordset;
@@ -27,6 +31,15 @@ std::shared_ptr<objects::Recordset> OpenReportRows(objects::Database& db, const 
 // the error's description when the name is refused or the open fails.
 std::shared_ptr<objects::Recordset> OpenWholeTable(objects::Database& db, std::u16string_view tableName,
                                                    std::u16string& failure);
+
+// A value as the reports print it, in its display format: "" for Null and
+// Empty, Currency with its two decimals ("Currency": $1,234.50, negatives in
+// parentheses), any other value its text; a value without a text form gives "".
+std::u16string ReportValueText(const rt::Variant& value);
+
+// The file name of a database path (after its last "/" or "\\"): what a
+// report header names, never the folders above it.
+std::u16string ReportSourceName(std::u16string_view databasePath);
 
 // True when text ends in ending, compared ignoring case (rt::TextEquals).
 bool EndsWithText(std::u16string_view text, std::u16string_view ending);

@@ -111,6 +111,17 @@ std::u16string MapDesignTypeToSql(std::u16string_view caption, std::u16string_vi
   return u"TEXT(255)";
 }
 
+std::u16string DesignFieldSize(std::u16string_view caption) {
+  static constexpr struct {
+    std::u16string_view caption, size;
+  } kSizes[] = {{u"AutoNumber", u"4"},       {u"Number (Long)", u"4"},    {u"Number (Double)", u"8"},
+                {u"Currency", u"8"},         {u"Date/Time", u"8"},        {u"Integer (16-bit)", u"2"},
+                {u"Byte", u"1"},             {u"Single", u"4"},           {u"Short Text", u"255"}};
+  for (const auto& s : kSizes)
+    if (rt::TextEquals(rt::Trim(caption), s.caption)) return std::u16string(s.size);
+  return {};
+}
+
 std::u16string ValidateObjectName(std::u16string_view name, bool isQuery, const std::vector<std::u16string>& tables,
                                   const std::vector<std::u16string>& queries) {
   std::u16string stripped;

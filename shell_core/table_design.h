@@ -42,6 +42,12 @@ std::u16string DataTypeCaption(int16_t typeCode, bool isAutoNumber);
 // beyond 32 bits raises 6.
 std::u16string MapDesignTypeToSql(std::u16string_view caption, std::u16string_view sizeText);
 
+// The Field Size a design row shows for a data type caption: the bytes the
+// file keeps for a fixed-size type (Currency and Date/Time 8, Number (Long)
+// 4 ...), 255 for Short Text; "" for the types without one (Yes/No, Long
+// Text, Binary, GUID), whose row keeps what it showed.
+std::u16string DesignFieldSize(std::u16string_view caption);
+
 // The clash or emptiness message for a new table (isQuery false) or query
 // name against the visible table and query names; "" when the name is free.
 std::u16string ValidateObjectName(std::u16string_view name, bool isQuery, const std::vector<std::u16string>& tables,

@@ -2,6 +2,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 #include "vba/classic_link.h"
 #include "vba/object_catalog.h"
@@ -51,7 +52,7 @@ bool SaveVbaModule(std::u16string_view moduleName, std::u16string_view sourceTex
     errorText = u"Module name cannot be empty.";
     return false;
   }
-  if (SaveModuleAppObject(db, moduleName, sourceText, errorText)) return true;
+  if (SaveApplicationObject(db, u"Module", moduleName, sourceText, errorText)) return true;
   if (AppSidecarExists(db) && SideFileShadows(db, moduleName)) return false;
   if (HasVbaProject(*db) && SaveModuleSource(db, db->Name, moduleName, sourceText, errorText)) return true;
   std::u16string catalogError;

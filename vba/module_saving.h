@@ -1,9 +1,11 @@
 // Saving a module's source for the classic window: the text goes to the
-// first store that takes it, in this order: the application side file, the
-// database's VBA project (when it has one), a "MODULE" row of the object
-// catalog. Readers look in the same stores, the side file first, so a store
-// that failed must not leave an older copy in front of the new one: when the
-// side file refuses the text but holds the module, nothing else is tried.
+// first store that takes it, in this order: the database's application
+// store (vba/app_object_store.h, which the core reads too), the database's
+// VBA project (when it has one), a "MODULE" row of the object catalog.
+// Readers look in the application store, then the side file beside the
+// database, then the VBA project, so a store that failed must not leave an
+// older copy in front of the new one: when the application store refuses
+// the text but the side file holds the module, nothing else is tried.
 #pragma once
 
 #include <string>

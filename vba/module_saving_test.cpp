@@ -5,6 +5,7 @@
 
 #include "automation/text.h"
 #include "sys/fs.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 #include "vba/classic_link.h"
 #include "vba/code_view_text.h"
@@ -42,9 +43,10 @@ struct SavingDb : ProjectDb {
     rs->Close();
     return out;
   }
-  std::string Side(std::u16string_view name) {
+  // What readers find first: the application store, else the side file.
+  std::string App(std::u16string_view name) {
     std::u16string text;
-    return LoadModuleFromAppStore(db.get(), name, text) ? Utf8(text) : "(none)";
+    return LoadApplicationObject(db.get(), u"Module", name, text) ? Utf8(text) : "(none)";
   }
 };
 
@@ -68,16 +70,19 @@ TEST(ModuleSaving, RefusalsWriteNothing) {
 TEST(ModuleSaving, StopsAtTheFirstStoreThatTakesTheText) {
   SavingDb s;
   std::u16string error;
-  // The side file takes it: nothing else changes.
+  // The database's application store takes it: nothing else changes, and
+  // no side file is made.
   ASSERT_TRUE(SaveVbaModule(u"Module1", u"Sub A()\r\nEnd Sub", error)) << Utf8(error);
-  EXPECT_EQ(s.Side(u"Module1"), "Sub A()\r\nEnd Sub");
+  EXPECT_EQ(s.App(u"Module1"), "Sub A()\r\nEnd Sub");
+  EXPECT_EQ(Utf8(GetModuleSource(u"Module1")), "Sub A()\r\nEnd Sub");
+  EXPECT_FALSE(sys::FileExists(s.sidePath()));
   EXPECT_EQ(s.Project(u"Module1"), "Attribute VB_Name = \"Module1\"\r\nSub Old()\r\nEnd Sub");
   EXPECT_EQ(s.Catalog(u"Module1"), "(no table)");
 
-  // A side file that cannot be written (a folder stands in its place): the
-  // VBA project takes a module it lists, the catalog one it does not.
+  // A store that refuses the row (a table of that name without its columns):
+  // the VBA project takes a module it lists, the catalog one it does not.
   SavingDb t;
-  sys::CreateFolders(t.sidePath());
+  ExecuteSqlText(*t.db, u"CREATE TABLE [QD_SysAppStore] ([Other] LONG)");
   ASSERT_TRUE(SaveVbaModule(u"Module1", u"Sub B()\r\nEnd Sub", error)) << Utf8(error);
   EXPECT_EQ(t.Project(u"Module1"), "Attribute VB_Name = \"Module1\"\r\nSub B()\r\nEnd Sub\r\n");
   EXPECT_EQ(t.Catalog(u"Module1"), "(no table)");
@@ -89,6 +94,7 @@ TEST(ModuleSaving, StopsAtTheFirstStoreThatTakesTheText) {
 TEST(ModuleSaving, AnUnreadableSideFileThatHoldsTheModuleStopsTheSave) {
   SavingDb s;
   std::u16string error;
+  ExecuteSqlText(*s.db, u"CREATE TABLE [QD_SysAppStore] ([Other] LONG)");  // the store refuses
   // Not a version-2 document, yet readers find the module in it: a save
   // elsewhere would stay hidden behind it.
   const std::u16string doc = u"{\"schemaVersion\":1,\"objects\":[{\"name\":\"Module1\",\"type\":\"Module\","
@@ -98,7 +104,8 @@ TEST(ModuleSaving, AnUnreadableSideFileThatHoldsTheModuleStopsTheSave) {
   bytes.insert(bytes.end(), body.begin(), body.end());
   sys::WriteFileAtomic(s.sidePath(), std::string(bytes.begin(), bytes.end()));
   EXPECT_FALSE(SaveVbaModule(u"Module1", u"Sub A()\r\nEnd Sub", error));
-  EXPECT_NE(Utf8(error).find("does not read as a version-2 application object document"), std::string::npos);
+  EXPECT_EQ(Utf8(error).rfind("Cannot save Module [Module1] into the database's application store: ", 0), 0u)
+      << Utf8(error);
   EXPECT_EQ(sys::ReadFileBytes(s.sidePath()), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(s.Project(u"Module1"), "Attribute VB_Name = \"Module1\"\r\nSub Old()\r\nEnd Sub");
   // A module the file does not hold goes on to the other stores.
@@ -142,17 +149,13 @@ TEST(EventProcedures, AddsAStubOnlyWhenTheModuleLacksIt) {
   const std::string expected =
       "Option Compare Database\r\nOption Explicit\r\n\r\n\r\nPrivate Sub Form_Load()\r\n"
       "    ' Event handler generated for Form_Load\r\nEnd Sub\r\n";
-  EXPECT_EQ(s.Side(u"Form_Orders"), expected);
+  EXPECT_EQ(s.App(u"Form_Orders"), expected);
 
   // A module that already has the header (Public here) is not saved again.
   ASSERT_TRUE(SaveVbaModule(u"Form_Orders", u"Public Sub Form_Load()\r\nEnd Sub", error));
   ASSERT_TRUE(AddEventProcedure(load, error));
-  EXPECT_EQ(s.Side(u"Form_Orders"), "Public Sub Form_Load()\r\nEnd Sub");
-  AppObjectEntries entries;
-  int32_t count = 0;
-  ReadAppObjectsIndex(s.db.get(), entries, count);
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(entries[0].version, 2);
+  EXPECT_EQ(s.App(u"Form_Orders"), "Public Sub Form_Load()\r\nEnd Sub");
+  EXPECT_EQ(ListStoredObjectNames(*s.db, u"Module"), std::vector<std::u16string>{u"Form_Orders"});
 }
 
 TEST(CodeViewText, DropsAttributesAndNamesTheFirstProcedure) {

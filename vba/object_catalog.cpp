@@ -10,6 +10,7 @@
 #include "engine/objects/containers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 #include "vba/classic_link.h"
 #include "vba/project_reader.h"
@@ -160,9 +161,9 @@ std::vector<std::u16string> ListCatalogObjects(std::u16string_view kind) {
     });
   }
 
-  // Side-file entries.
+  // The application store's objects, then the side file's.
   if (!places.sideFileType.empty()) {
-    for (const std::u16string& name : ListAppObjectNames(db.get(), places.sideFileType)) {
+    for (const std::u16string& name : ListApplicationObjectNames(db.get(), places.sideFileType)) {
       bool present = false;
       for (const std::u16string& n : names) present = present || rt::TextEquals(n, name);
       if (!present) names.push_back(name);

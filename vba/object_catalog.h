@@ -5,7 +5,8 @@
 //
 // Every operation works on the classic window's current database
 // (objects::GetCurrentDatabase). Listing merges the documents of the
-// database's containers and the side file's entries; loading falls back to
+// database's containers and the application objects (the database's store
+// and the side file); loading falls back to
 // the form designs of the storage tree and to the VBA project.
 //
 // A save is one transaction: the new row is inserted before the old row of
@@ -31,8 +32,8 @@ bool SaveCatalogObject(std::u16string_view kind, std::u16string_view name, std::
                        std::u16string_view definition, std::u16string& message);
 
 // The names of a kind: catalog rows in name order, then the container's
-// documents (hidden "~" and "MSys" names left out) and the side file's
-// entries that the list does not hold yet.
+// documents (hidden "~" and "MSys" names left out) and the application
+// objects (the store's, then the side file's) that the list does not hold yet.
 std::vector<std::u16string> ListCatalogObjects(std::u16string_view kind);
 
 // The definition of the object, empty when none was found; a missing form

@@ -6,6 +6,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 #include "vba/dir_stream.h"
 #include "vba/module_stream.h"
@@ -64,7 +65,7 @@ std::vector<std::u16string> ReaderLookupNames(const std::u16string& name) {
 std::u16string GetModuleSource(std::u16string_view moduleName) {
   objects::DatabasePtr db = objects::GetCurrentDatabase();
   std::u16string text;
-  if (LoadModuleFromAppStore(db.get(), moduleName, text)) return text;
+  if (LoadApplicationObject(db.get(), u"Module", moduleName, text)) return text;
   return ExtractVbaModuleSource(db.get(), moduleName);
 }
 

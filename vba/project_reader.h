@@ -1,6 +1,6 @@
 // Reading module sources: the one entry through which the program obtains a
-// module's text (GetModuleSource: the application side file first, then the
-// VBA project of the current database), and the reader of the VBA project
+// module's text (GetModuleSource: the database's application store first,
+// then the side file beside it, then the VBA project of the current database), and the reader of the VBA project
 // kept as streams of the storage table MSysAccessStorage.
 //
 // The project is the set of rows under one folder row: the "dir" stream
@@ -21,8 +21,9 @@
 
 namespace vba {
 
-// The module's source from the side file of the classic window's current
-// database when that holds it (whatever the text), else from its VBA
+// The module's source from the application store or the side file of the
+// classic window's current database when those hold it (whatever the
+// text), else from its VBA
 // project; empty when neither has it. Errors of the side-file reader reach
 // the caller.
 std::u16string GetModuleSource(std::u16string_view moduleName);

@@ -640,7 +640,10 @@ void TableDesigner::TableDesignGridMouseDown(int16_t button, int16_t /*shift*/, 
   if (x >= kNameLeft && x < kTypeLeft) {
     OpenDesignEditor(row, 1);
   } else if (x >= kTypeLeft && x < kDescLeft) {
+    // A click on the type opens its list of types at once; typing a type
+    // into the box still works.
     OpenDesignEditor(row, 2);
+    if (editColumn_ == 2) static_cast<QComboBox*>(form_.Control(u"LookupPickerCombo"))->showPopup();
   } else if (x >= kDescLeft && x < kDescLeft + descW) {
     OpenDesignEditor(row, 3);
   } else if (x >= kDescLeft + descW) {
@@ -781,15 +784,8 @@ void TableDesigner::EditTableDesignGrid() {
       }
       DesignFieldRow& r = state_.Rows[static_cast<size_t>(row)];
       r.DataType = type;
-      if (rt::TextEquals(type, u"AutoNumber")) {
-        r.IsAutoNumber = r.IsPrimaryKey = r.Required = true;
-        r.FieldSize = u"4";
-      } else if (rt::UpperCase(type).find(u"NUMBER") != std::u16string::npos || rt::TextEquals(type, u"Currency") ||
-                 rt::TextEquals(type, u"Date/Time")) {
-        r.FieldSize = u"4";
-      } else if (rt::TextEquals(type, u"Short Text")) {
-        r.FieldSize = u"255";
-      }
+      if (rt::TextEquals(type, u"AutoNumber")) r.IsAutoNumber = r.IsPrimaryKey = r.Required = true;
+      if (const std::u16string size = DesignFieldSize(type); !size.empty()) r.FieldSize = size;
       if (stored && !rt::Trim(r.FieldName).empty()) {
         std::u16string errorText;
         if (!ChangeFieldDataType(r.FieldName, errorText)) Report(u"Error changing the data type: " + errorText);

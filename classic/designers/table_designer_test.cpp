@@ -1,6 +1,7 @@
 // The table designer in the real window: drafts saved as tables, stored
 // tables changed through the grid and the property sheet, every change
 // checked in the file reopened by a fresh engine.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -116,6 +117,8 @@ class TableDesignerTest : public ShellTest {
     Press(300, row);
     auto* drop = static_cast<QComboBox*>(form->Control(u"LookupPickerCombo"));
     ASSERT_TRUE(drop->isVisible());
+    EXPECT_TRUE(drop->view()->isVisible()) << "the click opens the list of types";
+    drop->hidePopup();
     drop->setEditText(QString::fromStdU16String(caption));
     designers->Table().EditTableDesignGrid();
   }
@@ -202,6 +205,29 @@ TEST_F(TableDesignerTest, FieldSizeEditsAreSentAndTheRowShowsTheFile) {
     EXPECT_EQ(shown, rt::IntToText(stored));
     EXPECT_EQ(reported, stored != c.wanted);
   }
+}
+
+// A type chosen for a field shows the size the file keeps for it.
+TEST_F(TableDesignerTest, ATypeChoiceShowsTheSizeTheFileKeeps) {
+  const std::u16string path = Path("sizes.accdb");
+  MakeDatabase(path, {u"CREATE TABLE T (A LONG)"});
+  Design(path, u"T");
+  const std::vector<std::u16string> types = {u"Currency", u"Date/Time", u"Number (Double)", u"Integer (16-bit)",
+                                             u"Byte", u"Single"};
+  std::vector<std::u16string> shown;
+  for (size_t i = 0; i < types.size(); ++i) {
+    const int32_t row = static_cast<int32_t>(i) + 1;
+    TypeName(row, u"F" + rt::IntToText(row));
+    ChooseType(row, types[i]);
+    shown.push_back(S().Rows[static_cast<size_t>(row)].FieldSize);
+  }
+  CloseDatabase();
+  const StoredTable t = ReadStoredTable(path, u"T");
+  ASSERT_EQ(t.columns.size(), types.size() + 1);
+  for (size_t i = 0; i < types.size(); ++i)
+    EXPECT_EQ(shown[i], rt::IntToText(t.columns[i + 1].size)) << Utf8(types[i]);
+  EXPECT_EQ(shown[0], u"8");
+  EXPECT_EQ(shown[1], u"8");
 }
 
 TEST_F(TableDesignerTest, GridAddsChangesKeysAndDropsColumns) {

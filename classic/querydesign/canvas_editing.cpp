@@ -60,7 +60,9 @@ std::u16string RowSourceOf(const std::u16string& table, const std::u16string& fi
 
 }  // namespace
 
-int QueryDesigner::CanvasWidth() const { return hooks_.canvas ? hooks_.canvas->Backing().width() : 0; }
+// The width the canvas shows (its drawing surface may be wider, kept from a
+// larger window): the buttons stand at its right edge.
+int QueryDesigner::CanvasWidth() const { return hooks_.canvas ? hooks_.canvas->width() : 0; }
 int QueryDesigner::CanvasHeight() const { return hooks_.canvas ? hooks_.canvas->Backing().height() : 0; }
 
 void QueryDesigner::BuildJoinModel(const std::u16string& addedName) {
@@ -240,7 +242,7 @@ void QueryDesigner::DesignCanvasMouseDown(int16_t button, int16_t /*shift*/, flo
   const int32_t mode = hooks_.viewMode ? hooks_.viewMode() : 0;
   if (mode != 8 && mode != 12) return;
   const bool relationships = mode == 8;
-  const int W = std::max(200, CanvasWidth() - 155 - 16);
+  const int W = DiagramButtonsLeft(CanvasWidth());
   const bool buttonRow = y >= 10 && y <= 36;
   if (buttonRow && relationships && x >= W - 155 && x <= W - 7) {
     if (showEditRelationshipsDialog) showEditRelationshipsDialog({}, {}, {}, {}, {});

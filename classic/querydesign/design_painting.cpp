@@ -32,7 +32,7 @@ void Filled(QPainter& p, int x1, int y1, int x2, int y2, const QColor& fill, con
 }
 
 void PaintButtons(QPainter& p, int width, bool relationships) {
-  const int bx = std::max(200, width - 155 - 16);
+  const int bx = DiagramButtonsLeft(width);
   struct Button {
     int x1, x2, textX, textWidth;
     std::u16string_view caption;
@@ -132,7 +132,7 @@ void PaintRelationshipDiagram(ui::DrawingSurface* canvas, const QueryDesignModel
   if (!canvas) return;
   QPainter p;
   PrepareDrawingCanvas(*canvas, Grey(243), p);
-  const int width = canvas->Backing().width();
+  const int width = canvas->width();
   PaintButtons(p, width, view.relationshipsView);
   static const DiagramPositions kGrid;
   const DiagramPositions& at = view.positions ? *view.positions : kGrid;

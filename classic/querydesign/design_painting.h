@@ -34,6 +34,12 @@ inline constexpr int kGridBottom = 142;
 // as the same square.
 bool InCloseBox(int left, int top, int x, int y);
 
+// The left edge of the second of the two buttons at the diagram's top right
+// ("+ Add Table to Query" or "+ Add Selected Table"; the first stands 148 or
+// 155 pixels before it), for a canvas of that width: 155 + 16 from the right
+// edge, never so far left that the first button leaves the canvas.
+inline int DiagramButtonsLeft(int canvasWidth) { return canvasWidth - 171 < 158 ? 158 : canvasWidth - 171; }
+
 // One table box as the diagram draws and hits it: its names, fields, row
 // text ("*" then a tab before each field), rows shown, place and height.
 struct DiagramBox {

@@ -1,5 +1,7 @@
 #include "classic/shell/classic_window.h"
 
+#include <QScreen>
+
 #include "classic/dbtools/dbtools_binding.h"
 #include "classic/designers/designer_binding.h"
 #include "classic/shell/datasheet_binding.h"
@@ -52,6 +54,10 @@ int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
   ClassicWindow window(std::move(services));
   MainForm& form = window.Form();
   dialogs.SetOwner(static_cast<uintptr_t>(form.winId()));
+  // The design size within the screen's room: on a small screen the window
+  // fits it, and the panes and the ribbon row arrange themselves to it.
+  if (const QScreen* screen = form.screen())
+    form.resize(form.size().boundedTo(screen->availableGeometry().size()));
   form.show();
   form.MainWindowLoad();
   if (!startupPath.empty()) form.OpenStartupDatabase(startupPath, runtimeMode);

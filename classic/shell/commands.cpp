@@ -101,6 +101,8 @@ void MainForm::ConnectCommands() {
   auto on = [this](std::u16string_view button, void (MainForm::*command)(), std::function<bool()> enabled = {}) {
     AddCommand(button, [this, command] { (this->*command)(); }, std::move(enabled));
   };
+  AddCommand(u"RibbonLeftButton", [this] { ScrollRibbon(-1); }, [this] { return RibbonFirst > 0; });
+  AddCommand(u"RibbonRightButton", [this] { ScrollRibbon(1); }, [this] { return ribbonHiddenRight_; });
   on(u"FileTabButton", &MainForm::ShowFileTab);
   on(u"HomeTabButton", &MainForm::ShowHomeTab);
   on(u"CreateTabButton", &MainForm::ShowCreateTab);
@@ -175,6 +177,8 @@ void MainForm::ConnectCommands() {
   });
 
   Control(u"CodeWindowText")->installEventFilter(this);
+  Control(u"DatasheetCanvas")->installEventFilter(this);
+  Control(u"FormSurfaceCanvas")->installEventFilter(this);
   QListWidget* objects = List(u"ObjectList");
   objects->installEventFilter(this);
   connect(static_cast<QLineEdit*>(Control(u"ObjectSearchBox")), &QLineEdit::textChanged, this,
@@ -300,6 +304,7 @@ void MainForm::RefreshShownObject() {
 }
 
 void MainForm::ShowListOverWorkspace(std::u16string_view caption) {
+  ShownReport.reset();
   SetCaption(u"PaneCaptionLabel", caption);
   Hide(u"DatasheetCanvas");
   Hide(u"DatasheetScrollBar");

@@ -154,13 +154,18 @@ void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
   LayoutWorkspace(0);
   SetCurrentViewKind(0);
   SetCaption(u"DesignViewButton", u"Design View");
-  SetCaption(u"WorkspaceTitleLabel", u"Datasheet View: [" + tableName + u"]");
+  // A filter in force is said in the title and the status line, with the way
+  // to take it off.
+  const std::u16string& filter = Shell().datasheetFilterText;
+  const std::u16string filterNote =
+      filter.empty() ? std::u16string() : u" | Filter on: " + filter + u" (Sort & Filter, 4 clears it)";
+  SetCaption(u"WorkspaceTitleLabel", u"Datasheet View: [" + tableName + u"]" + filterNote);
   SetCaption(u"SqlCommandBox", u"SELECT * FROM [" + tableName + u"]");
   if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
   RefreshDatasheet();
   if (ok)
     SetStatus(u"Loaded table [" + tableName + u"] (" + rt::IntToText(Shell().recordCount) +
-              u" records) | Fast Datasheet View");
+              u" records) | Fast Datasheet View" + filterNote);
   else if (!errorText.empty())
     SetStatus(u"Notice: " + errorText);
 }

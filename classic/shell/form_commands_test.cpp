@@ -254,6 +254,17 @@ TEST_F(FormCommandsTest, PrintPdfWritesTheDocumentTheAnswerNames) {
   EXPECT_EQ(form->Caption(u"StatusLabel"), status);
 }
 
+// CREATE -> Table Design from Form Design view goes to a table's design.
+TEST_F(FormCommandsTest, TableDesignOnCreateLeavesFormDesign) {
+  OpenItems();
+  Shell().activeFormName = u"ItemsForm";
+  Click(u"FormDesignButton");
+  ASSERT_EQ(form->ViewMode, 6);
+  Click(u"CreateTabButton");
+  Click(u"DesignViewButton");
+  EXPECT_EQ(form->ViewMode, 1) << Utf8(LastPrompt()) << " / " << Utf8(form->Caption(u"StatusLabel"));
+}
+
 TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
   OpenItems();
   Shell().activeFormName = u"ItemsForm";

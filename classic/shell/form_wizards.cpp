@@ -13,6 +13,7 @@
 #include "forms/form_layout.h"
 #include "reports/report_source.h"
 #include "ui/dialog_service.h"
+#include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
 #include "vba/object_catalog.h"
 
@@ -66,8 +67,8 @@ bool CreateFormFromWizard(const std::u16string& formName, const std::u16string& 
   if (!forms::SaveFormAppObject(db.get(), formName, u"Form", layout, errorText)) return false;
   if (!rt::Trim(clickStatement).empty() && !rt::Trim(buttonCaption).empty()) {
     std::u16string message;
-    if (!vba::SaveModuleAppObject(db.get(), u"Form_" + formName, WizardModuleText(u"Command1", rt::Trim(clickStatement)),
-                                  message)) {
+    if (!vba::SaveApplicationObject(db.get(), u"Module", u"Form_" + formName,
+                                    WizardModuleText(u"Command1", rt::Trim(clickStatement)), message)) {
       errorText = u"The form was saved, but its module was not: " + message;
       return false;
     }
@@ -117,7 +118,7 @@ void CreateFormWizard(MainForm& form) {
   if (areas.showFormView) areas.showFormView(*name);
   if (!caption.empty()) form.SetCaption(u"CompactViewButton", caption);
   form.Message(u"New independent Form [" + *name + u"] bound to [" + *recordSource +
-                   u"] saved in .qd_app.json and opened!",
+                   u"] saved in the database and opened!",
                kOkInformation, u"Form Created");
 }
 

@@ -30,7 +30,8 @@ TEST_F(FormWizardsTest, FormWizardStoresTheFormAndItsClickProcedure) {
   Click(u"NewFormButton");
   ASSERT_EQ(dialogs.inputCalls.size(), 4u);
   EXPECT_EQ(dialogs.inputCalls[0].defaultText, u"Form_Customers");
-  EXPECT_EQ(LastMessage(), u"New independent Form [Orders Form] bound to [Customers] saved in .qd_app.json and opened!");
+  EXPECT_EQ(LastMessage(),
+            u"New independent Form [Orders Form] bound to [Customers] saved in the database and opened!");
   EXPECT_TRUE(HasForm(u"Orders Form"));
   EXPECT_EQ(ModuleSourceText(u"Form_Orders Form"),
             u"Option Compare Database\r\n\r\nPrivate Sub Command1_Click()\r\n    MsgBox \"Hi\"\r\nEnd Sub");
@@ -50,12 +51,13 @@ TEST_F(FormWizardsTest, FormWizardStoresTheFormAndItsClickProcedure) {
 }
 
 TEST_F(FormWizardsTest, LockAndFailedSavesEndWithoutSuccess) {
-  // The side file cannot be written: a folder stands at its path.
-  Open("s.accdb", {u"CREATE TABLE Customers (ID LONG)"});
-  std::filesystem::create_directory(dir / "s.accdb.qd_app.json");
+  // The application store refuses the row (a table of its name without its columns).
+  Open("s.accdb", {u"CREATE TABLE Customers (ID LONG)", u"CREATE TABLE QD_SysAppStore (Other LONG)"});
   dialogs.inputAnswers = {u"F", u"Customers", u""};
   Click(u"NewFormButton");
-  EXPECT_TRUE(LastMessage().starts_with(u"Error creating form: ")) << Utf8(LastMessage());
+  EXPECT_TRUE(LastMessage().starts_with(u"Error creating form: Cannot save Form [F] into the database's application "
+                                        u"store: "))
+      << Utf8(LastMessage());
   EXPECT_FALSE(AnyTitled(u"Form Created"));
   CloseDatabase();
 

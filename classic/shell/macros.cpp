@@ -175,6 +175,7 @@ void MainForm::RunMacroCommand() {
 
 void MainForm::FillWorkspaceList(const std::vector<std::u16string>& lines) {
   QListWidget* list = List(u"WorkspaceList");
+  ShownReport.reset();
   list->clear();
   for (const std::u16string& l : lines) list->addItem(QString::fromStdU16String(l));
 }

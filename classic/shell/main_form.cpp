@@ -112,6 +112,8 @@ void MainForm::BuildControls() {
   }
   for (std::u16string_view name : kRibbonButtons) ribbonButtons_.push_back(Make<QPushButton>(name));
   SetCaption(u"ThemeButton", u"Theme: Light");
+  Make<QPushButton>(u"RibbonLeftButton", u"<")->setAccessibleName(QStringLiteral("Scroll the ribbon left"));
+  Make<QPushButton>(u"RibbonRightButton", u">")->setAccessibleName(QStringLiteral("Scroll the ribbon right"));
 
   // The database window column.
   Make<QLabel>(u"WelcomeLabel", u"No database open. Click 'Open DB...' or 'New DB [+]' to begin.")
@@ -279,6 +281,7 @@ void MainForm::CommitPendingEdit() {
 void MainForm::LayoutWorkspace(int32_t mode) {
   if ((ViewMode == 0 || ViewMode == 11) && ViewMode != mode) CommitPendingEdit();
   ViewMode = mode;
+  ShownReport.reset();
   SetCurrentViewKind(mode);
   if (mode < 11 || mode > 13) CurrentQueryName.clear();
 
@@ -460,6 +463,17 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
         ActivateObject();
         return true;
       }
+    }
+  }
+  // The mouse wheel over the grid or the form surface scrolls it, as over
+  // its scroll bar.
+  if (event->type() == QEvent::Wheel) {
+    const std::u16string_view bar = watched == Control(u"DatasheetCanvas")     ? u"DatasheetScrollBar"
+                                    : watched == Control(u"FormSurfaceCanvas") ? u"FormSurfaceScrollBar"
+                                                                                : u"";
+    if (QWidget* target = bar.empty() ? nullptr : Control(bar); target && !target->isHidden()) {
+      QCoreApplication::sendEvent(target, event);
+      return true;
     }
   }
   if (watched == Control(u"CodeWindowText") && event->type() == QEvent::KeyPress) {

@@ -27,6 +27,7 @@
 #include "automation/variant.h"
 #include "classic/shell/shell_services.h"
 #include "reports/classic_database.h"
+#include "reports/printed_report.h"
 #include "shell_core/code_window_text.h"
 #include "shell_core/shell_objects.h"
 
@@ -77,6 +78,9 @@ class MainForm : public QWidget {
   float RecordPanelLeft = 690, RecordPanelTop = 130, RecordPanelWidth = 500;
   std::u16string CurrentFormName;
   std::vector<std::u16string> DiagramTableNames;
+  // The report the workspace list shows (summary or grouped), which
+  // Print/PDF prints; empty once the list or the workspace shows anything else.
+  std::optional<reports::PrintedReport> ShownReport;
 
   // A control by its role name; null for an unknown name.
   QWidget* Control(std::u16string_view name) const;
@@ -97,6 +101,12 @@ class MainForm : public QWidget {
 
   // ---- Ribbon ----
   void UpdateRibbon(std::u16string_view tabName);
+  // Places the tab's command row from its first shown button (RibbonFirst)
+  // to the window's right edge; a row that does not fit scrolls with the
+  // arrow buttons, which ScrollRibbon runs (-1 left, +1 right).
+  void PlaceRibbonRow();
+  void ScrollRibbon(int32_t step);
+  int32_t RibbonFirst = 0;
   void HideRibbonButtons();
   void PlaceRibbonButton(QPushButton* button, int32_t& left, int32_t width, std::u16string_view caption);
   void ShowFileTab();
@@ -258,6 +268,12 @@ class MainForm : public QWidget {
   std::map<std::u16string, QWidget*, std::less<>> controls_;  // by role name
   std::vector<Command> commands_;                              // the command table, in the order added
   std::vector<QPushButton*> ribbonButtons_;                    // the pool the ribbon hides and places
+  struct RibbonSlot {
+    std::u16string button, caption;
+    int32_t width;
+  };
+  std::vector<RibbonSlot> ribbonRow_;                          // the shown tab's command row
+  bool ribbonHiddenRight_ = false;                             // buttons past the right arrow
 };
 
 // A caption as a button's text ("&" shown as written) and back.

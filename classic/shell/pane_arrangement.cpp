@@ -20,7 +20,10 @@ void MainForm::Place(std::u16string_view name, int l, int t, int w, int h) {
 
 void MainForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!isMinimized()) ArrangeViewPanes();
+  if (isMinimized()) return;
+  PlaceRibbonRow();
+  RefreshCommandStates();
+  ArrangeViewPanes();
 }
 
 void MainForm::ArrangeViewPanes() {

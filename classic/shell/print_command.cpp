@@ -1,6 +1,10 @@
-// The Print/PDF command: the active table or query written as a PDF table
-// report when the typed path ends in ".pdf", as an HTML report otherwise;
-// the path is asked and the outcome told through the prompt service.
+// The Print/PDF command: the report the workspace shows (summary or grouped,
+// with its groups, subtotals and totals), else the active table or query,
+// written as PDF when the typed path ends in ".pdf", as an HTML page
+// otherwise; the path is asked and the outcome told through the prompt
+// service.
+#include <QListWidget>
+
 #include "automation/text.h"
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
@@ -13,7 +17,8 @@ void MainForm::PrintReportCommand() {
   constexpr int32_t kOkCritical = 0x10;
   constexpr int32_t kOkInformation = 0x40;
   const std::u16string source = Shell().activeRecordSource;
-  if (!GetActiveDatabase() || !reports::CanPrintRecordSource(source)) {
+  const bool reportShown = GetActiveDatabase() && ShownReport && !List(u"WorkspaceList")->isHidden();
+  if (!reportShown && (!GetActiveDatabase() || !reports::CanPrintRecordSource(source))) {
     Message(reports::kNothingToPrintMessage, kOkInformation);
     return;
   }
@@ -23,7 +28,8 @@ void MainForm::PrintReportCommand() {
   const std::u16string path = rt::Trim(answer.value_or(u""));
   if (path.empty()) return;
   std::u16string errorText;
-  if (!reports::WritePrintReport(source, path, errorText)) {
+  if (!(reportShown ? reports::WritePrintedReport(*ShownReport, path, errorText)
+                    : reports::WritePrintReport(source, path, errorText))) {
     Message(u"Error generating print report: " + errorText, kOkCritical, u"Print Error");
     return;
   }

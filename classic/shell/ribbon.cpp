@@ -1,7 +1,11 @@
 // The ribbon: one row of tab buttons and one row of command buttons that is
 // rebuilt from a table for every tab, so one button carries different
-// captions on different tabs.
+// captions on different tabs. A row wider than the window scrolls: two
+// arrow buttons at its right end move it by one button, so every command
+// stays within reach of a small screen.
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "automation/text.h"
 #include "classic/shell/main_form.h"
@@ -111,9 +115,9 @@ constexpr std::u16string_view kRuntimeHidden[] = {
 }  // namespace
 
 void MainForm::UpdateRibbon(std::u16string_view tabName) {
+  const std::u16string previous = RibbonTab;
   RibbonTab = rt::UpperCase(rt::Trim(tabName));
-  HideRibbonButtons();
-  int32_t left = 12;
+  if (RibbonTab != previous) RibbonFirst = 0;
   const std::u16string_view tab = RibbonTab == u"HOME" ? std::u16string_view(u"TABLE") : RibbonTab;
   const RibbonTabRow* row = &RibbonTable().back();
   for (const RibbonTabRow& r : RibbonTable())
@@ -121,13 +125,54 @@ void MainForm::UpdateRibbon(std::u16string_view tabName) {
       row = &r;
       break;
     }
+  ribbonRow_.clear();
   for (const RibbonEntry& e : row->entries) {
-    auto* b = qobject_cast<QPushButton*>(Control(e.button));
     // The theme button keeps the caption the last switch gave it.
-    PlaceRibbonButton(b, left, e.width, e.caption.empty() ? Caption(e.button) : std::u16string(e.caption));
+    ribbonRow_.push_back({std::u16string(e.button), e.caption.empty() ? Caption(e.button) : std::u16string(e.caption),
+                          e.width});
   }
+  PlaceRibbonRow();
+  RefreshCommandStates();
+}
+
+void MainForm::PlaceRibbonRow() {
+  HideRibbonButtons();
+  constexpr int32_t kMargin = 12, kGap = 6, kArrow = 24;
+  const int32_t right = std::max(contentsRect().width(), 200) - kMargin;
+  int32_t total = kMargin;
+  for (const RibbonSlot& s : ribbonRow_) total += s.width + kGap;
+  const bool scrolls = total - kGap > right;
+  const int32_t bandEnd = scrolls ? right - 2 * kArrow - kGap : right;
+  if (!scrolls) RibbonFirst = 0;
+  RibbonFirst = std::clamp<int32_t>(RibbonFirst, 0, std::max<int32_t>(0, int32_t(ribbonRow_.size()) - 1));
+  int32_t left = kMargin;
+  ribbonHiddenRight_ = false;
+  for (size_t i = static_cast<size_t>(RibbonFirst); i < ribbonRow_.size(); ++i) {
+    const RibbonSlot& s = ribbonRow_[i];
+    if (left + s.width > bandEnd && i > static_cast<size_t>(RibbonFirst)) {
+      ribbonHiddenRight_ = true;
+      break;
+    }
+    PlaceRibbonButton(qobject_cast<QPushButton*>(Control(s.button)), left, s.width, s.caption);
+  }
+  // Runtime mode leaves gaps where the design commands stood.
   if (IsRuntimeMode())
     for (std::u16string_view n : kRuntimeHidden) Hide(n);
+  if (scrolls) {
+    Show(u"RibbonLeftButton", right - 2 * kArrow, 38, kArrow, 34);
+    Show(u"RibbonRightButton", right - kArrow, 38, kArrow, 34);
+    Control(u"RibbonLeftButton")->raise();
+    Control(u"RibbonRightButton")->raise();
+  } else {
+    Hide(u"RibbonLeftButton");
+    Hide(u"RibbonRightButton");
+  }
+}
+
+void MainForm::ScrollRibbon(int32_t step) {
+  if ((step < 0 && RibbonFirst <= 0) || (step > 0 && !ribbonHiddenRight_)) return;
+  RibbonFirst += step;
+  PlaceRibbonRow();
   RefreshCommandStates();
 }
 

@@ -1,6 +1,8 @@
 // The ribbon's rows per tab: which buttons stand where, with which caption,
 // all enabled; the runtime mode's gaps; the context tab of HOME.
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include "classic/shell/shell_test_support.h"
 
@@ -16,7 +18,9 @@ struct Placed {
 std::vector<Placed> VisibleRow(const MainForm& form) {
   std::vector<Placed> row;
   for (QPushButton* b : form.findChildren<QPushButton*>()) {
-    if (b->isHidden() || b->y() != 38) continue;
+    if (b->isHidden() || b->y() != 38 || b->objectName().startsWith(QStringLiteral("RibbonL")) ||
+        b->objectName().startsWith(QStringLiteral("RibbonR")))
+      continue;
     row.push_back({b->objectName().toStdU16String(), ButtonCaption(*b), b->x(), b->width()});
     EXPECT_EQ(b->height(), 34) << b->objectName().toStdString();
     EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
@@ -111,6 +115,48 @@ TEST_F(ShellTest, EachTabPlacesItsButtonsInOrderAllEnabled) {
   EXPECT_EQ(Rect(u"RunSqlButton"), QRect(950, 666, 135, 28));
   EXPECT_EQ(form->Caption(u"RunSqlButton"), u"Run SQL (!) (Trial)");
   EXPECT_EQ(Rect(u"SqlBarAuxButton"), QRect(1091, 666, 117, 28));
+}
+
+// A row wider than the window scrolls by whole buttons with the arrows at
+// its right end, every button of it reachable; a wide window shows no arrows.
+TEST_F(ShellTest, ARowWiderThanTheWindowScrollsToEachButton) {
+  form->resize(800, 600);
+  form->UpdateRibbon(u"QUERY");
+  auto shownNames = [&] {
+    std::vector<std::u16string> names;
+    for (const Placed& p : VisibleRow(*form)) names.push_back(p.caption);
+    return names;
+  };
+  // Every shown button ends left of the arrows.
+  auto fits = [&] {
+    for (const Placed& p : VisibleRow(*form)) EXPECT_LE(p.left + p.width, 734) << Utf8(p.button);
+  };
+  EXPECT_TRUE(Shown(u"RibbonLeftButton") && Shown(u"RibbonRightButton"));
+  EXPECT_EQ(Rect(u"RibbonRightButton"), QRect(764, 38, 24, 34));
+  EXPECT_FALSE(form->Control(u"RibbonLeftButton")->isEnabled());
+  EXPECT_EQ(shownNames().front(), u"Datasheet View");
+  EXPECT_FALSE(Shown(u"SaveObjectButton"));
+  fits();
+  Click(u"RibbonRightButton");
+  Click(u"RibbonRightButton");
+  EXPECT_EQ(shownNames().front(), u"SQL View");
+  EXPECT_TRUE(Shown(u"SaveObjectButton"));
+  EXPECT_EQ(form->Caption(u"SaveObjectButton"), u"Save Query");
+  fits();
+  Click(u"RibbonRightButton");
+  EXPECT_EQ(shownNames().back(), u"SQL / Design");
+  EXPECT_FALSE(form->Control(u"RibbonRightButton")->isEnabled());
+  fits();
+  Click(u"RibbonLeftButton");
+  EXPECT_EQ(shownNames().front(), u"SQL View");
+  // Another tab starts from its first button; a wide window shows the whole row.
+  form->UpdateRibbon(u"CREATE");
+  EXPECT_EQ(shownNames().front(), u"New Table [*]");
+  form->resize(1220, 730);
+  QResizeEvent resized(form->size(), QSize(800, 600));  // as a shown window receives it
+  QCoreApplication::sendEvent(form.get(), &resized);
+  EXPECT_FALSE(Shown(u"RibbonLeftButton") || Shown(u"RibbonRightButton"));
+  EXPECT_EQ(shownNames().size(), 8u);
 }
 
 TEST_F(ShellTest, RuntimeModeLeavesGapsWhereDesignCommandsStood) {

@@ -20,16 +20,26 @@ namespace {
 const std::u16string kRule(80, u'=');
 const std::u16string kDashes(80, u'-');
 
-std::u16string CellText(const rt::Variant& v) {
-  if (rt::IsNullOrEmpty(v)) return v.isNull() ? u"<NULL>" : u"";
-  rt::ErrState ignored;
-  return rt::StepOr(ignored, std::u16string(), [&] { return rt::ToText(v); });
+std::u16string CellText(const rt::Variant& v) { return v.isNull() ? u"<NULL>" : reports::ReportValueText(v); }
+
+// The current record's values: as one line of the listing, and as the
+// printed row's cells (Null printed as an empty cell).
+std::u16string RecordLine(objects::Recordset& rs, int32_t columns, std::vector<std::vector<std::u16string>>* cells) {
+  std::u16string line;
+  std::vector<std::u16string> row;
+  for (int32_t i = 0; i < columns; ++i) {
+    const rt::Variant v = rs.GetFieldValue(i);
+    line += (i ? u" | " : u"") + CellText(v);
+    row.push_back(reports::ReportValueText(v));
+  }
+  if (cells) cells->push_back(std::move(row));
+  return line;
 }
 
-std::u16string RecordLine(objects::Recordset& rs, int32_t columns) {
-  std::u16string line;
-  for (int32_t i = 0; i < columns; ++i) line += (i ? u" | " : u"") + CellText(rs.GetFieldValue(i));
-  return line;
+std::vector<std::u16string> FieldNames(objects::Recordset& rs, int32_t columns) {
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < columns; ++i) names.push_back(rs.GetFields()->Item(rt::Variant(i))->Name);
+  return names;
 }
 
 std::u16string TwoDigits(int n) { return (n < 10 ? u"0" : u"") + rt::IntToText(n); }
@@ -47,7 +57,8 @@ std::shared_ptr<objects::Database> ReportDatabase(std::u16string& errorText) {
 
 }  // namespace
 
-std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableName, std::u16string& errorText) {
+std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableName, std::u16string& errorText,
+                                                    reports::PrintedReport* printed) {
   std::vector<std::u16string> lines;
   auto db = ReportDatabase(errorText);
   if (!db) return lines;
@@ -60,7 +71,8 @@ std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableN
     return lines;
   }
   int32_t columns = 0, records = 0;
-  std::vector<std::u16string> columnLines, sampleLines;
+  std::vector<std::u16string> columnLines, sampleLines, names;
+  reports::PrintedSection rows;
   {
     reports::RecordsetCloser closer(rs);
     rt::ErrState ignored;
@@ -72,11 +84,12 @@ std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableN
         columnLines.push_back(u"    * " + f->Name + u" [" + reports::FieldTypeDisplayName(f->Type) + u"] (Size: " +
                               rt::IntToText(f->Size) + u")");
       }
+      names = FieldNames(*rs, columns);
     });
     rt::Step(ignored, [&] {
       for (; !rs->IsEOF(); rs->MoveNext()) {
         ++records;
-        if (records <= 10) sampleLines.push_back(u"  #" + rt::IntToText(records) + u": " + RecordLine(*rs, columns));
+        sampleLines.push_back(u"  #" + rt::IntToText(records) + u": " + RecordLine(*rs, columns, &rows.rows));
       }
     });
   }
@@ -96,11 +109,19 @@ std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableN
   lines.push_back(u"  SAMPLE DATA ROWS:");
   lines.insert(lines.end(), sampleLines.begin(), sampleLines.end());
   lines.insert(lines.end(), {kRule, u"  SUMMARY TOTALS & AGGREGATIONS:", u"  Record Count: " + rt::IntToText(records), kRule});
+  if (printed) {
+    *printed = {u"Table Summary Report: [" + tableName + u"]", reports::ReportSourceName(db->Name),
+                {u"Total Records Found: " + rt::IntToText(records), u"Total Columns Count: " + rt::IntToText(columns),
+                 u"Column definitions:"},
+                names, {std::move(rows)}, {u"Record Count: " + rt::IntToText(records)}};
+    for (const std::u16string& line : columnLines) printed->intro.push_back(rt::Trim(line));
+  }
   return lines;
 }
 
 std::vector<std::u16string> BuildGroupedReport(const std::u16string& tableName, const std::u16string& groupColumn,
-                                               const std::u16string& sumColumn, std::u16string& errorText) {
+                                               const std::u16string& sumColumn, std::u16string& errorText,
+                                               reports::PrintedReport* printed) {
   std::vector<std::u16string> lines;
   auto db = ReportDatabase(errorText);
   if (!db) return lines;
@@ -114,10 +135,12 @@ std::vector<std::u16string> BuildGroupedReport(const std::u16string& tableName, 
   }
   reports::RecordsetCloser closer(rs);
   int32_t columns = 0, groupAt = -1, sumAt = -1;
+  std::vector<std::u16string> names;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
     auto fields = rs->GetFields();
     columns = fields->Count();
+    names = FieldNames(*rs, columns);
     for (int32_t i = 0; i < columns; ++i) {
       const std::u16string name = fields->Item(rt::Variant(i))->Name;
       if (groupAt < 0 && rt::TextEquals(name, rt::Trim(groupColumn))) groupAt = i;
@@ -135,6 +158,7 @@ std::vector<std::u16string> BuildGroupedReport(const std::u16string& tableName, 
   bool first = true;
   int32_t groupCount = 0, total = 0;
   double groupSum = 0, grandSum = 0;
+  std::vector<reports::PrintedSection> sections;
   auto subtotal = [&] {
     return u"    GROUP SUBTOTAL [" + previous + u"]: Count = " + rt::IntToText(groupCount) + u" | Sum(" + sumColumn +
            u") = " + Money(groupSum);
@@ -143,8 +167,12 @@ std::vector<std::u16string> BuildGroupedReport(const std::u16string& tableName, 
     for (; !rs->IsEOF(); rs->MoveNext()) {
       const std::u16string group = CellText(rs->GetFieldValue(groupAt));
       if (first || !rt::TextEquals(group, previous)) {
-        if (!first) lines.insert(lines.end(), {groupRule, subtotal(), u""});
+        if (!first) {
+          lines.insert(lines.end(), {groupRule, subtotal(), u""});
+          sections.back().footer.push_back(rt::Trim(subtotal()));
+        }
         lines.push_back(u"  >> GROUP HEADER: [" + groupColumn + u"] = " + group);
+        sections.push_back({u"[" + groupColumn + u"] = " + group, {}, {}});
         lines.push_back(groupRule);
         previous = group;
         groupCount = 0;
@@ -161,14 +189,21 @@ std::vector<std::u16string> BuildGroupedReport(const std::u16string& tableName, 
           grandSum += amount;
         }
       }
-      lines.push_back(u"    " + RecordLine(*rs, columns));
+      lines.push_back(u"    " + RecordLine(*rs, columns, &sections.back().rows));
     }
   });
-  if (!first) lines.insert(lines.end(), {groupRule, subtotal()});
-  lines.insert(lines.end(), {kRule,
-                             u"  GRAND TOTALS: Total Records = " + rt::IntToText(total) + u" | Grand Sum(" + sumColumn +
-                                 u") = " + Money(grandSum),
-                             kRule});
+  if (!first) {
+    lines.insert(lines.end(), {groupRule, subtotal()});
+    sections.back().footer.push_back(rt::Trim(subtotal()));
+  }
+  const std::u16string grand = u"GRAND TOTALS: Total Records = " + rt::IntToText(total) + u" | Grand Sum(" +
+                               sumColumn + u") = " + Money(grandSum);
+  lines.insert(lines.end(), {kRule, u"  " + grand, kRule});
+  if (printed)
+    *printed = {u"Grouped Summary Report: [" + tableName + u"] (Grouped by " + groupColumn + u")",
+                reports::ReportSourceName(db->Name),
+                {u"Group By: [" + groupColumn + u"]  |  Summary Metric: [" + sumColumn + u"]"},
+                names, std::move(sections), {grand}};
   return lines;
 }
 

@@ -269,19 +269,23 @@ constexpr int32_t kYesNoCancelQuestion = 3 | 0x20;
 constexpr int32_t kReportListMode = 2;
 
 void ShowReportLines(MainForm& form, const std::u16string& title, const std::vector<std::u16string>& lines,
-                     const std::u16string& errorPrefix, const std::u16string& errorText) {
+                     const std::u16string& errorPrefix, const std::u16string& errorText,
+                     reports::PrintedReport printed) {
   form.LayoutWorkspace(kReportListMode);
   form.SetCaption(u"WorkspaceTitleLabel", title);
   form.SetCaption(u"PaneCaptionLabel", title);
   form.FillWorkspaceList(errorText.empty() ? lines : std::vector<std::u16string>{errorPrefix + errorText});
+  if (errorText.empty()) form.ShownReport = std::move(printed);
 }
 
 }  // namespace
 
 void ShowTableSummaryReport(MainForm& form, const std::u16string& tableName) {
   std::u16string error;
-  const std::vector<std::u16string> lines = BuildTableSummaryReport(tableName, error);
-  ShowReportLines(form, u"Table Summary Report: [" + tableName + u"]", lines, u"Report Generation Error: ", error);
+  reports::PrintedReport printed;
+  const std::vector<std::u16string> lines = BuildTableSummaryReport(tableName, error, &printed);
+  ShowReportLines(form, u"Table Summary Report: [" + tableName + u"]", lines, u"Report Generation Error: ", error,
+                  std::move(printed));
   if (error.empty()) form.SetStatus(u"Summary report generated for table [" + tableName + u"].");
 }
 
@@ -309,9 +313,10 @@ void ShowReportWizard(MainForm& form) {
                                                          u"Grouped Report Wizard (2/2)", u"ID")
                                           .value_or(u""));
   std::u16string error;
-  const std::vector<std::u16string> lines = BuildGroupedReport(source, *group, sum, error);
+  reports::PrintedReport printed;
+  const std::vector<std::u16string> lines = BuildGroupedReport(source, *group, sum, error, &printed);
   ShowReportLines(form, u"Grouped Summary Report: [" + source + u"] (Grouped by " + *group + u")", lines,
-                  u"Grouped Report Error: ", error);
+                  u"Grouped Report Error: ", error, std::move(printed));
   SetCurrentViewKind(4);
   if (error.empty()) form.SetStatus(u"Grouped report generated for [" + source + u"].");
 }
