@@ -102,6 +102,14 @@ void PumpPipe() {
   }
 }
 
+namespace {
+
+// op.cancel names its operation by text; another kind cancels nothing and
+// is refused, as the dispatcher refuses a mistyped parameter.
+constexpr ParamSpec kCancelParams[] = {{u"operationId", ParamType::Text}};
+
+}  // namespace
+
 bool HandleControlFrame(const JsonDoc& frame) {
   std::u16string method = frame.Method();
   if (method.empty()) return false;
@@ -113,6 +121,10 @@ bool HandleControlFrame(const JsonDoc& frame) {
     control.NoteShutdown();
     SendResult(id, u"", u"{\"shuttingDown\":true}", 0);
   } else if (rt::UpperEquals(method, u"op.cancel")) {
+    if (const auto bad = MistypedParam(frame, kCancelParams)) {
+      SendAnswerFrame(id, u"", BuildInvalidParams(id, bad->name, bad->expectation), 0);
+      return true;
+    }
     control.NoteCancel(JsonGetString(frame, u"operationId"));
     SendResult(id, u"", u"{\"accepted\":true,\"state\":\"cancelling\"}", 0);
   } else if (rt::UpperEquals(method, u"api.getVersion")) {

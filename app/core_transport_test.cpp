@@ -132,6 +132,8 @@ TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
   SendFrame(host_, R"({"jsonrpc":"2.0","method":"host.notice","params":{"id":"x"}})");
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"c1","method":"op.cancel","params":{"operationId":"op-5"}})");
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"c2","method":"op.cancel","params":{}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"c3","method":"op.cancel","params":{"operationId":5}})");
+  SendFrame(host_, R"({"jsonrpc":"2.0","id":"c4","method":"op.cancel","params":{"operationId":{}}})");
   SendFrame(host_, R"({"jsonrpc":"2.0","id":"v","method":"api.getVersion","meta":{"operationId":"op-v"}})");
   SendRaw(host_, test::HeaderBytes(40).substr(0, 3));  // a header not yet complete
   PumpPipe();
@@ -141,6 +143,8 @@ TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
       test::kNoIdAnswer,  // the notification is no request: refused at once, not queued
       R"({"jsonrpc":"2.0","id":"c1","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
       R"({"jsonrpc":"2.0","id":"c2","result":{"ok":true,"data":{"accepted":true,"state":"cancelling"},"meta":{"durationMs":0,"operationId":""}}})",
+      R"({"jsonrpc":"2.0","id":"c3","error":{"code":-32602,"message":"Invalid params: operationId must be a string.","data":{"param":"operationId"}}})",
+      R"({"jsonrpc":"2.0","id":"c4","error":{"code":-32602,"message":"Invalid params: operationId must be a string.","data":{"param":"operationId"}}})",
       R"({"jsonrpc":"2.0","id":"v","result":{"ok":true,"data":{"protocol":"qd-bridge/1","apiVersion":1,"engine":"Quorindale Native","coreBuild":")" QD_VERSION R"("},"meta":{"durationMs":0,"operationId":"op-v"}}})",
   };
   for (const std::string& e : expected) EXPECT_EQ(ReadCoreFrame(host_), e);
@@ -148,7 +152,7 @@ TEST_F(CoreTransport, PumpAnswersControlMethodsAndQueuesTheRest) {
 
   CoreStateData& s = CoreState();
   EXPECT_FALSE(s.StopFlag);
-  EXPECT_EQ(s.Control.KeptCancelId(), u"op-5");  // an op.cancel without operationId leaves it
+  EXPECT_EQ(s.Control.KeptCancelId(), u"op-5");  // an op.cancel without a text operationId leaves it
   ASSERT_EQ(s.RequestQueue.size(), 1u);
   EXPECT_EQ(s.RequestQueue[0].Id(), u"a");
   ASSERT_EQ(s.ResponseQueue.size(), 1u);

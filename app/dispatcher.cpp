@@ -63,9 +63,34 @@ bool Fits(const JsonDoc& doc, uint32_t node, ParamType type) {
       return v >= -2147483648.5 && v < 2147483647.5;
     }
     case ParamType::Object: return n.kind == JsonDoc::Kind::Object;
-    case ParamType::Array: return n.kind == JsonDoc::Kind::Array;
+    case ParamType::Array:
+    case ParamType::TextArray: return n.kind == JsonDoc::Kind::Array;
+    case ParamType::ValueObject: return n.kind == JsonDoc::Kind::Object;
     default: return false;
   }
+}
+
+bool IsScalar(JsonDoc::Kind kind) { return kind != JsonDoc::Kind::Object && kind != JsonDoc::Kind::Array; }
+
+constexpr std::u16string_view kStringExpectation = u"a string";
+constexpr std::u16string_view kScalarExpectation = u"a string, a number, true, false or null";
+
+// The first element of the value that its kind does not take, as the
+// answer names it; empty when every element fits (or the kind has none).
+std::optional<ParamMismatch> MistypedElement(const JsonDoc& doc, uint32_t node, const ParamSpec& p) {
+  const JsonDoc::Node& n = doc.node(node);
+  if (p.type == ParamType::TextArray && n.kind == JsonDoc::Kind::Array) {
+    for (size_t i = 0; i < n.items.size(); ++i)
+      if (doc.node(n.items[i]).kind != JsonDoc::Kind::String)
+        return ParamMismatch{std::u16string(p.name) + u"[" + rt::IntToText(static_cast<int32_t>(i)) + u"]",
+                             kStringExpectation};
+  }
+  if (p.type == ParamType::ValueObject && n.kind == JsonDoc::Kind::Object) {
+    for (const JsonDoc::Member& m : n.members)
+      if (!IsScalar(doc.node(m.node).kind))
+        return ParamMismatch{std::u16string(p.name) + u"." + m.key, kScalarExpectation};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -85,6 +110,8 @@ constexpr ParamKind kParamKinds[] = {
     {ParamType::Integer, u"integer", u"a number from -2147483648 to 2147483647"},
     {ParamType::Object, u"object", u"an object"},
     {ParamType::Array, u"array", u"an array"},
+    {ParamType::TextArray, u"texts", u"an array of strings"},
+    {ParamType::ValueObject, u"values", u"an object of column values"},
     {ParamType::SourceFile, u"source", u"a string holding the path of a file to read"},
     {ParamType::TargetFile, u"target", u"a string holding the path of a file to write"},
     {ParamType::TargetFolder, u"folder", u"a string holding the path of a folder"},
@@ -106,25 +133,26 @@ void InstallMethodTable(std::vector<MethodEntry> table) { Table() = std::move(ta
 
 std::span<const MethodEntry> MethodTable() { return Table(); }
 
-const ParamSpec* MistypedParam(const JsonDoc& request, std::span<const ParamSpec> params) {
-  if (!request.Valid()) return nullptr;
+std::optional<ParamMismatch> MistypedParam(const JsonDoc& request, std::span<const ParamSpec> params) {
+  if (!request.Valid()) return std::nullopt;
   const JsonDoc::Node& root = request.node(0);
-  if (root.kind != JsonDoc::Kind::Object) return nullptr;
+  if (root.kind != JsonDoc::Kind::Object) return std::nullopt;
   for (const JsonDoc::Member& top : root.members) {
     if (top.key != u"params") continue;
     const JsonDoc::Node& given = request.node(top.node);
-    if (given.kind != JsonDoc::Kind::Object) return nullptr;
+    if (given.kind != JsonDoc::Kind::Object) return std::nullopt;
     for (const ParamSpec& p : params) {
       // The readers take the first member of a name: so does the check.
       for (const JsonDoc::Member& m : given.members) {
         if (m.key != p.name) continue;
-        if (!Fits(request, m.node, p.type)) return &p;
+        if (!Fits(request, m.node, p.type)) return ParamMismatch{std::u16string(p.name), ParamTypeExpectation(p.type)};
+        if (auto element = MistypedElement(request, m.node, p)) return element;
         break;
       }
     }
-    return nullptr;
+    return std::nullopt;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void HandleNormalFrame(const JsonDoc& request) {
@@ -155,8 +183,8 @@ void HandleNormalFrame(const JsonDoc& request) {
                 u"", ElapsedMs(startTick));
       return;
     }
-    if (const ParamSpec* bad = MistypedParam(request, entry.params)) {
-      SendAnswerFrame(requestId, operationId, BuildInvalidParams(requestId, bad->name, ParamTypeExpectation(bad->type)),
+    if (const auto bad = MistypedParam(request, entry.params)) {
+      SendAnswerFrame(requestId, operationId, BuildInvalidParams(requestId, bad->name, bad->expectation),
                       ElapsedMs(startTick));
       return;
     }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ enum class ParamType : uint8_t {
   Integer,       // a JSON number within the signed 32-bit range once rounded
   Object,        // a JSON object
   Array,         // a JSON array
+  TextArray,     // a JSON array of strings
+  ValueObject,   // a JSON object of column values: strings, numbers, booleans, nulls
   SourceFile,    // a string: the path of a file the method reads
   TargetFile,    // a string: the path of a file the method writes
   TargetFolder,  // a string: the path of a folder the method writes into
@@ -72,10 +75,19 @@ struct MethodEntry {
 void InstallMethodTable(std::vector<MethodEntry> table);
 std::span<const MethodEntry> MethodTable();
 
+// A parameter whose value has another kind than its entry gives it: the
+// name the answer uses ("fields.Body" or "tables[2]" for a wrong element)
+// and what the value there must be.
+struct ParamMismatch {
+  std::u16string name;
+  std::u16string_view expectation;
+};
+
 // The first parameter of the list whose value in the request's params has
-// another kind than the list gives it (an Integer also out of range); null
-// when every given parameter fits.
-const ParamSpec* MistypedParam(const JsonDoc& request, std::span<const ParamSpec> params);
+// another kind than the list gives it (an Integer also out of range, an
+// element of another kind than its array or object takes); empty when every
+// given parameter fits.
+std::optional<ParamMismatch> MistypedParam(const JsonDoc& request, std::span<const ParamSpec> params);
 
 // What a value of the kind must be, as the -32602 answer says it.
 std::u16string_view ParamTypeExpectation(ParamType type);

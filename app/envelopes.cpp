@@ -178,6 +178,8 @@ void SendError(std::u16string_view requestId, std::u16string_view operationId, s
     nativeCode = rt::kStoppedError;
     fieldName = constraintName = {};
   }
+  // Every cancelled request answers the stop's number, however it found out.
+  if (code == kCancelledCode) nativeCode = rt::kStoppedError;
   LogErrorEnvelope(code, nativeCode, category, source, message);
   SendAnswerFrame(requestId, operationId,
                   BuildErrorEnvelope(requestId, operationId, code, nativeCode, category, source, message, fieldName,

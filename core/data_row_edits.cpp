@@ -69,6 +69,22 @@ std::vector<FlatEntry> ParseEntries(std::u16string_view objectJson) {
   return entries;
 }
 
+// Refuses an object whose member is an array or an object: a column takes
+// a string, a number, a boolean or null, never a structure's text.
+bool HoldsOnlyColumnValues(std::u16string_view objectJson, std::u16string_view param, RowEditOutcome& out) {
+  const app::JsonDoc doc{std::u16string(objectJson)};
+  if (!doc.Valid() || doc.node(0).kind != app::JsonDoc::Kind::Object) return true;
+  for (const app::JsonDoc::Member& m : doc.node(0).members) {
+    const app::JsonDoc::Kind kind = doc.node(m.node).kind;
+    if (kind != app::JsonDoc::Kind::Array && kind != app::JsonDoc::Kind::Object) continue;
+    out.fieldName = m.key;
+    return FailEdit(out, u"INVALID_ARGUMENT",
+                    u"The value of column '" + m.key + u"' in '" + std::u16string(param) +
+                        u"' is an array or an object; give a string, a number, true, false or null.");
+  }
+  return true;
+}
+
 // The keyed edits find their row and write it in one write transaction,
 // the caller's batch or one of their own: no other process commits between
 // the seek and the write, so the row written is the row the key named then.
@@ -142,6 +158,7 @@ bool OpenKeyedRow(std::u16string_view tableName, std::u16string_view keyValuesJs
 }  // namespace
 
 bool InsertRowCore(std::u16string_view tableName, std::u16string_view fieldsJson, RowEditOutcome& out) {
+  if (!HoldsOnlyColumnValues(fieldsJson, u"fields", out)) return false;
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
@@ -183,6 +200,8 @@ bool InsertRowCore(std::u16string_view tableName, std::u16string_view fieldsJson
 
 bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
                         std::u16string_view expectedToken, std::u16string_view changesJson, RowEditOutcome& out) {
+  if (!HoldsOnlyColumnValues(keyValuesJson, u"keyValues", out) || !HoldsOnlyColumnValues(changesJson, u"changes", out))
+    return false;
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
@@ -223,6 +242,7 @@ bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyVa
 
 bool DeleteRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
                         std::u16string_view expectedToken, RowEditOutcome& out) {
+  if (!HoldsOnlyColumnValues(keyValuesJson, u"keyValues", out)) return false;
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {

@@ -72,6 +72,21 @@ TEST_F(FailedRequests, ARefusedRequestLeavesTheDatabaseAsItWas) {
       {"", "link.attach", link + R"([]})", ""},
       {"", "query.executeCommand", R"j({"sql":"CREATE TABLE QD_SysUsers (Id LONG)"})j", "PERMISSION_DENIED"},
       {"", "module.run", RunCode("CurrentDb.Execute \"CREATE TABLE QD_SysUsers (UserId LONG)\""), ""},
+      // A structure is no column value, a number no column name, a separator no statement.
+      {"", "data.insertRow", R"({"tableName":"Items","fields":{"Id":2,"Name":[1,2]}})", "-32602"},
+      {"", "data.applyChanges", R"({"changes":[{"op":"insert","tableName":"Items","fields":{"Id":2,"Name":{}}}]})",
+       "INVALID_ARGUMENT"},
+      {"", "data.applyChanges",
+       R"({"changes":[{"op":"update","tableName":"Items","keyValues":{"Id":1},"changes":{"Name":["x"]}}]})", ""},
+      {"", "schema.createTable", R"({"tableName":"Made","columns":[{"name":5,"type":true}]})", "INVALID_ARGUMENT"},
+      {"", "schema.createTable", R"({"tableName":"Made","columns":[{"name":"A","type":"Text"},{"name":"B","type":4}]})",
+       "INVALID_ARGUMENT"},
+      {"", "schema.alterTable", R"({"tableName":"Items","action":"add","column":{"name":["C"],"type":"Text"}})",
+       "INVALID_ARGUMENT"},
+      {"", "db.splitDatabase", "{\"dstPath\":" + Quote(core_.Path("split.accdb")) + R"(,"includeTables":[true,{}]})",
+       "-32602"},
+      {"", "query.executeCommand", R"({"sql":";"})", "INVALID_ARGUMENT"},
+      {"", "query.executeCommand", R"({"sql":" ; -- nothing\n; ;"})", "INVALID_ARGUMENT"},
   };
   const auto expectRefusals = [&](const std::vector<Refusal>& refusals) {
     for (const Refusal& r : refusals) {

@@ -78,7 +78,7 @@ constexpr ParamSpec kDbCompact[] = {{u"srcPath", T::SourceFile, false, u"the ope
 constexpr ParamSpec kDbExportBundle[] = {{u"dstDir", T::TargetFolder, kRequired}};
 constexpr ParamSpec kDbSplit[] = {{u"backendFileRef", T::TargetFile, false, u"dstPath"},
                                   {u"dstPath", T::TargetFile},
-                                  {u"includeTables", T::Array, false, u"every local table"}};
+                                  {u"includeTables", T::TextArray, false, u"every local table"}};
 
 constexpr ParamSpec kLinkInspect[] = {{u"sourceFileRef", T::SourceFile, false, u"filePath"},
                                       {u"filePath", T::SourceFile}};
@@ -86,9 +86,9 @@ constexpr ParamSpec kLinkAttachParams[] = {{u"sourceFileRef", T::SourceFile, fal
                                            {u"filePath", T::SourceFile},
                                            {u"localPrefix", T::Text},
                                            {u"onConflict", T::Text, false, u"suffix"},
-                                           {u"tables", T::Array, kRequired}};
+                                           {u"tables", T::TextArray, kRequired}};
 constexpr ParamSpec kLinkRefreshParams[] = {{u"newBackendFileRef", T::SourceFile, false, u"each link's own file"},
-                                            {u"tables", T::Array, false, u"every linked table"}};
+                                            {u"tables", T::TextArray, false, u"every linked table"}};
 
 constexpr ParamSpec kSchemaList[] = {{u"includeSystem", T::Boolean, false, u"false"}};
 constexpr ParamSpec kTableName[] = {{u"tableName", T::Text, kRequired}};
@@ -122,13 +122,13 @@ constexpr ParamSpec kQueryPage[] = {{u"source", T::Text, kRequired},    {u"offse
                                     {u"limit", T::Integer, false, u"200"}, {u"includeTotal", T::Boolean, false, u"false"},
                                     {u"after", T::Text},                 {u"filterField", T::Text},
                                     {u"filterValue", T::Text}};
-constexpr ParamSpec kInsertRow[] = {{u"tableName", T::Text, kRequired}, {u"fields", T::Object, kRequired}};
+constexpr ParamSpec kInsertRow[] = {{u"tableName", T::Text, kRequired}, {u"fields", T::ValueObject, kRequired}};
 constexpr ParamSpec kUpdateRow[] = {{u"tableName", T::Text, kRequired},
-                                    {u"keyValues", T::Object, kRequired},
+                                    {u"keyValues", T::ValueObject, kRequired},
                                     {u"rowToken", T::Text},
-                                    {u"changes", T::Object, kRequired}};
+                                    {u"changes", T::ValueObject, kRequired}};
 constexpr ParamSpec kDeleteRow[] = {{u"tableName", T::Text, kRequired},
-                                    {u"keyValues", T::Object, kRequired},
+                                    {u"keyValues", T::ValueObject, kRequired},
                                     {u"rowToken", T::Text}};
 constexpr ParamSpec kApplyChanges[] = {{u"changes", T::Array, kRequired}};
 constexpr ParamSpec kExportDelimited[] = {{u"source", T::Text, kRequired},
@@ -161,7 +161,7 @@ constexpr ParamSpec kRelAlter[] = {{u"oldName", T::Text, false, u"name"},
                                    {u"foreignField", T::Text}};
 constexpr ParamSpec kRelDelete[] = {{u"name", T::Text, kRequired}};
 
-constexpr ParamSpec kExprEval[] = {{u"expression", T::Text, kRequired}, {u"rowContext", T::Object}};
+constexpr ParamSpec kExprEval[] = {{u"expression", T::Text, kRequired}, {u"rowContext", T::ValueObject}};
 constexpr ParamSpec kModuleRun[] = {{u"moduleName", T::Text},
                                     {u"procName", T::Text, kRequired},
                                     {u"code", T::Text, false, u"the stored module"},

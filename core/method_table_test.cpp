@@ -117,7 +117,9 @@ std::vector<std::string> WrongValues(app::ParamType type) {
     case T::Boolean: return {"\"yes\"", "\"0\"", "\"\"", "\"TRUE\"", "1", "[true]", "{}"};
     case T::Integer: return {"\"5\"", "true", "[1]", "{}", "2147483648", "-2147483649", "1e400"};
     case T::Object: return {"\"{}\"", "1", "false", "[{}]"};
-    case T::Array: return {"\"[]\"", "1", "false", "{}"};
+    case T::Array:
+    case T::TextArray: return {"\"[]\"", "1", "false", "{}"};
+    case T::ValueObject: return {"\"{}\"", "1", "false", "[{}]"};
     default: return {"5", "true", "[\"a\"]", "{\"a\":\"b\"}"};
   }
 }
@@ -128,8 +130,10 @@ std::string FittingValue(app::ParamType type) {
   switch (type) {
     case T::Boolean: return "\"false\"";
     case T::Integer: return "2147483647.4";
-    case T::Object: return "{}";
-    case T::Array: return "[]";
+    case T::Object:
+    case T::ValueObject: return "{}";
+    case T::Array:
+    case T::TextArray: return "[]";
     default: return "\"x\"";
   }
 }
@@ -148,6 +152,31 @@ TEST_F(MethodTableRequests, EveryParameterGivenAValueOfAnotherKindIsRefusedNamin
       }
     }
   }
+}
+
+TEST_F(MethodTableRequests, AnElementOfAnotherKindIsRefusedNamingItsPlace) {
+  struct Case {
+    std::u16string_view method;
+    std::string params, named;
+  };
+  const std::vector<Case> cases = {
+      {u"data.insertRow", R"({"tableName":"T","fields":{"Id":1,"Body":[1,2]}})", "fields.Body"},
+      {u"data.insertRow", R"({"tableName":"T","fields":{"Body":{"a":1}}})", "fields.Body"},
+      {u"data.updateRowByKey", R"({"tableName":"T","keyValues":{"Id":1},"changes":{"N":"x","M":[]}})", "changes.M"},
+      {u"data.deleteRowByKey", R"({"tableName":"T","keyValues":{"Id":[1]}})", "keyValues.Id"},
+      {u"expr.eval", R"({"expression":"[a]","rowContext":{"a":{}}})", "rowContext.a"},
+      {u"db.splitDatabase", R"({"dstPath":"b.accdb","includeTables":["T",true,{}]})", "includeTables[1]"},
+      {u"link.attach", R"({"filePath":"b.accdb","tables":[5]})", "tables[0]"},
+      {u"link.refresh", R"({"tables":["A",null]})", "tables[1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TableText(c.method) + " " + c.params);
+    EXPECT_EQ(Ask(c.method, c.params), std::make_pair(std::string("-32602"), c.named));
+  }
+  // Scalars and nulls are column values; strings are table names.
+  EXPECT_EQ(Ask(u"data.insertRow", R"({"tableName":"T","fields":{"a":"x","b":1.5,"c":false,"d":null}})").first,
+            "DB_NOT_OPEN");
+  EXPECT_EQ(Ask(u"db.splitDatabase", R"({"dstPath":"b.accdb","includeTables":["T","U"]})").first, "DB_NOT_OPEN");
 }
 
 TEST_F(MethodTableRequests, ValuesOfTheRightKindAndNullPassTheCheck) {

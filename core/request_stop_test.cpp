@@ -62,6 +62,24 @@ TEST_F(RequestStop, PingsAreAnsweredDuringALongSelectAndItsCancelEndsIt) {
   ExpectFileAsBefore();
 }
 
+// A cancel that comes before its request starts stops it at once, with the
+// same answer as a cancel during the work.
+TEST_F(RequestStop, ACancelBeforeTheRequestStopsItAsOneDuringIt) {
+  const struct {
+    std::string id, method, params;
+  } cases[] = {
+      {"early-page", "data.queryPage", R"({"source":"Items","limit":5})"},
+      {"early-batch", "data.applyChanges", R"({"changes":[{"op":"insert","tableName":"Items","fields":{"Id":998}}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Answer a = core_.CallFrames({CancelFrame(c.id), RequestFrame(c.id, c.method, c.params)}, c.id);
+    EXPECT_EQ(a.code, "OPERATION_CANCELLED") << a.raw;
+    EXPECT_EQ(a.nativeCode, 18);
+    ExpectFileAsBefore();
+  }
+}
+
 // Stopped code leaves nothing of its transaction behind, also when its own
 // error handling would take the stop as one more error to pass over, and
 // when it stops while it waits for the user's answer.

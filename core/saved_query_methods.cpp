@@ -157,12 +157,13 @@ void HandleQueryValidate(const MethodCall& call) {
 
 void HandleQueryExecuteCommand(const MethodCall& call) {
   const std::u16string sqlText = rt::Trim(call.Param(u"sql"));
-  // A text with no statement in it (empty, blanks, comments only) runs
-  // nothing: it is refused rather than answered as executed.
+  // A text with no statement in it (empty, blanks, comments and separators
+  // only) runs nothing: it is refused rather than answered as executed.
   bool noStatement = sqlText.empty();
   if (!noStatement) {
     try {
-      noStatement = rt::Trim(sql::SqlParser::StripSqlComments(sqlText)).empty();
+      const std::u16string bare = sql::SqlParser::StripSqlComments(sqlText);
+      noStatement = bare.find_first_not_of(u" \t\r\n\f\v;") == std::u16string::npos;
     } catch (const rt::Error&) {
       // An unclosed comment: the engine's own answer below says so.
     }

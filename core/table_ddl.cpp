@@ -57,6 +57,24 @@ void RefuseBracket(const MethodCall& call, std::u16string_view what, std::u16str
              table);
 }
 
+// Refuses a column definition whose name or type is given as anything but
+// a string (a number or a flag would become a column named "5").
+bool ColumnTextsFit(const MethodCall& call, std::u16string_view definition, std::u16string_view where,
+                    std::u16string_view tableName) {
+  const app::JsonDoc doc{std::u16string(definition)};
+  if (!doc.Valid() || doc.node(0).kind != app::JsonDoc::Kind::Object) return true;
+  for (const app::JsonDoc::Member& m : doc.node(0).members) {
+    if (m.key != u"name" && m.key != u"type") continue;
+    const app::JsonDoc::Kind kind = doc.node(m.node).kind;
+    if (kind == app::JsonDoc::Kind::String || kind == app::JsonDoc::Kind::Null) continue;
+    call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
+               std::u16string(where) + u"." + m.key + u" must be a string; give the column's " + m.key + u" as text.",
+               {}, std::u16string(tableName));
+    return false;
+  }
+  return true;
+}
+
 void Execute(std::u16string_view sql) { ExecuteSql(*CoreDatabase(), sql); }
 
 // The table of a request, or an answer (not found, linked, a catalog name
@@ -111,6 +129,9 @@ void HandleSchemaCreateTable(const MethodCall& call) {
   }
   std::u16string definitions;
   std::vector<std::u16string> attachmentColumns;
+  for (size_t i = 0; i < elements.size(); ++i)
+    if (!ColumnTextsFit(call, elements[i], u"columns[" + rt::IntToText(static_cast<int32_t>(i)) + u"]", tableName))
+      return;
   for (const std::u16string& element : elements) {
     const std::u16string name = rt::Trim(app::JsonGetString(element, u"name"));
     if (name.empty()) continue;
@@ -167,6 +188,7 @@ void HandleSchemaAlterTable(const MethodCall& call) {
   const std::u16string tableName = table->Name;
   const std::u16string column = call.ParamObject(u"column");
   const bool fromObject = column.size() > 2;
+  if (fromObject && !ColumnTextsFit(call, column, u"column", tableName)) return;
   auto read = [&](std::u16string_view key) {
     return fromObject ? app::JsonGetString(column, key) : call.Param(key);
   };
