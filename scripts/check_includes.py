@@ -13,24 +13,28 @@ Files of folders outside the table (tools/, bench/) are not checked.
 Exit status 0 when every include keeps to the order, 1 with one line per
 include that does not, 2 when the table cannot be read.
 
-Usage: scripts/check_includes.py [REPO_ROOT]
+Usage: scripts/check_includes.py [--help] [REPO_ROOT]
 """
 
 import os
 import re
 import sys
 
+from source_checks import report, repository_root, source_files
+
 TABLE_HEADING = "## Layers and folders"
-SOURCE_SUFFIXES = (".h", ".cpp")
-TEST_FILE = re.compile(r"(_test\.cpp|_fuzz\.cpp|test_util\.h|test_support\.h|test_fixture\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
 
 
 def read_layers(doc_path):
-    """The table's folders in layer order: a list of folder prefixes."""
-    with open(doc_path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
+    """The table's folders in layer order: a list of folder prefixes (empty
+    when the page cannot be read)."""
+    try:
+        with open(doc_path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
     try:
         start = lines.index(TABLE_HEADING)
     except ValueError:
@@ -62,17 +66,9 @@ def layer_of(path, folders):
     return best
 
 
-def source_files(root):
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel_dir = os.path.relpath(dirpath, root)
-        dirnames[:] = [d for d in dirnames if not d.startswith(".") and not (rel_dir == "." and d == "build")]
-        for name in filenames:
-            if name.endswith(SOURCE_SUFFIXES) and not TEST_FILE.search(name):
-                yield os.path.normpath(os.path.join(rel_dir, name)).replace(os.sep, "/")
-
-
 def main(argv):
-    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    root = repository_root(argv, "Checks every quoted #include against the layer table of docs/architecture.md.",
+                           "Exit status: 0 every include keeps to the order, 1 includes against it, 2 no layer table.")
     doc = os.path.join(root, "docs", "architecture.md")
     folders = read_layers(doc)
     if len(folders) < 2:
@@ -81,7 +77,7 @@ def main(argv):
     top_folders = {f.split("/", 1)[0] + "/" for f in folders}
     problems = []
     checked = 0
-    for rel in sorted(source_files(root)):
+    for rel in source_files(root):
         own = layer_of(rel, folders)
         if own is None:
             continue
@@ -102,14 +98,8 @@ def main(argv):
                 if target > own:
                     problems.append(
                         f"{rel}:{number}: includes {header} ({folders[target]}), a layer above its own ({folders[own]})")
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"check_includes: {len(problems)} include(s) against the layer order of docs/architecture.md",
-              file=sys.stderr)
-        return 1
-    print(f"check_includes: {checked} files keep to the layer order ({len(folders)} layers)")
-    return 0
+    return report(problems, f"check_includes: {len(problems)} include(s) against the layer order of docs/architecture.md",
+                  f"check_includes: {checked} files keep to the layer order ({len(folders)} layers)")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every #include keeps to the layer order of docs/architecture.md
-# (scripts/check_includes.py), then builds everything and runs every test:
+# (scripts/check_includes.py) and that no catch drops an error in silence
+# (scripts/check_catches.py), then builds everything and runs every test:
 # the engine layers under AddressSanitizer and UndefinedBehaviorSanitizer
 # (the asan tree builds only the tests it runs and what they start), and the
 # plain build of everything.
@@ -89,6 +90,8 @@ qd_setup_ccache
 if command -v ccache >/dev/null; then ccache -z >/dev/null || true; fi
 # Cheap and first: every #include keeps to the layer table of docs/architecture.md.
 timed "include layers" python3 scripts/check_includes.py
+# No catch drops an error in silence outside scripts/catch_allowlist.txt.
+timed "silent catches" python3 scripts/check_catches.py
 # Line tables are all the tests' backtraces need (QD_LINE_TABLES_ONLY).
 configure() {
   qd_configure asan

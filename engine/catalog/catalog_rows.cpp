@@ -8,23 +8,15 @@
 #include "automation/date.h"
 #include "automation/error.h"
 #include "automation/text.h"
-#include "engine/catalog/catalog_util.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/storage/row_locator.h"
 #include "sys/clock.h"
 
 namespace catalog {
 
 namespace {
 
-void UpdateRow(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, const std::u16string& locator,
-               const std::vector<rt::Variant>& values) {
-  int32_t page = 0;
-  int16_t slot = 0;
-  if (!SplitLocator(locator, page, slot)) return;
-  int32_t outPage = 0;
-  int16_t outSlot = 0;
-  rows::UpdateRowInPlace(fileNumber, totalPages, table, page, slot, values, outPage, outSlot, nullptr);
-}
+constexpr std::u16string_view kCatalogUpkeepSource = u"Catalog.EnsureTableCatalogAndACEs";
 
 // Columns of MSysObjects the upkeep reads.
 struct ObjectColumns {
@@ -133,6 +125,23 @@ TableContent ReadTableContent(int16_t fileNumber, int32_t totalPages, const stor
   return c;
 }
 
+void UpdateRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+                 const std::vector<rt::Variant>& values, std::u16string_view source, const std::vector<bool>* changed) {
+  const storage::RowLocator at = storage::RowLocatorOf(locator, source);
+  int32_t outPage = 0;
+  int16_t outSlot = 0;
+  if (!rows::UpdateRowInPlace(fileNumber, totalPages, table, at.page, static_cast<int16_t>(at.slot), values, outPage,
+                              outSlot, changed))
+    rt::Raise(3167, source, u"The catalog row at " + std::u16string(locator) + u" is deleted: it was not updated.");
+}
+
+void DeleteRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+                 std::u16string_view source) {
+  const storage::RowLocator at = storage::RowLocatorOf(locator, source);
+  if (!rows::RecordWriter::DeleteRecord(fileNumber, totalPages, table, at.page, static_cast<int16_t>(at.slot)))
+    rt::Raise(3167, source, u"The catalog row at " + std::u16string(locator) + u" is deleted: it was not removed.");
+}
+
 storage::TableDescriptor ReadCatalogDefinition(int16_t fileNumber, int32_t totalPages) {
   return storage::CatalogReader::ParseTableDef(fileNumber, totalPages, kMSysObjectsTdefPage, u"MSysObjects");
 }
@@ -172,12 +181,8 @@ void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages, std::exceptio
         const bool nameless = std::any_of(positions.begin(), positions.end(),
                                           [&](int pos) { return RowField(content.rows[i], pos).isNull(); });
         if (!nameless) continue;
-        QuietWrite(failure, [&] {
-          int32_t page = 0;
-          int16_t slot = 0;
-          if (SplitLocator(content.locators[i], page, slot))
-            rows::RecordWriter::DeleteRecord(fileNumber, totalPages, *table, page, slot);
-        });
+        QuietWrite(failure,
+                   [&] { DeleteRowAt(fileNumber, totalPages, *table, content.locators[i], kCatalogUpkeepSource); });
       }
     });
   }
@@ -254,7 +259,7 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
       if (col.parentId >= 0) values[col.parentId] = rt::Variant(parentId);
       if (noOwner && col.owner >= 0) values[col.owner] = fallbackOwner;
       if ((flags & 8) != 0 && col.flags >= 0) values[col.flags] = rt::Variant(static_cast<int32_t>(flags & ~8));
-      UpdateRow(fileNumber, totalPages, catalog, objects.locators[i], values);
+      UpdateRowAt(fileNumber, totalPages, catalog, objects.locators[i], values, kCatalogUpkeepSource);
     });
   }
 
@@ -315,7 +320,7 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
       QuietWrite(failure, [&] {
         std::vector<rt::Variant> values = content.rows[i];
         values[flagsCol] = rt::Variant(static_cast<int32_t>(flags & ~8));
-        UpdateRow(fileNumber, totalPages, *groups, content.locators[i], values);
+        UpdateRowAt(fileNumber, totalPages, *groups, content.locators[i], values, kCatalogUpkeepSource);
       });
     }
   });

@@ -57,6 +57,17 @@ struct TableContent {
 };
 TableContent ReadTableContent(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table);
 
+// Rewrites the row at locator (as the scans give it) from values; changed
+// (one flag per column) may be null. Removes the row at locator with its long
+// values and index entries. Both raise error 5 for a text that is not a
+// locator and 3167 from source when the slot holds no row: a catalog write
+// that did not happen is never passed over.
+void UpdateRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+                 const std::vector<rt::Variant>& values, std::u16string_view source,
+                 const std::vector<bool>* changed = nullptr);
+void DeleteRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+                 std::u16string_view source);
+
 // The definition of MSysObjects (page 2).
 storage::TableDescriptor ReadCatalogDefinition(int16_t fileNumber, int32_t totalPages);
 // The definition of the local table whose MSysObjects row (Type 1) has this

@@ -25,6 +25,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/index/index_tree.h"
 #include "engine/index/index_upkeep.h"
@@ -117,14 +118,13 @@ class WriteScope {
   // Undoes the operation's pages; an error of the undo itself is ignored so
   // that the caller sees the error that made it necessary.
   void Rollback(int32_t& totalPages) noexcept {
-    try {
+    rt::IgnoreAnyError(u"undo on a failure already on its way to the caller", [&] {
       if (ownsTransaction_) {
         storage::PageWriter::RollbackTransaction(totalPages, fileNumber_);
       } else if (ownsStatement_) {
         storage::PageWriter::RollbackStatement(fileNumber_, totalPages);
       }
-    } catch (...) {
-    }
+    });
     ownsTransaction_ = ownsStatement_ = false;
   }
 

@@ -12,23 +12,15 @@ namespace catalog {
 
 namespace {
 
+using storage::datapage::kFreeSpaceOffset;
+using storage::datapage::kOwnerOffset;
+using storage::datapage::kRowCountOffset;
 using storage::page::kPageSize;
-constexpr int32_t kRowCountOffset = 12;
-constexpr int32_t kSlotTable = 14;
-constexpr int32_t kOwnerOffset = 4;
-constexpr int32_t kFreeOffset = 2;
+constexpr int32_t kSlotTable = storage::datapage::kRowOffsetTable;
 constexpr int32_t kBitmapPages = 512;
 constexpr int32_t kScanLimit = 128;
 
 int32_t RowCount(const storage::Bytes& page) { return storage::ReadUInt16LE(page, kRowCountOffset); }
-
-storage::Bytes EmptyCatalogPage() {
-  storage::Bytes page(kPageSize, 0);
-  page[0] = 0x01;
-  page[1] = 0x01;
-  storage::WriteUInt16LE(page, kFreeOffset, 0x0FF2);
-  return page;
-}
 
 // The page's bytes when it is one we may place on, else empty.
 storage::Bytes ReadIfRoom(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, bool needRows) {
@@ -41,7 +33,8 @@ storage::Bytes ReadIfRoom(int16_t fileNumber, int32_t totalPages, int32_t pageNu
 }  // namespace
 
 bool CatalogPageHasRoom(const storage::Bytes& page) {
-  if (page.size() != static_cast<size_t>(kPageSize) || page[0] != 0x01) return false;
+  if (page.size() != static_cast<size_t>(kPageSize) || page[storage::page::kTypeOffset] != storage::page::kTypeData)
+    return false;
   if (storage::ReadUInt32LE(page, kOwnerOffset) != 0) return false;
   const int32_t rows = RowCount(page);
   if (rows >= kCatalogPageMaxRows) return false;
@@ -65,8 +58,8 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
     if (!page.empty()) pageNumber = p;
   }
   if (pageNumber == 0) {
-    pageNumber = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, 0x01, 0, kPageSize);
-    page = EmptyCatalogPage();
+    pageNumber = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, 0, kPageSize);
+    page = rows::EmptyDataPage(0);
   }
 
   const int32_t rowCount = RowCount(page);
@@ -81,7 +74,7 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
   }
   storage::WriteUInt16LE(page, kSlotTable + 2 * rowCount, offset);
   storage::WriteUInt16LE(page, kRowCountOffset, rowCount + 1);
-  storage::WriteUInt16LE(page, kFreeOffset, offset - (kSlotTable + 2 * (rowCount + 1)));
+  storage::WriteUInt16LE(page, kFreeSpaceOffset, offset - (kSlotTable + 2 * (rowCount + 1)));
 
   storage::PageWriter::WritePageBytes(fileNumber, totalPages, pageNumber, page, kPageSize);
   hints.placerFileNumber = fileNumber;

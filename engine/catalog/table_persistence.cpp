@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/catalog/catalog_rows.h"
 #include "engine/catalog/record_writer.h"
@@ -33,11 +34,10 @@ void WriteUnit::Commit() {
 }
 
 void WriteUnit::Rollback() noexcept {
-  try {
+  rt::IgnoreAnyError(u"undo on a failure already on its way to the caller", [&] {
     if (started_) storage::PageWriter::RollbackTransaction(totalPages_, fileNumber_);
     if (statement_) storage::PageWriter::RollbackStatement(fileNumber_, totalPages_);
-  } catch (...) {
-  }
+  });
   started_ = statement_ = false;
   // The catalog page remembered for map rows may lie beyond the restored end.
   storage::ResetWriterState(fileNumber_);
@@ -70,12 +70,9 @@ void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::Table
   try {
     WriteTableTdefPages(fileNumber, totalPages, descriptor, true);
   } catch (...) {
-    if (started) {
-      try {
-        storage::PageWriter::RollbackTransaction(totalPages, fileNumber);
-      } catch (...) {
-      }
-    }
+    if (started)
+      rt::IgnoreAnyError(u"undo before the write's own failure is rethrown",
+                         [&] { storage::PageWriter::RollbackTransaction(totalPages, fileNumber); });
     throw;
   }
   if (started) storage::PageWriter::CommitTransaction(fileNumber);

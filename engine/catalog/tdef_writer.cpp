@@ -6,9 +6,10 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
-#include "engine/catalog/catalog_util.h"
 #include "engine/catalog/row_placement.h"
 #include "engine/index/index_key.h"
+#include "engine/index/index_page.h"
+#include "engine/index/index_page_format.h"
 #include "engine/index/index_tree.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/real_index.h"
@@ -18,6 +19,7 @@
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 
 namespace catalog {
@@ -32,10 +34,10 @@ using storage::page::kPageSize;
 constexpr int32_t kImageLimit = 65536;
 constexpr int32_t kContinuationBytes = kPageSize - td::kPageHeaderSize;  // 4088
 constexpr int32_t kMaxKeyColumns = 10;
-constexpr uint8_t kTypeTdef = 0x02;
-constexpr uint8_t kTypeData = 0x01;
-constexpr uint8_t kTypeIndexLeaf = 0x04;
-constexpr uint8_t kTypeIndexIntermediate = 0x03;
+using storage::page::kTypeData;
+constexpr uint8_t kTypeTdef = storage::page::kTypeTableDef;
+constexpr uint8_t kTypeIndexLeaf = idx::page::kTypeLeaf;
+constexpr uint8_t kTypeIndexIntermediate = idx::page::kTypeIntermediate;
 
 constexpr char16_t kDuplicateText[] =
     u"The changes you requested to the table were not successful because they would create duplicate values in "
@@ -211,15 +213,6 @@ void CheckUniqueKeys(const idx::TextKeyState& textKeys, const storage::TableDesc
     if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
       rt::Raise(rt::OnBase(3022), kTdefWriterSource, kDuplicateText);
   }
-}
-
-Bytes EmptyLeafPage(int32_t tdefPage) {
-  Bytes page(kPageSize, 0);
-  page[0] = kTypeIndexLeaf;
-  page[1] = 0x01;
-  storage::PutLe16(page.data() + 2, 0x0E20);
-  storage::PutLe32(page.data() + 4, static_cast<uint32_t>(tdefPage));
-  return page;
 }
 
 // The definition image of d: the header, the real-index counters, the
@@ -468,7 +461,7 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
 
   for (RealIndex& r : real) {
     r.root = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeIndexLeaf, d.TdefPage, kPageSize);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, r.root, EmptyLeafPage(d.TdefPage), kPageSize);
+    storage::PageWriter::WritePageBytes(fileNumber, totalPages, r.root, idx::EmptyLeafPage(d.TdefPage), kPageSize);
     r.mapRow = StoreRowOnDataPage(fileNumber, totalPages, r.root);
   }
 
@@ -480,13 +473,11 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
     if (isNew || d.RowCount <= 0 || r.keyNumbers.empty()) continue;
     std::vector<uint8_t> orders(r.keyNumbers.size(), 0x01);
     for (size_t i = 0; i < rowsFound.size(); ++i) {
-      int32_t page = 0;
-      int16_t slot = 0;
-      if (!SplitLocator(locators[i], page, slot)) continue;
+      const storage::RowLocator at = storage::RowLocatorOf(locators[i], kTdefWriterSource);
       int32_t newRoot = r.root;
-      idx::RecordWriter::UpdateLeafIndexPage(fileNumber, totalPages, d, r.root, r.keyNumbers, orders,
-                                             static_cast<int32_t>(r.keyNumbers.size()), r.flags, idx::kIndexInsert,
-                                             &rowsFound[i], page, slot, 0, 0, nullptr, newRoot);
+      idx::RecordWriter::UpdateLeafIndexPage(
+          fileNumber, totalPages, d, r.root, r.keyNumbers, orders, static_cast<int32_t>(r.keyNumbers.size()), r.flags,
+          idx::kIndexInsert, &rowsFound[i], at.page, static_cast<int16_t>(at.slot), 0, 0, nullptr, newRoot);
     }
   }
 

@@ -608,4 +608,13 @@ Bytes MakeIntermediateEntry(EntryView key, int32_t childPage) {
   return e;
 }
 
+Bytes EmptyLeafPage(int32_t tdefPage) {
+  Bytes page(page::kPageSize, 0);
+  page[page::kTypeOffset] = page::kTypeLeaf;
+  page[page::kConstantOffset] = page::kConstantValue;
+  storage::PutLe16(page.data() + page::kFreeSpaceOffset, static_cast<uint16_t>(page::kEntryAreaSize));
+  storage::PutLe32(page.data() + page::kOwnerOffset, static_cast<uint32_t>(tdefPage));
+  return page;
+}
+
 }  // namespace idx

@@ -301,4 +301,8 @@ Bytes EntryKeyPart(EntryView entry);
 // key followed by page as 4 big-endian bytes.
 Bytes MakeIntermediateEntry(EntryView key, int32_t childPage);
 
+// A leaf page without entries of the table whose first definition page is
+// tdefPage: the whole entry area free, no neighbours.
+Bytes EmptyLeafPage(int32_t tdefPage);
+
 }  // namespace idx

@@ -1,6 +1,6 @@
 // Table row scans: every live row of a table read straight from its data
 // pages (rows::TableCursor) and decoded, with a parallel list of row locators
-// ("57|3": data page, "|", slot) naming each row's home slot.
+// (storage::FormatRowLocator, "57|3") naming each row's home slot.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +36,6 @@ TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::T
 // Rows elsewhere in the table are not read.
 TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& table,
                           const std::vector<std::pair<int32_t, int32_t>>& slots, std::vector<std::u16string>& locators);
-
-// "page|slot".
-std::u16string RowLocator(int32_t page, int32_t slot);
-// The two parts of a locator: false unless it is two runs of 1 to 9 decimal
-// digits joined by one "|".
-bool ParseRowLocator(std::u16string_view locator, int32_t& page, int32_t& slot);
 
 // Releases the long-value storage of the rows at the locators (as the scans
 // give them): every Memo and OLE value that a row keeps on long-value pages,

@@ -1,3 +1,5 @@
+#include "engine/index/row_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/index/index_test_support.h"
-#include "engine/index/row_scan.h"
+#include "engine/storage/row_locator.h"
 
 namespace idx {
 namespace {
@@ -43,15 +45,14 @@ TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
   store.pages[p2] = testing::MakeDataPage(kScanTdef, {Pointer(2, p1), R(4, u"four")}, {0x4000, 0});
   std::vector<std::u16string> locators;
   const TableRows rows = ScanTableRows(store, table, locators);
-  const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 3), RowLocator(p2, 0),
-                                                RowLocator(p2, 1)};
+  const std::vector<std::u16string> expected = {storage::FormatRowLocator(p1, 0), storage::FormatRowLocator(p1, 3),
+                                                storage::FormatRowLocator(p2, 0), storage::FormatRowLocator(p2, 1)};
   EXPECT_EQ(locators, expected);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][1], rt::Variant(u"one"));
   EXPECT_EQ(rows[1][0], rt::Variant(int32_t{2}));
   EXPECT_EQ(rows[2][1], rt::Variant(u"moved"));  // the overflow row, under its pointer slot
   EXPECT_EQ(rows[3][1], rt::Variant(u"four"));
-  EXPECT_EQ(RowLocator(57, 3), u"57|3");
 }
 
 // Slots that contradict the table's structure are damage (3343), never rows
@@ -123,7 +124,7 @@ TEST_F(RowScanTest, UndecodableRowsAreLeftOutOfSystemTablesOnly) {
   std::vector<std::u16string> locators;
   table.Name = u"msysObjects";
   EXPECT_EQ(ScanTableRows(store, table, locators).size(), 2u);
-  EXPECT_EQ(locators.back(), RowLocator(p, 2));
+  EXPECT_EQ(locators.back(), storage::FormatRowLocator(p, 2));
   table.Name = u"Items";
   EXPECT_THROW(ScanTableRows(store, table, locators), rt::Error);
 }
@@ -141,8 +142,8 @@ TEST_F(RowScanTest, ReadingChosenSlotsGivesTheScansRowsForThemAlone) {
   // and the damaged row is never read.
   const TableRows rows = ReadTableRowsAt(store, table, {{p2, 1}, {p1, 3}, {p2, 0}, {p1, 1}, {p1, 9}, {0, 0}, {p1, 0}},
                                          locators);
-  const std::vector<std::u16string> expected = {RowLocator(p1, 0), RowLocator(p1, 3), RowLocator(p2, 0),
-                                                RowLocator(p2, 1)};
+  const std::vector<std::u16string> expected = {storage::FormatRowLocator(p1, 0), storage::FormatRowLocator(p1, 3),
+                                                storage::FormatRowLocator(p2, 0), storage::FormatRowLocator(p2, 1)};
   EXPECT_EQ(locators, expected);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1][1], rt::Variant(u"two"));

@@ -18,6 +18,7 @@
 #include "engine/rows/row_format.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 
 namespace idx {
@@ -75,18 +76,6 @@ void SchemeFromSystemCatalog(IndexStore& store, TextKeyState& keys) {
 
 bool LearnableChar(char16_t c) {
   return c == u' ' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || c == kUnderscore;
-}
-
-bool ParseLocator(const std::u16string& locator, int32_t& page, int32_t& slot) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos || locator.find(u'|', bar + 1) != std::u16string::npos) return false;
-  try {
-    page = rt::RoundToLong(rt::Val(std::u16string_view(locator).substr(0, bar)));
-    slot = rt::RoundToLong(rt::Val(std::u16string_view(locator).substr(bar + 1)));
-  } catch (const rt::Error&) {
-    return false;
-  }
-  return true;
 }
 
 // Copies the stored codes of one row's text into the tables, when the entry's
@@ -378,9 +367,8 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   if (catalog) keys.CatalogLearned = true;
 
   for (size_t r = 0; r < rows.size() && r < locators.size(); ++r) {
-    int32_t page = 0;
-    int32_t slot = 0;
-    if (!ParseLocator(locators[r], page, slot)) continue;
+    const storage::RowLocator at = storage::RowLocatorOf(locators[r], u"TextKeyCalibration");
+    const int32_t page = at.page, slot = at.slot;
     if (IsRowBeingWritten(rowsBeingWritten, page, slot)) continue;
     const std::vector<rt::Variant>& values = rows[r];
     if (static_cast<size_t>(textPosition) >= values.size()) continue;

@@ -1,5 +1,6 @@
 // The cache of back-end databases of linked tables: one open Database per
 // back-end file, keyed by the trimmed, upper-cased path.
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
@@ -61,16 +62,9 @@ void Database::ReleaseBackendHandle(const std::u16string& path) {
   const rt::Variant* v = BackendCache->Find(key);
   if (!v) return;
   if (v->isObject())
-    if (auto b = std::dynamic_pointer_cast<Database>(v->object())) {
-      try {
-        b->CloseFile();
-      } catch (const rt::Error&) {
-      }
-    }
-  try {
-    BackendCache->Remove(rt::Variant(key));
-  } catch (const rt::Error&) {
-  }
+    if (auto b = std::dynamic_pointer_cast<Database>(v->object()))
+      rt::IgnoreErrors(u"a back end being forgotten: its close has nothing left to keep", [&] { b->CloseFile(); });
+  BackendCache->Remove(rt::Variant(key));
 }
 
 void Database::ReleaseAllBackendHandles() {
@@ -79,12 +73,9 @@ void Database::ReleaseAllBackendHandles() {
     BackendCache->Enumerate(all);
     for (const rt::Variant& v : all)
       if (v.isObject())
-        if (auto b = std::dynamic_pointer_cast<Database>(v.object())) {
-          try {
-            b->CloseFile();
-          } catch (const rt::Error&) {
-          }
-        }
+        if (auto b = std::dynamic_pointer_cast<Database>(v.object()))
+          rt::IgnoreErrors(u"back ends closed with their front end: one close failing stops no other",
+                           [&] { b->CloseFile(); });
   }
   BackendCache = rt::Collection::Make();
 }

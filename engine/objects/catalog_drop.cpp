@@ -7,32 +7,17 @@
 #include "engine/index/row_scan.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
-#include "engine/objects/tabledefs.h"
 #include "engine/objects/table_read_watch.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/table_def.h"
 #include "engine/storage/usage_map.h"
 
 namespace objects {
 
 namespace {
-
-// Deletes every row of the system table that `hit` selects; `first` stops
-// after the first deletion.
-template <class Hit>
-void DeleteRowsWhere(Database& db, std::u16string_view upperTable, Hit&& hit, bool first = false) {
-  auto table = db.TableDefs ? db.TableDefs->Find(upperTable) : nullptr;
-  if (!table) return;
-  storage::TableDescriptor d = table->Descriptor;
-  CatalogRows all = ReadCatalogRows(db, d);
-  for (size_t i = 0; i < all.rows.size(); ++i) {
-    if (!hit(d, all.rows[i])) continue;
-    DeleteCatalogRow(db, d, all.locators[i]);
-    if (first) break;
-  }
-  table->Descriptor = d;
-}
 
 // Releases the long-value pages the rows of the table at definition page
 // tdef hold; a definition that cannot be read releases nothing.
@@ -60,7 +45,8 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
   CatalogTransaction tx(*this);
   std::vector<int32_t> continuation, indexPages;
   if (t > 2 && t < TotalPages) {
-    const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, 4096);
+    const storage::Bytes first =
+        storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, storage::page::kPageSize);
     if (first[0] == 2) {
       continuation = TdefContinuationPages(*this, first);
       indexPages = TdefIndexPages(*this, first);
@@ -69,7 +55,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
       t = 0;  // not a table definition: nothing of it is freed
     }
   }
-  DeleteRowsWhere(
+  DeleteCatalogRowsWhere(
       *this, u"MSYSOBJECTS",
       [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
         const rt::Variant type = ColumnValueOf(d, row, u"TYPE");
@@ -78,15 +64,15 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
       },
       true);
   if (t > 2) {
-    DeleteRowsWhere(*this, u"MSYSACES", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+    DeleteCatalogRowsWhere(*this, u"MSYSACES", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
       const rt::Variant v = ColumnValueOf(d, row, u"OBJECTID");
       return rt::IsNumeric(v) && CatalogLong(v) == t;
     });
-    DeleteRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
+    DeleteCatalogRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
                       return LeadingNumber(ColumnValueOf(d, row, u"ID")) == t;
                     });
-    DeleteRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
+    DeleteCatalogRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
                       return LeadingNumber(ColumnValueOf(d, row, u"OBJECTID")) == t;
                     });
@@ -120,7 +106,7 @@ void Database::DeleteQueryCatalogRows(const std::u16string& name) {
   if (!TableDefs->Find(u"MSYSOBJECTS")) return;
   CatalogTransaction tx(*this);
   int32_t q = 0;
-  DeleteRowsWhere(
+  DeleteCatalogRowsWhere(
       *this, u"MSYSOBJECTS",
       [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
         if (CatalogLong(ColumnValueOf(d, row, u"TYPE")) != 5 ||
@@ -134,13 +120,13 @@ void Database::DeleteQueryCatalogRows(const std::u16string& name) {
     auto byObjectId = [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
       return CatalogLong(ColumnValueOf(d, row, u"OBJECTID")) == q;
     };
-    DeleteRowsWhere(*this, u"MSYSQUERIES", byObjectId);
-    DeleteRowsWhere(*this, u"MSYSACES", byObjectId);
-    DeleteRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
+    DeleteCatalogRowsWhere(*this, u"MSYSQUERIES", byObjectId);
+    DeleteCatalogRowsWhere(*this, u"MSYSACES", byObjectId);
+    DeleteCatalogRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
                       return LeadingNumber(ColumnValueOf(d, row, u"ID")) == q;
                     });
-    DeleteRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
+    DeleteCatalogRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
                       return LeadingNumber(ColumnValueOf(d, row, u"OBJECTID")) == q;
                     });

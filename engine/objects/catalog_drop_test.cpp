@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/querydefs.h"
@@ -143,6 +144,88 @@ TEST(Split, BackEndLosesInterfaceObjects) {
   EXPECT_EQ(f.AceRowsOf(static_cast<int32_t>(0x80000010u)), 0);
   EXPECT_TRUE(f.db->GetTableDefs()->Find(u"T"));
   EXPECT_EQ(f.db->GetQueryDefs()->items().Count(), 0);
+}
+
+// A split step whose catalog write fails (each durable operation in turn,
+// with the transaction's pages written through to the file) raises, and the
+// rollback leaves the file byte for byte as it was; once the fault falls past
+// the step, the step has done all of its work. A step that passed a failed
+// write over would answer without raising and leave catalog rows behind.
+TEST(Split, ACatalogWriteThatFailsFailsTheWholeStep) {
+  const struct {
+    const char* step;
+    std::function<void(Database&)> prepare;
+    std::function<void(Database&)> run;
+    std::function<void(TableDb&)> expectDone;
+  } cases[] = {
+      {"front end: drop the moved table",
+       [](Database& db) {
+         auto rel = db.CreateRelation(rt::Variant(u"TRel"), rt::Variant(u"Other"), rt::Variant(u"T"), rt::Variant(2));
+         rel->AddFieldPair(u"Id", u"Id");
+         db.GetRelations()->Append(rel);
+       },
+       [](Database& db) { db.BulkDropMovedTablesForSplit(u"T"); },
+       [](TableDb& f) {
+         EXPECT_EQ(f.ObjectRows(1, u"T"), 0);
+         EXPECT_EQ(f.ObjectRows(8, u"TRel"), 0);
+         EXPECT_EQ(f.AceRowsOf(f.tdef), 0);
+         EXPECT_EQ(Rows(*f.db, u"MSYSRELATIONSHIPS").rows.size(), 0u);
+       }},
+      {"back end: remove the forms, reports and queries",
+       [](Database& db) {
+         AddObjectRow(db, -32768, u"Form1", static_cast<int32_t>(0x80000010u));
+         AddObjectRow(db, -32764, u"Report1", static_cast<int32_t>(0x80000011u));
+         AddObjectRow(db, 5, u"Query1", static_cast<int32_t>(0x80000012u));
+         AddAceRows(db, 2, static_cast<int32_t>(0x80000010u));
+       },
+       [](Database& db) {
+         db.BulkRemoveQueries();
+         db.BulkRemoveUiObjectsFromBackend();
+       },
+       [](TableDb& f) {
+         EXPECT_EQ(f.ObjectRows(-32768, u"Form1"), 0);
+         EXPECT_EQ(f.ObjectRows(-32764, u"Report1"), 0);
+         EXPECT_EQ(f.ObjectRows(5, u"Query1"), 0);
+         EXPECT_EQ(f.AceRowsOf(static_cast<int32_t>(0x80000010u)), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    TableDb f(20);
+    c.prepare(*f.db);
+    f.db->Close();
+    const auto before = ReadFileBytes(f.s.dir / "t.accdb");
+    int failures = 0;
+    bool done = false;
+    for (int n = 1; n <= 400 && !done; ++n) {
+      SCOPED_TRACE(n);
+      f.db = f.s.Open("t.accdb");
+      f.db->BeginTrans();
+      storage::SetPendingPageLimit(1);
+      sys::SetFailAfter(n, EIO);
+      bool raised = false;
+      try {
+        c.run(*f.db);
+      } catch (const rt::Error&) {
+        raised = true;
+      }
+      sys::ClearFaults();
+      storage::SetPendingPageLimit(8192);
+      if (raised) {
+        ++failures;
+        f.db->Rollback();
+        f.db->Close();
+        ASSERT_EQ(ReadFileBytes(f.s.dir / "t.accdb"), before);
+        continue;
+      }
+      done = true;
+      c.expectDone(f);
+      f.db->Rollback();
+      f.db->Close();
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(failures, 3);
+  }
 }
 
 TEST(Split, ShrinkAndRefreshOnClosedOrSmallFiles) {

@@ -4,7 +4,10 @@
 
 #include "automation/conv.h"
 #include "automation/date.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
@@ -12,11 +15,10 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
-#include "engine/catalog/record_writer.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
-#include "engine/storage/page_release.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/usage_map.h"
 #include "sys/clock.h"
@@ -103,11 +105,20 @@ void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::
 }
 
 void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos) rt::Raise(5, u"Database.DeleteCatalogRow");
-  const int32_t page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
-  const int16_t slot = static_cast<int16_t>(rt::ToLong(rt::Variant(locator.substr(bar + 1))));
-  rows::RecordWriter::DeleteRecord(db.FileNumber, db.TotalPages, table, page, slot);
+  catalog::DeleteRowAt(db.FileNumber, db.TotalPages, table, locator, u"Database.DeleteCatalogRow");
+}
+
+void DeleteCatalogRowsWhere(Database& db, std::u16string_view upperTable, const CatalogRowTest& hit, bool first) {
+  auto table = db.TableDefs ? db.TableDefs->Find(upperTable) : nullptr;
+  if (!table) return;
+  storage::TableDescriptor d = table->Descriptor;
+  CatalogRows all = ReadCatalogRows(db, d);
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    if (!hit(d, all.rows[i])) continue;
+    DeleteCatalogRow(db, d, all.locators[i]);
+    if (first) break;
+  }
+  table->Descriptor = d;
 }
 
 CatalogTransaction::CatalogTransaction(Database& db) : db_(db) {
@@ -129,15 +140,16 @@ void CatalogTransaction::Commit() {
 CatalogTransaction::~CatalogTransaction() {
   // A unit nested in another one leaves the undo to the outer unit.
   if (done_ || (!ownTransaction_ && !ownStatement_)) return;
-  try {
-    if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
-    else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
+  // The original error is on its way to the caller; a failed undo leaves the
+  // journal for recovery at the next open.
+  rt::IgnoreErrors(u"undo on a failure already on its way to the caller", [&] {
+    if (ownTransaction_)
+      storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
+    else if (ownStatement_)
+      storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
     storage::ResetEngineCaches(db_.FileNumber);
     if (db_.TableDefs) db_.TableDefs->Refresh();
-  } catch (const rt::Error&) {
-    // The original error is on its way to the caller; a failed undo leaves
-    // the journal for recovery at the next open.
-  }
+  });
 }
 
 int32_t LeadingNumber(const rt::Variant& v) {
@@ -163,8 +175,9 @@ void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table)
 
 std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdef) {
   std::vector<int32_t> roots;
-  if (tdef.size() < 4096) return roots;
-  const auto indexes = idx::RealIndexDefinitions(storage::Bytes(tdef.begin(), tdef.begin() + 4096));
+  constexpr size_t kFirstPage = storage::page::kPageSize;
+  if (tdef.size() < kFirstPage) return roots;
+  const auto indexes = idx::RealIndexDefinitions(storage::Bytes(tdef.begin(), tdef.begin() + kFirstPage));
   if (!indexes) return roots;
   for (const idx::RealIndexDefinition& r : *indexes) roots.push_back(r.root);
   return roots;
@@ -174,7 +187,8 @@ std::vector<int32_t> TdefContinuationPages(Database& db, const storage::Bytes& f
   std::vector<int32_t> pages;
   int32_t next = storage::Le32(&first[4]);
   while (next > 2 && next < db.TotalPages && pages.size() < 32) {
-    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, next, 4096);
+    const storage::Bytes page =
+        storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, next, storage::page::kPageSize);
     if (page[0] != 2) break;
     pages.push_back(next);
     next = storage::Le32(&page[4]);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/variant.h"
@@ -58,8 +60,15 @@ int32_t CatalogLong(const rt::Variant& v);
 
 // Inserts one row (values in column order) and updates the descriptor's counters.
 void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::vector<rt::Variant>& values);
-// Deletes the row a locator names.
+// Deletes the row a locator names; raises when the slot holds no row.
 void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator);
+// Deletes every row of the system table (upper-case name) that hit selects;
+// first stops after the first deletion. Nothing when the file has no such
+// table. A failed read or delete raises; the table's descriptor takes the new
+// counts only when every selected row went.
+using CatalogRowTest = std::function<bool(const storage::TableDescriptor&, const std::vector<rt::Variant>&)>;
+void DeleteCatalogRowsWhere(Database& db, std::u16string_view upperTable, const CatalogRowTest& hit,
+                            bool first = false);
 
 // One catalog change as one unit: a transaction of its own when the file has
 // none, else a statement savepoint inside the caller's. Commit() ends it;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "automation/conv.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/objects/catalog_table.h"
@@ -14,10 +15,11 @@
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
-#include "engine/storage/file_errors.h"
 #include "engine/storage/file_engine.h"
+#include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/read_lock.h"
 #include "engine/storage/usage_map.h"
 #include "sys/file.h"
@@ -53,10 +55,7 @@ DatabasePtr GetCurrentDatabase() { return DatabaseModuleState().ClassicCurrent; 
 void SetCurrentDatabase(DatabasePtr db) { DatabaseModuleState().ClassicCurrent = std::move(db); }
 
 Database::~Database() {
-  try {
-    CloseFile();
-  } catch (...) {
-  }
+  rt::IgnoreAnyError(u"a destructor raises nothing", [&] { CloseFile(); });
 }
 
 rt::Variant Database::OpenRecordset(rt::Args args) {
@@ -173,11 +172,9 @@ void Database::OpenFileForAccess() {
     sys::OpenFile(FileNumber, path, sys::OpenMode::ReadWrite);
   } catch (const sys::SysError&) {
     ReadOnly = true;
-    try {
-      sys::OpenFile(FileNumber, path, sys::OpenMode::Read);
-    } catch (const sys::SysError&) {
-      // Left marked open: the first page read reports the file layer's error.
-    }
+    // Left marked open: the first page read reports the file layer's error.
+    rt::IgnoreAnyError(u"the first page read reports it",
+                       [&] { sys::OpenFile(FileNumber, path, sys::OpenMode::Read); });
   }
 }
 
@@ -265,36 +262,28 @@ void Database::CheckFile(bool lengthAndTime) {
   changed = changed || length != FileLengthAtCheck || time != FileTimeAtCheck;
   FileLengthAtCheck = length;
   FileTimeAtCheck = time;
-  if (!changed || length < 4096) return;
+  if (!changed || length < storage::page::kPageSize) return;
   ReopenFile(length);
 }
 
 void Database::ReopenFile(int64_t length) {
   // A read under way keeps its lock: the reopened file's engine takes it over.
   std::shared_ptr<storage::ReadLock> readLock = Engine ? Engine->readLock : nullptr;
-  try {
-    sys::CloseFile(FileNumber);
-  } catch (const sys::SysError&) {
-  }
+  rt::IgnoreAnyError(u"the file is opened again at once: a failed close leaves nothing to keep",
+                     [&] { sys::CloseFile(FileNumber); });
   idx::ForgetFileTextKeys(FileNumber);
   storage::DetachFileEngine(FileNumber);
   Engine.reset();
-  try {
-    FileNumber = static_cast<int16_t>(sys::FreeFile());
-  } catch (const sys::SysError&) {
-  }
-  try {
-    OpenFileForAccess();
-  } catch (const rt::Error&) {
-    // Measured and reopened with errors ignored; the next page read reports it.
-  }
+  // Measured and reopened with errors ignored; the next page read reports them.
+  rt::IgnoreAnyError(u"the old number is kept; the next page read reports it",
+                     [&] { FileNumber = static_cast<int16_t>(sys::FreeFile()); });
+  rt::IgnoreErrors(u"the next page read reports it", [&] { OpenFileForAccess(); });
   Engine = storage::AttachFileEngine(FileNumber, Name);
   if (readLock) Engine->readLock = std::move(readLock);
-  try {
+  rt::IgnoreAnyError(u"the length the caller measured stands; the next page read reports it", [&] {
     length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
-  } catch (const sys::SysError&) {
-  }
-  const int64_t pages = length / 4096;
+  });
+  const int64_t pages = length / storage::page::kPageSize;
   if (pages > INT32_MAX) rt::Raise(6, u"Database.RefreshIfFileChanged");
   TotalPages = static_cast<int32_t>(pages);
   idx::FitTextKeysToFile(FileNumber, TotalPages);
@@ -324,13 +313,14 @@ void Database::BeginTrans() {
 void Database::CommitTrans() {
   EnsureDatabaseValid(u"CommitTrans");
   storage::PageWriter::CommitTransaction(FileNumber);
-  try {
+  // The commit stands; a file that cannot be measured keeps the page count.
+  rt::IgnoreAnyError(u"the commit is durable; only the page count is refreshed", [&] {
     if (FileNumber > 0) {
       const uint64_t len = sys::FileLength(FileNumber);
-      if (len >= 4096 && static_cast<int64_t>(len / 4096) > TotalPages) TotalPages = static_cast<int32_t>(len / 4096);
+      const int64_t pages = static_cast<int64_t>(len / storage::page::kPageSize);
+      if (pages > TotalPages) TotalPages = static_cast<int32_t>(pages);
     }
-  } catch (const sys::SysError&) {
-  }
+  });
   StatFile(Name, FileLengthAtCheck, FileTimeAtCheck);
 }
 
@@ -385,10 +375,8 @@ void Database::CloseFile() {
   if (FileNumber != 0) {
     storage::DetachFileEngine(FileNumber);
     Engine.reset();
-    try {
-      sys::CloseFile(FileNumber);
-    } catch (const sys::SysError&) {
-    }
+    rt::IgnoreAnyError(u"a closing file: its pages are already written or rolled back",
+                       [&] { sys::CloseFile(FileNumber); });
     idx::ForgetFileTextKeys(FileNumber);
     FileNumber = 0;
   }
@@ -397,12 +385,9 @@ void Database::CloseFile() {
     BackendCache->Enumerate(backends);
     for (const rt::Variant& v : backends) {
       if (!v.isObject()) continue;
-      if (auto b = std::dynamic_pointer_cast<Database>(v.object())) {
-        try {
-          b->CloseFile();
-        } catch (const rt::Error&) {
-        }
-      }
+      if (auto b = std::dynamic_pointer_cast<Database>(v.object()))
+        rt::IgnoreErrors(u"back ends closed with their front end: one close failing stops no other",
+                         [&] { b->CloseFile(); });
     }
   }
   BackendCache = rt::Collection::Make();

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "automation/conv.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/restored_at_open.h"
 #include "engine/rows/data_page.h"
@@ -151,16 +152,10 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
     return true;
   } catch (const rt::Error& e) {
     const rt::Error kept = e;
-    if (db) {
-      try {
-        db->CloseFile();
-      } catch (...) {
-      }
-    }
-    try {
+    if (db) rt::IgnoreAnyError(u"clean-up before the failure is rethrown", [&] { db->CloseFile(); });
+    rt::IgnoreAnyError(u"clean-up before the failure is rethrown", [&] {
       if (sys::FileExists(stagingPath) && !sys::FileExists(stagingPath + ".journal")) sys::DeleteFile(stagingPath);
-    } catch (const sys::SysError&) {
-    }
+    });
     throw kept;
   }
 }

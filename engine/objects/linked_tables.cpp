@@ -7,9 +7,8 @@
 #include "engine/catalog/catalog_rows.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
-#include "engine/objects/tabledefs.h"
 #include "engine/objects/table_read_watch.h"
-#include "engine/catalog/record_writer.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
@@ -102,14 +101,7 @@ void Database::UpdateLinkedTableRow(const std::u16string& name, const std::u16st
     row[static_cast<size_t>(cConnect)] = connectValue;
     row[static_cast<size_t>(cForeign)] = foreign;
     if (cUpdated >= 0) row[static_cast<size_t>(cUpdated)] = NowDate();
-    const std::u16string& loc = all.locators[i];
-    const size_t bar = loc.find(u'|');
-    const int32_t page = rt::ToLong(rt::Variant(loc.substr(0, bar)));
-    const int16_t slot = static_cast<int16_t>(rt::ToLong(rt::Variant(loc.substr(bar + 1))));
-    int32_t outPage = 0;
-    int16_t outSlot = 0;
-    if (!rows::UpdateRowInPlace(FileNumber, TotalPages, d, page, slot, row, outPage, outSlot, nullptr))
-      rt::Raise(3167, u"Database.UpdateLinkedTableRow");
+    catalog::UpdateRowAt(FileNumber, TotalPages, d, all.locators[i], row, u"Database.UpdateLinkedTableRow");
   }
   objectsTable->Descriptor = d;
   tx.Commit();

@@ -20,12 +20,12 @@
 
 #include "automation/conv.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
-#include "engine/objects/tabledefs.h"
 #include "engine/objects/table_read_watch.h"
-#include "engine/catalog/record_writer.h"
+#include "engine/objects/tabledefs.h"
 
 namespace objects {
 
@@ -445,14 +445,7 @@ void Database::UpdateTablePropertyBlock(const std::u16string& table, std::u16str
     row[static_cast<size_t>(cProp)] = merged;
     std::vector<bool> changed(row.size(), false);
     changed[static_cast<size_t>(cProp)] = true;
-    const std::u16string& loc = all.locators[i];
-    const size_t bar = loc.find(u'|');
-    int32_t outPage = 0;
-    int16_t outSlot = 0;
-    if (!rows::UpdateRowInPlace(FileNumber, TotalPages, d, rt::ToLong(rt::Variant(loc.substr(0, bar))),
-                                static_cast<int16_t>(rt::ToLong(rt::Variant(loc.substr(bar + 1)))), row, outPage,
-                                outSlot, &changed))
-      rt::Raise(3167, source);
+    catalog::UpdateRowAt(FileNumber, TotalPages, d, all.locators[i], row, source, &changed);
   }
   objectsTable->Descriptor = d;
   tx.Commit();

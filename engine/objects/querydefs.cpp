@@ -4,6 +4,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -333,25 +334,16 @@ void QueryDefs::AppendItem(const rt::Variant& item) {
 }
 
 void QueryDefs::Delete(const std::u16string& name) {
-  try {
-    items_.Delete(rt::Trim(name));
-  } catch (const rt::Error&) {
-  }
+  // A query stored only in the catalog has no item yet: its rows still go.
+  rt::IgnoreErrors(u"a name the collection has not loaded", [&] { items_.Delete(rt::Trim(name)); });
   auto db = db_.lock();
   if (!db) return;
-  try {
-    db->DeleteQueryCatalogRows(name);
-  } catch (const rt::Error&) {
-    // Removing catalog rows is best effort here; the collection is updated.
-  }
+  // A failed catalog delete reaches the caller: the query would come back at
+  // the next open.
+  db->DeleteQueryCatalogRows(name);
 }
 
-void QueryDefs::DeleteItem(const rt::Variant& index) {
-  try {
-    Delete(rt::ToText(index));
-  } catch (const rt::Error&) {
-  }
-}
+void QueryDefs::DeleteItem(const rt::Variant& index) { Delete(rt::ToText(index)); }
 
 rt::Variant QueryDefs::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
   if (rt::TextEquals(name, u"Refresh")) {

@@ -9,6 +9,7 @@
 #include "engine/objects/recordset_lazy.h"
 #include "engine/objects/sql_layer.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/row_locator.h"
 
 namespace objects {
 
@@ -284,8 +285,7 @@ std::u16string Recordset::CurrentRowLocator() const {
   if (IsLazy() && HasCurrentRow()) {
     int32_t page = 0;
     int16_t slot = 0;
-    if (StoredPlace(INT32_MAX, page, slot))
-      return idx::RowLocator(page, slot);
+    if (StoredPlace(INT32_MAX, page, slot)) return storage::FormatRowLocator(page, slot);
   }
   if (locators_ && position_ >= 0 &&
       static_cast<size_t>(position_) < locators_->size())

@@ -1,7 +1,6 @@
 // Recordset editing: AddNew, Edit, Update, CancelUpdate, the bulk-append
 // mode, Delete, Close and Requery.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -17,13 +17,14 @@
 #include "engine/objects/recordset_lazy.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
-#include "engine/catalog/record_writer.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
+#include "engine/storage/row_locator.h"
 
 namespace objects {
 
@@ -48,15 +49,6 @@ std::optional<int64_t> WholeNumber(const rt::Variant& v) {
   } catch (const rt::Error&) {
     return std::nullopt;
   }
-}
-
-// "page|slot", as IntToText writes the numbers, made in one piece.
-std::u16string Locator(int32_t page, int32_t slot) {
-  char text[24];
-  char* end = std::to_chars(text, text + 11, page).ptr;
-  *end++ = '|';
-  end = std::to_chars(end, text + sizeof text, slot).ptr;
-  return std::u16string(text, end);
 }
 
 [[noreturn]] void RaiseNotUpdatable(std::u16string_view member) {
@@ -182,28 +174,14 @@ bool Recordset::StoredPlace(int32_t totalPages, int32_t& page, int16_t& slot) co
   if (descriptor_.TdefPage <= 0 || descriptor_.TdefPage >= totalPages || position_ < 0 || !locators_ ||
       static_cast<size_t>(position_) >= locators_->size())
     return false;
+  // An empty locator or page 0 ("0|0") marks a row with no stored place.
   const std::u16string& text = (*locators_)[static_cast<size_t>(position_)];
-  const size_t bar = text.find(u'|');
-  if (bar == std::u16string::npos) return false;
-  // The locators this program makes are two runs of digits: read them
-  // directly; any other text is read as numbers are.
-  int32_t digitsPage = 0, digitsSlot = 0;
-  if (idx::ParseRowLocator(text, digitsPage, digitsSlot)) {
-    if (digitsPage <= 0 || digitsSlot > 32767) return false;
-    page = digitsPage;
-    slot = static_cast<int16_t>(digitsSlot);
-    return true;
-  }
-  try {
-    const double p = rt::RoundHalfEven(rt::Val(text.substr(0, bar)));
-    const double s = rt::RoundHalfEven(rt::Val(text.substr(bar + 1)));
-    if (p <= 0 || p > 2147483647.0 || s < 0 || s > 32767) return false;
-    page = static_cast<int32_t>(p);
-    slot = static_cast<int16_t>(s);
-    return true;
-  } catch (const rt::Error&) {
-    return false;
-  }
+  if (text.empty()) return false;
+  const storage::RowLocator at = storage::RowLocatorOf(text, u"Recordset");
+  if (at.page <= 0 || at.slot > 32767) return false;
+  page = at.page;
+  slot = static_cast<int16_t>(at.slot);
+  return true;
 }
 
 void Recordset::Edit() {
@@ -271,8 +249,8 @@ void Recordset::AddNew() {
     descriptor_.NextAutoNumber = table->Descriptor.NextAutoNumber;
   if (auto db = db_.get(); db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
     Quiet([&] {
-      const storage::PageRef page =
-          storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+      const storage::PageRef page = storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages,
+                                                                     descriptor_.TdefPage, storage::page::kPageSize);
       if (page->size() >= 24 && (*page)[0] == 2)
         descriptor_.NextAutoNumber = std::max(
             descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber)));
@@ -336,7 +314,7 @@ void Recordset::DrawAutoNumbers(std::vector<std::pair<size_t, rt::Variant>>& rep
   // The write transaction is open: the page is the committed one (or this
   // transaction's own), and no other process commits before this one does.
   const storage::PageRef page =
-      storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+      storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, storage::page::kPageSize);
   if (page->size() < 24 || (*page)[0] != 2) return;
   const int32_t committed = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber));
   if (committed > descriptor_.NextAutoNumber) descriptor_.NextAutoNumber = committed;
@@ -497,7 +475,7 @@ void Recordset::Update() {
         rows_->push_back(std::move(spareRow_));
         spareRow_.clear();
         rows_->back() = editBuffer_;
-        locators_->push_back(storedTable ? Locator(page, slot) : u"0|0");
+        locators_->push_back(storedTable ? storage::FormatRowLocator(page, slot) : u"0|0");
         recordCount_ = static_cast<int32_t>(rows_->size());
         position_ = recordCount_ - 1;
         bof_ = eof_ = false;
@@ -523,7 +501,7 @@ void Recordset::Update() {
           lazyOutSlot = outSlot;
         } else {
           replacedLocator = (*locators_)[static_cast<size_t>(position_)];
-          (*locators_)[static_cast<size_t>(position_)] = Locator(outPage, outSlot);
+          (*locators_)[static_cast<size_t>(position_)] = storage::FormatRowLocator(outPage, outSlot);
         }
       }
       if (!lazy) {
@@ -569,7 +547,7 @@ void Recordset::Update() {
         int16_t atSlot = 0;
         if (StoredPlace(db->TotalPages, atPage, atSlot) && atPage == lazyPage && atSlot == lazySlot) return;
         LoadAllRows();
-        const auto at = std::find(locators_->begin(), locators_->end(), idx::RowLocator(lazyPage, lazySlot));
+        const auto at = std::find(locators_->begin(), locators_->end(), storage::FormatRowLocator(lazyPage, lazySlot));
         if (at != locators_->end()) position_ = static_cast<int32_t>(at - locators_->begin());
       });
     } else if (lazyPage > 0) {
@@ -646,12 +624,14 @@ void Recordset::Close() {
             // Read under the write lock: the page's other counters are the
             // committed ones, which another process may have moved.
             storage::Bytes page =
-                storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, 4096);
+                storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage,
+                                                        storage::page::kPageSize);
             if (!page.empty() && page[0] == 2 &&
                 static_cast<int32_t>(storage::Le32(page.data() + storage::tdef::kNextAutoNumber)) <
                     descriptor_.NextAutoNumber) {
               storage::WriteUInt32LE(page, storage::tdef::kNextAutoNumber, descriptor_.NextAutoNumber);
-              storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page, 4096);
+              storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page,
+                                                  storage::page::kPageSize);
             }
             if (began) storage::PageWriter::CommitTransaction(db->FileNumber);
           } catch (...) {

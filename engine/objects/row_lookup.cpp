@@ -14,14 +14,15 @@
 #include "engine/index/equal_keys.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
+#include "engine/index/index_page_format.h"
 #include "engine/index/index_store.h"
 #include "engine/index/index_tree.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
-#include "engine/objects/tabledefs.h"
 #include "engine/objects/table_read_watch.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/row_format.h"
@@ -29,16 +30,17 @@
 #include "engine/storage/damage.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/row_locator.h"
 
 namespace objects {
 
 namespace {
 
 using storage::page::kPageSize;
-constexpr uint8_t kLeafPage = 4;
-constexpr int kNextLeafOffset = 16;
-constexpr int kIndexOwnerOffset = 4;
-constexpr int kPreviousLeafOffset = 12;
+constexpr uint8_t kLeafPage = idx::page::kTypeLeaf;
+constexpr int kNextLeafOffset = idx::page::kNextPageOffset;
+constexpr int kIndexOwnerOffset = idx::page::kOwnerOffset;
+constexpr int kPreviousLeafOffset = idx::page::kPrevPageOffset;
 constexpr char16_t kLookupSource[] = u"TableDef.FindRowsByColumnValue";
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
@@ -85,7 +87,8 @@ int32_t FoundLeaf(const idx::LeafSearch& found, int32_t totalPages) {
 bool LinkedLeaf(idx::StorageIndexStore& store, int32_t totalPages, int32_t from, int32_t to, int offset) {
   if (to <= 0 || to >= totalPages) return to == 0;
   const storage::PageRef other = store.HoldPage(to);
-  return (*other)[0] == kLeafPage && static_cast<int32_t>(storage::ReadUInt32LE(*other, offset)) == from;
+  return (*other)[idx::page::kTypeOffset] == kLeafPage &&
+         static_cast<int32_t>(storage::ReadUInt32LE(*other, offset)) == from;
 }
 
 // A leaf of another table's index (pages swapped or overwritten) would
@@ -111,7 +114,8 @@ int32_t StepAlongLeaves(idx::StorageIndexStore& store, int32_t totalPages, stora
     storage::RaiseDamage(kLookupSource, u"index leaf page " + storage::Dec(next) + u" does not lead back to page " +
                                             storage::Dec(pageNumber));
   page = store.HoldPage(next);
-  if ((*page)[0] != kLeafPage) storage::RaiseDamagedPage(kLookupSource, next, u"an index leaf page", (*page)[0]);
+  if ((*page)[idx::page::kTypeOffset] != kLeafPage)
+    storage::RaiseDamagedPage(kLookupSource, next, u"an index leaf page", (*page)[idx::page::kTypeOffset]);
   return next;
 }
 
@@ -166,7 +170,8 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
           return;
         }
         const int32_t pointer = entries.Trailer(start, e);
-        locators->push_back(idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+        locators->push_back(
+            storage::FormatRowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
@@ -263,7 +268,8 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
   idx::StorageIndexStore store(fileNumber, totalPages);
   const storage::PageRef held = idx::HoldTableDefinition(store, table.TdefPage);
   const storage::Bytes& tdef = *held;
-  if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
+  if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
+    return false;
   struct Chosen {
     const storage::TableDescriptor& table;
     int32_t position;
@@ -389,7 +395,8 @@ bool TableDef::WalkIndexedRows(
   idx::StorageIndexStore store(db->FileNumber, db->TotalPages);
   const storage::PageRef held = idx::HoldTableDefinition(store, Descriptor.TdefPage);
   const storage::Bytes& tdef = *held;
-  if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[0] != 2) return false;
+  if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
+    return false;
   int32_t rootPage = 0;
   bool descending = false, skipsNulls = false;
   const int32_t totalPages = db->TotalPages;
@@ -438,13 +445,14 @@ bool TableDef::WalkIndexedRows(
                     rows::ReadNamedRow(db->FileNumber, totalPages, page, slot, Descriptor.TdefPage, kLookupSource);
                 std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, totalPages, bytes, Descriptor);
                 if (static_cast<size_t>(position) >= row.size())
-                  storage::RaiseDamage(kLookupSource, u"the row at " + idx::RowLocator(page, slot) + u" lacks its columns");
+                  storage::RaiseDamage(kLookupSource,
+                                       u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
                 // Number keys are the values' own: an entry whose row holds
                 // another value was never made for that row.
                 if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], col.Type, descending) !=
                     keyPart)
                   storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " +
-                                                          idx::RowLocator(page, slot));
+                                                          storage::FormatRowLocator(page, slot));
                 return visit(row, page, slot);
               });
   return true;
@@ -472,8 +480,8 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
       usedIndex = true;
       if (indexOnly) TableReadWatch::NoteRead(*this);
       for (const std::u16string& locator : candidates) {
-        int32_t page = 0, slot = 0;
-        if (!idx::ParseRowLocator(locator, page, slot)) continue;
+        const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
+        const int32_t page = place.page, slot = place.slot;
         // An entry names a live row of this table: anything else is damage,
         // never an answer.
         const storage::Bytes bytes =

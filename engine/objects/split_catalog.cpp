@@ -2,57 +2,40 @@
 // after bulk releases, finding how far the file can be cut, dropping the
 // moved tables from the front end, removing interface objects and queries
 // from the back end, and writing the link rows straight into the catalog.
-// All of them run inside the transaction the caller holds.
+// All of them run inside the transaction the caller holds, and each fails
+// whole: a catalog read or write that fails raises, so that the caller rolls
+// the transaction back instead of keeping a split that skipped a change.
 #include <set>
 
 #include "automation/conv.h"
 #include "automation/text.h"
-#include "engine/index/index_walk.h"
 #include "engine/catalog/catalog_rows.h"
+#include "engine/catalog/record_writer.h"
+#include "engine/index/index_page.h"
+#include "engine/index/index_walk.h"
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
-#include "engine/objects/tabledefs.h"
 #include "engine/objects/table_read_watch.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/rows/data_page.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
-#include "engine/catalog/record_writer.h"
 
 namespace objects {
 
 namespace {
 
-constexpr int32_t kFloor = 52;
+using storage::page::kPageSize;
+constexpr int32_t kFloor = storage::page::kFirstReusablePage;
 
 bool StartsWithMSys(const std::u16string& name) {
   return name.size() >= 4 && rt::TextEquals(std::u16string_view(name).substr(0, 4), u"MSys");
-}
-
-// Deletes the rows `hit` selects, ignoring rows whose deletion fails (the
-// walk goes on). Returns the number deleted.
-template <class Hit>
-int32_t DeleteRowsQuietly(Database& db, std::u16string_view upperTable, Hit&& hit) {
-  auto table = db.TableDefs ? db.TableDefs->Find(upperTable) : nullptr;
-  if (!table) return 0;
-  storage::TableDescriptor d = table->Descriptor;
-  int32_t deleted = 0;
-  try {
-    CatalogRows all = ReadCatalogRows(db, d);
-    for (size_t i = 0; i < all.rows.size(); ++i) {
-      if (!hit(d, all.rows[i])) continue;
-      try {
-        DeleteCatalogRow(db, d, all.locators[i]);
-        ++deleted;
-      } catch (const rt::Error&) {
-      }
-    }
-  } catch (const rt::Error&) {
-  }
-  table->Descriptor = d;
-  return deleted;
 }
 
 bool IsUiObjectType(int32_t type) {
@@ -71,11 +54,12 @@ int32_t Database::PrepareShrinkTrailingFreePages() {
   if (!IsOpen || FileNumber <= 0 || TotalPages <= kFloor) return TotalPages;
   int32_t n = TotalPages;
   while (n > kFloor) {
-    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, n - 1, 4096);
-    if (page[0] != 9 && page[0] != 0) break;
+    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, n - 1, kPageSize);
+    const uint8_t type = page[storage::page::kTypeOffset];
+    if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
     --n;
   }
-  for (int32_t p = n; p < TotalPages; ++p) storage::SetGlobalPageUsage(FileNumber, TotalPages, p, false, 4096);
+  for (int32_t p = n; p < TotalPages; ++p) storage::SetGlobalPageUsage(FileNumber, TotalPages, p, false, kPageSize);
   return n;
 }
 
@@ -100,13 +84,10 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
       if (t > 2 && t < TotalPages && movedTables.insert(t).second) {
         tdefPages.push_back(t);
         descriptors.push_back(def->Descriptor);
-        try {
-          const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, 4096);
-          if (first[0] == 2) {
-            for (int32_t p : TdefContinuationPages(*this, first)) continuation.push_back(p);
-            for (int32_t p : TdefIndexPages(*this, first)) indexPages.push_back(p);
-          }
-        } catch (const rt::Error&) {
+        const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, kPageSize);
+        if (first[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
+          for (int32_t p : TdefContinuationPages(*this, first)) continuation.push_back(p);
+          for (int32_t p : TdefIndexPages(*this, first)) indexPages.push_back(p);
         }
       }
     }
@@ -114,7 +95,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
   }
   if (tdefPages.empty()) return 0;
 
-  DeleteRowsQuietly(*this, u"MSYSRELATIONSHIPS",
+  DeleteCatalogRowsWhere(*this, u"MSYSRELATIONSHIPS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
                       const std::u16string referenced =
                           rt::UpperCase(CatalogText(ColumnValueOf(d, row, u"SZREFERENCEDOBJECT")));
@@ -125,7 +106,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
                       return true;
                     });
   int32_t dropped = 0;
-  DeleteRowsQuietly(*this, u"MSYSOBJECTS", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+  DeleteCatalogRowsWhere(*this, u"MSYSOBJECTS", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
     const std::u16string name = rt::UpperCase(CatalogText(ColumnValueOf(d, row, u"NAME")));
     const int32_t type = static_cast<int16_t>(CatalogLong(ColumnValueOf(d, row, u"TYPE")));
     const int32_t id = CatalogLong(ColumnValueOf(d, row, u"ID"));
@@ -139,16 +120,16 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
     }
     return false;
   });
-  DeleteRowsQuietly(*this, u"MSYSACES", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
+  DeleteCatalogRowsWhere(*this, u"MSYSACES", [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
     const int32_t id = CatalogLong(ColumnValueOf(d, row, u"OBJECTID"));
     return id != 0 && (movedTables.count(id) || relationIds.count(id));
   });
-  DeleteRowsQuietly(*this, u"MSYSNAVPANEOBJECTIDS",
+  DeleteCatalogRowsWhere(*this, u"MSYSNAVPANEOBJECTIDS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
                       const int32_t id = LeadingNumber(ColumnValueOf(d, row, u"ID"));
                       return id != 0 && movedTables.count(id);
                     });
-  DeleteRowsQuietly(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
+  DeleteCatalogRowsWhere(*this, u"MSYSNAVPANEGROUPTOOBJECTS",
                     [&](const storage::TableDescriptor& d, const std::vector<rt::Variant>& row) {
                       const int32_t id = LeadingNumber(ColumnValueOf(d, row, u"OBJECTID"));
                       return id != 0 && movedTables.count(id);
@@ -185,40 +166,36 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
   if (!pages.empty()) {
     const int32_t f = pages.front();
     if (f > 2 && f < db.TotalPages) {
-      storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, f, 4096);
-      if (page[0] == 1) {
-        storage::PutLe16(&page[2], 4082);
-        storage::PutLe16(&page[12], 0);
-        std::fill(page.begin() + 14, page.end(), uint8_t{0});
-        storage::PageWriter::WritePageBytes(fn, db.TotalPages, f, page, 4096);
-        storage::SetTablePageMaps(fn, db.TotalPages, t, f, true, 4096);
+      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, f, kPageSize);
+      if (page[storage::page::kTypeOffset] == storage::page::kTypeData) {
+        const int32_t owner = storage::Le32(&page[storage::datapage::kOwnerOffset]);
+        storage::PageWriter::WritePageBytes(fn, db.TotalPages, f, rows::EmptyDataPage(owner), kPageSize);
+        storage::SetTablePageMaps(fn, db.TotalPages, t, f, true, kPageSize);
       }
     }
     for (int32_t p : pages) {
       if (p <= 2 || p >= db.TotalPages || p == f) continue;
       ReleasePage(db, p);
-      storage::SetTablePageMaps(fn, db.TotalPages, t, p, false, 4096);
+      storage::SetTablePageMaps(fn, db.TotalPages, t, p, false, kPageSize);
     }
   }
-  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, t, 4096);
-  if (tdef[0] != 2) return;
+  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, t, kPageSize);
+  if (tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef) return;
+  namespace td = storage::tdef;
   table.RowCount = 0;
-  storage::PutLe32(&tdef[16], 0);
+  storage::PutLe32(&tdef[td::kRowCount], 0);
   const std::vector<int32_t> roots = TdefIndexRoots(tdef);
   for (size_t i = 0; i < roots.size(); ++i) {
-    if (63 + 12 * i + 8 <= 4096) storage::PutLe32(&tdef[63 + 12 * i + 4], 0);
+    const size_t counter = td::kRealIndexCounters + td::kRealIndexCounterSize * i;
+    if (counter + td::kRealIndexCounterRows + 4 <= static_cast<size_t>(kPageSize))
+      storage::PutLe32(&tdef[counter + td::kRealIndexCounterRows], 0);
     const int32_t r = roots[i];
     if (r <= 2 || r >= db.TotalPages) continue;
     for (int32_t p : idx::CollectIndexTreePages(fn, db.TotalPages, r, false))
       if (p != r && p > 2 && p < db.TotalPages) ReleasePage(db, p);
-    storage::Bytes leaf(4096, 0);
-    leaf[0] = 4;
-    leaf[1] = 1;
-    storage::PutLe16(&leaf[2], 3616);
-    storage::PutLe32(&leaf[4], static_cast<uint32_t>(t));
-    storage::PageWriter::WritePageBytes(fn, db.TotalPages, r, leaf, 4096);
+    storage::PageWriter::WritePageBytes(fn, db.TotalPages, r, idx::EmptyLeafPage(t), kPageSize);
   }
-  storage::PageWriter::WritePageBytes(fn, db.TotalPages, t, tdef, 4096);
+  storage::PageWriter::WritePageBytes(fn, db.TotalPages, t, tdef, kPageSize);
 }
 
 namespace {
@@ -231,53 +208,45 @@ int32_t RemoveObjects(Database& db, IsRemoved&& isRemoved) {
   int32_t removed = 0, keptQueries = 0;
   auto objectsTable = db.TableDefs->Find(u"MSYSOBJECTS");
   storage::TableDescriptor d = objectsTable->Descriptor;
-  try {
-    CatalogRows all = ReadCatalogRows(db, d);
-    for (size_t i = 0; i < all.rows.size(); ++i) {
-      const auto& row = all.rows[i];
-      const std::u16string name = CatalogText(ColumnValueOf(d, row, u"NAME"));
-      const int32_t type = static_cast<int16_t>(CatalogLong(ColumnValueOf(d, row, u"TYPE")));
-      if (!isRemoved(name, type)) {
-        if (type == 5) ++keptQueries;
-        continue;
-      }
-      const int32_t id = CatalogLong(ColumnValueOf(d, row, u"ID"));
-      try {
-        DeleteCatalogRow(db, d, all.locators[i]);
-        if (id != 0) ids.insert(id);
-        ++removed;
-      } catch (const rt::Error&) {
-      }
+  CatalogRows all = ReadCatalogRows(db, d);
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    const auto& row = all.rows[i];
+    const std::u16string name = CatalogText(ColumnValueOf(d, row, u"NAME"));
+    const int32_t type = static_cast<int16_t>(CatalogLong(ColumnValueOf(d, row, u"TYPE")));
+    if (!isRemoved(name, type)) {
+      if (type == 5) ++keptQueries;
+      continue;
     }
-  } catch (const rt::Error&) {
+    const int32_t id = CatalogLong(ColumnValueOf(d, row, u"ID"));
+    DeleteCatalogRow(db, d, all.locators[i]);
+    if (id != 0) ids.insert(id);
+    ++removed;
   }
   objectsTable->Descriptor = d;
   if (removed <= 0) return 0;
   if (auto queries = db.TableDefs->Find(u"MSYSQUERIES")) {
     if (keptQueries == 0) {
       storage::TableDescriptor q = queries->Descriptor;
-      try {
-        EmptyTableStorage(db, q);
-      } catch (const rt::Error&) {
-      }
+      EmptyTableStorage(db, q);
       queries->Descriptor = q;
     } else {
-      DeleteRowsQuietly(db, u"MSYSQUERIES", [&](const storage::TableDescriptor& qd, const std::vector<rt::Variant>& row) {
-        const int32_t id = CatalogLong(ColumnValueOf(qd, row, u"OBJECTID"));
-        return id != 0 && ids.count(id);
-      });
+      DeleteCatalogRowsWhere(db, u"MSYSQUERIES",
+                        [&](const storage::TableDescriptor& qd, const std::vector<rt::Variant>& row) {
+                          const int32_t id = CatalogLong(ColumnValueOf(qd, row, u"OBJECTID"));
+                          return id != 0 && ids.count(id);
+                        });
     }
   }
   if (!ids.empty()) {
-    DeleteRowsQuietly(db, u"MSYSACES", [&](const storage::TableDescriptor& a, const std::vector<rt::Variant>& row) {
+    DeleteCatalogRowsWhere(db, u"MSYSACES", [&](const storage::TableDescriptor& a, const std::vector<rt::Variant>& row) {
       return ids.count(CatalogLong(ColumnValueOf(a, row, u"OBJECTID"))) > 0;
     });
-    DeleteRowsQuietly(db, u"MSYSNAVPANEOBJECTIDS",
+    DeleteCatalogRowsWhere(db, u"MSYSNAVPANEOBJECTIDS",
                       [&](const storage::TableDescriptor& n, const std::vector<rt::Variant>& row) {
                         const int32_t id = LeadingNumber(ColumnValueOf(n, row, u"ID"));
                         return id != 0 && ids.count(id);
                       });
-    DeleteRowsQuietly(db, u"MSYSNAVPANEGROUPTOOBJECTS",
+    DeleteCatalogRowsWhere(db, u"MSYSNAVPANEGROUPTOOBJECTS",
                       [&](const storage::TableDescriptor& n, const std::vector<rt::Variant>& row) {
                         const int32_t id = LeadingNumber(ColumnValueOf(n, row, u"OBJECTID"));
                         return id != 0 && ids.count(id);
@@ -296,34 +265,22 @@ int32_t Database::BulkRemoveUiObjectsFromBackend() {
   // The database's start-up properties go with the front end.
   auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
   storage::TableDescriptor d = objectsTable->Descriptor;
-  try {
-    CatalogRows all = ReadCatalogRows(*this, d);
-    const int cProp = ColumnOf(d, u"LVPROP");
-    for (size_t i = 0; i < all.rows.size() && cProp >= 0; ++i) {
-      auto row = all.rows[i];
-      if (CatalogLong(ColumnValueOf(d, row, u"TYPE")) != 2 ||
-          !rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), u"MSysDb"))
-        continue;
-      if (!rt::IsNullOrEmpty(row[static_cast<size_t>(cProp)])) {
-        row[static_cast<size_t>(cProp)] = rt::Variant::Null();
-        const std::u16string& loc = all.locators[i];
-        const size_t bar = loc.find(u'|');
-        int32_t outPage = 0;
-        int16_t outSlot = 0;
-        rows::UpdateRowInPlace(FileNumber, TotalPages, d, rt::ToLong(rt::Variant(loc.substr(0, bar))),
-                               static_cast<int16_t>(rt::ToLong(rt::Variant(loc.substr(bar + 1)))), row, outPage,
-                               outSlot, nullptr);
-      }
-      break;
+  CatalogRows all = ReadCatalogRows(*this, d);
+  const int cProp = ColumnOf(d, u"LVPROP");
+  for (size_t i = 0; i < all.rows.size() && cProp >= 0; ++i) {
+    auto row = all.rows[i];
+    if (CatalogLong(ColumnValueOf(d, row, u"TYPE")) != 2 ||
+        !rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), u"MSysDb"))
+      continue;
+    if (!rt::IsNullOrEmpty(row[static_cast<size_t>(cProp)])) {
+      row[static_cast<size_t>(cProp)] = rt::Variant::Null();
+      catalog::UpdateRowAt(FileNumber, TotalPages, d, all.locators[i], row, u"Database.BulkRemoveUiObjectsFromBackend");
     }
-  } catch (const rt::Error&) {
+    break;
   }
   objectsTable->Descriptor = d;
   if (TableDefs->Find(u"MSYSACCESSSTORAGE")) {
-    try {
-      DropTableStorage(u"MSysAccessStorage", true);
-    } catch (const rt::Error&) {
-    }
+    DropTableStorage(u"MSysAccessStorage", true);
     TableDefs->ForgetTable(u"MSYSACCESSSTORAGE");
   }
   auto fresh = std::make_shared<objects::QueryDefs>();
@@ -347,15 +304,12 @@ int32_t Database::GetTablesParentId() {
   int32_t result = kTablesContainerId;
   auto objectsTable = TableDefs ? TableDefs->Find(u"MSYSOBJECTS") : nullptr;
   if (!objectsTable) return result;
-  try {
-    const auto& d = objectsTable->Descriptor;
-    for (const auto& row : ReadCatalogRows(*this, d).rows) {
-      const rt::Variant id = ColumnValueOf(d, row, u"ID");
-      if (rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), u"Tables") &&
-          CatalogLong(ColumnValueOf(d, row, u"TYPE")) == 3 && rt::IsNumeric(id) && CatalogLong(id) != 0)
-        return CatalogLong(id);
-    }
-  } catch (const rt::Error&) {
+  const auto& d = objectsTable->Descriptor;
+  for (const auto& row : ReadCatalogRows(*this, d).rows) {
+    const rt::Variant id = ColumnValueOf(d, row, u"ID");
+    if (rt::TextEquals(CatalogText(ColumnValueOf(d, row, u"NAME")), u"Tables") &&
+        CatalogLong(ColumnValueOf(d, row, u"TYPE")) == 3 && rt::IsNumeric(id) && CatalogLong(id) != 0)
+      return CatalogLong(id);
   }
   return result;
 }
@@ -364,15 +318,12 @@ int32_t Database::GetNextSyntheticObjectId() {
   int32_t result = kFirstSyntheticId;
   auto objectsTable = TableDefs ? TableDefs->Find(u"MSYSOBJECTS") : nullptr;
   if (!objectsTable) return result;
-  try {
-    const auto& d = objectsTable->Descriptor;
-    for (const auto& row : ReadCatalogRows(*this, d).rows) {
-      const rt::Variant v = ColumnValueOf(d, row, u"ID");
-      if (!rt::IsNumeric(v)) continue;
-      const int32_t id = CatalogLong(v);
-      if (id < catalog::kContainerRootId && id >= result) result = id + 1;
-    }
-  } catch (const rt::Error&) {
+  const auto& d = objectsTable->Descriptor;
+  for (const auto& row : ReadCatalogRows(*this, d).rows) {
+    const rt::Variant v = ColumnValueOf(d, row, u"ID");
+    if (!rt::IsNumeric(v)) continue;
+    const int32_t id = CatalogLong(v);
+    if (id < catalog::kContainerRootId && id >= result) result = id + 1;
   }
   return result;
 }
@@ -420,13 +371,10 @@ void Database::FastInsertCatalogObject(int32_t id, int32_t parentId, const std::
   storage::TableDescriptor a = aces->Descriptor;
   if (!(AceSidCacheFileNumber == FileNumber && AceSidCacheParentId == parentId && AceSidCache)) {
     auto sids = rt::Collection::Make();
-    try {
-      for (const auto& row : ReadCatalogRows(*this, a).rows)
-        if (LeadingNumber(ColumnValueOf(a, row, u"OBJECTID")) == parentId &&
-            !rt::IsNullOrEmpty(ColumnValueOf(a, row, u"SID")))
-          sids->Append(ColumnValueOf(a, row, u"SID"));
-    } catch (const rt::Error&) {
-    }
+    for (const auto& row : ReadCatalogRows(*this, a).rows)
+      if (LeadingNumber(ColumnValueOf(a, row, u"OBJECTID")) == parentId &&
+          !rt::IsNullOrEmpty(ColumnValueOf(a, row, u"SID")))
+        sids->Append(ColumnValueOf(a, row, u"SID"));
     if (sids->Count() == 0) sids->Append(owner);
     AceSidCache = sids;
     AceSidCacheFileNumber = FileNumber;

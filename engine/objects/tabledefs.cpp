@@ -7,6 +7,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/catalog/catalog_rows.h"
 #include "engine/catalog/table_persistence.h"
@@ -25,6 +26,7 @@
 #include "engine/objects/table_read_watch.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 
 namespace objects {
 
@@ -321,8 +323,8 @@ int32_t TableDef::RecordCount() {
       if (remote) {
         const storage::TableDescriptor& d = remote->Descriptor;
         if (d.TdefPage > 0 && d.TdefPage < backend->TotalPages) {
-          const storage::Bytes page =
-              storage::CatalogReader::ReadPageBytes(backend->FileNumber, backend->TotalPages, d.TdefPage, 4096);
+          const storage::Bytes page = storage::CatalogReader::ReadPageBytes(backend->FileNumber, backend->TotalPages,
+                                                                            d.TdefPage, storage::page::kPageSize);
           if (!page.empty() && page[0] == 2) return storage::ReadUInt32LE(page, 16);
         }
         return remote->RecordCount();
@@ -825,10 +827,8 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         table->RefreshLink();
       } catch (const rt::Error&) {
         // The link is not added, so its catalog row must not stay behind.
-        try {
-          db->DeleteLinkedTableRow(table->Name);
-        } catch (const rt::Error&) {
-        }
+        rt::IgnoreErrors(u"clean-up before the link's own failure is rethrown",
+                         [&] { db->DeleteLinkedTableRow(table->Name); });
         throw;
       }
     } else {

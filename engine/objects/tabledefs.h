@@ -142,7 +142,7 @@ class TableDef : public rt::Object {
     bool WithNulls = false;
   };
   // Calls visit(row, page, slot) for each row the walk reaches, read back
-  // from its data page (the row's place: idx::RowLocator(page, slot)), until
+  // from its data page (the row's place: storage::FormatRowLocator), until
   // visit returns false. False, with no row visited, when no such index
   // serves the column (or, WithNulls, when it leaves Null rows out), or a
   // bound cannot be keyed: the caller scans instead. An entry that names no

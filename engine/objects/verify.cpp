@@ -28,6 +28,7 @@
 #include "engine/storage/file_errors.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/table_def.h"
 #include "engine/storage/usage_map.h"
 #include "sys/fs.h"
@@ -213,9 +214,8 @@ class Verifier {
     std::vector<std::u16string> lines;
     for (const std::u16string& locator : locators) {
       db_.CheckStop();
-      int32_t page = 0, slot = 0;
-      if (!idx::ParseRowLocator(locator, page, slot)) continue;
-      const storage::Bytes row = rows::ReadRowSlot(db_.FileNumber, total_, page, slot);
+      const storage::RowLocator at = storage::RowLocatorOf(locator, u"Database.VerifyOnly");
+      const storage::Bytes row = rows::ReadRowSlot(db_.FileNumber, total_, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row)) {
         const storage::Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
         std::string problem;
@@ -293,7 +293,7 @@ class Verifier {
         if (e.size() < 5) continue;
         const int32_t page = idx::EntryDataPage(e);
         const int32_t slot = idx::EntryRowNumber(e);
-        const std::u16string locator = idx::RowLocator(page, slot);
+        const std::u16string locator = storage::FormatRowLocator(page, slot);
         if (!pointed.insert(locator).second) {
           lines.push_back(u"row " + locator + u" has more than one entry");
           continue;
@@ -315,8 +315,8 @@ class Verifier {
       }
       for (size_t i = 0; i < locators.size(); ++i) {
         if (pointed.count(locators[i])) continue;
-        int32_t page = 0, slot = 0;
-        if (!idx::ParseRowLocator(locators[i], page, slot)) continue;
+        const storage::RowLocator at = storage::RowLocatorOf(locators[i], u"Database.VerifyOnly");
+        const int32_t page = at.page, slot = at.slot;
         storage::Bytes key;
         bool wanted = true;
         try {
@@ -357,14 +357,15 @@ int32_t Database::VerifyOnly(std::u16string& report) {
   } catch (const sys::SysError&) {
     actual = 0;
   }
-  const int64_t expected = static_cast<int64_t>(TotalPages) * 4096;
+  const int64_t expected = static_cast<int64_t>(TotalPages) * storage::page::kPageSize;
   if (actual != expected) {
     ++problems;
     report += u"[ERROR] File length is not an exact multiple of 4096 or page count is stale." + crlf;
     report += u"Actual bytes: " + storage::Dec(actual) + crlf;
     report += u"Expected bytes: " + storage::Dec(expected) + crlf;
   }
-  const storage::Bytes header = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 0, 4096);
+  const storage::Bytes header =
+      storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 0, storage::page::kPageSize);
   if (header.size() < 21) {
     ++problems;
     report += u"[ERROR] Header page is shorter than expected." + crlf;
@@ -372,7 +373,7 @@ int32_t Database::VerifyOnly(std::u16string& report) {
     ++problems;
     report += u"[ERROR] Header page signature bytes do not match expected values." + crlf;
   }
-  const storage::Bytes map = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 1, 4096);
+  const storage::Bytes map = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 1, storage::page::kPageSize);
   if (map.size() < 9) {
     ++problems;
     report += u"[ERROR] Usage map page is incomplete." + crlf;

@@ -78,6 +78,16 @@ int32_t TrimRowLength(const Bytes& page, int32_t start, int32_t length, const st
   return length;
 }
 
+Bytes EmptyDataPage(int32_t owner) {
+  namespace dp = storage::datapage;
+  Bytes page(storage::page::kPageSize, 0);
+  page[storage::page::kTypeOffset] = storage::page::kTypeData;
+  page[storage::page::kConstantOffset] = storage::page::kConstantValue;
+  storage::PutLe16(page.data() + dp::kFreeSpaceOffset, static_cast<uint16_t>(dp::kEmptyFreeSpace));
+  storage::PutLe32(page.data() + dp::kOwnerOffset, static_cast<uint32_t>(owner));
+  return page;
+}
+
 Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot) {
   if (slot < 0 || page <= 0 || page >= totalPages) return {};
   const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);

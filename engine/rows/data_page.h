@@ -48,6 +48,10 @@ bool IsRowSlotEmpty(uint16_t slotWord, int32_t length);
 // end-of-data check finds its end); the given length when it cannot tell.
 int32_t TrimRowLength(const Bytes& page, int32_t start, int32_t length, const storage::TableDescriptor& table);
 
+// A data page without rows of the table whose first definition page is owner
+// (0 for the catalog's own pages): the header only, every other byte free.
+Bytes EmptyDataPage(int32_t owner);
+
 // The bytes of one row, following a pointer slot one hop; empty when the slot
 // holds no row. Page read errors pass on.
 Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot);

@@ -16,6 +16,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/relations.h"
 #include "engine/sql/sql_layer.h"
+#include "engine/storage/row_locator.h"
 
 namespace sql {
 namespace {
@@ -98,7 +99,7 @@ void ExpectIndexesCoverRows(objects::Database& db, const storage::TableDescripto
     std::set<std::u16string> pointed;
     for (size_t k = 0; k < leaves[i].size(); ++k) {
       const auto& e = leaves[i][k];
-      pointed.insert(idx::RowLocator(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
+      pointed.insert(storage::FormatRowLocator(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
       if (k > 0) {
         EXPECT_LT(idx::CompareIndexKeys(leaves[i][k - 1], e), 0) << "index " << i << " entry " << k << " " << Hex(leaves[i][k - 1]) << " / " << Hex(e);
       }

@@ -14,6 +14,7 @@
 #include "engine/rows/long_values.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/row_locator.h"
 
 namespace sql::testing {
 namespace {
@@ -65,9 +66,8 @@ struct Healthy {
     std::vector<std::u16string> locators;
     idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
-      int32_t p = 0, slot = 0;
-      if (!idx::ParseRowLocator(locator, p, slot)) continue;
-      const Bytes row = rows::ReadRowSlot(t.db->FileNumber, t.db->TotalPages, p, slot);
+      const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
+      const Bytes row = rows::ReadRowSlot(t.db->FileNumber, t.db->TotalPages, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) chainRefs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
     }

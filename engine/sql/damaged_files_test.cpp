@@ -10,13 +10,14 @@
 #include "engine/objects/catalog_table.h"
 #include "engine/objects/restored_at_open.h"
 #include "engine/rows/data_page.h"
-#include "engine/rows/long_values.h"
 #include "engine/rows/long_value_format.h"
+#include "engine/rows/long_values.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/storage/journal.h"
-#include "sys/fs.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
+#include "sys/fs.h"
 
 namespace sql::testing {
 namespace {
@@ -149,9 +150,8 @@ TEST(DamagedFiles, VerificationNamesCrossLinkedLongValues) {
     std::vector<std::u16string> locators;
     idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
-      int32_t p = 0, slot = 0;
-      ASSERT_TRUE(idx::ParseRowLocator(locator, p, slot));
-      const storage::Bytes row = rows::ReadRowSlot(db->FileNumber, db->TotalPages, p, slot);
+      const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
+      const storage::Bytes row = rows::ReadRowSlot(db->FileNumber, db->TotalPages, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) refs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
     }

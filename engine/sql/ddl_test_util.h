@@ -15,16 +15,17 @@
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/index/text_key_calibration.h"
+#include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/sql/select_executor.h"
-#include "engine/storage/journal.h"
-#include "sys/fault.h"
-#include "sys/power_loss.h"
-#include "engine/objects/objects_test_util.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/row_locator.h"
+#include "sys/fault.h"
+#include "sys/power_loss.h"
 
 namespace sql::testing {
 
@@ -94,7 +95,7 @@ struct DdlDb {
       }
       std::set<std::u16string> pointed;
       for (size_t k = 0; k < entries.size(); ++k) {
-        pointed.insert(idx::RowLocator(idx::EntryDataPage(entries[k]), idx::EntryRowNumber(entries[k])));
+        pointed.insert(storage::FormatRowLocator(idx::EntryDataPage(entries[k]), idx::EntryRowNumber(entries[k])));
         if (k > 0) {
           EXPECT_LT(idx::CompareIndexKeys(entries[k - 1], entries[k]), 0) << "index " << i << " entry " << k;
         }

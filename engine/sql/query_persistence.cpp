@@ -10,7 +10,6 @@
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/catalog/record_writer.h"
 #include "engine/sql/msys_queries.h"
 #include "engine/sql/select_executor.h"
 
@@ -35,13 +34,6 @@ std::shared_ptr<objects::TableDef> SystemTable(objects::Database& db, std::u16st
 rt::Variant Cell(const storage::TableDescriptor& d, const std::vector<rt::Variant>& row, std::u16string_view upper) {
   const int c = objects::ColumnOf(d, upper);
   return c >= 0 && static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : rt::Variant();
-}
-
-void ParseLocator(const std::u16string& locator, int32_t& page, int16_t& slot) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos) rt::Raise(5, kQueryPersistSource);
-  page = rt::ToLong(rt::Variant(locator.substr(0, bar)));
-  slot = static_cast<int16_t>(rt::ToLong(rt::Variant(locator.substr(bar + 1))));
 }
 
 // What the MSysObjects walk finds for one query name.
@@ -150,11 +142,7 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
         const int cParent = objects::ColumnOf(d, u"PARENTID"), cUpdate = objects::ColumnOf(d, u"DATEUPDATE");
         values[static_cast<size_t>(cParent)] = scan.parentId;
         if (cUpdate >= 0) values[static_cast<size_t>(cUpdate)] = catalog::CurrentLocalDate();
-        int32_t page = 0, outPage = 0;
-        int16_t slot = 0, outSlot = 0;
-        ParseLocator(all.locators[i], page, slot);
-        if (!rows::UpdateRowInPlace(db.FileNumber, db.TotalPages, d, page, slot, values, outPage, outSlot, nullptr))
-          rt::Raise(rt::OnBase(3022), kQueryPersistSource, u"The saved query's catalog row was not updated.");
+        catalog::UpdateRowAt(db.FileNumber, db.TotalPages, d, all.locators[i], values, kQueryPersistSource);
         break;
       }
     }

@@ -19,6 +19,7 @@
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/sql_statement.h"
+#include "engine/storage/row_locator.h"
 
 namespace sql {
 
@@ -224,7 +225,7 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
   const bool walked = WalkStoredRows(db, table, descriptor, [&](StoredRowCursor& row) {
     if (where && !Evaluate(*where, &row, ctx)) return;
     out.Rows->push_back(row.BuildRow(columns));
-    if (keepLocators) out.Locators->push_back(idx::RowLocator(row.Place().page, row.Place().slot));
+    if (keepLocators) out.Locators->push_back(storage::FormatRowLocator(row.Place().page, row.Place().slot));
   });
   if (!walked) return std::nullopt;
   return out;
@@ -321,7 +322,7 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   for (const rt::Variant& item : list->Items)
     if (!item.isNull() && !ItemFitsColumn(item, col->Type)) return std::nullopt;
   struct Found {
-    int32_t page, slot;
+    storage::RowLocator at;
     std::vector<rt::Variant> row;
     std::u16string locator;
   };
@@ -338,19 +339,17 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
     }
     if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
     for (size_t i = 0; i < rows.size(); ++i) {
-      Found f{0, 0, std::move(rows[i]), std::move(locators[i])};
-      if (!idx::ParseRowLocator(f.locator, f.page, f.slot)) return std::nullopt;
-      found.push_back(std::move(f));
+      const storage::RowLocator at = storage::RowLocatorOf(locators[i], u"Database.OpenRecordset");
+      found.push_back(Found{at, std::move(rows[i]), std::move(locators[i])});
     }
   }
   // In stored order, each row once (items may repeat or be equal).
-  std::sort(found.begin(), found.end(),
-            [](const Found& a, const Found& b) { return a.page != b.page ? a.page < b.page : a.slot < b.slot; });
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
   SelectRows out;
   out.Descriptor = d;
   out.Locators = std::make_shared<objects::LocatorList>();
   for (size_t i = 0; i < found.size(); ++i) {
-    if (i > 0 && found[i].page == found[i - 1].page && found[i].slot == found[i - 1].slot) continue;
+    if (i > 0 && found[i].at == found[i - 1].at) continue;
     out.Rows->push_back(std::move(found[i].row));
     out.Locators->push_back(std::move(found[i].locator));
   }
@@ -442,7 +441,7 @@ SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRo
   for (WalkedRow& w : found) {
     w.row.resize(d.Columns.size(), rt::Variant::Null());
     out.Rows->push_back(std::move(w.row));
-    out.Locators->push_back(idx::RowLocator(w.page, w.slot));
+    out.Locators->push_back(storage::FormatRowLocator(w.page, w.slot));
   }
   return out;
 }

@@ -63,12 +63,13 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/aggregate_expr.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/join_sides.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
-#include "engine/sql/expr_tree.h"
 #include "engine/sql/where_eval.h"
+#include "engine/storage/row_locator.h"
 
 namespace sql {
 namespace {
@@ -627,14 +628,6 @@ size_t IndexJoinOuterLimit(const SelectSession& s, const JoinClause& join) {
 
 bool IsNumericColumnType(int32_t type) { return type >= 2 && type <= 7; }
 
-// "page|slot" as numbers, for putting index matches back in stored order.
-std::pair<int64_t, int64_t> LocatorOrder(const std::u16string& locator) {
-  const size_t bar = locator.find(u'|');
-  if (bar == std::u16string::npos) return {0, 0};
-  return {static_cast<int64_t>(rt::Val(std::u16string_view(locator).substr(0, bar))),
-          static_cast<int64_t>(rt::Val(std::u16string_view(locator).substr(bar + 1)))};
-}
-
 // An INNER or LEFT join whose right side is a local table with a
 // single-column index on a numeric key column, and whose left side is
 // small: each left row finds its partners through the index (numeric keys
@@ -682,10 +675,14 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
         bool usedIndex = false;
         table->FindRowsByColumnValue(keyColumn.Name, rt::Variant(rt::ToDouble(key)), rows, locators, usedIndex);
         if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+        // The matches in stored order.
         std::vector<size_t> order(rows.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](size_t a, size_t b) { return LocatorOrder(locators[a]) < LocatorOrder(locators[b]); });
+        std::vector<storage::RowLocator> places(rows.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+          order[i] = i;
+          places[i] = storage::RowLocatorOf(locators[i], kOpenRecordsetSource);
+        }
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
         for (size_t i : order) {
           rows[i].resize(rightCount, rt::Variant::Null());
           if (!out.SidePasses(1, rows[i])) continue;

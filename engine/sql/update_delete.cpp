@@ -22,6 +22,7 @@
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/statement_executors.h"
+#include "engine/storage/row_locator.h"
 
 namespace sql {
 namespace {
@@ -83,9 +84,8 @@ std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& 
   std::optional<SelectRows> found = RowsForKeyEquality(table, where, table.Name, table.Name);
   if (!found) return std::nullopt;
   const objects::LocatorList& locators = *found->Locators;
-  std::vector<std::pair<int32_t, int32_t>> places(locators.size());
-  for (size_t i = 0; i < locators.size(); ++i)
-    if (!idx::ParseRowLocator(locators[i], places[i].first, places[i].second)) return std::nullopt;
+  std::vector<storage::RowLocator> places(locators.size());
+  for (size_t i = 0; i < locators.size(); ++i) places[i] = storage::RowLocatorOf(locators[i], u"Database.Execute");
   std::vector<size_t> order(locators.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });

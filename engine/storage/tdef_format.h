@@ -32,6 +32,7 @@ inline constexpr int kFreeMapPointer = 59;   // 32-bit row pointer of the free-s
 inline constexpr int kRealIndexCounters = 63;  // 12 bytes per real index
 
 inline constexpr int kRealIndexCounterSize = 12;
+inline constexpr int kRealIndexCounterRows = 4;  // within a counter: 32-bit row count
 inline constexpr int kColumnBlockSize = 25;
 inline constexpr int kRealIndexBlockSize = 52;
 inline constexpr int kLogicalIndexEntrySize = 28;
