@@ -132,18 +132,9 @@ namespace {
 template <class ElementOf>
 std::vector<bool> FirstOfEachKey(size_t rowCount, int32_t columnCount, ElementOf elementOf) {
   std::vector<bool> keep(rowCount, false);
-  std::unordered_set<std::u16string> seen;
-  std::u16string key;
-  for (size_t r = 0; r < rowCount; ++r) {
-    key.clear();
-    for (int32_t i = 0; i < columnCount; ++i) {
-      if (i > 0) key.push_back(u'\x1F');
-      const rt::Variant& v = elementOf(r, i);
-      key += rt::IsNullOrEmpty(v) ? std::u16string(u"<NULL>") : TextOf(v);
-    }
-    // Keys meet the way keyed collections compare them: ignoring case.
-    keep[r] = seen.insert(rt::FoldText(key)).second;
-  }
+  DistinctRows seen;
+  for (size_t r = 0; r < rowCount; ++r)
+    keep[r] = seen.First(columnCount, [&](int32_t i) -> const rt::Variant& { return elementOf(r, i); });
   return keep;
 }
 
