@@ -438,8 +438,14 @@ std::optional<Measured> Measure(const Workload& w, const Sizes& s) {
     std::snprintf(b, sizeof b, "  (bar %gx: %s)", w.bar, m.ratio <= w.bar ? "met" : "missed");
     against = b;
   }
-  std::printf("%-46s %10.1f %10.1f %7.2f  %5.2f-%-5.2f%s\n", w.name.c_str(), m.ours, m.lite, m.ratio, m.low, m.high,
-              against.c_str());
+  // Times under 10 ms keep three decimals.
+  auto ms = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, v < 10 ? "%.3f" : "%.1f", v);
+    return std::string(b);
+  };
+  std::printf("%-46s %10s %10s %7.2f  %5.2f-%-5.2f%s\n", w.name.c_str(), ms(m.ours).c_str(), ms(m.lite).c_str(), m.ratio,
+              m.low, m.high, against.c_str());
   if (oursCount != liteCount)
     std::printf("    rows differ: ours %lld, SQLite %lld\n", static_cast<long long>(oursCount),
                 static_cast<long long>(liteCount));
@@ -646,7 +652,7 @@ void AddDeletesByKey(std::vector<Workload>& list, Ours& ours, Lite& lite, const 
   const std::string prefix = std::string("DELETE FROM ") + table + " WHERE Id = ";
   Workload w;
   w.id = std::string("deletes-") + table;
-  w.name = std::to_string(deletes) + " DELETEs by key, table of " + std::to_string(keys) + " keys";
+  w.name = std::to_string(deletes) + " DELETEs by key in " + table + " (" + std::to_string(keys) + " keys)";
   w.writes = true;
   w.oursCommits = 1;
   w.units = deletes;
@@ -693,7 +699,7 @@ Workload InsertsInto(Ours& ours, Lite& lite, const char* table, int64_t rows, in
   auto liteKeys = std::make_shared<InsertKeys>(*oursKeys);
   Workload w;
   w.id = std::string("inserts-") + table;
-  w.name = std::to_string(inserts) + " inserts into a table of " + std::to_string(rows) + " rows";
+  w.name = std::to_string(inserts) + " inserts into " + table + " (" + std::to_string(rows) + " rows)";
   w.writes = true;
   w.oursCommits = 1;
   w.units = inserts;
