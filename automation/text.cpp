@@ -307,20 +307,29 @@ std::u16string Utf16LeDecode(std::span<const uint8_t> bytes) {
 
 // ---- Arabic text -------------------------------------------------------------
 
+namespace {
+
+// One character of FoldArabicText: false for a mark that is dropped, else
+// c made its letter's one form.
+bool FoldArabicChar(char16_t& c) {
+  if ((c >= 0x064B && c <= 0x0655) || c == 0x0670 || c == 0x0640) return false;
+  switch (c) {
+    case 0x0622: case 0x0623: case 0x0625: case 0x0671: c = 0x0627; break;
+    case 0x0629: c = 0x0647; break;
+    case 0x0649: case 0x0626: c = 0x064A; break;
+    case 0x0624: c = 0x0648; break;
+    default: break;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::u16string FoldArabicText(std::u16string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  for (char16_t c : s) {
-    if ((c >= 0x064B && c <= 0x0655) || c == 0x0670 || c == 0x0640) continue;
-    switch (c) {
-      case 0x0622: case 0x0623: case 0x0625: case 0x0671: c = 0x0627; break;
-      case 0x0629: c = 0x0647; break;
-      case 0x0649: case 0x0626: c = 0x064A; break;
-      case 0x0624: c = 0x0648; break;
-      default: break;
-    }
-    out.push_back(c);
-  }
+  for (char16_t c : s)
+    if (FoldArabicChar(c)) out.push_back(c);
   return out;
 }
 
@@ -338,15 +347,6 @@ bool HasArabicBlockChar(std::u16string_view s) {
 // ---- Pattern matching ----------------------------------------------------------
 
 namespace {
-
-struct LikeToken {
-  enum Kind { kLit, kAny, kDigit, kList, kStar, kBad };
-  LikeToken(Kind k) : kind(k) {}  // NOLINT: implicit on purpose, for push_back({kind})
-  Kind kind;
-  char16_t ch = 0;
-  bool negate = false;
-  std::vector<std::pair<char16_t, char16_t>> ranges;
-};
 
 // The plain form of a wildcard character when full-width forms count.
 char16_t Meta(char16_t c, bool fullWidth) {
@@ -430,25 +430,43 @@ bool TokenTakes(const LikeToken& t, char16_t c, bool fullWidth) {
   return false;
 }
 
+// The text as the SQL dialect's LIKE compares it: upper-cased, then the
+// written variants of Arabic letters made one (FoldArabicText), in one pass.
+void FoldForLike(std::u16string_view text, std::u16string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    c = UpperChar(c);
+    if (FoldArabicChar(c)) out.push_back(c);
+  }
+}
+
 }  // namespace
 
-bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const LikeOptions& o) {
-  std::u16string tbuf, pbuf;
-  if (o.fold) {
-    tbuf = FoldArabicText(UpperCase(text));
-    pbuf = FoldArabicText(UpperCase(pattern));
-    text = tbuf;
-    pattern = pbuf;
-  }
+CompiledLike::CompiledLike(std::u16string_view pattern, const LikeOptions& o) : options_(o) {
+  std::u16string p;
+  if (o.fold) FoldForLike(pattern, p);
+  else p.assign(pattern);
   if (o.sqlWildcards) {
-    if (pbuf.empty()) pbuf.assign(pattern);
-    for (auto& c : pbuf) {
+    for (auto& c : p) {
       if (c == u'%') c = u'*';
       else if (c == u'_') c = u'?';
     }
-    pattern = pbuf;
   }
-  const std::vector<LikeToken> toks = CompileLike(pattern, o.fullWidth);
+  tokens_ = CompileLike(p, o.fullWidth);
+  for (const LikeToken& t : tokens_) {
+    if (t.kind != LikeToken::kLit) break;
+    prefix_.push_back(t.ch);
+  }
+}
+
+bool CompiledLike::Matches(std::u16string_view text) const {
+  thread_local std::u16string folded;
+  if (options_.fold) {
+    FoldForLike(text, folded);
+    text = folded;
+  }
+  const std::vector<LikeToken>& toks = tokens_;
   // Greedy walk; on a mismatch the last star takes one more code unit.
   size_t ti = 0, pi = 0;
   size_t starP = SIZE_MAX, starT = 0;
@@ -459,7 +477,7 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const Like
       continue;
     }
     if (ti == text.size()) return pi == toks.size();
-    if (pi < toks.size() && TokenTakes(toks[pi], text[ti], o.fullWidth)) {
+    if (pi < toks.size() && TokenTakes(toks[pi], text[ti], options_.fullWidth)) {
       ++pi;
       ++ti;
       continue;
@@ -468,6 +486,10 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const Like
     pi = starP;
     ti = ++starT;
   }
+}
+
+bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const LikeOptions& o) {
+  return CompiledLike(pattern, o).Matches(text);
 }
 
 bool FileNameMatches(std::u16string_view name, std::u16string_view pattern) {

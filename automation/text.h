@@ -152,6 +152,33 @@ inline constexpr LikeOptions kLikeSql{true, true, true};
 
 bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const LikeOptions& options = kLikePlain);
 
+// One element of a pattern made ready for matching.
+struct LikeToken {
+  enum Kind { kLit, kAny, kDigit, kList, kStar, kBad };
+  LikeToken(Kind k) : kind(k) {}  // NOLINT: implicit on purpose, for push_back({kind})
+  Kind kind;
+  char16_t ch = 0;
+  bool negate = false;
+  std::vector<std::pair<char16_t, char16_t>> ranges;
+};
+
+// A pattern read once for matching many texts (a statement's literal
+// pattern): Matches(text) answers what LikeMatch(text, pattern, options)
+// answers, folding only the text.
+class CompiledLike {
+ public:
+  CompiledLike(std::u16string_view pattern, const LikeOptions& options);
+  bool Matches(std::u16string_view text) const;
+  // The characters every matching text begins with, as the pattern has them
+  // after the fold: its literal characters before the first wildcard or list.
+  const std::u16string& LiteralPrefix() const { return prefix_; }
+
+ private:
+  LikeOptions options_;
+  std::vector<LikeToken> tokens_;
+  std::u16string prefix_;
+};
+
 // The file-name pattern of a folder search: "*" any run (also none), "?" any
 // one code unit, every other character itself without regard to case
 // (UpperChar); "*.*" matches every name, also one without a dot.

@@ -1,37 +1,38 @@
-// The same workloads on this engine and on SQLite, in one process and one
-// run: for each workload the two wall-clock times and the ratio ours/SQLite,
-// then the sizes of both files.
+// The same workloads on this engine and on SQLite, side by side: each
+// workload runs once on each side to warm up, then --runs times (5)
+// interleaved, ours then SQLite; the report gives both medians, the median
+// of the per-run ratios ours/SQLite and their spread (lowest to highest).
 //
 // Both engines commit durably: ours through its journal with fsync, SQLite
-// with PRAGMA journal_mode=DELETE and synchronous=FULL. Bulk work runs inside
-// one transaction on both (ours: Database.BeginTrans/CommitTrans); the UPDATE
-// and DELETE are single statements that commit on their own. SQLite runs
-// prepared statements with bound values (its ordinary use); ours takes SQL
-// text, keeping what it read of a text it runs again.
+// with PRAGMA journal_mode=DELETE and synchronous=FULL; both keep a page
+// cache of 8 MiB (ours: 2048 pages of 4096 bytes; SQLite: cache_size=-8192
+// with 4096-byte pages). Bulk work runs inside one transaction on both
+// (ours: Database.BeginTrans/CommitTrans); the UPDATE and DELETE are single
+// statements that commit on their own. SQLite runs prepared statements with
+// bound values (its ordinary use); ours takes SQL text, keeping what it read
+// of a text it runs again. SQLite's Name column compares without regard to
+// case (COLLATE NOCASE), as ours does, so that its index serves its LIKE.
 //
-// Sizes: --rows N (QD_BENCH_ROWS, default 100000), --lookups N
-// (QD_BENCH_LOOKUPS, 10000), --big-rows N (QD_BENCH_BIG_ROWS, 1000000),
-// --big-inserts N (QD_BENCH_BIG_INSERTS, 10000); --quick sets 1000, 1000,
-// 10000 and 1000. The big inserts go into a table of big-rows rows and into
-// one of a hundredth of that, so that the cost of one insert can be compared
-// across sizes. Our syncs per commit are printed for the workloads that
-// commit. Files go to --dir (QD_BENCH_DIR, else $TMPDIR, else /tmp).
-// Our runs are bounded by QD_BENCH_BUDGET_S seconds (120) each, so that a
-// slow path still gives a figure in a bounded run: the bulk
-// insert stops there and the remaining rows are written through the record
-// writer (the time is then a lower bound, printed with ">"); point lookups
-// and the inserts into the big table stop there and are scaled to the full
-// count. The big table is filled through the record writer. The output says
-// so whenever a budget cut a run short. Single-row DELETEs by key are timed
-// in three tables of growing size (per-row cost printed), and the filtered
-// scan and the join print the peak memory each side added beside the file
-// sizes. Last, a second file joins each side: a back end linked into ours,
-// attached to SQLite's (ATTACH), holding the category table as "BackCats";
-// the join of Items with it, keyed lookups in it, and the bytes a local
-// lookup reads right after a query on the back end (read calls of the
-// process, /proc/self/io) are printed for both. --wave-only runs only the
-// ORDER BY of the rise-then-fall texts (with its table), for a profile.
+// A workload that changes the tables is put back between runs where the
+// next run needs it (the deleted rows inserted again, a fresh table for the
+// bulk insert and the import, new keys for every run of inserts); all of
+// that is untimed.
+//
+// Sizes: --rows N (QD_BENCH_ROWS, 100000), --lookups N (QD_BENCH_LOOKUPS,
+// 10000), --big-rows N (QD_BENCH_BIG_ROWS, 1000000), --big-inserts N
+// (QD_BENCH_BIG_INSERTS, 10000), --import-rows N (100000), --runs N (5);
+// --quick sets 1000, 1000, 10000, 1000 and 1000. --big runs rows 10 000 000
+// with only the scans, lookups and inserts. --only TEXT times only the
+// workloads whose name holds TEXT (the setup still runs). --memory then
+// runs each workload once more in a child process of its own per side (on
+// a copy of the files when it writes) and prints each child's peak resident
+// size. Files go to --dir (QD_BENCH_DIR, else $TMPDIR, else /tmp). A
+// workload whose warm-up run of ours takes longer than QD_BENCH_BUDGET_S
+// seconds (120) over the runs is run fewer times, down to once; the report
+// says so.
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,14 +53,15 @@
 #include "app/errors.h"
 #include "automation/text.h"
 #include "automation/variant.h"
+#include "core/delimited_import.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/catalog/record_writer.h"
 #include "engine/sql/sql_layer.h"
-#include "sys/memory.h"
 #include "sys/fault.h"
+#include "sys/memory.h"
 
 namespace {
 
@@ -67,9 +70,16 @@ struct Sizes {
   int64_t lookups = 10000;
   int64_t bigRows = 1000000;
   int64_t bigInserts = 10000;
-  int64_t budgetSeconds = 120;  // for our point lookups
+  int64_t importRows = 100000;
+  int64_t runs = 5;
+  int64_t budgetSeconds = 120;
+  bool big = false;     // --big: 10^7 rows, the scans, lookups and inserts only
+  bool memory = false;  // --memory: peak resident size of each workload in a child
+  std::string only;     // --only: the workloads whose name holds this text
   std::string dir;
-  bool waveOnly = false;  // --wave-only: only the ORDER BY of the rise-then-fall texts, for a profile
+  // A child's work (--child ID --side ours|sqlite --files BASE --csv FILE).
+  std::string childId, childSide, childBase, childCsv;
+  std::vector<std::string> sizeArgs;  // the size options, passed on to the children
 };
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
@@ -88,32 +98,58 @@ bool ParseArgs(int argc, char** argv, Sizes& s) {
   s.dir = dir && *dir ? dir : "/tmp";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](int64_t& target) {
-      if (i + 1 >= argc) return false;
+    const bool hasValue = i + 1 < argc;
+    auto number = [&](int64_t& target) {
+      if (!hasValue) return false;
+      s.sizeArgs.push_back(a);
+      s.sizeArgs.push_back(argv[i + 1]);
       target = std::atoll(argv[++i]);
+      return true;
+    };
+    auto text = [&](std::string& target) {
+      if (!hasValue) return false;
+      target = argv[++i];
       return true;
     };
     bool ok = true;
     if (a == "--quick") {
-      s.rows = 1000, s.lookups = 1000, s.bigRows = 10000, s.bigInserts = 1000;
+      s.rows = 1000, s.lookups = 1000, s.bigRows = 10000, s.bigInserts = 1000, s.importRows = 1000;
+      s.sizeArgs.push_back(a);
+    } else if (a == "--big") {
+      s.big = true, s.rows = 10000000;
+      s.sizeArgs.push_back(a);
     } else if (a == "--rows") {
-      ok = value(s.rows);
+      ok = number(s.rows);
     } else if (a == "--lookups") {
-      ok = value(s.lookups);
+      ok = number(s.lookups);
     } else if (a == "--big-rows") {
-      ok = value(s.bigRows);
+      ok = number(s.bigRows);
     } else if (a == "--big-inserts") {
-      ok = value(s.bigInserts);
-    } else if (a == "--wave-only") {
-      s.waveOnly = true;
-    } else if (a == "--dir" && i + 1 < argc) {
-      s.dir = argv[++i];
+      ok = number(s.bigInserts);
+    } else if (a == "--import-rows") {
+      ok = number(s.importRows);
+    } else if (a == "--runs") {
+      ok = number(s.runs);
+    } else if (a == "--memory") {
+      s.memory = true;
+    } else if (a == "--only") {
+      ok = text(s.only);
+    } else if (a == "--dir") {
+      ok = text(s.dir);
+    } else if (a == "--child") {
+      ok = text(s.childId);
+    } else if (a == "--side") {
+      ok = text(s.childSide);
+    } else if (a == "--files") {
+      ok = text(s.childBase);
+    } else if (a == "--csv") {
+      ok = text(s.childCsv);
     } else {
       ok = false;
     }
     if (!ok) return false;
   }
-  return s.rows >= 10 && s.lookups >= 1 && s.bigRows >= 1 && s.bigInserts >= 1;
+  return s.rows >= 10 && s.lookups >= 1 && s.bigRows >= 1 && s.bigInserts >= 1 && s.importRows >= 1 && s.runs >= 1;
 }
 
 // ---- The data: the same values on both sides ----------------------------
@@ -184,6 +220,15 @@ std::string WaveLabel(int64_t i, int64_t n) {
   return b;
 }
 const char* kDeleteSql = "DELETE FROM Items WHERE Cat >= 90";
+// The new shapes: a prefix LIKE and a text range on the indexed Name (about
+// 50 rows at any size), COUNT(*), DISTINCT, a LEFT JOIN counted.
+const char* kLikePrefixSql = "SELECT Id, Name FROM Items WHERE Name LIKE 'Name 0000123%'";
+const char* kTextRangeSql = "SELECT Id, Name FROM Items WHERE Name >= 'Name 0000123' AND Name < 'Name 0000124'";
+const char* kCountSql = "SELECT COUNT(*) AS N FROM Items";
+const char* kDistinctSql = "SELECT DISTINCT Cat FROM Items";
+const char* kLeftJoinCountSql = "SELECT COUNT(*) AS N FROM Items LEFT JOIN Cats ON Items.Qty = Cats.CatId";
+// The rows the DELETE of 10% removes (Cat >= 90), put back between its runs.
+bool DeletedByTheDelete(int64_t i) { return i % 100 >= 90; }
 
 // ---- Our engine ----------------------------------------------------------
 
@@ -249,9 +294,10 @@ struct Lite {
     sqlite3_finalize(st);
     return n;
   }
-  void InsertRows(const char* table, int64_t from, int64_t to, int64_t n) {
+  void InsertRows(const char* table, int64_t from, int64_t to, int64_t n, bool (*only)(int64_t) = nullptr) {
     sqlite3_stmt* st = Prepare(std::string("INSERT INTO ") + table + " (Id, Name, Qty, Price, Cat) VALUES (?, ?, ?, ?, ?)");
     for (int64_t i = from; i < to; ++i) {
+      if (only && !only(i)) continue;
       const Row r = MakeRow(i, n);
       sqlite3_bind_int64(st, 1, r.id);
       sqlite3_bind_text(st, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
@@ -265,20 +311,13 @@ struct Lite {
   }
 };
 
-// ---- Timing and the report ----------------------------------------------
+// ---- Runs and the report --------------------------------------------------
 
 struct Outcome {
   std::optional<double> ms;  // empty when the workload failed
   int64_t count = 0;         // rows returned or affected, for a cross-check
   std::string error;
-  std::string note;
-  bool lowerBound = false;  // stopped at the budget: the full work takes longer
-  double syncsPerCommit = -1;  // ours: fdatasync and fsync calls per commit, when counted
 };
-
-// Runs work, which makes `commits` commits of ours, and notes the syncs (of
-// files and folders) it made per commit.
-Outcome TimeCommits(int64_t commits, const std::function<int64_t()>& work);
 
 Outcome Time(const std::function<int64_t()>& work) {
   Outcome o;
@@ -294,44 +333,135 @@ Outcome Time(const std::function<int64_t()>& work) {
   return o;
 }
 
-Outcome TimeCommits(int64_t commits, const std::function<int64_t()>& work) {
-  const int64_t syncs = sys::SyncCount();
-  Outcome o = Time(work);
-  if (commits > 0) o.syncsPerCommit = static_cast<double>(sys::SyncCount() - syncs) / static_cast<double>(commits);
-  return o;
+// One workload: the same work on each side. A setup step is run once on
+// each side, untimed, and reported only when it fails.
+struct Workload {
+  std::string id;    // the name a child is given (--child)
+  std::string name;  // as printed
+  std::function<int64_t()> ours, lite;
+  std::function<void()> beforeOurs, beforeLite;  // untimed, before every run of that side
+  double bar = 0;           // the ratio ours/SQLite to stay within (0: none)
+  int64_t oursCommits = 0;  // commits one run of ours makes: its syncs per commit are printed
+  int64_t units = 0;        // > 0: the cost of one unit (a lookup, an insert) is printed
+  const char* unit = "";
+  bool writes = false;  // a child measuring memory works on copies of the files
+  bool big = false;     // part of the --big run
+  bool setup = false;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// bar: the ratio ours/SQLite the workload is to stay within (0: none); the
-// line then says whether this run met it.
-void Report(const std::string& name, const Outcome& ours, const Outcome& lite, double bar = 0) {
-  auto cell = [](const Outcome& o) {
-    char b[32];
-    if (!o.ms) return std::string("failed");
-    std::snprintf(b, sizeof b, "%s%.1f", o.lowerBound ? ">" : "", *o.ms);
-    return std::string(b);
-  };
-  std::string ratio = "-";
-  if (ours.ms && lite.ms && *lite.ms > 0) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%s%.2f", ours.lowerBound ? ">" : "", *ours.ms / *lite.ms);
-    ratio = b;
+struct Measured {
+  std::string name;
+  double ours = 0, lite = 0, ratio = 0, low = 0, high = 0;  // medians; the ratios' spread
+  size_t runs = 0;
+};
+
+// Runs a setup step on both sides; false (with the error printed) when one
+// of them fails.
+bool RunSetup(const Workload& w) {
+  for (const auto* work : {&w.ours, &w.lite}) {
+    if (!*work) continue;
+    const Outcome o = Time(*work);
+    if (!o.ms) {
+      std::printf("    setup \"%s\" failed on %s: %s\n", w.name.c_str(), work == &w.ours ? "ours" : "SQLite",
+                  o.error.c_str());
+      std::fflush(stdout);
+      return false;
+    }
   }
-  std::string check;
-  if (ours.ms && lite.ms && ours.count != lite.count && !ours.lowerBound)
-    check = "  (rows differ: ours " + std::to_string(ours.count) + ", SQLite " + std::to_string(lite.count) + ")";
+  return true;
+}
+
+std::optional<Measured> Measure(const Workload& w, const Sizes& s) {
+  int64_t syncs = 0;  // ours: the syncs of the timed runs
+  auto run = [&syncs](const std::function<void()>& before, const std::function<int64_t()>& work) {
+    if (before) {
+      const Outcome b = Time([&] {
+        before();
+        return int64_t{0};
+      });
+      if (!b.ms) return b;
+    }
+    const int64_t from = sys::SyncCount();
+    Outcome o = Time(work);
+    syncs += sys::SyncCount() - from;
+    return o;
+  };
+  // Warm-up, then the runs, interleaved.
+  const Outcome warmOurs = run(w.beforeOurs, w.ours);
+  const Outcome warmLite = run(w.beforeLite, w.lite);
+  if (!warmOurs.ms || !warmLite.ms) {
+    std::printf("%-46s failed\n", w.name.c_str());
+    if (!warmOurs.error.empty()) std::printf("    ours: %s\n", warmOurs.error.c_str());
+    if (!warmLite.error.empty()) std::printf("    SQLite: %s\n", warmLite.error.c_str());
+    std::fflush(stdout);
+    return std::nullopt;
+  }
+  int64_t runs = s.runs;
+  const double budgetMs = static_cast<double>(s.budgetSeconds) * 1000;
+  if (*warmOurs.ms * static_cast<double>(runs) > budgetMs)
+    runs = std::max<int64_t>(1, static_cast<int64_t>(budgetMs / std::max(*warmOurs.ms, 1.0)));
+  std::vector<double> ours, lite, ratios;
+  int64_t oursCount = warmOurs.count, liteCount = warmLite.count;
+  syncs = 0;
+  std::string error;
+  for (int64_t r = 0; r < runs && error.empty(); ++r) {
+    const Outcome o = run(w.beforeOurs, w.ours);
+    const Outcome l = run(w.beforeLite, w.lite);
+    if (!o.ms || !l.ms) {
+      error = !o.ms ? "ours: " + o.error : "SQLite: " + l.error;
+      break;
+    }
+    ours.push_back(*o.ms);
+    lite.push_back(*l.ms);
+    ratios.push_back(*l.ms > 0 ? *o.ms / *l.ms : 0);
+    oursCount = o.count, liteCount = l.count;
+  }
+  if (ours.empty()) {
+    std::printf("%-46s failed: %s\n", w.name.c_str(), error.c_str());
+    return std::nullopt;
+  }
+  Measured m;
+  m.name = w.name;
+  m.ours = Median(ours), m.lite = Median(lite), m.ratio = Median(ratios);
+  m.low = *std::min_element(ratios.begin(), ratios.end());
+  m.high = *std::max_element(ratios.begin(), ratios.end());
+  m.runs = ours.size();
   std::string against;
-  if (bar > 0 && ours.ms && lite.ms && *lite.ms > 0) {
+  if (w.bar > 0) {
     char b[48];
-    std::snprintf(b, sizeof b, "  (bar %gx: %s)", bar, *ours.ms / *lite.ms <= bar ? "met" : "missed");
+    std::snprintf(b, sizeof b, "  (bar %gx: %s)", w.bar, m.ratio <= w.bar ? "met" : "missed");
     against = b;
   }
-  std::printf("%-44s %12s %12s %12s%s%s\n", name.c_str(), cell(ours).c_str(), cell(lite).c_str(), ratio.c_str(),
-              against.c_str(), check.c_str());
-  if (ours.syncsPerCommit >= 0) std::printf("    ours: %.1f syncs per commit\n", ours.syncsPerCommit);
-  if (!ours.error.empty()) std::printf("    ours: %s\n", ours.error.c_str());
-  if (!ours.note.empty()) std::printf("    ours: %s\n", ours.note.c_str());
-  if (!lite.error.empty()) std::printf("    SQLite: %s\n", lite.error.c_str());
+  // Times under 10 ms keep three decimals.
+  auto ms = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, v < 10 ? "%.3f" : "%.1f", v);
+    return std::string(b);
+  };
+  std::printf("%-46s %10s %10s %7.2f  %5.2f-%-5.2f%s\n", w.name.c_str(), ms(m.ours).c_str(), ms(m.lite).c_str(), m.ratio,
+              m.low, m.high, against.c_str());
+  if (oursCount != liteCount)
+    std::printf("    rows differ: ours %lld, SQLite %lld\n", static_cast<long long>(oursCount),
+                static_cast<long long>(liteCount));
+  if (m.runs < static_cast<size_t>(s.runs))
+    std::printf("    %zu runs only: the warm-up of ours took %.0f ms (budget %lld s)\n", m.runs, *warmOurs.ms,
+                static_cast<long long>(s.budgetSeconds));
+  if (w.oursCommits > 0) {
+      std::printf("    ours: %.1f syncs per commit\n",
+                static_cast<double>(syncs) / static_cast<double>(w.oursCommits * static_cast<int64_t>(m.runs)));
+  }
+  if (w.units > 0)
+    std::printf("    per %s: ours %.2f us, SQLite %.2f us\n", w.unit, m.ours * 1000 / static_cast<double>(w.units),
+                m.lite * 1000 / static_cast<double>(w.units));
+  if (!error.empty()) std::printf("    a run failed: %s\n", error.c_str());
   std::fflush(stdout);
+  return m;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -339,118 +469,6 @@ int64_t FileSize(const std::string& path) {
   const auto n = std::filesystem::file_size(path, ec);
   return ec ? -1 : static_cast<int64_t>(n);
 }
-
-const char* kCreateItems[] = {
-    "CREATE TABLE %s (Id LONG PRIMARY KEY, Name TEXT(50), Qty LONG, Price DOUBLE, Cat LONG)",
-    "CREATE INDEX %sByName ON %s (Name)",
-};
-
-std::string Fill(const char* pattern, const char* table) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, pattern, table, table, table);
-  return buf;
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Rows [from, to) of a table of n rows written straight through the record
-// writer (index upkeep included), below the SQL layer, in one transaction.
-int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n) {
-  auto t = o.db->GetTableDefs()->Find(rt::Utf8ToUtf16(table));
-  if (!t) rt::Raise(3078, u"sqlite_bench", u"no table");
-  storage::TableDescriptor d = t->Descriptor;
-  o.db->BeginTrans();
-  try {
-    for (int64_t i = from; i < to; ++i) {
-      const Row r = MakeRow(i, n);
-      const std::vector<rt::Variant> values = {rt::Variant(static_cast<int32_t>(r.id)), rt::Variant(rt::Utf8ToUtf16(r.name)),
-                                               rt::Variant(static_cast<int32_t>(r.qty)), rt::Variant(r.price),
-                                               rt::Variant(static_cast<int32_t>(r.cat))};
-      int32_t page = 0;
-      int16_t slot = 0;
-      rows::InsertRecord(o.db->FileNumber, o.db->TotalPages, d, values, page, slot, false);
-    }
-  } catch (...) {
-    rt::ErrState ignore;
-    rt::Step(ignore, [&] { o.db->Rollback(); });
-    throw;
-  }
-  o.db->CommitTrans();
-  t->Descriptor = d;
-  return to - from;
-}
-
-// Our side of a bulk insert: INSERT statements for rows [from, to) of a table
-// of n rows in one transaction, stopping once budget has passed. Returns the
-// rows inserted.
-int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n,
-                       std::optional<Clock::duration> budget = std::nullopt) {
-  const auto start = Clock::now();
-  int64_t i = from;
-  o.db->BeginTrans();
-  try {
-    while (i < to) {
-      o.Exec(InsertSql(table, MakeRow(i, n)));
-      ++i;
-      if (budget && Clock::now() - start > *budget) break;
-    }
-  } catch (...) {
-    rt::ErrState ignore;
-    rt::Step(ignore, [&] { o.db->Rollback(); });
-    throw;
-  }
-  o.db->CommitTrans();
-  return i - from;
-}
-
-int64_t LiteInsertRows(Lite& l, const char* table, int64_t from, int64_t to, int64_t n) {
-  l.Exec("BEGIN");
-  l.InsertRows(table, from, to, n);
-  l.Exec("COMMIT");
-  return to - from;
-}
-
-// A table of `rows` rows, filled untimed (ours through the record writer),
-// then s.bigInserts INSERTs into it in one transaction; the report gives the
-// cost of one insert on both sides.
-void InsertsIntoAFilledTable(Ours& ours, Lite& lite, const Sizes& s, const char* table, int64_t rows) {
-  const int64_t total = rows + s.bigInserts;
-  std::printf("    filling %s with %lld rows (not timed) ...\n", table, static_cast<long long>(rows));
-  std::fflush(stdout);
-  Outcome fillOurs = Time([&] {
-    for (const char* p : kCreateItems) ours.Exec(Fill(p, table));
-    return OursWriteRows(ours, table, 0, rows, total);
-  });
-  Outcome fillLite = Time([&] {
-    lite.Exec(Fill("CREATE TABLE %s (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
-                   "CREATE INDEX %sByName ON %s (Name);",
-                   table));
-    return LiteInsertRows(lite, table, 0, rows, total);
-  });
-  Report(std::string("    (fill of ") + table + "; ours by the record writer)", fillOurs, fillLite);
-  // Every INSERT costs about the same here (the table hardly grows), so a
-  // run stopped at the budget is scaled to the full count.
-  Outcome oursInserts = fillOurs;
-  if (fillOurs.ms) {
-    oursInserts = Time([&] { return OursInsertRows(ours, table, rows, total, total, std::chrono::seconds(s.budgetSeconds)); });
-    if (oursInserts.ms && oursInserts.count < s.bigInserts) {
-      oursInserts.note = "stopped after " + std::to_string(oursInserts.count) + " inserts (" +
-                         std::to_string(s.budgetSeconds) + " s budget); time scaled to " + std::to_string(s.bigInserts);
-      *oursInserts.ms *= static_cast<double>(s.bigInserts) / static_cast<double>(std::max<int64_t>(oursInserts.count, 1));
-      oursInserts.count = s.bigInserts;
-    }
-  }
-  const Outcome liteInserts = Time([&] { return LiteInsertRows(lite, table, rows, total, total); });
-  Report(std::to_string(s.bigInserts) + " inserts into a table of " + std::to_string(rows) + " rows", oursInserts,
-         liteInserts);
-  if (oursInserts.ms && liteInserts.ms) {
-    std::printf("    per insert: ours %.1f us, SQLite %.1f us\n", *oursInserts.ms * 1000 / s.bigInserts,
-                *liteInserts.ms * 1000 / s.bigInserts);
-  }
-}
-
-
-// ---- Peak memory ---------------------------------------------------------
 
 // Bytes the process has read through read calls (rchar of /proc/self/io),
 // less what reading that file itself costs; -1 when it cannot be read.
@@ -473,90 +491,180 @@ int64_t ProcessBytesRead() {
   return v < 0 ? -1 : v - overhead;
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
-int64_t StatusKb(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  int64_t kb = -1;
-  const size_t len = std::strlen(field);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, field, len) == 0 && line[len] == ':') {
-      kb = std::atoll(line + len + 1);
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb;
+// ---- The workloads ----------------------------------------------------------
+
+const char* kCreateItems[] = {
+    "CREATE TABLE %s (Id LONG PRIMARY KEY, Name TEXT(50), Qty LONG, Price DOUBLE, Cat LONG)",
+    "CREATE INDEX %sByName ON %s (Name)",
+};
+const char* kCreateLiteItems =
+    "CREATE TABLE %s (Id INTEGER PRIMARY KEY, Name TEXT COLLATE NOCASE, Qty INTEGER, Price REAL, Cat INTEGER);"
+    "CREATE INDEX %sByName ON %s (Name);";
+
+std::string Fill(const char* pattern, const char* table) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, pattern, table, table, table);
+  return buf;
 }
 
-// The growth of the process's peak resident memory while work runs: the peak
-// is reset to the present size first (writing 5 to /proc/self/clear_refs),
-// so the figure is what the workload added on top of what was resident
-// before. Empty when the kernel offers no reset.
-struct PeakMemory {
-  std::optional<int64_t> kb;
-  template <class F>
-  explicit PeakMemory(F&& work) {
-    FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    const bool reset = f && std::fputs("5", f) >= 0;
-    if (f) std::fclose(f);
-    const int64_t before = StatusKb("VmRSS");
-    work();
-    const int64_t peak = StatusKb("VmHWM");
-    if (reset && before >= 0 && peak >= 0) kb = std::max<int64_t>(0, peak - before);
+
+void OursCreateItems(Ours& o, const char* table) {
+  for (const char* p : kCreateItems) o.Exec(Fill(p, table));
+}
+
+// Drops a table of ours when there is one.
+void OursDropQuietly(Ours& o, const std::string& table) {
+  rt::ErrState ignore;
+  rt::Step(ignore, [&] { o.Exec("DROP TABLE " + table); });
+}
+
+// Rows [from, to) of a table of n rows written straight through the record
+// writer (index upkeep included), below the SQL layer, in one transaction:
+// the untimed fills.
+int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n,
+                      bool (*only)(int64_t) = nullptr) {
+  auto t = o.db->GetTableDefs()->Find(rt::Utf8ToUtf16(table));
+  if (!t) rt::Raise(3078, u"sqlite_bench", u"no table");
+  storage::TableDescriptor d = t->Descriptor;
+  o.db->BeginTrans();
+  try {
+    for (int64_t i = from; i < to; ++i) {
+      if (only && !only(i)) continue;
+      const Row r = MakeRow(i, n);
+      const std::vector<rt::Variant> values = {rt::Variant(static_cast<int32_t>(r.id)), rt::Variant(rt::Utf8ToUtf16(r.name)),
+                                               rt::Variant(static_cast<int32_t>(r.qty)), rt::Variant(r.price),
+                                               rt::Variant(static_cast<int32_t>(r.cat))};
+      int32_t page = 0;
+      int16_t slot = 0;
+      rows::InsertRecord(o.db->FileNumber, o.db->TotalPages, d, values, page, slot, false);
+    }
+  } catch (...) {
+    rt::ErrState ignore;
+    rt::Step(ignore, [&] { o.db->Rollback(); });
+    throw;
   }
+  o.db->CommitTrans();
+  t->Descriptor = d;
+  return to - from;
+}
+
+// INSERT statements for rows [from, to) of a table of n rows in one
+// transaction; the rows inserted.
+int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n) {
+  o.db->BeginTrans();
+  try {
+    for (int64_t i = from; i < to; ++i) o.Exec(InsertSql(table, MakeRow(i, n)));
+  } catch (...) {
+    rt::ErrState ignore;
+    rt::Step(ignore, [&] { o.db->Rollback(); });
+    throw;
+  }
+  o.db->CommitTrans();
+  return to - from;
+}
+
+int64_t LiteInsertRows(Lite& l, const char* table, int64_t from, int64_t to, int64_t n) {
+  l.Exec("BEGIN");
+  l.InsertRows(table, from, to, n);
+  l.Exec("COMMIT");
+  return to - from;
+}
+
+// The keys the runs of an insert workload write: a stretch of their own per
+// workload (slot), a new part of it per run. A child starts far beyond the
+// parent's runs, so that its rows are new to the files it copied.
+struct InsertKeys {
+  int64_t slot, perRun, run;
+  int64_t Next() { return 1000000000 + slot * 100000000 + (run++) * perRun; }
 };
 
-std::string Megabytes(std::optional<int64_t> kb) {
-  if (!kb) return "unavailable";
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f MB", static_cast<double>(*kb) / 1024.0);
-  return b;
+// The delimited file of the import workload: a header and m rows.
+void WriteImportFile(const std::string& path, int64_t m) {
+  std::ofstream f(path, std::ios::binary);
+  f << "Id,Name,Qty,Price,Cat\r\n";
+  char line[160];
+  for (int64_t i = 0; i < m; ++i) {
+    const Row r = MakeRow(i, m);
+    std::snprintf(line, sizeof line, "%lld,%s,%lld,%.2f,%lld\r\n", static_cast<long long>(r.id), r.name.c_str(),
+                  static_cast<long long>(r.qty), r.price, static_cast<long long>(r.cat));
+    f << line;
+  }
 }
 
-// A workload timed on both sides, with the peak memory each run added
-// (measured outside the timed part), printed beside the size of the file it
-// reads.
-void ReportWithMemory(const std::string& name, const std::function<int64_t()>& ours,
-                      const std::function<int64_t()>& lite, const std::string& oursPath, const std::string& litePath) {
-  Outcome o, l;
-  const PeakMemory oursPeak([&] { o = Time(ours); });
-  const PeakMemory litePeak([&] { l = Time(lite); });
-  Report(name, o, l);
-  std::printf("    peak memory growth: ours %s (file %s), SQLite %s (file %s)\n", Megabytes(oursPeak.kb).c_str(),
-              Megabytes(FileSize(oursPath) / 1024).c_str(), Megabytes(litePeak.kb).c_str(),
-              Megabytes(FileSize(litePath) / 1024).c_str());
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Single-row DELETEs by key in a table of `rows` rows whose Ids cover
-// 0..keys-1 (those of Cat >= 90 gone when gappy), in one transaction on each
-// side: the cost of one delete, to compare across table sizes. Ours stop
-// once the budget has passed; the cost per row is then that of the rows
-// deleted so far.
-void DeletesByKey(Ours& ours, Lite& lite, const char* table, int64_t keys, int64_t rows, bool gappy,
-                  const Sizes& s) {
-  const int64_t deletes = std::max<int64_t>(1, std::min<int64_t>(1000, rows / 10));
+// SQLite's side of the import, as its own shell imports a file: the lines
+// split at the delimiter (the file has no quoted fields), one prepared
+// INSERT in one transaction.
+int64_t LiteImport(Lite& l, const std::string& path, const char* table) {
+  const std::string text = ReadWholeFile(path);
+  sqlite3_stmt* st = l.Prepare(std::string("INSERT INTO ") + table + " VALUES (?, ?, ?, ?, ?)");
+  l.Exec("BEGIN");
+  int64_t rows = 0;
+  size_t at = text.find('\n') + 1;  // past the header
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    size_t lineEnd = end > at && text[end - 1] == '\r' ? end - 1 : end;
+    int column = 1;
+    size_t from = at;
+    while (from <= lineEnd && column <= 5) {
+      size_t comma = text.find(',', from);
+      if (comma == std::string::npos || comma > lineEnd) comma = lineEnd;
+      sqlite3_bind_text(st, column++, text.data() + from, static_cast<int>(comma - from), SQLITE_TRANSIENT);
+      from = comma + 1;
+    }
+    l.Check(sqlite3_step(st));
+    sqlite3_reset(st);
+    ++rows;
+    at = end + 1;
+  }
+  sqlite3_finalize(st);
+  l.Exec("COMMIT");
+  return rows;
+}
+
+int64_t OursImport(Ours& o, const std::string& path, const char* table) {
+  const std::vector<core::DelimitedRecord> records =
+      core::SplitDelimitedRecords(rt::Utf8ToUtf16(ReadWholeFile(path)), u",");
+  core::InternalTableWatch watch;
+  const core::DelimitedImport done = core::ImportDelimitedRecords(*o.db, rt::Utf8ToUtf16(table), records, watch);
+  if (done.failed > 0) rt::Raise(3000, u"sqlite_bench", rt::Utf8ToUtf16("import refused a record: ") + done.firstError);
+  return done.stored;
+}
+
+// Single-row DELETEs by key in a table whose Ids cover 0..keys-1 (those of
+// Cat >= 90 gone when gappy), in one transaction on each side; each run
+// deletes other keys.
+void AddDeletesByKey(std::vector<Workload>& list, Ours& ours, Lite& lite, const char* table, int64_t keys,
+                     bool gappy, bool child) {
+  const int64_t deletes = std::max<int64_t>(1, std::min<int64_t>(1000, keys / 10));
   const int64_t stride = std::max<int64_t>(1, keys / deletes);
-  auto key = [&](int64_t k) {
-    int64_t id = k * stride;
+  auto runs = std::make_shared<std::pair<int64_t, int64_t>>(child ? stride - 1 : 0, child ? stride - 1 : 0);
+  auto key = [=](int64_t k, int64_t run) {
+    int64_t id = k * stride + run % stride;
     if (gappy && id % 100 >= 90) id -= 10;
     return id;
   };
   const std::string prefix = std::string("DELETE FROM ") + table + " WHERE Id = ";
-  int64_t oursDeletes = 0;
-  Outcome o = Time([&] {
+  Workload w;
+  w.id = std::string("deletes-") + table;
+  w.name = std::to_string(deletes) + " DELETEs by key in " + table + " (" + std::to_string(keys) + " keys)";
+  w.writes = true;
+  w.oursCommits = 1;
+  w.units = deletes;
+  w.unit = "DELETE";
+  w.ours = [&ours, runs, key, prefix, deletes] {
+    const int64_t run = runs->first++;
     int64_t affected = 0;
-    const auto start = Clock::now();
     ours.db->BeginTrans();
     try {
-      for (; oursDeletes < deletes; ++oursDeletes) {
-        ours.Exec(prefix + std::to_string(key(oursDeletes)));
+      for (int64_t k = 0; k < deletes; ++k) {
+        ours.Exec(prefix + std::to_string(key(k, run)));
         affected += ours.Affected();
-        if (Clock::now() - start > std::chrono::seconds(s.budgetSeconds)) {
-          ++oursDeletes;
-          break;
-        }
       }
     } catch (...) {
       rt::ErrState ignore;
@@ -565,13 +673,14 @@ void DeletesByKey(Ours& ours, Lite& lite, const char* table, int64_t keys, int64
     }
     ours.db->CommitTrans();
     return affected;
-  });
-  const Outcome l = Time([&] {
+  };
+  w.lite = [&lite, runs, key, prefix, deletes] {
+    const int64_t run = runs->second++;
     int64_t affected = 0;
     lite.Exec("BEGIN");
     sqlite3_stmt* st = lite.Prepare(prefix + "?");
     for (int64_t k = 0; k < deletes; ++k) {
-      sqlite3_bind_int64(st, 1, key(k));
+      sqlite3_bind_int64(st, 1, key(k, run));
       lite.Check(sqlite3_step(st));
       sqlite3_reset(st);
       affected += sqlite3_changes(lite.db);
@@ -579,19 +688,349 @@ void DeletesByKey(Ours& ours, Lite& lite, const char* table, int64_t keys, int64
     sqlite3_finalize(st);
     lite.Exec("COMMIT");
     return affected;
-  });
-  if (o.ms && oursDeletes < deletes) {
-    o.lowerBound = true;
-    o.note = "stopped after " + std::to_string(oursDeletes) + " DELETEs (" + std::to_string(s.budgetSeconds) +
-             " s budget)";
+  };
+  list.push_back(std::move(w));
+}
+
+// `inserts` INSERTs into a table in one transaction, new keys each run.
+Workload InsertsInto(Ours& ours, Lite& lite, const char* table, int64_t rows, int64_t inserts, int64_t slot,
+                     bool child) {
+  auto oursKeys = std::make_shared<InsertKeys>(InsertKeys{slot, inserts, child ? 1000 : 0});
+  auto liteKeys = std::make_shared<InsertKeys>(*oursKeys);
+  Workload w;
+  w.id = std::string("inserts-") + table;
+  w.name = std::to_string(inserts) + " inserts into " + table + " (" + std::to_string(rows) + " rows)";
+  w.writes = true;
+  w.oursCommits = 1;
+  w.units = inserts;
+  w.unit = "insert";
+  const std::string t = table;
+  w.ours = [&ours, oursKeys, t, inserts] {
+    const int64_t from = oursKeys->Next();
+    return OursInsertRows(ours, t.c_str(), from, from + inserts, from + inserts);
+  };
+  w.lite = [&lite, liteKeys, t, inserts] {
+    const int64_t from = liteKeys->Next();
+    return LiteInsertRows(lite, t.c_str(), from, from + inserts, from + inserts);
+  };
+  return w;
+}
+
+// A read-only workload: the same text on both sides.
+Workload SameText(std::string id, std::string name, Ours& ours, Lite& lite, const std::string& sql, double bar = 0,
+               bool big = false) {
+  Workload w;
+  w.id = std::move(id);
+  w.name = std::move(name);
+  w.bar = bar;
+  w.big = big;
+  w.ours = [&ours, sql] { return ours.Query(sql); };
+  w.lite = [&lite, sql] { return lite.Query(sql); };
+  return w;
+}
+
+Workload Setup(std::string name, std::function<int64_t()> ours, std::function<int64_t()> lite, bool big = false) {
+  Workload w;
+  w.id = "setup";
+  w.name = std::move(name);
+  w.setup = true;
+  w.big = big;
+  w.ours = std::move(ours);
+  w.lite = std::move(lite);
+  return w;
+}
+
+// Every workload and the setup steps between them, in the order they run.
+// A child builds the same list and runs one of them.
+std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const std::string& csv, bool child) {
+  std::vector<Workload> list;
+  const int64_t n = s.rows;
+
+  list.push_back(Setup(
+      "schema",
+      [&ours, &s, csv] {
+        ours.Exec("CREATE TABLE Cats (CatId LONG PRIMARY KEY, Label TEXT(30))");
+        ours.db->BeginTrans();
+        for (int c = 0; c < 100; ++c)
+          ours.Exec("INSERT INTO Cats (CatId, Label) VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) +
+                    "')");
+        ours.db->CommitTrans();
+        WriteImportFile(csv, s.importRows);
+        return int64_t{0};
+      },
+      [&lite] {
+        lite.Exec("CREATE TABLE Cats (CatId INTEGER PRIMARY KEY, Label TEXT)");
+        lite.Exec("BEGIN");
+        for (int c = 0; c < 100; ++c)
+          lite.Exec("INSERT INTO Cats VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) + "')");
+        lite.Exec("COMMIT");
+        return int64_t{0};
+      },
+      true));
+
+  {
+    Workload w;
+    w.id = "bulk";
+    w.name = "bulk insert " + std::to_string(n) + " rows, one transaction";
+    w.writes = w.big = true;
+    w.oursCommits = 1;
+    w.units = n;
+    w.unit = "row";
+    w.beforeOurs = [&ours] {
+      OursDropQuietly(ours, "Items");
+      OursCreateItems(ours, "Items");
+    };
+    w.ours = [&ours, n] { return OursInsertRows(ours, "Items", 0, n, n); };
+    w.beforeLite = [&lite] { lite.Exec(Fill("DROP TABLE IF EXISTS %s;", "Items") + Fill(kCreateLiteItems, "Items")); };
+    w.lite = [&lite, n] { return LiteInsertRows(lite, "Items", 0, n, n); };
+    list.push_back(std::move(w));
   }
-  Report(std::to_string(deletes) + " DELETEs by key, table of " + std::to_string(rows) + " rows", o, l);
-  if (o.ms && l.ms) {
-    std::printf("    per deleted row: ours %.1f us, SQLite %.1f us (%lld and %lld rows deleted)\n",
-                *o.ms * 1000 / static_cast<double>(std::max<int64_t>(o.count, 1)),
-                *l.ms * 1000 / static_cast<double>(std::max<int64_t>(l.count, 1)), static_cast<long long>(o.count),
-                static_cast<long long>(l.count));
+
+  if (!s.big) {
+    list.push_back(Setup(
+        "the Wave, Small and Big tables",
+        [&ours, &s, n] {
+          ours.Exec("CREATE TABLE Wave (Id LONG PRIMARY KEY, Label TEXT(20))");
+          ours.db->BeginTrans();
+          for (int64_t i = 0; i < n; ++i)
+            ours.Exec("INSERT INTO Wave (Id, Label) VALUES (" + std::to_string(i) + ", '" + WaveLabel(i, n) + "')");
+          ours.db->CommitTrans();
+          const int64_t small = std::max<int64_t>(1, s.bigRows / 100);
+          OursCreateItems(ours, "Small");
+          OursWriteRows(ours, "Small", 0, small, small);
+          OursCreateItems(ours, "Big");
+          OursWriteRows(ours, "Big", 0, s.bigRows, s.bigRows);
+          return int64_t{0};
+        },
+        [&lite, &s, n] {
+          lite.Exec("CREATE TABLE Wave (Id INTEGER PRIMARY KEY, Label TEXT)");
+          lite.Exec("BEGIN");
+          for (int64_t i = 0; i < n; ++i)
+            lite.Exec("INSERT INTO Wave (Id, Label) VALUES (" + std::to_string(i) + ", '" + WaveLabel(i, n) + "')");
+          lite.Exec("COMMIT");
+          const int64_t small = std::max<int64_t>(1, s.bigRows / 100);
+          lite.Exec(Fill(kCreateLiteItems, "Small"));
+          LiteInsertRows(lite, "Small", 0, small, small);
+          lite.Exec(Fill(kCreateLiteItems, "Big"));
+          LiteInsertRows(lite, "Big", 0, s.bigRows, s.bigRows);
+          return int64_t{0};
+        }));
   }
+
+  {
+    Workload w;
+    w.id = "lookups";
+    w.name = std::to_string(s.lookups) + " point lookups by key";
+    w.big = true;
+    w.units = s.lookups;
+    w.unit = "lookup";
+    w.ours = [&ours, &s, n] {
+      int64_t found = 0;
+      for (int64_t k = 0; k < s.lookups; ++k) found += ours.Query(LookupSql(LookupKey(k, n)));
+      return found;
+    };
+    w.lite = [&lite, &s, n] {
+      sqlite3_stmt* st = lite.Prepare("SELECT Id, Name, Qty FROM Items WHERE Id = ?");
+      int64_t found = 0;
+      for (int64_t k = 0; k < s.lookups; ++k) {
+        sqlite3_bind_int64(st, 1, LookupKey(k, n));
+        found += lite.Drain(st);
+      }
+      sqlite3_finalize(st);
+      return found;
+    };
+    list.push_back(std::move(w));
+  }
+  list.push_back(SameText("scan", "filtered scan", ours, lite, kScanSql, 1.5, true));
+  list.push_back(SameText("count", "COUNT(*) of the table", ours, lite, kCountSql, 2, true));
+  list.push_back(SameText("like", "LIKE 'prefix%' on an indexed text", ours, lite, kLikePrefixSql, 2, true));
+  list.push_back(SameText("textrange", "text range on an indexed text", ours, lite, kTextRangeSql, 2, true));
+  list.push_back(SameText("distinct", "SELECT DISTINCT of 100 values", ours, lite, kDistinctSql, 1.5));
+  list.push_back(SameText("group", "GROUP BY with SUM and COUNT", ours, lite, kGroupSql, 1.5));
+  list.push_back(SameText("join", "join on an indexed key", ours, lite, kJoinSql, 1.5));
+  list.push_back(SameText("commajoin", "comma join with an equality", ours, lite, kCommaJoinSql, 1.5));
+  list.push_back(SameText("insub", "IN (SELECT ...) over 100 rows", ours, lite, kInSubquerySql, 1.5));
+  list.push_back(SameText("inlist", "IN list of 100 keys", ours, lite, InListSql(n), 1.5));
+  {
+    Workload w = SameText("top", "TOP 10 ... ORDER BY", ours, lite, kTopOursSql, 1.5);
+    w.lite = [&lite] { return lite.Query(kTopLiteSql); };
+    list.push_back(std::move(w));
+    Workload x = SameText("topindexed", "TOP 10 ... ORDER BY an indexed column", ours, lite, kTopIndexedOursSql, 1.5);
+    x.lite = [&lite] { return lite.Query(kTopIndexedLiteSql); };
+    list.push_back(std::move(x));
+  }
+  {
+    // Range lookups of 21 keys each, spread over the table.
+    const int64_t ranges = std::min<int64_t>(s.lookups, 1000);
+    Workload w;
+    w.id = "ranges";
+    w.name = std::to_string(ranges) + " range lookups of 21 keys";
+    w.big = true;
+    w.bar = 1.5;
+    w.units = ranges;
+    w.unit = "range";
+    w.ours = [&ours, ranges, n] {
+      int64_t found = 0;
+      for (int64_t k = 0; k < ranges; ++k) found += ours.Query(RangeSql(LookupKey(k, n)));
+      return found;
+    };
+    w.lite = [&lite, ranges, n] {
+      sqlite3_stmt* st = lite.Prepare("SELECT Id, Qty FROM Items WHERE Id BETWEEN ?1 AND ?2");
+      int64_t found = 0;
+      for (int64_t k = 0; k < ranges; ++k) {
+        sqlite3_bind_int64(st, 1, LookupKey(k, n));
+        sqlite3_bind_int64(st, 2, LookupKey(k, n) + 20);
+        found += lite.Drain(st);
+      }
+      sqlite3_finalize(st);
+      return found;
+    };
+    list.push_back(std::move(w));
+  }
+  list.push_back(SameText("threejoin", "join of three tables", ours, lite, kThreeJoinSql, 1.5));
+  list.push_back(SameText("leftjoin", "LEFT JOIN", ours, lite, kLeftJoinSql, 1.5));
+  list.push_back(SameText("leftjoincount", "LEFT JOIN counted", ours, lite, kLeftJoinCountSql, 1.5));
+  list.push_back(SameText("having", "GROUP BY with HAVING", ours, lite, kHavingSql, 1.5));
+  if (!s.big) list.push_back(SameText("wave", "ORDER BY of rising then falling texts", ours, lite, kWaveSql, 1.5));
+  {
+    // One SELECT text run again and again; SQLite prepares it once.
+    const int64_t repeats = 10000;
+    const std::string again = LookupSql(LookupKey(7, n));
+    Workload w;
+    w.id = "again";
+    w.name = "one SELECT run " + std::to_string(repeats) + " times";
+    w.bar = 1.5;
+    w.units = repeats;
+    w.unit = "run";
+    w.ours = [&ours, again, repeats] {
+      int64_t found = 0;
+      for (int64_t k = 0; k < repeats; ++k) found += ours.Query(again);
+      return found;
+    };
+    w.lite = [&lite, again, repeats] {
+      sqlite3_stmt* st = lite.Prepare(again);
+      int64_t found = 0;
+      for (int64_t k = 0; k < repeats; ++k) found += lite.Drain(st);
+      sqlite3_finalize(st);
+      return found;
+    };
+    list.push_back(std::move(w));
+  }
+  if (!s.big) {
+    Workload w;
+    w.id = "update";
+    w.name = "UPDATE of 10% of the rows";
+    w.writes = true;
+    w.oursCommits = 1;
+    w.bar = 1.5;
+    w.ours = [&ours] {
+      ours.Exec(kUpdateSql);
+      return int64_t{ours.Affected()};
+    };
+    w.lite = [&lite] {
+      lite.Exec(kUpdateSql);
+      return int64_t{sqlite3_changes(lite.db)};
+    };
+    list.push_back(std::move(w));
+
+    // The rows are put back before every run but the first.
+    auto deleted = std::make_shared<std::pair<bool, bool>>(false, false);
+    Workload d;
+    d.id = "delete";
+    d.name = "DELETE of 10% of the rows";
+    d.writes = true;
+    d.oursCommits = 1;
+    d.bar = 1.5;
+    d.beforeOurs = [&ours, deleted, n] {
+      if (deleted->first) OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete);
+    };
+    d.ours = [&ours, deleted] {
+      ours.Exec(kDeleteSql);
+      deleted->first = true;
+      return int64_t{ours.Affected()};
+    };
+    d.beforeLite = [&lite, deleted, n] {
+      if (!deleted->second) return;
+      lite.Exec("BEGIN");
+      lite.InsertRows("Items", 0, n, n, DeletedByTheDelete);
+      lite.Exec("COMMIT");
+    };
+    d.lite = [&lite, deleted] {
+      lite.Exec(kDeleteSql);
+      deleted->second = true;
+      return int64_t{sqlite3_changes(lite.db)};
+    };
+    list.push_back(std::move(d));
+  }
+  {
+    // One-row INSERTs that each commit on their own: the cost of a commit.
+    const int64_t single = std::min<int64_t>(s.lookups, 200);
+    auto oursKeys = std::make_shared<InsertKeys>(InsertKeys{0, single, child ? 1000 : 0});
+    auto liteKeys = std::make_shared<InsertKeys>(*oursKeys);
+    Workload w;
+    w.id = "commits";
+    w.name = std::to_string(single) + " one-row INSERTs, each committing";
+    w.writes = w.big = true;
+    w.oursCommits = single;
+    w.units = single;
+    w.unit = "insert";
+    w.ours = [&ours, oursKeys, single] {
+      const int64_t from = oursKeys->Next();
+      for (int64_t i = 0; i < single; ++i) ours.Exec(InsertSql("Items", MakeRow(from + i, from + single)));
+      return single;
+    };
+    w.lite = [&lite, liteKeys, single] {
+      const int64_t from = liteKeys->Next();
+      lite.InsertRows("Items", from, from + single, from + single);  // outside BEGIN: each row commits
+      return single;
+    };
+    list.push_back(std::move(w));
+  }
+  {
+    Workload w = InsertsInto(ours, lite, "Items", n, s.bigInserts, 1, child);
+    w.big = true;
+    list.push_back(std::move(w));
+  }
+  {
+    Workload w;
+    w.id = "import";
+    w.name = "delimited import of " + std::to_string(s.importRows) + " rows";
+    w.writes = true;
+    w.oursCommits = (s.importRows + core::kImportRecordsPerTransaction - 1) / core::kImportRecordsPerTransaction;
+    w.bar = 2;
+    w.units = s.importRows;
+    w.unit = "row";
+    w.beforeOurs = [&ours] {
+      OursDropQuietly(ours, "Imported");
+      OursCreateItems(ours, "Imported");
+    };
+    w.ours = [&ours, csv] { return OursImport(ours, csv, "Imported"); };
+    w.beforeLite = [&lite] {
+      lite.Exec(Fill("DROP TABLE IF EXISTS %s;", "Imported") + Fill(kCreateLiteItems, "Imported"));
+    };
+    w.lite = [&lite, csv] { return LiteImport(lite, csv, "Imported"); };
+    list.push_back(std::move(w));
+  }
+  if (!s.big) {
+    const int64_t small = std::max<int64_t>(1, s.bigRows / 100);
+    list.push_back(InsertsInto(ours, lite, "Small", small, s.bigInserts, 2, child));
+    list.push_back(InsertsInto(ours, lite, "Big", s.bigRows, s.bigInserts, 3, child));
+    // The cost of one delete should grow no faster than the depth of the
+    // key's index.
+    AddDeletesByKey(list, ours, lite, "Small", small, false, child);
+    AddDeletesByKey(list, ours, lite, "Items", n, true, child);
+    AddDeletesByKey(list, ours, lite, "Big", s.bigRows, false, child);
+    // A child's DELETE of 10% finds the rows.
+    list.push_back(Setup(
+        "the deleted 10% put back", [&ours, n] { return OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete); },
+        [&lite, n] {
+          lite.Exec("BEGIN");
+          lite.InsertRows("Items", 0, n, n, DeletedByTheDelete);
+          lite.Exec("COMMIT");
+          return int64_t{0};
+        }));
+  }
+  return list;
 }
 
 // The front/back workloads (see the head of the file). Ours links the back
@@ -623,22 +1062,26 @@ void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Siz
   const char* join =
       "SELECT Items.Id, BackCats.Label FROM Items INNER JOIN BackCats ON Items.Cat = BackCats.CatId "
       "WHERE Items.Qty < 500";
-  Report("join of a local table with a back end's", Time([&] { return ours.Query(join); }),
-         Time([&] { return lite.Query(join); }));
+  Measure(SameText("backjoin", "join of a local table with a back end's", ours, lite, join), s);
   const int64_t lookups = std::min<int64_t>(s.lookups, 1000);
   auto backLookup = [](int64_t k) {
     return "SELECT CatId, Label FROM BackCats WHERE CatId = " + std::to_string(k % 100);
   };
-  Report(std::to_string(lookups) + " keyed lookups in the back end", Time([&] {
-           int64_t found = 0;
-           for (int64_t k = 0; k < lookups; ++k) found += ours.Query(backLookup(k));
-           return found;
-         }),
-         Time([&] {
-           int64_t found = 0;
-           for (int64_t k = 0; k < lookups; ++k) found += lite.Query(backLookup(k));
-           return found;
-         }));
+  {
+    Workload w;
+    w.name = std::to_string(lookups) + " keyed lookups in the back end";
+    w.ours = [&] {
+      int64_t found = 0;
+      for (int64_t k = 0; k < lookups; ++k) found += ours.Query(backLookup(k));
+      return found;
+    };
+    w.lite = [&] {
+      int64_t found = 0;
+      for (int64_t k = 0; k < lookups; ++k) found += lite.Query(backLookup(k));
+      return found;
+    };
+    Measure(w, s);
+  }
   // A back-end query, then a local lookup whose read bytes are counted, once
   // the lookups' pages have been read (a first round, not counted).
   auto bytesPerLookup = [&](const std::function<int64_t(const std::string&)>& query) {
@@ -662,204 +1105,125 @@ void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Siz
   std::filesystem::remove(liteBack);
 }
 
-// The rise-then-fall table (filled untimed) and its ORDER BY.
-void WaveOrderBy(Ours& ours, Lite& lite, int64_t n) {
-  ours.Exec("CREATE TABLE Wave (Id LONG PRIMARY KEY, Label TEXT(20))");
-  lite.Exec("CREATE TABLE Wave (Id INTEGER PRIMARY KEY, Label TEXT)");
-  ours.db->BeginTrans();
-  lite.Exec("BEGIN");
-  for (int64_t i = 0; i < n; ++i) {
-    const std::string insert =
-        "INSERT INTO Wave (Id, Label) VALUES (" + std::to_string(i) + ", '" + WaveLabel(i, n) + "')";
-    ours.Exec(insert);
-    lite.Exec(insert);
+// ---- Peak memory, one child process per workload and side ----------------
+
+// A field of /proc/self/status in kB ("VmHWM"), or -1.
+int64_t StatusKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int64_t kb = -1;
+  const size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, field, len) == 0 && line[len] == ':') {
+      kb = std::atoll(line + len + 1);
+      break;
+    }
   }
-  ours.db->CommitTrans();
-  lite.Exec("COMMIT");
-  Report("ORDER BY of rising then falling texts", Time([&] { return ours.Query(kWaveSql); }),
-         Time([&] { return lite.Query(kWaveSql); }), 2);
+  std::fclose(f);
+  return kb;
 }
 
-// Every workload, in the order of the report.
-void AllWorkloads(Ours& ours, Lite& lite, const Sizes& s, const std::string& base, const std::string& oursPath,
-                  const std::string& litePath) {
-  // Schema and the small join table (not timed).
-  Outcome setup = Time([&] {
-    for (const char* p : kCreateItems) ours.Exec(Fill(p, "Items"));
-    ours.Exec("CREATE TABLE Cats (CatId LONG PRIMARY KEY, Label TEXT(30))");
-    ours.db->BeginTrans();
-    for (int c = 0; c < 100; ++c)
-      ours.Exec("INSERT INTO Cats (CatId, Label) VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) +
-                "')");
-    ours.db->CommitTrans();
-    return int64_t{0};
-  });
-  lite.Exec("CREATE TABLE Items (Id INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER, Price REAL, Cat INTEGER);"
-            "CREATE INDEX ItemsByName ON Items (Name);"
-            "CREATE TABLE Cats (CatId INTEGER PRIMARY KEY, Label TEXT);");
-  lite.Exec("BEGIN");
-  for (int c = 0; c < 100; ++c)
-    lite.Exec("INSERT INTO Cats VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) + "')");
-  lite.Exec("COMMIT");
-  if (!setup.error.empty()) std::printf("    ours (schema): %s\n", setup.error.c_str());
+std::string Quoted(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
-  const int64_t n = s.rows;
-  // Our INSERTs stop at the budget; the rest of the rows are then written
-  // through the record writer, untimed, so the later workloads see all rows.
-  const auto budget = std::chrono::seconds(s.budgetSeconds);
-  Outcome bulkOurs = TimeCommits(1, [&] { return OursInsertRows(ours, "Items", 0, n, n, budget); });
-  if (bulkOurs.ms && bulkOurs.count < n) {
-    const int64_t done = bulkOurs.count;
-    bulkOurs.lowerBound = true;
-    bulkOurs.note = "stopped after " + std::to_string(done) + " of " + std::to_string(n) + " rows (" +
-                    std::to_string(s.budgetSeconds) + " s budget); the other rows were written through the record writer";
-    Outcome rest = Time([&] { return OursWriteRows(ours, "Items", done, n, n); });
-    if (!rest.ms) bulkOurs.error = "record writer: " + rest.error;
+// Runs one workload once on one side in a child process (this program with
+// --child) on the files at `files`; its peak resident size in kB, which the
+// child reads from its own /proc/self/status (VmHWM) as it ends.
+std::optional<int64_t> ChildPeakKb(const Sizes& s, const std::string& id, const char* side, const std::string& files,
+                                   const std::string& csv) {
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return std::nullopt;
+  std::string command = Quoted(self);
+  for (const std::string& a : s.sizeArgs) command += " " + Quoted(a);
+  command += " --child " + Quoted(id) + " --side " + side + " --files " + Quoted(files) + " --csv " +
+             Quoted(csv) + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::optional<int64_t> kb;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    if (std::strncmp(line, "peak-kb ", 8) == 0) kb = std::atoll(line + 8);
+    else std::printf("    child %s (%s): %s", id.c_str(), side, line);
   }
-  Report("bulk insert " + std::to_string(n) + " rows, one transaction", bulkOurs,
-         Time([&] { return LiteInsertRows(lite, "Items", 0, n, n); }));
-  std::printf("    file sizes after the bulk insert: ours %lld bytes, SQLite %lld bytes\n",
-              static_cast<long long>(FileSize(oursPath)), static_cast<long long>(FileSize(litePath)));
+  if (::pclose(p) != 0) return std::nullopt;
+  return kb;
+}
 
-  // Our lookups stop after the time budget and are scaled to the full
-  // count, so that a slow path still gives a figure in a bounded run.
-  int64_t oursLookups = 0;
-  Outcome oursLookup = Time([&] {
-    const auto start = std::chrono::steady_clock::now();
-    int64_t found = 0;
-    for (; oursLookups < s.lookups; ++oursLookups) {
-      found += ours.Query(LookupSql(LookupKey(oursLookups, n)));
-      if (std::chrono::steady_clock::now() - start > budget) {
-        ++oursLookups;
-        break;
-      }
+void OpenLite(Lite& lite, const std::string& path) {
+  if (sqlite3_open(path.c_str(), &lite.db) != SQLITE_OK) throw std::runtime_error("cannot open SQLite file");
+  // The same durability and the same 8 MiB page cache as ours.
+  lite.Exec("PRAGMA page_size=4096; PRAGMA cache_size=-8192; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+}
+
+bool Selected(const Workload& w, const Sizes& s) {
+  if (w.setup) return !s.big || w.big;
+  if (s.big && !w.big) return false;
+  return s.only.empty() || w.name.find(s.only) != std::string::npos;
+}
+
+// A child: one workload once on one side (setup steps are in the files).
+int RunChild(const Sizes& s) {
+  Ours ours;
+  Lite lite;
+  try {
+    const bool oursSide = s.childSide == "ours";
+    if (oursSide) ours.db = ours.engine->OpenDatabase(rt::Utf8ToUtf16(s.childBase + ".accdb"));
+    else OpenLite(lite, s.childBase + ".sqlite");
+    for (const Workload& w : Workloads(ours, lite, s, s.childCsv, true)) {
+      if (w.setup || w.id != s.childId) continue;
+      const auto& before = oursSide ? w.beforeOurs : w.beforeLite;
+      if (before) before();
+      (oursSide ? w.ours : w.lite)();
+      if (ours.db) ours.db->Close();
+      std::printf("peak-kb %lld\n", static_cast<long long>(StatusKb("VmHWM")));
+      return 0;
     }
-    return found;
-  });
-  if (oursLookup.ms && oursLookups < s.lookups) {
-    oursLookup.note = "stopped after " + std::to_string(oursLookups) + " lookups (" +
-                      std::to_string(s.budgetSeconds) + " s budget); time and rows scaled to " +
-                      std::to_string(s.lookups);
-    *oursLookup.ms *= static_cast<double>(s.lookups) / static_cast<double>(oursLookups);
-    oursLookup.count = oursLookup.count * s.lookups / oursLookups;
+    std::printf("no workload %s\n", s.childId.c_str());
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    std::printf("error %d: %s\n", e.number, rt::Utf16ToUtf8(e.description).c_str());
   }
-  Report(std::to_string(s.lookups) + " point lookups by key", oursLookup,
-         Time([&] {
-           sqlite3_stmt* st = lite.Prepare("SELECT Id, Name, Qty FROM Items WHERE Id = ?");
-           int64_t found = 0;
-           for (int64_t k = 0; k < s.lookups; ++k) {
-             sqlite3_bind_int64(st, 1, LookupKey(k, n));
-             found += lite.Drain(st);
-           }
-           sqlite3_finalize(st);
-           return found;
-         }));
-  ReportWithMemory("filtered scan", [&] { return ours.Query(kScanSql); }, [&] { return lite.Query(kScanSql); },
-                   oursPath, litePath);
-  Report("GROUP BY with SUM and COUNT", Time([&] { return ours.Query(kGroupSql); }),
-         Time([&] { return lite.Query(kGroupSql); }));
-  ReportWithMemory("join on an indexed key", [&] { return ours.Query(kJoinSql); },
-                   [&] { return lite.Query(kJoinSql); }, oursPath, litePath);
-  Report("comma join with an equality", Time([&] { return ours.Query(kCommaJoinSql); }),
-         Time([&] { return lite.Query(kCommaJoinSql); }), 2);
-  Report("IN (SELECT ...) over 100 rows", Time([&] { return ours.Query(kInSubquerySql); }),
-         Time([&] { return lite.Query(kInSubquerySql); }), 2);
-  const std::string inList = InListSql(n);
-  Report("IN list of 100 keys", Time([&] { return ours.Query(inList); }), Time([&] { return lite.Query(inList); }),
-         5);
-  Report("TOP 10 ... ORDER BY", Time([&] { return ours.Query(kTopOursSql); }),
-         Time([&] { return lite.Query(kTopLiteSql); }), 2);
-  Report("TOP 10 ... ORDER BY an indexed column", Time([&] { return ours.Query(kTopIndexedOursSql); }),
-         Time([&] { return lite.Query(kTopIndexedLiteSql); }), 2);
-  {
-    // Range lookups of 21 keys each, spread over the table.
-    const int64_t ranges = std::min<int64_t>(s.lookups, 1000);
-    Report(std::to_string(ranges) + " range lookups of 21 keys", Time([&] {
-             int64_t found = 0;
-             for (int64_t k = 0; k < ranges; ++k) found += ours.Query(RangeSql(LookupKey(k, n)));
-             return found;
-           }),
-           Time([&] {
-             sqlite3_stmt* st = lite.Prepare("SELECT Id, Qty FROM Items WHERE Id BETWEEN ?1 AND ?2");
-             int64_t found = 0;
-             for (int64_t k = 0; k < ranges; ++k) {
-               sqlite3_bind_int64(st, 1, LookupKey(k, n));
-               sqlite3_bind_int64(st, 2, LookupKey(k, n) + 20);
-               found += lite.Drain(st);
-             }
-             sqlite3_finalize(st);
-             return found;
-           }),
-           2);
+  return 1;
+}
+
+void CopyFileOver(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+void PrintMemory(const std::vector<Workload>& list, const Sizes& s, const std::string& base, const std::string& csv) {
+  std::printf("\nPeak resident memory, one child process per workload and side (MB; a writing workload works on "
+              "copies of the files):\n");
+  std::printf("%-46s %10s %10s\n", "workload", "ours MB", "SQLite MB");
+  const std::string copy = base + "_copy";
+  for (const Workload& w : list) {
+    if (w.setup || !Selected(w, s) || w.id.empty()) continue;
+    std::optional<int64_t> kb[2];
+    const char* sides[2] = {"ours", "sqlite"};
+    for (int side = 0; side < 2; ++side) {
+      std::string files = base;
+      if (w.writes) {
+        const char* ext = side == 0 ? ".accdb" : ".sqlite";
+        CopyFileOver(base + ext, copy + ext);
+        files = copy;
+      }
+      kb[side] = ChildPeakKb(s, w.id, sides[side], files, csv);
+    }
+    auto cell = [](const std::optional<int64_t>& k) {
+      char b[32];
+      if (!k) return std::string("failed");
+      std::snprintf(b, sizeof b, "%.1f", static_cast<double>(*k) / 1024.0);
+      return std::string(b);
+    };
+    std::printf("%-46s %10s %10s\n", w.name.c_str(), cell(kb[0]).c_str(), cell(kb[1]).c_str());
+    std::fflush(stdout);
   }
-  Report("join of three tables", Time([&] { return ours.Query(kThreeJoinSql); }),
-         Time([&] { return lite.Query(kThreeJoinSql); }), 2);
-  Report("LEFT JOIN", Time([&] { return ours.Query(kLeftJoinSql); }), Time([&] { return lite.Query(kLeftJoinSql); }),
-         2);
-  Report("GROUP BY with HAVING", Time([&] { return ours.Query(kHavingSql); }),
-         Time([&] { return lite.Query(kHavingSql); }), 2);
-  WaveOrderBy(ours, lite, n);
-  {
-    // One SELECT text run again and again; SQLite prepares it once.
-    const int64_t repeats = 10000;
-    const std::string again = LookupSql(LookupKey(7, n));
-    Report("one SELECT run " + std::to_string(repeats) + " times", Time([&] {
-             int64_t found = 0;
-             for (int64_t k = 0; k < repeats; ++k) found += ours.Query(again);
-             return found;
-           }),
-           Time([&] {
-             sqlite3_stmt* st = lite.Prepare(again);
-             int64_t found = 0;
-             for (int64_t k = 0; k < repeats; ++k) found += lite.Drain(st);
-             sqlite3_finalize(st);
-             return found;
-           }),
-           1.5);
-  }
-  Report("UPDATE of 10% of the rows", TimeCommits(1, [&] {
-           ours.Exec(kUpdateSql);
-           return int64_t{ours.Affected()};
-         }),
-         Time([&] {
-           lite.Exec(kUpdateSql);
-           return int64_t{sqlite3_changes(lite.db)};
-         }),
-         2);
-  Report("DELETE of 10% of the rows", TimeCommits(1, [&] {
-           ours.Exec(kDeleteSql);
-           return int64_t{ours.Affected()};
-         }),
-         Time([&] {
-           lite.Exec(kDeleteSql);
-           return int64_t{sqlite3_changes(lite.db)};
-         }));
-
-  // One-row INSERTs that each commit on their own: the cost of a commit.
-  const int64_t single = std::min<int64_t>(s.lookups, 200);
-  Report(std::to_string(single) + " one-row INSERTs, each committing", TimeCommits(single, [&] {
-           for (int64_t i = 0; i < single; ++i) ours.Exec(InsertSql("Items", MakeRow(n + i, n)));
-           return single;
-         }),
-         Time([&] {
-           lite.InsertRows("Items", n, n + single, n);  // outside BEGIN: each row commits
-           return single;
-         }));
-
-  // Tables that already hold bigRows / 100 and bigRows rows (filled
-  // untimed), then the same number of inserts into each: the cost of one
-  // insert should not grow with the table.
-  InsertsIntoAFilledTable(ours, lite, s, "Small", std::max<int64_t>(1, s.bigRows / 100));
-  InsertsIntoAFilledTable(ours, lite, s, "Big", s.bigRows);
-
-  // The same single-row DELETEs in the three tables: the cost of one
-  // delete should grow no faster than the depth of the key's index.
-  const int64_t smallRows = std::max<int64_t>(1, s.bigRows / 100) + s.bigInserts;
-  DeletesByKey(ours, lite, "Small", smallRows, smallRows, false, s);
-  const int64_t itemsRows = n - (n / 100) * 10 - std::max<int64_t>(0, n % 100 - 90) + single;
-  DeletesByKey(ours, lite, "Items", n, itemsRows, true, s);
-  DeletesByKey(ours, lite, "Big", s.bigRows + s.bigInserts, s.bigRows + s.bigInserts, false, s);
-  FrontAndBackEnds(ours, lite, base, s, n);
+  std::filesystem::remove(copy + ".accdb");
+  std::filesystem::remove(copy + ".sqlite");
 }
 
 }  // namespace
@@ -868,36 +1232,55 @@ int main(int argc, char** argv) {
   Sizes s;
   if (!ParseArgs(argc, argv, s)) {
     std::fprintf(stderr,
-                 "usage: qd_sqlite_bench [--quick] [--rows N] [--lookups N] [--big-rows N] [--big-inserts N] "
-                 "[--wave-only] [--dir FOLDER]\n");
+                 "usage: qd_sqlite_bench [--quick] [--big] [--rows N] [--lookups N] [--big-rows N] [--big-inserts N] "
+                 "[--import-rows N] [--runs N] [--only TEXT] [--memory] [--dir FOLDER]\n");
     return 2;
   }
   sys::KeepFreedMemoryForReuse();  // as the studio's own processes run
   sql::InstallSqlLayer();
+  if (!s.childId.empty()) return RunChild(s);
+
   const std::string base = s.dir + "/qd_sqlite_bench_" + std::to_string(::getpid());
-  const std::string oursPath = base + ".accdb", litePath = base + ".sqlite";
+  const std::string oursPath = base + ".accdb", litePath = base + ".sqlite", csv = base + ".csv";
   std::filesystem::remove(oursPath);
   std::filesystem::remove(litePath);
 
   std::printf("Durability: ours commits through its journal with fsync; SQLite runs with "
-              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL.\n");
-  std::printf("Rows %lld, lookups %lld, big table %lld rows + %lld inserts; files in %s\n",
+              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL. Page caches: 8 MiB each.\n");
+  std::printf("Rows %lld, lookups %lld, big table %lld rows + %lld inserts, import %lld rows; %lld runs after a "
+              "warm-up; files in %s\n",
               static_cast<long long>(s.rows), static_cast<long long>(s.lookups), static_cast<long long>(s.bigRows),
-              static_cast<long long>(s.bigInserts), s.dir.c_str());
-  std::printf("%-44s %12s %12s %12s\n", "workload", "ours ms", "SQLite ms", "ours/SQLite");
+              static_cast<long long>(s.bigInserts), static_cast<long long>(s.importRows),
+              static_cast<long long>(s.runs), s.dir.c_str());
+  std::printf("%-46s %10s %10s %7s  %s\n", "workload", "ours ms", "SQLite ms", "ratio", "spread (medians; ratio "
+              "ours/SQLite)");
 
   Ours ours;
   Lite lite;
   int status = 0;
+  std::vector<Workload> list;
   try {
     ours.db = ours.engine->CreateDatabase(rt::Utf8ToUtf16(oursPath), rt::Missing(), rt::Variant(int32_t{128}));
-    if (sqlite3_open(litePath.c_str(), &lite.db) != SQLITE_OK) throw std::runtime_error("cannot open SQLite file");
-    lite.Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
-
-    if (s.waveOnly) WaveOrderBy(ours, lite, s.rows);
-    else AllWorkloads(ours, lite, s, base, oursPath, litePath);
+    OpenLite(lite, litePath);
+    list = Workloads(ours, lite, s, csv, false);
+    for (const Workload& w : list) {
+      if (!Selected(w, s)) continue;
+      if (w.setup) {
+        if (!RunSetup(w)) throw std::runtime_error("setup failed: " + w.name);
+        continue;
+      }
+      Measure(w, s);
+      if (w.id == "bulk")
+        std::printf("    file sizes after the bulk insert: ours %lld bytes, SQLite %lld bytes\n",
+                    static_cast<long long>(FileSize(oursPath)), static_cast<long long>(FileSize(litePath)));
+    }
+    if (!s.big && s.only.empty()) FrontAndBackEnds(ours, lite, base, s, s.rows);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd_sqlite_bench: %s\n", e.what());
+    status = 1;
+  } catch (...) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    std::fprintf(stderr, "qd_sqlite_bench: %s\n", rt::Utf16ToUtf8(e.description).c_str());
     status = 1;
   }
   if (ours.db) {
@@ -910,7 +1293,9 @@ int main(int argc, char** argv) {
   }
   std::printf("File sizes: ours %lld bytes, SQLite %lld bytes\n", static_cast<long long>(FileSize(oursPath)),
               static_cast<long long>(FileSize(litePath)));
+  if (status == 0 && s.memory) PrintMemory(list, s, base, csv);
   std::filesystem::remove(oursPath);
   std::filesystem::remove(litePath);
+  std::filesystem::remove(csv);
   return status;
 }

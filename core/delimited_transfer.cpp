@@ -15,6 +15,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/core_files.h"
+#include "core/delimited_import.h"
 #include "core/delimited_text.h"
 #include "core/field_value.h"
 #include "core/internal_tables.h"
@@ -148,6 +149,53 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& hea
 
 }  // namespace
 
+DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
+                                       const std::vector<DelimitedRecord>& records, InternalTableWatch& watch) {
+  DelimitedImport out;
+  if (records.size() < 2) return out;
+  const std::vector<std::u16string>& header = records[0].fields;
+  std::shared_ptr<objects::Recordset> rs;
+  bool inTransaction = false;
+  try {
+    rs = watch.Run([&] { return OpenTable(db, table); });
+    int32_t pending = 0;  // records written in the transaction in progress
+    for (size_t n = 1; n < records.size(); ++n) {
+      app::CheckRequestStop();
+      if (records[n].blank) continue;
+      if (!inTransaction) {
+        db.BeginTrans();
+        inTransaction = true;
+      }
+      std::u16string problem;
+      if (ImportRecord(*rs, header, records[n], static_cast<int32_t>(n), watch, problem)) {
+        ++out.stored;
+      } else {
+        if (watch.Tripped()) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
+        ++out.failed;
+        if (out.firstError.empty()) out.firstError = problem;
+      }
+      if (++pending >= kImportRecordsPerTransaction) {
+        inTransaction = false;
+        db.CommitTrans();
+        pending = 0;
+      }
+    }
+    if (inTransaction) {
+      inTransaction = false;
+      db.CommitTrans();
+    }
+    rs->Close();
+  } catch (...) {
+    if (inTransaction) {
+      rt::ErrState ignore;
+      rt::Step(ignore, [&] { db.Rollback(); });
+    }
+    CloseQuietly(rs);
+    throw;
+  }
+  return out;
+}
+
 void HandleDataImportDelimited(const MethodCall& call) {
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
   const std::u16string srcPath = rt::Trim(call.Param(u"srcPath"));
@@ -183,38 +231,12 @@ void HandleDataImportDelimited(const MethodCall& call) {
     call.Result(u"{\"imported\":true,\"rowCount\":0,\"tableName\":\"" + app::JsonEscape(tableName) + u"\"}");
     return;
   }
-  const std::vector<std::u16string>& header = records[0].fields;
   InternalTableWatch watch;
-  std::shared_ptr<objects::Recordset> rs;
-  int32_t stored = 0, failed = 0;
-  std::u16string firstError;
-  const std::shared_ptr<objects::Database> db = CoreDatabase();
-  // The rows are stored in one transaction: an import that stops (an
-  // error, its cancel) leaves the table as it was.
-  bool inTransaction = false;
+  DelimitedImport done;
   try {
-    rs = watch.Run([&] { return OpenTable(*db, tableName); });
-    db->BeginTrans();
-    inTransaction = true;
-    for (size_t n = 1; n < records.size(); ++n) {
-      app::CheckRequestStop();
-      if (records[n].blank) continue;
-      std::u16string problem;
-      if (ImportRecord(*rs, header, records[n], static_cast<int32_t>(n), watch, problem)) {
-        ++stored;
-      } else {
-        if (watch.Tripped()) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
-        ++failed;
-        if (firstError.empty()) firstError = problem;
-      }
-    }
-    rs->Close();
-    inTransaction = false;
-    db->CommitTrans();
+    done = ImportDelimitedRecords(*CoreDatabase(), tableName, records, watch);
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
-    CloseQuietly(rs);
-    if (inTransaction) RollbackQuietly(*db);
     if (watch.Tripped()) {
       call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, tableName);
       return;
@@ -222,6 +244,8 @@ void HandleDataImportDelimited(const MethodCall& call) {
     call.Error(u"IMPORT_FAILED", e.number, u"WRITE", e.description, {}, tableName);
     return;
   }
+  const int32_t stored = done.stored, failed = done.failed;
+  const std::u16string& firstError = done.firstError;
   call.Result(u"{\"imported\":true,\"rowCount\":" + rt::IntToText(stored) + u",\"errorCount\":" +
               rt::IntToText(failed) + u",\"firstError\":\"" + app::JsonEscape(firstError) + u"\",\"tableName\":\"" +
               app::JsonEscape(tableName) + u"\"}");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -122,6 +123,30 @@ TEST_F(DelimitedTransfer, ImportCountsTheRecordsTheTableRefuses) {
   EXPECT_EQ(missing.constraintName, "Nope");
   EXPECT_EQ(Import("QD_SysUsers", Write("u.csv", "UserName\nx\n")).code, "PERMISSION_DENIED");
   EXPECT_EQ(Import("Dst", Write("two.csv", "Id;;Qty\n9;;1\n"), ",\"delimiter\":\";;\"").Get("/rowCount"), "0");
+}
+
+// Bad lines at the start, in a transaction's middle and at the end: each is
+// undone alone, counted, and every good line of both transactions stays.
+TEST_F(DelimitedTransfer, ImportKeepsEveryGoodLineAroundBadOnes) {
+  constexpr int kLines = 12001;  // more than one transaction of records
+  std::string text = "Id,Qty\n";
+  for (int line = 1; line <= kLines; ++line) {
+    const bool badValue = line == 1 || line == kLines;
+    const int id = line == 5000 ? 4999 : line;  // line 5000 repeats the key of line 4999
+    text += std::to_string(id) + "," + (badValue ? std::string("abc") : std::to_string(line % 7)) + "\n";
+  }
+  Answer a = Import("Dst", Write("many.csv", text));
+  ASSERT_TRUE(a.ok) << a.raw;
+  EXPECT_EQ(a.Get("/rowCount"), std::to_string(kLines - 3));
+  EXPECT_EQ(a.Get("/errorCount"), "3");
+  EXPECT_EQ(a.Get("/firstError").rfind("Row 1 [Qty]:", 0), 0u) << a.Get("/firstError");
+  std::vector<int> ids;
+  for (const auto& row : test::ReadRows(path_, u"Dst")) ids.push_back(std::stoi(row.at("Id")));
+  std::sort(ids.begin(), ids.end());
+  std::vector<int> expected;
+  for (int id = 2; id < kLines; ++id)
+    if (id != 5000) expected.push_back(id);
+  EXPECT_EQ(ids, expected);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/index/index_walk.h"
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
+#include "engine/index/text_key.h"
 #include "engine/objects/database.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
@@ -370,6 +371,99 @@ std::optional<rt::Variant> BoundOfColumnType(const rt::Variant& bound, int32_t t
   }
 }
 
+// The key spans of an ascending text index that hold every text that
+// begins with prefix under the comparisons' folds (case; width for the
+// comparison operators; the Arabic marks they drop), with the index's own
+// rules: a text of printable ASCII is keyed by the codes of its characters
+// (hyphens and apostrophes left to the tie-break, trailing blanks trimmed),
+// any other by its locale sort key. So one span holds the codes of the
+// prefix followed by anything, the other the locale keys from the prefix's
+// up to the prefix followed by U+FFFF, the highest primary weight. "I" and
+// "S" end the locale part: the dotless i and the long s upper-case to them
+// but sort elsewhere. nullopt when no spans can say it: a prefix with a
+// character outside printable ASCII, or nothing before the first I or S.
+std::optional<std::vector<std::pair<storage::Bytes, storage::Bytes>>> TextPrefixSpans(
+    std::u16string_view prefix, const idx::TextKeyState& keys) {
+  prefix = rt::RTrimmedView(prefix);
+  if (prefix.size() > idx::kMaxKeyTextLength) prefix = prefix.substr(0, idx::kMaxKeyTextLength);
+  std::u16string codesOf, localeOf;
+  bool localeCut = false;
+  for (char16_t c : prefix) {
+    c = rt::UpperChar(c);
+    if (c < 32 || c > 126) return std::nullopt;
+    if (c == u'I' || c == u'S') localeCut = true;
+    if (!localeCut) localeOf.push_back(rt::LowerChar(c));
+    if (c != u'-' && c != u'\'') codesOf.push_back(c);
+  }
+  if (codesOf.empty() || localeOf.empty()) return std::nullopt;
+  constexpr uint8_t kPresent = 0x7F;  // the flag byte of a present ascending key column
+  std::vector<std::pair<storage::Bytes, storage::Bytes>> spans;
+  storage::Bytes codes{kPresent};
+  idx::AppendTextKey(codesOf, keys, codes);
+  if (codes.size() < 3) return std::nullopt;
+  codes.resize(codes.size() - 2);  // the codes alone, without the 01 00 that ends a key
+  storage::Bytes codesHigh = codes;
+  codesHigh.insert(codesHigh.end(), 8, 0xFF);
+  spans.emplace_back(std::move(codes), std::move(codesHigh));
+  storage::Bytes localeLow{kPresent}, localeHigh{kPresent};
+  const storage::Bytes low = idx::LocaleTextKey(localeOf);
+  const storage::Bytes high = idx::LocaleTextKey(localeOf + u'\uFFFF');
+  if (low.size() <= 2 || high.size() <= low.size()) return std::nullopt;  // no locale key could be made
+  localeLow.insert(localeLow.end(), low.begin(), low.end());
+  localeHigh.insert(localeHigh.end(), high.begin(), high.end());
+  spans.emplace_back(std::move(localeLow), std::move(localeHigh));
+  return spans;
+}
+
+// The row an index entry (keyPart) of the column at position points at,
+// read back from its data page. Keys are the values' own: an entry whose row
+// holds another value was never made for that row (3343).
+std::vector<rt::Variant> ReadEntryRow(Database& db, const storage::TableDescriptor& d, int32_t position,
+                                      bool descending, const idx::TextKeyState& textKeys, int32_t page, int32_t slot,
+                                      const storage::Bytes& keyPart) {
+  const storage::Bytes bytes = rows::ReadNamedRow(db.FileNumber, db.TotalPages, page, slot, d.TdefPage, kLookupSource);
+  std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, bytes, d);
+  if (static_cast<size_t>(position) >= row.size())
+    storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
+  const int32_t type = d.Columns[static_cast<size_t>(position)].Type;
+  if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], type, descending) != keyPart)
+    storage::RaiseDamage(kLookupSource,
+                         u"an index entry does not hold the key of the row at " + storage::FormatRowLocator(page, slot));
+  return row;
+}
+
+// The prefix walk of WalkIndexedRows over the text index at rootPage.
+bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& store, int32_t rootPage, bool descending,
+                      int32_t position, const TableDef::IndexWalk& walk,
+                      const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit) {
+  if (descending) return false;
+  const idx::TextKeyState textKeys = store.TextKeys();
+  std::vector<std::pair<storage::Bytes, storage::Bytes>> spans;
+  for (const std::u16string& prefix : walk.TextPrefixes) {
+    auto more = TextPrefixSpans(prefix, textKeys);
+    if (!more) return false;
+    for (auto& span : *more) spans.push_back(std::move(span));
+  }
+  TableReadWatch::NoteRead(table);
+  const storage::TableDescriptor& d = table.Descriptor;
+  // A row is in one span only, but spans of two prefixes may meet.
+  std::unordered_set<int32_t> seen;
+  bool going = true;
+  for (const auto& [low, high] : spans) {
+    if (!going) break;
+    WalkKeySpan(store, db.TotalPages, d.TdefPage, rootPage, low, high, false,
+                [&](int32_t pointer, const storage::Bytes& keyPart) {
+                  if (!seen.insert(pointer).second) return true;
+                  const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
+                  const int32_t slot = pointer & 0xFF;
+                  std::vector<rt::Variant> row = ReadEntryRow(db, d, position, false, textKeys, page, slot, keyPart);
+                  going = visit(row, page, slot);
+                  return going;
+                });
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TableDef::WalkIndexedRows(
@@ -382,12 +476,17 @@ bool TableDef::WalkIndexedRows(
   const int32_t position = FindColumn(Descriptor, column);
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = Descriptor.Columns[static_cast<size_t>(position)];
+  const bool prefixes = !walk.TextPrefixes.empty();
   switch (col.Type) {
     case ct::kByte: case ct::kInteger: case ct::kLong: case ct::kBigInt: case ct::kSingle: case ct::kDouble:
     case ct::kDateTime:
+      if (prefixes) return false;
+      break;
+    case ct::kText: case ct::kMemo:
+      if (!prefixes) return false;  // text keys need not follow the comparison's order
       break;
     default:
-      return false;  // text keys need not follow the comparison's order
+      return false;
   }
   for (const std::optional<rt::Variant>* bound : {&walk.Low, &walk.High})
     if (*bound && (!(*bound)->isNumberKind() && !(*bound)->isDate())) return false;
@@ -409,6 +508,7 @@ bool TableDef::WalkIndexedRows(
     return true;
   });
   if (rootPage == 0 || (walk.WithNulls && skipsNulls)) return false;
+  if (prefixes) return WalkTextPrefixes(*this, *db, store, rootPage, descending, position, walk, visit);
 
   // The span in key order: an ascending index keeps the values' order, a
   // descending one turns it round. Present keys start with their flag byte,
@@ -441,18 +541,8 @@ bool TableDef::WalkIndexedRows(
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
-                const storage::Bytes bytes =
-                    rows::ReadNamedRow(db->FileNumber, totalPages, page, slot, Descriptor.TdefPage, kLookupSource);
-                std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, totalPages, bytes, Descriptor);
-                if (static_cast<size_t>(position) >= row.size())
-                  storage::RaiseDamage(kLookupSource,
-                                       u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
-                // Number keys are the values' own: an entry whose row holds
-                // another value was never made for that row.
-                if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], col.Type, descending) !=
-                    keyPart)
-                  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " +
-                                                          storage::FormatRowLocator(page, slot));
+                std::vector<rt::Variant> row =
+                    ReadEntryRow(*db, Descriptor, position, descending, textKeys, page, slot, keyPart);
                 return visit(row, page, slot);
               });
   return true;

@@ -140,6 +140,10 @@ class TableDef : public rt::Object {
     std::optional<rt::Variant> Low, High;
     bool Descending = false;
     bool WithNulls = false;
+    // A text column: the rows whose text may begin with one of these
+    // (upper-cased) prefixes, a superset of those that do, each row once,
+    // in key order per prefix. Low and High are then not read.
+    std::vector<std::u16string> TextPrefixes;
   };
   // Calls visit(row, page, slot) for each row the walk reaches, read back
   // from its data page (the row's place: storage::FormatRowLocator), until

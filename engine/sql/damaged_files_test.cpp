@@ -77,10 +77,10 @@ TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
   };
   const std::vector<FileDamage> cases = {
       {"a file cut at a page boundary",
-       [](Base& b) { b.bytes.resize(b.bytes.size() - 40 * kDamagedPage); }, "SELECT COUNT(*) FROM t", rt::OnBase(3343),
+       [](Base& b) { b.bytes.resize(b.bytes.size() - 40 * kDamagedPage); }, "SELECT COUNT(s) FROM t", rt::OnBase(3343),
        "beyond the end"},
       {"a zeroed data page",
-       [&](Base& b) { std::fill_n(b.Page(dataPage(b, b.tdefT)), kDamagedPage, 0); }, "SELECT COUNT(*) FROM t",
+       [&](Base& b) { std::fill_n(b.Page(dataPage(b, b.tdefT)), kDamagedPage, 0); }, "SELECT COUNT(s) FROM t",
        rt::OnBase(3343), "not a data page"},
       {"an intermediate index page with a wrong type byte",
        [](Base& b) { b.Page(b.FindPage([](const uint8_t* p) { return p[0] == 3; }))[0] = 7; },

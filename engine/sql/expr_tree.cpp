@@ -308,9 +308,10 @@ CondTree CompileLike(const std::u16string& s, const ExprContext& ctx) {
   // One quoted text is the pattern itself, read once (a quote doubled
   // inside it stands for one quote); any other pattern is an expression
   // whose value each row matches against.
-  if (IsQuotedLiteral(pattern))
+  if (IsQuotedLiteral(pattern)) {
     n->Pattern = Undouble(std::u16string_view(pattern).substr(1, pattern.size() - 2), pattern[0]);
-  else
+    n->CompiledPattern = std::make_shared<const rt::CompiledLike>(n->Pattern, rt::kLikeSql);
+  } else
     n->PatternExpr = CompileRowExpr(pattern, ctx);
   return n;
 }
@@ -939,7 +940,9 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       }
       // The SQL dialect's options turn "%" and "_" into "*" and "?", and
       // compare upper-cased, folded texts.
-      const bool match = rt::LikeMatch(TextOf(v), c.PatternExpr ? rowPattern : c.Pattern, rt::kLikeSql);
+      const bool match = c.CompiledPattern && !c.PatternExpr
+                             ? (v.isString() ? c.CompiledPattern->Matches(v.str()) : c.CompiledPattern->Matches(TextOf(v)))
+                             : rt::LikeMatch(TextOf(v), c.PatternExpr ? rowPattern : c.Pattern, rt::kLikeSql);
       return c.Negated ? !match : match;
     }
     case CondNode::Kind::InList: {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "automation/variant.h"
 #include "engine/sql/expr_context.h"
 #include "engine/sql/row_context.h"
@@ -122,6 +123,7 @@ struct CondNode {
   ExprTree LookupExpr;
 
   std::u16string Pattern;  // Like: a quoted pattern without its quotes
+  std::shared_ptr<const rt::CompiledLike> CompiledPattern;  // Like: Pattern read once for every row
   ExprTree PatternExpr;    // Like: any other pattern, evaluated per row
   std::vector<rt::Variant> Items;  // InList: the literals
   std::optional<rt::Error> ItemsError;  // InList: raised once the operand is known

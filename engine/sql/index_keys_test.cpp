@@ -1,6 +1,9 @@
 // Index keys written in one process are found by another: each test builds
 // its file here, then runs its checks in a fresh process, which fits the
-// file's text key tables from the file alone.
+// file's text key tables from the file alone. Then statements answered
+// without a full scan (COUNT(*) from the stored count, LIKE prefixes and text
+// ranges through the text index) give what the scan gives.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +11,8 @@
 #include "engine/index/text_key_calibration.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/ddl_test_util.h"
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/select_clauses.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 
@@ -238,6 +243,117 @@ TEST(IndexKeys, FilesOpenSideBySideKeepTheirOwnScheme) {
   a.db = nullptr;
   b->Close();
   EXPECT_EQ(RunThisTestInFreshProcess((a.s.dir / a.file) + "|" + (other.dir / "b.accdb")), 0);
+}
+
+// ---- Statements answered without a full scan give what the scan gives ----
+
+
+std::string CountOf(objects::Database& db, const std::string& table) {
+  const std::vector<std::string> rows = SelectRows(db, "SELECT COUNT(*) FROM " + table);
+  return rows.empty() ? "none" : rows[0];
+}
+
+// The count a scan makes (a condition keeps the statement off the stored count).
+std::string ScannedCountOf(objects::Database& db, const std::string& table) {
+  const std::vector<std::string> rows = SelectRows(db, "SELECT COUNT(*) FROM " + table + " WHERE Id > -1");
+  return rows.empty() ? "none" : rows[0];
+}
+
+TEST(StoredCount, AgreesWithAScanThroughInsertsDeletesUpdatesAndRollbacks) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE T (Id LONG PRIMARY KEY, Note TEXT(200))");
+  auto insert = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      ExecuteSql(*t.db, rt::U("INSERT INTO T (Id, Note) VALUES (" + std::to_string(i) + ", 'n')"));
+  };
+  auto expectCount = [&](const std::string& expected, const char* after) {
+    EXPECT_EQ(ScannedCountOf(*t.db, "T"), expected) << after;
+    EXPECT_EQ(CountOf(*t.db, "T"), expected) << after;
+  };
+  expectCount("0", "nothing");
+  insert(0, 300);
+  expectCount("300", "inserts");
+  ExecuteSql(*t.db, u"DELETE FROM T WHERE Id >= 250 OR Id < 10");
+  expectCount("240", "deletes");
+  // Rows grown past their page move elsewhere; the count stays.
+  ExecuteSql(*t.db, rt::U("UPDATE T SET Note = '" + std::string(190, 'x') + "' WHERE Id < 100"));
+  expectCount("240", "updates that move rows");
+
+  t.db->BeginTrans();
+  insert(1000, 1020);
+  ExecuteSql(*t.db, u"DELETE FROM T WHERE Id < 50");
+  expectCount("220", "inside a transaction");
+  t.db->Rollback();
+  expectCount("240", "a rollback");
+
+  // Aliases, repeats and spacing of the item; an empty table of its own.
+  EXPECT_EQ(SelectRows(*t.db, "SELECT count ( * ) AS N, COUNT(*) FROM T"), std::vector<std::string>{"240|240"});
+  ExecuteSql(*t.db, u"CREATE TABLE E (Id LONG)");
+  EXPECT_EQ(CountOf(*t.db, "E"), "0");
+  t.Reopen();
+  expectCount("240", "the file opened again");
+}
+
+// The same texts in a table with a text index (T) and one without (U):
+// every condition keeps the same rows in both, and the index walk is taken
+// where the condition allows it.
+TEST(TextIndexWalk, GivesWhatTheScanGivesForPrefixesAndRanges) {
+  DdlDb t;
+  const std::vector<std::u16string> texts = {
+      u"Name 0001", u"name 0001x", u"NAME 0001-y", u"Name 00010", u"Name 0002", u"Nam", u"",
+      u"\uFF2Eame 0001",        // a full-width N
+      u"Name 0001\u00E9",       // a letter outside ASCII after the prefix (a locale key)
+      u"Na\u0640me 0001", u"Na\u064Bme 0001",  // Arabic marks the comparisons drop
+      u"Name 0001   ", u"Name 0001\t", u"\u0131tem 1", u"Item 1", u"ITEM 2", u"\u017Ftar", u"Star", u"S-tar",
+      u"A-b", u"Ab", u"a'b", u"ab", u"Abc", u"abd\u00FC", u"b", u"B2", u"\uFF22", u"a\u3000b", u"[x]abc",
+      u"It", u"Iu", u"Itz", u"It-s"};
+  for (const char16_t* table : {u"T", u"U"})
+    ExecuteSql(*t.db, std::u16string(u"CREATE TABLE ") + table + u" (Id LONG PRIMARY KEY, Name TEXT(60))");
+  ExecuteSql(*t.db, u"CREATE INDEX TByName ON T (Name)");
+  auto insert = [&](int id, std::u16string text, bool null) {
+    for (size_t at = text.find(u'\''); at != std::u16string::npos; at = text.find(u'\'', at + 2))
+      text.insert(at, 1, u'\'');
+    for (const char16_t* table : {u"T", u"U"})
+      ExecuteSql(*t.db, std::u16string(u"INSERT INTO ") + table + u" (Id, Name) VALUES (" +
+                            rt::U(std::to_string(id)) + u", " + (null ? u"Null" : u"'" + text + u"'") + u")");
+  };
+  for (size_t i = 0; i < texts.size(); ++i) insert(static_cast<int>(i), texts[i], false);
+  insert(1000, u"", true);
+  for (int i = 0; i < 300; ++i) insert(2000 + i, u"Filler " + rt::U(std::to_string(i)), false);
+
+  struct Case {
+    const char* condition;
+    bool walks;  // the index walk answers
+  };
+  const Case cases[] = {
+      {"Name LIKE 'Name 0001*'", true},    {"Name LIKE 'name 0001%'", true},
+      {"Name LIKE 'NAME 0001?'", true},    {"Name LIKE 'Name 000[1-2]*'", true},
+      {"Name LIKE 'Nam*'", true},          {"Name LIKE 'Name 0001'", true},
+      {"Name LIKE 'Name 0001 *'", true},   {"Name LIKE 'Item*'", false},  // a dotless i sorts apart
+      {"Name LIKE 'ITEM ?'", false},       {"Name LIKE 'Star*'", false},
+      {"Name LIKE 'A-b*'", true},          {"Name LIKE 'A''b*'", true},
+      {"Name LIKE 'ab#'", true},           {"Name LIKE '[N]ame*'", false},
+      {"Name LIKE '*0001'", false},        {"Name LIKE '\uFF2Eame*'", false},
+      {"Name LIKE 'N\uFF0A'", true},       {"Name LIKE 'Na_e*' AND Id < 100", true},
+      {"NOT Name LIKE 'Name*'", false},    {"Name NOT LIKE 'Name*'", false},
+      {"Name >= 'a' AND Name < 'b'", true}, {"Name >= 'Name 0001' AND Name < 'Name 0002'", true},
+      {"Name BETWEEN 'A' AND 'B'", true},  {"Name > 'It' AND Name <= 'Iu'", false},
+      {"Name >= 'ab' AND Name < 'ab'", true}, {"Name > 'Ab' AND Name < 'Abd'", true},
+  };
+  auto ids = [&](const char* table, const char* condition) {
+    std::vector<std::string> rows =
+        SelectRows(*t.db, std::string("SELECT Id FROM ") + table + " WHERE " + condition);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids("T", c.condition), ids("U", c.condition)) << c.condition;
+    const CondTree where = CompileCondition(rt::U(c.condition), ExprContext{});
+    EXPECT_EQ(RowsForTextPrefix(*t.Table(u"T"), *where, u"T", u"T").has_value(), c.walks) << c.condition;
+  }
+  // The walk keeps whole rows: their other columns and their edits.
+  EXPECT_EQ(SelectRows(*t.db, "SELECT Id, Name FROM T WHERE Name LIKE 'Name 000?'"),
+            (std::vector<std::string>{"0|Name 0001", "4|Name 0002", "9|Na\u0640me 0001", "10|Na\u064Bme 0001"}));
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/row_format.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/tdef_format.h"
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/sql_chars.h"
 #include "engine/sql/sql_compare.h"
@@ -452,6 +455,32 @@ size_t IndexedRowsWorthReading(const storage::TableDescriptor& d) {
   return std::max<size_t>(256, static_cast<size_t>(std::max<int64_t>(0, d.RowCount)) / 4);
 }
 
+// The rows an index walk of the column gives, in stored order; nullopt when
+// no index serves, the walk fails (the scan answers, and finds what is
+// wrong with the file) or it holds so many rows that a scan reads them sooner.
+std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u16string& column,
+                                          const objects::TableDef::IndexWalk& walk) {
+  const storage::TableDescriptor& d = table.Descriptor;
+  const size_t limit = IndexedRowsWorthReading(d);
+  std::vector<WalkedRow> found;
+  bool tooMany = false;
+  try {
+    if (!table.WalkIndexedRows(column, walk, [&](std::vector<rt::Variant>& row, int32_t page, int32_t slot) {
+          if (found.size() >= limit) {
+            tooMany = true;
+            return false;
+          }
+          found.push_back({page, slot, std::move(row)});
+          return true;
+        }))
+      return std::nullopt;
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+  if (tooMany) return std::nullopt;
+  return InStoredOrder(d, found);
+}
+
 }  // namespace
 
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
@@ -465,27 +494,137 @@ std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNo
   // the index's order is time's only from then on.
   if (type == ct::kDateTime && (!range.Low || rt::ToDouble(*range.Low) < 1)) return std::nullopt;
   if (!IsIndexOrderedNumberType(type) && type != ct::kDateTime) return std::nullopt;
-  const size_t limit = IndexedRowsWorthReading(d);
-  std::vector<WalkedRow> found;
-  bool tooMany = false;
   objects::TableDef::IndexWalk walk;
   walk.Low = range.Low;
   walk.High = range.High;
-  try {
-    if (!table.WalkIndexedRows(range.Column->Name, walk, [&](std::vector<rt::Variant>& row, int32_t page, int32_t slot) {
-          if (found.size() >= limit) {
-            tooMany = true;
-            return false;
-          }
-          found.push_back({page, slot, std::move(row)});
-          return true;
-        }))
-      return std::nullopt;
-  } catch (const rt::Error&) {
-    return std::nullopt;  // the scan answers (and finds what is wrong with the file)
+  return RowsOfIndexWalk(table, range.Column->Name, walk);
+}
+
+namespace {
+
+bool IsTextColumnType(int32_t type) { return type == ct::kText || type == ct::kMemo; }
+
+// The text bounds the condition's parts joined by AND at the top set on one
+// text column of the table: a LIKE pattern's fixed prefix, or a range of
+// comparisons with text literals.
+struct TextBounds {
+  const storage::ColumnDescriptor* Column = nullptr;
+  std::optional<std::u16string> LikePrefix, Low, High;
+};
+
+std::optional<std::u16string> TextLiteralOf(const ExprTree& e) {
+  if (!e || e->kind != ExprNode::Kind::Value || !e->Value.isString()) return std::nullopt;
+  return e->Value.str();
+}
+
+void CollectTextBounds(const CondNode& c, const storage::TableDescriptor& d, const std::u16string& name,
+                       const std::u16string& alias, TextBounds& b) {
+  if (c.kind == CondNode::Kind::And) {
+    if (c.A) CollectTextBounds(*c.A, d, name, alias, b);
+    if (c.B) CollectTextBounds(*c.B, d, name, alias, b);
+    return;
   }
-  if (tooMany) return std::nullopt;
-  return InStoredOrder(d, found);
+  // The first text column bounded is the one walked.
+  auto column = [&](const ColumnRef& ref) {
+    if (ref.Bare.empty() || !NamesTheTable(ref.Text, name, alias)) return false;
+    const storage::ColumnDescriptor* col = TableColumn(d, ref.Bare);
+    if (!col || !IsTextColumnType(col->Type) || (b.Column && b.Column != col)) return false;
+    b.Column = col;
+    return true;
+  };
+  if (c.kind == CondNode::Kind::Like && !c.Negated && c.CompiledPattern && !c.PatternExpr && c.Operand &&
+      c.Operand->kind == ExprNode::Kind::Column && !c.CompiledPattern->LiteralPrefix().empty() &&
+      column(c.Operand->Column)) {
+    if (!b.LikePrefix) b.LikePrefix = c.CompiledPattern->LiteralPrefix();
+  } else if (c.kind == CondNode::Kind::Compare && c.RightForm == CondNode::Right::Literal &&
+             c.CompareOp != CondNode::Op::Ne && c.CompareOp != CondNode::Op::Eq && column(c.LookupColumn)) {
+    const bool low = c.CompareOp == CondNode::Op::Gt || c.CompareOp == CondNode::Op::Ge;
+    (low ? b.Low : b.High) = c.RightLiteral;
+  } else if (c.kind == CondNode::Kind::Between && !c.Negated && c.Operand &&
+             c.Operand->kind == ExprNode::Kind::Column) {
+    std::optional<std::u16string> low = TextLiteralOf(c.Low), high = TextLiteralOf(c.High);
+    if (low && high && column(c.Operand->Column)) b.Low = std::move(low), b.High = std::move(high);
+  }
+}
+
+// The prefixes every text inside the bounds begins with: the LIKE prefix,
+// or for a range the shared start of its ends (folded as the comparison
+// folds them) followed by each character from the low end's next one to the
+// high end's. Empty when they say nothing a walk could use.
+std::vector<std::u16string> PrefixesOf(const TextBounds& b) {
+  if (b.LikePrefix) return {*b.LikePrefix};
+  if (!b.Low || !b.High) return {};
+  const std::u16string low = rt::FoldText(*b.Low), high = rt::FoldText(*b.High);
+  size_t k = 0;
+  while (k < low.size() && k < high.size() && low[k] == high[k]) ++k;
+  if (k == low.size()) return low.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{low};
+  if (k == high.size() || high[k] < low[k]) return {};  // an empty range: the scan finds nothing
+  constexpr char16_t kMostCharacters = 32;
+  if (high[k] - low[k] > kMostCharacters)
+    return k == 0 ? std::vector<std::u16string>{} : std::vector<std::u16string>{low.substr(0, k)};
+  std::vector<std::u16string> out;
+  for (char16_t ch = low[k]; ch <= high[k]; ++ch) out.push_back(low.substr(0, k) + ch);
+  return out;
+}
+
+}  // namespace
+
+std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescriptor& d, const std::u16string& name,
+                                const std::u16string& alias) {
+  TextBounds b;
+  CollectTextBounds(where, d, name, alias, b);
+  return b.Column && !PrefixesOf(b).empty() ? b.Column->Name : std::u16string();
+}
+
+std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const CondNode& where, const std::u16string& name,
+                                            const std::u16string& alias) {
+  const storage::TableDescriptor& d = table.Descriptor;
+  TextBounds b;
+  CollectTextBounds(where, d, name, alias, b);
+  objects::TableDef::IndexWalk walk;
+  if (b.Column) walk.TextPrefixes = PrefixesOf(b);
+  if (walk.TextPrefixes.empty()) return std::nullopt;
+  return RowsOfIndexWalk(table, b.Column->Name, walk);
+}
+
+bool IsStoredCountShape(const SelectClauses& c) {
+  if (!c.WhereText.empty() || !c.GroupByText.empty() || !c.HavingText.empty() || c.Distinct ||
+      !c.OrderByText.empty() || c.TopCount > 0)
+    return false;
+  const std::vector<std::u16string> items = SplitTopLevelCommas(c.SelectList);
+  if (items.empty()) return false;
+  for (const std::u16string& item : items) {
+    std::u16string expression, alias;
+    if (!SplitSelectAlias(item, expression, alias)) expression = item;
+    std::u16string bare;
+    for (const char16_t ch : expression)
+      if (ch != u' ' && ch != u'\t' && ch != u'\r' && ch != u'\n') bare.push_back(rt::UpperChar(ch));
+    if (bare != u"COUNT(*)") return false;
+  }
+  return true;
+}
+
+std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const SelectClauses& c, objects::TableDef& table,
+                                            const storage::TableDescriptor& d) {
+  objects::Database& db = s.db;
+  const int32_t tdefPage = table.Descriptor.TdefPage;
+  if (!db.IsOpen || table.IsLinked() || tdefPage <= 0 || tdefPage >= db.TotalPages) return std::nullopt;
+  int32_t count = -1;
+  try {
+    const storage::PageRef page = storage::CatalogReader::ReadPage(db.FileNumber, db.TotalPages, tdefPage, storage::page::kPageSize);
+    if (page && page->size() >= static_cast<size_t>(storage::tdef::kRowCount + 4) && (*page)[0] == 2)
+      count = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kRowCount));
+  } catch (const rt::Error&) {
+    return std::nullopt;  // the scan reports what is wrong with the page
+  }
+  if (count < 0) return std::nullopt;
+  objects::TableReadWatch::NoteRead(table);
+  SelectRows none;
+  none.Descriptor = d;
+  SelectRows out = ProjectSelectList(s, c, std::move(none));
+  if (out.Rows->size() != 1) return std::nullopt;
+  for (rt::Variant& v : out.Rows->front()) v = rt::Variant(count);
+  return out;
 }
 
 std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const SelectClauses& c, const CondNode* where,

@@ -127,6 +127,26 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
                                           const std::u16string& alias);
 
+// The text column of the table whose index may walk the rows of the
+// condition's parts joined by AND at the top: a LIKE of a literal pattern
+// with a fixed prefix, or a range of comparisons with text literals; empty
+// when there is none.
+std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescriptor& d, const std::u16string& name,
+                                const std::u16string& alias);
+
+// The stored rows the text index of that column gives for the prefixes
+// every text the condition keeps begins with (a superset of the rows the
+// condition keeps, which still decides), with their locators, in stored
+// order. nullopt when no index serves, the prefixes cannot be keyed, or the
+// walk holds so many rows that a scan reads them sooner.
+std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const CondNode& where, const std::u16string& name,
+                                            const std::u16string& alias);
+
+// A statement that counts every row of its one table: each item of the
+// select list COUNT(*) (an alias allowed), and no WHERE, GROUP BY, HAVING,
+// DISTINCT, ORDER BY or TOP.
+bool IsStoredCountShape(const SelectClauses& c);
+
 // For "TOP n ... ORDER BY c" whose first item is a column c of the table
 // with a single-column index on a number column: the rows read in c's order
 // through the index until n of them pass the condition (null: all), and
@@ -444,6 +464,14 @@ std::vector<bool> SelectListColumns(const SelectSession& s, const SelectClauses&
 std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const SelectClauses& clauses,
                                             objects::TableDef& table, const storage::TableDescriptor& d,
                                             const CondNode* where);
+
+// For a statement of the IsStoredCountShape shape over a local table: what ProjectSelectList
+// gives, with the row count the table's definition page keeps (read through
+// the page cache, under the statement's read lock) in place of a scan; d
+// names the columns as ScanStoredRows is given them. nullopt when the count
+// cannot be read (the scan answers).
+std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const SelectClauses& c, objects::TableDef& table,
+                                            const storage::TableDescriptor& d);
 
 // ---- DISTINCT, ORDER BY and TOP -------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "engine/sql/row_expr.h"
 #include "engine/sql/row_functions.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/where_eval.h"
 
@@ -562,6 +563,8 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
       for (int32_t key : top->Keys()) deferred[static_cast<size_t>(key)] = false;
     }
     size_t read = 0;
+    std::optional<DistinctRows> distinct;
+    if (clauses.Distinct && !top) distinct.emplace();
     objects::RowData values;
     std::u16string text;  // a copied text, on its way into the store
     const bool walked = WalkStoredRows(s.db, table, d, [&](StoredRowCursor& row) {
@@ -592,6 +595,11 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
         const OutputColumn& c = columns[k];
         values[k] = c.Kind == ColumnKind::Copy ? *row.FieldValueOf(c.Source) : computedValue(k);
       }
+      // DISTINCT keeps the first row of each key only; the step after it
+      // finds no repeat left.
+      if (distinct && !distinct->First(static_cast<int32_t>(values.size()),
+                                       [&](int32_t i) -> const rt::Variant& { return values[static_cast<size_t>(i)]; }))
+        return;
       if (top) {
         if (!top->Admits(values)) return;
         for (size_t k = 0; k < columns.size(); ++k)

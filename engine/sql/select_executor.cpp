@@ -287,6 +287,11 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
       case PlanOp::IndexRange:
         if (where) rows = RowsForKeyRange(table, *where, name, alias);
         break;
+      case PlanOp::IndexTextPrefix:
+        if (where) rows = RowsForTextPrefix(table, *where, name, alias);
+        break;
+      case PlanOp::StoredCount:
+        break;  // the select list's own result (RowsOfStoredCount)
       default:
         rows = RowsForOrderedTop(table, c, where.get(), ctx, name, alias);
         break;
@@ -685,10 +690,14 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
         storage::TableDescriptor d = table->Descriptor;
         if (aliased)
           for (auto& col : d.Columns) col.TableName = alias;
+        if (!source.Accesses.empty() && source.Accesses.front().first == PlanOp::StoredCount)
+          projected = RowsOfStoredCount(s, c, *table, d);
         const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, s.ctx);
         // A condition of the current row alone is tested as each row is
         // read, before the row is built; an aggregate in it needs the rows.
-        if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
+        if (projected) {
+          filtered = true;
+        } else if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
           if (!sortFirst && (projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
             filtered = true;
           } else {

@@ -95,6 +95,7 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
   auto add = [&](PlanOp op, const std::u16string& column) {
     if (Indexed(d, column)) leaf.Accesses.emplace_back(op, column);
   };
+  if (IsStoredCountShape(c)) leaf.Accesses.emplace_back(PlanOp::StoredCount, std::u16string());
   if (!c.WhereText.empty()) {
     std::u16string column;
     rt::Variant value;
@@ -112,6 +113,8 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
       if (!list.empty()) add(PlanOp::IndexInList, list);
       const storage::ColumnDescriptor* col = ColumnNamed(d, RangeColumn(*where, name, alias));
       if (col && IsOrderedIndexType(col->Type)) add(PlanOp::IndexRange, col->Name);
+      const std::u16string text = TextPrefixColumn(*where, d, name, alias);
+      if (!text.empty()) add(PlanOp::IndexTextPrefix, text);
     }
   }
   if (c.TopCount > 0 && !c.Percent && !c.Distinct && !c.OrderByText.empty()) {
@@ -210,6 +213,8 @@ void Describe(const PlanNode& n, std::u16string& out) {
       case PlanOp::IndexLookup: out += u"IndexLookup "; break;
       case PlanOp::IndexInList: out += u"IndexInList "; break;
       case PlanOp::IndexRange: out += u"IndexRange "; break;
+      case PlanOp::StoredCount: out += u"StoredCount"; break;
+      case PlanOp::IndexTextPrefix: out += u"IndexTextPrefix "; break;
       default: out += u"IndexOrderedTop "; break;
     }
     out += n.Accesses[i].second;

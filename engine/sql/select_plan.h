@@ -30,6 +30,8 @@ enum class PlanOp : uint8_t {
   IndexInList,      // column IN (literals) through a single-column index
   IndexRange,       // a range of a number or date column through its index
   IndexOrderedTop,  // TOP n in the order of an indexed number column
+  IndexTextPrefix,  // a LIKE prefix or a text range through a text column's index
+  StoredCount,      // COUNT(*) of every row: the count the table's definition keeps
   Join,             // two sides joined by an ON condition
   CrossProduct,     // the items of a comma list
   Filter,           // WHERE, where the source did not decide it

@@ -133,18 +133,10 @@ template <class ElementOf>
 std::vector<bool> FirstOfEachKey(size_t rowCount, int32_t columnCount, ElementOf elementOf,
                                  const sys::StopSignal* stop = nullptr) {
   std::vector<bool> keep(rowCount, false);
-  std::unordered_set<std::u16string> seen;
-  std::u16string key;
+  DistinctRows seen;
   for (size_t r = 0; r < rowCount; ++r) {
     rt::CheckStop(stop);
-    key.clear();
-    for (int32_t i = 0; i < columnCount; ++i) {
-      if (i > 0) key.push_back(u'\x1F');
-      const rt::Variant& v = elementOf(r, i);
-      key += rt::IsNullOrEmpty(v) ? std::u16string(u"<NULL>") : TextOf(v);
-    }
-    // Keys meet the way keyed collections compare them: ignoring case.
-    keep[r] = seen.insert(rt::FoldText(key)).second;
+    keep[r] = seen.First(columnCount, [&](int32_t i) -> const rt::Variant& { return elementOf(r, i); });
   }
   return keep;
 }

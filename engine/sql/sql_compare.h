@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "automation/stop_check.h"
+#include "automation/text.h"
 #include "automation/variant.h"
 
 namespace rt {
@@ -121,6 +123,29 @@ void AppendEqualityKeys(const rt::Variant& v, std::vector<ValueKey>& keys, bool 
 // duplicates, "x" and "X" too. A row shorter than columnCount raises 9.
 // With a stop signal, a pass that it stops raises 18 between rows.
 void RemoveDuplicateRows(RowSet& rows, int32_t columnCount, const sys::StopSignal* stop = nullptr);
+
+// The rows already met, as RemoveDuplicateRows meets them, for a DISTINCT
+// that drops a repeated row as it is made: memory for the distinct keys
+// only. First(values, n) is true for the first row of its key (of values
+// 0 to n - 1).
+class DistinctRows {
+ public:
+  template <class ElementOf>
+  bool First(int32_t columnCount, ElementOf elementOf) {
+    key_.clear();
+    for (int32_t i = 0; i < columnCount; ++i) {
+      if (i > 0) key_.push_back(u'\x1F');
+      const rt::Variant& v = elementOf(i);
+      key_ += rt::IsNullOrEmpty(v) ? std::u16string(u"<NULL>") : TextOf(v);
+    }
+    // Keys meet the way keyed collections compare them: ignoring case.
+    return seen_.insert(rt::FoldText(key_)).second;
+  }
+
+ private:
+  std::unordered_set<std::u16string> seen_;
+  std::u16string key_;
+};
 // The same over a runtime Collection of row arrays (each read from its lower
 // bound): the caller's variable is replaced by a new Collection holding the
 // kept rows. An item that is no array raises 13.
