@@ -511,6 +511,9 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
     rt::Raise(rt::OnBase(3219), u"RebuildTableTdef",
               u"Table '" + descriptor.Name + u"' has no definition page in this database.");
   }
+  // A definition that contradicts itself is not written over: its rows were
+  // laid out by what it says, which cannot be told.
+  storage::RaiseIfDamaged(descriptor, u"RebuildTableTdef");
   WriteTableTdefPages(fileNumber, totalPages, descriptor, false);
   storage::ResetEngineCaches(fileNumber);
 }

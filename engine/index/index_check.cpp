@@ -1,7 +1,9 @@
 #include "engine/index/index_check.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <string>
 
 #include "automation/error.h"
 #include "engine/index/index_key.h"
@@ -22,6 +24,7 @@ struct Checker {
   IndexStore& store;
   int32_t root;
   bool strict;
+  int32_t owner;
   IndexTreeCheck report;
   std::set<int32_t> seen;
   std::vector<LeafLinks> leaves;
@@ -78,6 +81,9 @@ struct Checker {
     const Bytes pg = store.ReadPage(p);
     EntryList es;
     if (!Layout(p, pg, es)) return;
+    if (owner > 0 && storage::Le32(pg.data() + page::kOwnerOffset) != owner) {
+      Fail(at + "belongs to the definition at page " + std::to_string(storage::Le32(pg.data() + page::kOwnerOffset)));
+    }
     if (pg[0] == page::kTypeLeaf) {
       if (leafDepth < 0) leafDepth = depth;
       if (depth != leafDepth) Fail(at + "leaf at another depth");
@@ -108,10 +114,78 @@ struct Checker {
   }
 };
 
+// The last index page images checked, with what was found.
+struct CheckedImages {
+  static constexpr size_t kKept = 64;
+  std::array<storage::PageRef, kKept> images;
+  std::array<IndexPageFindings, kKept> findings;
+  size_t next = 0;
+};
+
+CheckedImages& Checked() {
+  static CheckedImages checked;
+  return checked;
+}
+
 }  // namespace
 
-IndexTreeCheck CheckIndexTree(IndexStore& store, int32_t root, bool strict) {
-  Checker c{store, root, strict, {}, {}, {}};
+IndexPageFindings CheckIndexPage(const Bytes& pg) {
+  IndexPageFindings f;
+  if (pg.size() != static_cast<size_t>(page::kPageSize)) {
+    f.damage = "is not a whole page";
+    return f;
+  }
+  const uint8_t type = pg[page::kTypeOffset];
+  if (type != page::kTypeLeaf && type != page::kTypeIntermediate) {
+    f.damage = "has type " + std::to_string(type) + ", that of no index page";
+    return f;
+  }
+  const bool leaf = type == page::kTypeLeaf;
+  try {
+    IndexEntryCursor e(pg);
+    Bytes previous;
+    while (e.Next()) {
+      if (e.size() <= static_cast<size_t>(page::kPointerSize)) {
+        f.damage = "holds an entry with no key before its pointer";
+        return f;
+      }
+      f.last.resize(e.size());
+      e.CopyTo(f.last.data());
+      if (!f.any) {
+        f.first = f.last;
+      } else if (leaf ? CompareIndexKeys(previous, f.last) >= 0 : CompareEntryKeyParts(previous, f.last) > 0) {
+        f.damage = "holds entries out of key order";
+        return f;
+      }
+      f.any = true;
+      previous = f.last;
+    }
+  } catch (const rt::Error&) {
+    f.damage = "holds entries that cannot be restored";
+  }
+  return f;
+}
+
+const IndexPageFindings& CheckIndexPage(const storage::PageRef& image) {
+  CheckedImages& c = Checked();
+  for (size_t i = 0; i < CheckedImages::kKept; ++i)
+    if (c.images[i] == image) return c.findings[i];
+  const size_t slot = c.next;
+  c.next = (c.next + 1) % CheckedImages::kKept;
+  c.findings[slot] = CheckIndexPage(*image);
+  c.images[slot] = image;
+  return c.findings[slot];
+}
+
+std::string IndexBoundsDamage(const IndexPageFindings& f, const Bytes* low, const Bytes* high) {
+  if (!f.any) return {};
+  if (low && CompareEntryKeyParts(f.first, *low) < 0) return "holds a key below the separator before it";
+  if (high && CompareEntryKeyParts(f.last, *high) > 0) return "holds a key above its separator";
+  return {};
+}
+
+IndexTreeCheck CheckIndexTree(IndexStore& store, int32_t root, bool strict, int32_t owner) {
+  Checker c{store, root, strict, owner, {}, {}, {}};
   c.Walk(root, 1, nullptr, nullptr);
   c.report.depth = c.leafDepth;
   for (size_t i = 0; i < c.leaves.size(); ++i) {

@@ -135,6 +135,8 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
   const int32_t n = SlotCount(buf);
   if (slot < 0 || slot >= n || n > SlotCapacity(buf))
     storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which the page does not hold");
+  if (const std::u16string damage = storage::SlotTableDamage(buf, page); !damage.empty())
+    storage::RaiseDamage(source, damage);
   const uint16_t w = SlotWord(buf, slot);
   const uint16_t flags = w & dp::kSlotDeleted;
   if (flags == dp::kSlotDeleted)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/storage/bytes.h"
 
@@ -16,6 +17,13 @@ int32_t SlotCapacity(const Bytes& page);
 int32_t SlotCount(const Bytes& page);
 // Lowest masked row start above 14 among the first rowCount slots, or 4096.
 int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
+// What contradicts itself in the slot table of the data page pageNumber,
+// empty when nothing: a slot count the page cannot hold, a live slot whose
+// row would start inside the header and slot table or past the page, two
+// live slots whose rows start at one offset (one row read for two). Deleted
+// slots are not looked at: their offsets mean nothing.
+std::u16string SlotTableDamage(const Bytes& page, int32_t pageNumber);
+
 // Remembers the slot count and lowest row start of an image the row writer
 // has just laid out, so that GetLowestRowStart of that very image (known by
 // its address while the reference keeps it alive and unchanged) does not

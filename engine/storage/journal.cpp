@@ -584,6 +584,13 @@ bool IsTransactionActive(int16_t f) {
   return false;
 }
 
+bool WrittenByTransaction(int16_t f, int32_t page) {
+  if (!ValidFileNumber(f)) return false;
+  const JournalSlot& slot = Registry().Slots[f];
+  return slot.Active && page >= 0 &&
+         (page >= slot.OriginalPageCount || slot.Pending.count(page) || slot.JournaledPages.count(page));
+}
+
 int16_t ResolveTransactionSlot(int16_t f) {
   JournalRegistry& r = Registry();
   if (ValidFileNumber(f)) return f;

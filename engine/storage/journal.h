@@ -177,6 +177,9 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath);
 }  // namespace PageWriter
 
 bool IsTransactionActive(int16_t fileNumber);
+// True while a transaction is open on the file and it has written the page
+// (held, journaled, or appended by it).
+bool WrittenByTransaction(int16_t fileNumber, int32_t page);
 // True when the file open under the number may have been written by another
 // process since this one last opened, read or wrote it (the stamp of J7);
 // false while this process has a transaction on it.
