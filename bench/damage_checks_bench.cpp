@@ -4,7 +4,9 @@
 // pages those statements read (an index leaf, a data page, the definition).
 // Run it under callgrind too for the share of instructions in the checks
 // (CheckIndexPage, SlotTableDamage, DefinitionDamage, ClaimLongValues,
-// CheckRowCount).
+// CheckRowCount), e.g. valgrind --tool=callgrind --toggle-collect='*BM_*'
+// qd_damage_checks_bench --benchmark_filter=BM_LookupByKey, then
+// callgrind_annotate --inclusive=yes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -160,4 +162,14 @@ BENCHMARK(BM_ParseDefinition)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The database is built before the first benchmark, so that a profile
+// collected inside the benchmarks alone (callgrind's --toggle-collect='*BM_*')
+// holds none of the set-up.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  (void)Db();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

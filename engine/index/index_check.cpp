@@ -1,9 +1,12 @@
 #include "engine/index/index_check.h"
 
 #include <algorithm>
-#include <array>
+#include <deque>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "automation/error.h"
 #include "engine/index/index_key.h"
@@ -114,12 +117,21 @@ struct Checker {
   }
 };
 
-// The last index page images checked, with what was found.
+// What was found on the index page images checked last, by image: as many
+// as a file's page cache holds, so that pages read again unchanged are not
+// walked again. An entry keeps its image only weakly (the cache, not this,
+// decides how long an image lives); an image is known by its address and its
+// owner, so a later image at a freed one's address is not taken for it.
 struct CheckedImages {
-  static constexpr size_t kKept = 64;
-  std::array<storage::PageRef, kKept> images;
-  std::array<IndexPageFindings, kKept> findings;
-  size_t next = 0;
+  static constexpr size_t kKept = 2048;
+  struct Entry {
+    std::weak_ptr<const Bytes> image;
+    IndexPageFindings findings;
+    uint64_t stamp = 0;
+  };
+  std::unordered_map<const Bytes*, Entry> byImage;
+  std::deque<std::pair<const Bytes*, uint64_t>> order;  // oldest first
+  uint64_t stamp = 0;
 };
 
 CheckedImages& Checked() {
@@ -168,13 +180,20 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
 
 const IndexPageFindings& CheckIndexPage(const storage::PageRef& image) {
   CheckedImages& c = Checked();
-  for (size_t i = 0; i < CheckedImages::kKept; ++i)
-    if (c.images[i] == image) return c.findings[i];
-  const size_t slot = c.next;
-  c.next = (c.next + 1) % CheckedImages::kKept;
-  c.findings[slot] = CheckIndexPage(*image);
-  c.images[slot] = image;
-  return c.findings[slot];
+  CheckedImages::Entry& e = c.byImage[image.get()];
+  const bool same = !e.image.expired() && !e.image.owner_before(image) && !image.owner_before(e.image);
+  if (same) return e.findings;
+  e.image = image;
+  e.findings = CheckIndexPage(*image);
+  e.stamp = ++c.stamp;
+  c.order.emplace_back(image.get(), e.stamp);
+  while (c.order.size() > CheckedImages::kKept) {
+    const auto [oldest, stamp] = c.order.front();
+    c.order.pop_front();
+    // An address checked again since has a newer stamp: that entry stays.
+    if (const auto it = c.byImage.find(oldest); it != c.byImage.end() && it->second.stamp == stamp) c.byImage.erase(it);
+  }
+  return e.findings;  // the entries erased were others: references to this one hold
 }
 
 std::string IndexBoundsDamage(const IndexPageFindings& f, const Bytes* low, const Bytes* high) {

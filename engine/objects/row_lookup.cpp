@@ -319,6 +319,25 @@ rt::Variant NamedRowColumn(int16_t fileNumber, int32_t totalPages, const storage
   }
 }
 
+[[noreturn]] void RaiseEntryNotOfRow(std::u16string_view locator) {
+  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + std::u16string(locator));
+}
+
+// Checks that the row an entry's pointer names holds the entry's key part in
+// the column at position (keyed as the index keys it). Texts outside
+// printable ASCII are keyed by the locale, whose keys other writers may make
+// differently: not checked.
+EntryCheck RowHoldsEntryKey(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                            int32_t position, const idx::TextKeyState& textKeys, bool descending) {
+  return [=, &table](int32_t pointer, const storage::Bytes& keyPart) {
+    const rt::Variant stored = NamedRowColumn(fileNumber, totalPages, table, position, pointer);
+    if (stored.isString() && !IsPrintableAscii(stored.str())) return;
+    const int32_t type = table.Columns[static_cast<size_t>(position)].Type;
+    if (idx::EncodeIndexColumnKey(textKeys, stored, type, descending) != keyPart)
+      RaiseEntryNotOfRow(idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+  };
+}
+
 // The search of IndexSeekLocators. With locators null it stops at the first
 // entry that holds the key and sets holds instead.
 // What a search sought: the keys of the values equal to the sought one, and
@@ -382,16 +401,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
   const std::optional<std::vector<storage::Bytes>> keys =
       idx::EqualValueKeys(store.TextKeys(), value, col.Type, descending);
   if (!keys) return false;
-  const EntryCheck check = [&](int32_t pointer, const storage::Bytes& keyPart) {
-    const rt::Variant stored = NamedRowColumn(fileNumber, totalPages, table, position, pointer);
-    // Texts outside printable ASCII are keyed by the locale, whose keys
-    // other writers may make differently: not checked.
-    if (stored.isString() && !IsPrintableAscii(stored.str())) return;
-    if (idx::EncodeIndexColumnKey(store.TextKeys(), stored, col.Type, descending) != keyPart)
-      storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " +
-                                              idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8),
-                                                              pointer & 0xFF));
-  };
+  const EntryCheck check = RowHoldsEntryKey(fileNumber, totalPages, table, position, store.TextKeys(), descending);
   for (const storage::Bytes& key : *keys) {
     SeekKey(store, totalPages, table.TdefPage, rootPage, key, locators, holds, chosen.unique, check);
     if (holds && *holds) break;
@@ -532,13 +542,7 @@ bool TableDef::WalkIndexedRows(
   if (empty) return true;
 
   const idx::TextKeyState textKeys = store.TextKeys();
-  const EntryCheck checkBeyond = [&](int32_t pointer, const storage::Bytes& keyPart) {
-    const rt::Variant stored = NamedRowColumn(db->FileNumber, totalPages, Descriptor, position, pointer);
-    if (idx::EncodeIndexColumnKey(textKeys, stored, col.Type, descending) != keyPart)
-      storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " +
-                                              idx::RowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8),
-                                                              pointer & 0xFF));
-  };
+  const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileNumber, totalPages, Descriptor, position, textKeys, descending);
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
@@ -552,8 +556,7 @@ bool TableDef::WalkIndexedRows(
                 // another value was never made for that row.
                 if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], col.Type, descending) !=
                     keyPart)
-                  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " +
-                                                          idx::RowLocator(page, slot));
+                  RaiseEntryNotOfRow(idx::RowLocator(page, slot));
                 return visit(row, page, slot);
               },
               checkBeyond);
@@ -597,7 +600,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
           // keys other writers may make differently: not checked.)
           const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
           if (checkable && !HoldsOwnKey(sought, row[at]))
-            storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + locator);
+            RaiseEntryNotOfRow(locator);
           continue;
         }
         rows.push_back(std::move(row));

@@ -228,7 +228,10 @@ Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& referenc
 }
 
 std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference) {
-  if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) return {};
+  if (reference.empty()) return {};
+  // A Memo's row bytes are a whole reference: fewer mean the row's offsets moved.
+  if (reference.size() < static_cast<size_t>(lvfmt::kRefSize))
+    storage::RaiseDamage(u"ReadLongValue", u"a Memo value's reference is cut short");
   const Bytes value = GatherLongValue(fileNumber, totalPages, reference, ReferenceLength(reference), u"ReadLongValue");
   if (!IsWholeStoredText(value.data(), value.size()))
     storage::RaiseDamage(u"ReadLongValue", u"a Memo value's text is cut short");

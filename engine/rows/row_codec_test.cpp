@@ -306,7 +306,7 @@ TEST(RowDecoding, OlderRowsAndEmptyValues) {
 
   // Text and Memo with a set bit and no bytes read as "", a Binary as Null.
   auto t = MakeTable({{u"t", 10}, {u"m", 12, false, 0, 1}, {u"b", 9, false, 0, 2}});
-  Bytes none = B({3, 0, 5, 0, 5, 0, 5, 0, 5, 0, 3, 0, 0x07});
+  Bytes none = B({3, 0, 2, 0, 2, 0, 2, 0, 2, 0, 3, 0, 0x07});
   v = Crack(t, none);
   EXPECT_EQ(v[0], rt::Variant(u""));
   EXPECT_EQ(v[1], rt::Variant(u""));

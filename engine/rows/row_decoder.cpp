@@ -202,8 +202,14 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
       // columns, a table that does not fit the row) is damage, never a row
       // of Nulls. A count above the table's variable columns alone is a row
       // of columns since dropped.
-      if (!found && HoldsVariableColumn(table, n) && !(V >= 1 && V <= n && E >= 2))
+      const bool tail = !found && HoldsVariableColumn(table, n);
+      if (tail && !(V >= 1 && V <= n && E >= 2))
         storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' has a variable-column table that does not hold together");
+      // A count the table's columns allow and an end-of-data word that is
+      // not its own offset: the word, and so the last column's end, moved.
+      if (tail && V <= varColumns && E + 2 <= L && at(E) != E)
+        storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' has an end-of-data word of " +
+                                          storage::Dec(at(E)) + u" at offset " + storage::Dec(E));
     } else {
       Q = q, V = v, E = e;
     }
@@ -217,6 +223,12 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
     }
   }
   if (!hasOffsets) out.offsets.clear();
+  // Mask bits past the row's own columns are zero in every row written: one
+  // set means the column count changed (the row's later columns would read
+  // as Null).
+  if (n % 8 != 0 && (row[P + M - 1] >> (n % 8)) != 0)
+    storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' says it holds " + storage::Dec(n) +
+                                      u" columns, its null mask has bits for more");
   out.length = L;
   out.storedColumns = n;
   out.maskStart = P;

@@ -2,6 +2,7 @@
 // reads that meet a page of the wrong type or a page the file lacks raise the
 // corruption error, and VerifyOnly names the problem.
 #include <algorithm>
+#include <utility>
 #include <functional>
 #include <string>
 #include <vector>
@@ -223,6 +224,17 @@ struct KindsBase {
     ADD_FAILURE() << "no data page of t";
     return 3;
   }
+  // Where the row of slot 0 of data page p starts and ends.
+  std::pair<int32_t, int32_t> FirstRow(storage::Bytes& b, int32_t p) const {
+    const uint8_t* q = Page(b, p);
+    const int32_t start = storage::Le16(q + 14) & 0x1FFF;
+    int32_t end = 4096;
+    for (int32_t i = 1; i < storage::Le16(q + 12); ++i) {
+      const int32_t other = storage::Le16(q + 14 + 2 * i) & 0x1FFF;
+      if (other > start) end = std::min(end, other);
+    }
+    return {start, end};
+  }
   // The primary key's leaf (its root, for 60 rows) relaid with changed entries.
   void ChangeKeyEntries(storage::Bytes& b, const std::function<void(idx::EntryList&)>& change) const {
     storage::Bytes leaf(Page(b, pkRoot), Page(b, pkRoot) + 4096);
@@ -273,6 +285,20 @@ TEST(DamagedFiles, EachKindRaisesOnReadAndRefusesWritesLeavingTheFileAsItWas) {
       {"a slot marked deleted, hiding its row",
        [&](storage::Bytes& b) { base.Page(b, base.DataPage(b, 3))[15] |= 0xC0; },
        "SELECT COUNT(*) FROM t", u"UPDATE t SET s = 'x'"},
+      {"a row saying it holds two of its four columns",
+       [&](storage::Bytes& b) {
+         const int32_t p = base.DataPage(b, 3);
+         storage::PutLe16(base.Page(b, p) + base.FirstRow(b, p).first, 2);
+       },
+       "SELECT id, s FROM t", u"UPDATE t SET grp = 5"},
+      {"a row's end-of-data word cutting its Memo reference short",
+       [&](storage::Bytes& b) {
+         // The tail of a row of t: mask (1 byte), variable count, 2 offsets, end-of-data word.
+         const int32_t p = base.DataPage(b, 3);
+         uint8_t* word = base.Page(b, p) + base.FirstRow(b, p).second - 9;
+         storage::PutLe16(word, static_cast<uint16_t>(storage::Le16(word) - 1));
+       },
+       "SELECT m FROM t", u"UPDATE t SET s = 'x'"},
       {"primary key entries out of order",
        [&](storage::Bytes& b) { base.ChangeKeyEntries(b, [](idx::EntryList& e) { std::swap(e[20], e[21]); }); },
        "SELECT s FROM t WHERE id = 22", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},

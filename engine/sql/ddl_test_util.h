@@ -180,6 +180,12 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
   const std::string path = t.s.dir / t.file;
   const int32_t savedLimit = storage::PendingPageLimit();
   const storage::Bytes before = t.FileBytes();
+  const auto expectVerifies = [&] {
+    objects::DatabasePtr db = t.s.Open(t.file);
+    std::u16string report;
+    EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+    db->Close();
+  };
   int64_t fewest = INT64_MAX;
   for (const int32_t pendingLimit : pendingLimits) {
     SCOPED_TRACE("pending-page bound " + std::to_string(pendingLimit));
@@ -223,13 +229,13 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
       } else {
         EXPECT_TRUE(now == after);
       }
-      {
-        objects::DatabasePtr db = t.s.Open(t.file);
-        std::u16string report;
-        EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
-        db->Close();
-      }
+      // A file byte for byte as before or after verifies as they did.
+      if (now != before && now != after) expectVerifies();
       if (::testing::Test::HasFailure()) break;
+    }
+    for (const storage::Bytes* state : {&before, &after}) {
+      objects::testing::WriteFileBytes(path, *state);
+      expectVerifies();
     }
     objects::testing::WriteFileBytes(path, after);
     fewest = std::min(fewest, ops);

@@ -97,7 +97,7 @@ TEST_P(PowerCutWorkload, EveryCutLeavesTheCommittedTransactionsExactly) {
   const bool spills = seed % 2 == 0;
   for (const Transaction& w : work) {
     SCOPED_TRACE(w.what);
-    cuts += spills ? ExpectCrashSafe(t, w.run, {2}, seed, w.commits) : ExpectCrashSafe(t, w.run, {0}, seed, w.commits);
+    cuts += spills ? ExpectCrashSafe(t, w.run, {8}, seed, w.commits) : ExpectCrashSafe(t, w.run, {0}, seed, w.commits);
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(cuts, 40);

@@ -23,6 +23,10 @@ int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
 // live slots whose rows start at one offset (one row read for two). Deleted
 // slots are not looked at: their offsets mean nothing.
 std::u16string SlotTableDamage(const Bytes& page, int32_t pageNumber);
+// The live slot among the first rowCount other than slot whose row starts
+// where slot's does (one row read for two), or -1: what a read of that one
+// row relies on, checked without the whole table's walk.
+int32_t OtherSlotAtStart(const Bytes& page, int32_t rowCount, int32_t slot);
 
 // Remembers the slot count and lowest row start of an image the row writer
 // has just laid out, so that GetLowestRowStart of that very image (known by
