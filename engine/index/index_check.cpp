@@ -178,13 +178,13 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
   return f;
 }
 
-const IndexPageFindings& CheckIndexPage(const storage::PageRef& image) {
+namespace {
+
+IndexPageFindings& Remember(const storage::PageRef& image, IndexPageFindings findings) {
   CheckedImages& c = Checked();
   CheckedImages::Entry& e = c.byImage[image.get()];
-  const bool same = !e.image.expired() && !e.image.owner_before(image) && !image.owner_before(e.image);
-  if (same) return e.findings;
   e.image = image;
-  e.findings = CheckIndexPage(*image);
+  e.findings = std::move(findings);
   e.stamp = ++c.stamp;
   c.order.emplace_back(image.get(), e.stamp);
   while (c.order.size() > CheckedImages::kKept) {
@@ -194,6 +194,30 @@ const IndexPageFindings& CheckIndexPage(const storage::PageRef& image) {
     if (const auto it = c.byImage.find(oldest); it != c.byImage.end() && it->second.stamp == stamp) c.byImage.erase(it);
   }
   return e.findings;  // the entries erased were others: references to this one hold
+}
+
+// What was found on the image when it was checked; null when it was not.
+const IndexPageFindings* Known(const storage::PageRef& image) {
+  CheckedImages& c = Checked();
+  const auto it = c.byImage.find(image.get());
+  if (it == c.byImage.end()) return nullptr;
+  const std::weak_ptr<const Bytes>& known = it->second.image;
+  return !known.expired() && !known.owner_before(image) && !image.owner_before(known) ? &it->second.findings : nullptr;
+}
+
+}  // namespace
+
+const IndexPageFindings& CheckIndexPage(const storage::PageRef& image) {
+  if (const IndexPageFindings* known = Known(image)) return *known;
+  return Remember(image, CheckIndexPage(*image));
+}
+
+void TakeIndexPageAsChecked(const storage::PageRef& before, const storage::PageRef& after) {
+  if (!before || !after) return;
+  const bool indexPage = before->size() > page::kTypeOffset &&
+                         ((*before)[page::kTypeOffset] == page::kTypeLeaf || (*before)[page::kTypeOffset] == page::kTypeIntermediate);
+  const IndexPageFindings* known = indexPage ? Known(before) : nullptr;
+  if (!indexPage || (known && known->damage.empty())) Remember(after, IndexPageFindings{});
 }
 
 std::string IndexBoundsDamage(const IndexPageFindings& f, const Bytes* low, const Bytes* high) {
