@@ -23,6 +23,7 @@ namespace sys {
 namespace {
 
 constexpr uint64_t kBlock = 4096;
+constexpr uint64_t kSector = 512;  // what a disk writes whole or not at all
 
 using Inode = std::pair<dev_t, ino_t>;
 
@@ -129,25 +130,39 @@ void KeepOldBlocks(FileChanges& f, int fd, uint64_t first, uint64_t last) {
   }
 }
 
+// The length a file comes back with: the durable one, the current one, or
+// for a file that grew a sector boundary between them (its length reached
+// the disk in steps).
+uint64_t LengthAfterCut(PowerLossState& s, uint64_t durable, uint64_t current) {
+  if (current == durable) return durable;
+  const uint64_t choice = s.rng() % 3;
+  if (choice == 0 || current < durable) return choice == 1 ? current : durable;
+  if (choice == 1) return current;
+  const uint64_t first = (durable + kSector - 1) / kSector, last = (current - 1) / kSector;
+  if (last < first) return current;
+  return (first + s.rng() % (last - first + 1)) * kSector;
+}
+
 // Leaves one file's unflushed changes as a power cut may.
 void ApplyFileChanges(PowerLossState& s, const FileChanges& f) {
   const int fd = ::open(f.path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   uint64_t current = 0;
   InodeOfFd(fd, &current);
-  const uint64_t length = current == f.durableLength || s.rng() % 2 ? f.durableLength : current;
+  const uint64_t length = LengthAfterCut(s, f.durableLength, current);
   for (const auto& [b, old] : f.oldBlocks) {
     const uint64_t start = b * kBlock;
     if (start >= length) continue;
-    std::string now = ReadRange(fd, start, kBlock);
-    now.resize(kBlock, '\0');
+    std::string block = ReadRange(fd, start, kBlock);
+    block.resize(kBlock, '\0');
     std::string then = old;
-    then.resize(kBlock, '\0');
-    std::string block;
-    switch (s.rng() % 3) {
-      case 0: block = now; break;                                          // reached the disk
-      case 1: block = then; break;                                         // lost
-      default: block = now.substr(0, kBlock / 2) + then.substr(kBlock / 2);  // torn
+    then.resize(kBlock, '\0');  // past the durable end: zeros
+    // Every sector on its own reached the disk or did not; whole blocks
+    // kept or lost and blocks torn in any pattern of sectors all occur.
+    const uint64_t pattern = s.rng() % 4;  // 0: all new, 1: all old, else sector by sector
+    for (uint64_t k = 0; k < kBlock / kSector; ++k) {
+      const bool lost = pattern == 1 || (pattern >= 2 && s.rng() % 2 == 0);
+      if (lost) block.replace(k * kSector, kSector, then, k * kSector, kSector);
     }
     WriteRange(fd, start, block.data(), static_cast<size_t>(std::min(kBlock, length - start)));
   }

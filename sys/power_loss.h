@@ -8,15 +8,20 @@
 // fs.h) keeps what it needs to undo such changes, and when the crash point is
 // reached, right before the process dies, the unflushed changes are left the
 // way a power cut may leave them, every choice drawn from the seed:
-//  - each 4096-byte block of a file written since the file's last flush keeps
-//    its new bytes, gets its old bytes back, or keeps only its first half new
-//    (a torn write);
+//  - each 512-byte sector of a file written since the file's last flush keeps
+//    its new bytes or gets its old bytes back, so a 4096-byte block may be
+//    kept whole, lost whole or torn in any pattern of sectors; a sector past
+//    the file's durable end has no old bytes and comes back zeroed;
 //  - a file whose length changed since its last flush keeps its new length or
-//    gets its old one back;
+//    gets its old one back, and one that grew may also stop at any sector
+//    boundary between the two (the grown part then partly zeros);
 //  - of the changes to a folder's entries since the folder's last flush, a
 //    leading run stays and the rest is undone, the latest first.
-// Only changes made through sys/ by this process are seen; it is meant for a
-// forked child that a test then lets crash.
+// A sector overwritten in place is never left half written or zeroed: disks
+// write a sector whole, and the journal relies on it for its record count and
+// its commit footer (engine/storage/journal.h). Only changes made through
+// sys/ by this process are seen; it is meant for a forked child that a test
+// then lets crash.
 #pragma once
 
 #include <cstdint>

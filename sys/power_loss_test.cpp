@@ -36,39 +36,51 @@ class PowerLossTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(PowerLossTest, UnflushedBlocksAreKeptLostOrTornAndFlushedOnesStay) {
+// What each 512-byte sector of an unflushed block became: the new bytes,
+// the old ones, or zeros.
+std::string SectorPattern(const std::string& block, char fresh, char old) {
+  std::string pattern;
+  for (size_t k = 0; k < block.size(); k += 512) {
+    const std::string sector = block.substr(k, 512);
+    pattern += sector == std::string(sector.size(), fresh) ? 'n'
+               : sector == std::string(sector.size(), old) ? 'o'
+                                                           : '?';
+  }
+  return pattern;
+}
+
+TEST_F(PowerLossTest, UnflushedSectorsAreKeptOrLostAndGrowthStopsAtSectors) {
   const std::string path = dir_ / "f";
   const std::string a(4096, 'a'), b(4096, 'b'), c(4096, 'c');
   std::set<std::string> outcomes;
-  for (uint64_t seed = 1; seed <= 40; ++seed) {
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
     OpenFile(1, path, OpenMode::CreateReadWrite);
     WriteAt(1, 0, (a + a).data(), 8192);
     Flush(1);
     ArmPowerLoss(seed);
-    WriteAt(1, 0, b.data(), 4096);    // block 0: "a" durable, "b" not
-    Flush(1);                         // now "b" is durable
-    WriteAt(1, 4096, c.data(), 4096);  // block 1 and a third block, not flushed
+    WriteAt(1, 0, b.data(), 4096);     // block 0: "a" durable, "b" not
+    Flush(1);                          // now "b" is durable
+    WriteAt(1, 4096, c.data(), 4096);  // block 1 overwritten and a third block grown, not flushed
     WriteAt(1, 8192, c.data(), 4096);
     CloseFile(1);
     SimulatePowerLoss();
     const std::string got = Slurp(path);
-    ASSERT_TRUE(got.size() == 8192 || got.size() == 12288) << got.size();
+    ASSERT_GE(got.size(), 8192u);
+    ASSERT_LE(got.size(), 12288u);
+    ASSERT_EQ(got.size() % 512, 0u);
     EXPECT_EQ(got.substr(0, 4096), b);
-    const std::string second = got.substr(4096, 4096);
-    const std::string kept = c, lost = a, torn = c.substr(0, 2048) + a.substr(2048);
-    ASSERT_TRUE(second == kept || second == lost || second == torn);
-    outcomes.insert(second == kept ? "kept" : second == lost ? "lost" : "torn");
-    if (got.size() == 12288) {
-      const std::string third = got.substr(8192);
-      ASSERT_TRUE(third == c || third == std::string(4096, '\0') ||
-                  third == c.substr(0, 2048) + std::string(2048, '\0'));
-      outcomes.insert("longer");
-    } else {
-      outcomes.insert("shorter");
-    }
+    // An overwritten sector is old or new, never anything else.
+    const std::string overwritten = SectorPattern(got.substr(4096, 4096), 'c', 'a');
+    ASSERT_EQ(overwritten.find('?'), std::string::npos) << overwritten;
+    outcomes.insert(overwritten == "nnnnnnnn" ? "kept" : overwritten == "oooooooo" ? "lost" : "torn");
+    // A grown sector is new or zeros.
+    const std::string grown = SectorPattern(got.substr(8192), 'c', '\0');
+    ASSERT_EQ(grown.find('?'), std::string::npos) << grown;
+    if (grown.find('o') != std::string::npos) outcomes.insert("zeroed");
+    outcomes.insert(got.size() == 8192 ? "shorter" : got.size() == 12288 ? "longer" : "partly grown");
     DisarmPowerLoss();
   }
-  EXPECT_EQ(outcomes, (std::set<std::string>{"kept", "lost", "torn", "longer", "shorter"}));
+  EXPECT_EQ(outcomes, (std::set<std::string>{"kept", "lost", "torn", "zeroed", "shorter", "longer", "partly grown"}));
 }
 
 TEST_F(PowerLossTest, FolderChangesSinceTheFolderFlushMayBeUndone) {

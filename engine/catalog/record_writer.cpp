@@ -33,6 +33,8 @@
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/row_packer.h"
+#include "engine/storage/damage.h"
+#include "engine/storage/data_page_slots.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/free_space_map.h"
 #include "engine/storage/journal.h"
@@ -153,6 +155,13 @@ int32_t FirstAutoNumberColumn(const TableDescriptor& table) {
   return -1;
 }
 
+// A write meets damage: the data page it changes contradicts itself, so the
+// write is refused before anything of it reaches the file.
+void RefuseDamagedPage(const Bytes& page, int32_t pageNumber, std::u16string_view source) {
+  const std::u16string damage = storage::SlotTableDamage(page, pageNumber);
+  if (!damage.empty()) storage::RaiseDamage(source, damage);
+}
+
 // Room for a row of length L in a new slot of the page (owner and type
 // checked too). Gives the page's slot count and lowest row start.
 bool HasRoom(const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
@@ -196,6 +205,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
   const SavedDescriptor saved(table);
   WriteScope scope(fileNumber, totalPages);  // its own errors pass unchanged
   try {
+    storage::RaiseIfDamaged(table, u"InsertRecord");
     const int32_t autoColumn = FirstAutoNumberColumn(table);
     if (!isRelocation) {
       if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
@@ -261,6 +271,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       }
     }
 
+    RefuseDamagedPage(buf, page, u"InsertRecord");
     const int32_t start = t - L;
     std::memcpy(buf.data() + start, row.data(), row.size());
     SetSlotWord(buf, n, static_cast<uint16_t>(slotFlags | start));
@@ -337,8 +348,10 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
   WriteScope scope(fileNumber, totalPages);
   try {
     // The page as it stands, by reference: it is copied once, for the write.
+    storage::RaiseIfDamaged(table, u"UpdateRowInPlace");
     const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
     const Bytes& before = *image;
+    if (before[0] == storage::page::kTypeData) RefuseDamagedPage(before, page, u"UpdateRowInPlace");
     const int32_t n = SlotCount(before);
     if (before[0] != storage::page::kTypeData || slot < 0 || slot >= n ||
         (SlotWord(before, slot) & dp::kSlotDeleted) == dp::kSlotDeleted) {
@@ -449,6 +462,8 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
   if (page >= totalPages) return false;
   Bytes buf = ReadPage(fileNumber, totalPages, page);
   if (buf[0] != storage::page::kTypeData) return false;
+  storage::RaiseIfDamaged(table, kSource);
+  RefuseDamagedPage(buf, page, kSource);
   const int32_t n = SlotCount(buf);
   if (slot < 0 || slot >= n) invalidSlot();
 
@@ -545,6 +560,7 @@ void RemoveRowFromPage(int16_t fileNumber, int32_t& totalPages, const TableDescr
   Bytes buf = ReadPage(fileNumber, totalPages, page);
   if (buf[0] != storage::page::kTypeData || row >= SlotCount(buf)) return;
   if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return;
+  RefuseDamagedPage(buf, page, u"RecordWriter.RemoveRowFromPage");
   KeptRows kept = CollectPageRows(buf, table, row, -1, nullptr);
   PlaceKeptRows(buf, kept);
   storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);

@@ -353,7 +353,7 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   };
   Bytes ten = BlobBytes(10);
   EXPECT_EQ(ReadOleValue(f, n, ten), ten);  // too short for a reference: the value itself
-  EXPECT_EQ(ReadLongValue(f, n, BlobBytes(11)), u"");
+  EXPECT_TRUE(damaged([&] { ReadLongValue(f, n, BlobBytes(11)); }));  // a Memo's bytes are always a reference
   Bytes inl(12, 0);
   inl[0] = 40;
   inl[3] = 0x80;

@@ -512,6 +512,9 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
           std::max<int32_t>(descriptor.NextAutoNumber, storage::Le32(stored->data() + td::kNextAutoNumber));
     }
   }
+  // A definition that contradicts itself is not written over: its rows were
+  // laid out by what it says, which cannot be told.
+  storage::RaiseIfDamaged(descriptor, u"RebuildTableTdef");
   WriteTableTdefPages(fileNumber, totalPages, descriptor, false);
   storage::ResetEngineCaches(fileNumber);
 }

@@ -1,7 +1,12 @@
 #include "engine/index/index_check.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "automation/error.h"
 #include "engine/index/index_key.h"
@@ -22,6 +27,7 @@ struct Checker {
   IndexStore& store;
   int32_t root;
   bool strict;
+  int32_t owner;
   IndexTreeCheck report;
   std::set<int32_t> seen;
   std::vector<LeafLinks> leaves;
@@ -78,6 +84,9 @@ struct Checker {
     const Bytes pg = store.ReadPage(p);
     EntryList es;
     if (!Layout(p, pg, es)) return;
+    if (owner > 0 && storage::Le32(pg.data() + page::kOwnerOffset) != owner) {
+      Fail(at + "belongs to the definition at page " + std::to_string(storage::Le32(pg.data() + page::kOwnerOffset)));
+    }
     if (pg[0] == page::kTypeLeaf) {
       if (leafDepth < 0) leafDepth = depth;
       if (depth != leafDepth) Fail(at + "leaf at another depth");
@@ -108,10 +117,118 @@ struct Checker {
   }
 };
 
+// What was found on the index page images checked last, by image: as many
+// as a file's page cache holds, so that pages read again unchanged are not
+// walked again. An entry keeps its image only weakly (the cache, not this,
+// decides how long an image lives); an image is known by its address and its
+// owner, so a later image at a freed one's address is not taken for it.
+struct CheckedImages {
+  static constexpr size_t kKept = 2048;
+  struct Entry {
+    std::weak_ptr<const Bytes> image;
+    IndexPageFindings findings;
+    uint64_t stamp = 0;
+  };
+  std::unordered_map<const Bytes*, Entry> byImage;
+  std::deque<std::pair<const Bytes*, uint64_t>> order;  // oldest first
+  uint64_t stamp = 0;
+};
+
+CheckedImages& Checked() {
+  static CheckedImages checked;
+  return checked;
+}
+
 }  // namespace
 
-IndexTreeCheck CheckIndexTree(IndexStore& store, int32_t root, bool strict) {
-  Checker c{store, root, strict, {}, {}, {}};
+IndexPageFindings CheckIndexPage(const Bytes& pg) {
+  IndexPageFindings f;
+  if (pg.size() != static_cast<size_t>(page::kPageSize)) {
+    f.damage = "is not a whole page";
+    return f;
+  }
+  const uint8_t type = pg[page::kTypeOffset];
+  if (type != page::kTypeLeaf && type != page::kTypeIntermediate) {
+    f.damage = "has type " + std::to_string(type) + ", that of no index page";
+    return f;
+  }
+  const bool leaf = type == page::kTypeLeaf;
+  try {
+    IndexEntryCursor e(pg);
+    Bytes previous;
+    while (e.Next()) {
+      if (e.size() <= static_cast<size_t>(page::kPointerSize)) {
+        f.damage = "holds an entry with no key before its pointer";
+        return f;
+      }
+      f.last.resize(e.size());
+      e.CopyTo(f.last.data());
+      if (!f.any) {
+        f.first = f.last;
+      } else if (leaf ? CompareIndexKeys(previous, f.last) >= 0 : CompareEntryKeyParts(previous, f.last) > 0) {
+        f.damage = "holds entries out of key order";
+        return f;
+      }
+      f.any = true;
+      previous = f.last;
+    }
+  } catch (const rt::Error&) {
+    f.damage = "holds entries that cannot be restored";
+  }
+  return f;
+}
+
+namespace {
+
+IndexPageFindings& Remember(const storage::PageRef& image, IndexPageFindings findings) {
+  CheckedImages& c = Checked();
+  CheckedImages::Entry& e = c.byImage[image.get()];
+  e.image = image;
+  e.findings = std::move(findings);
+  e.stamp = ++c.stamp;
+  c.order.emplace_back(image.get(), e.stamp);
+  while (c.order.size() > CheckedImages::kKept) {
+    const auto [oldest, stamp] = c.order.front();
+    c.order.pop_front();
+    // An address checked again since has a newer stamp: that entry stays.
+    if (const auto it = c.byImage.find(oldest); it != c.byImage.end() && it->second.stamp == stamp) c.byImage.erase(it);
+  }
+  return e.findings;  // the entries erased were others: references to this one hold
+}
+
+// What was found on the image when it was checked; null when it was not.
+const IndexPageFindings* Known(const storage::PageRef& image) {
+  CheckedImages& c = Checked();
+  const auto it = c.byImage.find(image.get());
+  if (it == c.byImage.end()) return nullptr;
+  const std::weak_ptr<const Bytes>& known = it->second.image;
+  return !known.expired() && !known.owner_before(image) && !image.owner_before(known) ? &it->second.findings : nullptr;
+}
+
+}  // namespace
+
+const IndexPageFindings& CheckIndexPage(const storage::PageRef& image) {
+  if (const IndexPageFindings* known = Known(image)) return *known;
+  return Remember(image, CheckIndexPage(*image));
+}
+
+void TakeIndexPageAsChecked(const storage::PageRef& before, const storage::PageRef& after) {
+  if (!before || !after) return;
+  const bool indexPage = before->size() > page::kTypeOffset &&
+                         ((*before)[page::kTypeOffset] == page::kTypeLeaf || (*before)[page::kTypeOffset] == page::kTypeIntermediate);
+  const IndexPageFindings* known = indexPage ? Known(before) : nullptr;
+  if (!indexPage || (known && known->damage.empty())) Remember(after, IndexPageFindings{});
+}
+
+std::string IndexBoundsDamage(const IndexPageFindings& f, const Bytes* low, const Bytes* high) {
+  if (!f.any) return {};
+  if (low && CompareEntryKeyParts(f.first, *low) < 0) return "holds a key below the separator before it";
+  if (high && CompareEntryKeyParts(f.last, *high) > 0) return "holds a key above its separator";
+  return {};
+}
+
+IndexTreeCheck CheckIndexTree(IndexStore& store, int32_t root, bool strict, int32_t owner) {
+  Checker c{store, root, strict, owner, {}, {}, {}};
   c.Walk(root, 1, nullptr, nullptr);
   c.report.depth = c.leafDepth;
   for (size_t i = 0; i < c.leaves.size(); ++i) {

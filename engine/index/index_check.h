@@ -23,9 +23,39 @@ struct IndexTreeCheck {
 // Walks the tree under root. Always checked: page types, pages outside the
 // file or reached twice, entries that cannot be restored, entry order within
 // and across pages, separator bounds, tails, uniform leaf depth and the leaf
-// chain. `strict` adds what this engine's own writer guarantees but other
-// writers need not: byte 1, the free space, a canonical entry layout and no
-// empty leaf below the root. Never raises for damage; page read errors pass.
-IndexTreeCheck CheckIndexTree(IndexStore& store, int32_t root, bool strict);
+// chain; with owner above 0, that every page names that definition page as
+// its table's. `strict` adds what this engine's own writer guarantees but
+// other writers need not: byte 1, the free space, a canonical entry layout
+// and no empty leaf below the root. Never raises for damage; page read
+// errors pass.
+IndexTreeCheck CheckIndexTree(IndexStore& store, int32_t root, bool strict, int32_t owner = 0);
+
+// What one pass over an index page finds: what contradicts itself on it,
+// empty when nothing (a type of no index page, entries that cannot be
+// restored or hold no key before their 4-byte pointer, entries out of order:
+// a leaf's whole entries ascend, an intermediate page's separators never
+// descend), and its first and last entries. Every walk of a lookup or of the
+// index upkeep checks the pages it passes, so that no search answers from a
+// page it cannot trust.
+struct IndexPageFindings {
+  std::string damage;
+  bool any = false;    // the page holds an entry
+  Bytes first, last;   // its first and last entries, restored
+};
+IndexPageFindings CheckIndexPage(const Bytes& page);
+// The same for a shared page image, remembered for the last images checked:
+// an image never changes, so a page read again unchanged is not walked again.
+const IndexPageFindings& CheckIndexPage(const storage::PageRef& image);
+// Takes the image after, which this process's index upkeep has just written
+// over before, as checked when before was checked and held together, or held
+// no index page: after is then made of checked entries and the ones the
+// upkeep placed, and a search that passes it next does not walk it again
+// (knowing no first or last entry, it checks no bounds on it). A page the
+// upkeep changed without a check (a neighbour's leaf link) stays unchecked.
+void TakeIndexPageAsChecked(const storage::PageRef& before, const storage::PageRef& after);
+// What the page's entries contradict in the bounds their parent sets: every
+// key part (the 4 pointer bytes left out) from low to high, both inclusive;
+// a null bound is open. Empty when they hold.
+std::string IndexBoundsDamage(const IndexPageFindings& page, const Bytes* low, const Bytes* high);
 
 }  // namespace idx

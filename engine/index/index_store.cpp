@@ -1,6 +1,7 @@
 #include "engine/index/index_store.h"
 
 #include "automation/error.h"
+#include "engine/index/index_check.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/journal.h"
@@ -28,12 +29,18 @@ storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
   return storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
 }
 
+// The index upkeep writes its pages here: what it writes needs no check when
+// it is searched next (each insert would walk its leaf again).
 void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
+  const storage::PageRef before = SharedPage(page);
   storage::PageWriter::WritePageBytes(file_, total_, page, buffer, kPageSize);
+  TakeIndexPageAsChecked(before, SharedPage(page));
 }
 
 void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
+  const storage::PageRef before = SharedPage(page);
   storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer), kPageSize);
+  TakeIndexPageAsChecked(before, SharedPage(page));
 }
 
 int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {

@@ -205,6 +205,7 @@ int32_t SearchLeaf(IndexStore& store, int32_t root, const Bytes& key, std::vecto
     case LeafSearch::Stop::TooDeep: RaiseTooDeep(root);
     case LeafSearch::Stop::BrokenChild: RaiseBrokenChild(found.stoppedAt, found.brokenChild);
     case LeafSearch::Stop::WrongType: RaiseWrongType(found.stoppedAt, found.wrongType);
+    case LeafSearch::Stop::Damaged: RaiseIfSearchStopped(found, root, store.TotalPages(), kUpdateSource);
     case LeafSearch::Stop::None: break;
   }
   path = std::move(found.path);

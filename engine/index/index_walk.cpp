@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 
+#include "automation/text.h"
+#include "engine/index/index_check.h"
 #include "engine/index/index_page_format.h"
 #include "engine/index/index_page_util.h"
 #include "engine/storage/damage.h"
@@ -130,6 +133,7 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
                     const Bytes& key) {
   const int32_t total = store.TotalPages();
   const LeafSearch found = SearchLeafFor(store, root, key);
+  RaiseIfSearchStopped(found, root, total, u"DeleteIndexEntryForRow");
   if (found.leaf == 0) return false;
   int32_t p = found.leaf;
   const Bytes* page = &store.PeekPage(p);
@@ -258,6 +262,7 @@ struct DescentMemo {
   Bytes keyPart;
   LeafSearch result;
   std::vector<storage::PageRef> pages;  // the images of result.path as the search read them
+  std::optional<Bytes> low, high;       // the leaf's bounds from its parent's separators
 };
 
 DescentMemo& LastDescent() {
@@ -280,10 +285,56 @@ bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
   return true;
 }
 
+// What contradicts itself on a page a search passes, within the bounds its
+// parent set: the page's own checks (remembered by image when the store
+// shares one), then its keys against the bounds.
+std::string SearchedPageDamage(const storage::PageRef& shared, const Bytes& page, const std::optional<Bytes>& low,
+                               const std::optional<Bytes>& high) {
+  IndexPageFindings own;
+  const IndexPageFindings& found = shared ? CheckIndexPage(shared) : (own = CheckIndexPage(page));
+  if (!found.damage.empty()) return found.damage;
+  return IndexBoundsDamage(found, low ? &*low : nullptr, high ? &*high : nullptr);
+}
+
+// The child a search for key takes on a checked intermediate page (its
+// entries in order, each with a key), narrowing the bounds to that child's:
+// the separator before it from below, its own from above.
+int32_t SearchChildWithin(const Bytes& page, const Bytes& key, std::optional<Bytes>& low, std::optional<Bytes>& high) {
+  const IndexPageView entries(page);
+  const int32_t s = entries.LowerBoundKeyPart(key);
+  if (s > 0) {
+    const int32_t before = entries.StartOf(s - 1);
+    low = entries.Copy(before, s);
+  }
+  if (s >= entries.Used()) return Field32(page, kTailPageOffset);
+  high = entries.Copy(s, entries.End(s));
+  return entries.Trailer(s, entries.End(s));
+}
+
+LeafSearch Damaged(int32_t page, std::string damage) {
+  LeafSearch s;
+  s.stop = LeafSearch::Stop::Damaged;
+  s.stoppedAt = page;
+  s.damage = std::move(damage);
+  return s;
+}
+
 }  // namespace
 
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
-  if (RemembersDescent(store, root, key)) return LastDescent().result;
+  if (RemembersDescent(store, root, key)) {
+    // The pages above the leaf are those checked before; the leaf may have
+    // changed since.
+    const DescentMemo& memo = LastDescent();
+    const int32_t leaf = memo.result.leaf;
+    const storage::PageRef shared = store.SharedPage(leaf);
+    const Bytes& page = shared ? *shared : store.PeekPage(leaf);
+    if (page[kTypeOffset] == kTypeLeaf) {
+      std::string damage = SearchedPageDamage(shared, page, memo.low, memo.high);
+      if (damage.empty()) return memo.result;
+      return Damaged(leaf, std::move(damage));
+    }
+  }
   // The images read go into the memo as the search passes them (no list of
   // its own); the memo holds a descent again only when this one reaches a
   // leaf through an intermediate page.
@@ -294,6 +345,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   int32_t p = root;
   storage::PageRef shared = store.SharedPage(p);
   const Bytes* page = shared ? shared.get() : &store.PeekPage(p);
+  std::optional<Bytes> low, high;
   while ((*page)[kTypeOffset] == kTypeIntermediate) {
     if (s.path.size() >= static_cast<size_t>(kMaxSearchDepth)) {
       m.pages.clear();
@@ -301,7 +353,11 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
       s.stoppedAt = root;
       return s;
     }
-    const int32_t child = SearchChild(*page, key);
+    if (std::string damage = SearchedPageDamage(shared, *page, low, high); !damage.empty()) {
+      m.pages.clear();
+      return Damaged(p, std::move(damage));
+    }
+    const int32_t child = SearchChildWithin(*page, key, low, high);
     if (!ValidPage(child, total)) {
       m.pages.clear();
       s.stop = LeafSearch::Stop::BrokenChild;
@@ -322,6 +378,10 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
     s.wrongType = (*page)[kTypeOffset];
     return s;
   }
+  if (std::string damage = SearchedPageDamage(shared, *page, low, high); !damage.empty()) {
+    m.pages.clear();
+    return Damaged(p, std::move(damage));
+  }
   s.leaf = p;
   if (!s.path.empty() && m.pages.front()) {
     const auto part = KeyPartOf(key);
@@ -329,10 +389,27 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
     m.root = root;
     m.keyPart.assign(part.begin(), part.end());
     m.result = s;
+    m.low = std::move(low);
+    m.high = std::move(high);
   } else {
     m.pages.clear();
   }
   return s;
+}
+
+void RaiseIfSearchStopped(const LeafSearch& found, int32_t root, int32_t totalPages, std::u16string_view source) {
+  switch (found.stop) {
+    case LeafSearch::Stop::None:
+      return;
+    case LeafSearch::Stop::BrokenChild:
+      storage::RaiseMissingPage(source, found.brokenChild, u"index page " + storage::Dec(found.stoppedAt), totalPages);
+    case LeafSearch::Stop::WrongType:
+      storage::RaiseDamagedPage(source, found.stoppedAt, u"an index page", found.wrongType);
+    case LeafSearch::Stop::TooDeep:
+      storage::RaiseDamage(source, u"the index tree under page " + storage::Dec(root) + u" is deeper than any tree can be");
+    case LeafSearch::Stop::Damaged:
+      storage::RaiseDamage(source, u"index page " + storage::Dec(found.stoppedAt) + u" " + rt::U(found.damage));
+  }
 }
 
 int32_t LeafRewritePrefix(std::span<const EntryView> entries) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/index/index_page.h"
@@ -57,19 +59,25 @@ int32_t SearchChild(const Bytes& page, const Bytes& key);
 // passed (root first), or, for a tree it cannot pass, the page that stopped
 // it and why.
 struct LeafSearch {
-  enum class Stop { None, BrokenChild, WrongType, TooDeep };
+  enum class Stop { None, BrokenChild, WrongType, TooDeep, Damaged };
   int32_t leaf = 0;             // 0 when the search stopped
   std::vector<int32_t> path;    // intermediate pages from the root down
   Stop stop = Stop::None;
-  int32_t stoppedAt = 0;        // page whose child or type stopped the search
+  int32_t stoppedAt = 0;        // page whose child, type or content stopped the search
   int32_t brokenChild = 0;      // its child outside the file (BrokenChild)
   uint8_t wrongType = 0;        // its type, that of no index page (WrongType)
+  std::string damage;           // what contradicts itself on it (Damaged, CheckIndexPage)
 };
-// Searches down from root. The last search that passed an intermediate page
-// is remembered with the images of the pages it read: a search for the same
-// key part in the same unchanged pages (a key check, then the insert of that
-// key) takes its result without a descent.
+// Searches down from root. Every page passed, the leaf included, is checked
+// (CheckIndexPage, and IndexBoundsDamage against its parent's separators):
+// a page that fails stops the search as Damaged. The last search that passed
+// an intermediate page is remembered with the images of the pages it read: a
+// search for the same key part in the same unchanged pages (a key check, then
+// the insert of that key) takes its result without a descent.
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key);
+// The damaged-file error (3343) with source for a search that stopped on a
+// page it could not pass (any stop but None); nothing for one that did not.
+void RaiseIfSearchStopped(const LeafSearch& found, int32_t root, int32_t totalPages, std::u16string_view source);
 
 // The shared prefix of a leaf rewrite: 0 unless the entries' lengths pass the
 // entry area and there are at least two, else the agreement of the first and

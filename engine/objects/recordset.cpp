@@ -28,7 +28,7 @@ static_assert(sizeof(void *) != 8 ||
                       sizeof(std::vector<std::u16string>) + 32);
 static_assert(sizeof(void *) != 8 ||
               sizeof(storage::TableDescriptor) ==
-                  sizeof(std::u16string) +
+                  2 * sizeof(std::u16string) +
                       2 * sizeof(std::vector<int>) + 40);
 
 bool SameColumn(const storage::ColumnDescriptor &a,
@@ -89,7 +89,10 @@ void AssignDescriptor(storage::TableDescriptor &to,
   to.ColumnCount = from.ColumnCount;
   to.VarColumnCount = from.VarColumnCount;
   to.IndexCount = from.IndexCount;
+  to.MaxColumnCount = from.MaxColumnCount;
   to.UsageMap = from.UsageMap;
+  if (to.Damage != from.Damage)
+    to.Damage = from.Damage;
   if (!SameList(to.Columns, from.Columns, SameColumn))
     to.Columns = from.Columns;
   if (!SameList(to.Indexes, from.Indexes, SameIndex))

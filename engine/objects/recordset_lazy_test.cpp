@@ -277,9 +277,10 @@ TEST(LazyRecordset, RowDeletedByAnotherProcessReadsAsDeleted) {
 }
 
 // A definition page whose count says more rows than the pages hold: the
-// walks from both ends meet where the pages disagree, and every row is read
-// instead.
-TEST(LazyRecordset, CountThePagesContradictFallsBackToTheRows) {
+// recordset counts by the definition until the walks from both ends meet
+// where the pages disagree; reading every row then meets the contradiction,
+// which is damage, never a shorter answer.
+TEST(LazyRecordset, CountThePagesContradictIsDamage) {
   TwinDb twin(200, 0);
   const int32_t tdef = twin.lazyDb->GetTableDefs()->Find(u"T")->Descriptor.TdefPage;
   twin.lazyDb->Close();
@@ -289,14 +290,13 @@ TEST(LazyRecordset, CountThePagesContradictFallsBackToTheRows) {
   twin.lazyDb = twin.t.s.Open("t.accdb");
   auto rs = OpenT(*twin.lazyDb);
   EXPECT_EQ(rs->RecordCount(), 250);
-  rs->MoveLast();
-  (void)rs->GetFieldValue(0);
-  for (rs->MoveFirst(); !rs->IsEOF() && rs->IsLazy(); rs->MoveNext()) (void)rs->GetFieldValue(0);
-  EXPECT_FALSE(rs->IsLazy());
-  EXPECT_EQ(rs->RecordCount(), 200);
-  int32_t rows = 0;
-  for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), rows++);
-  EXPECT_EQ(rows, 200);
+  ExpectError(
+      [&] {
+        rs->MoveLast();
+        (void)rs->GetFieldValue(0);
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) (void)rs->GetFieldValue(0);
+      },
+      rt::OnBase(3343));
 }
 
 }  // namespace

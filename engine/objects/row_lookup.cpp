@@ -6,12 +6,14 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <unordered_set>
 
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/index/equal_keys.h"
+#include "engine/index/index_check.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_page_format.h"
@@ -32,6 +34,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/row_locator.h"
+#include "engine/storage/tdef_format.h"
 
 namespace objects {
 
@@ -71,15 +74,8 @@ bool ValuesMatch(const rt::Variant& stored, const rt::Variant& sought) {
 
 // The leaf a search ended on; a search stopped by a page outside the file
 // or of another type raises (0: the tree holds no leaf for the key).
-int32_t FoundLeaf(const idx::LeafSearch& found, int32_t totalPages) {
-  if (found.leaf == 0) {
-    if (found.stop == idx::LeafSearch::Stop::BrokenChild) {
-      storage::RaiseMissingPage(kLookupSource, found.brokenChild, u"index page " + storage::Dec(found.stoppedAt),
-                                totalPages);
-    }
-    if (found.stop == idx::LeafSearch::Stop::WrongType)
-      storage::RaiseDamagedPage(kLookupSource, found.stoppedAt, u"an index page", found.wrongType);
-  }
+int32_t FoundLeaf(const idx::LeafSearch& found, int32_t root, int32_t totalPages) {
+  idx::RaiseIfSearchStopped(found, root, totalPages, kLookupSource);
   return found.leaf;
 }
 
@@ -100,12 +96,15 @@ void CheckLeafOwner(const storage::PageRef& page, int32_t pageNumber, int32_t td
 }
 
 // The next leaf along the chain from pageNumber (forward: by its next
-// pointer, else its previous one), checked to lead back; 0 at the chain's
-// end. A page met twice means a broken chain.
+// pointer, else its previous one), checked to lead back, to pass the checks
+// of an index page and to go on in key order from the leaf before it; 0 at
+// the chain's end. A page met twice means a broken chain.
 int32_t StepAlongLeaves(idx::StorageIndexStore& store, int32_t totalPages, storage::PageRef& page,
                         int32_t pageNumber, bool forward, std::unordered_set<int32_t>& visited) {
   const int32_t next = storage::ReadUInt32LE(*page, forward ? kNextLeafOffset : kPreviousLeafOffset);
   if (next == 0) return 0;
+  // The leaf left behind: its ends bound the next one's keys.
+  const idx::IndexPageFindings before = idx::CheckIndexPage(page);
   if (visited.empty()) visited.insert(pageNumber);
   if (!visited.insert(next).second)
     storage::RaiseDamage(kLookupSource, u"the index leaf chain returns to page " + storage::Dec(next));
@@ -117,22 +116,50 @@ int32_t StepAlongLeaves(idx::StorageIndexStore& store, int32_t totalPages, stora
   page = store.HoldPage(next);
   if ((*page)[idx::page::kTypeOffset] != kLeafPage)
     storage::RaiseDamagedPage(kLookupSource, next, u"an index leaf page", (*page)[idx::page::kTypeOffset]);
+  const idx::IndexPageFindings& found = idx::CheckIndexPage(page);
+  std::string damage = found.damage;
+  if (damage.empty() && before.any)
+    damage = forward ? idx::IndexBoundsDamage(found, &before.last, nullptr)
+                     : idx::IndexBoundsDamage(found, nullptr, &before.first);
+  if (!damage.empty()) storage::RaiseDamage(kLookupSource, u"index page " + storage::Dec(next) + u" " + rt::U(damage));
   return next;
+}
+
+// In a unique index of one column no two entries hold one value: where a
+// key was sought, two equal neighbours (a key changed into its neighbour's)
+// mean the sought entry may be the one that changed.
+void CheckUniqueNeighbours(const idx::IndexPageView& entries, int32_t from, int32_t pageNumber) {
+  std::vector<int32_t> starts;
+  for (int32_t s = from, k = 0; k < 2 && s > 0; ++k) starts.insert(starts.begin(), s = entries.StartOf(s - 1));
+  for (int32_t s = from, k = 0; k < 2 && s < entries.Used(); ++k, s = entries.End(s)) starts.push_back(s);
+  for (size_t i = 1; i < starts.size(); ++i) {
+    const storage::Bytes a = entries.Copy(starts[i - 1], entries.End(starts[i - 1]));
+    const storage::Bytes b = entries.Copy(starts[i], entries.End(starts[i]));
+    const bool present = a.size() > 4 && (a[0] == 0x7F || a[0] == 0x80);  // not a Null key
+    if (present && idx::CompareEntryKeyParts(a, b) == 0)
+      storage::RaiseDamage(kLookupSource, u"two entries of a unique index on index page " + storage::Dec(pageNumber) +
+                                              u" hold one key");
+  }
 }
 
 // Adds the locators of the entries whose key part is key (or, with locators
 // null, sets holds when one exists). A page of another type, or a pointer
 // out of the file, is damage: the lookup fails instead of answering from
 // part of the index.
+// Checks that the entry (its row pointer and key part) was made for the row
+// it names; raises the damaged-file error when not.
+using EntryCheck = std::function<void(int32_t pointer, const storage::Bytes& keyPart)>;
+
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
-             const storage::Bytes& key, std::vector<std::u16string>* locators, bool* holds) {
+             const storage::Bytes& key, std::vector<std::u16string>* locators, bool* holds, bool unique,
+             const EntryCheck& checkNeighbour) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
   // without a second descent (idx::SearchLeafFor).
   storage::Bytes probe = key;
   probe.insert(probe.end(), 4, 0);
-  const int32_t leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), totalPages);
+  const int32_t leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
   if (leaf == 0) return;
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
@@ -148,6 +175,16 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   const int32_t previous = static_cast<int32_t>(storage::ReadUInt32LE(*page, kPreviousLeafOffset));
   if (previous == leaf || !LinkedLeaf(store, totalPages, leaf, previous, kNextLeafOffset))
     storage::RaiseDamage(kLookupSource, u"index leaf page " + storage::Dec(leaf) + u" is not where its neighbours put it");
+  // The entries on either side of where the key stands in the leaf the
+  // search found. A lookup that finds nothing checks that they were made for
+  // the rows they name: a tree whose root or keys changed into another's
+  // answers "no row" for keys its rows hold.
+  std::vector<std::pair<int32_t, storage::Bytes>> neighbours;
+  const size_t before = locators ? locators->size() : 0;
+  const auto nothingFound = [&] {
+    if (!checkNeighbour || (locators ? locators->size() != before : *holds)) return;
+    for (const auto& [pointer, keyPart] : neighbours) checkNeighbour(pointer, keyPart);
+  };
   for (;;) {
     CheckLeafOwner(page, pageNumber, tdefPage);
     const idx::IndexPageView entries(*page);
@@ -156,6 +193,16 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
     const bool searchable = idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries);
     const int32_t used = entries.Used();
     const int32_t from = searchable ? entries.LowerBoundKeyPart(probe) : 0;
+    if (unique && searchable) CheckUniqueNeighbours(entries, from, pageNumber);
+    if (pageNumber == leaf && searchable) {
+      const auto note = [&](int32_t s) {
+        storage::Bytes part = entries.Copy(s, entries.End(s));
+        part.resize(part.size() - 4);
+        neighbours.emplace_back(entries.Trailer(s, entries.End(s)), std::move(part));
+      };
+      if (from > 0) note(entries.StartOf(from - 1));
+      if (from < used) note(from);
+    }
     // The insert of this key that may follow the check starts from here.
     if (searchable && pageNumber == leaf) idx::NoteLeafSearchPosition(store, pageNumber, page, from);
     for (int32_t s = from; s < used;) {
@@ -164,7 +211,7 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
       s = e;
       if (entries.Length(start, e) < 5) continue;
       const int32_t c = entries.CompareKeyPart(probe, start, e);
-      if (c < 0) return;
+      if (c < 0) return nothingFound();
       if (c == 0) {
         if (locators == nullptr) {
           *holds = true;
@@ -177,7 +224,7 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
     }
     // The leaf ended without a greater key: the run may go on in the next one.
     pageNumber = StepAlongLeaves(store, totalPages, page, pageNumber, true, visited);
-    if (pageNumber == 0) return;
+    if (pageNumber == 0) return nothingFound();
   }
 }
 
@@ -186,17 +233,23 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
 // until visit returns false. The checks of SeekKey apply to every leaf met.
 void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
                  const storage::Bytes& low, const storage::Bytes& high, bool backward,
-                 const std::function<bool(int32_t pointer, const storage::Bytes& keyPart)>& visit) {
+                 const std::function<bool(int32_t pointer, const storage::Bytes& keyPart)>& visit,
+                 const EntryCheck& checkBeyond) {
   // Whole-entry probes below every entry of the low key and above every
   // entry of the high key.
   storage::Bytes lowProbe = low, highProbe = high;
   lowProbe.insert(lowProbe.end(), 4, 0);
   highProbe.insert(highProbe.end(), 4, 0xFF);
-  const int32_t leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, backward ? highProbe : lowProbe), totalPages);
+  const int32_t leaf =
+      FoundLeaf(idx::SearchLeafFor(store, rootPage, backward ? highProbe : lowProbe), rootPage, totalPages);
   if (leaf == 0) return;
   std::unordered_set<int32_t> visited;
   int32_t pageNumber = leaf;
   storage::PageRef page = store.HoldPage(pageNumber);
+  // The entry before the span's start in the leaf the search found, checked
+  // when the walk ends at the chain's end without an entry in the span.
+  std::optional<std::pair<int32_t, storage::Bytes>> before;
+  bool any = false;
   for (;;) {
     CheckLeafOwner(page, pageNumber, tdefPage);
     const idx::IndexPageView entries(*page);
@@ -205,18 +258,34 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
     // lie outside the span. Later leaves are walked from their first entry
     // (their last, backward).
     int32_t from = 0, to = entries.Used();
-    if (pageNumber == leaf && idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries))
+    if (pageNumber == leaf && idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries)) {
       (backward ? to : from) = backward ? entries.UpperBoundKeyPart(highProbe) : entries.LowerBoundKeyPart(lowProbe);
+      const int32_t outside = backward ? (to < entries.Used() ? to : -1) : (from > 0 ? entries.StartOf(from - 1) : -1);
+      if (outside >= 0) {
+        storage::Bytes part = entries.Copy(outside, entries.End(outside));
+        part.resize(part.size() - 4);
+        before.emplace(entries.Trailer(outside, entries.End(outside)), std::move(part));
+      }
+    }
     // One entry; false once the walk ends.
     auto entry = [&](int32_t start) {
       const int32_t e = entries.End(start);
       if (entries.Length(start, e) < 5) return true;
       const bool belowLow = entries.CompareKeyPart(lowProbe, start, e) > 0;
       const bool aboveHigh = entries.CompareKeyPart(highProbe, start, e) < 0;
-      if (backward ? belowLow : aboveHigh) return false;
+      storage::Bytes part;
+      if (backward ? belowLow : aboveHigh) {
+        // The entry that ends the span holds its row's key too: a span that
+        // ends early (keys changed, another index's tree) shows there.
+        part = entries.Copy(start, e);
+        part.resize(part.size() - 4);
+        checkBeyond(entries.Trailer(start, e), part);
+        return false;
+      }
       if (belowLow || aboveHigh) return true;
-      storage::Bytes part = entries.Copy(start, e);
+      part = entries.Copy(start, e);
       part.resize(part.size() - 4);
+      any = true;
       return visit(entries.Trailer(start, e), part);
     };
     if (backward) {
@@ -229,12 +298,50 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
         if (!entry(s)) return;
     }
     pageNumber = StepAlongLeaves(store, totalPages, page, pageNumber, !backward, visited);
-    if (pageNumber == 0) return;
+    if (pageNumber == 0) {
+      if (!any && before) checkBeyond(before->first, before->second);
+      return;
+    }
   }
 }
 
 bool IsPrintableAscii(std::u16string_view s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 32 && c <= 126; });
+}
+
+// The column at position of the row an index entry's pointer names, decoded
+// alone; a row the pointer cannot name, or cannot be read, is damage.
+rt::Variant NamedRowColumn(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                           int32_t position, int32_t pointer) {
+  const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), slot = pointer & 0xFF;
+  const storage::Bytes bytes = rows::ReadNamedRow(fileNumber, totalPages, page, slot, table.TdefPage, kLookupSource);
+  try {
+    rows::StoredRowLayout layout;
+    rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), table, layout);
+    return rows::DecodeStoredColumn(fileNumber, totalPages, layout, table.Columns[static_cast<size_t>(position)]);
+  } catch (const rt::Error& e) {
+    if (rt::IsError(e, 3343)) throw;
+    storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" cannot be read: " + e.description);
+  }
+}
+
+[[noreturn]] void RaiseEntryNotOfRow(std::u16string_view locator) {
+  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + std::u16string(locator));
+}
+
+// Checks that the row an entry's pointer names holds the entry's key part in
+// the column at position (keyed as the index keys it). Texts outside
+// printable ASCII are keyed by the locale, whose keys other writers may make
+// differently: not checked.
+EntryCheck RowHoldsEntryKey(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+                            int32_t position, const idx::TextKeyState& textKeys, bool descending) {
+  return [=, &table](int32_t pointer, const storage::Bytes& keyPart) {
+    const rt::Variant stored = NamedRowColumn(fileNumber, totalPages, table, position, pointer);
+    if (stored.isString() && !IsPrintableAscii(stored.str())) return;
+    const int32_t type = table.Columns[static_cast<size_t>(position)].Type;
+    if (idx::EncodeIndexColumnKey(textKeys, stored, type, descending) != keyPart)
+      RaiseEntryNotOfRow(storage::FormatRowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+  };
 }
 
 // The search of IndexSeekLocators. With locators null it stops at the first
@@ -260,6 +367,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
                bool* holds, SoughtKeys* sought = nullptr) {
   if (fileNumber <= 0 || totalPages <= 2) return false;
   if (table.TdefPage <= 0 || table.TdefPage >= totalPages) return false;
+  storage::RaiseIfDamaged(table, kLookupSource);
   if (IsNullOrEmpty(value)) return false;
   if (rt::UpperEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return false;
   const int32_t position = FindColumn(table, column);
@@ -277,6 +385,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
     int32_t totalPages;
     int32_t rootPage = 0;
     bool descending = false;
+    bool unique = false;
   } chosen{table, position, totalPages};
   const bool located = idx::VisitRealIndexBlocks(tdef, [c = &chosen](const idx::RealIndexBlock& r) {
     if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(c->table, r.keyColumns[0]) != c->position) return false;
@@ -285,6 +394,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
     // The order byte is the key column's ascending flag, as the index upkeep
     // writes and reads it: 0 marks a descending column.
     c->descending = r.keyFlags[0] == 0;
+    c->unique = (r.flags & storage::tdef::realindex::kFlagUnique) != 0;
     return true;
   });
   if (!located || chosen.rootPage == 0) return false;
@@ -298,8 +408,9 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
   const std::optional<std::vector<storage::Bytes>> keys =
       idx::EqualValueKeys(store.TextKeys(), value, col.Type, descending);
   if (!keys) return false;
+  const EntryCheck check = RowHoldsEntryKey(fileNumber, totalPages, table, position, store.TextKeys(), descending);
   for (const storage::Bytes& key : *keys) {
-    SeekKey(store, totalPages, table.TdefPage, rootPage, key, locators, holds);
+    SeekKey(store, totalPages, table.TdefPage, rootPage, key, locators, holds, chosen.unique, check);
     if (holds && *holds) break;
   }
   if (sought) {
@@ -427,8 +538,7 @@ std::vector<rt::Variant> ReadEntryRow(Database& db, const storage::TableDescript
     storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
   const int32_t type = d.Columns[static_cast<size_t>(position)].Type;
   if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], type, descending) != keyPart)
-    storage::RaiseDamage(kLookupSource,
-                         u"an index entry does not hold the key of the row at " + storage::FormatRowLocator(page, slot));
+    RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
   return row;
 }
 
@@ -473,6 +583,7 @@ bool TableDef::WalkIndexedRows(
   auto db = Owner.lock();
   if (!db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages) return false;
   if (db->FileNumber <= 0 || db->TotalPages <= 2) return false;
+  storage::RaiseIfDamaged(Descriptor, kLookupSource);
   const int32_t position = FindColumn(Descriptor, column);
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = Descriptor.Columns[static_cast<size_t>(position)];
@@ -537,6 +648,7 @@ bool TableDef::WalkIndexedRows(
   if (empty) return true;
 
   const idx::TextKeyState textKeys = store.TextKeys();
+  const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileNumber, totalPages, Descriptor, position, textKeys, descending);
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
@@ -544,7 +656,8 @@ bool TableDef::WalkIndexedRows(
                 std::vector<rt::Variant> row =
                     ReadEntryRow(*db, Descriptor, position, descending, textKeys, page, slot, keyPart);
                 return visit(row, page, slot);
-              });
+              },
+              checkBeyond);
   return true;
 }
 
@@ -585,7 +698,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
           // keys other writers may make differently: not checked.)
           const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
           if (checkable && !HoldsOwnKey(sought, row[at]))
-            storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + locator);
+            RaiseEntryNotOfRow(locator);
           continue;
         }
         rows.push_back(std::move(row));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/index/index_check.h"
@@ -158,6 +159,11 @@ class Verifier {
       Error(t + e.description);
       return;
     }
+    if (!d.Damage.empty()) {
+      // Rows read by a definition that contradicts itself tell nothing more.
+      Error(t + d.Damage + u".");
+      return;
+    }
     UsageMap(t, tdef);
 
     std::vector<std::u16string> locators;
@@ -172,6 +178,7 @@ class Verifier {
       Error(t + u"its definition counts " + storage::Dec(d.RowCount) + u" rows, its pages hold " +
             storage::Dec(static_cast<int64_t>(rows.size())) + u".");
     }
+    AutoNumbers(t, d, rows);
     LongValues(t, d, locators);
     if (!rt::TextEquals(rt::Trim(name), u"MSysAccessStorage")) Indexes(t, d, rows, locators);  // never maintained
   }
@@ -205,6 +212,21 @@ class Verifier {
       const PageInfo& info = pages_[static_cast<size_t>(p)];
       if (info.type == pg::kTypeData && info.owner == tdef && !inMap.count(p)) {
         Error(t + u"its data page " + storage::Dec(p) + u" is missing from its usage map.");
+      }
+    }
+  }
+
+  // The next autonumber lies above every number the column holds: a lower
+  // one would be drawn again for a new row.
+  void AutoNumbers(const std::u16string& t, const storage::TableDescriptor& d, const idx::TableRows& rows) {
+    for (size_t c = 0; c < d.Columns.size(); ++c) {
+      if (!d.Columns[c].IsAutoNumber) continue;
+      int64_t highest = 0;
+      for (const auto& row : rows)
+        if (c < row.size() && row[c].isNumberKind()) highest = std::max<int64_t>(highest, rt::ToLong(row[c]));
+      if (highest >= d.NextAutoNumber) {
+        Error(t + u"its next autonumber " + storage::Dec(d.NextAutoNumber) + u" is not above the highest value " +
+              storage::Dec(highest) + u" of column " + Quote(d.Columns[c].Name) + u".");
       }
     }
   }
@@ -280,7 +302,7 @@ class Verifier {
       std::vector<std::u16string> lines;
       idx::IndexTreeCheck tree;
       try {
-        tree = idx::CheckIndexTree(store, r.root, false);
+        tree = idx::CheckIndexTree(store, r.root, false, d.TdefPage);
       } catch (const rt::Error& e) {
         lines.push_back(e.description);
       }

@@ -7,6 +7,7 @@
 #include "engine/rows/row_format.h"
 #include "engine/rows/rows_util.h"
 #include "engine/storage/damage.h"
+#include "engine/storage/data_page_slots.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 
@@ -153,6 +154,8 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
   const int32_t end = start < dp::kRowOffsetTable + 2 * n ? start : GetRowEnd(buf, n, slot, start);
   if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
     storage::RaiseDamage(source, where() + u" has bounds outside the page");
+  if (const int32_t other = storage::OtherSlotAtStart(buf, n, slot); other >= 0)
+    storage::RaiseDamage(source, where() + u" starts where row " + storage::Dec(other) + u" does: one row is read for two");
   return {Bytes(buf.begin() + start, buf.begin() + end), flags == dp::kSlotPointer};
 }
 

@@ -175,6 +175,9 @@ std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& r
     if (end <= start || start < dp::kRowOffsetTable + 2 * SlotCount(buf)) return at + " is empty";
     if (!chain) {
       if (end - start < length) return at + " is shorter than the value";
+      // A whole value fills its row: a longer row holds another value.
+      if (whole && end - start != length)
+        return at + " holds " + std::to_string(end - start) + " bytes, not the value's " + std::to_string(length);
       if (out) out->assign(buf.begin() + start, buf.begin() + start + length);
       return {};
     }
@@ -225,8 +228,14 @@ Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& referenc
 }
 
 std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference) {
-  if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) return {};
-  return DecodeStoredText(GatherLongValue(fileNumber, totalPages, reference, ReferenceLength(reference), u"ReadLongValue"));
+  if (reference.empty()) return {};
+  // A Memo's row bytes are a whole reference: fewer mean the row's offsets moved.
+  if (reference.size() < static_cast<size_t>(lvfmt::kRefSize))
+    storage::RaiseDamage(u"ReadLongValue", u"a Memo value's reference is cut short");
+  const Bytes value = GatherLongValue(fileNumber, totalPages, reference, ReferenceLength(reference), u"ReadLongValue");
+  if (!IsWholeStoredText(value.data(), value.size()))
+    storage::RaiseDamage(u"ReadLongValue", u"a Memo value's text is cut short");
+  return DecodeStoredText(value);
 }
 
 // ---- Releasing -------------------------------------------------------------------
@@ -273,6 +282,11 @@ void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::T
     if (flags & lvfmt::kFlagInline) continue;
     const int32_t lr = row[r.offset + lvfmt::kRefRowOffset];
     const int32_t p = Le24(row.data() + r.offset + lvfmt::kRefPageOffset);
+    // Only storage that reads back as this value is freed: a reference
+    // damaged into another value's rows would free that value.
+    const Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
+    if (const std::string problem = CheckLongValue(fileNumber, totalPages, ref); !problem.empty())
+      storage::RaiseDamage(u"ReleaseLongValues", u"column '" + table.Columns[r.column].Name + u"': " + rt::U(problem));
     if (p > 0 && p < totalPages) {
       FreeLongValuePages(fileNumber, totalPages, table.TdefPage, p, lr, (flags & lvfmt::kFlagSingleRow) == 0);
     }

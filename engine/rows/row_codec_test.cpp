@@ -253,8 +253,9 @@ TEST(RowDecoding, ErrorsAndDamage) {
   ExpectError([&] { Crack(t, B({9, 0})); }, rt::OnBase(3204), u"RowDecoder.CrackJet4Row",
               u"Row truncated before null_mask.");
   ExpectError([&] { Crack(t, B({0x41, 0x9C, 0, 0, 0, 0, 0, 0})); }, 6);  // column count 40001
-  // Fixed Long at offset 0 reaching into the mask: 2 + 0 + 4 > P.
-  ExpectError([&] { Crack(t, B({2, 0, 5, 0, 3})); }, 3197, u"RowDecoder.CrackJet4Row",
+  // Fixed Long at offset 0 reaching into the mask: 2 + 0 + 4 > P (a row
+  // written before the variable column).
+  ExpectError([&] { Crack(t, B({1, 0, 5, 0, 1})); }, 3197, u"RowDecoder.CrackJet4Row",
               u"Truncated or out-of-bounds fixed column 'id'.");
 
   Bytes row = Pack(t, {rt::Variant(int32_t{9}), rt::Variant(u"xy")});
@@ -262,16 +263,16 @@ TEST(RowDecoding, ErrorsAndDamage) {
   padded.insert(padded.end(), 3, 0);  // zero padding after the mask, as a slot may carry
   EXPECT_EQ(Crack(t, padded), Crack(t, row));
 
+  // A variable count above the row's own columns: the row's variable
+  // columns cannot be found, which is damage, not Nulls.
   Bytes damaged = row;
-  damaged[damaged.size() - 3] = 9;  // variable count above the table's: the tail is refused
-  auto v = Crack(t, damaged);
-  EXPECT_EQ(v[0], rt::Variant(int32_t{9}));
-  EXPECT_TRUE(v[1].isNull());
+  damaged[damaged.size() - 3] = 9;
+  ExpectError([&] { Crack(t, damaged); }, rt::OnBase(3343));
 
   auto noVar = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"x", 10, false}});
   noVar.VarColumnCount = 0;
   EXPECT_TRUE(Crack(noVar, B({2, 0, 1, 0, 0, 0, 3}))[1].isNull());
-  for (const Bytes& r : {row, padded, damaged, Pack(t, {rt::Variant(int32_t{1}), rt::Variant::Null()}),
+  for (const Bytes& r : {row, padded, Pack(t, {rt::Variant(int32_t{1}), rt::Variant::Null()}),
                          Pack(t, {rt::Variant(int32_t{2}), rt::Variant(u"\u0142 wide")})})
     ExpectTextReaderAgrees(t, r);
   ExpectTextReaderAgrees(noVar, B({2, 0, 1, 0, 0, 0, 3}));
@@ -305,7 +306,7 @@ TEST(RowDecoding, OlderRowsAndEmptyValues) {
 
   // Text and Memo with a set bit and no bytes read as "", a Binary as Null.
   auto t = MakeTable({{u"t", 10}, {u"m", 12, false, 0, 1}, {u"b", 9, false, 0, 2}});
-  Bytes none = B({3, 0, 5, 0, 5, 0, 5, 0, 5, 0, 3, 0, 0x07});
+  Bytes none = B({3, 0, 2, 0, 2, 0, 2, 0, 2, 0, 3, 0, 0x07});
   v = Crack(t, none);
   EXPECT_EQ(v[0], rt::Variant(u""));
   EXPECT_EQ(v[1], rt::Variant(u""));

@@ -15,24 +15,9 @@ namespace {
 
 constexpr char16_t kSource[] = u"RowDecoder.CrackJet4Row";
 
-// Width of a fixed column's stored value.
-int FixedWidth(const storage::ColumnDescriptor& c) {
-  switch (c.Type) {
-    case coltype::kByte: return 1;
-    case coltype::kInteger: return 2;
-    case coltype::kLong:
-    case coltype::kAttachment:
-    case coltype::kSingle: return 4;
-    case coltype::kBigInt:
-    case coltype::kCurrency:
-    case coltype::kDouble:
-    case coltype::kDateTime: return 8;
-    case coltype::kGuid: return 16;
-    case coltype::kNumeric: return c.Length >= 17 ? 17 : 16;
-    case coltype::kBinary: return c.Length > 0 ? c.Length : 1;
-    default: return 1;
-  }
-}
+// Width of a fixed column's stored value (a Boolean, whose value is its mask
+// bit, never comes here).
+int FixedWidth(const storage::ColumnDescriptor& c) { return storage::FixedColumnWidth(c); }
 
 // The fixed column's stored bytes: its offset within the buffer (the row
 // begins at row.base) and width. Raises 3197 when they leave the row.
@@ -88,6 +73,13 @@ bool VariableBytes(const StoredRowLayout& row, const storage::ColumnDescriptor& 
   return true;
 }
 
+// A Text column's bytes as some writer made them; anything else means the
+// row's offsets moved (damage).
+void CheckWholeText(const uint8_t* data, int32_t length, const storage::ColumnDescriptor& c) {
+  if (!IsWholeStoredText(data, static_cast<size_t>(length)))
+    storage::RaiseDamage(kSource, u"the row's text in column '" + c.Name + u"' is cut short");
+}
+
 rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
                          const storage::ColumnDescriptor& c) {
   const uint8_t* data = nullptr;
@@ -97,7 +89,10 @@ rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRow
     if (c.Type == coltype::kText || c.Type == coltype::kMemo) return rt::Variant(std::u16string());
     return rt::Variant::Null();
   }
-  if (c.Type == coltype::kText) return rt::Variant(DecodeStoredText(data, static_cast<size_t>(length)));
+  if (c.Type == coltype::kText) {
+    CheckWholeText(data, length, c);
+    return rt::Variant(DecodeStoredText(data, static_cast<size_t>(length)));
+  }
   storage::Bytes b(data, data + length);
   switch (c.Type) {
     case coltype::kMemo: return rt::Variant(ReadLongValue(fileNumber, totalPages, b));
@@ -139,6 +134,18 @@ int32_t RowDecoderReadUInt32LE(const storage::Bytes& bytes, int64_t offset) {
   return storage::Le32(bytes.data() + offset);
 }
 
+namespace {
+
+// Whether a row written with n columns holds a variable one of the table.
+bool HoldsVariableColumn(const storage::TableDescriptor& table, int32_t n) {
+  const size_t count = DecodedColumnCount(table);
+  for (size_t i = 0; i < count; ++i)
+    if (!table.Columns[i].IsFixed && table.Columns[i].ColumnNumber < n) return true;
+  return false;
+}
+
+}  // namespace
+
 void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, const storage::TableDescriptor& table,
                    StoredRowLayout& out) {
   out.buffer = &buffer;
@@ -155,6 +162,10 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
   const int32_t n = stored;
   const int32_t M = rowfmt::MaskLength(n);
   if (L < M + 2) rt::Raise(rt::OnBase(3204), kSource, u"Row truncated before null_mask.");
+  // A row holds at least one column and no more than the table ever had.
+  if (n < 1 || n > std::max<int32_t>(table.ColumnCount, table.MaxColumnCount))
+    storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' says it holds " + storage::Dec(n) +
+                                      u" columns, the table has " + storage::Dec(table.ColumnCount));
   int32_t P = L - M;
 
   const int32_t varColumns = table.VarColumnCount;
@@ -178,13 +189,27 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
     if (!consistent(P, q, v, e)) {
       // The slot may carry zero bytes after the row's true end: look for the
       // last position at which the tail is consistent, stepping back over zeros.
-      for (int32_t i = L - 1; i >= M + 6; --i) {
+      bool found = false;
+      for (int32_t i = L - 1; i >= M + 6 && !found; --i) {
         if (row[i] != 0) break;
         if (consistent(i - M, q, v, e)) {
           L = i, P = i - M, Q = q, V = v, E = e;
-          break;
+          found = true;
         }
       }
+      // A row that holds a variable column holds the table of their
+      // offsets: one that cannot be (no count, a count above the row's own
+      // columns, a table that does not fit the row) is damage, never a row
+      // of Nulls. A count above the table's variable columns alone is a row
+      // of columns since dropped.
+      const bool tail = !found && HoldsVariableColumn(table, n);
+      if (tail && !(V >= 1 && V <= n && E >= 2))
+        storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' has a variable-column table that does not hold together");
+      // A count the table's columns allow and an end-of-data word that is
+      // not its own offset: the word, and so the last column's end, moved.
+      if (tail && V <= varColumns && E + 2 <= L && at(E) != E)
+        storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' has an end-of-data word of " +
+                                          storage::Dec(at(E)) + u" at offset " + storage::Dec(E));
     } else {
       Q = q, V = v, E = e;
     }
@@ -198,6 +223,12 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
     }
   }
   if (!hasOffsets) out.offsets.clear();
+  // Mask bits past the row's own columns are zero in every row written: one
+  // set means the column count changed (the row's later columns would read
+  // as Null).
+  if (n % 8 != 0 && (row[P + M - 1] >> (n % 8)) != 0)
+    storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' says it holds " + storage::Dec(n) +
+                                      u" columns, its null mask has bits for more");
   out.length = L;
   out.storedColumns = n;
   out.maskStart = P;
@@ -224,8 +255,12 @@ bool DecodeStoredTextColumn(const StoredRowLayout& row, const storage::ColumnDes
   const uint8_t* data = nullptr;
   int32_t length = 0;
   if (!VariableBytes(row, c, data, length)) return false;
-  if (length == 0) text.clear();
-  else DecodeStoredTextInto(data, static_cast<size_t>(length), text);
+  if (length == 0) {
+    text.clear();
+  } else {
+    CheckWholeText(data, length, c);
+    DecodeStoredTextInto(data, static_cast<size_t>(length), text);
+  }
   return true;
 }
 

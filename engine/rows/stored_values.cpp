@@ -94,6 +94,35 @@ Bytes TextToStoredBytes(std::u16string_view text, bool compress) {
   return out;
 }
 
+namespace {
+
+// Walks a compressed text after its marker: one code unit per byte, a zero
+// byte switching to 2-byte units and back (the switch test comes first in
+// both modes); each unit goes to put. False when a 2-byte unit is cut short
+// at the end (it is passed over).
+template <class Put>
+bool WalkCompressedText(const uint8_t* data, size_t n, Put put) {
+  bool wide = false;
+  size_t i = 2;
+  while (i < n) {
+    if (data[i] == 0) {
+      wide = !wide;
+      ++i;
+    } else if (!wide) {
+      put(data[i]);
+      ++i;
+    } else if (n - i >= 2) {
+      put(storage::Le16(data + i));
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void DecodeStoredTextInto(const uint8_t* data, size_t n, std::u16string& out) {
   if (n >= 2 && data[0] == kMarker0 && data[1] == kMarker1) {
     // Without a mode switch every byte is one code unit.
@@ -105,27 +134,18 @@ void DecodeStoredTextInto(const uint8_t* data, size_t n, std::u16string& out) {
     // At most one code unit per byte after the marker: written in place, then cut.
     out.resize(n - 2);
     char16_t* to = out.data();
-    bool wide = false;
-    size_t i = 2;
-    while (i < n) {
-      if (data[i] == 0) {  // the switch test comes first in both modes
-        wide = !wide;
-        ++i;
-      } else if (!wide) {
-        *to++ = data[i];
-        ++i;
-      } else if (n - i >= 2) {
-        *to++ = storage::Le16(data + i);
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
+    WalkCompressedText(data, n, [&](char16_t c) { *to++ = c; });
     out.resize(static_cast<size_t>(to - out.data()));
     return;
   }
   out.resize(n / 2);
   for (size_t i = 0; i + 1 < n; i += 2) out[i / 2] = storage::Le16(data + i);
+}
+
+bool IsWholeStoredText(const uint8_t* data, size_t n) {
+  // One zero byte is the empty text uncompressed (TextToStoredBytes).
+  if (n < 2 || data[0] != kMarker0 || data[1] != kMarker1) return n % 2 == 0 || (n == 1 && data[0] == 0);
+  return !std::memchr(data + 2, 0, n - 2) || WalkCompressedText(data, n, [](char16_t) {});
 }
 
 std::u16string DecodeStoredText(const uint8_t* data, size_t n) {

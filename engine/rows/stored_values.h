@@ -31,6 +31,11 @@ std::u16string DecodeStoredText(const Bytes& bytes);
 std::u16string DecodeStoredText(const uint8_t* data, size_t size);
 // The same text written over out, whose storage is reused.
 void DecodeStoredTextInto(const uint8_t* data, size_t size, std::u16string& out);
+// False for stored text no writer makes: an odd number of bytes of 2-byte
+// units (but the one zero byte of an empty text), or a compressed text whose
+// 2-byte part is cut short. A row whose
+// column boundaries moved (damage) shows it.
+bool IsWholeStoredText(const uint8_t* data, size_t size);
 // length / 2 UTF-16LE code units from start; "" for a length of 1 or less.
 // Units outside the array are not read.
 std::u16string DecodeUcs2Bytes(const Bytes& bytes, int32_t start, int32_t length);

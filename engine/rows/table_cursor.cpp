@@ -7,9 +7,15 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/rows/data_page.h"
+#include "engine/rows/long_value_format.h"
+#include "engine/rows/row_format.h"
 #include "engine/storage/damage.h"
+#include "engine/storage/data_page_slots.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
 
 namespace rows {
@@ -50,12 +56,28 @@ bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
   return storage::UsageMapLists(file_, total_, tdefPage, page);
 }
 
+namespace {
+
+std::vector<size_t> LongValueColumnsOf(const storage::TableDescriptor& table) {
+  std::vector<size_t> out;
+  const size_t count = DecodedColumnCount(table);
+  for (size_t i = 0; i < count; ++i) {
+    const storage::ColumnDescriptor& c = table.Columns[i];
+    if (!c.IsFixed && (c.Type == coltype::kMemo || c.Type == coltype::kOle)) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
     : source_(source),
       table_(table),
       count_(DecodedColumnCount(table)),
       system_(IsSystemTableName(table.Name)),
-      fixed_(FixedColumnsSpanOf(table)) {
+      fixed_(FixedColumnsSpanOf(table)),
+      longValueColumns_(system_ ? std::vector<size_t>{} : LongValueColumnsOf(table)) {
+  storage::RaiseIfDamaged(table, kScanSource);
   // A page the usage map lists must be a data page, or the file is damaged;
   // the first data page the descriptor remembers stands in for an empty list
   // only as a hint, and is passed over when it is a data page no longer.
@@ -66,6 +88,16 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
   }
   visits_.reserve(pages.size());
   for (int32_t p : pages) visits_.push_back(PageVisit{p, {}});
+  // The definition's row count holds the rows a whole scan meets, but for a
+  // table this process's open transaction is changing (a statement may read
+  // its rows while it rewrites the table): its definition page here, its
+  // data pages as the scan meets them.
+  if (!system_ && fromMap_ && table.TdefPage > 0 && table.TdefPage < source_.TotalPages() &&
+      !storage::WrittenByTransaction(source_.FileNumber(), table.TdefPage)) {
+    tdefImage_ = source_.HoldPage(table.TdefPage);
+    if ((*tdefImage_)[0] != storage::page::kTypeTableDef) tdefImage_ = nullptr;
+    writesAtStart_ = storage::PageWriter::WritesSoFar();
+  }
 }
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
@@ -74,7 +106,9 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
       table_(table),
       count_(DecodedColumnCount(table)),
       system_(IsSystemTableName(table.Name)),
-      fixed_(FixedColumnsSpanOf(table)) {
+      fixed_(FixedColumnsSpanOf(table)),
+      longValueColumns_(system_ ? std::vector<size_t>{} : LongValueColumnsOf(table)) {
+  storage::RaiseIfDamaged(table, kScanSource);
   std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
   for (const auto& [page, slot] : slots) wanted[page].insert(slot);
   if (wanted.empty()) return;
@@ -107,6 +141,9 @@ void TableCursor::StartPage() {
   const PageVisit& visit = visits_[visit_ - 1];
   page_ = source_.HoldPage(visit.page);
   next_ = 0;
+  // A page the open transaction wrote may be one a statement is still
+  // rewriting: the row count is not held against it.
+  if (tdefImage_ && storage::WrittenByTransaction(source_.FileNumber(), visit.page)) tdefImage_ = nullptr;
   slotCount_ = 0;
   if ((*page_)[0] != storage::page::kTypeData) {
     if (fromMap_) storage::RaiseDamagedPage(kScanSource, visit.page, u"a data page of the table", (*page_)[0]);
@@ -121,8 +158,9 @@ void TableCursor::StartPage() {
     storage::RaiseDamage(kScanSource, u"data page " + storage::Dec(visit.page) + u" listed for table '" + table_.Name +
                                           u"' belongs to another table");
   }
-  if (!system_ && storage::Le16(p.data() + kRowCountOffset) > kMaxSlots) {
-    storage::RaiseDamage(kScanSource, u"data page " + storage::Dec(visit.page) + u" counts more slots than it can hold");
+  if (!system_) {
+    const std::u16string damage = storage::SlotTableDamage(p, visit.page);
+    if (!damage.empty()) storage::RaiseDamage(kScanSource, damage);
   }
   slotCount_ = SlotsOn(p);
   // Row ends for every slot at once: the smallest masked start above each.
@@ -137,12 +175,16 @@ bool TableCursor::Next() {
         const int32_t slot = visit.slots.empty() ? static_cast<int32_t>(next_) : visit.slots[next_];
         ++next_;
         if (slot >= slotCount_) continue;
-        if (ReadSlot(slot)) return true;
+        if (ReadSlot(slot)) {
+          ++rowsMet_;
+          return true;
+        }
       }
       page_ = nullptr;
     }
     if (visit_ >= visits_.size()) {
       target_ = nullptr;
+      if (tdefImage_) CheckRowCount();
       return false;
     }
     ++visit_;
@@ -240,7 +282,42 @@ bool TableCursor::ReadSlot(int32_t r) {
     storage::RaiseDamage(kScanSource, u"the row in slot " + storage::Dec(r) + u" of data page " + storage::Dec(pageNumber) +
                                           u" is malformed: " + e.description);
   }
+  if (!longValueColumns_.empty()) ClaimLongValues(pageNumber, r);
   return true;
+}
+
+void TableCursor::ClaimLongValues(int32_t pageNumber, int32_t slot) {
+  const Bytes& b = *layout_.buffer;
+  const int32_t V = static_cast<int32_t>(layout_.offsets.size());
+  for (size_t column : longValueColumns_) {
+    const storage::ColumnDescriptor& c = table_.Columns[column];
+    const int32_t v = c.VarIndex;
+    if (v < 0 || v >= V) continue;
+    const int32_t start = layout_.offsets[static_cast<size_t>(v)];
+    const int32_t end = v + 1 < V ? layout_.offsets[static_cast<size_t>(v) + 1] : layout_.endOfData;
+    if (end - start < lvfmt::kRefSize || start < 2 || end > layout_.maskStart) continue;
+    const uint8_t* ref = b.data() + layout_.base + start;
+    if (ref[lvfmt::kRefFlagsOffset] & lvfmt::kFlagInline) continue;
+    const uint32_t page = ref[lvfmt::kRefPageOffset] | (ref[lvfmt::kRefPageOffset + 1] << 8) |
+                          (uint32_t{ref[lvfmt::kRefPageOffset + 2]} << 16);
+    if (!claimed_.insert(page << 8 | ref[lvfmt::kRefRowOffset]).second) {
+      storage::RaiseDamage(kScanSource, u"column '" + c.Name + u"' of row " + storage::Dec(slot) + u" of data page " +
+                                            storage::Dec(pageNumber) + u" names long-value row " +
+                                            storage::Dec(int64_t{page}) + u"|" + storage::Dec(ref[lvfmt::kRefRowOffset]) +
+                                            u", which another row's value holds");
+    }
+  }
+}
+
+void TableCursor::CheckRowCount() const {
+  // A page written since the scan began may have moved or removed rows it met.
+  if (storage::PageWriter::WritesSoFar() != writesAtStart_) return;
+  if (source_.HoldPage(table_.TdefPage) != tdefImage_) return;
+  const int32_t counted = storage::Le32(tdefImage_->data() + storage::tdef::kRowCount);
+  if (counted != rowsMet_) {
+    storage::RaiseDamage(kScanSource, u"the definition of table '" + table_.Name + u"' counts " + storage::Dec(counted) +
+                                          u" rows, its data pages hold " + storage::Dec(rowsMet_));
+  }
 }
 
 bool TableCursor::OwnedByTable(const Bytes& page) const {

@@ -5,12 +5,15 @@
 // Deleted slots and overflow rows are passed over; an overflow row is read
 // through its pointer slot and answers to the pointer slot's place.
 // Page read errors pass on. What contradicts the table's own structure is
-// damage and raises 3343 when Next() reaches it: a listed page of another
-// table (a long-value page included), a live slot whose row leaves the page
-// or overlaps the slot table, a row pointer naming no moved row of the
-// table, a row header or fixed columns the row's bytes cannot hold. Tables
-// whose name begins with "MSys" are read leniently: their malformed and
-// undecodable rows are passed over.
+// damage and raises 3343 when Next() reaches it: a definition that
+// contradicts itself (at construction), a listed page of another table (a
+// long-value page included), a slot table whose rows leave the page, start
+// inside the slot table or share a start, a row pointer naming no moved row
+// of the table, a row header or fixed columns the row's bytes cannot hold,
+// two rows naming one long-value row, and at the end of a whole scan a row
+// count the definition does not hold (unless a page was written meanwhile).
+// Tables whose name begins with "MSys" are read leniently: their malformed
+// and undecodable rows are passed over.
 //
 // Columns are decoded only when asked for, once per row: a caller that tests
 // a condition on two columns decodes those two, and the rest only for the
@@ -20,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -123,6 +127,11 @@ class TableCursor {
   // when the descriptor has none).
   bool OwnedByTable(const storage::Bytes& page) const;
   void DecodeAll();
+  // Notes the long-value rows the current row's references name first; a
+  // row named twice in one scan is damage.
+  void ClaimLongValues(int32_t pageNumber, int32_t slot);
+  // At the end of a whole scan: the rows met against the definition's count.
+  void CheckRowCount() const;
 
   RowPageSource& source_;
   const storage::TableDescriptor& table_;
@@ -142,6 +151,11 @@ class TableCursor {
   std::vector<uint32_t> decoded_;  // row_ where values_ holds the current row's value
   uint32_t row_ = 0;              // the current row's stamp
   FixedColumnsSpan fixed_;        // the table's fixed columns
+  std::vector<size_t> longValueColumns_;  // Memo and OLE columns (not fixed)
+  std::unordered_set<uint32_t> claimed_;  // long-value rows named so far (page << 8 | row)
+  storage::PageRef tdefImage_;    // a whole scan's definition page when it began
+  uint64_t writesAtStart_ = 0;    // the page writes made when it began
+  int64_t rowsMet_ = 0;           // rows Next() gave
   const rt::Variant null_ = rt::Variant::Null();
 };
 

@@ -57,8 +57,10 @@ std::optional<rt::Variant> AggregateArgumentValue(RowCursor& rows, const ColumnR
     if (auto v = column.Read(rows)) return v;
     const NullsPropagateScope nulls;
     return Evaluate(*expression, &rows, ctx);
-  } catch (const rt::Error&) {
-    if (g_nestedRefused) throw;
+  } catch (const rt::Error& e) {
+    // A damaged row is no missing value: counting it as Null would answer
+    // from the damage.
+    if (g_nestedRefused || rt::IsError(e, 3343)) throw;
     return std::nullopt;
   }
 }

@@ -165,19 +165,28 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
 // Runs `statement`, one transaction, on the closed database file in a child
 // process whose power is cut at each durable operation in turn
 // (sys/power_loss.h: what was written since a file's last flush is kept,
-// lost or torn). After journal recovery the file must equal its state after
-// an undisturbed run once the commit's footer was flushed, its state before
-// it until the footer was written (between the two either), and it must
-// verify. It runs once for each pending-page bound (0: the default), a small
-// bound making the transaction spill its pages to the file before it commits,
-// each time from the file as it was; the file is left as the statement
-// leaves it. Returns the fewest cuts a run made.
+// lost or torn sector by sector). After journal recovery the file must equal
+// its state after an undisturbed run once the commit's footer was flushed,
+// its state before it until the footer was written (between the two either),
+// and it must verify; a statement that does not commit (its transaction
+// rolled back) must leave the file as it was at every cut. It runs once for
+// each pending-page bound (0: the default), a small bound making the
+// transaction spill its pages to the file before it commits, each time from
+// the file as it was; the file is left as the statement leaves it. seed
+// varies what each cut leaves. Returns the fewest cuts a run made.
 inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Database&)>& statement,
-                               std::initializer_list<int32_t> pendingLimits = {0}) {
+                               std::initializer_list<int32_t> pendingLimits = {0}, uint64_t seed = 0,
+                               bool commits = true) {
   t.db->Close();
   const std::string path = t.s.dir / t.file;
   const int32_t savedLimit = storage::PendingPageLimit();
   const storage::Bytes before = t.FileBytes();
+  const auto expectVerifies = [&] {
+    objects::DatabasePtr db = t.s.Open(t.file);
+    std::u16string report;
+    EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+    db->Close();
+  };
   int64_t fewest = INT64_MAX;
   for (const int32_t pendingLimit : pendingLimits) {
     SCOPED_TRACE("pending-page bound " + std::to_string(pendingLimit));
@@ -192,7 +201,7 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
       db->Close();
     }
     const storage::Bytes after = t.FileBytes();
-    EXPECT_NE(before, after);
+    EXPECT_EQ(before != after, commits);
     // The commit ends with the footer's write, its flush and the journal's
     // deletion.
     const int64_t footerFlush = ops - 1;
@@ -203,7 +212,8 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
         InstallSqlLayer();
         auto engine = std::make_shared<objects::DBEngine>();
         objects::DatabasePtr db = engine->OpenDatabase(rt::U(path));
-        sys::ArmPowerLoss(static_cast<uint64_t>(n) * 2654435761u + static_cast<uint64_t>(pendingLimit));
+        sys::ArmPowerLoss(static_cast<uint64_t>(n) * 2654435761u + static_cast<uint64_t>(pendingLimit) +
+                          seed * 0x9E3779B97F4A7C15u);
         sys::SetCrashAfter(n);
         statement(*db);
         return 0;
@@ -211,20 +221,22 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
       EXPECT_EQ(rc, -9);
       storage::PageWriter::RecoverHotJournalIfPresent(rt::U(path));
       const storage::Bytes now = t.FileBytes();
-      if (n < footerFlush) {
+      if (!commits) {
+        EXPECT_TRUE(now == before);
+      } else if (n < footerFlush) {
         EXPECT_TRUE(now == before);
       } else if (n == footerFlush) {
         EXPECT_TRUE(now == before || now == after);
       } else {
         EXPECT_TRUE(now == after);
       }
-      {
-        objects::DatabasePtr db = t.s.Open(t.file);
-        std::u16string report;
-        EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
-        db->Close();
-      }
+      // A file byte for byte as before or after verifies as they did.
+      if (now != before && now != after) expectVerifies();
       if (::testing::Test::HasFailure()) break;
+    }
+    for (const storage::Bytes* state : {&before, &after}) {
+      objects::testing::WriteFileBytes(path, *state);
+      expectVerifies();
     }
     objects::testing::WriteFileBytes(path, after);
     fewest = std::min(fewest, ops);

@@ -32,6 +32,10 @@ namespace {
 // characters are taken as written.
 constexpr SqlLexOptions kClauseLex{false, false};
 
+// The damaged-file error: an index access that meets it raises it rather
+// than leave the answer to a scan, which would hide the damage.
+bool IsDamage(const rt::Error& e) { return rt::IsError(e, 3343); }
+
 }  // namespace
 
 std::vector<bool> TopLevelPositions(std::u16string_view s) {
@@ -271,7 +275,8 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
         locators.push_back(std::move(markedAt[i]));
       }
     }
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    if (IsDamage(e)) throw;  // a damaged index or row never leaves the answer to a scan
     return std::nullopt;
   }
   if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
@@ -337,7 +342,8 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
     bool usedIndex = false;
     try {
       table.FindRowsByColumnValue(column, item, rows, locators, usedIndex);
-    } catch (const rt::Error&) {
+    } catch (const rt::Error& e) {
+      if (IsDamage(e)) throw;
       return std::nullopt;
     }
     if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
@@ -474,7 +480,8 @@ std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u
           return true;
         }))
       return std::nullopt;
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    if (IsDamage(e)) throw;
     return std::nullopt;
   }
   if (tooMany) return std::nullopt;
@@ -689,7 +696,8 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
           return true;
         }))
       return std::nullopt;
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    if (IsDamage(e)) throw;
     return std::nullopt;  // the scan answers, and raises what the condition raises
   }
   if (tooMany) return std::nullopt;

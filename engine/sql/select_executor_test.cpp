@@ -562,7 +562,7 @@ TEST(SelectClauses, TopAndSort) {
     size_t kept;
   } cases[] = {{25, 10, true, 3}, {5, 10, true, 1}, {0, 10, true, 0}, {3, 150, true, 3}, {3, 5, false, 3}, {9, 4, false, 4}};
   for (const auto& c : cases) {
-    SelectRows r;
+    sql::SelectRows r;
     for (int32_t i = 0; i < c.rows; ++i) r.Rows->push_back({V(i)});
     ApplyTop(r, c.count, c.percent);
     EXPECT_EQ(r.Rows->size(), c.kept) << c.rows << " " << c.count;
@@ -579,8 +579,8 @@ TEST(SelectClauses, TopAndSort) {
 
 // The rows to sort as ApplyOrderBy meets them: a list of rows, or (store)
 // a finished result's store, which the sort orders in place.
-SelectRows RowsToSort(const objects::RowList& rows, size_t columns, bool store) {
-  SelectRows r;
+sql::SelectRows RowsToSort(const objects::RowList& rows, size_t columns, bool store) {
+  sql::SelectRows r;
   r.Descriptor.Columns.resize(columns);
   if (!store) {
     *r.Rows = rows;
@@ -612,7 +612,7 @@ std::u16string OrderByOfPlaces(const std::vector<int32_t>& keys, const std::vect
 }
 
 // Column 0 of the sorted row i, in either form.
-rt::Variant FirstOfSorted(const SelectRows& r, size_t i) { return r.Result ? r.Result->Value(i, 0) : (*r.Rows)[i][0]; }
+rt::Variant FirstOfSorted(const sql::SelectRows& r, size_t i) { return r.Result ? r.Result->Value(i, 0) : (*r.Rows)[i][0]; }
 
 // Sorts by keys made once per row and TOP n's heap give the order of the
 // value comparison, stable: over a column of texts that rise then fall, a
@@ -644,7 +644,7 @@ TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
       const std::vector<size_t> want = ValueSortOrder(rows, sort.keys, sort.descending);
       const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
       for (const bool store : {false, true}) {
-        SelectRows r = RowsToSort(rows, 4, store);
+        sql::SelectRows r = RowsToSort(rows, 4, store);
         ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}));
         ASSERT_EQ(r.RowCount(), want.size());
         for (size_t i = 0; i < want.size(); ++i)
@@ -698,7 +698,7 @@ TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
       const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
       for (size_t limit : {size_t{0}, size_t{1}, size_t{9}}) {
         for (const bool store : {false, true}) {
-          SelectRows r = RowsToSort(rows, 4, store);
+          sql::SelectRows r = RowsToSort(rows, 4, store);
           ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}, limit));
           ASSERT_EQ(r.RowCount(), limit ? limit : rows.size());
           for (size_t i = 0; i < r.RowCount(); ++i)

@@ -1,6 +1,7 @@
 #include "engine/storage/data_page_slots.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "engine/storage/page_format.h"
 
@@ -23,6 +24,41 @@ int32_t SlotCapacity(const Bytes& page) {
 int32_t SlotCount(const Bytes& page) {
   if (page.size() < dp::kRowOffsetTable) return 0;
   return std::clamp<int32_t>(Le16(page.data() + dp::kRowCountOffset), 0, SlotCapacity(page));
+}
+
+std::u16string SlotTableDamage(const Bytes& page, int32_t pageNumber) {
+  if (page.size() != static_cast<size_t>(page::kPageSize)) return {};
+  // The page's name is made only for a finding: scans check every page.
+  const auto at = [&] { return u"data page " + Dec(pageNumber); };
+  const int32_t n = Le16(page.data() + dp::kRowCountOffset);
+  if (n > SlotCapacity(page)) return at() + u" counts " + Dec(n) + u" slots, more than it can hold";
+  const int32_t tableEnd = dp::kRowOffsetTable + 2 * n;
+  std::bitset<page::kPageSize> starts;
+  const uint8_t* word = page.data() + dp::kRowOffsetTable;
+  for (int32_t i = 0; i < n; ++i, word += 2) {
+    const uint16_t w = static_cast<uint16_t>(word[0] | (word[1] << 8));
+    if ((w & dp::kSlotDeleted) == dp::kSlotDeleted) continue;
+    const int32_t s = w & dp::kSlotOffsetMask;
+    if (s < tableEnd || s >= page::kPageSize)
+      return at() + u" puts the row of slot " + Dec(i) + u" at offset " + Dec(s) + u", outside its row area";
+    if (starts.test(static_cast<size_t>(s)))
+      return at() + u" puts the rows of two slots at offset " + Dec(s) + u" (slot " + Dec(i) + u" and one before it)";
+    starts.set(static_cast<size_t>(s));
+  }
+  return {};
+}
+
+int32_t OtherSlotAtStart(const Bytes& page, int32_t rowCount, int32_t slot) {
+  const int32_t n = std::clamp(rowCount, 0, SlotCount(page));
+  if (slot < 0 || slot >= n) return -1;
+  const uint8_t* table = page.data() + dp::kRowOffsetTable;
+  const auto start = [&](int32_t i) { return static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8)); };
+  const uint16_t own = start(slot) & dp::kSlotOffsetMask;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint16_t w = start(i);
+    if (i != slot && (w & dp::kSlotDeleted) != dp::kSlotDeleted && (w & dp::kSlotOffsetMask) == own) return i;
+  }
+  return -1;
 }
 
 namespace {

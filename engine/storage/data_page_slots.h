@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/storage/bytes.h"
 
@@ -16,6 +17,17 @@ int32_t SlotCapacity(const Bytes& page);
 int32_t SlotCount(const Bytes& page);
 // Lowest masked row start above 14 among the first rowCount slots, or 4096.
 int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount);
+// What contradicts itself in the slot table of the data page pageNumber,
+// empty when nothing: a slot count the page cannot hold, a live slot whose
+// row would start inside the header and slot table or past the page, two
+// live slots whose rows start at one offset (one row read for two). Deleted
+// slots are not looked at: their offsets mean nothing.
+std::u16string SlotTableDamage(const Bytes& page, int32_t pageNumber);
+// The live slot among the first rowCount other than slot whose row starts
+// where slot's does (one row read for two), or -1: what a read of that one
+// row relies on, checked without the whole table's walk.
+int32_t OtherSlotAtStart(const Bytes& page, int32_t rowCount, int32_t slot);
+
 // Remembers the slot count and lowest row start of an image the row writer
 // has just laid out, so that GetLowestRowStart of that very image (known by
 // its address while the reference keeps it alive and unchanged) does not

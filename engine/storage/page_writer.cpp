@@ -46,6 +46,11 @@ Bytes NewPageImage(uint8_t pageType, int32_t owner, int32_t pageSize) {
 
 namespace {
 
+uint64_t& WriteCounter() {
+  static uint64_t writes = 0;
+  return writes;
+}
+
 // One page write; owned, when given, holds the bytes of buffer and becomes
 // the page's image without a copy.
 void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize,
@@ -62,6 +67,7 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
   }
   if (PastSizeLimit(pageNumber, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
 
+  ++WriteCounter();
   JournalSlot* slot = ActiveSlot(f);
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
       !slot->Statement.Holds(pageNumber)) {
@@ -87,6 +93,8 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
 }
 
 }  // namespace
+
+uint64_t WritesSoFar() { return WriteCounter(); }
 
 void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize) {
   WritePage(f, totalPages, pageNumber, buffer, pageSize, nullptr);
@@ -131,6 +139,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   } else {
     newPage = totalPages;
     if (PastSizeLimit(newPage, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
+    ++WriteCounter();
     if (slot && pageSize == page::kPageSize) {
       HoldPendingPage(f, newPage, std::make_shared<const Bytes>(image));  // never journaled
     } else {

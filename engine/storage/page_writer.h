@@ -33,6 +33,10 @@ void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, Bytes&
 // The same with an image made by the caller, which becomes the page's image.
 void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, PageRef image, int32_t pageSize);
 
+// Page writes this process has made, of every file: a reader that sees the
+// count unchanged knows no page changed under it in this process.
+uint64_t WritesSoFar();
+
 // A new page of the given type: a released page (type 9) from page 52 up,
 // else one appended at the end; totalPages grows by one when appended.
 int32_t AllocateNewPage(int16_t fileNumber, int32_t& totalPages, uint8_t pageType, int32_t ownerTdefPage,

@@ -8,6 +8,7 @@
 // is deleted only after the database was cut and flushed, so a crash during
 // recovery leaves a journal that the next open rolls back again (J4). The
 // database's page-0 lock is held throughout (J6).
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -31,6 +32,9 @@ namespace {
 constexpr char16_t kSource[] = u"PageWriter.RecoverHotJournalIfPresent";
 
 [[noreturn]] void Refuse(std::u16string_view text) { rt::Raise(rt::OnBase(3034), kSource, text); }
+
+// What a disk writes whole: a file's length reaches the disk in such steps.
+constexpr int64_t kSectorSize = 512;
 
 }  // namespace
 
@@ -93,12 +97,29 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath) {
     if (head[16] != journal::kState[0] || head[17] != journal::kState[1] || head[18] != journal::kState[2])
       Refuse(u"Invalid Journal state header.");
     const int64_t l = journal::RecordPosition(records);
-    // Whole records past the count are an append whose count was never
-    // written (J2): their pages were not yet overwritten, so the counted
-    // records undo everything.
-    const bool unfinishedAppend = length > l && (length - l) % journal::kRecordSize == 0;
-    if (length != l && length != l + journal::kFooterSize && !unfinishedAppend)
-      Refuse(u"Journal length does not match its record count.");
+    // What lies past the counted records. A valid footer commits. Records
+    // past the count are an append whose count was never written (J2):
+    // their pages were not yet overwritten, so the counted records undo
+    // everything; a power cut may leave such an append whole or cut at a
+    // sector boundary, and a footer whose sector never reached the disk as
+    // zeros. A footer that begins as one and fails its complement is no
+    // power cut's work (J3 keeps it inside one sector): it is refused, as is
+    // a length no cut can leave.
+    bool committed = false;
+    if (length == l + journal::kFooterSize) {
+      uint8_t foot[journal::kFooterSize];
+      readAt(l, foot, sizeof foot);
+      committed = journal::IsValidFooter(foot);
+      if (!committed && std::memcmp(foot, journal::kFooterText, 8) == 0)
+        Refuse(u"Invalid or torn Commit footer. Journal preserved; manual recovery required.");
+      const bool unwritten = std::all_of(foot, foot + journal::kFooterSize, [](uint8_t b) { return b == 0; });
+      if (!committed && !unwritten && length % kSectorSize != 0)
+        Refuse(u"Journal length does not match its record count.");
+    } else if (length != l) {
+      const bool unfinishedAppend =
+          length > l && ((length - l) % journal::kRecordSize == 0 || length % kSectorSize == 0);
+      if (!unfinishedAppend) Refuse(u"Journal length does not match its record count.");
+    }
 
     std::unordered_set<int32_t> seen;
     for (int32_t i = 0; i < records; ++i) {
@@ -109,11 +130,7 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath) {
       if (!seen.insert(pg).second) Refuse(u"Duplicate page number in Journal.");
     }
 
-    if (length == l + journal::kFooterSize) {
-      uint8_t foot[journal::kFooterSize];
-      readAt(l, foot, sizeof foot);
-      if (!journal::IsValidFooter(foot))
-        Refuse(u"Invalid or torn Commit footer. Journal preserved; manual recovery required.");
+    if (committed) {
       WithFileErrors(kSource, [&] {
         sys::CloseFile(journalNo);
         journalNo = 0;

@@ -80,6 +80,24 @@ TEST(Recovery, SettlesOrRefusesJournalsByTheirShape) {
          return j;
        },
        "", [](Bytes& db) { std::memset(&db[5 * 4096], 0xAA, 4096); }},
+      // What a power cut leaves of an append and of a footer: the file's
+      // length reached the disk up to a sector boundary, the footer's sector
+      // not at all.
+      {"an append cut at a sector boundary",
+       [] {
+         Bytes j = Journal(133, {{5, 0xAA}, {6, 0xCC}}, false);
+         PutLe32(&j[12], 1);
+         j.resize(9 * 512);
+         return j;
+       },
+       "", [](Bytes& db) { std::memset(&db[5 * 4096], 0xAA, 4096); }},
+      {"a footer whose sector never reached the disk",
+       [] {
+         Bytes j = Journal(133, {{5, 0xAA}}, true);
+         std::fill(j.end() - 16, j.end(), uint8_t{0});
+         return j;
+       },
+       "", [](Bytes& db) { std::memset(&db[5 * 4096], 0xAA, 4096); }},
       {"truncated header", [] { return Bytes(23, 0); }, "Truncated Journal v2 header.", same},
       {"wrong magic",
        [] {

@@ -1,5 +1,8 @@
 #include "engine/storage/table_def.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/storage/bytes.h"
@@ -14,6 +17,9 @@ namespace storage::CatalogReader {
 namespace {
 
 constexpr char16_t kSource[] = u"CatalogReader.ParseTableDef";
+// No stored row is longer (rows::rowfmt::kMaxRowSize): a fixed column past it
+// could never be read.
+constexpr int32_t kMaxStoredRowSize = 4080;
 
 // 16-bit count or length stored into a signed 16-bit field.
 int16_t Signed16OrOverflow(int64_t v) {
@@ -99,7 +105,17 @@ int64_t IndexNameStart(const Definition& d, int64_t n) {
   return n;
 }
 
-void ReadStandardIndexes(const Definition& d, int64_t columnNamesEnd, int64_t realCount, TableDescriptor& t) {
+// The first contradiction met in the index part of a definition, which the
+// descriptor's fields no longer show (they fall back to defaults).
+struct IndexFindings {
+  std::u16string problem;
+  void Note(std::u16string text) {
+    if (problem.empty()) problem = std::move(text);
+  }
+};
+
+void ReadStandardIndexes(const Definition& d, int64_t columnNamesEnd, int64_t realCount, TableDescriptor& t,
+                         IndexFindings& findings) {
   namespace li = tdef::logicalindex;
   const int64_t entries = columnNamesEnd + tdef::kRealIndexBlockSize * realCount;
   const int64_t names = entries + static_cast<int64_t>(tdef::kLogicalIndexEntrySize) * t.IndexCount;
@@ -121,7 +137,11 @@ void ReadStandardIndexes(const Definition& d, int64_t columnNamesEnd, int64_t re
     ix.RelatedIndexNumber = -1;
     if (d.fits(e, tdef::kLogicalIndexEntrySize)) {
       real = d.i32(e + li::kRealIndex);
-      if (real < 0 || real >= realCount) real = 0;
+      if (real < 0 || real >= realCount) {
+        if (realCount > 0)
+          findings.Note(u"its index " + Dec(k) + u" names real index " + Dec(real) + u" of " + Dec(realCount));
+        real = 0;
+      }
       ix.RealIndexNumber = static_cast<int32_t>(real);
       ix.RelatedTableType = d.u8(e + li::kRelatedTableType);
       ix.RelatedIndexNumber = d.i32(e + li::kRelatedIndex);
@@ -153,6 +173,8 @@ void ReadStandardIndexes(const Definition& d, int64_t columnNamesEnd, int64_t re
         if (number == 0xFFFF) break;
         const ColumnDescriptor* c = byNumber(number);
         if (!c) {
+          findings.Note(u"its real index " + Dec(real) + u" keys on column number " + Dec(number) +
+                        u", which no column has");
           if (slot == 0) break;
           continue;
         }
@@ -172,6 +194,63 @@ void ReadStandardIndexes(const Definition& d, int64_t columnNamesEnd, int64_t re
       ix.Columns = std::move(keyNames);
     }
   }
+}
+
+// A table holds at most 255 columns, numbered from 0; a change of its
+// columns never numbers one past that.
+constexpr int32_t kMaxColumnNumber = 255;
+
+// The column type codes of the format: 1 to 12 and 15 to 20.
+bool KnownColumnType(int32_t type) { return (type >= 1 && type <= 12) || (type >= 15 && type <= 20); }
+
+// What a parsed definition contradicts itself in, empty when nothing: the
+// counts against the column table, columns sharing a number, a variable slot
+// or bytes of the fixed area, fixed columns past the longest row, and what
+// the index part named that does not exist.
+std::u16string DefinitionDamage(const TableDescriptor& t, int64_t realCount, int64_t indexCount,
+                                const IndexFindings& findings) {
+  const std::u16string at = u"the definition of table '" + t.Name + u"' at page " + Dec(t.TdefPage);
+  const auto column = [](const ColumnDescriptor& c) { return u"column '" + c.Name + u"'"; };
+  if (t.RowCount < 0) return at + u" counts " + Dec(t.RowCount) + u" rows";
+  if (realCount < 0 || indexCount < 0 || realCount > indexCount)
+    return at + u" counts " + Dec(indexCount) + u" indexes over " + Dec(realCount) + u" real indexes";
+  int32_t variable = 0;
+  for (const ColumnDescriptor& c : t.Columns) variable += c.IsFixed ? 0 : 1;
+  if (variable != t.VarColumnCount)
+    return at + u" counts " + Dec(t.VarColumnCount) + u" variable columns, its column table holds " + Dec(variable);
+  std::vector<const ColumnDescriptor*> bySlot(static_cast<size_t>(variable), nullptr);
+  std::vector<std::pair<int32_t, const ColumnDescriptor*>> numbers, fixed;
+  for (const ColumnDescriptor& c : t.Columns) {
+    if (c.ColumnNumber < 0 || c.ColumnNumber > kMaxColumnNumber)
+      return at + u": " + column(c) + u" has the number " + Dec(c.ColumnNumber);
+    if (!KnownColumnType(c.Type)) return at + u": " + column(c) + u" has the type code " + Dec(c.Type) + u", no column type";
+    numbers.emplace_back(c.ColumnNumber, &c);
+    if (!c.IsFixed) {
+      if (c.VarIndex < 0 || c.VarIndex >= variable)
+        return at + u": " + column(c) + u" has variable slot " + Dec(c.VarIndex) + u" of " + Dec(variable);
+      if (const ColumnDescriptor* other = bySlot[static_cast<size_t>(c.VarIndex)])
+        return at + u": " + column(*other) + u" and " + column(c) + u" share variable slot " + Dec(c.VarIndex);
+      bySlot[static_cast<size_t>(c.VarIndex)] = &c;
+    } else if (FixedColumnWidth(c) > 0) {
+      if (c.FixedOffset + FixedColumnWidth(c) > kMaxStoredRowSize)
+        return at + u": " + column(c) + u" lies past the end of the longest row";
+      fixed.emplace_back(c.FixedOffset, &c);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  for (size_t i = 1; i < numbers.size(); ++i) {
+    if (numbers[i - 1].first == numbers[i].first)
+      return at + u": " + column(*numbers[i - 1].second) + u" and " + column(*numbers[i].second) +
+             u" share the number " + Dec(numbers[i].first);
+  }
+  std::sort(fixed.begin(), fixed.end());
+  for (size_t i = 1; i < fixed.size(); ++i) {
+    const ColumnDescriptor& before = *fixed[i - 1].second;
+    if (before.FixedOffset + FixedColumnWidth(before) > fixed[i].first)
+      return at + u": " + column(before) + u" and " + column(*fixed[i].second) + u" overlap in the row";
+  }
+  if (!findings.problem.empty()) return at + u": " + findings.problem;
+  return {};
 }
 
 TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, const std::u16string& tableName) {
@@ -215,6 +294,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   t.NextAutoNumber = d.i32(tdef::kNextAutoNumber);
   t.VarColumnCount = Signed16OrOverflow(d.u16(tdef::kVarColumnCount));
   t.ColumnCount = Signed16OrOverflow(d.u16(tdef::kColumnCount));
+  t.MaxColumnCount = UInt16ToInteger(d.u16(tdef::kMaxColumnCount));
   t.UsageMap = d.i32(tdef::kUsageMapPointer);
   const int64_t realCount = d.i32(tdef::kRealIndexCount);
 
@@ -235,6 +315,12 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
       if (dp[0] == page::kTypeData && Le32(dp.data() + datapage::kOwnerOffset) == tdefPage) t.FirstDataPage = p;
     }
   }
+  const int32_t indexCount = d.i32(tdef::kIndexCount);
+  IndexFindings findings;
+  const auto checked = [&]() -> TableDescriptor& {
+    t.Damage = DefinitionDamage(t, realCount, std::max(indexCount, 0), findings);
+    return t;
+  };
   if (t.ColumnCount <= 0) return t;
 
   int64_t pos = tdef::kRealIndexCounters + tdef::kRealIndexCounterSize * realCount;
@@ -255,8 +341,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   }
   const int64_t columnNamesEnd = pos;
 
-  const int32_t indexCount = d.i32(tdef::kIndexCount);
-  if (indexCount <= 0) return t;
+  if (indexCount <= 0) return checked();
   t.IndexCount = Signed16OrOverflow(indexCount);
   t.Indexes.resize(static_cast<size_t>(t.IndexCount));
 
@@ -264,11 +349,11 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
     int32_t n = d.u16(columnNamesEnd);
     if (n > 0 && n <= 128 && columnNamesEnd + 2 + n <= d.size()) {
       ReadCompactIndexes(d, columnNamesEnd, t);
-      return t;
+      return checked();
     }
   }
-  ReadStandardIndexes(d, columnNamesEnd, realCount, t);
-  return t;
+  ReadStandardIndexes(d, columnNamesEnd, realCount, t, findings);
+  return checked();
 }
 
 }  // namespace
@@ -284,3 +369,30 @@ TableDescriptor ParseTableDef(int16_t fileNumber, int32_t totalPages, int32_t td
 }
 
 }  // namespace storage::CatalogReader
+
+namespace storage {
+
+int32_t FixedColumnWidth(const ColumnDescriptor& c) {
+  switch (c.Type) {
+    case 1: return 0;  // Boolean
+    case 2: return 1;  // Byte
+    case 3: return 2;  // Integer
+    case 4:            // Long
+    case 18:           // attachment
+    case 6: return 4;  // Single
+    case 19:           // big integer
+    case 5:            // Currency
+    case 7:            // Double
+    case 8: return 8;  // Date/Time
+    case 15: return 16;  // GUID
+    case 16: return c.Length >= 17 ? 17 : 16;  // Numeric
+    case 9: return c.Length > 0 ? c.Length : 1;  // Binary
+    default: return 1;
+  }
+}
+
+void RaiseIfDamaged(const TableDescriptor& table, std::u16string_view source) {
+  if (!table.Damage.empty()) RaiseDamage(source, table.Damage);
+}
+
+}  // namespace storage

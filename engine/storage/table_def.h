@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace storage {
@@ -53,9 +54,25 @@ struct TableDescriptor {
   int16_t VarColumnCount = 0;
   std::vector<ColumnDescriptor> Columns;
   int16_t IndexCount = 0;
+  // Definition offset 41: the columns the table's rows can have been written
+  // with (0 for a table not read from a file).
+  int16_t MaxColumnCount = 0;
   std::vector<IndexDescriptor> Indexes;
   int32_t UsageMap = 0;        // row pointer of the page usage map (offset 55)
+  // What the definition contradicts itself in (a count that disagrees with
+  // the column table, columns that share a number or a place in the row, an
+  // index naming no column or no real index); empty when it holds together.
+  std::u16string Damage{};
 };
+
+// Raises the damaged-file error (3343) with source when the table's
+// definition contradicts itself: rows read or written by it would be read or
+// written in the wrong layout.
+void RaiseIfDamaged(const TableDescriptor& table, std::u16string_view source);
+
+// Bytes a fixed column's value takes in the row's fixed area (a Boolean
+// takes none: its value is its null-mask bit).
+int32_t FixedColumnWidth(const ColumnDescriptor& column);
 
 namespace CatalogReader {
 // Reads the chain that starts at tdefPage. Raises 3102..3105 on the
