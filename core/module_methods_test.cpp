@@ -257,5 +257,113 @@ TEST(ModuleRunBounds, ARunStopsAtItsTimeLimitOrWhenCancelledWhileItRuns) {
   EXPECT_NE(core.Call("core.ping").raw.find("alive"), std::string::npos);
 }
 
+// Stored macros in a real file, laid out as the database keeps them:
+// MSysAccessStorage's Scripts folder with its DirData directory and one
+// folder per macro holding its Blob. Most blobs are UTF-16 bytes; one is
+// written as a String, which the engine stores as compressed text.
+TEST(StoredMacros, RunThroughTheCoreWithConditionsSubMacrosAndErrors) {
+  CoreSession core;
+  const std::string path = core.Path("macros.accdb");
+  const std::vector<std::pair<std::u16string, std::u16string>> macros = {
+      {u"Cond",
+       u"<ConditionalBlock><If><Condition>1 = 2</Condition><Statements><Action Name=\"RunSQL\"><Argument "
+       u"Name=\"SQLStatement\">DELETE FROM Notes</Argument></Action></Statements></If><Else><Statements>"
+       u"{else}</Statements></Else></ConditionalBlock><SubMacro Name=\"Extra\"><Statements>{extra}</Statements>"
+       u"</SubMacro>"},
+      {u"Tell", u"<Action Name=\"MsgBox\"><Argument Name=\"Message\">Saved it</Argument></Action>{told}"},
+      {u"Unk", u"{before}<Action Name=\"Frobnicate\"/>{after}"},
+      {u"Bad", u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">DELETE FROM Nowhere</Argument></Action>"
+               u"{after}"},
+  };
+  std::vector<uint8_t> dir(4, 0);
+  std::vector<std::u16string> statements = {u"CREATE TABLE Notes (Note TEXT(20))",
+                                            u"CREATE TABLE MSysAccessStorage (Id LONG, ParentId LONG, Name TEXT(255), "
+                                            u"Lv LONGBINARY)",
+                                            u"INSERT INTO MSysAccessStorage VALUES (10, 0, 'Scripts', NULL)",
+                                            u"INSERT INTO MSysAccessStorage VALUES (11, 10, 'DirData', NULL)"};
+  for (size_t i = 0; i < macros.size(); ++i) {
+    const std::u16string& name = macros[i].first;
+    dir.push_back(0);
+    dir.push_back(static_cast<uint8_t>(name.size() * 2 + 4));
+    for (uint8_t b : rt::Utf16LeEncode(name)) dir.push_back(b);
+    for (uint8_t b : {static_cast<uint8_t>(40 + i), uint8_t{0}, uint8_t{0}, uint8_t{0}}) dir.push_back(b);
+    const std::u16string folder = rt::IntToText(static_cast<int64_t>(20 + 2 * i));
+    statements.push_back(u"INSERT INTO MSysAccessStorage VALUES (" + folder + u", 10, '" +
+                         rt::IntToText(static_cast<int64_t>(40 + i)) + u"', NULL)");
+    statements.push_back(u"INSERT INTO MSysAccessStorage VALUES (" + rt::IntToText(static_cast<int64_t>(21 + 2 * i)) +
+                         u", " + folder + u", 'Blob', NULL)");
+  }
+  dir.push_back(0);
+  test::MakeDatabase(path);
+  test::WithDatabase(path, [&](objects::Database& db) {
+    for (const std::u16string& sql : statements) {
+      rt::Arg args[1] = {rt::Variant(sql)};
+      db.Execute(rt::Args(args));
+    }
+  });
+  test::EditRow(path, u"MSysAccessStorage", u"Id", u"11", u"Lv", rt::Variant::FromBytes(dir));
+  for (size_t i = 0; i < macros.size(); ++i) {
+    std::u16string body = macros[i].second;
+    for (const char16_t* note : {u"else", u"extra", u"told", u"before", u"after"}) {
+      const std::u16string mark = u"{" + std::u16string(note) + u"}";
+      if (const size_t at = body.find(mark); at != std::u16string::npos)
+        body.replace(at, mark.size(), u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">INSERT INTO Notes "
+                                      u"VALUES ('" + macros[i].first + u" " + note + u"')</Argument></Action>");
+    }
+    const std::u16string xml = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><UserInterfaceMacro><Statements>" +
+                               body + u"</Statements></UserInterfaceMacro>";
+    test::EditRow(path, u"MSysAccessStorage", u"Id", rt::IntToText(static_cast<int64_t>(21 + 2 * i)), u"Lv",
+                  i == 1 ? rt::Variant(xml) : rt::Variant::FromBytes(rt::Utf16LeEncode(xml)));
+  }
+
+  std::vector<std::string> asked;
+  core.OnHostRequest([&](const std::string& method, const std::string& params) {
+    asked.push_back(method + " " + params);
+    return std::string(R"({"button":1})");
+  });
+  core.Open(path);
+  auto run = [&](const std::string& line) {
+    return core.Call("module.run", "{\"code\":" + Quote("Sub Go()\n  " + line + "\nEnd Sub") + ",\"procName\":\"Go\"}");
+  };
+  auto notes = [&] {
+    Answer a = core.Call("module.run", "{\"code\":" +
+                                           Quote("Function L()\n  Dim rs, s\n  Set rs = CurrentDb.OpenRecordset(\"Notes\")\n"
+                                                 "  Do Until rs.EOF\n    s = s & rs!Note & \";\"\n    rs.MoveNext\n"
+                                                 "  Loop\n  L = s\nEnd Function") +
+                                           ",\"procName\":\"L\"}");
+    return a.Get("/returnValue");
+  };
+
+  for (const char* line : {"MacroRunner.Cond", "MacroRunner.Cond.Extra", "MacroRunner.Tell"}) {
+    Answer a = run(line);
+    EXPECT_TRUE(a.ok) << line << ": " << a.raw;
+  }
+  EXPECT_EQ(notes(), "Cond else;Cond extra;Tell told;");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].rfind("ui.msgBox ", 0), 0u) << asked[0];
+  EXPECT_NE(asked[0].find(R"("prompt":"Saved it")"), std::string::npos) << asked[0];
+
+  // An action the runner does not know and a failing action end the macro
+  // with their error; what ran before them stays done.
+  const struct {
+    const char* line;
+    int64_t number;
+    const char* text;
+  } failures[] = {
+      {"MacroRunner.Unk", 2950, "Macro Unk: the action Frobnicate is not an action"},
+      {"MacroRunner.Bad", 0, "Macro Bad, action RunSQL: "},
+      {"MacroRunner.Nope", 2485, "Macro not found: Nope"},
+  };
+  for (const auto& f : failures) {
+    Answer a = run(f.line);
+    EXPECT_FALSE(a.ok) << f.line;
+    if (f.number) {
+      EXPECT_EQ(a.nativeCode, f.number) << a.raw;
+    }
+    EXPECT_NE(a.message.find(std::string("Line 2 [") + f.line + "]: " + f.text), std::string::npos) << a.raw;
+  }
+  EXPECT_EQ(notes(), "Cond else;Cond extra;Tell told;Unk before;");
+}
+
 }  // namespace
 }  // namespace core

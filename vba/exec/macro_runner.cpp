@@ -2,6 +2,7 @@
 
 #include "automation/conv.h"
 #include "automation/dispatch.h"
+#include "engine/rows/stored_values.h"
 #include "vba/eval/expression_tree.h"
 #include "vba/eval/host_ui.h"
 #include "vba/eval/value_operators.h"
@@ -116,11 +117,11 @@ int32_t FindMacroId(std::span<const uint8_t> dirData, std::u16string_view name) 
   return -1;
 }
 
-std::u16string DecodeMacroBlob(std::span<const uint8_t> blob) {
-  if (blob.size() < 16) return {};
-  // The whole UTF-16 text: letters above U+007E stay part of names and
-  // messages.
-  std::u16string text = rt::Utf16LeDecode(blob.subspan(0, blob.size() & ~size_t{1}));
+namespace {
+
+// The macro document of a text: from "<?xml" (else "<UserInterfaceMacro")
+// to the end of the first "</UserInterfaceMacro>" after it.
+std::u16string CutMacroDocument(const std::u16string& text) {
   std::u16string kept;
   for (char16_t c : text)
     if (c >= 32 || c == 9 || c == 10 || c == 13) kept += c;
@@ -130,6 +131,20 @@ std::u16string DecodeMacroBlob(std::span<const uint8_t> blob) {
   const std::u16string_view closing = u"</UserInterfaceMacro>";
   const size_t end = FindNoCase(kept, closing, start);
   return end == std::u16string::npos ? kept.substr(start) : kept.substr(start, end + closing.size() - start);
+}
+
+}  // namespace
+
+std::u16string DecodeMacroBlob(std::span<const uint8_t> blob) {
+  if (blob.size() < 16) return {};
+  // The whole UTF-16 text: letters above U+007E stay part of names and
+  // messages.
+  std::u16string document = CutMacroDocument(rt::Utf16LeDecode(blob.subspan(0, blob.size() & ~size_t{1})));
+  // A String written into the stream's binary column is stored as the
+  // engine stores text: FF FE and one byte per letter where it can.
+  if (document.empty() && blob[0] == 0xFF && blob[1] == 0xFE)
+    document = CutMacroDocument(rows::DecodeStoredText(blob.data(), blob.size()));
+  return document;
 }
 
 std::u16string LoadMacroXml(const rt::ObjectPtr& db, std::u16string_view name) {

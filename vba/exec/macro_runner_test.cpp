@@ -214,6 +214,10 @@ TEST(MacroText, DirDataBlobAndEntities) {
   EXPECT_EQ(FindMacroId(DirData({{u"A", 1}}), u"B"), -1);
   EXPECT_EQ(FindMacroId({}, u"A"), -1);
   EXPECT_EQ(DecodeMacroBlob(rt::Utf16LeEncode(u"<UserInter")), u"");
+  // A String written into the blob's binary column: the engine's compressed text.
+  std::vector<uint8_t> narrow = {0xFF, 0xFE};
+  for (char c : std::string_view("x<UserInterfaceMacro></UserInterfaceMacro>")) narrow.push_back(static_cast<uint8_t>(c));
+  EXPECT_EQ(DecodeMacroBlob(narrow), u"<UserInterfaceMacro></UserInterfaceMacro>");
   EXPECT_EQ(DecodeXmlEntities(u"a &amp; b &#65;&#x42; &unknown; &"), u"a & b AB &unknown; &");
   EXPECT_EQ(GetMacroArgument(u"<Argument Name=\"X\"/>", u"X"), u"");
   EXPECT_EQ(GetMacroArgument(u"<Argument Name=\"x\"> a &lt; b </Argument>", u"X"), u"a < b");
