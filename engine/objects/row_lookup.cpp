@@ -559,17 +559,20 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
   // A row is in one span only, but spans of two prefixes may meet.
   std::unordered_set<int32_t> seen;
   bool going = true;
+  const EntryCheck checkBeyond = RowHoldsEntryKey(db.FileNumber, db.TotalPages, d, position, textKeys, false);
   for (const auto& [low, high] : spans) {
     if (!going) break;
-    WalkKeySpan(store, db.TotalPages, d.TdefPage, rootPage, low, high, false,
-                [&](int32_t pointer, const storage::Bytes& keyPart) {
-                  if (!seen.insert(pointer).second) return true;
-                  const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
-                  const int32_t slot = pointer & 0xFF;
-                  std::vector<rt::Variant> row = ReadEntryRow(db, d, position, false, textKeys, page, slot, keyPart);
-                  going = visit(row, page, slot);
-                  return going;
-                });
+    WalkKeySpan(
+        store, db.TotalPages, d.TdefPage, rootPage, low, high, false,
+        [&](int32_t pointer, const storage::Bytes& keyPart) {
+          if (!seen.insert(pointer).second) return true;
+          const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
+          const int32_t slot = pointer & 0xFF;
+          std::vector<rt::Variant> row = ReadEntryRow(db, d, position, false, textKeys, page, slot, keyPart);
+          going = visit(row, page, slot);
+          return going;
+        },
+        checkBeyond);
   }
   return true;
 }
