@@ -396,6 +396,12 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
       RaiseMissingOperand(a, kExecuteSource);
     s.Assignments.push_back({GetBareName(column), ReadValue(std::u16string_view(a).substr(eq + 1))});
   }
+  // A SET list without one assignment would change nothing, yet count every
+  // row it passed: refused as the empty clause it is.
+  if (s.Assignments.empty())
+    rt::Raise(rt::OnBase(3144), kExecuteSource,
+              u"Syntax error in UPDATE statement: SET holds no assignment of the form column = value. Write one, "
+              u"such as SET k = 9.");
   return s;
 }
 
