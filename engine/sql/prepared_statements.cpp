@@ -31,6 +31,7 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   v.LiteralError.reset();
   v.Expression = nullptr;
   const std::u16string& t = v.Text;
+  v.Exact = ReadExactNumberLiteral(t);
   if (ReadPlainSqlLiteral(t, v.Literal)) {
     v.IsLiteral = true;
     return;
@@ -275,6 +276,13 @@ bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shap
   for (size_t i = 0; i < shape.Literals.size(); ++i)
     if (statement.Values[i].Text != shape.Literals[i]) return false;
   return true;
+}
+
+rt::Variant PreparedValue::ForColumn(int32_t columnType, rt::Variant value) const {
+  if (!IsLiteral || LiteralError || !Exact) return value;
+  if (columnType == 5) return rt::Variant(Exact->ToCurrency());
+  if (columnType == 16) return rt::Variant(*Exact);
+  return value;
 }
 
 rt::Variant PreparedValue::Evaluate(RowCursor* row, const ExprContext& ctx) const {

@@ -629,6 +629,26 @@ TEST(SqlHandCases, LiteralsReadExactlyAtTheLimitsOfTheirType) {
        "SELECT (A.C - B.C) + B.C - A.C AS Z, A.C - B.C AS D FROM X AS A, X AS B WHERE A.ID = 1 AND B.ID = 2",
        {"0|922337203685477.5806"}},
       {{}, "SELECT ID FROM X WHERE -384.761 + 227 - 227 > -384.761", {}},
+      // a number literal beside a Currency or a Decimal keeps them exact
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = C - 1 WHERE ID = 1"},
+       "SELECT C FROM X WHERE ID = 1", {"922337203685476.5807"}},
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = C - 0.0001 WHERE ID = 1"},
+       "SELECT C FROM X WHERE ID = 1", {"922337203685477.5806"}},
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = -0.0001 + C * 1 WHERE ID = 1"},
+       "SELECT C FROM X WHERE ID = 1", {"922337203685477.5806"}},
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = C + 0.0001 WHERE ID = 1"}, "", {}, 6},
+      {{"CREATE TABLE N (ID LONG, V DECIMAL(18, 4))", "INSERT INTO N VALUES (1, 12345678901234.5678)",
+        "UPDATE N SET V = V - 1"},
+       "SELECT V FROM N", {"12345678901233.5678"}},
+      {{"UPDATE X SET C = -384.761 WHERE ID = 1"}, "SELECT ID FROM X WHERE C * 3 = -1154.283", {"1"}},
+      {{"UPDATE X SET B = 9007199254740993 WHERE ID = 1"}, "SELECT B + 0.5 AS Z FROM X WHERE ID = 1",
+       {"9007199254740993.5"}},
+      // a literal of more places into a Currency: its exact value rounded to
+      // 4 places, halves to even as every Currency conversion rounds
+      {{"UPDATE X SET C = 0.00035 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"0.0004"}},
+      {{"UPDATE X SET C = 0.00015 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"0.0002"}},
+      {{"UPDATE X SET C = 2.00025 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"2.0002"}},
+      {{"INSERT INTO X (ID, C) VALUES (4, -2.00035)"}, "SELECT C FROM X WHERE ID = 4", {"-2.0004"}},
   };
   for (const Case& c : cases) RunCase(c);
 }
