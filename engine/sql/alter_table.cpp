@@ -62,38 +62,13 @@ constexpr uint16_t kEmptyDataPageFree = 0x0FF2;  // free bytes of an empty data 
 
 using detail::Contains;
 
-struct AddedColumnType {
-  int32_t type;
-  bool fixed;
-  int16_t length;
-};
-
-// The types ADD knows: tested by how the type text begins.
-AddedColumnType AddType(const std::u16string& t) {
-  if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4};
-  if (catalog::StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
-  if (catalog::StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
-  if (catalog::StartsWithAnyFolded(t, {u"LONGBINARY", u"OLEOBJECT", u"IMAGE", u"BLOB"})) return {11, false, 0};
-  if (catalog::StartsWithAnyFolded(t, {u"LONGTEXT", u"MEMO"})) return {12, false, 0};
-  if (catalog::StartsWithAnyFolded(t, {u"LONG", u"INT"})) return {4, true, 4};
-  if (catalog::StartsWithAnyFolded(t, {u"DOUBLE", u"FLOAT"})) return {7, true, 8};
-  if (catalog::StartsWithAnyFolded(t, {u"CURRENCY"})) return {5, true, 8};
-  if (catalog::StartsWithAnyFolded(t, {u"DATE", u"DATETIME"})) return {8, true, 8};
-  if (catalog::StartsWithAnyFolded(t, {u"YESNO", u"BIT", u"BOOLEAN"})) return {1, true, 0};
-  return {10, false, 510};
-}
-
-// The types ALTER COLUMN knows: tested by the words the type text contains.
-AddedColumnType AlterType(const std::u16string& t) {
-  if (Contains(t, u"BIGINT")) return {19, true, 8};
-  if (Contains(t, u"DECIMAL") || Contains(t, u"NUMERIC") || Contains(t, u"DEC")) return {16, true, 17};
-  if ((Contains(t, u"LONG") || Contains(t, u"INT")) && !Contains(t, u"LONGTEXT")) return {4, true, 4};
-  if (Contains(t, u"CURRENCY")) return {5, true, 8};
-  if (Contains(t, u"DOUBLE")) return {7, true, 8};
-  if (Contains(t, u"DATE")) return {8, true, 8};
-  if (Contains(t, u"YESNO") || Contains(t, u"BIT") || Contains(t, u"BOOLEAN")) return {1, true, 0};
-  if (Contains(t, u"MEMO") || Contains(t, u"LONGTEXT")) return {12, false, 0};
-  return {10, false, 510};
+// The column a type text declares, as CREATE TABLE reads it. An added or
+// changed column never becomes an autonumber: the rows already stored hold
+// no numbers of it.
+DeclaredColumnType ColumnTypeOf(const std::u16string& typeText) {
+  DeclaredColumnType ct = DeclaredType(typeText);
+  ct.autoNumber = false;
+  return ct;
 }
 
 struct ColumnSpec {
@@ -126,10 +101,6 @@ int FindColumn(const storage::TableDescriptor& d, const std::u16string& name) {
   for (size_t i = 0; i < d.Columns.size(); ++i)
     if (rt::TextEquals(d.Columns[i].Name, name)) return static_cast<int>(i);
   return -1;
-}
-
-[[noreturn]] void ColumnNotFound(const std::u16string& column, const std::u16string& table) {
-  rt::Raise(rt::OnBase(3265), kExecuteSource, u"Column '" + column + u"' not found in table '" + table + u"'.");
 }
 
 // Column numbers, fixed offsets and variable-column indexes packed again in
@@ -189,13 +160,13 @@ void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const st
     rt::Raise(rt::OnBase(3191), kExecuteSource,
               u"Column '" + cs.name + u"' already exists in table '" + tableName + u"'.");
   }
-  const AddedColumnType ct = AddType(cs.typeText);
+  const DeclaredColumnType ct = ColumnTypeOf(cs.typeText);
   storage::ColumnDescriptor c;
   c.Name = cs.name;
   c.TableName = tableName;
   c.Type = ct.type;
   c.IsFixed = ct.fixed;
-  c.Length = ct.length;
+  c.Length = static_cast<int16_t>(ct.length);
   if (c.Type == 16) DeclareDecimal(c, cs.typeText, false);
   DeclareSizeAndRequired(c, cs.typeText);
   const int16_t k = static_cast<int16_t>(d.Columns.size());
@@ -216,7 +187,7 @@ void AddColumn(storage::TableDescriptor& d, const std::u16string& spec, const st
 
 void DropColumn(storage::TableDescriptor& d, const std::u16string& name, const std::u16string& tableName) {
   const int i = FindColumn(d, name);
-  if (i < 0) ColumnNotFound(name, tableName);
+  if (i < 0) RaiseColumnNotFound(name, tableName);
   // A table of no columns could hold no row; refuse rather than write it.
   if (d.Columns.size() == 1) Syntax(u"Cannot drop the only column of table '" + tableName + u"'.");
   d.Columns.erase(d.Columns.begin() + i);
@@ -234,16 +205,16 @@ void DropColumn(storage::TableDescriptor& d, const std::u16string& name, const s
 void AlterColumn(storage::TableDescriptor& d, const std::u16string& spec, const std::u16string& tableName) {
   const ColumnSpec cs = ParseSpec(spec);
   const int i = FindColumn(d, cs.name);
-  if (i < 0) ColumnNotFound(cs.name, tableName);
-  const AddedColumnType ct = AlterType(cs.typeText);
+  if (i < 0) RaiseColumnNotFound(cs.name, tableName);
+  const DeclaredColumnType ct = ColumnTypeOf(cs.typeText);
   auto& c = d.Columns[i];
   const bool wasDecimal = c.Type == 16;
   c.Type = ct.type;
-  c.Length = ct.length;
+  c.Length = static_cast<int16_t>(ct.length);
   c.IsFixed = ct.fixed;
   if (c.Type == 16) DeclareDecimal(c, cs.typeText, wasDecimal);
   DeclareSizeAndRequired(c, cs.typeText);
-  if (ct.type == 10 || ct.type == 12) c.IsCompressedUnicode = true;
+  if (ct.compressed) c.IsCompressedUnicode = true;
   RecomputeLayout(d);
 }
 
@@ -309,6 +280,9 @@ rt::Variant ConvertValue(const storage::ColumnDescriptor& c, const rt::Variant& 
           return refuse(u"which is no");
         }
         if (!rt::IsNumeric(v)) return refuse(u"which is no");
+        // Only 0 (No) and -1 or 1 (Yes) read back as what they were; any
+        // other number would be lost in a Yes/No.
+        if (const double n = rt::ToDouble(v); n != 0 && n != -1 && n != 1) return refuse(u"which is no");
         return rt::Variant(rt::ToDouble(v) != 0);
       case 2: return rt::Variant(static_cast<uint8_t>(rt::StorageWholeNumber(v, 0, 255, kExecuteSource)));
       case 3: return rt::Variant(static_cast<int16_t>(rt::StorageWholeNumber(v, -32768, 32767, kExecuteSource)));
@@ -399,7 +373,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   }
   tableName = GetBareName(tableName);
   auto table = db.TableDefs ? db.TableDefs->Find(tableName) : nullptr;
-  if (!table) rt::Raise(rt::OnBase(3078), kExecuteSource, u"Cannot find table '" + tableName + u"'.");
+  if (!table) RaiseDdlTableNotFound(tableName);
 
   storage::TableDescriptor d = table->Descriptor;
   const std::u16string u = rt::UpperCase(rest);

@@ -156,14 +156,21 @@ TEST(AlterTable, TypeWordsOfAddAndAlterColumn) {
   };
   const Case cases[] = {
       {u"ALTER TABLE T ADD X TEXT(50)", u"X", 10, 100},  {u"ALTER TABLE T ADD X2", u"X2", 10, 510},
-      {u"ALTER TABLE T ADD ID2 COUNTER", u"ID2", 4, 4},   {u"ALTER TABLE T ADD N SHORT", u"N", 10, 510},
-      {u"ALTER TABLE T ADD G GUID", u"G", 10, 510},       {u"ALTER TABLE T ADD S SINGLE", u"S", 10, 510},
-      {u"ALTER TABLE T ADD I INTEGER", u"I", 4, 4},       {u"ALTER TABLE T ADD B BIT", u"B", 1, 0},
+      {u"ALTER TABLE T ADD ID2 COUNTER", u"ID2", 4, 4},   {u"ALTER TABLE T ADD N SHORT", u"N", 3, 2},
+      {u"ALTER TABLE T ADD G GUID", u"G", 15, 16},        {u"ALTER TABLE T ADD S SINGLE", u"S", 6, 4},
+      {u"ALTER TABLE T ADD I INTEGER", u"I", 3, 2},       {u"ALTER TABLE T ADD B BIT", u"B", 1, 0},
       {u"ALTER TABLE T ADD D DEC(5,2)", u"D", 16, 17},    {u"ALTER TABLE T ADD O OLEOBJECT", u"O", 11, 0},
+      {u"ALTER TABLE T ADD M MONEY", u"M", 5, 8},         {u"ALTER TABLE T ADD R REAL", u"R", 6, 4},
+      {u"ALTER TABLE T ADD F FLOAT", u"F", 7, 8},         {u"ALTER TABLE T ADD Y BYTE", u"Y", 2, 1},
       {u"ALTER TABLE T ALTER COLUMN N LONGTEXT", u"N", 12, 0},
-      {u"ALTER TABLE T ALTER COLUMN I SMALLINT", u"I", 4, 4},
-      {u"ALTER TABLE T ALTER COLUMN G TINYINT", u"G", 4, 4},
-      {u"ALTER TABLE T ALTER COLUMN S COUNTER", u"S", 10, 510},
+      {u"ALTER TABLE T ALTER COLUMN I SMALLINT", u"I", 3, 2},
+      {u"ALTER TABLE T ALTER COLUMN G TINYINT", u"G", 2, 1},
+      {u"ALTER TABLE T ALTER COLUMN S COUNTER", u"S", 4, 4},
+      {u"ALTER TABLE T ALTER COLUMN F BYTE", u"F", 2, 1},
+      {u"ALTER TABLE T ALTER COLUMN R FLOAT", u"R", 7, 8},
+      {u"ALTER TABLE T ALTER COLUMN M REAL", u"M", 6, 4},
+      {u"ALTER TABLE T ALTER COLUMN Y MONEY", u"Y", 5, 8},
+      {u"ALTER TABLE T ALTER COLUMN A INTEGER", u"A", 3, 2},
       {u"ALTER TABLE T ALTER COLUMN B CURRENCY", u"B", 5, 8},
   };
   for (const Case& c : cases) {
@@ -198,6 +205,9 @@ TEST(AlterTable, ChangesThatWouldLoseAValueAreRefusedAndDeclarationsKept) {
       {u"ALTER TABLE A ALTER COLUMN s DATETIME", 3421, u"'s'", u"'apple'"},
       {u"ALTER TABLE A ALTER COLUMN i DECIMAL(4, 0)", 3421, u"'i'", u"40000"},
       {u"ALTER TABLE A ALTER COLUMN i TEXT(4)", 3421, u"'i'", u"40000"},
+      {u"ALTER TABLE A ALTER COLUMN i SMALLINT", 3421, u"'i'", u"40000"},
+      {u"ALTER TABLE A ALTER COLUMN i YESNO", 3421, u"'i'", u"40000"},
+      {u"ALTER TABLE A ALTER COLUMN n BIT", 3421, u"'n'", u"1.5"},
       {u"ALTER TABLE A ALTER COLUMN n CURRENCY NOT NULL", 3314, u"'n'", u""},
       {u"ALTER TABLE A ADD COLUMN r LONG NOT NULL", 3314, u"'r'", u""},
   };
@@ -246,6 +256,18 @@ TEST(AlterTable, ChangesThatWouldLoseAValueAreRefusedAndDeclarationsKept) {
   }
 }
 
+// A Yes/No takes what reads back as it was: 0, -1 and 1, and the words
+// (a Null is No, as a Yes/No holds no Null).
+TEST(AlterTable, YesNoTakesTruthValuesOnly) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE Y (ID LONG, f LONG, w TEXT(5))");
+  ExecuteSql(*t.db, u"INSERT INTO Y VALUES (1, -1, 'Yes'), (2, 0, 'off'), (3, 1, Null)");
+  ExecuteSql(*t.db, u"ALTER TABLE Y ALTER COLUMN f YESNO");
+  ExecuteSql(*t.db, u"ALTER TABLE Y ALTER COLUMN w BIT");
+  EXPECT_EQ(SelectRows(*t.db, "SELECT * FROM Y ORDER BY ID"),
+            (std::vector<std::string>{"1|True|True", "2|False|False", "3|True|False"}));
+}
+
 TEST(AlterTable, RefusalsLeaveTheFileAsItWas) {
   DdlDb t;
   ExecuteCreateTable(*t.db, u"CREATE TABLE T (A LONG, name TEXT)");
@@ -257,12 +279,12 @@ TEST(AlterTable, RefusalsLeaveTheFileAsItWas) {
       {u"ALTER TABLE ", rt::OnBase(3129), u"Syntax error in ALTER TABLE statement."},
       {u"ALTER TABLE T", rt::OnBase(3129), u"Missing clause in ALTER TABLE statement."},
       {u"ALTER TABLE [T", rt::OnBase(3129), u"Missing closing bracket in table name."},
-      {u"ALTER TABLE Nope ADD X LONG", rt::OnBase(3078), u"Cannot find table 'Nope'."},
+      {u"ALTER TABLE Nope ADD X LONG", rt::OnBase(3078), u"Cannot find table 'Nope'. Check the table's name: only a table of this database can be changed this way."},
       {u"ALTER TABLE T ADD [X LONG", rt::OnBase(3129), u"Syntax error in column specification."},
       {u"ALTER TABLE T ALTER COLUMN [A LONG", rt::OnBase(3129), u"Syntax error in column specification."},
       {u"ALTER TABLE T ADD Name TEXT", rt::OnBase(3191), u"Column 'Name' already exists in table 'T'."},
-      {u"ALTER TABLE T DROP Nope", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'."},
-      {u"ALTER TABLE T ALTER COLUMN Nope LONG", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'."},
+      {u"ALTER TABLE T DROP Nope", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'. Check the column's name."},
+      {u"ALTER TABLE T ALTER COLUMN Nope LONG", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'. Check the column's name."},
       {u"ALTER TABLE T RENAME COLUMN A TO B", rt::OnBase(3129), u"Invalid ALTER TABLE syntax: RENAME COLUMN A TO B"},
       {u"ALTER TABLE Linked ADD X LONG", rt::OnBase(3219), u""},
       {u"ALTER TABLE One DROP A", rt::OnBase(3129), u""},

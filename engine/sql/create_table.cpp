@@ -9,6 +9,7 @@
 // the column (IsRequired), so it survives reopening the file. A DECIMAL or
 // NUMERIC column keeps the precision and scale it declares (18 and 4 when it
 // declares none).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,14 +43,6 @@ constexpr size_t kPrefixLength = 13;  // "CREATE TABLE "
 
 using detail::Contains;
 
-struct ColumnType {
-  int32_t type;
-  bool fixed;
-  int32_t length;
-  bool autoNumber = false;
-  bool compressed = false;
-};
-
 }  // namespace
 
 int32_t DeclaredTextBytes(const std::u16string& typeText) {
@@ -66,9 +59,7 @@ int32_t DeclaredTextBytes(const std::u16string& typeText) {
   return 2 * m;
 }
 
-namespace {
-
-ColumnType TypeOf(const std::u16string& t) {
+DeclaredColumnType DeclaredType(const std::u16string& t) {
   if (Contains(t, u"AUTOINCREMENT") || Contains(t, u"COUNTER")) return {4, true, 4, true};
   if (catalog::StartsWithAnyFolded(t, {u"BIGINT"})) return {19, true, 8};
   if (catalog::StartsWithAnyFolded(t, {u"DECIMAL", u"NUMERIC", u"DEC", u"NUM"})) return {16, true, 17};
@@ -89,11 +80,32 @@ ColumnType TypeOf(const std::u16string& t) {
   return {10, false, DeclaredTextBytes(t), false, true};
 }
 
+namespace {
+
 bool IsTableConstraint(const std::u16string& item) {
   const std::u16string t = rt::UpperCase(rt::Trim(item));
   auto starts = [&](std::u16string_view w) { return catalog::StartsWithFolded(t, w); };
   return starts(u"CONSTRAINT ") || starts(u"PRIMARY KEY ") || starts(u"PRIMARY KEY(") || starts(u"FOREIGN KEY ") ||
          starts(u"FOREIGN KEY(");
+}
+
+// A table constraint names columns of the table in its first parenthesised
+// list (a FOREIGN KEY's REFERENCES list names the other table's): each must
+// be one the statement defines, or the constraint would hold nothing.
+void RequireConstraintColumns(const std::u16string& item, const storage::TableDescriptor& d) {
+  const size_t open = item.find(u'(');
+  if (open == std::u16string::npos) return;
+  const size_t close = item.find(u')', open + 1);
+  if (close == std::u16string::npos) SyntaxError();
+  for (const std::u16string& part : SplitTopLevelCommas(std::u16string_view(item).substr(open + 1, close - open - 1))) {
+    const std::u16string column = GetBareName(rt::Trim(part));
+    const bool found = std::any_of(d.Columns.begin(), d.Columns.end(),
+                                   [&](const storage::ColumnDescriptor& c) { return rt::TextEquals(c.Name, column); });
+    if (!found)
+      rt::Raise(rt::OnBase(3191), kExecuteSource,
+                u"Cannot define the constraint '" + rt::Trim(item) + u"': CREATE TABLE " + d.Name +
+                    u" defines no column '" + column + u"'. Name a column the statement defines.");
+  }
 }
 
 int16_t Count16(size_t n) {
@@ -134,7 +146,9 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
   std::vector<std::u16string> definitions;
   for (const auto& item : items)
     if (!IsTableConstraint(item)) definitions.push_back(item);
-  if (definitions.empty()) definitions = items;
+  // Only constraints: they are read as column definitions.
+  const bool constraintsAsColumns = definitions.empty();
+  if (constraintsAsColumns) definitions = items;
   // No column: nothing could be stored.
   if (definitions.empty()) SyntaxError();
 
@@ -181,7 +195,7 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     unique.push_back(isPrimary || Contains(typeText, u"UNIQUE"));
     c.IsRequired = isPrimary || Contains(typeText, u"NOT NULL");
 
-    const ColumnType ct = TypeOf(typeText);
+    const DeclaredColumnType ct = DeclaredType(typeText);
     c.Type = ct.type;
     c.IsFixed = ct.fixed;
     c.IsAutoNumber = ct.autoNumber;
@@ -201,6 +215,8 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     d.Columns.push_back(std::move(c));
   }
   d.VarColumnCount = static_cast<int16_t>(varIndex);
+  for (const auto& item : items)
+    if (!constraintsAsColumns && IsTableConstraint(item)) RequireConstraintColumns(item, d);
   for (size_t i = 0; i < d.Columns.size(); ++i) {
     if (!unique[i]) continue;
     storage::IndexDescriptor ix;

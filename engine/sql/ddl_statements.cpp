@@ -10,10 +10,25 @@
 
 namespace sql {
 
+void RaiseDdlTableNotFound(const std::u16string& table) {
+  rt::Raise(rt::OnBase(3078), kExecuteSource,
+            u"Cannot find table '" + table + u"'. Check the table's name: only a table of this database can be changed this way.");
+}
+
+void RaiseDropTableNotFound(const std::u16string& table) {
+  rt::Raise(rt::OnBase(3376), kExecuteSource,
+            u"Table '" + table + u"' does not exist. Check the table's name.");
+}
+
+void RaiseColumnNotFound(const std::u16string& column, const std::u16string& table) {
+  rt::Raise(rt::OnBase(3265), kExecuteSource,
+            u"Column '" + column + u"' not found in table '" + table + u"'. Check the column's name.");
+}
+
 void ExecuteDropTable(objects::Database& db, const std::u16string& tableName) {
   const std::u16string key = rt::UpperCase(rt::Trim(tableName));
   auto table = db.TableDefs ? db.TableDefs->Find(key) : nullptr;
-  if (!table) rt::Raise(rt::OnBase(3376), u"Database.Execute", u"Table '" + tableName + u"' does not exist.");
+  if (!table) RaiseDropTableNotFound(tableName);
 
   // A table that relationships refer to stays: dropping it would leave them
   // pointing at nothing.

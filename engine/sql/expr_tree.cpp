@@ -236,6 +236,37 @@ rt::Variant Arithmetic(ExprNode::Kind op, const rt::Variant& left, const rt::Var
   }
 }
 
+// The exact reading of a number literal operand ("-x" of one included).
+std::optional<rt::Decimal> LiteralExact(const ExprNode& n) {
+  if (n.kind == ExprNode::Kind::Value) return n.Exact;
+  if (n.kind == ExprNode::Kind::Sign && n.Left && n.Left->kind == ExprNode::Kind::Value && n.Left->Exact)
+    return n.Negative ? -*n.Left->Exact : *n.Left->Exact;
+  return std::nullopt;
+}
+
+// A number literal beside a Currency, a Decimal or a LongLong takes its exact
+// reading, so that the sum, difference or product stays exact: a Currency
+// when the literal has at most 4 places and the other side is a Currency,
+// else a Decimal (m - 0.0001 on the Currency maximum keeps every digit).
+void UseExactLiterals(const ExprNode& e, rt::Variant& left, rt::Variant& right) {
+  auto exactFor = [](const ExprNode& side, const rt::Variant& other) -> std::optional<rt::Variant> {
+    if (!IsWideExact(other)) return std::nullopt;
+    const std::optional<rt::Decimal> exact = LiteralExact(side);
+    if (!exact) return std::nullopt;
+    if (other.type() == rt::VarType::Currency && exact->RoundHalfEven(4) == *exact) {
+      try {
+        return rt::Variant(exact->ToCurrency());
+      } catch (const rt::Error&) {
+        // beyond the Currency range: exact as a Decimal
+      }
+    }
+    return rt::Variant(*exact);
+  };
+  std::optional<rt::Variant> l = exactFor(*e.Left, right), r = exactFor(*e.Right, left);
+  if (l) left = std::move(*l);
+  if (r) right = std::move(*r);
+}
+
 // Bounds of SPACE(n): a count this large is taken as a fault in the text
 // rather than asked-for blanks.
 constexpr double kMaxSpaceCount = 1 << 24;
@@ -665,7 +696,10 @@ ExprTree CompileRowExpr(std::u16string_view expression, const ExprContext& ctx) 
     try {
       // More digits than a Double holds stay exact, as a Decimal.
       if (std::optional<rt::Decimal> exact = ReadLongDecimalLiteral(s)) return ExprValue(rt::Variant(*exact));
-      return ExprValue(rt::Variant(rt::SqlNumber(s)));
+      auto n = std::make_shared<ExprNode>();
+      n->Value = rt::Variant(rt::SqlNumber(s));
+      n->Exact = ReadExactNumberLiteral(s);
+      return n;
     } catch (const rt::Error& e) {
       return ExprFail(e);
     }
@@ -827,9 +861,10 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
     case ExprNode::Kind::Concat:
       return rt::Variant(EvaluateConcat(e, row, ctx));
     case ExprNode::Kind::Add: {
-      const rt::Variant left = Evaluate(*e.Left, row, ctx);
-      const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      rt::Variant left = Evaluate(*e.Left, row, ctx);
+      rt::Variant right = Evaluate(*e.Right, row, ctx);
       if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
+      UseExactLiterals(e, left, right);
       // A date plus a number of days is a date.
       if (left.isDate() != right.isDate() && (left.isDate() ? rt::IsNumeric(right) : rt::IsNumeric(left)))
         return rt::Variant::FromDate(Finite(rt::ToDouble(left) + rt::ToDouble(right)));
@@ -841,9 +876,10 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
       return rt::Variant(ValueText(left) + ValueText(right));
     }
     case ExprNode::Kind::Subtract: {
-      const rt::Variant left = Evaluate(*e.Left, row, ctx);
-      const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      rt::Variant left = Evaluate(*e.Left, row, ctx);
+      rt::Variant right = Evaluate(*e.Right, row, ctx);
       if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
+      UseExactLiterals(e, left, right);
       // Two dates give the days between them; a date less a number of days
       // is a date.
       if (left.isDate() && right.isDate()) return rt::Variant(Finite(rt::ToDouble(left) - rt::ToDouble(right)));
@@ -853,9 +889,11 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
     }
     case ExprNode::Kind::Multiply:
     case ExprNode::Kind::Divide: {
-      const rt::Variant left = Evaluate(*e.Left, row, ctx);
-      const rt::Variant right = Evaluate(*e.Right, row, ctx);
+      rt::Variant left = Evaluate(*e.Left, row, ctx);
+      rt::Variant right = Evaluate(*e.Right, row, ctx);
       if (g_nullsPropagate && (left.isNull() || right.isNull())) return rt::Variant::Null();
+      // A quotient keeps its own reading (a Double beside a literal).
+      if (e.kind == ExprNode::Kind::Multiply) UseExactLiterals(e, left, right);
       return Arithmetic(e.kind, left, right);
     }
     case ExprNode::Kind::Function:

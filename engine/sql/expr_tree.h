@@ -67,6 +67,7 @@ struct ExprNode {
   };
   Kind kind = Kind::Value;
   rt::Variant Value;
+  std::optional<rt::Decimal> Exact;  // Value: a number literal's exact reading
   bool WithTime = false;
   std::optional<rt::Error> Error;
   ExprTree Left, Right;

@@ -50,7 +50,7 @@ std::u16string Between(const std::u16string& s, size_t from, size_t to) {
 
 std::shared_ptr<objects::TableDef> FindTable(objects::Database& db, const std::u16string& name) {
   auto t = db.TableDefs ? db.TableDefs->Find(name) : nullptr;
-  if (!t) rt::Raise(rt::OnBase(3078), kExecuteSource, u"Cannot find table '" + name + u"'.");
+  if (!t) RaiseDdlTableNotFound(name);
   return t;
 }
 
@@ -189,9 +189,7 @@ void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement) 
   for (const auto& col : columns) {
     bool found = false;
     for (const auto& column : d.Columns) found = found || rt::TextEquals(column.Name, col);
-    if (!found) {
-      rt::Raise(rt::OnBase(3265), kExecuteSource, u"Column '" + col + u"' not found in table '" + table->Name + u"'.");
-    }
+    if (!found) RaiseColumnNotFound(col, table->Name);
   }
 
   const int32_t count = std::max<int32_t>(0, std::min<int32_t>(d.IndexCount, static_cast<int32_t>(d.Indexes.size())));

@@ -108,13 +108,13 @@ TEST(IndexStatements, RefusalsWriteNothingAndKeepTheTable) {
        u"Syntax error in CREATE INDEX statement; missing column list in parentheses."},
       {u"CREATE INDEX IX ON T ()", rt::OnBase(3129),
        u"Syntax error in CREATE INDEX statement; missing column list in parentheses."},
-      {u"CREATE INDEX IX ON Missing (A)", rt::OnBase(3078), u"Cannot find table 'Missing'."},
-      {u"CREATE INDEX IX ON T (A, Nope)", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'."},
+      {u"CREATE INDEX IX ON Missing (A)", rt::OnBase(3078), u"Cannot find table 'Missing'. Check the table's name: only a table of this database can be changed this way."},
+      {u"CREATE INDEX IX ON T (A, Nope)", rt::OnBase(3265), u"Column 'Nope' not found in table 'T'. Check the column's name."},
       {u"CREATE UNIQUE INDEX UX ON T (ID)", rt::OnBase(3022), u""},
       {u"CREATE INDEX PrimaryKey ON T (B)", rt::OnBase(3022), u""},
       {u"CREATE INDEX IX ON Linked (A)", rt::OnBase(3219), u""},
       {u"DROP INDEX IB", rt::OnBase(3129), u"Syntax error in DROP INDEX statement; missing ON keyword."},
-      {u"DROP INDEX IB ON Missing", rt::OnBase(3078), u"Cannot find table 'Missing'."},
+      {u"DROP INDEX IB ON Missing", rt::OnBase(3078), u"Cannot find table 'Missing'. Check the table's name: only a table of this database can be changed this way."},
       {u"DROP INDEX IB ON Linked", rt::OnBase(3219), u""},
   };
   for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST(DropTable, RemovesTheTableAndItsCatalogRows) {
   DdlDb t;
   MakeIndexedTable(t, 5);
   ExpectError([&] { ExecuteDropTable(*t.db, u"Missing"); }, rt::OnBase(3376), u"Database.Execute",
-              u"Table 'Missing' does not exist.");
+              u"Table 'Missing' does not exist. Check the table's name.");
   ExecuteCreateTable(*t.db, u"CREATE TABLE [my table] (A LONG)");
   ExecuteDropTable(*t.db, u"my table");
   ExecuteDropTable(*t.db, u"t");

@@ -73,11 +73,13 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, s
   statement.CompileFor(ctx);
   for (size_t i = 0; i < values.size(); ++i) {
     const rt::Variant value = values[i].Evaluate(nullptr, ctx);
+    std::shared_ptr<objects::Field> field;
     if (statement.Named) {
-      if (i < statement.Columns.size()) SetStatementValue(*NamedField(*rs, statement, i), value);
+      if (i < statement.Columns.size()) field = NamedField(*rs, statement, i);
     } else if (static_cast<int64_t>(i) < fieldCount) {
-      SetStatementValue(*StatementField(*rs, rt::Variant(static_cast<int32_t>(i))), value);
+      field = StatementField(*rs, rt::Variant(static_cast<int32_t>(i)));
     }
+    if (field) SetStatementValue(*field, values[i].ForColumn(field->Type, value));
   }
   rs->Update();
   db.RecordsAffected = 1;

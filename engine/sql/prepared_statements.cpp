@@ -31,6 +31,7 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   v.LiteralError.reset();
   v.Expression = nullptr;
   const std::u16string& t = v.Text;
+  v.Exact = ReadExactNumberLiteral(t);
   if (ReadPlainSqlLiteral(t, v.Literal)) {
     v.IsLiteral = true;
     return;
@@ -277,6 +278,13 @@ bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shap
   return true;
 }
 
+rt::Variant PreparedValue::ForColumn(int32_t columnType, rt::Variant value) const {
+  if (!IsLiteral || LiteralError || !Exact) return value;
+  if (columnType == 5) return rt::Variant(Exact->ToCurrency());
+  if (columnType == 16) return rt::Variant(*Exact);
+  return value;
+}
+
 rt::Variant PreparedValue::Evaluate(RowCursor* row, const ExprContext& ctx) const {
   if (IsLiteral) {
     if (LiteralError) throw *LiteralError;
@@ -396,6 +404,12 @@ PreparedRowStatement PrepareUpdate(const std::u16string& statement) {
       RaiseMissingOperand(a, kExecuteSource);
     s.Assignments.push_back({GetBareName(column), ReadValue(std::u16string_view(a).substr(eq + 1))});
   }
+  // A SET list without one assignment would change nothing, yet count every
+  // row it passed: refused as the empty clause it is.
+  if (s.Assignments.empty())
+    rt::Raise(rt::OnBase(3144), kExecuteSource,
+              u"Syntax error in UPDATE statement: SET holds no assignment of the form column = value. Write one, "
+              u"such as SET k = 9.");
   return s;
 }
 

@@ -368,8 +368,9 @@ TEST(UpdateStatement, ChangesMatchingRowsFromTheirOldValues) {
   f.Exec(u"UPDATE T SET Id = Id * 10 WHERE Id = 1");  // a key change moves the index entry
   f.Exec(u"UPDATE T SET Amount = Amount WHERE Id = 99");
   EXPECT_EQ(f.db->RecordsAffected, 0);
-  f.Exec(u"UPDATE T SET nothing, to do WHERE Id = 2");  // every assignment skipped: still counted
-  EXPECT_EQ(f.db->RecordsAffected, 1);
+  // A list of no assignment changes nothing and is refused.
+  ExpectRaises([&] { f.Exec(u"UPDATE T SET nothing, to do WHERE Id = 2"); }, rt::OnBase(3144), "Database.Execute");
+  EXPECT_EQ(f.db->RecordsAffected, 0);
   auto check = [&] {
     EXPECT_EQ(f.Column(u"T", 0), (std::vector<std::string>{"10", "2", "3", "4"}));
     EXPECT_EQ(f.Column(u"T", 1), (std::vector<std::string>{"a", "20", "31", "d=4"}));

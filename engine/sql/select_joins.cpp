@@ -151,6 +151,8 @@ bool ParseJoinClause(std::u16string_view fromText, JoinClause& out) {
   }
   out.RightText = StripOuterParens(std::u16string_view(rest).substr(0, onPos));
   const std::u16string condition = StripOuterParens(rt::Trim(std::u16string_view(rest).substr(conditionStart)));
+  // A join without its condition would pair every row with every row.
+  if (condition.empty()) RaiseMissingOperand(std::u16string(s), kOpenRecordsetSource);
 
   if (!ContainsJoinWord(out.LeftText)) {
     ParseTableReference(out.LeftText, out.LeftName, out.LeftAlias);
@@ -172,6 +174,9 @@ bool ParseJoinClause(std::u16string_view fromText, JoinClause& out) {
       remaining = rt::Trim(std::u16string_view(remaining).substr(static_cast<size_t>(a) + 2));
     }
     conjuncts.push_back(remaining);
+    // "ON a = b AND" leaves an operand out; the pairs would be tested on less.
+    for (const std::u16string& c : conjuncts)
+      if (StripOuterParens(c).empty()) RaiseMissingOperand(condition, kOpenRecordsetSource);
   }
   size_t keyAt = conjuncts.size();
   for (size_t k = 0; k < conjuncts.size() && keyAt == conjuncts.size(); ++k) {

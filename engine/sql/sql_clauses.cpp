@@ -219,6 +219,10 @@ void SplitSqlSelectClauses(std::u16string_view text, SqlStatementParts& parts, b
           parts.TopCount = TopCountOf(std::u16string_view(select).substr(0, blank), strict);
           select = TrimSqlSpace(After(select, blank + 1));
           if (StartsWithUpper(select, u"PERCENT ")) select = TrimSqlSpace(After(select, 8));
+        } else if (strict) {
+          // "SELECT TOP 2 FROM t": the count, and no column after it.
+          parts.TopCount = TopCountOf(select, strict);
+          select.clear();
         }
       }
     }

@@ -572,6 +572,20 @@ TEST(SqlHandCases, MalformedStatementsAreRefusedAndChangeNothing) {
       "SELECT ID FROM X WHERE ID = #2024-02-30#",
       "SELECT TOP 0 ID FROM X",
       "SELECT 1 +",
+      "SELECT ID FROM X INNER JOIN K AS C ON",
+      "SELECT ID FROM X INNER JOIN K AS C ON ID = C.CatID AND",
+      "SELECT ID FROM X LEFT JOIN K AS C ON AND ID = C.CatID",
+      "SELECT TOP 2 FROM X",
+      "SELECT DISTINCT TOP 2 FROM X",
+  };
+  // A SET list without an assignment is an empty clause (an assignment
+  // without "=" beside valid ones is passed over).
+  const char* const noAssignment[] = {
+      "UPDATE X SET",
+      "UPDATE X SET L",
+      "UPDATE X SET L 9",
+      "UPDATE X SET WHERE ID = 1",
+      "UPDATE X SET L 9 WHERE ID = 1",
   };
   HandDb h;
   Fill(h);
@@ -585,18 +599,21 @@ TEST(SqlHandCases, MalformedStatementsAreRefusedAndChangeNothing) {
     }
     return 0;
   };
-  for (const char* sql : statements) {
-    SCOPED_TRACE(sql);
-    const std::string text = sql;
+  auto check = [&](const std::string& text, int expected) {
+    SCOPED_TRACE(text);
     const bool select = text.starts_with("SELECT");
-    EXPECT_EQ(number([&] { select ? (void)h.Rows(text) : h.Exec(text); }), 3075);
-    EXPECT_EQ(number([&] { PrepareStatement(*h.db, rt::U(text)); }), 3075);
+    EXPECT_EQ(number([&] { select ? (void)h.Rows(text) : h.Exec(text); }), expected);
+    EXPECT_EQ(number([&] { PrepareStatement(*h.db, rt::U(text)); }), expected);
     // Over a table of no rows too.
     std::string empty = text;
     if (const size_t at = empty.find(" X"); at != std::string::npos) empty.replace(at, 2, " E");
-    EXPECT_EQ(number([&] { select ? (void)h.Rows(empty) : h.Exec(empty); }), 3075) << empty;
+    EXPECT_EQ(number([&] { select ? (void)h.Rows(empty) : h.Exec(empty); }), expected) << empty;
     EXPECT_EQ(h.Rows("SELECT * FROM X ORDER BY ID"), before);
-  }
+  };
+  for (const char* sql : statements) check(sql, 3075);
+  for (const char* sql : noAssignment) check(sql, rt::OnBase(3144));
+  h.Exec("UPDATE X SET L = 9, L2 WHERE ID = 1");
+  EXPECT_EQ(h.Rows("SELECT L FROM X WHERE ID = 1"), std::vector<std::string>{"9"});
 }
 
 TEST(SqlHandCases, LiteralsReadExactlyAtTheLimitsOfTheirType) {
@@ -624,6 +641,26 @@ TEST(SqlHandCases, LiteralsReadExactlyAtTheLimitsOfTheirType) {
        "SELECT (A.C - B.C) + B.C - A.C AS Z, A.C - B.C AS D FROM X AS A, X AS B WHERE A.ID = 1 AND B.ID = 2",
        {"0|922337203685477.5806"}},
       {{}, "SELECT ID FROM X WHERE -384.761 + 227 - 227 > -384.761", {}},
+      // a number literal beside a Currency or a Decimal keeps them exact
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = C - 1 WHERE ID = 1"},
+       "SELECT C FROM X WHERE ID = 1", {"922337203685476.5807"}},
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = C - 0.0001 WHERE ID = 1"},
+       "SELECT C FROM X WHERE ID = 1", {"922337203685477.5806"}},
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = -0.0001 + C * 1 WHERE ID = 1"},
+       "SELECT C FROM X WHERE ID = 1", {"922337203685477.5806"}},
+      {{"UPDATE X SET C = 922337203685477.5807 WHERE ID = 1", "UPDATE X SET C = C + 0.0001 WHERE ID = 1"}, "", {}, 6},
+      {{"CREATE TABLE N (ID LONG, V DECIMAL(18, 4))", "INSERT INTO N VALUES (1, 12345678901234.5678)",
+        "UPDATE N SET V = V - 1"},
+       "SELECT V FROM N", {"12345678901233.5678"}},
+      {{"UPDATE X SET C = -384.761 WHERE ID = 1"}, "SELECT ID FROM X WHERE C * 3 = -1154.283", {"1"}},
+      {{"UPDATE X SET B = 9007199254740993 WHERE ID = 1"}, "SELECT B + 0.5 AS Z FROM X WHERE ID = 1",
+       {"9007199254740993.5"}},
+      // a literal of more places into a Currency: its exact value rounded to
+      // 4 places, halves to even as every Currency conversion rounds
+      {{"UPDATE X SET C = 0.00035 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"0.0004"}},
+      {{"UPDATE X SET C = 0.00015 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"0.0002"}},
+      {{"UPDATE X SET C = 2.00025 WHERE ID = 1"}, "SELECT C FROM X WHERE ID = 1", {"2.0002"}},
+      {{"INSERT INTO X (ID, C) VALUES (4, -2.00035)"}, "SELECT C FROM X WHERE ID = 4", {"-2.0004"}},
   };
   for (const Case& c : cases) RunCase(c);
 }
@@ -710,6 +747,15 @@ TEST(SqlHandCases, NotFoundErrorsNameWhatTheyLookedFor) {
       {"UPDATE X INNER JOIN K ON X.ID = K.CatID SET X.L = 1", 3265, "is a join, no table"},
       {"DROP INDEX nosuch ON X", 3265, "table 'X' has no index 'nosuch'"},
       {"SELECT ID FROM Nosuch", 3078, "'Nosuch'"},
+      {"ALTER TABLE X ALTER COLUMN nosuch LONG", 3265,
+       "Column 'nosuch' not found in table 'X'. Check the column's name."},
+      {"CREATE INDEX I1 ON X (L, nosuch)", 3265, "Column 'nosuch' not found in table 'X'. Check the column's name."},
+      {"ALTER TABLE Nosuch ADD z LONG", 3078, "Cannot find table 'Nosuch'. Check the table's name"},
+      {"DROP INDEX I1 ON Nosuch", 3078, "Cannot find table 'Nosuch'. Check the table's name"},
+      {"DROP TABLE Nosuch", 3376, "Table 'Nosuch' does not exist. Check the table's name."},
+      // a table constraint over a column the table lacks makes no table
+      {"CREATE TABLE Z (a LONG, CONSTRAINT pk PRIMARY KEY (c))", 3191, "defines no column 'c'"},
+      {"CREATE TABLE Z (a LONG, b LONG, CONSTRAINT pk PRIMARY KEY (a, [c]))", 3191, "defines no column 'c'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -723,6 +769,8 @@ TEST(SqlHandCases, NotFoundErrorsNameWhatTheyLookedFor) {
     }
   }
   EXPECT_EQ(h.Rows("SELECT L FROM X ORDER BY ID"), (std::vector<std::string>{"10", "Null", "30"}));
+  EXPECT_FALSE(h.db->TableDefs->Find(u"Z"));
+  h.Exec("CREATE TABLE Z (a LONG, CONSTRAINT pk PRIMARY KEY ([a]))");
 }
 
 TEST(SqlHandCases, MessagesSayWhatToDo) {

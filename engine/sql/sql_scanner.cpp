@@ -339,24 +339,47 @@ bool ReadPlainSqlLiteral(std::u16string_view t, rt::Variant& value) {
   return true;
 }
 
-std::optional<rt::Decimal> ReadLongDecimalLiteral(std::u16string_view text) {
-  const std::u16string s = rt::Trim(text);
+namespace {
+
+// The significant digits of a plain number literal (an optional sign,
+// digits with at most one "."; zeros before the first other digit do not
+// count), or -1 for any other text.
+int PlainLiteralDigits(const std::u16string& s) {
   size_t i = s.empty() || (s[0] != u'-' && s[0] != u'+') ? 0 : 1;
-  size_t significant = 0, points = 0;
-  bool leading = true;  // zeros before the first other digit do not count
+  if (i == s.size()) return -1;
+  int significant = 0, points = 0, digits = 0;
+  bool leading = true;
   for (; i < s.size(); ++i) {
     const char16_t c = s[i];
     if (c == u'.') {
-      if (++points > 1) return std::nullopt;
+      if (++points > 1) return -1;
     } else if (c >= u'0' && c <= u'9') {
+      ++digits;
       leading = leading && c == u'0';
       if (!leading) ++significant;
     } else {
-      return std::nullopt;
+      return -1;
     }
   }
-  if (significant <= 15) return std::nullopt;
+  return digits == 0 ? -1 : significant;
+}
+
+}  // namespace
+
+std::optional<rt::Decimal> ReadLongDecimalLiteral(std::u16string_view text) {
+  const std::u16string s = rt::Trim(text);
+  if (PlainLiteralDigits(s) <= 15) return std::nullopt;
   return rt::Decimal::Parse(s);
+}
+
+std::optional<rt::Decimal> ReadExactNumberLiteral(std::u16string_view text) {
+  const std::u16string s = rt::Trim(text);
+  if (PlainLiteralDigits(s) < 0) return std::nullopt;
+  try {
+    return rt::Decimal::Parse(s);
+  } catch (const rt::Error&) {
+    return std::nullopt;  // beyond the Decimal range: the Double reading stands
+  }
 }
 
 bool IsSqlNumberLiteral(std::u16string_view text) {

@@ -126,6 +126,10 @@ rt::Variant ParseSqlLiteral(std::u16string_view text);
 // holds (more than 15), as a Decimal: 922337203685477.5807 keeps its last
 // digit. nullopt for any other text; beyond the Decimal range raises 6.
 std::optional<rt::Decimal> ReadLongDecimalLiteral(std::u16string_view text);
+// The exact value of any such plain number literal, however few its digits
+// (0.00035 is 0.00035, not the Double nearest it); nullopt for any other
+// text or beyond the Decimal range.
+std::optional<rt::Decimal> ReadExactNumberLiteral(std::u16string_view text);
 // True for a number as the dialect writes one (blanks around trimmed): an
 // optional sign, digits with at most one ".", an optional exponent, or a
 // whole "&H"/"&O" literal. Texts the general number test also takes, such

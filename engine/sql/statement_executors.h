@@ -43,6 +43,23 @@ void RequireIndex(const objects::TableDef& table, const std::u16string& index);
 // in parentheses after the type word (1..255, else 255), two bytes each.
 int32_t DeclaredTextBytes(const std::u16string& typeText);
 void ExecuteDropTable(objects::Database& db, const std::u16string& tableName);
+// The not-found errors of the definition statements, each naming what it
+// looked for and what to check: 3078 for a table ALTER TABLE or an index
+// statement names, 3376 for the table of DROP TABLE, 3265 for a column.
+[[noreturn]] void RaiseDdlTableNotFound(const std::u16string& table);
+[[noreturn]] void RaiseDropTableNotFound(const std::u16string& table);
+[[noreturn]] void RaiseColumnNotFound(const std::u16string& column, const std::u16string& table);
+// The column the type text of a column definition declares (CREATE TABLE,
+// ALTER TABLE ADD and ALTER COLUMN read it alike): type code, fixed or
+// variable storage, length in bytes, autonumber and compressed text.
+struct DeclaredColumnType {
+  int32_t type;
+  bool fixed;
+  int32_t length;
+  bool autoNumber = false;
+  bool compressed = false;
+};
+DeclaredColumnType DeclaredType(const std::u16string& typeText);
 void ExecuteAlterTable(objects::Database& db, const std::u16string& statement);
 void ExecuteCreateIndex(objects::Database& db, const std::u16string& statement);
 void ExecuteDropIndex(objects::Database& db, const std::u16string& statement);

@@ -25,7 +25,7 @@ namespace {
 // index statements raise it.
 std::shared_ptr<objects::TableDef> DdlTable(objects::Database& db, const std::u16string& name) {
   auto table = db.TableDefs ? db.TableDefs->Find(name) : nullptr;
-  if (!table) rt::Raise(rt::OnBase(3078), kExecuteSource, u"Cannot find table '" + name + u"'.");
+  if (!table) RaiseDdlTableNotFound(name);
   return table;
 }
 
@@ -36,7 +36,7 @@ void RequireColumn(objects::TableDef& table, const std::u16string& column) {
     auto field = fields->Item(rt::Variant(i));
     if (field && rt::TextEquals(field->Name, column)) return;
   }
-  rt::Raise(rt::OnBase(3265), kExecuteSource, u"Column '" + column + u"' not found in table '" + table.Name + u"'.");
+  RaiseColumnNotFound(column, table.Name);
 }
 
 // The row statements are read as the executor reads them; the table and
@@ -57,11 +57,7 @@ void CheckRowStatement(objects::Database& db, PreparedRowStatement statement) {
 }
 
 void CheckUpdate(objects::Database& db, const std::u16string& text) {
-  PreparedRowStatement statement = PrepareUpdate(text);
-  // The run passes over assignments without "="; an UPDATE left with none
-  // would change nothing.
-  if (statement.Assignments.empty()) rt::Raise(rt::OnBase(3144), kExecuteSource, u"Syntax error in UPDATE statement.");
-  CheckRowStatement(db, std::move(statement));
+  CheckRowStatement(db, PrepareUpdate(text));
 }
 
 void PrepareAlterTable(objects::Database& db, const SqlStatementParts& parts) {
@@ -117,7 +113,7 @@ void PrepareStatement(objects::Database& db, std::u16string_view text) {
     case kSqlCreateTable: CheckCreateTableHead(db, statement); return;
     case kSqlDropTable:
       if (!db.TableDefs || !db.TableDefs->Find(parts.TableName))
-        rt::Raise(rt::OnBase(3376), kExecuteSource, u"Table '" + parts.TableName + u"' does not exist.");
+        RaiseDropTableNotFound(parts.TableName);
       return;
     case kSqlAlterTable: return PrepareAlterTable(db, parts);
     case kSqlCreateIndex: return PrepareCreateIndex(db, parts);

@@ -144,8 +144,10 @@ void UpdateCurrentRow(objects::Database& db, objects::Recordset& rs, const Prepa
   pending.reserve(statement.Assignments.size());
   for (const PreparedRowStatement::Assignment& a : statement.Assignments) pending.push_back(a.Value.Evaluate(&cursor, ctx));
   rs.Edit();
-  for (size_t k = 0; k < pending.size(); ++k)
-    SetStatementValue(*StatementField(rs, rt::Variant(statement.Assignments[k].Column)), pending[k]);
+  for (size_t k = 0; k < pending.size(); ++k) {
+    const auto field = StatementField(rs, rt::Variant(statement.Assignments[k].Column));
+    SetStatementValue(*field, statement.Assignments[k].Value.ForColumn(field->Type, std::move(pending[k])));
+  }
   rs.Update();
   ++db.RecordsAffected;
 }
