@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,9 +205,12 @@ struct KindsBase {
     std::vector<std::u16string> locators;
     idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
-      int32_t p = 0, slot = 0;
-      EXPECT_TRUE(idx::ParseRowLocator(locator, p, slot));
-      const storage::Bytes row = rows::ReadRowSlot(t.db->FileNumber, t.db->TotalPages, p, slot);
+      const std::optional<storage::RowLocator> at = storage::ParseRowLocator(locator);
+      if (!at) {
+        ADD_FAILURE() << "a scanned row's locator does not read back";
+        continue;
+      }
+      const storage::Bytes row = rows::ReadRowSlot(t.db->FileNumber, t.db->TotalPages, at->page, at->slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) chainRefs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
     }
