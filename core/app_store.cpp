@@ -3,6 +3,7 @@
 #include "app/core_state.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "core/internal_tables.h"
 #include "core/open_database.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
@@ -18,12 +19,15 @@ std::shared_ptr<objects::Recordset> AppStoreTableName(std::u16string& name) {
 
 void EnsureAppStoreTable() {
   auto db = CoreDatabase();
-  if (db && IsDatabaseWritable()) vba::EnsureStoreTable(*db);
+  if (!db || !IsDatabaseWritable()) return;
+  const OwnTableWriter writer(kAppStoreTable);
+  vba::EnsureStoreTable(*db);
 }
 
 void UpsertAppObject(std::u16string_view type, std::u16string_view name, std::u16string_view payload) {
   auto db = CoreDatabase();
   if (!db || !IsDatabaseWritable()) return;
+  const OwnTableWriter writer(kAppStoreTable);
   vba::UpsertStoredObject(*db, type, name, payload);
 }
 
@@ -58,7 +62,9 @@ std::u16string LoadAppObject(std::u16string_view type, std::u16string_view name,
 
 bool DeleteAppObject(std::u16string_view type, std::u16string_view name) {
   auto db = CoreDatabase();
-  return db && IsDatabaseWritable() && vba::DeleteStoredObject(*db, type, name);
+  if (!db || !IsDatabaseWritable()) return false;
+  const OwnTableWriter writer(kAppStoreTable);
+  return vba::DeleteStoredObject(*db, type, name);
 }
 
 bool IsWindowObjectType(std::u16string_view type) {

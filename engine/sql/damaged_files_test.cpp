@@ -269,7 +269,7 @@ TEST(DamagedFiles, EachKindRaisesOnReadAndRefusesWritesLeavingTheFileAsItWas) {
   const std::vector<Kind> kinds = {
       {"a definition counting one variable column too many",
        [&](storage::Bytes& b) { b[static_cast<size_t>(base.tdef) * 4096 + storage::tdef::kVarColumnCount] += 1; },
-       "SELECT COUNT(*) FROM t", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},
+       "SELECT COUNT(s) FROM t", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},
       {"two columns of a definition sharing a number",
        [&](storage::Bytes& b) {
          uint8_t* blocks = base.Page(b, base.tdef) + storage::tdef::kRealIndexCounters +
@@ -288,7 +288,7 @@ TEST(DamagedFiles, EachKindRaisesOnReadAndRefusesWritesLeavingTheFileAsItWas) {
        "SELECT s FROM t ORDER BY id", u"UPDATE t SET grp = 9 WHERE grp = 2"},
       {"a slot marked deleted, hiding its row",
        [&](storage::Bytes& b) { base.Page(b, base.DataPage(b, 3))[15] |= 0xC0; },
-       "SELECT COUNT(*) FROM t", u"UPDATE t SET s = 'x'"},
+       "SELECT COUNT(s) FROM t", u"UPDATE t SET s = 'x'"},
       {"a row saying it holds two of its four columns",
        [&](storage::Bytes& b) {
          const int32_t p = base.DataPage(b, 3);
