@@ -25,6 +25,7 @@
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 #include "sys/test_util.h"
+#include "vba/app_object_store.h"
 #include "vba/exec/procedure_runner.h"
 
 namespace selftest {
@@ -317,14 +318,12 @@ void PokeInt32(const std::string& path, long offset, uint32_t value) {
   std::fclose(f);
 }
 
-// Replaces every "true" that follows "rightToLeft" closely in a side file
-// (UTF-16 little-endian after its byte-order mark).
-void ClearRightToLeft(const std::string& path) {
-  const std::string bytes = app::test::ReadWholeFile(path);
-  ASSERT_GE(bytes.size(), 2u) << path;
-  std::u16string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+// Replaces every "true" that follows "rightToLeft" closely in the form's
+// design as the database's application store keeps it.
+void ClearRightToLeft(objects::Database& db, std::u16string_view form) {
+  bool found = false;
+  std::u16string text = vba::LoadStoredObject(db, u"Form", form, found);
+  ASSERT_TRUE(found) << rt::Utf16ToUtf8(form);
   int cleared = 0;
   for (size_t at = text.find(u"rightToLeft"); at != std::u16string::npos; at = text.find(u"rightToLeft", at + 1)) {
     const size_t value = text.find(u"true", at);
@@ -333,16 +332,8 @@ void ClearRightToLeft(const std::string& path) {
       ++cleared;
     }
   }
-  ASSERT_GT(cleared, 0) << path;
-  std::string out = bytes.substr(0, 2);
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(out.data(), 1, out.size(), f);
-  std::fclose(f);
+  ASSERT_GT(cleared, 0) << rt::Utf16ToUtf8(text);
+  vba::UpsertStoredObject(db, u"Form", form, text);
 }
 
 // Asked to keep its scratch files and to write its debug lines, a passing
@@ -457,7 +448,7 @@ TEST_F(SelfTestBrokenSubject, EachStrengthenedStageFailsWhenWhatItChecksIsBroken
        "[FAIL] Stage 5.2 In-Memory Edit Buffer Applied :: Balance=-150, Dept=Finance, InFile=-150/Finance",
        "[PASS] Stage 6.1 "},
       {"the saved form is no longer right to left", u"rtl form saved",
-       [](SelfTestRun& run) { ClearRightToLeft(rt::Utf16ToUtf8(run.targetPath) + ".qd_app.json"); },
+       [](SelfTestRun& run) { ClearRightToLeft(*run.arabicDb, u"ArabicCollationForm"); },
        "[FAIL] Stage 17.4 RightToLeft Detection & Unicode Collation :: ArabicDetected=True, LatinClean=True, "
        "RtlLayout=False",
        "[PASS] Stage 18.1 "},

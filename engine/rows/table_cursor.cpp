@@ -88,6 +88,16 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
   }
   visits_.reserve(pages.size());
   for (int32_t p : pages) visits_.push_back(PageVisit{p, {}});
+  // The definition's row count holds the rows a whole scan meets, but for a
+  // table this process's open transaction is changing (a statement may read
+  // its rows while it rewrites the table): its definition page here, its
+  // data pages as the scan meets them.
+  if (!system_ && fromMap_ && table.TdefPage > 0 && table.TdefPage < source_.TotalPages() &&
+      !storage::WrittenByTransaction(source_.FileNumber(), table.TdefPage)) {
+    tdefImage_ = source_.HoldPage(table.TdefPage);
+    if ((*tdefImage_)[0] != storage::page::kTypeTableDef) tdefImage_ = nullptr;
+    writesAtStart_ = storage::PageWriter::WritesSoFar();
+  }
 }
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
@@ -131,6 +141,9 @@ void TableCursor::StartPage() {
   const PageVisit& visit = visits_[visit_ - 1];
   page_ = source_.HoldPage(visit.page);
   next_ = 0;
+  // A page the open transaction wrote may be one a statement is still
+  // rewriting: the row count is not held against it.
+  if (tdefImage_ && storage::WrittenByTransaction(source_.FileNumber(), visit.page)) tdefImage_ = nullptr;
   slotCount_ = 0;
   if ((*page_)[0] != storage::page::kTypeData) {
     if (fromMap_) storage::RaiseDamagedPage(kScanSource, visit.page, u"a data page of the table", (*page_)[0]);
@@ -163,6 +176,7 @@ bool TableCursor::Next() {
         ++next_;
         if (slot >= slotCount_) continue;
         if (ReadSlot(slot)) {
+          ++rowsMet_;
           return true;
         }
       }
@@ -170,6 +184,7 @@ bool TableCursor::Next() {
     }
     if (visit_ >= visits_.size()) {
       target_ = nullptr;
+      if (tdefImage_) CheckRowCount();
       return false;
     }
     ++visit_;
@@ -291,6 +306,19 @@ void TableCursor::ClaimLongValues(int32_t pageNumber, int32_t slot) {
                                             storage::Dec(int64_t{page}) + u"|" + storage::Dec(ref[lvfmt::kRefRowOffset]) +
                                             u", which another row's value holds");
     }
+  }
+}
+
+void TableCursor::CheckRowCount() const {
+  // A page written since the scan began may have moved or removed rows it met.
+  if (storage::PageWriter::WritesSoFar() != writesAtStart_) return;
+  if (source_.HoldPage(table_.TdefPage) != tdefImage_) return;
+  const int32_t counted = storage::Le32(tdefImage_->data() + storage::tdef::kRowCount);
+  // More rows counted than the pages hold means rows are missing or hidden;
+  // fewer leaves every row readable, and verification reports the count.
+  if (counted > rowsMet_) {
+    storage::RaiseDamage(kScanSource, u"the definition of table '" + table_.Name + u"' counts " + storage::Dec(counted) +
+                                          u" rows, its data pages hold " + storage::Dec(rowsMet_));
   }
 }
 

@@ -130,6 +130,8 @@ class TableCursor {
   // Notes the long-value rows the current row's references name first; a
   // row named twice in one scan is damage.
   void ClaimLongValues(int32_t pageNumber, int32_t slot);
+  // At the end of a whole scan: the rows met against the definition's count.
+  void CheckRowCount() const;
 
   RowPageSource& source_;
   const storage::TableDescriptor& table_;
@@ -151,6 +153,9 @@ class TableCursor {
   FixedColumnsSpan fixed_;        // the table's fixed columns
   std::vector<size_t> longValueColumns_;  // Memo and OLE columns (not fixed)
   std::unordered_set<uint32_t> claimed_;  // long-value rows named so far (page << 8 | row)
+  storage::PageRef tdefImage_;    // a whole scan's definition page when it began
+  uint64_t writesAtStart_ = 0;    // the page writes made when it began
+  int64_t rowsMet_ = 0;           // rows Next() gave
   const rt::Variant null_ = rt::Variant::Null();
 };
 
