@@ -5,6 +5,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -14,6 +15,7 @@
 #include "vba/interpreter_source.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define QD_RUN_STACK_ASAN 1
 #endif
@@ -129,6 +131,13 @@ void RunOnRunStack(const std::function<void()>& job) {
   swapcontext(&r.caller, &r.callee);
 #ifdef QD_RUN_STACK_ASAN
   __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
+  // Frames an exception left deeper than the sanitizer cleans up after
+  // (64 MiB) keep their poisoned guard bytes: nothing on the stack is live
+  // now, so the part the run used is clean for the next run.
+  if (r.lowWater) {
+    char* from = std::max(r.low, r.lowWater - kStackReserveBytes);
+    ASAN_UNPOISON_MEMORY_REGION(from, static_cast<size_t>(r.low + r.size - from));
+  }
 #endif
   r.active = false;
   HandBackPages(r);
@@ -146,7 +155,15 @@ void CheckStackRoom() {
   } else {
     low = ThreadStackLow();
   }
-  if (low && here < low + kStackReserveBytes) rt::Raise(28, kInterpreterSource, u"Out of stack space");
+  if (low && here < low + kStackReserveBytes) {
+#ifdef QD_RUN_STACK_ASAN
+    // The unwinding starts deeper than the sanitizer cleans up after: the
+    // guard bytes of the frames it leaves would stay poisoned under the
+    // frames the handlers then make.
+    if (OnRunStack()) ASAN_UNPOISON_MEMORY_REGION(low, static_cast<size_t>(runStack->low + runStack->size - low));
+#endif
+    rt::Raise(28, kInterpreterSource, u"Out of stack space");
+  }
 }
 
 }  // namespace vba
