@@ -164,8 +164,8 @@ void RefuseDamagedPage(const Bytes& page, int32_t pageNumber, std::u16string_vie
 
 // Room for a row of length L in a new slot of the page (owner and type
 // checked too). Gives the page's slot count and lowest row start.
-bool HasRoom(const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
-  if (storage::RoomForNewRow(page, tdefPage, t) < L) return false;
+bool HasRoom(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
+  if (storage::RoomForNewRow(fileNumber, page, tdefPage, t) < L) return false;
   n = storage::Le16(page.data() + dp::kRowCountOffset);
   return true;
 }
@@ -236,7 +236,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       // Checked by reference: the page is copied only when the row goes there.
       const storage::PageRef candidate =
           storage::CatalogReader::ReadPage(fileNumber, totalPages, hints.inserterLastDataPage, kPageSize);
-      if (HasRoom(*candidate, table.TdefPage, L, n, t)) {
+      if (HasRoom(fileNumber, *candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
         buf = *candidate;
       }
@@ -252,7 +252,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       };
       while (const int32_t found = storage::FindDataPageWithRoom(fileNumber, totalPages, table.TdefPage, L, dataPages)) {
         Bytes candidate = ReadPage(fileNumber, totalPages, found);
-        if (HasRoom(candidate, table.TdefPage, L, n, t)) {
+        if (HasRoom(fileNumber, candidate, table.TdefPage, L, n, t)) {
           page = found;
           buf = std::move(candidate);
           break;
@@ -281,7 +281,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // The new row starts lowest on the page: the next room checks of this
     // image need not scan its slots.
     auto image = std::make_shared<const Bytes>(std::move(buf));
-    storage::NoteLowestRowStart(image, n + 1, start);
+    storage::NoteLowestRowStart(fileNumber, image, n + 1, start);
     storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(image), kPageSize);
     hints.inserterFileNumber = fileNumber;
     hints.inserterTdefPage = table.TdefPage;

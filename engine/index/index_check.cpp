@@ -122,7 +122,7 @@ struct Checker {
 // walked again. An entry keeps its image only weakly (the cache, not this,
 // decides how long an image lives); an image is known by its address and its
 // owner, so a later image at a freed one's address is not taken for it.
-struct CheckedImages {
+struct CheckedImages : storage::FileEngineState {
   static constexpr size_t kKept = 2048;
   struct Entry {
     std::weak_ptr<const Bytes> image;
@@ -134,9 +134,8 @@ struct CheckedImages {
   uint64_t stamp = 0;
 };
 
-CheckedImages& Checked() {
-  static CheckedImages checked;
-  return checked;
+CheckedImages& Checked(storage::FileEngine& engine) {
+  return storage::StateOf<CheckedImages>(engine, storage::EngineStateKind::CheckedIndexPages);
 }
 
 }  // namespace
@@ -180,8 +179,9 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
 
 namespace {
 
-IndexPageFindings& Remember(const storage::PageRef& image, IndexPageFindings findings) {
-  CheckedImages& c = Checked();
+IndexPageFindings& Remember(storage::FileEngine& engine, const storage::PageRef& image,
+                            IndexPageFindings findings) {
+  CheckedImages& c = Checked(engine);
   CheckedImages::Entry& e = c.byImage[image.get()];
   e.image = image;
   e.findings = std::move(findings);
@@ -197,8 +197,8 @@ IndexPageFindings& Remember(const storage::PageRef& image, IndexPageFindings fin
 }
 
 // What was found on the image when it was checked; null when it was not.
-const IndexPageFindings* Known(const storage::PageRef& image) {
-  CheckedImages& c = Checked();
+const IndexPageFindings* Known(storage::FileEngine& engine, const storage::PageRef& image) {
+  CheckedImages& c = Checked(engine);
   const auto it = c.byImage.find(image.get());
   if (it == c.byImage.end()) return nullptr;
   const std::weak_ptr<const Bytes>& known = it->second.image;
@@ -207,17 +207,18 @@ const IndexPageFindings* Known(const storage::PageRef& image) {
 
 }  // namespace
 
-const IndexPageFindings& CheckIndexPage(const storage::PageRef& image) {
-  if (const IndexPageFindings* known = Known(image)) return *known;
-  return Remember(image, CheckIndexPage(*image));
+const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image) {
+  if (const IndexPageFindings* known = Known(engine, image)) return *known;
+  return Remember(engine, image, CheckIndexPage(*image));
 }
 
-void TakeIndexPageAsChecked(const storage::PageRef& before, const storage::PageRef& after) {
+void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef& before,
+                            const storage::PageRef& after) {
   if (!before || !after) return;
   const bool indexPage = before->size() > page::kTypeOffset &&
                          ((*before)[page::kTypeOffset] == page::kTypeLeaf || (*before)[page::kTypeOffset] == page::kTypeIntermediate);
-  const IndexPageFindings* known = indexPage ? Known(before) : nullptr;
-  if (!indexPage || (known && known->damage.empty())) Remember(after, IndexPageFindings{});
+  const IndexPageFindings* known = indexPage ? Known(engine, before) : nullptr;
+  if (!indexPage || (known && known->damage.empty())) Remember(engine, after, IndexPageFindings{});
 }
 
 std::string IndexBoundsDamage(const IndexPageFindings& f, const Bytes* low, const Bytes* high) {

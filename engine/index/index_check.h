@@ -45,14 +45,16 @@ struct IndexPageFindings {
 IndexPageFindings CheckIndexPage(const Bytes& page);
 // The same for a shared page image, remembered for the last images checked:
 // an image never changes, so a page read again unchanged is not walked again.
-const IndexPageFindings& CheckIndexPage(const storage::PageRef& image);
+// The images are remembered by the engine of the file they were read from.
+const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image);
 // Takes the image after, which this process's index upkeep has just written
 // over before, as checked when before was checked and held together, or held
 // no index page: after is then made of checked entries and the ones the
 // upkeep placed, and a search that passes it next does not walk it again
 // (knowing no first or last entry, it checks no bounds on it). A page the
 // upkeep changed without a check (a neighbour's leaf link) stays unchecked.
-void TakeIndexPageAsChecked(const storage::PageRef& before, const storage::PageRef& after);
+void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef& before,
+                            const storage::PageRef& after);
 // What the page's entries contradict in the bounds their parent sets: every
 // key part (the 4 pointer bytes left out) from low to high, both inclusive;
 // a null bound is open. Empty when they hold.

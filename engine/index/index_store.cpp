@@ -34,13 +34,13 @@ storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
 void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
   const storage::PageRef before = SharedPage(page);
   storage::PageWriter::WritePageBytes(file_, total_, page, buffer, kPageSize);
-  TakeIndexPageAsChecked(before, SharedPage(page));
+  TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
   const storage::PageRef before = SharedPage(page);
   storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer), kPageSize);
-  TakeIndexPageAsChecked(before, SharedPage(page));
+  TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "automation/variant.h"
 #include "engine/index/text_key.h"
 #include "engine/rows/table_cursor.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/table_def.h"
 
 namespace idx {
@@ -55,6 +57,10 @@ class IndexStore : public rows::RowPageSource {
   // The text key tables of the file, fitted to it on first use; the key
   // calibration corrects them. Every key of the file is made with them.
   virtual TextKeyState& TextKeys() = 0;
+  // The engine state of the store's file, which keeps the index code's
+  // memos of it: that of the file number's engine unless the store keeps
+  // its own.
+  virtual storage::FileEngine& Engine() { return storage::EngineOf(FileNumber()); }
 };
 
 // An open database file: reads through the page cache, writes and allocations
@@ -106,6 +112,8 @@ class MemoryIndexStore final : public IndexStore {
   // textKeys, fitted to page 2 of the store on first use unless a test set
   // textKeysFitted itself.
   TextKeyState& TextKeys() override;
+  // An engine of the store's own: no memo of it meets a file's.
+  storage::FileEngine& Engine() override { return *engine_; }
 
   std::vector<Bytes> pages;  // page images, index = page number
   int16_t fileNumber = 1;
@@ -113,6 +121,9 @@ class MemoryIndexStore final : public IndexStore {
   int64_t writes = 0;        // WritePage calls
   TextKeyState textKeys;     // the store's own text key tables
   bool textKeysFitted = false;
+
+ private:
+  std::unique_ptr<storage::FileEngine> engine_ = std::make_unique<storage::FileEngine>();
 };
 
 }  // namespace idx

@@ -299,7 +299,7 @@ struct LeafSummary {
 
 // One slot per page number modulo the slot count; a leaf written later takes
 // the slot over. The images held stay in memory while their slot keeps them.
-struct LeafSummaries {
+struct LeafSummaries : storage::FileEngineState {
   static constexpr size_t kSlots = 256;
   std::array<LeafSummary, kSlots> slots;
   static size_t SlotOf(int32_t page) { return static_cast<size_t>(static_cast<uint32_t>(page) % kSlots); }
@@ -313,22 +313,20 @@ struct LeafSummaries {
   }
 };
 
-LeafSummaries& WrittenLeaves() {
-  static LeafSummaries leaves;
-  return leaves;
+LeafSummaries& WrittenLeaves(IndexStore& store) {
+  return storage::StateOf<LeafSummaries>(store.Engine(), storage::EngineStateKind::WrittenLeaves);
 }
 
 // The place the last search of a leaf found (NoteLeafSearchPosition).
-struct LeafPosition {
+struct LeafPosition : storage::FileEngineState {
   storage::PageRef image;
   int16_t fileNumber = 0;
   int32_t page = 0;
   int32_t start = -1;
 };
 
-LeafPosition& LastLeafPosition() {
-  static LeafPosition last;
-  return last;
+LeafPosition& LastLeafPosition(IndexStore& store) {
+  return storage::StateOf<LeafPosition>(store.Engine(), storage::EngineStateKind::LastLeafPosition);
 }
 
 // The common change of a leaf without rebuilding it: the row's entry goes in
@@ -345,7 +343,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   const IndexPageView entries(page);
   const bool placed = newRow >= 0 && newRow <= 255 && newPage >= 0 && newPage <= 0xFFFFFF;
   const uint32_t pointer = placed ? (static_cast<uint32_t>(newPage) << 8) | static_cast<uint32_t>(newRow) : 0;
-  LeafSummaries& written = WrittenLeaves();
+  LeafSummaries& written = WrittenLeaves(store);
   const LeafSummary* known = image ? written.Find(store.FileNumber(), t, image) : nullptr;
   int8_t atLeastFive = known != nullptr ? known->atLeastFive : -1;
   size_t n = 0;
@@ -367,7 +365,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     if (!EncodeRowKey(r, newValues, newPage, newRow, made)) return false;
     key = &made;
   }
-  const LeafPosition& noted = LastLeafPosition();
+  const LeafPosition& noted = LastLeafPosition(store);
   const bool hinted = image && noted.image == image && noted.page == t && noted.fileNumber == store.FileNumber();
   const int32_t at = hinted ? entries.UpperBound(*key, noted.start) : entries.UpperBound(*key);
   // The prefix a rebuild would give the leaf must be the one it has: from the
@@ -455,12 +453,16 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
 }  // namespace
 
 void NoteLeafSearchPosition(IndexStore& store, int32_t page, const storage::PageRef& image, int32_t start) {
-  LastLeafPosition() = {image, store.FileNumber(), page, start};
+  LeafPosition& last = LastLeafPosition(store);
+  last.image = image;
+  last.fileNumber = store.FileNumber();
+  last.page = page;
+  last.start = start;
 }
 
 bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::PageRef& image,
                             const IndexPageView& entries) {
-  LeafSummary* known = image ? WrittenLeaves().Find(store.FileNumber(), page, image) : nullptr;
+  LeafSummary* known = image ? WrittenLeaves(store).Find(store.FileNumber(), page, image) : nullptr;
   if (known != nullptr && known->atLeastFive >= 0) return known->atLeastFive == 1;
   const bool all = entries.AllAtLeast(5);
   if (known != nullptr) known->atLeastFive = all ? 1 : 0;

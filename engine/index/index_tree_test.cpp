@@ -93,6 +93,7 @@ class SharedImageStore final : public IndexStore {
   }
   bool ReadsLongValues() const override { return false; }
   TextKeyState& TextKeys() override { return inner_.TextKeys(); }
+  storage::FileEngine& Engine() override { return inner_.Engine(); }
 
  private:
   MemoryIndexStore& inner_;

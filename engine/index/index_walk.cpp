@@ -256,7 +256,7 @@ int32_t SearchChild(const Bytes& page, const Bytes& key) {
 namespace {
 
 // The last search that passed an intermediate page (SearchLeafFor).
-struct DescentMemo {
+struct DescentMemo : storage::FileEngineState {
   int16_t fileNumber = 0;
   int32_t root = 0;
   Bytes keyPart;
@@ -265,9 +265,8 @@ struct DescentMemo {
   std::optional<Bytes> low, high;       // the leaf's bounds from its parent's separators
 };
 
-DescentMemo& LastDescent() {
-  static DescentMemo memo;
-  return memo;
+DescentMemo& LastDescent(IndexStore& store) {
+  return storage::StateOf<DescentMemo>(store.Engine(), storage::EngineStateKind::LastDescent);
 }
 
 std::span<const uint8_t> KeyPartOf(const Bytes& key) {
@@ -275,7 +274,7 @@ std::span<const uint8_t> KeyPartOf(const Bytes& key) {
 }
 
 bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
-  const DescentMemo& m = LastDescent();
+  const DescentMemo& m = LastDescent(store);
   if (m.root != root || m.fileNumber != store.FileNumber() || m.pages.empty()) return false;
   const auto part = KeyPartOf(key);
   if (!std::equal(part.begin(), part.end(), m.keyPart.begin(), m.keyPart.end())) return false;
@@ -288,10 +287,10 @@ bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
 // What contradicts itself on a page a search passes, within the bounds its
 // parent set: the page's own checks (remembered by image when the store
 // shares one), then its keys against the bounds.
-std::string SearchedPageDamage(const storage::PageRef& shared, const Bytes& page, const std::optional<Bytes>& low,
+std::string SearchedPageDamage(storage::FileEngine& engine, const storage::PageRef& shared, const Bytes& page, const std::optional<Bytes>& low,
                                const std::optional<Bytes>& high) {
   IndexPageFindings own;
-  const IndexPageFindings& found = shared ? CheckIndexPage(shared) : (own = CheckIndexPage(page));
+  const IndexPageFindings& found = shared ? CheckIndexPage(engine, shared) : (own = CheckIndexPage(page));
   if (!found.damage.empty()) return found.damage;
   return IndexBoundsDamage(found, low ? &*low : nullptr, high ? &*high : nullptr);
 }
@@ -325,12 +324,12 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   if (RemembersDescent(store, root, key)) {
     // The pages above the leaf are those checked before; the leaf may have
     // changed since.
-    const DescentMemo& memo = LastDescent();
+    const DescentMemo& memo = LastDescent(store);
     const int32_t leaf = memo.result.leaf;
     const storage::PageRef shared = store.SharedPage(leaf);
     const Bytes& page = shared ? *shared : store.PeekPage(leaf);
     if (page[kTypeOffset] == kTypeLeaf) {
-      std::string damage = SearchedPageDamage(shared, page, memo.low, memo.high);
+      std::string damage = SearchedPageDamage(store.Engine(), shared, page, memo.low, memo.high);
       if (damage.empty()) return memo.result;
       return Damaged(leaf, std::move(damage));
     }
@@ -338,7 +337,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   // The images read go into the memo as the search passes them (no list of
   // its own); the memo holds a descent again only when this one reaches a
   // leaf through an intermediate page.
-  DescentMemo& m = LastDescent();
+  DescentMemo& m = LastDescent(store);
   m.pages.clear();
   LeafSearch s;
   const int32_t total = store.TotalPages();
@@ -353,7 +352,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
       s.stoppedAt = root;
       return s;
     }
-    if (std::string damage = SearchedPageDamage(shared, *page, low, high); !damage.empty()) {
+    if (std::string damage = SearchedPageDamage(store.Engine(), shared, *page, low, high); !damage.empty()) {
       m.pages.clear();
       return Damaged(p, std::move(damage));
     }
@@ -378,7 +377,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
     s.wrongType = (*page)[kTypeOffset];
     return s;
   }
-  if (std::string damage = SearchedPageDamage(shared, *page, low, high); !damage.empty()) {
+  if (std::string damage = SearchedPageDamage(store.Engine(), shared, *page, low, high); !damage.empty()) {
     m.pages.clear();
     return Damaged(p, std::move(damage));
   }

@@ -187,17 +187,24 @@ bool& LearnedLeavesShortcut() {
   return on;
 }
 
-struct FileTextKeySlot {
+struct FileTextKeySlot : storage::FileEngineState {
   TextKeyState keys;
   bool fitted = false;
   LearnedLeaves learned;
 };
 
-// The text key tables of every file number, each fitted to the file open
-// under that number.
-std::array<FileTextKeySlot, kMaxFileNumber + 1>& FileSlots() {
-  static std::array<FileTextKeySlot, kMaxFileNumber + 1> slots;
-  return slots;
+// The text key tables of the file open under a number, fitted to it, kept
+// by the file's engine. A slot is never dropped while its engine lives:
+// stores keep its tables' address.
+FileTextKeySlot& SlotOf(storage::FileEngine& engine) {
+  return storage::StateOf<FileTextKeySlot>(engine, storage::EngineStateKind::TextKeys);
+}
+
+void ForgetFitted(storage::FileEngine& engine) {
+  if (auto* slot = storage::ExistingStateOf<FileTextKeySlot>(engine, storage::EngineStateKind::TextKeys)) {
+    slot->fitted = false;
+    slot->learned.Clear();
+  }
 }
 
 // The learned leaves kept with keys when they are the tables of the store's
@@ -206,8 +213,10 @@ LearnedLeaves* LearnedLeavesOf(const IndexStore& store, const TextKeyState& keys
   if (!LearnedLeavesShortcut()) return nullptr;
   const int16_t fileNumber = store.FileNumber();
   if (fileNumber < 0 || fileNumber > kMaxFileNumber) return nullptr;
-  FileTextKeySlot& slot = FileSlots()[static_cast<size_t>(fileNumber)];
-  return &slot.keys == &keys ? &slot.learned : nullptr;
+  storage::FileEngine* engine = storage::ExistingEngine(fileNumber);
+  FileTextKeySlot* slot =
+      engine ? storage::ExistingStateOf<FileTextKeySlot>(*engine, storage::EngineStateKind::TextKeys) : nullptr;
+  return slot && &slot->keys == &keys ? &slot->learned : nullptr;
 }
 
 // A 64-bit hash of a leaf's bytes with its index's key columns, eight bytes
@@ -442,7 +451,7 @@ TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
     unbound = TextKeyState();
     return unbound;
   }
-  FileTextKeySlot& slot = FileSlots()[fileNumber];
+  FileTextKeySlot& slot = SlotOf(storage::EngineOf(fileNumber));
   if (!slot.fitted) {
     // Marked first: the fit reads pages, which must not fit again.
     slot.fitted = true;
@@ -466,15 +475,10 @@ void FitTextKeysToFile(int16_t fileNumber, int32_t totalPages) {
 }
 
 void ForgetFileTextKeys(int16_t fileNumber) {
-  auto& slots = FileSlots();
   if (fileNumber == 0) {
-    for (FileTextKeySlot& s : slots) {
-      s.fitted = false;
-      s.learned.Clear();
-    }
+    storage::ForEachEngine(ForgetFitted);
   } else if (fileNumber > 0 && fileNumber <= kMaxFileNumber) {
-    slots[fileNumber].fitted = false;
-    slots[fileNumber].learned.Clear();
+    if (storage::FileEngine* engine = storage::ExistingEngine(fileNumber)) ForgetFitted(*engine);
   }
 }
 
@@ -567,7 +571,11 @@ void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& ta
 
 void SetLearnedLeafShortcut(bool on) {
   LearnedLeavesShortcut() = on;
-  for (FileTextKeySlot& s : FileSlots()) s.learned.Clear();
+  storage::ForEachEngine([](storage::FileEngine& engine) {
+    if (auto* slot = storage::ExistingStateOf<FileTextKeySlot>(engine, storage::EngineStateKind::TextKeys)) {
+      slot->learned.Clear();
+    }
+  });
 }
 
 }  // namespace idx

@@ -201,7 +201,7 @@ TEST(Split, ACatalogWriteThatFailsFailsTheWholeStep) {
       SCOPED_TRACE(n);
       f.db = f.s.Open("t.accdb");
       f.db->BeginTrans();
-      storage::SetPendingPageLimit(1);
+      storage::SetPendingPageLimit(f.db->FileNumber, 1);
       sys::SetFailAfter(n, EIO);
       bool raised = false;
       try {
@@ -210,7 +210,7 @@ TEST(Split, ACatalogWriteThatFailsFailsTheWholeStep) {
         raised = true;
       }
       sys::ClearFaults();
-      storage::SetPendingPageLimit(8192);
+      storage::SetPendingPageLimit(f.db->FileNumber, storage::kDefaultPendingPageLimit);
       if (raised) {
         ++failures;
         f.db->Rollback();

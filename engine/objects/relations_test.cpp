@@ -144,7 +144,7 @@ TEST(Relations, ARollbackThatCannotRemoveItsJournalStillForgetsTheTransaction) {
   const auto before = ReadFileBytes(Utf8(db->Name));
   // Fail each durable step of the rollback in turn until the one after the
   // pages are written back: the journal's removal.
-  storage::SetPendingPageLimit(1);  // the transaction's pages reach the file
+  storage::SetPendingPageLimit(db->FileNumber, 1);  // the transaction's pages reach the file
   bool cleanupFailed = false;
   for (int n = 1; n <= 40 && !cleanupFailed; ++n) {
     SCOPED_TRACE(n);
@@ -165,7 +165,7 @@ TEST(Relations, ARollbackThatCannotRemoveItsJournalStillForgetsTheTransaction) {
     }
     sys::ClearFaults();
   }
-  storage::SetPendingPageLimit(8192);
+  storage::SetPendingPageLimit(db->FileNumber, storage::kDefaultPendingPageLimit);
   ASSERT_TRUE(cleanupFailed);
   // The collections show the restored file, as after a rollback that ends cleanly.
   auto rels = db->GetRelations();
@@ -217,11 +217,11 @@ TEST(Relations, InsideAnOpenTransactionAFailureUndoesOnlyItself) {
   db->GetRelations()->Append(MakeRelation(*db, u"First", 1));
   // Every write spills to the file, so that the failure hits the second
   // relation's own writes.
-  storage::SetPendingPageLimit(1);
+  storage::SetPendingPageLimit(db->FileNumber, 1);
   sys::SetFailAfter(3, EIO);
   EXPECT_THROW(db->GetRelations()->Append(MakeRelation(*db, u"Second", 2)), rt::Error);
   sys::ClearFaults();
-  storage::SetPendingPageLimit(8192);
+  storage::SetPendingPageLimit(db->FileNumber, storage::kDefaultPendingPageLimit);
   db->CommitTrans();
   EXPECT_EQ(RelationRows(*db, u"First").size(), 1u);
   EXPECT_EQ(RelationRows(*db, u"Second").size(), 0u);

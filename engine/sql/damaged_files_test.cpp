@@ -346,7 +346,7 @@ TEST(DamagedFiles, VerificationTellsThatTheOpenRestoredTheFile) {
   ExecuteSql(*t.db, u"CREATE TABLE t (id LONG PRIMARY KEY, m MEMO)");
   // A transaction caught with its pages in the file: the file and its
   // journal as a crash would leave them.
-  storage::SetPendingPageLimit(1);
+  storage::SetPendingPageLimit(t.db->FileNumber, 1);
   t.db->BeginTrans();
   ExecuteSql(*t.db, u"INSERT INTO t (id, m) VALUES (1, '" + std::u16string(3000, u'x') + u"')");
   const std::string path = t.s.dir / t.file;
@@ -355,8 +355,7 @@ TEST(DamagedFiles, VerificationTellsThatTheOpenRestoredTheFile) {
   objects::testing::WriteFileBytes(copy, ReadFileBytes(path));
   objects::testing::WriteFileBytes(copy + ".journal", ReadFileBytes(path + ".journal"));
   t.db->Rollback();
-  storage::SetPendingPageLimit(8192);
-  for (const bool restoring : {true, false}) {  // the open that restores, then the next one
+    for (const bool restoring : {true, false}) {  // the open that restores, then the next one
     objects::DatabasePtr db = t.s.Open("crashed.accdb");
     EXPECT_EQ(objects::RestoredAtOpen(db->Name), restoring);
     std::u16string report;

@@ -174,12 +174,16 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
 // transaction spill its pages to the file before it commits, each time from
 // the file as it was; the file is left as the statement leaves it. seed
 // varies what each cut leaves. Returns the fewest cuts a run made.
+// The pending-page bound of the run on the open database: 0 keeps the default.
+inline void SetPendingLimitOf(objects::Database& db, int32_t pendingLimit) {
+  storage::SetPendingPageLimit(db.FileNumber, pendingLimit > 0 ? pendingLimit : storage::kDefaultPendingPageLimit);
+}
+
 inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Database&)>& statement,
                                std::initializer_list<int32_t> pendingLimits = {0}, uint64_t seed = 0,
                                bool commits = true) {
   t.db->Close();
   const std::string path = t.s.dir / t.file;
-  const int32_t savedLimit = storage::PendingPageLimit();
   const storage::Bytes before = t.FileBytes();
   const auto expectVerifies = [&] {
     objects::DatabasePtr db = t.s.Open(t.file);
@@ -190,11 +194,11 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
   int64_t fewest = INT64_MAX;
   for (const int32_t pendingLimit : pendingLimits) {
     SCOPED_TRACE("pending-page bound " + std::to_string(pendingLimit));
-    storage::SetPendingPageLimit(pendingLimit > 0 ? pendingLimit : savedLimit);
     objects::testing::WriteFileBytes(path, before);
     int64_t ops = 0;
     {
       objects::DatabasePtr db = t.s.Open(t.file);
+      SetPendingLimitOf(*db, pendingLimit);
       const int64_t first = sys::DurableOpCount();
       statement(*db);
       ops = sys::DurableOpCount() - first;
@@ -212,6 +216,7 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
         InstallSqlLayer();
         auto engine = std::make_shared<objects::DBEngine>();
         objects::DatabasePtr db = engine->OpenDatabase(rt::U(path));
+        SetPendingLimitOf(*db, pendingLimit);
         sys::ArmPowerLoss(static_cast<uint64_t>(n) * 2654435761u + static_cast<uint64_t>(pendingLimit) +
                           seed * 0x9E3779B97F4A7C15u);
         sys::SetCrashAfter(n);
@@ -241,7 +246,6 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
     objects::testing::WriteFileBytes(path, after);
     fewest = std::min(fewest, ops);
   }
-  storage::SetPendingPageLimit(savedLimit);
   t.db = t.s.Open(t.file);
   return fewest;
 }

@@ -110,12 +110,11 @@ HarnessResult RunHarness(const Harness& h) {
   MemoryDir dir;
   const std::string path = dir / "db.accdb";
   const std::string journal = path + ".journal";
-  const int32_t savedLimit = PendingPageLimit();
-  SetPendingPageLimit(h.pendingLimit);
   std::vector<Step> steps;
   WriteFileBytes(path, AceTemplate());
   {
     OpenDb db(path);
+    SetPendingPageLimit(db.no, h.pendingLimit);
     Workload w{std::mt19937(h.seed), {}};
     for (int t = 0; t < 6; ++t) {
       Step s{w, ReadFileBytes(path), {}, 0, false};
@@ -134,6 +133,7 @@ HarnessResult RunHarness(const Harness& h) {
       WriteFileBytes(path, steps[t].before);
       const int rc = RunInChild([&] {
         OpenDb db(path);
+        SetPendingPageLimit(db.no, h.pendingLimit);
         Workload w = steps[t].start;
         sys::ArmPowerLoss(h.seed * 7919u + static_cast<uint64_t>(t) * 613u + static_cast<uint64_t>(n));
         if (h.skippedFlushes) sys::SetSkippedFlushes(h.skippedFlushes);
@@ -162,7 +162,6 @@ HarnessResult RunHarness(const Harness& h) {
     }
     if (h.stopAtFirstWrong && result.wrongStates + result.refusedOpens > 0) break;
   }
-  SetPendingPageLimit(savedLimit);
   return result;
 }
 
@@ -203,12 +202,11 @@ TEST(CrashHarnessSelfCheck, RecoveryCutByPowerLossIsRepeatable) {
   const std::string path = dir / "db.accdb";
   WriteFileBytes(path, AceTemplate());
   const Bytes before = ReadFileBytes(path);
-  const int32_t savedLimit = PendingPageLimit();
-  SetPendingPageLimit(2);
   auto interruptedCommit = [&] {
     WriteFileBytes(path, before);
     return RunInChild([&] {
       OpenDb db(path);
+      SetPendingPageLimit(db.no, 2);
       PageWriter::BeginTransaction(db.no, db.path, db.pages);
       for (int32_t p : {20, 21, 22, 23, 24}) PageWriter::WritePageBytes(db.no, db.pages, p, Bytes(4096, 1), 4096);
       sys::SetCrashAfter(1);  // the commit's first operation: the spilled pages are in the file
@@ -232,7 +230,6 @@ TEST(CrashHarnessSelfCheck, RecoveryCutByPowerLossIsRepeatable) {
     ASSERT_EQ(rc, -9);
     ASSERT_LT(r, 100);
   }
-  SetPendingPageLimit(savedLimit);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 
 namespace storage {
@@ -63,26 +64,35 @@ int32_t OtherSlotAtStart(const Bytes& page, int32_t rowCount, int32_t slot) {
 
 namespace {
 
-struct KnownRowStarts {
+struct KnownRowStarts : FileEngineState {
   PageRef image;
   int32_t rowCount = 0;
   int32_t lowestStart = 0;
 };
 
-KnownRowStarts& Known() {
-  static KnownRowStarts known;
-  return known;
+// The room test itself, given the lowest row start of the page's first n slots.
+template <class LowestStart>
+int32_t RoomWithLowestStart(const Bytes& page, int32_t tdefPage, int32_t& lowestStart, LowestStart&& lowest) {
+  if (page.size() != static_cast<size_t>(page::kPageSize) || page[page::kTypeOffset] != page::kTypeData) return -1;
+  if (Le32(page.data() + dp::kOwnerOffset) != tdefPage) return -1;
+  const int32_t n = Le16(page.data() + dp::kRowCountOffset);
+  if (n > dp::kMaxSlotNumber) return -1;  // the new slot would be 256 or above
+  // The new slot word and 2 bytes more stay free: t - (14 + 2 (n + 1)) >= L + 2.
+  lowestStart = lowest(n);
+  return std::max(-1, lowestStart - (dp::kRowOffsetTable + 2 * (n + 1)) - 2);
 }
 
 }  // namespace
 
-void NoteLowestRowStart(PageRef image, int32_t rowCount, int32_t lowestStart) {
-  Known() = {std::move(image), rowCount, lowestStart};
+void NoteLowestRowStart(int16_t fileNumber, PageRef image, int32_t rowCount, int32_t lowestStart) {
+  KnownRowStarts& known = StateOf<KnownRowStarts>(EngineOf(fileNumber), EngineStateKind::KnownRowStarts);
+  known.image = std::move(image);
+  known.rowCount = rowCount;
+  known.lowestStart = lowestStart;
 }
 
 int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
   const int32_t n = std::clamp(rowCount, 0, SlotCapacity(page));
-  if (const KnownRowStarts& k = Known(); k.image.get() == &page && k.rowCount == n) return k.lowestStart;
   int32_t lowest = page::kPageSize;
   const uint8_t* slot = page.data() + dp::kRowOffsetTable;
   for (int32_t i = 0; i < n; ++i, slot += 2) {
@@ -93,13 +103,18 @@ int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
 }
 
 int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage, int32_t& lowestStart) {
-  if (page.size() != static_cast<size_t>(page::kPageSize) || page[page::kTypeOffset] != page::kTypeData) return -1;
-  if (Le32(page.data() + dp::kOwnerOffset) != tdefPage) return -1;
-  const int32_t n = Le16(page.data() + dp::kRowCountOffset);
-  if (n > dp::kMaxSlotNumber) return -1;  // the new slot would be 256 or above
-  // The new slot word and 2 bytes more stay free: t - (14 + 2 (n + 1)) >= L + 2.
-  lowestStart = GetLowestRowStart(page, n);
-  return std::max(-1, lowestStart - (dp::kRowOffsetTable + 2 * (n + 1)) - 2);
+  return RoomWithLowestStart(page, tdefPage, lowestStart, [&](int32_t n) { return GetLowestRowStart(page, n); });
+}
+
+int32_t RoomForNewRow(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t& lowestStart) {
+  FileEngine* engine = ExistingEngine(fileNumber);
+  const KnownRowStarts* known = engine ? ExistingStateOf<KnownRowStarts>(*engine, EngineStateKind::KnownRowStarts) : nullptr;
+  return RoomWithLowestStart(page, tdefPage, lowestStart, [&](int32_t n) {
+    if (known && known->image.get() == &page && known->rowCount == std::clamp(n, 0, SlotCapacity(page))) {
+      return known->lowestStart;
+    }
+    return GetLowestRowStart(page, n);
+  });
 }
 
 int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage) {

@@ -29,10 +29,11 @@ std::u16string SlotTableDamage(const Bytes& page, int32_t pageNumber);
 int32_t OtherSlotAtStart(const Bytes& page, int32_t rowCount, int32_t slot);
 
 // Remembers the slot count and lowest row start of an image the row writer
-// has just laid out, so that GetLowestRowStart of that very image (known by
-// its address while the reference keeps it alive and unchanged) does not
-// scan its slots. One image is remembered at a time.
-void NoteLowestRowStart(PageRef image, int32_t rowCount, int32_t lowestStart);
+// has just laid out for the file, so that the file's next room test of that
+// very image (known by its address while the reference keeps it alive and
+// unchanged) does not scan its slots. One image is remembered per file, by
+// the file's engine.
+void NoteLowestRowStart(int16_t fileNumber, PageRef image, int32_t rowCount, int32_t lowestStart);
 
 // The longest row that fits the page in a new slot when the page is a data
 // page of the table whose first definition page is tdefPage: the room test of
@@ -42,5 +43,8 @@ int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage);
 // The same, giving the page's lowest row start (GetLowestRowStart) when the
 // page is such a data page.
 int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage, int32_t& lowestStart);
+// The same for a page of the file, taking the lowest row start the file's
+// writer last noted for this image (NoteLowestRowStart) instead of a scan.
+int32_t RoomForNewRow(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t& lowestStart);
 
 }  // namespace storage

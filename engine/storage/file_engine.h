@@ -12,12 +12,15 @@
 // number.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/storage/bytes.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/read_lock.h"
 #include "engine/storage/usage_map.h"
 
@@ -39,6 +42,25 @@ struct PageCachePartition {
   }
 };
 
+// State that a module of the engine keeps for one file beside the engine's
+// own members: each module derives its own type and reaches it through
+// StateOf, which makes it on first use. It lives and dies with the engine,
+// so a file opened again under the same number starts without it.
+struct FileEngineState {
+  virtual ~FileEngineState() = default;
+};
+
+enum class EngineStateKind : uint8_t {
+  FreeSpace,          // free_space_map.cpp: the tables' room maps
+  KnownRowStarts,     // data_page_slots.cpp: the lowest row start last found
+  WrittenLeaves,      // index/index_tree.cpp: what the last writes of leaves found
+  LastLeafPosition,   // index/index_tree.cpp: where the last leaf search ended
+  LastDescent,        // index/index_walk.cpp: the last search down a tree
+  CheckedIndexPages,  // index/index_check.cpp: findings of index pages checked
+  TextKeys,           // index/text_key_calibration.cpp: the file's text key tables
+  kCount
+};
+
 struct FileEngine {
   int16_t fileNumber = 0;
   std::u16string path;
@@ -48,7 +70,32 @@ struct FileEngine {
   // The lock that statements' reads of the file take; shared with the
   // engine that replaces this one when the file is opened again.
   std::shared_ptr<ReadLock> readLock;
+  // Pages a transaction holds in memory before it spills them (journal.h).
+  int32_t pendingPageLimit = kDefaultPendingPageLimit;
+  std::array<std::unique_ptr<FileEngineState>, static_cast<size_t>(EngineStateKind::kCount)> states;
 };
+
+// The state of the kind held by the engine, made empty on first use; T
+// derives from FileEngineState and is the one type used with that kind.
+template <class T>
+T& StateOf(FileEngine& engine, EngineStateKind kind) {
+  std::unique_ptr<FileEngineState>& s = engine.states[static_cast<size_t>(kind)];
+  if (!s) s = std::make_unique<T>();
+  return static_cast<T&>(*s);
+}
+
+// The state of the kind when the engine made it, else null.
+template <class T>
+T* ExistingStateOf(FileEngine& engine, EngineStateKind kind) {
+  return static_cast<T*>(engine.states[static_cast<size_t>(kind)].get());
+}
+
+// Calls f with every engine made so far.
+void ForEachEngine(const std::function<void(FileEngine&)>& f);
+
+// Drops the state of the kind from the engine of the file number, or from
+// every engine when the number is 0.
+void DropEngineState(int16_t fileNumber, EngineStateKind kind);
 
 // The engine of a file number, made empty on first use. Numbers outside
 // 1..512 share one engine whose cache is never used.

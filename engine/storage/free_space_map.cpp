@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 
 #include "engine/storage/data_page_slots.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 
@@ -47,33 +47,36 @@ struct TableSpace {
   }
 };
 
-int16_t Room(const Bytes& image, int32_t tdefPage) {
-  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(image, tdefPage)));
+int16_t Room(int16_t fileNumber, const Bytes& image, int32_t tdefPage) {
+  int32_t lowestStart = 0;
+  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(fileNumber, image, tdefPage, lowestStart)));
 }
 
 // Per file, the maps of the tables searched so far (by first definition
-// page) and the mark of NoReleasedPageBelow.
-struct FileSpace {
+// page) and the mark of NoReleasedPageBelow; kept by the file's engine.
+struct FileSpace : FileEngineState {
   std::map<int32_t, TableSpace> tables;
   int32_t noReleasedBelow = 0;
 };
 
-std::unordered_map<int16_t, FileSpace>& Files() {
-  static auto* files = new std::unordered_map<int16_t, FileSpace>;
-  return *files;
+FileSpace& SpaceOf(int16_t fileNumber) { return StateOf<FileSpace>(EngineOf(fileNumber), EngineStateKind::FreeSpace); }
+
+FileSpace* ExistingSpaceOf(int16_t fileNumber) {
+  FileEngine* e = ExistingEngine(fileNumber);
+  return e ? ExistingStateOf<FileSpace>(*e, EngineStateKind::FreeSpace) : nullptr;
 }
 
 }  // namespace
 
 int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
                              const std::function<std::vector<int32_t>()>& candidates) {
-  auto& tables = Files()[fileNumber].tables;
+  auto& tables = SpaceOf(fileNumber).tables;
   auto it = tables.find(tdefPage);
   if (it == tables.end()) {
     TableSpace space;
     for (int32_t p : candidates()) {
       if (p < 1 || p >= totalPages) continue;
-      space.Set(p, Room(*CatalogReader::ReadPage(fileNumber, totalPages, p, page::kPageSize), tdefPage));
+      space.Set(p, Room(fileNumber, *CatalogReader::ReadPage(fileNumber, totalPages, p, page::kPageSize), tdefPage));
     }
     it = tables.emplace(tdefPage, std::move(space)).first;
   }
@@ -82,37 +85,31 @@ int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tde
 }
 
 int32_t NoReleasedPageBelow(int16_t fileNumber) {
-  const auto file = Files().find(fileNumber);
-  return file == Files().end() ? 0 : file->second.noReleasedBelow;
+  const FileSpace* file = ExistingSpaceOf(fileNumber);
+  return file ? file->noReleasedBelow : 0;
 }
 
-void NoteNoReleasedPageBelow(int16_t fileNumber, int32_t page) { Files()[fileNumber].noReleasedBelow = page; }
+void NoteNoReleasedPageBelow(int16_t fileNumber, int32_t page) { SpaceOf(fileNumber).noReleasedBelow = page; }
 
 void NoteWrittenPage(int16_t fileNumber, int32_t page, const Bytes& image) {
-  auto file = Files().find(fileNumber);
-  if (file == Files().end()) return;
+  FileSpace* file = ExistingSpaceOf(fileNumber);
+  if (!file) return;
   if (image.size() > page::kTypeOffset && image[page::kTypeOffset] == page::kTypeReleased &&
-      page < file->second.noReleasedBelow) {
-    file->second.noReleasedBelow = page;
+      page < file->noReleasedBelow) {
+    file->noReleasedBelow = page;
   }
-  for (auto& [tdefPage, space] : file->second.tables) {
-    if (space.Leaf(page) != kNotMember) space.Set(page, Room(image, tdefPage));
+  for (auto& [tdefPage, space] : file->tables) {
+    if (space.Leaf(page) != kNotMember) space.Set(page, Room(fileNumber, image, tdefPage));
   }
 }
 
 void NoteDataPageAllocated(int16_t fileNumber, int32_t page, int32_t tdefPage, const Bytes& image) {
-  auto file = Files().find(fileNumber);
-  if (file == Files().end()) return;
-  auto table = file->second.tables.find(tdefPage);
-  if (table != file->second.tables.end()) table->second.Set(page, Room(image, tdefPage));
+  FileSpace* file = ExistingSpaceOf(fileNumber);
+  if (!file) return;
+  auto table = file->tables.find(tdefPage);
+  if (table != file->tables.end()) table->second.Set(page, Room(fileNumber, image, tdefPage));
 }
 
-void ForgetFreeSpace(int16_t fileNumber) {
-  if (fileNumber == 0) {
-    Files().clear();
-  } else {
-    Files().erase(fileNumber);
-  }
-}
+void ForgetFreeSpace(int16_t fileNumber) { DropEngineState(fileNumber, EngineStateKind::FreeSpace); }
 
 }  // namespace storage

@@ -10,6 +10,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/free_space_map.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/page_cache.h"
@@ -30,8 +31,6 @@ JournalRegistry& Registry() {
   static JournalRegistry* r = new JournalRegistry;
   return *r;
 }
-
-int32_t g_pendingPageLimit = 8192;
 
 // Pages one write of pending pages to the file covers at most.
 constexpr int32_t kPagesPerWrite = 64;
@@ -261,8 +260,8 @@ void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
 
 JournalRegistry& GetJournalRegistry() { return Registry(); }
 
-void SetPendingPageLimit(int32_t pages) { g_pendingPageLimit = pages > 0 ? pages : 1; }
-int32_t PendingPageLimit() { return g_pendingPageLimit; }
+void SetPendingPageLimit(int16_t fileNumber, int32_t pages) { EngineOf(fileNumber).pendingPageLimit = pages > 0 ? pages : 1; }
+int32_t PendingPageLimit(int16_t fileNumber) { return EngineOf(fileNumber).pendingPageLimit; }
 
 PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
   if (!ValidFileNumber(f)) return nullptr;
@@ -371,7 +370,7 @@ void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
   StoreCachedPageRef(f, pageNumber, image);
   slot.Pending[pageNumber] = std::move(image);
   if (pageNumber >= slot.PageCount) slot.PageCount = pageNumber + 1;
-  if (static_cast<int64_t>(slot.Pending.size()) > g_pendingPageLimit) {
+  if (static_cast<int64_t>(slot.Pending.size()) > EngineOf(f).pendingPageLimit) {
     // J2: the originals go to the journal first; the database is not
     // flushed until commit.
     constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
@@ -630,13 +629,6 @@ void WriteCommitMarker(int16_t journalFileNumber, const std::u16string& journalP
   (void)journalPath;
 }
 
-void FlushFileToDisk(const std::u16string& path) {
-  if (rt::Trim(path).empty()) return;
-  try {
-    sys::FlushPath(PathUtf8(path));
-  } catch (const sys::SysError&) {
-  }
-}
 
 bool TruncateFileByPath(const std::u16string& path, int64_t length) {
   if (rt::Trim(path).empty() || length < 0) return false;

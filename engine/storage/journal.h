@@ -191,9 +191,6 @@ std::u16string GetRegisteredJournalPath(int16_t fileNumber);
 void RegisterJournalPath(int16_t fileNumber, const std::u16string& path);
 // Appends the commit footer at the journal's end and flushes it (raises).
 void WriteCommitMarker(int16_t journalFileNumber, const std::u16string& journalPath);
-// Flushes a file by path; failures are silent (use only where a lost flush
-// cannot lose data).
-void FlushFileToDisk(const std::u16string& path);
 // Sets a file's length and flushes it; False on any failure.
 bool TruncateFileByPath(const std::u16string& path, int64_t length);
 
@@ -206,9 +203,12 @@ int32_t FilePageCount(int16_t fileNumber);
 const Bytes* PendingPageImage(int16_t fileNumber, int32_t page);
 PageRef PendingPageRef(int16_t fileNumber, int32_t page);
 
-// How many pages a transaction holds in memory before it spills them to the
-// file (J2); 8192 (32 MB) unless set. For tests and benchmarks.
-void SetPendingPageLimit(int32_t pages);
-int32_t PendingPageLimit();
+// How many pages a transaction of the file holds in memory before it spills
+// them to the file; kDefaultPendingPageLimit (32 MB) unless set, kept by the
+// file's engine (so a file opened again starts with the default). For tests
+// and benchmarks.
+inline constexpr int32_t kDefaultPendingPageLimit = 8192;
+void SetPendingPageLimit(int16_t fileNumber, int32_t pages);
+int32_t PendingPageLimit(int16_t fileNumber);
 
 }  // namespace storage

@@ -42,7 +42,7 @@ class TransactionTest : public ::testing::Test {
   }
   void TearDown() override {
     sys::ClearFaults();
-    SetPendingPageLimit(8192);
+    if (db) SetPendingPageLimit(db->no, kDefaultPendingPageLimit);
   }
   void Begin() { PageWriter::BeginTransaction(db->no, db->path, db->pages); }
   void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(db->no, db->pages, page, b, 4096); }
@@ -97,7 +97,7 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
 }
 
 TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
-  SetPendingPageLimit(2);
+  SetPendingPageLimit(db->no, 2);
   const Bytes before = ReadFileBytes(path);
   auto original = [&](int32_t p) { return Bytes(before.begin() + p * 4096, before.begin() + (p + 1) * 4096); };
   Begin();
@@ -424,7 +424,7 @@ TEST_F(TransactionTest, StatementRollbackUndoesOneOperationOnly) {
 
   // A statement whose pages spilled to the file: its appended pages are cut
   // from the file and its overwritten ones come back.
-  SetPendingPageLimit(3);
+  SetPendingPageLimit(db->no, 3);
   Begin();
   Write(20, Filled(1, 0x05));
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x07));  // nothing left to reuse

@@ -174,7 +174,7 @@ TEST(Recovery, LeavesThisProcesssOwnTransactionAlone) {
   const std::string db = dir / "db.accdb";
   WriteFileBytes(db, AceTemplate());
   OpenDb open(db);
-  SetPendingPageLimit(1);  // the second write spills: the journal is on disk
+  SetPendingPageLimit(open.no, 1);  // the second write spills: the journal is on disk
   PageWriter::BeginTransaction(open.no, open.path, open.pages);
   PageWriter::WritePageBytes(open.no, open.pages, 20, Bytes(4096, 1), 4096);
   PageWriter::WritePageBytes(open.no, open.pages, 21, Bytes(4096, 1), 4096);
@@ -183,7 +183,7 @@ TEST(Recovery, LeavesThisProcesssOwnTransactionAlone) {
   EXPECT_TRUE(sys::FileExists(db + ".journal"));
   EXPECT_EQ(open.Read(20), Bytes(4096, 1));
   PageWriter::CommitTransaction(open.no);
-  SetPendingPageLimit(8192);
+  SetPendingPageLimit(open.no, kDefaultPendingPageLimit);
 }
 
 TEST(OpenChecks, RaiseTheOpenErrorsAndSettleJournalsFirst) {

@@ -35,7 +35,7 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
     int rc = 1;
     try {
       OpenDb mine(path);
-      SetPendingPageLimit(16);  // its pages spill: the journal is on disk while it waits
+      SetPendingPageLimit(mine.no, 16);  // its pages spill: the journal is on disk while it waits
       PageWriter::BeginTransaction(mine.no, mine.path, mine.pages);
       Bytes page(4096, 0x42);
       page[0] = 1;
