@@ -4,6 +4,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/index/equal_keys.h"
 #include "engine/index/row_scan.h"
@@ -22,14 +23,6 @@ namespace {
 
 constexpr std::u16string_view kUpdate = u"Recordset.Update";
 
-// Runs one step with its errors suppressed.
-template <class F>
-void Quiet(F&& f) {
-  try {
-    f();
-  } catch (const rt::Error&) {
-  }
-}
 
 // Numbers, Booleans and texts that read as numbers; dates are compared on
 // their own.
@@ -320,7 +313,7 @@ void Recordset::ValidateRecordForUpdate() {
                     u"' cannot contain a Null value because the Required property for this field is set to True.");
     if ((col.Type == 10 || col.Type == 12) && !IsMissingValue(v) && !allowZero) {
       bool empty = false;
-      Quiet([&] { empty = rt::ToText(v).empty(); });
+      rt::IgnoreErrors(u"a value without a text is no zero-length string", [&] { empty = rt::ToText(v).empty(); });
       if (empty)
         rt::Raise(3315, kUpdate, u"Field '" + tableName + u"." + col.Name + u"' cannot be a zero-length string.");
       // The text of a value may have run code that changed the fields: the
@@ -478,7 +471,7 @@ void Recordset::CheckRelatedParents() {
     }
     if (!usable || parentColumns.empty() || !tested || blank) continue;  // an empty foreign key is allowed
     std::shared_ptr<TableDef> parent;
-    Quiet([&] { parent = db->TableDefs ? db->TableDefs->Find(rel->Table) : nullptr; });
+    parent = db->TableDefs ? db->TableDefs->Find(rel->Table) : nullptr;
     if (!parent) continue;
     auto found = FindRows(*db, parent, parentColumns, values, true);
     if (!found)
@@ -493,8 +486,7 @@ void Recordset::CheckRelatedParents() {
       const int32_t keyOrd = ColumnOrdinal(pd, parentColumns[0]);
       if (rs && keyOrd >= 0 && pd.ColumnCount >= 2) {
         for (; !rs->IsEOF(); rs->MoveNext()) {
-          rt::Variant second;
-          Quiet([&] { second = rs->GetFieldValue(1); });
+          const rt::Variant second = rs->GetFieldValue(1);
           if (!RelatedValuesEqual(values[0], second)) continue;
           editBuffer_[childOrds[0]] = rs->GetFieldValue(keyOrd);
           found->Rows.push_back({});
@@ -539,7 +531,7 @@ std::vector<Recordset::ParentKeyCascade> Recordset::CheckParentKeyChange() {
     }
     if (!usable || step.childColumns.empty() || !changed || same) continue;
     std::shared_ptr<TableDef> child;
-    Quiet([&] { child = db->TableDefs ? db->TableDefs->Find(rel->ForeignTable) : nullptr; });
+    child = db->TableDefs ? db->TableDefs->Find(rel->ForeignTable) : nullptr;
     if (!child) continue;
     if (FindTableRows(*db, child, step.childColumns, step.oldKey, true).Rows.empty()) continue;
     if (!(rel->Attributes & 256))
@@ -604,10 +596,10 @@ void Recordset::DeleteRelatedRows() {
     if (!usable || childColumns.empty()) continue;
     std::shared_ptr<TableDef> child;
     std::shared_ptr<Recordset> rs;
-    Quiet([&] {
-      child = db->TableDefs ? db->TableDefs->Find(rel->ForeignTable) : nullptr;
-      if (child) rs = child->OpenRecordset();
-    });
+    // A child table that cannot be read raises: its related rows are not
+    // known, so the delete must not go on.
+    child = db->TableDefs ? db->TableDefs->Find(rel->ForeignTable) : nullptr;
+    if (child) rs = child->OpenRecordset();
     if (!rs) continue;
     const storage::TableDescriptor d = rs->Descriptor();
     std::vector<int32_t> ords;
@@ -615,8 +607,7 @@ void Recordset::DeleteRelatedRows() {
     while (!rs->IsEOF()) {
       bool match = true;
       for (size_t k = 0; k < ords.size() && match; ++k) {
-        rt::Variant v;
-        Quiet([&] { v = ords[k] >= 0 ? rs->GetFieldValue(ords[k]) : rt::Variant::Null(); });
+        const rt::Variant v = ords[k] >= 0 ? rs->GetFieldValue(ords[k]) : rt::Variant::Null();
         match = RelatedValuesEqual(v, key[k]);
       }
       if (!match) {

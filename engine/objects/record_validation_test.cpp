@@ -9,6 +9,9 @@
 #include "engine/objects/record_validation.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/sql_layer_test_util.h"
+#include "engine/objects/tables_test_util.h"
+#include "engine/storage/page_format.h"
+#include "engine/storage/usage_map.h"
 
 namespace objects::testing {
 namespace {
@@ -180,6 +183,63 @@ TEST(RecordValidation, RulesNeedTheInstalledEvaluator) {
   ExpectError([&] { other->Update(); }, 3317, u"Recordset.Update", u"L must be positive.");
   other->SetFieldValue(3, rt::Variant(int32_t{4}));
   other->Update();
+}
+
+// The related-row checks read the other table of each relationship: when its
+// rows cannot be read (a damaged data page), the delete of a parent row or
+// the insert of a child row raises instead of passing the check over, and
+// nothing is written.
+TEST(RecordValidation, RelatedRowChecksRaiseWhenTheOtherTableCannotBeRead) {
+  struct Case {
+    const char* name;
+    int32_t attributes;  // of the relationship: 0 restricts, 4096 cascades deletes
+    const char16_t* damaged;
+    bool deleteParent;  // else a child row is added
+  };
+  for (const Case& c : {Case{"restricted delete", 0, u"C", true}, Case{"cascading delete", 4096, u"C", true},
+                        Case{"child insert", 0, u"P", false}}) {
+    SCOPED_TRACE(c.name);
+    TablesDb t;
+    const auto execute = [&](const std::u16string& text) {
+      rt::Arg a[] = {rt::Variant(text)};
+      t.db->Execute(a);
+    };
+    execute(u"CREATE TABLE P (id LONG PRIMARY KEY)");
+    execute(u"CREATE TABLE C (id LONG PRIMARY KEY, p LONG)");
+    execute(u"INSERT INTO P (id) VALUES (1)");
+    execute(u"INSERT INTO C (id, p) VALUES (1, 1)");
+    auto relation =
+        t.db->CreateRelation(rt::Variant(u"PC"), rt::Variant(u"P"), rt::Variant(u"C"), rt::Variant(c.attributes));
+    relation->AddFieldPair(u"id", u"p");
+    t.db->GetRelations()->Append(relation);
+    const std::vector<int32_t> pages = storage::FindAllDataPages(t.db->FileNumber, t.db->TotalPages,
+                                                                 t.Tables()->Find(c.damaged)->Descriptor.TdefPage);
+    ASSERT_EQ(pages.size(), 1u);
+    t.db->Close();
+    const std::string path = Utf8(t.s.Path("t.accdb"));
+    storage::Bytes file = ReadFileBytes(path);
+    file[static_cast<size_t>(pages[0]) * storage::page::kPageSize + storage::page::kTypeOffset] =
+        storage::page::kTypeUsageMap;
+    WriteFileBytes(path, file);
+    const storage::Bytes damaged = ReadFileBytes(path);
+    t.db = t.s.Open("t.accdb");
+    if (c.deleteParent) {
+      auto rs = t.Tables()->Find(u"P")->OpenRecordset();
+      ASSERT_FALSE(rs->IsEOF());
+      EXPECT_THROW(rs->Delete(), rt::Error);
+      rs->Close();
+    } else {
+      auto rs = t.Tables()->Find(u"C")->OpenRecordset();
+      rs->AddNew();
+      rs->SetFieldValue(0, rt::Variant(int32_t{2}));
+      rs->SetFieldValue(1, rt::Variant(int32_t{1}));
+      EXPECT_THROW(rs->Update(), rt::Error);
+      rs->Close();
+    }
+    t.db->Close();
+    t.db = nullptr;
+    EXPECT_TRUE(ReadFileBytes(path) == damaged);
+  }
 }
 
 }  // namespace
