@@ -287,7 +287,8 @@ bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
 // What contradicts itself on a page a search passes, within the bounds its
 // parent set: the page's own checks (remembered by image when the store
 // shares one), then its keys against the bounds.
-std::string SearchedPageDamage(storage::FileEngine& engine, const storage::PageRef& shared, const Bytes& page, const std::optional<Bytes>& low,
+std::string SearchedPageDamage(storage::FileEngine& engine, const storage::PageRef& shared, const Bytes& page,
+                               const std::optional<Bytes>& low,
                                const std::optional<Bytes>& high) {
   IndexPageFindings own;
   const IndexPageFindings& found = shared ? CheckIndexPage(engine, shared) : (own = CheckIndexPage(page));

@@ -47,7 +47,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
   if (t > 2 && t < TotalPages) {
     const storage::Bytes first =
         storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, storage::page::kPageSize);
-    if (first[0] == 2) {
+    if (first[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
       continuation = TdefContinuationPages(*this, first);
       indexPages = TdefIndexPages(*this, first);
       ReleaseLongValuesAt(*this, name, t);

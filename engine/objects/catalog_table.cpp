@@ -20,6 +20,7 @@
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_release.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
 #include "sys/clock.h"
 
@@ -185,13 +186,13 @@ std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdef) {
 
 std::vector<int32_t> TdefContinuationPages(Database& db, const storage::Bytes& first) {
   std::vector<int32_t> pages;
-  int32_t next = storage::Le32(&first[4]);
+  int32_t next = storage::Le32(&first[storage::tdef::kNextPage]);
   while (next > 2 && next < db.TotalPages && pages.size() < 32) {
     const storage::Bytes page =
         storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, next, storage::page::kPageSize);
-    if (page[0] != 2) break;
+    if (page[storage::page::kTypeOffset] != storage::page::kTypeTableDef) break;
     pages.push_back(next);
-    next = storage::Le32(&page[4]);
+    next = storage::Le32(&page[storage::tdef::kNextPage]);
   }
   return pages;
 }

@@ -9,6 +9,7 @@
 //      staging file, unless a journal beside it shows an interrupted write.
 #include "engine/objects/dbengine.h"
 
+#include <algorithm>
 #include <map>
 
 #include "automation/conv.h"
@@ -124,14 +125,18 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
     for (int32_t p = kCompactFloor; p < pages; ++p) {
       db->CheckStop();
       storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, pages, p, kPageSize);
-      if (page[0] != 1 || (page[4] == 'L' && page[5] == 'V' && page[6] == 'A' && page[7] == 'L')) continue;
-      const int32_t rowCount = storage::ReadUInt16LE(page, 12);
+      namespace dp = storage::datapage;
+      if (page[storage::page::kTypeOffset] != storage::page::kTypeData ||
+          std::equal(dp::kLongValueMarker, dp::kLongValueMarker + 4, page.begin() + dp::kOwnerOffset))
+        continue;
+      const int32_t rowCount = storage::ReadUInt16LE(page, dp::kRowCountOffset);
       bool empty = true;
-      for (int32_t s = 0; s < rowCount && 14 + 2 * s + 1 < kPageSize; ++s)
-        if ((storage::ReadUInt16LE(page, 14 + 2 * s) & 0xC000) != 0xC000) empty = false;
+      for (int32_t s = 0; s < rowCount && dp::kRowOffsetTable + 2 * s + 1 < kPageSize; ++s)
+        if ((storage::ReadUInt16LE(page, dp::kRowOffsetTable + 2 * s) & dp::kSlotDeleted) != dp::kSlotDeleted)
+          empty = false;
       if (!empty) continue;
-      const int32_t owner = storage::ReadUInt32LE(page, 4);
-      page[0] = 9;
+      const int32_t owner = storage::ReadUInt32LE(page, dp::kOwnerOffset);
+      page[storage::page::kTypeOffset] = storage::page::kTypeReleased;
       storage::PageWriter::WritePageBytes(fn, pages, p, page, kPageSize);
       if (owner > 2 && owner < pages) storage::SetTablePageMaps(fn, pages, owner, p, false, kPageSize);
       storage::SetGlobalPageUsage(fn, pages, p, false, kPageSize);
@@ -139,7 +144,8 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
     int32_t last = pages;
     while (last > kCompactFloor) {
       const storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, pages, last - 1, kPageSize);
-      if (page[0] != 9 && page[0] != 0) break;
+      const uint8_t type = page[storage::page::kTypeOffset];
+      if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
       --last;
     }
     for (int32_t p = last; p < pages; ++p) storage::SetGlobalPageUsage(fn, pages, p, false, kPageSize);

@@ -251,7 +251,8 @@ void Recordset::AddNew() {
     Quiet([&] {
       const storage::PageRef page = storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages,
                                                                      descriptor_.TdefPage, storage::page::kPageSize);
-      if (page->size() >= 24 && (*page)[0] == 2)
+      if (page->size() >= storage::tdef::kNextAutoNumber + 4 &&
+          (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
         descriptor_.NextAutoNumber = std::max(
             descriptor_.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber)));
     });
@@ -315,7 +316,9 @@ void Recordset::DrawAutoNumbers(std::vector<std::pair<size_t, rt::Variant>>& rep
   // transaction's own), and no other process commits before this one does.
   const storage::PageRef page =
       storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, storage::page::kPageSize);
-  if (page->size() < 24 || (*page)[0] != 2) return;
+  if (page->size() < storage::tdef::kNextAutoNumber + 4 ||
+      (*page)[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
+    return;
   const int32_t committed = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber));
   if (committed > descriptor_.NextAutoNumber) descriptor_.NextAutoNumber = committed;
   for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
@@ -626,7 +629,7 @@ void Recordset::Close() {
             storage::Bytes page =
                 storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage,
                                                         storage::page::kPageSize);
-            if (!page.empty() && page[0] == 2 &&
+            if (!page.empty() && page[storage::page::kTypeOffset] == storage::page::kTypeTableDef &&
                 static_cast<int32_t>(storage::Le32(page.data() + storage::tdef::kNextAutoNumber)) <
                     descriptor_.NextAutoNumber) {
               storage::WriteUInt32LE(page, storage::tdef::kNextAutoNumber, descriptor_.NextAutoNumber);

@@ -27,6 +27,7 @@
 #include "engine/storage/bytes.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
+#include "engine/storage/tdef_format.h"
 
 namespace objects {
 
@@ -325,7 +326,8 @@ int32_t TableDef::RecordCount() {
         if (d.TdefPage > 0 && d.TdefPage < backend->TotalPages) {
           const storage::Bytes page = storage::CatalogReader::ReadPageBytes(backend->FileNumber, backend->TotalPages,
                                                                             d.TdefPage, storage::page::kPageSize);
-          if (!page.empty() && page[0] == 2) return storage::ReadUInt32LE(page, 16);
+          if (!page.empty() && page[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
+            return storage::ReadUInt32LE(page, storage::tdef::kRowCount);
         }
         return remote->RecordCount();
       }

@@ -399,7 +399,8 @@ int32_t Database::VerifyOnly(std::u16string& report) {
   if (map.size() < 9) {
     ++problems;
     report += u"[ERROR] Usage map page is incomplete." + crlf;
-  } else if (map[0] != 5 && map[0] != 1) {
+  } else if (map[storage::page::kTypeOffset] != storage::page::kTypeUsageMap &&
+             map[storage::page::kTypeOffset] != storage::page::kTypeData) {
     ++problems;
     report += u"[ERROR] Page 1 type is not a recognized usage-map/data-page type." + crlf;
   }

@@ -54,7 +54,6 @@ namespace sql {
 namespace {
 
 using storage::page::kPageSize;
-constexpr uint16_t kEmptyDataPageFree = 0x0FF2;  // free bytes of an empty data page
 
 [[noreturn]] void Syntax(const std::u16string& description) {
   rt::Raise(rt::OnBase(3129), kExecuteSource, description);
@@ -344,9 +343,9 @@ void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::Tabl
   for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, d.TdefPage)) {
     if (p <= 0 || p >= totalPages) continue;
     storage::Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
-    if (page[0] != 0x01) continue;
-    storage::PutLe16(page.data() + 2, kEmptyDataPageFree);
-    storage::PutLe16(page.data() + 12, 0);
+    if (page[storage::page::kTypeOffset] != storage::page::kTypeData) continue;
+    storage::PutLe16(page.data() + storage::datapage::kFreeSpaceOffset, storage::datapage::kEmptyFreeSpace);
+    storage::PutLe16(page.data() + storage::datapage::kRowCountOffset, 0);
     storage::PageWriter::WritePageBytes(fileNumber, totalPages, p, page, kPageSize);
   }
 }
@@ -390,7 +389,8 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   const int32_t tdef = d.TdefPage;
   bool hasPage = !table->IsLinked() && tdef > 0 && tdef < db.TotalPages;
   if (hasPage) {
-    hasPage = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, tdef, kPageSize)[0] == 0x02;
+    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, tdef, kPageSize);
+    hasPage = page[storage::page::kTypeOffset] == storage::page::kTypeTableDef;
   }
   if (!hasPage) {
     rt::Raise(rt::OnBase(3219), kExecuteSource,
@@ -448,7 +448,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     if (savedAutoNumber > d.NextAutoNumber) {
       d.NextAutoNumber = savedAutoNumber;
       storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, d.TdefPage, kPageSize);
-      if (page[0] == 0x02) {
+      if (page[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
         storage::PutLe32(page.data() + storage::tdef::kNextAutoNumber, static_cast<uint32_t>(savedAutoNumber));
         storage::PageWriter::WritePageBytes(db.FileNumber, db.TotalPages, d.TdefPage, page, kPageSize);
       }

@@ -30,6 +30,7 @@
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 
 namespace sql {
@@ -58,7 +59,11 @@ std::shared_ptr<objects::TableDef> FindTable(objects::Database& db, const std::u
 void RequireOwnDefinition(objects::Database& db, const objects::TableDef& t) {
   const int32_t page = t.Descriptor.TdefPage;
   bool own = !t.IsLinked() && page > 0 && page < db.TotalPages;
-  if (own) own = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, page, 4096)[0] == 0x02;
+  if (own) {
+    const storage::Bytes image =
+        storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, page, storage::page::kPageSize);
+    own = image[storage::page::kTypeOffset] == storage::page::kTypeTableDef;
+  }
   if (!own) {
     rt::Raise(rt::OnBase(3219), kExecuteSource, u"Table '" + t.Name + u"' has no definition page in this database.");
   }

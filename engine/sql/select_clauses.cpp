@@ -619,7 +619,8 @@ std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const Select
   int32_t count = -1;
   try {
     const storage::PageRef page = storage::CatalogReader::ReadPage(db.FileNumber, db.TotalPages, tdefPage, storage::page::kPageSize);
-    if (page && page->size() >= static_cast<size_t>(storage::tdef::kRowCount + 4) && (*page)[0] == 2)
+    if (page && page->size() >= static_cast<size_t>(storage::tdef::kRowCount + 4) &&
+        (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
       count = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kRowCount));
   } catch (const rt::Error&) {
     return std::nullopt;  // the scan reports what is wrong with the page

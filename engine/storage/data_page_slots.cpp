@@ -108,7 +108,8 @@ int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage, int32_t& lowestStart)
 
 int32_t RoomForNewRow(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t& lowestStart) {
   FileEngine* engine = ExistingEngine(fileNumber);
-  const KnownRowStarts* known = engine ? ExistingStateOf<KnownRowStarts>(*engine, EngineStateKind::KnownRowStarts) : nullptr;
+  const KnownRowStarts* known =
+      engine ? ExistingStateOf<KnownRowStarts>(*engine, EngineStateKind::KnownRowStarts) : nullptr;
   return RoomWithLowestStart(page, tdefPage, lowestStart, [&](int32_t n) {
     if (known && known->image.get() == &page && known->rowCount == std::clamp(n, 0, SlotCapacity(page))) {
       return known->lowestStart;

@@ -260,7 +260,9 @@ void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
 
 JournalRegistry& GetJournalRegistry() { return Registry(); }
 
-void SetPendingPageLimit(int16_t fileNumber, int32_t pages) { EngineOf(fileNumber).pendingPageLimit = pages > 0 ? pages : 1; }
+void SetPendingPageLimit(int16_t fileNumber, int32_t pages) {
+  EngineOf(fileNumber).pendingPageLimit = pages > 0 ? pages : 1;
+}
 int32_t PendingPageLimit(int16_t fileNumber) { return EngineOf(fileNumber).pendingPageLimit; }
 
 PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
