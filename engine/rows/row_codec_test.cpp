@@ -314,5 +314,53 @@ TEST(RowDecoding, OlderRowsAndEmptyValues) {
   ExpectTextReaderAgrees(t, none);
 }
 
+// A row's first variable column starts where the fixed columns it was
+// written with end. Moved by a byte it would read its neighbours' bytes as
+// a value: damage. A table whose rows were written with a column since
+// dropped (its number missing) has rows with a wider fixed part, which read.
+TEST(RowDecoding, TheFirstVariableOffsetEndsTheFixedColumnsTheRowWasWrittenWith) {
+  auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"n", 4, true, 4, 0, 4}, {u"name", 10, false, 0, 0, 50, 0, 0, false, true},
+                      {u"note", 10, false, 0, 1, 50}});
+  const Bytes row = Pack(t, {rt::Variant(int32_t{7}), rt::Variant(int32_t{8}), rt::Variant(u"C0123"), rt::Variant(u"xy")});
+  // Tail: ..., eod, offset of note, offset of name, count 2, mask (1 byte).
+  const size_t first = row.size() - 5;
+  ASSERT_EQ(storage::Le16(row.data() + first), 10);
+  struct Case {
+    const char* what;
+    int firstOffset;
+    bool damage;
+  } cases[] = {{"as written", 10, false}, {"one byte on", 11, true}, {"one byte back", 9, true},
+               {"past the next column's start", 15, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes moved = row;
+    storage::PutLe16(moved.data() + first, static_cast<uint16_t>(c.firstOffset));
+    if (c.damage) {
+      ExpectError([&] { Crack(t, moved); }, rt::OnBase(3343));
+    } else {
+      EXPECT_EQ(Crack(t, moved)[2], rt::Variant(u"C0123"));
+    }
+  }
+  // Column n dropped without the rows rewritten: the table keeps id and the
+  // text columns under their numbers, and the row's fixed part is wider.
+  storage::TableDescriptor dropped = t;
+  dropped.Columns.erase(dropped.Columns.begin() + 1);
+  dropped.ColumnCount = 3;
+  dropped.MaxColumnCount = 4;
+  const auto v = Crack(dropped, row);
+  EXPECT_EQ(v[0], rt::Variant(int32_t{7}));
+  EXPECT_EQ(v[1], rt::Variant(u"C0123"));
+  EXPECT_EQ(v[2], rt::Variant(u"xy"));
+  // There the offsets are still held to their order.
+  Bytes crossed = row;
+  storage::PutLe16(crossed.data() + row.size() - 7, 9);
+  ExpectError([&] { Crack(dropped, crossed); }, rt::OnBase(3343));
+  // A row written before note was added holds three of the four columns.
+  auto older = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"n", 4, true, 4, 0, 4}, {u"name", 10, false, 0, 0, 50, 0, 0, false, true}});
+  const Bytes before = Pack(older, {rt::Variant(int32_t{1}), rt::Variant(int32_t{2}), rt::Variant(u"old")});
+  EXPECT_EQ(Crack(t, before)[2], rt::Variant(u"old"));
+  EXPECT_TRUE(Crack(t, before)[3].isNull());
+}
+
 }  // namespace
 }  // namespace rows

@@ -144,6 +144,37 @@ bool HoldsVariableColumn(const storage::TableDescriptor& table, int32_t n) {
   return false;
 }
 
+// The variable-column offsets run in order inside the row's data. Where the
+// table still has every column the row was written with (no column dropped
+// without the rows rewritten), the row's fixed part is the one those columns
+// lay out, so the first variable column starts where it ends: an offset moved
+// off it would read the neighbouring bytes as values.
+void CheckVariableOffsets(const storage::TableDescriptor& table, int32_t n, const StoredRowLayout& out, int32_t P) {
+  int32_t previous = 2;
+  bool inOrder = true;
+  for (int32_t offset : out.offsets) {
+    inOrder = inOrder && offset >= previous;
+    previous = offset;
+  }
+  if (!inOrder || out.endOfData < previous || out.endOfData > P)
+    storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' has variable-column offsets out of order");
+  int32_t present = 0;
+  int32_t fixedEnd = 0;
+  const size_t count = DecodedColumnCount(table);
+  for (size_t i = 0; i < count; ++i) {
+    const storage::ColumnDescriptor& c = table.Columns[i];
+    if (c.ColumnNumber < 0 || c.ColumnNumber >= n) continue;
+    ++present;
+    if (c.IsFixed && c.Type != coltype::kBoolean)
+      fixedEnd = std::max<int32_t>(fixedEnd, c.FixedOffset + std::max<int16_t>(c.Length, 0));
+  }
+  const int32_t first = out.offsets.front();
+  if (present == n && first != fixedEnd + rowfmt::kFixedAreaOffset)
+    storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' puts its first variable column at offset " +
+                                      storage::Dec(first) + u", its fixed columns end at " +
+                                      storage::Dec(fixedEnd + rowfmt::kFixedAreaOffset));
+}
+
 }  // namespace
 
 void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, const storage::TableDescriptor& table,
@@ -223,6 +254,7 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
     }
   }
   if (!hasOffsets) out.offsets.clear();
+  else CheckVariableOffsets(table, n, out, P);
   // Mask bits past the row's own columns are zero in every row written: one
   // set means the column count changed (the row's later columns would read
   // as Null).

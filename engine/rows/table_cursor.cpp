@@ -167,6 +167,22 @@ void TableCursor::StartPage() {
   GetRowEnds(p, slotCount_, ends_);
 }
 
+int64_t CountRowSlots(RowPageSource& source, const storage::TableDescriptor& table) {
+  int64_t rows = 0;
+  for (int32_t pageNumber : source.FindAllDataPages(table.TdefPage)) {
+    const storage::PageRef image = source.HoldPage(pageNumber);
+    const Bytes& p = *image;
+    if (p[0] != storage::page::kTypeData || static_cast<int32_t>(storage::Le32(p.data() + kOwnerOffset)) != table.TdefPage ||
+        !storage::SlotTableDamage(p, pageNumber).empty())
+      return -1;
+    // Slots the scan reads: neither deleted nor a moved row's copy (read
+    // through its pointer slot).
+    const int32_t slots = SlotsOn(p);
+    for (int32_t r = 0; r < slots; ++r) rows += (WordOf(p, r) & kSlotOverflow) == 0;
+  }
+  return rows;
+}
+
 bool TableCursor::Next() {
   for (;;) {
     if (page_) {

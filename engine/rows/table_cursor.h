@@ -83,6 +83,12 @@ struct RowPlace {
   int32_t slot = 0;
 };
 
+// How many rows a whole scan of the table meets, counted from the slot
+// tables of its data pages without reading a row; -1 when a page is no data
+// page of the table or its slot table does not hold together (the scan
+// reports what is wrong).
+int64_t CountRowSlots(RowPageSource& source, const storage::TableDescriptor& table);
+
 class TableCursor {
  public:
   // Every row of the table. The source and the table must outlive the cursor.

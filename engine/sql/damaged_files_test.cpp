@@ -94,9 +94,13 @@ TEST(DamagedFiles, ReadsRaiseAndVerificationNamesTheProblem) {
          b.Page(b.FindPage([](const uint8_t* p) { return p[0] == 1 && std::equal(p + 4, p + 8, "LVAL"); }))[0] = 9;
        },
        nullptr, 0, "is not a long-value page"},
-      {"a row count that disagrees with the rows",
-       [](Base& b) { storage::PutLe32(b.Page(b.tdefT) + storage::tdef::kRowCount, kDamagedRows + 3); }, nullptr, 0,
-       "counts 1503 rows"},
+      {"a row count above the rows",
+       [](Base& b) { storage::PutLe32(b.Page(b.tdefT) + storage::tdef::kRowCount, kDamagedRows + 3); },
+       "SELECT COUNT(*) FROM t", rt::OnBase(3343), "counts 1503 rows"},
+      {"a row count below the rows",
+       // The count of the whole table is the rows', as a scan reads them all.
+       [](Base& b) { storage::PutLe32(b.Page(b.tdefT) + storage::tdef::kRowCount, kDamagedRows - 256); },
+       "SELECT COUNT(*) FROM t", 0, "counts 1244 rows", {std::to_string(kDamagedRows)}},
       {"an index entry whose key changed",
        [](Base& b) {
          uint8_t* leaf = b.Page(b.FindPage([](const uint8_t* p) { return p[0] == 4 && storage::Le16(p + 2) < 3000; }));
@@ -303,6 +307,14 @@ TEST(DamagedFiles, EachKindRaisesOnReadAndRefusesWritesLeavingTheFileAsItWas) {
          storage::PutLe16(word, static_cast<uint16_t>(storage::Le16(word) - 1));
        },
        "SELECT m FROM t", u"UPDATE t SET s = 'x'"},
+      {"a row's first variable column moved one byte on",
+       [&](storage::Bytes& b) {
+         // The tail of a row of t: mask (1 byte), variable count, the offset of s.
+         const int32_t p = base.DataPage(b, 3);
+         uint8_t* offset = base.Page(b, p) + base.FirstRow(b, p).second - 5;
+         storage::PutLe16(offset, static_cast<uint16_t>(storage::Le16(offset) + 1));
+       },
+       "SELECT s FROM t", u"UPDATE t SET grp = 7"},
       {"primary key entries out of order",
        [&](storage::Bytes& b) { base.ChangeKeyEntries(b, [](idx::EntryList& e) { std::swap(e[20], e[21]); }); },
        "SELECT s FROM t WHERE id = 22", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},

@@ -13,6 +13,7 @@
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/row_format.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -622,8 +623,12 @@ std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const Select
     if (page && page->size() >= static_cast<size_t>(storage::tdef::kRowCount + 4) &&
         (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
       count = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kRowCount));
+    // The count answers only when the data pages' slot tables hold as many
+    // rows: a count that is off is the scan's to count and report.
+    rows::FilePageSource source(db.FileNumber, db.TotalPages);
+    if (count >= 0 && rows::CountRowSlots(source, table.Descriptor) != count) count = -1;
   } catch (const rt::Error&) {
-    return std::nullopt;  // the scan reports what is wrong with the page
+    return std::nullopt;  // the scan reports what is wrong with the pages
   }
   if (count < 0) return std::nullopt;
   objects::TableReadWatch::NoteRead(table);

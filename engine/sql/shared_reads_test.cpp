@@ -4,13 +4,24 @@
 // and the writer is never refused. One reader counts with a statement, the
 // other moves through a table recordset it opened before the writer began,
 // read again each time (Requery).
+//
+// A file one process wrote through a varied workload (inserts, updates of
+// indexed columns, deletes, a rolled back transaction, long values, ALTER
+// TABLE, CREATE INDEX) holds indexes another process can trust: there every
+// key an index stores is found by a search through its tree exactly for the
+// rows a scan finds with that key, and every row is in every index once.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/index/index_page_format.h"
+#include "engine/rows/row_format.h"
 #include "engine/sql/ddl_test_util.h"
 
 namespace sql::testing {
@@ -136,6 +147,198 @@ TEST(SharedReads, ReadersInOtherProcessesSeeOnlyWholeCommitsAndNeverStopTheWrite
   std::u16string report;
   EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
   db->Close();
+}
+
+// ---- indexes of a varied workload, read in a fresh process ----
+
+// The rows of one index, as its leaves list them and as a search finds them.
+struct IndexedRowsSeen {
+  std::multiset<std::u16string> listed;                          // every leaf entry's row
+  std::map<storage::Bytes, std::set<std::u16string>> byKeyPart;  // key part -> rows
+};
+
+IndexedRowsSeen LeafEntriesOfIndex(idx::StorageIndexStore& store, int32_t root) {
+  IndexedRowsSeen seen;
+  for (int32_t leaf : idx::CollectIndexTreePages(store, root, true))
+    for (const storage::Bytes& e : idx::ParseIndexPageEntries(store.ReadPage(leaf))) {
+      const std::u16string at = storage::FormatRowLocator(idx::EntryDataPage(e), idx::EntryRowNumber(e));
+      seen.listed.insert(at);
+      seen.byKeyPart[idx::EntryKeyPart(e)].insert(at);
+    }
+  return seen;
+}
+
+// The rows a search for the key part finds: down the tree to the first leaf
+// that can hold it, then along the leaves while the entries hold it.
+std::set<std::u16string> RowsSearchFinds(idx::StorageIndexStore& store, int32_t root, const storage::Bytes& keyPart) {
+  storage::Bytes probe = keyPart;
+  probe.insert(probe.end(), 4, 0);
+  const idx::LeafSearch found = idx::SearchLeafFor(store, root, probe);
+  EXPECT_EQ(found.stop, idx::LeafSearch::Stop::None) << found.damage;
+  std::set<std::u16string> rows;
+  std::set<int32_t> visited;
+  for (int32_t leaf = found.leaf; leaf != 0 && visited.insert(leaf).second;) {
+    const storage::Bytes page = store.ReadPage(leaf);
+    bool past = false;
+    for (const storage::Bytes& e : idx::ParseIndexPageEntries(page)) {
+      const int order = idx::CompareEntryKeyParts(e, probe);
+      if (order > 0) past = true;
+      if (order == 0) rows.insert(storage::FormatRowLocator(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
+    }
+    if (past) break;
+    leaf = static_cast<int32_t>(storage::ReadUInt32LE(page, idx::page::kNextPageOffset));
+  }
+  return rows;
+}
+
+void ExpectEveryIndexAgreesWithTheScan(objects::Database& db, const std::u16string& name) {
+  SCOPED_TRACE(rt::Utf16ToUtf8(name));
+  auto table = db.TableDefs->Find(name);
+  ASSERT_TRUE(table);
+  const storage::TableDescriptor d = table->Descriptor;
+  std::vector<std::u16string> locators;
+  const idx::TableRows rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+  ASSERT_GT(rows.size(), 20u);
+  const std::set<std::u16string> scanned(locators.begin(), locators.end());
+  ASSERT_EQ(scanned.size(), rows.size());
+  int32_t pages = db.TotalPages;
+  idx::StorageIndexStore store(db.FileNumber, pages);
+  const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, d.TdefPage));
+  ASSERT_TRUE(indexes.has_value());
+  EXPECT_GE(indexes->size(), 2u);
+  for (const idx::RealIndexDefinition& r : *indexes) {
+    SCOPED_TRACE("real index " + std::to_string(r.number));
+    const IndexedRowsSeen seen = LeafEntriesOfIndex(store, r.root);
+    // Each row once: the leaves list exactly the rows the scan reads.
+    EXPECT_EQ(std::set<std::u16string>(seen.listed.begin(), seen.listed.end()), scanned);
+    EXPECT_EQ(seen.listed.size(), rows.size());
+    // Each row's own key, searched for, finds exactly the rows whose values
+    // make that key.
+    std::map<storage::Bytes, std::set<std::u16string>> byRowKey;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto at = storage::ParseRowLocator(locators[i]);
+      ASSERT_TRUE(at);
+      storage::Bytes key;
+      ASSERT_TRUE(idx::EncodeIndexKey(store.TextKeys(), d, rows[i], r.keyColumns, r.keyFlags,
+                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, at->page,
+                                      static_cast<int16_t>(at->slot), key));
+      byRowKey[idx::EntryKeyPart(key)].insert(locators[i]);
+    }
+    EXPECT_EQ(seen.byKeyPart.size(), byRowKey.size());
+    for (const auto& [keyPart, expected] : byRowKey) {
+      EXPECT_EQ(RowsSearchFinds(store, r.root, keyPart), expected);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  // The lookups statements make through single-column indexes.
+  for (const std::u16string column : {u"code", u"grp", u"extra", u"pid"}) {
+    int position = -1;
+    for (size_t i = 0; i < d.Columns.size(); ++i)
+      if (rt::TextEquals(d.Columns[i].Name, column)) position = static_cast<int>(i);
+    if (position < 0) continue;
+    std::map<std::u16string, std::set<std::u16string>> expected;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const rt::Variant& v = rows[i][static_cast<size_t>(position)];
+      if (!v.isNull()) expected[rt::UpperCase(rt::ToText(v))].insert(locators[i]);
+    }
+    for (const auto& [text, want] : expected) {
+      const rt::Variant sought = d.Columns[static_cast<size_t>(position)].Type == rows::coltype::kText
+                                     ? rt::Variant(text)
+                                     : rt::Variant(static_cast<int32_t>(std::stol(rt::Utf16ToUtf8(text))));
+      std::vector<std::vector<rt::Variant>> found;
+      std::vector<std::u16string> foundAt;
+      bool usedIndex = false;
+      table->FindRowsByColumnValue(column, sought, found, foundAt, usedIndex);
+      EXPECT_TRUE(usedIndex) << rt::Utf16ToUtf8(column);
+      EXPECT_EQ(std::set<std::u16string>(foundAt.begin(), foundAt.end()), want)
+          << rt::Utf16ToUtf8(column) << " = " << rt::Utf16ToUtf8(text);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+std::string WorkloadMemo(std::mt19937& rng) {
+  const size_t length = rng() % 4 == 0 ? 4500 + rng() % 2000 : rng() % 3 == 0 ? 300 : 6;
+  return std::string(length, static_cast<char>('a' + rng() % 26));
+}
+
+void RunVariedWorkload(objects::Database& db) {
+  ExecuteSql(db, u"CREATE TABLE P (id AUTOINCREMENT PRIMARY KEY, code TEXT(20), grp LONG, amount DOUBLE, note MEMO)");
+  ExecuteSql(db, u"CREATE UNIQUE INDEX ixCode ON P (code)");
+  ExecuteSql(db, u"CREATE INDEX ixGrp ON P (grp)");
+  ExecuteSql(db, u"CREATE INDEX ixGrpAmount ON P (grp, amount DESC)");
+  ExecuteSql(db, u"CREATE TABLE C (k LONG PRIMARY KEY, pid LONG, label TEXT(40))");
+  ExecuteSql(db, u"CREATE INDEX ixPid ON C (pid)");
+  std::mt19937 rng(6060);
+  int nextCode = 0;
+  std::vector<int> live;  // P's ids, in the order autonumbering gives them
+  auto step = [&](int round) {
+    const int kind = live.size() < 30 ? 0 : static_cast<int>(rng() % 10);
+    if (kind < 5) {
+      ExecuteSql(db, rt::U("INSERT INTO P (code, grp, amount, note) VALUES ('K" + std::to_string(nextCode++) + "-code', " +
+                           std::to_string(rng() % 9) + ", " + std::to_string(static_cast<int>(rng() % 40) - 20) +
+                           ".5, '" + WorkloadMemo(rng) + "')"));
+      live.push_back(std::stoi(SelectRows(db, "SELECT id FROM P WHERE code = 'K" + std::to_string(nextCode - 1) + "-code'").at(0)));
+      ExecuteSql(db, rt::U("INSERT INTO C (k, pid, label) VALUES (" + std::to_string(round) + ", " +
+                           std::to_string(live.back()) + ", 'L" + std::to_string(rng() % 7) + "')"));
+    } else if (kind < 8) {
+      const std::string id = std::to_string(live[rng() % live.size()]);
+      static const char* const sets[] = {"code = 'K%'", "grp = grp + 1", "amount = -amount", "grp = NULL",
+                                         "note = '~', code = 'K%'", "amount = NULL, grp = 3"};
+      std::string set = sets[rng() % 6];
+      if (const size_t at = set.find('%'); at != std::string::npos) set.replace(at, 1, std::to_string(nextCode++));
+      if (const size_t at = set.find('~'); at != std::string::npos) set.replace(at, 1, WorkloadMemo(rng));
+      ExecuteSql(db, rt::U("UPDATE P SET " + set + " WHERE id = " + id));
+      ExecuteSql(db, rt::U("UPDATE C SET pid = " + id + " WHERE k = " + std::to_string(rng() % round + 1)));
+    } else {
+      const size_t at = rng() % live.size();
+      ExecuteSql(db, rt::U("DELETE FROM P WHERE id = " + std::to_string(live[at])));
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  };
+  int round = 1;
+  for (; round <= 300; ++round) step(round);
+  // A transaction rolled back: none of its changes reaches the file.
+  db.BeginTrans();
+  ExecuteSql(db, u"INSERT INTO P (code, grp, amount, note) VALUES ('rolled back', 1, 1, 'x')");
+  ExecuteSql(db, u"UPDATE P SET grp = grp + 100, code = code & 'r'");
+  ExecuteSql(db, u"DELETE FROM P WHERE grp < 105");
+  ExecuteSql(db, u"DELETE FROM C WHERE k < 50");
+  db.Rollback();
+  // Many rows in one transaction.
+  db.BeginTrans();
+  for (int i = 0; i < 400; ++i)
+    ExecuteSql(db, rt::U("INSERT INTO P (code, grp, amount, note) VALUES ('B" + std::to_string(i) + "-bulk', " +
+                         std::to_string(i % 11) + ", " + std::to_string(i % 17) + ", '" + WorkloadMemo(rng) + "')"));
+  db.CommitTrans();
+  live.clear();
+  for (const std::string& id : SelectRows(db, "SELECT id FROM P ORDER BY id")) live.push_back(std::stoi(id));
+  ExecuteSql(db, u"ALTER TABLE P ADD COLUMN extra LONG");
+  ExecuteSql(db, u"UPDATE P SET extra = grp * 2 WHERE grp > 4");
+  ExecuteSql(db, u"CREATE INDEX ixExtra ON P (extra)");
+  ExecuteSql(db, u"ALTER TABLE C ADD COLUMN weight LONG");
+  ExecuteSql(db, u"CREATE INDEX ixLabel ON C (label, weight)");
+  for (; round <= 500; ++round) step(round);
+}
+
+TEST(SharedReads, AFreshProcessFindsEveryRowThroughEveryIndexAfterAVariedWorkload) {
+  InstallSqlLayer();
+  if (const char* path = sys::testing::FreshProcessArgument()) {
+    auto engine = std::make_shared<objects::DBEngine>();
+    auto db = engine->OpenDatabase(rt::U(path));
+    for (const std::u16string table : {u"P", u"C"}) ExpectEveryIndexAgreesWithTheScan(*db, table);
+    std::u16string report;
+    EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+    db->Close();
+    return;
+  }
+  objects::testing::Scratch scratch;
+  {
+    auto db = scratch.Create("varied.accdb");
+    ASSERT_NO_THROW(RunVariedWorkload(*db));
+    db->Close();
+  }
+  EXPECT_EQ(sys::testing::RunThisTestInFreshProcess(scratch.dir / "varied.accdb"), 0);
 }
 
 }  // namespace
