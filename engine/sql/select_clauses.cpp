@@ -337,8 +337,17 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   std::vector<Found> found;
   std::vector<std::vector<rt::Variant>> rows;
   std::vector<std::u16string> locators;
-  for (const rt::Variant& item : list->Items) {
-    if (item.isNull()) continue;  // Null matches no row
+  // Numbers are probed in rising order (the list's numbers, sorted once):
+  // neighbouring keys share the index pages their probes read.
+  std::vector<const rt::Variant*> probes;
+  for (const rt::Variant& item : list->Items)
+    if (!item.isNull()) probes.push_back(&item);  // Null matches no row
+  if (!list->ItemNumbers.empty())
+    std::stable_sort(probes.begin(), probes.end(), [](const rt::Variant* a, const rt::Variant* b) {
+      return *ComparedNumberOf(*a) < *ComparedNumberOf(*b);
+    });
+  for (const rt::Variant* probe : probes) {
+    const rt::Variant& item = *probe;
     bool usedIndex = false;
     try {
       table.FindRowsByColumnValue(column, item, rows, locators, usedIndex);
