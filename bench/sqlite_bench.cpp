@@ -1264,6 +1264,14 @@ int main(int argc, char** argv) {
     OpenLite(lite, litePath);
     list = Workloads(ours, lite, s, csv, false);
     for (const Workload& w : list) {
+      // The bulk insert fills Items, which the workloads after it read: left
+      // out, it still runs once, untimed.
+      if (w.id == "bulk" && !Selected(w, s)) {
+        if (w.beforeOurs) w.beforeOurs();
+        if (w.beforeLite) w.beforeLite();
+        if (!RunSetup(w)) throw std::runtime_error("setup failed: " + w.name);
+        continue;
+      }
       if (!Selected(w, s)) continue;
       if (w.setup) {
         if (!RunSetup(w)) throw std::runtime_error("setup failed: " + w.name);

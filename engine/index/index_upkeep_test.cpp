@@ -66,6 +66,56 @@ class UpkeepTest : public ::testing::Test {
 
   static RowValues Row(int32_t id, const rt::Variant& name, int16_t qty = 0) { return {rt::Variant(id), name, rt::Variant(qty)}; }
 
+  // A folder of its own for a test's files, in memory where there is room.
+  static std::string TempFolder() {
+    char shm[] = "/dev/shm/qd_index_test_XXXXXX";
+    char tmp[] = "/tmp/qd_index_test_XXXXXX";
+    const char* made = ::mkdtemp(shm);
+    return made ? made : ::mkdtemp(tmp);
+  }
+  static void OpenIndexedFile(const std::string& path, int16_t& no, int32_t& pages) {
+    no = static_cast<int16_t>(sys::FreeFile());
+    sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
+    pages = static_cast<int32_t>(sys::FileLength(no) / 4096);
+    storage::AttachFileEngine(no, rt::U(path));
+  }
+  static void CloseIndexedFile(int16_t no) {
+    storage::DetachFileEngine(no);
+    sys::CloseFile(no);
+  }
+  // A file of 60 empty pages holding the table's definition with both
+  // indexes, their roots empty leaves, opened.
+  struct IndexedFile {
+    std::string dir, path;
+    int16_t no = 0;
+    int32_t pages = 0;
+  };
+  IndexedFile CreateIndexedFile() {
+    const std::string dir = TempFolder();
+    const std::string path = dir + "/index.accdb";
+    int16_t no = 0;
+    int32_t pages = 0;
+    {
+      std::ofstream out(path, std::ios::binary);
+      const std::vector<char> zeros(60 * 4096, 0);
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    OpenIndexedFile(path, no, pages);
+    ForgetFileTextKeys(no);
+    FileTextKeys(no, pages).CatalogLearned = true;
+    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+    StorageIndexStore file(no, pages);
+    std::vector<testing::RealIndexDef> defs = {{{0}, {1}, 0x01, 0}, {{1}, {1}, 0x00, 0}};
+    for (auto& ix : defs) {
+      ix.root = file.AllocatePage(page::kTypeLeaf, kUpkeepTdef);
+      file.WritePage(ix.root, testing::EmptyLeaf(kUpkeepTdef));
+    }
+    const Bytes def = testing::BuildDefinition(table, defs);
+    file.WritePage(kUpkeepTdef, Bytes(def.begin(), def.begin() + 4096));
+    storage::PageWriter::CommitTransaction(no);
+    return {dir, path, no, pages};
+  }
+
   MemoryIndexStore store{4};
   storage::TableDescriptor table;
 };
@@ -334,47 +384,8 @@ TEST_F(UpkeepTest, RandomRowWritesKeepBothIndexesExact) {
 // The same workload on a database file, in several transactions, one of them
 // rolled back; the indexes are checked again after the file is reopened.
 TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
-  char shm[] = "/dev/shm/qd_index_test_XXXXXX";
-  char tmp[] = "/tmp/qd_index_test_XXXXXX";
-  const char* made = ::mkdtemp(shm);
-  const std::string dir = made ? made : ::mkdtemp(tmp);
-  const std::string path = dir + "/index.accdb";
-  {
-    std::ofstream out(path, std::ios::binary);
-    const std::vector<char> zeros(60 * 4096, 0);
-    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-  }
-  auto open = [&](int16_t& no, int32_t& pages) {
-    no = static_cast<int16_t>(sys::FreeFile());
-    sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
-    pages = static_cast<int32_t>(sys::FileLength(no) / 4096);
-    storage::AttachFileEngine(no, rt::U(path));
-  };
-  auto close = [&](int16_t no) {
-    storage::DetachFileEngine(no);
-    sys::CloseFile(no);
-  };
-
-  int16_t no = 0;
-  int32_t pages = 0;
-  open(no, pages);
-  ForgetFileTextKeys(no);
-  FileTextKeys(no, pages).CatalogLearned = true;
+  auto [dir, path, no, pages] = CreateIndexedFile();
   RowWorkload work(table, 77);
-  std::vector<int32_t> roots;
-  {
-    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
-    StorageIndexStore file(no, pages);
-    std::vector<testing::RealIndexDef> defs = {kPrimary, kByName};
-    for (auto& ix : defs) {
-      ix.root = file.AllocatePage(page::kTypeLeaf, kUpkeepTdef);
-      file.WritePage(ix.root, testing::EmptyLeaf(kUpkeepTdef));
-      roots.push_back(ix.root);
-    }
-    const Bytes def = testing::BuildDefinition(table, defs);
-    file.WritePage(kUpkeepTdef, Bytes(def.begin(), def.begin() + 4096));
-    storage::PageWriter::CommitTransaction(no);
-  }
   auto syncFile = [&](int32_t op, const RowValues* nv, int32_t np, int16_t nr, int32_t op2, int16_t or2,
                       const RowValues* ov) {
     Bytes tdef = storage::CatalogReader::ReadPageBytes(no, pages, kUpkeepTdef, 4096);
@@ -398,12 +409,62 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
     scratch.Run(3000, syncFile);
     storage::PageWriter::RollbackTransaction(pages, no);
   }
-  close(no);
+  CloseIndexedFile(no);
 
-  open(no, pages);
+  OpenIndexedFile(path, no, pages);
   StorageIndexStore reopened(no, pages);
   work.Verify(reopened, currentRoots(reopened));
-  close(no);
+  CloseIndexedFile(no);
+  std::filesystem::remove_all(dir);
+}
+
+// The leaf a search from root reaches, page by page.
+int32_t DescendTo(IndexStore& store, int32_t root, const Bytes& key) {
+  int32_t p = root;
+  for (Bytes page = store.ReadPage(p); page[page::kTypeOffset] == page::kTypeIntermediate; page = store.ReadPage(p))
+    p = SearchChild(page, key);
+  return p;
+}
+
+// Rising keys of one index between the random ones of another: each search
+// after the first in a leaf reuses the last descent of its tree, and lands
+// where a descent page by page lands, for every entry's key taken in order,
+// in reverse order and at random (the keys that close a leaf included).
+TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
+  auto [dir, path, no, pages] = CreateIndexedFile();
+  storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+  std::mt19937 rng(5);
+  for (int32_t id = 1; id <= 6000; ++id) {
+    const RowValues values = Row(id, rt::Variant(u"N" + rt::U(std::to_string(rng() % 100000))));
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(no, pages, kUpkeepTdef, 4096);
+    SyncTableRealIndexes(no, pages, table, tdef, kIndexInsert, &values, 100 + id / 200, static_cast<int16_t>(id % 200),
+                         0, 0, nullptr);
+    storage::PageWriter::WritePageBytes(no, pages, kUpkeepTdef, tdef, 4096);
+  }
+  StorageIndexStore file(no, pages);
+  const Bytes def = file.ReadPage(kUpkeepTdef);
+  for (int i = 0; i < 2; ++i) {
+    const int32_t root = storage::Le32(def.data() + testing::RealIndexBlockOffset(def, i) + 38);
+    ASSERT_EQ(file.ReadPage(root)[page::kTypeOffset], page::kTypeIntermediate);
+    std::vector<Bytes> keys;
+    for (int32_t leaf = DescendTo(file, root, Bytes(1, 0)); leaf != 0;) {
+      const Bytes page = file.ReadPage(leaf);
+      for (Bytes& e : ParseIndexPageEntries(page)) keys.push_back(std::move(e));
+      leaf = storage::Le32(page.data() + page::kNextPageOffset);
+    }
+    ASSERT_GT(keys.size(), 5000u);
+    std::vector<Bytes> orders = keys;
+    orders.insert(orders.end(), keys.rbegin(), keys.rend());
+    std::shuffle(keys.begin(), keys.end(), rng);
+    orders.insert(orders.end(), keys.begin(), keys.end());
+    for (const Bytes& key : orders) {
+      const LeafSearch found = SearchLeafFor(file, root, key);
+      ASSERT_EQ(found.stop, LeafSearch::Stop::None);
+      ASSERT_EQ(found.leaf, DescendTo(file, root, key)) << "index " << i;
+    }
+  }
+  storage::PageWriter::RollbackTransaction(pages, no);
+  CloseIndexedFile(no);
   std::filesystem::remove_all(dir);
 }
 

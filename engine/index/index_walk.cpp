@@ -255,29 +255,38 @@ int32_t SearchChild(const Bytes& page, const Bytes& key) {
 
 namespace {
 
-// The last search that passed an intermediate page (SearchLeafFor).
-struct DescentMemo : storage::FileEngineState {
+// The last searches that passed an intermediate page (SearchLeafFor), one
+// per tree: a slot by the tree's file and root, so that the searches of a
+// row's several indexes do not put out each other's.
+struct DescentMemo {
   int16_t fileNumber = 0;
   int32_t root = 0;
-  Bytes keyPart;
   LeafSearch result;
   std::vector<storage::PageRef> pages;  // the images of result.path as the search read them
   std::optional<Bytes> low, high;       // the leaf's bounds from its parent's separators
 };
 
-DescentMemo& LastDescent(IndexStore& store) {
-  return storage::StateOf<DescentMemo>(store.Engine(), storage::EngineStateKind::LastDescent);
+struct DescentMemos : storage::FileEngineState {
+  static constexpr size_t kSlots = 16;
+  std::array<DescentMemo, kSlots> slots;
+  DescentMemo& SlotOf(int16_t fileNumber, int32_t root) {
+    const auto h = (static_cast<uint32_t>(root) * 2654435761u) ^ static_cast<uint32_t>(fileNumber);
+    return slots[h % kSlots];
+  }
+};
+
+DescentMemos& LastDescents(IndexStore& store) {
+  return storage::StateOf<DescentMemos>(store.Engine(), storage::EngineStateKind::LastDescent);
 }
 
-std::span<const uint8_t> KeyPartOf(const Bytes& key) {
-  return {key.data(), key.size() > kPointerSize ? key.size() - kPointerSize : 0};
-}
-
-bool RemembersDescent(IndexStore& store, int32_t root, const Bytes& key) {
-  const DescentMemo& m = LastDescent(store);
+// Whether the search of m leads key to the same leaf: its pages above the
+// leaf are the images it read, and key lies within the leaf's bounds, so
+// that each of those pages sends it to the same child (a page's separators
+// stand in order and within its parent's bounds: the search checked both).
+bool RemembersDescent(IndexStore& store, const DescentMemo& m, int32_t root, const Bytes& key) {
   if (m.root != root || m.fileNumber != store.FileNumber() || m.pages.empty()) return false;
-  const auto part = KeyPartOf(key);
-  if (!std::equal(part.begin(), part.end(), m.keyPart.begin(), m.keyPart.end())) return false;
+  if (m.low && CompareEntryKeyParts(key, *m.low) <= 0) return false;
+  if (m.high && CompareEntryKeyParts(key, *m.high) > 0) return false;
   for (size_t k = 0; k < m.pages.size(); ++k) {
     if (store.SharedPage(m.result.path[k]) != m.pages[k]) return false;
   }
@@ -322,10 +331,11 @@ LeafSearch Damaged(int32_t page, std::string damage) {
 }  // namespace
 
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
-  if (RemembersDescent(store, root, key)) {
+  DescentMemo& m = LastDescents(store).SlotOf(store.FileNumber(), root);
+  if (RemembersDescent(store, m, root, key)) {
     // The pages above the leaf are those checked before; the leaf may have
     // changed since.
-    const DescentMemo& memo = LastDescent(store);
+    const DescentMemo& memo = m;
     const int32_t leaf = memo.result.leaf;
     const storage::PageRef shared = store.SharedPage(leaf);
     const Bytes& page = shared ? *shared : store.PeekPage(leaf);
@@ -338,7 +348,6 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   // The images read go into the memo as the search passes them (no list of
   // its own); the memo holds a descent again only when this one reaches a
   // leaf through an intermediate page.
-  DescentMemo& m = LastDescent(store);
   m.pages.clear();
   LeafSearch s;
   const int32_t total = store.TotalPages();
@@ -384,10 +393,8 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   }
   s.leaf = p;
   if (!s.path.empty() && m.pages.front()) {
-    const auto part = KeyPartOf(key);
     m.fileNumber = store.FileNumber();
     m.root = root;
-    m.keyPart.assign(part.begin(), part.end());
     m.result = s;
     m.low = std::move(low);
     m.high = std::move(high);

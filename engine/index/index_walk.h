@@ -70,10 +70,11 @@ struct LeafSearch {
 };
 // Searches down from root. Every page passed, the leaf included, is checked
 // (CheckIndexPage, and IndexBoundsDamage against its parent's separators):
-// a page that fails stops the search as Damaged. The last search that passed
-// an intermediate page is remembered with the images of the pages it read: a
-// search for the same key part in the same unchanged pages (a key check, then
-// the insert of that key) takes its result without a descent.
+// a page that fails stops the search as Damaged. The last search of each
+// tree that passed an intermediate page is remembered with the images of the
+// pages it read and the leaf's bounds: a search for a key within those bounds
+// while those pages are unchanged (a key check, then the insert of that key;
+// keys that arrive in order) takes its result without a descent.
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key);
 // The damaged-file error (3343) with source for a search that stopped on a
 // page it could not pass (any stop but None); nothing for one that did not.

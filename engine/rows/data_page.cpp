@@ -151,10 +151,23 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
   if (flags == dp::kSlotDeleted)
     storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which is deleted");
   const int32_t start = w & dp::kSlotOffsetMask;
-  const int32_t end = start < dp::kRowOffsetTable + 2 * n ? start : GetRowEnd(buf, n, slot, start);
+  // One pass over the slot table finds both the row's end (the nearest start
+  // of another slot above its own, else the page's end) and a live slot that
+  // shares its start.
+  int32_t end = PageEnd(buf);
+  int32_t other = -1;
+  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == slot) continue;
+    const uint16_t word = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
+    const int32_t s = word & dp::kSlotOffsetMask;
+    if (s > start && s < end) end = s;
+    if (other < 0 && s == start && (word & dp::kSlotDeleted) != dp::kSlotDeleted) other = i;
+  }
+  if (start < dp::kRowOffsetTable + 2 * n) end = start;
   if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
     storage::RaiseDamage(source, where() + u" has bounds outside the page");
-  if (const int32_t other = storage::OtherSlotAtStart(buf, n, slot); other >= 0)
+  if (other >= 0)
     storage::RaiseDamage(source, where() + u" starts where row " + storage::Dec(other) + u" does: one row is read for two");
   return {Bytes(buf.begin() + start, buf.begin() + end), flags == dp::kSlotPointer};
 }

@@ -1,5 +1,6 @@
 #include "engine/sql/expr_tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -386,6 +387,18 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
       break;
     }
   }
+  // Numbers are looked up by a binary search of them, sorted once here.
+  if (!n->ItemsError) {
+    for (const rt::Variant& item : n->Items) {
+      const std::optional<double> x = ComparedNumberOf(item);
+      if (!x || std::isnan(*x)) {
+        n->ItemNumbers.clear();
+        break;
+      }
+      n->ItemNumbers.push_back(*x);
+    }
+    std::sort(n->ItemNumbers.begin(), n->ItemNumbers.end());
+  }
   return n;
 }
 
@@ -587,6 +600,10 @@ bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) 
 
 bool EvaluateInList(const CondNode& n, const rt::Variant& v) {
   if (n.Items.empty() && n.ItemsError) throw *n.ItemsError;
+  if (!n.ItemNumbers.empty()) {
+    if (const std::optional<double> x = ComparedNumberOf(v); x && !std::isnan(*x))
+      return std::binary_search(n.ItemNumbers.begin(), n.ItemNumbers.end(), *x);
+  }
   for (const rt::Variant& item : n.Items)
     if (CompareValues(v, item) == 0) return true;
   if (n.ItemsError) throw *n.ItemsError;

@@ -128,6 +128,7 @@ struct CondNode {
   ExprTree PatternExpr;    // Like: any other pattern, evaluated per row
   std::vector<rt::Variant> Items;  // InList: the literals
   std::optional<rt::Error> ItemsError;  // InList: raised once the operand is known
+  std::vector<double> ItemNumbers;      // InList: when every item is a number, their numbers, sorted
   std::u16string Subquery;  // InSubquery: the SELECT text
 
   enum class Op : uint8_t { Eq, Ne, Lt, Gt, Le, Ge } CompareOp = Op::Eq;

@@ -339,6 +339,11 @@ TEST(TextIndexWalk, GivesWhatTheScanGivesForPrefixesAndRanges) {
       {"Name >= 'a' AND Name < 'b'", true}, {"Name >= 'Name 0001' AND Name < 'Name 0002'", true},
       {"Name BETWEEN 'A' AND 'B'", true},  {"Name > 'It' AND Name <= 'Iu'", false},
       {"Name >= 'ab' AND Name < 'ab'", true}, {"Name > 'Ab' AND Name < 'Abd'", true},
+      // A high end one character past the shared start: left out, no text
+      // beginning with it is in the range; kept, the text equal to it is.
+      {"Name >= 'Name 0001' AND Name <= 'Name 0002'", true}, {"Name BETWEEN 'Name 0001' AND 'Name 0002'", true},
+      {"Name > 'Name 0001' AND Name < 'NAME 0002'", true}, {"Name >= 'Name 0001' AND Name < 'Name 000\u06402'", true},
+      {"Name >= 'Name 0001' AND Name < 'Name 0002' AND Name <= 'Name 0002'", true},
   };
   auto ids = [&](const char* table, const char* condition) {
     std::vector<std::string> rows =

@@ -338,8 +338,17 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   std::vector<Found> found;
   std::vector<std::vector<rt::Variant>> rows;
   std::vector<std::u16string> locators;
-  for (const rt::Variant& item : list->Items) {
-    if (item.isNull()) continue;  // Null matches no row
+  // Numbers are probed in rising order (the list's numbers, sorted once):
+  // neighbouring keys share the index pages their probes read.
+  std::vector<const rt::Variant*> probes;
+  for (const rt::Variant& item : list->Items)
+    if (!item.isNull()) probes.push_back(&item);  // Null matches no row
+  if (!list->ItemNumbers.empty())
+    std::stable_sort(probes.begin(), probes.end(), [](const rt::Variant* a, const rt::Variant* b) {
+      return *ComparedNumberOf(*a) < *ComparedNumberOf(*b);
+    });
+  for (const rt::Variant* probe : probes) {
+    const rt::Variant& item = *probe;
     bool usedIndex = false;
     try {
       table.FindRowsByColumnValue(column, item, rows, locators, usedIndex);
@@ -518,6 +527,7 @@ bool IsTextColumnType(int32_t type) { return type == ct::kText || type == ct::kM
 struct TextBounds {
   const storage::ColumnDescriptor* Column = nullptr;
   std::optional<std::u16string> LikePrefix, Low, High;
+  bool HighIncluded = true;  // false for "<": a text equal to High is left out
 };
 
 std::optional<std::u16string> TextLiteralOf(const ExprTree& e) {
@@ -548,17 +558,19 @@ void CollectTextBounds(const CondNode& c, const storage::TableDescriptor& d, con
              c.CompareOp != CondNode::Op::Ne && c.CompareOp != CondNode::Op::Eq && column(c.LookupColumn)) {
     const bool low = c.CompareOp == CondNode::Op::Gt || c.CompareOp == CondNode::Op::Ge;
     (low ? b.Low : b.High) = c.RightLiteral;
+    if (!low) b.HighIncluded = c.CompareOp != CondNode::Op::Lt;
   } else if (c.kind == CondNode::Kind::Between && !c.Negated && c.Operand &&
              c.Operand->kind == ExprNode::Kind::Column) {
     std::optional<std::u16string> low = TextLiteralOf(c.Low), high = TextLiteralOf(c.High);
-    if (low && high && column(c.Operand->Column)) b.Low = std::move(low), b.High = std::move(high);
+    if (low && high && column(c.Operand->Column)) b.Low = std::move(low), b.High = std::move(high), b.HighIncluded = true;
   }
 }
 
 // The prefixes every text inside the bounds begins with: the LIKE prefix,
 // or for a range the shared start of its ends (folded as the comparison
 // folds them) followed by each character from the low end's next one to the
-// high end's. Empty when they say nothing a walk could use.
+// high end's (the high end's own left out when the range leaves out every
+// text beginning with it). Empty when they say nothing a walk could use.
 std::vector<std::u16string> PrefixesOf(const TextBounds& b) {
   if (b.LikePrefix) return {*b.LikePrefix};
   if (!b.Low || !b.High) return {};
@@ -570,8 +582,12 @@ std::vector<std::u16string> PrefixesOf(const TextBounds& b) {
   constexpr char16_t kMostCharacters = 32;
   if (high[k] - low[k] > kMostCharacters)
     return k == 0 ? std::vector<std::u16string>{} : std::vector<std::u16string>{low.substr(0, k)};
+  // A high end left out that is its shared start and one character more
+  // ends the range before every text with that prefix: those texts compare
+  // equal to it or above it.
+  const char16_t last = !b.HighIncluded && high.size() == k + 1 ? static_cast<char16_t>(high[k] - 1) : high[k];
   std::vector<std::u16string> out;
-  for (char16_t ch = low[k]; ch <= high[k]; ++ch) out.push_back(low.substr(0, k) + ch);
+  for (char16_t ch = low[k]; ch <= last; ++ch) out.push_back(low.substr(0, k) + ch);
   return out;
 }
 

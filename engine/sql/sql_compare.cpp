@@ -53,6 +53,11 @@ int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descendin
   return descending ? -c : c;
 }
 
+std::optional<double> ComparedNumberOf(const rt::Variant& v) {
+  if (v.isNull() || !(v.isDate() || rt::IsNumeric(v))) return std::nullopt;
+  return TimeOrderOf(v);
+}
+
 int32_t CompareStoredValues(const rt::Variant& a, const rt::Variant& b, bool descending) {
   int c;
   if (a.isString() && b.isString())

@@ -42,6 +42,10 @@ std::u16string TextOf(const rt::Variant& v);
 // "ABC", and 1/15/2024 sorts after 12/1/2023. Raises what the text
 // conversion raises for values without a text (arrays, Error values).
 int32_t CompareValues(const rt::Variant& a, const rt::Variant& b, bool descending = false);
+// The number CompareValues compares v by when it compares it as a number
+// (rule 2: a numeric value, or a Date by its serial); none otherwise. Two
+// values that both have one compare as these numbers do.
+std::optional<double> ComparedNumberOf(const rt::Variant& v);
 // The comparison of sort keys: values of one stored kind compare as that kind
 // (two texts as texts, "10" before "9"; numbers and dates as numbers, dates
 // in time order), without reading a text as a possible number; values of

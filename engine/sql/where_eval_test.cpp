@@ -97,6 +97,16 @@ TEST_F(WhereTest, Conditions) {
       {"Amount NOT IN (1, 2)", true},
       {"Name IN ('o''neil', 'x')", true},
       {"Amount IN (1, 2)", false},
+      // lists of numbers in any order, other kinds of values against them
+      {"Amount IN (12, 1, 9.0, 3)", true},
+      {"Amount IN (9.5, 8.99, 10, -9)", false},
+      {"Amount NOT IN (12, 9, 1)", false},
+      {"Qty IN (3, Null, 4)", true},
+      {"d IN (#2024-01-16#, #2024-01-15#)", true},
+      {"d IN (1, 45306)", true},
+      {"d IN (45306.5, 45305)", false},
+      {"Name IN (1, 2)", false},
+      {"Txt NOT IN (2, 1)", true},
       // comparisons with NULL as written
       {"Amount <> NULL", true},
       {"Txt <> NULL", false},
