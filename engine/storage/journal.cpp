@@ -32,7 +32,7 @@ JournalRegistry& Registry() {
   return *r;
 }
 
-int32_t g_pendingPageLimit = 2048;
+int32_t g_pendingPageLimit = 8192;
 
 // Pages one write of pending pages to the file covers at most.
 constexpr int32_t kPagesPerWrite = 64;

@@ -212,9 +212,7 @@ const Bytes* PendingPageImage(int16_t fileNumber, int32_t page);
 PageRef PendingPageRef(int16_t fileNumber, int32_t page);
 
 // How many pages a transaction holds in memory before it spills them to the
-// file (J2); 2048 (8 MB, as many as the page cache holds) unless set, so
-// that a statement that changes a large table holds no more of it than the
-// cache does. For tests and benchmarks.
+// file (J2); 8192 (32 MB) unless set. For tests and benchmarks.
 void SetPendingPageLimit(int32_t pages);
 int32_t PendingPageLimit();
 
