@@ -1,7 +1,8 @@
 // The core's control methods while it works, through the real core: how
 // long a ping takes to be answered during a query that never ends (five
 // copies of a table joined), how long an op.cancel takes to end that query,
-// a run of interpreted code and a wait for the host's answer, and how long
+// a run of interpreted code (one that only computes, and one that commits a
+// statement on every pass) and a wait for the host's answer, and how long
 // the core takes to end after its host process died during the query. A
 // plain timed harness; each figure is printed with its bar:
 //   ping during the query            < 100 ms
@@ -35,6 +36,9 @@ const std::string kQuery = "{\"source\":" + Quote(core::test::kEndlessJoin) + "}
 const std::string kLoop =
     "{\"code\":" + Quote("Sub Spin()\n  Do\n    s = Left(Space(20000) & s, 20000)\n  Loop\nEnd Sub") +
     ",\"procName\":\"Spin\"}";
+const std::string kCommits =
+    "{\"code\":" + Quote("Sub Fill()\n  Do\n    CurrentDb.Execute \"INSERT INTO Items (Id, Grp) VALUES (7, 3)\"\n  Loop\nEnd Sub") +
+    ",\"procName\":\"Fill\"}";
 const std::string kAsk = "{\"code\":" + Quote("Sub Ask()\n  x = MsgBox(\"Go on?\", 4)\nEnd Sub") + ",\"procName\":\"Ask\"}";
 
 using Clock = std::chrono::steady_clock;
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
   setenv("QD_BINARY_DIR", (sys::ExecutableFolder() + "/..").c_str(), 0);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-  std::vector<double> pings, queryCancels, runCancels, askCancels, hostDeaths;
+  std::vector<double> pings, queryCancels, runCancels, commitCancels, askCancels, hostDeaths;
   {
     CoreSession core;
     const std::string path = core.Path("items.accdb");
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
       core.CallFrame(CancelFrame(id), id);
       queryCancels.push_back(Ms(start));
       runCancels.push_back(TimeCancel(core, "run" + std::to_string(r), "module.run", kLoop));
+      commitCancels.push_back(TimeCancel(core, "fill" + std::to_string(r), "module.run", kCommits));
       askCancels.push_back(TimeCancel(core, "ask" + std::to_string(r), "module.run", kAsk));
     }
   }
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
   Report("ping during the endless join", pings, 100);
   Report("cancel of the endless join", queryCancels, 200);
   Report("cancel of an endless interpreted loop", runCancels, 200);
+  Report("cancel of a loop committing an INSERT a pass", commitCancels, 200);
   Report("cancel of a wait for the host's message box", askCancels, 200);
   Report("host's death to the core's end (join running)", hostDeaths, 1000);
   return 0;

@@ -96,9 +96,11 @@ CoreRunScope::CoreRunScope()
   vba::SetRunTimeLimitMs(RunTimeLimitSetting());
   vba::SetRunStepLimit(RunStepLimitSetting());
   previousPoll_ = vba::InstallRunPoll(&PollHostDuringRun);
+  previousStop_ = vba::InstallRunStopSignal(app::Control().Signal().get());
 }
 
 CoreRunScope::~CoreRunScope() {
+  vba::InstallRunStopSignal(previousStop_);
   vba::InstallRunPoll(previousPoll_);
   vba::SetHostUiContext(false, u"");
   vba::InstallWriteGuard(previousGuard_);

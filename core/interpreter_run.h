@@ -49,6 +49,7 @@ class CoreRunScope {
   vba::OutsideAccessScope outside_;
   objects::TableReadWatch internalTables_;
   vba::RunPollFn previousPoll_;
+  const sys::StopSignal* previousStop_ = nullptr;
 };
 
 // Where the text of a run comes from.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/core_test_support.h"
+#include "sys/clock.h"
 #include "sys/fs.h"
 
 namespace core {
@@ -108,6 +109,44 @@ TEST_F(RequestStop, ACancelledRunChangesNothingWhereverItIs) {
     EXPECT_EQ(asked, c.whileAsking);
     ExpectFileAsBefore();
   }
+}
+
+// Code that commits a statement of three rows on every pass stops at its
+// cancel between statements or inside a commit: what it committed stays,
+// whole statements only, the file verifies and takes the next write.
+TEST(RequestStopOfCommits, ACancelledRunOfCommittingStatementsKeepsWholeStatements) {
+  CoreSession core;
+  const std::string path = core.Path("items.accdb");
+  test::MakeJoinItems(path);
+  core.Open(path);
+  const std::string params =
+      "{\"code\":" +
+      Quote("Sub Fill()\n  i = 1000\n  Do\n    CurrentDb.Execute \"INSERT INTO Items (Id, Grp) VALUES (\" & i & \", 5), "
+            "(\" & (i + 1) & \", 5), (\" & (i + 2) & \", 5)\"\n    i = i + 3\n  Loop\nEnd Sub") +
+      ",\"procName\":\"Fill\"}";
+  core.Send(RequestFrame("fill", "module.run", params));
+  sys::SleepMs(400);
+  Answer a = core.CallFrame(CancelFrame("fill"), "fill");
+  EXPECT_EQ(a.code, "OPERATION_CANCELLED") << a.raw;
+  EXPECT_EQ(a.nativeCode, 18);
+  EXPECT_FALSE(sys::FileExists(path + ".journal"));
+
+  Answer verified = core.Call("db.verifyOnly");
+  ASSERT_TRUE(verified.ok) << verified.raw;
+  EXPECT_EQ(verified.Get("/errors"), "0") << verified.raw;
+  Answer rows = core.Call("data.queryPage",
+                          "{\"source\":\"SELECT COUNT(*) AS N, MIN(Id) AS Lo, MAX(Id) AS Hi FROM Items WHERE Grp = 5\"}");
+  ASSERT_TRUE(rows.ok) << rows.raw;
+  const int n = std::stoi(rows.Get("/rows/0/values/0"));
+  EXPECT_GT(n, 0) << "nothing was committed in 400 ms";
+  EXPECT_EQ(n % 3, 0) << rows.raw;
+  if (n > 0) {
+    EXPECT_EQ(rows.Get("/rows/0/values/1"), "1000");
+    EXPECT_EQ(std::stoi(rows.Get("/rows/0/values/2")), 1000 + n - 1) << rows.raw;
+  }
+  Answer next = core.Call("data.applyChanges",
+                          R"({"changes":[{"op":"insert","tableName":"Items","fields":{"Id":1,"Grp":9}}]})");
+  EXPECT_TRUE(next.ok) << next.raw;
 }
 
 // The host's end stops what the core serves: it ends, and the file is as

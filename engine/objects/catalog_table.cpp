@@ -15,6 +15,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -165,13 +166,23 @@ int32_t LeadingNumber(const rt::Variant& v) {
 void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileNumber, db.TotalPages, page); }
 
 void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table) {
-  std::vector<std::u16string> locators;
+  // Every row is decoded first (a table whose rows do not decode releases
+  // nothing), but only its home slot is kept: a large table's rows are never
+  // held at once.
+  std::vector<std::pair<int32_t, int32_t>> slots;
   try {
-    idx::ScanTableRows(db.FileNumber, db.TotalPages, table, locators);
+    rows::FilePageSource source(db.FileNumber, db.TotalPages);
+    rows::TableCursor cursor(source, table);
+    while (cursor.Next()) {
+      (void)cursor.TakeRow();
+      slots.emplace_back(cursor.Place().page, cursor.Place().slot);
+    }
   } catch (const rt::Error&) {
     return;
   }
-  idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, table, locators);
+  for (const auto& [page, slot] : slots)
+    rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table, rows::ReadRowSlot(db.FileNumber, db.TotalPages, page, slot),
+                            nullptr);
 }
 
 std::vector<int32_t> TdefIndexRoots(const storage::Bytes& tdef) {

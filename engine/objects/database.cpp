@@ -67,6 +67,8 @@ rt::Variant Database::OpenRecordset(rt::Args args) {
 
 void Database::Execute(rt::Args args) {
   EnsureDatabaseValid(u"Execute");
+  // Between two statements of a run: a stopped request runs no more.
+  CheckStop();
   RecordsAffected = 0;
   SqlLayer& sql = RequireSqlLayer(3251, u"Database.Execute");
   if (!args.empty()) {
@@ -312,7 +314,7 @@ void Database::BeginTrans() {
 
 void Database::CommitTrans() {
   EnsureDatabaseValid(u"CommitTrans");
-  storage::PageWriter::CommitTransaction(FileNumber);
+  storage::PageWriter::CommitTransaction(FileNumber, Stop.get());
   // The commit stands; a file that cannot be measured keeps the page count.
   rt::IgnoreAnyError(u"the commit is durable; only the page count is refreshed", [&] {
     if (FileNumber > 0) {

@@ -123,10 +123,12 @@ class WriteScope {
     AssignDescriptor(table->Descriptor, d);
   }
 
+  // A commit that fails or is stopped before its point of no return leaves
+  // the scope to roll back.
   void Commit() {
-    done_ = true;
-    if (began_) storage::PageWriter::CommitTransaction(db_->FileNumber);
+    if (began_) storage::PageWriter::CommitTransaction(db_->FileNumber, db_->Stop.get());
     else if (statement_) storage::PageWriter::EndStatement(db_->FileNumber);
+    done_ = true;
   }
 
   void Rollback() {

@@ -83,7 +83,7 @@ StatementWriteUnit::StatementWriteUnit(objects::Database& db) : db_(db) {
 
 void StatementWriteUnit::Commit() {
   if (done_) return;
-  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileNumber);
+  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileNumber, db_.Stop.get());
   else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileNumber);
   done_ = true;
 }

@@ -1056,5 +1056,54 @@ TEST(UpdateStatement, SameLengthRowsWriteOnlyThePagesTheyChange) {
   EXPECT_EQ(ids(u"SELECT COUNT(*) FROM W WHERE Amount = Id"), std::vector<int32_t>{200});
 }
 
+// Statements over more rows than one write batch: every matched row is
+// changed once (rows that grow move to other pages, where the walk must
+// not meet them again), the rows of later batches are read as the earlier
+// ones left their pages, and a failure in a later batch undoes the earlier
+// ones.
+TEST(UpdateStatement, ManyRowsAreWrittenInBatchesAsOneStatement) {
+  StatementDb f;
+  f.Add(PeopleTable());
+  constexpr int kRows = 6000;  // two to three batches of matches
+  // Amount is Id's remainder by 12: 0, 3, 6, 9 for the multiples of 3, and
+  // 1, 5, 9 for the ids that leave 1 by 4.
+  std::u16string insert = u"INSERT INTO T (Id, Name, Amount) VALUES (1, 'n', 1)";
+  for (int i = 2; i <= kRows; ++i)
+    insert += u", (" + rt::IntToText(i) + u", 'n', " + rt::IntToText(i % 12) + u")";
+  f.Exec(insert);
+  auto count = [&](const std::u16string& where) {
+    rt::Arg a[] = {rt::Variant(u"SELECT COUNT(*) FROM T WHERE " + where)};
+    auto rs = std::dynamic_pointer_cast<objects::Recordset>(f.db->OpenRecordset(rt::Args(a)).object());
+    return rt::ToLong(rs->GetFieldValue(0));
+  };
+
+  f.Exec(u"UPDATE T SET Name = Name & ' grown past its page ' & Id & '+', Amount = Amount + 100 "
+         u"WHERE Amount IN (0, 3, 6, 9)");
+  EXPECT_EQ(f.db->RecordsAffected, kRows / 3);
+  EXPECT_EQ(count(u"Name = 'n grown past its page ' & Id & '+' AND Amount >= 100"), kRows / 3);
+  EXPECT_EQ(count(u"Name = 'n' AND Amount < 100"), kRows - kRows / 3);
+
+  f.Exec(u"DELETE FROM T WHERE Amount IN (1, 5, 109)");
+  EXPECT_EQ(f.db->RecordsAffected, kRows / 4);
+  EXPECT_EQ(count(u"Amount IN (1, 5, 109)"), 0);
+  EXPECT_EQ(count(u"Id > 0"), kRows - kRows / 4);
+
+  // Row 5999 takes the key of row 2, long after the first batch was written.
+  const auto before = f.Rows(u"T");
+  ExpectRaises([&] { f.Exec(u"UPDATE T SET Name = 'z', Id = IIf(Id = 5999, 2, Id) WHERE Id > 2"); }, 3022);
+  EXPECT_EQ(f.Rows(u"T"), before);
+  f.db->BeginTrans();
+  f.Exec(u"DELETE FROM T WHERE Amount < 100");
+  f.db->Rollback();
+  EXPECT_EQ(f.Rows(u"T"), before);
+
+  f.Reopen();
+  EXPECT_EQ(f.Rows(u"T"), before);
+  std::vector<std::string> ids = f.Column(u"T", 0);
+  std::sort(ids.begin(), ids.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(f.IndexOrder(u"T", 0), ids);
+  f.Problems();
+}
+
 }  // namespace
 }  // namespace sql

@@ -5,9 +5,12 @@
 // changed through the table's recordset (Edit/Update, Delete), which checks
 // the table's rules and relationships.
 //
-// A local table's rows are walked straight from its data pages; only the
-// rows the condition matches go into the recordset that writes them. Other
-// tables (linked, or held in memory) are walked through their recordset.
+// A local table's rows are walked straight from its data pages; the walk
+// keeps only the home slots of the rows the condition matches, and those
+// rows are then read again and written in batches, a recordset of one batch
+// at a time, so that a statement over many rows holds eight bytes a match
+// and one batch of rows. Other tables (linked, or held in memory) are walked
+// through their recordset.
 #include <algorithm>
 
 #include "automation/error.h"
@@ -16,6 +19,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/recordset_cursor.h"
@@ -152,97 +156,160 @@ void UpdateCurrentRow(objects::Database& db, objects::Recordset& rs, const Prepa
   ++db.RecordsAffected;
 }
 
-// UPDATE over a local table's stored rows: the condition picks the rows
-// (while the walk reads them, or among those the key's index gives), and a
-// recordset holding only those writes them in stored order. False for a
-// table whose rows are not on pages of this file, and for a statement that
-// reads every row in its expressions.
-bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
-                      PreparedRowStatement& statement) {
-  const ExprContext ctx = StatementContext(db);
-  statement.CompileFor(ctx);
-  if (ReadsEveryRow(statement)) return false;
-  std::optional<SelectRows> matched = IndexedRows(db, *td, statement.Where);
-  if (matched) {
-    const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
-    RowSetCursor cursor(names, *matched->Rows);
-    const std::vector<size_t> positions = MatchingPositions(statement, cursor, matched->Rows->size(), ctx);
-    matched = TakeRows(*matched, positions);
-  } else {
-    matched = ScanStoredRows(db, *td, td->Descriptor, statement.Condition.get(), ctx, {}, true);
-    if (!matched) return false;
+// The home slots (data page, slot) of the stored rows the condition keeps,
+// in stored order; nullopt for a table whose rows are not on pages of this
+// file.
+using HomeSlots = std::vector<std::pair<int32_t, int32_t>>;
+std::optional<HomeSlots> MatchingSlots(objects::Database& db, objects::TableDef& table, const CondNode* where,
+                                       const ExprContext& ctx) {
+  HomeSlots slots;
+  const bool walked = WalkStoredRows(db, table, table.Descriptor, [&](StoredRowCursor& row) {
+    if (where && !Evaluate(*where, &row, ctx)) return;
+    slots.emplace_back(row.Place().page, row.Place().slot);
+  });
+  if (!walked) return std::nullopt;
+  return slots;
+}
+
+// How many matched rows one batch of a statement reads and writes.
+constexpr size_t kRowsPerWriteBatch = 1024;
+
+// The rows at slots[from, from + count) as they stand now (earlier batches
+// of the statement may have changed their pages), every column decoded,
+// with their locators, in stored order.
+SelectRows ReadSlotBatch(objects::Database& db, const storage::TableDescriptor& descriptor, const HomeSlots& slots,
+                         size_t from, size_t count) {
+  const HomeSlots batch(slots.begin() + static_cast<std::ptrdiff_t>(from),
+                        slots.begin() + static_cast<std::ptrdiff_t>(from + count));
+  SelectRows out;
+  out.Descriptor = descriptor;
+  out.Locators = std::make_shared<objects::LocatorList>();
+  out.Rows->reserve(batch.size());
+  out.Locators->reserve(batch.size());
+  rows::FilePageSource source(db.FileNumber, db.TotalPages);
+  rows::TableCursor cursor(source, out.Descriptor, batch);
+  while (cursor.Next()) {
+    db.CheckStop();
+    objects::RowData& row = out.Rows->emplace_back(cursor.TakeRow());
+    row.resize(out.Descriptor.Columns.size(), rt::Variant::Null());
+    out.Locators->push_back(storage::FormatRowLocator(cursor.Place().page, cursor.Place().slot));
   }
-  if (matched->Rows->empty()) return true;
-  StatementWriteUnit unit(db);
-  // The recordset holds the matched rows; each row's values are computed
-  // from its entry before Edit replaces it.
-  const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
-  auto rs = RecordsetOfRows(db, td, matched->Rows, matched->Locators);
-  RowSetCursor cursor(names, *matched->Rows);
+  return out;
+}
+
+// Calls write(rows) on each batch of the matched rows in turn.
+template <class Write>
+void ForEachSlotBatch(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, const HomeSlots& slots,
+                      Write write) {
+  for (size_t from = 0; from < slots.size(); from += kRowsPerWriteBatch) {
+    SelectRows batch =
+        ReadSlotBatch(db, td->Descriptor, slots, from, std::min(kRowsPerWriteBatch, slots.size() - from));
+    if (!batch.Rows->empty()) write(batch);
+  }
+}
+
+// Updates the rows of `matched` in order: each row's values are computed
+// from its entry before Edit replaces it.
+void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
+                SelectRows& matched, const ExprContext& ctx) {
+  const std::vector<std::u16string> names = ColumnNames(matched.Descriptor);
+  auto rs = RecordsetOfRows(db, td, matched.Rows, matched.Locators);
+  RowSetCursor cursor(names, *matched.Rows);
   rs->MoveFirst();
-  for (size_t i = 0, count = matched->Rows->size(); i < count; ++i) {
+  for (size_t i = 0, count = matched.Rows->size(); i < count; ++i) {
     ctx.CheckStop();
     cursor.MoveTo(i);
     UpdateCurrentRow(db, *rs, statement, cursor, ctx);
     rs->MoveNext();
   }
+}
+
+// UPDATE over a local table's stored rows: the condition picks the rows
+// (while the walk reads them, or among those the key's index gives), and a
+// recordset holding only those writes them in stored order, one batch at a
+// time, all in the statement's one unit of work. False for a table whose
+// rows are not on pages of this file, and for a statement that reads every
+// row in its expressions.
+bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
+                      PreparedRowStatement& statement) {
+  const ExprContext ctx = StatementContext(db);
+  statement.CompileFor(ctx);
+  if (ReadsEveryRow(statement)) return false;
+  if (std::optional<SelectRows> matched = IndexedRows(db, *td, statement.Where)) {
+    const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
+    RowSetCursor cursor(names, *matched->Rows);
+    const std::vector<size_t> positions = MatchingPositions(statement, cursor, matched->Rows->size(), ctx);
+    matched = TakeRows(*matched, positions);
+    if (matched->Rows->empty()) return true;
+    StatementWriteUnit unit(db);
+    UpdateRows(db, td, statement, *matched, ctx);
+    unit.Commit();
+    return true;
+  }
+  const std::optional<HomeSlots> slots = MatchingSlots(db, *td, statement.Condition.get(), ctx);
+  if (!slots) return false;
+  if (slots->empty()) return true;
+  StatementWriteUnit unit(db);
+  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch) { UpdateRows(db, td, statement, batch, ctx); });
   unit.Commit();
   return true;
 }
 
-// The stored rows a DELETE removes, with their locators, in stored order:
-// those of the index when one serves the condition, else the walk over the
-// stored rows, which tests the condition on each row as it reads it and
-// decodes the other columns only for the rows that match. A condition that
-// reads every row (an aggregate) is tested on the rows read first.
+// The stored rows a DELETE removes, with their locators, in stored order,
+// when an index serves the condition or the condition reads every row (an
+// aggregate, tested on the rows read first); nullopt otherwise, and for a
+// table whose rows are not on pages of this file.
 std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef& table,
                                        PreparedRowStatement& statement, const ExprContext& ctx) {
   std::optional<SelectRows> stored = IndexedRows(db, table, statement.Where);
-  if (!stored && !ReadsEveryRow(statement))
-    return ScanStoredRows(db, table, table.Descriptor, statement.Condition.get(), ctx, {}, true);
-  if (!stored) stored = StoredRows(db, table);
+  if (!stored && ReadsEveryRow(statement)) stored = StoredRows(db, table);
   if (!stored || stored->Rows->empty()) return stored;
   const std::vector<std::u16string> names = ColumnNames(stored->Descriptor);
   RowSetCursor cursor(names, *stored->Rows);
   const std::vector<size_t> matched = MatchingPositions(statement, cursor, stored->Rows->size(), ctx);
-  SelectRows out;
-  out.Descriptor = stored->Descriptor;
-  out.Locators = std::make_shared<objects::LocatorList>();
-  out.Rows->reserve(matched.size());
-  out.Locators->reserve(matched.size());
-  for (size_t i : matched) {
-    out.Rows->push_back(std::move((*stored->Rows)[i]));
-    out.Locators->push_back(std::move((*stored->Locators)[i]));
-  }
-  return out;
+  return TakeRows(*stored, matched);
 }
 
-// DELETE over a local table's stored rows: the condition picks the rows,
-// and the table's recordset then holds only those, last first, so that each
-// Delete (which removes the recordset's current row from its list) takes the
-// row at the end of the list; the rows are still deleted in stored order.
-// False for a table whose rows are not on pages of this file: the walk over
-// its recordset deletes them.
-bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
-                      PreparedRowStatement& statement) {
-  const ExprContext ctx = StatementContext(db);
-  statement.CompileFor(ctx);
-  std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx);
-  if (!matched) return false;
-  if (matched->Rows->empty()) return true;
-  auto rows = std::make_shared<objects::RowList>(std::make_move_iterator(matched->Rows->rbegin()),
-                                                 std::make_move_iterator(matched->Rows->rend()));
-  auto locators = std::make_shared<objects::LocatorList>(std::make_move_iterator(matched->Locators->rbegin()),
-                                                         std::make_move_iterator(matched->Locators->rend()));
-  matched.reset();
+// Deletes the rows of `matched` in stored order: the recordset holds them
+// last first, so that each Delete (which removes the recordset's current
+// row from its list) takes the row at the end of the list.
+void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, SelectRows& matched) {
+  auto rows = std::make_shared<objects::RowList>(std::make_move_iterator(matched.Rows->rbegin()),
+                                                 std::make_move_iterator(matched.Rows->rend()));
+  auto locators = std::make_shared<objects::LocatorList>(std::make_move_iterator(matched.Locators->rbegin()),
+                                                         std::make_move_iterator(matched.Locators->rend()));
+  matched.Rows->clear();
+  matched.Locators->clear();
   auto rs = RecordsetOfRows(db, td, rows, locators);
-  StatementWriteUnit unit(db);
   while (rs->RecordCount() > 0) {
     db.CheckStop();
     rs->MoveLast();
     rs->Delete();
     ++db.RecordsAffected;
   }
+}
+
+// DELETE over a local table's stored rows: the condition picks the rows
+// (the index's, or the walk's home slots, read again batch by batch), all
+// deleted in the statement's one unit of work. False for a table whose rows
+// are not on pages of this file: the walk over its recordset deletes them.
+bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
+                      PreparedRowStatement& statement) {
+  const ExprContext ctx = StatementContext(db);
+  statement.CompileFor(ctx);
+  if (std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx)) {
+    if (matched->Rows->empty()) return true;
+    StatementWriteUnit unit(db);
+    DeleteRows(db, td, *matched);
+    unit.Commit();
+    return true;
+  }
+  if (ReadsEveryRow(statement)) return false;
+  const std::optional<HomeSlots> slots = MatchingSlots(db, *td, statement.Condition.get(), ctx);
+  if (!slots) return false;
+  if (slots->empty()) return true;
+  StatementWriteUnit unit(db);
+  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch) { DeleteRows(db, td, batch); });
   unit.Commit();
   return true;
 }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "automation/error.h"
+#include "automation/stop_check.h"
 #include "automation/text.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/free_space_map.h"
@@ -381,7 +382,7 @@ void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
   }
 }
 
-void CommitTransaction(int16_t f) {
+void CommitTransaction(int16_t f, const sys::StopSignal* stop) {
   constexpr char16_t kSource[] = u"PageWriter.CommitTransaction";
   JournalRegistry& r = Registry();
   const int16_t s = ResolveTransactionSlot(f);
@@ -397,10 +398,13 @@ void CommitTransaction(int16_t f) {
       commitLock = LockFilePages(slot.DbPath, 1, original - 1, true);
       if (commitLock == 0) rt::Raise(3218, kSource, u"Commit lock acquisition failed.");
     }
+    rt::CheckStop(stop);
     if (wrote) {
       // J3, J5: the journal, then the database, then the footer.
       JournalPendingOriginals(slot, true, kSource);
+      rt::CheckStop(stop);
       WritePendingPages(slot, kSource);
+      rt::CheckStop(stop);
       WithFileErrors(kSource, [&] {
         sys::Flush(slot.DbFileNumber);
         // The footer goes where the record count says the records end, even
@@ -409,6 +413,7 @@ void CommitTransaction(int16_t f) {
         if (sys::FileLength(slot.JournalFileNumber) > end) sys::Truncate(slot.JournalFileNumber, end);
         return 0;
       });
+      rt::CheckStop(stop);
       WriteCommitMarker(slot.JournalFileNumber, journalPath);
     }
   } catch (const rt::Error&) {

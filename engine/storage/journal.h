@@ -57,6 +57,7 @@
 
 #include "engine/storage/bytes.h"
 #include "engine/storage/file_errors.h"
+#include "sys/stop_signal.h"
 
 namespace storage {
 
@@ -151,7 +152,11 @@ void JournalPageBeforeWrite(int16_t fileNumber, int32_t page, int32_t pageSize);
 // cache); spills when they pass the bound. Called by WritePageBytes and
 // AllocateNewPage.
 void HoldPendingPage(int16_t fileNumber, int32_t page, PageRef image);
-void CommitTransaction(int16_t fileNumber);
+// A stop signal that is up before the footer is written (between the journal,
+// the database's pages, its flush and the footer) ends the commit with error
+// 18 before its point of no return; the caller then rolls back. Once the
+// footer is durable the commit finishes whatever the signal says.
+void CommitTransaction(int16_t fileNumber, const sys::StopSignal* stop = nullptr);
 // Undoes the transaction; totalPages becomes OriginalPageCount, also returned.
 int32_t RollbackTransaction(int32_t& totalPages, int16_t fileNumber);
 // For a file being closed whose transaction could not be rolled back: the

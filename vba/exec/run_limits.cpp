@@ -6,6 +6,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "sys/clock.h"
+#include "sys/stop_signal.h"
 
 namespace vba {
 namespace {
@@ -13,6 +14,7 @@ std::atomic<int64_t> g_timeLimitMs{kDefaultRunTimeLimitMs};
 std::atomic<int64_t> g_stepLimit{kDefaultRunStepLimit};
 std::atomic<bool> g_cancel{false};
 std::atomic<RunPollFn> g_poll{nullptr};
+std::atomic<const sys::StopSignal*> g_stop{nullptr};
 // The run's clock is the runner's own (one thread runs interpreted code).
 uint64_t g_runStartMs = 0;
 uint64_t g_nextPollMs = 0;
@@ -30,6 +32,8 @@ void RequestRunCancel() { g_cancel.store(true, std::memory_order_relaxed); }
 bool RunCancelRequested() { return g_cancel.load(std::memory_order_relaxed); }
 
 RunPollFn InstallRunPoll(RunPollFn poll) { return g_poll.exchange(poll); }
+
+const sys::StopSignal* InstallRunStopSignal(const sys::StopSignal* signal) { return g_stop.exchange(signal); }
 
 namespace {
 
@@ -50,6 +54,7 @@ void RunPollNow() {
 }  // namespace
 
 bool RunMustStop() {
+  if (const sys::StopSignal* stop = g_stop.load(std::memory_order_relaxed); stop && stop->Raised()) RequestRunCancel();
   if (!g_cancel.load(std::memory_order_relaxed)) RunPollNow();
   return g_cancel.load(std::memory_order_relaxed);
 }
@@ -62,6 +67,7 @@ void BeginTopLevelRun() {
 }
 
 void CheckRunLimits() {
+  if (const sys::StopSignal* stop = g_stop.load(std::memory_order_relaxed); stop && stop->Raised()) RequestRunCancel();
   if (g_cancel.load(std::memory_order_relaxed)) {
     rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
   }

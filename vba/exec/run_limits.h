@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace sys {
+class StopSignal;
+}
+
 namespace vba {
 
 inline constexpr int64_t kDefaultRunTimeLimitMs = 30000;
@@ -34,6 +38,12 @@ bool RunCancelRequested();
 // Called at most every kRunPollIntervalMs during a run (null removes it).
 using RunPollFn = void (*)();
 RunPollFn InstallRunPoll(RunPollFn poll);
+
+// The stop signal of the request the run serves (null removes it), looked
+// at on every step: a statement that takes long (one that commits and syncs)
+// must not delay the cancel by the steps between two polls. Returns the one
+// installed before.
+const sys::StopSignal* InstallRunStopSignal(const sys::StopSignal* signal);
 
 // True when the run must stop: a cancel was asked for, now or by the
 // installed poll, which is asked at once. An error raised then is not taken
