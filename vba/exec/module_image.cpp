@@ -21,6 +21,7 @@ struct Raw {
   size_t begin = 0, end = 0;
   int32_t line = 0;
   bool colonEnd = false;  // ended by ":" rather than a line break
+  bool lineNumber = false;  // a line number in front of a line's first statement
 };
 
 struct Reader;
@@ -157,6 +158,13 @@ struct Reader {
         continue;
       }
       if (!open) {
+        // A line number is a statement of its own (a label), so that the
+        // statement after it is read as if it stood alone: "40 Next" closes
+        // its For like "Next" does.
+        if (t.Kind == TokenNumber && (i == 0 || tokens[i - 1].Line != t.Line)) {
+          raws.push_back(Raw{i, i + 1, t.Line, false, true});
+          continue;
+        }
         cur = Raw{i, i, t.Line, false};
         open = true;
       }
@@ -621,17 +629,10 @@ struct Reader {
       out.push_back(std::move(st));
       return;
     }
-    if (r.Peek().Kind == TokenNumber && s.end > s.begin + 1 && tokens[s.begin + 1].Line == s.line && s.begin > 0 &&
-        tokens[s.begin - 1].Line != s.line) {
-      // A line number in front of a statement is its label.
-      Stmt label;
-      label.kind = StmtKind::Label;
-      label.line = s.line;
-      label.label = r.Peek().Text;
-      out.push_back(std::move(label));
-      Raw rest = s;
-      ++rest.begin;
-      Statement(scope, p, rest, end, out);
+    if (s.lineNumber) {
+      st.kind = StmtKind::Label;
+      st.label = r.Peek().Text;
+      out.push_back(std::move(st));
       return;
     }
     if (r.Is(u"IF")) {
@@ -643,6 +644,8 @@ struct Reader {
       st.kind = StmtKind::Select;
       st.value = ParseExpression(r, &scope);
       ExpectEnd(r, s.line);
+      // A line number before the first Case labels no statement of an arm.
+      while (at < end && raws[at].lineNumber) ++at;
       if (at < end && !Starts(raws[at], u"CASE") && !Starts(raws[at], u"END", u"SELECT"))
         Fault(raws[at].line, u"Statement before the first Case");
       while (at < end && Starts(raws[at], u"CASE")) {
