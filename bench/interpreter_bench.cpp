@@ -86,14 +86,21 @@ double BestOf(const std::u16string& module, const char16_t* proc) {
 }
 
 // One workload here and in python3, printed side by side with its bar.
-// QD_BENCH_ONLY=<name> runs only that workload, once, without python3 (for
-// counting its instructions under a profiler).
+// QD_BENCH_ONLY=<name> runs only that workload, once (QD_BENCH_REPEAT=<n>
+// times), without python3 (for counting its instructions under a profiler).
 const char* OnlyWorkload() { return std::getenv("QD_BENCH_ONLY"); }
+int OnlyRepeats() {
+  const char* n = std::getenv("QD_BENCH_REPEAT");
+  return n ? std::max(1, std::atoi(n)) : 1;
+}
 
 void SideBySide(const char* name, const std::u16string& module, const std::string& pySetup, const std::string& pyBody,
                 double bar) {
   if (const char* only = OnlyWorkload()) {
-    if (std::string(only) == name) std::printf("%-28s %8.2f ms\n", name, SecondsOf(module, u"Main") * 1e3);
+    if (std::string(only) != name) return;
+    double seconds = 0;
+    for (int i = OnlyRepeats(); i > 0; --i) seconds += SecondsOf(module, u"Main");
+    std::printf("%-28s %8.2f ms\n", name, seconds * 1e3);
     return;
   }
   const double ours = BestOf(module, u"Main");

@@ -37,27 +37,15 @@ ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(scopes_detail::r
 }
 ScopesGuard::~ScopesGuard() { scopes_detail::runScopes = previous_; }
 
-void ResetInterpreterScopes() {
-  InterpreterScopes& s = Scopes();
-  s.CallDepth = 0;
-  if (s.CallFrames.empty()) s.CallFrames.resize(1);
-  s.Top = &s.CallFrames[0];
-  s.CallFrames[0] = CallFrame();
-  s.CallFrames[0].Locals = platform::NewDictionary();
-  if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
-}
-
-void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move(form); }
-
 namespace {
 
 // The frame made blank, field by field, its values released; the storage
 // of its slots and texts stays, so that the next call at this depth
 // allocates nothing for them.
 void ClearFrame(CallFrame& f) {
-  f.Locals.reset();
+  if (f.Locals) f.Locals.reset();
   f.ProcName.clear();
-  f.ReturnValue = rt::Variant();
+  if (!f.ReturnValue.isEmpty()) f.ReturnValue = rt::Variant();
   f.ReturnFlag = false;
   f.ExitFlag = false;
   f.ResumeNext = false;
@@ -67,11 +55,30 @@ void ClearFrame(CallFrame& f) {
   f.ErrSource.clear();
   f.InHandler = false;
   f.Slots.clear();
-  f.Image.reset();
+  f.Image = nullptr;
   f.Proc = nullptr;
-  f.Module.reset();
+  f.Module = nullptr;
+  if (f.ModuleOwner) f.ModuleOwner.reset();
   f.With.clear();
 }
+
+}  // namespace
+
+void ResetInterpreterScopes() {
+  InterpreterScopes& s = Scopes();
+  s.CallDepth = 0;
+  if (s.CallFrames.empty()) s.CallFrames.resize(1);
+  s.Top = &s.CallFrames[0];
+  s.CallFrames[0] = CallFrame();
+  s.CallFrames[0].Locals = platform::NewDictionary();
+  // Calls find the frames above blank.
+  for (size_t i = 1; i < s.CallFrames.size(); ++i) ClearFrame(s.CallFrames[i]);
+  if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
+}
+
+void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move(form); }
+
+namespace {
 
 // name trimmed and in lower case, into out's own storage when it is ASCII.
 void AssignLowerTrimmed(std::u16string& out, std::u16string_view name) {
@@ -91,12 +98,7 @@ void AssignLowerTrimmed(std::u16string& out, std::u16string_view name) {
 }  // namespace
 
 CallFrame& PushFrame(std::u16string_view procName) {
-  InterpreterScopes& s = Scopes();
-  const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
-  if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
-  s.CallDepth = next;
-  CallFrame& f = s.CallFrames[static_cast<size_t>(next)];
-  s.Top = &f;
+  CallFrame& f = PushBlankFrame(Scopes());
   ClearFrame(f);
   AssignLowerTrimmed(f.ProcName, procName);
   return f;

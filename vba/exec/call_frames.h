@@ -36,11 +36,12 @@ struct WithEntry {
 };
 
 // One procedure activation. A frame is reused by the next call at its
-// depth: PushFrame and PopFrame blank it field by field (ClearFrame,
-// call_frames.cpp), so a field added here is added there too.
+// depth: PopFrame blanks it field by field (ClearFrame, call_frames.cpp),
+// so a field added here is added there too, and every frame above the
+// current one is blank.
 struct CallFrame {
   std::shared_ptr<rt::Dictionary> Locals;  // names no declaration gave a slot, lower case
-  std::u16string ProcName;                 // trimmed, lower case
+  std::u16string ProcName;                 // PushFrame's name, trimmed, lower case; empty for a procedure of an image
   rt::Variant ReturnValue;                 // Empty until assigned
   bool ReturnFlag = false;                 // the return value was assigned
   bool ExitFlag = false;                   // Exit Sub/Function ran
@@ -51,9 +52,15 @@ struct CallFrame {
   std::u16string ErrSource;                // Err.Source
   bool InHandler = false;                  // running the code after the On Error label
   std::vector<rt::Variant> Slots;          // declared locals and parameters
-  std::shared_ptr<const ModuleImage> Image;  // the running procedure's module
+  // The running procedure's module image: the run that started the call
+  // holds it while its frames live.
+  const ModuleImage* Image = nullptr;
   const Procedure* Proc = nullptr;
-  std::shared_ptr<ModuleVariables> Module;
+  // The module level of the running procedure. The frame that entered the
+  // module holds it (ModuleOwner); frames of calls within the module,
+  // above that one, point at it.
+  ModuleVariables* Module = nullptr;
+  std::shared_ptr<ModuleVariables> ModuleOwner;
   std::vector<WithEntry> With;
 };
 
@@ -72,8 +79,6 @@ struct InterpreterScopes {
   std::shared_ptr<rt::Dictionary> GlobalVariables;
   // The runtime form that Me denotes; null (Nothing) at first.
   rt::ObjectPtr CurrentFormObject;
-  // Statements run in this top-level run, with all the procedures it called.
-  int64_t Steps = 0;
 };
 
 // The scopes of the run going on, else the process's own; their objects are
@@ -116,6 +121,16 @@ void SetCurrentForm(rt::ObjectPtr form);
 
 // Raises CallDepth by one and makes that frame blank for the procedure.
 CallFrame& PushFrame(std::u16string_view procName);
+
+// Raises CallDepth by one and hands over that frame, blank as every frame
+// above the current one is (a procedure call fills it in).
+inline CallFrame& PushBlankFrame(InterpreterScopes& s) {
+  const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
+  if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
+  s.CallDepth = next;
+  s.Top = &s.CallFrames[static_cast<size_t>(next)];
+  return *s.Top;
+}
 
 // Releases the current frame's values and lowers CallDepth by one; nothing
 // when CallDepth is negative.

@@ -1174,6 +1174,97 @@ class CallLinker {
   ModuleImage& m_;
 };
 
+// What a call of each procedure starts from: the initial values of its
+// slots and result, and which parameters its body may change (a ByRef
+// argument is copied back only from those). A parameter counts as changed
+// when it is the root of an assignment target, a loop variable, a
+// declared, ReDim or Erase name, or an argument of any call (the callee
+// may take it by reference).
+class CallPreparer {
+ public:
+  void Run(ModuleImage& m) {
+    for (Procedure& p : m.procedures) {
+      proc_ = &p;
+      List(p.body);
+      p.initialSlots.clear();
+      for (const SlotType& t : p.slotTypes) p.initialSlots.push_back(InitialValue(t));
+      p.initialResult = p.isFunction ? InitialValue(p.resultType) : rt::Variant();
+      p.paramsLead = true;
+      for (size_t j = 0; j < p.params.size(); ++j)
+        if (p.params[j].slot != static_cast<int32_t>(j)) p.paramsLead = false;
+    }
+  }
+
+ private:
+  void MarkName(const ExprNode& e) {
+    if (e.kind != ExprKind::Name || e.slotKind != SlotKind::Local) return;
+    for (Parameter& q : proc_->params)
+      if (q.slot == e.slot) q.written = true;
+  }
+  // The variable at the root of a target (a.b(1).c: a).
+  void MarkRoot(const ExprNode* e) {
+    while (e && (e->kind == ExprKind::Call || e->kind == ExprKind::Member || e->kind == ExprKind::Bang) &&
+           !e->items.empty())
+      e = e->items[0].get();
+    if (e) MarkName(*e);
+  }
+  // An argument: a variable or an element of one, which a ByRef parameter
+  // writes back to. An argument in parentheses is a copy.
+  void MarkArgument(const ExprNode* a) {
+    if (!a) return;
+    if (a->kind == ExprKind::Name) MarkName(*a);
+    else if (a->kind == ExprKind::Call && !a->items.empty() && a->items[0]->kind == ExprKind::Name) MarkName(*a->items[0]);
+  }
+  void Expr(const ExprNode* e) {
+    if (!e) return;
+    if (e->kind == ExprKind::Call)
+      for (size_t i = 1; i < e->items.size(); ++i) MarkArgument(e->items[i].get());
+    for (const ExprPtr& item : e->items) Expr(item.get());
+  }
+  void List(const StmtList& list) {
+    for (const Stmt& s : list) {
+      switch (s.kind) {
+        case StmtKind::Assign:
+        case StmtKind::SetAssign:
+        case StmtKind::For:
+        case StmtKind::ForEach:
+          MarkRoot(s.target.get());
+          break;
+        case StmtKind::Call:
+        case StmtKind::Erase:
+          for (const ExprPtr& a : s.args) {
+            if (s.kind == StmtKind::Erase) MarkRoot(a.get());
+            else MarkArgument(a.get());
+          }
+          break;
+        default:
+          break;
+      }
+      for (const DimItem& d : s.dims) {
+        MarkRoot(d.target.get());
+        for (const auto& [lower, upper] : d.bounds) {
+          Expr(lower.get());
+          Expr(upper.get());
+        }
+        Expr(d.value.get());
+      }
+      Expr(s.target.get());
+      Expr(s.value.get());
+      Expr(s.limit.get());
+      Expr(s.step.get());
+      for (const ExprPtr& a : s.args) Expr(a.get());
+      for (const ExprPtr& c : s.conds) Expr(c.get());
+      for (const std::vector<CaseClause>& clauses : s.cases)
+        for (const CaseClause& c : clauses) {
+          Expr(c.a.get());
+          Expr(c.b.get());
+        }
+      for (const StmtList& body : s.bodies) List(body);
+    }
+  }
+  Procedure* proc_ = nullptr;
+};
+
 std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
   auto image = std::make_shared<ModuleImage>();
   image->text = std::u16string(text);
@@ -1201,6 +1292,7 @@ std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
     if (!image->fault) image->fault = reader.FaultOf(e);
   }
   CallLinker(*image).Run();
+  CallPreparer().Run(*image);
   return image;
 }
 
@@ -1232,6 +1324,25 @@ std::shared_ptr<const ModuleImage> ModuleImageOf(std::u16string_view moduleText)
     order->pop_back();
   }
   return image;
+}
+
+rt::Variant InitialValue(const SlotType& t) {
+  if (t.array) return {};
+  if (t.object) return rt::Variant::Nothing();
+  switch (t.type) {
+    case rt::VarType::Integer: return rt::Variant(int16_t{0});
+    case rt::VarType::Long: return rt::Variant(int32_t{0});
+    case rt::VarType::Byte: return rt::Variant(uint8_t{0});
+    case rt::VarType::Boolean: return rt::Variant(false);
+    case rt::VarType::Single: return rt::Variant(0.0f);
+    case rt::VarType::Double: return rt::Variant(0.0);
+    case rt::VarType::LongLong: return rt::Variant(int64_t{0});
+    case rt::VarType::Date: return rt::Variant::FromDate(0);
+    case rt::VarType::String: return rt::Variant(u"");
+    case rt::VarType::Currency:
+    case rt::VarType::Decimal: return rt::ChangeType(rt::Variant(int32_t{0}), t.type);
+    default: return {};
+  }
 }
 
 SlotType SlotTypeOfName(std::u16string_view upper) {
