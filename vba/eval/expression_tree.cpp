@@ -537,6 +537,13 @@ rt::Variant Evaluate(const ExprNode& e) {
         const rt::Variant* a = DirectOperand(*e.items[0]);
         const rt::Variant* b = a ? DirectOperand(*e.items[1]) : nullptr;
         if (b) return ApplyOperator(e.ops.front(), *a, *b, textCompare);
+        if (a && (e.leftStable || e.items[0]->kind == ExprKind::Literal)) {
+          const rt::Variant right = Evaluate(*e.items[1]);
+          if ((a = DirectOperand(*e.items[0]))) return ApplyOperator(e.ops.front(), *a, right, textCompare);
+        }
+        const rt::Variant left = Evaluate(*e.items[0]);
+        const rt::Variant right = Evaluate(*e.items[1]);
+        return ApplyOperator(e.ops.front(), left, right, textCompare);
       }
       rt::Variant v = Evaluate(*e.items[0]);
       for (size_t i = 0; i < e.ops.size(); ++i) {

@@ -127,12 +127,22 @@ class CallValues {
       values_ = heapValues_.data();
     } else {
       values_ = reinterpret_cast<rt::Variant*>(inlineStorage_);
-      for (size_t i = 0; i < n; ++i) new (values_ + i) rt::Variant();
     }
   }
   ~CallValues() {
     if (n_ <= kInline)
-      for (size_t i = 0; i < n_; ++i) values_[i].~Variant();
+      for (size_t i = 0; i < made_; ++i) values_[i].~Variant();
+  }
+  // Value i (in order: i is the number made so far) made where it stays
+  // from what make() returns.
+  template <class F>
+  void Make(size_t i, F&& make) {
+    if (n_ > kInline) {
+      values_[i] = make();
+      return;
+    }
+    new (values_ + i) rt::Variant(make());
+    made_ = i + 1;
   }
   CallValues(const CallValues&) = delete;
   CallValues& operator=(const CallValues&) = delete;
@@ -142,6 +152,7 @@ class CallValues {
  private:
   static constexpr size_t kInline = 6;
   size_t n_;
+  size_t made_ = 0;
   rt::Variant* values_ = nullptr;
   alignas(rt::Variant) unsigned char inlineStorage_[kInline * sizeof(rt::Variant)];
   std::array<bool, kInline> inlinePresent_;
@@ -157,7 +168,10 @@ rt::Variant CallUser(const ModuleImage& image, const Procedure& p, std::span<con
   for (size_t i = 0; i < args.size(); ++i) {
     const ExprNode* a = args[i];
     present[i] = a != nullptr;
-    if (!a) continue;
+    if (!a) {
+      call.Make(i, [] { return rt::Variant(); });
+      continue;
+    }
     // An element argument a(i) of a ByRef parameter the callee may change:
     // the element is written back after the call.
     const bool byRef = i < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray && p.params[i].written;
@@ -166,11 +180,11 @@ rt::Variant CallUser(const ModuleImage& image, const Procedure& p, std::span<con
       for (size_t k = 1; k < a->items.size(); ++k) element.idx.push_back(IndexValue(a->items[k].get()));
       rt::Variant* held = HeldArray(*a->items[0]);
       if (!held) rt::Raise(9, kInterpreterSource);
-      values[i] = held->array().at(element.idx);
+      call.Make(i, [&] { return held->array().at(element.idx); });
       elements.push_back(std::move(element));
       continue;
     }
-    values[i] = Evaluate(*a);
+    call.Make(i, [&] { return Evaluate(*a); });
   }
   rt::Variant result = CallProcedure(image, p, values, present);
   // ByRef parameters write their last value back to a variable or an
@@ -188,15 +202,20 @@ rt::Variant CallUser(const ModuleImage& image, const Procedure& p, std::span<con
   return result;
 }
 
-// A call of the procedure of the running module that the name was linked
-// to, unless the frame holds a variable of that name; false when it is no
-// such call.
+// The procedure of the running module that the name was linked to, unless
+// the frame holds a variable of that name; null when it is no such call.
+const Procedure* LinkedProcedure(const ExprNode& name, const CallFrame* f) {
+  if (name.procedure < 0) return nullptr;
+  if (!f || !f->Image || static_cast<size_t>(name.procedure) >= f->Image->procedures.size()) return nullptr;
+  if (f->Locals && f->Locals->Count() > 0 && DynamicVariable(name)) return nullptr;
+  return &f->Image->procedures[static_cast<size_t>(name.procedure)];
+}
+
 bool CallLinkedProcedure(const ExprNode& name, std::span<const ExprNode* const> args, rt::Variant& out) {
-  if (name.procedure < 0) return false;
   const CallFrame* f = CurrentFrame();
-  if (!f || !f->Image || static_cast<size_t>(name.procedure) >= f->Image->procedures.size()) return false;
-  if (f->Locals && f->Locals->Count() > 0 && DynamicVariable(name)) return false;
-  out = CallUser(*f->Image, f->Image->procedures[static_cast<size_t>(name.procedure)], args);
+  const Procedure* p = LinkedProcedure(name, f);
+  if (!p) return false;
+  out = CallUser(*f->Image, *p, args);
   return true;
 }
 
@@ -552,10 +571,12 @@ rt::Variant CallNode(const ExprNode& call) {
     if (held = OneIndexArray(call); held) return held->array().at(i);
   }
   if (base.procedure >= 0 && call.items.size() <= 17) {
-    std::array<const ExprNode*, 16> argv{};
-    for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
-    if (rt::Variant out; CallLinkedProcedure(base, std::span<const ExprNode* const>(argv.data(), call.items.size() - 1), out))
-      return out;
+    const CallFrame* f = CurrentFrame();
+    if (const Procedure* p = LinkedProcedure(base, f)) {
+      std::array<const ExprNode*, 16> argv;
+      for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
+      return CallUser(*f->Image, *p, std::span<const ExprNode* const>(argv.data(), call.items.size() - 1));
+    }
   }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);

@@ -1215,10 +1215,19 @@ class CallPreparer {
     if (a->kind == ExprKind::Name) MarkName(*a);
     else if (a->kind == ExprKind::Call && !a->items.empty() && a->items[0]->kind == ExprKind::Name) MarkName(*a->items[0]);
   }
-  void Expr(const ExprNode* e) {
+  static bool Names(const ExprNode& e, int32_t localSlot) {
+    if (e.kind == ExprKind::Name && e.slotKind == SlotKind::Local && e.slot == localSlot) return true;
+    for (const ExprPtr& item : e.items)
+      if (item && Names(*item, localSlot)) return true;
+    return false;
+  }
+  void Expr(ExprNode* e) {
     if (!e) return;
     if (e->kind == ExprKind::Call)
       for (size_t i = 1; i < e->items.size(); ++i) MarkArgument(e->items[i].get());
+    if (e->kind == ExprKind::Chain && e->items.size() == 2 && e->items[0]->kind == ExprKind::Name &&
+        e->items[0]->slotKind == SlotKind::Local)
+      e->leftStable = !Names(*e->items[1], e->items[0]->slot);
     for (const ExprPtr& item : e->items) Expr(item.get());
   }
   void List(const StmtList& list) {

@@ -615,7 +615,7 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
                   rt::IntToText(static_cast<int64_t>(proc.params.size())));
   std::vector<rt::Variant>& slots = f.Slots;
   const size_t count = proc.initialSlots.size();
-  slots.reserve(count);
+  if (slots.capacity() < count) slots.reserve(count);
   // The parameters first when they lead the slots, else every slot at its
   // initial value and the parameters stored over them.
   if (proc.paramsLead && !paramArray) {
@@ -634,8 +634,9 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
         else rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
       }
     }
-    slots.insert(slots.end(), proc.initialSlots.begin() + static_cast<std::ptrdiff_t>(proc.params.size()),
-                 proc.initialSlots.end());
+    if (count > proc.params.size())
+      slots.insert(slots.end(), proc.initialSlots.begin() + static_cast<std::ptrdiff_t>(proc.params.size()),
+                   proc.initialSlots.end());
     return;
   }
   slots.assign(proc.initialSlots.begin(), proc.initialSlots.end());
@@ -718,7 +719,8 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
     if (proc.isFunction) f.ReturnValue = proc.initialResult;
     Context ctx;
     const Flow flow = ExecList(proc.body, ctx, -1);
-    CallFrame& done = s.CallFrames[static_cast<size_t>(depth)];
+    // The frame stays where it is while deeper calls come and go.
+    CallFrame& done = f;
     if (flow == Flow::GoTo) rt::Raise(1004, kInterpreterSource, u"Label not defined or inside a block: " + ctx.label);
     if (flow == Flow::Resume) rt::Raise(20, kInterpreterSource, u"Resume into a block that has ended is not supported");
     if (flow == Flow::ExitFor || flow == Flow::ExitDo)
