@@ -187,6 +187,7 @@ rt::Variant CallUser(const ModuleImage& image, const Procedure& p, std::span<con
     call.Make(i, [&] { return Evaluate(*a); });
   }
   rt::Variant result = CallProcedure(image, p, values, present);
+  if (!p.writesBack) return result;
   // ByRef parameters write their last value back to a variable or an
   // element argument.
   for (size_t i = 0; i < args.size() && i < p.params.size(); ++i) {

@@ -37,33 +37,6 @@ ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(scopes_detail::r
 }
 ScopesGuard::~ScopesGuard() { scopes_detail::runScopes = previous_; }
 
-namespace {
-
-// The frame made blank, field by field, its values released; the storage
-// of its slots and texts stays, so that the next call at this depth
-// allocates nothing for them.
-void ClearFrame(CallFrame& f) {
-  if (f.Locals) f.Locals.reset();
-  f.ProcName.clear();
-  if (!f.ReturnValue.isEmpty()) f.ReturnValue = rt::Variant();
-  f.ReturnFlag = false;
-  f.ExitFlag = false;
-  f.ResumeNext = false;
-  f.ErrorGotoLabel.clear();
-  f.ErrNumber = 0;
-  f.ErrDescription.clear();
-  f.ErrSource.clear();
-  f.InHandler = false;
-  f.Slots.clear();
-  f.Image = nullptr;
-  f.Proc = nullptr;
-  f.Module = nullptr;
-  if (f.ModuleOwner) f.ModuleOwner.reset();
-  f.With.clear();
-}
-
-}  // namespace
-
 void ResetInterpreterScopes() {
   InterpreterScopes& s = Scopes();
   s.CallDepth = 0;
@@ -72,7 +45,7 @@ void ResetInterpreterScopes() {
   s.CallFrames[0] = CallFrame();
   s.CallFrames[0].Locals = platform::NewDictionary();
   // Calls find the frames above blank.
-  for (size_t i = 1; i < s.CallFrames.size(); ++i) ClearFrame(s.CallFrames[i]);
+  for (size_t i = 1; i < s.CallFrames.size(); ++i) BlankFrame(s.CallFrames[i]);
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
 }
 
@@ -97,19 +70,26 @@ void AssignLowerTrimmed(std::u16string& out, std::u16string_view name) {
 
 }  // namespace
 
+CallFrame& LinkNextFrame(InterpreterScopes& s) {
+  const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
+  if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
+  CallFrame& f = s.CallFrames[static_cast<size_t>(next)];
+  if (next > 0) {
+    CallFrame& below = s.CallFrames[static_cast<size_t>(next) - 1];
+    below.Above = &f;
+    f.Below = &below;
+  }
+  s.CallDepth = next;
+  s.Top = &f;
+  return f;
+}
+
 CallFrame& PushFrame(std::u16string_view procName) {
   CallFrame& f = PushBlankFrame(Scopes());
-  ClearFrame(f);
+  BlankFrame(f);
   AssignLowerTrimmed(f.ProcName, procName);
   return f;
 }
 
-void PopFrame() {
-  InterpreterScopes& s = Scopes();
-  if (s.CallDepth < 0) return;
-  if (CallFrame* f = CurrentFrame()) ClearFrame(*f);
-  --s.CallDepth;
-  s.Top = s.CallDepth >= 0 ? &s.CallFrames[static_cast<size_t>(s.CallDepth)] : nullptr;
-}
 
 }  // namespace vba

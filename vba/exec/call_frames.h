@@ -62,6 +62,11 @@ struct CallFrame {
   ModuleVariables* Module = nullptr;
   std::shared_ptr<ModuleVariables> ModuleOwner;
   std::vector<WithEntry> With;
+  // The frames below and above this one in the deque (null until known),
+  // kept while the frame is blanked: a call steps to the next frame
+  // without indexing the deque.
+  CallFrame* Below = nullptr;
+  CallFrame* Above = nullptr;
 };
 
 struct InterpreterScopes {
@@ -124,16 +129,48 @@ CallFrame& PushFrame(std::u16string_view procName);
 
 // Raises CallDepth by one and hands over that frame, blank as every frame
 // above the current one is (a procedure call fills it in).
+CallFrame& LinkNextFrame(InterpreterScopes& s);
 inline CallFrame& PushBlankFrame(InterpreterScopes& s) {
-  const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
-  if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
-  s.CallDepth = next;
-  s.Top = &s.CallFrames[static_cast<size_t>(next)];
-  return *s.Top;
+  CallFrame* next = s.Top && s.CallDepth >= 0 ? s.Top->Above : nullptr;
+  if (!next) return LinkNextFrame(s);
+  ++s.CallDepth;
+  s.Top = next;
+  return *next;
+}
+
+// The frame made blank, field by field, its values released; the storage
+// of its slots and texts stays, so that the next call at this depth
+// allocates nothing for them.
+inline void BlankFrame(CallFrame& f) {
+  if (f.Locals) f.Locals.reset();
+  f.ProcName.clear();
+  if (!f.ReturnValue.isEmpty()) f.ReturnValue = rt::Variant();
+  f.ReturnFlag = false;
+  f.ExitFlag = false;
+  f.ResumeNext = false;
+  f.ErrorGotoLabel.clear();
+  f.ErrNumber = 0;
+  f.ErrDescription.clear();
+  f.ErrSource.clear();
+  f.InHandler = false;
+  f.Slots.clear();
+  f.Image = nullptr;
+  f.Proc = nullptr;
+  f.Module = nullptr;
+  if (f.ModuleOwner) f.ModuleOwner.reset();
+  f.With.clear();
 }
 
 // Releases the current frame's values and lowers CallDepth by one; nothing
 // when CallDepth is negative.
-void PopFrame();
+inline void PopFrame() {
+  InterpreterScopes& s = Scopes();
+  if (s.CallDepth < 0) return;
+  CallFrame* f = s.Top;
+  if (f) BlankFrame(*f);
+  --s.CallDepth;
+  if (s.CallDepth < 0) s.Top = nullptr;
+  else s.Top = f && f->Below ? f->Below : &s.CallFrames[static_cast<size_t>(s.CallDepth)];
+}
 
 }  // namespace vba

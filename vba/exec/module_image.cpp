@@ -1190,8 +1190,12 @@ class CallPreparer {
       for (const SlotType& t : p.slotTypes) p.initialSlots.push_back(InitialValue(t));
       p.initialResult = p.isFunction ? InitialValue(p.resultType) : rt::Variant();
       p.paramsLead = true;
-      for (size_t j = 0; j < p.params.size(); ++j)
-        if (p.params[j].slot != static_cast<int32_t>(j)) p.paramsLead = false;
+      p.writesBack = false;
+      for (size_t j = 0; j < p.params.size(); ++j) {
+        const Parameter& q = p.params[j];
+        if (q.slot != static_cast<int32_t>(j)) p.paramsLead = false;
+        if (q.written && !q.byVal && !q.paramArray) p.writesBack = true;
+      }
     }
   }
 

@@ -107,6 +107,8 @@ struct Procedure {
   std::vector<rt::Variant> initialSlots;
   rt::Variant initialResult;
   bool paramsLead = false;
+  bool writesBack = false;  // a ByRef parameter is written
+
 };
 
 struct ModuleImage {

@@ -310,23 +310,32 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       // A Long counter of a variable moving by a Long step is counted in
       // place while it stays a Long; anything else takes the operators.
       const bool longStep = !step.isArray() && step.type() == rt::VarType::Long;
+      const int64_t stepLong = longStep ? step.long_() : 0;
+      // A declared variable's storage stays where it is while its frame
+      // lives.
+      rt::Variant* const counter = longStep ? StorageOf(*s.target) : nullptr;
+      const auto longCounter = [counter] {
+        return counter && !counter->isArray() && counter->type() == rt::VarType::Long;
+      };
+      // The counter's value when the loop itself just stored it.
+      std::optional<int64_t> stored;
       while (true) {
-        rt::Variant* counter = longStep ? StorageOf(*s.target) : nullptr;
-        const bool longCounter = counter && !counter->isArray() && counter->type() == rt::VarType::Long;
         if (level < 0) {
-          const double current = longCounter ? counter->long_()
-                                             : rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
+          const double current = stored         ? static_cast<double>(*stored)
+                                 : longCounter() ? counter->long_()
+                                                 : rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
           if (stepValue >= 0 ? current > limitValue : current < limitValue) break;
           CountStep();
         }
+        stored.reset();
         const Flow out = FirstBody(s.bodies[0], ctx, level);
         if (out == Flow::ExitFor) break;
         if (out != Flow::Next) return out;
-        counter = longStep ? StorageOf(*s.target) : nullptr;
-        if (counter && !counter->isArray() && counter->type() == rt::VarType::Long) {
-          const int64_t next = int64_t{counter->long_()} + step.long_();
+        if (longCounter()) {
+          const int64_t next = int64_t{counter->long_()} + stepLong;
           if (next >= INT32_MIN && next <= INT32_MAX) {
             *counter = rt::Variant(static_cast<int32_t>(next));
+            stored = next;
             continue;
           }
         }
@@ -727,9 +736,11 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
       rt::Raise(1004, kInterpreterSource,
                 flow == Flow::ExitFor ? u"Exit For not within For" : u"Exit Do not within Do");
     rt::Variant result = std::move(done.ReturnValue);
-    for (size_t j = 0; j < proc.params.size() && j < args.size(); ++j) {
-      const Parameter& p = proc.params[j];
-      if (p.written && !p.byVal && !p.paramArray) args[j] = std::move(done.Slots[static_cast<size_t>(p.slot)]);
+    if (proc.writesBack) {
+      for (size_t j = 0; j < proc.params.size() && j < args.size(); ++j) {
+        const Parameter& p = proc.params[j];
+        if (p.written && !p.byVal && !p.paramArray) args[j] = std::move(done.Slots[static_cast<size_t>(p.slot)]);
+      }
     }
     PopFrame();
     return result;
