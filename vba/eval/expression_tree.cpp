@@ -566,6 +566,8 @@ rt::Variant Evaluate(const ExprNode& e) {
           return f->Slots[static_cast<size_t>(e.slot)];
       }
       return ReadReference(e);
+    case ExprKind::Call:
+      return EvaluateCall(e);
     case ExprKind::New:
       if (e.upper == u"COLLECTION" || e.upper == u"VBA.COLLECTION") return rt::Variant(rt::Collection::Make());
       if (e.upper == u"DICTIONARY" || e.upper == u"SCRIPTING.DICTIONARY") return rt::Variant(platform::NewDictionary());

@@ -566,11 +566,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
 
 rt::Variant CallNode(const ExprNode& call) {
   const ExprNode& base = *call.items[0];
-  if (rt::Variant* held = OneIndexArray(call)) {
-    const int32_t i = IndexValue(call.items[1].get());
-    // The index may have run code that changed the variable.
-    if (held = OneIndexArray(call); held) return held->array().at(i);
-  }
+  // A name linked to a procedure has no slot: it is no array variable.
   if (base.procedure >= 0 && call.items.size() <= 17) {
     const CallFrame* f = CurrentFrame();
     if (const Procedure* p = LinkedProcedure(base, f)) {
@@ -578,6 +574,11 @@ rt::Variant CallNode(const ExprNode& call) {
       for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
       return CallUser(*f->Image, *p, std::span<const ExprNode* const>(argv.data(), call.items.size() - 1));
     }
+  }
+  if (rt::Variant* held = OneIndexArray(call)) {
+    const int32_t i = IndexValue(call.items[1].get());
+    // The index may have run code that changed the variable.
+    if (held = OneIndexArray(call); held) return held->array().at(i);
   }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);
@@ -616,7 +617,7 @@ rt::Variant CallNode(const ExprNode& call) {
 // A value stored as the declared type asks: as it is when it already is of
 // that type (or the variable takes anything), else converted.
 template <class V>
-void StoreAsDeclared(rt::Variant& slot, const SlotType& type, V&& value) {
+[[gnu::always_inline]] inline void StoreAsDeclared(rt::Variant& slot, const SlotType& type, V&& value) {
   const bool asItIs = !type.array && !type.object &&
                       (type.type == rt::VarType::Variant || (!value.isArray() && value.type() == type.type));
   if (asItIs) slot = std::forward<V>(value);
@@ -736,6 +737,8 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
 }
 
 }  // namespace
+
+rt::Variant EvaluateCall(const ExprNode& call) { return CallNode(call); }
 
 rt::Variant ReadReference(const ExprNode& e) {
   switch (e.kind) {

@@ -725,7 +725,7 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
       }
     }
     BindArguments(f, proc, args, present);
-    if (proc.isFunction) f.ReturnValue = proc.initialResult;
+    if (!proc.initialResult.isEmpty()) f.ReturnValue = proc.initialResult;
     Context ctx;
     const Flow flow = ExecList(proc.body, ctx, -1);
     // The frame stays where it is while deeper calls come and go.
