@@ -436,10 +436,9 @@ TextTrees& Trees() {
 
 // A literal's value or a declared local's slot, read without a copy; null
 // for any other operand.
-const rt::Variant* DirectOperand(const ExprNode& e) {
+inline const rt::Variant* DirectOperand(const ExprNode& e, const CallFrame* f) {
   if (e.kind == ExprKind::Literal) return &e.value;
   if (e.kind != ExprKind::Name || e.slotKind != SlotKind::Local) return nullptr;
-  const CallFrame* f = CurrentFrame();
   return f && static_cast<size_t>(e.slot) < f->Slots.size() ? &f->Slots[static_cast<size_t>(e.slot)] : nullptr;
 }
 
@@ -534,12 +533,14 @@ rt::Variant Evaluate(const ExprNode& e) {
       const bool textCompare = compares && TextCompareInForce();
       if (e.ops.size() == 1 && e.ops.front() != Op::Is) {
         // "a op b" of locals and literals: the operands read where they are.
-        const rt::Variant* a = DirectOperand(*e.items[0]);
-        const rt::Variant* b = a ? DirectOperand(*e.items[1]) : nullptr;
+        const CallFrame* f = CurrentFrame();
+        const rt::Variant* a = DirectOperand(*e.items[0], f);
+        const rt::Variant* b = a ? DirectOperand(*e.items[1], f) : nullptr;
         if (b) return ApplyOperator(e.ops.front(), *a, *b, textCompare);
         if (a && (e.leftStable || e.items[0]->kind == ExprKind::Literal)) {
           const rt::Variant right = Evaluate(*e.items[1]);
-          if ((a = DirectOperand(*e.items[0]))) return ApplyOperator(e.ops.front(), *a, right, textCompare);
+          // The frame is where it was: the calls the operand made returned.
+          return ApplyOperator(e.ops.front(), *a, right, textCompare);
         }
         const rt::Variant left = Evaluate(*e.items[0]);
         const rt::Variant right = Evaluate(*e.items[1]);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,10 +142,16 @@ inline CallFrame& PushBlankFrame(InterpreterScopes& s) {
 // The frame made blank, field by field, its values released; the storage
 // of its slots and texts stays, so that the next call at this depth
 // allocates nothing for them.
+// v made Empty: destroyed and made anew, cheaper than assigning Empty.
+inline void ResetToEmpty(rt::Variant& v) {
+  v.~Variant();
+  new (&v) rt::Variant();
+}
+
 inline void BlankFrame(CallFrame& f) {
   if (f.Locals) f.Locals.reset();
   f.ProcName.clear();
-  if (!f.ReturnValue.isEmpty()) f.ReturnValue = rt::Variant();
+  if (!f.ReturnValue.isEmpty()) ResetToEmpty(f.ReturnValue);
   f.ReturnFlag = false;
   f.ExitFlag = false;
   f.ResumeNext = false;

@@ -334,7 +334,8 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
         if (longCounter()) {
           const int64_t next = int64_t{counter->long_()} + stepLong;
           if (next >= INT32_MIN && next <= INT32_MAX) {
-            *counter = rt::Variant(static_cast<int32_t>(next));
+            counter->~Variant();
+            new (counter) rt::Variant(static_cast<int32_t>(next));
             stored = next;
             continue;
           }
