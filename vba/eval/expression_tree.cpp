@@ -548,6 +548,13 @@ rt::Variant Evaluate(const ExprNode& e) {
       }
       rt::Variant v = Evaluate(*e.items[0]);
       for (size_t i = 0; i < e.ops.size(); ++i) {
+        // A local or literal operand is read where it stands.
+        if (e.ops[i] != Op::Is) {
+          if (const rt::Variant* r = DirectOperand(*e.items[i + 1], CurrentFrame())) {
+            v = ApplyOperator(e.ops[i], v, *r, textCompare);
+            continue;
+          }
+        }
         const rt::Variant right = Evaluate(*e.items[i + 1]);
         if (e.ops[i] == Op::Is) {
           const bool same = v.isObject() && right.isObject() && v.object() == right.object();
