@@ -58,11 +58,16 @@ std::u16string TermsModule(int terms, int lines) {
          u"\n  Next\n  Main = x\nEnd Function\n";
 }
 
-// The best of three timings of the body in python3 (its thread's processor
+// On a shared machine the other processes slow some passes: each side
+// takes the best of kPasses.
+constexpr int kPasses = 7;
+
+// The best of kPasses timings of the body in python3 (its thread's processor
 // time around the body only), or -1 when python3 is not there.
 double PythonSeconds(const std::string& setup, const std::string& body) {
   const std::string script = "import time\n" + setup + "\ndef run():\n" + body +
-                             "\nbest = 1e9\nfor _ in range(3):\n    t = time.thread_time()\n    run()\n"
+                             "\nbest = 1e9\nfor _ in range(" + std::to_string(kPasses) +
+                             "):\n    t = time.thread_time()\n    run()\n"
                              "    best = min(best, time.thread_time() - t)\nprint(best)\n";
   const std::string path = "/tmp/qd_interpreter_bench.py";
   FILE* f = std::fopen(path.c_str(), "w");
@@ -78,10 +83,10 @@ double PythonSeconds(const std::string& setup, const std::string& body) {
   return seconds;
 }
 
-// The best of three runs of the procedure.
+// The best of kPasses runs of the procedure.
 double BestOf(const std::u16string& module, const char16_t* proc) {
   double best = 1e9;
-  for (int i = 0; i < 3; ++i) best = std::min(best, SecondsOf(module, proc));
+  for (int i = 0; i < kPasses; ++i) best = std::min(best, SecondsOf(module, proc));
   return best;
 }
 
