@@ -58,11 +58,16 @@ std::u16string TermsModule(int terms, int lines) {
          u"\n  Next\n  Main = x\nEnd Function\n";
 }
 
-// The best of three timings of the body in python3 (its thread's processor
+// On a shared machine the other processes slow some passes: each side
+// takes the best of kPasses.
+constexpr int kPasses = 7;
+
+// The best of kPasses timings of the body in python3 (its thread's processor
 // time around the body only), or -1 when python3 is not there.
 double PythonSeconds(const std::string& setup, const std::string& body) {
   const std::string script = "import time\n" + setup + "\ndef run():\n" + body +
-                             "\nbest = 1e9\nfor _ in range(3):\n    t = time.thread_time()\n    run()\n"
+                             "\nbest = 1e9\nfor _ in range(" + std::to_string(kPasses) +
+                             "):\n    t = time.thread_time()\n    run()\n"
                              "    best = min(best, time.thread_time() - t)\nprint(best)\n";
   const std::string path = "/tmp/qd_interpreter_bench.py";
   FILE* f = std::fopen(path.c_str(), "w");
@@ -78,22 +83,29 @@ double PythonSeconds(const std::string& setup, const std::string& body) {
   return seconds;
 }
 
-// The best of three runs of the procedure.
+// The best of kPasses runs of the procedure.
 double BestOf(const std::u16string& module, const char16_t* proc) {
   double best = 1e9;
-  for (int i = 0; i < 3; ++i) best = std::min(best, SecondsOf(module, proc));
+  for (int i = 0; i < kPasses; ++i) best = std::min(best, SecondsOf(module, proc));
   return best;
 }
 
 // One workload here and in python3, printed side by side with its bar.
-// QD_BENCH_ONLY=<name> runs only that workload, once, without python3 (for
-// counting its instructions under a profiler).
+// QD_BENCH_ONLY=<name> runs only that workload, once (QD_BENCH_REPEAT=<n>
+// times), without python3 (for counting its instructions under a profiler).
 const char* OnlyWorkload() { return std::getenv("QD_BENCH_ONLY"); }
+int OnlyRepeats() {
+  const char* n = std::getenv("QD_BENCH_REPEAT");
+  return n ? std::max(1, std::atoi(n)) : 1;
+}
 
 void SideBySide(const char* name, const std::u16string& module, const std::string& pySetup, const std::string& pyBody,
                 double bar) {
   if (const char* only = OnlyWorkload()) {
-    if (std::string(only) == name) std::printf("%-28s %8.2f ms\n", name, SecondsOf(module, u"Main") * 1e3);
+    if (std::string(only) != name) return;
+    double seconds = 0;
+    for (int i = OnlyRepeats(); i > 0; --i) seconds += SecondsOf(module, u"Main");
+    std::printf("%-28s %8.2f ms\n", name, seconds * 1e3);
     return;
   }
   const double ours = BestOf(module, u"Main");

@@ -436,10 +436,9 @@ TextTrees& Trees() {
 
 // A literal's value or a declared local's slot, read without a copy; null
 // for any other operand.
-const rt::Variant* DirectOperand(const ExprNode& e) {
+inline const rt::Variant* DirectOperand(const ExprNode& e, const CallFrame* f) {
   if (e.kind == ExprKind::Literal) return &e.value;
   if (e.kind != ExprKind::Name || e.slotKind != SlotKind::Local) return nullptr;
-  const CallFrame* f = CurrentFrame();
   return f && static_cast<size_t>(e.slot) < f->Slots.size() ? &f->Slots[static_cast<size_t>(e.slot)] : nullptr;
 }
 
@@ -534,12 +533,28 @@ rt::Variant Evaluate(const ExprNode& e) {
       const bool textCompare = compares && TextCompareInForce();
       if (e.ops.size() == 1 && e.ops.front() != Op::Is) {
         // "a op b" of locals and literals: the operands read where they are.
-        const rt::Variant* a = DirectOperand(*e.items[0]);
-        const rt::Variant* b = a ? DirectOperand(*e.items[1]) : nullptr;
+        const CallFrame* f = CurrentFrame();
+        const rt::Variant* a = DirectOperand(*e.items[0], f);
+        const rt::Variant* b = a ? DirectOperand(*e.items[1], f) : nullptr;
         if (b) return ApplyOperator(e.ops.front(), *a, *b, textCompare);
+        if (a && (e.leftStable || e.items[0]->kind == ExprKind::Literal)) {
+          const rt::Variant right = Evaluate(*e.items[1]);
+          // The frame is where it was: the calls the operand made returned.
+          return ApplyOperator(e.ops.front(), *a, right, textCompare);
+        }
+        const rt::Variant left = Evaluate(*e.items[0]);
+        const rt::Variant right = Evaluate(*e.items[1]);
+        return ApplyOperator(e.ops.front(), left, right, textCompare);
       }
       rt::Variant v = Evaluate(*e.items[0]);
       for (size_t i = 0; i < e.ops.size(); ++i) {
+        // A local or literal operand is read where it stands.
+        if (e.ops[i] != Op::Is) {
+          if (const rt::Variant* r = DirectOperand(*e.items[i + 1], CurrentFrame())) {
+            v = ApplyOperator(e.ops[i], v, *r, textCompare);
+            continue;
+          }
+        }
         const rt::Variant right = Evaluate(*e.items[i + 1]);
         if (e.ops[i] == Op::Is) {
           const bool same = v.isObject() && right.isObject() && v.object() == right.object();
@@ -559,6 +574,8 @@ rt::Variant Evaluate(const ExprNode& e) {
           return f->Slots[static_cast<size_t>(e.slot)];
       }
       return ReadReference(e);
+    case ExprKind::Call:
+      return EvaluateCall(e);
     case ExprKind::New:
       if (e.upper == u"COLLECTION" || e.upper == u"VBA.COLLECTION") return rt::Variant(rt::Collection::Make());
       if (e.upper == u"DICTIONARY" || e.upper == u"SCRIPTING.DICTIONARY") return rt::Variant(platform::NewDictionary());

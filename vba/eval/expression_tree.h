@@ -64,6 +64,10 @@ struct ExprNode {
   std::vector<std::unique_ptr<ExprNode>> items;  // operands, base first, then arguments
   std::vector<Op> ops;      // Chain: ops[i] joins items[i] and items[i + 1]
   std::vector<bool> omitted;  // Call: argument i left out ("f(a, , c)")
+  // Chain: the first operand is a declared local that no other operand
+  // names, so nothing the others run can change it (a called procedure
+  // sees only what it is given): it is read where it stands after them.
+  bool leftStable = false;
 };
 using ExprPtr = std::unique_ptr<ExprNode>;
 

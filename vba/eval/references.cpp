@@ -1,6 +1,7 @@
 #include "vba/eval/references.h"
 
 #include <array>
+#include <new>
 #include <span>
 #include <typeinfo>
 
@@ -98,7 +99,7 @@ rt::Variant FormControl(const rt::ObjectPtr& form, std::u16string_view name) {
   return rt::CallMember(controls, u"Item", CallKind::Get, {rt::Variant(name)});
 }
 
-const Procedure* ModuleProcedure(std::u16string_view upper, std::shared_ptr<const ModuleImage>& image) {
+const Procedure* ModuleProcedure(std::u16string_view upper, const ModuleImage*& image) {
   const CallFrame* f = CurrentFrame();
   if (!f || !f->Image) return nullptr;
   image = f->Image;
@@ -115,29 +116,51 @@ struct ElementArgument {
   std::vector<int32_t> idx;
 };
 
-// The argument values of a call: on the stack for a few, else on the heap.
+// The argument values of a call: on the stack for a few (made only as
+// many as there are), else on the heap.
 class CallValues {
  public:
   explicit CallValues(size_t n) : n_(n) {
     if (n > kInline) {
       heapValues_.resize(n);
       heapPresent_.reset(new bool[n]);
+      values_ = heapValues_.data();
+    } else {
+      values_ = reinterpret_cast<rt::Variant*>(inlineStorage_);
     }
   }
-  std::span<rt::Variant> values() { return {n_ > kInline ? heapValues_.data() : inlineValues_.data(), n_}; }
+  ~CallValues() {
+    if (n_ <= kInline)
+      for (size_t i = 0; i < made_; ++i) values_[i].~Variant();
+  }
+  // Value i (in order: i is the number made so far) made where it stays
+  // from what make() returns.
+  template <class F>
+  void Make(size_t i, F&& make) {
+    if (n_ > kInline) {
+      values_[i] = make();
+      return;
+    }
+    new (values_ + i) rt::Variant(make());
+    made_ = i + 1;
+  }
+  CallValues(const CallValues&) = delete;
+  CallValues& operator=(const CallValues&) = delete;
+  std::span<rt::Variant> values() { return {values_, n_}; }
   std::span<bool> present() { return {n_ > kInline ? heapPresent_.get() : inlinePresent_.data(), n_}; }
 
  private:
   static constexpr size_t kInline = 6;
   size_t n_;
-  std::array<rt::Variant, kInline> inlineValues_;
-  std::array<bool, kInline> inlinePresent_{};
+  size_t made_ = 0;
+  rt::Variant* values_ = nullptr;
+  alignas(rt::Variant) unsigned char inlineStorage_[kInline * sizeof(rt::Variant)];
+  std::array<bool, kInline> inlinePresent_;
   std::vector<rt::Variant> heapValues_;
   std::unique_ptr<bool[]> heapPresent_;
 };
 
-rt::Variant CallUser(const std::shared_ptr<const ModuleImage>& image, const Procedure& p,
-                     std::span<const ExprNode* const> args) {
+rt::Variant CallUser(const ModuleImage& image, const Procedure& p, std::span<const ExprNode* const> args) {
   CallValues call(args.size());
   const std::span<rt::Variant> values = call.values();
   const std::span<bool> present = call.present();
@@ -145,25 +168,33 @@ rt::Variant CallUser(const std::shared_ptr<const ModuleImage>& image, const Proc
   for (size_t i = 0; i < args.size(); ++i) {
     const ExprNode* a = args[i];
     present[i] = a != nullptr;
-    const bool byRef = i < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray;
-    if (byRef && a && a->kind == ExprKind::Call && a->items[0]->kind == ExprKind::Name && HeldArray(*a->items[0])) {
+    if (!a) {
+      call.Make(i, [] { return rt::Variant(); });
+      continue;
+    }
+    // An element argument a(i) of a ByRef parameter the callee may change:
+    // the element is written back after the call.
+    const bool byRef = i < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray && p.params[i].written;
+    if (byRef && a->kind == ExprKind::Call && a->items[0]->kind == ExprKind::Name && HeldArray(*a->items[0])) {
       ElementArgument element{i, {}};
       for (size_t k = 1; k < a->items.size(); ++k) element.idx.push_back(IndexValue(a->items[k].get()));
       rt::Variant* held = HeldArray(*a->items[0]);
       if (!held) rt::Raise(9, kInterpreterSource);
-      values[i] = held->array().at(element.idx);
+      call.Make(i, [&] { return held->array().at(element.idx); });
       elements.push_back(std::move(element));
       continue;
     }
-    if (a) values[i] = Evaluate(*a);
+    call.Make(i, [&] { return Evaluate(*a); });
   }
   rt::Variant result = CallProcedure(image, p, values, present);
+  if (!p.writesBack) return result;
   // ByRef parameters write their last value back to a variable or an
   // element argument.
   for (size_t i = 0; i < args.size() && i < p.params.size(); ++i) {
     const ExprNode* a = args[i];
-    if (!a || a->kind != ExprKind::Name || p.params[i].byVal || p.params[i].paramArray) continue;
-    AssignTo(*a, values[i]);
+    const Parameter& q = p.params[i];
+    if (!a || a->kind != ExprKind::Name || q.byVal || q.paramArray || !q.written) continue;
+    AssignTo(*a, std::move(values[i]));
   }
   for (ElementArgument& e : elements) {
     const ExprNode& base = *args[e.arg]->items[0];
@@ -172,15 +203,20 @@ rt::Variant CallUser(const std::shared_ptr<const ModuleImage>& image, const Proc
   return result;
 }
 
-// A call of the procedure of the running module that the name was linked
-// to, unless the frame holds a variable of that name; false when it is no
-// such call.
+// The procedure of the running module that the name was linked to, unless
+// the frame holds a variable of that name; null when it is no such call.
+const Procedure* LinkedProcedure(const ExprNode& name, const CallFrame* f) {
+  if (name.procedure < 0) return nullptr;
+  if (!f || !f->Image || static_cast<size_t>(name.procedure) >= f->Image->procedures.size()) return nullptr;
+  if (f->Locals && f->Locals->Count() > 0 && DynamicVariable(name)) return nullptr;
+  return &f->Image->procedures[static_cast<size_t>(name.procedure)];
+}
+
 bool CallLinkedProcedure(const ExprNode& name, std::span<const ExprNode* const> args, rt::Variant& out) {
-  if (name.procedure < 0) return false;
   const CallFrame* f = CurrentFrame();
-  if (!f || !f->Image || static_cast<size_t>(name.procedure) >= f->Image->procedures.size()) return false;
-  if (f->Locals && f->Locals->Count() > 0 && DynamicVariable(name)) return false;
-  out = CallUser(f->Image, f->Image->procedures[static_cast<size_t>(name.procedure)], args);
+  const Procedure* p = LinkedProcedure(name, f);
+  if (!p) return false;
+  out = CallUser(*f->Image, *p, args);
   return true;
 }
 
@@ -422,9 +458,9 @@ rt::Variant ReadBang(const ExprNode& e) {
 // name is none of them.
 bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
   if (CallLinkedProcedure(e, {}, out)) return true;
-  std::shared_ptr<const ModuleImage> image;
+  const ModuleImage* image = nullptr;
   if (const Procedure* p = ModuleProcedure(e.upper, image)) {
-    out = CallUser(image, *p, {});
+    out = CallUser(*image, *p, {});
     return true;
   }
   if (IsDeclaredProcedure(e.name)) {
@@ -530,16 +566,19 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
 
 rt::Variant CallNode(const ExprNode& call) {
   const ExprNode& base = *call.items[0];
+  // A name linked to a procedure has no slot: it is no array variable.
+  if (base.procedure >= 0 && call.items.size() <= 17) {
+    const CallFrame* f = CurrentFrame();
+    if (const Procedure* p = LinkedProcedure(base, f)) {
+      std::array<const ExprNode*, 16> argv;
+      for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
+      return CallUser(*f->Image, *p, std::span<const ExprNode* const>(argv.data(), call.items.size() - 1));
+    }
+  }
   if (rt::Variant* held = OneIndexArray(call)) {
     const int32_t i = IndexValue(call.items[1].get());
     // The index may have run code that changed the variable.
     if (held = OneIndexArray(call); held) return held->array().at(i);
-  }
-  if (base.procedure >= 0 && call.items.size() <= 17) {
-    std::array<const ExprNode*, 16> argv{};
-    for (size_t i = 1; i < call.items.size(); ++i) argv[i - 1] = call.items[i].get();
-    if (rt::Variant out; CallLinkedProcedure(base, std::span<const ExprNode* const>(argv.data(), call.items.size() - 1), out))
-      return out;
   }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);
@@ -550,7 +589,7 @@ rt::Variant CallNode(const ExprNode& call) {
       if (f && f->Proc && f->Image) {
         const rt::Variant& held = f->ReturnValue;
         if (held.isArray()) return ReadElement(held, args);
-        return CallUser(f->Image, *f->Proc, args);
+        return CallUser(*f->Image, *f->Proc, args);
       }
     }
     rt::Variant* held = SlotOf(base);
@@ -561,8 +600,8 @@ rt::Variant CallNode(const ExprNode& call) {
       if (base.upper == u"TEMPVARS" && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
       if (const Builtin* b = FindBuiltin(base.upper)) return CallBuiltin(*b, CallArgs(args));
-      std::shared_ptr<const ModuleImage> image;
-      if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(image, *p, args);
+      const ModuleImage* image = nullptr;
+      if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(*image, *p, args);
       RaiseUndefined(base.name);
     }
     if (held) rt::Raise(13, kInterpreterSource, u"Type mismatch: " + base.name + u" is no array");
@@ -578,7 +617,7 @@ rt::Variant CallNode(const ExprNode& call) {
 // A value stored as the declared type asks: as it is when it already is of
 // that type (or the variable takes anything), else converted.
 template <class V>
-void StoreAsDeclared(rt::Variant& slot, const SlotType& type, V&& value) {
+[[gnu::always_inline]] inline void StoreAsDeclared(rt::Variant& slot, const SlotType& type, V&& value) {
   const bool asItIs = !type.array && !type.object &&
                       (type.type == rt::VarType::Variant || (!value.isArray() && value.type() == type.type));
   if (asItIs) slot = std::forward<V>(value);
@@ -605,7 +644,7 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
     if (e.slotKind == SlotKind::Result) f->ReturnFlag = true;
     return;
   }
-  if (f->Proc && f->Proc->isFunction && rt::LowerCase(e.name) == f->ProcName) {
+  if (f->Proc && f->Proc->isFunction && e.upper == f->Proc->upper) {
     f->ReturnValue = ConvertToSlotType(value, f->Proc->resultType);
     f->ReturnFlag = true;
     return;
@@ -623,7 +662,7 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   }
   if (!f->Locals) f->Locals = platform::NewDictionary();
   f->Locals->SetItem(Key(e.name), value);
-  if (!f->ProcName.empty() && f->ProcName == rt::LowerCase(e.name)) {
+  if (!f->Proc && !f->ProcName.empty() && f->ProcName == rt::LowerCase(e.name)) {
     f->ReturnValue = value;
     f->ReturnFlag = true;
   }
@@ -698,6 +737,8 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
 }
 
 }  // namespace
+
+rt::Variant EvaluateCall(const ExprNode& call) { return CallNode(call); }
 
 rt::Variant ReadReference(const ExprNode& e) {
   switch (e.kind) {
@@ -799,9 +840,9 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
           InvokeDeclare(target.name, EvaluateAll(args).array());
           return;
         }
-        std::shared_ptr<const ModuleImage> image;
+        const ModuleImage* image = nullptr;
         if (const Procedure* p = ModuleProcedure(target.upper, image)) {
-          CallUser(image, *p, args);
+          CallUser(*image, *p, args);
           return;
         }
         if (const Builtin* b = FindBuiltin(target.upper)) {

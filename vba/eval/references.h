@@ -20,6 +20,8 @@ struct ModuleImage;
 
 // The value of a Name, Member, Bang, WithMember, WithBang or Call node.
 rt::Variant ReadReference(const ExprNode& e);
+// ReadReference of a Call node: a call, an element or a default member.
+rt::Variant EvaluateCall(const ExprNode& call);
 
 // Stores the value at the target (a variable, element, member, field,
 // control, TempVar). Declared types convert the value (6 on overflow, 13 on

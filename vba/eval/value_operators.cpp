@@ -209,52 +209,80 @@ int CompareForOrder(const rt::Variant& a, const rt::Variant& b, bool textCompare
   return Sign(NumberOf(x) - NumberOf(y));
 }
 
-// A comparison of two numbers of one kind; false for another operator.
+namespace {
+
+// A comparison of two numbers of one kind (op is one of = <> < > <= >=).
 template <class T>
-bool CompareNumbers(Op op, T x, T y, rt::Variant& out) {
+rt::Variant CompareNumbers(Op op, T x, T y) {
   switch (op) {
-    case Op::Eq: out = rt::Variant(x == y); return true;
-    case Op::Ne: out = rt::Variant(x != y); return true;
-    case Op::Lt: out = rt::Variant(x < y); return true;
-    case Op::Gt: out = rt::Variant(x > y); return true;
-    case Op::Le: out = rt::Variant(x <= y); return true;
-    case Op::Ge: out = rt::Variant(x >= y); return true;
-    default: return false;
+    case Op::Eq: return rt::Variant(x == y);
+    case Op::Ne: return rt::Variant(x != y);
+    case Op::Lt: return rt::Variant(x < y);
+    case Op::Gt: return rt::Variant(x > y);
+    case Op::Le: return rt::Variant(x <= y);
+    default: return rt::Variant(x >= y);
   }
+}
+
+bool IsNumericFastOp(Op op) {
+  return op == Op::Mul || op == Op::Div || op == Op::Add || op == Op::Sub || (op >= Op::Eq && op <= Op::Ge);
 }
 
 // The operators on two Longs or two Doubles (or one of each), the commonest
-// operands of all, without the general path's conversions; false when the
-// operands are of other kinds or the operator is another.
-bool NumericFastPath(Op op, const rt::Variant& a, const rt::Variant& b, rt::Variant& out) {
-  if (a.isArray() || b.isArray()) return false;
+// operands of all, without the general path's conversions (each result
+// made where the caller takes it). Only for the operators IsNumericFastOp
+// names; the caller knows neither operand is an array.
+enum class FastKinds : uint8_t { None, Longs, Numbers };
+
+FastKinds FastKindsOf(Op op, const rt::Variant& a, const rt::Variant& b) {
+  if (a.isArray() || b.isArray() || !IsNumericFastOp(op)) return FastKinds::None;
   const rt::VarType ta = a.type(), tb = b.type();
-  if (ta == rt::VarType::Long && tb == rt::VarType::Long) {
-    const int64_t x = a.long_(), y = b.long_();
-    switch (op) {
-      case Op::Add: out = Whole(x + y, a, b); return true;
-      case Op::Sub: out = Whole(x - y, a, b); return true;
-      case Op::Mul: out = Whole(x * y, a, b); return true;
-      default: return CompareNumbers(op, x, y, out);
-    }
-  }
+  if (ta == rt::VarType::Long && tb == rt::VarType::Long) return op == Op::Div ? FastKinds::None : FastKinds::Longs;
   const bool da = ta == rt::VarType::Double, db = tb == rt::VarType::Double;
-  if (!((da || ta == rt::VarType::Long) && (db || tb == rt::VarType::Long) && (da || db))) return false;
-  const double x = da ? a.double_() : a.long_(), y = db ? b.double_() : b.long_();
+  if ((da || ta == rt::VarType::Long) && (db || tb == rt::VarType::Long) && (da || db)) {
+    if (op == Op::Div && (db ? b.double_() : b.long_()) == 0) return FastKinds::None;
+    return FastKinds::Numbers;
+  }
+  return FastKinds::None;
+}
+
+rt::Variant LongsOperator(Op op, const rt::Variant& a, const rt::Variant& b) {
+  const int64_t x = a.long_(), y = b.long_();
   switch (op) {
-    case Op::Add: out = Checked(x + y); return true;
-    case Op::Sub: out = Checked(x - y); return true;
-    case Op::Mul: out = Checked(x * y); return true;
-    case Op::Div:
-      if (y == 0) return false;
-      out = Checked(x / y);
-      return true;
-    default: return CompareNumbers(op, x, y, out);
+    case Op::Add: return Whole(x + y, a, b);
+    case Op::Sub: return Whole(x - y, a, b);
+    case Op::Mul: return Whole(x * y, a, b);
+    default: return CompareNumbers(op, x, y);
   }
 }
 
+rt::Variant NumbersOperator(Op op, const rt::Variant& a, const rt::Variant& b) {
+  const bool da = a.type() == rt::VarType::Double, db = b.type() == rt::VarType::Double;
+  const double x = da ? a.double_() : a.long_(), y = db ? b.double_() : b.long_();
+  switch (op) {
+    case Op::Add: return Checked(x + y);
+    case Op::Sub: return Checked(x - y);
+    case Op::Mul: return Checked(x * y);
+    case Op::Div: return Checked(x / y);
+    default: return CompareNumbers(op, x, y);
+  }
+}
+
+rt::Variant SlowOperator(Op op, const rt::Variant& a, const rt::Variant& b, bool textCompare);
+
+}  // namespace
+
 rt::Variant ApplyOperator(Op op, const rt::Variant& a, const rt::Variant& b, bool textCompare) {
-  if (rt::Variant fast; NumericFastPath(op, a, b, fast)) return fast;
+  switch (FastKindsOf(op, a, b)) {
+    case FastKinds::Longs: return LongsOperator(op, a, b);
+    case FastKinds::Numbers: return NumbersOperator(op, a, b);
+    default: return SlowOperator(op, a, b, textCompare);
+  }
+}
+
+namespace {
+
+rt::Variant SlowOperator(Op op, const rt::Variant& a, const rt::Variant& b, bool textCompare) {
   switch (op) {
     case Op::Concat: {
       std::u16string l = rt::TextOrDefault(a, u"");
@@ -289,6 +317,8 @@ rt::Variant ApplyOperator(Op op, const rt::Variant& a, const rt::Variant& b, boo
       return {};
   }
 }
+
+}  // namespace
 
 rt::Variant ApplyUnary(Op op, const rt::Variant& v) {
   if (v.isNull()) return v;

@@ -44,34 +44,14 @@ void ResetInterpreterScopes() {
   s.Top = &s.CallFrames[0];
   s.CallFrames[0] = CallFrame();
   s.CallFrames[0].Locals = platform::NewDictionary();
+  // Calls find the frames above blank.
+  for (size_t i = 1; i < s.CallFrames.size(); ++i) BlankFrame(s.CallFrames[i]);
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
 }
 
 void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move(form); }
 
 namespace {
-
-// The frame made blank, field by field, its values released; the storage
-// of its slots and texts stays, so that the next call at this depth
-// allocates nothing for them.
-void ClearFrame(CallFrame& f) {
-  f.Locals.reset();
-  f.ProcName.clear();
-  f.ReturnValue = rt::Variant();
-  f.ReturnFlag = false;
-  f.ExitFlag = false;
-  f.ResumeNext = false;
-  f.ErrorGotoLabel.clear();
-  f.ErrNumber = 0;
-  f.ErrDescription.clear();
-  f.ErrSource.clear();
-  f.InHandler = false;
-  f.Slots.clear();
-  f.Image.reset();
-  f.Proc = nullptr;
-  f.Module.reset();
-  f.With.clear();
-}
 
 // name trimmed and in lower case, into out's own storage when it is ASCII.
 void AssignLowerTrimmed(std::u16string& out, std::u16string_view name) {
@@ -90,24 +70,26 @@ void AssignLowerTrimmed(std::u16string& out, std::u16string_view name) {
 
 }  // namespace
 
-CallFrame& PushFrame(std::u16string_view procName) {
-  InterpreterScopes& s = Scopes();
+CallFrame& LinkNextFrame(InterpreterScopes& s) {
   const int32_t next = s.CallDepth < 0 ? 0 : s.CallDepth + 1;
   if (static_cast<size_t>(next) >= s.CallFrames.size()) s.CallFrames.resize(static_cast<size_t>(next) + 1);
-  s.CallDepth = next;
   CallFrame& f = s.CallFrames[static_cast<size_t>(next)];
+  if (next > 0) {
+    CallFrame& below = s.CallFrames[static_cast<size_t>(next) - 1];
+    below.Above = &f;
+    f.Below = &below;
+  }
+  s.CallDepth = next;
   s.Top = &f;
-  ClearFrame(f);
+  return f;
+}
+
+CallFrame& PushFrame(std::u16string_view procName) {
+  CallFrame& f = PushBlankFrame(Scopes());
+  BlankFrame(f);
   AssignLowerTrimmed(f.ProcName, procName);
   return f;
 }
 
-void PopFrame() {
-  InterpreterScopes& s = Scopes();
-  if (s.CallDepth < 0) return;
-  if (CallFrame* f = CurrentFrame()) ClearFrame(*f);
-  --s.CallDepth;
-  s.Top = s.CallDepth >= 0 ? &s.CallFrames[static_cast<size_t>(s.CallDepth)] : nullptr;
-}
 
 }  // namespace vba

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,12 @@ struct WithEntry {
 };
 
 // One procedure activation. A frame is reused by the next call at its
-// depth: PushFrame and PopFrame blank it field by field (ClearFrame,
-// call_frames.cpp), so a field added here is added there too.
+// depth: PopFrame blanks it field by field (ClearFrame, call_frames.cpp),
+// so a field added here is added there too, and every frame above the
+// current one is blank.
 struct CallFrame {
   std::shared_ptr<rt::Dictionary> Locals;  // names no declaration gave a slot, lower case
-  std::u16string ProcName;                 // trimmed, lower case
+  std::u16string ProcName;                 // PushFrame's name, trimmed, lower case; empty for a procedure of an image
   rt::Variant ReturnValue;                 // Empty until assigned
   bool ReturnFlag = false;                 // the return value was assigned
   bool ExitFlag = false;                   // Exit Sub/Function ran
@@ -51,10 +53,21 @@ struct CallFrame {
   std::u16string ErrSource;                // Err.Source
   bool InHandler = false;                  // running the code after the On Error label
   std::vector<rt::Variant> Slots;          // declared locals and parameters
-  std::shared_ptr<const ModuleImage> Image;  // the running procedure's module
+  // The running procedure's module image: the run that started the call
+  // holds it while its frames live.
+  const ModuleImage* Image = nullptr;
   const Procedure* Proc = nullptr;
-  std::shared_ptr<ModuleVariables> Module;
+  // The module level of the running procedure. The frame that entered the
+  // module holds it (ModuleOwner); frames of calls within the module,
+  // above that one, point at it.
+  ModuleVariables* Module = nullptr;
+  std::shared_ptr<ModuleVariables> ModuleOwner;
   std::vector<WithEntry> With;
+  // The frames below and above this one in the deque (null until known),
+  // kept while the frame is blanked: a call steps to the next frame
+  // without indexing the deque.
+  CallFrame* Below = nullptr;
+  CallFrame* Above = nullptr;
 };
 
 struct InterpreterScopes {
@@ -72,8 +85,6 @@ struct InterpreterScopes {
   std::shared_ptr<rt::Dictionary> GlobalVariables;
   // The runtime form that Me denotes; null (Nothing) at first.
   rt::ObjectPtr CurrentFormObject;
-  // Statements run in this top-level run, with all the procedures it called.
-  int64_t Steps = 0;
 };
 
 // The scopes of the run going on, else the process's own; their objects are
@@ -117,8 +128,56 @@ void SetCurrentForm(rt::ObjectPtr form);
 // Raises CallDepth by one and makes that frame blank for the procedure.
 CallFrame& PushFrame(std::u16string_view procName);
 
+// Raises CallDepth by one and hands over that frame, blank as every frame
+// above the current one is (a procedure call fills it in).
+CallFrame& LinkNextFrame(InterpreterScopes& s);
+inline CallFrame& PushBlankFrame(InterpreterScopes& s) {
+  CallFrame* next = s.Top && s.CallDepth >= 0 ? s.Top->Above : nullptr;
+  if (!next) return LinkNextFrame(s);
+  ++s.CallDepth;
+  s.Top = next;
+  return *next;
+}
+
+// The frame made blank, field by field, its values released; the storage
+// of its slots and texts stays, so that the next call at this depth
+// allocates nothing for them.
+// v made Empty: destroyed and made anew, cheaper than assigning Empty.
+inline void ResetToEmpty(rt::Variant& v) {
+  v.~Variant();
+  new (&v) rt::Variant();
+}
+
+inline void BlankFrame(CallFrame& f) {
+  if (f.Locals) f.Locals.reset();
+  f.ProcName.clear();
+  if (!f.ReturnValue.isEmpty()) ResetToEmpty(f.ReturnValue);
+  f.ReturnFlag = false;
+  f.ExitFlag = false;
+  f.ResumeNext = false;
+  f.ErrorGotoLabel.clear();
+  f.ErrNumber = 0;
+  f.ErrDescription.clear();
+  f.ErrSource.clear();
+  f.InHandler = false;
+  f.Slots.clear();
+  f.Image = nullptr;
+  f.Proc = nullptr;
+  f.Module = nullptr;
+  if (f.ModuleOwner) f.ModuleOwner.reset();
+  f.With.clear();
+}
+
 // Releases the current frame's values and lowers CallDepth by one; nothing
 // when CallDepth is negative.
-void PopFrame();
+inline void PopFrame() {
+  InterpreterScopes& s = Scopes();
+  if (s.CallDepth < 0) return;
+  CallFrame* f = s.Top;
+  if (f) BlankFrame(*f);
+  --s.CallDepth;
+  if (s.CallDepth < 0) s.Top = nullptr;
+  else s.Top = f && f->Below ? f->Below : &s.CallFrames[static_cast<size_t>(s.CallDepth)];
+}
 
 }  // namespace vba

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "vba/eval/eval_test_util.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/objects/runtime_docmd.h"
@@ -54,11 +56,21 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
       {"goto a label of an enclosing block", "Dim i, s\n For i = 1 To 3\n  With Nothing\n   If i = 2 Then\n    GoTo NextOne\n   End If\n  End With\n  s = s & i\nNextOne:\n Next\n F = s", "13"},
       {"a text built piece by piece", "Dim s, i\n For i = 1 To 100000\n  s = s & \"x\"\n Next\n F = Len(s) & Left(s, 2)", "100000xx"},
       {"an array grown element by element", "Dim a(), i\n For i = 0 To 24999\n  ReDim Preserve a(i)\n  a(i) = i\n Next\n F = UBound(a) & \":\" & a(12345)", "24999:12345"},
+      {"a parameter passed on or looped with writes back", "Dim v, w, a(1)\n v = 1\n Twice v\n Loops w\n Twice a(1)\n F = v & w & a(1)", "342"},
+      {"a variable changed while it is passed by reference keeps the change", "Kept = 1\n SetKept Kept\n F = Kept", "5"},
+      {"three loops deep: exits inside if, elseif and else", "Dim i, j, k, n\n For i = 1 To 3\n  Do While True\n   j = j + 1\n   While k < 100\n    k = k + 1\n    If k Mod 5 = 0 Then\n     Exit Do\n    ElseIf k Mod 7 = 0 Then\n     Exit For\n    Else\n     n = n + 1\n    End If\n   Wend\n  Loop\n Next\n F = i & \":\" & j & \":\" & k & \":\" & n", "2:2:7:5"},
+      {"exits from with blocks restore the outer with", "Dim c, d, i, k\n Set c = New Collection\n Set d = New Collection\n With c\n  For i = 1 To 3\n   With d\n    Do\n     k = k + 1\n     .Add k\n     If .Count >= 2 * i Then Exit Do\n    Loop\n   End With\n   .Add i\n   If i = 2 Then\n    With d\n     Exit For\n    End With\n   End If\n  Next\n  F = .Count & \":\" & d.Count & \":\" & i\n End With", "2:4:2"},
+      {"comments with ' and Rem after statements, continuations and separators", "Dim a(3), s, i, c, v ' c\n Const k = 2 ' c\n ReDim b(2) Rem c\n s = \"it's\" ' c\n Set c = New Collection ' c\n c.Add 1 ' c\n Call Bump(i) ' c\n Bump i: Rem c\n If i = 2 Then s = s & \"1\" Else s = s & \"0\" ' c\n If i = 2 Then ' c\n  s = s & \"2\" Rem c\n ElseIf i = 3 Then ' c\n Else ' c\n End If ' c\n For i = 1 To 2 ' c\n Next i ' c\n For Each v In c ' c\n  s = s & v ' c\n Next v ' c\n Do While i < 4 ' c\n  i = i + 1: ' c\n Loop ' c\n Do ' c\n  i = i + 1\n Loop Until i > 5 ' c\n While i < 7 ' c\n  i = i + 1\n Wend ' c\n With c ' c\n  s = s & .Count ' c\n End With ' c\n Select Case i ' c\n  Case 7 ' c\n   s = s & \"7\"\n  Case Else ' c\n End Select ' c\n Select Case i: Case 7: s = s & \"s\" ' c\n End Select\n On Error Resume Next ' c\n Error 5 ' c\n Err.Raise 6 ' c\n On Error GoTo 0 ' c\n s = s & _\n   \"x\" ' c\n s = s & _\n   \"y\": Rem c\n s = s & \"z\": s = s & \"w\" ' c\n s = s & \"Rem\" & k ' c\n Erase a ' c\n Debug.Print s; ' c\n GoTo Over ' c\n s = s & \"never\"\nOver: Rem c\n F = s ' c\n Exit Function ' c", "it's12117sxyzwRem2"},
+      {"comments after labels, line numbers and static", "Static t ' c\nTop: ' c\n10 t = t + 1 ' c\n If t < 2 Then GoTo Top ' c\n20 Rem c\n F = t ' c", "2"},
+      {"line numbers in front of block statements and their ends", "10 Dim i, s\n20 For i = 1 To 3\n30  If i = 2 Then\n40   s = s & \"t\"\n50  Else\n60   s = s & i\n70  End If\n80 Next\n90 Do While i < 5\n100  i = i + 1\n110 Loop\n120 Select Case i\n130  Case 5\n140   s = s & \"f\"\n150 End Select\n160 F = s", "1t3f"},
+      {"goto and on error goto line numbers", "10 Dim n, s\n20 On Error GoTo 90\n30 n = n + 1\n40 If n < 3 Then GoTo 30\n50 s = s & n\n60 Err.Raise 5\n70 s = s & \"after\"\n80 GoTo 100\n90 s = s & \"h\": Resume Next\n100 F = s", "3hafter"},
   };
   for (const Program& p : programs) {
-    const std::string module = std::string("Function F()\n") + p.body +
+    const std::string module = std::string("Dim Kept\nFunction F()\n") + p.body +
                                "\nEnd Function\nSub Bump(x)\n x = x + 1\nEnd Sub\nFunction Pair()\n Pair = Array(\"x\", \"y\")\nEnd Function\n"
-                               "Function Counter()\n Static n As Integer\n n = n + 1\n Counter = n\nEnd Function";
+                               "Function Counter()\n Static n As Integer\n n = n + 1\n Counter = n\nEnd Function\n"
+                               "Sub Twice(y)\n Bump y\n Bump y\nEnd Sub\nSub Loops(n)\n For n = 1 To 3\n Next\nEnd Sub\n"
+                               "Sub SetKept(x)\n Kept = 5\nEnd Sub";
     rt::Variant result;
     try {
       result = RunProcedure(rt::U(module), nullptr, u"F", {});
@@ -167,6 +179,36 @@ End Function)vba";
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Values", {}), S("Long1|FieldTea|1|Tea|first")));
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Price", {}), D(2)));
   EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"NoDefault", {}); }).number, 438);
+}
+
+// A large module of many procedures: a call reaches its last procedure, and
+// faults of other procedures (a missing End line, a stray Next, a broken
+// expression) stay with them, named by their own line.
+TEST_F(InterpreterPrograms, ALargeModuleRunsAroundItsFaultyProcedures) {
+  std::string module;
+  int lines = 0;
+  auto add = [&](const std::string& text) {
+    module += text;
+    lines += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  int brokenLine = 0;
+  for (int n = 0; module.size() < 42 * 1024; ++n) {
+    const std::string name = "P" + std::to_string(n);
+    add("Function " + name + "(x)\n  ' the " + std::to_string(n) + "th helper\n  " + name + " = x + " + std::to_string(n) +
+        "\nEnd Function\n");
+    if (n == 100) {
+      add("Sub Broken()\n");
+      brokenLine = lines + 1;
+      add("  x = (1 +\nEnd Sub\nSub NoEnd()\n  x = 1\nSub Stray()\n  Next\nEnd Sub\n");
+    }
+  }
+  add("Function Last()\n  Last = P0(1) + P100(1) + P300(1)\nEnd Function\n");
+  const std::u16string text = rt::U(module);
+  EXPECT_TRUE(Same(RunProcedure(text, nullptr, u"Last", {}), L(403)));
+  const rt::Error e = ErrorOf([&] { RunProcedure(text, nullptr, u"Broken", {}); });
+  EXPECT_TRUE(rt::Utf16ToUtf8(e.description).starts_with("Line " + std::to_string(brokenLine) + " [x = (1 +]"))
+      << rt::Utf16ToUtf8(e.description);
+  EXPECT_EQ(ModuleCompileFaults(text).size(), 3u);
 }
 
 TEST_F(InterpreterPrograms, ModuleVariablesBelongToTheirModule) {

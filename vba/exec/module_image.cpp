@@ -21,6 +21,7 @@ struct Raw {
   size_t begin = 0, end = 0;
   int32_t line = 0;
   bool colonEnd = false;  // ended by ":" rather than a line break
+  bool lineNumber = false;  // a line number in front of a line's first statement
 };
 
 struct Reader;
@@ -157,6 +158,13 @@ struct Reader {
         continue;
       }
       if (!open) {
+        // A line number is a statement of its own (a label), so that the
+        // statement after it is read as if it stood alone: "40 Next" closes
+        // its For like "Next" does.
+        if (t.Kind == TokenNumber && (i == 0 || tokens[i - 1].Line != t.Line)) {
+          raws.push_back(Raw{i, i + 1, t.Line, false, true});
+          continue;
+        }
         cur = Raw{i, i, t.Line, false};
         open = true;
       }
@@ -621,17 +629,10 @@ struct Reader {
       out.push_back(std::move(st));
       return;
     }
-    if (r.Peek().Kind == TokenNumber && s.end > s.begin + 1 && tokens[s.begin + 1].Line == s.line && s.begin > 0 &&
-        tokens[s.begin - 1].Line != s.line) {
-      // A line number in front of a statement is its label.
-      Stmt label;
-      label.kind = StmtKind::Label;
-      label.line = s.line;
-      label.label = r.Peek().Text;
-      out.push_back(std::move(label));
-      Raw rest = s;
-      ++rest.begin;
-      Statement(scope, p, rest, end, out);
+    if (s.lineNumber) {
+      st.kind = StmtKind::Label;
+      st.label = r.Peek().Text;
+      out.push_back(std::move(st));
       return;
     }
     if (r.Is(u"IF")) {
@@ -643,6 +644,8 @@ struct Reader {
       st.kind = StmtKind::Select;
       st.value = ParseExpression(r, &scope);
       ExpectEnd(r, s.line);
+      // A line number before the first Case labels no statement of an arm.
+      while (at < end && raws[at].lineNumber) ++at;
       if (at < end && !Starts(raws[at], u"CASE") && !Starts(raws[at], u"END", u"SELECT"))
         Fault(raws[at].line, u"Statement before the first Case");
       while (at < end && Starts(raws[at], u"CASE")) {
@@ -1171,6 +1174,110 @@ class CallLinker {
   ModuleImage& m_;
 };
 
+// What a call of each procedure starts from: the initial values of its
+// slots and result, and which parameters its body may change (a ByRef
+// argument is copied back only from those). A parameter counts as changed
+// when it is the root of an assignment target, a loop variable, a
+// declared, ReDim or Erase name, or an argument of any call (the callee
+// may take it by reference).
+class CallPreparer {
+ public:
+  void Run(ModuleImage& m) {
+    for (Procedure& p : m.procedures) {
+      proc_ = &p;
+      List(p.body);
+      p.initialSlots.clear();
+      for (const SlotType& t : p.slotTypes) p.initialSlots.push_back(InitialValue(t));
+      p.initialResult = p.isFunction ? InitialValue(p.resultType) : rt::Variant();
+      p.paramsLead = true;
+      p.writesBack = false;
+      for (size_t j = 0; j < p.params.size(); ++j) {
+        const Parameter& q = p.params[j];
+        if (q.slot != static_cast<int32_t>(j)) p.paramsLead = false;
+        if (q.written && !q.byVal && !q.paramArray) p.writesBack = true;
+      }
+    }
+  }
+
+ private:
+  void MarkName(const ExprNode& e) {
+    if (e.kind != ExprKind::Name || e.slotKind != SlotKind::Local) return;
+    for (Parameter& q : proc_->params)
+      if (q.slot == e.slot) q.written = true;
+  }
+  // The variable at the root of a target (a.b(1).c: a).
+  void MarkRoot(const ExprNode* e) {
+    while (e && (e->kind == ExprKind::Call || e->kind == ExprKind::Member || e->kind == ExprKind::Bang) &&
+           !e->items.empty())
+      e = e->items[0].get();
+    if (e) MarkName(*e);
+  }
+  // An argument: a variable or an element of one, which a ByRef parameter
+  // writes back to. An argument in parentheses is a copy.
+  void MarkArgument(const ExprNode* a) {
+    if (!a) return;
+    if (a->kind == ExprKind::Name) MarkName(*a);
+    else if (a->kind == ExprKind::Call && !a->items.empty() && a->items[0]->kind == ExprKind::Name) MarkName(*a->items[0]);
+  }
+  static bool Names(const ExprNode& e, int32_t localSlot) {
+    if (e.kind == ExprKind::Name && e.slotKind == SlotKind::Local && e.slot == localSlot) return true;
+    for (const ExprPtr& item : e.items)
+      if (item && Names(*item, localSlot)) return true;
+    return false;
+  }
+  void Expr(ExprNode* e) {
+    if (!e) return;
+    if (e->kind == ExprKind::Call)
+      for (size_t i = 1; i < e->items.size(); ++i) MarkArgument(e->items[i].get());
+    if (e->kind == ExprKind::Chain && e->items.size() == 2 && e->items[0]->kind == ExprKind::Name &&
+        e->items[0]->slotKind == SlotKind::Local)
+      e->leftStable = !Names(*e->items[1], e->items[0]->slot);
+    for (const ExprPtr& item : e->items) Expr(item.get());
+  }
+  void List(const StmtList& list) {
+    for (const Stmt& s : list) {
+      switch (s.kind) {
+        case StmtKind::Assign:
+        case StmtKind::SetAssign:
+        case StmtKind::For:
+        case StmtKind::ForEach:
+          MarkRoot(s.target.get());
+          break;
+        case StmtKind::Call:
+        case StmtKind::Erase:
+          for (const ExprPtr& a : s.args) {
+            if (s.kind == StmtKind::Erase) MarkRoot(a.get());
+            else MarkArgument(a.get());
+          }
+          break;
+        default:
+          break;
+      }
+      for (const DimItem& d : s.dims) {
+        MarkRoot(d.target.get());
+        for (const auto& [lower, upper] : d.bounds) {
+          Expr(lower.get());
+          Expr(upper.get());
+        }
+        Expr(d.value.get());
+      }
+      Expr(s.target.get());
+      Expr(s.value.get());
+      Expr(s.limit.get());
+      Expr(s.step.get());
+      for (const ExprPtr& a : s.args) Expr(a.get());
+      for (const ExprPtr& c : s.conds) Expr(c.get());
+      for (const std::vector<CaseClause>& clauses : s.cases)
+        for (const CaseClause& c : clauses) {
+          Expr(c.a.get());
+          Expr(c.b.get());
+        }
+      for (const StmtList& body : s.bodies) List(body);
+    }
+  }
+  Procedure* proc_ = nullptr;
+};
+
 std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
   auto image = std::make_shared<ModuleImage>();
   image->text = std::u16string(text);
@@ -1198,6 +1305,7 @@ std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
     if (!image->fault) image->fault = reader.FaultOf(e);
   }
   CallLinker(*image).Run();
+  CallPreparer().Run(*image);
   return image;
 }
 
@@ -1229,6 +1337,25 @@ std::shared_ptr<const ModuleImage> ModuleImageOf(std::u16string_view moduleText)
     order->pop_back();
   }
   return image;
+}
+
+rt::Variant InitialValue(const SlotType& t) {
+  if (t.array) return {};
+  if (t.object) return rt::Variant::Nothing();
+  switch (t.type) {
+    case rt::VarType::Integer: return rt::Variant(int16_t{0});
+    case rt::VarType::Long: return rt::Variant(int32_t{0});
+    case rt::VarType::Byte: return rt::Variant(uint8_t{0});
+    case rt::VarType::Boolean: return rt::Variant(false);
+    case rt::VarType::Single: return rt::Variant(0.0f);
+    case rt::VarType::Double: return rt::Variant(0.0);
+    case rt::VarType::LongLong: return rt::Variant(int64_t{0});
+    case rt::VarType::Date: return rt::Variant::FromDate(0);
+    case rt::VarType::String: return rt::Variant(u"");
+    case rt::VarType::Currency:
+    case rt::VarType::Decimal: return rt::ChangeType(rt::Variant(int32_t{0}), t.type);
+    default: return {};
+  }
 }
 
 SlotType SlotTypeOfName(std::u16string_view upper) {

@@ -71,6 +71,9 @@ struct Parameter {
   std::u16string upper;
   int32_t slot = -1;
   bool byVal = false, optional = false, paramArray = false;
+  // The body may change the variable (assigns it, loops with it, passes it
+  // on as an argument ...): only then does a ByRef call copy it back.
+  bool written = false;
   ExprPtr defaultValue;
   SlotType type;
 };
@@ -99,6 +102,13 @@ struct Procedure {
   std::unordered_map<std::u16string, std::u16string> statics;
   SlotType resultType;
   CompileFault fault;
+  // What a call starts with: each slot's initial value (the parameters'
+  // slots come first, in their order, when paramsLead), and the result's.
+  std::vector<rt::Variant> initialSlots;
+  rt::Variant initialResult;
+  bool paramsLead = false;
+  bool writesBack = false;  // a ByRef parameter is written
+
 };
 
 struct ModuleImage {
@@ -126,5 +136,9 @@ std::shared_ptr<const ModuleImage> ModuleImageOf(std::u16string_view moduleText)
 
 // The declared types by name ("Integer", "String" ...; upper case).
 SlotType SlotTypeOfName(std::u16string_view upperTypeName);
+
+// The value a variable of the type holds before anything is stored in it
+// (0, "", Nothing, Empty).
+rt::Variant InitialValue(const SlotType& type);
 
 }  // namespace vba

@@ -81,37 +81,10 @@ struct Context {
   int32_t resumeMode = 0;             // Resume: 0 the statement again, 1 the next one
 };
 
-void CountStep() {
-  InterpreterScopes& s = Scopes();
-  const int64_t limit = RunStepLimit();
-  if (++s.Steps > limit && limit > 0)
-    rt::Raise(1001, kInterpreterSource, u"Execution halted: watchdog loop limit exceeded");
-  CheckRunLimits();
-}
-
 CallFrame& Frame() {
   CallFrame* f = CurrentFrame();
   if (!f) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
   return *f;
-}
-
-rt::Variant InitialValue(const SlotType& t) {
-  if (t.array) return {};
-  if (t.object) return rt::Variant::Nothing();
-  switch (t.type) {
-    case rt::VarType::Integer: return rt::Variant(int16_t{0});
-    case rt::VarType::Long: return rt::Variant(int32_t{0});
-    case rt::VarType::Byte: return rt::Variant(uint8_t{0});
-    case rt::VarType::Boolean: return rt::Variant(false);
-    case rt::VarType::Single: return rt::Variant(0.0f);
-    case rt::VarType::Double: return rt::Variant(0.0);
-    case rt::VarType::LongLong: return rt::Variant(int64_t{0});
-    case rt::VarType::Date: return rt::Variant::FromDate(0);
-    case rt::VarType::String: return rt::Variant(u"");
-    case rt::VarType::Currency:
-    case rt::VarType::Decimal: return rt::ChangeType(rt::Variant(int32_t{0}), t.type);
-    default: return {};
-  }
 }
 
 int32_t BoundOf(const ExprNode* n, int32_t fallback) {
@@ -337,23 +310,33 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       // A Long counter of a variable moving by a Long step is counted in
       // place while it stays a Long; anything else takes the operators.
       const bool longStep = !step.isArray() && step.type() == rt::VarType::Long;
+      const int64_t stepLong = longStep ? step.long_() : 0;
+      // A declared variable's storage stays where it is while its frame
+      // lives.
+      rt::Variant* const counter = longStep ? StorageOf(*s.target) : nullptr;
+      const auto longCounter = [counter] {
+        return counter && !counter->isArray() && counter->type() == rt::VarType::Long;
+      };
+      // The counter's value when the loop itself just stored it.
+      std::optional<int64_t> stored;
       while (true) {
-        rt::Variant* counter = longStep ? StorageOf(*s.target) : nullptr;
-        const bool longCounter = counter && !counter->isArray() && counter->type() == rt::VarType::Long;
         if (level < 0) {
-          const double current = longCounter ? counter->long_()
-                                             : rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
+          const double current = stored         ? static_cast<double>(*stored)
+                                 : longCounter() ? counter->long_()
+                                                 : rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
           if (stepValue >= 0 ? current > limitValue : current < limitValue) break;
           CountStep();
         }
+        stored.reset();
         const Flow out = FirstBody(s.bodies[0], ctx, level);
         if (out == Flow::ExitFor) break;
         if (out != Flow::Next) return out;
-        counter = longStep ? StorageOf(*s.target) : nullptr;
-        if (counter && !counter->isArray() && counter->type() == rt::VarType::Long) {
-          const int64_t next = int64_t{counter->long_()} + step.long_();
+        if (longCounter()) {
+          const int64_t next = int64_t{counter->long_()} + stepLong;
           if (next >= INT32_MIN && next <= INT32_MAX) {
-            *counter = rt::Variant(static_cast<int32_t>(next));
+            counter->~Variant();
+            new (counter) rt::Variant(static_cast<int32_t>(next));
+            stored = next;
             continue;
           }
         }
@@ -614,20 +597,74 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
   return Flow::Next;
 }
 
-std::shared_ptr<ModuleVariables> ModuleLevelOf(const std::shared_ptr<const ModuleImage>& image, bool& made) {
+std::shared_ptr<ModuleVariables> ModuleLevelOf(const ModuleImage& image, bool& made) {
   InterpreterScopes& s = Scopes();
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
-  const std::u16string key = u"\x01module " + rt::IntToText(static_cast<int64_t>(image->id));
+  const std::u16string key = u"\x01module " + rt::IntToText(static_cast<int64_t>(image.id));
   made = false;
   if (const rt::Variant* held = s.GlobalVariables->Find(key); held && held->isObject()) {
     if (auto vars = std::dynamic_pointer_cast<ModuleVariables>(held->object())) return vars;
   }
   auto vars = std::make_shared<ModuleVariables>();
-  vars->values.reserve(image->moduleNames.size());
-  for (const SlotType& t : image->moduleTypes) vars->values.push_back(InitialValue(t));
+  vars->values.reserve(image.moduleNames.size());
+  for (const SlotType& t : image.moduleTypes) vars->values.push_back(InitialValue(t));
   s.GlobalVariables->SetItem(rt::Variant(key), rt::Variant(vars));
   made = true;
   return vars;
+}
+
+// The slots of a new frame: the arguments (taken) in their parameters'
+// slots, the other slots at their initial values.
+void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> args, std::span<const bool> present) {
+  size_t given = args.size();
+  while (given > 0 && !present[given - 1]) --given;
+  const bool paramArray = !proc.params.empty() && proc.params.back().paramArray;
+  if (given > proc.params.size() && !paramArray)
+    rt::Raise(450, kInterpreterSource,
+              u"Wrong number of arguments: " + proc.name + u" takes " +
+                  rt::IntToText(static_cast<int64_t>(proc.params.size())));
+  std::vector<rt::Variant>& slots = f.Slots;
+  const size_t count = proc.initialSlots.size();
+  if (slots.capacity() < count) slots.reserve(count);
+  // The parameters first when they lead the slots, else every slot at its
+  // initial value and the parameters stored over them.
+  if (proc.paramsLead && !paramArray) {
+    for (size_t j = 0; j < proc.params.size(); ++j) {
+      const Parameter& p = proc.params[j];
+      if (j < given && present[j]) {
+        const bool asItIs = !p.type.array && !p.type.object &&
+                            (p.type.type == rt::VarType::Variant ||
+                             (!args[j].isArray() && args[j].type() == p.type.type));
+        if (asItIs) slots.push_back(std::move(args[j]));
+        else slots.push_back(ConvertToSlotType(args[j], p.type));
+      } else {
+        slots.push_back(proc.initialSlots[j]);
+        if (p.defaultValue) slots.back() = ConvertToSlotType(Evaluate(*p.defaultValue), p.type);
+        else if (p.optional) slots.back() = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : proc.initialSlots[j];
+        else rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
+      }
+    }
+    if (count > proc.params.size())
+      slots.insert(slots.end(), proc.initialSlots.begin() + static_cast<std::ptrdiff_t>(proc.params.size()),
+                   proc.initialSlots.end());
+    return;
+  }
+  slots.assign(proc.initialSlots.begin(), proc.initialSlots.end());
+  for (size_t j = 0; j < proc.params.size(); ++j) {
+    const Parameter& p = proc.params[j];
+    rt::Variant& slot = slots[static_cast<size_t>(p.slot)];
+    if (p.paramArray) {
+      std::vector<rt::Variant> rest;
+      for (size_t k = j; k < given; ++k) rest.push_back(present[k] ? std::move(args[k]) : rt::Missing());
+      slot = rt::Variant(rt::Array::FromList(std::move(rest)));
+      break;
+    }
+    if (j < given && present[j]) slot = ConvertToSlotType(args[j], p.type);
+    else if (p.defaultValue) slot = ConvertToSlotType(Evaluate(*p.defaultValue), p.type);
+    else if (p.optional) slot = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : InitialValue(p.type);
+    else
+      rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
+  }
 }
 
 // An error leaving a procedure takes the line it failed on in front of its
@@ -665,72 +702,54 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
   return runner(moduleText, form, name, arguments);
 }
 
-rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const Procedure& proc,
-                          std::span<rt::Variant> args, std::span<const bool> present) {
+rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::span<rt::Variant> args,
+                          std::span<const bool> present) {
   if (proc.fault) RaiseCompileFault(proc.fault);
   CheckStackRoom();
   InterpreterScopes& s = Scopes();
   // A call within the module finds its module level in the caller's frame.
-  const CallFrame* caller = CurrentFrame();
-  std::shared_ptr<ModuleVariables> callerModule = caller && caller->Image == image ? caller->Module : nullptr;
-  CallFrame& f = PushFrame(proc.name);
+  const CallFrame* caller = s.Top;
+  ModuleVariables* callerModule = caller && caller->Image == &image ? caller->Module : nullptr;
+  CallFrame& f = PushBlankFrame(s);
   const int32_t depth = s.CallDepth;
   try {
-    f.Image = image;
+    f.Image = &image;
     f.Proc = &proc;
-    f.Slots.reserve(proc.slotTypes.size());
-    for (const SlotType& t : proc.slotTypes) f.Slots.push_back(InitialValue(t));
     if (callerModule) {
-      f.Module = std::move(callerModule);
+      f.Module = callerModule;
     } else {
       bool made = false;
-      f.Module = ModuleLevelOf(image, made);
+      f.ModuleOwner = ModuleLevelOf(image, made);
+      f.Module = f.ModuleOwner.get();
       if (made) {
-        for (const Stmt& init : image->moduleInit) RunDeclarations(init);
+        for (const Stmt& init : image.moduleInit) RunDeclarations(init);
       }
     }
-    size_t given = args.size();
-    while (given > 0 && !present[given - 1]) --given;
-    const bool paramArray = !proc.params.empty() && proc.params.back().paramArray;
-    if (given > proc.params.size() && !paramArray)
-      rt::Raise(450, kInterpreterSource,
-                u"Wrong number of arguments: " + proc.name + u" takes " +
-                    rt::IntToText(static_cast<int64_t>(proc.params.size())));
-    for (size_t j = 0; j < proc.params.size(); ++j) {
-      const Parameter& p = proc.params[j];
-      rt::Variant& slot = f.Slots[static_cast<size_t>(p.slot)];
-      if (p.paramArray) {
-        std::vector<rt::Variant> rest;
-        for (size_t k = j; k < given; ++k) rest.push_back(present[k] ? args[k] : rt::Missing());
-        slot = rt::Variant(rt::Array::FromList(std::move(rest)));
-        break;
-      }
-      if (j < given && present[j]) slot = ConvertToSlotType(args[j], p.type);
-      else if (p.defaultValue) slot = ConvertToSlotType(Evaluate(*p.defaultValue), p.type);
-      else if (p.optional) slot = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : InitialValue(p.type);
-      else
-        rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
-    }
-    f.ReturnValue = proc.isFunction ? InitialValue(proc.resultType) : rt::Variant();
+    BindArguments(f, proc, args, present);
+    if (!proc.initialResult.isEmpty()) f.ReturnValue = proc.initialResult;
     Context ctx;
     const Flow flow = ExecList(proc.body, ctx, -1);
-    CallFrame& done = s.CallFrames[static_cast<size_t>(depth)];
+    // The frame stays where it is while deeper calls come and go.
+    CallFrame& done = f;
     if (flow == Flow::GoTo) rt::Raise(1004, kInterpreterSource, u"Label not defined or inside a block: " + ctx.label);
     if (flow == Flow::Resume) rt::Raise(20, kInterpreterSource, u"Resume into a block that has ended is not supported");
     if (flow == Flow::ExitFor || flow == Flow::ExitDo)
       rt::Raise(1004, kInterpreterSource,
                 flow == Flow::ExitFor ? u"Exit For not within For" : u"Exit Do not within Do");
     rt::Variant result = std::move(done.ReturnValue);
-    for (size_t j = 0; j < proc.params.size() && j < args.size(); ++j)
-      if (!proc.params[j].byVal && !proc.params[j].paramArray)
-        args[j] = std::move(done.Slots[static_cast<size_t>(proc.params[j].slot)]);
+    if (proc.writesBack) {
+      for (size_t j = 0; j < proc.params.size() && j < args.size(); ++j) {
+        const Parameter& p = proc.params[j];
+        if (p.written && !p.byVal && !p.paramArray) args[j] = std::move(done.Slots[static_cast<size_t>(p.slot)]);
+      }
+    }
     PopFrame();
     return result;
   } catch (const Unhandled& u) {
     if (s.CallDepth == depth) PopFrame();
     if (!AddsLinePrefix(u.error)) throw rt::Error(u.error.number, std::u16string(kInterpreterSource), u.error.description);
     throw rt::Error(u.error.number, std::u16string(kInterpreterSource),
-                    u"Line " + rt::IntToText(u.line) + u" [" + image->LineText(u.line) + u"]: " + u.error.description);
+                    u"Line " + rt::IntToText(u.line) + u" [" + image.LineText(u.line) + u"]: " + u.error.description);
   } catch (...) {
     if (s.CallDepth == depth) PopFrame();
     throw;
@@ -802,14 +821,11 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   else proc = image->Find(rt::UpperCase(wanted));
   if (!proc) return {};
   const bool topLevel = s.CallDepth <= 0;
-  if (topLevel) {
-    s.Steps = 0;
-    BeginTopLevelRun();
-  }
+  if (topLevel) BeginTopLevelRun();
   const std::unique_ptr<bool[]> present(new bool[args.size() + 1]);
   std::fill_n(present.get(), args.size(), true);
   try {
-    return CallProcedure(image, *proc, args, std::span<const bool>(present.get(), args.size()));
+    return CallProcedure(*image, *proc, args, std::span<const bool>(present.get(), args.size()));
   } catch (const EndRun&) {
     if (!topLevel) throw;
     while (s.CallDepth > 0) PopFrame();

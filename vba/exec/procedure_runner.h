@@ -44,11 +44,13 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
 
-// A call of a procedure of the image from running code: args[i] holds
-// argument i (present[i] false: left out) and, after the call, the last
-// value of a ByRef parameter.
-rt::Variant CallProcedure(const std::shared_ptr<const ModuleImage>& image, const Procedure& procedure,
-                          std::span<rt::Variant> args, std::span<const bool> present);
+// A call of a procedure of the image from running code (the caller keeps
+// the image alive): args[i] holds argument i (present[i] false: left out),
+// taken by the call, and after it the last value of a ByRef parameter that
+// the procedure may change (Parameter::written; the others are left as
+// taken).
+rt::Variant CallProcedure(const ModuleImage& image, const Procedure& procedure, std::span<rt::Variant> args,
+                          std::span<const bool> present);
 
 // A statement of a module that the interpreter cannot read. A fault of the
 // declarations (procedure empty) stops every procedure of the module; a

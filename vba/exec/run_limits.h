@@ -7,6 +7,7 @@
 // a top-level run starts and CheckRunLimits where it counts its steps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace sys {
@@ -40,9 +41,10 @@ using RunPollFn = void (*)();
 RunPollFn InstallRunPoll(RunPollFn poll);
 
 // The stop signal of the request the run serves (null removes it), looked
-// at on every step: a statement that takes long (one that commits and syncs)
-// must not delay the cancel by the steps between two polls. Returns the one
-// installed before.
+// at with the other limits (every batch of steps) and by the engine's own
+// statements before each of their steps, so that a statement that takes
+// long (one that commits and syncs) does not delay the cancel. Returns the
+// one installed before.
 const sys::StopSignal* InstallRunStopSignal(const sys::StopSignal* signal);
 
 // True when the run must stop: a cancel was asked for, now or by the
@@ -50,11 +52,30 @@ const sys::StopSignal* InstallRunStopSignal(const sys::StopSignal* signal);
 // by the code's own error handling (On Error), so the run ends.
 bool RunMustStop();
 
-// Starts the clock of a top-level run and clears an old cancel request.
+// Starts the clock and the step count of a top-level run and clears an old
+// cancel request.
 void BeginTopLevelRun();
 // Raises 18 when a cancel was asked for or the time budget is spent (which
-// counts as a cancel from then on); runs the poll when it is due. Cheap
-// enough to call on every step.
+// counts as a cancel from then on); runs the poll when it is due.
 void CheckRunLimits();
+
+namespace run_limits_detail {
+// Steps left before the next look at the limits. Relaxed loads and stores
+// only (plain moves): a cancel sets it to 0 so that the next step looks.
+extern std::atomic<int32_t> stepsLeft;
+// Counts the steps of the batch that ended, raises 1001 beyond the step
+// limit, checks the other limits (CheckRunLimits) and starts the next batch.
+void EndStepBatch();
+}  // namespace run_limits_detail
+
+// One statement of the run: counted, and every so many statements (never
+// more steps than the step limit allows) the limits are looked at. The
+// step itself costs a decrement.
+inline void CountStep() {
+  const int32_t left = run_limits_detail::stepsLeft.load(std::memory_order_relaxed) - 1;
+  run_limits_detail::stepsLeft.store(left, std::memory_order_relaxed);
+  if (left <= 0) [[unlikely]]
+    run_limits_detail::EndStepBatch();
+}
 
 }  // namespace vba
