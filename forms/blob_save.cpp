@@ -12,6 +12,7 @@
 #include "forms/layout_loader.h"
 #include "platform/win_pal.h"
 #include "sys/clock.h"
+#include "vba/session.h"
 #include "vba/storage_sql.h"
 
 namespace forms {
@@ -98,17 +99,18 @@ bool SaveFormBlob(objects::Database* db, std::u16string_view formName, const Byt
   return result;
 }
 
-bool WriteFormBlobChanges(std::u16string_view formName, const FormLayout& layout, std::u16string& errorText) {
+bool WriteFormBlobChanges(vba::Session& session, std::u16string_view formName, const FormLayout& layout,
+                          std::u16string& errorText) {
   errorText.clear();
   const std::u16string name = rt::Trim(formName);
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session.Database();
   if (name.empty() || !db) {
     errorText = u"No active form or database.";
     return false;
   }
   Bytes typeInfo, blob;
   std::u16string readError;
-  if (!ReadFormStorageStreams(name, typeInfo, blob, readError)) {
+  if (!ReadFormStorageStreams(session, name, typeInfo, blob, readError)) {
     errorText = readError;
     return false;
   }
@@ -119,12 +121,12 @@ bool WriteFormBlobChanges(std::u16string_view formName, const FormLayout& layout
     PatchControlGeometry(blob, controlName, c.LeftTw, c.TopTw, c.WidthTw, c.HeightTw);
     if (!c.Caption.empty()) PatchControlCaption(blob, controlName, c.Caption);
   }
-  if (!SaveFormBlob(db.get(), name, blob, OpenDatabasePath())) {
+  if (!SaveFormBlob(db.get(), name, blob, OpenDatabasePath(session))) {
     errorText = u"Could not write updated Form Blob to MSysAccessStorage.";
     return false;
   }
   ClearLayoutMemoryCache();
-  RemoveLayoutCache(name);
+  RemoveLayoutCache(session, name);
   SetDesignerLayout(layout);
   return true;
 }

@@ -11,6 +11,10 @@
 #include "forms/blob_format.h"
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace objects {
 class Database;
 }
@@ -22,7 +26,8 @@ namespace forms {
 // form's cache file are emptied and the layout becomes the designer's.
 // False with "No active form or database.", the storage reader's message, or
 // "Could not write updated Form Blob to MSysAccessStorage.".
-bool WriteFormBlobChanges(std::u16string_view formName, const FormLayout& layout, std::u16string& errorText);
+bool WriteFormBlobChanges(vba::Session& session, std::u16string_view formName, const FormLayout& layout,
+                          std::u16string& errorText);
 
 // True when the transaction was committed; never raises.
 bool SaveFormBlob(objects::Database* db, std::u16string_view formName, const Bytes& blob,

@@ -17,6 +17,8 @@ namespace {
 
 using testing::BlobBuilder;
 using testing::BuildDirData;
+using testing::FormsTestSession;
+using testing::SetFormsTestDatabase;
 using testing::StorageDb;
 using testing::Utf8;
 
@@ -36,13 +38,13 @@ struct DesignDb : StorageDb {
   Bytes StoredBlob() {
     Bytes typeInfo, blob;
     std::u16string error;
-    EXPECT_TRUE(ReadFormStorageStreams(u"Orders", typeInfo, blob, error)) << Utf8(error);
+    EXPECT_TRUE(ReadFormStorageStreams(FormsTestSession(), u"Orders", typeInfo, blob, error)) << Utf8(error);
     return blob;
   }
   void ReopenAsCurrent() {
-    objects::SetCurrentDatabase(nullptr);
+    SetFormsTestDatabase(nullptr);
     Reopen();
-    objects::SetCurrentDatabase(db);
+    SetFormsTestDatabase(db);
   }
   int Backups() {
     int n = 0;
@@ -68,14 +70,14 @@ TEST(BlobSave, WritesGeometryAndCaptionsBack) {
   DesignDb d;
   FormLayout cached;
   std::u16string error;
-  ASSERT_TRUE(LoadFormLayout(u"Orders", cached, error));
-  ASSERT_TRUE(sys::FileExists(Utf8(LayoutCacheFilePath(u"Orders", false))));
+  ASSERT_TRUE(LoadFormLayout(FormsTestSession(), u"Orders", cached, error));
+  ASSERT_TRUE(sys::FileExists(Utf8(LayoutCacheFilePath(FormsTestSession(), u"Orders", false))));
 
   const FormLayout designed = Designed();
-  ASSERT_TRUE(WriteFormBlobChanges(u" orders ", designed, error)) << Utf8(error);
+  ASSERT_TRUE(WriteFormBlobChanges(FormsTestSession(), u" orders ", designed, error)) << Utf8(error);
   EXPECT_EQ(d.Backups(), 1);
   EXPECT_TRUE(LayoutLoader().LayoutMemoryCache.empty());
-  EXPECT_FALSE(sys::FileExists(Utf8(LayoutCacheFilePath(u"Orders", false))));
+  EXPECT_FALSE(sys::FileExists(Utf8(LayoutCacheFilePath(FormsTestSession(), u"Orders", false))));
   EXPECT_EQ(DesignerLayout().Controls[1].Caption, u"Save now");
 
   d.ReopenAsCurrent();
@@ -91,13 +93,13 @@ TEST(BlobSave, WritesGeometryAndCaptionsBack) {
 TEST(BlobSave, RefusalsLeaveTheStorageAlone) {
   DesignDb d;
   std::u16string error;
-  EXPECT_FALSE(WriteFormBlobChanges(u"Nope", Designed(), error));
+  EXPECT_FALSE(WriteFormBlobChanges(FormsTestSession(), u"Nope", Designed(), error));
   EXPECT_EQ(Utf8(error), "Form [Nope] is not listed in DirData.");
-  EXPECT_FALSE(WriteFormBlobChanges(u"", Designed(), error));
+  EXPECT_FALSE(WriteFormBlobChanges(FormsTestSession(), u"", Designed(), error));
   EXPECT_EQ(Utf8(error), "No active form or database.");
 
   sys::WriteWholeFile(d.dir / "p.laccdb", "", 0644, false);  // another user holds the file
-  EXPECT_FALSE(WriteFormBlobChanges(u"Orders", Designed(), error));
+  EXPECT_FALSE(WriteFormBlobChanges(FormsTestSession(), u"Orders", Designed(), error));
   EXPECT_EQ(Utf8(error), "Could not write updated Form Blob to MSysAccessStorage.");
   EXPECT_EQ(d.Backups(), 0);
   EXPECT_EQ(d.StoredBlob(), DesignBlob());
@@ -119,7 +121,7 @@ TEST(BlobSave, AFailedWriteIsRolledBack) {
     const FormLayout designed = Designed();
     const int64_t before = sys::DurableOpCount();
     sys::SetFailAfter(n, EIO);
-    const bool saved = WriteFormBlobChanges(u"Orders", designed, error);
+    const bool saved = WriteFormBlobChanges(FormsTestSession(), u"Orders", designed, error);
     sys::ClearFaults();
     const int64_t performed = sys::DurableOpCount() - before;
     d.ReopenAsCurrent();

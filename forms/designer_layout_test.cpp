@@ -15,6 +15,7 @@ namespace {
 
 using testing::BlobBuilder;
 using testing::BuildDirData;
+using testing::FormsTestSession;
 using testing::StorageDb;
 using testing::Utf8;
 
@@ -138,7 +139,7 @@ TEST(SaveForm, SavesWhatAppliesAndReportsRealSuccesses) {
 
   SaveFormRequest none;
   none.selectedObjectListEntry = u"[Table] Orders";
-  SaveFormOutcome out = SaveFormCommand(none);
+  SaveFormOutcome out = SaveFormCommand(FormsTestSession(), none);
   EXPECT_TRUE(out.formName.empty());
   EXPECT_EQ(Utf8(out.message), "No active Form is open to save.");
 
@@ -148,11 +149,11 @@ TEST(SaveForm, SavesWhatAppliesAndReportsRealSuccesses) {
   view.viewMode = 10;
   view.codeWindowText = u"  option compare database ";
   view.saveRecord = [] { return false; };
-  out = SaveFormCommand(view);
+  out = SaveFormCommand(FormsTestSession(), view);
   EXPECT_EQ(Utf8(out.formName), "Orders");
   EXPECT_EQ(Utf8(out.statusLine), "Form [Orders] is up to date.");
   view.saveRecord = [] { return true; };
-  out = SaveFormCommand(view);
+  out = SaveFormCommand(FormsTestSession(), view);
   EXPECT_EQ(Utf8(out.message), "Form [Orders] changes saved successfully!");
 
   // Design view: the application object is written, the storage untouched.
@@ -167,24 +168,24 @@ TEST(SaveForm, SavesWhatAppliesAndReportsRealSuccesses) {
   design.viewMode = 6;
   design.formLayoutLoaded = true;
   design.currentFormLayout = &layout;
-  out = SaveFormCommand(design);
+  out = SaveFormCommand(FormsTestSession(), design);
   EXPECT_TRUE(out.designSaved);
   EXPECT_EQ(Utf8(out.statusLine), "Form [Orders] saved directly to database.");
   Bytes typeInfo, blob;
   std::u16string error;
-  ASSERT_TRUE(ReadFormStorageStreams(u"Orders", typeInfo, blob, error));
+  ASSERT_TRUE(ReadFormStorageStreams(FormsTestSession(), u"Orders", typeInfo, blob, error));
   EXPECT_EQ(blob, b.bytes());
 
   // When the application store refuses the row the Blob is written; when
   // neither can be, the reason is reported.
   vba::ExecuteSqlText(*d.db, u"DROP TABLE [QD_SysAppStore]");
   vba::ExecuteSqlText(*d.db, u"CREATE TABLE [QD_SysAppStore] ([Other] LONG)");
-  out = SaveFormCommand(design);
+  out = SaveFormCommand(FormsTestSession(), design);
   EXPECT_TRUE(out.designSaved);
-  ASSERT_TRUE(ReadFormStorageStreams(u"Orders", typeInfo, blob, error));
+  ASSERT_TRUE(ReadFormStorageStreams(FormsTestSession(), u"Orders", typeInfo, blob, error));
   EXPECT_NE(blob, b.bytes());
   design.activeFormName = u"Ghost";
-  out = SaveFormCommand(design);
+  out = SaveFormCommand(FormsTestSession(), design);
   EXPECT_FALSE(out.designSaved);
   EXPECT_EQ(Utf8(out.statusLine), "Form Save Error: Form [Ghost] is not listed in DirData.");
   EXPECT_EQ(out.icon, SaveFormIcon::Exclamation);

@@ -8,6 +8,7 @@
 #include "engine/objects/database.h"
 #include "vba/app_object_store.h"
 #include "vba/app_side_file.h"
+#include "vba/session.h"
 
 namespace forms {
 
@@ -128,8 +129,9 @@ bool SaveFormAppObject(const objects::Database* db, std::u16string_view objectNa
   return vba::SaveApplicationObject(db, type, objectName, WriteFormDesignJson(layout), errorText);
 }
 
-bool SaveCurrentFormAppObject(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+bool SaveCurrentFormAppObject(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                              std::u16string& errorText) {
+  const objects::DatabasePtr db = session.Database();
   return SaveFormAppObject(db.get(), formName, u"Form", layout, errorText);
 }
 

@@ -8,6 +8,10 @@
 
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace objects {
 class Database;
 }
@@ -28,6 +32,7 @@ std::u16string JsonBoolText(bool flag);
 bool SaveFormAppObject(const objects::Database* db, std::u16string_view objectName, std::u16string_view objectType,
                        FormLayout& layout, std::u16string& errorText);
 // SaveFormAppObject on the classic window's open database, type "Form".
-bool SaveCurrentFormAppObject(std::u16string_view formName, FormLayout& layout, std::u16string& errorText);
+bool SaveCurrentFormAppObject(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                              std::u16string& errorText);
 
 }  // namespace forms

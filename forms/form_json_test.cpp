@@ -15,6 +15,7 @@
 namespace forms {
 namespace {
 
+using testing::FormsTestSession;
 using testing::StorageDb;
 using testing::Utf8;
 
@@ -70,7 +71,7 @@ TEST(FormJson, ApplicationObjectSaves) {
   ASSERT_TRUE(SaveFormAppObject(s.db.get(), u" Orders ", u" ", l, error)) << Utf8(error);
   EXPECT_EQ(Utf8(l.FormName), " Orders ");
   l.RecordSource = u"tblOrders";
-  ASSERT_TRUE(SaveCurrentFormAppObject(u" ORDERS ", l, error));
+  ASSERT_TRUE(SaveCurrentFormAppObject(FormsTestSession(), u" ORDERS ", l, error));
   // One row per type and name in the database's own store; no side file.
   EXPECT_EQ(vba::ListStoredObjectNames(*s.db, u"Form"), std::vector<std::u16string>{u"ORDERS"});  // the last spelling
   EXPECT_EQ(vba::ListStoredObjectNames(*s.db, u"Module"), std::vector<std::u16string>{u"Orders"});
@@ -78,7 +79,7 @@ TEST(FormJson, ApplicationObjectSaves) {
 
   // The loader takes the application object first.
   FormLayout loaded;
-  ASSERT_TRUE(LoadFormLayoutByName(u" ORDERS ", loaded, error));
+  ASSERT_TRUE(LoadFormLayoutByName(FormsTestSession(), u" ORDERS ", loaded, error));
   EXPECT_EQ(Utf8(loaded.RecordSource), "tblOrders");
   EXPECT_EQ(Utf8(loaded.LayoutSource), "QuorindaleJson");
 }

@@ -4,6 +4,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "vba/session.h"
 #include "vba/storage_sql.h"
 
 namespace forms {
@@ -112,11 +113,12 @@ bool FindFormStorage(objects::Database* db, std::u16string_view formName, FormSt
   return true;
 }
 
-bool ReadFormStorageStreams(std::u16string_view formName, Bytes& typeInfo, Bytes& blob, std::u16string& errorText) {
+bool ReadFormStorageStreams(vba::Session& session, std::u16string_view formName, Bytes& typeInfo, Bytes& blob,
+                            std::u16string& errorText) {
   typeInfo.clear();
   blob.clear();
   FormStorage s;
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session.Database();
   if (!FindFormStorage(db.get(), formName, s, errorText)) return false;
   typeInfo = std::move(s.typeInfo);
   blob = std::move(s.blob);

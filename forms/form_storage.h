@@ -21,6 +21,10 @@
 
 #include "forms/blob_format.h"
 
+namespace vba {
+class Session;
+}
+
 namespace objects {
 class Database;
 }
@@ -58,7 +62,8 @@ bool FindFormStorage(objects::Database* db, std::u16string_view formName, FormSt
 
 // FindFormStorage on the classic window's open database: the Blob and
 // TypeInfo bytes (empty when the folder has no TypeInfo stream).
-bool ReadFormStorageStreams(std::u16string_view formName, Bytes& typeInfo, Bytes& blob, std::u16string& errorText);
+bool ReadFormStorageStreams(vba::Session& session, std::u16string_view formName, Bytes& typeInfo, Bytes& blob,
+                            std::u16string& errorText);
 
 // The runs of at least two printable ASCII characters stored as UTF-16LE
 // (low byte 32 to 126, high byte 0), found at any byte alignment, in order.

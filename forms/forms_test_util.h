@@ -12,6 +12,7 @@
 #include "automation/text.h"
 #include "forms/blob_format.h"
 #include "vba/project_test_util.h"
+#include "vba/session.h"
 
 namespace forms::testing {
 
@@ -114,16 +115,30 @@ inline Bytes BuildDirData(const std::vector<std::pair<std::u16string, int32_t>>&
   return b;
 }
 
+// The session the forms tests of one program work for.
+inline vba::Session& FormsTestSession() {
+  static vba::Session* session = new vba::Session;
+  return *session;
+}
+
+// Makes db the open database of FormsTestSession() and the interpreter's
+// current one (the module stores still read it there).
+inline void SetFormsTestDatabase(const objects::DatabasePtr& db) {
+  objects::SetCurrentDatabase(db);
+  FormsTestSession().SetDatabase(db);
+}
+
 // A database made by this program whose storage table holds a "Forms" (or
-// "Reports") folder; it is the classic window's current database, and the
+// "Reports") folder; it is the open database of FormsTestSession(), and the
 // program's cache folder lies in the test's own folder.
 struct StorageDb : vba::testing::ProjectDb {
   int32_t root = 0;
   StorageDb() {
     setenv("LOCALAPPDATA", (dir / "appdata").c_str(), 1);
     root = AddRow(0, u"Root", std::nullopt);
-    objects::SetCurrentDatabase(db);
+    SetFormsTestDatabase(db);
   }
+  ~StorageDb() { FormsTestSession().SetDatabase(nullptr); }
   // A folder under the root with a DirData row.
   int32_t AddFolder(const std::u16string& name, const Bytes& dirData) {
     const int32_t id = AddRow(root, name, std::nullopt);

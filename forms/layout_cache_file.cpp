@@ -9,6 +9,7 @@
 #include "platform/win_pal.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "vba/session.h"
 
 namespace forms {
 
@@ -59,8 +60,8 @@ std::u16string LayoutCacheFileName(std::u16string_view databasePath, std::u16str
   return platform::WinPalFiles()->CombinePath(digits, SafeFormName(formName) + u".layout");
 }
 
-std::u16string LayoutCacheFilePath(std::u16string_view formName, bool createFolders) {
-  const std::u16string dbPath = OpenDatabasePath();
+std::u16string LayoutCacheFilePath(vba::Session& session, std::u16string_view formName, bool createFolders) {
+  const std::u16string dbPath = OpenDatabasePath(session);
   if (dbPath.empty()) return {};
   auto files = platform::WinPalFiles();
   const std::u16string root = files->CombinePath(files->GetCacheFolder(), u"layoutcache");
@@ -94,9 +95,10 @@ std::u16string ReadLayoutFileText(std::u16string_view path) {
   return DecodeTextBytes(ByteView(data, bytes.size()));
 }
 
-bool ReadLayoutCache(std::u16string_view formName, std::u16string_view stamp, FormLayout& layout, std::u16string& note) {
+bool ReadLayoutCache(vba::Session& session, std::u16string_view formName, std::u16string_view stamp, FormLayout& layout,
+                     std::u16string& note) {
   note.clear();
-  const std::u16string path = LayoutCacheFilePath(formName, false);
+  const std::u16string path = LayoutCacheFilePath(session, formName, false);
   if (path.empty() || !platform::WinPalFiles()->FileExists(path)) return false;
   const std::u16string text = ReadLayoutFileText(path);
   if (text.empty()) return false;
@@ -110,9 +112,10 @@ bool ReadLayoutCache(std::u16string_view formName, std::u16string_view stamp, Fo
   return true;
 }
 
-void WriteLayoutCache(std::u16string_view formName, std::u16string_view stamp, const FormLayout& layout) {
+void WriteLayoutCache(vba::Session& session, std::u16string_view formName, std::u16string_view stamp,
+                      const FormLayout& layout) {
   if (!rt::UpperEquals(layout.LayoutSource, u"Blob") && !rt::UpperEquals(layout.LayoutSource, u"SaveAsText")) return;
-  const std::u16string path = LayoutCacheFilePath(formName, true);
+  const std::u16string path = LayoutCacheFilePath(session, formName, true);
   if (path.empty()) return;
   const std::u16string text = FormatLayoutText(layout, stamp, JoinDefaultedProps(layout.ControlCount));
   const std::vector<uint8_t> bytes = rt::ToAnsi(text);
@@ -125,10 +128,10 @@ void WriteLayoutCache(std::u16string_view formName, std::u16string_view stamp, c
   });
 }
 
-void RemoveLayoutCache(std::u16string_view formName) {
+void RemoveLayoutCache(vba::Session& session, std::u16string_view formName) {
   // File names keep the letter case of the name the loader was given, so
   // every spelling of the form's file goes.
-  const std::u16string path = LayoutCacheFilePath(formName, false);
+  const std::u16string path = LayoutCacheFilePath(session, formName, false);
   if (path.empty()) return;
   const std::string folder = sys::FolderOf(Utf8(path));
   const std::u16string file = rt::U(sys::FileNameOf(Utf8(path)));

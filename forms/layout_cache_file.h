@@ -16,21 +16,27 @@
 #include "forms/blob_format.h"
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace forms {
 
 // True on a hit: the layout with LayoutSource "Cache" and the defaulted lists
 // of the file; note is always emptied. On false the layout is untouched.
-bool ReadLayoutCache(std::u16string_view formName, std::u16string_view stamp, FormLayout& layout, std::u16string& note);
+bool ReadLayoutCache(vba::Session& session, std::u16string_view formName, std::u16string_view stamp, FormLayout& layout,
+                     std::u16string& note);
 // Writes the file of a layout tagged "Blob" or "SaveAsText"; other layouts
 // are never written.
-void WriteLayoutCache(std::u16string_view formName, std::u16string_view stamp, const FormLayout& layout);
+void WriteLayoutCache(vba::Session& session, std::u16string_view formName, std::u16string_view stamp,
+                      const FormLayout& layout);
 // Removes the form's cache file (and a temporary one left by an
 // interrupted write).
-void RemoveLayoutCache(std::u16string_view formName);
+void RemoveLayoutCache(vba::Session& session, std::u16string_view formName);
 
 // The full path, empty without an open database or when the folders could
 // not be created.
-std::u16string LayoutCacheFilePath(std::u16string_view formName, bool createFolders);
+std::u16string LayoutCacheFilePath(vba::Session& session, std::u16string_view formName, bool createFolders);
 // "<8 hex digits>/<safe form name>.layout".
 std::u16string LayoutCacheFileName(std::u16string_view databasePath, std::u16string_view formName);
 // CRC-32 (reflected EDB88320, as zlib) of the text's UTF-16LE bytes.

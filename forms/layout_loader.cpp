@@ -9,6 +9,7 @@
 #include "sys/error.h"
 #include "sys/file_times.h"
 #include "sys/fs.h"
+#include "vba/session.h"
 
 namespace forms {
 
@@ -20,15 +21,15 @@ std::u16string Digits(int64_t v, int width) {
   return s;
 }
 
-std::u16string NoteKey(std::u16string_view trimmedName) {
-  return OpenDatabasePath() + u"|" + rt::UpperCase(trimmedName);
+std::u16string NoteKey(vba::Session& session, std::u16string_view trimmedName) {
+  return OpenDatabasePath(session) + u"|" + rt::UpperCase(trimmedName);
 }
 
 // Records the layout as the loader's last load; passes ok on.
-bool NoteLastLoad(bool ok, std::u16string_view formName, const FormLayout& layout) {
+bool NoteLastLoad(vba::Session& session, bool ok, std::u16string_view formName, const FormLayout& layout) {
   if (ok) {
     LayoutLoaderState& s = LayoutLoader();
-    s.LastLoadKey = NoteKey(rt::Trim(formName));
+    s.LastLoadKey = NoteKey(session, rt::Trim(formName));
     s.LastLoadRecordSource = layout.RecordSource;
   }
   return ok;
@@ -41,13 +42,13 @@ LayoutLoaderState& LayoutLoader() {
   return *state;
 }
 
-std::u16string OpenDatabasePath() {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+std::u16string OpenDatabasePath(vba::Session& session) {
+  const objects::DatabasePtr db = session.Database();
   return db ? db->Name : std::u16string();
 }
 
-std::u16string FormatFileTimeStamp(std::u16string_view formName) {
-  const std::u16string path = OpenDatabasePath();
+std::u16string FormatFileTimeStamp(vba::Session& session, std::u16string_view formName) {
+  const std::u16string path = OpenDatabasePath(session);
   if (path.empty()) return {};
   sys::FileTimes t;
   try {
@@ -68,9 +69,9 @@ std::u16string FormatFileTimeStamp(std::u16string_view formName) {
          u"." + Digits(t.modifiedNsec, 9);
 }
 
-std::u16string GetLayoutNote(std::u16string_view formName) {
+std::u16string GetLayoutNote(vba::Session& session, std::u16string_view formName) {
   const LayoutLoaderState& s = LayoutLoader();
-  return NoteKey(rt::Trim(formName)) == s.LayoutNoteKey ? s.LayoutNote : std::u16string();
+  return NoteKey(session, rt::Trim(formName)) == s.LayoutNoteKey ? s.LayoutNote : std::u16string();
 }
 
 void ClearLayoutMemoryCache() { LayoutLoader().LayoutMemoryCache.clear(); }
@@ -97,28 +98,31 @@ void StoreLayoutInMemoryCache(std::u16string_view stamp, const FormLayout& layou
   e.defaultedText = JoinDefaultedProps(layout.ControlCount);
 }
 
-bool LoadFormLayoutByName(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
-  if (LoadFormFromAppStore(db.get(), formName, u"Form", layout, errorText)) return NoteLastLoad(true, formName, layout);
-  return LoadFormLayout(formName, layout, errorText);
+bool LoadFormLayoutByName(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                          std::u16string& errorText) {
+  const objects::DatabasePtr db = session.Database();
+  if (LoadFormFromAppStore(db.get(), formName, u"Form", layout, errorText))
+    return NoteLastLoad(session, true, formName, layout);
+  return LoadFormLayout(session, formName, layout, errorText);
 }
 
-bool LoadFormLayout(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {
+bool LoadFormLayout(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                    std::u16string& errorText) {
   errorText.clear();
   const std::u16string name = rt::Trim(formName);
   ResetFormLayout(layout, name);
   LayoutLoaderState& state = LayoutLoader();
   state.LayoutNote.clear();
-  state.LayoutNoteKey = NoteKey(name);
+  state.LayoutNoteKey = NoteKey(session, name);
   if (name.empty()) {
     errorText = u"No form name specified.";
     return false;
   }
-  if (!objects::GetCurrentDatabase()) {
+  if (!session.Database()) {
     errorText = u"No database is open.";
     return false;
   }
-  const std::u16string stamp = FormatFileTimeStamp(name);
+  const std::u16string stamp = FormatFileTimeStamp(session, name);
   if (!stamp.empty()) {
     const int32_t i = FindLayoutCacheEntry(stamp);
     if (i >= 0) {
@@ -126,23 +130,23 @@ bool LoadFormLayout(std::u16string_view formName, FormLayout& layout, std::u16st
       layout = e.layout;
       RestoreDefaultedProps(e.defaultedText, layout.ControlCount);
       state.LayoutNote = e.note;
-      return NoteLastLoad(true, name, layout);
+      return NoteLastLoad(session, true, name, layout);
     }
     std::u16string note;
-    if (ReadLayoutCache(name, stamp, layout, note)) {
+    if (ReadLayoutCache(session, name, stamp, layout, note)) {
       state.LayoutNote = note;
       StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
-      return NoteLastLoad(true, name, layout);
+      return NoteLastLoad(session, true, name, layout);
     }
     ResetFormLayout(layout, name);
   }
   bool cacheable = false;
-  const bool ok = LoadLayoutFromStorage(name, layout, errorText, cacheable);
+  const bool ok = LoadLayoutFromStorage(session, name, layout, errorText, cacheable);
   if (ok && cacheable && !stamp.empty()) {
     StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
-    WriteLayoutCache(name, stamp, layout);
+    WriteLayoutCache(session, name, stamp, layout);
   }
-  return NoteLastLoad(ok, name, layout);
+  return NoteLastLoad(session, ok, name, layout);
 }
 
 }  // namespace forms

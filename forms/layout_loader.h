@@ -15,6 +15,10 @@
 
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace forms {
 
 struct LayoutCacheEntry {
@@ -41,26 +45,27 @@ struct LayoutLoaderState {
 LayoutLoaderState& LayoutLoader();
 
 // The form's application object first, then LoadFormLayout.
-bool LoadFormLayoutByName(std::u16string_view formName, FormLayout& layout, std::u16string& errorText);
+bool LoadFormLayoutByName(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                          std::u16string& errorText);
 // Caches, then the storage. On false the layout is reset with the trimmed
 // name and errorText says why ("No form name specified.", "No database is
 // open.", or the storage reader's message).
-bool LoadFormLayout(std::u16string_view formName, FormLayout& layout, std::u16string& errorText);
+bool LoadFormLayout(vba::Session& session, std::u16string_view formName, FormLayout& layout, std::u16string& errorText);
 
 void ClearLayoutMemoryCache();
 int32_t FindLayoutCacheEntry(std::u16string_view stamp);
 void StoreLayoutInMemoryCache(std::u16string_view stamp, const FormLayout& layout, std::u16string_view note);
 
 // The path of the classic window's open database (its Name); empty when none.
-std::u16string OpenDatabasePath();
+std::u16string OpenDatabasePath(vba::Session& session);
 // The stamp of a form in the open database: the file's identity ("@" device
 // ":" inode; the upper-cased path when it cannot be read), "|", the
 // trimmed upper-cased name, "|", the file's length, "|", its last-write time
 // in local time as "yyyy-mm-dd hh:nn:ss.nnnnnnnnn" (full resolution, so two
 // writes within one second give two stamps). Empty when there is no path or
 // the file cannot be inspected.
-std::u16string FormatFileTimeStamp(std::u16string_view formName);
+std::u16string FormatFileTimeStamp(vba::Session& session, std::u16string_view formName);
 // LayoutNote when the form's key equals LayoutNoteKey, else empty.
-std::u16string GetLayoutNote(std::u16string_view formName);
+std::u16string GetLayoutNote(vba::Session& session, std::u16string_view formName);
 
 }  // namespace forms

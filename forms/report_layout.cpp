@@ -9,6 +9,7 @@
 #include "forms/blob_parser.h"
 #include "forms/form_storage.h"
 #include "forms/stored_layout.h"
+#include "vba/session.h"
 
 namespace forms {
 
@@ -171,8 +172,9 @@ bool LoadReportLayout(objects::Database* db, std::u16string_view reportName, For
   return true;
 }
 
-bool ReadReportLayout(std::u16string_view reportName, FormLayout& layout, std::u16string& errorText) {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+bool ReadReportLayout(vba::Session& session, std::u16string_view reportName, FormLayout& layout,
+                      std::u16string& errorText) {
+  const objects::DatabasePtr db = session.Database();
   return LoadReportLayout(db.get(), reportName, layout, errorText);
 }
 

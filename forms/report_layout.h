@@ -14,6 +14,10 @@
 #include "forms/blob_format.h"
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace objects {
 class Database;
 }
@@ -21,7 +25,8 @@ class Database;
 namespace forms {
 
 // LoadReportLayout on the classic window's open database.
-bool ReadReportLayout(std::u16string_view reportName, FormLayout& layout, std::u16string& errorText);
+bool ReadReportLayout(vba::Session& session, std::u16string_view reportName, FormLayout& layout,
+                      std::u16string& errorText);
 // False with "No report name specified.", "No database is open.", a storage
 // message or "Failed to parse report Blob layout.". The name "FIRST" (or an
 // empty name) reads the first listed report when no report has that name.

@@ -4,10 +4,11 @@
 #include "forms/blob_save.h"
 #include "forms/form_json.h"
 #include "vba/module_saving.h"
+#include "vba/session.h"
 
 namespace forms {
 
-SaveFormOutcome SaveFormCommand(const SaveFormRequest& r) {
+SaveFormOutcome SaveFormCommand(vba::Session& session, const SaveFormRequest& r) {
   SaveFormOutcome out;
   std::u16string name = rt::Trim(r.activeFormName);
   if (name.empty()) name = rt::Trim(r.currentObjectName);
@@ -39,9 +40,9 @@ SaveFormOutcome SaveFormCommand(const SaveFormRequest& r) {
 
   if (r.formLayoutLoaded && r.currentFormLayout && (r.viewMode == 6 || r.viewMode == 3)) {
     std::u16string appError, blobError;
-    if (SaveCurrentFormAppObject(name, *r.currentFormLayout, appError)) {
+    if (SaveCurrentFormAppObject(session, name, *r.currentFormLayout, appError)) {
       out.designSaved = true;
-    } else if (WriteFormBlobChanges(name, *r.currentFormLayout, blobError)) {
+    } else if (WriteFormBlobChanges(session, name, *r.currentFormLayout, blobError)) {
       out.designSaved = true;
     } else {
       out.designError = blobError.empty() ? appError : blobError;

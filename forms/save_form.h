@@ -10,6 +10,10 @@
 
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace forms {
 
 struct SaveFormRequest {
@@ -44,6 +48,6 @@ struct SaveFormOutcome {
 // Finds the form's name (active form, current object, then a selected
 // "[Form] " entry), saves what applies and says what to report. The window
 // sets its active form and CurrentObjectName to outcome.formName.
-SaveFormOutcome SaveFormCommand(const SaveFormRequest& request);
+SaveFormOutcome SaveFormCommand(vba::Session& session, const SaveFormRequest& request);
 
 }  // namespace forms

@@ -8,6 +8,7 @@
 #include "forms/form_storage.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
+#include "vba/session.h"
 
 namespace forms {
 
@@ -17,14 +18,18 @@ bool StartsWithText(std::u16string_view s, std::u16string_view prefix) {
   return s.size() >= prefix.size() && rt::TextEquals(s.substr(0, prefix.size()), prefix);
 }
 
-bool ReadDesignForCatalog(const std::u16string& formName, vba::StoredFormDesign& design) {
-  std::vector<std::u16string> controls;
-  std::u16string moduleSource;
-  return ReadStoredFormDesigns(formName, design.recordSource, controls, design.buttonName, design.buttonCaption,
-                               moduleSource);
-}
+bool ReadDesignsOf(objects::Database* db, std::u16string_view formName, std::u16string& recordSource,
+                   std::vector<std::u16string>& controls, std::u16string& buttonName, std::u16string& buttonCaption,
+                   std::u16string& moduleSource);
 
 }  // namespace
+
+bool ReadStoredDesignForCatalog(objects::Database* db, const std::u16string& formName, vba::StoredFormDesign& design) {
+  std::vector<std::u16string> controls;
+  std::u16string moduleSource;
+  return ReadDesignsOf(db, formName, design.recordSource, controls, design.buttonName, design.buttonCaption,
+                       moduleSource);
+}
 
 StoredDesignState& StoredDesigns() {
   static StoredDesignState* state = new StoredDesignState;
@@ -47,9 +52,8 @@ std::u16string StoredDesignTypeName(uint16_t code) {
   }
 }
 
-std::vector<std::u16string> ListTableNames() {
+std::vector<std::u16string> ListTableNames(objects::Database* db) {
   std::vector<std::u16string> names;
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db) return names;
   auto tables = db->GetTableDefs();
   for (int32_t i = 0; tables && i < tables->Count(); ++i) {
@@ -62,9 +66,8 @@ std::vector<std::u16string> ListTableNames() {
   return names;
 }
 
-std::vector<std::u16string> ListQueryNames() {
+std::vector<std::u16string> ListQueryNames(objects::Database* db) {
   std::vector<std::u16string> names;
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db) return names;
   auto queries = db->GetQueryDefs();
   for (int32_t i = 0; queries && i < queries->Count(); ++i) {
@@ -75,9 +78,18 @@ std::vector<std::u16string> ListQueryNames() {
   return names;
 }
 
-bool ReadStoredFormDesigns(std::u16string_view formName, std::u16string& recordSource,
+bool ReadStoredFormDesigns(vba::Session& session, std::u16string_view formName, std::u16string& recordSource,
                            std::vector<std::u16string>& controls, std::u16string& buttonName,
                            std::u16string& buttonCaption, std::u16string& moduleSource) {
+  return ReadDesignsOf(session.Database().get(), formName, recordSource, controls, buttonName, buttonCaption,
+                       moduleSource);
+}
+
+namespace {
+
+bool ReadDesignsOf(objects::Database* db, std::u16string_view formName, std::u16string& recordSource,
+                   std::vector<std::u16string>& controls, std::u16string& buttonName, std::u16string& buttonCaption,
+                   std::u16string& moduleSource) {
   StoredDesignState& state = StoredDesigns();
   state.StoredDesignLayoutValid = false;
   recordSource.clear();
@@ -86,13 +98,12 @@ bool ReadStoredFormDesigns(std::u16string_view formName, std::u16string& recordS
   moduleSource.clear();
   controls.clear();
   const std::u16string name = rt::Trim(formName);
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db || name.empty()) return false;
   moduleSource = vba::GetModuleSource(u"Form_" + name);
 
   FormStorage storage;
   std::u16string ignored;
-  FindFormStorage(db.get(), name, storage, ignored);
+  FindFormStorage(db, name, storage, ignored);
   if (storage.folderId <= 0) return false;
 
   std::vector<std::u16string> typeInfoItems;
@@ -119,8 +130,8 @@ bool ReadStoredFormDesigns(std::u16string_view formName, std::u16string& recordS
   }
 
   const std::vector<std::u16string> runs = ListDirDataNames(storage.blob);
-  const std::vector<std::u16string> tables = ListTableNames();
-  const std::vector<std::u16string> queries = ListQueryNames();
+  const std::vector<std::u16string> tables = ListTableNames(db);
+  const std::vector<std::u16string> queries = ListQueryNames(db);
   for (size_t k = 0; k < runs.size(); ++k) {
     const std::u16string& s = runs[k];
     if (recordSource.empty() && !parsed &&
@@ -135,6 +146,6 @@ bool ReadStoredFormDesigns(std::u16string_view formName, std::u16string& recordS
   return true;
 }
 
-void InstallStoredDesignReader() { vba::InstallStoredFormDesignReader(&ReadDesignForCatalog); }
+}  // namespace
 
 }  // namespace forms

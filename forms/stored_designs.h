@@ -1,8 +1,8 @@
 // A short description of a form kept only in the storage tree: its record
 // source, its controls as "type|name" texts, its first command button with
 // a caption, and its module's source. The object catalog asks for it
-// (installed with InstallStoredDesignReader) to describe a form that its
-// table does not list.
+// (ReadStoredDesignForCatalog, which the window gives the catalog) to
+// describe a form that its table does not list.
 #pragma once
 
 #include <string>
@@ -11,13 +11,21 @@
 
 #include "forms/form_layout.h"
 
+namespace objects {
+class Database;
+}
+namespace vba {
+class Session;
+struct StoredFormDesign;
+}  // namespace vba
+
 namespace forms {
 
 // True when the form's storage folder was found and read (even when it
 // describes no controls). The controls come from the Blob when it parses,
 // else from the TypeInfo entries; the record source from the Blob, else from
 // the first Blob text naming a table or query or starting with "SELECT ".
-bool ReadStoredFormDesigns(std::u16string_view formName, std::u16string& recordSource,
+bool ReadStoredFormDesigns(vba::Session& session, std::u16string_view formName, std::u16string& recordSource,
                            std::vector<std::u16string>& controls, std::u16string& buttonName,
                            std::u16string& buttonCaption, std::u16string& moduleSource);
 
@@ -35,10 +43,11 @@ std::u16string StoredDesignTypeName(uint16_t code);
 
 // The open database's table names without "MSys", "~TMP" and "_Quorindale_"
 // names, and its saved query names without "~" and "MSys" names.
-std::vector<std::u16string> ListTableNames();
-std::vector<std::u16string> ListQueryNames();
+std::vector<std::u16string> ListTableNames(objects::Database* db);
+std::vector<std::u16string> ListQueryNames(objects::Database* db);
 
-// Installs ReadStoredFormDesigns as the object catalog's stored-design reader.
-void InstallStoredDesignReader();
+// ReadStoredFormDesigns on db as the object catalog's stored-design reader
+// (vba::StoredFormDesignReader) asks for it.
+bool ReadStoredDesignForCatalog(objects::Database* db, const std::u16string& formName, vba::StoredFormDesign& design);
 
 }  // namespace forms

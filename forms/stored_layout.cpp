@@ -9,6 +9,7 @@
 #include "forms/blob_parser.h"
 #include "forms/form_storage.h"
 #include "forms/layout_loader.h"
+#include "vba/session.h"
 
 namespace forms {
 
@@ -29,21 +30,21 @@ bool ListHas(const std::u16string& list, std::u16string_view name) {
 
 }  // namespace
 
-bool BuildLayoutFromBlob(std::u16string_view formName, FormLayout& layout, std::u16string& errorText,
-                         bool& approximate) {
+bool BuildLayoutFromBlob(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                         std::u16string& errorText, bool& approximate) {
   errorText.clear();
   approximate = false;
   Bytes typeInfo, blob;
-  if (!ReadFormStorageStreams(formName, typeInfo, blob, errorText)) return false;
+  if (!ReadFormStorageStreams(session, formName, typeInfo, blob, errorText)) return false;
   if (!ParseFormBlob(blob, typeInfo, layout)) {
     errorText = u"The form Blob holds no sections or controls.";
     return false;
   }
-  approximate = IsBlobLayoutApproximate(blob, layout);
+  approximate = IsBlobLayoutApproximate(session, blob, layout);
   return true;
 }
 
-bool IsBlobLayoutApproximate(ByteView blob, const FormLayout& layout) {
+bool IsBlobLayoutApproximate(vba::Session& session, ByteView blob, const FormLayout& layout) {
   const DefaultedProps& d = LayoutDefaultedProps();
   for (int32_t i = 0; i < layout.ControlCount && i < d.ControlDefaultedPropsCount; ++i) {
     if (!layout.Controls[i].Visible) continue;
@@ -62,7 +63,7 @@ bool IsBlobLayoutApproximate(ByteView blob, const FormLayout& layout) {
              rt::TextEquals(s, c.SourceObject) || rt::TextEquals(s, c.CtlName) || rt::TextEquals(s, c.Caption);
     }
     if (used) continue;
-    if (rt::UpperCase(s.substr(0, 7)) == u"SELECT " || TableOrQueryExists(s)) return true;
+    if (rt::UpperCase(s.substr(0, 7)) == u"SELECT " || TableOrQueryExists(session, s)) return true;
   }
   return false;
 }
@@ -74,8 +75,8 @@ int32_t CountDefaultedProps() {
   return n;
 }
 
-bool TableOrQueryExists(std::u16string_view name) {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+bool TableOrQueryExists(vba::Session& session, std::u16string_view name) {
+  const objects::DatabasePtr db = session.Database();
   return db && TableOrQueryExistsIn(*db, name);
 }
 
@@ -87,11 +88,12 @@ bool TableOrQueryExistsIn(objects::Database& db, std::u16string_view name) {
   return rt::StepOr(err, false, [&] { return db.GetQueryDefs()->Item(key) != nullptr; });
 }
 
-bool ParseTypeInfoControls(std::u16string_view formName, FormLayout& layout, std::u16string& errorText) {
+bool ParseTypeInfoControls(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                           std::u16string& errorText) {
   errorText.clear();
   Bytes typeInfo, blob;
   std::u16string readError;
-  if (!ReadFormStorageStreams(formName, typeInfo, blob, readError)) {
+  if (!ReadFormStorageStreams(session, formName, typeInfo, blob, readError)) {
     errorText = readError;
     return false;
   }
@@ -167,15 +169,15 @@ bool ParseTypeInfoControls(std::u16string_view formName, FormLayout& layout, std
   return layout.ControlCount > 0;
 }
 
-bool LoadLayoutFromStorage(std::u16string_view formName, FormLayout& layout, std::u16string& errorText,
-                           bool& cacheable) {
+bool LoadLayoutFromStorage(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                           std::u16string& errorText, bool& cacheable) {
   cacheable = false;
   errorText.clear();
   std::u16string diag;
   ResetFormLayout(layout, formName);
   std::u16string blobError;
   bool approximate = false;
-  if (BuildLayoutFromBlob(formName, layout, blobError, approximate)) {
+  if (BuildLayoutFromBlob(session, formName, layout, blobError, approximate)) {
     layout.LayoutSource = u"Blob";
     if (!approximate) cacheable = true;
     else
@@ -186,7 +188,7 @@ bool LoadLayoutFromStorage(std::u16string_view formName, FormLayout& layout, std
   if (!blobError.empty()) diag += u"Blob: " + blobError + u"; ";
   ResetFormLayout(layout, formName);
   std::u16string typeInfoError;
-  if (ParseTypeInfoControls(formName, layout, typeInfoError)) {
+  if (ParseTypeInfoControls(session, formName, layout, typeInfoError)) {
     layout.LayoutSource = u"TypeInfoFallback";
     LayoutLoader().LayoutNote =
         u"Approximate layout: the form's own controls are stacked from its TypeInfo list (positions and bindings "

@@ -10,6 +10,10 @@
 #include "forms/blob_format.h"
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace objects {
 class Database;
 }
@@ -21,24 +25,25 @@ namespace forms {
 // TypeInfo controls ("TypeInfoFallback", with its note, never cacheable).
 // False with "Could not read the layout of form [name]." and the Blob and
 // TypeInfo reasons; the layout is then reset.
-bool LoadLayoutFromStorage(std::u16string_view formName, FormLayout& layout, std::u16string& errorText,
-                           bool& cacheable);
+bool LoadLayoutFromStorage(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                           std::u16string& errorText, bool& cacheable);
 
 // The storage streams parsed into the (reset) layout; approximate when the
 // layout lacks geometry or a record source that the Blob suggests.
-bool BuildLayoutFromBlob(std::u16string_view formName, FormLayout& layout, std::u16string& errorText,
-                         bool& approximate);
-bool IsBlobLayoutApproximate(ByteView blob, const FormLayout& layout);
+bool BuildLayoutFromBlob(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                         std::u16string& errorText, bool& approximate);
+bool IsBlobLayoutApproximate(vba::Session& session, ByteView blob, const FormLayout& layout);
 // The number of property names held in the defaulted-property lists.
 int32_t CountDefaultedProps();
 // True when the classic window's open database has a table or saved query of
 // that (untrimmed) name; names over 64 characters are never looked up.
-bool TableOrQueryExists(std::u16string_view name);
+bool TableOrQueryExists(vba::Session& session, std::u16string_view name);
 // The same test on a given database.
 bool TableOrQueryExistsIn(objects::Database& db, std::u16string_view name);
 
 // The TypeInfo controls (names of a known type, first of a name wins)
 // stacked in one column, a label beside the control that follows it.
-bool ParseTypeInfoControls(std::u16string_view formName, FormLayout& layout, std::u16string& errorText);
+bool ParseTypeInfoControls(vba::Session& session, std::u16string_view formName, FormLayout& layout,
+                           std::u16string& errorText);
 
 }  // namespace forms

@@ -21,6 +21,8 @@ namespace {
 using testing::BlobBuilder;
 using testing::BuildDirData;
 using testing::BuildTypeInfo;
+using testing::FormsTestSession;
+using testing::SetFormsTestDatabase;
 using testing::StorageDb;
 using testing::Utf8;
 
@@ -56,10 +58,10 @@ TEST(FormStorage, LookupAndMessages) {
   FormsDb f;
   Bytes typeInfo, blob;
   std::u16string error;
-  EXPECT_TRUE(ReadFormStorageStreams(u"ORDERS", typeInfo, blob, error)) << Utf8(error);
+  EXPECT_TRUE(ReadFormStorageStreams(FormsTestSession(), u"ORDERS", typeInfo, blob, error)) << Utf8(error);
   EXPECT_EQ(blob, OrdersBlob());
   EXPECT_FALSE(typeInfo.empty());
-  ASSERT_TRUE(ReadFormStorageStreams(u"Big", typeInfo, blob, error));  // folder 300, read whole
+  ASSERT_TRUE(ReadFormStorageStreams(FormsTestSession(), u"Big", typeInfo, blob, error));  // folder 300, read whole
   FormLayout l;
   ResetFormLayout(l, u"Big");
   ASSERT_TRUE(ParseFormBlob(blob, typeInfo, l));
@@ -72,11 +74,11 @@ TEST(FormStorage, LookupAndMessages) {
       {u"NoBlob", "Form [NoBlob] has no Blob stream."},
   };
   for (const auto& [name, message] : failures) {
-    EXPECT_FALSE(ReadFormStorageStreams(name, typeInfo, blob, error));
+    EXPECT_FALSE(ReadFormStorageStreams(FormsTestSession(), name, typeInfo, blob, error));
     EXPECT_EQ(Utf8(error), message);
   }
-  objects::SetCurrentDatabase(nullptr);
-  EXPECT_FALSE(ReadFormStorageStreams(u"Orders", typeInfo, blob, error));
+  SetFormsTestDatabase(nullptr);
+  EXPECT_FALSE(ReadFormStorageStreams(FormsTestSession(), u"Orders", typeInfo, blob, error));
   EXPECT_EQ(Utf8(error), "No database is open.");
 }
 
@@ -84,7 +86,7 @@ TEST(FormStorage, MissingFormsFolderAndRunScanner) {
   StorageDb s;
   Bytes typeInfo, blob;
   std::u16string error;
-  EXPECT_FALSE(ReadFormStorageStreams(u"Orders", typeInfo, blob, error));
+  EXPECT_FALSE(ReadFormStorageStreams(FormsTestSession(), u"Orders", typeInfo, blob, error));
   EXPECT_EQ(Utf8(error), "MSysAccessStorage has no Forms folder.");
 
   Bytes runs = rt::Utf16LeEncode(u"ab");
@@ -98,12 +100,12 @@ TEST(StoredLayout, BlobLayoutAndStackedFallback) {
   FormLayout l;
   std::u16string error;
   bool cacheable = false;
-  ASSERT_TRUE(LoadLayoutFromStorage(u"Orders", l, error, cacheable));
+  ASSERT_TRUE(LoadLayoutFromStorage(FormsTestSession(), u"Orders", l, error, cacheable));
   EXPECT_EQ(Utf8(l.LayoutSource), "Blob");
   EXPECT_TRUE(cacheable);  // geometry complete and a record source
   EXPECT_EQ(Utf8(l.RecordSource), "tblOrders");
 
-  ASSERT_TRUE(LoadLayoutFromStorage(u"Stacked", l, error, cacheable));
+  ASSERT_TRUE(LoadLayoutFromStorage(FormsTestSession(), u"Stacked", l, error, cacheable));
   EXPECT_FALSE(cacheable);
   EXPECT_EQ(Utf8(l.LayoutSource), "TypeInfoFallback");
   std::string summary;
@@ -118,7 +120,7 @@ TEST(StoredLayout, BlobLayoutAndStackedFallback) {
             "ListBox:lstC::@1860,900,2880x1170 Subform:sub::@1860,2100,2880x2670 Label:lblEnd:lblEnd:@300,4800,1440x270 ");
   EXPECT_EQ(l.SectionHeightTw[0], 5400);
 
-  EXPECT_FALSE(LoadLayoutFromStorage(u"NoBlob", l, error, cacheable));
+  EXPECT_FALSE(LoadLayoutFromStorage(FormsTestSession(), u"NoBlob", l, error, cacheable));
   EXPECT_EQ(Utf8(error),
             "Could not read the layout of form [NoBlob]. Blob: Form [NoBlob] has no Blob stream.; TypeInfo: Form "
             "[NoBlob] has no Blob stream.;");
@@ -137,19 +139,19 @@ TEST(StoredLayout, ApproximateBlobLayouts) {
   l.Controls[0].Visible = true;
   l.ControlCount = 1;
   l.RecordSource = u"T";
-  EXPECT_TRUE(IsBlobLayoutApproximate({}, l));
+  EXPECT_TRUE(IsBlobLayoutApproximate(FormsTestSession(), {}, l));
   d.ControlDefaultedProps = {u"BackColor,FontName"};
-  EXPECT_FALSE(IsBlobLayoutApproximate({}, l));
+  EXPECT_FALSE(IsBlobLayoutApproximate(FormsTestSession(), {}, l));
 
   FormsDb f;
   l.RecordSource.clear();
   const Bytes select = rt::Utf16LeEncode(u"xx SELECT * FROM tblOrders");
-  EXPECT_TRUE(IsBlobLayoutApproximate(rt::Utf16LeEncode(u"SELECT * FROM T"), l));
+  EXPECT_TRUE(IsBlobLayoutApproximate(FormsTestSession(), rt::Utf16LeEncode(u"SELECT * FROM T"), l));
   l.Controls[0].RowSource = u"SELECT * FROM T";
-  EXPECT_FALSE(IsBlobLayoutApproximate(rt::Utf16LeEncode(u"SELECT * FROM T"), l));
-  EXPECT_TRUE(IsBlobLayoutApproximate(rt::Utf16LeEncode(u"tblOrders"), l));
-  EXPECT_FALSE(TableOrQueryExists(std::u16string(65, u'a')));
-  EXPECT_FALSE(TableOrQueryExists(u"nope"));
+  EXPECT_FALSE(IsBlobLayoutApproximate(FormsTestSession(), rt::Utf16LeEncode(u"SELECT * FROM T"), l));
+  EXPECT_TRUE(IsBlobLayoutApproximate(FormsTestSession(), rt::Utf16LeEncode(u"tblOrders"), l));
+  EXPECT_FALSE(TableOrQueryExists(FormsTestSession(), std::u16string(65, u'a')));
+  EXPECT_FALSE(TableOrQueryExists(FormsTestSession(), u"nope"));
 
   d.FormDefaultedProps = u"DefaultView";
   d.ControlDefaultedProps = {u"A,B,C", u""};
@@ -162,39 +164,39 @@ TEST(LayoutLoader, CachesCompleteLayoutsUntilTheFileChanges) {
   ClearLayoutMemoryCache();
   FormLayout l;
   std::u16string error;
-  ASSERT_TRUE(LoadFormLayout(u" ORDERS ", l, error)) << Utf8(error);
+  ASSERT_TRUE(LoadFormLayout(FormsTestSession(), u" ORDERS ", l, error)) << Utf8(error);
   EXPECT_EQ(Utf8(l.LayoutSource), "Blob");
   EXPECT_EQ(LayoutLoader().LayoutMemoryCache.size(), 1u);
-  const std::u16string cacheFile = LayoutCacheFilePath(u"ORDERS", false);
+  const std::u16string cacheFile = LayoutCacheFilePath(FormsTestSession(), u"ORDERS", false);
   EXPECT_TRUE(sys::FileExists(Utf8(cacheFile)));
 
   FormLayout again;
-  ASSERT_TRUE(LoadFormLayout(u"Orders", again, error));  // a memory hit keeps the first spelling
+  ASSERT_TRUE(LoadFormLayout(FormsTestSession(), u"Orders", again, error));  // a memory hit keeps the first spelling
   EXPECT_EQ(Utf8(again.FormName), "ORDERS");
   EXPECT_EQ(Utf8(LayoutLoader().LastLoadRecordSource), "tblOrders");
   EXPECT_EQ(LayoutLoader().LastLoadKey, f.db->Name + u"|ORDERS");
   EXPECT_EQ(again.ControlCount, l.ControlCount);
 
   ClearLayoutMemoryCache();
-  ASSERT_TRUE(LoadFormLayout(u"ORDERS", again, error));
+  ASSERT_TRUE(LoadFormLayout(FormsTestSession(), u"ORDERS", again, error));
   EXPECT_EQ(Utf8(again.LayoutSource), "Cache");
   EXPECT_EQ(Utf8(again.Controls[1].Caption), "OK");
   EXPECT_EQ(Utf8(LayoutDefaultedProps().ControlDefaultedProps[0]), "BackColor,ForeColor,FontName,FontSize,FontWeight");
 
   // Any write to the database file makes a new stamp: the storage is read.
   f.AddRow(f.root, u"Touch", std::nullopt);
-  ASSERT_TRUE(LoadFormLayout(u"ORDERS", again, error));
+  ASSERT_TRUE(LoadFormLayout(FormsTestSession(), u"ORDERS", again, error));
   EXPECT_EQ(Utf8(again.LayoutSource), "Blob");
 
   // Approximate layouts are returned with their note and never cached.
   ClearLayoutMemoryCache();
-  ASSERT_TRUE(LoadFormLayoutByName(u"Stacked", again, error));
+  ASSERT_TRUE(LoadFormLayoutByName(FormsTestSession(), u"Stacked", again, error));
   EXPECT_EQ(Utf8(again.LayoutSource), "TypeInfoFallback");
-  EXPECT_NE(GetLayoutNote(u"stacked ").find(u"Approximate layout"), std::u16string::npos);
+  EXPECT_NE(GetLayoutNote(FormsTestSession(), u"stacked ").find(u"Approximate layout"), std::u16string::npos);
   EXPECT_TRUE(LayoutLoader().LayoutMemoryCache.empty());
-  EXPECT_FALSE(sys::FileExists(Utf8(LayoutCacheFilePath(u"Stacked", false))));
+  EXPECT_FALSE(sys::FileExists(Utf8(LayoutCacheFilePath(FormsTestSession(), u"Stacked", false))));
 
-  EXPECT_FALSE(LoadFormLayout(u"  ", again, error));
+  EXPECT_FALSE(LoadFormLayout(FormsTestSession(), u"  ", again, error));
   EXPECT_EQ(Utf8(error), "No form name specified.");
   EXPECT_EQ(LayoutLoader().LayoutNoteKey, f.db->Name + u"|");
 }
@@ -213,21 +215,24 @@ TEST(StoredDesigns, DescribesStoredForms) {
   FormsDb f;
   std::u16string recordSource, buttonName, buttonCaption, module;
   std::vector<std::u16string> controls;
-  ASSERT_TRUE(ReadStoredFormDesigns(u"orders", recordSource, controls, buttonName, buttonCaption, module));
+  ASSERT_TRUE(
+      ReadStoredFormDesigns(FormsTestSession(), u"orders", recordSource, controls, buttonName, buttonCaption, module));
   EXPECT_EQ(Utf8(recordSource), "tblOrders");
   ASSERT_EQ(controls.size(), 2u);
   EXPECT_EQ(Utf8(controls[0] + u" " + controls[1]), "TextBox|Amount CommandButton|cmdOK");
   EXPECT_TRUE(StoredDesigns().StoredDesignLayoutValid);
 
   // A Blob that does not parse: the TypeInfo entries, all listed.
-  ASSERT_TRUE(ReadStoredFormDesigns(u"Stacked", recordSource, controls, buttonName, buttonCaption, module));
+  ASSERT_TRUE(
+      ReadStoredFormDesigns(FormsTestSession(), u"Stacked", recordSource, controls, buttonName, buttonCaption, module));
   EXPECT_EQ(controls.size(), 8u);
   EXPECT_EQ(Utf8(controls[0]), "Control|lblA");
   EXPECT_FALSE(StoredDesigns().StoredDesignLayoutValid);
 
   // A form that DirData does not list is not described by another's design.
   f.AddObject(f.forms, 0, OrdersBlob(), std::nullopt);
-  EXPECT_FALSE(ReadStoredFormDesigns(u"Ghost", recordSource, controls, buttonName, buttonCaption, module));
+  EXPECT_FALSE(
+      ReadStoredFormDesigns(FormsTestSession(), u"Ghost", recordSource, controls, buttonName, buttonCaption, module));
   EXPECT_TRUE(controls.empty());
 }
 
@@ -248,7 +253,7 @@ TEST(ReportLayout, ReadsReportsByNameOrFirst) {
 
   FormLayout l;
   std::u16string error;
-  ASSERT_TRUE(ReadReportLayout(u" sales ", l, error)) << Utf8(error);
+  ASSERT_TRUE(ReadReportLayout(FormsTestSession(), u" sales ", l, error)) << Utf8(error);
   EXPECT_EQ(Utf8(l.FormName), "sales");
   EXPECT_EQ(Utf8(l.LayoutSource), "Blob");
   EXPECT_EQ(Utf8(l.RecordSource), "qrySales");
@@ -257,11 +262,11 @@ TEST(ReportLayout, ReadsReportsByNameOrFirst) {
   EXPECT_EQ(names, "TextBox:Total TextBox:detail TextBox:Extra CheckBox:Flag ");
 
   // "FIRST" names the report called First when there is one.
-  EXPECT_FALSE(ReadReportLayout(u"FIRST", l, error));
+  EXPECT_FALSE(ReadReportLayout(FormsTestSession(), u"FIRST", l, error));
   EXPECT_EQ(Utf8(error), "Failed to parse report Blob layout.");
-  EXPECT_FALSE(ReadReportLayout(u"Nope", l, error));
+  EXPECT_FALSE(ReadReportLayout(FormsTestSession(), u"Nope", l, error));
   EXPECT_EQ(Utf8(error), "Report [Nope] is not listed in DirData.");
-  EXPECT_FALSE(ReadReportLayout(u"", l, error));
+  EXPECT_FALSE(ReadReportLayout(FormsTestSession(), u"", l, error));
   EXPECT_EQ(Utf8(error), "No report name specified.");
 }
 

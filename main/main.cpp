@@ -1,8 +1,8 @@
 // Program entry of the one executable and its assembly point: prepares the
 // shared module state, installs the SQL layer into the object layer (once,
 // before any database opens), installs the core's method table and the
-// interpreter's services, sets the application title and starts the role the
-// command line names.
+// interpreter's services, makes the session of the role, sets the
+// application title and starts the role the command line names with it.
 #include "app/program_entry.h"
 #include "core/interpreter_host.h"
 #include "core/method_table.h"
@@ -11,6 +11,7 @@
 #include "selftest/self_test.h"
 #include "sys/memory.h"
 #include "vba/exec/procedure_runner.h"
+#include "vba/session.h"
 
 #ifdef QD_HAVE_HOST_WINDOW
 #include "app/host/host_window.h"
@@ -28,16 +29,18 @@ int main(int argc, char** argv) {
   reports::InstallInterpreterServices();
   vba::InstallStatementRunner();
   app::SetApplicationTitle(app::kApplicationTitle);
+  // The session of the role this process runs; lives until the role ends.
+  vba::Session session;
   app::RoleStarters starters;
-  starters.selfTest = [](const std::u16string& target, bool debugLines) {
-    return selftest::RunLiveSelfTest(target, selftest::SelfTestOptions{debugLines, false});
+  starters.selfTest = [&session](const std::u16string& target, bool debugLines) {
+    return selftest::RunLiveSelfTest(session, target, selftest::SelfTestOptions{debugLines, false});
   };
 #ifdef QD_HAVE_HOST_WINDOW
   starters.hostWindow = [argc, argv] { return app::RunHostWindow(argc, argv); };
 #endif
 #ifdef QD_HAVE_CLASSIC_WINDOW
-  starters.classic = [](bool runtimeMode, const std::u16string& path) {
-    return classic::RunClassicWindow(runtimeMode, path);
+  starters.classic = [&session](bool runtimeMode, const std::u16string& path) {
+    return classic::RunClassicWindow(session, runtimeMode, path);
   };
 #endif
   return app::Main(app::BuildCommandLine(argc, argv), starters);

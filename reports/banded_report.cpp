@@ -11,6 +11,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "reports/report_source.h"
+#include "vba/session.h"
 
 namespace reports {
 
@@ -38,8 +39,8 @@ std::u16string GroupFooter(const std::u16string& group, double sum, int32_t coun
 
 }  // namespace
 
-std::vector<std::u16string> BandedReportEngine(const std::u16string& tableName, const std::u16string& groupField,
-                                               const std::u16string& metricField,
+std::vector<std::u16string> BandedReportEngine(vba::Session& session, const std::u16string& tableName,
+                                               const std::u16string& groupField, const std::u16string& metricField,
                                                std::vector<double>& runningGroupSums,
                                                std::vector<double>& runningTotals, double& grandTotal,
                                                std::u16string& errorText) {
@@ -52,7 +53,7 @@ std::vector<std::u16string> BandedReportEngine(const std::u16string& tableName, 
     return std::vector<std::u16string>{};
   };
 
-  const auto db = objects::GetCurrentDatabase();
+  const auto db = session.Database();
   if (!db) return fail(u"No database open.");
   std::shared_ptr<objects::Recordset> rs;
   try {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace vba {
+class Session;
+}
+
 namespace reports {
 
 // Reads "SELECT * FROM [tableName] ORDER BY [groupField];". Groups are runs
@@ -24,8 +28,8 @@ namespace reports {
 // "Failed to run banded report query: " + the description, or "Banded report
 // field not found: " + the name of a group or metric field the table lacks;
 // grandTotal is 0, both arrays hold one 0 and no line is returned.
-std::vector<std::u16string> BandedReportEngine(const std::u16string& tableName, const std::u16string& groupField,
-                                               const std::u16string& metricField,
+std::vector<std::u16string> BandedReportEngine(vba::Session& session, const std::u16string& tableName,
+                                               const std::u16string& groupField, const std::u16string& metricField,
                                                std::vector<double>& runningGroupSums,
                                                std::vector<double>& runningTotals, double& grandTotal,
                                                std::u16string& errorText);

@@ -20,7 +20,7 @@ Banded RunBanded(const std::u16string& table, const std::u16string& group, const
   Banded b;
   b.groupSums = {9, 9};
   b.totals = {9};
-  b.lines = BandedReportEngine(table, group, metric, b.groupSums, b.totals, b.grandTotal, b.error);
+  b.lines = BandedReportEngine(TestSession(), table, group, metric, b.groupSums, b.totals, b.grandTotal, b.error);
   return b;
 }
 
@@ -54,7 +54,7 @@ class BandedReportTest : public ::testing::Test {
     db_ = nullptr;
   }
   void SetUp() override { db_->Open(); }
-  void TearDown() override { CloseDatabase(); }
+  void TearDown() override { CloseDatabase(TestSession()); }
   static ReportDb* db_;
 };
 ReportDb* BandedReportTest::db_ = nullptr;
@@ -156,7 +156,7 @@ TEST_F(BandedReportTest, MissingFieldsAndTablesAreErrors) {
     EXPECT_EQ(b.groupSums, std::vector<double>{0});
     EXPECT_EQ(b.totals, std::vector<double>{0});
   }
-  CloseDatabase();
+  CloseDatabase(TestSession());
   EXPECT_EQ(RunBanded(u"Employees", u"Dept", u"Balance").error, u"No database open.");
 }
 

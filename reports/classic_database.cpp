@@ -11,43 +11,29 @@
 #include "engine/objects/tabledefs.h"
 #include "reports/report_source.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace reports {
 
 namespace {
 
-struct ClassicDatabaseModule {
-  ClassicDatabaseHooks hooks;
-  std::shared_ptr<objects::DBEngine> engine;  // the default open's engine, made on first use
-  bool designLocked = false;
-  bool runtimeMode = false;
-};
-
-ClassicDatabaseModule& ClassicDatabaseState() {
-  static ClassicDatabaseModule* m = new ClassicDatabaseModule;
-  return *m;
-}
-
-void DefaultCloseDatabase() {
-  ClassicDatabaseModule& m = ClassicDatabaseState();
-  if (auto db = objects::GetCurrentDatabase()) {
+void DefaultCloseDatabase(vba::Session& session) {
+  if (auto db = session.Database()) {
     rt::ErrState ignored;
     rt::Step(ignored, [&] { db->Close(); });
   }
-  objects::SetCurrentDatabase(nullptr);
-  m.designLocked = false;
+  session.SetDatabase(nullptr);
+  session.designLocked = false;
 }
 
-bool DefaultOpenDatabaseFile(const std::u16string& path, std::u16string& message) {
-  ClassicDatabaseModule& m = ClassicDatabaseState();
+bool DefaultOpenDatabaseFile(vba::Session& session, const std::u16string& path, std::u16string& message) {
   message.clear();
-  if (!m.engine) m.engine = std::make_shared<objects::DBEngine>();
-  DefaultCloseDatabase();
+  DefaultCloseDatabase(session);
   try {
-    objects::DatabasePtr db = m.engine->OpenDatabase(path);
+    objects::DatabasePtr db = session.Engine().OpenDatabase(path);
     if (!db) rt::Raise(3024, u"DBEngine.OpenDatabase", u"No database was opened.");
-    objects::SetCurrentDatabase(db);
-    m.designLocked = IsCompiledPackageDatabase(*db);
+    session.SetDatabase(db);
+    session.designLocked = IsCompiledPackageDatabase(*db);
     return true;
   } catch (const rt::Error& e) {
     message = u"Cannot open database: " + e.description;
@@ -55,37 +41,26 @@ bool DefaultOpenDatabaseFile(const std::u16string& path, std::u16string& message
   }
 }
 
-bool DefaultIsDesignLocked() { return ClassicDatabaseState().designLocked; }
-
 }  // namespace
 
-std::u16string CurrentDatabasePath() {
-  const auto db = objects::GetCurrentDatabase();
-  return db ? db->Name : std::u16string();
+bool OpenDatabaseFile(vba::Session& session, const std::u16string& path, std::u16string& message) {
+  const auto& open = session.window.openDatabaseFile;
+  return open ? open(path, message) : DefaultOpenDatabaseFile(session, path, message);
 }
 
-bool OpenDatabaseFile(const std::u16string& path, std::u16string& message) {
-  const auto& hooks = ClassicDatabaseState().hooks;
-  return hooks.openDatabaseFile ? hooks.openDatabaseFile(path, message) : DefaultOpenDatabaseFile(path, message);
+void CloseDatabase(vba::Session& session) {
+  const auto& close = session.window.closeDatabase;
+  close ? close() : DefaultCloseDatabase(session);
 }
 
-void CloseDatabase() {
-  const auto& hooks = ClassicDatabaseState().hooks;
-  hooks.closeDatabase ? hooks.closeDatabase() : DefaultCloseDatabase();
+bool IsDesignLocked(const vba::Session& session) {
+  const auto& locked = session.window.isDesignLocked;
+  return locked ? locked() : session.designLocked;
 }
 
-bool IsDesignLocked() {
-  const auto& hooks = ClassicDatabaseState().hooks;
-  return hooks.isDesignLocked ? hooks.isDesignLocked() : DefaultIsDesignLocked();
-}
-
-void SetRuntimeMode(bool on) { ClassicDatabaseState().runtimeMode = on; }
-
-bool IsRuntimeMode() { return ClassicDatabaseState().runtimeMode; }
-
-bool FindStartupForm(std::u16string& formName) {
+bool FindStartupForm(vba::Session& session, std::u16string& formName) {
   formName.clear();
-  if (!objects::GetCurrentDatabase()) return false;
+  if (!session.Database()) return false;
   const std::vector<std::u16string> forms = vba::ListCatalogObjects(u"FORM");
   if (forms.empty()) return false;
   for (std::u16string_view candidate : {u"Startup", u"Main", u"Switchboard", u"Home", u"frmMain"}) {
@@ -111,7 +86,5 @@ bool IsCompiledPackageDatabase(objects::Database& db) {
     return rt::TextEquals(rt::Trim(rt::TextOrDefault(rs->GetFieldValue(0), u"")), u"TRUE");
   });
 }
-
-void InstallClassicDatabaseHooks(const ClassicDatabaseHooks& hooks) { ClassicDatabaseState().hooks = hooks; }
 
 }  // namespace reports

@@ -11,6 +11,7 @@
 #include "reports/classic_database.h"
 #include "reports/report_output.h"
 #include "sys/fs.h"
+#include "vba/session.h"
 
 namespace reports {
 
@@ -52,11 +53,11 @@ std::u16string DefaultCompiledPackagePath(const std::u16string& sourcePath) {
   return (dotInName ? sourcePath.substr(0, dot) : sourcePath) + u"_compiled.accde";
 }
 
-bool CompiledPackageBuilder(const std::u16string& sourcePath, const std::u16string& targetPath,
+bool CompiledPackageBuilder(vba::Session& session, const std::u16string& sourcePath, const std::u16string& targetPath,
                             std::u16string& errorText) {
   errorText.clear();
   std::u16string source = rt::Trim(sourcePath);
-  if (source.empty()) source = CurrentDatabasePath();
+  if (source.empty()) source = session.DatabasePath();
   if (source.empty()) {
     errorText = u"No source database specified or open.";
     return false;
@@ -68,14 +69,14 @@ bool CompiledPackageBuilder(const std::u16string& sourcePath, const std::u16stri
     return false;
   }
 
-  const std::u16string openPath = rt::Trim(CurrentDatabasePath());
+  const std::u16string openPath = rt::Trim(session.DatabasePath());
   const bool sourceWasOpen = !openPath.empty() && SamePath(openPath, rt::Trim(source));
-  if (sourceWasOpen) CloseDatabase();
+  if (sourceWasOpen) CloseDatabase(session);
   // Every way out from here opens the source again when it was open.
   const auto finish = [&](bool ok) {
     if (sourceWasOpen) {
       std::u16string ignored;
-      OpenDatabaseFile(source, ignored);
+      OpenDatabaseFile(session, source, ignored);
     }
     return ok;
   };

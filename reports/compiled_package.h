@@ -14,6 +14,10 @@
 
 #include <string>
 
+namespace vba {
+class Session;
+}
+
 namespace reports {
 
 // The package path of a source: the source path up to the last "." of its
@@ -30,7 +34,7 @@ std::u16string DefaultCompiledPackagePath(const std::u16string& sourcePath);
 // compiled package: ", "Failed to open package for compiled stamping: " and
 // "Failed to stamp compiled package: " (each of the last three followed by
 // the failure's description).
-bool CompiledPackageBuilder(const std::u16string& sourcePath, const std::u16string& targetPath,
+bool CompiledPackageBuilder(vba::Session& session, const std::u16string& sourcePath, const std::u16string& targetPath,
                             std::u16string& errorText);
 
 }  // namespace reports

@@ -28,9 +28,9 @@ std::vector<std::string> AppInfoRows(const std::u16string& path) {
 
 bool OpensLocked(const std::u16string& path) {
   std::u16string message;
-  EXPECT_TRUE(OpenDatabaseFile(path, message)) << Utf8(message);
-  const bool locked = IsDesignLocked();
-  CloseDatabase();
+  EXPECT_TRUE(OpenDatabaseFile(TestSession(), path, message)) << Utf8(message);
+  const bool locked = IsDesignLocked(TestSession());
+  CloseDatabase(TestSession());
   return locked;
 }
 
@@ -55,7 +55,7 @@ TEST(CompiledPackageTest, StampsACopyThatOpensLocked) {
               "Sales.accdb");
   const std::string sourceBytes = ReadFile(Utf8(db.path));
   std::u16string error = u"stale";
-  ASSERT_TRUE(CompiledPackageBuilder(db.path, u"", error)) << Utf8(error);
+  ASSERT_TRUE(CompiledPackageBuilder(TestSession(), db.path, u"", error)) << Utf8(error);
   EXPECT_TRUE(error.empty());
   const std::u16string package = rt::U(db / "Sales_compiled.accde");
   EXPECT_EQ(ReadFile(Utf8(db.path)), sourceBytes);  // the source is never written
@@ -67,11 +67,11 @@ TEST(CompiledPackageTest, StampsACopyThatOpensLocked) {
   sys::CopyFile(Utf8(package), db / "renamed.accdb", false);
   EXPECT_TRUE(OpensLocked(rt::U(db / "renamed.accdb")));
   std::u16string message;
-  ASSERT_TRUE(OpenDatabaseFile(rt::U(db / "renamed.accdb"), message));
-  auto rs = OpenReportRows(*objects::GetCurrentDatabase(), u"SELECT Name FROM Staff");
+  ASSERT_TRUE(OpenDatabaseFile(TestSession(), rt::U(db / "renamed.accdb"), message));
+  auto rs = OpenReportRows(*TestSession().Database(), u"SELECT Name FROM Staff");
   EXPECT_EQ(rt::ToText(rs->GetFieldValue(0)), u"Ann");
   rs->Close();
-  CloseDatabase();
+  CloseDatabase(TestSession());
   EXPECT_EQ(sys::ListFolder(db.dir.path()),
             (std::vector<std::string>{"Sales.accdb", "Sales_compiled.accde", "renamed.accdb"}));
 }
@@ -85,7 +85,7 @@ TEST(CompiledPackageTest, RebuildingReplacesThePackageAndKeepsOtherRows) {
   WriteFile(Utf8(target), std::string(100000, 'q'));  // an earlier file at the target is replaced
   std::u16string error;
   for (int build = 0; build < 2; ++build) {
-    ASSERT_TRUE(CompiledPackageBuilder(u"  " + db.path + u" ", u" " + target, error)) << Utf8(error);
+    ASSERT_TRUE(CompiledPackageBuilder(TestSession(), u"  " + db.path + u" ", u" " + target, error)) << Utf8(error);
     EXPECT_EQ(AppInfoRows(target), (std::vector<std::string>{"AppTitle=Shop", "IsCompiledLocked=True", "MDE=B"}));
   }
   EXPECT_EQ(sys::ListFolder(db.dir.path()), (std::vector<std::string>{"out.accde", "reports.accdb"}));
@@ -95,23 +95,24 @@ TEST(CompiledPackageTest, TheOpenSourceIsOpenAgainAfterwards) {
   ReportDb db({u"CREATE TABLE T (A LONG)"});
   db.Open();
   std::u16string error;
-  ASSERT_TRUE(CompiledPackageBuilder(u"", u"", error)) << Utf8(error);  // the open database is the source
-  EXPECT_EQ(CurrentDatabasePath(), db.path);
-  EXPECT_FALSE(IsDesignLocked());
+  ASSERT_TRUE(CompiledPackageBuilder(TestSession(), u"", u"", error))
+      << Utf8(error);  // the open database is the source
+  EXPECT_EQ(TestSession().DatabasePath(), db.path);
+  EXPECT_FALSE(IsDesignLocked(TestSession()));
   EXPECT_TRUE(sys::FileExists(db / "reports_compiled.accde"));
 
-  EXPECT_FALSE(CompiledPackageBuilder(db.path, rt::U(db / "missing/p.accde"), error));
+  EXPECT_FALSE(CompiledPackageBuilder(TestSession(), db.path, rt::U(db / "missing/p.accde"), error));
   EXPECT_TRUE(error.starts_with(u"Failed to create compiled package: File not found")) << Utf8(error);
-  EXPECT_EQ(CurrentDatabasePath(), db.path);
-  ASSERT_TRUE(objects::GetCurrentDatabase());
-  EXPECT_TRUE(objects::GetCurrentDatabase()->IsOpen);
+  EXPECT_EQ(TestSession().DatabasePath(), db.path);
+  ASSERT_TRUE(TestSession().Database());
+  EXPECT_TRUE(TestSession().Database()->IsOpen);
 }
 
 TEST(CompiledPackageTest, RefusalsAndFailuresLeaveNoPackage) {
   ReportDb db({u"CREATE TABLE T (A LONG)"});
   const std::string sourceBytes = ReadFile(Utf8(db.path));
   std::u16string error;
-  EXPECT_FALSE(CompiledPackageBuilder(u" ", u"", error));
+  EXPECT_FALSE(CompiledPackageBuilder(TestSession(), u" ", u"", error));
   EXPECT_EQ(error, u"No source database specified or open.");
 
   // The same file under the same or another name is never the target.
@@ -119,14 +120,14 @@ TEST(CompiledPackageTest, RefusalsAndFailuresLeaveNoPackage) {
   ASSERT_EQ(::link(Utf8(db.path).c_str(), (db / "hard.accde").c_str()), 0);
   for (const std::u16string& target : {db.path, rt::U(db / "link.accde"), rt::U(db / "hard.accde"),
                                        rt::U(db.dir.path() + "/./reports.accdb")}) {
-    EXPECT_FALSE(CompiledPackageBuilder(db.path, target, error)) << Utf8(target);
+    EXPECT_FALSE(CompiledPackageBuilder(TestSession(), db.path, target, error)) << Utf8(target);
     EXPECT_EQ(error, u"Target compiled package path cannot be the same as the source database.");
   }
   EXPECT_EQ(ReadFile(Utf8(db.path)), sourceBytes);
 
   // A file that is no database: the copy is removed again.
   WriteFile(db / "notes.txt", "not a database");
-  EXPECT_FALSE(CompiledPackageBuilder(rt::U(db / "notes.txt"), u"", error));
+  EXPECT_FALSE(CompiledPackageBuilder(TestSession(), rt::U(db / "notes.txt"), u"", error));
   EXPECT_TRUE(error.starts_with(u"Failed to open package for compiled stamping: ")) << Utf8(error);
   EXPECT_FALSE(sys::FileExists(db / "notes_compiled.accde"));
 }
@@ -135,7 +136,7 @@ TEST(CompiledPackageTest, AFailedStampDeletesThePackage) {
   // An MSysAppInfo table without PropVal: the stamping INSERT fails.
   ReportDb db({u"CREATE TABLE MSysAppInfo (PropName TEXT(50))"});
   std::u16string error;
-  EXPECT_FALSE(CompiledPackageBuilder(db.path, u"", error));
+  EXPECT_FALSE(CompiledPackageBuilder(TestSession(), db.path, u"", error));
   EXPECT_TRUE(error.starts_with(u"Failed to stamp compiled package: ")) << Utf8(error);
   EXPECT_FALSE(sys::FileExists(db / "reports_compiled.accde"));
   EXPECT_EQ(sys::ListFolder(db.dir.path()), std::vector<std::string>{"reports.accdb"});

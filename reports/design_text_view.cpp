@@ -11,6 +11,7 @@
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
 #include "reports/classic_database.h"
+#include "vba/session.h"
 
 namespace reports {
 
@@ -18,15 +19,15 @@ namespace {
 
 // The common start of both views: nullopt under the design lock, the table
 // (or null with errorText set) otherwise.
-std::optional<std::shared_ptr<objects::TableDef>> FindViewTable(std::u16string_view tableName,
+std::optional<std::shared_ptr<objects::TableDef>> FindViewTable(vba::Session& session, std::u16string_view tableName,
                                                                 std::u16string_view lockMessage,
                                                                 std::u16string& errorText) {
-  if (IsDesignLocked()) {
+  if (IsDesignLocked(session)) {
     errorText = std::u16string(lockMessage);
     return std::nullopt;
   }
   errorText.clear();
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session.Database();
   if (!db) {
     errorText = u"No database open.";
     return std::shared_ptr<objects::TableDef>();
@@ -40,19 +41,19 @@ std::optional<std::shared_ptr<objects::TableDef>> FindViewTable(std::u16string_v
 
 // Runs build on the table once the common checks passed.
 template <class Build>
-std::optional<TextLines> DesignView(std::u16string_view tableName, std::u16string_view lockMessage,
-                                    std::u16string& errorText, Build build) {
-  auto found = FindViewTable(tableName, lockMessage, errorText);
+std::optional<TextLines> DesignView(vba::Session& session, std::u16string_view tableName,
+                                    std::u16string_view lockMessage, std::u16string& errorText, Build build) {
+  auto found = FindViewTable(session, tableName, lockMessage, errorText);
   if (!found) return std::nullopt;
   TextLines lines;
-  if (*found) build(**found, std::u16string(tableName), lines);
+  if (*found) build(session, **found, std::u16string(tableName), lines);
   return lines;
 }
 
 std::u16string OrDash(const std::u16string& s) { return s.empty() ? u"-" : s; }
 
-void TableDesignLines(objects::TableDef& table, const std::u16string& name, TextLines& lines);
-void FormLayoutSpecLines(objects::TableDef& table, const std::u16string& name, TextLines& lines);
+void TableDesignLines(vba::Session& session, objects::TableDef& table, const std::u16string& name, TextLines& lines);
+void FormLayoutSpecLines(vba::Session& session, objects::TableDef& table, const std::u16string& name, TextLines& lines);
 
 }  // namespace
 
@@ -75,9 +76,9 @@ std::u16string FieldTypeDisplayName(int32_t fieldType) {
   }
 }
 
-std::vector<std::u16string> FindLookupRelation(std::u16string_view tableName) {
+std::vector<std::u16string> FindLookupRelation(vba::Session& session, std::u16string_view tableName) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session.Database();
   if (!db) return out;
   rt::ErrState err;
   rt::Step(err, [&] {
@@ -92,15 +93,16 @@ std::vector<std::u16string> FindLookupRelation(std::u16string_view tableName) {
   return out;
 }
 
-std::optional<TextLines> TableDesignText(std::u16string_view tableName, std::u16string& errorText) {
-  return DesignView(tableName, u"Design access denied: Table design is locked in compiled applications.", errorText,
-                    TableDesignLines);
+std::optional<TextLines> TableDesignText(vba::Session& session, std::u16string_view tableName,
+                                         std::u16string& errorText) {
+  return DesignView(session, tableName, u"Design access denied: Table design is locked in compiled applications.",
+                    errorText, TableDesignLines);
 }
 
 namespace {
 
-void TableDesignLines(objects::TableDef& table, const std::u16string& name, TextLines& lines) {
-
+void TableDesignLines(vba::Session& /*session*/, objects::TableDef& table, const std::u16string& name,
+                      TextLines& lines) {
   std::vector<std::u16string> keys;
   rt::ErrState err;
   rt::Step(err, [&] {
@@ -151,20 +153,21 @@ void TableDesignLines(objects::TableDef& table, const std::u16string& name, Text
       lines.push_back(u"INDEX: " + index->Name + u" | Columns: (" + columns + u") | " + rt::Trim(props));
     });
   }
-
 }
 
 }  // namespace
 
-std::optional<TextLines> FormLayoutSpecText(std::u16string_view tableName, std::u16string& errorText) {
-  return DesignView(tableName, u"Design access denied: Form design is locked in compiled applications.", errorText,
-                    FormLayoutSpecLines);
+std::optional<TextLines> FormLayoutSpecText(vba::Session& session, std::u16string_view tableName,
+                                            std::u16string& errorText) {
+  return DesignView(session, tableName, u"Design access denied: Form design is locked in compiled applications.",
+                    errorText, FormLayoutSpecLines);
 }
 
 namespace {
 
-void FormLayoutSpecLines(objects::TableDef& table, const std::u16string& name, TextLines& lines) {
-  const std::vector<std::u16string> lookups = FindLookupRelation(name);
+void FormLayoutSpecLines(vba::Session& session, objects::TableDef& table, const std::u16string& name,
+                         TextLines& lines) {
+  const std::vector<std::u16string> lookups = FindLookupRelation(session, name);
   const std::u16string rule(80, u'=');
   lines.push_back(rule);
   lines.push_back(u"  VISUAL FORM DESIGNER LAYOUT SPECIFICATION: [" + name + u"]");
@@ -201,7 +204,6 @@ void FormLayoutSpecLines(objects::TableDef& table, const std::u16string& name, T
   const std::u16string top = rt::IntToText(y);
   lines.push_back(u"  btnSave | CommandButton | 170 | " + top + u" | 100 | 30 | (Save Record) | -");
   lines.push_back(u"  btnCancel | CommandButton | 280 | " + top + u" | 100 | 30 | (Cancel) | -");
-
 }
 
 }  // namespace

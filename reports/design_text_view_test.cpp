@@ -24,7 +24,7 @@ TEST(DesignTextView, TableDesignAndIndexCatalog) {
                u"CREATE INDEX ByDept ON Employees (DeptId, Active)", u"CREATE TABLE Bare (X DOUBLE)"});
   db.Open();
   std::u16string error = u"stale";
-  auto text = TableDesignText(u"Employees", error);
+  auto text = TableDesignText(TestSession(), u"Employees", error);
   ASSERT_TRUE(text.has_value());
   EXPECT_TRUE(error.empty());
   const std::string rule(88, '-');
@@ -37,13 +37,13 @@ TEST(DesignTextView, TableDesignAndIndexCatalog) {
                                rule +
                                "\nINDEX: PK | Columns: (Id, Code) | PRIMARY UNIQUE REQUIRED\n"
                                "INDEX: ByDept | Columns: (DeptId, Active) | NON-UNIQUE\n");
-  auto bare = TableDesignText(u"Bare", error);
+  auto bare = TableDesignText(TestSession(), u"Bare", error);
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(Utf8(bare->back()), "(No indexes defined on table [Bare])");
-  EXPECT_TRUE(TableDesignText(u"Nope", error)->empty());
+  EXPECT_TRUE(TableDesignText(TestSession(), u"Nope", error)->empty());
   EXPECT_EQ(Utf8(error), "Table not found: Nope");
-  CloseDatabase();
-  EXPECT_TRUE(FormLayoutSpecText(u"Employees", error)->empty());
+  CloseDatabase(TestSession());
+  EXPECT_TRUE(FormLayoutSpecText(TestSession(), u"Employees", error)->empty());
   EXPECT_EQ(Utf8(error), "No database open.");
 }
 
@@ -57,10 +57,10 @@ TEST(DesignTextView, FormLayoutSpecWithLookups) {
   auto flag = db.db->CreateRelation(rt::Variant(u"FlagStaff"), rt::Variant(u"Flags"), rt::Variant(u"staff"), rt::Variant(0));
   flag->AddFieldPair(u"Id", u"Ok");
   db.db->GetRelations()->Append(flag);
-  EXPECT_EQ(FindLookupRelation(u"STAFF").size(), 2u);
+  EXPECT_EQ(FindLookupRelation(TestSession(), u"STAFF").size(), 2u);
 
   std::u16string error;
-  auto spec = FormLayoutSpecText(u"Staff", error);
+  auto spec = FormLayoutSpecText(TestSession(), u"Staff", error);
   ASSERT_TRUE(spec.has_value());
   const std::string eq(80, '='), rule(88, '-');
   EXPECT_EQ(Joined(*spec), eq + "\n  VISUAL FORM DESIGNER LAYOUT SPECIFICATION: [Staff]\n" + eq +
@@ -76,7 +76,7 @@ TEST(DesignTextView, FormLayoutSpecWithLookups) {
                                rule +
                                "\n  btnSave | CommandButton | 170 | 122 | 100 | 30 | (Save Record) | -\n"
                                "  btnCancel | CommandButton | 280 | 122 | 100 | 30 | (Cancel) | -\n");
-  auto plain = FormLayoutSpecText(u"Nothing", error);
+  auto plain = FormLayoutSpecText(TestSession(), u"Nothing", error);
   EXPECT_NE(Joined(*plain).find("txt_A | TextBox"), std::string::npos);
   EXPECT_EQ(FieldTypeDisplayName(99), u"Type(99)");
 }
@@ -86,9 +86,9 @@ TEST(DesignTextView, RefusedInCompiledPackages) {
                u"INSERT INTO MSysAppInfo (PropName, PropVal) VALUES ('IsCompiledLocked', ' true ')"});
   db.Open();
   std::u16string error;
-  EXPECT_FALSE(TableDesignText(u"", error).has_value());
+  EXPECT_FALSE(TableDesignText(TestSession(), u"", error).has_value());
   EXPECT_EQ(Utf8(error), "Design access denied: Table design is locked in compiled applications.");
-  EXPECT_FALSE(FormLayoutSpecText(u"Employees", error).has_value());
+  EXPECT_FALSE(FormLayoutSpecText(TestSession(), u"Employees", error).has_value());
   EXPECT_EQ(Utf8(error), "Design access denied: Form design is locked in compiled applications.");
 }
 

@@ -15,6 +15,7 @@
 #include "reports/report_output.h"
 #include "reports/report_source.h"
 #include "sys/replacing_file.h"
+#include "vba/session.h"
 
 namespace reports {
 
@@ -169,9 +170,10 @@ std::u16string EscapeHtml(std::u16string_view text) {
   return out;
 }
 
-bool ExportTableToHtml(const std::u16string& tableName, const std::u16string& path, std::u16string& errorText) {
+bool ExportTableToHtml(vba::Session& session, const std::u16string& tableName, const std::u16string& path,
+                       std::u16string& errorText) {
   errorText.clear();
-  const auto db = objects::GetCurrentDatabase();
+  const auto db = session.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
@@ -184,7 +186,7 @@ bool ExportTableToHtml(const std::u16string& tableName, const std::u16string& pa
   }
   RecordsetCloser closer(rs);
   return WriteHtmlFile(path, errorText,
-                       [&](HtmlLines& lines) { WriteHtmlDocument(lines, *rs, tableName, CurrentDatabasePath()); });
+                       [&](HtmlLines& lines) { WriteHtmlDocument(lines, *rs, tableName, session.DatabasePath()); });
 }
 
 bool WritePrintedReportHtml(const PrintedReport& report, const std::u16string& path, std::u16string& errorText) {

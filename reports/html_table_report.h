@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace vba {
+class Session;
+}
+
 namespace reports {
 
 // Writes the report of tableName to path. The page goes to a temporary file
@@ -16,7 +20,8 @@ namespace reports {
 // are "No database open.", "Cannot query table for printable report: ",
 // "Cannot create target report file: " and "Cannot write target report
 // file: ", each followed by the failure's description.
-bool ExportTableToHtml(const std::u16string& tableName, const std::u16string& path, std::u16string& errorText);
+bool ExportTableToHtml(vba::Session& session, const std::u16string& tableName, const std::u16string& path,
+                       std::u16string& errorText);
 
 // Writes a printed report (its lines, its table with group headings and
 // subtotal rows, its closing lines) as such a page; the failures as above.

@@ -56,7 +56,7 @@ TEST_F(HtmlTableReportTest, WritesTheWholeDocumentEscaped) {
   const std::string path = db / "menu.html";
   WriteFile(path, std::string(20000, 'x'));  // an earlier, longer file is replaced
   std::u16string error = u"stale";
-  ASSERT_TRUE(ExportTableToHtml(u"Caf\u00e9 <Menu>", rt::U(path), error)) << Utf8(error);
+  ASSERT_TRUE(ExportTableToHtml(TestSession(), u"Caf\u00e9 <Menu>", rt::U(path), error)) << Utf8(error);
   EXPECT_TRUE(error.empty());
   const std::string expected = Head("Caf\xC3\xA9 &lt;Menu&gt;") +
                                "<div class='header'>\r\n"
@@ -81,7 +81,7 @@ TEST_F(HtmlTableReportTest, WritesTheWholeDocumentEscaped) {
 TEST_F(HtmlTableReportTest, EmptyTableCountsNoRows) {
   const std::string path = db / "empty.htm";
   std::u16string error;
-  ASSERT_TRUE(ExportTableToHtml(u"Empty", rt::U(path), error)) << Utf8(error);
+  ASSERT_TRUE(ExportTableToHtml(TestSession(), u"Empty", rt::U(path), error)) << Utf8(error);
   const std::string html = ReadFile(path);
   EXPECT_NE(html.find("<th>Code</th>\r\n</tr></thead><tbody>\r\n</tbody></table>\r\n"), std::string::npos);
   EXPECT_NE(html.find("  <span>Total Rows: 0</span>\r\n"), std::string::npos);
@@ -92,26 +92,26 @@ TEST_F(HtmlTableReportTest, FailuresAreReportedAndLeaveTheTargetAlone) {
   WriteFile(path, "earlier");
   std::u16string error;
 
-  EXPECT_FALSE(ExportTableToHtml(u"Missing", rt::U(path), error));
+  EXPECT_FALSE(ExportTableToHtml(TestSession(), u"Missing", rt::U(path), error));
   EXPECT_TRUE(error.starts_with(u"Cannot query table for printable report: ")) << Utf8(error);
-  EXPECT_FALSE(ExportTableToHtml(u"Empty] UNION SELECT [x", rt::U(path), error));
+  EXPECT_FALSE(ExportTableToHtml(TestSession(), u"Empty] UNION SELECT [x", rt::U(path), error));
   EXPECT_EQ(error, u"Cannot query table for printable report: 'Empty] UNION SELECT [x' is not a valid name.");
 
-  EXPECT_FALSE(ExportTableToHtml(u"Empty", rt::U(db / "no/such/folder/out.html"), error));
+  EXPECT_FALSE(ExportTableToHtml(TestSession(), u"Empty", rt::U(db / "no/such/folder/out.html"), error));
   EXPECT_TRUE(error.starts_with(u"Cannot create target report file: File not found")) << Utf8(error);
 
   // A failing write or rename is an error, never a report "created successfully".
   for (int failAt : {1, 3}) {
     sys::SetFailAfter(failAt, ENOSPC);
-    EXPECT_FALSE(ExportTableToHtml(u"Empty", rt::U(path), error)) << failAt;
+    EXPECT_FALSE(ExportTableToHtml(TestSession(), u"Empty", rt::U(path), error)) << failAt;
     sys::ClearFaults();
     EXPECT_EQ(error, u"Cannot write target report file: Disk full: " + rt::U(path));
   }
   EXPECT_EQ(ReadFile(path), "earlier");
   EXPECT_EQ(sys::ListFolder(db.dir.path()), (std::vector<std::string>{"out.html", "reports.accdb"}));
 
-  CloseDatabase();
-  EXPECT_FALSE(ExportTableToHtml(u"Empty", rt::U(path), error));
+  CloseDatabase(TestSession());
+  EXPECT_FALSE(ExportTableToHtml(TestSession(), u"Empty", rt::U(path), error));
   EXPECT_EQ(error, u"No database open.");
 }
 

@@ -11,6 +11,7 @@
 #include "reports/pdf_writer.h"
 #include "reports/report_output.h"
 #include "reports/report_source.h"
+#include "vba/session.h"
 
 namespace reports {
 
@@ -267,9 +268,10 @@ bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const 
                               ReportSourceName(database->Name), pdfPath, errorText);
 }
 
-bool ExportActiveTableToPdf(const std::u16string& tableName, const std::u16string& pdfPath, std::u16string& errorText) {
+bool ExportActiveTableToPdf(vba::Session& session, const std::u16string& tableName, const std::u16string& pdfPath,
+                            std::u16string& errorText) {
   errorText.clear();
-  const auto db = objects::GetCurrentDatabase();
+  const auto db = session.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;

@@ -22,6 +22,10 @@
 
 #include "reports/printed_report.h"
 
+namespace vba {
+class Session;
+}
+
 namespace objects {
 class Database;
 class Recordset;
@@ -49,7 +53,8 @@ bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const 
                       const std::u16string& pdfPath, std::u16string& errorText);
 
 // ExportTableToPdf on the classic window's open database.
-bool ExportActiveTableToPdf(const std::u16string& tableName, const std::u16string& pdfPath, std::u16string& errorText);
+bool ExportActiveTableToPdf(vba::Session& session, const std::u16string& tableName, const std::u16string& pdfPath,
+                            std::u16string& errorText);
 
 // The band builders; each returns content-stream lines ending in CR LF. A
 // header name or title that could run past its cell (or the title band) is

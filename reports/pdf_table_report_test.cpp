@@ -59,7 +59,7 @@ class PdfTableReportTest : public ::testing::Test {
   }
   void TearDown() override {
     SetReportClock(std::nullopt);
-    CloseDatabase();
+    CloseDatabase(TestSession());
   }
   std::shared_ptr<objects::Recordset> Rows(const std::u16string& sql) { return OpenReportRows(*db_->db, sql); }
 
@@ -257,7 +257,7 @@ TEST_F(PdfTableReportTest, PrintedReportCarriesGroupsSubtotalsAndTotals) {
 TEST_F(PdfTableReportTest, ExportsTablesOfTheOpenDatabase) {
   const std::string path = *db_ / "active.pdf";
   std::u16string error;
-  ASSERT_TRUE(ExportActiveTableToPdf(u"Empty", rt::U(path), error)) << Utf8(error);
+  ASSERT_TRUE(ExportActiveTableToPdf(TestSession(), u"Empty", rt::U(path), error)) << Utf8(error);
   EXPECT_TRUE(error.empty());
   const std::string pdf = ReadFile(path);
   EXPECT_EQ(PageCount(pdf), 1);
@@ -292,8 +292,8 @@ TEST_F(PdfTableReportTest, RefusalsTouchNoFile) {
   EXPECT_FALSE(ExportTableToPdf(db_->db, u"Nope", path, error));
   EXPECT_TRUE(error.starts_with(u"Cannot open recordset for table 'Nope': ")) << Utf8(error);
   EXPECT_GT(error.size(), std::u16string(u"Cannot open recordset for table 'Nope': ").size());
-  CloseDatabase();
-  EXPECT_FALSE(ExportActiveTableToPdf(u"Items", path, error));
+  CloseDatabase(TestSession());
+  EXPECT_FALSE(ExportActiveTableToPdf(TestSession(), u"Items", path, error));
   EXPECT_EQ(error, u"No database open.");
   EXPECT_FALSE(sys::FileExists(Utf8(path)));
 }

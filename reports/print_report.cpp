@@ -7,11 +7,12 @@
 #include "reports/html_table_report.h"
 #include "reports/pdf_table_report.h"
 #include "reports/report_source.h"
+#include "vba/session.h"
 
 namespace reports {
 
-bool CanPrintRecordSource(const std::u16string& recordSource) {
-  return objects::GetCurrentDatabase() && !recordSource.empty() && !rt::TextEquals(recordSource, u"SQL Query Result");
+bool CanPrintRecordSource(vba::Session& session, const std::u16string& recordSource) {
+  return session.Database() && !recordSource.empty() && !rt::TextEquals(recordSource, u"SQL Query Result");
 }
 
 std::u16string DefaultPrintReportPath(const std::u16string& recordSource) { return recordSource + u"_report.pdf"; }
@@ -37,16 +38,17 @@ bool WriteByEnding(const std::u16string& targetPath, std::u16string& errorText,
 
 }  // namespace
 
-bool WritePrintReport(const std::u16string& recordSource, const std::u16string& targetPath, std::u16string& errorText) {
+bool WritePrintReport(vba::Session& session, const std::u16string& recordSource, const std::u16string& targetPath,
+                      std::u16string& errorText) {
   errorText.clear();
-  if (!CanPrintRecordSource(recordSource)) {
+  if (!CanPrintRecordSource(session, recordSource)) {
     errorText = kNothingToPrintMessage;
     return false;
   }
   return WriteByEnding(
       targetPath, errorText,
-      [&](const std::u16string& path) { return ExportActiveTableToPdf(recordSource, path, errorText); },
-      [&](const std::u16string& path) { return ExportTableToHtml(recordSource, path, errorText); });
+      [&](const std::u16string& path) { return ExportActiveTableToPdf(session, recordSource, path, errorText); },
+      [&](const std::u16string& path) { return ExportTableToHtml(session, recordSource, path, errorText); });
 }
 
 bool WritePrintedReport(const PrintedReport& report, const std::u16string& targetPath, std::u16string& errorText) {

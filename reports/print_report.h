@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace vba {
+class Session;
+}
+
 namespace reports {
 
 // The message shown when there is nothing to print.
@@ -16,7 +20,7 @@ inline constexpr std::u16string_view kNothingToPrintMessage = u"Please select a 
 // True when there is something to print: a database is open and the record
 // source is neither empty nor the result of a typed SQL statement ("SQL
 // Query Result", case ignored).
-bool CanPrintRecordSource(const std::u16string& recordSource);
+bool CanPrintRecordSource(vba::Session& session, const std::u16string& recordSource);
 
 // The default answer of the path prompt: recordSource + "_report.pdf".
 std::u16string DefaultPrintReportPath(const std::u16string& recordSource);
@@ -29,7 +33,8 @@ bool IsPdfTarget(const std::u16string& path);
 // Refuses with kNothingToPrintMessage when CanPrintRecordSource is false and
 // with "Target path cannot be empty." for a blank path. errorText is cleared
 // first and holds the report's message on failure.
-bool WritePrintReport(const std::u16string& recordSource, const std::u16string& targetPath, std::u16string& errorText);
+bool WritePrintReport(vba::Session& session, const std::u16string& recordSource, const std::u16string& targetPath,
+                      std::u16string& errorText);
 
 // Writes a report the window shows (a summary or grouped report) to the
 // trimmed targetPath: as PDF for a ".pdf" path, as HTML for any other; a

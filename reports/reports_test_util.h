@@ -21,6 +21,7 @@
 #include "engine/storage/storage_test_util.h"
 #include "reports/classic_database.h"
 #include "sys/crypto.h"
+#include "vba/session.h"
 
 namespace reports::testing {
 
@@ -48,13 +49,20 @@ inline std::string Sha256Hex(const std::string& bytes) {
   return out;
 }
 
+// The session the report tests of one program work for (a test of two
+// sessions makes its own).
+inline vba::Session& TestSession() {
+  static vba::Session* session = new vba::Session;
+  return *session;
+}
+
 inline void Execute(objects::Database& db, const std::u16string& sql) {
   rt::Arg args[] = {rt::Variant(sql)};
   db.Execute(args);
 }
 
 // A database made by the engine in a scratch folder; the tables come from
-// SQL statements. Open() makes it the classic window's open database.
+// SQL statements. Open() makes it the open database of TestSession().
 struct ReportDb {
   MemoryDir dir;
   std::u16string path;
@@ -68,11 +76,11 @@ struct ReportDb {
     for (const auto& s : statements) Execute(*made, s);
     made->Close();
   }
-  ~ReportDb() { CloseDatabase(); }
+  ~ReportDb() { CloseDatabase(TestSession()); }
   void Open() {
     std::u16string message;
-    ASSERT_TRUE(OpenDatabaseFile(path, message)) << Utf8(message);
-    db = objects::GetCurrentDatabase();
+    ASSERT_TRUE(OpenDatabaseFile(TestSession(), path, message)) << Utf8(message);
+    db = TestSession().Database();
   }
   std::string operator/(const std::string& name) const { return dir / name; }
 };

@@ -10,8 +10,17 @@ table its path begins with. Test sources (*_test.cpp, *_fuzz.cpp and the test
 helper headers) are left out: a test program links what its test needs.
 Files of folders outside the table (tools/, bench/) are not checked.
 
-Exit status 0 when every include keeps to the order, 1 with one line per
-include that does not, 2 when the table cannot be read.
+It also refuses, in every non-test source below the assembly point (main/),
+a call of a process-wide accessor of the running state (the current
+database, the core's or the shell's state, the interpreter's scopes and form
+session) and of an installer filling a process-wide hook: such state belongs
+to the session the assembly point makes and hands down. The folders and files
+that still use them are listed, each with its reason, in
+scripts/accessor_allowlist.txt ("prefix reason" per line).
+
+Exit status 0 when every include keeps to the order and no accessor is used
+outside the list, 1 with one line per include or use that does not, 2 when
+the table cannot be read.
 
 Usage: scripts/check_includes.py [--help] [REPO_ROOT]
 """
@@ -25,6 +34,25 @@ from source_checks import report, repository_root, source_files
 TABLE_HEADING = "## Layers and folders"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
+ACCESSOR = re.compile(r"\b(GetCurrentDatabase|SetCurrentDatabase|CoreState|Shell|ShellSession|FormSession|Scopes|"
+                      r"Install[A-Z]\w*)\s*\(")
+ASSEMBLY_POINT = "main/"
+ALLOWLIST = os.path.join("scripts", "accessor_allowlist.txt")
+
+
+def read_allowlist(path):
+    """The path prefixes allowed to use the accessors (empty when the list
+    cannot be read)."""
+    prefixes = []
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    prefixes.append(line.split()[0])
+    except OSError:
+        pass
+    return prefixes
 
 
 def read_layers(doc_path):
@@ -75,6 +103,7 @@ def main(argv):
         print(f"check_includes: no layer table under '{TABLE_HEADING}' in {doc}", file=sys.stderr)
         return 2
     top_folders = {f.split("/", 1)[0] + "/" for f in folders}
+    allowed = read_allowlist(os.path.join(root, ALLOWLIST))
     problems = []
     checked = 0
     for rel in source_files(root):
@@ -83,7 +112,13 @@ def main(argv):
             continue
         checked += 1
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            accessors_checked = not rel.startswith(ASSEMBLY_POINT) and not any(rel.startswith(p) for p in allowed)
             for number, line in enumerate(f, 1):
+                if accessors_checked:
+                    code = line.split("//", 1)[0]
+                    for use in ACCESSOR.finditer(code):
+                        problems.append(f"{rel}:{number}: calls {use.group(1)}, process-wide state below the assembly "
+                                        f"point; take it from the session handed in (or list the file in {ALLOWLIST})")
                 m = INCLUDE.match(line)
                 if not m:
                     continue
@@ -98,7 +133,8 @@ def main(argv):
                 if target > own:
                     problems.append(
                         f"{rel}:{number}: includes {header} ({folders[target]}), a layer above its own ({folders[own]})")
-    return report(problems, f"check_includes: {len(problems)} include(s) against the layer order of docs/architecture.md",
+    return report(problems, f"check_includes: {len(problems)} include(s) against the layer order of docs/architecture.md "
+                  f"or process-wide accessor(s) outside {ALLOWLIST}",
                   f"check_includes: {checked} files keep to the layer order ({len(folders)} layers)")
 
 

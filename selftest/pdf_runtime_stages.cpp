@@ -13,6 +13,7 @@
 #include "reports/pdf_table_report.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
+#include "shell_core/shell_state.h"
 #include "vba/object_catalog.h"
 
 namespace selftest {
@@ -63,22 +64,23 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
   });
 
   run.Stage(u"Stage 19.4 StudioController ExportReportToPdf Integration", [&] {
-    reports::OpenDatabaseFile(run.targetPath, errorText);
-    const bool shellExported = reports::ExportActiveTableToPdf(u"Employees", reportPath, errorText);
+    reports::OpenDatabaseFile(classic::ShellSession(), run.targetPath, errorText);
+    const bool shellExported =
+        reports::ExportActiveTableToPdf(classic::ShellSession(), u"Employees", reportPath, errorText);
     return StageResult{shellExported, u"ControllerPdfOk=" + Flag(shellExported)};
   });
 
   run.Stage(u"Stage 19.5 Standalone Runtime Mode Flag & Protection", [&] {
     // Runtime mode belongs to the window, not to its database: it holds
     // across closing the database and opening it again.
-    reports::SetRuntimeMode(true);
-    reports::CloseDatabase();
+    classic::SetRuntimeMode(true);
+    reports::CloseDatabase(classic::ShellSession());
     std::u16string message;
-    const bool reopened = reports::OpenDatabaseFile(run.targetPath, message);
+    const bool reopened = reports::OpenDatabaseFile(classic::ShellSession(), run.targetPath, message);
     ProbePoint(run, u"runtime mode reopened");
-    const bool runtimeFlag = reports::IsRuntimeMode();
-    reports::SetRuntimeMode(false);
-    return StageResult{reopened && runtimeFlag && !reports::IsRuntimeMode(),
+    const bool runtimeFlag = classic::IsRuntimeMode();
+    classic::SetRuntimeMode(false);
+    return StageResult{reopened && runtimeFlag && !classic::IsRuntimeMode(),
                        u"IsRuntimeMode=" + Flag(runtimeFlag) + u", Reopened=" + Flag(reopened)};
   });
 
@@ -89,7 +91,7 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
     }
     ProbePoint(run, u"startup forms saved");
     std::u16string startupForm;
-    const bool startupFound = reports::FindStartupForm(startupForm);
+    const bool startupFound = reports::FindStartupForm(classic::ShellSession(), startupForm);
     return StageResult{startupFound && startupForm == u"Main",
                        u"HasStartup=" + Flag(startupFound) + u", Form=" + startupForm + u" (expected Main)"};
   });
@@ -97,7 +99,7 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
   db->Close();
   db.reset();
   engine.reset();
-  reports::CloseDatabase();
+  reports::CloseDatabase(classic::ShellSession());
 }
 
 }  // namespace

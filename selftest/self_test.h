@@ -12,6 +12,9 @@
 namespace objects {
 class DBEngine;
 }
+namespace vba {
+class Session;
+}
 
 namespace selftest {
 
@@ -20,14 +23,15 @@ struct SelfTestOptions {
   bool keepScratch = false;   // keep the scratch folder also when every stage passed
 };
 
-// Runs every stage and writes the log. The scratch files go to a fresh
+// Runs every stage for session (its database is the one the stages open and
+// close through the shell, as the window does) and writes the log. The scratch files go to a fresh
 // folder "Quorindale_LiveTest_<random>" (mode 0700) in the temporary folder,
 // removed at the end unless a stage failed; the log is that folder's path
 // followed by ".log". A target path that is not blank is used for the
 // fresh-database stages instead, with its log "<target>.log". Returns the
 // process exit code: 0 when every assertion passed, 1 when one failed or the
 // run could not start (the log stays the full result).
-int RunLiveSelfTest(const std::u16string& targetPath, const SelfTestOptions& options = {});
+int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, const SelfTestOptions& options = {});
 
 // Counts one assertion and writes its "[PASS] " or "[FAIL] " line.
 void AssertStage(bool condition, std::u16string_view title, std::u16string_view detail,

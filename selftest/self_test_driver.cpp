@@ -21,6 +21,7 @@
 #include "shell_core/shell_state.h"
 #include "sys/env.h"
 #include "sys/fs.h"
+#include "vba/session.h"
 
 namespace selftest {
 namespace {
@@ -55,7 +56,7 @@ void ReleaseRun(SelfTestRun& run) {
   if (run.arabicDb) rt::Step(ignored, [&] { run.arabicDb->Close(); });
   run.arabicDb.reset();
   run.arabicEngine.reset();
-  rt::Step(ignored, [] { reports::CloseDatabase(); });
+  rt::Step(ignored, [] { reports::CloseDatabase(classic::ShellSession()); });
 }
 
 // The closing lines: the counts, where the scratch files went, and the
@@ -135,7 +136,7 @@ void AssertStage(bool condition, std::u16string_view title, std::u16string_view 
   WriteSelfTestLog(line, logPath);
 }
 
-int RunLiveSelfTest(const std::u16string& targetPath, const SelfTestOptions& options) {
+int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, const SelfTestOptions& options) {
   SelfTestCounters& c = SelfTestState();
   c = {};
   SelfTestRun run;
@@ -162,7 +163,7 @@ int RunLiveSelfTest(const std::u16string& targetPath, const SelfTestOptions& opt
   DeleteScratchFile(run.logPath);
   // The stages open and close the classic window shell's database through
   // the shell's own open and close, as the window does.
-  classic::InstallShellHooks();
+  classic::AttachShellSession(session);
 
   try {
     run.Log(kRule);
@@ -180,7 +181,7 @@ int RunLiveSelfTest(const std::u16string& targetPath, const SelfTestOptions& opt
     RunCompiledPackageStages(run);
     {
       rt::ErrState ignored;
-      rt::Step(ignored, [] { reports::CloseDatabase(); });
+      rt::Step(ignored, [] { reports::CloseDatabase(classic::ShellSession()); });
     }
     RunRefereeAudits(run);
   } catch (...) {

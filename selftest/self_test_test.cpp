@@ -1,6 +1,8 @@
 // The self-test role run whole: through the built executable for the log a
 // user gets (two runs at once), and in process for its files, for what each
 // stage checks (broken on purpose, the stage must fail) and for errors.
+#include "selftest/self_test.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -22,14 +24,21 @@
 #include "engine/sql/sql_layer.h"
 #include "reports/classic_database.h"
 #include "reports/reports_test_util.h"
-#include "selftest/self_test.h"
 #include "selftest/stage_support.h"
+#include "shell_core/shell_state.h"
 #include "sys/test_util.h"
 #include "vba/app_object_store.h"
 #include "vba/exec/procedure_runner.h"
+#include "vba/session.h"
 
 namespace selftest {
 namespace {
+
+// The session the self-test runs of this file work for.
+vba::Session& SelfTestSession() {
+  static vba::Session* session = new vba::Session;
+  return *session;
+}
 
 std::vector<std::string> LogLines(const std::string& path) {
   const std::string text = app::test::ReadWholeFile(path);
@@ -232,7 +241,7 @@ class SelfTestInProcess : public ::testing::Test {
   void TearDown() override {
     SelfTestProbePoint() = nullptr;
     objects::EngineManagerState().EngineMode = u"NATIVE";
-    reports::SetRuntimeMode(false);
+    classic::SetRuntimeMode(false);
   }
   sys::testing::TempDir temp;
   sys::testing::ScopedEnv tempVariable{"TEMP", temp.path().c_str()};
@@ -339,7 +348,7 @@ void ClearRightToLeft(objects::Database& db, std::u16string_view form) {
 // Asked to keep its scratch files and to write its debug lines, a passing
 // run leaves files on which outside tools find what its lines claim.
 TEST_F(SelfTestInProcess, TheKeptScratchFilesHoldWhatTheStagesClaim) {
-  EXPECT_EQ(RunLiveSelfTest(u"", SelfTestOptions{true, true}), 0);
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u"", SelfTestOptions{true, true}), 0);
   const std::string log = OnlyLog(temp.path());
   ASSERT_FALSE(log.empty()) << Joined(Entries(temp.path()));
   const std::string folder = log.substr(0, log.size() - 4);
@@ -411,7 +420,7 @@ void RunBroken(const std::string& tempFolder, const Breakage& b) {
   SelfTestProbePoint() = [&](SelfTestRun& run, std::u16string_view point) {
     if (point == b.point) b.act(run);
   };
-  EXPECT_EQ(RunLiveSelfTest(u""), 1);
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u""), 1);
   SelfTestProbePoint() = nullptr;
   const std::string log = OnlyLog(tempFolder);
   ASSERT_FALSE(log.empty());
@@ -437,8 +446,7 @@ TEST_F(SelfTestBrokenSubject, EachStrengthenedStageFailsWhenWhatItChecksIsBroken
   const Breakage cases[] = {
       {"the file loses the row the recordset added", u"row 104 added",
        [](SelfTestRun& run) { ExecuteOn(run.targetPath, u"DELETE FROM Employees WHERE EmpID = 104"); },
-       "[FAIL] Stage 4.1 Recordset.AddNew + Update :: RecordCount = 4 (expected 4), InFile = 3",
-       "[PASS] Stage 15.1 "},
+       "[FAIL] Stage 4.1 Recordset.AddNew + Update :: RecordCount = 4 (expected 4), InFile = 3", "[PASS] Stage 15.1 "},
       {"the table is gone from the file when it is reopened", u"phase 2 start",
        [](SelfTestRun& run) { ExecuteOn(run.targetPath, u"DROP TABLE Employees"); },
        "[FAIL] Stage 7.1 Reopen Catalog Discovery :: Employees found in MSysObjects on disk (TdefPage=0)",
@@ -453,7 +461,7 @@ TEST_F(SelfTestBrokenSubject, EachStrengthenedStageFailsWhenWhatItChecksIsBroken
        "RtlLayout=False",
        "[PASS] Stage 18.1 "},
       {"runtime mode cleared while the database was reopened", u"runtime mode reopened",
-       [](SelfTestRun&) { reports::SetRuntimeMode(false); },
+       [](SelfTestRun&) { classic::SetRuntimeMode(false); },
        "[FAIL] Stage 19.5 Standalone Runtime Mode Flag & Protection :: IsRuntimeMode=False, Reopened=True",
        "[PASS] Stage 19.6 "},
       {"the preferred start-up form is gone", u"startup forms saved",
@@ -516,7 +524,7 @@ TEST_F(SelfTestInProcess, TheClosingLineCountsFailuresAndNamesTheStagesThatDidNo
     std::fputs("old run\r\n", f);
     std::fclose(f);
   }
-  EXPECT_EQ(RunLiveSelfTest(target), 1);
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), target), 1);
   const auto lines = LogLines(temp / "given.mdb.log");
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], kRule);
@@ -556,7 +564,7 @@ TEST_F(SelfTestInProcess, APageLockHeldByAnotherProcessFailsStageEighteenFiveAtO
     for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) ::usleep(10000);
     ASSERT_TRUE(std::filesystem::exists(ready));
   };
-  EXPECT_EQ(RunLiveSelfTest(u""), 1);
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u""), 1);
   const auto lines = LogLines(OnlyLog(temp.path()));
   EXPECT_TRUE(HasLine(lines,
                       "[FAIL] Stage 18.5 Multi-User Safe Page Locking & Concurrency Invalidation :: PageLocked=False, "
@@ -568,7 +576,7 @@ TEST_F(SelfTestInProcess, APageLockHeldByAnotherProcessFailsStageEighteenFiveAtO
 TEST_F(SelfTestInProcess, AMissingTemporaryFolderWritesNoLogAndFails) {
   const std::string missing = temp / "gone";
   sys::testing::ScopedEnv env("TEMP", missing.c_str());
-  EXPECT_EQ(RunLiveSelfTest(u""), 1);
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u""), 1);
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_EQ(SelfTestState().failed, 1);
 }

@@ -15,6 +15,7 @@
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 #include "shell_core/self_healing.h"
+#include "shell_core/shell_state.h"
 
 namespace selftest {
 namespace {
@@ -169,7 +170,7 @@ void RunVolumeStages(SelfTestRun& run) {
     run.arabicDb.reset();
   }
   rt::ErrState ignored;
-  rt::Step(ignored, [] { reports::CloseDatabase(); });
+  rt::Step(ignored, [] { reports::CloseDatabase(classic::ShellSession()); });
 }
 
 }  // namespace selftest

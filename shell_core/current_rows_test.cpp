@@ -15,7 +15,7 @@ using reports::testing::ReportDb;
 class CurrentRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallShellHooks();
+    AttachShellSession(ShellSession());
     std::u16string message;
     ASSERT_TRUE(OpenDatabaseFile(file.path, message)) << rt::Utf16ToUtf8(message);
   }

@@ -55,7 +55,7 @@ int32_t RowsScanned(const std::u16string& path) {
 }
 
 TEST(SelfHealingDiagnosticTest, RefusesRepairOnADamagedFileAndLeavesItWhole) {
-  InstallShellHooks();
+  AttachShellSession(ShellSession());
   ReportDb file(TwentyRows(), "damaged.accdb");
   ZeroRowCount(file);
   const std::string before = Sha256Hex(ReadFile(rt::Utf16ToUtf8(file.path)));
@@ -92,7 +92,7 @@ TEST(SelfHealingDiagnosticTest, RefusesRepairOnADamagedFileAndLeavesItWhole) {
 }
 
 TEST(SelfHealingDiagnosticTest, NothingToVerifyIsNoRepair) {
-  InstallShellHooks();
+  AttachShellSession(ShellSession());
   CloseDatabase();
   std::u16string report = u"left over";
   EXPECT_EQ(RunSelfHealingDiagnostic(u" ", report), 0);

@@ -1,7 +1,5 @@
 #include "shell_core/shell_state.h"
 
-#include "vba/objects/runtime_docmd.h"
-
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/users_table.h"
@@ -18,6 +16,7 @@
 #include "sys/fs.h"
 #include "vba/classic_link.h"
 #include "vba/objects/runtime_docmd.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -26,12 +25,32 @@ ShellState& Shell() {
   return *s;
 }
 
-std::shared_ptr<objects::Database> GetCurrentDatabase() { return objects::GetCurrentDatabase(); }
-bool GetActiveDatabase() { return objects::GetCurrentDatabase() != nullptr; }
+vba::Session& ShellSession() {
+  ShellState& s = Shell();
+  if (!s.session) {
+    static vba::Session* own = new vba::Session;  // lives for the process, like the shell
+    s.session = own;
+  }
+  return *s.session;
+}
+
+namespace {
+// The shell's open database: the session's, and the process's current one
+// for the interpreter and the window, which read it there still.
+void SetOpenDatabase(std::shared_ptr<objects::Database> db) {
+  objects::SetCurrentDatabase(db);
+  ShellSession().SetDatabase(std::move(db));
+}
+}  // namespace
+
+std::shared_ptr<objects::Database> GetCurrentDatabase() { return ShellSession().Database(); }
+bool GetActiveDatabase() { return GetCurrentDatabase() != nullptr; }
+void SetRuntimeMode(bool on) { ShellSession().runtimeMode = on; }
+bool IsRuntimeMode() { return ShellSession().runtimeMode; }
 const std::u16string& GetActiveDatabasePath() { return Shell().activeDatabasePath; }
 bool IsDesignLocked() { return Shell().designLocked; }
 bool IsReadOnlyWindow() {
-  auto db = objects::GetCurrentDatabase();
+  auto db = GetCurrentDatabase();
   return db && db->ReadOnly;
 }
 bool IsDesignRefused() {
@@ -64,6 +83,7 @@ bool InitDatabaseEngine() {
     }
   });
   s.immediateHistoryMade = true;
+  if (s.classicEngine) ShellSession().SetEngine(s.classicEngine);
   return ok;
 }
 
@@ -164,7 +184,7 @@ bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText) {
     s.signedInRole.clear();
     return false;
   }
-  objects::SetCurrentDatabase(db);
+  SetOpenDatabase(db);
   s.activeDatabasePath = path;
   s.designLocked = reports::IsCompiledPackageDatabase(*db);
   rt::ErrState ignored;
@@ -239,7 +259,7 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
     errorText = u"Cannot create database file: " + e.description;
     return false;
   }
-  objects::SetCurrentDatabase(made);
+  SetOpenDatabase(made);
   s.activeDatabasePath = path;
   if (withStarterTable) {
     rt::ErrState ignored;
@@ -255,12 +275,12 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
 
 void CloseDatabase() {
   ShellState& s = Shell();
-  const bool wasOpen = objects::GetCurrentDatabase() != nullptr;
+  const bool wasOpen = GetCurrentDatabase() != nullptr;
   rt::ErrState ignored;
   if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
   s.currentRecordset.reset();
-  if (auto db = objects::GetCurrentDatabase()) rt::Step(ignored, [&] { db->Close(); });
-  objects::SetCurrentDatabase(nullptr);
+  if (auto db = GetCurrentDatabase()) rt::Step(ignored, [&] { db->Close(); });
+  SetOpenDatabase(nullptr);
   s.activeDatabasePath.clear();
   s.designLocked = false;
   s.activeRecordSource.clear();
@@ -284,12 +304,13 @@ void CloseDatabase() {
   }
 }
 
-void InstallShellHooks() {
-  reports::ClassicDatabaseHooks hooks;
-  hooks.openDatabaseFile = HookOpen;
-  hooks.closeDatabase = HookClose;
-  hooks.isDesignLocked = HookLocked;
-  reports::InstallClassicDatabaseHooks(hooks);
+void AttachShellSession(vba::Session& session) {
+  ShellState& s = Shell();
+  s.session = &session;
+  if (s.classicEngine) session.SetEngine(s.classicEngine);
+  session.window.openDatabaseFile = HookOpen;
+  session.window.closeDatabase = HookClose;
+  session.window.isDesignLocked = HookLocked;
   vba::ClassicWindowLink link;
   link.designLocked = [] { return IsDesignRefused(); };
   link.setActiveForm = SetActiveForm;

@@ -1,12 +1,14 @@
 // The classic window's shared state and its one open database.
 //
-// One classic window runs per process, so its open database, the design lock
-// and the active object names are one set per process (ShellState), read and
-// written through the accessors below. The database itself is the reference
-// objects::GetCurrentDatabase() holds, which the object catalog and the
-// reports use too; OpenDatabaseFile and CloseDatabase are installed as the
-// reports' classic-window hooks by the window and the self-test
-// (InstallShellHooks). Nothing here needs a window.
+// One classic window runs per process, so its design lock and the active
+// object names are one set per process (ShellState), read and written
+// through the accessors below. The open database is the session's
+// (vba::Session, made at the assembly point and attached with
+// AttachShellSession), which the reports and forms are handed; the shell
+// lends the session its own open and close (with sign-in and the panes'
+// reset) as the session's window services. Until the interpreter and the
+// window take the session themselves, the open database is also the
+// reference objects::GetCurrentDatabase() holds. Nothing here needs a window.
 //
 // Sign-in: a database with an active account in its users table (or a users
 // table that cannot be read) opens only after the user signs in through the
@@ -28,6 +30,9 @@ class Database;
 class DBEngine;
 class Recordset;
 }  // namespace objects
+namespace vba {
+class Session;
+}
 
 namespace classic {
 
@@ -65,9 +70,15 @@ struct ShellState {
   // Called after the open database was closed (also before another one
   // opens), so the window empties what it showed of it; set by the window.
   std::function<void()> databaseClosed;
+  // The session the window works for (AttachShellSession); the shell's own
+  // until one is attached.
+  vba::Session* session = nullptr;
 };
 
 ShellState& Shell();
+
+// The attached session, else the shell's own.
+vba::Session& ShellSession();
 
 // ---- Accessors ----
 std::shared_ptr<objects::Database> GetCurrentDatabase();
@@ -82,10 +93,10 @@ bool IsDesignRefused();
 const std::u16string& GetEngineVersionText();
 void SetCurrentViewKind(int32_t kind);
 int32_t GetCurrentViewKind();
-// Runtime mode is kept window-free (reports/classic_database.h), where the
+// Runtime mode is the session's (vba::Session::runtimeMode), where the
 // self-test reads it too.
-using reports::IsRuntimeMode;
-using reports::SetRuntimeMode;
+void SetRuntimeMode(bool on);
+bool IsRuntimeMode();
 bool ToggleDarkTheme();
 void SetActiveRibbonTabIndex(int32_t index);
 std::shared_ptr<objects::Recordset> GetCurrentRecordset();
@@ -112,7 +123,8 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
 // Closes the open database and empties the state that belongs to it.
 void CloseDatabase();
 
-// Installs the reports' and the module stores' links to this state.
-void InstallShellHooks();
+// Makes session the one the shell works for and lends it the shell's open,
+// close and design lock; links the module stores to this state.
+void AttachShellSession(vba::Session& session);
 
 }  // namespace classic

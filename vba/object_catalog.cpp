@@ -203,7 +203,7 @@ std::u16string LoadObjectDefinition(std::u16string_view kind, std::u16string_vie
   if (rt::Trim(definition).empty()) {
     if (k == u"FORM") {
       StoredFormDesign design;
-      if (Module().formDesignReader && Module().formDesignReader(callerName, design)) {
+      if (Module().formDesignReader && Module().formDesignReader(db.get(), callerName, design)) {
         sourceName = design.recordSource;
         definition = u"NativeDesignForm|" + design.recordSource + u"|Button:" + design.buttonName + u"|Caption:" +
                      design.buttonCaption;

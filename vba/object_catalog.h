@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+namespace objects {
+class Database;
+}
+
 namespace vba {
 
 inline constexpr char16_t kCatalogTableName[] = u"_Quorindale_Objects";
@@ -52,7 +56,8 @@ struct StoredFormDesign {
   std::u16string buttonCaption;  // and its caption
 };
 // Installed by the layout storage: true when a design of the form is stored.
-using StoredFormDesignReader = bool (*)(const std::u16string& formName, StoredFormDesign& design);
+using StoredFormDesignReader = bool (*)(objects::Database* db, const std::u16string& formName,
+                                        StoredFormDesign& design);
 void InstallStoredFormDesignReader(StoredFormDesignReader reader);
 
 }  // namespace vba

@@ -167,7 +167,7 @@ TEST(ObjectCatalog, LoadingFallsBackToStoredDesignsAndModules) {
 
   // A form found only as a stored design.
   EXPECT_EQ(Utf8(LoadObjectDefinition(u"FORM", u"Stored", source, message)), "");
-  InstallStoredFormDesignReader([](const std::u16string& name, StoredFormDesign& d) {
+  InstallStoredFormDesignReader([](objects::Database*, const std::u16string& name, StoredFormDesign& d) {
     if (name != u"Stored") return false;
     d = {u"Orders", u"cmdGo", u"Go!"};
     return true;

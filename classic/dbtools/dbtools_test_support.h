@@ -17,6 +17,8 @@
 #include "engine/objects/relations.h"
 #include "vba/app_side_file.h"
 #include "vba/object_catalog.h"
+#include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 
@@ -85,9 +87,11 @@ struct ToolsDb : ScratchDb {
     // Everything the reports read comes back from the file.
     const std::u16string path = db->Name;
     objects::SetCurrentDatabase(nullptr);
+    classic::ShellSession().SetDatabase(nullptr);
     db->Close();
     db = std::make_shared<objects::DBEngine>()->OpenDatabase(path);
     objects::SetCurrentDatabase(db);
+    classic::ShellSession().SetDatabase(db);
   }
   ~ToolsDb() {
     Shell().activeDatabasePath.clear();

@@ -16,6 +16,7 @@
 #include "forms/report_layout.h"
 #include "reports/report_source.h"
 #include "vba/object_catalog.h"
+#include "shell_core/shell_state.h"
 
 namespace classic {
 
@@ -296,7 +297,7 @@ void CollectDocuments(objects::Database& db, std::vector<ObjectReference>& out) 
         // The side file first, as the form loader reads it, then the stored
         // layout; a form's read leaves no trace in the loader's state.
         loaded = forms::LoadFormFromAppStore(&db, name, isForm ? u"Form" : u"Report", layout, message) ||
-                 (isForm ? LoadLayoutKeepingLoaderState(name, layout) : forms::ReadReportLayout(name, layout, message));
+                 (isForm ? LoadLayoutKeepingLoaderState(name, layout) : forms::ReadReportLayout(ShellSession(), name, layout, message));
       });
       if (!loaded) continue;
       std::vector<ObjectReference> found;

@@ -186,7 +186,7 @@ void FormDesigner::OpenFormDesignView(const std::u16string& name) {
     sheet_.FormLayoutLoaded = false;
     forms::FormLayout layout;
     std::u16string errorText;
-    bool loaded = isForm && forms::LoadFormLayoutByName(name, layout, errorText);
+    bool loaded = isForm && forms::LoadFormLayoutByName(ShellSession(), name, layout, errorText);
     if (!loaded) {
       // An automatic layout of the record source: a form's stored source,
       // or the table or query itself.

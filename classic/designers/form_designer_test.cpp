@@ -14,6 +14,7 @@
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
 #include "vba/object_catalog.h"
+#include "shell_core/shell_state.h"
 
 namespace classic::testing {
 namespace {
@@ -308,7 +309,7 @@ TEST_F(FormDesignerTest, SavedDesignIsReadBackByTheLayoutReader) {
   CloseDatabase();
   ASSERT_TRUE(OpenDatabaseFile(path, errorText)) << Utf8(errorText);
   forms::FormLayout read;
-  ASSERT_TRUE(forms::LoadFormLayoutByName(u"frmCustomers", read, errorText)) << Utf8(errorText);
+  ASSERT_TRUE(forms::LoadFormLayoutByName(ShellSession(), u"frmCustomers", read, errorText)) << Utf8(errorText);
   ASSERT_GE(read.ControlCount, 2);
   const forms::LayoutControl& c = read.Controls[1];
   EXPECT_EQ((std::vector<int32_t>{c.LeftTw, c.TopTw, c.WidthTw, c.HeightTw}), designed);

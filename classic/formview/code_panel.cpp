@@ -50,7 +50,7 @@ std::vector<std::u16string> BuildFormSummaryText(const std::u16string& objectNam
   if (!rt::Trim(form).empty()) {
     rt::ErrState ignored;
     rt::Step(ignored, [&] {
-      stored = forms::ReadStoredFormDesigns(form, recordSource, controls, buttonName, buttonCaption, moduleSource);
+      stored = forms::ReadStoredFormDesigns(ShellSession(), form, recordSource, controls, buttonName, buttonCaption, moduleSource);
     });
   }
   if (stored) {

@@ -15,6 +15,7 @@
 #include "forms/form_json.h"
 #include "reports/report_source.h"
 #include "vba/object_catalog.h"
+#include "shell_core/shell_state.h"
 
 namespace classic::testing {
 namespace {
@@ -350,7 +351,7 @@ TEST_F(FormViewTest, ATypedComboTextIsSavedAsItsLookupKey) {
   f.Controls = {combo};
   f.ControlCount = 1;
   std::u16string error;
-  ASSERT_TRUE(forms::SaveCurrentFormAppObject(u"OrdersForm", f, error)) << Utf8(error);
+  ASSERT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), u"OrdersForm", f, error)) << Utf8(error);
   Area().DoCmdOpenForm(u"OrdersForm", u"");
   FormViewRenderer& r = Area().Renderer();
   ASSERT_EQ(r.PoolOwner[25], 0);
@@ -407,7 +408,7 @@ TEST_F(FormViewTest, EachSubformSlotScrollsOnlyItsOwnRows) {
   }
   f.ControlCount = 2;
   std::u16string error;
-  ASSERT_TRUE(forms::SaveCurrentFormAppObject(u"OrderForm", f, error)) << Utf8(error);
+  ASSERT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), u"OrderForm", f, error)) << Utf8(error);
   Area().DoCmdOpenForm(u"OrderForm", u"");
   ASSERT_EQ(form->ViewMode, 10);
 

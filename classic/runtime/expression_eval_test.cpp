@@ -5,6 +5,8 @@
 #include "automation/conv.h"
 #include "classic/runtime/domain_aggregates.h"
 #include "classic/runtime/runtime_test_util.h"
+#include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic {
 namespace {
@@ -77,6 +79,7 @@ TEST(ExpressionEvaluation, ResultsErrorsAndHistory) {
 
 TEST(ExpressionEvaluation, WithoutDatabase) {
   objects::SetCurrentDatabase(nullptr);
+  classic::ShellSession().SetDatabase(nullptr);
   const Outcome count = Eval(u"?DCount('*','Orders')");
   EXPECT_TRUE(count.ok);
   EXPECT_EQ(count.result, "0");

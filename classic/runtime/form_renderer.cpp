@@ -18,6 +18,7 @@
 #include "engine/objects/recordset.h"
 #include "forms/auto_form.h"
 #include "forms/layout_loader.h"
+#include "shell_core/shell_state.h"
 
 namespace classic {
 
@@ -418,7 +419,7 @@ void FormViewRenderer::LoadSubformLayout(int slot, std::u16string_view sourceObj
   if (isForm) {
     std::u16string error;
     rt::ErrState st;
-    rt::Step(st, [&] { ok = forms::LoadFormLayoutByName(name, s.layout, error) && !s.layout.Controls.empty(); });
+    rt::Step(st, [&] { ok = forms::LoadFormLayoutByName(ShellSession(), name, s.layout, error) && !s.layout.Controls.empty(); });
   }
   if (!ok) {
     rt::ErrState st;

@@ -13,6 +13,7 @@
 #include "forms/form_json.h"
 #include "forms/layout_loader.h"
 #include "ui/browser_window.h"
+#include "shell_core/shell_state.h"
 
 namespace classic {
 namespace {
@@ -47,9 +48,9 @@ forms::FormLayout StoredForm(forms::FormLayout layout) {
   const std::u16string name = layout.FormName;
   layout.ControlCount = int32_t(layout.Controls.size());
   std::u16string error;
-  EXPECT_TRUE(forms::SaveCurrentFormAppObject(name, layout, error)) << Utf8(error);
+  EXPECT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), name, layout, error)) << Utf8(error);
   forms::FormLayout read;
-  EXPECT_TRUE(forms::LoadFormLayoutByName(name, read, error)) << Utf8(error);
+  EXPECT_TRUE(forms::LoadFormLayoutByName(ShellSession(), name, read, error)) << Utf8(error);
   return read;
 }
 

@@ -15,6 +15,8 @@
 #include "engine/objects/dbengine.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/storage/storage_test_util.h"
+#include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 
@@ -30,9 +32,11 @@ struct ScratchDb {
     db = engine->CreateDatabase(rt::U(dir / "runtime.accdb"));
     for (const auto& s : statements) Execute(s);
     objects::SetCurrentDatabase(db);
+    classic::ShellSession().SetDatabase(db);
   }
   ~ScratchDb() {
     objects::SetCurrentDatabase(nullptr);
+    classic::ShellSession().SetDatabase(nullptr);
     db->Close();
   }
   void Execute(const std::u16string& sql) {

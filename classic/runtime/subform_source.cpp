@@ -9,6 +9,7 @@
 #include "forms/layout_loader.h"
 #include "forms/stored_layout.h"
 #include "vba/storage_sql.h"
+#include "shell_core/shell_state.h"
 
 namespace classic {
 
@@ -49,7 +50,7 @@ bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& l
   std::u16string error;
   bool ok = false;
   rt::ErrState st;
-  rt::Step(st, [&] { ok = forms::LoadFormLayout(name, layout, error); });
+  rt::Step(st, [&] { ok = forms::LoadFormLayout(ShellSession(), name, layout, error); });
   forms::LayoutLoaderState& live = forms::LayoutLoader();
   live.LayoutNote = saved.LayoutNote;
   live.LayoutNoteKey = saved.LayoutNoteKey;
@@ -86,7 +87,7 @@ std::u16string FindFormRecordSource(std::u16string_view formName, bool& found, b
   const bool formExists = queryRan && !AtEnd(rs);
   if (queryRan) CloseQuietly(rs);
   if (queryRan && !formExists) return {};
-  if (!queryRan && !namedAsForm && forms::TableOrQueryExists(formName)) return {};
+  if (!queryRan && !namedAsForm && forms::TableOrQueryExists(ShellSession(), formName)) return {};
 
   forms::FormLayout layout;
   if (LoadLayoutKeepingLoaderState(formName, layout)) {
@@ -122,7 +123,7 @@ std::u16string ValidateSubformSource(std::u16string_view sourceObject, std::u16s
     if (rs.empty()) message = u"Subform form [" + n + u"] has no Record Source.";
     return rs;
   }
-  if (!namedAsForm && forms::TableOrQueryExists(n)) return n;
+  if (!namedAsForm && forms::TableOrQueryExists(ShellSession(), n)) return n;
   message = u"Subform Source Object [" + t + u"] was not found.";
   return {};
 }

@@ -6,6 +6,8 @@
 #include "classic/runtime/runtime_test_util.h"
 #include "classic/runtime/sql_names.h"
 #include "vba/object_catalog.h"
+#include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic {
 namespace {
@@ -180,9 +182,12 @@ TEST(SubformSource, ChildQueries) {
   }
 
   objects::SetCurrentDatabase(nullptr);
+
+  classic::ShellSession().SetDatabase(nullptr);
   EXPECT_EQ(rows(u"Table.Orders", u"", u"", error), -1);
   EXPECT_EQ(Utf8(error), "No database currently open.");
   objects::SetCurrentDatabase(s.db);
+  classic::ShellSession().SetDatabase(s.db);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "forms/form_layout.h"
 #include "reports/report_source.h"
 #include "ui/dialog_service.h"
+#include "shell_core/shell_state.h"
 
 namespace classic::testing {
 namespace {
@@ -67,7 +68,7 @@ class AccountsFormTest : public BoundWindowTest {
     }
     f.ControlCount = int32_t(f.Controls.size());
     std::u16string error;
-    ASSERT_TRUE(forms::SaveCurrentFormAppObject(u"FRMACCOUNTS", f, error)) << Utf8(error);
+    ASSERT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), u"FRMACCOUNTS", f, error)) << Utf8(error);
     Area().DoCmdOpenForm(u"FRMACCOUNTS", u"");
     ASSERT_EQ(form->ViewMode, 10);
   }

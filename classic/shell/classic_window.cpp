@@ -11,6 +11,7 @@
 #include "classic/shell/shell_state.h"
 #include "classic/shell/tools_binding.h"
 #include "forms/stored_designs.h"
+#include "vba/object_catalog.h"
 #include "platform/win_pal.h"
 #include "ui/browser_window.h"
 #include "ui/popup_menu.h"
@@ -39,14 +40,14 @@ ClassicWindow::~ClassicWindow() {
   form_.reset();
 }
 
-int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath) {
+int RunClassicWindow(vba::Session& session, bool runtimeMode, const std::u16string& startupPath) {
   ui::EnsureApplication();
   static ui::QtDialogs dialogs;
   static ui::QtMenus menus;
   platform::SetDialogService(&dialogs);
   platform::SetDisplayServices({ui::QtBeep, ui::QtSystemMetric});
-  forms::InstallStoredDesignReader();
-  InstallShellHooks();
+  vba::InstallStoredFormDesignReader(&forms::ReadStoredDesignForCatalog);
+  AttachShellSession(session);
   SetRuntimeMode(runtimeMode);
   ShellServices services;
   services.dialogs = &dialogs;

@@ -7,6 +7,10 @@
 
 #include "classic/shell/shell_services.h"
 
+namespace vba {
+class Session;
+}
+
 namespace classic {
 
 class MainForm;
@@ -48,6 +52,6 @@ class ClassicWindow {
 // when a path is given, and runs the event loop until the window closes;
 // returns the process's exit code. Ends the process with code 1 when no
 // window system can be reached.
-int RunClassicWindow(bool runtimeMode, const std::u16string& startupPath);
+int RunClassicWindow(vba::Session& session, bool runtimeMode, const std::u16string& startupPath);
 
 }  // namespace classic

@@ -157,7 +157,7 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
     }
   }
   std::u16string formName;
-  if (!FindStartupForm(formName)) return;
+  if (!reports::FindStartupForm(ShellSession(), formName)) return;
   if (services_.areas.doCmdOpenForm) {
     services_.areas.doCmdOpenForm(formName, u"");
   } else if (services_.areas.openFormFromCatalog) {

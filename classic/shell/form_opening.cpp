@@ -149,7 +149,7 @@ bool FormViewArea::OpenFormFromCatalog(const std::u16string& formName, const std
   std::u16string errorText;
   bool loaded = false;
   rt::ErrState ignored;
-  rt::Step(ignored, [&] { loaded = forms::LoadFormLayoutByName(formName, runtime_.FormViewLayout, errorText); });
+  rt::Step(ignored, [&] { loaded = forms::LoadFormLayoutByName(ShellSession(), formName, runtime_.FormViewLayout, errorText); });
   if (loaded) {
     const std::u16string src = rt::Trim(runtime_.FormViewLayout.RecordSource);
     if (!src.empty()) OpenRecordSource(src, errorText);

@@ -7,6 +7,7 @@
 #include "classic/shell/linked_tables.h"
 #include "classic/shell/tools_test_support.h"
 #include "forms/layout_loader.h"
+#include "shell_core/shell_state.h"
 
 namespace classic::testing {
 namespace {
@@ -100,14 +101,14 @@ TEST_F(LinkedTablesTest, TableExportsFromTheRibbon) {
 
 TEST_F(LinkedTablesTest, LayoutCacheKeyFollowsTheFileNotItsSpelling) {
   Open("x.accdb", {u"CREATE TABLE T (A LONG)"});
-  const std::u16string first = forms::FormatFileTimeStamp(u" Orders ");
-  EXPECT_EQ(forms::FormatFileTimeStamp(u"ORDERS"), first);
+  const std::u16string first = forms::FormatFileTimeStamp(ShellSession(), u" Orders ");
+  EXPECT_EQ(forms::FormatFileTimeStamp(ShellSession(), u"ORDERS"), first);
   CloseDatabase();
   // Another name of the same file gives the same key ...
   std::filesystem::create_hard_link(dir / "x.accdb", dir / "y.accdb");
   dialogs.fileAnswers.push_back(Path("y.accdb"));
   Click(u"OpenDbButton");
-  EXPECT_EQ(forms::FormatFileTimeStamp(u"Orders"), first);
+  EXPECT_EQ(forms::FormatFileTimeStamp(ShellSession(), u"Orders"), first);
   CloseDatabase();
   // ... and a copy of the same size and time whose name differs only in
   // case gives another.
@@ -116,7 +117,7 @@ TEST_F(LinkedTablesTest, LayoutCacheKeyFollowsTheFileNotItsSpelling) {
   dialogs.fileAnswers.push_back(Path("X.ACCDB"));
   Click(u"OpenDbButton");
   ASSERT_TRUE(GetActiveDatabase());
-  EXPECT_NE(forms::FormatFileTimeStamp(u"Orders"), first);
+  EXPECT_NE(forms::FormatFileTimeStamp(ShellSession(), u"Orders"), first);
 }
 
 }  // namespace

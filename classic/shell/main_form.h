@@ -291,6 +291,5 @@ std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::
                                                      std::u16string& errorText);
 // The SQL text of a saved query; "" with errorText set when there is none.
 std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText);
-using reports::FindStartupForm;
 
 }  // namespace classic

@@ -201,7 +201,7 @@ forms::SaveFormOutcome MainForm::SaveFormCommand(forms::SaveFormRequest request)
   if (a.saveFormRecord) request.saveRecord = a.saveFormRecord;
   if (ViewMode == 10 && a.openFormFromCatalog)
     request.openFormViewAndLoad = [&a](const std::u16string& name) { a.openFormFromCatalog(name, u""); };
-  forms::SaveFormOutcome outcome = forms::SaveFormCommand(request);
+  forms::SaveFormOutcome outcome = forms::SaveFormCommand(ShellSession(), request);
   if (!outcome.formName.empty()) {
     SelectActiveForm(outcome.formName);
     CurrentFormName = outcome.formName;

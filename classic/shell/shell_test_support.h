@@ -47,7 +47,7 @@ class ShellTest : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
     sql::InstallSqlLayer();
-    InstallShellHooks();
+    AttachShellSession(ShellSession());
     SetRuntimeMode(false);
     Shell().objectCategoryIndex = 0;
     Shell().darkThemeOn = false;

@@ -49,7 +49,7 @@ class WholeWindowTest : public ::testing::Test {
     sql::InstallSqlLayer();
     vba::InstallStatementRunner();
     vba::ClearPendingDoCmd();
-    InstallShellHooks();
+    AttachShellSession(ShellSession());
     SetRuntimeMode(false);
     ShellState& s = Shell();
     s.objectCategoryIndex = 0;

@@ -1,0 +1,131 @@
+// Two sessions in one process, each with its own file: every report, form
+// layout and the design lock read the database of the session they are
+// handed, and closing one session's database leaves the other's open.
+#include <gtest/gtest.h>
+
+#include "forms/form_json.h"
+#include "forms/layout_loader.h"
+#include "reports/banded_report.h"
+#include "reports/classic_database.h"
+#include "reports/design_text_view.h"
+#include "reports/html_table_report.h"
+#include "reports/reports_test_util.h"
+#include "vba/session.h"
+
+namespace reports {
+namespace {
+
+using namespace testing;
+
+std::vector<std::u16string> StaffFile(const std::u16string& who, int balance) {
+  return {u"CREATE TABLE Staff (Name TEXT(50), Dept TEXT(20), Balance DOUBLE)",
+          u"INSERT INTO Staff (Name, Dept, Balance) VALUES ('" + who + u"', 'Sales', " +
+              rt::U(std::to_string(balance)) + u")"};
+}
+
+double GrandTotalOf(vba::Session& session) {
+  std::vector<double> groups, totals;
+  double grand = -1;
+  std::u16string error;
+  BandedReportEngine(session, u"Staff", u"Dept", u"Balance", groups, totals, grand, error);
+  EXPECT_TRUE(error.empty()) << Utf8(error);
+  return grand;
+}
+
+TEST(TwoSessions, EachReportsOnItsOwnFile) {
+  ReportDb fileA(StaffFile(u"Alice", 10), "a.accdb");
+  std::vector<std::u16string> compiled = StaffFile(u"Bruno", 200);
+  compiled.push_back(u"CREATE TABLE MSysAppInfo (PropName TEXT(64), PropVal TEXT(255))");
+  compiled.push_back(u"INSERT INTO MSysAppInfo (PropName, PropVal) VALUES ('IsCompiledLocked', 'TRUE')");
+  ReportDb fileB(compiled, "b.accdb");
+
+  vba::Session a, b;
+  std::u16string message;
+  ASSERT_TRUE(OpenDatabaseFile(a, fileA.path, message)) << Utf8(message);
+  ASSERT_TRUE(OpenDatabaseFile(b, fileB.path, message)) << Utf8(message);
+  EXPECT_EQ(a.DatabasePath(), fileA.path);
+  EXPECT_EQ(b.DatabasePath(), fileB.path);
+  EXPECT_NE(a.Database(), b.Database());
+
+  EXPECT_EQ(GrandTotalOf(a), 10);
+  EXPECT_EQ(GrandTotalOf(b), 200);
+
+  const std::string htmlA = fileA / "a.html", htmlB = fileA / "b.html";
+  std::u16string error;
+  ASSERT_TRUE(ExportTableToHtml(a, u"Staff", rt::U(htmlA), error)) << Utf8(error);
+  ASSERT_TRUE(ExportTableToHtml(b, u"Staff", rt::U(htmlB), error)) << Utf8(error);
+  const std::string textA = ReadFile(htmlA), textB = ReadFile(htmlB);
+  EXPECT_NE(textA.find("Alice"), std::string::npos);
+  EXPECT_EQ(textA.find("Bruno"), std::string::npos);
+  EXPECT_NE(textB.find("Bruno"), std::string::npos);
+  EXPECT_EQ(textB.find("Alice"), std::string::npos);
+
+  // The design lock is the compiled package's session's alone.
+  EXPECT_FALSE(IsDesignLocked(a));
+  EXPECT_TRUE(IsDesignLocked(b));
+  EXPECT_TRUE(TableDesignText(a, u"Staff", error).has_value()) << Utf8(error);
+  EXPECT_FALSE(TableDesignText(b, u"Staff", error).has_value());
+
+  CloseDatabase(a);
+  EXPECT_FALSE(a.Database());
+  EXPECT_FALSE(IsDesignLocked(a));
+  EXPECT_FALSE(ExportTableToHtml(a, u"Staff", rt::U(htmlA), error));
+  EXPECT_EQ(Utf8(error), "No database open.");
+  ASSERT_TRUE(b.Database());
+  EXPECT_TRUE(b.Database()->IsOpen);
+  EXPECT_EQ(GrandTotalOf(b), 200);
+  CloseDatabase(b);
+}
+
+TEST(TwoSessions, EachLoadsItsOwnFormsOfOneName) {
+  ReportDb fileA(StaffFile(u"Alice", 1), "a.accdb");
+  ReportDb fileB(StaffFile(u"Bruno", 2), "b.accdb");
+  vba::Session a, b;
+  std::u16string message;
+  ASSERT_TRUE(OpenDatabaseFile(a, fileA.path, message)) << Utf8(message);
+  ASSERT_TRUE(OpenDatabaseFile(b, fileB.path, message)) << Utf8(message);
+
+  // One form name in both files, each saved through its own session.
+  for (auto [session, source] : {std::pair{&a, u"SourceA"}, std::pair{&b, u"SourceB"}}) {
+    forms::FormLayout layout;
+    forms::ResetFormLayout(layout, u"Main");
+    layout.RecordSource = source;
+    ASSERT_TRUE(forms::SaveCurrentFormAppObject(*session, u"Main", layout, message)) << Utf8(message);
+  }
+  forms::FormLayout readA, readB;
+  ASSERT_TRUE(forms::LoadFormLayoutByName(a, u"Main", readA, message)) << Utf8(message);
+  ASSERT_TRUE(forms::LoadFormLayoutByName(b, u"Main", readB, message)) << Utf8(message);
+  EXPECT_EQ(Utf8(readA.RecordSource), "SourceA");
+  EXPECT_EQ(Utf8(readB.RecordSource), "SourceB");
+
+  CloseDatabase(a);
+  forms::FormLayout none;
+  EXPECT_FALSE(forms::LoadFormLayout(a, u"Main", none, message));
+  EXPECT_EQ(Utf8(message), "No database is open.");
+  ASSERT_TRUE(forms::LoadFormLayoutByName(b, u"Main", readB, message)) << Utf8(message);
+  EXPECT_EQ(Utf8(readB.RecordSource), "SourceB");
+  CloseDatabase(b);
+}
+
+TEST(TwoSessions, AWindowsServicesServeOnlyItsSession) {
+  ReportDb fileA(StaffFile(u"Alice", 1), "a.accdb");
+  vba::Session windowed, plain;
+  int windowOpens = 0;
+  windowed.window.openDatabaseFile = [&](const std::u16string&, std::u16string& message) {
+    ++windowOpens;
+    message = u"refused by the window";
+    return false;
+  };
+  windowed.window.isDesignLocked = [] { return true; };
+  std::u16string message;
+  EXPECT_FALSE(OpenDatabaseFile(windowed, fileA.path, message));
+  EXPECT_EQ(Utf8(message), "refused by the window");
+  EXPECT_TRUE(OpenDatabaseFile(plain, fileA.path, message)) << Utf8(message);
+  EXPECT_EQ(windowOpens, 1);
+  EXPECT_TRUE(IsDesignLocked(windowed));
+  EXPECT_FALSE(IsDesignLocked(plain));
+  CloseDatabase(plain);
+}
+
+}  // namespace
+}  // namespace reports

@@ -1,0 +1,79 @@
+// One user's working session: the engine that opens its files, its open
+// database, the interpreter's scopes and form session, and the services the
+// window or the core that holds it lends to the layers below. The assembly
+// point (main/main.cpp) makes one for the role it starts and hands it down;
+// a function that works on "the open database" takes the session it works
+// for, so two sessions in one process never see each other's files.
+//
+// The session lives in the interpreter's layer because its scopes do; the
+// engine and the open database come from the layers below, and the window's
+// and the core's services are plain callables those layers fill in.
+// Everything runs on the session's one thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vba/exec/call_frames.h"
+#include "vba/exec/form_session.h"
+
+namespace objects {
+class Database;
+class DBEngine;
+}  // namespace objects
+
+namespace vba {
+
+// What the window holding a session does when the layers below open or close
+// its database: its own open (with sign-in) and close (which also empties its
+// panes), and its design lock. A member left empty keeps the session's own
+// behaviour (reports/classic_database.h).
+struct WindowServices {
+  std::function<bool(const std::u16string& path, std::u16string& message)> openDatabaseFile;
+  std::function<void()> closeDatabase;
+  std::function<bool()> isDesignLocked;
+};
+
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The engine of every open and create of this session, made on first use.
+  objects::DBEngine& Engine();
+  std::shared_ptr<objects::DBEngine> SharedEngine();
+  // Uses engine from now on (the window's engine, which may be shared with
+  // the core's data engine).
+  void SetEngine(std::shared_ptr<objects::DBEngine> engine);
+
+  // The open database, or null.
+  const std::shared_ptr<objects::Database>& Database() const { return database_; }
+  // Replaces the open database without closing the previous one.
+  void SetDatabase(std::shared_ptr<objects::Database> database);
+  // The open database's path (its Name); empty when none is open.
+  std::u16string DatabasePath() const;
+
+  // The lock the session's own open keeps: the open database is a compiled
+  // package (reports/classic_database.h opens and closes through the
+  // window's services when it lent them, else itself).
+  bool designLocked = false;
+  // The window's runtime mode: its design commands are off while it is on.
+  bool runtimeMode = false;
+
+  // Lent by the window that holds the session; empty in the core and in a
+  // session a test makes.
+  WindowServices window;
+
+  // The interpreter's scopes and form session of this session's runs.
+  InterpreterScopes scopes;
+  FormSessionState formSession;
+
+ private:
+  std::shared_ptr<objects::DBEngine> engine_;    // made on first use
+  std::shared_ptr<objects::Database> database_;  // the open database, or null
+};
+
+}  // namespace vba
