@@ -316,7 +316,11 @@ void DatasheetEditor::OpenCellEditor(int32_t column, int32_t row, int x, int y, 
   if (column < 0 || column >= grid_.ColumnCount() || !IsSet(rs)) return;
   bool updatable = false;
   Try([&] { updatable = late::Flag(rs, u"Updatable"); });
-  if (!updatable) return;
+  if (!updatable) {
+    Status(u"These rows are read-only (a read-only database or account, or a query whose rows cannot be "
+           u"changed): nothing can be typed into [" + grid_.DatasheetSourceName + u"].");
+    return;
+  }
   if (IsSkippedColumn(column) && !grid_.DatasheetCheckColumns[size_t(column)]) {
     column = FirstEditableColumn();
     if (column < 0) return;
@@ -498,8 +502,10 @@ void DatasheetEditor::CommitCellEdit() {
   if (!text.empty() && lookups && lookups->IsLookupField(Database(), grid_.DatasheetSourceName, field)) {
     std::u16string key;
     if (!lookups->ResolveKey(Database(), grid_.DatasheetSourceName, field, text, key)) {
-      Status(u"Validation error: " + std::u16string(kNotInListMessage));
-      Message(kNotInListMessage, kExclamation, kTitle);
+      const std::u16string refusal = NotInListMessage(
+          grid_.DatasheetSourceName, field, lookups->ListTableOf(Database(), grid_.DatasheetSourceName, field));
+      Status(u"Validation error: " + refusal);
+      Message(refusal, kExclamation, kTitle);
       keepEditing();
       return;
     }

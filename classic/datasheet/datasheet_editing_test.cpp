@@ -72,7 +72,7 @@ TEST(DatasheetEditing, EditorMovesAndCommits) {
   b.picker->setEditText(QStringLiteral("Nobody Ltd"));
   e.CommitCellEdit();
   ASSERT_EQ(b.dialogs.messageCalls.size(), 1u);
-  EXPECT_EQ(b.dialogs.messageCalls[0].prompt, kNotInListMessage);
+  EXPECT_EQ(b.dialogs.messageCalls[0].prompt, NotInListMessage(u"People", u"CustomerID", u"Customers"));
   EXPECT_EQ(b.Column(u"CustomerID")[1], "ALFKI");
 }
 

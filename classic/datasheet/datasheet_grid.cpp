@@ -313,7 +313,9 @@ void DatasheetGrid::FillDatasheet(const rt::Variant& rs, int32_t& topRow, int32_
     if (named || hasDb) {
       SetGridFont(p);
       p.setPen(named ? kNoticeError : kNoticeEmpty);
-      PrintAt(p, kSelectorWidth + 6, 28, named ? kQueryNotOpenedNotice : kEmptyDatabaseNotice);
+      const bool tables = !named && (context_.hasTables && context_.hasTables());
+      PrintAt(p, kSelectorWidth + 6, 28,
+              named ? kQueryNotOpenedNotice : tables ? kNothingOpenNotice : kEmptyDatabaseNotice);
     }
   }
   p.end();

@@ -46,6 +46,8 @@ inline const QColor kNoticeEmpty{96, 96, 96};
 inline constexpr std::u16string_view kQueryNotOpenedNotice = u"The query could not be opened.";
 inline constexpr std::u16string_view kEmptyDatabaseNotice =
     u"No tables in this database yet. Use the 'Create' tab, Design View, or SQL to create a table.";
+inline constexpr std::u16string_view kNothingOpenNotice =
+    u"No table or query is open. Select one in the object list and press Enter (or click it) to open it.";
 
 // What the grid reads of the window it sits in.
 struct DatasheetContext {
@@ -55,6 +57,7 @@ struct DatasheetContext {
   std::function<int32_t()> viewMode;           // the grid paints in view modes 0 and 11
   std::function<bool()> recordDirty;           // the current record has unsaved changes
   std::function<bool()> formRightToLeft;       // the last form rendered reads right to left
+  std::function<bool()> hasTables;             // the open database lists a table; empty reads as none
 };
 
 // The visible window of a grid of count records with room for visible rows.

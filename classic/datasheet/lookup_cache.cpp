@@ -183,7 +183,29 @@ void ReadFieldProperties(const rt::Variant& field, FieldLookup& f) {
   read(u"DisplayControl", [&](const rt::Variant& v) { f.DisplayControl = rt::ToLong(v); });
 }
 
+// The source a row source names: itself when it is one name, else the first
+// name after FROM ("" when none is found).
+std::u16string RowSourceTable(const std::u16string& source) {
+  const std::u16string text = rt::Trim(source);
+  if (text.empty()) return {};
+  const std::u16string upper = rt::UpperCase(text);
+  if (!upper.starts_with(u"SELECT"))
+    return text.size() > 1 && text.front() == u'[' && text.back() == u']' ? text.substr(1, text.size() - 2) : text;
+  const size_t from = upper.find(u" FROM ");
+  if (from == std::u16string::npos) return {};
+  size_t at = from + 6;
+  while (at < text.size() && text[at] == u' ') ++at;
+  if (at < text.size() && text[at] == u'[') {
+    const size_t end = text.find(u']', at + 1);
+    return end == std::u16string::npos ? std::u16string() : text.substr(at + 1, end - at - 1);
+  }
+  size_t end = at;
+  while (end < text.size() && text[end] != u' ' && text[end] != u';' && text[end] != u',' && text[end] != u')') ++end;
+  return text.substr(at, end - at);
+}
+
 void SetTableQuery(FieldLookup& f, std::u16string source, int32_t columns) {
+  f.ListTable = RowSourceTable(source);
   f.RowSource = std::move(source);
   f.RowSourceType = u"Table/Query";
   f.BoundColumn = 1;
@@ -426,6 +448,21 @@ std::u16string LookupCache::DisplayText(const rt::Variant& database, std::u16str
 bool LookupCache::IsLookupField(const rt::Variant& database, std::u16string_view table, std::u16string_view field) {
   const FieldLookup* f = FindField(database, table, field);
   return f && f->HasRows;
+}
+
+std::u16string NotInListMessage(std::u16string_view table, std::u16string_view field, std::u16string_view listTable) {
+  const std::u16string where = listTable.empty() ? std::u16string(u"the table its list comes from")
+                                                 : u"table '" + std::u16string(listTable) + u"'";
+  return u"The text you entered in [" + std::u16string(table) + u"].[" + std::u16string(field) +
+         u"] isn't an item in the list, or you cannot add or change a record because a related record is required "
+         u"in " + where + u". Choose an item of the list, or press Esc to undo the field.";
+}
+
+std::u16string LookupCache::ListTableOf(const rt::Variant& database, std::u16string_view table,
+                                        std::u16string_view field) {
+  const FieldLookup* f = FindField(database, table, field);
+  if (!f) return {};
+  return f->ListTable.empty() && f->RowSourceType == u"Table/Query" ? RowSourceTable(f->RowSource) : f->ListTable;
 }
 
 bool LookupCache::ResolveKey(const rt::Variant& database, std::u16string_view table, std::u16string_view field,

@@ -31,6 +31,7 @@ struct FieldLookup {
   bool HasRows = false;
   std::vector<LookupRow> Rows;
   std::u16string DisplayList;  // the display texts joined by " | "
+  std::u16string ListTable;    // the table or query the list's rows come from, when known
 };
 
 struct LookupCacheEntry {
@@ -41,10 +42,9 @@ struct LookupCacheEntry {
 
 inline constexpr size_t kLookupRowLimit = 4096;
 
-// The message the cell commit shows when ResolveLookupKey refuses a text.
-inline constexpr std::u16string_view kNotInListMessage =
-    u"The text you entered isn't an item in the list, or you cannot add or change a record because a related "
-    u"record is required in table.";
+// The message the cell commit shows when ResolveKey refuses a text typed
+// into field of table; listTable is where the list comes from ("" unknown).
+std::u16string NotInListMessage(std::u16string_view table, std::u16string_view field, std::u16string_view listTable);
 
 class LookupCache {
  public:
@@ -65,6 +65,8 @@ class LookupCache {
   // a display text of it; key is what to store (the typed text otherwise).
   bool ResolveKey(const rt::Variant& database, std::u16string_view table, std::u16string_view field,
                   const std::u16string& typed, std::u16string& key);
+  // The table or query the field's list comes from, or "".
+  std::u16string ListTableOf(const rt::Variant& database, std::u16string_view table, std::u16string_view field);
 
   // Fills the row part of a field's record from its value list or from its
   // table or query (at most kLookupRowLimit rows).

@@ -69,6 +69,7 @@ void MainForm::OpenDatabaseCommand() {
     SetCaption(u"WelcomeLabel", u"Active: " + path);
     SetStatus(u"Database opened successfully. Engine: v" + GetEngineVersionText());
     FillObjectList();
+    ShowFirstObject();
   } else if (IsSignInCancelled(errorText)) {
     SetStatus(errorText);  // the user's own choice: said, not reported as an error
   } else {
@@ -146,7 +147,10 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   }
   SetCaption(u"WelcomeLabel", u"Active: " + path);
   FillObjectList();
-  if (!runtime && !IsDesignLocked()) return;
+  if (!runtime && !IsDesignLocked()) {
+    ShowFirstObject();
+    return;
+  }
   ApplyRuntimeMode();
   if (MacroExists(u"AutoExec")) {
     std::u16string source, message;

@@ -150,6 +150,28 @@ void MainForm::FillObjectList() {
   }
 }
 
+// A database just opened shows the datasheet of the entry its list selects
+// when that is a table; any other first entry is left unselected (opening a
+// query or a form could ask or run code), and the grid says how to open one.
+void MainForm::ShowFirstObject() {
+  QListWidget* list = List(u"ObjectList");
+  const QListWidgetItem* first = list->count() > 0 ? list->item(0) : nullptr;
+  if (!first) return;
+  if (!first->text().startsWith(QLatin1Char('['))) {
+    // The catalog's count stays on the status line; the grid shows the table.
+    const std::u16string said = Caption(u"StatusLabel");
+    ActivateObject();
+    SetStatus(said);
+    return;
+  }
+  {
+    QSignalBlocker quiet(list);
+    list->setCurrentRow(-1);
+    list->clearSelection();
+  }
+  RefreshDatasheet();
+}
+
 void MainForm::FilterObjectList() {
   const QString filter = Q(rt::Trim(Caption(u"ObjectSearchBox"))).toLower();
   QListWidget* list = List(u"ObjectList");

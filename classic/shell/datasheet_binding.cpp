@@ -25,6 +25,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
 #include "shell_core/current_rows.h"
+#include "shell_core/shell_objects.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
 
@@ -172,7 +173,13 @@ class DatasheetArea {
   void Refresh() {
     TakeShellRecordset();
     grid_.DatasheetSourceName = Shell().activeRecordSource;
-    grid_.DatasheetAllowNew = form_.ViewMode == 0;
+    // Rows that cannot take a record (a read-only window, a computed query)
+    // show no new-record row to type into.
+    const std::shared_ptr<objects::Recordset>& shown = Shell().currentRecordset;
+    bool updatable = false;
+    rt::ErrState ignored;
+    if (shown) rt::Step(ignored, [&] { updatable = shown->Updatable(); });
+    grid_.DatasheetAllowNew = form_.ViewMode == 0 && updatable;
     grid_.RefreshDatasheet();
   }
 
@@ -193,6 +200,7 @@ class DatasheetArea {
     };
     c.viewMode = [this] { return form_.ViewMode; };
     c.recordDirty = [this] { return form_.RecordDirty; };
+    c.hasTables = [] { return GetCurrentDatabase() && !ListTableNames().empty(); };
     return c;
   }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -285,6 +286,15 @@ void MainForm::LayoutWorkspace(int32_t mode) {
   SetCurrentViewKind(mode);
   if (mode < 11 || mode > 13) CurrentQueryName.clear();
 
+  // Hiding the focused pane hands the keys to the next control in line (the
+  // SQL box); the pane takes them back when it shows again, the grid for its
+  // editors.
+  QWidget* canvas = Control(u"DatasheetCanvas");
+  QWidget* picker = Control(u"LookupPickerCombo");
+  const QPointer<QWidget> focused = QApplication::focusWidget();
+  const bool inGrid = focused && (focused == canvas || focused == Control(u"CellEditorBox") || focused == picker ||
+                                  picker->isAncestorOf(focused));
+
   rt::ErrState ignored;  // from here on a pane that cannot be placed is skipped
   rt::Step(ignored, [&] { HideAllWorkspacePanes(); });
   for (std::u16string_view n : kRecordPanelControls) Hide(n);
@@ -368,6 +378,11 @@ void MainForm::LayoutWorkspace(int32_t mode) {
     if (mode == 8) ApplyCompactView();
   });
   rt::Step(ignored, [&] { ArrangeViewPanes(); });
+  if (focused && focused->isVisible()) {
+    if (QApplication::focusWidget() != focused) focused->setFocus();
+  } else if (inGrid && canvas->isVisible()) {
+    canvas->setFocus();
+  }
   RefreshCommandStates();
 }
 

@@ -132,6 +132,7 @@ class MainForm : public QWidget {
 
   // ---- Database window ----
   void FillObjectList();
+  void ShowFirstObject();
   void FilterObjectList();
   void CycleObjectCategory();
   void FillNavigationItems();
