@@ -1,7 +1,9 @@
 // What the readers' damage checks cost beside the work they guard: keyed
-// lookups, range counts, whole scans and inserts through SQL on a table of
-// 20000 rows with two indexes and long values, and the checks alone on the
-// pages those statements read (an index leaf, a data page, the definition).
+// lookups, range counts, whole scans, the count of the whole table and
+// inserts through SQL on a table of 20000 rows with two indexes and long
+// values, and the checks alone on the pages those statements read (an index
+// leaf, a data page, the definition, the slot tables counted, a row's
+// layout).
 // Run it under callgrind too for the share of instructions in the checks
 // (CheckIndexPage, SlotTableDamage, DefinitionDamage, ClaimLongValues,
 // CheckRowCount), e.g. valgrind --tool=callgrind --toggle-collect='*BM_*'
@@ -24,6 +26,8 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/rows/row_decoder.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/data_page_slots.h"
@@ -114,6 +118,14 @@ void BM_WholeScan(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeScan)->Unit(benchmark::kMillisecond);
 
+// COUNT(*) of the whole table: the stored count, answered once the data
+// pages' slot tables hold as many rows.
+void BM_CountWholeTable(benchmark::State& state) {
+  BenchDatabase& d = Db();
+  for (auto _ : state) benchmark::DoNotOptimize(d.Rows(u"SELECT COUNT(*) FROM t"));
+}
+BENCHMARK(BM_CountWholeTable)->Unit(benchmark::kMicrosecond);
+
 void BM_InsertRow(benchmark::State& state) {
   BenchDatabase& d = Db();
   d.db->BeginTrans();
@@ -151,6 +163,28 @@ void BM_CheckDataPageSlots(benchmark::State& state) {
   state.counters["slots"] = storage::Le16(page.data() + 12);
 }
 BENCHMARK(BM_CheckDataPageSlots)->Unit(benchmark::kMicrosecond);
+
+void BM_CountRowSlots(benchmark::State& state) {
+  BenchDatabase& d = Db();
+  rows::FilePageSource source(d.db->FileNumber, d.db->TotalPages);
+  for (auto _ : state) benchmark::DoNotOptimize(rows::CountRowSlots(source, d.Table()));
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CountRowSlots)->Unit(benchmark::kMicrosecond);
+
+// A row's layout (its offsets checked) read from a data page.
+void BM_ReadRowLayout(benchmark::State& state) {
+  BenchDatabase& d = Db();
+  const storage::Bytes page = d.Page(d.Table().FirstDataPage);
+  const int32_t start = storage::Le16(page.data() + 14) & 0x1FFF;
+  const storage::Bytes row(page.begin() + start, page.end());
+  rows::StoredRowLayout layout;
+  for (auto _ : state) {
+    rows::ReadRowLayout(row, 0, static_cast<int32_t>(row.size()), d.Table(), layout);
+    benchmark::DoNotOptimize(layout.offsets.data());
+  }
+}
+BENCHMARK(BM_ReadRowLayout)->Unit(benchmark::kNanosecond);
 
 void BM_ParseDefinition(benchmark::State& state) {
   BenchDatabase& d = Db();
