@@ -185,9 +185,13 @@ TEST_F(ProcedureRunner, StepLimitStackDepthAndUndefinedProcedures) {
 End Function
 Function Endless(n)
   )vba" + endless + "\nEnd Function";
+  // The depth, not the clock, ends these runs (a sanitizer build on a busy
+  // machine takes most of the time budget for them).
+  SetRunTimeLimitMs(0);
   EXPECT_TRUE(Same(Run(recursion, "Deep", L(10000)), L(10000)));
   // Recursion without end runs out of stack: 28, naming the line once.
   const rt::Error e = Fails(recursion, "Endless(1)");
+  SetRunTimeLimitMs(kDefaultRunTimeLimitMs);
   EXPECT_EQ(e.number, 28);
   EXPECT_EQ(e.description, u"Line 9 [" + rt::U(endless) + u"]: Out of stack space");
   EXPECT_EQ(Scopes().CallDepth, 0);
