@@ -1264,6 +1264,15 @@ int main(int argc, char** argv) {
     OpenLite(lite, litePath);
     list = Workloads(ours, lite, s, csv, false);
     for (const Workload& w : list) {
+      // The later workloads read the table the bulk insert fills: without
+      // its timing, it still runs once on each side.
+      if (!Selected(w, s) && w.id == "bulk") {
+        w.beforeOurs();
+        w.ours();
+        w.beforeLite();
+        w.lite();
+        continue;
+      }
       if (!Selected(w, s)) continue;
       if (w.setup) {
         if (!RunSetup(w)) throw std::runtime_error("setup failed: " + w.name);
