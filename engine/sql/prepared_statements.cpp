@@ -222,11 +222,14 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   return !shape.Literals.empty();
 }
 
-bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
+namespace {
+
+// The shape of a text that starts with word (six letters) and a blank.
+bool ReadNumberShape(std::u16string_view text, std::u16string_view word, StatementShape& shape) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && IsBlank(text[i])) ++i;
-  if (n - i < 7 || !AsciiWordIs(text.substr(i, 6), u"SELECT") || !IsBlank(text[i + 6])) return false;
+  if (n - i < 7 || !AsciiWordIs(text.substr(i, 6), word) || !IsBlank(text[i + 6])) return false;
   shape.Key.clear();
   shape.Key.reserve(n + 8);
   shape.Literals.clear();
@@ -267,6 +270,61 @@ bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
   }
   shape.Key.append(text.substr(kept));
   return !shape.Literals.empty();
+}
+
+}  // namespace
+
+bool ReadSelectShape(std::u16string_view text, StatementShape& shape) {
+  return ReadNumberShape(text, u"SELECT", shape);
+}
+
+bool ReadDeleteShape(std::u16string_view text, StatementShape& shape) {
+  return ReadNumberShape(text, u"DELETE", shape);
+}
+
+const std::optional<PreparedRowStatement::KeyEquality>& PreparedRowStatement::KeyFor(const std::u16string& table) {
+  if (!KeyRead) {
+    KeyRead = true;
+    KeyEquality key;
+    if (!Where.empty() && TokenizePredicate(Where, table, key.Column, key.Value)) Key = std::move(key);
+  }
+  return Key;
+}
+
+bool DeleteShapeFits(PreparedRowStatement& statement, const StatementShape& shape) {
+  if (statement.kind != PreparedRowStatement::Kind::Delete || shape.Literals.size() != 1 || !statement.Condition)
+    return false;
+  // The condition's one number is the whole right side of its equality,
+  // which ends the condition (the equality reads it as a Double).
+  const std::u16string_view number = shape.Literals[0];
+  const std::u16string& where = statement.Where;
+  if (!where.ends_with(number)) return false;
+  const std::optional<PreparedRowStatement::KeyEquality>& key = statement.KeyFor(statement.Table);
+  if (!key || key->Value.type() != rt::VarType::Double || key->Value.double_() != rt::SqlNumber(number)) return false;
+  statement.ShapeNumber = std::u16string(number);
+  return true;
+}
+
+std::shared_ptr<PreparedRowStatement> DeleteOfShape(const PreparedRowStatement& first, const StatementShape& shape,
+                                                    const ExprContext& ctx) {
+  if (first.kind != PreparedRowStatement::Kind::Delete || first.ShapeNumber.empty() || !first.Key ||
+      shape.Literals.size() != 1 || !first.Where.ends_with(first.ShapeNumber))
+    return nullptr;
+  const std::u16string_view now = shape.Literals[0];
+  CondTree condition;
+  try {
+    condition = RebindNumbers(first.Condition, {first.ShapeNumber}, {now}, ctx);
+  } catch (const rt::Error&) {
+    return nullptr;  // read on its own, the text raises what it gets wrong
+  }
+  if (!condition) return nullptr;
+  auto statement = std::make_shared<PreparedRowStatement>(first);
+  statement->Where.resize(first.Where.size() - first.ShapeNumber.size());
+  statement->Where.append(now);
+  statement->Condition = std::move(condition);
+  statement->Key->Value = rt::Variant(rt::SqlNumber(now));
+  statement->ShapeNumber.clear();
+  return statement;
 }
 
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape) {

@@ -99,6 +99,18 @@ struct PreparedRowStatement {
   // UPDATE and DELETE: the condition (empty: every row).
   std::u16string Where;
   CondTree Condition;
+  // UPDATE and DELETE: the condition read as one "column = literal" of the
+  // table (nullopt: it is none), read at the first run that asks.
+  struct KeyEquality {
+    std::u16string Column;
+    rt::Variant Value;
+  };
+  bool KeyRead = false;
+  std::optional<KeyEquality> Key;
+  // The key of the condition as a run over table reads it.
+  const std::optional<KeyEquality>& KeyFor(const std::u16string& table);
+  // DELETE kept under its shape: the number of its text.
+  std::u16string ShapeNumber;
 
   // The trees are compiled for one state of the database's reference store
   // (they hold the stored values they name); CompileFor compiles them again
@@ -136,6 +148,17 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape);
 // without such a number and for one whose parts cannot be told apart safely
 // (comments, characters read as others, a quote, # or bracket left open).
 bool ReadSelectShape(std::u16string_view text, StatementShape& shape);
+// The same for a DELETE text.
+bool ReadDeleteShape(std::u16string_view text, StatementShape& shape);
+// The statement of a DELETE text of the shape of first (kept under the
+// shape by KeepShape): first with this text's number in its condition,
+// where the condition is one "column = number" whose number is the shape's
+// only one; null otherwise (the text is then prepared on its own).
+std::shared_ptr<PreparedRowStatement> DeleteOfShape(const PreparedRowStatement& first, const StatementShape& shape,
+                                                    const ExprContext& ctx);
+// Whether a DELETE statement read from text may serve the other texts of
+// its shape (DeleteOfShape).
+bool DeleteShapeFits(PreparedRowStatement& statement, const StatementShape& shape);
 // Whether statement is an INSERT whose values are exactly the shape's items.
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape);
 

@@ -73,10 +73,61 @@ void SetStatementValue(objects::Field& field, const rt::Variant& value) {
   field.SetValue(value);
 }
 
-StatementWriteUnit::StatementWriteUnit(objects::Database& db) : db_(db) {
-  if (auto tables = db_.TableDefs)
-    for (const auto& t : tables->items())
-      if (t) saved_.emplace_back(t, t->Descriptor);
+namespace {
+
+// The storage of the definitions the last outermost unit kept.
+struct KeptDefinitionStore {
+  StatementWriteUnit::Definitions list;
+  bool taken = false;
+};
+
+KeptDefinitionStore& KeptStore() {
+  thread_local KeptDefinitionStore store;
+  return store;
+}
+
+}  // namespace
+
+StatementWriteUnit::KeptDefinitions::KeptDefinitions(objects::Database& db) {
+  KeptDefinitionStore& store = KeptStore();
+  if (!store.taken) {
+    store.taken = pooled_ = true;
+    list_ = &store.list;
+  }
+  try {
+    if (auto tables = db.TableDefs)
+      for (const auto& t : tables->items()) {
+        if (!t) continue;
+        if (used_ == list_->size()) {
+          list_->emplace_back(t, t->Descriptor);
+        } else {
+          auto& slot = (*list_)[used_];
+          slot.first = t;
+          slot.second = t->Descriptor;
+        }
+        ++used_;
+      }
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+StatementWriteUnit::KeptDefinitions::~KeptDefinitions() { Release(); }
+
+void StatementWriteUnit::KeptDefinitions::Release() {
+  // The kept storage holds no table once the unit ends.
+  for (size_t i = 0; i < used_; ++i) (*list_)[i].first.reset();
+  used_ = 0;
+  if (pooled_) KeptStore().taken = false;
+  pooled_ = false;
+}
+
+void StatementWriteUnit::KeptDefinitions::PutBack() const {
+  for (size_t i = 0; i < used_; ++i) (*list_)[i].first->Descriptor = (*list_)[i].second;
+}
+
+StatementWriteUnit::StatementWriteUnit(objects::Database& db) : db_(db), saved_(db) {
   ownTransaction_ = storage::PageWriter::BeginAutoTransaction(db_.FileNumber, db_.TotalPages);
   if (!ownTransaction_) ownStatement_ = storage::PageWriter::BeginStatement(db_.FileNumber);
 }
@@ -99,7 +150,7 @@ StatementWriteUnit::~StatementWriteUnit() {
     // leaves the journal for recovery at the next open.
   }
   // Row counts and autonumber counters the statement advanced in memory.
-  for (auto& [table, descriptor] : saved_) table->Descriptor = descriptor;
+  saved_.PutBack();
 }
 
 }  // namespace sql

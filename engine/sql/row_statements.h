@@ -60,12 +60,34 @@ class StatementWriteUnit {
   StatementWriteUnit(const StatementWriteUnit&) = delete;
   StatementWriteUnit& operator=(const StatementWriteUnit&) = delete;
 
+  using Definitions = std::vector<std::pair<std::shared_ptr<objects::TableDef>, storage::TableDescriptor>>;
+
  private:
+  // The table definitions as the unit found them. An outermost unit copies
+  // them over the ones the previous outermost unit kept, reusing their
+  // texts and lists (a statement runs without a copy's allocations); a
+  // unit inside another keeps its own.
+  class KeptDefinitions {
+   public:
+    explicit KeptDefinitions(objects::Database& db);
+    ~KeptDefinitions();
+    KeptDefinitions(const KeptDefinitions&) = delete;
+    KeptDefinitions& operator=(const KeptDefinitions&) = delete;
+    void PutBack() const;
+
+   private:
+    void Release();
+    Definitions own_;
+    Definitions* list_ = &own_;
+    size_t used_ = 0;
+    bool pooled_ = false;
+  };
+
   objects::Database& db_;
+  KeptDefinitions saved_;
   bool ownTransaction_ = false;
   bool ownStatement_ = false;
   bool done_ = false;
-  std::vector<std::pair<std::shared_ptr<objects::TableDef>, storage::TableDescriptor>> saved_;
 };
 
 }  // namespace sql

@@ -842,6 +842,44 @@ TEST(PreparedStatements, InsertTextsOfOneShapeGiveTheRowsAndErrorsOfTheirOwnRead
   shaped.Problems();
 }
 
+// DELETE texts that differ in their one key number run the first text's
+// statement with their own number: each removes (or refuses) what it
+// removes read on its own, through the key's index where it serves.
+TEST(PreparedStatements, DeleteTextsOfOneShapeRemoveTheRowsOfTheirOwnReading) {
+  StatementDb shaped("dshaped.accdb");
+  StatementDb fresh("dfresh.accdb");
+  for (StatementDb* d : {&shaped, &fresh}) {
+    d->Exec(u"CREATE TABLE K (Id DOUBLE PRIMARY KEY, Name TEXT(8))");
+    d->Exec(u"INSERT INTO K (Id, Name) VALUES (1, 'a'), (2, 'b'), (-3, 'c'), (4.5, 'd'), (5, 'e'), (6, 'f'), "
+            u"(7, 'g'), (8, 'h'), (9, 'i'), (10, 'j'), (-11, 'k')");
+  }
+  const std::vector<std::u16string> texts = {
+      u"DELETE FROM K WHERE Id = 1",  u"DELETE FROM K WHERE Id = 2",      u"DELETE FROM K WHERE Id = 2",
+      u"DELETE FROM K WHERE Id = -3", u"DELETE FROM K WHERE Id = 4.5",    u"DELETE FROM K WHERE Id = 5.0",
+      u"DELETE FROM K WHERE Id = 6 OR Id = 7", u"DELETE FROM K WHERE Id = -11", u"DELETE FROM K WHERE Id = 99",
+      u"DELETE FROM K WHERE K.Id = 8", u"DELETE FROM K WHERE K.Id = 9",   u"DELETE FROM K WHERE Id = 1 / 0",
+      u"DELETE FROM K WHERE (Id = 10)",
+  };
+  for (const std::u16string& text : texts) {
+    SCOPED_TRACE(Utf8(text));
+    const std::string got = Outcome(shaped, text);
+    const int32_t gotCount = shaped.db->RecordsAffected;
+    fresh.db->DropPreparedStatements();
+    EXPECT_EQ(got, Outcome(fresh, text));
+    EXPECT_EQ(gotCount, fresh.db->RecordsAffected);
+    EXPECT_EQ(shaped.Column(u"K", 0), fresh.Column(u"K", 0));
+  }
+  EXPECT_EQ(shaped.Column(u"K", 1), std::vector<std::string>{});
+  EXPECT_EQ(shaped.IndexOrder(u"K", 0), std::vector<std::string>{});
+  // A schema change between texts of the shape: the next one is read anew.
+  shaped.Exec(u"INSERT INTO K (Id, Name) VALUES (20, 'x'), (21, 'y')");
+  shaped.Exec(u"DELETE FROM K WHERE Id = 20");
+  shaped.Exec(u"ALTER TABLE K ADD COLUMN Extra LONG");
+  shaped.Exec(u"DELETE FROM K WHERE Id = 21");
+  EXPECT_EQ(shaped.db->RecordsAffected, 1);
+  EXPECT_EQ(shaped.Column(u"K", 0), std::vector<std::string>{});
+}
+
 TEST(PreparedStatements, AnInsertRunAgainGivesTheRowsAndErrorsOfAFreshOne) {
   // One database keeps its statements (and with them the recordset an
   // INSERT added its row through); the other forgets them before each run.

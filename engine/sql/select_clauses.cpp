@@ -251,6 +251,11 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
   const bool equality = TokenizePredicate(condition, name, column, value) ||
                         (!rt::TextEquals(alias, name) && TokenizePredicate(condition, alias, column, value));
   if (!equality) return std::nullopt;
+  return RowsForKeyValue(table, column, value);
+}
+
+std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u16string& column,
+                                          const rt::Variant& value) {
   std::vector<std::vector<rt::Variant>> rows;
   std::vector<std::u16string> locators;
   bool usedIndex = false;

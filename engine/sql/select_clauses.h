@@ -106,6 +106,9 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
 // (a full scan then answers).
 std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16string_view condition,
                                              const std::u16string& name, const std::u16string& alias);
+// The same for the equality already read: the column and the literal's value.
+std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u16string& column,
+                                          const rt::Variant& value);
 
 // The stored rows single-column index lookups give for the items of an IN
 // list of literals that the condition, or one of its parts joined by AND at
@@ -277,6 +280,13 @@ struct SelectPlan {
   std::shared_ptr<CompiledTexts> Compiled;
   // The operator tree (select_plan.h): the source's path and the steps.
   std::shared_ptr<const PlanOperators> Operators;
+  // Where the source's index lookup may serve a WHERE that is one "column
+  // = literal": the column and the literal's value, read once for this text.
+  struct KeyEquality {
+    std::u16string Column;
+    rt::Variant Value;
+  };
+  std::optional<KeyEquality> Key;
 };
 
 // ---- One call of the executor ------------------------------------------------

@@ -24,6 +24,7 @@
 //      when an evaluator took the error for a missing value.
 #include "engine/sql/select_executor.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -270,16 +271,19 @@ std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u
 // serves: "column = literal", an IN list of literals, a range of a number
 // or date column, or the first rows of TOP n in the order of an indexed
 // column (the full scan answers when none does).
-std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectClauses& c,
+std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectPlan& plan,
                                       const std::u16string& name, const std::u16string& alias,
                                       const ExprContext& ctx) {
   if (leaf.Accesses.empty()) return std::nullopt;
+  const SelectClauses& c = plan.Clauses;
   const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, ctx);
   for (const auto& access : leaf.Accesses) {
     std::optional<SelectRows> rows;
     switch (access.first) {
       case PlanOp::IndexLookup:
-        if (where) rows = RowsForKeyEquality(table, c.WhereText, name, alias);
+        if (where)
+          rows = plan.Key ? RowsForKeyValue(table, plan.Key->Column, plan.Key->Value)
+                          : RowsForKeyEquality(table, c.WhereText, name, alias);
         break;
       case PlanOp::IndexInList:
         if (where) rows = RowsForKeyList(table, *where, name, alias);
@@ -487,6 +491,41 @@ namespace {
 
 using SelectShape = PreparedStatementCache::SelectShape;
 
+// The equality the source's index lookup serves, read once as the plan is
+// made (the lookup of each run takes the column and the value from it).
+void ReadKeyEquality(SelectPlan& plan) {
+  plan.Key.reset();
+  const std::u16string& where = plan.Clauses.WhereText;
+  if (!plan.Operators || where.empty()) return;
+  const PlanNode& leaf = plan.Operators->Source;
+  if (std::none_of(leaf.Accesses.begin(), leaf.Accesses.end(),
+                   [](const auto& access) { return access.first == PlanOp::IndexLookup; }))
+    return;
+  const std::u16string& alias = leaf.Alias.empty() ? leaf.Source : leaf.Alias;
+  SelectPlan::KeyEquality key;
+  if (TokenizePredicate(where, leaf.Source, key.Column, key.Value) ||
+      (!rt::TextEquals(alias, leaf.Source) && TokenizePredicate(where, alias, key.Column, key.Value)))
+    plan.Key = std::move(key);
+}
+
+// The key of a text of the shape: the first text's key with this text's
+// number, where that number is the whole literal the first key was read
+// from (a WHERE of one equality holds no other standalone number); the
+// WHERE text is read again otherwise.
+void RebindKeyEquality(const SelectShape& from, SelectPlan& plan, const StatementShape& shape) {
+  const std::optional<SelectPlan::KeyEquality>& first = from.Plan->Key;
+  if (!first) return;
+  // The equality reads its number as a Double (rt::SqlNumber).
+  if (first->Value.type() == rt::VarType::Double && from.WhereLiterals.size() == 1 && shape.Literals.size() == 1) {
+    const auto [at, length] = from.WhereLiterals[0];
+    if (rt::SqlNumber(std::u16string_view(from.Plan->Clauses.WhereText).substr(at, length)) == first->Value.double_()) {
+      plan.Key->Value = rt::Variant(rt::SqlNumber(shape.Literals[0]));
+      return;
+    }
+  }
+  ReadKeyEquality(plan);
+}
+
 // What the plan of the first text of a shape gives the other texts of that
 // shape: each of its numbers must stand in its WHERE text (a text found once
 // in the statement's text), which alone is written anew for them.
@@ -594,6 +633,7 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   if (known && known->Plan && known->WhereLiterals.size() == shape.Literals.size()) {
     std::shared_ptr<SelectPlan> plan = PlanOfShape(*known, statement, shape);
     RebindShapeWhere(db, *known, *plan, shape);
+    RebindKeyEquality(*known, *plan, shape);
     cache.KeepSelect(statement, plan);
     return plan;
   }
@@ -603,6 +643,7 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   planning.ctx.compiled = plan->Compiled;
   if (plan->IsSelect) CompileClauses(planning, plan->Clauses);
   plan->Operators = BuildPlanOperators(planning, *plan);
+  ReadKeyEquality(*plan);
   cache.KeepSelect(statement, plan);
   if (shaped && !known) cache.KeepSelectShape(shape.Key, ShapeOfPlan(plan, statement, shape));
   return plan;
@@ -682,7 +723,7 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
       // A linked table's rows and locators belong to its back-end file.
       fromTable = !table->IsLinked();
       const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
-      if (fromTable) built = IndexAccess(*table, source, c, sourceName, alias, s.ctx);
+      if (fromTable) built = IndexAccess(*table, source, *plan, sourceName, alias, s.ctx);
       else if (!passThrough && (built = LinkedKeyLookup(*table, c, sourceName, alias))) derived = true;
       // Rows the statement goes on to filter or reshape are read straight
       // from the pages, without a recordset.

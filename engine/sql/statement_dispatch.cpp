@@ -58,9 +58,19 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
   // the next; it is not used once the statement runs.
   StatementShape ownShape;
   StatementShape& shape = db.PreparedStatements ? DatabaseStatementCache(db).ShapeScratch() : ownShape;
-  const bool shaped = ReadInsertShape(query, shape);
+  const bool shaped = ReadInsertShape(query, shape) || ReadDeleteShape(query, shape);
   if (shaped && db.PreparedStatements) {
-    if (std::shared_ptr<PreparedRowStatement> hit = DatabaseStatementCache(db).FindShape(shape.Key)) {
+    std::shared_ptr<PreparedRowStatement> hit = DatabaseStatementCache(db).FindShape(shape.Key);
+    // A DELETE of a known shape runs the first text's statement with its own number.
+    if (hit && hit->kind == PreparedRowStatement::Kind::Delete) {
+      db.EnsureWritable(u"Execute");
+      if (std::shared_ptr<PreparedRowStatement> mine = DeleteOfShape(*hit, shape, StatementContext(db))) {
+        DatabaseStatementCache(db).Keep(query, mine);
+        return RunPrepared(db, *mine);
+      }
+      hit = nullptr;
+    }
+    if (hit) {
       db.EnsureWritable(u"Execute");
       std::vector<PreparedValue> values = std::exchange(hit->ShapeValues, {});
       values.resize(shape.Literals.size());
@@ -94,7 +104,8 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     // refused before any row is read, and is not kept.
     prepared->CompileFor(StatementContext(db));
     DatabaseStatementCache(db).Keep(query, prepared);
-    if (shaped && ShapeFits(*prepared, shape)) DatabaseStatementCache(db).KeepShape(shape.Key, prepared);
+    if (shaped && (ShapeFits(*prepared, shape) || DeleteShapeFits(*prepared, shape)))
+      DatabaseStatementCache(db).KeepShape(shape.Key, prepared);
     return RunPrepared(db, *prepared);
   }
 

@@ -83,9 +83,11 @@ SelectRows TakeRows(SelectRows& from, const std::vector<size_t>& positions) {
 // when the condition is no such equality, no index serves it or the lookup
 // fails (the walk over every row then answers). The statement's whole
 // condition still decides each row.
-std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& table, const std::u16string& where) {
+std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& table,
+                                      PreparedRowStatement& statement) {
   if (!db.IsOpen || table.IsLinked()) return std::nullopt;
-  std::optional<SelectRows> found = RowsForKeyEquality(table, where, table.Name, table.Name);
+  const std::optional<PreparedRowStatement::KeyEquality>& key = statement.KeyFor(table.Name);
+  std::optional<SelectRows> found = key ? RowsForKeyValue(table, key->Column, key->Value) : std::nullopt;
   if (!found) return std::nullopt;
   const objects::LocatorList& locators = *found->Locators;
   std::vector<storage::RowLocator> places(locators.size());
@@ -235,7 +237,7 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
   if (ReadsEveryRow(statement)) return false;
-  if (std::optional<SelectRows> matched = IndexedRows(db, *td, statement.Where)) {
+  if (std::optional<SelectRows> matched = IndexedRows(db, *td, statement)) {
     const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
     RowSetCursor cursor(names, *matched->Rows);
     const std::vector<size_t> positions = MatchingPositions(statement, cursor, matched->Rows->size(), ctx);
@@ -261,7 +263,7 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
 // table whose rows are not on pages of this file.
 std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef& table,
                                        PreparedRowStatement& statement, const ExprContext& ctx) {
-  std::optional<SelectRows> stored = IndexedRows(db, table, statement.Where);
+  std::optional<SelectRows> stored = IndexedRows(db, table, statement);
   if (!stored && ReadsEveryRow(statement)) stored = StoredRows(db, table);
   if (!stored || stored->Rows->empty()) return stored;
   const std::vector<std::u16string> names = ColumnNames(stored->Descriptor);
