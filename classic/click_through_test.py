@@ -55,6 +55,17 @@ REPORT_WIZARD_BUTTON = (674, 55)  # "Report Wizard" on the CREATE row
 EXTERNAL_TAB = (305, 18)
 PRINT_PDF_BUTTON = (543, 55)      # "Print/PDF [Doc]" on the EXTERNAL DATA row
 CORE_FORM_NAME_BOX = (470, 154)   # the text box of the form the core saved (see CORE_FORM)
+COMPACT_REPAIR_BUTTON = (518, 55)  # "Compact & Repair (Trial)" on the FILE row
+FIRST_HEADING = (278, 110)        # inside the datasheet's first column heading (ID), right of its caption
+ROW_1_ID = (268, 140)             # the datasheet's first row, its ID cell
+ROW_1_CELL = (300, 140)           # the datasheet's first row, its Name cell (as wide as "Name")
+ROW_1_NAME = (330, 134)           # the datasheet's first row, its Name cell
+SELECTOR_3 = (244, 175)           # the datasheet's third record selector
+SECOND_OBJECT = (150, 180)        # the object list's second entry
+SELECTED_FILL = (48, 140, 198)
+HEADER_FILL = (230, 230, 230)
+CURRENT_ROW_FILL = (221, 235, 247)
+WHITE = (255, 255, 255)
 
 # A form saved through the core: its layout in twips, one text box bound to Name.
 CORE_FORM = {
@@ -227,6 +238,7 @@ class ClickThroughTest(StudioWindowCase):
         self.assertNotEqual(screen_pixel(*DIAGRAM), (255, 255, 255))
 
         click(SQL_BOX)
+        key("ctrl+a")  # the box holds the shown table's SELECT
         subprocess.run(["xdotool", "type", "--delay", "20", "CREATE TABLE Clicked (ID LONG)"], check=True)
         click(RUN_SQL_BUTTON)
         self.assertTrue(answer_box(), "Run SQL showed no outcome box")
@@ -265,6 +277,8 @@ class ClickThroughTest(StudioWindowCase):
         self.assertTrue(self.answer(), "the table's save was not reported")
         self.shot("1-table-designed")
         self.assertEqual(self.rows("SELECT COUNT(*) FROM Notes"), [[0]])
+        # The saved table is shown and is the entry selected (Customers, Notes).
+        self.assertEqual(screen_pixel(*SECOND_OBJECT), SELECTED_FILL)
 
         # Three rows typed: one click gives the grid the keys, then only the keyboard.
         click(GRID_BELOW_ROWS)
@@ -342,6 +356,84 @@ class ClickThroughTest(StudioWindowCase):
 
     def core(self):
         return CoreClient(STUDIO, timeout=30, env=dict(os.environ, LOCALAPPDATA=self.dir.name))
+
+    def test_the_screen_follows_the_file(self):
+        """An empty table is shown with its headings and new-record row as the file opens; an action
+        query typed in the SQL box and a record deleted by another process are reflected on screen; the
+        grid keeps the keys when Esc takes back a record; a Viewer's Compact & Repair leaves no file."""
+        self.restart()
+        self.start()
+        # The file's only table, empty, is selected and shown: headings, and the new-record row current.
+        self.assertTrue(wait_for(lambda: screen_pixel(*FIRST_HEADING) == HEADER_FILL), screen_pixel(*FIRST_HEADING))
+        self.assertEqual(screen_pixel(*ROW_1_CELL), CURRENT_ROW_FILL)
+        self.shot("10-empty-table-open")
+        self.restart()
+        for i, name in ((1, "Ada Lovelace"), (2, "Alan Turing")):
+            subprocess.run([QD_SQL, self.db, "INSERT INTO Customers VALUES (%d, '%s')" % (i, name)], check=True,
+                           stdout=subprocess.DEVNULL)
+        self.start()
+        # Two rows and the new-record row: the third selector is painted.
+        self.assertTrue(wait_for(lambda: screen_pixel(*SELECTOR_3) == HEADER_FILL), screen_pixel(*SELECTOR_3))
+
+        # An action query in the SQL box: the grid shows what the file holds after it.
+        click(SQL_BOX)
+        key("ctrl+a")
+        type_text("DELETE FROM Customers WHERE ID=2")
+        click(RUN_SQL_BUTTON)
+        self.assertTrue(self.answer(), "Run SQL reported nothing")
+        self.assertTrue(wait_for(lambda: screen_pixel(*SELECTOR_3) == WHITE), screen_pixel(*SELECTOR_3))
+        self.assertEqual(self.rows("SELECT ID FROM Customers"), [[1]])
+
+        # The shown record deleted by another process: the edit is refused with a box (the record
+        # was deleted, not a disk fault), the rows are read again, and nothing is written.
+        subprocess.run([QD_SQL, self.db, "DELETE FROM Customers WHERE ID=1"], check=True, stdout=subprocess.DEVNULL)
+        click(ROW_1_NAME)
+        key("ctrl+a")
+        type_text("Grace")
+        key("Tab")
+        self.shot("11-deleted-elsewhere")
+        self.assertTrue(self.answer(), "the edit of a deleted record said nothing")
+        self.assertEqual(self.rows("SELECT COUNT(*) FROM Customers"), [[0]])
+        self.assertTrue(wait_for(lambda: screen_pixel(*ROW_1_CELL) == CURRENT_ROW_FILL), screen_pixel(*ROW_1_CELL))
+
+        # A record typed, then taken back with Esc twice: the keys stay in the grid, so the next
+        # record typed lands in the file (not in the SQL box).
+        click(ROW_1_ID)
+        type_text("7")
+        key("Tab")
+        type_text("Temp")
+        self.assertEqual(self.rows("SELECT ID, Name FROM Customers"), [[7, None]])
+        key("Escape", "Escape")
+        self.assertTrue(wait_for(lambda: self.rows("SELECT COUNT(*) FROM Customers") == [[0]]))
+        key("Tab")
+        type_text("8")
+        key("Tab")
+        type_text("Kept")
+        key("Return")
+        self.assertEqual(self.rows("SELECT ID, Name FROM Customers"), [[8, "Kept"]])
+        self.restart()
+
+        # A Viewer signs in; Compact & Repair is refused before it starts and leaves no file behind.
+        with self.core() as core:
+            core.data("db.open", {"filePath": self.db, "readOnly": "false"})
+            core.data("security.saveUser", {"username": "boss", "role": "admin", "password": "b0ss!"})
+            core.data("security.login", {"username": "boss", "password": "b0ss!"})
+            core.data("security.saveUser", {"username": "reader", "role": "viewer", "password": "r3ad"})
+            core.data("db.close")
+        before = sorted(os.listdir(self.dir.name))
+        self.launch()
+        self.assertTrue(wait_for(lambda: app_windows(), 60), "the window never showed")
+        time.sleep(1)
+        self.main = min(app_windows(), key=int)  # made before the sign-in prompts
+        self.assertTrue(self.answer("reader"), "no sign-in prompt")
+        self.assertTrue(self.answer("r3ad"), "no password prompt")
+        self.assertTrue(wait_for(lambda: screen_pixel(*FIRST_HEADING) == HEADER_FILL), screen_pixel(*FIRST_HEADING))
+        click(FILE_TAB)
+        click(COMPACT_REPAIR_BUTTON)
+        self.shot("12-viewer-compact-refused")
+        self.assertTrue(self.answer(), "a Viewer's Compact & Repair said nothing")
+        self.assertEqual(sorted(os.listdir(self.dir.name)), before)
+        self.assertEqual(self.rows("SELECT ID, Name FROM Customers"), [[8, "Kept"]])
 
     def test_forms_one_store_and_a_grouped_report_printed(self):
         """A form saved through the core opens in the window and takes an edit; a form the

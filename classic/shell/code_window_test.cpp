@@ -76,6 +76,7 @@ TEST_F(CodeWindowTest, FramedViewDropsAttributeLinesAndListsTheHistory) {
 
 TEST_F(CodeWindowTest, LockedDatabaseShowsOnlyTheRefusal) {
   Open("locked.accde");
+  Shell().activeRecordSource.clear();  // no table shown
   form->ViewCodeCommand();
   EXPECT_EQ(ListItems(u"WorkspaceList"),
             std::vector<std::u16string>{u"Design access denied: VBA code editor is locked in compiled applications."});
@@ -87,6 +88,7 @@ TEST_F(CodeWindowTest, LockedDatabaseShowsOnlyTheRefusal) {
 
 TEST_F(CodeWindowTest, SampleModuleFindAndSave) {
   Open("sample.accdb");
+  Shell().activeRecordSource.clear();  // no table shown
   form->ViewCodeCommand();
   const std::vector<std::u16string> lines = ListItems(u"WorkspaceList");
   EXPECT_NE(std::find(lines.begin(), lines.end(), u"      totalRows = StudioController.DCount(\"*\", \"Customers\")"),

@@ -3,10 +3,14 @@
 // menu with its guarded deletions.
 //
 // Filling the list never opens anything: an entry is opened (a form shown, a
-// macro run) only by a user's click, double-click or menu choice.
+// macro run) only by a user's click, double-click or menu choice. Only a
+// database just opened shows the datasheet of its first table, so that the
+// entry selected is the one on screen.
 #include <QCursor>
 #include <QLineEdit>
 #include <QListWidget>
+
+#include <algorithm>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -118,9 +122,10 @@ void MainForm::FillObjectList() {
        CategoryEntries(n, category, [](const std::u16string& name) { return !rt::TextEquals(name, u"QD_AppObjects"); }))
     list->addItem(Q(e));
   if (list->count() > 0) {
-    // The first entry is selected for the keyboard, not opened.
+    // The entry of the object shown is selected, else the first one for the
+    // keyboard; nothing is opened.
     QSignalBlocker quiet(list);
-    list->setCurrentRow(0);
+    list->setCurrentRow(std::max(0, ShownObjectRow(*list)));
     SetStatus(u"Catalog: " + Decimal(n.tables.size()) + u" table(s), " + Decimal(n.queries.size()) +
               u" query(ies), " +
               Decimal(n.forms.size() + n.reports.size() + n.macros.size() + n.modules.size()) +
@@ -150,6 +155,32 @@ void MainForm::FillObjectList() {
   }
 }
 
+// The row of the object list naming what the workspace shows (a table's or
+// saved query's datasheet, a form in Form View, a module in the code view),
+// or -1.
+int32_t MainForm::ShownObjectRow(const QListWidget& list) const {
+  const ShellState& s = Shell();
+  std::u16string entry;
+  if ((ViewMode == 0 || ViewMode == 11) && !CurrentQueryName.empty()) entry = u"[Query] " + CurrentQueryName;
+  else if (ViewMode == 0 && !s.activeRecordSource.empty()) entry = s.activeRecordSource;
+  else if (ViewMode == 10 && !s.activeFormName.empty()) entry = u"[Form] " + s.activeFormName;
+  else if (ViewMode == 4 && !s.activeModuleName.empty()) entry = u"[Module] " + s.activeModuleName;
+  if (entry.empty()) return -1;
+  for (int32_t i = 0; i < list.count(); ++i)
+    if (rt::TextEquals(list.item(i)->text().toStdU16String(), entry)) return i;
+  return -1;
+}
+
+// The object list follows what a command opened (a saved design, a table
+// chosen elsewhere), so Enter on it opens what is shown.
+void MainForm::SelectShownObject() {
+  QListWidget* list = List(u"ObjectList");
+  const int32_t row = ShownObjectRow(*list);
+  if (row < 0 || row == list->currentRow()) return;
+  QSignalBlocker quiet(list);
+  list->setCurrentRow(row);
+}
+
 // A database just opened shows the datasheet of the entry its list selects
 // when that is a table; any other first entry is left unselected (opening a
 // query or a form could ask or run code), and the grid says how to open one.
@@ -160,6 +191,10 @@ void MainForm::ShowFirstObject() {
   if (!first->text().startsWith(QLatin1Char('['))) {
     // The catalog's count stays on the status line; the grid shows the table.
     const std::u16string said = Caption(u"StatusLabel");
+    {
+      QSignalBlocker quiet(list);
+      list->setCurrentRow(0);
+    }
     ActivateObject();
     SetStatus(said);
     return;

@@ -18,7 +18,7 @@ class DatabaseWindowTest : public ShellTest {
   }
 };
 
-TEST_F(DatabaseWindowTest, FillingTheListOpensNothingAndCountsTheCatalog) {
+TEST_F(DatabaseWindowTest, OpeningShowsTheFirstTableAndFillingCountsTheCatalog) {
   Open({u"CREATE TABLE Customers (ID LONG, Name TEXT(20))", u"INSERT INTO Customers (ID, Name) VALUES (1, 'Ann')",
         u"CREATE TABLE Orders (ID LONG)", u"CREATE TABLE [~TMPScratch] (A LONG)", u"CREATE TABLE QD_AppObjects (A LONG)"});
   Db()->CreateQueryDef(rt::Variant(std::u16string(u"qryAll")), rt::Variant(std::u16string(u"SELECT * FROM Customers")));
@@ -26,10 +26,11 @@ TEST_F(DatabaseWindowTest, FillingTheListOpensNothingAndCountsTheCatalog) {
   EXPECT_EQ(ListItems(u"ObjectList"), (std::vector<std::u16string>{u"Customers", u"Orders", u"[Query] qryAll"}));
   // "QD_AppObjects" is counted though not listed.
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Catalog: 3 table(s), 1 query(ies), 0 custom object(s).");
-  // Nothing was opened: no recordset, the start-up mode and title stay.
-  EXPECT_FALSE(GetCurrentRecordset());
+  // The file opened shows its first table, the entry selected; filling the
+  // list again opens nothing else.
+  EXPECT_EQ(form->List(u"ObjectList")->currentRow(), 0);
   EXPECT_EQ(form->ViewMode, 0);
-  EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Datasheet View:");
+  EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Datasheet View: [Customers]");
 
   // A user's click opens the selected table.
   QListWidget* list = form->List(u"ObjectList");
@@ -46,6 +47,10 @@ TEST_F(DatabaseWindowTest, FillingTheListOpensNothingAndCountsTheCatalog) {
   EXPECT_EQ(form->CurrentQueryName, u"qryAll");
   EXPECT_EQ(form->RibbonTab, u"QUERY");
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Query Tools: [qryAll] | Datasheet View | 1 record(s)");
+  // Refilling the list (after any change of the objects) keeps the entry of
+  // what is shown selected.
+  form->FillObjectList();
+  EXPECT_EQ(list->currentRow(), 2);
 
   // Categories cycle through all seven and come back.
   std::vector<std::u16string> captions;

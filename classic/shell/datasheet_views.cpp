@@ -163,6 +163,7 @@ void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
   SetCaption(u"SqlCommandBox", u"SELECT * FROM [" + tableName + u"]");
   if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
   RefreshDatasheet();
+  SelectShownObject();
   if (ok)
     SetStatus(u"Loaded table [" + tableName + u"] (" + rt::IntToText(Shell().recordCount) +
               u" records) | Fast Datasheet View" + filterNote);
@@ -182,6 +183,7 @@ void MainForm::OpenQueryDatasheet(const std::u16string& queryName) {
   });
   if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
   RefreshDatasheet();
+  SelectShownObject();
   std::u16string status = u"Query Tools: [" + queryName + u"] | Datasheet View";
   if (ok) status += u" | " + rt::IntToText(Shell().recordCount) + u" record(s)";
   else if (!errorText.empty()) status += u" | " + errorText;

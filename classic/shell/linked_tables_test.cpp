@@ -77,6 +77,7 @@ TEST_F(LinkedTablesTest, AttachRefreshAndMissingSource) {
 
 TEST_F(LinkedTablesTest, TableExportsFromTheRibbon) {
   Open("e.accdb", {u"CREATE TABLE T (A LONG)", u"INSERT INTO T (A) VALUES (5)"});
+  Shell().activeRecordSource.clear();  // no table shown
   Click(u"ExportCsvButton");
   EXPECT_EQ(LastMessage(), u"Please select a table to export.");
   Shell().activeRecordSource = u"T";

@@ -133,6 +133,8 @@ class MainForm : public QWidget {
   // ---- Database window ----
   void FillObjectList();
   void ShowFirstObject();
+  int32_t ShownObjectRow(const QListWidget& list) const;
+  void SelectShownObject();
   void FilterObjectList();
   void CycleObjectCategory();
   void FillNavigationItems();

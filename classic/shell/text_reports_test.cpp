@@ -17,6 +17,7 @@ TEST_F(TextReportsTest, GroupedReportThroughTheWizard) {
                    u"INSERT INTO [Order Lines] VALUES (1, 'A', 2.5, 1234.5)",
                    u"INSERT INTO [Order Lines] VALUES (2, 'a', 3, -2)",
                    u"INSERT INTO [Order Lines] VALUES (3, 'B', NULL, NULL)"});
+  Shell().activeRecordSource.clear();  // no table shown
   Click(u"ReportWizardButton");
   EXPECT_EQ(LastMessage(), u"Please select a table to generate a report.");
   Shell().activeRecordSource = u"Order Lines";

@@ -135,8 +135,9 @@ TEST_F(UnsavedWorkTest, AnotherDatabaseTakesThePendingEditAndEmptiesTheViews) {
   EXPECT_EQ(FileRows(u"SELECT Name FROM Customers WHERE CustomerID = 1"), (std::vector<std::u16string>{u"Alma"}));
   EXPECT_FALSE(CellEditor()->isVisible());
   EXPECT_EQ(Form().ViewMode, 0);
-  EXPECT_EQ(Form().Caption(u"WorkspaceTitleLabel"), u"Datasheet View:");
-  EXPECT_EQ(Shell().currentRecordset, nullptr);
+  // The new file's first table is shown, none of the old one's rows.
+  EXPECT_EQ(Form().Caption(u"WorkspaceTitleLabel"), u"Datasheet View: [Other]");
+  EXPECT_EQ(Shell().activeRecordSource, u"Other");
   EXPECT_EQ(Form().Caption(u"RecordCountLabel"), u"of 0");
 }
 
