@@ -55,6 +55,12 @@ rt::Variant* SlotOf(const ExprNode& e) {
                  : nullptr;
     case SlotKind::Result:
       return &f->ReturnValue;
+    case SlotKind::Implicit: {
+      // Nothing stored yet: the name is looked up as an unknown one.
+      if (static_cast<size_t>(e.slot) >= f->Slots.size()) return nullptr;
+      rt::Variant& slot = f->Slots[static_cast<size_t>(e.slot)];
+      return slot.isEmpty() ? nullptr : &slot;
+    }
     default:
       break;
   }
@@ -242,6 +248,8 @@ rt::Variant* HeldArray(const ExprNode& name) {
 
 int32_t IndexValue(const ExprNode* n) {
   if (!n) rt::Raise(9, kInterpreterSource);
+  if (const rt::Variant* held = ValueInPlace(*n); held && !held->isArray() && held->type() == rt::VarType::Long)
+    return held->long_();
   const rt::Variant v = Evaluate(*n);
   if (!v.isArray() && v.type() == rt::VarType::Long) return v.long_();
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
@@ -253,9 +261,20 @@ int32_t IndexValue(const ExprNode* n) {
 rt::Variant* OneIndexArray(const ExprNode& call) {
   if (call.items.size() != 2 || !call.items[1]) return nullptr;
   const ExprNode& base = *call.items[0];
-  if (base.kind != ExprKind::Name || (base.slotKind != SlotKind::Local && base.slotKind != SlotKind::Module)) return nullptr;
+  if (base.kind != ExprKind::Name ||
+      (base.slotKind != SlotKind::Local && base.slotKind != SlotKind::Module && base.slotKind != SlotKind::Implicit))
+    return nullptr;
   rt::Variant* held = SlotOf(base);
   return held && held->isArray() && !held->isByteArray() ? held : nullptr;
+}
+
+// Element i of a one-dimension array, its bounds checked once (9 outside
+// them, or for an array of another rank).
+template <class A>
+auto& ElementAt(A& a, int32_t i) {
+  if (a.bounds.size() == 1 && i >= a.bounds[0].lbound && i <= a.bounds[0].ubound)
+    return a.items[static_cast<size_t>(int64_t{i} - a.bounds[0].lbound)];
+  return a.at(i);
 }
 
 rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNode*>& args) {
@@ -281,6 +300,12 @@ bool CallCollection(const rt::Variant& object, std::u16string_view upper, const 
   if (typeid(o) != typeid(rt::Collection)) return false;
   auto& c = static_cast<rt::Collection&>(o);
   auto value = [&](size_t i) { return i < args.size() && args[i] ? Evaluate(*args[i]) : rt::Missing(); };
+  if (upper == u"ADD" && args.size() == 1 && args[0]) {
+    // No key, before or after: the item goes to the end.
+    c.Append(Evaluate(*args[0]));
+    out = rt::Variant();
+    return true;
+  }
   if (upper == u"ADD" && !args.empty() && args.size() <= 4 && args[0]) {
     rt::Variant item = Evaluate(*args[0]);
     const rt::Variant key = value(1), before = value(2), after = value(3);
@@ -578,7 +603,7 @@ rt::Variant CallNode(const ExprNode& call) {
   if (rt::Variant* held = OneIndexArray(call)) {
     const int32_t i = IndexValue(call.items[1].get());
     // The index may have run code that changed the variable.
-    if (held = OneIndexArray(call); held) return held->array().at(i);
+    if (held = OneIndexArray(call); held) return ElementAt(held->array(), i);
   }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);
@@ -596,7 +621,7 @@ rt::Variant CallNode(const ExprNode& call) {
     if (!held) held = DynamicVariable(base);
     if (held && held->isArray()) return ReadElement(*held, args);
     if (held && HoldsObject(*held)) return DefaultItem(*held, args);
-    if (base.slotKind == SlotKind::None) {
+    if (base.slotKind == SlotKind::None || base.slotKind == SlotKind::Implicit) {
       if (base.upper == u"TEMPVARS" && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
       if (const Builtin* b = FindBuiltin(base.upper)) return CallBuiltin(*b, CallArgs(args));
@@ -624,6 +649,31 @@ template <class V>
   else slot = ConvertToSlotType(value, type);
 }
 
+// A store into an undeclared variable with a slot of its own. Once it holds
+// a value, the slot takes every store; before that a global or a control of
+// the name takes it, as for a name the frame does not hold yet.
+template <class V>
+void StoreImplicit(const ExprNode& e, CallFrame& f, V&& value) {
+  rt::Variant* slot = static_cast<size_t>(e.slot) < f.Slots.size() ? &f.Slots[static_cast<size_t>(e.slot)] : nullptr;
+  if (slot && !slot->isEmpty()) {
+    *slot = std::forward<V>(value);
+    return;
+  }
+  if (rt::Variant* v = DynamicVariable(e)) {
+    *v = std::forward<V>(value);
+    return;
+  }
+  if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
+    const rt::Variant control = FormControl(form, e.name);
+    if (HoldsObject(control)) {
+      rt::AssignMember(control, u"Value", {}, value);
+      return;
+    }
+  }
+  if (!slot) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
+  *slot = std::forward<V>(value);
+}
+
 // The variable a Name target stores into; created in the frame's own store
 // when the name is nowhere yet.
 void StoreName(const ExprNode& e, const rt::Variant& value) {
@@ -632,6 +682,10 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   // A declared local: the commonest target of all.
   if (e.slotKind == SlotKind::Local && f->Proc && static_cast<size_t>(e.slot) < f->Slots.size()) {
     StoreAsDeclared(f->Slots[static_cast<size_t>(e.slot)], f->Proc->slotTypes[static_cast<size_t>(e.slot)], value);
+    return;
+  }
+  if (e.slotKind == SlotKind::Implicit) {
+    StoreImplicit(e, *f, value);
     return;
   }
   if (rt::Variant* slot = SlotOf(e)) {
@@ -673,12 +727,14 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
 // so the store changes the array in place without copying it.
 void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value) {
   const SlotType* type = TypeOfSlot(base);
-  if (type && type->type != rt::VarType::Variant) {
+  if (type && type->type != rt::VarType::Variant && (value.isArray() || value.type() != type->type || type->object)) {
     SlotType element = *type;
     element.array = false;
     value = ConvertToSlotType(value, element);
   }
-  held.mutableArray().at(idx) = std::move(value);
+  rt::Array& array = held.mutableArray();
+  if (idx.size() == 1) ElementAt(array, idx[0]) = std::move(value);
+  else array.at(idx) = std::move(value);
 }
 
 void AssignElement(const ExprNode& call, const rt::Variant& value) {
@@ -761,6 +817,12 @@ void AssignTo(const ExprNode& target, rt::Variant&& value) {
       return;
     }
   }
+  if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Implicit) {
+    if (CallFrame* f = CurrentFrame()) {
+      StoreImplicit(target, *f, std::move(value));
+      return;
+    }
+  }
   if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Local) {
     CallFrame* f = CurrentFrame();
     if (f && f->Proc && static_cast<size_t>(target.slot) < f->Slots.size()) {
@@ -835,7 +897,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
       return;
     case ExprKind::Name: {
       if (rt::Variant ignored; CallLinkedProcedure(target, args, ignored)) return;
-      if (target.slotKind == SlotKind::None) {
+      if (target.slotKind == SlotKind::None || target.slotKind == SlotKind::Implicit) {
         if (IsDeclaredProcedure(target.name)) {
           InvokeDeclare(target.name, EvaluateAll(args).array());
           return;

@@ -134,10 +134,15 @@ rt::Variant NewDimArray(const DimItem& d, const SlotType& type, rt::Variant* pre
   return rt::Variant(std::move(made));
 }
 
-// The storage of a declared name (a resolved Name node).
+// The storage of a declared name (a resolved Name node), or of an undeclared
+// one once it holds a value.
 rt::Variant* StorageOf(const ExprNode& target) {
   CallFrame& f = Frame();
   if (target.slotKind == SlotKind::Local) return &f.Slots[static_cast<size_t>(target.slot)];
+  if (target.slotKind == SlotKind::Implicit) {
+    rt::Variant& slot = f.Slots[static_cast<size_t>(target.slot)];
+    return slot.isEmpty() ? nullptr : &slot;
+  }
   if (target.slotKind == SlotKind::Module && f.Module) return &f.Module->values[static_cast<size_t>(target.slot)];
   return nullptr;
 }
@@ -248,9 +253,7 @@ bool AppendText(const Stmt& s) {
   // The pieces may have run code that changed s.
   rt::Variant* target = VariableStorage(*s.target);
   if (!target || !target->isString()) return false;
-  // The variable's own text, changed in place (the Variant itself is not
-  // const; its text is only handed out read-only).
-  std::u16string& text = const_cast<std::u16string&>(target->str());
+  std::u16string& text = target->mutableStr();
   CheckTextLength(text.size() + piece.size() + more.size());
   text += piece;
   text += more;
