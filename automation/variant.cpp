@@ -116,6 +116,29 @@ void Variant::ReleaseHeld() noexcept {
   }
 }
 
+Variant& Variant::AssignHeld(const Variant& o) {
+  if (this == &o) return *this;
+  Variant copy(o);
+  return *this = std::move(copy);
+}
+
+Variant& Variant::MoveAssignHeld(Variant&& o) noexcept {
+  if (this == &o) return *this;
+  if (store_ != Store::Plain) {
+    // o may live inside what this holds (an element of its array): it is
+    // taken out before that is released.
+    Variant taken(std::move(o));
+    ReleaseHeld();
+    store_ = Store::Plain;
+    return *this = std::move(taken);
+  }
+  type_ = o.type_;
+  array_tag_ = o.array_tag_;
+  store_ = o.store_;
+  MoveHeld(std::move(o));
+  return *this;
+}
+
 Array& Variant::mutableArray() {
   if (store_ != Store::Array) Mismatch();
   if (arr_.use_count() > 1) arr_ = std::make_shared<Array>(*arr_);

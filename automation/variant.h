@@ -128,32 +128,22 @@ class Variant {
     else MoveHeld(std::move(o));
   }
   Variant& operator=(const Variant& o) {
-    if (this == &o) return *this;
     if (store_ == Store::Plain && o.store_ == Store::Plain) {
       type_ = o.type_;
       array_tag_ = o.array_tag_;
       raw_ = o.raw_;
       return *this;
     }
-    Variant copy(o);
-    return *this = std::move(copy);
+    return AssignHeld(o);
   }
   Variant& operator=(Variant&& o) noexcept {
-    if (this == &o) return *this;
-    if (store_ != Store::Plain) {
-      // o may live inside what this holds (an element of its array): it is
-      // taken out before that is released.
-      Variant taken(std::move(o));
-      ReleaseHeld();
-      store_ = Store::Plain;
-      return *this = std::move(taken);
+    if (store_ == Store::Plain && o.store_ == Store::Plain) {
+      type_ = o.type_;
+      array_tag_ = o.array_tag_;
+      raw_ = o.raw_;
+      return *this;
     }
-    type_ = o.type_;
-    array_tag_ = o.array_tag_;
-    store_ = o.store_;
-    if (store_ == Store::Plain) raw_ = o.raw_;
-    else MoveHeld(std::move(o));
-    return *this;
+    return MoveAssignHeld(std::move(o));
   }
   ~Variant() {
     if (store_ != Store::Plain) ReleaseHeld();
@@ -249,6 +239,8 @@ class Variant {
   void CopyHeld(const Variant& o);        // store_ is o's, not Plain; nothing alive yet
   void MoveHeld(Variant&& o) noexcept;    // the same, taking o's payload
   void ReleaseHeld() noexcept;            // ends the member store_ names
+  Variant& AssignHeld(const Variant& o);  // the assignments where either side is not Plain
+  Variant& MoveAssignHeld(Variant&& o) noexcept;
 
   VarType type_;
   bool array_tag_;

@@ -436,7 +436,7 @@ TextTrees& Trees() {
 
 // A literal's value or a declared local's slot, read without a copy; null
 // for any other operand.
-inline const rt::Variant* DirectOperand(const ExprNode& e, const CallFrame* f) {
+[[gnu::always_inline]] inline const rt::Variant* DirectOperand(const ExprNode& e, const CallFrame* f) {
   if (e.kind == ExprKind::Literal) return &e.value;
   if (e.kind != ExprKind::Name || (e.slotKind != SlotKind::Local && e.slotKind != SlotKind::Implicit)) return nullptr;
   if (!f || static_cast<size_t>(e.slot) >= f->Slots.size()) return nullptr;

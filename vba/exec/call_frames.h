@@ -170,8 +170,7 @@ inline void BlankFrame(CallFrame& f) {
 
 // Releases the current frame's values and lowers CallDepth by one; nothing
 // when CallDepth is negative.
-inline void PopFrame() {
-  InterpreterScopes& s = Scopes();
+inline void PopFrame(InterpreterScopes& s) {
   if (s.CallDepth < 0) return;
   CallFrame* f = s.Top;
   if (f) BlankFrame(*f);
@@ -179,5 +178,6 @@ inline void PopFrame() {
   if (s.CallDepth < 0) s.Top = nullptr;
   else s.Top = f && f->Below ? f->Below : &s.CallFrames[static_cast<size_t>(s.CallDepth)];
 }
+inline void PopFrame() { PopFrame(Scopes()); }
 
 }  // namespace vba

@@ -1267,10 +1267,14 @@ class CallPreparer {
       for (const SlotType& t : p.slotTypes) p.initialSlots.push_back(InitialValue(t));
       p.initialResult = p.isFunction ? InitialValue(p.resultType) : rt::Variant();
       p.paramsLead = true;
+      p.plainParams = true;
       p.writesBack = false;
       for (size_t j = 0; j < p.params.size(); ++j) {
         const Parameter& q = p.params[j];
         if (q.slot != static_cast<int32_t>(j)) p.paramsLead = false;
+        if (q.type.array || q.type.object || q.type.type != rt::VarType::Variant || q.optional || q.paramArray ||
+            q.defaultValue)
+          p.plainParams = false;
         if (q.written && !q.byVal && !q.paramArray) p.writesBack = true;
       }
     }

@@ -553,6 +553,11 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
         const int32_t into = down;
         down = -1;
         f = ExecBlock(s, ctx, into);
+      } else if (s.kind == StmtKind::Assign && !s.appendsText) {
+        // The commonest statement, without the call into Exec.
+        rt::Variant value = Evaluate(*s.value);
+        if (value.isObject()) value = LetValue(std::move(value));
+        AssignTo(*s.target, std::move(value));
       } else {
         f = Exec(s, ctx);
       }
@@ -632,6 +637,14 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
   // The parameters first when they lead the slots, else every slot at its
   // initial value and the parameters stored over them.
   if (proc.paramsLead && !paramArray) {
+    if (given == proc.params.size() && proc.plainParams &&
+        std::all_of(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(given), [](bool p) { return p; })) {
+      // Every parameter given, each a Variant: the arguments as they are.
+      for (size_t j = 0; j < given; ++j) slots.emplace_back(std::move(args[j]));
+      if (count > given)
+        slots.insert(slots.end(), proc.initialSlots.begin() + static_cast<std::ptrdiff_t>(given), proc.initialSlots.end());
+      return;
+    }
     for (size_t j = 0; j < proc.params.size(); ++j) {
       const Parameter& p = proc.params[j];
       if (j < given && present[j]) {
@@ -746,7 +759,7 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
         if (p.written && !p.byVal && !p.paramArray) args[j] = std::move(done.Slots[static_cast<size_t>(p.slot)]);
       }
     }
-    PopFrame();
+    PopFrame(s);
     return result;
   } catch (const Unhandled& u) {
     if (s.CallDepth == depth) PopFrame();
