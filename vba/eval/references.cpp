@@ -1,5 +1,6 @@
 #include "vba/eval/references.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <span>
@@ -552,8 +553,19 @@ rt::Variant CallMemberOfObject(const rt::Variant& object, const ExprNode& member
 rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNode*>& args) {
   const ExprNode* base = member.kind == ExprKind::Member ? member.items[0].get() : nullptr;
   // A variable's object (c.Add x): none of the runtime's own words below.
-  if (base && base->kind == ExprKind::Name && base->slotKind != SlotKind::None)
+  if (base && base->kind == ExprKind::Name && base->slotKind != SlotKind::None) {
+    // A Collection's own members run no code, and arguments that are values
+    // or variables run none either: the variable's object is used where it
+    // is, without a reference of its own.
+    if (const rt::Variant* held = SlotOf(*base); held && held->isObject() && !held->isNothing() &&
+                                                 typeid(*held->object()) == typeid(rt::Collection) &&
+                                                 std::all_of(args.begin(), args.end(), [](const ExprNode* a) {
+                                                   return !a || ValueInPlace(*a);
+                                                 })) {
+      if (rt::Variant out; CallCollection(*held, member.upper, args, out)) return out;
+    }
     return CallMemberOfObject(ReadReference(*base), member, args);
+  }
   if (IsWord(base, u"ERR"sv)) {
     CallFrame* f = CurrentFrame();
     if (member.upper == u"CLEAR"sv) {

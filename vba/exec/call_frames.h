@@ -90,16 +90,17 @@ struct InterpreterScopes {
 // The scopes of the run going on, else the process's own; their objects are
 // released by rt::ShutdownSingletons.
 namespace scopes_detail {
-extern constinit thread_local InterpreterScopes* runScopes;  // set by ScopesGuard
-extern constinit InterpreterScopes* processScopes;           // made on first use
-InterpreterScopes& MakeProcessScopes();
+// Set by ScopesGuard, else (on a thread's first ask) the process's own.
+extern constinit thread_local InterpreterScopes* runScopes;
+// The process's own scopes, made on first use and made this thread's.
+InterpreterScopes& ThreadTakesProcessScopes();
 }  // namespace scopes_detail
 
 // Inline: the runner asks for them on every step.
 inline InterpreterScopes& Scopes() {
-  if (InterpreterScopes* s = scopes_detail::runScopes) return *s;
-  if (InterpreterScopes* s = scopes_detail::processScopes) return *s;
-  return scopes_detail::MakeProcessScopes();
+  if (InterpreterScopes* s = scopes_detail::runScopes) [[likely]]
+    return *s;
+  return scopes_detail::ThreadTakesProcessScopes();
 }
 
 // Makes scopes the current ones until the guard ends (a run that the host
