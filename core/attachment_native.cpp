@@ -18,8 +18,8 @@ namespace {
 // Walks a catalog table from its first row until found() says stop; a
 // table that does not open or a failing read ends the walk.
 template <class Found>
-void WalkCatalog(std::u16string_view table, Found found) {
-  auto rs = TryOpenTable(*CoreDatabase(), table);
+void WalkCatalog(app::CoreState& core, std::u16string_view table, Found found) {
+  auto rs = TryOpenTable(*CoreDatabase(core), table);
   if (!rs) return;
   try {
     for (; !rs->IsEOF(); rs->MoveNext()) {
@@ -50,10 +50,10 @@ uint32_t ThreeBytes(const std::vector<uint8_t>& v, size_t at) { return v[at] + v
 
 }  // namespace
 
-bool IsNativeAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName) {
-  if (!IsDatabaseOpen() || rt::Trim(tableName).empty() || rt::Trim(columnName).empty()) return false;
+bool IsNativeAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
+  if (!IsDatabaseOpen(core) || rt::Trim(tableName).empty() || rt::Trim(columnName).empty()) return false;
   try {
-    auto table = FindTableDef(tableName);
+    auto table = FindTableDef(core, tableName);
     if (!table) return false;
     auto field = table->GetFields()->Item(rt::Variant(std::u16string(columnName)));
     return field && field->Type == 18;
@@ -62,18 +62,18 @@ bool IsNativeAttachmentColumn(std::u16string_view tableName, std::u16string_view
   }
 }
 
-std::u16string ResolveNativeAttachmentTable(std::u16string_view tableName, std::u16string_view columnName) {
-  auto db = CoreDatabase();
+std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
+  auto db = CoreDatabase(core);
   if (!db) return {};
   int32_t tableId = 0, flatId = 0;
   std::u16string name;
-  WalkCatalog(u"MSysObjects", [&](objects::Recordset& rs) {
+  WalkCatalog(core, u"MSysObjects", [&](objects::Recordset& rs) {
     if (!rt::TextEquals(FieldText(rs, u"Name"), tableName) || rt::ToLong(FieldValue(rs, u"Type")) != 1) return false;
     tableId = rt::ToLong(FieldValue(rs, u"Id"));
     return true;
   });
   if (tableId != 0) {
-    WalkCatalog(u"MSysComplexColumns", [&](objects::Recordset& rs) {
+    WalkCatalog(core, u"MSysComplexColumns", [&](objects::Recordset& rs) {
       if (rt::ToLong(FieldValue(rs, u"ConceptualTableID")) != tableId ||
           !rt::TextEquals(FieldText(rs, u"ColumnName"), columnName))
         return false;
@@ -82,7 +82,7 @@ std::u16string ResolveNativeAttachmentTable(std::u16string_view tableName, std::
     });
   }
   if (flatId != 0) {
-    WalkCatalog(u"MSysObjects", [&](objects::Recordset& rs) {
+    WalkCatalog(core, u"MSysObjects", [&](objects::Recordset& rs) {
       if (rt::ToLong(FieldValue(rs, u"Id")) != flatId) return false;
       name = FieldText(rs, u"Name");
       return true;

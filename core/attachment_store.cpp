@@ -31,22 +31,22 @@ constexpr std::u16string_view kCreateAttachmentTable =
 
 constexpr size_t kMaxBase64Chars = 14680064;
 
-bool CanWriteStore() { return IsDatabaseOpen() && !app::CoreState().ReadOnly; }
+bool CanWriteStore(app::CoreState& core) { return IsDatabaseOpen(core) && !core.ReadOnly; }
 
 // A statement of the store on its own table.
-void RunQuietly(std::u16string_view sql) {
+void RunQuietly(app::CoreState& core, std::u16string_view sql) {
   const OwnTableWriter writer(kAttachmentTable);
   try {
-    ExecuteSql(*CoreDatabase(), sql);
+    ExecuteSql(*CoreDatabase(core), sql);
   } catch (...) {
   }
 }
 
 // Deletes every row for which keep() is false; failing rows stay.
 template <class Match>
-void PurgeRows(Match match) {
-  if (!CanWriteStore()) return;
-  auto rs = OpenAttachmentRecordset();
+void PurgeRows(app::CoreState& core, Match match) {
+  if (!CanWriteStore(core)) return;
+  auto rs = OpenAttachmentRecordset(core);
   if (!rs) return;
   try {
     while (!rs->IsEOF()) {
@@ -80,6 +80,7 @@ std::u16string NewGroupKey() {
 }  // namespace
 
 void HandleAttachAdd(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
   const std::u16string columnName = rt::Trim(call.Param(u"columnName"));
   std::u16string groupKey = rt::Trim(call.Param(u"groupKey"));
@@ -119,13 +120,13 @@ void HandleAttachAdd(const MethodCall& call) {
   if (sizeBytes < 0) sizeBytes = 0;
   if (groupKey.empty()) groupKey = NewGroupKey();
   std::shared_ptr<objects::Recordset> rs;
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   bool inTransaction = false;
   try {
     // The table and its first row stand or fall together.
     db->BeginTrans();
     inTransaction = true;
-    EnsureAttachmentTable();
+    EnsureAttachmentTable(core);
     rs = OpenTable(*db, kAttachmentTable);
     const bool ole = RecordsetFieldType(rs.get(), u"FileData") == 11;
     const bool legacy = RecordsetHasField(rs.get(), u"DataBase64");
@@ -171,12 +172,13 @@ void HandleAttachAdd(const MethodCall& call) {
 }
 
 void HandleAttachDelete(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const int32_t id = rt::RequestInt32(call.Param(u"attachmentId"));
   if (id <= 0) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"attachmentId is required.");
     return;
   }
-  auto rs = OpenAttachmentRecordset();
+  auto rs = OpenAttachmentRecordset(core);
   if (!rs) {
     call.Error(u"NOT_FOUND", 3078, u"DATA", u"Attachment table not found.");
     return;
@@ -200,8 +202,8 @@ void HandleAttachDelete(const MethodCall& call) {
               u"}");
 }
 
-std::shared_ptr<objects::Recordset> OpenAttachmentRecordset() {
-  auto db = CoreDatabase();
+std::shared_ptr<objects::Recordset> OpenAttachmentRecordset(app::CoreState& core) {
+  auto db = CoreDatabase(core);
   return db ? TryOpenTable(*db, kAttachmentTable) : nullptr;
 }
 
@@ -220,11 +222,11 @@ int32_t RecordsetFieldType(objects::Recordset* rs, std::u16string_view field) {
 
 bool RecordsetHasField(objects::Recordset* rs, std::u16string_view field) { return RecordsetFieldType(rs, field) != -1; }
 
-void EnsureAttachmentTable() {
-  if (!CanWriteStore()) return;
-  auto rs = OpenAttachmentRecordset();
+void EnsureAttachmentTable(app::CoreState& core) {
+  if (!CanWriteStore(core)) return;
+  auto rs = OpenAttachmentRecordset(core);
   if (!rs) {
-    RunQuietly(kCreateAttachmentTable);
+    RunQuietly(core, kCreateAttachmentTable);
     return;
   }
   const int32_t type = RecordsetFieldType(rs.get(), u"FileData");
@@ -235,19 +237,19 @@ void EnsureAttachmentTable() {
   }
   CloseQuietly(rs);
   if (type == -1) {
-    RunQuietly(u"ALTER TABLE [QD_SysAttachments] ADD COLUMN [FileData] OLEOBJECT");
+    RunQuietly(core, u"ALTER TABLE [QD_SysAttachments] ADD COLUMN [FileData] OLEOBJECT");
   } else if (type != 11 && empty) {
-    RunQuietly(u"DROP TABLE [QD_SysAttachments]");
-    RunQuietly(kCreateAttachmentTable);
+    RunQuietly(core, u"DROP TABLE [QD_SysAttachments]");
+    RunQuietly(core, kCreateAttachmentTable);
   }
 }
 
-void PurgeTableAttachments(std::u16string_view tableName) {
-  PurgeRows([&](const std::u16string& table, const std::u16string&) { return rt::TextEquals(table, tableName); });
+void PurgeTableAttachments(app::CoreState& core, std::u16string_view tableName) {
+  PurgeRows(core, [&](const std::u16string& table, const std::u16string&) { return rt::TextEquals(table, tableName); });
 }
 
-void PurgeColumnAttachments(std::u16string_view tableName, std::u16string_view columnName) {
-  PurgeRows([&](const std::u16string& table, const std::u16string& column) {
+void PurgeColumnAttachments(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
+  PurgeRows(core, [&](const std::u16string& table, const std::u16string& column) {
     return rt::TextEquals(table, tableName) && rt::TextEquals(column, columnName);
   });
 }

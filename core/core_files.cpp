@@ -53,6 +53,7 @@ bool AcceptDestination(const MethodCall& call, std::u16string_view param, std::u
 
 bool AcceptRequestPath(const MethodCall& call, std::u16string_view param, app::ParamType type,
                        std::u16string_view path) {
+  app::CoreState& core = call.Core();
   const std::string text = rt::Utf16ToUtf8(path);
   sys::ResolvedPath checked;
   switch (type) {
@@ -63,7 +64,7 @@ bool AcceptRequestPath(const MethodCall& call, std::u16string_view param, app::P
     case app::ParamType::TargetFile:
       // The open database itself is refused by each writer with its own
       // answer; everything else that is no place for a file is refused here.
-      if (rt::TextEquals(path, app::CoreState().ActivePath) || IsSameFile(path, app::CoreState().ActivePath))
+      if (rt::TextEquals(path, core.ActivePath) || IsSameFile(path, core.ActivePath))
         return true;
       checked = sys::ResolveWriteDestination(text);
       break;

@@ -9,16 +9,16 @@
 namespace core {
 
 // Off only for false or 0, written as a literal or as a text in any case.
-bool AutoBackupOnDdlEnabled() {
-  const std::u16string value = rt::LowerCase(rt::Trim(app::JsonGetString(LoadAppConfig(), u"autoBackupOnDdl")));
+bool AutoBackupOnDdlEnabled(app::CoreState& core) {
+  const std::u16string value = rt::LowerCase(rt::Trim(app::JsonGetString(LoadAppConfig(core), u"autoBackupOnDdl")));
   return value != u"false" && value != u"0";
 }
 
-void BackupBeforeDdl() {
-  const std::u16string path = app::CoreState().ActivePath;
+void BackupBeforeDdl(app::CoreState& core) {
+  const std::u16string path = core.ActivePath;
   if (path.empty()) return;
   try {
-    if (!AutoBackupOnDdlEnabled()) return;
+    if (!AutoBackupOnDdlEnabled(core)) return;
     CopyFileOverwrite(path, path + u".pre_ddl.bak");
   } catch (...) {
   }

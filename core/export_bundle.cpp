@@ -26,10 +26,10 @@ struct StoreCounts {
 
 // Counts the store's rows by object type. A row whose type cannot be read is
 // not counted; the walk ends where the recordset cannot move on.
-StoreCounts CountStoreObjects() {
+StoreCounts CountStoreObjects(app::CoreState& core) {
   StoreCounts counts;
   std::u16string table;
-  auto rs = AppStoreTableName(table);
+  auto rs = AppStoreTableName(core, table);
   if (!rs) return counts;
   try {
     while (!rs->IsEOF()) {
@@ -52,8 +52,9 @@ StoreCounts CountStoreObjects() {
 }  // namespace
 
 void HandleDbExportBundle(const MethodCall& call) {
-  const std::u16string active = app::CoreState().ActivePath;
-  if (!IsDatabaseOpen() || active.empty()) {
+  app::CoreState& core = call.Core();
+  const std::u16string active = core.ActivePath;
+  if (!IsDatabaseOpen(core) || active.empty()) {
     call.Error(u"DB_NOT_OPEN", 3024, u"STATE", u"No database is currently open.");
     return;
   }
@@ -84,7 +85,7 @@ void HandleDbExportBundle(const MethodCall& call) {
       call.Error(u"BUNDLE_FAILED", systemError, u"IO", u"Failed to copy database into bundle folder.");
       return;
     }
-    const StoreCounts n = CountStoreObjects();
+    const StoreCounts n = CountStoreObjects(core);
     const std::u16string counts = u"\"forms\":" + rt::IntToText(n.forms) + u",\"reports\":" +
                                   rt::IntToText(n.reports) + u",\"modules\":" + rt::IntToText(n.modules);
     WriteTextFileAtomic(dstDir + u"/bundle_manifest.json",

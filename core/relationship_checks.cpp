@@ -135,12 +135,12 @@ std::u16string BuildRelationKey(objects::Recordset& rs, const std::vector<std::u
   return key;
 }
 
-bool ValidateRelation(std::u16string& table, std::u16string& foreignTable, RelationFieldPairs& pairs,
+bool ValidateRelation(app::CoreState& core, std::u16string& table, std::u16string& foreignTable, RelationFieldPairs& pairs,
                       int32_t attributes, RelationProblem& problem) {
   problem = {};
-  auto primaryDef = FindTableDef(table);
+  auto primaryDef = FindTableDef(core, table);
   if (!primaryDef) return FailCheck(problem, u"TABLE_NOT_FOUND", u"Primary table not found: " + table);
-  auto foreignDef = FindTableDef(foreignTable);
+  auto foreignDef = FindTableDef(core, foreignTable);
   if (!foreignDef) return FailCheck(problem, u"TABLE_NOT_FOUND", u"Foreign table not found: " + foreignTable);
   // The program's own tables never take part in a relationship.
   if (IsInternalTableName(primaryDef->Name) || IsInternalTableName(foreignDef->Name))

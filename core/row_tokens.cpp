@@ -66,8 +66,8 @@ std::u16string RowTokenOfValues(objects::Recordset& rs, const std::vector<rt::Va
       RowTextOfFields(rs, tableName, [&](const objects::Field& f) { return FieldValueIn(values, f); }));
 }
 
-void ReleaseLinkedTableBackend(std::u16string_view tableName) {
-  auto db = CoreDatabase();
+void ReleaseLinkedTableBackend(app::CoreState& core, std::u16string_view tableName) {
+  auto db = CoreDatabase(core);
   if (!db || rt::Trim(tableName).empty()) return;
   try {
     auto table = db->GetTableDefs()->Find(tableName);

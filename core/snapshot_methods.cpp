@@ -38,10 +38,10 @@ bool IsDigits(std::u16string_view s) {
 }
 
 // The payload of the object's snapshot with that id; false when there is none.
-bool FindSnapshot(std::u16string_view type, std::u16string_view name, std::u16string_view id,
+bool FindSnapshot(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view id,
                   std::u16string& payload) {
   payload.clear();
-  auto rs = OpenSnapshotRecordset();
+  auto rs = OpenSnapshotRecordset(core);
   if (!rs) return false;
   bool found = false;
   try {
@@ -82,6 +82,7 @@ std::u16string ObjectPart(const SnapshotRequest& r) {
 }  // namespace
 
 void HandleAppListSnapshots(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   SnapshotRequest r;
   if (!ReadSnapshotRequest(call, false, r)) return;
   struct Entry {
@@ -89,7 +90,7 @@ void HandleAppListSnapshots(const MethodCall& call) {
     int32_t size;
   };
   std::vector<Entry> entries;
-  if (auto rs = OpenSnapshotRecordset()) {
+  if (auto rs = OpenSnapshotRecordset(core)) {
     try {
       for (; !rs->IsEOF(); rs->MoveNext()) {
         if (!SnapshotRowIs(*rs, r.kind.type, r.name)) continue;
@@ -119,8 +120,9 @@ namespace {
 
 // The request's snapshot for get and restore; false after answering.
 bool FindRequestedSnapshot(const MethodCall& call, SnapshotRequest& r, std::u16string& payload) {
+  app::CoreState& core = call.Core();
   if (!ReadSnapshotRequest(call, true, r)) return false;
-  if (FindSnapshot(r.kind.type, r.name, r.id, payload)) return true;
+  if (FindSnapshot(core, r.kind.type, r.name, r.id, payload)) return true;
   call.Error(u"SNAPSHOT_NOT_FOUND", 3265, u"APP", u"Snapshot '" + r.id + u"' not found.", u"", r.id);
   return false;
 }
@@ -147,21 +149,22 @@ void HandleAppGetSnapshot(const MethodCall& call) {
 }
 
 void HandleAppRestoreSnapshot(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   SnapshotRequest r;
   std::u16string payload;
   if (!FindRequestedSnapshot(call, r, payload)) return;
   try {
     bool exists = false;
-    const std::u16string current = LoadAppObject(r.kind.type, r.name, exists);
+    const std::u16string current = LoadAppObject(core, r.kind.type, r.name, exists);
     if (exists && !current.empty() && current != payload)
-      AddSnapshot(r.kind.type, r.name, SnapshotStamp(u"pre_restore"), u"pre_restore", current);
-    UpsertAppObject(r.kind.type, r.name, payload);
+      AddSnapshot(core, r.kind.type, r.name, SnapshotStamp(u"pre_restore"), u"pre_restore", current);
+    UpsertAppObject(core, r.kind.type, r.name, payload);
   } catch (const rt::Error& e) {
     call.Error(u"SNAPSHOT_RESTORE_FAILED", e.number, u"APP", e.description, u"", r.id);
     return;
   }
   call.Result(u"{\"restored\":true," + ObjectPart(r) + u",\"snapshotId\":\"" + app::JsonEscape(r.id) + u"\"}");
-  EmitAppChanged(r.kind.type, r.name, u"restored");
+  EmitAppChanged(core, r.kind.type, r.name, u"restored");
 }
 
 std::u16string SnapshotDisplayTime(std::u16string_view id) {

@@ -46,9 +46,10 @@ std::u16string LinkMembers(objects::TableDef& table, std::u16string_view fallbac
 }  // namespace
 
 void HandleSchemaListTables(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const bool includeSystem = rt::LowerCase(call.Param(u"includeSystem")) == u"true";
   try {
-    auto tables = CoreDatabase()->GetTableDefs();
+    auto tables = CoreDatabase(core)->GetTableDefs();
     std::u16string list;
     const int32_t count = tables->Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -103,9 +104,10 @@ bool KeyIsPrimary(objects::TableDef& table, std::u16string_view key) {
 }  // namespace
 
 void HandleSchemaGetTable(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = call.Param(u"tableName");
   try {
-    auto table = CoreDatabase()->GetTableDefs()->Item(rt::Variant(tableName));
+    auto table = CoreDatabase(core)->GetTableDefs()->Item(rt::Variant(tableName));
     if (!table) rt::Raise(rt::OnBase(3265), u"TableDefs", u"Item not found in this collection.");
     auto fields = table->GetFields();
     std::u16string columns;
@@ -114,7 +116,7 @@ void HandleSchemaGetTable(const MethodCall& call) {
       auto field = fields->Item(rt::Variant(i));
       const int32_t type = field->Type;
       const bool native = type == 18;
-      const bool registered = !native && IsAttachmentColumn(tableName, field->Name);
+      const bool registered = !native && IsAttachmentColumn(core, tableName, field->Name);
       const bool autoNumber = (field->Attributes() & 16) != 0 && type == 4;
       if (!columns.empty()) columns += u',';
       columns += u"{\"name\":" + app::JsonQuoted(field->Name) + u",\"dataType\":\"" +
@@ -149,7 +151,7 @@ void HandleSchemaGetTable(const MethodCall& call) {
     } catch (const rt::Error&) {
     }
     std::u16string editability = u"ReadOnly", keyColumns;
-    const std::u16string key = GetKeyFields(tableName);
+    const std::u16string key = GetKeyFields(core, tableName);
     if (!key.empty()) {
       editability = KeyIsPrimary(*table, key) ? u"PrimaryKey" : u"UniqueIndex";
       keyColumns = app::JsonQuoted(key);
