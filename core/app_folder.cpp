@@ -2,6 +2,7 @@
 
 #include "app/core_state.h"
 #include "app/crash_log.h"
+#include "app/errors.h"
 #include "app/diagnostics.h"
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -27,7 +28,8 @@ std::u16string FolderIfPresent(const std::u16string& path, bool create) {
   if (!create) return {};
   try {
     sys::CreateFolders(p);
-  } catch (const sys::SysError&) {
+  } catch (const sys::SysError& e) {
+    app::RaiseFromErrno(e.Errno(), u"MkDir", path);
   }
   return path;
 }

@@ -2,6 +2,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/attachment_columns.h"
 #include "core/open_database.h"
@@ -16,23 +17,19 @@ namespace core {
 namespace {
 
 // Walks a catalog table from its first row until found() says stop; a
-// table that does not open or a failing read ends the walk.
+// table that does not open is walked as empty, a row that lacks what found()
+// reads is passed over, and a failing read of the table raises.
 template <class Found>
 void WalkCatalog(app::CoreState& core, std::u16string_view table, Found found) {
   auto rs = TryOpenTable(*CoreDatabase(core), table);
   if (!rs) return;
-  try {
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-      bool stop = false;
-      try {
-        stop = found(*rs);
-      } catch (const rt::Error&) {
-      }
-      if (stop) break;
-    }
-  } catch (const rt::Error&) {
+  const RecordsetCloser closer(rs);
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    bool stop = false;
+    rt::IgnoreErrors(u"a catalog row without the fields looked at is not the one sought",
+                     [&] { stop = found(*rs); });
+    if (stop) break;
   }
-  CloseQuietly(rs);
 }
 
 bool ReadLong(objects::Recordset& rs, const rt::Variant& field, int32_t& out) {
@@ -89,14 +86,11 @@ std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string
     });
   }
   if (!name.empty()) return name;
-  try {
-    auto tables = db->GetTableDefs();
-    for (int32_t i = 0; i < tables->Count(); ++i) {
-      auto t = tables->Item(rt::Variant(i));
-      if (t && IsAttachmentFlatTableName(t->Name) && rt::TextEquals(std::u16string_view(t->Name).substr(35), columnName))
-        return t->Name;
-    }
-  } catch (const rt::Error&) {
+  auto tables = db->GetTableDefs();
+  for (int32_t i = 0; i < tables->Count(); ++i) {
+    auto t = tables->Item(rt::Variant(i));
+    if (t && IsAttachmentFlatTableName(t->Name) && rt::TextEquals(std::u16string_view(t->Name).substr(35), columnName))
+      return t->Name;
   }
   return {};
 }

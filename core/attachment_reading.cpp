@@ -47,16 +47,13 @@ template <class Visit>
 void WalkCell(app::CoreState& core, const std::u16string& flatTable, std::u16string_view columnName, int32_t complexId, Visit visit) {
   auto rs = TryOpenTable(*CoreDatabase(core), flatTable);
   if (!rs) return;
+  const RecordsetCloser closer(rs);
   int32_t index = 0;
-  try {
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-      int32_t link = 0;
-      if (!NativeAttachmentLink(*rs, columnName, link) || link != complexId) continue;
-      if (visit(*rs, ++index)) break;
-    }
-  } catch (const rt::Error&) {
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    int32_t link = 0;
+    if (!NativeAttachmentLink(*rs, columnName, link) || link != complexId) continue;
+    if (visit(*rs, ++index)) break;
   }
-  CloseQuietly(rs);
 }
 
 std::u16string Base64Of(const std::vector<uint8_t>& bytes) { return Base64Encode(bytes.data(), bytes.size()); }
@@ -91,22 +88,20 @@ void HandleAttachList(const MethodCall& call) {
   }
   if (!groupKey.empty()) {
     if (auto rs = OpenAttachmentRecordset(core)) {
-      try {
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-          if (!rt::TextEquals(rt::Trim(TextOr(*rs, u"GroupKey")), groupKey)) continue;
-          std::u16string item = u"{";
-          const rt::Variant id = ValueOr(*rs, u"AttachId");
-          if (!id.isNull()) item += u"\"id\":" + rt::IntToText(rt::ToLong(id)) + u",";
-          item += u"\"fileName\":" + app::JsonQuoted(TextOr(*rs, u"FileName")) + u",\"mimeType\":" +
-                  app::JsonQuoted(TextOr(*rs, u"MimeType")) + u",";
-          const rt::Variant size = ValueOr(*rs, u"SizeBytes");
-          if (!size.isNull()) item += u"\"sizeBytes\":" + rt::IntToText(rt::ToLong(size)) + u",";
-          item += u"\"uploadedUtc\":" + app::JsonQuoted(TextOr(*rs, u"UploadedUtc")) + u",\"source\":\"qd\"}";
-          append(item);
-        }
-      } catch (const rt::Error&) {
+      // A failing read answers the error, never a shorter list.
+      const RecordsetCloser closer(rs);
+      for (; !rs->IsEOF(); rs->MoveNext()) {
+        if (!rt::TextEquals(rt::Trim(TextOr(*rs, u"GroupKey")), groupKey)) continue;
+        std::u16string item = u"{";
+        const rt::Variant id = ValueOr(*rs, u"AttachId");
+        if (!id.isNull()) item += u"\"id\":" + rt::IntToText(rt::ToLong(id)) + u",";
+        item += u"\"fileName\":" + app::JsonQuoted(TextOr(*rs, u"FileName")) + u",\"mimeType\":" +
+                app::JsonQuoted(TextOr(*rs, u"MimeType")) + u",";
+        const rt::Variant size = ValueOr(*rs, u"SizeBytes");
+        if (!size.isNull()) item += u"\"sizeBytes\":" + rt::IntToText(rt::ToLong(size)) + u",";
+        item += u"\"uploadedUtc\":" + app::JsonQuoted(TextOr(*rs, u"UploadedUtc")) + u",\"source\":\"qd\"}";
+        append(item);
       }
-      CloseQuietly(rs);
     }
   }
   call.Result(u"{\"mode\":\"qd\",\"readOnly\":" + std::u16string(core.ReadOnly ? u"true" : u"false") +
@@ -127,18 +122,17 @@ void HandleAttachGet(const MethodCall& call) {
     bool found = false;
     std::u16string fileName, mimeType, data;
     int32_t size = 0;
-    try {
+    {
+      // A failing read answers the error, never "not found".
+      const RecordsetCloser closer(rs);
       for (; !rs->IsEOF(); rs->MoveNext()) {
         const rt::Variant id = ValueOr(*rs, u"AttachId");
         if (id.isNull() || rt::ToLong(id) != attachmentId) continue;
         found = true;
         fileName = TextOr(*rs, u"FileName");
         mimeType = TextOr(*rs, u"MimeType");
-        try {
-          size = rt::ToLong(FieldValue(*rs, u"SizeBytes"));
-        } catch (const rt::Error&) {
-          size = 0;
-        }
+        const rt::Variant bytesSize = ValueOr(*rs, u"SizeBytes");
+        size = bytesSize.isNull() ? 0 : rt::ToLong(bytesSize);
         if (binary) {
           const rt::Variant bytes = ValueOr(*rs, u"FileData");
           if (bytes.isByteArray()) data = Base64Of(bytes.bytes().bytes);
@@ -146,9 +140,7 @@ void HandleAttachGet(const MethodCall& call) {
         if (data.empty() && text) data = TextOr(*rs, u"DataBase64");
         break;
       }
-    } catch (const rt::Error&) {
     }
-    CloseQuietly(rs);
     if (!found) {
       call.Error(u"NOT_FOUND", 3021, u"DATA", u"Attachment not found: " + rt::IntToText(attachmentId));
       return;

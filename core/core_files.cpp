@@ -5,6 +5,7 @@
 #include "app/core_state.h"
 #include "app/errors.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
@@ -100,10 +101,9 @@ int32_t FileBytes(std::u16string_view path) {
 }
 
 void DeleteFileQuietly(std::u16string_view path) {
-  try {
+  rt::IgnoreAnyError(u"a clean-up's leftover file is harmless, and its caller has its answer already", [path] {
     if (sys::FileExists(rt::Utf16ToUtf8(path))) sys::DeleteFile(rt::Utf16ToUtf8(path));
-  } catch (const sys::SysError&) {
-  }
+  });
 }
 
 void DropTablesByName(objects::Database* db, std::u16string_view table) {

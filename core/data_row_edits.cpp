@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
@@ -189,9 +190,10 @@ bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16
                       u"\":" + app::ValueToJson(FieldValueIn(written, *key), key->Type, tableName, 0, 0) + u"}";
     }
     if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
     // A row or field list that cannot be read leaves the answer without the
     // key; the row is stored all the same.
+    app::AppendLog(u"WARN", u"InsertRowCore", u"The stored row's key could not be read: " + e.description);
   }
   CloseQuietly(rs);
   ReleaseLinkedTableBackend(core, tableName);
@@ -231,9 +233,10 @@ bool UpdateRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std
   try {
     const std::vector<rt::Variant> written = rs->LastModifiedValues();
     if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
     // The row is written; a row or field list that cannot be read leaves
     // the answer without its token.
+    app::AppendLog(u"WARN", u"UpdateRowByKeyCore", u"The written row's token could not be read: " + e.description);
   }
   CloseQuietly(rs);
   ReleaseLinkedTableBackend(core, tableName);

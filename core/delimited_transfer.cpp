@@ -14,6 +14,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/stop_check.h"
 #include "automation/text.h"
 #include "core/core_files.h"
@@ -123,10 +124,8 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& hea
     const std::u16string name = rt::Trim(header[c]);
     if (name.empty()) continue;
     std::shared_ptr<objects::Field> field;
-    try {
-      field = fields->Item(rt::Variant(name));
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"a header name the table lacks is no column of the import",
+                     [&] { field = fields->Item(rt::Variant(name)); });
     if (!field || (field->Attributes() & 16) != 0) continue;  // no such column, or an AutoNumber
     try {
       if (rt::Trim(record.fields[c]).empty()) {
@@ -220,6 +219,10 @@ void HandleDataImportDelimited(const MethodCall& call) {
   try {
     text = rt::Utf8ToUtf16(sys::ReadSourceFile(rt::Utf16ToUtf8(srcPath), kMaxTextSourceBytes));
   } catch (const sys::SysError&) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"IMPORT_FAILED", e.number, u"IO", u"CSV file could not be read: " + srcPath + u" (" + e.description +
+                                                      u"). Check that the file exists and may be read.");
+    return;
   }
   if (text.empty()) {
     call.Error(u"IMPORT_FAILED", 3024, u"IO", u"CSV file is empty or unreadable: " + srcPath);

@@ -8,6 +8,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/app_store.h"
 #include "core/core_files.h"
@@ -31,21 +32,21 @@ StoreCounts CountStoreObjects(app::CoreState& core) {
   std::u16string table;
   auto rs = AppStoreTableName(core, table);
   if (!rs) return counts;
+  const RecordsetCloser closer(rs);
   try {
     while (!rs->IsEOF()) {
       std::u16string type;
-      try {
-        type = rt::LowerCase(rt::Trim(FieldText(*rs, u"ObjType")));
-      } catch (const rt::Error&) {
-      }
+      rt::IgnoreErrors(u"a row without a readable type is no form, report or module",
+                       [&] { type = rt::LowerCase(rt::Trim(FieldText(*rs, u"ObjType"))); });
       if (type == u"form") ++counts.forms;
       if (type == u"report") ++counts.reports;
       if (type == u"module") ++counts.modules;
       rs->MoveNext();
     }
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    app::AppendLog(u"WARN", u"CountStoreObjects", u"The application store could not be read to its end: " +
+                                                      e.description);
   }
-  CloseQuietly(rs);
   return counts;
 }
 

@@ -11,6 +11,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/core_files.h"
 #include "core/method_call.h"
@@ -47,10 +48,8 @@ std::u16string GetLinkStatus(app::CoreState& core, objects::TableDef& link, int3
     auto backendDb = db ? db->GetOrOpenBackendDatabase(backend) : nullptr;
     if (!backendDb) return u"MISSING_FILE";
     std::shared_ptr<objects::TableDef> table;
-    try {
-      table = backendDb->GetTableDefs()->Find(source);
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"a back end whose table list cannot be read lacks the table",
+                     [&] { table = backendDb->GetTableDefs()->Find(source); });
     if (!table) return u"MISSING_TABLE";
     rowCount = table->RecordCount();
     return u"OK";
@@ -121,12 +120,7 @@ void HandleLinkInspectSource(const MethodCall& call) {
     call.Result(u"{\"sourcePath\":\"" + app::JsonEscape(path) + u"\",\"tables\":[" + tables + u"]}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
-    if (source) {
-      try {
-        source->Close();
-      } catch (const rt::Error&) {
-      }
-    }
+    if (source) rt::IgnoreErrors(u"the inspection's own error is the answer", [&] { source->Close(); });
     call.Error(u"INSPECT_SOURCE_FAILED", e.number, u"IO", e.description);
   }
 }
@@ -224,12 +218,7 @@ void HandleLinkAttach(const MethodCall& call) {
     inTransaction = false;
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
-    if (inTransaction) {
-      try {
-        db->Rollback();
-      } catch (...) {
-      }
-    }
+    if (inTransaction) RollbackQuietly(*db);
     call.Error(u"LINK_ATTACH_FAILED", e.number, u"APP", e.description);
     return;
   }

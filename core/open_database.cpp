@@ -123,7 +123,7 @@ void SetField(objects::Recordset& rs, std::u16string_view field, const rt::Varia
 
 void CloseQuietly(const std::shared_ptr<objects::Recordset>& rs) {
   if (!rs) return;
-  rt::IgnoreErrors(u"a recordset's close releases its rows whatever it raises", [&] { rs->Close(); });
+  rt::IgnoreAnyError(u"a recordset's close releases its rows whatever it raises", [&] { rs->Close(); });
 }
 
 void RollbackQuietly(objects::Database& db) {

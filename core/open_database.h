@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "automation/variant.h"
 
@@ -70,6 +71,18 @@ rt::Variant FieldValue(objects::Recordset& rs, std::u16string_view field);
 void SetField(objects::Recordset& rs, std::u16string_view field, const rt::Variant& value);
 // Closes the recordset when there is one; errors of the close are dropped.
 void CloseQuietly(const std::shared_ptr<objects::Recordset>& rs);
+// Closes the recordset (CloseQuietly) when the scope ends, on every way out,
+// so that a read's error reaches the caller with the rows released.
+class RecordsetCloser {
+ public:
+  explicit RecordsetCloser(std::shared_ptr<objects::Recordset> rs) : rs_(std::move(rs)) {}
+  ~RecordsetCloser() { CloseQuietly(rs_); }
+  RecordsetCloser(const RecordsetCloser&) = delete;
+  RecordsetCloser& operator=(const RecordsetCloser&) = delete;
+
+ private:
+  std::shared_ptr<objects::Recordset> rs_;
+};
 // Rolls the database's transaction back on the way out of a failed change;
 // a rollback that fails too is logged (the close of the file rolls back
 // what is left).

@@ -19,6 +19,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/app_config.h"
 #include "core/app_store.h"
@@ -117,10 +118,7 @@ void RewriteStagingCopy(app::CoreState& core, const std::u16string& staging, con
     db->Close();
   } catch (...) {
     CloseQuietly(store);
-    try {
-      db->Close();
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"the export's own error is the one raised", [&db] { db->Close(); });
     throw;
   }
 }
@@ -149,8 +147,9 @@ int32_t VerifyExport(app::CoreState& core, const std::u16string& path, const std
                  FieldText(*store, u"ObjType") == rows[i].type && FieldText(*store, u"ObjName") == rows[i].name &&
                  FieldText(*store, u"Payload") == rows[i].payload;
         }
-      } catch (const rt::Error&) {
+      } catch (const rt::Error& e) {
         same = false;
+        report += u"\r\nThe application store could not be read: " + e.description;
       }
       CloseQuietly(store);
     }
@@ -160,10 +159,7 @@ int32_t VerifyExport(app::CoreState& core, const std::u16string& path, const std
     }
     db->Close();
   } catch (...) {
-    try {
-      db->Close();
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"the check's own error is the one raised", [&db] { db->Close(); });
     throw;
   }
   return problems;

@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/internal_tables.h"
 #include "core/open_database.h"
@@ -119,11 +120,8 @@ std::u16string BuildRelationKey(objects::Recordset& rs, const std::vector<std::u
     const rt::Variant value = values->Item(rt::Variant(fields[i]))->Value();
     std::u16string text;
     if (!rt::IsNullOrEmpty(value)) {
-      try {
-        text = rt::Trim(rt::ToText(value));
-      } catch (const rt::Error&) {
-        text.clear();  // a value without a text form takes no part
-      }
+      rt::IgnoreErrors(u"a value without a text form takes no part in the key",
+                       [&] { text = rt::Trim(rt::ToText(value)); });
     }
     if (text.empty()) {
       incomplete = true;

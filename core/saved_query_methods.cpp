@@ -16,6 +16,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/internal_tables.h"
 #include "core/method_call.h"
@@ -167,12 +168,10 @@ void HandleQueryExecuteCommand(const MethodCall& call) {
   // only) runs nothing: it is refused rather than answered as executed.
   bool noStatement = sqlText.empty();
   if (!noStatement) {
-    try {
+    rt::IgnoreErrors(u"an unclosed comment is left to the engine, whose answer below names it", [&] {
       const std::u16string bare = sql::SqlParser::StripSqlComments(sqlText);
       noStatement = bare.find_first_not_of(u" \t\r\n\f\v;") == std::u16string::npos;
-    } catch (const rt::Error&) {
-      // An unclosed comment: the engine's own answer below says so.
-    }
+    });
   }
   if (noStatement) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",

@@ -59,8 +59,9 @@ void HandleSecurityGetStatus(const MethodCall& call) {
   int32_t admins = 0, active = 0;
   try {
     active = CountActiveUsers(core, admins);
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
     // An unreadable users table keeps security on; nothing can be counted.
+    app::AppendLog(u"WARN", u"HandleSecurityGetStatus", u"The users table could not be read: " + e.description);
   }
   const app::SecurityState& s = core.Security;
   const bool authenticated = !s.SecurityEnabled || !s.SignedInRole.empty();

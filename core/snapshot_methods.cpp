@@ -43,17 +43,15 @@ bool FindSnapshot(app::CoreState& core, std::u16string_view type, std::u16string
   payload.clear();
   auto rs = OpenSnapshotRecordset(core);
   if (!rs) return false;
+  // A failing read raises: a snapshot that could not be read is not missing.
+  const RecordsetCloser closer(rs);
   bool found = false;
-  try {
-    for (; !rs->IsEOF() && !found; rs->MoveNext()) {
-      if (SnapshotRowIs(*rs, type, name) && rt::TextEquals(rt::Trim(FieldText(*rs, u"Stamp")), id)) {
-        payload = FieldText(*rs, u"Payload");
-        found = true;
-      }
+  for (; !rs->IsEOF() && !found; rs->MoveNext()) {
+    if (SnapshotRowIs(*rs, type, name) && rt::TextEquals(rt::Trim(FieldText(*rs, u"Stamp")), id)) {
+      payload = FieldText(*rs, u"Payload");
+      found = true;
     }
-  } catch (const rt::Error&) {
   }
-  CloseQuietly(rs);
   return found;
 }
 
@@ -91,16 +89,14 @@ void HandleAppListSnapshots(const MethodCall& call) {
   };
   std::vector<Entry> entries;
   if (auto rs = OpenSnapshotRecordset(core)) {
-    try {
-      for (; !rs->IsEOF(); rs->MoveNext()) {
-        if (!SnapshotRowIs(*rs, r.kind.type, r.name)) continue;
-        const double size = rt::SqlNumber(FieldText(*rs, u"SizeBytes"));
-        entries.push_back({rt::Trim(FieldText(*rs, u"Stamp")), rt::Trim(FieldText(*rs, u"Tag")),
-                           rt::RoundToLong(size)});
-      }
-    } catch (const rt::Error&) {
+    // A failing read answers the error, never a shorter list.
+    const RecordsetCloser closer(rs);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      if (!SnapshotRowIs(*rs, r.kind.type, r.name)) continue;
+      const double size = rt::SqlNumber(FieldText(*rs, u"SizeBytes"));
+      entries.push_back({rt::Trim(FieldText(*rs, u"Stamp")), rt::Trim(FieldText(*rs, u"Tag")),
+                         rt::RoundToLong(size)});
     }
-    CloseQuietly(rs);
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return rt::TextCompare(a.id, b.id) > 0; });

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/crash_log.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/app_store.h"
@@ -23,17 +24,19 @@ constexpr std::u16string_view kCreateSnapshotTable =
     u"[ObjName] TEXT(128), [Stamp] TEXT(64), [Tag] TEXT(32), [Payload] MEMO, [SizeBytes] LONG)";
 
 // The object's rows of the table, in storage order, as their trimmed stamps.
-// A walk that fails part-way keeps what it gathered.
+// A walk that fails part-way keeps what it gathered (the count and the
+// pruning after a save are housekeeping), and the crash log says why.
 std::vector<std::u16string> ObjectStamps(app::CoreState& core, std::u16string_view type, std::u16string_view name) {
   std::vector<std::u16string> stamps;
   auto rs = OpenSnapshotRecordset(core);
   if (!rs) return stamps;
+  const RecordsetCloser closer(rs);
   try {
     for (; !rs->IsEOF(); rs->MoveNext())
       if (SnapshotRowIs(*rs, type, name)) stamps.push_back(rt::Trim(FieldText(*rs, u"Stamp")));
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    app::AppendLog(u"WARN", u"Snapshots", u"The snapshots could not be read to their end: " + e.description);
   }
-  CloseQuietly(rs);
   return stamps;
 }
 
@@ -99,7 +102,9 @@ void PruneSnapshots(app::CoreState& core, std::u16string_view type, std::u16stri
         rs->MoveNext();
       }
     }
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    // The save stands; older snapshots stay until the next one prunes them.
+    app::AppendLog(u"WARN", u"PruneSnapshots", u"Older snapshots could not be removed: " + e.description);
   }
   CloseQuietly(rs);
 }

@@ -8,6 +8,7 @@
 #include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/errors.h"
+#include "automation/ignore_errors.h"
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -58,16 +59,9 @@ void ChooseTables(objects::Database& db, SplitContext& ctx) {
 
 void CloseSplitDatabase(const std::shared_ptr<objects::Database>& db, bool rollback) {
   if (!db) return;
-  if (rollback) {
-    try {
-      db->Rollback();
-    } catch (...) {
-    }
-  }
-  try {
-    db->Close();
-  } catch (...) {
-  }
+  if (rollback) RollbackQuietly(*db);
+  rt::IgnoreAnyError(u"the split's own error is the answer; the close releases the file either way",
+                     [&db] { db->Close(); });
 }
 
 // Everything after the close of the core's database that fails comes here:
@@ -93,6 +87,7 @@ void FailSplit(SplitContext& ctx, const MethodCall& call, const rt::Error& e) {
       } catch (...) {
         // Nothing is open: the core's state says so instead of naming a
         // database that is gone.
+        app::LogCurrentError(u"ERROR", u"SplitDatabase", u"Reopening " + ctx.frontEndPath + u" failed");
         CloseCoreDatabase(core);
       }
     }

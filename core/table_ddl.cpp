@@ -171,6 +171,8 @@ void HandleSchemaCreateTable(const MethodCall& call) {
       try {
         DeleteAppObject(core, kAttachMetaType, rt::LowerCase(tableName));
       } catch (...) {
+        app::LogCurrentError(u"ERROR", u"HandleSchemaCreateTable",
+                             u"The attachment register entry of " + tableName + u" could not be removed");
       }
       DropTablesByName(CoreDatabase(core).get(), tableName);
     }
@@ -226,10 +228,8 @@ void HandleSchemaAlterTable(const MethodCall& call) {
       UnregisterAttachmentColumn(core, tableName, columnName);
       PurgeColumnAttachments(core, tableName, columnName);
     } else {
-      try {
-        if (auto fresh = FindTableDef(core, tableName)) fresh->GetFields()->Item(rt::Variant(columnName))->Required = required;
-      } catch (const rt::Error&) {
-      }
+      // A column that cannot take the Required asked for answers the error.
+      if (auto fresh = FindTableDef(core, tableName)) fresh->GetFields()->Item(rt::Variant(columnName))->Required = required;
       if (IsAttachmentWord(type)) {
         RegisterAttachmentColumn(core, tableName, columnName);
       } else {

@@ -191,10 +191,7 @@ void SaveUsers(app::CoreState& core, const std::vector<std::u16string>& records)
     db->CommitTrans();
   } catch (...) {
     CloseQuietly(rs);
-    try {
-      db->Rollback();
-    } catch (const rt::Error&) {
-    }
+    RollbackQuietly(*db);
     throw;
   }
 }
