@@ -18,12 +18,12 @@ struct CoreState;
 // when the log holds long lines of control characters.
 inline constexpr size_t kLogTailMaxBytes = 1048576;
 
-void HandleDiagGetReport(CoreState& core, const std::u16string& requestId, const std::u16string& operationId, const JsonDoc& request,
-                         uint64_t startTick);
+void HandleDiagGetReport(CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
+                         const JsonDoc& request, uint64_t startTick);
 void HandleDiagLogClientError(CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
                               const JsonDoc& request, uint64_t startTick);
-void HandleDiagClearLog(CoreState& core, const std::u16string& requestId, const std::u16string& operationId, const JsonDoc& request,
-                        uint64_t startTick);
+void HandleDiagClearLog(CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
+                        const JsonDoc& request, uint64_t startTick);
 
 // The part of a path after its last separator ("/" or "\"); the whole path
 // when it has none, "" when it ends in one.

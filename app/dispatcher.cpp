@@ -194,8 +194,8 @@ void HandleNormalFrame(CoreState& core, const JsonDoc& request) {
     rt::Error e = ErrorFromException(std::current_exception());
     AppendLog(u"ERROR", u"HandleNormalFrame(" + method + u")",
               u"Unhandled error #" + rt::IntToText(e.number) + u": " + e.description);
-    SendError(core, requestId, operationId, u"INTERNAL_ERROR", e.number, u"INTERNAL", u"QuorindaleCore.HandleNormalFrame",
-              e.description, u"", u"", ElapsedMs(startTick));
+    SendError(core, requestId, operationId, u"INTERNAL_ERROR", e.number, u"INTERNAL",
+              u"QuorindaleCore.HandleNormalFrame", e.description, u"", u"", ElapsedMs(startTick));
   }
 }
 

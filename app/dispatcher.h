@@ -33,7 +33,8 @@ struct CoreState;
 // json_reader.h and writes exactly one response on the core's pipe with
 // SendResult or SendError, ElapsedMs(startTick) as duration. An error it lets escape
 // becomes an INTERNAL_ERROR envelope.
-using MethodHandler = std::function<void(CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
+using MethodHandler = std::function<void(CoreState& core, const std::u16string& requestId,
+                                         const std::u16string& operationId,
                                          const JsonDoc& request, uint64_t startTick)>;
 
 // The kind of value a parameter takes. A JSON null stands for a parameter

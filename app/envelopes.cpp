@@ -138,8 +138,8 @@ std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_
   return out;
 }
 
-void SendAnswerFrame(CoreState& core, std::u16string_view requestId, std::u16string_view operationId, std::u16string_view answer,
-                     int32_t durationMs) {
+void SendAnswerFrame(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+                     std::u16string_view answer, int32_t durationMs) {
   std::string bytes = rt::Utf16ToUtf8(answer);
   if (bytes.size() <= kMaxFrameBytes) {
     WriteFrameBytes(core, bytes);
@@ -160,13 +160,14 @@ void SendAnswerFrame(CoreState& core, std::u16string_view requestId, std::u16str
   }
 }
 
-void SendResult(CoreState& core, std::u16string_view requestId, std::u16string_view operationId, std::u16string_view data,
-                int32_t durationMs) {
-  SendAnswerFrame(core, requestId, operationId, BuildResultEnvelope(requestId, operationId, data, durationMs), durationMs);
+void SendResult(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+                std::u16string_view data, int32_t durationMs) {
+  SendAnswerFrame(core, requestId, operationId, BuildResultEnvelope(requestId, operationId, data, durationMs),
+                  durationMs);
 }
 
-void SendError(CoreState& core, std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
-               int32_t nativeCode, std::u16string_view category, std::u16string_view source,
+void SendError(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+               std::u16string_view code, int32_t nativeCode, std::u16string_view category, std::u16string_view source,
                std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,
                int32_t durationMs) {
   // A request that its op.cancel stopped answers so, whatever error its work

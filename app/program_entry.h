@@ -61,9 +61,11 @@ std::string UsageText(const RoleStarters& starters);
 std::u16string ClassicStartupPath(std::u16string_view trimmedLine);
 
 // The roles, plugged in by the executable's assembly point with what each
-// role needs (the session it works for, the core's method table). The classic starter sets the runtime mode, shows MainForm,
-// arranges its panes and opens the path when it is not empty. Each returns the process's exit code when its role has ended
-// (a window role after its window closed).
+// role needs (the session it works for). The classic starter sets the
+// runtime mode, shows MainForm, arranges its panes and opens the path when
+// it is not empty; the core's serves the pipe its command line names. Each
+// returns the process's exit code when its role has ended (a window role
+// after its window closed).
 struct RoleStarters {
   std::function<int()> hostWindow;                                           // StudioWebForm
   std::function<int(bool runtimeMode, const std::u16string& path)> classic;  // MainForm; path may be ""

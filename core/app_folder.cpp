@@ -48,7 +48,8 @@ std::u16string AppFolderPath(app::CoreState& core, std::u16string_view subFolder
   return FolderIfPresent(Join(root, subFolder), create);
 }
 
-int32_t PackFolderObjects(app::CoreState& core, std::u16string_view subFolder, std::u16string_view extension, std::u16string_view type) {
+int32_t PackFolderObjects(app::CoreState& core, std::u16string_view subFolder, std::u16string_view extension,
+                          std::u16string_view type) {
   const std::u16string folder = AppFolderPath(core, subFolder, false);
   if (folder.empty()) return 0;
   std::vector<std::string> names;

@@ -24,7 +24,8 @@ std::u16string AppFolderPath(app::CoreState& core, std::u16string_view subFolder
 // Stores every file of the sub-folder whose name ends with the extension
 // (case ignored; hidden files and a bare extension skipped) as an object of
 // the type named by the file name without the extension. Returns the count.
-int32_t PackFolderObjects(app::CoreState& core, std::u16string_view subFolder, std::u16string_view extension, std::u16string_view type);
+int32_t PackFolderObjects(app::CoreState& core, std::u16string_view subFolder, std::u16string_view extension,
+                          std::u16string_view type);
 
 // Writes the store's objects into the folder; files that exist are kept
 // unless overwrite is set. Raises on a write failure.

@@ -24,7 +24,8 @@ void EnsureAppStoreTable(app::CoreState& core) {
   vba::EnsureStoreTable(*db);
 }
 
-void UpsertAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view payload) {
+void UpsertAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                     std::u16string_view payload) {
   auto db = CoreDatabase(core);
   if (!db || !IsDatabaseWritable(core)) return;
   const OwnTableWriter writer(kAppStoreTable);

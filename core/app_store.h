@@ -42,7 +42,8 @@ void EnsureAppStoreTable(app::CoreState& core);
 
 // Updates the first matching row of QD_SysAppStore or adds one. Nothing on a
 // read-only database; errors of the store reach the caller.
-void UpsertAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view payload);
+void UpsertAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                     std::u16string_view payload);
 
 // The payload of the first matching row ("" when none; found tells). A form,
 // report or module the store lacks is read from the side file beside the

@@ -20,7 +20,8 @@ struct RegisterEntry {
 
 // Reads the entry for a change; false (nothing to do) with no database
 // open, a read-only database or an empty name.
-bool LoadRegisterEntry(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName, RegisterEntry& e) {
+bool LoadRegisterEntry(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName,
+                       RegisterEntry& e) {
   if (!IsDatabaseOpen(core) || core.ReadOnly) return false;
   e.table = rt::LowerCase(rt::Trim(tableName));
   e.column = rt::LowerCase(rt::Trim(columnName));

@@ -59,7 +59,8 @@ bool IsNativeAttachmentColumn(app::CoreState& core, std::u16string_view tableNam
   }
 }
 
-std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
+std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string_view tableName,
+                                            std::u16string_view columnName) {
   auto db = CoreDatabase(core);
   if (!db) return {};
   int32_t tableId = 0, flatId = 0;

@@ -27,7 +27,8 @@ bool IsNativeAttachmentColumn(app::CoreState& core, std::u16string_view tableNam
 // The flat table of the column: through MSysObjects and MSysComplexColumns,
 // else the first table in the catalog whose name has the flat-table shape
 // and ends with the column's name; "" when none. Never raises.
-std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName);
+std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string_view tableName,
+                                            std::u16string_view columnName);
 
 // The cell number of the current flat-table row: "_" + the column's name,
 // else _ID, else the first column; false when none reads as a Long.

@@ -44,7 +44,8 @@ rt::Variant ValueOr(objects::Recordset& rs, std::u16string_view field) {
 // Calls visit(rs, index) for every row of the flat table in the cell, with
 // its position among the cell's rows from 1, until visit answers true.
 template <class Visit>
-void WalkCell(app::CoreState& core, const std::u16string& flatTable, std::u16string_view columnName, int32_t complexId, Visit visit) {
+void WalkCell(app::CoreState& core, const std::u16string& flatTable, std::u16string_view columnName, int32_t complexId,
+              Visit visit) {
   auto rs = TryOpenTable(*CoreDatabase(core), flatTable);
   if (!rs) return;
   const RecordsetCloser closer(rs);

@@ -38,8 +38,8 @@ bool IsLinkedTable(app::CoreState& core, std::u16string_view tableName) {
 }
 
 // One change applied; false with the outcome filled when it failed.
-bool ApplyChange(app::CoreState& core, const std::u16string& change, std::u16string& op, std::u16string& tableName, std::u16string& result,
-                 RowEditOutcome& out) {
+bool ApplyChange(app::CoreState& core, const std::u16string& change, std::u16string& op, std::u16string& tableName,
+                 std::u16string& result, RowEditOutcome& out) {
   op = rt::LowerCase(app::JsonGetString(change, u"op"));
   tableName = app::JsonGetString(change, u"tableName");
   if (IsInternalTableName(tableName)) {

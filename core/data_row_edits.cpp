@@ -129,7 +129,8 @@ bool SeekRowByKey(objects::Recordset& rs, std::u16string_view keyField, std::u16
 
 // Steps 1 to 7 shared by update and delete: the key, the row, the token.
 // On success rs is open on the row.
-bool OpenKeyedRow(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson, std::u16string_view expectedToken,
+bool OpenKeyedRow(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
+                  std::u16string_view expectedToken,
                   EditKind kind, InternalTableWatch& watch, std::shared_ptr<objects::Recordset>& rs,
                   std::u16string& keyField, RowEditOutcome& out) {
   keyField = GetKeyFields(core, tableName);
@@ -158,7 +159,8 @@ bool OpenKeyedRow(app::CoreState& core, std::u16string_view tableName, std::u16s
 
 }  // namespace
 
-bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view fieldsJson, RowEditOutcome& out) {
+bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view fieldsJson,
+                   RowEditOutcome& out) {
   if (!HoldsOnlyColumnValues(fieldsJson, u"fields", out)) return false;
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;

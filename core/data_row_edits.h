@@ -26,7 +26,8 @@ struct RowEditOutcome {
 
 // Adds a row with the fields of the flat JSON object. A row that was stored
 // is a success, with the key and token of the values it was stored with.
-bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view fieldsJson, RowEditOutcome& out);
+bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view fieldsJson,
+                   RowEditOutcome& out);
 // Changes the row whose key has the text of keyValues' key member; an
 // expected token that is not empty must equal the row's current token. The
 // row is found and written in one write transaction (the caller's, or one

@@ -148,7 +148,8 @@ void InitSecurity(app::CoreState& core) {
                      rt::IntToText(active) + u", ActiveAdmins=" + rt::IntToText(admins));
 }
 
-void LoadStartupProperties(app::CoreState& core, std::u16string& startupForm, bool& runtimeMode, std::u16string& title) {
+void LoadStartupProperties(app::CoreState& core, std::u16string& startupForm, bool& runtimeMode,
+                           std::u16string& title) {
   const std::u16string config = LoadAppConfig(core);
   startupForm = rt::Trim(app::JsonGetString(config, u"startupForm"));
   runtimeMode = app::JsonGetBool(config, u"runtimeMode", false);

@@ -32,8 +32,9 @@ class MethodCall;
 // Saves the context of a run that waits for the host, and lends the
 // interpreter the core's writable guard for its writes and the core's pipe
 // for its host requests; on leaving, turns the host UI context off, puts
-// the guard and the sender back and restores the waiting run's context. While it lasts, the code reads none of the program's own tables
-// (the read watch of the data methods, for every role: 3033), and code run
+// the guard and the sender back and restores the waiting run's context.
+// While it lasts, the code reads none of the program's own tables (the read
+// watch of the data methods, for every role: 3033), and code run
 // for a Viewer reaches no file, folder, environment or process. The run is
 // bounded by the core's time limit (QUORINDALE_RUN_TIME_LIMIT_MS or
 // runTimeLimitMs in the settings file, default 30 s, 0 for none) and, when

@@ -22,8 +22,8 @@ void MethodCall::Result(std::u16string_view data) const {
 void MethodCall::Error(std::u16string_view code, int32_t nativeCode, std::u16string_view category,
                        std::u16string_view message, std::u16string_view fieldName,
                        std::u16string_view constraintName) const {
-  app::SendError(core_, requestId_, operationId_, code, nativeCode, category, source_, message, fieldName, constraintName,
-                 app::ElapsedMs(startTick_));
+  app::SendError(core_, requestId_, operationId_, code, nativeCode, category, source_, message, fieldName,
+                 constraintName, app::ElapsedMs(startTick_));
 }
 
 bool MethodCall::ParamBool(std::u16string_view key, bool defaultValue) const {

@@ -33,7 +33,8 @@ std::u16string AskHostFirst(const MethodCall& call) {
         u"ui.inputBox", u"{\"prompt\":" + app::JsonQuoted(input) + u",\"title\":\"Quorindale\"}", call.OperationId());
   const std::u16string form = call.Param(u"uiOpenForm");
   if (!form.empty())
-    return app::SendHostRequest(core, u"ui.openForm", u"{\"formName\":" + app::JsonQuoted(form) + u"}", call.OperationId());
+    return app::SendHostRequest(core, u"ui.openForm", u"{\"formName\":" + app::JsonQuoted(form) + u"}",
+                                call.OperationId());
   return {};
 }
 

@@ -39,14 +39,16 @@ void EmitSchemaChanged(app::CoreState& core, std::u16string_view tableName, std:
   EmitNotification(core, u"schema.changed", {{u"dbId", core.DbId}, {u"tableName", tableName}, {u"kind", kind}});
 }
 
-void EmitAppChanged(app::CoreState& core, std::u16string_view objectType, std::u16string_view name, std::u16string_view kind) {
+void EmitAppChanged(app::CoreState& core, std::u16string_view objectType, std::u16string_view name,
+                    std::u16string_view kind) {
   EmitNotification(core, u"app.changed", {{u"dbId", core.DbId},
                                     {u"objectType", objectType},
                                     {u"name", name},
                                     {u"kind", kind}});
 }
 
-void EmitDataChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind, std::u16string_view operationId) {
+void EmitDataChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind,
+                     std::u16string_view operationId) {
   app::CoreState& s = core;
   ++s.DataChangeSeq;
   std::u16string frame = u"{\"jsonrpc\":\"2.0\",\"method\":\"data.changed\",\"params\":{\"dbId\":\"";

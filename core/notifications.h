@@ -21,13 +21,15 @@ void EmitSchemaChanged(app::CoreState& core, std::u16string_view tableName, std:
 
 // {"jsonrpc":"2.0","method":"app.changed","params":{"dbId":..,"objectType":..,"name":..,"kind":..}}
 // after an application object was saved, deleted or restored.
-void EmitAppChanged(app::CoreState& core, std::u16string_view objectType, std::u16string_view name, std::u16string_view kind);
+void EmitAppChanged(app::CoreState& core, std::u16string_view objectType, std::u16string_view name,
+                    std::u16string_view kind);
 
 // {"jsonrpc":"2.0","method":"data.changed","params":{"dbId":..,"tableName":..,
 // "kind":..,"seq":n,"originOperationId":..}} after rows of a table changed
 // (kinds insert, update, delete, bulk, import). seq counts the notifications
 // since the database was opened: it is raised by one first.
-void EmitDataChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind, std::u16string_view operationId);
+void EmitDataChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind,
+                     std::u16string_view operationId);
 
 // {"jsonrpc":"2.0","method":"db.closed","params":{"dbId":..,"reason":"CLOSED"}}
 void EmitDbClosed(app::CoreState& core, std::u16string_view dbId);

@@ -125,8 +125,8 @@ void RewriteStagingCopy(app::CoreState& core, const std::u16string& staging, con
 
 // Verifies the finished copy; returns the number of problems and fills the
 // report and the count of store rows.
-int32_t VerifyExport(app::CoreState& core, const std::u16string& path, const std::vector<StoreRow>& rows, std::u16string& report,
-                     int32_t& storeRows) {
+int32_t VerifyExport(app::CoreState& core, const std::u16string& path, const std::vector<StoreRow>& rows,
+                     std::u16string& report, int32_t& storeRows) {
   storeRows = 0;
   auto engine = NewStoppableEngine(core);
   objects::DatabasePtr db = engine->OpenDatabase(path, rt::Variant(false), rt::Variant(true));

@@ -133,8 +133,8 @@ std::u16string BuildRelationKey(objects::Recordset& rs, const std::vector<std::u
   return key;
 }
 
-bool ValidateRelation(app::CoreState& core, std::u16string& table, std::u16string& foreignTable, RelationFieldPairs& pairs,
-                      int32_t attributes, RelationProblem& problem) {
+bool ValidateRelation(app::CoreState& core, std::u16string& table, std::u16string& foreignTable,
+                      RelationFieldPairs& pairs, int32_t attributes, RelationProblem& problem) {
   problem = {};
   auto primaryDef = FindTableDef(core, table);
   if (!primaryDef) return FailCheck(problem, u"TABLE_NOT_FOUND", u"Primary table not found: " + table);

@@ -122,7 +122,8 @@ std::u16string SnapshotStamp(std::u16string_view tag) {
   return id;
 }
 
-void SnapshotOnSave(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view newPayload) {
+void SnapshotOnSave(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                    std::u16string_view newPayload) {
   if (!IsDatabaseWritable(core) || name.empty()) return;
   bool exists = false;
   const std::u16string current = LoadAppObject(core, type, name, exists);

@@ -39,7 +39,8 @@ int32_t CountSnapshots(app::CoreState& core, std::u16string_view type, std::u16s
 void PruneSnapshots(app::CoreState& core, std::u16string_view type, std::u16string_view name, int32_t keep);
 std::u16string SnapshotStamp(std::u16string_view tag);
 // Called by the save methods just before they store the object.
-void SnapshotOnSave(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view newPayload);
+void SnapshotOnSave(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                    std::u16string_view newPayload);
 
 // The current row of the snapshot table belongs to the object.
 bool SnapshotRowIs(objects::Recordset& rs, std::u16string_view type, std::u16string_view name);
