@@ -76,13 +76,12 @@ struct CoreState {
   std::u16string ActivePath;  // path of the open database
   bool ReadOnly = true;
   rt::ObjectPtr SessionEngine;  // the DBEngine of the session the role was given, or none
-  rt::ObjectPtr CoreEngine;   // the core's DBEngine, taken up by the first db.open
-  rt::ObjectPtr CoreDb;       // the open Database, or none
+  rt::ObjectPtr CoreEngine;     // the core's DBEngine, taken up by the first db.open
+  rt::ObjectPtr CoreDb;         // the open Database, or none
   bool PausedTransaction = false;
 
   SecurityState Security;
   ProtectedRuntimeState ProtectedRuntime;
 };
-
 
 }  // namespace app

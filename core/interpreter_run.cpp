@@ -34,7 +34,9 @@ thread_local app::CoreState* runCore = nullptr;
 // The write guard of interpreted code: the refusals of the core's own write
 // methods, raised (3024, 3027, 3033, 3218).
 void RaiseUnlessWritable() {
-  if (!runCore) return;
+  // Installed only while a run of the core goes on; without one nothing may
+  // be written.
+  if (!runCore) rt::Raise(3024, u"QuorindaleCore", u"No database is currently open.");
   if (const std::optional<GuardRefusal> r = WritableRefusal(*runCore))
     rt::Raise(r->nativeCode, u"QuorindaleCore", std::u16string(r->message));
 }
