@@ -228,8 +228,10 @@ void HandleSchemaAlterTable(const MethodCall& call) {
       UnregisterAttachmentColumn(core, tableName, columnName);
       PurgeColumnAttachments(core, tableName, columnName);
     } else {
-      // A column that cannot take the Required asked for answers the error.
-      if (auto fresh = FindTableDef(core, tableName)) fresh->GetFields()->Item(rt::Variant(columnName))->Required = required;
+      // The column the statement made or changed takes its Required flag; a
+      // column that cannot be found again answers the error.
+      if (auto fresh = FindTableDef(core, tableName))
+        fresh->GetFields()->Item(rt::Variant(columnName))->Required = required;
       if (IsAttachmentWord(type)) {
         RegisterAttachmentColumn(core, tableName, columnName);
       } else {
