@@ -192,6 +192,12 @@ void DatasheetGrid::MeasureDatasheetColumns(const rt::Variant& rs, int32_t curre
   DatasheetRightToLeft = (context_.formRightToLeft && context_.formRightToLeft()) || arabic;
   const int32_t count = GetDatasheetRecordCount(rs);
   if (count > 0) {
+    // The current record counts wherever it stands, so a record just typed
+    // in beyond the sampled rows is not cut.
+    for (int32_t c = 0; c < n; ++c) {
+      const auto i = static_cast<size_t>(c);
+      if (!checks[i]) lengths[i] = std::max(lengths[i], FormatDatasheetCell(rs, c).size());
+    }
     bool isClone = false;
     const rt::Variant cursor = OpenRowCursor(rs, 0, isClone);
     for (int32_t r = 0; r < kSampledRows && !AtEof(cursor); ++r) {

@@ -205,6 +205,7 @@ void FormViewArea::ToggleFormView() {
       return;
     }
     SetCurrentViewKind(2);
+    LeaveModuleRow();
     form_.SetCaption(u"FormViewButton", u"Datasheet View");
     OpenActiveObjectInFormView(formName);
     return;
@@ -217,8 +218,16 @@ void FormViewArea::ToggleFormView() {
     return;
   }
   SetCurrentViewKind(2);
+  LeaveModuleRow();
   form_.SetCaption(u"FormViewButton", u"Datasheet View");
   OpenActiveObjectInFormView(src);
+}
+
+// Form View shows the form row: on the module row, the toggle (then
+// "Datasheet View") and the row's own "Datasheet View" would be two buttons
+// for the one way back to the rows.
+void FormViewArea::LeaveModuleRow() {
+  if (form_.RibbonTab == u"MODULE") form_.UpdateRibbon(u"FORM");
 }
 
 void FormViewArea::RepaintFormView() {

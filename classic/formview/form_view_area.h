@@ -240,6 +240,7 @@ class FormViewArea {
   std::function<void()> ResetSampleState;
 
  private:
+  void LeaveModuleRow();
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title);
   void Status(std::u16string_view text);
   std::u16string FormPrefix() const { return u"Form View: " + State.FormViewFormName; }

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <filesystem>
 #include <functional>
@@ -201,6 +203,38 @@ TEST_F(WalkRelationships, EveryShownButtonAnswers) { WalkOne(*this, "relationshi
 TEST_F(WalkQueryDesign, EveryShownButtonAnswers) { WalkOne(*this, "query design"); }
 TEST_F(WalkSqlView, EveryShownButtonAnswers) { WalkOne(*this, "SQL view"); }
 TEST_F(WalkCodeView, EveryShownButtonAnswers) { WalkOne(*this, "code view"); }
+
+// What the ribbon shows in each view on each tab (and in Form View reached
+// from the module row): no two shown buttons read the same, and every
+// caption fits inside its button.
+TEST_F(CommandWalkTest, ShownCaptionsAreDistinctAndFitTheirButtons) {
+  std::vector<WalkView> views = Views(*this);
+  views.push_back({"form view from the module row", [this] {
+                     Activate(u"Customers");
+                     Activate(u"[Module] Module1");
+                     Click(u"FormViewButton");
+                     EXPECT_EQ(Form().ViewMode, 10);
+                   }});
+  static constexpr std::u16string_view kTabs[] = {u"", u"FileTabButton", u"HomeTabButton", u"CreateTabButton",
+                                                  u"ExternalTabButton", u"ToolsTabButton"};
+  for (const WalkView& view : views) {
+    for (std::u16string_view tab : kTabs) {
+      Reset();
+      view.enter();
+      if (!tab.empty()) Click(tab);
+      std::set<QString> captions;
+      for (QPushButton* b : Form().findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&Form()) || b->y() != 38 || b->text().size() < 2) continue;  // the ribbon row
+        const std::string where = std::string(view.name) + ", tab " + Utf8(tab) + ": " + b->text().toStdString();
+        EXPECT_TRUE(captions.insert(b->text()).second) << where << " is shown twice";
+        QStyleOptionButton option;
+        option.initFrom(b);
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        EXPECT_LE(b->fontMetrics().size(Qt::TextShowMnemonic, b->text()).width(), room.width()) << where << " is cut";
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace classic::testing

@@ -331,8 +331,7 @@ class DatasheetArea {
     a.owned.push_back({this, nullptr, [this] {
                          runtime_.ForgetCurrentRecordset();
                          editor_.CancelCellEdit();
-                         grid_.ClearDisplayTexts();
-                         grid_.ForgetMeasuredRecordset();
+                         grid_.RecordWritten();
                          lookups_.Clear();
                        }});
     a.commitCellEdit = [this] { editor_.CommitCellEdit(); };

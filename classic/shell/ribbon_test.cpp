@@ -49,8 +49,20 @@ std::vector<Placed> Row(std::initializer_list<std::tuple<std::u16string, std::u1
   return row;
 }
 
-bool operator==(const Placed& a, const Placed& b) {
-  return a.button == b.button && a.caption == b.caption && a.left == b.left && a.width == b.width;
+// The row shown against the table's: the same buttons and captions in order,
+// each at least as wide as the table says (wider only where its caption needs
+// the room; command_walk_test.cpp checks that every caption fits), the lefts
+// moved on by the widening of the buttons before.
+bool operator==(const std::vector<Placed>& shown, const std::vector<Placed>& table) {
+  if (shown.size() != table.size()) return false;
+  int widened = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const Placed& a = shown[i];
+    const Placed& b = table[i];
+    if (a.button != b.button || a.caption != b.caption || a.left != b.left + widened || a.width < b.width) return false;
+    widened += a.width - b.width;
+  }
+  return true;
 }
 
 const std::initializer_list<std::tuple<std::u16string, std::u16string, int>> kTable = {
