@@ -1,7 +1,10 @@
 #include "classic/datasheet/datasheet_editing.h"
 
+#include <QFontMetrics>
+
 #include "classic/datasheet/datasheet_test_util.h"
 #include "ui/key_codes.h"
+#include "ui/measured_font.h"
 
 namespace classic {
 namespace {
@@ -115,6 +118,7 @@ TEST(DatasheetEditing, ATypedValueWidensItsColumn) {
                u"INSERT INTO Notes (Title, City) VALUES ('Alpha', 'Oslo')"});
   b.ShowTable(u"Notes");
   DatasheetEditor& e = *b.editor;
+  const QFontMetrics metrics(ui::MeasuredFont(u"Calibri", 11));
   struct Case {
     int32_t column, row;
     QString text;
@@ -132,6 +136,8 @@ TEST(DatasheetEditing, ATypedValueWidensItsColumn) {
     b.grid->RefreshDatasheet();
     const std::vector<int32_t> shown = b.grid->DatasheetColumnWidths;
     EXPECT_GT(shown[static_cast<size_t>(c.column)], before[static_cast<size_t>(c.column)]) << c.column;
+    // The cell's inner room holds the text in the font the grid draws with.
+    EXPECT_LE(metrics.horizontalAdvance(c.text), shown[static_cast<size_t>(c.column)] - 6) << c.column;
     b.ShowTable(u"Notes");
     EXPECT_EQ(shown, b.grid->DatasheetColumnWidths) << c.column;
   }

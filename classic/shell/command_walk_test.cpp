@@ -205,9 +205,9 @@ TEST_F(WalkSqlView, EveryShownButtonAnswers) { WalkOne(*this, "SQL view"); }
 TEST_F(WalkCodeView, EveryShownButtonAnswers) { WalkOne(*this, "code view"); }
 
 // What the ribbon shows in each view on each tab (and in Form View reached
-// from the module row): no two shown buttons read the same, and every
-// caption fits inside its button.
-TEST_F(CommandWalkTest, ShownCaptionsAreDistinctAndFitTheirButtons) {
+// from the module row): no two shown buttons read the same, every caption
+// fits inside its button, and no button of the row is missing (a gap).
+TEST_F(CommandWalkTest, TheRibbonRowShowsEachButtonOnceWholeAndWithoutGaps) {
   std::vector<WalkView> views = Views(*this);
   views.push_back({"form view from the module row", [this] {
                      Activate(u"Customers");
@@ -222,11 +222,17 @@ TEST_F(CommandWalkTest, ShownCaptionsAreDistinctAndFitTheirButtons) {
       Reset();
       view.enter();
       if (!tab.empty()) Click(tab);
+      std::vector<QPushButton*> row;
+      for (QPushButton* b : Form().findChildren<QPushButton*>())
+        if (b->isVisibleTo(&Form()) && b->y() == 38 && b->text().size() > 1) row.push_back(b);  // not the arrows
+      std::sort(row.begin(), row.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
       std::set<QString> captions;
-      for (QPushButton* b : Form().findChildren<QPushButton*>()) {
-        if (!b->isVisibleTo(&Form()) || b->y() != 38 || b->text().size() < 2) continue;  // the ribbon row
+      int nextLeft = 12;
+      for (QPushButton* b : row) {
         const std::string where = std::string(view.name) + ", tab " + Utf8(tab) + ": " + b->text().toStdString();
         EXPECT_TRUE(captions.insert(b->text()).second) << where << " is shown twice";
+        EXPECT_EQ(b->x(), nextLeft) << where << " stands after a gap";
+        nextLeft = b->x() + b->width() + 6;
         QStyleOptionButton option;
         option.initFrom(b);
         const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);

@@ -297,7 +297,7 @@ void MainForm::LayoutWorkspace(int32_t mode) {
 
   rt::ErrState ignored;  // from here on a pane that cannot be placed is skipped
   rt::Step(ignored, [&] { HideAllWorkspacePanes(); });
-  for (std::u16string_view n : kRecordPanelControls) Hide(n);
+  HideRecordPanel();
   for (std::u16string_view n : {u"CodeWindowLabel", u"ObjectBox", u"ProcedureBox", u"CodeWindowText",
                                 u"CodeLineList", u"SidePaneCaption", u"SidePaneList"})
     Hide(n);
@@ -434,9 +434,20 @@ void MainForm::HideRecordNavigationBar(bool includeLabel) {
   }
 }
 
+// The record panel's two buttons are also the form row's "Save Form Record"
+// and "+ New Record": where the ribbon shows them they stay.
+void MainForm::HideRecordPanel() {
+  for (std::u16string_view n : kRecordPanelControls) {
+    const QWidget* w = Control(n);
+    const bool inRibbon = std::any_of(ribbonRow_.begin(), ribbonRow_.end(),
+                                      [n](const RibbonSlot& slot) { return slot.button == n; });
+    if (!(inRibbon && w && w->isVisibleTo(this) && w->y() == 38)) Hide(n);
+  }
+}
+
 void MainForm::ApplyCompactView() {
   if (!RecordPanelVisible) {
-    for (std::u16string_view n : kRecordPanelControls) Hide(n);
+    HideRecordPanel();
     return;
   }
   const int p = static_cast<int>(std::max(RecordPanelWidth, 340.0f));

@@ -263,6 +263,7 @@ class MainForm : public QWidget {
   void CommitPendingEdit();
   void ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text);
   void PaintPlainGrid();
+  void HideRecordPanel();
   std::optional<std::u16string> AskQueryName(std::u16string proposal);
   bool SignInPrompt(const std::u16string& path, const std::u16string& failure, std::u16string& user,
                     std::u16string& password);
