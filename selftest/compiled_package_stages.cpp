@@ -37,7 +37,7 @@ void RunCompiledPackagePhase(SelfTestRun& run) {
 
   std::u16string errorText;
   run.Stage(u"Stage 21.1 Native Compiled Application Package Export (.accde)", [&] {
-    const bool built = reports::CompiledPackageBuilder(classic::ShellSession(), source, package, errorText);
+    const bool built = reports::CompiledPackageBuilder(*run.session, source, package, errorText);
     const bool exists = sys::FileExists(rt::Utf16ToUtf8(package));
     return StageResult{built && exists,
                        u"ExportSuccess=" + Flag(built) + u", FileExists=" + Flag(exists) + u", Err=" + errorText};
@@ -67,8 +67,8 @@ void RunCompiledPackagePhase(SelfTestRun& run) {
 
   run.Stage(u"Stage 21.5 Strict Denial of Table, Form, and VBA Design Views", [&] {
     std::u16string tableError, formError, codeError;
-    const auto tableText = reports::TableDesignText(classic::ShellSession(), u"Employees", tableError);
-    const auto formText = reports::FormLayoutSpecText(classic::ShellSession(), u"Employees", formError);
+    const auto tableText = reports::TableDesignText(*run.session, u"Employees", tableError);
+    const auto formText = reports::FormLayoutSpecText(*run.session, u"Employees", formError);
     const auto codeText = classic::BuildVbaCodeWindowText(u"Module1", codeError);
     return StageResult{Denied(tableText, tableError) && Denied(formText, formError) && Denied(codeText, codeError),
                        u"TblDenied=" + Flag(!tableText) + u", FormDenied=" + Flag(!formText) + u", VbaDenied=" +

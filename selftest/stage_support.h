@@ -19,6 +19,10 @@ class Database;
 class TableDef;
 }  // namespace objects
 
+namespace vba {
+class Session;
+}
+
 namespace selftest {
 
 // What one stage found: whether it passed and the detail text of its line.
@@ -36,6 +40,9 @@ struct SkippedStages {
 // The run values the driver holds: paths, and the engine, database and
 // recordset of the current phase (released when the phase ends).
 struct SelfTestRun {
+  // The session the assembly point handed the self-test; the stages open and
+  // close its database through the classic shell, as the window does.
+  vba::Session* session = nullptr;
   std::u16string targetPath;
   std::u16string logPath;
   std::u16string scratchFolder;  // this run's private folder of scratch files

@@ -170,7 +170,7 @@ void RunVolumeStages(SelfTestRun& run) {
     run.arabicDb.reset();
   }
   rt::ErrState ignored;
-  rt::Step(ignored, [] { reports::CloseDatabase(classic::ShellSession()); });
+  rt::Step(ignored, [&] { reports::CloseDatabase(*run.session); });
 }
 
 }  // namespace selftest

@@ -1,6 +1,7 @@
 #include "shell_core/shell_state.h"
 
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/users_table.h"
 #include "engine/objects/database.h"
@@ -236,11 +237,11 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
     }
   }
   auto dropTemp = [&] {
-    try {
-      if (sys::FileExists(storage::PathUtf8(temp))) sys::DeleteFile(storage::PathUtf8(temp));
-    } catch (const sys::SysError&) {
-      // The temporary file stays behind; the target was never touched.
-    }
+    rt::IgnoreAnyError(u"the temporary file stays behind; the target was never touched, and the failure that "
+                       u"ended the create is the one reported",
+                       [&] {
+                         if (sys::FileExists(storage::PathUtf8(temp))) sys::DeleteFile(storage::PathUtf8(temp));
+                       });
   };
   if (!made) {
     dropTemp();

@@ -197,12 +197,13 @@ std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string&
     errorText = u"No database open.";
     return {};
   }
-  // A collection that cannot be read (a damaged catalog) counts as no such query.
+  // A collection that cannot be read (a damaged catalog) says so.
   std::shared_ptr<objects::QueryDef> q;
   try {
     q = db->GetQueryDefs()->Find(rt::Trim(queryName));
-  } catch (const rt::Error&) {
-    q = nullptr;
+  } catch (const rt::Error& e) {
+    errorText = u"Cannot read the saved query " + queryName + u": " + e.description;
+    return {};
   }
   if (!q) {
     errorText = u"Query not found: " + queryName;

@@ -52,7 +52,9 @@ bool CreateFormFromWizard(const std::u16string& formName, const std::u16string& 
   std::shared_ptr<objects::Recordset> rs;
   try {
     rs = reports::OpenReportRows(*db, u"SELECT * FROM " + QuoteSqlName(recordSource));
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    errorText = u"Could not open RecordSource [" + recordSource + u"]: " + e.description;
+    return false;
   }
   if (!rs) {
     errorText = u"Could not open RecordSource [" + recordSource + u"].";

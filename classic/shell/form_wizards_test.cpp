@@ -46,7 +46,8 @@ TEST_F(FormWizardsTest, FormWizardStoresTheFormAndItsClickProcedure) {
   EXPECT_EQ(ModuleSourceText(u"Form_Plain"), u"");
   dialogs.inputAnswers = {u"Bad", u"NoSuchTable", u""};
   Click(u"NewFormButton");
-  EXPECT_EQ(LastMessage(), u"Error creating form: Could not open RecordSource [NoSuchTable].");
+  EXPECT_EQ(LastMessage(), u"Error creating form: Could not open RecordSource [NoSuchTable]: The Quorindale database "
+                           u"engine cannot find the input table or query '[NoSuchTable]'.");
   EXPECT_FALSE(HasForm(u"Bad"));
 }
 
