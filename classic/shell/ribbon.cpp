@@ -144,8 +144,8 @@ void MainForm::UpdateRibbon(std::u16string_view tabName) {
   for (const RibbonEntry& e : row->entries) {
     // The theme button keeps the caption the last switch gave it.
     const std::u16string caption = e.caption.empty() ? Caption(e.button) : std::u16string(e.caption);
-    ribbonRow_.push_back(
-        {std::u16string(e.button), caption, FittedWidth(qobject_cast<QPushButton*>(Control(e.button)), caption, e.width)});
+    const int32_t width = FittedWidth(qobject_cast<QPushButton*>(Control(e.button)), caption, e.width);
+    ribbonRow_.push_back({std::u16string(e.button), caption, width});
   }
   PlaceRibbonRow();
   RefreshCommandStates();
