@@ -73,14 +73,14 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
   run.Stage(u"Stage 19.5 Standalone Runtime Mode Flag & Protection", [&] {
     // Runtime mode belongs to the window, not to its database: it holds
     // across closing the database and opening it again.
-    classic::SetRuntimeMode(true);
+    classic::SetRuntimeMode(*run.shell, true);
     reports::CloseDatabase(*run.session);
     std::u16string message;
     const bool reopened = reports::OpenDatabaseFile(*run.session, run.targetPath, message);
     ProbePoint(run, u"runtime mode reopened");
-    const bool runtimeFlag = classic::IsRuntimeMode();
-    classic::SetRuntimeMode(false);
-    return StageResult{reopened && runtimeFlag && !classic::IsRuntimeMode(),
+    const bool runtimeFlag = classic::IsRuntimeMode(*run.shell);
+    classic::SetRuntimeMode(*run.shell, false);
+    return StageResult{reopened && runtimeFlag && !classic::IsRuntimeMode(*run.shell),
                        u"IsRuntimeMode=" + Flag(runtimeFlag) + u", Reopened=" + Flag(reopened)};
   });
 

@@ -188,7 +188,8 @@ int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, con
   DeleteScratchFile(run.logPath);
   // The stages open and close the classic window shell's database through
   // the shell's own open and close, as the window does.
-  classic::AttachShellSession(session);
+  classic::ShellState shell(session);
+  run.shell = &shell;
 
   try {
     run.Log(kRule);

@@ -22,6 +22,9 @@ class TableDef;
 namespace vba {
 class Session;
 }
+namespace classic {
+struct ShellState;
+}
 
 namespace selftest {
 
@@ -43,6 +46,8 @@ struct SelfTestRun {
   // The session the assembly point handed the self-test; the stages open and
   // close its database through the classic shell, as the window does.
   vba::Session* session = nullptr;
+  // The classic shell's state over that session, which the stages drive.
+  classic::ShellState* shell = nullptr;
   std::u16string targetPath;
   std::u16string logPath;
   std::u16string scratchFolder;  // this run's private folder of scratch files

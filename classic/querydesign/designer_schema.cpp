@@ -215,20 +215,20 @@ int32_t DiagramPositions::DiagramBoxTop(int32_t boxIndex, int32_t canvasWidth) c
   return (boxIndex / GridColumns(canvasWidth)) * 120 + 44;
 }
 
-std::shared_ptr<objects::Database> DesignDatabase(std::u16string_view lockedText, std::u16string_view noDatabaseText,
-                                                  std::u16string& errorText) {
+std::shared_ptr<objects::Database> DesignDatabase(const ShellState& shell, std::u16string_view lockedText,
+                                                  std::u16string_view noDatabaseText, std::u16string& errorText) {
   errorText.clear();
-  if (!lockedText.empty() && IsDesignLocked()) {
+  if (!lockedText.empty() && IsDesignLocked(shell)) {
     errorText = lockedText;
     return nullptr;
   }
-  auto db = objects::GetCurrentDatabase();
+  auto db = shell.Database();
   if (!db) errorText = noDatabaseText;
   return db;
 }
 
-bool CreateRelationship(const RelationshipRequest& r, std::u16string& errorText) {
-  auto db = DesignDatabase(kDesignLockedRelationships, u"No database currently open.", errorText);
+bool CreateRelationship(const ShellState& shell, const RelationshipRequest& r, std::u16string& errorText) {
+  auto db = DesignDatabase(shell, kDesignLockedRelationships, u"No database currently open.", errorText);
   if (!db) return false;
   rt::ErrState err;
   std::shared_ptr<objects::Relation> rel;
@@ -258,8 +258,8 @@ bool CreateRelationship(const RelationshipRequest& r, std::u16string& errorText)
   return true;
 }
 
-bool DeleteRelationship(const std::u16string& name, std::u16string& errorText) {
-  auto db = DesignDatabase(kDesignLockedRelationships, u"No database open.", errorText);
+bool DeleteRelationship(const ShellState& shell, const std::u16string& name, std::u16string& errorText) {
+  auto db = DesignDatabase(shell, kDesignLockedRelationships, u"No database open.", errorText);
   if (!db) return false;
   rt::ErrState err;
   rt::Step(err, [&] { db->GetRelations()->Delete(name); });

@@ -17,10 +17,13 @@
 
 namespace classic {
 
+struct ShellState;
+
 // The open database for a designer write: null with errorText set to
 // lockedText under the design lock (when lockedText is not empty), or to
 // noDatabaseText when none is open.
-std::shared_ptr<objects::Database> DesignDatabase(std::u16string_view lockedText, std::u16string_view noDatabaseText,
+std::shared_ptr<objects::Database> DesignDatabase(const ShellState& shell, std::u16string_view lockedText,
+                                                  std::u16string_view noDatabaseText,
                                                   std::u16string& errorText);
 
 // The field names of the table (else the saved query) of that name, brackets
@@ -68,9 +71,9 @@ struct RelationshipRequest {
 // Creates the relationship, replacing one of the same name: the new one is
 // stored before the old one goes, so a refused creation keeps the old one.
 // Refused under the design lock. False with errorText on failure.
-bool CreateRelationship(const RelationshipRequest& request, std::u16string& errorText);
+bool CreateRelationship(const ShellState& shell, const RelationshipRequest& request, std::u16string& errorText);
 // Deletes the relationship; refused under the design lock.
-bool DeleteRelationship(const std::u16string& name, std::u16string& errorText);
+bool DeleteRelationship(const ShellState& shell, const std::u16string& name, std::u16string& errorText);
 
 // The relationship listing (header, separator, one line per relationship)
 // and the text diagram; a problem is told through notice.

@@ -79,7 +79,6 @@ TEST(ExpressionEvaluation, ResultsErrorsAndHistory) {
 
 TEST(ExpressionEvaluation, WithoutDatabase) {
   objects::SetCurrentDatabase(nullptr);
-  classic::ShellSession().SetDatabase(nullptr);
   const Outcome count = Eval(u"?DCount('*','Orders')");
   EXPECT_TRUE(count.ok);
   EXPECT_EQ(count.result, "0");

@@ -17,12 +17,19 @@
 #include "automation/variant.h"
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace classic {
 
 inline constexpr int kSubformSlots = 2;
 
 class FormRuntime {
  public:
+  // The session whose open database the runtime shows (set by its owner);
+  // subforms load only with one.
+  vba::Session* session = nullptr;
   // ---- The current recordset ------------------------------------------------
   // The recordset the classic window shows (a Recordset object, or Nothing).
   // The shell's openers set it with the count they read; closing the database

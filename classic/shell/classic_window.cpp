@@ -15,6 +15,7 @@
 #include "ui/popup_menu.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_display.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -44,9 +45,9 @@ int RunClassicWindow(vba::Session& session, bool runtimeMode, const std::u16stri
   static ui::QtMenus menus;
   platform::SetDialogService(&dialogs);
   platform::SetDisplayServices({ui::QtBeep, ui::QtSystemMetric});
-  AttachShellSession(session);
-  SetRuntimeMode(runtimeMode);
+  session.runtimeMode = runtimeMode;
   ShellServices services;
+  services.session = &session;
   services.dialogs = &dialogs;
   services.menus = &menus;
   ClassicWindow window(std::move(services));

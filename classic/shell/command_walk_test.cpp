@@ -29,16 +29,16 @@ class CommandWalkTest : public WholeWindowTest {
   void SetUp() override {
     WholeWindowTest::SetUp();
     OpenShop();
-    CloseDatabase();
+    CloseDatabase(State());
     std::filesystem::copy_file(storage::PathUtf8(DbPath()), storage::PathUtf8(Path("pristine.accdb")));
   }
 
   // A fresh copy of the shop database, open, the window back in its first view.
   void Reset() {
-    CloseDatabase();
-    Shell().totalsRowShown = false;
-    Shell().immediateHistory.clear();
-    Shell().objectCategoryIndex = 0;
+    CloseDatabase(State());
+    State().totalsRowShown = false;
+    State().immediateHistory.clear();
+    State().objectCategoryIndex = 0;
     Form().SetCaption(u"CategoryButton", u"Category: " + GetObjectCategoryCaption(0));
     Form().SetCaption(u"CategoryLabel", GetObjectCategoryCaption(0) + u":");
     Form().SetCaption(u"ObjectSearchBox", u"");

@@ -172,7 +172,7 @@ void MainForm::PlaceRibbonRow() {
     PlaceRibbonButton(qobject_cast<QPushButton*>(Control(s.button)), left, s.width, s.caption);
   }
   // Runtime mode leaves gaps where the design commands stood.
-  if (IsRuntimeMode())
+  if (IsRuntimeMode(shell))
     for (std::u16string_view n : kRuntimeHidden) Hide(n);
   if (scrolls) {
     Show(u"RibbonLeftButton", right - 2 * kArrow, 38, kArrow, 34);
@@ -212,15 +212,15 @@ void MainForm::PlaceRibbonButton(QPushButton* button, int32_t& left, int32_t wid
 }
 
 void MainForm::ShowFileTab() {
-  SetActiveRibbonTabIndex(1);
+  SetActiveRibbonTabIndex(shell, 1);
   UpdateRibbon(u"FILE");
   SetStatus(u"Ribbon [File]: New Database (Template), Open Database, Close, Backup, Compact & Repair, "
             u"Diagnostics.");
 }
 
 void MainForm::ShowHomeTab() {
-  SetActiveRibbonTabIndex(2);
-  const ShellState& s = Shell();
+  SetActiveRibbonTabIndex(shell, 2);
+  const ShellState& s = shell;
   // Form View shows the form row, whose toggle leads back to the rows.
   if (!s.activeFormName.empty() || ViewMode == 10) UpdateRibbon(u"FORM");
   else if (!s.activeModuleName.empty()) UpdateRibbon(u"MODULE");
@@ -230,21 +230,21 @@ void MainForm::ShowHomeTab() {
 }
 
 void MainForm::ShowCreateTab() {
-  SetActiveRibbonTabIndex(3);
+  SetActiveRibbonTabIndex(shell, 3);
   UpdateRibbon(u"CREATE");
   SetStatus(u"Ribbon [Create]: New Table, Table Design, Query Design (QBE), Form Wizard, Add Control, Report "
             u"Wizard, Macro Wizard.");
 }
 
 void MainForm::ShowExternalTab() {
-  SetActiveRibbonTabIndex(4);
+  SetActiveRibbonTabIndex(shell, 4);
   UpdateRibbon(u"EXTERNAL");
   SetStatus(u"Ribbon [External Data]: Import CSV/SQL, Export CSV, Export JSON, Export Printable HTML/PDF, Linked "
             u"Table Manager.");
 }
 
 void MainForm::ShowToolsTab() {
-  SetActiveRibbonTabIndex(5);
+  SetActiveRibbonTabIndex(shell, 5);
   UpdateRibbon(u"TOOLS");
   SetStatus(u"Ribbon [Database Tools]: Relationships & ERD Canvas, Database Documenter, Run Macro, VBA / "
             u"Immediate.");

@@ -191,7 +191,7 @@ TEST_F(ShellTest, RuntimeModeLeavesGapsWhereDesignCommandsStood) {
 
 TEST_F(ShellTest, TabClicksStoreTheTabAndHomeFollowsTheActiveObject) {
   Click(u"ExternalTabButton");
-  EXPECT_EQ(Shell().activeRibbonTabIndex, 4);
+  EXPECT_EQ(State().activeRibbonTabIndex, 4);
   EXPECT_EQ(form->RibbonTab, u"EXTERNAL");
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Ribbon [External Data]: Import CSV/SQL, Export CSV, Export JSON, "
                                            u"Export Printable HTML/PDF, Linked Table Manager.");
@@ -202,17 +202,17 @@ TEST_F(ShellTest, TabClicksStoreTheTabAndHomeFollowsTheActiveObject) {
                                          {u"", u"Module1", u"x", u"MODULE"},
                                          {u"", u"", u"Totals query", u"QUERY"}, {u"", u"", u"qryTotals", u"TABLE"},
                                          {u"", u"", u"Customers", u"TABLE"}}) {
-    Shell().activeFormName = c.form;
-    Shell().activeModuleName = c.module;
-    Shell().activeRecordSource = c.source;
+    State().activeFormName = c.form;
+    State().activeModuleName = c.module;
+    State().activeRecordSource = c.source;
     const std::u16string status = form->Caption(u"StatusLabel");
     Click(u"HomeTabButton");
     EXPECT_EQ(form->RibbonTab, c.tab);
     EXPECT_EQ(form->Caption(u"StatusLabel"), status);
   }
-  Shell().activeFormName.clear();
-  Shell().activeModuleName.clear();
-  Shell().activeRecordSource.clear();
+  State().activeFormName.clear();
+  State().activeModuleName.clear();
+  State().activeRecordSource.clear();
 }
 
 }  // namespace
