@@ -111,7 +111,7 @@ std::vector<std::u16string> BuildDatabaseDocumenterReport(ShellState& s, std::u1
   out.push_back(u"");
   out.push_back(u"  3. RELATIONSHIPS & INTEGRITY RULES:");
   out.push_back(kLightRule);
-  for (const std::u16string& line : RelationshipsReportText(errorText)) out.push_back(u"  " + line);
+  for (const std::u16string& line : RelationshipsReportText(db, errorText)) out.push_back(u"  " + line);
   out.push_back(kHeavyRule);
   return out;
 }

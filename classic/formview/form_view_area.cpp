@@ -58,7 +58,7 @@ FormViewArea::FormViewArea(MainForm& form) : form_(form), widgets_(&form), rende
   // The sample accounts form reaches the form's controls through the
   // window's control operations.
   accounts_ = std::make_unique<AccountsForm>(
-      rt::Variant(rt::ObjectPtr(std::make_shared<FormViewMembers>(renderer_))),
+      form_.shell.session, rt::Variant(rt::ObjectPtr(std::make_shared<FormViewMembers>(renderer_))),
       [this](std::u16string_view prompt, int32_t style, std::u16string_view title) {
         return Message(prompt, style, title);
       });

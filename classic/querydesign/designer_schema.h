@@ -29,13 +29,14 @@ std::shared_ptr<objects::Database> DesignDatabase(const ShellState& shell, std::
 // The field names of the table (else the saved query) of that name, brackets
 // removed and trimmed, in field order; their number, 0 with the list empty
 // when there is no database, no such object or no field.
-int32_t ListFieldsForDesigner(std::u16string_view objectName, std::vector<std::u16string>& fields);
+int32_t ListFieldsForDesigner(const objects::DatabasePtr& db, std::u16string_view objectName,
+                              std::vector<std::u16string>& fields);
 
 // True when the field counts as a key (the "one" side) of the table: the
 // name rules (ID, PK, table or its singular + "ID" / "_ID"), the primary side
 // of a declared relationship, the first field of a primary or unique
 // non-foreign index, or the table's first field when its name ends in "ID".
-bool IsKeyField(std::u16string_view table, std::u16string_view field);
+bool IsKeyField(const objects::DatabasePtr& db, std::u16string_view table, std::u16string_view field);
 
 // The index of the first name equal to name without its brackets, case
 // ignored; -1 when none.
@@ -77,7 +78,7 @@ bool DeleteRelationship(const ShellState& shell, const std::u16string& name, std
 
 // The relationship listing (header, separator, one line per relationship)
 // and the text diagram; a problem is told through notice.
-std::vector<std::u16string> RelationshipsReportText(std::u16string& notice);
-std::vector<std::u16string> TextErdDiagram(std::u16string& notice);
+std::vector<std::u16string> RelationshipsReportText(const objects::DatabasePtr& db, std::u16string& notice);
+std::vector<std::u16string> TextErdDiagram(const objects::DatabasePtr& db, std::u16string& notice);
 
 }  // namespace classic

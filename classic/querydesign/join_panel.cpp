@@ -385,18 +385,18 @@ void JoinPanel::ShowEditRelationshipsDialog(const std::u16string& relatedTableIn
 }
 
 void JoinPanel::GuessRelatedFieldName(QComboBox* box, const std::u16string& tableName, bool preferKey,
-                                      const std::u16string& preferredField) {
+                                      const std::u16string& preferredField) const {
   box->clear();
   const std::u16string table = rt::Trim(tableName);
   if (table.empty()) return;
   std::vector<std::u16string> fields;
-  if (ListFieldsForDesigner(table, fields) == 0) return;
+  if (ListFieldsForDesigner(form_.shell.Database(), table, fields) == 0) return;
   const std::u16string preferred = rt::Trim(preferredField);
   std::vector<bool> keys;
   int chosen = -1;
   for (size_t i = 0; i < fields.size(); ++i) {
     box->addItem(Qs(fields[i]));
-    keys.push_back(IsKeyField(table, fields[i]));
+    keys.push_back(IsKeyField(form_.shell.Database(), table, fields[i]));
     if (chosen < 0 && !preferred.empty() && rt::TextEquals(rt::Trim(fields[i]), preferred) && (preferKey || !keys[i]))
       chosen = static_cast<int>(i);
   }

@@ -44,12 +44,12 @@ std::shared_ptr<objects::TableDef> FindTable(objects::Database& db, const std::u
 }
 
 // One all-fields design of the source: a column per field, or "*" when it has none.
-void FillFromSource(const std::u16string& source, QueryDesignModel& model) {
+void FillFromSource(const objects::DatabasePtr& db, const std::u16string& source, QueryDesignModel& model) {
   model.QueryDesignTables = {DesignTable{source, {}}};
   model.QueryDesignJoins.clear();
   model.QueryDesignColumns.clear();
   std::vector<std::u16string> fields;
-  ListFieldsForDesigner(source, fields);
+  ListFieldsForDesigner(db, source, fields);
   for (const auto& f : fields) model.QueryDesignColumns.push_back(DesignColumn{f, source, {}, u"1", {}, {}});
   if (fields.empty()) model.QueryDesignColumns.push_back(DesignColumn{u"*", source, {}, u"1", {}, {}});
 }
@@ -102,7 +102,7 @@ bool QueryDesigner::OpenQueryInDesignView(const std::u16string& name, QueryDesig
       errorText = u"Query or table not found: " + name;
       return false;
     }
-    FillFromSource(name, model);
+    FillFromSource(hooks_.shell->Database(), name, model);
     return true;
   }
   std::u16string reason;
@@ -166,7 +166,7 @@ void QueryDesigner::ForgetDesign() {
 
 void QueryDesigner::Repaint() {
   const bool relationships = hooks_.viewMode && hooks_.viewMode() == 8;
-  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{relationships, SelectedJoinIndex, &Positions});
+  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{relationships, SelectedJoinIndex, &Positions, hooks_.shell->Database()});
   if (!relationships) PaintQueryDesignGrid(hooks_.grid, Model.QueryDesignColumns);
 }
 
@@ -234,11 +234,11 @@ void QueryDesigner::LoadNewDesign(const std::u16string& source) {
   if (hooks_.setTitle) hooks_.setTitle(QueryDesignName);
   std::u16string q = source;
   std::vector<std::u16string> fields;
-  if (ListFieldsForDesigner(q, fields) == 0) {
+  if (ListFieldsForDesigner(hooks_.shell->Database(), q, fields) == 0) {
     const std::vector<std::u16string> tables = ListTableNames(*hooks_.shell);
     if (!tables.empty()) q = tables.front();
   }
-  FillFromSource(q, Model);
+  FillFromSource(hooks_.shell->Database(), q, Model);
   QueryDesignColumnCount = static_cast<int32_t>(Model.QueryDesignColumns.size());
   BuildSqlFromDesign();
   Repaint();
@@ -396,9 +396,9 @@ void QueryDesigner::ShowRelationshipsDiagram(bool keepLayout) {
       add(t);
     }
   }
-  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{true, SelectedJoinIndex, &Positions});
+  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{true, SelectedJoinIndex, &Positions, hooks_.shell->Database()});
   std::u16string notice;
-  const std::vector<std::u16string> report = RelationshipsReportText(notice);
+  const std::vector<std::u16string> report = RelationshipsReportText(hooks_.shell->Database(), notice);
   if (!notice.empty()) {
     list.push_back(u"Relationship Notice: " + notice);
   } else {

@@ -231,7 +231,8 @@ TEST_F(AccountsFormTest, AnAccountThatCannotBeReadEndsTheHandlerWithAMessage) {
 }
 
 TEST(AccountsOutline, LevelsBeyondFiftyAreNotShown) {
-  AccountsForm f(rt::Variant::Nothing(), nullptr);
+  const vba::Session session;
+  AccountsForm f(session, rt::Variant::Nothing(), nullptr);
   for (int32_t id = 1; id <= 60; ++id) {
     const std::u16string n = rt::IntToText(id);
     f.ChildAccounts[u"P" + rt::IntToText(id - 1)].push_back(n + u"|" + n + u"|A" + n + u"|0|" +

@@ -168,7 +168,7 @@ void MainForm::ConnectCommands() {
       return;
     }
     std::u16string notice;
-    const std::vector<std::u16string> lines = TextErdDiagram(notice);
+    const std::vector<std::u16string> lines = TextErdDiagram(shell.Database(), notice);
     LayoutWorkspace(2);
     SetCaption(u"WorkspaceTitleLabel", u"ERD Map (Text Relationship Diagram)");
     SetCaption(u"PaneCaptionLabel", u"ERD Map (Text Relationship Diagram)");

@@ -182,13 +182,13 @@ TEST_F(QueryDesignTest, RelationshipsAreReplacedSafelyListedAndDeleted) {
   ASSERT_TRUE(CreateRelationship(State(), r, errorText)) << Utf8(errorText);
 
   std::u16string notice;
-  EXPECT_EQ(RelationshipsReportText(notice),
+  EXPECT_EQ(RelationshipsReportText(Db(), notice),
             (std::vector<std::u16string>{
                 u"[ Relationship Name | Primary Table(Field) -> Foreign Table(Field) | Referential Integrity | "
                 u"Cascades ]",
                 std::u16string(90, u'-'),
                 u"CustOrders | Customers(ID) -> Orders(CustomerID) | Enforced: No | Update & Delete"}));
-  const std::vector<std::u16string> erd = TextErdDiagram(notice);
+  const std::vector<std::u16string> erd = TextErdDiagram(Db(), notice);
   ASSERT_EQ(erd.size(), 19u);
   EXPECT_EQ(erd[4], u"  RELATIONSHIP #1: [CustOrders]");
   EXPECT_EQ(erd[8], u"  | TABLE: Customers            |              | TABLE: Orders               |");
@@ -209,7 +209,7 @@ TEST_F(QueryDesignTest, RelationshipsAreReplacedSafelyListedAndDeleted) {
 
   ASSERT_TRUE(DeleteRelationship(State(), u"CustOrders", errorText)) << Utf8(errorText);
   EXPECT_FALSE(Db()->GetRelations()->Item(rt::Variant(u"CustOrders")));
-  EXPECT_EQ(RelationshipsReportText(notice).back(), u"(No user table relationships found in this database.)");
+  EXPECT_EQ(RelationshipsReportText(Db(), notice).back(), u"(No user table relationships found in this database.)");
 }
 
 TEST_F(QueryDesignTest, DesignLockRefusesRelationshipChanges) {
@@ -247,7 +247,7 @@ TEST_F(QueryDesignTest, KeyFieldsFollowNamesRelationsAndIndexes) {
                                          {u"Tags", u"Label", true},     // primary key index
                                          {u"Tags", u"TagCode", false},
                                          {u"[Items]", u"Name", false}})
-    EXPECT_EQ(IsKeyField(c.table, c.field), c.key) << Utf8(c.table) << "." << Utf8(c.field);
+    EXPECT_EQ(IsKeyField(Db(), c.table, c.field), c.key) << Utf8(c.table) << "." << Utf8(c.field);
 }
 
 TEST_F(QueryDesignTest, DiagramDrawsBoxesJoinLinesAndEndMarks) {
@@ -273,7 +273,7 @@ TEST_F(QueryDesignTest, DiagramDrawsBoxesJoinLinesAndEndMarks) {
     model.QueryDesignTables = {{u"Customers", {}}, {u"Orders", {}}};
     model.QueryDesignJoins = {{u"Customers", u"ID", u"Orders", u"CustomerID", c.kind}};
     DiagramPositions at;
-    PaintRelationshipDiagram(canvas, model, DiagramView{c.relationships, -1, &at});
+    PaintRelationshipDiagram(canvas, model, DiagramView{c.relationships, -1, &at, Db()});
     const QImage img = Canvas();
     // Boxes 0 and 1 stand in the grid: (20, 44) and (206, 44), 150 wide.
     EXPECT_EQ(img.pixelColor(20, 44), QColor(128, 128, 128));
