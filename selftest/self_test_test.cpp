@@ -465,8 +465,8 @@ TEST_F(SelfTestBrokenSubject, EachStrengthenedStageFailsWhenWhatItChecksIsBroken
        "[FAIL] Stage 19.5 Standalone Runtime Mode Flag & Protection :: IsRuntimeMode=False, Reopened=True",
        "[PASS] Stage 19.6 "},
       {"the preferred start-up form is gone", u"startup forms saved",
-       [](SelfTestRun&) {
-         CallOn(rt::Variant(objects::GetCurrentDatabase()), u"Execute",
+       [](SelfTestRun& run) {
+         CallOn(rt::Variant(run.session->Database()), u"Execute",
                 {rt::Variant(u"DELETE FROM [_Quorindale_Objects] WHERE [ObjName] = 'Main'")});
        },
        "[FAIL] Stage 19.6 Startup Form Discovery in Runtime Mode :: HasStartup=True, Form=Customers (expected Main)",

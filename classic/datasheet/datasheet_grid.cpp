@@ -15,6 +15,7 @@
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/late_binding.h"
 #include "classic/runtime/lookup_text.h"
+#include "engine/objects/database.h"
 #include "ui/drawing_surface.h"
 #include "ui/measured_font.h"
 #include "ui/text_measure.h"
@@ -257,7 +258,8 @@ std::u16string DatasheetGrid::FormatDatasheetCell(const rt::Variant& rs, int32_t
     if (!Try([&] {
           bool found = false;
           std::u16string all;
-          display = ResolveRowSourceRows(DatasheetSourceName, caption, value, found, all);
+          display = ResolveRowSourceRows(std::dynamic_pointer_cast<objects::Database>(Database().object()),
+                                        DatasheetSourceName, caption, value, found, all);
         })) {
       display = plain;
     }

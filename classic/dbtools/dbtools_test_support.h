@@ -90,7 +90,7 @@ struct ToolsDb : ScratchDb {
     session.SetDatabase(nullptr);
     db->Close();
     db = std::make_shared<objects::DBEngine>()->OpenDatabase(path);
-    objects::SetCurrentDatabase(db);
+    objects::SetCurrentDatabase(db);  // for vba/, which reads it until it takes the session
     session.SetDatabase(db);
   }
   ~ToolsDb() {

@@ -138,7 +138,7 @@ void FormViewArea::ShowCodeAndRecordPanel() {
             shown = rt::ToText(value);
             bool found = false;
             std::u16string all;
-            const std::u16string text = ResolveRowSourceRows(source, name, value, found, all);
+            const std::u16string text = ResolveRowSourceRows(form_.shell.Database(), source, name, value, found, all);
             if (!text.empty() && rt::UpperCase(text) != rt::UpperCase(shown)) {
               shown = text;
               lookup = true;

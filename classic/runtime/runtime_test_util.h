@@ -33,8 +33,8 @@ struct ScratchDb {
     auto engine = std::make_shared<objects::DBEngine>();
     db = engine->CreateDatabase(rt::U(dir / "runtime.accdb"));
     for (const auto& s : statements) Execute(s);
-    objects::SetCurrentDatabase(db);
     session.SetDatabase(db);
+    objects::SetCurrentDatabase(db);  // for vba/'s catalog, which reads it until it takes the session
   }
   ~ScratchDb() {
     objects::SetCurrentDatabase(nullptr);

@@ -182,12 +182,9 @@ TEST(SubformSource, ChildQueries) {
     }
   }
 
-  objects::SetCurrentDatabase(nullptr);
-
   s.session.SetDatabase(nullptr);
   EXPECT_EQ(rows(u"Table.Orders", u"", u"", error), -1);
   EXPECT_EQ(Utf8(error), "No database currently open.");
-  objects::SetCurrentDatabase(s.db);
   s.session.SetDatabase(s.db);
 }
 
