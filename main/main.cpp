@@ -21,6 +21,8 @@
 #endif
 #ifdef QD_HAVE_CLASSIC_WINDOW
 #include "classic/shell/classic_window.h"
+#include "forms/stored_designs.h"
+#include "vba/object_catalog.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
 #endif
 #ifdef QD_HAVE_CLASSIC_WINDOW
   starters.classic = [&session](bool runtimeMode, const std::u16string& path) {
+    // The window's catalog reads the form designs its store keeps.
+    vba::InstallStoredFormDesignReader(&forms::ReadStoredDesignForCatalog);
     return classic::RunClassicWindow(session, runtimeMode, path);
   };
 #endif

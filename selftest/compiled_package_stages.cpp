@@ -37,29 +37,29 @@ void RunCompiledPackagePhase(SelfTestRun& run) {
 
   std::u16string errorText;
   run.Stage(u"Stage 21.1 Native Compiled Application Package Export (.accde)", [&] {
-    const bool built = reports::CompiledPackageBuilder(classic::ShellSession(), source, package, errorText);
+    const bool built = reports::CompiledPackageBuilder(*run.session, source, package, errorText);
     const bool exists = sys::FileExists(rt::Utf16ToUtf8(package));
     return StageResult{built && exists,
                        u"ExportSuccess=" + Flag(built) + u", FileExists=" + Flag(exists) + u", Err=" + errorText};
   });
 
   run.Stage(u"Stage 21.2 Compiled Package Recognition & IsCompiledLocked Verification", [&] {
-    const bool opened = classic::OpenDatabaseFile(package, errorText);
-    const bool locked = classic::IsDesignLocked();
+    const bool opened = classic::OpenDatabaseFile(*run.shell, package, errorText);
+    const bool locked = classic::IsDesignLocked(*run.shell);
     return StageResult{opened && locked, u"Opened=" + Flag(opened) + u", IsCompiledLocked=" + Flag(locked)};
   });
 
   run.Stage(u"Stage 21.3 Data Queries & Runtime Operations in Compiled Package", [&] {
-    const bool shown = classic::OpenDatasheet(u"Employees", errorText);
-    const int32_t rows = classic::GetRecordCount();
-    const bool inserted = classic::RunDdlStatement(
+    const bool shown = classic::OpenDatasheet(*run.shell, u"Employees", errorText);
+    const int32_t rows = classic::GetRecordCount(*run.shell);
+    const bool inserted = classic::RunDdlStatement(*run.shell,
         u"INSERT INTO Employees (EmpID, FullName, Balance, Dept) VALUES (999, 'CompiledUser', 95000, 'IT')", errorText);
     return StageResult{shown && rows > 0 && inserted,
                        u"SelectOk=" + Flag(shown) + u", Rows=" + Num(rows) + u", InsertOk=" + Flag(inserted)};
   });
 
   run.Stage(u"Stage 21.4 Native Forms & VBA Logic Execution in Compiled Package", [&] {
-    const bool bound = classic::OpenRecordSource(u"Employees", errorText);
+    const bool bound = classic::OpenRecordSource(*run.shell, u"Employees", errorText);
     const ProcedureResult bonus = RunModuleProcedure(kBonusModule, u"CalcBonus");
     const bool computed = bonus.number == 150;
     return StageResult{bound && computed, u"FormBindOk=" + Flag(bound) + u", VbaBonusResult=" + bonus.text};
@@ -67,17 +67,17 @@ void RunCompiledPackagePhase(SelfTestRun& run) {
 
   run.Stage(u"Stage 21.5 Strict Denial of Table, Form, and VBA Design Views", [&] {
     std::u16string tableError, formError, codeError;
-    const auto tableText = reports::TableDesignText(classic::ShellSession(), u"Employees", tableError);
-    const auto formText = reports::FormLayoutSpecText(classic::ShellSession(), u"Employees", formError);
-    const auto codeText = classic::BuildVbaCodeWindowText(u"Module1", codeError);
+    const auto tableText = reports::TableDesignText(*run.session, u"Employees", tableError);
+    const auto formText = reports::FormLayoutSpecText(*run.session, u"Employees", formError);
+    const auto codeText = classic::BuildVbaCodeWindowText(*run.shell, u"Module1", codeError);
     return StageResult{Denied(tableText, tableError) && Denied(formText, formError) && Denied(codeText, codeError),
                        u"TblDenied=" + Flag(!tableText) + u", FormDenied=" + Flag(!formText) + u", VbaDenied=" +
                            Flag(!codeText)};
   });
 
   run.Stage(u"Stage 21.6 Rejection of Schema Modifications (DDL CREATE/ALTER/DROP)", [&] {
-    const bool created = classic::CreateTableFromDesign(u"IllegalTable", u"ID LONG", errorText);
-    const bool dropped = classic::RunDdlStatement(u"DROP TABLE Employees", errorText);
+    const bool created = classic::CreateTableFromDesign(*run.shell, u"IllegalTable", u"ID LONG", errorText);
+    const bool dropped = classic::RunDdlStatement(*run.shell, u"DROP TABLE Employees", errorText);
     const bool refused = errorText.find(u"Design access denied") != std::u16string::npos;
     return StageResult{!created && !dropped && refused, u"CreateBlocked=" + Flag(!created) + u", DropBlocked=" +
                                                             Flag(!dropped) + u", Err=" + errorText};

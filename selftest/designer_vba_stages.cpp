@@ -163,12 +163,12 @@ void RunDesignerVbaPhase(SelfTestRun& run) {
 
   run.Stage(u"Stage 16.4 Banded Report Engine Running Sum (OverGroup & OverAll on Employees)", [&] {
     std::u16string message;
-    reports::OpenDatabaseFile(classic::ShellSession(), run.targetPath, message);
+    reports::OpenDatabaseFile(*run.session, run.targetPath, message);
     std::vector<double> overGroup, overAll;
     double grandTotal = 0;
     std::u16string errorText;
     const std::vector<std::u16string> lines = reports::BandedReportEngine(
-        classic::ShellSession(), u"Employees", u"Dept", u"Balance", overGroup, overAll, grandTotal, errorText);
+        *run.session, u"Employees", u"Dept", u"Balance", overGroup, overAll, grandTotal, errorText);
     bool passed = false;
     if (errorText.empty() && overGroup.size() >= 3 && overAll.size() >= 3) {
       passed = overGroup[0] == 2500 && overGroup[1] == 3200 && overGroup[2] == -150 && overAll[0] == 2500 &&

@@ -64,23 +64,23 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
   });
 
   run.Stage(u"Stage 19.4 StudioController ExportReportToPdf Integration", [&] {
-    reports::OpenDatabaseFile(classic::ShellSession(), run.targetPath, errorText);
+    reports::OpenDatabaseFile(*run.session, run.targetPath, errorText);
     const bool shellExported =
-        reports::ExportActiveTableToPdf(classic::ShellSession(), u"Employees", reportPath, errorText);
+        reports::ExportActiveTableToPdf(*run.session, u"Employees", reportPath, errorText);
     return StageResult{shellExported, u"ControllerPdfOk=" + Flag(shellExported)};
   });
 
   run.Stage(u"Stage 19.5 Standalone Runtime Mode Flag & Protection", [&] {
     // Runtime mode belongs to the window, not to its database: it holds
     // across closing the database and opening it again.
-    classic::SetRuntimeMode(true);
-    reports::CloseDatabase(classic::ShellSession());
+    classic::SetRuntimeMode(*run.shell, true);
+    reports::CloseDatabase(*run.session);
     std::u16string message;
-    const bool reopened = reports::OpenDatabaseFile(classic::ShellSession(), run.targetPath, message);
+    const bool reopened = reports::OpenDatabaseFile(*run.session, run.targetPath, message);
     ProbePoint(run, u"runtime mode reopened");
-    const bool runtimeFlag = classic::IsRuntimeMode();
-    classic::SetRuntimeMode(false);
-    return StageResult{reopened && runtimeFlag && !classic::IsRuntimeMode(),
+    const bool runtimeFlag = classic::IsRuntimeMode(*run.shell);
+    classic::SetRuntimeMode(*run.shell, false);
+    return StageResult{reopened && runtimeFlag && !classic::IsRuntimeMode(*run.shell),
                        u"IsRuntimeMode=" + Flag(runtimeFlag) + u", Reopened=" + Flag(reopened)};
   });
 
@@ -91,7 +91,7 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
     }
     ProbePoint(run, u"startup forms saved");
     std::u16string startupForm;
-    const bool startupFound = reports::FindStartupForm(classic::ShellSession(), startupForm);
+    const bool startupFound = reports::FindStartupForm(*run.session, startupForm);
     return StageResult{startupFound && startupForm == u"Main",
                        u"HasStartup=" + Flag(startupFound) + u", Form=" + startupForm + u" (expected Main)"};
   });
@@ -99,7 +99,7 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
   db->Close();
   db.reset();
   engine.reset();
-  reports::CloseDatabase(classic::ShellSession());
+  reports::CloseDatabase(*run.session);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void ReleaseRun(SelfTestRun& run) {
   if (run.arabicDb) rt::Step(ignored, [&] { run.arabicDb->Close(); });
   run.arabicDb.reset();
   run.arabicEngine.reset();
-  rt::Step(ignored, [] { reports::CloseDatabase(classic::ShellSession()); });
+  rt::Step(ignored, [&] { reports::CloseDatabase(*run.session); });
 }
 
 // The closing lines: the counts, where the scratch files went, and the
@@ -85,6 +85,30 @@ void WriteSummary(SelfTestRun& run) {
                           Num(c.failed) + u" failed, " + Num(static_cast<int64_t>(skipped)) + u" skipped";
   if (skipped > 0) counts += u": " + SkippedText(run.skipped);
   run.Log((c.failed == 0 ? u" PASSED: " : u" [FAIL] SELF-TEST FAILED: ") + counts);
+  run.Log(kRule);
+}
+
+// The error that ended a run between its stages, whatever its kind.
+rt::Error UnhandledError(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const rt::Error& raised) {
+    return raised;
+  } catch (const std::exception& raised) {
+    return rt::Error(51, u"RunLiveSelfTest", rt::Utf8ToUtf16(raised.what()));
+  } catch (...) {
+    return rt::Error(51, u"RunLiveSelfTest", u"an unknown failure");
+  }
+}
+
+// The closing lines of a run that an error ended: it counts as failed.
+void LogUnhandled(const SelfTestRun& run, const rt::Error& e) {
+  SelfTestCounters& c = SelfTestState();
+  ++c.failed;
+  run.Log(kRule);
+  run.Log(u" [FAIL] Unhandled Error " + Num(rt::ErrorCode(e.number)) + u": " + e.description);
+  run.Log(u" Assertions Passed: " + Num(c.passed) + u" | Failed: " + Num(c.failed));
+  run.Log(u" Scratch files kept in " + run.scratchFolder);
   run.Log(kRule);
 }
 
@@ -140,6 +164,7 @@ int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, con
   SelfTestCounters& c = SelfTestState();
   c = {};
   SelfTestRun run;
+  run.session = &session;
   run.options = options;
   // A folder of this run's own: two runs at once never share a file, and no
   // one else can read or replace what a run writes there.
@@ -163,7 +188,8 @@ int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, con
   DeleteScratchFile(run.logPath);
   // The stages open and close the classic window shell's database through
   // the shell's own open and close, as the window does.
-  classic::AttachShellSession(session);
+  classic::ShellState shell(session);
+  run.shell = &shell;
 
   try {
     run.Log(kRule);
@@ -181,27 +207,13 @@ int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, con
     RunCompiledPackageStages(run);
     {
       rt::ErrState ignored;
-      rt::Step(ignored, [] { reports::CloseDatabase(classic::ShellSession()); });
+      rt::Step(ignored, [&] { reports::CloseDatabase(*run.session); });
     }
     RunRefereeAudits(run);
   } catch (...) {
     // Phases and stages report their own errors; what reaches here failed
     // between them, and ends the run without a verdict.
-    rt::Error e(51, u"RunLiveSelfTest", u"an unknown failure");
-    try {
-      std::rethrow_exception(std::current_exception());
-    } catch (const rt::Error& raised) {
-      e = raised;
-    } catch (const std::exception& raised) {
-      e.description = rt::Utf8ToUtf16(raised.what());
-    } catch (...) {
-    }
-    ++c.failed;
-    run.Log(kRule);
-    run.Log(u" [FAIL] Unhandled Error " + Num(rt::ErrorCode(e.number)) + u": " + e.description);
-    run.Log(u" Assertions Passed: " + Num(c.passed) + u" | Failed: " + Num(c.failed));
-    run.Log(u" Scratch files kept in " + run.scratchFolder);
-    run.Log(kRule);
+    LogUnhandled(run, UnhandledError(std::current_exception()));
     ReleaseRun(run);
     return 1;
   }

@@ -241,7 +241,7 @@ class SelfTestInProcess : public ::testing::Test {
   void TearDown() override {
     SelfTestProbePoint() = nullptr;
     objects::EngineManagerState().EngineMode = u"NATIVE";
-    classic::SetRuntimeMode(false);
+    SelfTestSession().runtimeMode = false;
   }
   sys::testing::TempDir temp;
   sys::testing::ScopedEnv tempVariable{"TEMP", temp.path().c_str()};
@@ -461,12 +461,12 @@ TEST_F(SelfTestBrokenSubject, EachStrengthenedStageFailsWhenWhatItChecksIsBroken
        "RtlLayout=False",
        "[PASS] Stage 18.1 "},
       {"runtime mode cleared while the database was reopened", u"runtime mode reopened",
-       [](SelfTestRun&) { classic::SetRuntimeMode(false); },
+       [](SelfTestRun& run) { classic::SetRuntimeMode(*run.shell, false); },
        "[FAIL] Stage 19.5 Standalone Runtime Mode Flag & Protection :: IsRuntimeMode=False, Reopened=True",
        "[PASS] Stage 19.6 "},
       {"the preferred start-up form is gone", u"startup forms saved",
-       [](SelfTestRun&) {
-         CallOn(rt::Variant(objects::GetCurrentDatabase()), u"Execute",
+       [](SelfTestRun& run) {
+         CallOn(rt::Variant(run.session->Database()), u"Execute",
                 {rt::Variant(u"DELETE FROM [_Quorindale_Objects] WHERE [ObjName] = 'Main'")});
        },
        "[FAIL] Stage 19.6 Startup Form Discovery in Runtime Mode :: HasStartup=True, Form=Customers (expected Main)",

@@ -19,6 +19,13 @@ class Database;
 class TableDef;
 }  // namespace objects
 
+namespace vba {
+class Session;
+}
+namespace classic {
+struct ShellState;
+}
+
 namespace selftest {
 
 // What one stage found: whether it passed and the detail text of its line.
@@ -36,6 +43,11 @@ struct SkippedStages {
 // The run values the driver holds: paths, and the engine, database and
 // recordset of the current phase (released when the phase ends).
 struct SelfTestRun {
+  // The session the assembly point handed the self-test; the stages open and
+  // close its database through the classic shell, as the window does.
+  vba::Session* session = nullptr;
+  // The classic shell's state over that session, which the stages drive.
+  classic::ShellState* shell = nullptr;
   std::u16string targetPath;
   std::u16string logPath;
   std::u16string scratchFolder;  // this run's private folder of scratch files

@@ -146,7 +146,7 @@ void RunVolumePhase(SelfTestRun& run) {
     int32_t repairs = 0;
     std::u16string repairReport;
     rt::ErrState controller;
-    rt::Step(controller, [&] { repairs = classic::RunSelfHealingDiagnostic(path, repairReport); });
+    rt::Step(controller, [&] { repairs = classic::RunSelfHealingDiagnostic(*run.shell, path, repairReport); });
     const int32_t controllerError = controller.failed() ? controller.last->number : 0;
     controller.clear();
     return StageResult{controllerError != 0 || repairs <= 0,
@@ -170,7 +170,7 @@ void RunVolumeStages(SelfTestRun& run) {
     run.arabicDb.reset();
   }
   rt::ErrState ignored;
-  rt::Step(ignored, [] { reports::CloseDatabase(classic::ShellSession()); });
+  rt::Step(ignored, [&] { reports::CloseDatabase(*run.session); });
 }
 
 }  // namespace selftest

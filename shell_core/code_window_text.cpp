@@ -26,11 +26,10 @@ std::vector<std::u16string> SplitLines(const std::u16string& text) {
 
 }  // namespace
 
-std::u16string ModuleSourceText(const std::u16string& moduleName) {
-  const ShellState& s = Shell();
+std::u16string ModuleSourceText(const ShellState& s, const std::u16string& moduleName) {
   std::u16string source;
   auto found = [&] { return !rt::Trim(source).empty(); };
-  if (GetActiveDatabase()) {
+  if (GetActiveDatabase(s)) {
     std::u16string sourceName, message;
     source = vba::LoadObjectDefinition(u"MODULE", moduleName, sourceName, message);
   }
@@ -41,9 +40,9 @@ std::u16string ModuleSourceText(const std::u16string& moduleName) {
   return found() ? source : std::u16string();
 }
 
-std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16string& moduleName,
+std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const ShellState& s, const std::u16string& moduleName,
                                                                   std::u16string& errorText) {
-  if (IsDesignLocked()) {
+  if (IsDesignLocked(s)) {
     errorText = u"Design access denied: VBA code editor is locked in compiled applications.";
     return std::nullopt;
   }
@@ -56,12 +55,12 @@ std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16
                                        u"  Option Compare Database",
                                        u"  Option Explicit",
                                        u""};
-  const std::u16string source = ModuleSourceText(moduleName);
+  const std::u16string source = ModuleSourceText(s, moduleName);
   if (!source.empty()) {
     for (const std::u16string& line : SplitLines(source))
       if (!catalog::StartsWithFolded(rt::Trim(line), u"Attribute ")) lines.push_back(u"  " + line);
   } else {
-    const std::u16string table = Shell().activeRecordSource.empty() ? u"Customers" : Shell().activeRecordSource;
+    const std::u16string table = s.activeRecordSource.empty() ? u"Customers" : s.activeRecordSource;
     for (std::u16string line : std::initializer_list<std::u16string>{
              u"  ' Standard Dedodu Form & Database Event Module", u"  Public Sub Form_Load()",
           u"      ' Initialize bound controls and verify domain lookups", u"      Dim totalRows As Long",
@@ -76,7 +75,6 @@ std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16
   lines.push_back(u"  IMMEDIATE WINDOW (Interactive Expression & Domain Aggregate Runner):");
   lines.push_back(u"  Supported: DLookup, DCount, DSum, DAvg, DMin, DMax, IIf, Format, Date, Mid...");
   lines.push_back(dashes);
-  const ShellState& s = Shell();
   if (s.immediateHistoryMade && !s.immediateHistory.empty()) {
     for (const std::u16string& h : s.immediateHistory) lines.push_back(u"  " + h);
   } else {

@@ -8,11 +8,13 @@
 
 namespace classic {
 
+struct ShellState;
+
 // The lines of the code window's framed view of a module; nothing, with the
 // refusal in errorText, under the design lock.
-std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const std::u16string& moduleName,
+std::optional<std::vector<std::u16string>> BuildVbaCodeWindowText(const ShellState& s, const std::u16string& moduleName,
                                                                   std::u16string& errorText);
 // The module's source as the code window shows it ("" when none is stored).
-std::u16string ModuleSourceText(const std::u16string& moduleName);
+std::u16string ModuleSourceText(const ShellState& s, const std::u16string& moduleName);
 
 }  // namespace classic

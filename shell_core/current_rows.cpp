@@ -31,9 +31,8 @@ LastOpen& Reusable() {
 // The current recordset when it is the one the scope's last open made for
 // this text on this database, still open, unedited, and nothing grew the
 // file since.
-bool ReusesLastOpen(const std::u16string& sql, const std::shared_ptr<objects::Database>& db) {
+bool ReusesLastOpen(const ShellState& s, const std::u16string& sql, const std::shared_ptr<objects::Database>& db) {
   const LastOpen& last = Reusable();
-  const ShellState& s = Shell();
   if (!last.armed || !s.currentRecordset || last.sql != sql) return false;
   if (last.database.lock() != db || last.rows.lock() != s.currentRecordset) return false;
   if (!db->IsOpen || db->TotalPages != last.totalPages) return false;
@@ -56,15 +55,14 @@ ReuseSameOpen::ReuseSameOpen() {
 }
 ReuseSameOpen::~ReuseSameOpen() { Reusable() = LastOpen{}; }
 
-bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText) {
-  ShellState& s = Shell();
+bool OpenCurrentRows(ShellState& s, const std::u16string& sql, std::u16string& errorText) {
   rt::ErrState ignored;
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
   }
-  if (ReusesLastOpen(sql, db)) {
+  if (ReusesLastOpen(s, sql, db)) {
     s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
     return true;
   }
@@ -85,10 +83,9 @@ bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText) {
   return true;
 }
 
-bool OpenDatasheet(const std::u16string& source, std::u16string& errorText, const OpenRetry& retry) {
+bool OpenDatasheet(ShellState& s, const std::u16string& source, std::u16string& errorText, const OpenRetry& retry) {
   errorText.clear();
-  ShellState& s = Shell();
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
@@ -96,28 +93,28 @@ bool OpenDatasheet(const std::u16string& source, std::u16string& errorText, cons
   s.activeRecordSource = source;
   bool ok = false;
   if (db->GetQueryDefs()->Find(rt::Trim(source))) {
-    ok = OpenCurrentRows(rt::Trim(source), errorText);
+    ok = OpenCurrentRows(s, rt::Trim(source), errorText);
   } else {
     std::u16string sql = u"SELECT * FROM " + reports::BracketedName(rt::Trim(source));
     if (!rt::Trim(s.datasheetFilterText).empty()) sql += u" WHERE " + s.datasheetFilterText;
     if (!rt::Trim(s.datasheetSortText).empty()) sql += u" ORDER BY " + s.datasheetSortText;
-    ok = OpenCurrentRows(sql, errorText);
+    ok = OpenCurrentRows(s, sql, errorText);
   }
   if (ok) return true;
   return retry ? retry(rt::Trim(source), errorText) : false;
 }
 
-bool OpenRecordSource(const std::u16string& source, std::u16string& errorText, const RecordSourceOpeners& openers) {
+bool OpenRecordSource(ShellState& shell, const std::u16string& source, std::u16string& errorText,
+                      const RecordSourceOpeners& openers) {
   errorText.clear();
   const std::u16string s = rt::Trim(source);
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(shell)) {
     errorText = u"No database currently open.";
     return false;
   }
   auto taken = [&] {
     if (openers.afterOpen) openers.afterOpen();
   };
-  ShellState& shell = Shell();
   if (s.empty()) {
     rt::ErrState ignored;
     if (shell.currentRecordset) rt::Step(ignored, [&] { shell.currentRecordset->Close(); });
@@ -130,9 +127,9 @@ bool OpenRecordSource(const std::u16string& source, std::u16string& errorText, c
   }
   bool ok = false;
   if (!IsSqlText(s)) {
-    ok = openers.datasheet ? openers.datasheet(s, errorText) : OpenDatasheet(s, errorText);
+    ok = openers.datasheet ? openers.datasheet(s, errorText) : OpenDatasheet(shell, s, errorText);
   } else {
-    ok = openers.sqlText ? openers.sqlText(s, errorText) : OpenCurrentRows(s, errorText);
+    ok = openers.sqlText ? openers.sqlText(s, errorText) : OpenCurrentRows(shell, s, errorText);
     if (ok) shell.activeRecordSource = s;
   }
   if (!shell.currentRecordset) shell.recordCount = 0;
@@ -141,8 +138,7 @@ bool OpenRecordSource(const std::u16string& source, std::u16string& errorText, c
   return ok;
 }
 
-int32_t GetRecordCount() {
-  ShellState& s = Shell();
+int32_t GetRecordCount(ShellState& s) {
   if (s.currentRecordset) {
     rt::ErrState ignored;
     rt::Step(ignored, [&] { s.recordCount = s.currentRecordset->RecordCount(); });

@@ -8,10 +8,12 @@
 
 namespace classic {
 
+struct ShellState;
+
 // Opens the rows of sql as the current recordset in place of the one before
 // and stores their count; false with the engine's description when they
 // cannot be opened.
-bool OpenCurrentRows(const std::u16string& sql, std::u16string& errorText);
+bool OpenCurrentRows(ShellState& s, const std::u16string& sql, std::u16string& errorText);
 
 // While one lives, OpenCurrentRows of the same SQL text on the same database
 // as the open just made in its life keeps that open's recordset (back at its
@@ -35,7 +37,7 @@ using OpenRetry = std::function<bool(const std::u16string& source, std::u16strin
 // is, a table as "SELECT * FROM [name]" with the datasheet's filter and sort;
 // the source becomes the active record source. When that fails, retry (if
 // given) decides. "No database open." without a database.
-bool OpenDatasheet(const std::u16string& source, std::u16string& errorText, const OpenRetry& retry = {});
+bool OpenDatasheet(ShellState& s, const std::u16string& source, std::u16string& errorText, const OpenRetry& retry = {});
 
 // How a record source is opened: a table or query name, and SQL text (both
 // default to the window-free opens above); afterOpen, when given, runs
@@ -50,11 +52,11 @@ struct RecordSourceOpeners {
 // closes it and empties the active record source and both counters; SQL text
 // (IsSqlText) becomes the active record source when it opens; any other text
 // is a table or query. "No database currently open." without a database.
-bool OpenRecordSource(const std::u16string& source, std::u16string& errorText,
+bool OpenRecordSource(ShellState& s, const std::u16string& source, std::u16string& errorText,
                       const RecordSourceOpeners& openers = {});
 
 // The current recordset's RecordCount (read again when there is one, errors
 // ignored), else the count stored last; 0 when nothing was opened.
-int32_t GetRecordCount();
+int32_t GetRecordCount(ShellState& s);
 
 }  // namespace classic

@@ -6,6 +6,7 @@
 #include "engine/objects/recordset.h"
 #include "reports/reports_test_util.h"
 #include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic {
 namespace {
@@ -15,11 +16,12 @@ using reports::testing::ReportDb;
 class CurrentRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AttachShellSession(ShellSession());
     std::u16string message;
-    ASSERT_TRUE(OpenDatabaseFile(file.path, message)) << rt::Utf16ToUtf8(message);
+    ASSERT_TRUE(OpenDatabaseFile(shell, file.path, message)) << rt::Utf16ToUtf8(message);
   }
-  void TearDown() override { CloseDatabase(); }
+  void TearDown() override { CloseDatabase(shell); }
+  vba::Session session;
+  ShellState shell{session};
   ReportDb file{{u"CREATE TABLE [Emp List] (ID LONG, Dept TEXT(20))",
                  u"INSERT INTO [Emp List] (ID, Dept) VALUES (1, 'IT')",
                  u"INSERT INTO [Emp List] (ID, Dept) VALUES (2, 'Sales')",
@@ -45,35 +47,35 @@ TEST_F(CurrentRowsTest, SourcesOpenAsTheCurrentRowsWithTheirCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Shell().datasheetFilterText = c.filter;
-    Shell().datasheetSortText = c.sort;
+    shell.datasheetFilterText = c.filter;
+    shell.datasheetSortText = c.sort;
     std::u16string error = u"left over";
-    ASSERT_TRUE(OpenRecordSource(c.source, error)) << rt::Utf16ToUtf8(error);
+    ASSERT_TRUE(OpenRecordSource(shell, c.source, error)) << rt::Utf16ToUtf8(error);
     EXPECT_TRUE(error.empty());
-    EXPECT_EQ(GetRecordCount(), c.rows);
-    EXPECT_EQ(Shell().recordPosition, c.position);
-    EXPECT_EQ(Shell().activeRecordSource, c.activeSource);
+    EXPECT_EQ(GetRecordCount(shell), c.rows);
+    EXPECT_EQ(shell.recordPosition, c.position);
+    EXPECT_EQ(shell.activeRecordSource, c.activeSource);
     if (!c.sort.empty()) {
-      EXPECT_EQ(rt::ToLong(Shell().currentRecordset->GetFieldValue(0)), 3);
+      EXPECT_EQ(rt::ToLong(shell.currentRecordset->GetFieldValue(0)), 3);
     }
   }
-  Shell().datasheetFilterText.clear();
-  Shell().datasheetSortText.clear();
+  shell.datasheetFilterText.clear();
+  shell.datasheetSortText.clear();
 
   // The count is the recordset's own, read again after rows were added.
   std::u16string error;
-  ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
-  Shell().currentRecordset->AddNew();
-  Shell().currentRecordset->SetFieldValue(0, rt::Variant(int32_t{4}));
-  Shell().currentRecordset->Update();
-  EXPECT_EQ(GetRecordCount(), 4);
+  ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+  shell.currentRecordset->AddNew();
+  shell.currentRecordset->SetFieldValue(0, rt::Variant(int32_t{4}));
+  shell.currentRecordset->Update();
+  EXPECT_EQ(GetRecordCount(shell), 4);
 
   // An empty source closes the rows and zeroes both counters.
-  ASSERT_TRUE(OpenRecordSource(u"  ", error));
-  EXPECT_FALSE(Shell().currentRecordset);
-  EXPECT_TRUE(Shell().activeRecordSource.empty());
-  EXPECT_EQ(GetRecordCount(), 0);
-  EXPECT_EQ(Shell().recordPosition, 0);
+  ASSERT_TRUE(OpenRecordSource(shell, u"  ", error));
+  EXPECT_FALSE(shell.currentRecordset);
+  EXPECT_TRUE(shell.activeRecordSource.empty());
+  EXPECT_EQ(GetRecordCount(shell), 0);
+  EXPECT_EQ(shell.recordPosition, 0);
 }
 
 TEST_F(CurrentRowsTest, WhatCannotOpenSaysWhyAndTriesTheRetryOnce) {
@@ -85,16 +87,16 @@ TEST_F(CurrentRowsTest, WhatCannotOpenSaysWhyAndTriesTheRetryOnce) {
     EXPECT_FALSE(failure.empty());
     return false;
   };
-  EXPECT_FALSE(OpenDatasheet(u" Missing ", error, retry));
+  EXPECT_FALSE(OpenDatasheet(shell, u" Missing ", error, retry));
   EXPECT_EQ(retries, 1);
-  EXPECT_FALSE(OpenRecordSource(u"SELECT * FROM Missing", error));
+  EXPECT_FALSE(OpenRecordSource(shell, u"SELECT * FROM Missing", error));
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(GetRecordCount(), 0);
+  EXPECT_EQ(GetRecordCount(shell), 0);
 
-  CloseDatabase();
-  EXPECT_FALSE(OpenDatasheet(u"Emp List", error));
+  CloseDatabase(shell);
+  EXPECT_FALSE(OpenDatasheet(shell, u"Emp List", error));
   EXPECT_EQ(error, u"No database open.");
-  EXPECT_FALSE(OpenRecordSource(u"Emp List", error));
+  EXPECT_FALSE(OpenRecordSource(shell, u"Emp List", error));
   EXPECT_EQ(error, u"No database currently open.");
 }
 
@@ -102,33 +104,33 @@ TEST_F(CurrentRowsTest, WhatCannotOpenSaysWhyAndTriesTheRetryOnce) {
 // recordset just opened, back at its first row; another text, a recordset
 // being edited, or an open after the scope reads the rows again.
 TEST_F(CurrentRowsTest, OneScopeOpensTheSameTextOnce) {
-  Shell().datasheetSortText = u"ID DESC";
+  shell.datasheetSortText = u"ID DESC";
   std::u16string error;
   std::shared_ptr<objects::Recordset> first;
   {
     const ReuseSameOpen once;
-    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
-    first = Shell().currentRecordset;
+    ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+    first = shell.currentRecordset;
     first->MoveLast();
-    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
-    EXPECT_EQ(Shell().currentRecordset, first);
+    ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+    EXPECT_EQ(shell.currentRecordset, first);
     EXPECT_EQ(rt::ToLong(first->GetFieldValue(0)), 3);
-    EXPECT_EQ(GetRecordCount(), 3);
+    EXPECT_EQ(GetRecordCount(shell), 3);
 
-    Shell().datasheetFilterText = u"Dept = 'IT'";
-    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
-    EXPECT_NE(Shell().currentRecordset, first);
-    EXPECT_EQ(GetRecordCount(), 2);
-    first = Shell().currentRecordset;
+    shell.datasheetFilterText = u"Dept = 'IT'";
+    ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+    EXPECT_NE(shell.currentRecordset, first);
+    EXPECT_EQ(GetRecordCount(shell), 2);
+    first = shell.currentRecordset;
     first->Edit();
-    ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
-    EXPECT_NE(Shell().currentRecordset, first);
-    first = Shell().currentRecordset;
+    ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+    EXPECT_NE(shell.currentRecordset, first);
+    first = shell.currentRecordset;
   }
-  ASSERT_TRUE(OpenDatasheet(u"Emp List", error));
-  EXPECT_NE(Shell().currentRecordset, first);
-  Shell().datasheetFilterText.clear();
-  Shell().datasheetSortText.clear();
+  ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+  EXPECT_NE(shell.currentRecordset, first);
+  shell.datasheetFilterText.clear();
+  shell.datasheetSortText.clear();
 }
 
 }  // namespace

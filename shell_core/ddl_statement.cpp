@@ -59,14 +59,14 @@ bool IsSchemaStatement(std::u16string_view sql) {
   }
 }
 
-bool RunDdlStatement(const std::u16string& sql, std::u16string& errorText) {
+bool RunDdlStatement(ShellState& s, const std::u16string& sql, std::u16string& errorText) {
   errorText.clear();
-  if (IsDesignRefused() && IsSchemaStatement(sql)) {
-    errorText = IsDesignLocked() ? u"Design access denied: DDL statements are disabled in compiled applications."
+  if (IsDesignRefused(s) && IsSchemaStatement(sql)) {
+    errorText = IsDesignLocked(s) ? u"Design access denied: DDL statements are disabled in compiled applications."
                                  : u"Design access denied: schema changes need an administrator's account.";
     return false;
   }
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
@@ -83,11 +83,12 @@ bool RunDdlStatement(const std::u16string& sql, std::u16string& errorText) {
   return true;
 }
 
-bool CreateTableFromDesign(const std::u16string& table, const std::u16string& columnList, std::u16string& errorText) {
-  errorText = DesignRefusal(u"Design access denied: DDL statements are disabled in compiled applications.");
+bool CreateTableFromDesign(ShellState& s, const std::u16string& table, const std::u16string& columnList,
+                           std::u16string& errorText) {
+  errorText = DesignRefusal(s, u"Design access denied: DDL statements are disabled in compiled applications.");
   if (!errorText.empty()) return false;
-  errorText = ValidateObjectName(table, false, ListTableNames(), ListQueryNames());
-  return errorText.empty() && RunDdlStatement(CreateTableSql(table, columnList), errorText);
+  errorText = ValidateObjectName(table, false, ListTableNames(s), ListQueryNames(s));
+  return errorText.empty() && RunDdlStatement(s, CreateTableSql(table, columnList), errorText);
 }
 
 }  // namespace classic

@@ -12,6 +12,8 @@
 
 namespace classic {
 
+struct ShellState;
+
 // True for CREATE TABLE, DROP TABLE, ALTER TABLE, CREATE [UNIQUE] INDEX,
 // DROP INDEX and SELECT ... INTO. A text the classifier cannot read (an
 // unclosed comment) counts as one, so the lock refuses it.
@@ -21,11 +23,12 @@ bool IsSchemaStatement(std::u16string_view sql);
 // while design is refused (the design lock, or an account that is not an
 // administrator). Never raises: the engine's errors become "Action Error: "
 // texts.
-bool RunDdlStatement(const std::u16string& sql, std::u16string& errorText);
+bool RunDdlStatement(ShellState& s, const std::u16string& sql, std::u16string& errorText);
 
 // The table designer's new table: refused while design is refused, the name
 // checked against the visible tables and queries, then "CREATE TABLE [name]
 // (columns);" through RunDdlStatement.
-bool CreateTableFromDesign(const std::u16string& table, const std::u16string& columnList, std::u16string& errorText);
+bool CreateTableFromDesign(ShellState& s, const std::u16string& table, const std::u16string& columnList,
+                           std::u16string& errorText);
 
 }  // namespace classic

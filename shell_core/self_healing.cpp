@@ -9,17 +9,16 @@
 
 namespace classic {
 
-int32_t RunSelfHealingDiagnostic(const std::u16string& databasePath, std::u16string& errorText) {
+int32_t RunSelfHealingDiagnostic(ShellState& s, const std::u16string& databasePath, std::u16string& errorText) {
   errorText.clear();
   const std::u16string path = rt::Trim(databasePath);
   if (!path.empty()) {
-    ShellState& s = Shell();
-    if (!s.classicEngine) InitDatabaseEngine();
+    if (!s.classicEngine) InitDatabaseEngine(s);
     const rt::Variant result = rt::CallMember(rt::Variant(s.classicEngine), u"VerifyAndRepairDatabase",
                                               rt::CallKind::Method, {rt::Variant(path), rt::Variant(errorText)});
     return rt::ToLong(result);
   }
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return 0;

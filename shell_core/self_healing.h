@@ -11,11 +11,13 @@
 
 namespace classic {
 
+struct ShellState;
+
 // Clears errorText. A path that is not blank after trimming is verified
 // through the shell's engine (started first when it is not running); a blank
 // path means the open database, or 0 with "No database open." when none is
 // open. Returns the number of issues the engine reports repaired; the
 // engine's errors are raised.
-int32_t RunSelfHealingDiagnostic(const std::u16string& databasePath, std::u16string& errorText);
+int32_t RunSelfHealingDiagnostic(ShellState& s, const std::u16string& databasePath, std::u16string& errorText);
 
 }  // namespace classic

@@ -10,6 +10,7 @@
 #include "engine/objects/tabledefs.h"
 #include "reports/reports_test_util.h"
 #include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic {
 namespace {
@@ -55,7 +56,8 @@ int32_t RowsScanned(const std::u16string& path) {
 }
 
 TEST(SelfHealingDiagnosticTest, RefusesRepairOnADamagedFileAndLeavesItWhole) {
-  AttachShellSession(ShellSession());
+  vba::Session session;
+  ShellState shell(session);
   ReportDb file(TwentyRows(), "damaged.accdb");
   ZeroRowCount(file);
   const std::string before = Sha256Hex(ReadFile(rt::Utf16ToUtf8(file.path)));
@@ -72,36 +74,37 @@ TEST(SelfHealingDiagnosticTest, RefusesRepairOnADamagedFileAndLeavesItWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CloseDatabase();
-    Shell().classicEngine.reset();  // started again by the diagnostic where a path is given
+    CloseDatabase(shell);
+    shell.classicEngine.reset();  // started again by the diagnostic where a path is given
     std::u16string message;
     if (c.openFirst) {
-      ASSERT_TRUE(OpenDatabaseFile(file.path, message)) << rt::Utf16ToUtf8(message);
+      ASSERT_TRUE(OpenDatabaseFile(shell, file.path, message)) << rt::Utf16ToUtf8(message);
     }
     std::u16string report = u"left over";
     int32_t repaired = -1;
-    ExpectError([&] { repaired = RunSelfHealingDiagnostic(c.path, report); }, kRepairRefused,
+    ExpectError([&] { repaired = RunSelfHealingDiagnostic(shell, c.path, report); }, kRepairRefused,
                 u"Database.VerifyAndRepair");
     EXPECT_EQ(repaired, -1);
     EXPECT_TRUE(report.empty());
-    EXPECT_TRUE(Shell().classicEngine != nullptr);
-    CloseDatabase();
+    EXPECT_TRUE(shell.classicEngine != nullptr);
+    CloseDatabase(shell);
     EXPECT_EQ(Sha256Hex(ReadFile(rt::Utf16ToUtf8(file.path))), before);
   }
   EXPECT_EQ(RowsScanned(file.path), 20);
 }
 
 TEST(SelfHealingDiagnosticTest, NothingToVerifyIsNoRepair) {
-  AttachShellSession(ShellSession());
-  CloseDatabase();
+  vba::Session session;
+  ShellState shell(session);
+  CloseDatabase(shell);
   std::u16string report = u"left over";
-  EXPECT_EQ(RunSelfHealingDiagnostic(u" ", report), 0);
+  EXPECT_EQ(RunSelfHealingDiagnostic(shell, u" ", report), 0);
   EXPECT_EQ(report, u"No database open.");
   // A missing file is an error of the open, never a count.
   reports::testing::MemoryDir dir;
   int32_t repaired = -1;
   try {
-    repaired = RunSelfHealingDiagnostic(rt::U(dir / "missing.accdb"), report);
+    repaired = RunSelfHealingDiagnostic(shell, rt::U(dir / "missing.accdb"), report);
     ADD_FAILURE() << "no error raised";
   } catch (const rt::Error& e) {
     EXPECT_NE(e.number, 0);

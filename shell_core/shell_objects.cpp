@@ -12,15 +12,15 @@
 namespace classic {
 
 // The refusal of a design write, or "" when design is allowed.
-std::u16string DesignRefusal(std::u16string_view lockedText) {
-  if (!IsDesignRefused()) return {};
-  if (IsDesignLocked()) return std::u16string(lockedText);
+std::u16string DesignRefusal(const ShellState& s, std::u16string_view lockedText) {
+  if (!IsDesignRefused(s)) return {};
+  if (IsDesignLocked(s)) return std::u16string(lockedText);
   return u"Design access denied: your account's role does not allow design changes.";
 }
 
-std::vector<std::u16string> ListTableNames() {
+std::vector<std::u16string> ListTableNames(const ShellState& s) {
   std::vector<std::u16string> names;
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) return names;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
@@ -39,9 +39,9 @@ std::vector<std::u16string> ListTableNames() {
   return names;
 }
 
-std::vector<std::u16string> ListQueryNames() {
+std::vector<std::u16string> ListQueryNames(const ShellState& s) {
   std::vector<std::u16string> names;
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) return names;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {

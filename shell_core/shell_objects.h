@@ -8,13 +8,15 @@
 
 namespace classic {
 
+struct ShellState;
+
 // The refusal of a design write while design is refused ("" when allowed):
 // lockedText under the design lock, else the role's refusal.
-std::u16string DesignRefusal(std::u16string_view lockedText);
+std::u16string DesignRefusal(const ShellState& s, std::u16string_view lockedText);
 
 // The visible table and query names of the open database (system, temporary
 // and the program's own tables left out).
-std::vector<std::u16string> ListTableNames();
-std::vector<std::u16string> ListQueryNames();
+std::vector<std::u16string> ListTableNames(const ShellState& s);
+std::vector<std::u16string> ListQueryNames(const ShellState& s);
 
 }  // namespace classic

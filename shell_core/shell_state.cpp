@@ -1,6 +1,7 @@
 #include "shell_core/shell_state.h"
 
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/users_table.h"
 #include "engine/objects/database.h"
@@ -20,54 +21,80 @@
 
 namespace classic {
 
-ShellState& Shell() {
-  static ShellState* s = new ShellState;  // lives for the process, like the window
-  return *s;
-}
-
-vba::Session& ShellSession() {
-  ShellState& s = Shell();
-  if (!s.session) {
-    static vba::Session* own = new vba::Session;  // lives for the process, like the shell
-    s.session = own;
-  }
-  return *s.session;
-}
-
 namespace {
-// The shell's open database: the session's, and the process's current one
-// for the interpreter and the window, which read it there still.
-void SetOpenDatabase(std::shared_ptr<objects::Database> db) {
+
+// The state the interpreter's window link reaches: vba/ links the module
+// stores through plain function pointers and reads the current database
+// process-wide, until it takes the session; the newest state links itself.
+ShellState* linkedShell = nullptr;
+
+// The shell's open database: the session's, and (in this one place) the
+// process's current database, which vba/ still reads until it takes the
+// session.
+void SetOpenDatabase(ShellState& s, std::shared_ptr<objects::Database> db) {
   objects::SetCurrentDatabase(db);
-  ShellSession().SetDatabase(std::move(db));
+  s.session.SetDatabase(std::move(db));
 }
+
+bool LinkedDesignRefused() { return linkedShell && IsDesignRefused(*linkedShell); }
+void SetActiveForm(const std::u16string& name, const std::u16string& buttonName, const std::u16string& caption) {
+  if (!linkedShell) return;
+  linkedShell->activeFormName = name;
+  linkedShell->formButtonName = buttonName;
+  linkedShell->formButtonCaption = caption;
+}
+void SetActiveModule(const std::u16string& name) {
+  if (linkedShell) linkedShell->activeModuleName = name;
+}
+
 }  // namespace
 
-std::shared_ptr<objects::Database> GetCurrentDatabase() { return ShellSession().Database(); }
-bool GetActiveDatabase() { return GetCurrentDatabase() != nullptr; }
-void SetRuntimeMode(bool on) { ShellSession().runtimeMode = on; }
-bool IsRuntimeMode() { return ShellSession().runtimeMode; }
-const std::u16string& GetActiveDatabasePath() { return Shell().activeDatabasePath; }
-bool IsDesignLocked() { return Shell().designLocked; }
-bool IsReadOnlyWindow() {
-  auto db = GetCurrentDatabase();
+ShellState::ShellState(vba::Session& session) : session(session) {
+  session.window.openDatabaseFile = [this](const std::u16string& path, std::u16string& message) {
+    return OpenDatabaseFile(*this, path, message);
+  };
+  session.window.closeDatabase = [this] { CloseDatabase(*this); };
+  session.window.isDesignLocked = [this] { return IsDesignLocked(*this); };
+  linkedShell = this;
+  vba::ClassicWindowLink link;
+  link.designLocked = LinkedDesignRefused;
+  link.setActiveForm = SetActiveForm;
+  link.setActiveModule = SetActiveModule;
+  vba::InstallClassicWindowLink(link);
+}
+
+ShellState::~ShellState() {
+  session.window = vba::WindowServices{};
+  if (linkedShell == this) {
+    linkedShell = nullptr;
+    vba::InstallClassicWindowLink(vba::ClassicWindowLink{});
+  }
+}
+
+const std::shared_ptr<objects::Database>& ShellState::Database() const { return session.Database(); }
+
+bool GetActiveDatabase(const ShellState& s) { return s.Database() != nullptr; }
+void SetRuntimeMode(ShellState& s, bool on) { s.session.runtimeMode = on; }
+bool IsRuntimeMode(const ShellState& s) { return s.session.runtimeMode; }
+const std::u16string& GetActiveDatabasePath(const ShellState& s) { return s.activeDatabasePath; }
+bool IsDesignLocked(const ShellState& s) { return s.designLocked; }
+bool IsReadOnlyWindow(const ShellState& s) {
+  const auto& db = s.Database();
   return db && db->ReadOnly;
 }
-bool IsDesignRefused() {
-  const ShellState& s = Shell();
+bool IsDesignRefused(const ShellState& s) {
   return s.designLocked || (!s.signedInRole.empty() && s.signedInRole != u"Admin");
 }
-const std::u16string& GetEngineVersionText() { return Shell().engineVersionText; }
-void SetCurrentViewKind(int32_t kind) { Shell().currentViewKind = kind; }
-int32_t GetCurrentViewKind() { return Shell().currentViewKind; }
-bool ToggleDarkTheme() { return Shell().darkThemeOn = !Shell().darkThemeOn; }
-void SetActiveRibbonTabIndex(int32_t index) { Shell().activeRibbonTabIndex = index; }
-std::shared_ptr<objects::Recordset> GetCurrentRecordset() { return Shell().currentRecordset; }
-bool IsFormActive() { return !rt::Trim(Shell().activeFormName).empty(); }
-bool IsModuleActive() { return !rt::Trim(Shell().activeModuleName).empty(); }
+const std::u16string& GetEngineVersionText(const ShellState& s) { return s.engineVersionText; }
+void SetCurrentViewKind(ShellState& s, int32_t kind) { s.currentViewKind = kind; }
+int32_t GetCurrentViewKind(const ShellState& s) { return s.currentViewKind; }
+bool ToggleDarkTheme(ShellState& s) { return s.darkThemeOn = !s.darkThemeOn; }
+void SetActiveRibbonTabIndex(ShellState& s, int32_t index) { s.activeRibbonTabIndex = index; }
+std::shared_ptr<objects::Recordset> GetCurrentRecordset(const ShellState& s) { return s.currentRecordset; }
+bool IsFormActive(const ShellState& s) { return !rt::Trim(s.activeFormName).empty(); }
+bool IsModuleActive(const ShellState& s) { return !rt::Trim(s.activeModuleName).empty(); }
 
-bool InitDatabaseEngine() {
-  ShellState& s = Shell();
+bool InitDatabaseEngine(ShellState& s) {
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
     if (auto shared = objects::EngineManager::GetSharedDataEngine()) s.classicEngine = shared->DBEngine();
@@ -83,7 +110,7 @@ bool InitDatabaseEngine() {
     }
   });
   s.immediateHistoryMade = true;
-  if (s.classicEngine) ShellSession().SetEngine(s.classicEngine);
+  if (s.classicEngine) s.session.SetEngine(s.classicEngine);
   return ok;
 }
 
@@ -98,8 +125,8 @@ void CloseQuietly(std::shared_ptr<objects::Database>& db) {
 // Signs in to the just opened database when its users table asks for it.
 // True when the database may stay open; db is reopened read-only for a
 // Viewer. errorText says why not.
-bool SignIn(const std::u16string& path, std::shared_ptr<objects::Database>& db, std::u16string& errorText) {
-  ShellState& s = Shell();
+bool SignIn(ShellState& s, const std::u16string& path, std::shared_ptr<objects::Database>& db,
+            std::u16string& errorText) {
   s.signedInUser.clear();
   s.signedInRole.clear();
   std::vector<std::u16string> users;
@@ -141,28 +168,15 @@ bool SignIn(const std::u16string& path, std::shared_ptr<objects::Database>& db, 
   return true;
 }
 
-bool HookOpen(const std::u16string& path, std::u16string& message) { return OpenDatabaseFile(path, message); }
-void HookClose() { CloseDatabase(); }
-bool HookLocked() { return IsDesignLocked(); }
-
-void SetActiveForm(const std::u16string& name, const std::u16string& buttonName, const std::u16string& caption) {
-  ShellState& s = Shell();
-  s.activeFormName = name;
-  s.formButtonName = buttonName;
-  s.formButtonCaption = caption;
-}
-void SetActiveModule(const std::u16string& name) { Shell().activeModuleName = name; }
-
 }  // namespace
 
-bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText) {
-  ShellState& s = Shell();
+bool OpenDatabaseFile(ShellState& s, const std::u16string& path, std::u16string& errorText) {
   errorText.clear();
-  if (!s.classicEngine && !InitDatabaseEngine()) {
+  if (!s.classicEngine && !InitDatabaseEngine(s)) {
     errorText = u"Failed to initialize Database Engine component.";
     return false;
   }
-  CloseDatabase();
+  CloseDatabase(s);
   if (!rt::Trim(path).empty() && !sys::FileExists(storage::PathUtf8(path))) {
     // The engine's own text names an I/O error number; the user needs to
     // know that the name leads nowhere.
@@ -178,13 +192,13 @@ bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText) {
     errorText = u"Cannot open database: " + e.description;
     return false;
   }
-  if (!SignIn(path, db, errorText)) {
+  if (!SignIn(s, path, db, errorText)) {
     CloseQuietly(db);
     s.signedInUser.clear();
     s.signedInRole.clear();
     return false;
   }
-  SetOpenDatabase(db);
+  SetOpenDatabase(s, db);
   s.activeDatabasePath = path;
   s.designLocked = reports::IsCompiledPackageDatabase(*db);
   rt::ErrState ignored;
@@ -192,20 +206,19 @@ bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText) {
   return true;
 }
 
-bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u16string& errorText) {
-  ShellState& s = Shell();
+bool CreateNewDatabase(ShellState& s, const std::u16string& path, bool withStarterTable, std::u16string& errorText) {
   errorText.clear();
-  if (!s.classicEngine && !InitDatabaseEngine()) {
+  if (!s.classicEngine && !InitDatabaseEngine(s)) {
     errorText = u"Database Engine is not initialized.";
     return false;
   }
   const std::string target = storage::PathUtf8(path);
-  if (GetActiveDatabase() && sys::SameFile(target, storage::PathUtf8(s.activeDatabasePath))) {
+  if (GetActiveDatabase(s) && sys::SameFile(target, storage::PathUtf8(s.activeDatabasePath))) {
     errorText = u"Cannot create database file: the database open now is that file; close it or choose another "
                 u"name.";
     return false;
   }
-  CloseDatabase();
+  CloseDatabase(s);
   // The new file is made beside the target under a fresh name with the
   // target's ending (which decides the file format), and replaces an
   // existing file only by the final rename.
@@ -236,11 +249,11 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
     }
   }
   auto dropTemp = [&] {
-    try {
-      if (sys::FileExists(storage::PathUtf8(temp))) sys::DeleteFile(storage::PathUtf8(temp));
-    } catch (const sys::SysError&) {
-      // The temporary file stays behind; the target was never touched.
-    }
+    rt::IgnoreAnyError(u"the temporary file stays behind; the target was never touched, and the failure that "
+                       u"ended the create is the one reported",
+                       [&] {
+                         if (sys::FileExists(storage::PathUtf8(temp))) sys::DeleteFile(storage::PathUtf8(temp));
+                       });
   };
   if (!made) {
     dropTemp();
@@ -259,7 +272,7 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
     errorText = u"Cannot create database file: " + e.description;
     return false;
   }
-  SetOpenDatabase(made);
+  SetOpenDatabase(s, made);
   s.activeDatabasePath = path;
   if (withStarterTable) {
     rt::ErrState ignored;
@@ -273,14 +286,13 @@ bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u
   return true;
 }
 
-void CloseDatabase() {
-  ShellState& s = Shell();
-  const bool wasOpen = GetCurrentDatabase() != nullptr;
+void CloseDatabase(ShellState& s) {
+  const bool wasOpen = s.Database() != nullptr;
   rt::ErrState ignored;
   if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
   s.currentRecordset.reset();
-  if (auto db = GetCurrentDatabase()) rt::Step(ignored, [&] { db->Close(); });
-  SetOpenDatabase(nullptr);
+  if (auto db = s.Database()) rt::Step(ignored, [&] { db->Close(); });
+  SetOpenDatabase(s, nullptr);
   s.activeDatabasePath.clear();
   s.designLocked = false;
   s.activeRecordSource.clear();
@@ -302,20 +314,6 @@ void CloseDatabase() {
     const std::function<void()> notify = s.databaseClosed;
     notify();
   }
-}
-
-void AttachShellSession(vba::Session& session) {
-  ShellState& s = Shell();
-  s.session = &session;
-  if (s.classicEngine) session.SetEngine(s.classicEngine);
-  session.window.openDatabaseFile = HookOpen;
-  session.window.closeDatabase = HookClose;
-  session.window.isDesignLocked = HookLocked;
-  vba::ClassicWindowLink link;
-  link.designLocked = [] { return IsDesignRefused(); };
-  link.setActiveForm = SetActiveForm;
-  link.setActiveModule = SetActiveModule;
-  vba::InstallClassicWindowLink(link);
 }
 
 }  // namespace classic

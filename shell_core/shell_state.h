@@ -1,14 +1,14 @@
 // The classic window's shared state and its one open database.
 //
-// One classic window runs per process, so its design lock and the active
-// object names are one set per process (ShellState), read and written
-// through the accessors below. The open database is the session's
-// (vba::Session, made at the assembly point and attached with
-// AttachShellSession), which the reports and forms are handed; the shell
-// lends the session its own open and close (with sign-in and the panes'
-// reset) as the session's window services. Until the interpreter and the
-// window take the session themselves, the open database is also the
-// reference objects::GetCurrentDatabase() holds. Nothing here needs a window.
+// A ShellState is the state of one classic window (or of one self-test run,
+// which drives the window's code without a window): its design lock, the
+// active object names, the current rows and the sign-in of the open
+// database. Whoever holds the window makes it over the session the assembly
+// point handed down (vba::Session) and passes it to everything that works
+// on the window's database; there is no process-wide one. The open database
+// is the session's, which the reports and forms are handed; the state lends
+// the session its own open and close (with sign-in and the panes' reset) as
+// the session's window services while it lives. Nothing here needs a window.
 //
 // Sign-in: a database with an active account in its users table (or a users
 // table that cannot be read) opens only after the user signs in through the
@@ -44,6 +44,19 @@ using SignInPrompt = std::function<std::optional<Credentials>(const std::u16stri
                                                               const std::u16string& failure)>;
 
 struct ShellState {
+  // Works for session (which must outlive it) and lends it the state's open,
+  // close and design lock; links the interpreter's module stores to it.
+  explicit ShellState(vba::Session& session);
+  // Takes back what it lent the session.
+  ~ShellState();
+  ShellState(const ShellState&) = delete;
+  ShellState& operator=(const ShellState&) = delete;
+
+  // The session the window works for.
+  vba::Session& session;
+  // The open database (the session's), or null.
+  const std::shared_ptr<objects::Database>& Database() const;
+
   std::shared_ptr<objects::DBEngine> classicEngine;   // engine of every open and create
   std::u16string activeDatabasePath;                   // "" while none is open
   bool designLocked = false;                           // compiled application package
@@ -70,61 +83,48 @@ struct ShellState {
   // Called after the open database was closed (also before another one
   // opens), so the window empties what it showed of it; set by the window.
   std::function<void()> databaseClosed;
-  // The session the window works for (AttachShellSession); the shell's own
-  // until one is attached.
-  vba::Session* session = nullptr;
 };
 
-ShellState& Shell();
-
-// The attached session, else the shell's own.
-vba::Session& ShellSession();
-
 // ---- Accessors ----
-std::shared_ptr<objects::Database> GetCurrentDatabase();
-bool GetActiveDatabase();
-const std::u16string& GetActiveDatabasePath();
-bool IsDesignLocked();
+bool GetActiveDatabase(const ShellState& s);
+const std::u16string& GetActiveDatabasePath(const ShellState& s);
+bool IsDesignLocked(const ShellState& s);
 // The open database was opened read-only for a Viewer.
-bool IsReadOnlyWindow();
+bool IsReadOnlyWindow(const ShellState& s);
 // Design changes are refused: the design lock, or a signed-in account that
 // is not an administrator.
-bool IsDesignRefused();
-const std::u16string& GetEngineVersionText();
-void SetCurrentViewKind(int32_t kind);
-int32_t GetCurrentViewKind();
+bool IsDesignRefused(const ShellState& s);
+const std::u16string& GetEngineVersionText(const ShellState& s);
+void SetCurrentViewKind(ShellState& s, int32_t kind);
+int32_t GetCurrentViewKind(const ShellState& s);
 // Runtime mode is the session's (vba::Session::runtimeMode), where the
 // self-test reads it too.
-void SetRuntimeMode(bool on);
-bool IsRuntimeMode();
-bool ToggleDarkTheme();
-void SetActiveRibbonTabIndex(int32_t index);
-std::shared_ptr<objects::Recordset> GetCurrentRecordset();
-bool IsFormActive();
-bool IsModuleActive();
+void SetRuntimeMode(ShellState& s, bool on);
+bool IsRuntimeMode(const ShellState& s);
+bool ToggleDarkTheme(ShellState& s);
+void SetActiveRibbonTabIndex(ShellState& s, int32_t index);
+std::shared_ptr<objects::Recordset> GetCurrentRecordset(const ShellState& s);
+bool IsFormActive(const ShellState& s);
+bool IsModuleActive(const ShellState& s);
 
 // ---- Opening, creating and closing ----
 
 // Makes sure an engine exists and records its version; also makes the
 // immediate history. True when an engine is available.
-bool InitDatabaseEngine();
+bool InitDatabaseEngine(ShellState& s);
 
 // Closes the open database and opens path, signing in where the database
 // asks for it. On failure errorText holds the reason and no database is open.
-bool OpenDatabaseFile(const std::u16string& path, std::u16string& errorText);
+bool OpenDatabaseFile(ShellState& s, const std::u16string& path, std::u16string& errorText);
 
 // Creates a new empty database at path and opens it. The file is made under
 // a temporary name beside the target and renamed into place only when it is
 // complete; a path naming the open database's own file is refused before
 // anything is closed. An existing file is replaced only by the rename (the
 // command asks first).
-bool CreateNewDatabase(const std::u16string& path, bool withStarterTable, std::u16string& errorText);
+bool CreateNewDatabase(ShellState& s, const std::u16string& path, bool withStarterTable, std::u16string& errorText);
 
 // Closes the open database and empties the state that belongs to it.
-void CloseDatabase();
-
-// Makes session the one the shell works for and lends it the shell's open,
-// close and design lock; links the module stores to this state.
-void AttachShellSession(vba::Session& session);
+void CloseDatabase(ShellState& s);
 
 }  // namespace classic

@@ -249,7 +249,7 @@ bool DatasheetEditor::UndoRecordChanges() {
     Status(u"The record's changes could not be undone: " + failure);
     return true;
   }
-  grid_.ClearDisplayTexts();
+  grid_.RecordWritten();
   if (grid_.Context().lookups) grid_.Context().lookups->Clear();
   if (snap.added && ViewMode() == 0) {
     ReopenShownTable();
@@ -549,7 +549,7 @@ void DatasheetEditor::CommitCellEdit() {
     if (failure.empty()) {
       CellEditOriginalText = text;
       SetRecordDirty(false);
-      grid_.ClearDisplayTexts();
+      grid_.RecordWritten();
       if (lookups) lookups->Clear();
       FormRuntime& fr = *grid_.Context().runtime;
       grid_.DatasheetRecordCount = fr.GetRecordCount();
@@ -603,7 +603,7 @@ void DatasheetEditor::SaveCurrentRecord(bool& saved) {
     return;
   }
   SetRecordDirty(false);
-  grid_.ClearDisplayTexts();
+  grid_.RecordWritten();
   if (grid_.Context().lookups) grid_.Context().lookups->Clear();
   grid_.Context().runtime->GetRecordCount();
   Status(u"Record saved.");

@@ -1,7 +1,10 @@
 #include "classic/datasheet/datasheet_editing.h"
 
+#include <QFontMetrics>
+
 #include "classic/datasheet/datasheet_test_util.h"
 #include "ui/key_codes.h"
+#include "ui/measured_font.h"
 
 namespace classic {
 namespace {
@@ -105,6 +108,39 @@ TEST(DatasheetEditing, NewRecordRowAddsOrRefuses) {
   e.CommitCellEdit();
   EXPECT_EQ(Utf8(b.status), "Record saved.");
   EXPECT_EQ(b.Column(u"Name"), (std::vector<std::string>{"abc", "Bob", "O'Brien", "Dora"}));
+}
+
+// A value typed in that is wider than its column widens it at the next
+// paint, in a new record and in an existing one alike: the columns are as
+// wide as when the table is opened afresh.
+TEST(DatasheetEditing, ATypedValueWidensItsColumn) {
+  EditBench b({u"CREATE TABLE Notes (ID COUNTER, Title TEXT(60), City TEXT(60))",
+               u"INSERT INTO Notes (Title, City) VALUES ('Alpha', 'Oslo')"});
+  b.ShowTable(u"Notes");
+  DatasheetEditor& e = *b.editor;
+  const QFontMetrics metrics(ui::MeasuredFont(u"Calibri", 11));
+  struct Case {
+    int32_t column, row;
+    QString text;
+  };
+  const Case cases[] = {{1, 1, QStringLiteral("Gamma Gamma Gamma")},  // the new-record row
+                        {2, 0, QStringLiteral("Llanfairpwllgwyngyll")}};
+  for (const Case& c : cases) {
+    const std::vector<int32_t> before = b.grid->DatasheetColumnWidths;
+    e.MoveCellEditor(c.column, c.row);
+    ASSERT_TRUE(e.CellEditActive()) << c.column;
+    b.box->setText(c.text);
+    e.CommitCellEdit();
+    ASSERT_EQ(Utf8(b.status), "Record saved.") << c.column;
+    e.CancelCellEdit();
+    b.grid->RefreshDatasheet();
+    const std::vector<int32_t> shown = b.grid->DatasheetColumnWidths;
+    EXPECT_GT(shown[static_cast<size_t>(c.column)], before[static_cast<size_t>(c.column)]) << c.column;
+    // The cell's inner room holds the text in the font the grid draws with.
+    EXPECT_LE(metrics.horizontalAdvance(c.text), shown[static_cast<size_t>(c.column)] - 6) << c.column;
+    b.ShowTable(u"Notes");
+    EXPECT_EQ(shown, b.grid->DatasheetColumnWidths) << c.column;
+  }
 }
 
 TEST(DatasheetEditing, FindReplaceInsideTheText) {

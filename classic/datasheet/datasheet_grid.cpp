@@ -1,5 +1,6 @@
 #include "classic/datasheet/datasheet_grid.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -14,6 +15,7 @@
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/late_binding.h"
 #include "classic/runtime/lookup_text.h"
+#include "engine/objects/database.h"
 #include "ui/drawing_surface.h"
 #include "ui/measured_font.h"
 #include "ui/text_measure.h"
@@ -171,6 +173,15 @@ void DatasheetGrid::MeasureDatasheetColumns(const rt::Variant& rs, int32_t curre
   std::vector<std::u16string> captions(static_cast<size_t>(n));
   std::vector<bool> checks(static_cast<size_t>(n), false);
   std::vector<size_t> lengths(static_cast<size_t>(n), 0);
+  // The widest text of each column as the grid draws it: a text of wide
+  // letters ("Gamma") needs more than its length at the average width.
+  const QFontMetrics drawn(ui::MeasuredFont(u"Calibri", 11));
+  std::vector<int32_t> widest(static_cast<size_t>(n), 0);
+  auto take = [&](size_t i, std::u16string_view text) {
+    lengths[i] = std::max(lengths[i], text.size());
+    const QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    widest[i] = std::max(widest[i], static_cast<int32_t>(drawn.horizontalAdvance(shown)));
+  };
   bool arabic = false;
   for (int32_t c = 0; c < n; ++c) {
     const auto i = static_cast<size_t>(c);
@@ -180,10 +191,10 @@ void DatasheetGrid::MeasureDatasheetColumns(const rt::Variant& rs, int32_t curre
       Try([&] { checks[i] = rt::ToLong(Get(field, u"Type")) == 1; });
       // An AutoNumber column shows "(New)" in the new-record row.
       Try([&] {
-        if (rt::ToLong(Get(field, u"Attributes")) & 16) lengths[i] = kNewAutoNumberText.size();
+        if (rt::ToLong(Get(field, u"Attributes")) & 16) take(i, kNewAutoNumberText);
       });
     });
-    lengths[i] = std::max(lengths[i], captions[i].size());
+    take(i, captions[i]);
     arabic = arabic || rt::ContainsArabicText(captions[i]);
   }
   DatasheetColumnCaptions = captions;
@@ -192,12 +203,18 @@ void DatasheetGrid::MeasureDatasheetColumns(const rt::Variant& rs, int32_t curre
   DatasheetRightToLeft = (context_.formRightToLeft && context_.formRightToLeft()) || arabic;
   const int32_t count = GetDatasheetRecordCount(rs);
   if (count > 0) {
+    // The current record counts wherever it stands, so a record just typed
+    // in beyond the sampled rows is not cut.
+    for (int32_t c = 0; c < n; ++c) {
+      const auto i = static_cast<size_t>(c);
+      if (!checks[i]) take(i, FormatDatasheetCell(rs, c));
+    }
     bool isClone = false;
     const rt::Variant cursor = OpenRowCursor(rs, 0, isClone);
     for (int32_t r = 0; r < kSampledRows && !AtEof(cursor); ++r) {
       for (int32_t c = 0; c < n; ++c) {
         const auto i = static_cast<size_t>(c);
-        if (!checks[i]) lengths[i] = std::max(lengths[i], FormatDatasheetCell(cursor, c).size());
+        if (!checks[i]) take(i, FormatDatasheetCell(cursor, c));
       }
       FormRuntime::AdvanceRecord(cursor);
     }
@@ -208,7 +225,8 @@ void DatasheetGrid::MeasureDatasheetColumns(const rt::Variant& rs, int32_t curre
   for (int32_t c = 0; c < n; ++c) {
     const auto i = static_cast<size_t>(c);
     const double width = rt::RoundHalfEven(12.0 + static_cast<double>(lengths[i]) * static_cast<double>(avg));
-    DatasheetColumnWidths[i] = std::clamp(static_cast<int32_t>(width), kMinColumnWidth, kMaxColumnWidth);
+    DatasheetColumnWidths[i] =
+        std::clamp(std::max(static_cast<int32_t>(width), 12 + widest[i]), kMinColumnWidth, kMaxColumnWidth);
   }
 }
 
@@ -240,7 +258,8 @@ std::u16string DatasheetGrid::FormatDatasheetCell(const rt::Variant& rs, int32_t
     if (!Try([&] {
           bool found = false;
           std::u16string all;
-          display = ResolveRowSourceRows(DatasheetSourceName, caption, value, found, all);
+          display = ResolveRowSourceRows(std::dynamic_pointer_cast<objects::Database>(Database().object()),
+                                        DatasheetSourceName, caption, value, found, all);
         })) {
       display = plain;
     }

@@ -112,6 +112,12 @@ class DatasheetGrid {
   }
   // Forgets the measured recordset, so the next paint measures again.
   void ForgetMeasuredRecordset() { DatasheetMeasuredRecordset = rt::Variant(); }
+  // After a record was written or taken back: its texts are read again and
+  // the columns measured again, so a longer value typed in widens its column.
+  void RecordWritten() {
+    ClearDisplayTexts();
+    ForgetMeasuredRecordset();
+  }
 
   // The left edge of each placed column (the loop stops at the first column
   // that starts at or beyond the canvas width; right to left from the right).

@@ -38,6 +38,7 @@ struct GridBench {
     canvas->resize(width, height);
     scrollBar = std::make_unique<QScrollBar>(Qt::Vertical);
     DatasheetContext context;
+    runtime.session = &db.session;
     context.runtime = &runtime;
     context.lookups = &lookups;
     context.database = [this] { return rt::Variant(rt::ObjectPtr(db.db)); };

@@ -80,8 +80,7 @@ void SqlRunner::ShowResult(const rt::Variant& recordset) {
   if (hooks_.resultOpened) hooks_.resultOpened(recordset);
   grid_.DatasheetSourceName = u"SQL Query Result";
   grid_.DatasheetTopRow = 0;
-  grid_.ClearDisplayTexts();
-  grid_.ForgetMeasuredRecordset();
+  grid_.RecordWritten();
   grid_.DatasheetAllowNew = false;
   const int32_t mode = hooks_.viewMode ? hooks_.viewMode() : 11;
   if (mode != 0 && mode != 11 && hooks_.layoutWorkspace) hooks_.layoutWorkspace(11);

@@ -37,7 +37,8 @@ std::u16string Number(int64_t n) { return rt::IntToText(n); }
 std::u16string LocalTimeText() {
   const sys::LocalTime t = sys::LocalNow();
   const double day = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
-  const rt::Variant now = rt::Variant::FromDate(day + rt::TimeFraction(t.hour, t.minute, t.second > 59 ? 59 : t.second));
+  const rt::Variant now = rt::Variant::FromDate(day + rt::TimeFraction(t.hour, t.minute,
+                                                                       t.second > 59 ? 59 : t.second));
   return rt::FormatValue(now, u"yyyy-mm-dd hh:nn:ss");
 }
 
@@ -48,9 +49,9 @@ std::u16string OneLine(std::u16string text) {
 }
 
 // The open database, errorText cleared; null with "No database open.".
-objects::DatabasePtr ReportDatabase(std::u16string& errorText) {
+objects::DatabasePtr ReportDatabase(ShellState& s, std::u16string& errorText) {
   errorText.clear();
-  objects::DatabasePtr db = GetCurrentDatabase();
+  objects::DatabasePtr db = s.Database();
   if (!db) errorText = u"No database open.";
   return db;
 }
@@ -59,17 +60,17 @@ objects::DatabasePtr ReportDatabase(std::u16string& errorText) {
 
 // ---- Documenter ----
 
-std::vector<std::u16string> BuildDatabaseDocumenterReport(std::u16string& errorText) {
+std::vector<std::u16string> BuildDatabaseDocumenterReport(ShellState& s, std::u16string& errorText) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = ReportDatabase(errorText);
+  const objects::DatabasePtr db = ReportDatabase(s, errorText);
   if (!db) return out;
   out.push_back(kHeavyRule);
   out.push_back(u"  QUORINDALE STUDIO - COMPLETE DATABASE DOCUMENTER SPECIFICATION");
-  out.push_back(u"  Database File : " + GetActiveDatabasePath());
-  out.push_back(u"  Data Engine   : v" + GetEngineVersionText());
+  out.push_back(u"  Database File : " + GetActiveDatabasePath(s));
+  out.push_back(u"  Data Engine   : v" + GetEngineVersionText(s));
   out.push_back(u"  Documented At : " + LocalTimeText());
   out.push_back(kHeavyRule);
-  const std::vector<std::u16string> tables = ListTableNames();
+  const std::vector<std::u16string> tables = ListTableNames(s);
   out.push_back(u"  1. USER TABLES CATALOG (" + Number(static_cast<int64_t>(tables.size())) + u" Tables):");
   out.push_back(kLightRule);
   for (const std::u16string& name : tables) {
@@ -95,7 +96,7 @@ std::vector<std::u16string> BuildDatabaseDocumenterReport(std::u16string& errorT
     }
   }
   out.push_back(u"");
-  const std::vector<std::u16string> queries = ListQueryNames();
+  const std::vector<std::u16string> queries = ListQueryNames(s);
   out.push_back(u"  2. SAVED QUERIES CATALOG (" + Number(static_cast<int64_t>(queries.size())) + u" Queries):");
   out.push_back(kLightRule);
   if (queries.empty()) out.push_back(u"  (No saved QueryDefs in this database.)");
@@ -110,7 +111,7 @@ std::vector<std::u16string> BuildDatabaseDocumenterReport(std::u16string& errorT
   out.push_back(u"");
   out.push_back(u"  3. RELATIONSHIPS & INTEGRITY RULES:");
   out.push_back(kLightRule);
-  for (const std::u16string& line : RelationshipsReportText(errorText)) out.push_back(u"  " + line);
+  for (const std::u16string& line : RelationshipsReportText(db, errorText)) out.push_back(u"  " + line);
   out.push_back(kHeavyRule);
   return out;
 }
@@ -156,9 +157,10 @@ std::u16string PlaceSuffix(const Use& u) { return u.places.empty() ? u"" : u" ("
 
 }  // namespace
 
-std::vector<std::u16string> BuildObjectDependencyReport(const std::u16string& objectName, std::u16string& errorText) {
+std::vector<std::u16string> BuildObjectDependencyReport(ShellState& s, const std::u16string& objectName,
+                                                        std::u16string& errorText) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = ReportDatabase(errorText);
+  const objects::DatabasePtr db = ReportDatabase(s, errorText);
   if (!db) return out;
   const std::u16string& n = objectName;
   const std::u16string key = rt::Trim(objectName);
@@ -181,7 +183,7 @@ std::vector<std::u16string> BuildObjectDependencyReport(const std::u16string& ob
     });
   }
   std::vector<Use> upstream, downstream;
-  for (const ObjectReference& r : CollectObjectReferences(*db)) {
+  for (const ObjectReference& r : CollectObjectReferences(s, *db)) {
     if (rt::TextEquals(r.dependent, key)) AddUse(upstream, r);
     if (rt::TextEquals(r.referenced, key)) AddUse(downstream, r);
   }
@@ -245,9 +247,10 @@ EmptyValueCounts CountEmptyValues(objects::TableDef& table, int32_t fieldCount) 
 
 }  // namespace
 
-std::vector<std::u16string> BuildTableAnalyzerReport(const std::u16string& tableName, std::u16string& errorText) {
+std::vector<std::u16string> BuildTableAnalyzerReport(ShellState& s, const std::u16string& tableName,
+                                                     std::u16string& errorText) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = ReportDatabase(errorText);
+  const objects::DatabasePtr db = ReportDatabase(s, errorText);
   if (!db) return out;
   const std::u16string& t = tableName;
   std::shared_ptr<objects::TableDef> def;

@@ -13,13 +13,17 @@
 
 namespace classic {
 
-std::vector<std::u16string> BuildDatabaseDocumenterReport(std::u16string& errorText);
+struct ShellState;
+
+std::vector<std::u16string> BuildDatabaseDocumenterReport(ShellState& shell, std::u16string& errorText);
 
 // Dependencies come from what the objects really reference (relationships,
 // query SQL read token by token, form and report sources and controls,
 // lookup row sources), so "Order" never matches "Orders".
-std::vector<std::u16string> BuildObjectDependencyReport(const std::u16string& objectName, std::u16string& errorText);
+std::vector<std::u16string> BuildObjectDependencyReport(ShellState& shell, const std::u16string& objectName,
+                                                        std::u16string& errorText);
 
-std::vector<std::u16string> BuildTableAnalyzerReport(const std::u16string& tableName, std::u16string& errorText);
+std::vector<std::u16string> BuildTableAnalyzerReport(ShellState& shell, const std::u16string& tableName,
+                                                     std::u16string& errorText);
 
 }  // namespace classic

@@ -54,7 +54,7 @@ TEST(ObjectReferences, SourcesComeFromTheStatementsStructureNotItsText) {
 TEST(DatabaseDocumenter, ListsTablesQueriesAndRelationshipsOfTheFile) {
   ToolsDb t;
   std::u16string error = u"stale";
-  std::vector<std::string> lines = ToolLines(BuildDatabaseDocumenterReport(error));
+  std::vector<std::string> lines = ToolLines(BuildDatabaseDocumenterReport(t.shell, error));
   EXPECT_EQ(Utf8(error), "");
   ASSERT_GT(lines.size(), 5u);
   // The time stamp is now's, as YYYY-MM-DD HH:NN:SS.
@@ -115,19 +115,21 @@ TEST(DatabaseDocumenter, SaysSoWithoutQueriesOrDatabase) {
   {
     ScratchDb s({u"CREATE TABLE T (A LONG)"});
     std::u16string error;
-    const std::vector<std::string> lines = ToolLines(BuildDatabaseDocumenterReport(error));
+    const std::vector<std::string> lines = ToolLines(BuildDatabaseDocumenterReport(s.shell, error));
     EXPECT_EQ(Utf8(error), "");
     const std::vector<std::string> queries = {"  2. SAVED QUERIES CATALOG (0 Queries):", kLight,
                                               "  (No saved QueryDefs in this database.)", "",
                                               "  3. RELATIONSHIPS & INTEGRITY RULES:"};
     EXPECT_NE(std::search(lines.begin(), lines.end(), queries.begin(), queries.end()), lines.end());
   }
+  vba::Session nobody;  // a session with no database open
+  ShellState none(nobody);
   std::u16string error;
-  EXPECT_TRUE(BuildDatabaseDocumenterReport(error).empty());
+  EXPECT_TRUE(BuildDatabaseDocumenterReport(none, error).empty());
   EXPECT_EQ(Utf8(error), "No database open.");
-  EXPECT_TRUE(BuildObjectDependencyReport(u"Orders", error).empty());
+  EXPECT_TRUE(BuildObjectDependencyReport(none, u"Orders", error).empty());
   EXPECT_EQ(Utf8(error), "No database open.");
-  EXPECT_TRUE(BuildTableAnalyzerReport(u"Orders", error).empty());
+  EXPECT_TRUE(BuildTableAnalyzerReport(none, u"Orders", error).empty());
   EXPECT_EQ(Utf8(error), "No database open.");
 }
 
@@ -167,7 +169,8 @@ TEST(ObjectDependencies, ComeFromWhatEachObjectReferences) {
       // Case ignored; the name is shown as typed.
       {u"customers",
        {},
-       {"    <- Child Table: [Orders] via Relation [CustOrders]", "    <- Saved Query: [OrderList] references [customers]",
+       {"    <- Child Table: [Orders] via Relation [CustOrders]",
+        "    <- Saved Query: [OrderList] references [customers]",
         "    <- Table: [Orders] references [customers] (Lookup Field [CustomerID])",
         "    <- Table: [Order] references [customers] (Lookup Field [Label])",
         "    <- Form: [CustomerForm] references [customers] (Record Source)",
@@ -190,7 +193,7 @@ TEST(ObjectDependencies, ComeFromWhatEachObjectReferences) {
   };
   for (const Case& c : cases) {
     std::u16string error = u"stale";
-    const std::vector<std::string> lines = ToolLines(BuildObjectDependencyReport(c.typed, error));
+    const std::vector<std::string> lines = ToolLines(BuildObjectDependencyReport(t.shell, c.typed, error));
     EXPECT_EQ(Utf8(error), "");
     EXPECT_EQ(lines, DependencyReport(c.typed, c.upstream, c.downstream,
                                       static_cast<int>(c.upstream.size() + c.downstream.size())))
@@ -246,12 +249,13 @@ TEST(TableAnalyzer, EachFindingIsTrueOfTheTable) {
   };
   for (const Case& c : cases) {
     std::u16string error = u"stale";
-    EXPECT_EQ(ToolLines(BuildTableAnalyzerReport(c.typed, error)), AnalyzerReport(c.typed, c.rows, c.findings, c.recommendations))
+    EXPECT_EQ(ToolLines(BuildTableAnalyzerReport(t.shell, c.typed, error)), AnalyzerReport(c.typed, c.rows,
+        c.findings, c.recommendations))
         << Utf8(c.typed);
     EXPECT_EQ(Utf8(error), "");
   }
   std::u16string error;
-  EXPECT_TRUE(BuildTableAnalyzerReport(u"OrderList", error).empty());
+  EXPECT_TRUE(BuildTableAnalyzerReport(t.shell, u"OrderList", error).empty());
   EXPECT_EQ(Utf8(error), "Table not found: OrderList");
 }
 

@@ -28,11 +28,11 @@ DatabaseToolsBinding::DatabaseToolsBinding(MainForm& form) {
 }
 
 void ShowDatabaseToolsMenu(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", datasheet::kInformation);
     return;
   }
-  std::u16string defaultName = GetActiveRecordSource();
+  std::u16string defaultName = GetActiveRecordSource(form.shell);
   if (defaultName.empty() || rt::TextEquals(defaultName, u"SQL Query Result")) defaultName = u"Customers";
   const std::u16string choice = AskTrimmed(form,
                                            u"Database Tools & Analysis:\r\n1 = Full Database Documenter\r\n"
@@ -41,7 +41,7 @@ void ShowDatabaseToolsMenu(MainForm& form) {
   QListWidget* list = form.List(u"WorkspaceList");
   std::u16string title, errorText;
   std::vector<std::u16string> lines;
-  using Builder = std::vector<std::u16string> (*)(const std::u16string&, std::u16string&);
+  using Builder = std::vector<std::u16string> (*)(ShellState&, const std::u16string&, std::u16string&);
   struct NamedReport {
     std::u16string_view choice, prompt, title, caption;
     Builder build;
@@ -54,7 +54,7 @@ void ShowDatabaseToolsMenu(MainForm& form) {
   if (choice == u"1") {
     list->clear();
     title = u"Database Documenter Specification";
-    lines = BuildDatabaseDocumenterReport(errorText);
+    lines = BuildDatabaseDocumenterReport(form.shell, errorText);
   } else {
     const NamedReport* report = nullptr;
     for (const NamedReport& r : kNamedReports)
@@ -63,7 +63,7 @@ void ShowDatabaseToolsMenu(MainForm& form) {
     const std::u16string name = AskTrimmed(form, report->prompt, report->title, defaultName);
     if (name.empty()) return;
     title = std::u16string(report->caption) + name + u"]";
-    lines = report->build(name, errorText);
+    lines = report->build(form.shell, name, errorText);
   }
   // The report is shown where the list is in view: the report list's own
   // layout, its items kept.

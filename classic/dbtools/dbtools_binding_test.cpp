@@ -39,7 +39,7 @@ TEST_F(DatabaseToolsCommand, AsksForAReportAndAppendsItsLinesToTheWorkspaceList)
                                      u"CREATE TABLE Orders (Id LONG)"});
   dialogs.fileAnswers.push_back(Path("tools.accdb"));
   Click(u"OpenDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   Click(u"ToolsTabButton");
 
   Run({u" 1 "});

@@ -38,8 +38,8 @@ inline std::vector<std::u16string> ToolsSchema() {
 
 struct ToolsDb : ScratchDb {
   ToolsDb() : ScratchDb(ToolsSchema()) {
-    Shell().activeDatabasePath = db->Name;
-    Shell().engineVersionText = u"4.2";
+    shell.activeDatabasePath = db->Name;
+    shell.engineVersionText = u"4.2";
     // The engine's statements read no "]]" in a table name: the table, its
     // index and its row are made through the objects.
     auto brien = db->CreateTableDef(rt::Variant(std::u16string(u"O'Brien]s")), rt::Missing(), rt::Missing(),
@@ -87,15 +87,15 @@ struct ToolsDb : ScratchDb {
     // Everything the reports read comes back from the file.
     const std::u16string path = db->Name;
     objects::SetCurrentDatabase(nullptr);
-    classic::ShellSession().SetDatabase(nullptr);
+    session.SetDatabase(nullptr);
     db->Close();
     db = std::make_shared<objects::DBEngine>()->OpenDatabase(path);
-    objects::SetCurrentDatabase(db);
-    classic::ShellSession().SetDatabase(db);
+    objects::SetCurrentDatabase(db);  // for vba/, which reads it until it takes the session
+    session.SetDatabase(db);
   }
   ~ToolsDb() {
-    Shell().activeDatabasePath.clear();
-    Shell().engineVersionText.clear();
+    shell.activeDatabasePath.clear();
+    shell.engineVersionText.clear();
   }
   void Query(const std::u16string& name, const std::u16string& sql) {
     db->CreateQueryDef(rt::Variant(name), rt::Variant(sql));

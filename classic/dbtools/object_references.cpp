@@ -218,9 +218,9 @@ std::u16string PropertyText(objects::Field& field, std::u16string_view name) {
   return text;
 }
 
-void CollectLookupFields(objects::Database& db, std::vector<ObjectReference>& out) {
+void CollectLookupFields(ShellState& s, objects::Database& db, std::vector<ObjectReference>& out) {
   auto queries = db.GetQueryDefs();
-  for (const std::u16string& table : ListTableNames()) {
+  for (const std::u16string& table : ListTableNames(s)) {
     Try([&] {
       auto def = db.TableDefs->Find(table);
       if (!def) return;
@@ -278,7 +278,7 @@ void CollectLayout(DependentKind kind, const std::u16string& name, const forms::
   }
 }
 
-void CollectDocuments(objects::Database& db, std::vector<ObjectReference>& out) {
+void CollectDocuments(ShellState& s, objects::Database& db, std::vector<ObjectReference>& out) {
   const std::vector<CatalogSource> catalog = ReadCatalogSources(db);
   for (DependentKind kind : {DependentKind::Form, DependentKind::Report}) {
     const bool isForm = kind == DependentKind::Form;
@@ -297,7 +297,8 @@ void CollectDocuments(objects::Database& db, std::vector<ObjectReference>& out) 
         // The side file first, as the form loader reads it, then the stored
         // layout; a form's read leaves no trace in the loader's state.
         loaded = forms::LoadFormFromAppStore(&db, name, isForm ? u"Form" : u"Report", layout, message) ||
-                 (isForm ? LoadLayoutKeepingLoaderState(name, layout) : forms::ReadReportLayout(ShellSession(), name, layout, message));
+                 (isForm ? LoadLayoutKeepingLoaderState(s.session, name, layout) : forms::ReadReportLayout(s.session,
+                     name, layout, message));
       });
       if (!loaded) continue;
       std::vector<ObjectReference> found;
@@ -314,11 +315,11 @@ void CollectDocuments(objects::Database& db, std::vector<ObjectReference>& out) 
 
 }  // namespace
 
-std::vector<ObjectReference> CollectObjectReferences(objects::Database& db) {
+std::vector<ObjectReference> CollectObjectReferences(ShellState& s, objects::Database& db) {
   std::vector<ObjectReference> out;
   CollectQueries(db, out);
-  CollectLookupFields(db, out);
-  CollectDocuments(db, out);
+  CollectLookupFields(s, db, out);
+  CollectDocuments(s, db, out);
   return out;
 }
 

@@ -15,6 +15,8 @@ class Database;
 
 namespace classic {
 
+struct ShellState;
+
 // The object names a SQL text or an expression refers to, without brackets,
 // each once (case ignored) in order of first appearance: every source after
 // FROM and JOIN (in subqueries and parenthesised joins too, and each item of
@@ -48,6 +50,6 @@ std::u16string_view DependentKindName(DependentKind kind);
 // catalog's record source and the stored layout's record source, row
 // sources, control sources beginning with "=" and subform source objects).
 // An object that cannot be read adds nothing; never raises.
-std::vector<ObjectReference> CollectObjectReferences(objects::Database& db);
+std::vector<ObjectReference> CollectObjectReferences(ShellState& shell, objects::Database& db);
 
 }  // namespace classic

@@ -56,8 +56,8 @@ DesignerBinding::DesignerBinding(MainForm& form)
     t.PaintTableDesignGrid();
   };
   if (!a.validateObjectName)
-    a.validateObjectName = [](const std::u16string& name, bool isQuery) {
-      return ValidateObjectName(name, isQuery, ListTableNames(), ListQueryNames());
+    a.validateObjectName = [&form](const std::u16string& name, bool isQuery) {
+      return ValidateObjectName(name, isQuery, ListTableNames(form.shell), ListQueryNames(form.shell));
     };
 
   // In table design the grid canvas belongs to the designer.

@@ -141,7 +141,7 @@ ControlBox ControlBoxOf(const forms::FormLayout& layout, const DesignSections& s
 FormDesigner::FormDesigner(MainForm& form) : form_(form) {}
 FormDesigner::~FormDesigner() = default;
 
-std::u16string FormDesigner::CurrentLinkKey() const { return GetActiveDatabasePath() + u"|" + loadedKey_; }
+std::u16string FormDesigner::CurrentLinkKey() const { return GetActiveDatabasePath(form_.shell) + u"|" + loadedKey_; }
 
 void FormDesigner::NewLayoutLoaded() {
   unsaved_ = false;
@@ -152,26 +152,27 @@ void FormDesigner::NewLayoutLoaded() {
 // ---- Opening ----
 
 void FormDesigner::ShowFormDesign() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     form_.Message(u"Please open a database first.", kOkInformation);
     return;
   }
   std::u16string name;
-  const std::u16string& source = Shell().activeRecordSource;
-  if (!rt::Trim(Shell().activeFormName).empty()) name = Shell().activeFormName;
+  const std::u16string& source = form_.shell.activeRecordSource;
+  if (!rt::Trim(form_.shell.activeFormName).empty()) name = form_.shell.activeFormName;
   else if (!designFormName_.empty()) name = designFormName_;
   else if (!source.empty() && !rt::TextEquals(source, u"SQL Query Result")) name = source;
   if (name.empty()) {
     form_.Message(u"Please select a Form or Table to view Form Design layout.", kOkInformation);
     return;
   }
-  SetCurrentViewKind(6);
+  SetCurrentViewKind(form_.shell, 6);
   OpenFormDesignView(name);
 }
 
 void FormDesigner::OpenFormDesignView(const std::u16string& name) {
-  if (IsRuntimeMode()) return;
-  const std::u16string refusal = DesignRefusal(u"Design access denied: Form design is locked in compiled applications.");
+  if (IsRuntimeMode(form_.shell)) return;
+  const std::u16string refusal = DesignRefusal(form_.shell,
+                                               u"Design access denied: Form design is locked in compiled applications.");
   if (!refusal.empty()) {
     form_.Message(refusal, kOkInformation);
     return;
@@ -179,14 +180,14 @@ void FormDesigner::OpenFormDesignView(const std::u16string& name) {
   form_.SetCaption(u"WorkspaceTitleLabel", u"Form Design: [" + name + u"]");
   sheet_.SelectedDesignControl = -1;
   sheet_.PropertySheetTab = 0;
-  const bool isForm = !rt::Trim(Shell().activeFormName).empty() || rt::TextEquals(name, designFormName_);
+  const bool isForm = !rt::Trim(form_.shell.activeFormName).empty() || rt::TextEquals(name, designFormName_);
   const std::u16string key = (isForm ? u"FORM|" : u"TABLE|") + rt::UpperCase(name);
   if (isForm) designFormName_ = name;
   if (!sheet_.FormLayoutLoaded || !rt::TextEquals(loadedKey_, key)) {
     sheet_.FormLayoutLoaded = false;
     forms::FormLayout layout;
     std::u16string errorText;
-    bool loaded = isForm && forms::LoadFormLayoutByName(ShellSession(), name, layout, errorText);
+    bool loaded = isForm && forms::LoadFormLayoutByName(form_.shell.session, name, layout, errorText);
     if (!loaded) {
       // An automatic layout of the record source: a form's stored source,
       // or the table or query itself.
@@ -197,7 +198,7 @@ void FormDesigner::OpenFormDesignView(const std::u16string& name) {
         if (!rt::Trim(stored).empty()) recordSource = stored;
       }
       std::shared_ptr<objects::Recordset> rows;
-      if (auto db = GetCurrentDatabase()) rows = reports::OpenWholeTable(*db, recordSource, errorText);
+      if (auto db = form_.shell.Database()) rows = reports::OpenWholeTable(*db, recordSource, errorText);
       forms::BuildAutoFormLayout(name, recordSource, rows.get(), u"", u"", layout);
       if (rows) {
         rt::ErrState ignored;
@@ -400,7 +401,8 @@ void FormDesigner::DesignSurfaceMouseUp(double, double) {
 
 // ---- Window operations the commands call ----
 
-void FormDesigner::ApplyControlProperty(int32_t index, const std::u16string& propertyName, const std::u16string& value) {
+void FormDesigner::ApplyControlProperty(int32_t index, const std::u16string& propertyName,
+                                        const std::u16string& value) {
   if (!forms::ApplyControlProperty(sheet_.CurrentFormLayout, index, propertyName, value)) return;
   unsaved_ = true;
   PaintFormDesignSurface();

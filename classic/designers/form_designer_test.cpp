@@ -28,10 +28,10 @@ class FormDesignerTest : public ShellTest {
     path = Path("f.accdb");
     MakeDatabase(path, {u"CREATE TABLE Customers (ID LONG, Name TEXT(40))", u"CREATE TABLE Orders (OrderID LONG)"});
     std::u16string errorText;
-    ASSERT_TRUE(OpenDatabaseFile(path, errorText)) << Utf8(errorText);
+    ASSERT_TRUE(OpenDatabaseFile(State(), path, errorText)) << Utf8(errorText);
   }
   void TearDown() override {
-    Shell().activeFormName.clear();
+    State().activeFormName.clear();
     designers.reset();
     datasheet.reset();
     ShellTest::TearDown();
@@ -75,7 +75,7 @@ class FormDesignerTest : public ShellTest {
 constexpr int kBoxX = 128, kBoxY = 38, kBoxW = 200, kBoxH = 21;
 
 TEST_F(FormDesignerTest, SurfaceShowsBarsGridControlsAndSelection) {
-  Shell().activeRecordSource = u"Customers";
+  State().activeRecordSource = u"Customers";
   Click(u"FormDesignButton");
   ASSERT_EQ(form->ViewMode, 6);
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Form Design: [Customers]");
@@ -192,7 +192,7 @@ TEST_F(FormDesignerTest, UndoAfterAFormSwitchLeavesTheOtherFormAlone) {
   D().OpenFormDesignView(u"Orders");
   EXPECT_EQ(Control(1).LeftTw, 1920 + 150);
   // A command recorded before the database closed reaches no layout after.
-  CloseDatabase();
+  CloseDatabase(State());
   Key(90);
   EXPECT_EQ(Control(1).LeftTw, 1920 + 150);
 }
@@ -279,9 +279,9 @@ TEST_F(FormDesignerTest, PropertySheetTabsAndEdits) {
 }
 
 TEST_F(FormDesignerTest, DesignLockRefusesTheFormDesignView) {
-  Shell().designLocked = true;
+  State().designLocked = true;
   D().OpenFormDesignView(u"Customers");
-  Shell().designLocked = false;
+  State().designLocked = false;
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_EQ(dialogs.messageCalls[0].prompt, u"Design access denied: Form design is locked in compiled applications.");
   EXPECT_NE(form->ViewMode, 6);
@@ -292,7 +292,7 @@ TEST_F(FormDesignerTest, SavedDesignIsReadBackByTheLayoutReader) {
   std::u16string errorText;
   ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"frmCustomers", u"Customers", u"AutoFormLayout|Customers", errorText))
       << Utf8(errorText);
-  Shell().activeFormName = u"frmCustomers";
+  State().activeFormName = u"frmCustomers";
   Click(u"FormDesignButton");
   ASSERT_EQ(form->ViewMode, 6);
   ASSERT_EQ(D().LoadedLayoutKey(), u"FORM|FRMCUSTOMERS");
@@ -306,10 +306,10 @@ TEST_F(FormDesignerTest, SavedDesignIsReadBackByTheLayoutReader) {
   EXPECT_EQ(dialogs.messageCalls.back().prompt, u"Form [frmCustomers] changes saved successfully!");
   EXPECT_EQ(forms::DesignerLayout().Controls[1].WidthTw, 3300);
 
-  CloseDatabase();
-  ASSERT_TRUE(OpenDatabaseFile(path, errorText)) << Utf8(errorText);
+  CloseDatabase(State());
+  ASSERT_TRUE(OpenDatabaseFile(State(), path, errorText)) << Utf8(errorText);
   forms::FormLayout read;
-  ASSERT_TRUE(forms::LoadFormLayoutByName(ShellSession(), u"frmCustomers", read, errorText)) << Utf8(errorText);
+  ASSERT_TRUE(forms::LoadFormLayoutByName(State().session, u"frmCustomers", read, errorText)) << Utf8(errorText);
   ASSERT_GE(read.ControlCount, 2);
   const forms::LayoutControl& c = read.Controls[1];
   EXPECT_EQ((std::vector<int32_t>{c.LeftTw, c.TopTw, c.WidthTw, c.HeightTw}), designed);

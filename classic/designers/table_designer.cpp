@@ -169,15 +169,15 @@ bool RunAsOneTransaction(objects::Database& db, const std::function<bool(std::u1
 
 // ---- Field properties ----
 
-bool SetFieldProperty(const std::u16string& tableName, const std::u16string& fieldName,
+bool SetFieldProperty(ShellState& shell, const std::u16string& tableName, const std::u16string& fieldName,
                       const std::u16string& propertyName, const rt::Variant& value, std::u16string& errorText) {
   errorText.clear();
-  auto db = GetCurrentDatabase();
+  auto db = shell.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
   }
-  errorText = DesignRefusal(kDdlLocked);
+  errorText = DesignRefusal(shell, kDdlLocked);
   if (!errorText.empty()) return false;
   auto field = FindField(FindTable(db, tableName), fieldName);
   if (!field) {
@@ -224,39 +224,39 @@ void TableDesigner::Report(const std::u16string& text) { form_.Message(text, kOk
 
 bool TableDesigner::DropDesignColumn(const std::u16string& table, const std::u16string& field,
                                      std::u16string& errorText) {
-  errorText = DesignRefusal(kDdlLocked);
-  return errorText.empty() && RunDdlStatement(DropColumnSql(table, field), errorText);
+  errorText = DesignRefusal(form_.shell, kDdlLocked);
+  return errorText.empty() && RunDdlStatement(form_.shell, DropColumnSql(table, field), errorText);
 }
 
 bool TableDesigner::AddDesignColumn(const std::u16string& table, const std::u16string& field,
                                     const std::u16string& sqlType, std::u16string& errorText) {
-  errorText = DesignRefusal(kDdlLocked);
-  return errorText.empty() && RunDdlStatement(AddColumnSql(table, field, sqlType), errorText);
+  errorText = DesignRefusal(form_.shell, kDdlLocked);
+  return errorText.empty() && RunDdlStatement(form_.shell, AddColumnSql(table, field, sqlType), errorText);
 }
 
 bool TableDesigner::AlterDesignColumn(const std::u16string& table, const std::u16string& field,
                                       const std::u16string& sqlType, std::u16string& errorText) {
-  errorText = DesignRefusal(kDdlLocked);
-  return errorText.empty() && RunDdlStatement(AlterColumnSql(table, field, sqlType), errorText);
+  errorText = DesignRefusal(form_.shell, kDdlLocked);
+  return errorText.empty() && RunDdlStatement(form_.shell, AlterColumnSql(table, field, sqlType), errorText);
 }
 
 bool TableDesigner::CreateTableFromDesign(const std::u16string& table, const std::u16string& columnList,
                                           std::u16string& errorText) {
-  return classic::CreateTableFromDesign(table, columnList, errorText);
+  return classic::CreateTableFromDesign(form_.shell, table, columnList, errorText);
 }
 
 void TableDesigner::ShowTableDesignView(const std::u16string& tableName) {
-  if (IsRuntimeMode()) return;
+  if (IsRuntimeMode(form_.shell)) return;
   if (rt::Trim(tableName).empty()) {
-    NewTableDraft(NextFreeTableName(ListTableNames(), ListQueryNames()));
+    NewTableDraft(NextFreeTableName(ListTableNames(form_.shell), ListQueryNames(form_.shell)));
     return;
   }
-  auto db = GetCurrentDatabase();
+  auto db = form_.shell.Database();
   if (!db) {
     form_.Message(u"Please open a database first.", kOkInformation);
     return;
   }
-  const std::u16string refusal = DesignRefusal(kDdlLocked);
+  const std::u16string refusal = DesignRefusal(form_.shell, kDdlLocked);
   if (!refusal.empty()) {
     form_.Message(refusal, kOkInformation);
     return;
@@ -297,26 +297,27 @@ void TableDesigner::ShowTableDesignView(const std::u16string& tableName) {
 }
 
 void TableDesigner::NewTableDraft(const std::u16string& tableName) {
-  if (IsRuntimeMode()) return;
+  if (IsRuntimeMode(form_.shell)) return;
   state_.StartDraft(tableName);
   form_.LayoutWorkspace(1);
   form_.SetCaption(u"WorkspaceTitleLabel", u"Table: [" + tableName + u"] - Design View (New Table Draft)");
   if (form_.Services().areas.updateNavigationCaption) form_.Services().areas.updateNavigationCaption();
   BuildFieldPropertySheet(0);
   PaintTableDesignGrid();
-  form_.SetStatus(u"Designing new table [" + tableName + u"]. Click fields to edit, or click Save to store in database.");
+  form_.SetStatus(u"Designing new table [" + tableName + u"]. Click fields to edit, "
+                  u"or click Save to store in database.");
 }
 
 void TableDesigner::StartNewTableDesign() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     form_.Message(u"Please open a database first.", kOkInformation);
     return;
   }
-  NewTableDraft(NextFreeTableName(ListTableNames(), ListQueryNames()));
+  NewTableDraft(NextFreeTableName(ListTableNames(form_.shell), ListQueryNames(form_.shell)));
 }
 
 void TableDesigner::ToggleTableDesignView() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     form_.Message(u"Please open a database first.", kOkInformation);
     return;
   }
@@ -330,23 +331,23 @@ void TableDesigner::ToggleTableDesignView() {
     if (!state_.TableName.empty() && !ChangeFieldDataType(u"", errorText))
       Report(u"Error changing the data type: " + errorText);
   }
-  const std::u16string source = Shell().activeRecordSource;
+  const std::u16string source = form_.shell.activeRecordSource;
   const bool named = !source.empty() && !rt::TextEquals(source, kSqlResult);
   if (form_.ViewMode != 1) {
-    SetCurrentViewKind(1);
+    SetCurrentViewKind(form_.shell, 1);
     form_.SetCaption(u"DesignViewButton", u"Datasheet View");
     if (named) ShowTableDesignView(source);
     else StartNewTableDesign();
     return;
   }
-  SetCurrentViewKind(0);
+  SetCurrentViewKind(form_.shell, 0);
   form_.SetCaption(u"DesignViewButton", u"Design View [Alt+D]");
   if (named) form_.OpenTableDatasheet(source);
 }
 
 void TableDesigner::ModifyTableSchema() {
-  const std::u16string source = Shell().activeRecordSource;
-  if (!GetActiveDatabase() || source.empty() || rt::TextEquals(source, kSqlResult)) {
+  const std::u16string source = form_.shell.activeRecordSource;
+  if (!GetActiveDatabase(form_.shell) || source.empty() || rt::TextEquals(source, kSqlResult)) {
     form_.Message(u"Please select a table first to modify its schema.", kOkInformation, u"Modify Table Schema");
     return;
   }
@@ -357,7 +358,7 @@ void TableDesigner::ModifyTableSchema() {
 
 FieldLookupInfo TableDesigner::LookupOf(const DesignFieldRow& row) const {
   FieldLookupInfo info;
-  auto db = GetCurrentDatabase();
+  auto db = form_.shell.Database();
   if (!db || state_.TableName.empty() || row.FieldName.empty()) return info;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
@@ -410,7 +411,7 @@ void TableDesigner::EditFieldProperty(int32_t lineIndex) {
   auto write = [&](const std::u16string& property, const rt::Variant& value, auto revert) {
     if (!stored) return;
     std::u16string errorText;
-    if (!SetFieldProperty(state_.TableName, fieldName, property, value, errorText)) {
+    if (!SetFieldProperty(form_.shell, state_.TableName, fieldName, property, value, errorText)) {
       revert();
       Report(errorText);
     }
@@ -432,7 +433,8 @@ void TableDesigner::EditFieldProperty(int32_t lineIndex) {
     std::u16string DesignFieldRow::*member;
   };
   static const TextProperty kTexts[] = {
-      {u"Default Value:", u"Enter Default Value for [", u"Default Value", u"DefaultValue", &DesignFieldRow::DefaultValue},
+      {u"Default Value:", u"Enter Default Value for [", u"Default Value", u"DefaultValue",
+       &DesignFieldRow::DefaultValue},
       {u"Validation Rule:", u"Enter Validation Rule for [", u"Validation Rule", u"ValidationRule",
        &DesignFieldRow::ValidationRule},
   };
@@ -806,12 +808,13 @@ void TableDesigner::EditTableDesignGrid() {
 void TableDesigner::RunLookupWizard(int32_t row) {
   if (state_.IsNewDraft) {
     const std::optional<std::u16string> name =
-        AskNewTableName(u"Save new table before running Lookup Wizard. Enter table name:", u"Lookup Wizard - Save Table");
+        AskNewTableName(u"Save new table before running Lookup Wizard. Enter table name:",
+                        u"Lookup Wizard - Save Table");
     if (!name) return;
     std::u16string errorText;
     bool ok = false;
     try {
-      ok = CreateTableFromDesign(*name, state_.BuildDesignColumnList(), errorText);
+      ok = classic::CreateTableFromDesign(form_.shell, *name, state_.BuildDesignColumnList(), errorText);
     } catch (const rt::Error& e) {
       errorText = e.description;
     }
@@ -834,8 +837,9 @@ void TableDesigner::OpenLookupDialog(const std::u16string& fieldName) {
 
 std::optional<std::u16string> TableDesigner::AskNewTableName(std::u16string_view prompt, std::u16string_view title) {
   std::u16string name = state_.TableName;
-  if (name.empty() || !ValidateObjectName(name, false, ListTableNames(), ListQueryNames()).empty())
-    name = NextFreeTableName(ListTableNames(), ListQueryNames());
+  if (name.empty() || !ValidateObjectName(name, false, ListTableNames(form_.shell),
+                                          ListQueryNames(form_.shell)).empty())
+    name = NextFreeTableName(ListTableNames(form_.shell), ListQueryNames(form_.shell));
   for (;;) {
     std::optional<std::u16string> typed = form_.Services().dialogs->ShowInputBox(prompt, title, name);
     std::u16string cleaned;
@@ -843,7 +847,8 @@ std::optional<std::u16string> TableDesigner::AskNewTableName(std::u16string_view
       if (c != u'[' && c != u']') cleaned += c;
     cleaned = rt::Trim(cleaned);
     if (cleaned.empty()) return std::nullopt;
-    const std::u16string clash = ValidateObjectName(cleaned, false, ListTableNames(), ListQueryNames());
+    const std::u16string clash = ValidateObjectName(cleaned, false, ListTableNames(form_.shell),
+                                                    ListQueryNames(form_.shell));
     if (clash.empty()) return cleaned;
     form_.Message(clash, kOkInformation, kNameClashTitle);
     name = cleaned;
@@ -856,9 +861,9 @@ std::optional<std::u16string> TableDesigner::AskNewTableName(std::u16string_view
 // moves to the end of the table.
 bool TableDesigner::RenameDesignColumn(const std::u16string& oldName, const DesignFieldRow& row,
                                        std::u16string& errorText) {
-  errorText = DesignRefusal(kDdlLocked);
+  errorText = DesignRefusal(form_.shell, kDdlLocked);
   if (!errorText.empty()) return false;
-  auto db = GetCurrentDatabase();
+  auto db = form_.shell.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
@@ -873,11 +878,12 @@ bool TableDesigner::RenameDesignColumn(const std::u16string& oldName, const Desi
   return RunAsOneTransaction(
       *db,
       [&](std::u16string& e) {
-        return RunDdlStatement(AddColumnSql(table, row.FieldName, sqlType), e) &&
-               RunDdlStatement(u"UPDATE " + QuoteSqlName(table) + u" SET " + QuoteSqlName(row.FieldName) + u" = " +
+        return RunDdlStatement(form_.shell, AddColumnSql(table, row.FieldName, sqlType), e) &&
+               RunDdlStatement(form_.shell,
+                               u"UPDATE " + QuoteSqlName(table) + u" SET " + QuoteSqlName(row.FieldName) + u" = " +
                                    QuoteSqlName(oldName) + u";",
                                e) &&
-               RunDdlStatement(DropColumnSql(table, oldName), e);
+               RunDdlStatement(form_.shell, DropColumnSql(table, oldName), e);
       },
       errorText);
 }
@@ -885,8 +891,8 @@ bool TableDesigner::RenameDesignColumn(const std::u16string& oldName, const Desi
 bool TableDesigner::ChangeFieldDataType(const std::u16string& fieldName, std::u16string& errorText) {
   errorText.clear();
   const std::u16string tableName = state_.TableName;
-  if (rt::Trim(tableName).empty() || state_.IsNewDraft || !GetActiveDatabase()) return true;
-  auto table = FindTable(GetCurrentDatabase(), tableName);
+  if (rt::Trim(tableName).empty() || state_.IsNewDraft || !GetActiveDatabase(form_.shell)) return true;
+  auto table = FindTable(form_.shell.Database(), tableName);
   if (!table) return true;
   bool allOk = true;
   for (int32_t i = 0; i < state_.FieldCount; ++i) {
@@ -897,7 +903,7 @@ bool TableDesigner::ChangeFieldDataType(const std::u16string& fieldName, std::u1
     bool ok = true;
     try {
       const std::u16string sqlType = MapDesignTypeToSql(r.DataType, r.FieldSize);
-      auto field = FindField(FindTable(GetCurrentDatabase(), tableName), name);
+      auto field = FindField(FindTable(form_.shell.Database(), tableName), name);
       if (!field) {
         ok = AddDesignColumn(tableName, name, sqlType, failure);
       } else if (!r.IsAutoNumber) {
@@ -927,7 +933,7 @@ bool TableDesigner::ChangeFieldDataType(const std::u16string& fieldName, std::u1
 void TableDesigner::ReloadRowFromFile(int32_t rowIndex) {
   if (!state_.IsFieldRow(rowIndex) || state_.IsNewDraft) return;
   DesignFieldRow& r = state_.Rows[static_cast<size_t>(rowIndex)];
-  auto field = StoredField(GetCurrentDatabase(), state_.TableName, rt::Trim(r.FieldName));
+  auto field = StoredField(form_.shell.Database(), state_.TableName, rt::Trim(r.FieldName));
   if (!field) return;
   const DesignFieldRow fresh = RowOfField(*field, r.IsPrimaryKey);
   r.DataType = fresh.DataType;
@@ -936,7 +942,7 @@ void TableDesigner::ReloadRowFromFile(int32_t rowIndex) {
 }
 
 void TableDesigner::ReloadKeyFlagsFromFile() {
-  auto table = StoredTable(GetCurrentDatabase(), state_.TableName);
+  auto table = StoredTable(form_.shell.Database(), state_.TableName);
   if (!table) return;
   const std::vector<std::u16string> keys = PrimaryKeyFields(table);
   for (int32_t i = 0; i < state_.FieldCount; ++i) {
@@ -948,9 +954,9 @@ void TableDesigner::ReloadKeyFlagsFromFile() {
 // The stored table's primary key becomes the index over every flagged row:
 // the old primary index is dropped and "PrimaryKey" made over the full list.
 bool TableDesigner::RebuildPrimaryKey(std::u16string& errorText) {
-  errorText = DesignRefusal(kDdlLocked);
+  errorText = DesignRefusal(form_.shell, kDdlLocked);
   if (!errorText.empty()) return false;
-  auto db = GetCurrentDatabase();
+  auto db = form_.shell.Database();
   auto table = FindTable(db, state_.TableName);
   if (!table) {
     errorText = u"Table [" + state_.TableName + u"] not found.";
@@ -961,9 +967,10 @@ bool TableDesigner::RebuildPrimaryKey(std::u16string& errorText) {
   return RunAsOneTransaction(
       *db,
       [&](std::u16string& e) {
-        if (!existing.empty() && !RunDdlStatement(DropIndexSql(state_.TableName, existing), e)) return false;
+        if (!existing.empty() && !RunDdlStatement(form_.shell, DropIndexSql(state_.TableName, existing),
+                                                  e)) return false;
         return columns.empty() ||
-               RunDdlStatement(CreateIndexSql(state_.TableName, kPrimaryKeyIndex, columns, true, true), e);
+               RunDdlStatement(form_.shell, CreateIndexSql(state_.TableName, kPrimaryKeyIndex, columns, true, true), e);
       },
       errorText);
 }
@@ -971,7 +978,7 @@ bool TableDesigner::RebuildPrimaryKey(std::u16string& errorText) {
 void TableDesigner::TogglePrimaryKey(int32_t rowIndex) {
   if (!state_.IsFieldRow(rowIndex)) return;
   if (!state_.IsNewDraft) {
-    const std::u16string refusal = DesignRefusal(kDdlLocked);
+    const std::u16string refusal = DesignRefusal(form_.shell, kDdlLocked);
     if (!refusal.empty()) {
       form_.Message(refusal, kOkInformation);
       return;
@@ -993,7 +1000,7 @@ void TableDesigner::DeleteDesignField(int32_t rowIndex) {
   if (!state_.IsFieldRow(rowIndex)) return;
   const std::u16string name = state_.Rows[static_cast<size_t>(rowIndex)].FieldName;
   if (!state_.IsNewDraft) {
-    const std::u16string refusal = DesignRefusal(kDdlLocked);
+    const std::u16string refusal = DesignRefusal(form_.shell, kDdlLocked);
     if (!refusal.empty()) {
       form_.Message(refusal, kOkInformation);
       return;
@@ -1031,7 +1038,7 @@ void TableDesigner::SaveTableDesign() {
     std::u16string errorText;
     bool ok = false;
     try {
-      ok = CreateTableFromDesign(name, state_.BuildDesignColumnList(), errorText);
+      ok = classic::CreateTableFromDesign(form_.shell, name, state_.BuildDesignColumnList(), errorText);
     } catch (const rt::Error& e) {
       errorText = e.description;
     }

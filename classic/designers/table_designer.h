@@ -19,12 +19,14 @@
 
 namespace classic {
 
+struct ShellState;
+
 class MainForm;
 
 // Writes one property of a stored field and checks that the file keeps it.
 // False with errorText: "No database open.", the design refusal, "Field [f]
 // not found on table [t].", or "Failed to set property [p]: " + the reason.
-bool SetFieldProperty(const std::u16string& tableName, const std::u16string& fieldName,
+bool SetFieldProperty(ShellState& shell, const std::u16string& tableName, const std::u16string& fieldName,
                       const std::u16string& propertyName, const rt::Variant& value, std::u16string& errorText);
 
 class TableDesigner {

@@ -93,7 +93,7 @@ class TableDesignerTest : public ShellTest {
 
   void Open(const std::u16string& path) {
     std::u16string errorText;
-    ASSERT_TRUE(OpenDatabaseFile(path, errorText)) << Utf8(errorText);
+    ASSERT_TRUE(OpenDatabaseFile(State(), path, errorText)) << Utf8(errorText);
   }
   // Opens the file, shows the table in design and hands the designer over.
   TableDesigner& Design(const std::u16string& path, const std::u16string& table) {
@@ -164,7 +164,7 @@ TEST_F(TableDesignerTest, DraftSavedAsTableHasItsSchemaAfterReopen) {
   EXPECT_EQ(dialogs.messageCalls[0].title, u"Dedudedid Ozuvur");
   EXPECT_EQ(dialogs.messageCalls.back().prompt, u"Table [T] created and saved successfully!");
   EXPECT_FALSE(S().IsNewDraft);
-  CloseDatabase();
+  CloseDatabase(State());
 
   const StoredTable t = ReadStoredTable(path, u"T");
   ASSERT_TRUE(t.exists);
@@ -190,7 +190,7 @@ TEST_F(TableDesignerTest, FieldSizeEditsAreSentAndTheRowShowsTheFile) {
     designers->Table().EditFieldProperty(SheetLine(u"Field Size:"));
     const std::u16string shown = S().Rows[1].FieldSize;
     const bool reported = !dialogs.messageCalls.empty();
-    CloseDatabase();
+    CloseDatabase(State());
     const StoredTable t = ReadStoredTable(path, u"T");
     ASSERT_EQ(t.columns.size(), 2u);
     const int32_t stored = t.columns[1].size;
@@ -221,7 +221,7 @@ TEST_F(TableDesignerTest, ATypeChoiceShowsTheSizeTheFileKeeps) {
     ChooseType(row, types[i]);
     shown.push_back(S().Rows[static_cast<size_t>(row)].FieldSize);
   }
-  CloseDatabase();
+  CloseDatabase(State());
   const StoredTable t = ReadStoredTable(path, u"T");
   ASSERT_EQ(t.columns.size(), types.size() + 1);
   for (size_t i = 0; i < types.size(); ++i)
@@ -247,7 +247,7 @@ TEST_F(TableDesignerTest, GridAddsChangesKeysAndDropsColumns) {
   EXPECT_TRUE(S().Rows[0].IsPrimaryKey);
   EXPECT_TRUE(S().Rows[2].IsPrimaryKey);
   EXPECT_TRUE(dialogs.messageCalls.empty());
-  CloseDatabase();
+  CloseDatabase(State());
   StoredTable t = ReadStoredTable(path, u"T");
   EXPECT_EQ(t.columns, (std::vector<StoredColumn>{{u"A", 4, 4}, {u"B", 10, 20}, {u"Qty", 4, 4}}));
   EXPECT_EQ(t.key, (std::vector<std::u16string>{u"A", u"Qty"}));
@@ -265,7 +265,7 @@ TEST_F(TableDesignerTest, GridAddsChangesKeysAndDropsColumns) {
   EXPECT_EQ(S().FieldCount, 2);
   TypeName(0, u"Amount");
   EXPECT_EQ(S().Rows[0].FieldName, u"Amount");
-  CloseDatabase();
+  CloseDatabase(State());
   t = ReadStoredTable(path, u"T");
   ASSERT_EQ(t.columns.size(), 2u);
   EXPECT_EQ(t.key, (std::vector<std::u16string>{u"Qty"}));
@@ -316,7 +316,7 @@ TEST_F(TableDesignerTest, EditsReachTheFileOrAreReportedAndReverted) {
     designers->Table().EditFieldProperty(SheetLine(e.label));
   }
   const DesignFieldRow row = S().Rows[1];
-  CloseDatabase();
+  CloseDatabase(State());
   auto engine = std::make_shared<objects::DBEngine>();
   auto db = engine->OpenDatabase(path);
   auto field = db->TableDefs->Item(rt::Variant(u"T"))->GetFields()->Item(rt::Variant(u"B"));
@@ -336,10 +336,10 @@ TEST_F(TableDesignerTest, DesignLockRefusesEverySchemaPath) {
   const std::u16string path = Path("l.accdb");
   MakeDatabase(path, {u"CREATE TABLE T (A LONG, B TEXT(20))"});
   TableDesigner& d = Design(path, u"T");
-  Shell().designLocked = true;
+  State().designLocked = true;
   const std::u16string refusal = u"Design access denied: DDL statements are disabled in compiled applications.";
   std::u16string errorText;
-  EXPECT_FALSE(SetFieldProperty(u"T", u"B", u"Required", rt::Variant(true), errorText));
+  EXPECT_FALSE(SetFieldProperty(State(), u"T", u"B", u"Required", rt::Variant(true), errorText));
   EXPECT_EQ(errorText, refusal);
   EXPECT_FALSE(d.AddDesignColumn(u"T", u"C", u"LONG", errorText));
   EXPECT_EQ(errorText, refusal);
@@ -362,8 +362,8 @@ TEST_F(TableDesignerTest, DesignLockRefusesEverySchemaPath) {
   }
   EXPECT_FALSE(S().Rows[0].IsPrimaryKey);
   EXPECT_EQ(S().FieldCount, 2);
-  Shell().designLocked = false;
-  CloseDatabase();
+  State().designLocked = false;
+  CloseDatabase(State());
   const StoredTable t = ReadStoredTable(path, u"T");
   EXPECT_EQ(t.columns.size(), 2u);
   EXPECT_TRUE(t.key.empty());
@@ -384,7 +384,7 @@ TEST_F(TableDesignerTest, DesignViewButtonSwitchesBetweenDatasheetAndDesign) {
   ChooseType(1, u"Number (Long)");
   Click(u"DesignViewButton");
   EXPECT_EQ(form->ViewMode, 0);
-  CloseDatabase();
+  CloseDatabase(State());
   EXPECT_EQ(ReadStoredTable(path, u"T").columns[1].type, 4);
 }
 
@@ -463,7 +463,7 @@ TEST_F(TableDesignerTest, LookupWizardStoresTheDraftAndLinksTheFieldToItsPrimary
   EXPECT_TRUE(panel.JoinPanelOpen);
   EXPECT_EQ(panel.LeftTableBox->currentText(), QStringLiteral("Customers"));
   panel.Buttons[1]->click();
-  CloseDatabase();
+  CloseDatabase(State());
 
   const StoredTable t = ReadStoredTable(path, u"Sales");
   ASSERT_TRUE(t.exists);

@@ -39,10 +39,10 @@ std::u16string DefaultViewName(int32_t view) {
 
 }  // namespace
 
-std::vector<std::u16string> BuildFormSummaryText(const std::u16string& objectName) {
+std::vector<std::u16string> BuildFormSummaryText(ShellState& shell, const std::u16string& objectName) {
   std::vector<std::u16string> lines;
-  if (!GetActiveDatabase()) return lines;
-  const ShellState& s = Shell();
+  if (!GetActiveDatabase(shell)) return lines;
+  const ShellState& s = shell;
   const std::u16string form = s.activeFormName;
   std::u16string recordSource, buttonName, buttonCaption, moduleSource;
   std::vector<std::u16string> controls;
@@ -50,7 +50,8 @@ std::vector<std::u16string> BuildFormSummaryText(const std::u16string& objectNam
   if (!rt::Trim(form).empty()) {
     rt::ErrState ignored;
     rt::Step(ignored, [&] {
-      stored = forms::ReadStoredFormDesigns(ShellSession(), form, recordSource, controls, buttonName, buttonCaption, moduleSource);
+      stored = forms::ReadStoredFormDesigns(shell.session, form, recordSource, controls, buttonName, buttonCaption,
+                                            moduleSource);
     });
   }
   if (stored) {
@@ -97,7 +98,7 @@ void FormViewArea::ShowCodeAndRecordPanel() {
   });
   QListWidget* codeLines = form_.List(u"CodeLineList");
   QListWidget* info = form_.List(u"SidePaneList");
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     step([&] {
       form_.SetCaption(u"ObjectBox", vba::kGeneralObject);
       form_.SetCaption(u"ProcedureBox", vba::kDeclarationsProcedure);
@@ -109,7 +110,7 @@ void FormViewArea::ShowCodeAndRecordPanel() {
     });
     return;
   }
-  const std::u16string source = GetActiveRecordSource();
+  const std::u16string source = GetActiveRecordSource(form_.shell);
   TakeShellRecordset();
   const rt::Variant rs = runtime_.GetCurrentRecordset();
   bool lookup = false;
@@ -137,7 +138,7 @@ void FormViewArea::ShowCodeAndRecordPanel() {
             shown = rt::ToText(value);
             bool found = false;
             std::u16string all;
-            const std::u16string text = ResolveRowSourceRows(source, name, value, found, all);
+            const std::u16string text = ResolveRowSourceRows(form_.shell.Database(), source, name, value, found, all);
             if (!text.empty() && rt::UpperCase(text) != rt::UpperCase(shown)) {
               shown = text;
               lookup = true;
@@ -166,14 +167,15 @@ void FormViewArea::ShowCodeAndRecordPanel() {
 
   // The panel's caption and run button follow the active object.
   step([&] {
-    if (HasActiveFormName()) {
-      form_.SetCaption(u"RecordEditorHeader", u"Form [" + GetActiveFormName() + u"] Detail Section (RecordSource: " +
+    if (HasActiveFormName(form_.shell)) {
+      form_.SetCaption(u"RecordEditorHeader",
+                       u"Form [" + GetActiveFormName(form_.shell) + u"] Detail Section (RecordSource: " +
                                                   source + u"):");
-      const std::u16string caption = GetFormButtonCaption();
+      const std::u16string caption = GetFormButtonCaption(form_.shell);
       form_.SetCaption(u"CompactViewButton", caption.empty() ? u"Form Event [Run]" : caption);
-    } else if (HasActiveModuleName()) {
-      form_.SetCaption(u"RecordEditorHeader", u"VBA Module [" + GetActiveModuleName() + u"] Active:");
-      form_.SetCaption(u"CompactViewButton", u"Run [" + GetActiveModuleName() + u"]");
+    } else if (HasActiveModuleName(form_.shell)) {
+      form_.SetCaption(u"RecordEditorHeader", u"VBA Module [" + GetActiveModuleName(form_.shell) + u"] Active:");
+      form_.SetCaption(u"CompactViewButton", u"Run [" + GetActiveModuleName(form_.shell) + u"]");
     } else {
       form_.SetCaption(u"RecordEditorHeader", u"Form Detail Surface [" + source + u"]:");
       form_.SetCaption(u"CompactViewButton", u"CALL MODULE");
@@ -183,11 +185,11 @@ void FormViewArea::ShowCodeAndRecordPanel() {
   // The code window shows the active object's module.
   step([&] {
     std::u16string module;
-    if (HasActiveModuleName()) {
-      module = GetActiveModuleName();
-    } else if (HasActiveFormName()) {
-      const std::u16string own = u"Form_" + GetActiveFormName();
-      module = vba::GetModuleSource(own).empty() ? GetActiveFormName() : own;
+    if (HasActiveModuleName(form_.shell)) {
+      module = GetActiveModuleName(form_.shell);
+    } else if (HasActiveFormName(form_.shell)) {
+      const std::u16string own = u"Form_" + GetActiveFormName(form_.shell);
+      module = vba::GetModuleSource(own).empty() ? GetActiveFormName(form_.shell) : own;
     } else {
       const std::vector<std::u16string> modules = vba::ListCatalogObjects(u"MODULE");
       module = modules.empty() ? std::u16string(u"Module1") : modules.front();
@@ -206,7 +208,8 @@ void FormViewArea::ShowCodeAndRecordPanel() {
   if (mode == 1 || mode == 6 || mode == 8 || mode == 12) return;
   step([&] {
     info->clear();
-    for (const std::u16string& line : BuildFormSummaryText(source)) info->addItem(QString::fromStdU16String(line));
+    for (const std::u16string& line : BuildFormSummaryText(form_.shell,
+                                                           source)) info->addItem(QString::fromStdU16String(line));
   });
 }
 

@@ -23,7 +23,7 @@ class CodePanelTest : public BoundWindowTest {
                   u"INSERT INTO Parts VALUES (2, 'nut', 1, 0, 0, 0, 0)"});
     dialogs.fileAnswers.push_back(Path("p.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
   std::vector<std::u16string> Lines(std::u16string_view list) const {
     std::vector<std::u16string> out;
@@ -88,7 +88,7 @@ TEST_F(CodePanelTest, ATablesRecordFillsTheEditorRowsAndTheSummary) {
   // With an active module the panel runs it, and its code is shown.
   std::u16string message;
   ASSERT_TRUE(vba::SaveVbaModule(u"Tools", u"Option Compare Database\r\nPublic Sub Main_Run()\r\nEnd Sub\r\n", message));
-  Shell().activeModuleName = u"Tools";
+  State().activeModuleName = u"Tools";
   Area().ShowCodeAndRecordPanel();
   EXPECT_EQ(form->Caption(u"RecordEditorHeader"), u"VBA Module [Tools] Active:");
   EXPECT_EQ(form->Caption(u"CompactViewButton"), u"Run [Tools]");
@@ -117,16 +117,16 @@ TEST_F(CodePanelTest, AFormInFormViewShowsItsModuleAndEachMessageBoxIsLogged) {
   Click(u"NavNextButton");
   EXPECT_EQ(Lines(u"SidePaneList").back(), u"Active Record   : #2");
 
-  Shell().immediateHistory.clear();
+  State().immediateHistory.clear();
   std::u16string output, error;
   ASSERT_TRUE(Area().RunButtonClickProcedure(u"PartsForm", u"Command1", false, output, error)) << Utf8(error);
   ASSERT_TRUE(Area().RunProcedureText(u"Sub Two()\r\nMsgBox \"one\"\r\nMsgBox \"two\"\r\nEnd Sub\r\n", u"", false,
                                       output, error))
       << Utf8(error);
-  EXPECT_EQ(Shell().immediateHistory, (Lines_{u"[VBA MsgBox] (Command1_Click) ==> \"part 2\"",
+  EXPECT_EQ(State().immediateHistory, (Lines_{u"[VBA MsgBox] (Command1_Click) ==> \"part 2\"",
                                               u"[VBA MsgBox] (Module) ==> \"one\"", u"[VBA MsgBox] (Module) ==> \"two\""}));
   std::u16string refusal;
-  const auto code = BuildVbaCodeWindowText(u"Tools", refusal);
+  const auto code = BuildVbaCodeWindowText(State(), u"Tools", refusal);
   ASSERT_TRUE(code);
   EXPECT_NE(std::find(code->begin(), code->end(), u"  [VBA MsgBox] (Module) ==> \"one\""), code->end());
 }

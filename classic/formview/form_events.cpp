@@ -91,7 +91,7 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
     errorText = u"The module has no procedure [" + name + u"].";
     return false;
   }
-  auto db = GetCurrentDatabase();
+  auto db = form_.shell.Database();
   vba::SetInterpreterDatabase(db);
   const vba::PendingDoCmdRequests before = vba::PendingDoCmd();
   RunDialogs dialogs(form_.Services().dialogs, showMessages);
@@ -123,7 +123,7 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
       UpdateNavigationCaption();
   }
   // Each message box is logged in the code window's list as well.
-  ShellState& shell = Shell();
+  ShellState& shell = form_.shell;
   shell.immediateHistoryMade = true;
   for (const std::u16string& m : dialogs.messages) {
     AppendLine(output, m);
@@ -154,9 +154,9 @@ bool FormViewArea::RunButtonClickProcedure(const std::u16string& formName, const
   output.clear();
   errorText.clear();
   std::u16string form = rt::Trim(formName);
-  if (form.empty()) form = Shell().activeFormName;
+  if (form.empty()) form = form_.shell.activeFormName;
   std::u16string button = rt::Trim(buttonName);
-  if (button.empty()) button = Shell().formButtonName;
+  if (button.empty()) button = form_.shell.formButtonName;
   if (button.empty()) button = u"Command2";
   if (form.empty()) {
     errorText = u"No active Form selected.";
@@ -228,8 +228,8 @@ void FormViewArea::RouteControlDblClick(int32_t listBox, bool& cancel) {
 void FormViewArea::FormButtonClick(int32_t button) {
   if (renderer_.ApplyingControlProperties || renderer_.ListFilling || button < 1 || button > kPoolButtons) return;
   const int32_t owner = renderer_.PoolOwner[size_t(36 + button)];
-  if (owner < 0 || !runtime_.FormViewLayoutLoaded || !GetActiveDatabase()) return;
-  std::u16string form = GetActiveFormName();
+  if (owner < 0 || !runtime_.FormViewLayoutLoaded || !GetActiveDatabase(form_.shell)) return;
+  std::u16string form = GetActiveFormName(form_.shell);
   if (form.empty()) form = State.FormViewFormName;
   if (form.empty()) {
     if (const auto& run = form_.Services().areas.runFormOrModuleCode) run();
@@ -269,7 +269,7 @@ void FormViewArea::ApplyPendingDoCmdActions() {
   }
   if (q.closeRequested) {
     q.closeRequested = false;
-    SelectActiveForm(u"");
+    SelectActiveForm(form_.shell, u"");
     State.FormViewFormName.clear();
     form_.LayoutWorkspace(0);
     Status(u"Closed active form via DoCmd.Close.");
@@ -384,7 +384,7 @@ bool FormViewArea::RunModuleFirstProcedure(const std::u16string& moduleName, boo
 }
 
 void FormViewArea::RunFormOrModuleCode() {
-  const int32_t kind = GetCurrentViewKind();
+  const int32_t kind = GetCurrentViewKind(form_.shell);
   if (kind == 0 || kind == 4) {
     if (form_.RecordPanelExpanded) {
       form_.RecordPanelWidth = 460;
@@ -400,24 +400,24 @@ void FormViewArea::RunFormOrModuleCode() {
 }
 
 void FormViewArea::RunActiveCode() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     Message(u"Please open a database first.", kInformation, kMessageTitle);
     return;
   }
   std::u16string output, errorText;
-  if (HasActiveFormName()) {
-    if (RunButtonClickProcedure(GetActiveFormName(), Shell().formButtonName, true, output, errorText)) {
+  if (HasActiveFormName(form_.shell)) {
+    if (RunButtonClickProcedure(GetActiveFormName(form_.shell), form_.shell.formButtonName, true, output, errorText)) {
       ApplyPendingDoCmdActions();
-      Status(u"Executed Form [" + GetActiveFormName() + u"] Button [" + Shell().formButtonName + u"] ==> " + output);
+      Status(u"Executed Form [" + GetActiveFormName(form_.shell) + u"] Button [" + form_.shell.formButtonName + u"] ==> " + output);
     } else {
       Message(u"Form event error: " + errorText, kExclamation, u"Form Event");
     }
     return;
   }
-  if (HasActiveModuleName()) {
-    if (RunModuleFirstProcedure(GetActiveModuleName(), true, output, errorText)) {
-      Status(u"Executed VBA Module [" + GetActiveModuleName() + u"] ==> MsgBox: " + output);
-      if (GetCurrentViewKind() == 9) form_.ShowModuleInCodeView(GetActiveModuleName());
+  if (HasActiveModuleName(form_.shell)) {
+    if (RunModuleFirstProcedure(GetActiveModuleName(form_.shell), true, output, errorText)) {
+      Status(u"Executed VBA Module [" + GetActiveModuleName(form_.shell) + u"] ==> MsgBox: " + output);
+      if (GetCurrentViewKind(form_.shell) == 9) form_.ShowModuleInCodeView(GetActiveModuleName(form_.shell));
     } else {
       Message(u"VBA Module error: " + errorText, kExclamation, u"VBA Execution");
     }
@@ -440,7 +440,7 @@ void FormViewArea::RunActiveCode() {
 }
 
 void FormViewArea::RunCodeEditorText() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     Message(u"Please open a database first.", kInformation, u"IDE Run [F5]");
     return;
   }
@@ -512,7 +512,7 @@ bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16str
     return false;
   }
   // CurrentDb and the domain aggregates of the text read the open database.
-  vba::SetInterpreterDatabase(GetCurrentDatabase());
+  vba::SetInterpreterDatabase(form_.shell.Database());
   RunDialogs dialogs(form_.Services().dialogs, true);
   {
     const DialogScope scope(&dialogs);
@@ -546,7 +546,7 @@ bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16str
       valueText = printed.empty() ? u"(done)" : printed;
     }
   }
-  ShellState& shell = Shell();
+  ShellState& shell = form_.shell;
   shell.immediateHistoryMade = true;
   shell.immediateHistory.push_back(u"? " + code + u"  ==>  " + valueText);
   ApplyPendingDoCmdActions();

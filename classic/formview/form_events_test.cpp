@@ -43,7 +43,7 @@ class FormEventTest : public BoundWindowTest {
                                    u"INSERT INTO Items VALUES (1, 'a')", u"INSERT INTO Items VALUES (2, 'b')"});
     dialogs.fileAnswers.push_back(Path("e.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
     std::u16string message;
     ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message))
         << Utf8(message);
@@ -148,11 +148,11 @@ TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
       EXPECT_EQ(form->Caption(u"RecordCountLabel"), u"of 1");
     }
   }
-  EXPECT_TRUE(GetActiveFormName().empty());
+  EXPECT_TRUE(GetActiveFormName(State()).empty());
 
   // What is still queued when the database closes goes with it.
   ASSERT_TRUE(Area().RunProcedureText(code, u"Queue", false, output, error));
-  CloseDatabase();
+  CloseDatabase(State());
   const vba::PendingDoCmdRequests& q = vba::PendingDoCmd();
   EXPECT_TRUE(q.openFormName.empty() && q.openQueryName.empty() && q.openReportName.empty() && !q.closeRequested);
 }
@@ -250,7 +250,7 @@ TEST_F(FormEventTest, MeControlsAndMeRecordsetAreTheShownFormsOwn) {
   EXPECT_EQ(dialogs.messageCalls[0].prompt,
             rt::IntToText(int32_t(controls.size())) + u"|" + names + u"|a|" + controls[1].CtlName + u"|3|a");
   // Moving the rows moved the form: the record shown and the navigation row.
-  auto rows = Shell().currentRecordset;
+  auto rows = State().currentRecordset;
   EXPECT_EQ(rows->AbsolutePosition(), 1);
   EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #2");
   EXPECT_EQ(form->Caption(u"RecordNumberBox"), u"2");
@@ -273,14 +273,14 @@ TEST_F(FormEventTest, MeControlsAndMeRecordsetAreTheShownFormsOwn) {
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_EQ(dialogs.messageCalls[0].prompt, u"b");
   EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #2");
-  EXPECT_EQ(Shell().currentRecordset, rows);
+  EXPECT_EQ(State().currentRecordset, rows);
 }
 
 TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {
   // No active form: the catalog's form is not run, and with no module there
   // is nothing to run.
   dialogs.messageCalls.clear();
-  Shell().currentViewKind = 10;
+  State().currentViewKind = 10;
   form->Services().areas.runFormOrModuleCode();
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_EQ(dialogs.messageCalls[0].prompt,
@@ -301,7 +301,7 @@ TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {
     std::u16string message;
     ASSERT_TRUE(vba::SaveVbaModule(c.module, u"' Sub Decoy()\r\n" + c.header + u"\r\n  MsgBox \"hi\"\r\nEnd Sub\r\n",
                                    message));
-    Shell().activeModuleName = c.module;
+    State().activeModuleName = c.module;
     dialogs.messageCalls.clear();
     form->SetStatus(u"");
     form->Services().areas.runFormOrModuleCode();
@@ -317,7 +317,7 @@ TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {
   }
 
   // In a table datasheet the button only toggles the panel's size.
-  Shell().currentViewKind = 0;
+  State().currentViewKind = 0;
   form->Services().areas.runFormOrModuleCode();
   EXPECT_EQ(form->RecordPanelWidth, 620);
   form->Services().areas.runFormOrModuleCode();

@@ -48,7 +48,7 @@ std::u16string BuildSearchFilter(const SearchRequest& request, const std::vector
 
 bool FormViewArea::ApplyFormFilter(const std::u16string& filterText, bool apply, std::u16string& message) {
   message.clear();
-  ShellState& s = Shell();
+  ShellState& s = form_.shell;
   const std::u16string source = rt::Trim(s.activeRecordSource);
   if (source.empty()) {
     message = u"No active form table or query.";

@@ -56,7 +56,7 @@ class FormSearchTest : public BoundWindowTest {
     }
     dialogs.fileAnswers.push_back(Path("s.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
   // The IDs SQLite finds for the condition (LIKE wildcards "*" as "%").
   std::vector<int32_t> SqliteIds(const std::u16string& from, std::u16string condition) {
@@ -74,7 +74,7 @@ class FormSearchTest : public BoundWindowTest {
   // The IDs of the rows the form now stands over.
   std::vector<int32_t> ShownIds() {
     std::vector<int32_t> ids;
-    auto rs = Shell().currentRecordset;
+    auto rs = State().currentRecordset;
     if (!rs || rs->RecordCount() == 0) return ids;
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) ids.push_back(rt::ToLong(rs->GetFieldValue(0)));
     rs->MoveFirst();
@@ -110,7 +110,7 @@ TEST_F(FormSearchTest, SearchedRowsMatchSqlite) {
     Area().Renderer().FormViewSearchText = c.text;
     Area().Renderer().SearchMatchMode = c.mode;
     Area().FilterFormBySearchText();
-    const std::u16string filter = Shell().datasheetFilterText;
+    const std::u16string filter = State().datasheetFilterText;
     SCOPED_TRACE(Utf8(c.source + u" / " + c.text + u" / " + filter));
     // The condition joins the SQLite source's own WHERE as it joins the form's.
     std::u16string from = c.from, condition = filter;

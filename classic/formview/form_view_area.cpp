@@ -41,14 +41,15 @@ using late::IsSet;
 
 // ---- Active-object accessors ----
 
-std::u16string GetActiveRecordSource() { return Shell().activeRecordSource; }
-std::u16string GetFormButtonCaption() { return Shell().formButtonCaption; }
-bool HasActiveModuleName() { return !rt::Trim(Shell().activeModuleName).empty(); }
-std::u16string GetActiveModuleName() { return Shell().activeModuleName; }
-bool HasActiveFormName() { return !rt::Trim(Shell().activeFormName).empty(); }
-std::u16string GetActiveFormName() { return Shell().activeFormName; }
+std::u16string GetActiveRecordSource(const ShellState& s) { return s.activeRecordSource; }
+std::u16string GetFormButtonCaption(const ShellState& s) { return s.formButtonCaption; }
+bool HasActiveModuleName(const ShellState& s) { return !rt::Trim(s.activeModuleName).empty(); }
+std::u16string GetActiveModuleName(const ShellState& s) { return s.activeModuleName; }
+bool HasActiveFormName(const ShellState& s) { return !rt::Trim(s.activeFormName).empty(); }
+std::u16string GetActiveFormName(const ShellState& s) { return s.activeFormName; }
 
 FormViewArea::FormViewArea(MainForm& form) : form_(form), widgets_(&form), renderer_(runtime_, widgets_) {
+  runtime_.session = &form.shell.session;
   // The window's own form surface scroll bar is the one the rows scroll by.
   if (auto* bar = qobject_cast<QScrollBar*>(form.Control(u"FormSurfaceScrollBar"))) {
     delete widgets_.formViewScrollBar;
@@ -57,7 +58,7 @@ FormViewArea::FormViewArea(MainForm& form) : form_(form), widgets_(&form), rende
   // The sample accounts form reaches the form's controls through the
   // window's control operations.
   accounts_ = std::make_unique<AccountsForm>(
-      rt::Variant(rt::ObjectPtr(std::make_shared<FormViewMembers>(renderer_))),
+      form_.shell.session, rt::Variant(rt::ObjectPtr(std::make_shared<FormViewMembers>(renderer_))),
       [this](std::u16string_view prompt, int32_t style, std::u16string_view title) {
         return Message(prompt, style, title);
       });
@@ -77,15 +78,15 @@ int32_t FormViewArea::Message(std::u16string_view prompt, int32_t style, std::u1
 void FormViewArea::Status(std::u16string_view text) { form_.SetStatus(text); }
 
 void FormViewArea::TakeShellRecordset() {
-  const std::shared_ptr<objects::Recordset>& shown = Shell().currentRecordset;
+  const std::shared_ptr<objects::Recordset>& shown = form_.shell.currentRecordset;
   const rt::Variant& held = runtime_.CurrentRecordset;
   if (held.isObject() && held.object() == shown) return;
   if (shown) {
     runtime_.SetCurrentRecordset(rt::Variant(shown));
   } else {
     runtime_.ForgetCurrentRecordset();
-    runtime_.CachedRecordCount = Shell().recordCount;
-    runtime_.CachedRecordNumber = Shell().recordPosition;
+    runtime_.CachedRecordCount = form_.shell.recordCount;
+    runtime_.CachedRecordNumber = form_.shell.recordPosition;
   }
 }
 
@@ -94,10 +95,10 @@ void FormViewArea::TakeShellRecordset() {
 namespace {
 
 // The SQL the form's rows come from, for the SQL pane.
-std::u16string RecordSourceSql(const std::u16string& source) {
+std::u16string RecordSourceSql(ShellState& shell, const std::u16string& source) {
   if (source.empty() || IsSqlText(source)) return source;
   rt::ErrState ignored;
-  if (auto db = GetCurrentDatabase()) {
+  if (auto db = shell.Database()) {
     std::u16string sql;
     rt::Step(ignored, [&] {
       if (auto q = db->GetQueryDefs()->Find(source)) sql = q->SQL;
@@ -116,7 +117,7 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
   std::u16string openError;
   TakeShellRecordset();
   bool reopen = State.FormViewReopenPending || !IsSet(runtime_.GetCurrentRecordset()) ||
-                !rt::TextEquals(src, Shell().activeRecordSource);
+                !rt::TextEquals(src, form_.shell.activeRecordSource);
   // The rows DoCmd.OpenForm filtered stay: they are this form's rows now.
   if (State.KeepFilteredRows) reopen = false;
   State.KeepFilteredRows = false;
@@ -137,7 +138,7 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
   renderer_.FormViewSearchText.clear();
   form_.LayoutWorkspace(10);
   form_.SetCaption(u"WorkspaceTitleLabel", formName);
-  form_.SetCaption(u"SqlCommandBox", FormatSqlText(RecordSourceSql(src), true));
+  form_.SetCaption(u"SqlCommandBox", FormatSqlText(RecordSourceSql(form_.shell, src), true));
   if (ui::DrawingSurface* canvas = form_.Canvas(u"FormSurfaceCanvas")) {
     renderer_.SetFormViewSurface(&canvas->Backing(), canvas->pos(), canvas);
   }
@@ -163,8 +164,8 @@ void FormViewArea::ShowFormView(const std::u16string& formName) {
 }
 
 void FormViewArea::OpenActiveObjectInFormView(const std::u16string& objectName) {
-  if (HasActiveFormName()) {
-    const std::u16string name = GetActiveFormName();
+  if (HasActiveFormName(form_.shell)) {
+    const std::u16string name = GetActiveFormName(form_.shell);
     if (!runtime_.FormViewLayoutLoaded || !rt::TextEquals(runtime_.FormViewObjectKey, u"FORM|" + rt::UpperCase(name))) {
       std::u16string recordSource, message;
       const std::u16string definition = vba::LoadObjectDefinition(u"FORM", name, recordSource, message);
@@ -175,7 +176,7 @@ void FormViewArea::OpenActiveObjectInFormView(const std::u16string& objectName) 
     return;
   }
   TakeShellRecordset();
-  forms::BuildAutoFormLayout(objectName, objectName, Shell().currentRecordset.get(), u"", u"",
+  forms::BuildAutoFormLayout(objectName, objectName, form_.shell.currentRecordset.get(), u"", u"",
                              runtime_.FormViewLayout);
   runtime_.FormViewObjectKey = u"TABLE|" + rt::UpperCase(objectName);
   runtime_.FormViewLayoutLoaded = true;
@@ -184,41 +185,50 @@ void FormViewArea::OpenActiveObjectInFormView(const std::u16string& objectName) 
 }
 
 void FormViewArea::ToggleFormView() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     Message(u"Please open a database first.", kInformation, kMessageTitle);
     return;
   }
-  std::u16string formName = HasActiveFormName() ? GetActiveFormName() : State.FormViewFormName;
+  std::u16string formName = HasActiveFormName(form_.shell) ? GetActiveFormName(form_.shell) : State.FormViewFormName;
   const int32_t mode = form_.ViewMode;
   if (!formName.empty() && (mode == 3 || mode == 4 || mode == 6 || mode == 7 || mode == 9)) {
     // ShowFormView loads the form's code and raises Load, once.
-    SelectActiveForm(formName);
+    SelectActiveForm(form_.shell, formName);
     form_.UpdateRibbon(u"FORM");
-    SetCurrentViewKind(2);
+    SetCurrentViewKind(form_.shell, 2);
     OpenActiveObjectInFormView(formName);
     return;
   }
-  const std::u16string src = GetActiveRecordSource();
+  const std::u16string src = GetActiveRecordSource(form_.shell);
   if (src.empty() || rt::TextEquals(src, u"SQL Query Result")) {
     if (formName.empty()) {
       Message(u"Please open and select a table first.", kInformation, kMessageTitle);
       return;
     }
-    SetCurrentViewKind(2);
+    SetCurrentViewKind(form_.shell, 2);
+    LeaveModuleRow();
     form_.SetCaption(u"FormViewButton", u"Datasheet View");
     OpenActiveObjectInFormView(formName);
     return;
   }
-  if (GetCurrentViewKind() == 2 || mode == 10) {
+  if (GetCurrentViewKind(form_.shell) == 2 || mode == 10) {
     if (mode == 10) form_.LayoutWorkspace(0);
-    SetCurrentViewKind(0);
+    SetCurrentViewKind(form_.shell, 0);
     form_.SetCaption(u"FormViewButton", u"Form View [Card]");
     form_.OpenTableDatasheet(src);
     return;
   }
-  SetCurrentViewKind(2);
+  SetCurrentViewKind(form_.shell, 2);
+  LeaveModuleRow();
   form_.SetCaption(u"FormViewButton", u"Datasheet View");
   OpenActiveObjectInFormView(src);
+}
+
+// Form View shows the form row: on the module row, the toggle (then
+// "Datasheet View") and the row's own "Datasheet View" would be two buttons
+// for the one way back to the rows.
+void FormViewArea::LeaveModuleRow() {
+  if (form_.RibbonTab == u"MODULE") form_.UpdateRibbon(u"FORM");
 }
 
 void FormViewArea::RepaintFormView() {
@@ -238,9 +248,9 @@ void FormViewArea::RefreshFormViewSubforms() {
 bool FormViewArea::MoveActiveFirst() {
   TakeShellRecordset();
   const rt::Variant rs = runtime_.GetCurrentRecordset();
-  if (!IsSet(rs) || Shell().recordCount <= 0) return false;
+  if (!IsSet(rs) || form_.shell.recordCount <= 0) return false;
   Try([&] { late::Call(rs, u"MoveFirst"); });
-  Shell().recordPosition = 1;
+  form_.shell.recordPosition = 1;
   return true;
 }
 
@@ -250,28 +260,28 @@ bool FormViewArea::MoveActiveLast() {
   if (!IsSet(rs)) return false;
   int32_t count = 0;
   Try([&] { count = rt::ToLong(late::Get(rs, u"RecordCount")); });
-  Shell().recordCount = count;
+  form_.shell.recordCount = count;
   if (count <= 0) return false;
   Try([&] { late::Call(rs, u"MoveLast"); });
-  Shell().recordPosition = count;
+  form_.shell.recordPosition = count;
   return true;
 }
 
 bool FormViewArea::MoveActivePrevious() {
   TakeShellRecordset();
   const rt::Variant rs = runtime_.GetCurrentRecordset();
-  if (!IsSet(rs) || Shell().recordPosition <= 1) return false;
+  if (!IsSet(rs) || form_.shell.recordPosition <= 1) return false;
   Try([&] { late::Call(rs, u"MovePrevious"); });
-  --Shell().recordPosition;
+  --form_.shell.recordPosition;
   return true;
 }
 
 bool FormViewArea::MoveActiveNext() {
   TakeShellRecordset();
   const rt::Variant rs = runtime_.GetCurrentRecordset();
-  if (!IsSet(rs) || Shell().recordPosition >= Shell().recordCount) return false;
+  if (!IsSet(rs) || form_.shell.recordPosition >= form_.shell.recordCount) return false;
   Try([&] { late::Call(rs, u"MoveNext"); });
-  ++Shell().recordPosition;
+  ++form_.shell.recordPosition;
   return true;
 }
 
@@ -280,14 +290,14 @@ bool FormViewArea::MoveActiveNext() {
 void FormViewArea::SyncCounters() {
   TakeShellRecordset();
   if (!IsSet(runtime_.GetCurrentRecordset())) return;
-  Shell().recordPosition = runtime_.GetRecordPosition();
-  Shell().recordCount = runtime_.GetRecordCount();
-  runtime_.OnNewRecord = runtime_.GetCurrentRecordPosition(Shell().recordCount) == Shell().recordCount;
+  form_.shell.recordPosition = runtime_.GetRecordPosition();
+  form_.shell.recordCount = runtime_.GetRecordCount();
+  runtime_.OnNewRecord = runtime_.GetCurrentRecordPosition(form_.shell.recordCount) == form_.shell.recordCount;
 }
 
 void FormViewArea::UpdateNavigationCaption() {
   TakeShellRecordset();
-  ShellState& s = Shell();
+  ShellState& s = form_.shell;
   const bool hasRecordset = IsSet(runtime_.GetCurrentRecordset());
   int32_t pos = runtime_.GetRecordPosition();
   int32_t count = runtime_.GetRecordCount();
@@ -342,8 +352,8 @@ void FormViewArea::UpdateNavigationCaption() {
   enable(u"NavNextButton", pos < count);
   enable(u"NavLastButton", pos < count);
   if (count > 0 && pos > 0) {
-    if (GetCurrentViewKind() == 2) {
-      OpenActiveObjectInFormView(GetActiveRecordSource());
+    if (GetCurrentViewKind(form_.shell) == 2) {
+      OpenActiveObjectInFormView(GetActiveRecordSource(form_.shell));
     } else {
       if (QListWidget* rows = form_.List(u"WorkspaceList"); rows && rows->count() > pos + 1) rows->setCurrentRow(pos + 1);
       ShowCodeAndRecordPanel();
@@ -455,7 +465,7 @@ void FormViewArea::SubformScrollChange(int slot) {
 
 rt::Variant FormViewArea::GetFormFieldValue(const std::u16string& formName, const std::u16string& controlName,
                                             const std::u16string& /*subformName*/) {
-  if (rt::UpperCase(rt::Trim(formName)) != rt::UpperCase(rt::Trim(GetActiveFormName()))) return {};
+  if (rt::UpperCase(rt::Trim(formName)) != rt::UpperCase(rt::Trim(GetActiveFormName(form_.shell)))) return {};
   if (const int32_t index = FindLayoutControl(controlName); index >= 0)
     return rt::Variant(runtime_.GetControlSourceValue(index));
   TakeShellRecordset();
@@ -483,7 +493,7 @@ std::u16string FormViewArea::ListSelectionValue(int32_t box, int32_t layoutIndex
     const std::u16string typed = rt::Trim(combo->currentText().toStdU16String());
     if (typed.empty()) return typed;
     std::u16string key = typed;
-    auto db = GetCurrentDatabase();
+    auto db = form_.shell.Database();
     if (!db) return typed;
     Try([&] {
       if (!lookups_.ResolveKey(rt::Variant(db), rt::Trim(runtime_.FormViewLayout.RecordSource),
@@ -498,7 +508,7 @@ std::u16string FormViewArea::ListSelectionValue(int32_t box, int32_t layoutIndex
 }
 
 bool FormViewArea::SaveFormRecord() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form_.shell)) {
     Message(u"Please open a database first.", kInformation, u"Save Record");
     return false;
   }

@@ -24,6 +24,8 @@
 
 namespace classic {
 
+struct ShellState;
+
 class MainForm;
 class FormViewFormObject;
 class AccountsForm;
@@ -47,12 +49,12 @@ struct FormViewState {
 };
 
 // The active-object accessors over ShellState.
-std::u16string GetActiveRecordSource();
-std::u16string GetFormButtonCaption();
-bool HasActiveModuleName();
-std::u16string GetActiveModuleName();
-bool HasActiveFormName();
-std::u16string GetActiveFormName();
+std::u16string GetActiveRecordSource(const ShellState& s);
+std::u16string GetFormButtonCaption(const ShellState& s);
+bool HasActiveModuleName(const ShellState& s);
+std::u16string GetActiveModuleName(const ShellState& s);
+bool HasActiveFormName(const ShellState& s);
+std::u16string GetActiveFormName(const ShellState& s);
 
 // What a Form View search asks: the text, the match mode (1: at the start
 // of the field, else anywhere) and the sample search form's two options.
@@ -72,7 +74,7 @@ std::u16string BuildSearchFilter(const SearchRequest& request, const std::vector
 
 // The side list's summary of the active form's stored design (name, record
 // source, default view, controls, button), else of the object and its rows.
-std::vector<std::u16string> BuildFormSummaryText(const std::u16string& objectName);
+std::vector<std::u16string> BuildFormSummaryText(ShellState& shell, const std::u16string& objectName);
 
 class FormViewArea {
  public:
@@ -240,6 +242,7 @@ class FormViewArea {
   std::function<void()> ResetSampleState;
 
  private:
+  void LeaveModuleRow();
   int32_t Message(std::u16string_view prompt, int32_t style, std::u16string_view title);
   void Status(std::u16string_view text);
   std::u16string FormPrefix() const { return u"Form View: " + State.FormViewFormName; }

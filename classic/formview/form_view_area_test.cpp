@@ -36,7 +36,7 @@ class FormViewTest : public BoundWindowTest {
     MakeDatabase(Path("f.accdb"), sql);
     dialogs.fileAnswers.push_back(Path("f.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
     std::u16string message;
     ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"ItemsForm", source, u"AutoFormLayout|" + source, message))
         << Utf8(message);
@@ -55,7 +55,7 @@ class FormViewTest : public BoundWindowTest {
   }
   // The recordset's own 1-based position (count + 1 past the end).
   int32_t RecordsetNumber() const {
-    auto rs = Shell().currentRecordset;
+    auto rs = State().currentRecordset;
     if (rs->IsEOF()) return rs->RecordCount() + 1;
     return rs->AbsolutePosition() + 1;
   }
@@ -96,7 +96,7 @@ TEST_F(FormViewTest, NavigationRowFollowsEveryMove) {
   Area().DoCmdOpenForm(u"[ItemsForm]", u"");
   ASSERT_EQ(form->ViewMode, 10);
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Form View: [ItemsForm] opened via DoCmd.OpenForm.");
-  EXPECT_EQ(GetActiveFormName(), u"ItemsForm");
+  EXPECT_EQ(GetActiveFormName(State()), u"ItemsForm");
   ASSERT_TRUE(BoxOf(u"Name"));
   EXPECT_EQ(BoxOf(u"Name")->text(), QStringLiteral("N1"));
 
@@ -128,7 +128,7 @@ TEST_F(FormViewTest, NavigationRowFollowsEveryMove) {
     // The window's counter and the recordset stand on the same record, and
     // the form shows that record.
     EXPECT_EQ(rt::IntToText(RecordsetNumber()), s.nav.number);
-    EXPECT_EQ(rt::IntToText(Shell().recordPosition), s.nav.number);
+    EXPECT_EQ(rt::IntToText(State().recordPosition), s.nav.number);
     if (s.nav.number != u"6") {
       EXPECT_EQ(BoxOf(u"Name")->text().toStdU16String(), u"N" + s.nav.number);
     }
@@ -152,7 +152,7 @@ TEST_F(FormViewTest, RecordMovesStopAtTheBounds) {
   FormViewArea& a = Area();
   EXPECT_FALSE(a.MoveActivePrevious());  // record 1
   EXPECT_TRUE(a.MoveActiveLast());
-  EXPECT_EQ(Shell().recordPosition, 5);
+  EXPECT_EQ(State().recordPosition, 5);
   EXPECT_FALSE(a.MoveActiveNext());  // never onto the new record
   EXPECT_EQ(RecordsetNumber(), 5);
   EXPECT_TRUE(a.MoveActiveFirst());
@@ -162,7 +162,7 @@ TEST_F(FormViewTest, RecordMovesStopAtTheBounds) {
   Execute(*Db(), u"DELETE FROM Items");
   a.DoCmdOpenForm(u"ItemsForm", u"");
   EXPECT_FALSE(a.MoveActiveLast());
-  EXPECT_EQ(Shell().recordCount, 0);
+  EXPECT_EQ(State().recordCount, 0);
   EXPECT_FALSE(a.MoveActiveFirst());
   const Nav nav = ReadNav();
   EXPECT_EQ(nav.number, u"1");
@@ -273,7 +273,7 @@ TEST_F(FormViewTest, ContinuousRowsScrollAndTheNewRowClickGoesToTheNewRecord) {
   // Scrolling moves the rows shown, not the current record.
   bar->setValue(5);
   EXPECT_EQ(r.FormViewTopRow, 5);
-  EXPECT_EQ(Shell().recordPosition, 1);
+  EXPECT_EQ(State().recordPosition, 1);
   // A click on the third row shown makes record 8 current; the rows stay.
   Area().FormSurfaceMouseDown(1, 40, r.FirstRowTop + 2 * r.RowHeight + 1);
   EXPECT_EQ(form->Caption(u"CurrentRecordLabel"), u"Current Record: #8");
@@ -331,7 +331,7 @@ TEST_F(FormViewTest, ATypedComboTextIsSavedAsItsLookupKey) {
                                  u"INSERT INTO Tiers VALUES ('2', 'Silver')"});
   dialogs.fileAnswers.push_back(Path("t.accdb"));
   Click(u"OpenDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   Db()->CreateQueryDef(rt::Variant(std::u16string(u"~sq_cOrders~sq_cTier")),
                        rt::Variant(std::u16string(u"SELECT K, N FROM Tiers")));
   forms::FormLayout f;
@@ -351,7 +351,7 @@ TEST_F(FormViewTest, ATypedComboTextIsSavedAsItsLookupKey) {
   f.Controls = {combo};
   f.ControlCount = 1;
   std::u16string error;
-  ASSERT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), u"OrdersForm", f, error)) << Utf8(error);
+  ASSERT_TRUE(forms::SaveCurrentFormAppObject(State().session, u"OrdersForm", f, error)) << Utf8(error);
   Area().DoCmdOpenForm(u"OrdersForm", u"");
   FormViewRenderer& r = Area().Renderer();
   ASSERT_EQ(r.PoolOwner[25], 0);
@@ -386,7 +386,7 @@ TEST_F(FormViewTest, EachSubformSlotScrollsOnlyItsOwnRows) {
   MakeDatabase(Path("s.accdb"), sql);
   dialogs.fileAnswers.push_back(Path("s.accdb"));
   Click(u"OpenDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   forms::FormLayout f;
   forms::ResetFormLayout(f, u"OrderForm");
   f.RecordSource = u"Orders";
@@ -408,7 +408,7 @@ TEST_F(FormViewTest, EachSubformSlotScrollsOnlyItsOwnRows) {
   }
   f.ControlCount = 2;
   std::u16string error;
-  ASSERT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), u"OrderForm", f, error)) << Utf8(error);
+  ASSERT_TRUE(forms::SaveCurrentFormAppObject(State().session, u"OrderForm", f, error)) << Utf8(error);
   Area().DoCmdOpenForm(u"OrderForm", u"");
   ASSERT_EQ(form->ViewMode, 10);
 

@@ -32,10 +32,10 @@ class PoolEventsTest : public BoundWindowTest {
     BoundWindowTest::TearDown();
   }
   void Reopen() {
-    if (GetActiveDatabase()) CloseDatabase();
+    if (GetActiveDatabase(State())) CloseDatabase(State());
     dialogs.fileAnswers.push_back(Path("shop.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
   JoinPanel& Panel() { return queries->Panel(); }
   // The pool's own widgets, as the window's events reach them.

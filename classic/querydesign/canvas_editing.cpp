@@ -12,6 +12,7 @@
 #include "classic/querydesign/query_designer.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "shell_core/shell_state.h"
 #include "ui/drawing_surface.h"
 
 namespace classic {
@@ -39,15 +40,15 @@ bool IsPointNearSegment(float px, float py, int x1, int y1, int x2, int y2, int 
 }
 
 // The first field of the table that the key test accepts ("ID" when none).
-std::u16string FirstKey(const std::vector<std::u16string>& fields, const std::u16string& table) {
+std::u16string FirstKey(const objects::DatabasePtr& db, const std::vector<std::u16string>& fields,
+                        const std::u16string& table) {
   for (const auto& f : fields)
-    if (IsKeyField(table, f)) return f;
+    if (IsKeyField(db, table, f)) return f;
   return u"ID";
 }
 
 // The upper-cased RowSource of the table's field ("" when it has none).
-std::u16string RowSourceOf(const std::u16string& table, const std::u16string& field) {
-  auto db = objects::GetCurrentDatabase();
+std::u16string RowSourceOf(const objects::DatabasePtr& db, const std::u16string& table, const std::u16string& field) {
   if (!db) return {};
   rt::ErrState ignored;
   std::u16string source;
@@ -72,8 +73,8 @@ void QueryDesigner::BuildJoinModel(const std::u16string& addedName) {
   const DesignTable& last = tables.back();
   const std::u16string n1 = last.Alias, s1 = last.Name.empty() ? addedName : last.Name;
   std::vector<std::u16string> f1;
-  if (ListFieldsForDesigner(s1, f1) == 0) return;
-  auto db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr& db = hooks_.shell->Database();
+  if (ListFieldsForDesigner(db, s1, f1) == 0) return;
   std::vector<std::shared_ptr<objects::Relation>> relations;
   if (db) {
     rt::ErrState ignored;
@@ -88,7 +89,7 @@ void QueryDesigner::BuildJoinModel(const std::u16string& addedName) {
     const std::u16string n2 = tables[i].Alias, s2 = SourceOf(tables[i]);
     if (Same(n2, n1)) continue;
     std::vector<std::u16string> f2;
-    ListFieldsForDesigner(s2, f2);
+    ListFieldsForDesigner(db, s2, f2);
     std::optional<DesignJoin> line;
     auto join = [&](const std::u16string& leftField, const std::u16string& rightField) {
       line = DesignJoin{n2, leftField, n1, rightField, u"INNER"};
@@ -109,13 +110,13 @@ void QueryDesigner::BuildJoinModel(const std::u16string& addedName) {
         if (Same(key, u"ID") || Same(key, u"PK")) continue;
         if (Same(t, s1) && !Same(t, s2)) {
           for (const auto& f : f2)
-            if (Same(f, key) && !IsKeyField(s2, f)) {
+            if (Same(f, key) && !IsKeyField(db, s2, f)) {
               join(f, p);
               break;
             }
         } else if (Same(t, s2) && !Same(t, s1)) {
           for (const auto& f : f1)
-            if (Same(f, key) && !IsKeyField(s1, f)) {
+            if (Same(f, key) && !IsKeyField(db, s1, f)) {
               join(p, f);
               break;
             }
@@ -126,10 +127,10 @@ void QueryDesigner::BuildJoinModel(const std::u16string& addedName) {
                          const std::vector<std::u16string>& otherFields, const std::u16string& other, bool newSide) {
         for (const auto& f : fields) {
           if (line) return;
-          if (IsKeyField(table, f)) continue;
-          const std::u16string source = RowSourceOf(table, f);
+          if (IsKeyField(db, table, f)) continue;
+          const std::u16string source = RowSourceOf(db, table, f);
           if (source.empty() || source.find(rt::UpperCase(other)) == std::u16string::npos) continue;
-          const std::u16string key = FirstKey(otherFields, other);
+          const std::u16string key = FirstKey(db, otherFields, other);
           if (newSide) join(key, f);
           else join(f, key);
         }
@@ -142,11 +143,11 @@ void QueryDesigner::BuildJoinModel(const std::u16string& addedName) {
         const std::u16string kt = rt::UpperCase(rt::Trim(keyTable));
         for (const auto& k : keys) {
           if (line) return;
-          if (!IsKeyField(keyTable, k)) continue;
+          if (!IsKeyField(db, keyTable, k)) continue;
           const std::u16string ku = rt::UpperCase(rt::Trim(k));
           for (const auto& f : fields) {
             const std::u16string fu = rt::UpperCase(rt::Trim(f));
-            if (IsKeyField(fieldTable, f) || fu == u"ID" || fu == u"PK") continue;
+            if (IsKeyField(db, fieldTable, f) || fu == u"ID" || fu == u"PK") continue;
             if (fu == kt || fu == kt + u"ID" || fu == kt + u"_ID" || (fu == ku && ku != u"ID" && ku != u"PK")) {
               if (newSide) join(k, f);
               else join(f, k);
@@ -193,7 +194,7 @@ void QueryDesigner::AddTableToDesignCanvas(const std::u16string& item) {
   BuildJoinModel(name);
   if (wasEmpty && QueryDesignColumnCount == 0) {
     std::vector<std::u16string> fields;
-    ListFieldsForDesigner(name, fields);
+    ListFieldsForDesigner(hooks_.shell->Database(), name, fields);
     Model.QueryDesignColumns.clear();
     for (const auto& f : fields) Model.QueryDesignColumns.push_back(DesignColumn{f, name, {}, u"1", {}, {}});
     if (fields.empty()) Model.QueryDesignColumns.push_back(DesignColumn{u"*", name, {}, u"1", {}, {}});
@@ -217,7 +218,7 @@ int32_t QueryDesigner::HitTestJoinLine(float x, float y) const {
   std::vector<std::u16string> names;
   std::vector<DiagramBox> boxes;
   for (size_t i = 0; i < tables.size(); ++i) {
-    boxes.push_back(MeasureDiagramBox(tables[i], static_cast<int32_t>(i), Positions, width));
+    boxes.push_back(MeasureDiagramBox(hooks_.shell->Database(), tables[i], static_cast<int32_t>(i), Positions, width));
     names.push_back(tables[i].Alias);
   }
   for (size_t j = 0; j < Model.QueryDesignJoins.size(); ++j) {
@@ -283,7 +284,7 @@ void QueryDesigner::DesignCanvasMouseDown(int16_t button, int16_t /*shift*/, flo
   const int width = CanvasWidth();
   for (auto i = static_cast<int32_t>(Model.QueryDesignTables.size()) - 1; i >= 0; --i) {
     const DesignTable& t = Model.QueryDesignTables[static_cast<size_t>(i)];
-    const DiagramBox box = MeasureDiagramBox(t, i, Positions, width);
+    const DiagramBox box = MeasureDiagramBox(hooks_.shell->Database(), t, i, Positions, width);
     const std::vector<std::u16string>& fields = box.fields;
     const auto n = static_cast<int32_t>(fields.size());
     const int left = box.left, top = box.top, height = box.height;
@@ -359,7 +360,7 @@ void QueryDesigner::DesignCanvasMouseUp(int16_t /*button*/, int16_t /*shift*/, f
   for (auto i = static_cast<int32_t>(Model.QueryDesignTables.size()) - 1; i >= 0; --i) {
     if (i == FieldDragTableIndex) continue;
     const DesignTable& t = Model.QueryDesignTables[static_cast<size_t>(i)];
-    const DiagramBox box = MeasureDiagramBox(t, i, Positions, width);
+    const DiagramBox box = MeasureDiagramBox(hooks_.shell->Database(), t, i, Positions, width);
     const std::vector<std::u16string>& fields = box.fields;
     const auto n = static_cast<int32_t>(fields.size());
     const int top = box.top;
@@ -379,7 +380,8 @@ void QueryDesigner::DesignCanvasMouseUp(int16_t /*button*/, int16_t /*shift*/, f
     if (mode == 8) {
       const DesignTable& from = Model.QueryDesignTables[static_cast<size_t>(FieldDragTableIndex)];
       const std::u16string fromSource = SourceOf(from), toSource = SourceOf(t);
-      if (IsKeyField(toSource, target) && !IsKeyField(fromSource, FieldDragField)) {
+      const objects::DatabasePtr& db = hooks_.shell->Database();
+      if (IsKeyField(db, toSource, target) && !IsKeyField(db, fromSource, FieldDragField)) {
         if (showEditRelationshipsDialog) showEditRelationshipsDialog(FieldDragTable, FieldDragField, t.Alias, target, {});
       } else if (showEditRelationshipsDialog) {
         showEditRelationshipsDialog(t.Alias, target, FieldDragTable, FieldDragField, {});

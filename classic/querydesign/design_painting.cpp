@@ -54,7 +54,7 @@ void PaintButtons(QPainter& p, int width, bool relationships) {
   SetBold(p, false);
 }
 
-void PaintBox(QPainter& p, const DiagramBox& b) {
+void PaintBox(QPainter& p, const objects::DatabasePtr& db, const DiagramBox& b) {
   const int L = b.left, T = b.top, H = b.height;
   FillBox(p, L, T, L + kBoxWidth - 1, T + H - 1, Qt::white);
   FillBox(p, L, T, L + kBoxWidth - 1, T + 19, QColor(198, 217, 240));
@@ -70,7 +70,7 @@ void PaintBox(QPainter& p, const DiagramBox& b) {
   for (int r = 0; r < b.rows; ++r) {
     const int y = T + 22 + kBoxRowHeight * r;
     const std::u16string text = r == 0 ? std::u16string(u"*") : b.fields[static_cast<size_t>(r - 1)];
-    if (r > 0 && IsKeyField(b.source, text)) {
+    if (r > 0 && IsKeyField(db, b.source, text)) {
       SetBold(p, true);
       p.setPen(QColor(192, 96, 0));
       FitTextWithEllipsis(p, L + 6, y + 1, 28, u"[PK]");
@@ -90,12 +90,12 @@ void PaintBox(QPainter& p, const DiagramBox& b) {
 
 }  // namespace
 
-DiagramBox MeasureDiagramBox(const DesignTable& table, int32_t index, const DiagramPositions& positions,
-                             int canvasWidth) {
+DiagramBox MeasureDiagramBox(const objects::DatabasePtr& db, const DesignTable& table, int32_t index,
+                             const DiagramPositions& positions, int canvasWidth) {
   DiagramBox b;
   b.display = table.Alias;
   b.source = table.Name.empty() ? table.Alias : table.Name;
-  const int32_t n = ListFieldsForDesigner(b.source, b.fields);
+  const int32_t n = ListFieldsForDesigner(db, b.source, b.fields);
   b.rowText = u"*";
   for (const auto& f : b.fields) b.rowText += u"\t" + f;
   b.rows = std::min(n + 1, kBoxMaxRows);
@@ -140,8 +140,8 @@ void PaintRelationshipDiagram(ui::DrawingSurface* canvas, const QueryDesignModel
   std::vector<DiagramBox> boxes;
   std::vector<std::u16string> names;
   for (size_t i = 0; i < model.QueryDesignTables.size(); ++i) {
-    boxes.push_back(MeasureDiagramBox(model.QueryDesignTables[i], static_cast<int32_t>(i), at, width));
-    PaintBox(p, boxes.back());
+    boxes.push_back(MeasureDiagramBox(view.database, model.QueryDesignTables[i], static_cast<int32_t>(i), at, width));
+    PaintBox(p, view.database, boxes.back());
     names.push_back(boxes.back().display);
   }
 
@@ -168,7 +168,8 @@ void PaintRelationshipDiagram(ui::DrawingSurface* canvas, const QueryDesignModel
     } else if (kind == u"ONE_TO_ONE") {
       mb = u"1";
     } else {
-      const bool ka = IsKeyField(A.display, line.LeftField), kb = IsKeyField(B.display, line.RightField);
+      const bool ka = IsKeyField(view.database, A.display, line.LeftField),
+                 kb = IsKeyField(view.database, B.display, line.RightField);
       if (kb && !ka) {
         ma = u"oo";
         mb = u"1";

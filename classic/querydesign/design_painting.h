@@ -48,14 +48,15 @@ struct DiagramBox {
   int rows = 1, left = 0, top = 0, height = 40;
   bool Contains(float x, float y) const { return x >= left && x <= left + kBoxWidth && y >= top && y <= top + height; }
 };
-DiagramBox MeasureDiagramBox(const DesignTable& table, int32_t index, const DiagramPositions& positions,
-                             int canvasWidth);
+DiagramBox MeasureDiagramBox(const objects::DatabasePtr& db, const DesignTable& table, int32_t index,
+                             const DiagramPositions& positions, int canvasWidth);
 
 // What the diagram shows besides the model.
 struct DiagramView {
   bool relationshipsView = false;  // else the query designer's variant
   int32_t selectedJoin = -1;
   const DiagramPositions* positions = nullptr;
+  objects::DatabasePtr database;  // whose fields and keys the boxes show
 };
 
 // The text at (x, y) in the painter's font, shortened with "..." to maxWidth.

@@ -116,9 +116,9 @@ std::u16string CascadeText(int32_t attributes, std::u16string_view both) {
 
 }  // namespace
 
-int32_t ListFieldsForDesigner(std::u16string_view objectName, std::vector<std::u16string>& fields) {
+int32_t ListFieldsForDesigner(const objects::DatabasePtr& db, std::u16string_view objectName,
+                              std::vector<std::u16string>& fields) {
   fields.clear();
-  auto db = objects::GetCurrentDatabase();
   const std::u16string name = rt::Trim(WithoutBrackets(objectName));
   if (!db || name.empty()) return 0;
   auto list = FieldsOf(*db, name);
@@ -133,7 +133,7 @@ int32_t ListFieldsForDesigner(std::u16string_view objectName, std::vector<std::u
   return n;
 }
 
-bool IsKeyField(std::u16string_view table, std::u16string_view field) {
+bool IsKeyField(const objects::DatabasePtr& db, std::u16string_view table, std::u16string_view field) {
   const std::u16string f = Key(field), t = Key(table);
   if (f == u"ID" || f == u"PK" || f == t + u"ID" || f == t + u"_ID") return true;
   std::u16string stem;
@@ -141,7 +141,6 @@ bool IsKeyField(std::u16string_view table, std::u16string_view field) {
   else if (t.size() > 1 && EndsWith(t, u"S")) stem = t.substr(0, t.size() - 1);
   if (!stem.empty() && (f == stem + u"ID" || f == stem + u"_ID")) return true;
 
-  auto db = objects::GetCurrentDatabase();
   if (!db) return false;
   rt::ErrState ignored;
   bool key = false;
@@ -215,20 +214,20 @@ int32_t DiagramPositions::DiagramBoxTop(int32_t boxIndex, int32_t canvasWidth) c
   return (boxIndex / GridColumns(canvasWidth)) * 120 + 44;
 }
 
-std::shared_ptr<objects::Database> DesignDatabase(std::u16string_view lockedText, std::u16string_view noDatabaseText,
-                                                  std::u16string& errorText) {
+std::shared_ptr<objects::Database> DesignDatabase(const ShellState& shell, std::u16string_view lockedText,
+                                                  std::u16string_view noDatabaseText, std::u16string& errorText) {
   errorText.clear();
-  if (!lockedText.empty() && IsDesignLocked()) {
+  if (!lockedText.empty() && IsDesignLocked(shell)) {
     errorText = lockedText;
     return nullptr;
   }
-  auto db = objects::GetCurrentDatabase();
+  auto db = shell.Database();
   if (!db) errorText = noDatabaseText;
   return db;
 }
 
-bool CreateRelationship(const RelationshipRequest& r, std::u16string& errorText) {
-  auto db = DesignDatabase(kDesignLockedRelationships, u"No database currently open.", errorText);
+bool CreateRelationship(const ShellState& shell, const RelationshipRequest& r, std::u16string& errorText) {
+  auto db = DesignDatabase(shell, kDesignLockedRelationships, u"No database currently open.", errorText);
   if (!db) return false;
   rt::ErrState err;
   std::shared_ptr<objects::Relation> rel;
@@ -258,8 +257,8 @@ bool CreateRelationship(const RelationshipRequest& r, std::u16string& errorText)
   return true;
 }
 
-bool DeleteRelationship(const std::u16string& name, std::u16string& errorText) {
-  auto db = DesignDatabase(kDesignLockedRelationships, u"No database open.", errorText);
+bool DeleteRelationship(const ShellState& shell, const std::u16string& name, std::u16string& errorText) {
+  auto db = DesignDatabase(shell, kDesignLockedRelationships, u"No database open.", errorText);
   if (!db) return false;
   rt::ErrState err;
   rt::Step(err, [&] { db->GetRelations()->Delete(name); });
@@ -270,9 +269,8 @@ bool DeleteRelationship(const std::u16string& name, std::u16string& errorText) {
   return true;
 }
 
-std::vector<std::u16string> RelationshipsReportText(std::u16string& notice) {
+std::vector<std::u16string> RelationshipsReportText(const objects::DatabasePtr& db, std::u16string& notice) {
   notice.clear();
-  auto db = objects::GetCurrentDatabase();
   if (!db) {
     notice = u"No database currently open.";
     return {};
@@ -288,9 +286,8 @@ std::vector<std::u16string> RelationshipsReportText(std::u16string& notice) {
   return lines;
 }
 
-std::vector<std::u16string> TextErdDiagram(std::u16string& notice) {
+std::vector<std::u16string> TextErdDiagram(const objects::DatabasePtr& db, std::u16string& notice) {
   notice.clear();
-  auto db = objects::GetCurrentDatabase();
   if (!db) {
     notice = u"No database open.";
     return {};
@@ -315,8 +312,8 @@ std::vector<std::u16string> TextErdDiagram(std::u16string& notice) {
     lines.push_back(u"  | [PK] " + Padded(r.firstField, 15) + u" [1]==============[oo]=>| [FK] " +
                     Padded(r.firstForeign, 19) + u"|");
     std::vector<std::u16string> left, right;
-    ListFieldsForDesigner(r.table, left);
-    ListFieldsForDesigner(r.foreignTable, right);
+    ListFieldsForDesigner(db, r.table, left);
+    ListFieldsForDesigner(db, r.foreignTable, right);
     auto cell = [](const std::vector<std::u16string>& fields, size_t row, const std::u16string& key) {
       if (row < fields.size() && fields[row] != key) return Padded(u"       " + fields[row], 27);
       return Repeat(u' ', 27);

@@ -17,22 +17,26 @@
 
 namespace classic {
 
+struct ShellState;
+
 // The open database for a designer write: null with errorText set to
 // lockedText under the design lock (when lockedText is not empty), or to
 // noDatabaseText when none is open.
-std::shared_ptr<objects::Database> DesignDatabase(std::u16string_view lockedText, std::u16string_view noDatabaseText,
+std::shared_ptr<objects::Database> DesignDatabase(const ShellState& shell, std::u16string_view lockedText,
+                                                  std::u16string_view noDatabaseText,
                                                   std::u16string& errorText);
 
 // The field names of the table (else the saved query) of that name, brackets
 // removed and trimmed, in field order; their number, 0 with the list empty
 // when there is no database, no such object or no field.
-int32_t ListFieldsForDesigner(std::u16string_view objectName, std::vector<std::u16string>& fields);
+int32_t ListFieldsForDesigner(const objects::DatabasePtr& db, std::u16string_view objectName,
+                              std::vector<std::u16string>& fields);
 
 // True when the field counts as a key (the "one" side) of the table: the
 // name rules (ID, PK, table or its singular + "ID" / "_ID"), the primary side
 // of a declared relationship, the first field of a primary or unique
 // non-foreign index, or the table's first field when its name ends in "ID".
-bool IsKeyField(std::u16string_view table, std::u16string_view field);
+bool IsKeyField(const objects::DatabasePtr& db, std::u16string_view table, std::u16string_view field);
 
 // The index of the first name equal to name without its brackets, case
 // ignored; -1 when none.
@@ -68,13 +72,13 @@ struct RelationshipRequest {
 // Creates the relationship, replacing one of the same name: the new one is
 // stored before the old one goes, so a refused creation keeps the old one.
 // Refused under the design lock. False with errorText on failure.
-bool CreateRelationship(const RelationshipRequest& request, std::u16string& errorText);
+bool CreateRelationship(const ShellState& shell, const RelationshipRequest& request, std::u16string& errorText);
 // Deletes the relationship; refused under the design lock.
-bool DeleteRelationship(const std::u16string& name, std::u16string& errorText);
+bool DeleteRelationship(const ShellState& shell, const std::u16string& name, std::u16string& errorText);
 
 // The relationship listing (header, separator, one line per relationship)
 // and the text diagram; a problem is told through notice.
-std::vector<std::u16string> RelationshipsReportText(std::u16string& notice);
-std::vector<std::u16string> TextErdDiagram(std::u16string& notice);
+std::vector<std::u16string> RelationshipsReportText(const objects::DatabasePtr& db, std::u16string& notice);
+std::vector<std::u16string> TextErdDiagram(const objects::DatabasePtr& db, std::u16string& notice);
 
 }  // namespace classic

@@ -6,6 +6,7 @@
 
 #include "automation/text.h"
 #include "classic/querydesign/query_designer.h"
+#include "shell_core/shell_state.h"
 
 namespace classic {
 
@@ -42,7 +43,7 @@ void QueryDesigner::QueryGridMouseDown(int16_t button, int16_t /*shift*/, float 
       for (const DesignTable& t : Model.QueryDesignTables) {
         items.push_back(t.Alias + u".*");
         std::vector<std::u16string> fields;
-        ListFieldsForDesigner(t.Name.empty() ? t.Alias : t.Name, fields);
+        ListFieldsForDesigner(hooks_.shell->Database(), t.Name.empty() ? t.Alias : t.Name, fields);
         for (const auto& f : fields) items.push_back(t.Alias + u"." + f);
       }
       if (hooks_.showChoiceEditor)

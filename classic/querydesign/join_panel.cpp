@@ -70,9 +70,9 @@ struct RelationView {
 
 // The relationships of the open database, in index order; one that cannot
 // be read is left out.
-std::vector<RelationView> ReadRelationViews() {
+std::vector<RelationView> ReadRelationViews(ShellState& shell) {
   std::vector<RelationView> out;
-  auto db = GetCurrentDatabase();
+  auto db = shell.Database();
   if (!db) return out;
   rt::ErrState skipped;
   std::shared_ptr<objects::Relations> relations;
@@ -271,18 +271,18 @@ void JoinPanel::SaveJoinPanel() {
   // one step of the file); only then do the ones it stands in for go, so a
   // refused save keeps every relationship as it was.
   std::u16string errorText;
-  if (!CreateRelationship(request, errorText)) {
+  if (!CreateRelationship(form_.shell, request, errorText)) {
     form_.Message(u"Failed to save relationship: " + errorText, kOkExclamation, u"Edit Relationships");
     return;
   }
-  const std::vector<RelationView> relations = ReadRelationViews();
+  const std::vector<RelationView> relations = ReadRelationViews(form_.shell);
   for (auto r = relations.rbegin(); r != relations.rend(); ++r) {
     if (rt::TextEquals(r->name, request.name)) continue;
     const bool samePair = rt::TextEquals(r->table, leftTable) && rt::TextEquals(r->foreignTable, rightTable) &&
                           r->hasFields && rt::TextEquals(r->foreignField, rightField);
     const bool edited = !JoinPanelRelationName.empty() && rt::TextEquals(r->name, JoinPanelRelationName);
     std::u16string ignored;
-    if (samePair || edited) DeleteRelationship(r->name, ignored);
+    if (samePair || edited) DeleteRelationship(form_.shell, r->name, ignored);
   }
   RelationshipsChanged();
   CloseJoinPanel();
@@ -297,8 +297,8 @@ void JoinPanel::SaveJoinPanel() {
 void JoinPanel::ShowEditRelationshipsDialog(const std::u16string& relatedTableIn, const std::u16string& relatedFieldIn,
                                             const std::u16string& primaryTableIn,
                                             const std::u16string& primaryFieldIn, const std::u16string& relationName) {
-  if (!GetCurrentDatabase()) return;
-  const std::vector<std::u16string> names = ListTableNames();
+  if (!form_.shell.Database()) return;
+  const std::vector<std::u16string> names = ListTableNames(form_.shell);
   if (names.empty()) return;
   if (names.size() < 2) {
     form_.Message(u"At least 2 tables are required in the database to create a relationship.", kOkInformation,
@@ -317,7 +317,7 @@ void JoinPanel::ShowEditRelationshipsDialog(const std::u16string& relatedTableIn
   JoinPanelJoinMode = false;
   JoinPanelJoinIndex = -1;
   JoinPanelRelationName = rt::Trim(relationName);
-  for (const RelationView& r : ReadRelationViews()) {
+  for (const RelationView& r : ReadRelationViews(form_.shell)) {
     const bool byName = !JoinPanelRelationName.empty() && rt::TextEquals(r.name, JoinPanelRelationName);
     const bool byTables =
         !relatedTable.empty() && !primaryTable.empty() &&
@@ -336,7 +336,7 @@ void JoinPanel::ShowEditRelationshipsDialog(const std::u16string& relatedTableIn
     cascadeDelete = (r.attributes & kRelationCascadeDeletes) != 0;
     break;
   }
-  if (relatedTable.empty()) relatedTable = Shell().activeRecordSource;
+  if (relatedTable.empty()) relatedTable = form_.shell.activeRecordSource;
   const int related = [&] {
     const int i = FindEntry(RightTableBox, relatedTable, false);
     return i >= 0 ? i : RightTableBox->count() - 1;
@@ -385,18 +385,18 @@ void JoinPanel::ShowEditRelationshipsDialog(const std::u16string& relatedTableIn
 }
 
 void JoinPanel::GuessRelatedFieldName(QComboBox* box, const std::u16string& tableName, bool preferKey,
-                                      const std::u16string& preferredField) {
+                                      const std::u16string& preferredField) const {
   box->clear();
   const std::u16string table = rt::Trim(tableName);
   if (table.empty()) return;
   std::vector<std::u16string> fields;
-  if (ListFieldsForDesigner(table, fields) == 0) return;
+  if (ListFieldsForDesigner(form_.shell.Database(), table, fields) == 0) return;
   const std::u16string preferred = rt::Trim(preferredField);
   std::vector<bool> keys;
   int chosen = -1;
   for (size_t i = 0; i < fields.size(); ++i) {
     box->addItem(Qs(fields[i]));
-    keys.push_back(IsKeyField(table, fields[i]));
+    keys.push_back(IsKeyField(form_.shell.Database(), table, fields[i]));
     if (chosen < 0 && !preferred.empty() && rt::TextEquals(rt::Trim(fields[i]), preferred) && (preferKey || !keys[i]))
       chosen = static_cast<int>(i);
   }
@@ -458,13 +458,13 @@ void JoinPanel::JoinPanelDelete() {
   std::u16string errorText;
   bool failed = false;
   if (!JoinPanelRelationName.empty()) {
-    failed = !DeleteRelationship(JoinPanelRelationName, errorText);
+    failed = !DeleteRelationship(form_.shell, JoinPanelRelationName, errorText);
   } else {
-    const std::vector<RelationView> relations = ReadRelationViews();
+    const std::vector<RelationView> relations = ReadRelationViews(form_.shell);
     for (auto r = relations.rbegin(); r != relations.rend(); ++r)
       if ((rt::TextEquals(r->table, first) && rt::TextEquals(r->foreignTable, second)) ||
           (rt::TextEquals(r->table, second) && rt::TextEquals(r->foreignTable, first)))
-        failed = !DeleteRelationship(r->name, errorText) || failed;
+        failed = !DeleteRelationship(form_.shell, r->name, errorText) || failed;
   }
   RelationshipsChanged();
   CloseJoinPanel();

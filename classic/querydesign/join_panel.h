@@ -51,8 +51,8 @@ class JoinPanel {
                                    const std::u16string& primaryTable, const std::u16string& primaryField,
                                    const std::u16string& relationName);
   // Fills the box with the table's fields and selects one.
-  static void GuessRelatedFieldName(QComboBox* box, const std::u16string& table, bool preferKey,
-                                    const std::u16string& preferredField);
+  void GuessRelatedFieldName(QComboBox* box, const std::u16string& table, bool preferKey,
+                             const std::u16string& preferredField) const;
   void JoinPanelTableClick();         // a primary (left) table picked: combo box 3
   void RelatedTableClick();           // a related (right) table picked: combo box 4
   void PrimaryFieldClick();           // a primary (left) field picked: combo box 5

@@ -41,10 +41,10 @@ class JoinPanelTest : public ShellTest {
     Reopen();
   }
   void Reopen() {
-    if (GetActiveDatabase()) CloseDatabase();
+    if (GetActiveDatabase(State())) CloseDatabase(State());
     dialogs.fileAnswers.push_back(Path("shop.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
   QueryDesigner& Designer() { return binding->Designer(); }
   JoinPanel& Panel() { return binding->Panel(); }
@@ -227,7 +227,7 @@ TEST_F(JoinPanelTest, EditRelationshipsPreselectsAndStoresTheFlagsInTheFile) {
 TEST_F(JoinPanelTest, RefusedSavesKeepTheRelationshipsThatStood) {
   Open();
   std::u16string errorText;
-  ASSERT_TRUE(CreateRelationship({u"Link", u"Customers", u"Orders", u"ID", u"Customer_ID", true, true, false},
+  ASSERT_TRUE(CreateRelationship(State(), {u"Link", u"Customers", u"Orders", u"ID", u"Customer_ID", true, true, false},
                                  errorText));
   form->Services().areas.showEditRelationshipsDialog({}, {}, {}, {}, u"Link");
   ASSERT_EQ(Panel().JoinPanelRelationName, u"Link");
@@ -264,7 +264,7 @@ TEST_F(JoinPanelTest, DesignLockRefusesTheSaveAndTheDelete) {
   }
   binding = std::make_unique<QueryDesignBinding>(*form);
   Reopen();
-  ASSERT_TRUE(IsDesignLocked());
+  ASSERT_TRUE(IsDesignLocked(State()));
   const std::u16string locked =
       u"Design access denied: Schema relationships cannot be altered in compiled applications.";
   form->Services().areas.showEditRelationshipsDialog({}, {}, {}, {}, u"AB");

@@ -44,12 +44,12 @@ std::shared_ptr<objects::TableDef> FindTable(objects::Database& db, const std::u
 }
 
 // One all-fields design of the source: a column per field, or "*" when it has none.
-void FillFromSource(const std::u16string& source, QueryDesignModel& model) {
+void FillFromSource(const objects::DatabasePtr& db, const std::u16string& source, QueryDesignModel& model) {
   model.QueryDesignTables = {DesignTable{source, {}}};
   model.QueryDesignJoins.clear();
   model.QueryDesignColumns.clear();
   std::vector<std::u16string> fields;
-  ListFieldsForDesigner(source, fields);
+  ListFieldsForDesigner(db, source, fields);
   for (const auto& f : fields) model.QueryDesignColumns.push_back(DesignColumn{f, source, {}, u"1", {}, {}});
   if (fields.empty()) model.QueryDesignColumns.push_back(DesignColumn{u"*", source, {}, u"1", {}, {}});
 }
@@ -83,15 +83,15 @@ std::u16string QueryDesigner::DesignTableForSource(const std::vector<DesignTable
 }
 
 bool QueryDesigner::OpenQueryInDesignView(const std::u16string& name, QueryDesignModel& model,
-                                          std::u16string& errorText) {
-  if (IsDesignLocked()) {
+                                          std::u16string& errorText) const {
+  if (IsDesignLocked(*hooks_.shell)) {
     errorText = u"Design access denied: Query design view is disabled in compiled applications.";
     return false;
   }
   queryDesignRefused = false;
   errorText.clear();
   model = {};
-  auto db = objects::GetCurrentDatabase();
+  auto db = hooks_.shell->Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
@@ -102,7 +102,7 @@ bool QueryDesigner::OpenQueryInDesignView(const std::u16string& name, QueryDesig
       errorText = u"Query or table not found: " + name;
       return false;
     }
-    FillFromSource(name, model);
+    FillFromSource(hooks_.shell->Database(), name, model);
     return true;
   }
   std::u16string reason;
@@ -166,7 +166,7 @@ void QueryDesigner::ForgetDesign() {
 
 void QueryDesigner::Repaint() {
   const bool relationships = hooks_.viewMode && hooks_.viewMode() == 8;
-  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{relationships, SelectedJoinIndex, &Positions});
+  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{relationships, SelectedJoinIndex, &Positions, hooks_.shell->Database()});
   if (!relationships) PaintQueryDesignGrid(hooks_.grid, Model.QueryDesignColumns);
 }
 
@@ -179,7 +179,7 @@ void QueryDesigner::ShowQueryDesignView(const std::u16string& name) {
   OpenedQueryName.clear();
   if (hooks_.layoutWorkspace) hooks_.layoutWorkspace(12);
   if (hooks_.setTitle) hooks_.setTitle(name);
-  if (auto db = objects::GetCurrentDatabase()) {
+  if (auto db = hooks_.shell->Database()) {
     if (auto q = FindQuery(*db, name); q && !q->SQL.empty() && hooks_.setSqlText)
       hooks_.setSqlText(FormatSqlText(q->SQL, true));
   }
@@ -189,7 +189,7 @@ void QueryDesigner::ShowQueryDesignView(const std::u16string& name) {
   const std::u16string tools = u"Query Tools: [" + name + u"] | ";
   if (ok) {
     QueryDesignColumnCount = static_cast<int32_t>(Model.QueryDesignColumns.size());
-    if (auto db = objects::GetCurrentDatabase(); db && FindQuery(*db, name)) OpenedQueryName = name;
+    if (auto db = hooks_.shell->Database(); db && FindQuery(*db, name)) OpenedQueryName = name;
     Repaint();
     if (hooks_.setStatus)
       hooks_.setStatus(tools + u"Design View | " + Count(Model.QueryDesignTables.size()) + u" table(s), " +
@@ -223,7 +223,7 @@ std::u16string QueryDesigner::NextFreeQueryName() const {
 
 std::u16string QueryDesigner::NameClash(const std::u16string& name) const {
   if (validateObjectName) return validateObjectName(name, true);
-  auto db = objects::GetCurrentDatabase();
+  auto db = hooks_.shell->Database();
   if (db && (FindQuery(*db, name) || FindTable(*db, name))) return u"An object named [" + name + u"] already exists.";
   return {};
 }
@@ -234,11 +234,11 @@ void QueryDesigner::LoadNewDesign(const std::u16string& source) {
   if (hooks_.setTitle) hooks_.setTitle(QueryDesignName);
   std::u16string q = source;
   std::vector<std::u16string> fields;
-  if (ListFieldsForDesigner(q, fields) == 0) {
-    const std::vector<std::u16string> tables = ListTableNames();
+  if (ListFieldsForDesigner(hooks_.shell->Database(), q, fields) == 0) {
+    const std::vector<std::u16string> tables = ListTableNames(*hooks_.shell);
     if (!tables.empty()) q = tables.front();
   }
-  FillFromSource(q, Model);
+  FillFromSource(hooks_.shell->Database(), q, Model);
   QueryDesignColumnCount = static_cast<int32_t>(Model.QueryDesignColumns.size());
   BuildSqlFromDesign();
   Repaint();
@@ -248,7 +248,7 @@ void QueryDesigner::LoadNewDesign(const std::u16string& source) {
 }
 
 void QueryDesigner::ShowQueryDesigner(const std::u16string& name) {
-  if (!objects::GetCurrentDatabase()) {
+  if (!hooks_.shell->Database()) {
     if (hooks_.message) hooks_.message(u"Please open a database first.", kInformation, u"Dedodu QBE Query Designer");
     return;
   }
@@ -260,7 +260,7 @@ void QueryDesigner::ShowQueryDesigner(const std::u16string& name) {
       return;
     }
   }
-  auto db = objects::GetCurrentDatabase();
+  auto db = hooks_.shell->Database();
   auto query = FindQuery(*db, q);
   if (query && !query->SQL.empty()) {
     QueryDesignModel model;
@@ -293,11 +293,11 @@ void QueryDesigner::ShowQueryDesigner(const std::u16string& name) {
 }
 
 void QueryDesigner::ShowVisualQueryDesigner() {
-  if (!objects::GetCurrentDatabase()) {
+  if (!hooks_.shell->Database()) {
     if (hooks_.message) hooks_.message(u"Please open a database first.", kInformation, u"Visual Query Designer");
     return;
   }
-  const std::vector<std::u16string> queries = ListQueryNames();
+  const std::vector<std::u16string> queries = ListQueryNames(*hooks_.shell);
   std::u16string name;
   for (int64_t n = 1; name.empty(); ++n) {
     const std::u16string candidate = u"Query" + rt::IntToText(n);
@@ -320,7 +320,7 @@ void QueryDesigner::ShowVisualQueryDesigner() {
 }
 
 bool QueryDesigner::SaveQueryDef(const std::u16string& name, const std::u16string& sql, std::u16string& errorText) {
-  auto db = DesignDatabase({}, u"No database open.", errorText);
+  auto db = DesignDatabase(*hooks_.shell, {}, u"No database open.", errorText);
   if (!db) return false;
   rt::ErrState err;
   if (!OpenedQueryName.empty() && rt::TextEquals(name, OpenedQueryName)) {
@@ -371,7 +371,7 @@ void QueryDesigner::ShowRelationshipsDiagram(bool keepLayout) {
     onCanvas.push_back(n);
     Model.QueryDesignTables.push_back(DesignTable{n, {}});
   };
-  if (auto db = objects::GetCurrentDatabase()) {
+  if (auto db = hooks_.shell->Database()) {
     rt::ErrState ignored;
     rt::Step(ignored, [&] {
       auto relations = db->GetRelations();
@@ -390,15 +390,15 @@ void QueryDesigner::ShowRelationshipsDiagram(bool keepLayout) {
     });
   }
   if (Model.QueryDesignTables.size() < 2) {
-    for (const auto& t : ListTableNames()) {
+    for (const auto& t : ListTableNames(*hooks_.shell)) {
       if (Model.QueryDesignTables.size() >= 8) break;
       if (StartsWithFolded(t, u"MSys") || StartsWithFolded(t, u"~")) continue;
       add(t);
     }
   }
-  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{true, SelectedJoinIndex, &Positions});
+  PaintRelationshipDiagram(hooks_.canvas, Model, DiagramView{true, SelectedJoinIndex, &Positions, hooks_.shell->Database()});
   std::u16string notice;
-  const std::vector<std::u16string> report = RelationshipsReportText(notice);
+  const std::vector<std::u16string> report = RelationshipsReportText(hooks_.shell->Database(), notice);
   if (!notice.empty()) {
     list.push_back(u"Relationship Notice: " + notice);
   } else {

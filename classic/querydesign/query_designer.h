@@ -22,6 +22,8 @@ class DrawingSurface;
 
 namespace classic {
 
+struct ShellState;
+
 struct QueryDesignerHooks {
   std::function<int32_t()> viewMode;
   std::function<void(int32_t mode)> layoutWorkspace;
@@ -45,6 +47,7 @@ struct QueryDesignerHooks {
   std::function<std::u16string(bool choice)> editorText;
   ui::DrawingSurface* canvas = nullptr;
   ui::DrawingSurface* grid = nullptr;
+  const ShellState* shell = nullptr;  // the window's state: its open database and design lock
 };
 
 // True when the last OpenQueryInDesignView found a saved query it cannot show.
@@ -63,7 +66,7 @@ class QueryDesigner {
   int32_t SelectedJoinIndex = -1;
 
   // Loads the saved query or table into model; false with errorText.
-  static bool OpenQueryInDesignView(const std::u16string& name, QueryDesignModel& model, std::u16string& errorText);
+  bool OpenQueryInDesignView(const std::u16string& name, QueryDesignModel& model, std::u16string& errorText) const;
   static std::u16string DesignTableForSource(const std::vector<DesignTable>& tables, std::u16string_view source);
 
   void ShowQueryDesignView(const std::u16string& name);

@@ -263,9 +263,8 @@ void FormViewRenderer::ApplyControlProperties(int32_t poolNumber) {
 
 namespace {
 
-rt::Variant OpenRowSourceRecordset(std::u16string_view text) {
+rt::Variant OpenRowSourceRecordset(const objects::DatabasePtr& db, std::u16string_view text) {
   const std::u16string t = rt::Trim(text);
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   const rt::Variant none{rt::ObjectPtr()};
   if (!db || t.empty()) return none;
   auto open = [&](const std::u16string& sql) {
@@ -318,7 +317,7 @@ void FormViewRenderer::FillListFromRowSource(int32_t comboSlot, int32_t layoutIn
     box.clear();
   }
   const forms::LayoutControl& ctl = rt_.FormViewLayout.Controls.at(size_t(layoutIndex));
-  const rt::Variant rs = OpenRowSourceRecordset(ctl.RowSource);
+  const rt::Variant rs = OpenRowSourceRecordset(rt_.Database(), ctl.RowSource);
   if (!late::IsSet(rs)) return;
   rt::ErrState st;
   const int32_t fields = rt::StepOr(st, 0, [&] { return rt::ToLong(late::Get(late::Get(rs, u"Fields"), u"Count")); });

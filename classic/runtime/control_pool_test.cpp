@@ -100,6 +100,7 @@ TEST(ControlPool, PropertiesFromTheLayoutAndTheRecord) {
   ScratchDb s(
       {u"CREATE TABLE T (Id LONG, Done BIT, Flag LONG, Note TEXT(10))", u"INSERT INTO T VALUES (1, True, 5, Null)"});
   Pool p;
+  p.runtime.session = &s.session;
   p.runtime.FormViewLayoutLoaded = true;
   p.runtime.SetCurrentRecordset(s.Open(u"SELECT * FROM T"));
   p.renderer.FormViewSearchText = u"ab";
@@ -168,6 +169,7 @@ TEST(ControlPool, ComboListsFromRowSources) {
   for (const Width& w : widths) EXPECT_EQ(FirstVisibleColumn(w.widths, w.n), w.column) << Utf8(w.widths);
 
   Pool p;
+  p.runtime.session = &s.session;
   struct Case {
     std::u16string rowSource;
     int32_t bound, count;

@@ -6,6 +6,7 @@
 #include "classic/runtime/expression_eval.h"
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/late_binding.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -49,12 +50,16 @@ rt::Variant FormRuntime::GetBoundFieldValue(int32_t controlIndex) {
   return rt::StepOr(st, rt::Variant::Null(), [&] { return late::FieldValue(rs, rt::Variant(name)); });
 }
 
+std::shared_ptr<objects::Database> FormRuntime::Database() const {
+  return session ? session->Database() : nullptr;
+}
+
 std::u16string FormRuntime::GetControlSourceValue(int32_t controlIndex) {
   const std::u16string source = rt::Trim(ControlAt(controlIndex).ControlSource);
   if (source.empty()) return {};
   if (source.front() == u'=') {
     std::u16string result, error;
-    if (EvaluateExpressionText(source, result, error) && error.empty()) return result == u"<NULL>" ? u"" : result;
+    if (EvaluateExpressionText(Database(), source, result, error) && error.empty()) return result == u"<NULL>" ? u"" : result;
     return u"#Name?";
   }
   const rt::Variant rs = GetCurrentRecordset();

@@ -11,6 +11,7 @@ using testing::Utf8;
 TEST(ControlSources, NamesValuesAndTexts) {
   ScratchDb s(testing::OrdersTable(6));
   FormRuntime fr;
+  fr.session = &s.session;
   struct Case {
     std::u16string source;
     std::string bound;  // BoundFieldName

@@ -54,8 +54,7 @@ std::u16string Column(DomainFunction f, std::u16string_view expression) {
 // Runs the statement and hands the first field of the first row to store;
 // every failure on the way is swallowed.
 template <class Store>
-void RunFirstValue(const std::u16string& sql, Store&& store) {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+void RunFirstValue(const objects::DatabasePtr& db, const std::u16string& sql, Store&& store) {
   if (!db) return;
   rt::ErrState st;
   rt::Variant rs;
@@ -70,17 +69,17 @@ void RunFirstValue(const std::u16string& sql, Store&& store) {
   rt::Step(st, [&] { late::Call(rs, u"Close"); });
 }
 
-rt::Variant VariantResult(DomainFunction f, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+rt::Variant VariantResult(const objects::DatabasePtr& db, DomainFunction f, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
   rt::Variant result = rt::Variant::Null();
-  if (!objects::GetCurrentDatabase()) return result;
-  RunFirstValue(DomainStatement(f, e, d, c), [&](rt::Variant v) { result = std::move(v); });
+  if (!db) return result;
+  RunFirstValue(db, DomainStatement(f, e, d, c), [&](rt::Variant v) { result = std::move(v); });
   return result;
 }
 
-double DoubleResult(DomainFunction f, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+double DoubleResult(const objects::DatabasePtr& db, DomainFunction f, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
   double result = 0;
-  if (!objects::GetCurrentDatabase()) return result;
-  RunFirstValue(DomainStatement(f, e, d, c), [&](const rt::Variant& v) {
+  if (!db) return result;
+  RunFirstValue(db, DomainStatement(f, e, d, c), [&](const rt::Variant& v) {
     if (!v.isNull()) result = rt::ToDouble(v);
   });
   return result;
@@ -99,25 +98,25 @@ std::u16string DomainStatement(DomainFunction f, std::u16string_view expression,
   return sql;
 }
 
-rt::Variant DomainLookup(std::u16string_view e, std::u16string_view d, std::u16string_view c) {
-  return VariantResult(DomainFunction::Lookup, e, d, c);
+rt::Variant DomainLookup(const objects::DatabasePtr& db, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+  return VariantResult(db, DomainFunction::Lookup, e, d, c);
 }
-rt::Variant DomainMin(std::u16string_view e, std::u16string_view d, std::u16string_view c) {
-  return VariantResult(DomainFunction::Min, e, d, c);
+rt::Variant DomainMin(const objects::DatabasePtr& db, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+  return VariantResult(db, DomainFunction::Min, e, d, c);
 }
-rt::Variant DomainMax(std::u16string_view e, std::u16string_view d, std::u16string_view c) {
-  return VariantResult(DomainFunction::Max, e, d, c);
+rt::Variant DomainMax(const objects::DatabasePtr& db, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+  return VariantResult(db, DomainFunction::Max, e, d, c);
 }
-double DomainSum(std::u16string_view e, std::u16string_view d, std::u16string_view c) {
-  return DoubleResult(DomainFunction::Sum, e, d, c);
+double DomainSum(const objects::DatabasePtr& db, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+  return DoubleResult(db, DomainFunction::Sum, e, d, c);
 }
-double DomainAvg(std::u16string_view e, std::u16string_view d, std::u16string_view c) {
-  return DoubleResult(DomainFunction::Avg, e, d, c);
+double DomainAvg(const objects::DatabasePtr& db, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+  return DoubleResult(db, DomainFunction::Avg, e, d, c);
 }
-int32_t DomainCount(std::u16string_view e, std::u16string_view d, std::u16string_view c) {
+int32_t DomainCount(const objects::DatabasePtr& db, std::u16string_view e, std::u16string_view d, std::u16string_view c) {
   int32_t result = 0;
-  if (!objects::GetCurrentDatabase()) return result;
-  RunFirstValue(DomainStatement(DomainFunction::Count, e, d, c), [&](const rt::Variant& v) {
+  if (!db) return result;
+  RunFirstValue(db, DomainStatement(DomainFunction::Count, e, d, c), [&](const rt::Variant& v) {
     if (!v.isNull()) result = rt::ToLong(v);
   });
   return result;

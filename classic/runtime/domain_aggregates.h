@@ -8,10 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "automation/variant.h"
+
+namespace objects {
+class Database;
+}
 
 namespace classic {
 
@@ -24,11 +29,11 @@ std::u16string_view DomainFunctionName(DomainFunction f);
 std::u16string DomainStatement(DomainFunction f, std::u16string_view expression, std::u16string_view domain,
                                std::u16string_view criteria);
 
-rt::Variant DomainLookup(std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
-int32_t DomainCount(std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
-double DomainSum(std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
-double DomainAvg(std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
-rt::Variant DomainMin(std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
-rt::Variant DomainMax(std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
+rt::Variant DomainLookup(const std::shared_ptr<objects::Database>& db, std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
+int32_t DomainCount(const std::shared_ptr<objects::Database>& db, std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
+double DomainSum(const std::shared_ptr<objects::Database>& db, std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
+double DomainAvg(const std::shared_ptr<objects::Database>& db, std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
+rt::Variant DomainMin(const std::shared_ptr<objects::Database>& db, std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
+rt::Variant DomainMax(const std::shared_ptr<objects::Database>& db, std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria);
 
 }  // namespace classic

@@ -47,20 +47,20 @@ constexpr DomainName kDomainNames[] = {
     {u"DAVG", DomainFunction::Avg},       {u"DMIN", DomainFunction::Min},     {u"DMAX", DomainFunction::Max},
 };
 
-std::u16string RunDomain(DomainFunction f, const std::array<std::u16string, 3>& a) {
+std::u16string RunDomain(const objects::DatabasePtr& db, DomainFunction f, const std::array<std::u16string, 3>& a) {
   switch (f) {
     case DomainFunction::Lookup:
-      return ValueText(DomainLookup(a[0], a[1], a[2]));
+      return ValueText(DomainLookup(db, a[0], a[1], a[2]));
     case DomainFunction::Count:
-      return rt::IntToText(DomainCount(a[0], a[1], a[2]));
+      return rt::IntToText(DomainCount(db, a[0], a[1], a[2]));
     case DomainFunction::Sum:
-      return rt::DoubleToText(DomainSum(a[0], a[1], a[2]));
+      return rt::DoubleToText(DomainSum(db, a[0], a[1], a[2]));
     case DomainFunction::Avg:
-      return rt::DoubleToText(DomainAvg(a[0], a[1], a[2]));
+      return rt::DoubleToText(DomainAvg(db, a[0], a[1], a[2]));
     case DomainFunction::Min:
-      return ValueText(DomainMin(a[0], a[1], a[2]));
+      return ValueText(DomainMin(db, a[0], a[1], a[2]));
     case DomainFunction::Max:
-      return ValueText(DomainMax(a[0], a[1], a[2]));
+      return ValueText(DomainMax(db, a[0], a[1], a[2]));
   }
   return {};
 }
@@ -71,7 +71,7 @@ void AddHistory(const std::u16string& expression, const std::u16string& result) 
 
 }  // namespace
 
-bool EvaluateExpressionText(std::u16string_view text, std::u16string& result, std::u16string& errorText) {
+bool EvaluateExpressionText(const objects::DatabasePtr& db, std::u16string_view text, std::u16string& result, std::u16string& errorText) {
   result.clear();
   errorText.clear();
   std::u16string expr = rt::Trim(text);
@@ -96,7 +96,7 @@ bool EvaluateExpressionText(std::u16string_view text, std::u16string& result, st
       }
       try {
         result =
-            RunDomain(d.function, SplitDomainArguments(std::u16string_view(expr).substr(open + 1, close - open - 1)));
+            RunDomain(db, d.function, SplitDomainArguments(std::u16string_view(expr).substr(open + 1, close - open - 1)));
       } catch (const rt::Error& e) {
         result.clear();
         errorText = u"Expression Error: " + e.description;
@@ -107,7 +107,6 @@ bool EvaluateExpressionText(std::u16string_view text, std::u16string& result, st
     }
   }
 
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db) {
     errorText = u"Open a database to evaluate domain or SQL expressions.";
     return false;

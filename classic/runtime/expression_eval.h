@@ -6,9 +6,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace objects {
+class Database;
+}
 
 namespace classic {
 
@@ -16,10 +21,11 @@ namespace classic {
 // process, never cleared. The line runner of the form view appends too.
 std::vector<std::u16string>& ImmediateHistory();
 
-// Evaluates the text (an optional leading "?" or "=" is dropped). True with
+// Evaluates the text (an optional leading "?" or "=" is dropped) on the
+// database (null when none is open). True with
 // the result text ("<NULL>" for Null), or false with the error text. A domain
 // call followed by more text is refused rather than evaluated without it.
-bool EvaluateExpressionText(std::u16string_view text, std::u16string& result, std::u16string& errorText);
+bool EvaluateExpressionText(const std::shared_ptr<objects::Database>& db, std::u16string_view text, std::u16string& result, std::u16string& errorText);
 
 // The first three comma-separated arguments, each through UnquoteText.
 std::array<std::u16string, 3> SplitDomainArguments(std::u16string_view list);

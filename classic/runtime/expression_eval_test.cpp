@@ -19,9 +19,9 @@ struct Outcome {
   std::string result;
   std::string error;
 };
-Outcome Eval(std::u16string_view text) {
+Outcome Eval(const objects::DatabasePtr& db, std::u16string_view text) {
   std::u16string result, error;
-  const bool ok = EvaluateExpressionText(text, result, error);
+  const bool ok = EvaluateExpressionText(db, text, result, error);
   return {ok, Utf8(result), Utf8(error)};
 }
 
@@ -57,36 +57,34 @@ TEST(ExpressionEvaluation, ResultsErrorsAndHistory) {
        "brackets."},
   };
   for (const Case& c : cases) {
-    const Outcome o = Eval(c.input);
+    const Outcome o = Eval(s.db, c.input);
     EXPECT_EQ(o.ok, c.ok) << Utf8(c.input);
     EXPECT_EQ(c.ok ? o.result : o.error, c.text) << Utf8(c.input);
     EXPECT_EQ(c.ok ? o.error : o.result, "") << Utf8(c.input);
   }
 
-  const Outcome bad = Eval(u"NoSuchFunction(1)");
+  const Outcome bad = Eval(s.db, u"NoSuchFunction(1)");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.error.rfind("Expression Error: ", 0), 0u) << bad.error;
   EXPECT_GT(bad.error.size(), std::string("Expression Error: ").size());
 
   const size_t before = ImmediateHistory().size();
-  EXPECT_TRUE(Eval(u"?DCount('*','Orders')").ok);
-  EXPECT_TRUE(Eval(u"=  1+2 ").ok);
-  EXPECT_FALSE(Eval(u"?").ok);  // failures leave no line
+  EXPECT_TRUE(Eval(s.db, u"?DCount('*','Orders')").ok);
+  EXPECT_TRUE(Eval(s.db, u"=  1+2 ").ok);
+  EXPECT_FALSE(Eval(s.db, u"?").ok);  // failures leave no line
   ASSERT_EQ(ImmediateHistory().size(), before + 2);
   EXPECT_EQ(Utf8(ImmediateHistory()[before]), "? DCount('*','Orders')  ==>  12");
   EXPECT_EQ(Utf8(ImmediateHistory()[before + 1]), "? 1+2  ==>  3");
 }
 
 TEST(ExpressionEvaluation, WithoutDatabase) {
-  objects::SetCurrentDatabase(nullptr);
-  classic::ShellSession().SetDatabase(nullptr);
-  const Outcome count = Eval(u"?DCount('*','Orders')");
+  const Outcome count = Eval(nullptr, u"?DCount('*','Orders')");
   EXPECT_TRUE(count.ok);
   EXPECT_EQ(count.result, "0");
-  const Outcome lookup = Eval(u"DLookup('a','b')");
+  const Outcome lookup = Eval(nullptr, u"DLookup('a','b')");
   EXPECT_TRUE(lookup.ok);
   EXPECT_EQ(lookup.result, "<NULL>");
-  const Outcome sum = Eval(u"?1+2");
+  const Outcome sum = Eval(nullptr, u"?1+2");
   EXPECT_FALSE(sum.ok);
   EXPECT_EQ(sum.error, "Open a database to evaluate domain or SQL expressions.");
 }
@@ -232,22 +230,22 @@ TEST(DomainAggregates, ResultsMatchSqlite) {
     std::string got;
     switch (c.f) {
       case F::Count:
-        got = SqliteRows::Number(DomainCount(c.expression, u"Orders", c.criteria));
+        got = SqliteRows::Number(DomainCount(s.db, c.expression, u"Orders", c.criteria));
         break;
       case F::Sum:
-        got = SqliteRows::Number(DomainSum(c.expression, u"Orders", c.criteria));
+        got = SqliteRows::Number(DomainSum(s.db, c.expression, u"Orders", c.criteria));
         break;
       case F::Avg:
-        got = SqliteRows::Number(DomainAvg(c.expression, u"Orders", c.criteria));
+        got = SqliteRows::Number(DomainAvg(s.db, c.expression, u"Orders", c.criteria));
         break;
       case F::Lookup:
-        got = Shown(DomainLookup(c.expression, u"Orders", c.criteria));
+        got = Shown(DomainLookup(s.db, c.expression, u"Orders", c.criteria));
         break;
       case F::Min:
-        got = Shown(DomainMin(c.expression, u"Orders", c.criteria));
+        got = Shown(DomainMin(s.db, c.expression, u"Orders", c.criteria));
         break;
       case F::Max:
-        got = Shown(DomainMax(c.expression, u"Orders", c.criteria));
+        got = Shown(DomainMax(s.db, c.expression, u"Orders", c.criteria));
         break;
     }
     // Over no rows SUM and AVG give Null, which the functions answer with 0.

@@ -18,7 +18,7 @@
 #include "engine/objects/recordset.h"
 #include "forms/auto_form.h"
 #include "forms/layout_loader.h"
-#include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -416,10 +416,12 @@ void FormViewRenderer::LoadSubformLayout(int slot, std::u16string_view sourceObj
   name = rt::Trim(name);
   if (name.size() >= 2 && name.front() == u'[' && name.back() == u']') name = name.substr(1, name.size() - 2);
   bool ok = false;
-  if (isForm) {
+  if (isForm && rt_.session) {
     std::u16string error;
     rt::ErrState st;
-    rt::Step(st, [&] { ok = forms::LoadFormLayoutByName(ShellSession(), name, s.layout, error) && !s.layout.Controls.empty(); });
+    rt::Step(st, [&] {
+      ok = forms::LoadFormLayoutByName(*rt_.session, name, s.layout, error) && !s.layout.Controls.empty();
+    });
   }
   if (!ok) {
     rt::ErrState st;
@@ -445,7 +447,9 @@ void FormViewRenderer::LoadSubformRows(int slot) {
   const forms::LayoutControl ctl = rt_.FormViewLayout.Controls[size_t(i)];
   const std::u16string src = rt::Trim(ctl.SourceObject);
   std::u16string message;
-  const rt::Variant rs = BuildSubformChildQuery(src, ctl.LinkChild, ctl.LinkMaster, rt_.GetCurrentRecordset(), message);
+  const rt::Variant rs = rt_.session ? BuildSubformChildQuery(*rt_.session, src, ctl.LinkChild, ctl.LinkMaster,
+                                                              rt_.GetCurrentRecordset(), message)
+                                     : rt::Variant();
   rt_.SubformRecordset[size_t(slot - 1)] = rs;
   s.error.clear();
   if (!late::IsSet(rs)) s.error = message.empty() ? u"Subform source not available: " + src : message;

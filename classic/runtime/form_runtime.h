@@ -11,11 +11,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "automation/variant.h"
 #include "forms/form_layout.h"
+
+namespace objects {
+class Database;
+}
+namespace vba {
+class Session;
+}
 
 namespace classic {
 
@@ -23,6 +31,11 @@ inline constexpr int kSubformSlots = 2;
 
 class FormRuntime {
  public:
+  // The session whose open database the runtime shows (set by its owner);
+  // subforms load only with one.
+  vba::Session* session = nullptr;
+  // The session's open database; null without a session or an open one.
+  std::shared_ptr<objects::Database> Database() const;
   // ---- The current recordset ------------------------------------------------
   // The recordset the classic window shows (a Recordset object, or Nothing).
   // The shell's openers set it with the count they read; closing the database

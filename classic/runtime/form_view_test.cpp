@@ -44,13 +44,13 @@ forms::LayoutControl Control(std::u16string_view type, std::u16string_view name,
 
 // The form written through the layout storage and read back as the form
 // view's openers read it.
-forms::FormLayout StoredForm(forms::FormLayout layout) {
+forms::FormLayout StoredForm(vba::Session& session, forms::FormLayout layout) {
   const std::u16string name = layout.FormName;
   layout.ControlCount = int32_t(layout.Controls.size());
   std::u16string error;
-  EXPECT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), name, layout, error)) << Utf8(error);
+  EXPECT_TRUE(forms::SaveCurrentFormAppObject(session, name, layout, error)) << Utf8(error);
   forms::FormLayout read;
-  EXPECT_TRUE(forms::LoadFormLayoutByName(ShellSession(), name, read, error)) << Utf8(error);
+  EXPECT_TRUE(forms::LoadFormLayoutByName(session, name, read, error)) << Utf8(error);
   return read;
 }
 
@@ -77,9 +77,12 @@ struct Harness {
   QImage surface{952, 520, QImage::Format_RGB32};
   QPoint origin{10, 50};
 
-  Harness() { renderer.SetFormViewSurface(&surface, origin); }
+  Harness() {
+    runtime.session = &db.session;
+    renderer.SetFormViewSurface(&surface, origin);
+  }
   void Open(forms::FormLayout layout, int32_t currentRow) {
-    runtime.FormViewLayout = StoredForm(std::move(layout));
+    runtime.FormViewLayout = StoredForm(db.session, std::move(layout));
     runtime.FormViewLayoutLoaded = true;
     runtime.FormViewObjectKey = u"FORM|" + runtime.FormViewLayout.FormName;
     runtime.SetCurrentRecordset(db.Open(u"SELECT * FROM Orders ORDER BY Id"));

@@ -67,9 +67,8 @@ rt::Variant OpenQuietly(objects::Database& db, const std::u16string& sql) {
 
 }  // namespace
 
-std::vector<std::u16string> FindLookupRelation(std::u16string_view table) {
+std::vector<std::u16string> FindLookupRelation(const objects::DatabasePtr& db, std::u16string_view table) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db) return out;
   const rt::Variant d{rt::ObjectPtr(db)};
   rt::ErrState st;
@@ -94,13 +93,13 @@ std::vector<std::u16string> FindLookupRelation(std::u16string_view table) {
   return out;
 }
 
-std::u16string ResolveRowSourceRows(std::u16string_view table, std::u16string_view field, const rt::Variant& value,
-                                    bool& found, std::u16string& allTexts) {
+std::u16string ResolveRowSourceRows(const objects::DatabasePtr& db, std::u16string_view table,
+                                    std::u16string_view field, const rt::Variant& value, bool& found,
+                                    std::u16string& allTexts) {
   found = false;
   allTexts.clear();
   const std::u16string valueText = value.isNull() ? std::u16string() : rt::ToText(value);
   std::u16string result = valueText;
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db || rt::Trim(table).empty() || rt::Trim(field).empty()) return result;
   const rt::Variant d{rt::ObjectPtr(db)};
   rt::ErrState st;
@@ -143,7 +142,7 @@ std::u16string ResolveRowSourceRows(std::u16string_view table, std::u16string_vi
   }
 
   const std::u16string wantedField = rt::UpperCase(name);
-  for (const std::u16string& text : FindLookupRelation(table)) {
+  for (const std::u16string& text : FindLookupRelation(db, table)) {
     const size_t a = text.find(u'|');
     const size_t b = a == std::u16string::npos ? a : text.find(u'|', a + 1);
     if (b == std::u16string::npos) continue;
@@ -171,7 +170,7 @@ std::u16string FormRuntime::GetControlLookupText(int32_t controlIndex, const rt:
   std::u16string result;
   rt::ErrState st;
   rt::Step(st, [&] {
-    result = ResolveRowSourceRows(FormViewLayout.RecordSource, BoundFieldName(controlIndex), value, found, all);
+    result = ResolveRowSourceRows(Database(), FormViewLayout.RecordSource, BoundFieldName(controlIndex), value, found, all);
   });
   if (result.empty()) result = valueText;
   if (LookupTextKeys.size() < kLookupTextCacheLimit) {

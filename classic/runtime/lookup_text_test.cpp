@@ -30,7 +30,7 @@ TEST(LookupTexts, RelationsGiveDisplayTexts) {
   f->ForeignName = u"ShipVia";
   r->Fields->items().Append(f->Name, f);
   s.db->GetRelations()->Append(r);
-  ASSERT_EQ(FindLookupRelation(u"orders"), std::vector<std::u16string>{u"ShipVia|Shippers|ShipperID"});
+  ASSERT_EQ(FindLookupRelation(s.db, u"orders"), std::vector<std::u16string>{u"ShipVia|Shippers|ShipperID"});
   struct Case {
     std::u16string table, field;
     rt::Variant value;
@@ -47,7 +47,7 @@ TEST(LookupTexts, RelationsGiveDisplayTexts) {
   for (const Case& c : cases) {
     bool found = false;
     std::u16string all;
-    EXPECT_EQ(Utf8(ResolveRowSourceRows(c.table, c.field, c.value, found, all)), c.text) << c.text;
+    EXPECT_EQ(Utf8(ResolveRowSourceRows(s.db, c.table, c.field, c.value, found, all)), c.text) << c.text;
     EXPECT_EQ(found, c.found) << c.text;
     if (found) {
       EXPECT_EQ(Utf8(all), "Speedy | United | Federal");
@@ -56,6 +56,7 @@ TEST(LookupTexts, RelationsGiveDisplayTexts) {
 
   // Form controls: combo boxes show the lookup text, cached per control and value.
   FormRuntime fr;
+  fr.session = &s.session;
   fr.FormViewLayout.RecordSource = u"Orders";
   forms::LayoutControl combo = forms::StandardLayoutControl();
   combo.CtlType = u"ComboBox";

@@ -25,18 +25,20 @@ using storage::testing::Utf8;
 struct ScratchDb {
   storage::testing::MemoryDir dir;
   objects::DatabasePtr db;
+  vba::Session session;           // whose open database db is
+  classic::ShellState shell{session};
 
   explicit ScratchDb(const std::vector<std::u16string>& statements) {
     sql::InstallSqlLayer();
     auto engine = std::make_shared<objects::DBEngine>();
     db = engine->CreateDatabase(rt::U(dir / "runtime.accdb"));
     for (const auto& s : statements) Execute(s);
-    objects::SetCurrentDatabase(db);
-    classic::ShellSession().SetDatabase(db);
+    session.SetDatabase(db);
+    objects::SetCurrentDatabase(db);  // for vba/'s catalog, which reads it until it takes the session
   }
   ~ScratchDb() {
     objects::SetCurrentDatabase(nullptr);
-    classic::ShellSession().SetDatabase(nullptr);
+    session.SetDatabase(nullptr);
     db->Close();
   }
   void Execute(const std::u16string& sql) {

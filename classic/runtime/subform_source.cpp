@@ -9,7 +9,7 @@
 #include "forms/layout_loader.h"
 #include "forms/stored_layout.h"
 #include "vba/storage_sql.h"
-#include "shell_core/shell_state.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -36,7 +36,7 @@ bool AtEnd(const rt::Variant& rs) {
 
 }  // namespace
 
-bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& layout) {
+bool LoadLayoutKeepingLoaderState(vba::Session& session, std::u16string_view name, forms::FormLayout& layout) {
   const forms::LayoutLoaderState saved = [] {
     forms::LayoutLoaderState s;
     const forms::LayoutLoaderState& live = forms::LayoutLoader();
@@ -50,7 +50,7 @@ bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& l
   std::u16string error;
   bool ok = false;
   rt::ErrState st;
-  rt::Step(st, [&] { ok = forms::LoadFormLayout(ShellSession(), name, layout, error); });
+  rt::Step(st, [&] { ok = forms::LoadFormLayout(session, name, layout, error); });
   forms::LayoutLoaderState& live = forms::LayoutLoader();
   live.LayoutNote = saved.LayoutNote;
   live.LayoutNoteKey = saved.LayoutNoteKey;
@@ -60,10 +60,11 @@ bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& l
   return ok && !st.failed();
 }
 
-std::u16string FindFormRecordSource(std::u16string_view formName, bool& found, bool namedAsForm) {
+std::u16string FindFormRecordSource(vba::Session& session, std::u16string_view formName, bool& found,
+                                    bool namedAsForm) {
   found = false;
   std::u16string result;
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session.Database();
   if (!db || formName.empty()) return result;
   const std::u16string e = vba::SqlTextLiteral(formName);
 
@@ -87,17 +88,17 @@ std::u16string FindFormRecordSource(std::u16string_view formName, bool& found, b
   const bool formExists = queryRan && !AtEnd(rs);
   if (queryRan) CloseQuietly(rs);
   if (queryRan && !formExists) return {};
-  if (!queryRan && !namedAsForm && forms::TableOrQueryExists(ShellSession(), formName)) return {};
+  if (!queryRan && !namedAsForm && forms::TableOrQueryExists(session, formName)) return {};
 
   forms::FormLayout layout;
-  if (LoadLayoutKeepingLoaderState(formName, layout)) {
+  if (LoadLayoutKeepingLoaderState(session, formName, layout)) {
     found = true;
     result = layout.RecordSource;
   }
   return result;
 }
 
-std::u16string ValidateSubformSource(std::u16string_view sourceObject, std::u16string& message) {
+std::u16string ValidateSubformSource(vba::Session& session, std::u16string_view sourceObject, std::u16string& message) {
   message.clear();
   const std::u16string t = rt::Trim(sourceObject);
   const std::u16string u = rt::UpperCase(t);
@@ -117,13 +118,13 @@ std::u16string ValidateSubformSource(std::u16string_view sourceObject, std::u16s
     return {};
   }
   bool found = false;
-  const std::u16string r = FindFormRecordSource(n, found, namedAsForm);
+  const std::u16string r = FindFormRecordSource(session, n, found, namedAsForm);
   if (found) {
     std::u16string rs = rt::Trim(r);
     if (rs.empty()) message = u"Subform form [" + n + u"] has no Record Source.";
     return rs;
   }
-  if (!namedAsForm && forms::TableOrQueryExists(ShellSession(), n)) return n;
+  if (!namedAsForm && forms::TableOrQueryExists(session, n)) return n;
   message = u"Subform Source Object [" + t + u"] was not found.";
   return {};
 }
@@ -172,18 +173,19 @@ std::u16string BuildChildQuerySql(std::u16string_view recordSource, std::u16stri
   return base + u" WHERE " + terms;
 }
 
-rt::Variant BuildSubformChildQuery(std::u16string_view sourceObject, std::u16string_view linkChildFields,
+rt::Variant BuildSubformChildQuery(vba::Session& session, std::u16string_view sourceObject,
+                                   std::u16string_view linkChildFields,
                                    std::u16string_view linkMasterFields, const rt::Variant& parentRecordset,
                                    std::u16string& errorText) {
   errorText.clear();
   const rt::Variant none{rt::ObjectPtr()};
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session.Database();
   if (!db) {
     errorText = u"No database currently open.";
     return none;
   }
   std::u16string message;
-  const std::u16string source = ValidateSubformSource(sourceObject, message);
+  const std::u16string source = ValidateSubformSource(session, sourceObject, message);
   if (source.empty()) {
     errorText =
         !message.empty() ? message : u"Subform source object [" + rt::Trim(sourceObject) + u"] has no record source.";

@@ -11,20 +11,24 @@
 #include "automation/variant.h"
 #include "forms/form_layout.h"
 
+namespace vba {
+class Session;
+}
+
 namespace classic {
 
 // The record source of a Source Object ("Table." / "Query." + name, "Form." +
 // name, or a bare form, table or query name), or empty with the message.
-std::u16string ValidateSubformSource(std::u16string_view sourceObject, std::u16string& message);
+std::u16string ValidateSubformSource(vba::Session& session, std::u16string_view sourceObject, std::u16string& message);
 
 // The record source of a form from the object catalog, the database's form
 // list or the form's stored layout; found tells whether the form was found.
-std::u16string FindFormRecordSource(std::u16string_view formName, bool& found, bool namedAsForm);
+std::u16string FindFormRecordSource(vba::Session& session, std::u16string_view formName, bool& found, bool namedAsForm);
 
 // Loads a form's layout from the caches or the storage without leaving a
 // trace in the loader's state (its note, last load and defaulted
 // properties), for readers that only look at a form.
-bool LoadLayoutKeepingLoaderState(std::u16string_view name, forms::FormLayout& layout);
+bool LoadLayoutKeepingLoaderState(vba::Session& session, std::u16string_view name, forms::FormLayout& layout);
 
 // The names of a ";"-separated link field list, trimmed, one pair of
 // brackets removed, empty names dropped.
@@ -37,7 +41,8 @@ std::u16string BuildChildQuerySql(std::u16string_view recordSource, std::u16stri
                                   const std::vector<rt::Variant>& masterValues);
 
 // The opened child recordset, or Nothing with the reason in errorText.
-rt::Variant BuildSubformChildQuery(std::u16string_view sourceObject, std::u16string_view linkChildFields,
+rt::Variant BuildSubformChildQuery(vba::Session& session, std::u16string_view sourceObject,
+                                   std::u16string_view linkChildFields,
                                    std::u16string_view linkMasterFields, const rt::Variant& parentRecordset,
                                    std::u16string& errorText);
 

@@ -55,7 +55,7 @@ TEST(SubformSource, RecordSourcesAndMessages) {
   };
   for (const Case& c : cases) {
     std::u16string message;
-    EXPECT_EQ(Utf8(ValidateSubformSource(c.sourceObject, message)), c.source) << Utf8(c.sourceObject);
+    EXPECT_EQ(Utf8(ValidateSubformSource(s.session, c.sourceObject, message)), c.source) << Utf8(c.sourceObject);
     EXPECT_EQ(Utf8(message), c.message) << Utf8(c.sourceObject);
   }
 }
@@ -139,7 +139,7 @@ TEST(SubformSource, ChildQueries) {
   const rt::Variant parent = s.Open(u"SELECT * FROM Orders ORDER BY Id");
   auto rows = [&](std::u16string_view sourceObject, std::u16string_view child, std::u16string_view master,
                   std::u16string& error) {
-    const rt::Variant rs = BuildSubformChildQuery(sourceObject, child, master, parent, error);
+    const rt::Variant rs = BuildSubformChildQuery(s.session, sourceObject, child, master, parent, error);
     if (!late::IsSet(rs)) return -1;
     int n = 0;
     while (!late::Flag(rs, u"EOF")) {
@@ -157,7 +157,8 @@ TEST(SubformSource, ChildQueries) {
   EXPECT_EQ(rows(u"Table.Order Lines", u"OrderId", u"Id", error), 0);
   EXPECT_EQ(error, u"");
   EXPECT_EQ(
-      BuildSubformChildQuery(u"Table.Order Lines", u"OrderId", u"Id", rt::Variant(rt::ObjectPtr()), error).isNothing(),
+      BuildSubformChildQuery(s.session, u"Table.Order Lines", u"OrderId", u"Id", rt::Variant(rt::ObjectPtr()),
+                             error).isNothing(),
       false);
   late::Call(parent, u"MoveFirst");
 
@@ -181,13 +182,10 @@ TEST(SubformSource, ChildQueries) {
     }
   }
 
-  objects::SetCurrentDatabase(nullptr);
-
-  classic::ShellSession().SetDatabase(nullptr);
+  s.session.SetDatabase(nullptr);
   EXPECT_EQ(rows(u"Table.Orders", u"", u"", error), -1);
   EXPECT_EQ(Utf8(error), "No database currently open.");
-  objects::SetCurrentDatabase(s.db);
-  classic::ShellSession().SetDatabase(s.db);
+  s.session.SetDatabase(s.db);
 }
 
 }  // namespace

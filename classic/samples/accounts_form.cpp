@@ -160,7 +160,7 @@ void AccountsForm::AccountsFormLoad() {
 }
 
 void AccountsForm::BuildAccountsTree() {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session_.Database();
   if (!db) return;
   TreeLines.clear();
   // TempTreeDisplay, made when the database has none.
@@ -302,7 +302,7 @@ void AccountsForm::ShowSelectedAccount() {
   const std::vector<std::u16string> line = SelectedLine();
   if (line.empty()) return;
   CurrentAccountRefId = ToInt(line[0]);
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session_.Database();
   if (!db) return;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
@@ -381,7 +381,7 @@ void AccountsForm::AccountsSaveClick() {
   if (primary.empty()) primary = u"0";
   if (!rt::IsNumeric(rt::Variant(parent))) parent = u"0";
   if (!rt::IsNumeric(rt::Variant(currency))) currency = u"1";
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session_.Database();
   if (!db) return;
   const std::u16string parentNumber = Num(ToInt(parent)), currencyNumber = Num(ToInt(currency));
   std::u16string sql;
@@ -424,7 +424,7 @@ void AccountsForm::AccountsDeleteClick() {
     message_(u"Select an account to delete.", kInformation, kTitle);
     return;
   }
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session_.Database();
   if (!db) return;
   bool hasChildren = false;
   rt::ErrState ignored;
@@ -469,7 +469,7 @@ void AccountsForm::AccountsClearSearchClick() {
 }
 
 void AccountsForm::SearchAccounts(const std::u16string& text) {
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
+  const objects::DatabasePtr db = session_.Database();
   if (!db) return;
   TreeLines.clear();
   const std::u16string quoted = Quoted(text), q = quoted.substr(1, quoted.size() - 2);  // "'" doubled

@@ -16,13 +16,16 @@
 
 #include "automation/collection.h"
 #include "automation/variant.h"
+#include "vba/session.h"
 
 namespace classic {
 
 class AccountsForm {
  public:
   using MessageFn = std::function<int32_t(std::u16string_view prompt, int32_t style, std::u16string_view title)>;
-  AccountsForm(rt::Variant host, MessageFn message) : host_(std::move(host)), message_(std::move(message)) {}
+  // The session's open database is the one the statements run on.
+  AccountsForm(const vba::Session& session, rt::Variant host, MessageFn message)
+      : session_(session), host_(std::move(host)), message_(std::move(message)) {}
 
   // Takes the event when the form is FRMACCOUNTS and the control and event
   // are one of its handlers' (names compared ignoring case; an empty control
@@ -76,6 +79,7 @@ class AccountsForm {
   // The selected outline line split at "|", empty when none.
   std::vector<std::u16string> SelectedLine();
 
+  const vba::Session& session_;
   rt::Variant host_;
   MessageFn message_;
 };

@@ -47,7 +47,7 @@ class AccountsFormTest : public BoundWindowTest {
                   u"INSERT INTO TblAccounts VALUES (5, '9', 'Orphan', '0', 99, 1)"});
     dialogs.fileAnswers.push_back(Path("acc.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
     forms::FormLayout f;
     forms::ResetFormLayout(f, u"FRMACCOUNTS");
     f.RecordSource = u"TblAccounts";
@@ -68,7 +68,7 @@ class AccountsFormTest : public BoundWindowTest {
     }
     f.ControlCount = int32_t(f.Controls.size());
     std::u16string error;
-    ASSERT_TRUE(forms::SaveCurrentFormAppObject(ShellSession(), u"FRMACCOUNTS", f, error)) << Utf8(error);
+    ASSERT_TRUE(forms::SaveCurrentFormAppObject(State().session, u"FRMACCOUNTS", f, error)) << Utf8(error);
     Area().DoCmdOpenForm(u"FRMACCOUNTS", u"");
     ASSERT_EQ(form->ViewMode, 10);
   }
@@ -231,7 +231,8 @@ TEST_F(AccountsFormTest, AnAccountThatCannotBeReadEndsTheHandlerWithAMessage) {
 }
 
 TEST(AccountsOutline, LevelsBeyondFiftyAreNotShown) {
-  AccountsForm f(rt::Variant::Nothing(), nullptr);
+  const vba::Session session;
+  AccountsForm f(session, rt::Variant::Nothing(), nullptr);
   for (int32_t id = 1; id <= 60; ++id) {
     const std::u16string n = rt::IntToText(id);
     f.ChildAccounts[u"P" + rt::IntToText(id - 1)].push_back(n + u"|" + n + u"|A" + n + u"|0|" +

@@ -10,13 +10,12 @@
 #include "classic/shell/query_design_binding.h"
 #include "classic/shell/shell_state.h"
 #include "classic/shell/tools_binding.h"
-#include "forms/stored_designs.h"
-#include "vba/object_catalog.h"
 #include "platform/win_pal.h"
 #include "ui/browser_window.h"
 #include "ui/popup_menu.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_display.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -46,10 +45,9 @@ int RunClassicWindow(vba::Session& session, bool runtimeMode, const std::u16stri
   static ui::QtMenus menus;
   platform::SetDialogService(&dialogs);
   platform::SetDisplayServices({ui::QtBeep, ui::QtSystemMetric});
-  vba::InstallStoredFormDesignReader(&forms::ReadStoredDesignForCatalog);
-  AttachShellSession(session);
-  SetRuntimeMode(runtimeMode);
+  session.runtimeMode = runtimeMode;
   ShellServices services;
+  services.session = &session;
   services.dialogs = &dialogs;
   services.menus = &menus;
   ClassicWindow window(std::move(services));

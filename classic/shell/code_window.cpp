@@ -31,8 +31,8 @@ bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
 }
 
 // The record source the sample module and the immediate proposal name.
-std::u16string SourceOrCustomers() {
-  const std::u16string& source = Shell().activeRecordSource;
+std::u16string SourceOrCustomers(ShellState& shell) {
+  const std::u16string& source = shell.activeRecordSource;
   return source.empty() || rt::TextEquals(source, u"SQL Query Result") ? std::u16string(u"Customers") : source;
 }
 
@@ -45,7 +45,7 @@ void MainForm::ShowModuleInCodeView(const std::u16string& moduleName) {
   QListWidget* list = List(u"WorkspaceList");
   list->clear();
   std::u16string errorText;
-  const auto lines = BuildVbaCodeWindowText(moduleName, errorText);
+  const auto lines = BuildVbaCodeWindowText(shell, moduleName, errorText);
   if (lines) {
     for (const std::u16string& l : *lines) list->addItem(Q(l));
     SetCaption(u"CodeWindowLabel", u"IDE Code: " + moduleName + u" (Code)");
@@ -54,9 +54,9 @@ void MainForm::ShowModuleInCodeView(const std::u16string& moduleName) {
     vba::BuildCodeViewText(moduleName, object, procedure);
     SetCaption(u"ObjectBox", object);
     SetCaption(u"ProcedureBox", procedure);
-    SetCaption(u"CodeWindowText", ModuleSourceText(moduleName));
+    SetCaption(u"CodeWindowText", ModuleSourceText(shell, moduleName));
     auto* text = static_cast<QPlainTextEdit*>(Control(u"CodeWindowText"));
-    text->setReadOnly(IsDesignRefused());
+    text->setReadOnly(IsDesignRefused(shell));
     text->moveCursor(QTextCursor::Start);
   } else {
     list->addItem(Q(errorText));
@@ -67,7 +67,7 @@ void MainForm::ShowModuleInCodeView(const std::u16string& moduleName) {
 }
 
 void MainForm::ViewCodeCommand() {
-  const ShellState& s = Shell();
+  const ShellState& s = shell;
   std::u16string name;
   if (!rt::Trim(s.activeFormName).empty()) {
     name = u"Form_" + s.activeFormName;
@@ -82,15 +82,15 @@ void MainForm::ViewCodeCommand() {
     name = u"Mod_" + (source.empty() || rt::TextEquals(source, u"SQL Query Result") ? std::u16string(u"Database")
                                                                                      : source);
   }
-  SetCurrentViewKind(9);
+  SetCurrentViewKind(shell, 9);
   UpdateRibbon(u"MODULE");
   LayoutWorkspace(4);
-  SetCurrentViewKind(9);
+  SetCurrentViewKind(shell, 9);
   ShowModuleInCodeView(name);
 }
 
 void MainForm::EvaluateImmediateCommand() {
-  const std::u16string source = SourceOrCustomers();
+  const std::u16string source = SourceOrCustomers(shell);
   std::u16string proposal = rt::Trim(Caption(u"SqlCommandBox"));
   if (proposal.empty() || rt::UpperCase(proposal.substr(0, 7)) == u"SELECT ")
     proposal = u"DCount(\"*\", \"" + source + u"\")";
@@ -111,7 +111,7 @@ void MainForm::EvaluateImmediateCommand() {
     return;
   }
   SetStatus(u"Immediate Result: " + expression + u" ==> " + valueText);
-  if (GetCurrentViewKind() == 9) ShowModuleInCodeView(u"Mod_" + source);
+  if (GetCurrentViewKind(shell) == 9) ShowModuleInCodeView(u"Mod_" + source);
   Message(u"Expression: " + expression + u"\r\nResult: " + valueText, kOkInformation, u"Immediate Window Result");
 }
 
@@ -144,11 +144,11 @@ void MainForm::CodeWindowKeyDown(int16_t& keyCode, int16_t shift) {
 
 void MainForm::SaveVbaModuleCommand() {
   const std::u16string title = u"Save VBA Module";
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(shell)) {
     Message(u"Please open a database first.", kOkInformation, title);
     return;
   }
-  ShellState& s = Shell();
+  ShellState& s = shell;
   std::u16string name = CodeWindowModule();
   if (name.empty()) {
     if (!rt::Trim(s.activeModuleName).empty()) name = s.activeModuleName;
@@ -188,7 +188,7 @@ std::u16string MainForm::CodeWindowModule() const {
 }
 
 void MainForm::GenerateEventProcedure(const std::u16string& controlName, const std::u16string& eventName) {
-  const ShellState& s = Shell();
+  const ShellState& s = shell;
   std::u16string formName = rt::Trim(CurrentFormName);
   if (formName.empty()) formName = rt::Trim(s.activeFormName);
   if (formName.empty()) formName = rt::Trim(s.activeRecordSource);
@@ -199,7 +199,7 @@ void MainForm::GenerateEventProcedure(const std::u16string& controlName, const s
   const vba::EventProcedure p = vba::DescribeEventProcedure(formName, controlName, eventName);
   std::u16string errorText;
   const bool saved = vba::AddEventProcedure(p, errorText);
-  SetCurrentViewKind(9);
+  SetCurrentViewKind(shell, 9);
   UpdateRibbon(u"MODULE");
   LayoutWorkspace(4);
   ShowModuleInCodeView(p.moduleName);
@@ -208,7 +208,7 @@ void MainForm::GenerateEventProcedure(const std::u16string& controlName, const s
   SetCaption(u"ProcedureBox", eventName);
   // A locked code view stays empty, as the view shows it.
   std::u16string object, procedure;
-  if (!IsDesignLocked()) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(p.moduleName, object, procedure));
+  if (!IsDesignLocked(shell)) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(p.moduleName, object, procedure));
   if (!saved) {
     // The view shows the module as stored, without the stub.
     SetStatus(u"VBA Save Error: " + errorText);

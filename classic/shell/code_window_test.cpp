@@ -19,7 +19,7 @@ class CodeWindowTest : public ShellTest {
     sys::RenameFile(dir / "made.accdb", dir / file, true);
     dialogs.fileAnswers.push_back(Path(file));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
   std::u16string CodeText() const { return form->Caption(u"CodeWindowText"); }
 };
@@ -52,9 +52,9 @@ TEST_F(CodeWindowTest, FramedViewDropsAttributeLinesAndListsTheHistory) {
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"IDE Tools: [Module1] | VBA Module Editor");
 
   // The immediate window: a SELECT in the command bar is not proposed.
-  form->Services().areas.evaluateExpressionText = [](const std::u16string& e, std::u16string& value,
+  form->Services().areas.evaluateExpressionText = [this](const std::u16string& e, std::u16string& value,
                                                      std::u16string&) {
-    Shell().immediateHistory.push_back(e);
+    State().immediateHistory.push_back(e);
     value = std::u16string(1, u'3');
     return true;
   };
@@ -71,24 +71,24 @@ TEST_F(CodeWindowTest, FramedViewDropsAttributeLinesAndListsTheHistory) {
   form->SetCaption(u"SqlCommandBox", u"Date()");
   Click(u"SqlBarAuxButton");  // cancelled
   EXPECT_EQ(dialogs.inputCalls.back().defaultText, u"Date()");
-  Shell().immediateHistory.clear();
+  State().immediateHistory.clear();
 }
 
 TEST_F(CodeWindowTest, LockedDatabaseShowsOnlyTheRefusal) {
   Open("locked.accde");
-  Shell().activeRecordSource.clear();  // no table shown
+  State().activeRecordSource.clear();  // no table shown
   form->ViewCodeCommand();
   EXPECT_EQ(ListItems(u"WorkspaceList"),
             std::vector<std::u16string>{u"Design access denied: VBA code editor is locked in compiled applications."});
   EXPECT_TRUE(CodeText().empty());
   // The module chosen without an active object names the record source.
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"VBA Module Editor (IDE): [Mod_Database]");
-  EXPECT_EQ(GetCurrentViewKind(), 9);
+  EXPECT_EQ(GetCurrentViewKind(State()), 9);
 }
 
 TEST_F(CodeWindowTest, SampleModuleFindAndSave) {
   Open("sample.accdb");
-  Shell().activeRecordSource.clear();  // no table shown
+  State().activeRecordSource.clear();  // no table shown
   form->ViewCodeCommand();
   const std::vector<std::u16string> lines = ListItems(u"WorkspaceList");
   EXPECT_NE(std::find(lines.begin(), lines.end(), u"      totalRows = StudioController.DCount(\"*\", \"Customers\")"),
@@ -123,7 +123,7 @@ TEST_F(CodeWindowTest, SampleModuleFindAndSave) {
   form->CodeWindowKeyDown(save, ui::shift::kCtrlMask);
   EXPECT_EQ(save, 0);
   EXPECT_EQ(dialogs.messageCalls.back().title, u"IDE Code Saved") << Utf8(dialogs.messageCalls.back().prompt);
-  EXPECT_NE(ModuleSourceText(u"Mod_Database").find(u"x = 2"), std::u16string::npos);
+  EXPECT_NE(ModuleSourceText(State(), u"Mod_Database").find(u"x = 2"), std::u16string::npos);
 }
 
 }  // namespace

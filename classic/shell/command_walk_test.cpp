@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <filesystem>
 #include <functional>
@@ -27,16 +29,16 @@ class CommandWalkTest : public WholeWindowTest {
   void SetUp() override {
     WholeWindowTest::SetUp();
     OpenShop();
-    CloseDatabase();
+    CloseDatabase(State());
     std::filesystem::copy_file(storage::PathUtf8(DbPath()), storage::PathUtf8(Path("pristine.accdb")));
   }
 
   // A fresh copy of the shop database, open, the window back in its first view.
   void Reset() {
-    CloseDatabase();
-    Shell().totalsRowShown = false;
-    Shell().immediateHistory.clear();
-    Shell().objectCategoryIndex = 0;
+    CloseDatabase(State());
+    State().totalsRowShown = false;
+    State().immediateHistory.clear();
+    State().objectCategoryIndex = 0;
     Form().SetCaption(u"CategoryButton", u"Category: " + GetObjectCategoryCaption(0));
     Form().SetCaption(u"CategoryLabel", GetObjectCategoryCaption(0) + u":");
     Form().SetCaption(u"ObjectSearchBox", u"");
@@ -201,6 +203,44 @@ TEST_F(WalkRelationships, EveryShownButtonAnswers) { WalkOne(*this, "relationshi
 TEST_F(WalkQueryDesign, EveryShownButtonAnswers) { WalkOne(*this, "query design"); }
 TEST_F(WalkSqlView, EveryShownButtonAnswers) { WalkOne(*this, "SQL view"); }
 TEST_F(WalkCodeView, EveryShownButtonAnswers) { WalkOne(*this, "code view"); }
+
+// What the ribbon shows in each view on each tab (and in Form View reached
+// from the module row): no two shown buttons read the same, every caption
+// fits inside its button, and no button of the row is missing (a gap).
+TEST_F(CommandWalkTest, TheRibbonRowShowsEachButtonOnceWholeAndWithoutGaps) {
+  std::vector<WalkView> views = Views(*this);
+  views.push_back({"form view from the module row", [this] {
+                     Activate(u"Customers");
+                     Activate(u"[Module] Module1");
+                     Click(u"FormViewButton");
+                     EXPECT_EQ(Form().ViewMode, 10);
+                   }});
+  static constexpr std::u16string_view kTabs[] = {u"", u"FileTabButton", u"HomeTabButton", u"CreateTabButton",
+                                                  u"ExternalTabButton", u"ToolsTabButton"};
+  for (const WalkView& view : views) {
+    for (std::u16string_view tab : kTabs) {
+      Reset();
+      view.enter();
+      if (!tab.empty()) Click(tab);
+      std::vector<QPushButton*> row;
+      for (QPushButton* b : Form().findChildren<QPushButton*>())
+        if (b->isVisibleTo(&Form()) && b->y() == 38 && b->text().size() > 1) row.push_back(b);  // not the arrows
+      std::sort(row.begin(), row.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+      std::set<QString> captions;
+      int nextLeft = 12;
+      for (QPushButton* b : row) {
+        const std::string where = std::string(view.name) + ", tab " + Utf8(tab) + ": " + b->text().toStdString();
+        EXPECT_TRUE(captions.insert(b->text()).second) << where << " is shown twice";
+        EXPECT_EQ(b->x(), nextLeft) << where << " stands after a gap";
+        nextLeft = b->x() + b->width() + 6;
+        QStyleOptionButton option;
+        option.initFrom(b);
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        EXPECT_LE(b->fontMetrics().size(Qt::TextShowMnemonic, b->text()).width(), room.width()) << where << " is cut";
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace classic::testing

@@ -28,8 +28,8 @@ constexpr std::u16string_view kSqlResult = u"SQL Query Result";
 // The ribbon's HOME tab shows the TABLE row.
 std::u16string_view TabRow(std::u16string_view tab) { return tab == u"HOME" ? std::u16string_view(u"TABLE") : tab; }
 
-bool NamedSource() {
-  const std::u16string& s = Shell().activeRecordSource;
+bool NamedSource(ShellState& shell) {
+  const std::u16string& s = shell.activeRecordSource;
   return !rt::Trim(s).empty() && !rt::TextEquals(rt::Trim(s), kSqlResult);
 }
 
@@ -147,28 +147,28 @@ void MainForm::ConnectCommands() {
   AddCommand(
       u"DesignViewButton",
       [this] {
-        if (!GetActiveDatabase()) {
+        if (!GetActiveDatabase(shell)) {
           Message(u"Please open a database first.", kOkInformation);
           return;
         }
-        if (!NamedSource()) {
+        if (!NamedSource(shell)) {
           Message(u"Please open and select a table first.", kOkInformation);
           return;
         }
-        const std::u16string source = Shell().activeRecordSource;
-        Shell().activeModuleName.clear();
+        const std::u16string source = shell.activeRecordSource;
+        shell.activeModuleName.clear();
         UpdateRibbon(u"TABLE");
         OpenTableDatasheet(source);
       },
       {}, {u"MODULE"});
   // The relationships as a text map, in the workspace list.
   AddCommand(u"ErdMapButton", [this] {
-    if (!GetActiveDatabase()) {
+    if (!GetActiveDatabase(shell)) {
       Message(u"Please open a database first.", kOkInformation);
       return;
     }
     std::u16string notice;
-    const std::vector<std::u16string> lines = TextErdDiagram(notice);
+    const std::vector<std::u16string> lines = TextErdDiagram(shell.Database(), notice);
     LayoutWorkspace(2);
     SetCaption(u"WorkspaceTitleLabel", u"ERD Map (Text Relationship Diagram)");
     SetCaption(u"PaneCaptionLabel", u"ERD Map (Text Relationship Diagram)");
@@ -193,7 +193,7 @@ void MainForm::ConnectCommands() {
   });
   Canvas(u"DatasheetCanvas")->onKeyDown = [this](int16_t& key, int16_t shift) { HandleWorkspaceKeyDown(key, shift); };
   Canvas(u"DatasheetCanvas")->onKeyPress = [](int16_t& ascii) { SuppressEnterKey(ascii); };
-  Shell().databaseClosed = [this] { ForgetClosedDatabase(); };
+  shell.databaseClosed = [this] { ForgetClosedDatabase(); };
 }
 
 // ---- Nothing typed is lost ----
@@ -253,7 +253,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   rt::ErrState ignored;
-  rt::Step(ignored, [&] { CloseDatabase(); });
+  rt::Step(ignored, [&] { CloseDatabase(shell); });
   QWidget::closeEvent(event);
 }
 
@@ -279,8 +279,8 @@ void MainForm::ForgetClosedDatabase() {
 }
 
 void MainForm::RefreshShownObject() {
-  if (!GetActiveDatabase()) return;
-  const ShellState& s = Shell();
+  if (!GetActiveDatabase(shell)) return;
+  const ShellState& s = shell;
   // What the statement reported stays on the status line.
   const std::u16string said = Caption(u"StatusLabel");
   struct Restore {
@@ -293,10 +293,10 @@ void MainForm::RefreshShownObject() {
     return;
   }
   if (ViewMode == 1 && services_.areas.refreshTableDesign) {
-    if (services_.areas.showTableDesignView && NamedSource()) services_.areas.showTableDesignView(s.activeRecordSource);
+    if (services_.areas.showTableDesignView && NamedSource(shell)) services_.areas.showTableDesignView(s.activeRecordSource);
     return;
   }
-  if (ViewMode == 0 && NamedSource() && !s.totalsRowShown) {
+  if (ViewMode == 0 && NamedSource(shell) && !s.totalsRowShown) {
     OpenTableDatasheet(s.activeRecordSource);
   } else if (ViewMode == 11 && !CurrentQueryName.empty()) {
     OpenQueryDatasheet(CurrentQueryName);

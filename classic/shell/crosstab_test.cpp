@@ -64,10 +64,10 @@ TEST_F(CrossTabTest, TotalsMatchSqlite) {
             u"Generated CrossTab SQL:\r\nTRANSFORM sum([Salary]) SELECT [Department] FROM [Employees] GROUP BY "
             u"[Department] PIVOT [JobTitle];\r\n\r\nExecute this CrossTab matrix query now?");
   EXPECT_EQ(dialogs.messageCalls.back().title, u"Run CrossTab?");
-  EXPECT_EQ(Shell().activeRecordSource, u"SQL Query Result");
+  EXPECT_EQ(State().activeRecordSource, u"SQL Query Result");
 
   // The matrix the runner opened: one row per department, one column per title.
-  auto rs = GetCurrentRecordset();
+  auto rs = GetCurrentRecordset(State());
   ASSERT_TRUE(rs);
   std::vector<std::string> cells;
   auto fields = rs->GetFields();

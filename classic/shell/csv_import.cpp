@@ -72,12 +72,12 @@ bool HasNonEmptyFieldFrom(const std::vector<std::u16string>& fields, size_t from
 
 }  // namespace
 
-bool ImportCsvFile(const std::u16string& path, const std::u16string& tableName, bool createWhenMissing,
+bool ImportCsvFile(ShellState& s, const std::u16string& path, const std::u16string& tableName, bool createWhenMissing,
                    int32_t& rowCount, std::u16string& errorText, std::vector<CsvSkippedRow>* skipped) {
   rowCount = 0;
   errorText.clear();
   if (skipped) skipped->clear();
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;

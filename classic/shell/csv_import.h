@@ -20,6 +20,8 @@
 
 namespace classic {
 
+struct ShellState;
+
 struct CsvSkippedRow {
   int32_t line = 0;  // the file line the record starts on, from 1
   std::u16string reason;
@@ -31,7 +33,8 @@ struct CsvSkippedRow {
 // file: " + reason, "CSV file is empty.", "Invalid CSV header." (a header
 // field empty after trimming, or holding "]") and "Failed to create table
 // for CSV import: " + reason.
-bool ImportCsvFile(const std::u16string& path, const std::u16string& tableName, bool createWhenMissing,
+bool ImportCsvFile(ShellState& shell, const std::u16string& path, const std::u16string& tableName,
+                   bool createWhenMissing,
                    int32_t& rowCount, std::u16string& errorText, std::vector<CsvSkippedRow>* skipped = nullptr);
 
 }  // namespace classic

@@ -57,7 +57,7 @@ TEST_F(CsvImportTest, HostileFilesReadBackRowByRow) {
     int32_t count = -1;
     std::u16string error;
     std::vector<CsvSkippedRow> skipped;
-    ASSERT_TRUE(ImportCsvFile(Path(file), table, true, count, error, &skipped)) << Utf8(error);
+    ASSERT_TRUE(ImportCsvFile(State(), Path(file), table, true, count, error, &skipped)) << Utf8(error);
     EXPECT_EQ(count, static_cast<int32_t>(c.rows.size()));
     EXPECT_EQ(RowsOf(*Db(), u"SELECT * FROM [" + table + u"]"), c.rows);
     std::vector<int32_t> lines;
@@ -95,15 +95,15 @@ TEST_F(CsvImportTest, RefusalsNameTheirReason) {
   for (const Case& c : cases) {
     int32_t count = -1;
     std::u16string error;
-    EXPECT_FALSE(ImportCsvFile(Path(c.file), u"T", true, count, error)) << c.file;
+    EXPECT_FALSE(ImportCsvFile(State(), Path(c.file), u"T", true, count, error)) << c.file;
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(count, 0);
   }
   EXPECT_FALSE(Db()->TableDefs->Find(u"T"));
-  CloseDatabase();
+  CloseDatabase(State());
   int32_t count = 0;
   std::u16string error;
-  EXPECT_FALSE(ImportCsvFile(Path("bracket.csv"), u"T", true, count, error));
+  EXPECT_FALSE(ImportCsvFile(State(), Path("bracket.csv"), u"T", true, count, error));
   EXPECT_EQ(error, u"No database open.");
 }
 

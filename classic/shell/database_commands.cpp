@@ -65,9 +65,9 @@ void MainForm::OpenDatabaseCommand() {
   if (!SettlePendingWork()) return;
   SetStatus(u"Opening database: " + path + u"...");
   std::u16string errorText;
-  if (OpenDatabaseFile(path, errorText)) {
+  if (OpenDatabaseFile(shell, path, errorText)) {
     SetCaption(u"WelcomeLabel", u"Active: " + path);
-    SetStatus(u"Database opened successfully. Engine: v" + GetEngineVersionText());
+    SetStatus(u"Database opened successfully. Engine: v" + GetEngineVersionText(shell));
     FillObjectList();
     ShowFirstObject();
   } else if (IsSignInCancelled(errorText)) {
@@ -95,7 +95,7 @@ void MainForm::NewDatabaseFromTemplateCommand() {
     return;
   SetStatus(u"Creating new database from template: " + path + u"...");
   std::u16string errorText;
-  if (CreateNewDatabase(path, false, errorText)) {
+  if (CreateNewDatabase(shell, path, false, errorText)) {
     SetCaption(u"WelcomeLabel", u"Active: " + path);
     SetStatus(u"Created and opened database from template: " + path);
     FillObjectList();
@@ -111,7 +111,7 @@ void MainForm::NewDatabaseFromTemplateCommand() {
 
 void MainForm::CloseDatabaseCommand() {
   if (!SettlePendingWork()) return;
-  CloseDatabase();
+  CloseDatabase(shell);
   for (std::u16string_view n : {u"ObjectList", u"WorkspaceList", u"CodeLineList", u"SidePaneList"})
     List(n)->clear();
   SetCaption(u"WelcomeLabel", u"No database open. Click 'Open DB...' or 'New DB [+]' to begin.");
@@ -123,7 +123,7 @@ void MainForm::CloseDatabaseCommand() {
 // ---- Start-up and runtime mode ----
 
 void MainForm::ApplyRuntimeMode() {
-  SetRuntimeMode(true);
+  SetRuntimeMode(shell, true);
   for (std::u16string_view n : {u"CreateTabButton", u"ToolsTabButton", u"DesignViewButton", u"ModifySchemaButton",
                                 u"QueryDesignViewButton", u"QbeDesignButton", u"QueryBuilderButton",
                                 u"FormDesignButton", u"NewFormButton", u"AddControlButton", u"VbaButton",
@@ -134,7 +134,7 @@ void MainForm::ApplyRuntimeMode() {
 
 void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   std::u16string errorText;
-  if (!OpenDatabaseFile(path, errorText)) {
+  if (!OpenDatabaseFile(shell, path, errorText)) {
     if (IsSignInCancelled(errorText)) {
       SetStatus(errorText);
       return;
@@ -147,12 +147,12 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   }
   SetCaption(u"WelcomeLabel", u"Active: " + path);
   FillObjectList();
-  if (!runtime && !IsDesignLocked()) {
+  if (!runtime && !IsDesignLocked(shell)) {
     ShowFirstObject();
     return;
   }
   ApplyRuntimeMode();
-  if (MacroExists(u"AutoExec")) {
+  if (MacroExists(shell, u"AutoExec")) {
     std::u16string source, message;
     const std::u16string definition = vba::LoadObjectDefinition(u"MACRO", u"AutoExec", source, message);
     if (!definition.empty()) {
@@ -161,7 +161,7 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
     }
   }
   std::u16string formName;
-  if (!reports::FindStartupForm(ShellSession(), formName)) return;
+  if (!reports::FindStartupForm(shell.session, formName)) return;
   if (services_.areas.doCmdOpenForm) {
     services_.areas.doCmdOpenForm(formName, u"");
   } else if (services_.areas.openFormFromCatalog) {
@@ -169,8 +169,8 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   }
 }
 
-bool MacroExists(const std::u16string& name) {
-  if (!GetActiveDatabase()) return false;
+bool MacroExists(ShellState& shell, const std::u16string& name) {
+  if (!GetActiveDatabase(shell)) return false;
   for (const std::u16string& m : vba::ListCatalogObjects(u"MACRO"))
     if (rt::TextEquals(m, name)) return true;
   return false;

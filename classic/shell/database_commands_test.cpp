@@ -45,8 +45,8 @@ TEST_F(ShellTest, DesignLockFollowsTheEndingAndTheAppInfoValue) {
     sys::RenameFile(dir / "made.accdb", dir / c.file, true);
     dialogs.fileAnswers.push_back(Path(c.file));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase()) << c.file << ": " << Utf8(form->Caption(u"StatusLabel"));
-    EXPECT_EQ(IsDesignLocked(), c.locked) << c.file;
+    ASSERT_TRUE(GetActiveDatabase(State())) << c.file << ": " << Utf8(form->Caption(u"StatusLabel"));
+    EXPECT_EQ(IsDesignLocked(State()), c.locked) << c.file;
     EXPECT_EQ(Db()->IsCompiledLocked, c.locked) << c.file;
     EXPECT_EQ(form->Caption(u"WelcomeLabel"), u"Active: " + Path(c.file));
     if (c.locked) {
@@ -58,9 +58,9 @@ TEST_F(ShellTest, DesignLockFollowsTheEndingAndTheAppInfoValue) {
   dialogs.messageCalls.clear();
   dialogs.fileAnswers.push_back(Path("missing.accdb"));
   Click(u"OpenDbButton");
-  EXPECT_FALSE(GetActiveDatabase());
-  EXPECT_FALSE(IsDesignLocked());
-  EXPECT_TRUE(GetActiveDatabasePath().empty());
+  EXPECT_FALSE(GetActiveDatabase(State()));
+  EXPECT_FALSE(IsDesignLocked(State()));
+  EXPECT_TRUE(GetActiveDatabasePath(State()).empty());
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_TRUE(dialogs.messageCalls[0].prompt.starts_with(u"Cannot open database: "));
   EXPECT_EQ(dialogs.messageCalls[0].style, 0x10);
@@ -79,7 +79,7 @@ TEST_F(ShellTest, NewDatabaseNeverDeletesTheOpenFileAndAsksBeforeReplacing) {
   const std::string openBytes = storage::testing::Utf8(open);
   dialogs.fileAnswers.push_back(open);
   Click(u"OpenDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   dialogs.messageCalls.clear();
 
   // The open database's own file, reached by another spelling of its path.
@@ -89,7 +89,7 @@ TEST_F(ShellTest, NewDatabaseNeverDeletesTheOpenFileAndAsksBeforeReplacing) {
   dialogs.messageAnswers.push_back(ui::answer::kYes);  // replace it?
   dialogs.messageAnswers.push_back(ui::answer::kNo);   // open another instead?
   Click(u"NewDbButton");
-  ASSERT_TRUE(GetActiveDatabase()) << "the refusal closes nothing";
+  ASSERT_TRUE(GetActiveDatabase(State())) << "the refusal closes nothing";
   EXPECT_TRUE(Db()->TableDefs->Find(u"Keep"));
   ASSERT_EQ(dialogs.messageCalls.size(), 2u);
   EXPECT_EQ(dialogs.messageCalls[1].title, u"Select Existing File");
@@ -109,8 +109,8 @@ TEST_F(ShellTest, NewDatabaseNeverDeletesTheOpenFileAndAsksBeforeReplacing) {
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_EQ(dialogs.messageCalls[0].style & 0xF, 4);
   EXPECT_EQ(std::filesystem::file_size(dir / "other.accdb"), before);
-  ASSERT_TRUE(GetActiveDatabase());
-  EXPECT_EQ(GetActiveDatabasePath(), open);
+  ASSERT_TRUE(GetActiveDatabase(State()));
+  EXPECT_EQ(GetActiveDatabasePath(State()), open);
 
   // Yes replaces it with an empty database; no temporary file stays.
   dialogs.messageCalls.clear();
@@ -118,8 +118,8 @@ TEST_F(ShellTest, NewDatabaseNeverDeletesTheOpenFileAndAsksBeforeReplacing) {
   dialogs.inputAnswers.push_back(other);
   dialogs.messageAnswers.push_back(ui::answer::kYes);
   Click(u"NewDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
-  EXPECT_EQ(GetActiveDatabasePath(), other);
+  ASSERT_TRUE(GetActiveDatabase(State()));
+  EXPECT_EQ(GetActiveDatabasePath(State()), other);
   EXPECT_FALSE(Db()->TableDefs->Find(u"Old"));
   // The database window's notice of the empty database has the last word.
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Database opened successfully (0 tables).");
@@ -128,7 +128,7 @@ TEST_F(ShellTest, NewDatabaseNeverDeletesTheOpenFileAndAsksBeforeReplacing) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(entry.path().filename().string().find(".qd_new_"), std::string::npos) << entry.path();
   // The first file is untouched.
-  CloseDatabase();
+  CloseDatabase(State());
   dialogs.fileAnswers.push_back(open);
   Click(u"OpenDbButton");
   EXPECT_TRUE(Db()->TableDefs->Find(u"Keep"));
@@ -145,12 +145,12 @@ TEST_F(ShellTest, NewDatabaseFormatFollowsTheEndingAndCancelEndsSilently) {
   } back{before};
   dialogs.fileAnswers.push_back(Path("jet.MDB"));
   Click(u"NewDbButton");
-  ASSERT_TRUE(GetActiveDatabase()) << Utf8(form->Caption(u"StatusLabel"));
+  ASSERT_TRUE(GetActiveDatabase(State())) << Utf8(form->Caption(u"StatusLabel"));
   const std::u16string jet = Db()->Version;
   EXPECT_FALSE(Db()->TableDefs->Find(u"Table1"));
   dialogs.fileAnswers.push_back(Path("ace.accdb"));
   Click(u"NewDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   EXPECT_NE(Db()->Version, jet);
   EXPECT_TRUE(dialogs.fileCalls.back().save);
   EXPECT_EQ(dialogs.fileCalls.back().defaultExtension, u"accdb");
@@ -160,7 +160,7 @@ TEST_F(ShellTest, NewDatabaseFormatFollowsTheEndingAndCancelEndsSilently) {
   Click(u"NewDbButton");  // picker and input box both cancelled
   EXPECT_EQ(dialogs.messageCalls.size(), shown);
   EXPECT_EQ(form->Caption(u"StatusLabel"), status);
-  EXPECT_EQ(GetActiveDatabasePath(), Path("ace.accdb"));
+  EXPECT_EQ(GetActiveDatabasePath(State()), Path("ace.accdb"));
 }
 
 TEST_F(ShellTest, CloseClearsTheWindowStateEvenWithNothingOpen) {
@@ -170,14 +170,14 @@ TEST_F(ShellTest, CloseClearsTheWindowStateEvenWithNothingOpen) {
   dialogs.fileAnswers.push_back(Path("c.accdb"));
   Click(u"OpenDbButton");
   ASSERT_FALSE(ListItems(u"ObjectList").empty());
-  Shell().activeFormName = u"F";
-  Shell().activeModuleName = u"M";
+  State().activeFormName = u"F";
+  State().activeModuleName = u"M";
   Click(u"CloseDbButton");
-  EXPECT_FALSE(GetActiveDatabase());
+  EXPECT_FALSE(GetActiveDatabase(State()));
   EXPECT_TRUE(ListItems(u"ObjectList").empty());
-  EXPECT_TRUE(Shell().activeFormName.empty());
-  EXPECT_TRUE(Shell().activeModuleName.empty());
-  EXPECT_EQ(GetCurrentViewKind(), 0);
+  EXPECT_TRUE(State().activeFormName.empty());
+  EXPECT_TRUE(State().activeModuleName.empty());
+  EXPECT_EQ(GetCurrentViewKind(State()), 0);
   EXPECT_EQ(form->Caption(u"WelcomeLabel"), u"No database open. Click 'Open DB...' or 'New DB [+]' to begin.");
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Datasheet View:");
 }
@@ -223,18 +223,18 @@ TEST_F(ShellTest, SecuredDatabaseOpensOnlyAfterSignInAndAViewerReadsOnly) {
     dialogs.inputAnswers.assign(c.answers.begin(), c.answers.end());
     dialogs.fileAnswers.push_back(path);
     Click(u"OpenDbButton");
-    EXPECT_EQ(GetActiveDatabase(), c.opens) << Utf8(form->Caption(u"StatusLabel"));
+    EXPECT_EQ(GetActiveDatabase(State()), c.opens) << Utf8(form->Caption(u"StatusLabel"));
     EXPECT_TRUE(dialogs.inputAnswers.empty());
     if (!c.opens) {
       // Cancelling is the user's choice: said plainly, no error box.
-      EXPECT_TRUE(GetActiveDatabasePath().empty());
+      EXPECT_TRUE(GetActiveDatabasePath(State()).empty());
       EXPECT_TRUE(dialogs.messageCalls.empty());
       EXPECT_EQ(form->Caption(u"StatusLabel"),
                 u"Sign-in was cancelled: " + path + u" was not opened. Open it again to sign in.");
       continue;
     }
-    EXPECT_EQ(IsReadOnlyWindow(), c.readOnly);
-    EXPECT_EQ(IsDesignRefused(), c.readOnly);
+    EXPECT_EQ(IsReadOnlyWindow(State()), c.readOnly);
+    EXPECT_EQ(IsDesignRefused(State()), c.readOnly);
     if (c.answers.size() > 2) {
       // The second name prompt says why the first sign-in was refused.
       EXPECT_TRUE(dialogs.inputCalls[2].prompt.starts_with(u"Invalid username or password."));

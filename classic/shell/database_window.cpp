@@ -47,10 +47,10 @@ struct ObjectNames {
   std::vector<std::u16string> tables, queries, forms, reports, macros, modules;
 };
 
-ObjectNames FetchObjectNames() {
+ObjectNames FetchObjectNames(ShellState& shell) {
   ObjectNames n;
-  n.tables = ListTableNames();
-  n.queries = ListQueryNames();
+  n.tables = ListTableNames(shell);
+  n.queries = ListQueryNames(shell);
   n.forms = vba::ListCatalogObjects(u"FORM");
   n.reports = vba::ListCatalogObjects(u"REPORT");
   n.macros = vba::ListCatalogObjects(u"MACRO");
@@ -99,25 +99,25 @@ std::u16string GetObjectCategoryCaption(int32_t index) {
   }
 }
 
-std::u16string NextObjectCategory() {
-  ShellState& s = Shell();
+std::u16string NextObjectCategory(ShellState& shell) {
+  ShellState& s = shell;
   s.objectCategoryIndex = (s.objectCategoryIndex + 1) % 7;
   return GetObjectCategoryCaption(s.objectCategoryIndex);
 }
 
 void MainForm::CycleObjectCategory() {
-  const std::u16string caption = NextObjectCategory();
+  const std::u16string caption = NextObjectCategory(shell);
   SetCaption(u"CategoryButton", u"Category: " + caption);
   SetCaption(u"CategoryLabel", caption + u":");
-  if (GetActiveDatabase()) FillObjectList();
+  if (GetActiveDatabase(shell)) FillObjectList();
 }
 
 void MainForm::FillObjectList() {
   QListWidget* list = List(u"ObjectList");
   list->clear();
-  if (!GetActiveDatabase()) return;
-  const int32_t category = Shell().objectCategoryIndex;
-  const ObjectNames n = FetchObjectNames();
+  if (!GetActiveDatabase(shell)) return;
+  const int32_t category = shell.objectCategoryIndex;
+  const ObjectNames n = FetchObjectNames(shell);
   for (const std::u16string& e :
        CategoryEntries(n, category, [](const std::u16string& name) { return !rt::TextEquals(name, u"QD_AppObjects"); }))
     list->addItem(Q(e));
@@ -142,7 +142,7 @@ void MainForm::FillObjectList() {
     c->Present();
   }
   RefreshDatasheet();
-  workspace->addItem(Q(u"[ Connected to: " + GetActiveDatabasePath() + u" ]"));
+  workspace->addItem(Q(u"[ Connected to: " + GetActiveDatabasePath(shell) + u" ]"));
   if (n.tables.empty() && n.queries.empty()) {
     workspace->addItem(QStringLiteral("Notice: This database is empty and contains no tables yet."));
     SetStatus(u"Database opened successfully (0 tables).");
@@ -159,7 +159,7 @@ void MainForm::FillObjectList() {
 // saved query's datasheet, a form in Form View, a module in the code view),
 // or -1.
 int32_t MainForm::ShownObjectRow(const QListWidget& list) const {
-  const ShellState& s = Shell();
+  const ShellState& s = shell;
   std::u16string entry;
   if ((ViewMode == 0 || ViewMode == 11) && !CurrentQueryName.empty()) entry = u"[Query] " + CurrentQueryName;
   else if (ViewMode == 0 && !s.activeRecordSource.empty()) entry = s.activeRecordSource;
@@ -212,9 +212,9 @@ void MainForm::FilterObjectList() {
   QListWidget* list = List(u"ObjectList");
   QSignalBlocker quiet(list);
   list->clear();
-  if (!GetActiveDatabase()) return;
-  const ObjectNames n = FetchObjectNames();
-  for (const std::u16string& e : CategoryEntries(n, Shell().objectCategoryIndex, [&](const std::u16string& name) {
+  if (!GetActiveDatabase(shell)) return;
+  const ObjectNames n = FetchObjectNames(shell);
+  for (const std::u16string& e : CategoryEntries(n, shell.objectCategoryIndex, [&](const std::u16string& name) {
          return filter.isEmpty() || Q(name).toLower().contains(filter);
        }))
     list->addItem(Q(e));
@@ -223,9 +223,9 @@ void MainForm::FilterObjectList() {
 void MainForm::FillNavigationItems() {
   QListWidget* list = List(u"SidePaneList");
   list->clear();
-  if (!GetActiveDatabase()) return;
-  for (const std::u16string& t : ListTableNames()) list->addItem(Q(u"[Table] " + t));
-  for (const std::u16string& q : ListQueryNames()) list->addItem(Q(u"[Query] " + q));
+  if (!GetActiveDatabase(shell)) return;
+  for (const std::u16string& t : ListTableNames(shell)) list->addItem(Q(u"[Table] " + t));
+  for (const std::u16string& q : ListQueryNames(shell)) list->addItem(Q(u"[Query] " + q));
 }
 
 void MainForm::ActivateObject() {
@@ -234,7 +234,7 @@ void MainForm::ActivateObject() {
   if (!item || !item->isSelected()) return;
   if (!SettlePendingWork()) return;
   const std::u16string entry = item->text().toStdU16String();
-  ShellState& s = Shell();
+  ShellState& s = shell;
   std::u16string source, message;
   if (StartsWithFolded(entry, u"[Form] ")) {
     const std::u16string name = entry.substr(7);
@@ -286,7 +286,7 @@ void MainForm::ActivateObject() {
 }
 
 void MainForm::ShowObjectContextMenu(int16_t button, int16_t, float x, float y) {
-  if (button != 2 || !GetActiveDatabase()) return;
+  if (button != 2 || !GetActiveDatabase(shell)) return;
   QListWidget* list = List(u"ObjectList");
   const QPoint at(static_cast<int>(x), static_cast<int>(y));
   const int32_t hit = ui::ListItemFromPoint(*list, at);
@@ -318,7 +318,7 @@ void MainForm::ShowObjectContextMenu(int16_t button, int16_t, float x, float y) 
     if (Message(u"Do you want to permanently delete the query '" + name + u"'?", kYesNoQuestionNoDefault,
                 kDeleteTitle) != ui::answer::kYes)
       return;
-    auto db = GetCurrentDatabase();
+    auto db = shell.Database();
     db->GetQueryDefs()->Delete(name);
     if (db->GetQueryDefs()->Find(name)) {
       // The engine kept the query: say so rather than report a deletion.
@@ -328,7 +328,7 @@ void MainForm::ShowObjectContextMenu(int16_t button, int16_t, float x, float y) 
     FillObjectList();
     SetStatus(u"Deleted query [" + name + u"].");
   } else if (command == 1) {
-    const std::u16string related = ListRelatedTables(name);
+    const std::u16string related = ListRelatedTables(shell, name);
     if (!related.empty()) {
       Message(u"You can't delete the table '" + name +
                   u"' because it is participating in one or more relationships with table(s): " + related +
@@ -355,7 +355,7 @@ void MainForm::ShowObjectContextMenu(int16_t button, int16_t, float x, float y) 
     if (services_.areas.showQueryDesigner) services_.areas.showQueryDesigner(name);
   } else if (command == 2) {
     if (!SettlePendingWork()) return;
-    SetCurrentViewKind(1);
+    SetCurrentViewKind(shell, 1);
     SetCaption(u"DesignViewButton", u"Datasheet View");
     LayoutWorkspace(1);
     if (services_.areas.showTableDesignView) services_.areas.showTableDesignView(name);
@@ -367,19 +367,19 @@ void MainForm::ShowObjectContextMenu(int16_t button, int16_t, float x, float y) 
 bool MainForm::DeleteTableChecked(const std::u16string& tableName, std::u16string& errorText) {
   errorText.clear();
   const std::u16string name = PlainName(tableName);
-  auto db = GetCurrentDatabase();
+  auto db = shell.Database();
   if (name.empty() || !db) {
     errorText = u"No active database or table name.";
     return false;
   }
-  const std::u16string related = ListRelatedTables(name);
+  const std::u16string related = ListRelatedTables(shell, name);
   if (!related.empty()) {
     errorText = u"You can't delete the table '" + name +
                 u"' because it is participating in one or more relationships with table(s): " + related +
                 u".\r\n\r\nDelete its relationships in the Relationships window first before you delete the table.";
     return false;
   }
-  ShellState& s = Shell();
+  ShellState& s = shell;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
     if (rt::TextEquals(rt::Trim(s.activeRecordSource), name) && s.currentRecordset) {
@@ -397,10 +397,10 @@ bool MainForm::DeleteTableChecked(const std::u16string& tableName, std::u16strin
   return true;
 }
 
-std::u16string ListRelatedTables(const std::u16string& tableName) {
+std::u16string ListRelatedTables(ShellState& shell, const std::u16string& tableName) {
   const std::u16string name = PlainName(tableName);
   std::u16string result;
-  auto db = GetCurrentDatabase();
+  auto db = shell.Database();
   if (name.empty() || !db) return result;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {

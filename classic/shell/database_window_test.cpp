@@ -14,7 +14,7 @@ class DatabaseWindowTest : public ShellTest {
     MakeDatabase(Path("w.accdb"), statements);
     dialogs.fileAnswers.push_back(Path("w.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
 };
 
@@ -36,7 +36,7 @@ TEST_F(DatabaseWindowTest, OpeningShowsTheFirstTableAndFillingCountsTheCatalog) 
   QListWidget* list = form->List(u"ObjectList");
   list->setCurrentRow(0);
   form->ActivateObject();
-  ASSERT_TRUE(GetCurrentRecordset());
+  ASSERT_TRUE(GetCurrentRecordset(State()));
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Datasheet View: [Customers]");
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Table Tools: [Customers] | Datasheet View");
   EXPECT_EQ(form->Caption(u"SqlCommandBox"), u"SELECT * FROM [Customers]");
@@ -85,9 +85,9 @@ TEST_F(DatabaseWindowTest, EmptyDatabaseAndEmptyCategoryNotices) {
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_EQ(dialogs.messageCalls[0].title, u"Empty Database - Quorindale Studio");
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Datasheet View: (No Tables)");
-  CloseDatabase();
+  CloseDatabase(State());
 
-  Shell().objectCategoryIndex = 3;  // Forms
+  State().objectCategoryIndex = 3;  // Forms
   MakeDatabase(Path("t.accdb"), {u"CREATE TABLE Customers (ID LONG)"});
   dialogs.fileAnswers.push_back(Path("t.accdb"));
   Click(u"OpenDbButton");
@@ -105,7 +105,7 @@ TEST_F(DatabaseWindowTest, ContextMenuDeletesOnlyWhatNoRelationshipHolds) {
                                   rt::Variant(std::u16string(u"Orders")), rt::Variant(0));
   rel->AddFieldPair(u"ID", u"CustomerID");
   Db()->GetRelations()->Append(rel);
-  EXPECT_EQ(ListRelatedTables(u"[Orders]"), u"Customers");
+  EXPECT_EQ(ListRelatedTables(State(), u"[Orders]"), u"Customers");
 
   QListWidget* list = form->List(u"ObjectList");
   auto rightClick = [&](const std::u16string& entry, int32_t choice) {

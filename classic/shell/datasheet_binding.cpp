@@ -137,6 +137,7 @@ class DatasheetArea {
         saver_(grid_, SaveHooks()),
         panel_(form, saver_),
         keys_(form) {
+    runtime_.session = &form.shell.session;
     Fill(form.Services().areas);
     Connect();
   }
@@ -163,7 +164,7 @@ class DatasheetArea {
   // The runtime's current recordset is the shell's recordset object itself;
   // it is taken again whenever the shell has opened another one.
   void TakeShellRecordset() {
-    const std::shared_ptr<objects::Recordset>& shown = Shell().currentRecordset;
+    const std::shared_ptr<objects::Recordset>& shown = form_.shell.currentRecordset;
     const rt::Variant& held = runtime_.CurrentRecordset;
     if (held.isObject() && held.object() == shown) return;
     if (shown) runtime_.SetCurrentRecordset(rt::Variant(shown));
@@ -172,10 +173,10 @@ class DatasheetArea {
 
   void Refresh() {
     TakeShellRecordset();
-    grid_.DatasheetSourceName = Shell().activeRecordSource;
+    grid_.DatasheetSourceName = form_.shell.activeRecordSource;
     // Rows that cannot take a record (a read-only window, a computed query)
     // show no new-record row to type into.
-    const std::shared_ptr<objects::Recordset>& shown = Shell().currentRecordset;
+    const std::shared_ptr<objects::Recordset>& shown = form_.shell.currentRecordset;
     bool updatable = false;
     rt::ErrState ignored;
     if (shown) rt::Step(ignored, [&] { updatable = shown->Updatable(); });
@@ -194,13 +195,13 @@ class DatasheetArea {
     DatasheetContext c;
     c.runtime = &runtime_;
     c.lookups = &lookups_;
-    c.database = [] {
-      auto db = GetCurrentDatabase();
+    c.database = [this] {
+      auto db = form_.shell.Database();
       return db ? rt::Variant(db) : rt::Variant::Nothing();
     };
     c.viewMode = [this] { return form_.ViewMode; };
     c.recordDirty = [this] { return form_.RecordDirty; };
-    c.hasTables = [] { return GetCurrentDatabase() && !ListTableNames().empty(); };
+    c.hasTables = [this] { return form_.shell.Database() && !ListTableNames(form_.shell).empty(); };
     return c;
   }
 
@@ -213,7 +214,7 @@ class DatasheetArea {
       if (update) update();
       Refresh();
     };
-    h.activeRecordSource = [] { return Shell().activeRecordSource; };
+    h.activeRecordSource = [this] { return form_.shell.activeRecordSource; };
     h.openDatasheet = [this](const std::u16string& source, std::u16string& errorText) {
       const bool ok = form_.OpenDatasheet(source, errorText);
       TakeShellRecordset();
@@ -225,8 +226,8 @@ class DatasheetArea {
       step();
     };
     h.openQueryDatasheet = [this](const std::u16string& query) { form_.OpenQueryDatasheet(query); };
-    h.setCurrentViewKind = [](int32_t kind) { SetCurrentViewKind(kind); };
-    h.shownTableName = [] { return Shell().activeRecordSource; };
+    h.setCurrentViewKind = [this](int32_t kind) { SetCurrentViewKind(form_.shell, kind); };
+    h.shownTableName = [this] { return form_.shell.activeRecordSource; };
     h.setCaption = [this](std::u16string_view control, std::u16string_view caption) {
       form_.SetCaption(control, caption);
     };
@@ -241,9 +242,9 @@ class DatasheetArea {
     };
     h.recordDirty = &form_.RecordDirty;
     h.cellEditActive = &form_.CellEditActive;
-    h.sortText = &Shell().datasheetSortText;
-    h.filterText = &Shell().datasheetFilterText;
-    h.totalsRowShown = &Shell().totalsRowShown;
+    h.sortText = &form_.shell.datasheetSortText;
+    h.filterText = &form_.shell.datasheetFilterText;
+    h.totalsRowShown = &form_.shell.totalsRowShown;
     return h;
   }
 
@@ -262,14 +263,15 @@ class DatasheetArea {
       form_.FillObjectList();
       form_.SetStatus(said);
       if ((form_.ViewMode == 0 || form_.ViewMode == 11) &&
-          rt::TextEquals(Shell().activeRecordSource, kSqlResultSource)) {
-        ShellState& s = Shell();
+          rt::TextEquals(form_.shell.activeRecordSource, kSqlResultSource)) {
+        ShellState& s = form_.shell;
         rt::ErrState ignored;
         if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
         s.currentRecordset.reset();
         s.recordCount = 0;
         Refresh();
-        form_.SetCaption(u"WorkspaceTitleLabel", u"SQL Query Result (closed: the action query may have changed its rows)");
+        form_.SetCaption(u"WorkspaceTitleLabel",
+                         u"SQL Query Result (closed: the action query may have changed its rows)");
         const auto& update = form_.Services().areas.updateNavigationCaption;
         if (update) update();
         return;
@@ -278,7 +280,7 @@ class DatasheetArea {
     };
     h.resultOpened = [this](const rt::Variant& recordset) {
       // The result becomes the shell's recordset, so both read one object.
-      ShellState& s = Shell();
+      ShellState& s = form_.shell;
       s.currentRecordset =
           recordset.isObject() ? std::dynamic_pointer_cast<objects::Recordset>(recordset.object()) : nullptr;
       s.activeRecordSource = std::u16string(kSqlResultSource);
@@ -293,8 +295,8 @@ class DatasheetArea {
     h.dialogs = form_.Services().dialogs;
     h.setStatus = [this](std::u16string_view s) { form_.SetStatus(s); };
     h.viewMode = [this] { return form_.ViewMode; };
-    h.currentViewKind = [] { return GetCurrentViewKind(); };
-    h.activeRecordSource = [] { return Shell().activeRecordSource; };
+    h.currentViewKind = [this] { return GetCurrentViewKind(form_.shell); };
+    h.activeRecordSource = [this] { return form_.shell.activeRecordSource; };
     h.openTableDatasheet = [this](const std::u16string& table) { form_.OpenTableDatasheet(table); };
     h.boxText = [this](int position) { return form_.Caption(u"RecordFieldBox" + rt::IntToText(position + 1)); };
     h.setBoxText = [this](int position, const std::u16string& text) {
@@ -331,8 +333,7 @@ class DatasheetArea {
     a.owned.push_back({this, nullptr, [this] {
                          runtime_.ForgetCurrentRecordset();
                          editor_.CancelCellEdit();
-                         grid_.ClearDisplayTexts();
-                         grid_.ForgetMeasuredRecordset();
+                         grid_.RecordWritten();
                          lookups_.Clear();
                        }});
     a.commitCellEdit = [this] { editor_.CommitCellEdit(); };
@@ -350,7 +351,7 @@ class DatasheetArea {
     };
     // A lookup definition of the field (its rows need not be there).
     a.findFieldLookup = [this](const std::u16string& table, const std::u16string& field) {
-      auto db = GetCurrentDatabase();
+      auto db = form_.shell.Database();
       const int32_t entry = db ? lookups_.GetEntry(rt::Variant(db), table) : -1;
       if (entry < 0) return false;
       for (const FieldLookup& f : lookups_.Entry(entry).FieldLookups)
@@ -382,7 +383,7 @@ class DatasheetArea {
     f.AddCommand(
         u"SaveRecordButton", [this] { saver_.SaveRecordWithValidation(); },
         [this] {
-          return !GetActiveDatabase() || form_.ViewMode == 10 || !form_.Control(u"RecordEditorHeader")->isHidden();
+          return !GetActiveDatabase(form_.shell) || form_.ViewMode == 10 || !form_.Control(u"RecordEditorHeader")->isHidden();
         },
         {}, this);
     f.AddCommand(u"SubdatasheetButton", [this] { SubdatasheetCommand(); }, {}, {}, this);
@@ -402,19 +403,19 @@ class DatasheetArea {
         },
         [this] {
           const int32_t m = form_.ViewMode;
-          return !GetActiveDatabase() || m == 0 || m == 10 || (m == 11 && grid_.DatasheetNewRowShown);
+          return !GetActiveDatabase(form_.shell) || m == 0 || m == 10 || (m == 11 && grid_.DatasheetNewRowShown);
         },
         {}, this);
   }
 
   // The active table as master records, each followed by its child records.
   void SubdatasheetCommand() {
-    const std::u16string source = Shell().activeRecordSource;
-    if (!GetActiveDatabase() || source.empty() || source == kSqlResultSource) {
+    const std::u16string source = form_.shell.activeRecordSource;
+    if (!GetActiveDatabase(form_.shell) || source.empty() || source == kSqlResultSource) {
       form_.Message(u"Please select a master table first.", kOkInformation);
       return;
     }
-    SetCurrentViewKind(5);
+    SetCurrentViewKind(form_.shell, 5);
     ShowHierarchicalSubdatasheet(source);
   }
 
@@ -425,7 +426,7 @@ class DatasheetArea {
     QListWidget* list = form_.List(u"WorkspaceList");
     list->clear();
     std::u16string errorText;
-    const auto db = GetCurrentDatabase();
+    const auto db = form_.shell.Database();
     const std::vector<std::u16string> lines =
         BuildSubdatasheetReport(db ? rt::Variant(db) : rt::Variant::Nothing(), table, u"", errorText);
     if (!errorText.empty()) {

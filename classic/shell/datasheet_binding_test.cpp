@@ -75,7 +75,7 @@ TEST_F(ShellTest, BoundDatasheetPaintsTheTableAndSavesAnEditedCell) {
   EXPECT_FALSE(form->RecordDirty);
 
   // One recordset, held by the shell and read by the grid.
-  ASSERT_TRUE(GetCurrentRecordset());
+  ASSERT_TRUE(GetCurrentRecordset(State()));
   Click(u"CloseDbButton");
   EXPECT_EQ(StoredName(Path("p.accdb"), 1), u"Adele");
   EXPECT_EQ(StoredName(Path("p.accdb"), 2), u"Bo");
@@ -98,8 +98,8 @@ TEST_F(ShellTest, HeadingClickReadsTheSortedRowsOnce) {
     canvas->onMouseUp(ui::button::kLeft, 0, grid::kSelectorWidth + 4, grid::kHeaderHeight / 2);
   }
   EXPECT_EQ(reads, 1);
-  EXPECT_EQ(Shell().datasheetSortText, u"[ID] ASC");
-  auto rs = GetCurrentRecordset();
+  EXPECT_EQ(State().datasheetSortText, u"[ID] ASC");
+  auto rs = GetCurrentRecordset(State());
   ASSERT_TRUE(rs);
   EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 1);
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Datasheet View: [People]");
@@ -110,8 +110,8 @@ TEST_F(ShellTest, HeadingClickReadsTheSortedRowsOnce) {
     ASSERT_TRUE(form->OpenDatasheet(u"People", error));
   }
   EXPECT_EQ(reads, 2);
-  EXPECT_NE(GetCurrentRecordset(), rs);
-  Shell().datasheetSortText.clear();
+  EXPECT_NE(GetCurrentRecordset(State()), rs);
+  State().datasheetSortText.clear();
 }
 
 // The Subdatasheet command on a parent/child pair joined by a text key: each
@@ -141,7 +141,7 @@ u"INSERT INTO Customers VALUES ('Z', 'Zed')",
 
   form->OpenTableDatasheet(u"Customers");
   Click(u"SubdatasheetButton");
-  EXPECT_EQ(GetCurrentViewKind(), 5);
+  EXPECT_EQ(GetCurrentViewKind(State()), 5);
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Hierarchical Subdatasheet View: [Customers]");
   const std::u16string equals(80, u'='), hyphens(80, u'-');
   const std::u16string childHead = u"       +--- SUBDATASHEET [Orders]: ( OrderNo | CustID )";

@@ -48,7 +48,8 @@ std::u16string FitText(const std::u16string& text, int width) {
 
 // The parameter path after a plain open failed: the query's parameters
 // resolved or asked. A cancelled prompt fails with an empty errorText.
-static bool OpenWithParameters(MainForm& form, const std::u16string& nameOrSql, std::u16string& errorText,
+static bool OpenWithParameters(ShellState& shell, MainForm& form, const std::u16string& nameOrSql,
+                               std::u16string& errorText,
                                std::u16string_view failurePrefix) {
   const std::u16string plainFailure = errorText;
   bool cancelled = false;
@@ -62,7 +63,7 @@ static bool OpenWithParameters(MainForm& form, const std::u16string& nameOrSql, 
     errorText = std::u16string(failurePrefix) + (message.empty() ? plainFailure : message);
     return false;
   }
-  ShellState& s = Shell();
+  ShellState& s = shell;
   s.currentRecordset = rs;
   rt::ErrState ignored;
   s.recordCount = rt::StepOr(ignored, 0, [&] { return rs->RecordCount(); });
@@ -71,8 +72,8 @@ static bool OpenWithParameters(MainForm& form, const std::u16string& nameOrSql, 
 }
 
 bool MainForm::OpenDatasheet(const std::u16string& source, std::u16string& errorText) {
-  return classic::OpenDatasheet(source, errorText, [this](const std::u16string& name, std::u16string& failure) {
-    return OpenWithParameters(*this, name, failure, u"");
+  return classic::OpenDatasheet(shell, source, errorText, [this](const std::u16string& name, std::u16string& failure) {
+    return OpenWithParameters(shell, *this, name, failure, u"");
   });
 }
 
@@ -80,9 +81,9 @@ std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::
                                                      std::u16string& errorText) {
   errorText.clear();
   std::vector<std::u16string> lines;
-  if (!form.OpenDatasheet(tableName, errorText) || !Shell().currentRecordset) return lines;
-  auto rs = Shell().currentRecordset;
-  auto db = GetCurrentDatabase();
+  if (!form.OpenDatasheet(tableName, errorText) || !form.shell.currentRecordset) return lines;
+  auto rs = form.shell.currentRecordset;
+  auto db = form.shell.Database();
   std::vector<std::pair<std::u16string, int32_t>> fields;
   auto f = rs->GetFields();
   for (int32_t i = 0; i < f->Count(); ++i) {
@@ -108,18 +109,20 @@ std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::
     rt::Step(ignored, [&] { rs->MoveFirst(); });
   }
   lines.push_back(std::u16string(88, u'='));
-  const std::u16string& criteria = Shell().datasheetFilterText;
+  const std::u16string& criteria = form.shell.datasheetFilterText;
   std::u16string totals = u"[SIGMA TOTALS] ";
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& [name, type] = fields[i];
     if (i) totals += u" | ";
     if (type >= 2 && type <= 7 && rt::UpperCase(name) != u"ID") {
       const rt::Variant sum =
-          rt::StepOr(ignored, rt::Variant(0.0), [&] { return db->DSum(reports::BracketedName(name), tableName, criteria); });
+          rt::StepOr(ignored, rt::Variant(0.0), [&] { return db->DSum(reports::BracketedName(name), tableName,
+                                                                      criteria); });
       totals += u"Sum(" + name + u")=" + rt::FormatValue(rt::IsNullOrEmpty(sum) ? rt::Variant(0.0) : sum, u"0.##");
     } else {
       const rt::Variant count =
-          rt::StepOr(ignored, rt::Variant(0), [&] { return db->DCount(reports::BracketedName(name), tableName, criteria); });
+          rt::StepOr(ignored, rt::Variant(0), [&] { return db->DCount(reports::BracketedName(name), tableName,
+                                                                      criteria); });
       totals += u"Count=" + rt::IntToText(rt::IsNullOrEmpty(count) ? 0 : rt::ToLong(count));
     }
   }
@@ -128,7 +131,7 @@ std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::
 }
 
 void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
-  if (Shell().totalsRowShown) {
+  if (shell.totalsRowShown) {
     // The listing is shown in the list panes over the workspace, where it can
     // be read; the view mode and the grid stay as they were.
     SetCaption(u"WorkspaceTitleLabel", u"Datasheet View (with Sigma Totals): [" + tableName + u"]");
@@ -152,11 +155,11 @@ void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
   const bool ok = OpenDatasheet(tableName, errorText);
   CurrentQueryName.clear();
   LayoutWorkspace(0);
-  SetCurrentViewKind(0);
+  SetCurrentViewKind(shell, 0);
   SetCaption(u"DesignViewButton", u"Design View");
   // A filter in force is said in the title and the status line, with the way
   // to take it off.
-  const std::u16string& filter = Shell().datasheetFilterText;
+  const std::u16string& filter = shell.datasheetFilterText;
   const std::u16string filterNote =
       filter.empty() ? std::u16string() : u" | Filter on: " + filter + u" (Sort & Filter, 4 clears it)";
   SetCaption(u"WorkspaceTitleLabel", u"Datasheet View: [" + tableName + u"]" + filterNote);
@@ -165,7 +168,7 @@ void MainForm::OpenTableDatasheet(const std::u16string& tableName) {
   RefreshDatasheet();
   SelectShownObject();
   if (ok)
-    SetStatus(u"Loaded table [" + tableName + u"] (" + rt::IntToText(Shell().recordCount) +
+    SetStatus(u"Loaded table [" + tableName + u"] (" + rt::IntToText(shell.recordCount) +
               u" records) | Fast Datasheet View" + filterNote);
   else if (!errorText.empty())
     SetStatus(u"Notice: " + errorText);
@@ -179,30 +182,31 @@ void MainForm::OpenQueryDatasheet(const std::u16string& queryName) {
   SetCaption(u"WorkspaceTitleLabel", queryName);
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
-    if (auto q = GetCurrentDatabase()->GetQueryDefs()->Find(queryName)) SetCaption(u"SqlCommandBox", q->SQL);
+    if (auto q = shell.Database()->GetQueryDefs()->Find(queryName)) SetCaption(u"SqlCommandBox", q->SQL);
   });
   if (services_.areas.updateNavigationCaption) services_.areas.updateNavigationCaption();
   RefreshDatasheet();
   SelectShownObject();
   std::u16string status = u"Query Tools: [" + queryName + u"] | Datasheet View";
-  if (ok) status += u" | " + rt::IntToText(Shell().recordCount) + u" record(s)";
+  if (ok) status += u" | " + rt::IntToText(shell.recordCount) + u" record(s)";
   else if (!errorText.empty()) status += u" | " + errorText;
   SetStatus(status);
 }
 
-std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText) {
+std::u16string GetSavedQuerySql(ShellState& shell, const std::u16string& queryName, std::u16string& errorText) {
   errorText.clear();
-  auto db = GetCurrentDatabase();
+  auto db = shell.Database();
   if (!db) {
     errorText = u"No database open.";
     return {};
   }
-  // A collection that cannot be read (a damaged catalog) counts as no such query.
+  // A collection that cannot be read (a damaged catalog) says so.
   std::shared_ptr<objects::QueryDef> q;
   try {
     q = db->GetQueryDefs()->Find(rt::Trim(queryName));
-  } catch (const rt::Error&) {
-    q = nullptr;
+  } catch (const rt::Error& e) {
+    errorText = u"Cannot read the saved query " + queryName + u": " + e.description;
+    return {};
   }
   if (!q) {
     errorText = u"Query not found: " + queryName;
@@ -213,12 +217,13 @@ std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string&
 
 bool MainForm::RunSqlToResultView(const std::u16string& sql, std::u16string& errorText) {
   errorText.clear();
-  ShellState& s = Shell();
-  if (!GetActiveDatabase()) {
+  ShellState& s = shell;
+  if (!GetActiveDatabase(shell)) {
     errorText = u"No database open.";
     return false;
   }
-  const bool ok = OpenCurrentRows(sql, errorText) || OpenWithParameters(*this, sql, errorText, u"SQL Error: ");
+  const bool ok = OpenCurrentRows(shell, sql, errorText) || OpenWithParameters(shell, *this, sql, errorText,
+                                                                               u"SQL Error: ");
   s.activeRecordSource = u"SQL Query Result";
   LayoutWorkspace(11);
   SetCaption(u"WorkspaceTitleLabel", u"SQL Query Result");
@@ -240,8 +245,8 @@ void MainForm::PaintPlainGrid() {
   if (!canvas) return;
   canvas->SetBackground(ui::ResolveColor(ui::SystemColor(ui::syscolor::kWindow)));
   canvas->Clear();
-  auto rs = Shell().currentRecordset;
-  if (!rs || !GetActiveDatabase()) {
+  auto rs = shell.currentRecordset;
+  if (!rs || !GetActiveDatabase(shell)) {
     canvas->Present();
     return;
   }

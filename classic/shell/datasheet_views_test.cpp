@@ -12,7 +12,7 @@ TEST_F(ShellTest, SigmaTotalsListTheRowsAndTheTotalsWhereTheyCanBeRead) {
                 u"INSERT INTO Orders VALUES (2, 8, NULL, 30, 1)", u"CREATE TABLE Empty (id LONG, Name TEXT(5))"});
   dialogs.fileAnswers.push_back(Path("t.accdb"));
   Click(u"OpenDbButton");
-  Shell().totalsRowShown = true;
+  State().totalsRowShown = true;
   form->OpenTableDatasheet(u"Orders");
   const std::vector<std::u16string> expected = {
       u"[ ID | CustomerID | Customer | Amount | Rate ]",
@@ -30,11 +30,11 @@ TEST_F(ShellTest, SigmaTotalsListTheRowsAndTheTotalsWhereTheyCanBeRead) {
   EXPECT_EQ(form->ViewMode, 0);
 
   // A filter narrows rows and totals alike.
-  Shell().datasheetFilterText = u"Amount > 20";
+  State().datasheetFilterText = u"Amount > 20";
   form->OpenTableDatasheet(u"Orders");
   EXPECT_EQ(ListItems(u"WorkspaceList").back(),
             u"[SIGMA TOTALS] Count=1 | Sum(CustomerID)=8 | Count=0 | Sum(Amount)=30 | Sum(Rate)=1");
-  Shell().datasheetFilterText.clear();
+  State().datasheetFilterText.clear();
 
   form->OpenTableDatasheet(u"Empty");
   const std::vector<std::u16string> empty = ListItems(u"WorkspaceList");
@@ -45,7 +45,7 @@ TEST_F(ShellTest, SigmaTotalsListTheRowsAndTheTotalsWhereTheyCanBeRead) {
   form->OpenTableDatasheet(u"Nowhere");
   ASSERT_EQ(ListItems(u"WorkspaceList").size(), 1u);
   EXPECT_TRUE(ListItems(u"WorkspaceList")[0].starts_with(u"Notice: "));
-  Shell().totalsRowShown = false;
+  State().totalsRowShown = false;
 
   // Without the switch the table opens in the grid.
   form->OpenTableDatasheet(u"Orders");

@@ -28,11 +28,13 @@ struct ExportColumn {
 
 // Opens the export source and writes it through write(rows, columns, out);
 // the texts name the steps for the error messages.
-bool ExportTable(const std::u16string& tableName, const std::u16string& filePath, std::u16string& errorText,
+bool ExportTable(ShellState& s, const std::u16string& tableName, const std::u16string& filePath,
+                 std::u16string& errorText,
                  std::u16string_view openFailure,
-                 const std::function<void(objects::Recordset&, const std::vector<ExportColumn>&, std::string&)>& write) {
+                 const std::function<void(objects::Recordset&, const std::vector<ExportColumn>&,
+                                          std::string&)>& write) {
   errorText.clear();
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
@@ -106,8 +108,9 @@ std::string JsonValue(const rt::Variant& v, int32_t type) {
 
 }  // namespace
 
-bool ExportTableToCsv(const std::u16string& tableName, const std::u16string& filePath, std::u16string& errorText) {
-  return ExportTable(tableName, filePath, errorText, u"Failed to create target CSV file: ",
+bool ExportTableToCsv(ShellState& s, const std::u16string& tableName, const std::u16string& filePath,
+                      std::u16string& errorText) {
+  return ExportTable(s, tableName, filePath, errorText, u"Failed to create target CSV file: ",
                      [](objects::Recordset& rs, const std::vector<ExportColumn>& columns, std::string& out) {
                        for (size_t i = 0; i < columns.size(); ++i) out += (i ? "," : "") + CsvField(columns[i].name);
                        out += "\r\n";
@@ -120,8 +123,9 @@ bool ExportTableToCsv(const std::u16string& tableName, const std::u16string& fil
                      });
 }
 
-bool ExportTableToJson(const std::u16string& tableName, const std::u16string& filePath, std::u16string& errorText) {
-  return ExportTable(tableName, filePath, errorText, u"Failed to open target JSON file: ",
+bool ExportTableToJson(ShellState& s, const std::u16string& tableName, const std::u16string& filePath,
+                       std::u16string& errorText) {
+  return ExportTable(s, tableName, filePath, errorText, u"Failed to open target JSON file: ",
                      [](objects::Recordset& rs, const std::vector<ExportColumn>& columns, std::string& out) {
                        out += "[\r\n";
                        for (bool first = true; !rs.IsEOF(); rs.MoveNext(), first = false) {

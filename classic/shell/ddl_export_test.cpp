@@ -45,7 +45,7 @@ class DdlExportTest : public ShellTest {
     sys::RenameFile(dir / "made.accdb", dir / file, true);
     dialogs.fileAnswers.push_back(Path(file));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
 };
 
@@ -53,21 +53,21 @@ TEST_F(DdlExportTest, LockRefusesSchemaStatementsOnly) {
   Open("app.accde", {u"CREATE TABLE T (A LONG)"});
   std::u16string error;
   for (const std::u16string sql : {u"  create  table X (A LONG)", u"/* c */ DROP TABLE T", u"SELECT A INTO T2 FROM T"}) {
-    EXPECT_FALSE(RunDdlStatement(sql, error)) << Utf8(sql);
+    EXPECT_FALSE(RunDdlStatement(State(), sql, error)) << Utf8(sql);
     EXPECT_EQ(error, u"Design access denied: DDL statements are disabled in compiled applications.");
   }
   EXPECT_FALSE(Db()->TableDefs->Find(u"T2"));
-  EXPECT_TRUE(RunDdlStatement(u"INSERT INTO T (A) VALUES (5)", error)) << Utf8(error);
+  EXPECT_TRUE(RunDdlStatement(State(), u"INSERT INTO T (A) VALUES (5)", error)) << Utf8(error);
   EXPECT_TRUE(error.empty());
-  CloseDatabase();
+  CloseDatabase(State());
 
   Open("plain.accdb", {u"CREATE TABLE T (A LONG)"});
-  EXPECT_TRUE(RunDdlStatement(u"CREATE TABLE X (A LONG)", error)) << Utf8(error);
+  EXPECT_TRUE(RunDdlStatement(State(), u"CREATE TABLE X (A LONG)", error)) << Utf8(error);
   EXPECT_TRUE(Db()->TableDefs->Find(u"X"));
-  EXPECT_FALSE(RunDdlStatement(u"CREATE TABLE", error));
+  EXPECT_FALSE(RunDdlStatement(State(), u"CREATE TABLE", error));
   EXPECT_TRUE(error.starts_with(u"Action Error: ")) << Utf8(error);
-  CloseDatabase();
-  EXPECT_FALSE(RunDdlStatement(u"INSERT INTO T (A) VALUES (1)", error));
+  CloseDatabase(State());
+  EXPECT_FALSE(RunDdlStatement(State(), u"INSERT INTO T (A) VALUES (1)", error));
   EXPECT_EQ(error, u"No database open.");
 }
 
@@ -85,7 +85,7 @@ TEST_F(DdlExportTest, ExportsReadBackByTheStandardReaders) {
   // A control character and a line break in a value.
   Execute(*Db(), u"UPDATE Items SET Notes = 'line1\r\nline2\ttab\x01' WHERE ID = 2");
   std::u16string error;
-  ASSERT_TRUE(ExportTableToCsv(u"Items", Path("items.csv"), error)) << Utf8(error);
+  ASSERT_TRUE(ExportTableToCsv(State(), u"Items", Path("items.csv"), error)) << Utf8(error);
   const std::string csv = Python(
       "import csv,sys,json; f=open(sys.argv[1],encoding=\"utf-8\",newline=\"\"); "
       "print(json.dumps(list(csv.reader(f)), ensure_ascii=False))",
@@ -95,7 +95,7 @@ TEST_F(DdlExportTest, ExportsReadBackByTheStandardReaders) {
             "[\"1\", \"Say \\\"hi\\\"\", \"12.5\", \"007\", \"True\", \"back\\\\slash\"], "
             "[\"2\", \"Åsa, Zoë\", \"0\", \"12\", \"False\", \"line1\\r\\nline2\\ttab\\u0001\"]]\n");
 
-  ASSERT_TRUE(ExportTableToJson(u"Items", Path("items.json"), error)) << Utf8(error);
+  ASSERT_TRUE(ExportTableToJson(State(), u"Items", Path("items.json"), error)) << Utf8(error);
   const std::string json = Python(
       "import sys,json; print(json.dumps(json.load(open(sys.argv[1],encoding=\"utf-8\")), ensure_ascii=False))",
       dir / "items.json");
@@ -107,24 +107,24 @@ TEST_F(DdlExportTest, ExportsReadBackByTheStandardReaders) {
 
   // An empty source: the header alone, and an empty array.
   Execute(*Db(), u"CREATE TABLE Empty (A LONG)");
-  ASSERT_TRUE(ExportTableToCsv(u"Empty", Path("empty.csv"), error));
+  ASSERT_TRUE(ExportTableToCsv(State(), u"Empty", Path("empty.csv"), error));
   EXPECT_EQ(ReadText(dir / "empty.csv"), "\"A\"\r\n");
-  ASSERT_TRUE(ExportTableToJson(u"Empty", Path("empty.json"), error));
+  ASSERT_TRUE(ExportTableToJson(State(), u"Empty", Path("empty.json"), error));
   EXPECT_EQ(Python("import sys,json; print(json.load(open(sys.argv[1])))", dir / "empty.json"), "[]\n");
 }
 
 TEST_F(DdlExportTest, ExportFailuresAreReportedAndLeaveNoFile) {
   Open("f.accdb", {u"CREATE TABLE T (A LONG)"});
   std::u16string error;
-  EXPECT_FALSE(ExportTableToCsv(u"Missing", Path("m.csv"), error));
+  EXPECT_FALSE(ExportTableToCsv(State(), u"Missing", Path("m.csv"), error));
   EXPECT_TRUE(error.starts_with(u"Failed to query table: ")) << Utf8(error);
   EXPECT_FALSE(std::filesystem::exists(dir / "m.csv"));
-  EXPECT_FALSE(ExportTableToCsv(u"T", Path("no/such/folder/t.csv"), error));
+  EXPECT_FALSE(ExportTableToCsv(State(), u"T", Path("no/such/folder/t.csv"), error));
   EXPECT_TRUE(error.starts_with(u"Failed to create target CSV file: ")) << Utf8(error);
-  EXPECT_FALSE(ExportTableToJson(u"T", Path("no/such/folder/t.json"), error));
+  EXPECT_FALSE(ExportTableToJson(State(), u"T", Path("no/such/folder/t.json"), error));
   EXPECT_TRUE(error.starts_with(u"Failed to open target JSON file: ")) << Utf8(error);
-  CloseDatabase();
-  EXPECT_FALSE(ExportTableToJson(u"T", Path("t.json"), error));
+  CloseDatabase(State());
+  EXPECT_FALSE(ExportTableToJson(State(), u"T", Path("t.json"), error));
   EXPECT_EQ(error, u"No database open.");
 }
 

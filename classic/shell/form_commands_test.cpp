@@ -38,7 +38,7 @@ class FormCommandsTest : public ShellTest {
     queryDesign = std::make_unique<QueryDesignBinding>(*form);
   }
   void TearDown() override {
-    Shell().activeFormName.clear();
+    State().activeFormName.clear();
     queryDesign.reset();
     formView.reset();
     tools.reset();
@@ -55,20 +55,20 @@ class FormCommandsTest : public ShellTest {
                                    u"INSERT INTO Items VALUES (2, 'Bob', 4)", u"INSERT INTO Items VALUES (3, 'Cy', 5)"});
     dialogs.fileAnswers.push_back(Path("f.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
     std::u16string message;
     ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items", message))
         << Utf8(message);
-    Shell().activeFormName.clear();
+    State().activeFormName.clear();
     form->FillObjectList();
     dialogs.messageCalls.clear();
     dialogs.inputCalls.clear();
   }
   // Reopens the file so what follows reads what the file holds.
   void Reopen() {
-    CloseDatabase();
+    CloseDatabase(State());
     std::u16string message;
-    ASSERT_TRUE(OpenDatabaseFile(Path("f.accdb"), message)) << Utf8(message);
+    ASSERT_TRUE(OpenDatabaseFile(State(), Path("f.accdb"), message)) << Utf8(message);
   }
   std::u16string StoredText(const std::u16string& sql) {
     auto engine = std::make_shared<objects::DBEngine>();
@@ -126,7 +126,7 @@ TEST_F(FormCommandsTest, SaveObjectKeepsTheShownQueryInTheFile) {
   EXPECT_TRUE(dialogs.messageCalls.empty());
 
   Reopen();
-  auto queries = GetCurrentDatabase()->GetQueryDefs();
+  auto queries = State().Database()->GetQueryDefs();
   EXPECT_EQ(queries->Count(), 1);
   EXPECT_NE(queries->Item(rt::Variant(u"qryBig"))->SQL.find(u"Qty > 3"), std::u16string::npos);
 }
@@ -163,7 +163,7 @@ TEST_F(FormCommandsTest, SaveFormSavesRecordOrModuleAndSaysWhich) {
       form->List(u"ObjectList")->clearSelection();
       continue;
     }
-    EXPECT_EQ(Shell().activeFormName, u"ItemsForm");  // the named form is the active one now
+    EXPECT_EQ(State().activeFormName, u"ItemsForm");  // the named form is the active one now
     if (c.message.find(u"changes") == std::u16string::npos) {
       EXPECT_TRUE(rt::Trim(vba::GetModuleSource(u"Form_ItemsForm")).empty());
       EXPECT_EQ(form->Caption(u"StatusLabel"), u"Form [ItemsForm] is up to date.");
@@ -257,7 +257,7 @@ TEST_F(FormCommandsTest, PrintPdfWritesTheDocumentTheAnswerNames) {
 // CREATE -> Table Design from Form Design view goes to a table's design.
 TEST_F(FormCommandsTest, TableDesignOnCreateLeavesFormDesign) {
   OpenItems();
-  Shell().activeFormName = u"ItemsForm";
+  State().activeFormName = u"ItemsForm";
   Click(u"FormDesignButton");
   ASSERT_EQ(form->ViewMode, 6);
   Click(u"CreateTabButton");
@@ -267,7 +267,7 @@ TEST_F(FormCommandsTest, TableDesignOnCreateLeavesFormDesign) {
 
 TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
   OpenItems();
-  Shell().activeFormName = u"ItemsForm";
+  State().activeFormName = u"ItemsForm";
   Click(u"FormDesignButton");
   ASSERT_EQ(form->ViewMode, 6);
   auto doubleClick = [&](std::u16string_view label) {
@@ -331,11 +331,11 @@ TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
   // Under the design lock the stub is refused and reported, and the locked
   // code view shows no code.
   Click(u"FormDesignButton");
-  Shell().designLocked = true;
+  State().designLocked = true;
   Designer().Sheet().SelectedDesignControl = -1;
   dialogs.messageCalls.clear();
   doubleClick(u"On Close:");
-  Shell().designLocked = false;
+  State().designLocked = false;
   EXPECT_TRUE(LastPrompt().starts_with(u"Error saving VBA code: Design access denied")) << Utf8(LastPrompt());
   EXPECT_EQ(vba::GetModuleSource(u"Form_ItemsForm").find(u"Form_Close"), std::u16string::npos);
   EXPECT_TRUE(form->Caption(u"CodeWindowText").empty());

@@ -80,7 +80,8 @@ std::u16string FilteredSourceSql(std::u16string_view recordSource, std::u16strin
   // widen the other.
   const ClauseCut cut = CutClauses(src);
   const size_t restAt = cut.rest == std::u16string::npos ? src.size() : cut.rest;
-  std::u16string head = rt::Trim(std::u16string_view(src).substr(0, cut.where == std::u16string::npos ? restAt : cut.where));
+  std::u16string head = rt::Trim(std::u16string_view(src).substr(0,
+                                                                 cut.where == std::u16string::npos ? restAt : cut.where));
   const std::u16string rest = rt::Trim(std::u16string_view(src).substr(restAt));
   std::u16string sql = head + u" WHERE ";
   if (cut.where != std::u16string::npos)
@@ -123,8 +124,8 @@ bool ParseFormReference(std::u16string_view reference, FormReference& out) {
   return true;
 }
 
-void SelectActiveForm(const std::u16string& formName) {
-  ShellState& s = Shell();
+void SelectActiveForm(ShellState& shell, const std::u16string& formName) {
+  ShellState& s = shell;
   s.activeFormName = formName;
   if (rt::Trim(formName).empty()) {
     s.formButtonName.clear();
@@ -137,7 +138,7 @@ bool FormViewArea::OpenRecordSource(const std::u16string& source, std::u16string
   openers.datasheet = [this](const std::u16string& s, std::u16string& e) { return form_.OpenDatasheet(s, e); };
   openers.sqlText = [this](const std::u16string& s, std::u16string& e) { return form_.RunSqlToResultView(s, e); };
   openers.afterOpen = [this] { TakeShellRecordset(); };
-  return classic::OpenRecordSource(source, errorText, openers);
+  return classic::OpenRecordSource(form_.shell, source, errorText, openers);
 }
 
 bool FormViewArea::OpenFormFromCatalog(const std::u16string& formName, const std::u16string& definition,
@@ -149,19 +150,20 @@ bool FormViewArea::OpenFormFromCatalog(const std::u16string& formName, const std
   std::u16string errorText;
   bool loaded = false;
   rt::ErrState ignored;
-  rt::Step(ignored, [&] { loaded = forms::LoadFormLayoutByName(ShellSession(), formName, runtime_.FormViewLayout, errorText); });
+  rt::Step(ignored, [&] { loaded = forms::LoadFormLayoutByName(form_.shell.session, formName,
+                                                               runtime_.FormViewLayout, errorText); });
   if (loaded) {
     const std::u16string src = rt::Trim(runtime_.FormViewLayout.RecordSource);
     if (!src.empty()) OpenRecordSource(src, errorText);
     State.FormViewReopenPending = false;
     result = true;
-  } else if (HasActiveFormName() && native) {
+  } else if (HasActiveFormName(form_.shell) && native) {
     forms::BuildAutoFormLayout(formName, recordSource, nullptr, u"", u"", runtime_.FormViewLayout);
     runtime_.FormViewLayout.LayoutSource = u"None";
   } else {
     OpenRecordSource(recordSource, errorText);
     State.FormViewReopenPending = false;
-    result = forms::BuildAutoFormLayout(formName, recordSource, Shell().currentRecordset.get(), u"Command1",
+    result = forms::BuildAutoFormLayout(formName, recordSource, form_.shell.currentRecordset.get(), u"Command1",
                                         ParseButtonItem(definition), runtime_.FormViewLayout);
   }
   runtime_.FormViewLayoutLoaded = true;
@@ -181,7 +183,7 @@ bool FormViewArea::LoadFormForView(const std::u16string& name, const std::u16str
     // The filtered rows stand for the form's record source from now on; when
     // they cannot be opened the form shows no rows rather than all of them.
     OpenRecordSource(FilteredSourceSql(layoutSource, condition), failure);
-    Shell().activeRecordSource = layoutSource;
+    form_.shell.activeRecordSource = layoutSource;
     State.KeepFilteredRows = true;
   }
   State.FormViewReopenPending = false;
@@ -202,7 +204,7 @@ void FormViewArea::DoCmdOpenForm(const std::u16string& formName, const std::u16s
       }
     }
   }
-  SelectActiveForm(name);
+  SelectActiveForm(form_.shell, name);
   form_.CurrentFormName = name;
   form_.UpdateRibbon(u"FORM");
   std::u16string failure;

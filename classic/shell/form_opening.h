@@ -8,6 +8,8 @@
 
 namespace classic {
 
+struct ShellState;
+
 // The value of the first button item of a catalog definition ("Button=" or
 // "Button:", case ignored), trimmed; empty when there is none.
 std::u16string ParseButtonItem(std::u16string_view definition);
@@ -31,6 +33,6 @@ bool ParseFormReference(std::u16string_view reference, FormReference& out);
 
 // Makes formName the active form; a blank name also forgets the active
 // form's button name and caption.
-void SelectActiveForm(const std::u16string& formName);
+void SelectActiveForm(ShellState& shell, const std::u16string& formName);
 
 }  // namespace classic

@@ -39,12 +39,12 @@ std::u16string WizardModuleText(const std::u16string& buttonName, const std::u16
   return u"Option Compare Database\r\n\r\nPrivate Sub " + buttonName + u"_Click()\r\n    " + statement + u"\r\nEnd Sub";
 }
 
-bool CreateFormFromWizard(const std::u16string& formName, const std::u16string& recordSource,
+bool CreateFormFromWizard(ShellState& shell, const std::u16string& formName, const std::u16string& recordSource,
                           const std::u16string& buttonCaption, const std::u16string& clickStatement,
                           forms::FormLayout& layout, std::u16string& errorText) {
-  errorText = DesignRefusal(kFormLocked);
+  errorText = DesignRefusal(shell, kFormLocked);
   if (!errorText.empty()) return false;
-  auto db = GetCurrentDatabase();
+  auto db = shell.Database();
   if (!db) {
     errorText = u"No database is open.";
     return false;
@@ -52,7 +52,9 @@ bool CreateFormFromWizard(const std::u16string& formName, const std::u16string& 
   std::shared_ptr<objects::Recordset> rs;
   try {
     rs = reports::OpenReportRows(*db, u"SELECT * FROM " + QuoteSqlName(recordSource));
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    errorText = u"Could not open RecordSource [" + recordSource + u"]: " + e.description;
+    return false;
   }
   if (!rs) {
     errorText = u"Could not open RecordSource [" + recordSource + u"].";
@@ -78,11 +80,11 @@ bool CreateFormFromWizard(const std::u16string& formName, const std::u16string& 
 
 void CreateFormWizard(MainForm& form) {
   constexpr std::u16string_view title = u"Create Form Wizard";
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation, u"Create New Form Wizard");
     return;
   }
-  std::u16string source = Shell().activeRecordSource;
+  std::u16string source = form.shell.activeRecordSource;
   if (source.empty() || rt::TextEquals(source, u"SQL Query Result")) source = u"Customers";
   const auto name =
       AskText(form, u"Create New Dedodu Form (Step 1/4)\r\nEnter a name for the new Form:", title, u"Form_" + source);
@@ -104,15 +106,15 @@ void CreateFormWizard(MainForm& form) {
                     .value_or(u"");
   forms::FormLayout layout;
   std::u16string error;
-  if (!CreateFormFromWizard(*name, *recordSource, caption, statement, layout, error)) {
+  if (!CreateFormFromWizard(form.shell, *name, *recordSource, caption, statement, layout, error)) {
     form.Message(u"Error creating form: " + error, kOkCritical, u"Form Wizard Error");
     return;
   }
   form.FillObjectList();
   std::u16string ignored;
   form.OpenDatasheet(*recordSource, ignored);
-  Shell().activeFormName = *name;
-  SetCurrentViewKind(2);
+  form.shell.activeFormName = *name;
+  SetCurrentViewKind(form.shell, 2);
   const ClassicAreas& areas = form.Services().areas;
   if (areas.openFormFromCatalog) areas.openFormFromCatalog(*name, u"");
   if (areas.showFormView) areas.showFormView(*name);
@@ -123,12 +125,12 @@ void CreateFormWizard(MainForm& form) {
 }
 
 void AddFormControlWizard(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation, u"Add Form Control Wizard");
     return;
   }
   const std::u16string target =
-      Shell().activeFormName.empty() ? u"Form_" + Shell().activeRecordSource : Shell().activeFormName;
+      form.shell.activeFormName.empty() ? u"Form_" + form.shell.activeRecordSource : form.shell.activeFormName;
   const auto kind = AskText(form,
                             u"Add Control to Form [" + target +
                                 u"]:\r\n1 = CommandButton (with VBA OnClick Event)\r\n2 = Bound TextBox / Field "
@@ -147,7 +149,7 @@ void AddFormControlWizard(MainForm& form) {
     return;
   }
   if (*kind != u"1") return;
-  const std::u16string refusal = DesignRefusal(kFormLocked);
+  const std::u16string refusal = DesignRefusal(form.shell, kFormLocked);
   if (!refusal.empty()) {
     form.Message(refusal, kOkInformation);
     return;

@@ -12,6 +12,8 @@ struct FormLayout;
 
 namespace classic {
 
+struct ShellState;
+
 // "Option Compare Database", "", "Private Sub <button>_Click()", four blanks
 // and the statement, "End Sub", joined by CR LF.
 std::u16string WizardModuleText(const std::u16string& buttonName, const std::u16string& statement);
@@ -22,7 +24,7 @@ std::u16string WizardModuleText(const std::u16string& buttonName, const std::u16
 // module "Form_" + name. Errors: the design refusal, "No database is open.",
 // "Could not open RecordSource [x].", the form save's own, and "The form
 // was saved, but its module was not: " + reason.
-bool CreateFormFromWizard(const std::u16string& formName, const std::u16string& recordSource,
+bool CreateFormFromWizard(ShellState& shell, const std::u16string& formName, const std::u16string& recordSource,
                           const std::u16string& buttonCaption, const std::u16string& clickStatement,
                           forms::FormLayout& layout, std::u16string& errorText);
 

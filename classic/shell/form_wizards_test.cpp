@@ -33,9 +33,9 @@ TEST_F(FormWizardsTest, FormWizardStoresTheFormAndItsClickProcedure) {
   EXPECT_EQ(LastMessage(),
             u"New independent Form [Orders Form] bound to [Customers] saved in the database and opened!");
   EXPECT_TRUE(HasForm(u"Orders Form"));
-  EXPECT_EQ(ModuleSourceText(u"Form_Orders Form"),
+  EXPECT_EQ(ModuleSourceText(State(), u"Form_Orders Form"),
             u"Option Compare Database\r\n\r\nPrivate Sub Command1_Click()\r\n    MsgBox \"Hi\"\r\nEnd Sub");
-  EXPECT_EQ(GetCurrentViewKind(), 2);
+  EXPECT_EQ(GetCurrentViewKind(State()), 2);
 
   // A blank caption skips the statement and stores no module; a source
   // that cannot be opened is an error.
@@ -43,10 +43,11 @@ TEST_F(FormWizardsTest, FormWizardStoresTheFormAndItsClickProcedure) {
   Click(u"NewFormButton");
   EXPECT_EQ(dialogs.inputCalls.size(), 7u);
   EXPECT_TRUE(HasForm(u"Plain"));
-  EXPECT_EQ(ModuleSourceText(u"Form_Plain"), u"");
+  EXPECT_EQ(ModuleSourceText(State(), u"Form_Plain"), u"");
   dialogs.inputAnswers = {u"Bad", u"NoSuchTable", u""};
   Click(u"NewFormButton");
-  EXPECT_EQ(LastMessage(), u"Error creating form: Could not open RecordSource [NoSuchTable].");
+  EXPECT_EQ(LastMessage(), u"Error creating form: Could not open RecordSource [NoSuchTable]: The Quorindale database "
+                           u"engine cannot find the input table or query '[NoSuchTable]'.");
   EXPECT_FALSE(HasForm(u"Bad"));
 }
 
@@ -59,14 +60,14 @@ TEST_F(FormWizardsTest, LockAndFailedSavesEndWithoutSuccess) {
                                         u"store: "))
       << Utf8(LastMessage());
   EXPECT_FALSE(AnyTitled(u"Form Created"));
-  CloseDatabase();
+  CloseDatabase(State());
 
   // A compiled package: both wizards refuse before writing anything.
   MakeDatabase(Path("made.accdb"), {u"CREATE TABLE Customers (ID LONG)"});
   std::filesystem::rename(dir / "made.accdb", dir / "app.accde");
   dialogs.fileAnswers.push_back(Path("app.accde"));
   Click(u"OpenDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   dialogs.inputAnswers = {u"F", u"Customers", u"Go", u"Beep"};
   Click(u"NewFormButton");
   EXPECT_EQ(LastMessage(), u"Error creating form: Design access denied: Form design is locked in compiled applications.");
@@ -81,12 +82,12 @@ TEST_F(FormWizardsTest, LockAndFailedSavesEndWithoutSuccess) {
 
 TEST_F(FormWizardsTest, AddControlStoresTheClickProcedureAndShowsIt) {
   Open("c.accdb", {u"CREATE TABLE Orders (ID LONG)"});
-  Shell().activeRecordSource = u"Orders";
+  State().activeRecordSource = u"Orders";
   dialogs.inputAnswers = {u"1", u" btnGo ", u"Go!", u"DoCmd.Beep"};
   Click(u"AddControlButton");
   EXPECT_EQ(dialogs.inputCalls[0].prompt.substr(0, 30), u"Add Control to Form [Form_Orde");
   EXPECT_EQ(LastMessage(), u"CommandButton [btnGo] with caption 'Go!' added to Form [Form_Orders]!");
-  EXPECT_EQ(ModuleSourceText(u"Form_Form_Orders"),
+  EXPECT_EQ(ModuleSourceText(State(), u"Form_Form_Orders"),
             u"Option Compare Database\r\n\r\nPrivate Sub btnGo_Click()\r\n    DoCmd.Beep\r\nEnd Sub");
   EXPECT_EQ(form->ViewMode, 4);
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Added CommandButton [btnGo] ('Go!') to [Form_Orders].");

@@ -31,17 +31,17 @@ std::vector<std::u16string> ErrorLines(const std::u16string& report) {
 
 }  // namespace
 
-std::vector<std::u16string> BuildHealthReport(std::u16string& errorText) {
+std::vector<std::u16string> BuildHealthReport(ShellState& s, std::u16string& errorText) {
   errorText.clear();
   std::vector<std::u16string> report;
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return report;
   }
   int32_t size = 0, tables = 0, queries = 0, relations = 0;
   rt::ErrState ignored;
-  rt::Step(ignored, [&] { size = core::FileBytes(GetActiveDatabasePath()); });
+  rt::Step(ignored, [&] { size = core::FileBytes(GetActiveDatabasePath(s)); });
   rt::Step(ignored, [&] { tables = db->TableDefs->Count(); });
   rt::Step(ignored, [&] { queries = db->GetQueryDefs()->Count(); });
   rt::Step(ignored, [&] { relations = db->Relations->Count(); });
@@ -66,10 +66,10 @@ std::vector<std::u16string> BuildHealthReport(std::u16string& errorText) {
   report = {rule,
             u"  DATABASE HEALTH & STORAGE DIAGNOSTICS",
             rule,
-            u"  Active File Path    : " + GetActiveDatabasePath(),
+            u"  Active File Path    : " + GetActiveDatabasePath(s),
             u"  Current File Size   : " + rt::FormatValue(rt::Variant(size / 1024.0), u"0.0") + u" KB (" +
                 rt::IntToText(size) + u" bytes)",
-            u"  Data Engine Version : " + GetEngineVersionText(),
+            u"  Data Engine Version : " + GetEngineVersionText(s),
             u"  Total TableDefs     : " + rt::IntToText(tables),
             u"  Total QueryDefs     : " + rt::IntToText(queries),
             u"  Total Relations     : " + rt::IntToText(relations),

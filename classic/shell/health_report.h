@@ -10,8 +10,10 @@
 
 namespace classic {
 
+struct ShellState;
+
 // The report's lines (none holds a line break); empty with errorText "No
 // database open." when no database is open.
-std::vector<std::u16string> BuildHealthReport(std::u16string& errorText);
+std::vector<std::u16string> BuildHealthReport(ShellState& shell, std::u16string& errorText);
 
 }  // namespace classic

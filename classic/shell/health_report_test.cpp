@@ -37,14 +37,14 @@ TEST_F(HealthReportTest, SoundFileIsHealthyAndDamagedOneSaysWhy) {
       << Utf8(sound);
   // The count is the collection's own, system tables included.
   std::u16string error;
-  const auto lines = BuildHealthReport(error);
+  const auto lines = BuildHealthReport(State(), error);
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_TRUE(lines[6].starts_with(u"  Total TableDefs     : "));
   EXPECT_GT(rt::ToLong(rt::Variant(lines[6].substr(24))), 3);
 
   // The row count of T's definition zeroed on disk.
   const int32_t tdef = Db()->TableDefs->Find(u"T")->Descriptor.TdefPage;
-  CloseDatabase();
+  CloseDatabase(State());
   {
     std::fstream f(dir / "h.accdb", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(tdef) * 4096 + 16);
@@ -52,7 +52,7 @@ TEST_F(HealthReportTest, SoundFileIsHealthyAndDamagedOneSaysWhy) {
   }
   dialogs.fileAnswers.push_back(Path("h.accdb"));
   Click(u"OpenDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   Click(u"DiagnosticsButton");
   const std::u16string damaged = LastMessage();
   EXPECT_NE(damaged.find(u"\r\n  Integrity Status    : Damaged: 1 error(s) found by verification\r\n    [ERROR] "),
@@ -63,8 +63,8 @@ TEST_F(HealthReportTest, SoundFileIsHealthyAndDamagedOneSaysWhy) {
   EXPECT_TRUE(damaged.ends_with(rule + u"\r\n" + kRefused)) << Utf8(damaged);
   EXPECT_EQ(damaged.find(u"repaired automatically"), std::u16string::npos);
 
-  CloseDatabase();
-  EXPECT_TRUE(BuildHealthReport(error).empty());
+  CloseDatabase(State());
+  EXPECT_TRUE(BuildHealthReport(State(), error).empty());
   EXPECT_EQ(error, u"No database open.");
   Click(u"DiagnosticsButton");
   EXPECT_EQ(LastMessage(), u"Please open a database first.");

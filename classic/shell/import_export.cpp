@@ -47,7 +47,7 @@ void ImportCsvStep(MainForm& form) {
   int32_t count = 0;
   std::u16string error;
   std::vector<CsvSkippedRow> skipped;
-  if (!ImportCsvFile(*path, *table, true, count, error, &skipped)) {
+  if (!ImportCsvFile(form.shell, *path, *table, true, count, error, &skipped)) {
     form.Message(u"CSV Import error: " + error, kOkCritical, u"Import Error");
     return;
   }
@@ -66,7 +66,7 @@ void ExportSqlStep(MainForm& form) {
   int32_t tables = 0, rows = 0;
   std::u16string error;
   std::vector<std::u16string> skipped;
-  if (!ExportSqlDumpScript(*path, tables, rows, error, &skipped)) {
+  if (!ExportSqlDumpScript(form.shell, *path, tables, rows, error, &skipped)) {
     form.Message(u"SQL Export error: " + error, kOkCritical, u"Export Error");
     return;
   }
@@ -84,7 +84,7 @@ void ExportSqlStep(MainForm& form) {
 }  // namespace
 
 void ShowExternalDataWizard(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation);
     return;
   }

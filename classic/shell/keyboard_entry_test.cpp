@@ -112,7 +112,7 @@ TEST_F(KeyboardTest, AValueTheTableRefusesStaysInTheEditor) {
 
 TEST_F(KeyboardTest, DeleteFindAndPageKeysOnTheGrid) {
   for (const char16_t* name : {u"Ada2", u"Bob2", u"Cy2", u"Di2", u"Ed2", u"Flo2", u"Gus2", u"Hal2"})
-    Execute(*GetCurrentDatabase(), u"INSERT INTO Customers (Name, City) VALUES ('" + std::u16string(name) + u"', 'X')");
+    Execute(*State().Database(), u"INSERT INTO Customers (Name, City) VALUES ('" + std::u16string(name) + u"', 'X')");
   Activate(u"Customers");
   auto current = [&] { return Form().Caption(u"RecordNumberBox"); };
   // The row selector of the third record, then Delete: asked, deleted.

@@ -9,9 +9,9 @@
 
 namespace classic {
 
-std::vector<std::u16string> ListLinkedTables() {
+std::vector<std::u16string> ListLinkedTables(ShellState& s) {
   std::vector<std::u16string> entries;
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) return entries;
   rt::ErrState ignored;
   for (int32_t i = 0; i < db->TableDefs->Count(); ++i)
@@ -22,9 +22,9 @@ std::vector<std::u16string> ListLinkedTables() {
   return entries;
 }
 
-std::vector<std::u16string> RefreshLinkedTables() {
+std::vector<std::u16string> RefreshLinkedTables(ShellState& s) {
   std::vector<std::u16string> problems;
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) return problems;
   for (int32_t i = 0; i < db->TableDefs->Count(); ++i) {
     std::shared_ptr<objects::TableDef> t;
@@ -38,10 +38,10 @@ std::vector<std::u16string> RefreshLinkedTables() {
   return problems;
 }
 
-bool LinkExternalTable(const std::u16string& localName, const std::u16string& externalPath,
+bool LinkExternalTable(ShellState& s, const std::u16string& localName, const std::u16string& externalPath,
                        const std::u16string& sourceTable, std::u16string& errorText) {
   errorText.clear();
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;

@@ -8,19 +8,21 @@
 
 namespace classic {
 
+struct ShellState;
+
 // "Name|Connect|SourceTableName" of every linked table, in TableDefs order;
 // empty when no database is open.
-std::vector<std::u16string> ListLinkedTables();
+std::vector<std::u16string> ListLinkedTables(ShellState& shell);
 
 // Reads every link's definition again from its back end; one "[Name]:
 // reason" line for each link whose back end or source table cannot be read.
-std::vector<std::u16string> RefreshLinkedTables();
+std::vector<std::u16string> RefreshLinkedTables(ShellState& shell);
 
 // Links sourceTable of the database at externalPath as localName (an
 // existing link of that name is replaced; a local table of that name is
 // never dropped: refused). Errors: "No database open.", "Failed to link
 // table: " + reason (also for a missing file or source table).
-bool LinkExternalTable(const std::u16string& localName, const std::u16string& externalPath,
+bool LinkExternalTable(ShellState& shell, const std::u16string& localName, const std::u16string& externalPath,
                        const std::u16string& sourceTable, std::u16string& errorText);
 
 }  // namespace classic

@@ -30,7 +30,8 @@ TEST_F(LinkedTablesTest, AttachRefreshAndMissingSource) {
             u"another Dedodu database?");
   EXPECT_EQ(LastMessage(), u"Table [Depts] successfully linked to [" + Path("back.accdb") + u"] -> [Departments]!");
   EXPECT_EQ(RowsOf(*Db(), u"SELECT * FROM Depts"), (Rows{{u"1", u"Sales"}}));
-  EXPECT_EQ(ListLinkedTables(), std::vector<std::u16string>{u"Depts|;DATABASE=" + Path("back.accdb") + u"|Departments"});
+  EXPECT_EQ(ListLinkedTables(State()),
+            std::vector<std::u16string>{u"Depts|;DATABASE=" + Path("back.accdb") + u"|Departments"});
   const auto items = ListItems(u"ObjectList");
   EXPECT_NE(std::find(items.begin(), items.end(), u"Depts"), items.end());
 
@@ -41,25 +42,26 @@ TEST_F(LinkedTablesTest, AttachRefreshAndMissingSource) {
     Execute(*back, u"INSERT INTO Departments (ID, Name, Floor) VALUES (2, 'Ops', 3)");
     back->Close();
   }
-  EXPECT_TRUE(RefreshLinkedTables().empty());
+  EXPECT_TRUE(RefreshLinkedTables(State()).empty());
   EXPECT_EQ(RowsOf(*Db(), u"SELECT * FROM Depts ORDER BY ID"), (Rows{{u"1", u"Sales", u"NULL"}, {u"2", u"Ops", u"3"}}));
 
   // Linking again under the same name replaces the link; a local table of
   // that name is never dropped; missing files and tables are reported.
   std::u16string error;
-  EXPECT_TRUE(LinkExternalTable(u"Depts", Path("back.accdb"), u"Departments", error)) << Utf8(error);
-  EXPECT_EQ(ListLinkedTables().size(), 1u);
+  EXPECT_TRUE(LinkExternalTable(State(), u"Depts", Path("back.accdb"), u"Departments", error)) << Utf8(error);
+  EXPECT_EQ(ListLinkedTables(State()).size(), 1u);
   struct Case {
     std::u16string local, path, source, error;
   };
   const std::vector<Case> cases = {
-      {u"Local", Path("back.accdb"), u"Departments", u"Failed to link table: a local table named [Local] already exists."},
+      {u"Local", Path("back.accdb"), u"Departments",
+       u"Failed to link table: a local table named [Local] already exists."},
       {u"X", Path("gone.accdb"), u"Departments",
        u"Failed to link table: the external database was not found: " + Path("gone.accdb")},
       {u"Y", Path("back.accdb"), u"NoSuchTable", u"Failed to link table: "},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(LinkExternalTable(c.local, c.path, c.source, error)) << Utf8(c.local);
+    EXPECT_FALSE(LinkExternalTable(State(), c.local, c.path, c.source, error)) << Utf8(c.local);
     EXPECT_TRUE(error.starts_with(c.error)) << Utf8(error);
   }
   EXPECT_TRUE(Db()->TableDefs->Find(u"Local"));
@@ -77,10 +79,10 @@ TEST_F(LinkedTablesTest, AttachRefreshAndMissingSource) {
 
 TEST_F(LinkedTablesTest, TableExportsFromTheRibbon) {
   Open("e.accdb", {u"CREATE TABLE T (A LONG)", u"INSERT INTO T (A) VALUES (5)"});
-  Shell().activeRecordSource.clear();  // no table shown
+  State().activeRecordSource.clear();  // no table shown
   Click(u"ExportCsvButton");
   EXPECT_EQ(LastMessage(), u"Please select a table to export.");
-  Shell().activeRecordSource = u"T";
+  State().activeRecordSource = u"T";
   dialogs.inputAnswers = {u" " + Path("t.csv") + u" "};
   Click(u"ExportCsvButton");
   EXPECT_EQ(dialogs.inputCalls.back().defaultText, u"T_export.csv");
@@ -95,30 +97,30 @@ TEST_F(LinkedTablesTest, TableExportsFromTheRibbon) {
   Click(u"ExportCsvButton");
   EXPECT_TRUE(LastMessage().starts_with(u"Error exporting table: ")) << Utf8(LastMessage());
   EXPECT_EQ(storage::testing::ReadFileBytes(dir / "e.accdb"), before);
-  Shell().activeRecordSource = u"SQL Query Result";
+  State().activeRecordSource = u"SQL Query Result";
   Click(u"ExportJsonButton");
   EXPECT_EQ(LastMessage(), u"Please select a table to export to JSON.");
 }
 
 TEST_F(LinkedTablesTest, LayoutCacheKeyFollowsTheFileNotItsSpelling) {
   Open("x.accdb", {u"CREATE TABLE T (A LONG)"});
-  const std::u16string first = forms::FormatFileTimeStamp(ShellSession(), u" Orders ");
-  EXPECT_EQ(forms::FormatFileTimeStamp(ShellSession(), u"ORDERS"), first);
-  CloseDatabase();
+  const std::u16string first = forms::FormatFileTimeStamp(State().session, u" Orders ");
+  EXPECT_EQ(forms::FormatFileTimeStamp(State().session, u"ORDERS"), first);
+  CloseDatabase(State());
   // Another name of the same file gives the same key ...
   std::filesystem::create_hard_link(dir / "x.accdb", dir / "y.accdb");
   dialogs.fileAnswers.push_back(Path("y.accdb"));
   Click(u"OpenDbButton");
-  EXPECT_EQ(forms::FormatFileTimeStamp(ShellSession(), u"Orders"), first);
-  CloseDatabase();
+  EXPECT_EQ(forms::FormatFileTimeStamp(State().session, u"Orders"), first);
+  CloseDatabase(State());
   // ... and a copy of the same size and time whose name differs only in
   // case gives another.
   std::filesystem::copy_file(dir / "x.accdb", dir / "X.ACCDB");
   std::filesystem::last_write_time(dir / "X.ACCDB", std::filesystem::last_write_time(dir / "x.accdb"));
   dialogs.fileAnswers.push_back(Path("X.ACCDB"));
   Click(u"OpenDbButton");
-  ASSERT_TRUE(GetActiveDatabase());
-  EXPECT_NE(forms::FormatFileTimeStamp(ShellSession(), u"Orders"), first);
+  ASSERT_TRUE(GetActiveDatabase(State()));
+  EXPECT_NE(forms::FormatFileTimeStamp(State().session, u"Orders"), first);
 }
 
 }  // namespace

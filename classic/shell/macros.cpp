@@ -55,7 +55,7 @@ bool RunMacroAction(MainForm& form, const std::u16string& action, const std::u16
     return false;
   }
   if (word == u"OPENQUERY") {
-    const std::u16string sql = GetSavedQuerySql(argument1, errorText);
+    const std::u16string sql = GetSavedQuerySql(form.shell, argument1, errorText);
     if (sql.empty()) {
       resultText = u"OpenQuery failed: " + errorText;
       return false;
@@ -65,7 +65,7 @@ bool RunMacroAction(MainForm& form, const std::u16string& action, const std::u16
     return ok;
   }
   if (word == u"RUNSQL") {
-    if (RunDdlStatement(argument1, errorText)) {
+    if (RunDdlStatement(form.shell, argument1, errorText)) {
       resultText = u"Executed SQL action successfully.";
       return true;
     }
@@ -73,7 +73,7 @@ bool RunMacroAction(MainForm& form, const std::u16string& action, const std::u16
     return false;
   }
   if (word == u"EXPORTCSV") {
-    if (ExportTableToCsv(argument1, argument2, errorText)) {
+    if (ExportTableToCsv(form.shell, argument1, argument2, errorText)) {
       resultText = u"Exported [" + argument1 + u"] to " + argument2;
       return true;
     }
@@ -81,7 +81,7 @@ bool RunMacroAction(MainForm& form, const std::u16string& action, const std::u16
     return false;
   }
   if (word == u"EXPORTJSON") {
-    if (ExportTableToJson(argument1, argument2, errorText)) {
+    if (ExportTableToJson(form.shell, argument1, argument2, errorText)) {
       resultText = u"Exported [" + argument1 + u"] to JSON: " + argument2;
       return true;
     }
@@ -142,18 +142,18 @@ bool MainForm::RunSavedMacro(const std::u16string& macroName, const std::u16stri
 }
 
 void MainForm::RunMacroCommand() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(shell)) {
     Message(u"Please open a database first.", kOkInformation);
     return;
   }
   if (ViewMode == 12 && services_.areas.queryDesignMacroCommand && services_.areas.queryDesignMacroCommand()) return;
-  const ShellState& s = Shell();
+  const ShellState& s = shell;
   const std::u16string rs = s.activeRecordSource.empty() || rt::TextEquals(s.activeRecordSource, u"SQL Query Result")
                                 ? std::u16string(u"Customers")
                                 : s.activeRecordSource;
   // The active form's or module's code runs, whatever view shows it (never
   // the record panel's compact / expand toggle the action button is there).
-  if (IsFormActive() || IsModuleActive()) {
+  if (IsFormActive(shell) || IsModuleActive(shell)) {
     if (services_.areas.runActiveCode) services_.areas.runActiveCode();
     else if (services_.areas.runFormOrModuleCode) services_.areas.runFormOrModuleCode();
     return;

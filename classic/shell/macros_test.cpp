@@ -18,7 +18,7 @@ class MacroTest : public ShellTest {
     sys::RenameFile(dir / "made.accdb", dir / file, true);
     dialogs.fileAnswers.push_back(Path(file));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
   void SaveCatalog(const std::u16string& kind, const std::u16string& name, const std::u16string& definition) {
     std::u16string message;
@@ -102,10 +102,10 @@ TEST_F(MacroTest, RibbonCommandRunsTheCheckOfTheActiveSource) {
   // With a form active its code runs instead.
   int ran = 0;
   form->Services().areas.runFormOrModuleCode = [&] { ++ran; };
-  Shell().activeFormName = u"Orders";
+  State().activeFormName = u"Orders";
   Click(u"MacroButton");
   EXPECT_EQ(ran, 1);
-  Shell().activeFormName.clear();
+  State().activeFormName.clear();
 }
 
 TEST_F(MacroTest, StartupRunsAutoExecOrOpensTheStartupFormOnlyAsAnApplication) {
@@ -127,15 +127,15 @@ TEST_F(MacroTest, StartupRunsAutoExecOrOpensTheStartupFormOnlyAsAnApplication) {
       {"rt5.accdb", true, {u"Startup"}, true, u"", true},
   };
   for (const Case& c : cases) {
-    SetRuntimeMode(false);
+    SetRuntimeMode(State(), false);
     MakeDatabase(Path("made.accdb"), {u"CREATE TABLE Customers (ID LONG)"});
     {
       // The catalog is written while the file is still a design file.
       std::u16string message;
-      ASSERT_TRUE(OpenDatabaseFile(Path("made.accdb"), message)) << Utf8(message);
+      ASSERT_TRUE(OpenDatabaseFile(State(), Path("made.accdb"), message)) << Utf8(message);
       for (const std::u16string& f : c.forms) SaveCatalog(u"FORM", f, u"AutoFormLayout|Customers");
       if (c.autoExec) SaveCatalog(u"MACRO", u"autoexec", u"ShowMessage|hello");
-      CloseDatabase();
+      CloseDatabase(State());
     }
     sys::RenameFile(dir / "made.accdb", dir / c.file, true);
     std::u16string opened;
@@ -145,17 +145,17 @@ TEST_F(MacroTest, StartupRunsAutoExecOrOpensTheStartupFormOnlyAsAnApplication) {
     };
     form->List(u"WorkspaceList")->clear();
     form->OpenStartupDatabase(Path(c.file), c.runtime);
-    ASSERT_TRUE(GetActiveDatabase()) << c.file;
+    ASSERT_TRUE(GetActiveDatabase(State())) << c.file;
     EXPECT_EQ(opened, c.opened) << c.file;
-    EXPECT_EQ(IsRuntimeMode(), c.runtime || c.file.ends_with(".accde")) << c.file;
+    EXPECT_EQ(IsRuntimeMode(State()), c.runtime || c.file.ends_with(".accde")) << c.file;
     const std::vector<std::u16string> log = ListItems(u"WorkspaceList");
     EXPECT_EQ(!log.empty() && log[4] == u"  [STEP 1: ShowMessage] SUCCESS -> MESSAGE: hello", c.macroRan) << c.file;
-    if (IsRuntimeMode()) {
+    if (IsRuntimeMode(State())) {
       EXPECT_FALSE(Shown(u"CreateTabButton"));
     }
-    CloseDatabase();
+    CloseDatabase(State());
   }
-  SetRuntimeMode(false);
+  SetRuntimeMode(State(), false);
   // A file the command line names that is not there: said in a box as well
   // as on the status line, in words a user can act on.
   dialogs.messageCalls.clear();
@@ -166,7 +166,7 @@ TEST_F(MacroTest, StartupRunsAutoExecOrOpensTheStartupFormOnlyAsAnApplication) {
   ASSERT_EQ(dialogs.messageCalls.size(), 1u);
   EXPECT_EQ(dialogs.messageCalls[0].prompt, missing);
   EXPECT_EQ(dialogs.messageCalls[0].style, 0x10);
-  EXPECT_FALSE(IsRuntimeMode());
+  EXPECT_FALSE(IsRuntimeMode(State()));
 }
 
 }  // namespace

@@ -79,13 +79,14 @@ T* MainForm::Make(std::u16string_view name, std::u16string_view caption) {
   return w;
 }
 
-MainForm::MainForm(ShellServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+MainForm::MainForm(ShellServices services, QWidget* parent)
+    : QWidget(parent), shell(*services.session), services_(std::move(services)) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Q(kMessageTitle));
   resize(kDesignWidth, kDesignHeight);
   BuildControls();
   ConnectCommands();
-  Shell().signInPrompt = [this](const std::u16string& path, const std::u16string& failure) {
+  shell.signInPrompt = [this](const std::u16string& path, const std::u16string& failure) {
     Credentials c;
     if (!SignInPrompt(path, failure, c.username, c.password)) return std::optional<Credentials>();
     return std::optional<Credentials>(std::move(c));
@@ -93,8 +94,8 @@ MainForm::MainForm(ShellServices services, QWidget* parent) : QWidget(parent), s
 }
 
 MainForm::~MainForm() {
-  Shell().signInPrompt = nullptr;
-  Shell().databaseClosed = nullptr;
+  shell.signInPrompt = nullptr;
+  shell.databaseClosed = nullptr;
 }
 
 void MainForm::BuildControls() {
@@ -119,8 +120,8 @@ void MainForm::BuildControls() {
   // The database window column.
   Make<QLabel>(u"WelcomeLabel", u"No database open. Click 'Open DB...' or 'New DB [+]' to begin.")
       ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Make<QPushButton>(u"CategoryButton", u"Category: " + GetObjectCategoryCaption(Shell().objectCategoryIndex));
-  Make<QLabel>(u"CategoryLabel", GetObjectCategoryCaption(Shell().objectCategoryIndex) + u":");
+  Make<QPushButton>(u"CategoryButton", u"Category: " + GetObjectCategoryCaption(shell.objectCategoryIndex));
+  Make<QLabel>(u"CategoryLabel", GetObjectCategoryCaption(shell.objectCategoryIndex) + u":");
   Make<QLineEdit>(u"ObjectSearchBox")->setPlaceholderText(QStringLiteral("Search objects"));
   Make<QListWidget>(u"ObjectList")->setAccessibleName(QStringLiteral("Database objects"));
 
@@ -241,8 +242,8 @@ void MainForm::Hide(std::u16string_view name) {
 // ---- Window start and view modes ----
 
 void MainForm::MainWindowLoad() {
-  if (InitDatabaseEngine())
-    SetStatus(u"Ready | Engine v" + GetEngineVersionText() + u" Active | Mode: Table Datasheet");
+  if (InitDatabaseEngine(shell))
+    SetStatus(u"Ready | Engine v" + GetEngineVersionText(shell) + u" Active | Mode: Table Datasheet");
   else
     SetStatus(u"Notice: Database Engine not detected. Please register DLLs before connecting.");
   RecordPanelLeft = 690;
@@ -283,7 +284,7 @@ void MainForm::LayoutWorkspace(int32_t mode) {
   if ((ViewMode == 0 || ViewMode == 11) && ViewMode != mode) CommitPendingEdit();
   ViewMode = mode;
   ShownReport.reset();
-  SetCurrentViewKind(mode);
+  SetCurrentViewKind(shell, mode);
   if (mode < 11 || mode > 13) CurrentQueryName.clear();
 
   // Hiding the focused pane hands the keys to the next control in line (the
@@ -297,7 +298,7 @@ void MainForm::LayoutWorkspace(int32_t mode) {
 
   rt::ErrState ignored;  // from here on a pane that cannot be placed is skipped
   rt::Step(ignored, [&] { HideAllWorkspacePanes(); });
-  for (std::u16string_view n : kRecordPanelControls) Hide(n);
+  HideRecordPanel();
   for (std::u16string_view n : {u"CodeWindowLabel", u"ObjectBox", u"ProcedureBox", u"CodeWindowText",
                                 u"CodeLineList", u"SidePaneCaption", u"SidePaneList"})
     Hide(n);
@@ -434,9 +435,20 @@ void MainForm::HideRecordNavigationBar(bool includeLabel) {
   }
 }
 
+// The record panel's two buttons are also the form row's "Save Form Record"
+// and "+ New Record": where the ribbon shows them they stay.
+void MainForm::HideRecordPanel() {
+  for (std::u16string_view n : kRecordPanelControls) {
+    const QWidget* w = Control(n);
+    const bool inRibbon = std::any_of(ribbonRow_.begin(), ribbonRow_.end(),
+                                      [n](const RibbonSlot& slot) { return slot.button == n; });
+    if (!(inRibbon && w && w->isVisibleTo(this) && w->y() == 38)) Hide(n);
+  }
+}
+
 void MainForm::ApplyCompactView() {
   if (!RecordPanelVisible) {
-    for (std::u16string_view n : kRecordPanelControls) Hide(n);
+    HideRecordPanel();
     return;
   }
   const int p = static_cast<int>(std::max(RecordPanelWidth, 340.0f));
@@ -614,7 +626,7 @@ void MainForm::HideCellEditor() {
 // ---- Themes ----
 
 void MainForm::ToggleTheme() {
-  if (ToggleDarkTheme()) {
+  if (ToggleDarkTheme(shell)) {
     SetCaption(u"ThemeButton", u"Theme: Dark");
     SetStatus(u"Switched to Modern Dark Theme.");
     ApplyThemeColours(0x252526, 0x1E1E1E, 0xF0F0F0);

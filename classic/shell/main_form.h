@@ -30,6 +30,7 @@
 #include "reports/printed_report.h"
 #include "shell_core/code_window_text.h"
 #include "shell_core/shell_objects.h"
+#include "shell_core/shell_state.h"
 
 class QLabel;
 class QLineEdit;
@@ -66,6 +67,8 @@ class MainForm : public QWidget {
   ~MainForm() override;
 
   // ---- Shared fields ----
+  // The window's state and open database, over the session it was handed.
+  ShellState shell;
   int32_t ViewMode = 0;
   std::u16string RibbonTab;
   bool CellEditActive = false;
@@ -263,6 +266,7 @@ class MainForm : public QWidget {
   void CommitPendingEdit();
   void ApplyThemeColours(uint32_t window, uint32_t fields, uint32_t text);
   void PaintPlainGrid();
+  void HideRecordPanel();
   std::optional<std::u16string> AskQueryName(std::u16string proposal);
   bool SignInPrompt(const std::u16string& path, const std::u16string& failure, std::u16string& user,
                     std::u16string& password);
@@ -284,15 +288,15 @@ QString ButtonText(std::u16string_view caption);
 std::u16string ButtonCaption(const QPushButton& button);
 
 std::u16string GetObjectCategoryCaption(int32_t index);
-std::u16string NextObjectCategory();
+std::u16string NextObjectCategory(ShellState& shell);
 // The other tables of the relations a table takes part in, joined by ", ".
-std::u16string ListRelatedTables(const std::u16string& tableName);
-bool MacroExists(const std::u16string& name);
+std::u16string ListRelatedTables(ShellState& shell, const std::u16string& tableName);
+bool MacroExists(ShellState& shell, const std::u16string& name);
 // The Sigma totals listing of a table: header, rows, totals line; empty with
 // errorText set when the table cannot be opened.
 std::vector<std::u16string> BuildTotalsDatasheetText(MainForm& form, const std::u16string& tableName,
                                                      std::u16string& errorText);
 // The SQL text of a saved query; "" with errorText set when there is none.
-std::u16string GetSavedQuerySql(const std::u16string& queryName, std::u16string& errorText);
+std::u16string GetSavedQuerySql(ShellState& shell, const std::u16string& queryName, std::u16string& errorText);
 
 }  // namespace classic

@@ -58,7 +58,7 @@ TEST_F(ShellTest, EachViewModeShowsItsPanesAtTheirPlaces) {
     form->RecordPanelVisible = true;
     form->LayoutWorkspace(c.mode);
     EXPECT_EQ(form->ViewMode, c.mode);
-    EXPECT_EQ(GetCurrentViewKind(), c.mode);
+    EXPECT_EQ(GetCurrentViewKind(State()), c.mode);
     EXPECT_TRUE(Shown(u"WorkspaceTitleLabel"));
     for (std::u16string_view pane : kPanes) {
       auto it = std::find_if(c.panes.begin(), c.panes.end(), [&](const Pane& p) { return p.name == pane; });

@@ -22,19 +22,19 @@ namespace {
 
 constexpr std::u16string_view kAppObjectsTable = u"QD_AppObjects";
 
-std::shared_ptr<objects::DBEngine> Engine() {
-  if (!Shell().classicEngine) InitDatabaseEngine();
-  return Shell().classicEngine;
+std::shared_ptr<objects::DBEngine> Engine(ShellState& s) {
+  if (!s.classicEngine) InitDatabaseEngine(s);
+  return s.classicEngine;
 }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && rt::TextEquals(text.substr(0, prefix.size()), prefix);
 }
 
-void Reopen(const std::u16string& path) {
+void Reopen(ShellState& s, const std::u16string& path) {
   std::u16string dropped;
   rt::ErrState ignored;
-  rt::Step(ignored, [&] { OpenDatabaseFile(path, dropped); });
+  rt::Step(ignored, [&] { OpenDatabaseFile(s, path, dropped); });
 }
 
 struct ExportCounts {
@@ -67,16 +67,17 @@ ExportCounts CountObjects(objects::Database& db) {
 MaintenanceFiles DefaultMaintenanceFiles() {
   MaintenanceFiles f;
   f.copy = [](const std::u16string& from, const std::u16string& to) { return core::CopyFileOverwrite(from, to); };
+  // An engine of its own: the compaction opens only its working copy.
   f.compact = [](const std::u16string& from, const std::u16string& to) {
-    return Engine()->CompactDatabase(from, to);
+    return std::make_shared<objects::DBEngine>()->CompactDatabase(from, to);
   };
   f.verify = [](const std::u16string& path, std::u16string& report) { return core::VerifyDatabaseFile(path, report); };
   return f;
 }
 
-bool IsOpenDatabaseOrCompanion(const std::u16string& path) {
-  const std::u16string& open = GetActiveDatabasePath();
-  if (!GetActiveDatabase() || rt::Trim(open).empty()) return false;
+bool IsOpenDatabaseOrCompanion(ShellState& s, const std::u16string& path) {
+  const std::u16string& open = GetActiveDatabasePath(s);
+  if (!GetActiveDatabase(s) || rt::Trim(open).empty()) return false;
   if (rt::TextEquals(rt::Trim(path), rt::Trim(open)) || core::IsSameFile(path, open)) return true;
   std::error_code ec;
   const std::string target = std::filesystem::weakly_canonical(storage::PathUtf8(path), ec).string();
@@ -91,12 +92,12 @@ bool HasAppObjectsTable(objects::Database* db) {
   return rt::StepOr(ignored, false, [&] { return db->TableDefs->Find(kAppObjectsTable) != nullptr; });
 }
 
-bool ExportDatabaseCopy(const std::u16string& target, std::u16string& summary, std::u16string& errorText,
+bool ExportDatabaseCopy(ShellState& s, const std::u16string& target, std::u16string& summary, std::u16string& errorText,
                         const MaintenanceFiles& files) {
   summary.clear();
   errorText.clear();
-  auto db = GetCurrentDatabase();
-  const std::u16string source = GetActiveDatabasePath();
+  auto db = s.Database();
+  const std::u16string source = GetActiveDatabasePath(s);
   if (!db || rt::Trim(source).empty()) {
     errorText = u"No active database is open to export.";
     return false;
@@ -107,7 +108,7 @@ bool ExportDatabaseCopy(const std::u16string& target, std::u16string& summary, s
     return false;
   }
   const sys::ResolvedPath resolved = sys::ResolveWriteDestination(storage::PathUtf8(target));
-  if (IsOpenDatabaseOrCompanion(target) || resolved.refusal == sys::PathRefusal::Guarded) {
+  if (IsOpenDatabaseOrCompanion(s, target) || resolved.refusal == sys::PathRefusal::Guarded) {
     errorText = u"Export destination cannot be the same file as the currently open database.";
     return false;
   }
@@ -121,13 +122,13 @@ bool ExportDatabaseCopy(const std::u16string& target, std::u16string& summary, s
     const bool hasAppObjects = HasAppObjectsTable(db.get());
     if (hasAppObjects && counts.tables > 0) --counts.tables;
     db.reset();
-    CloseDatabase();
+    CloseDatabase(s);
     std::u16string compactSource = source;
     if (hasAppObjects) {
       staging = target + u".qd_stage";
       core::DeleteFileQuietly(staging);
       if (!files.copy(source, staging)) rt::Raise(3024, u"Export", u"Cannot write the staging copy " + staging + u".");
-      auto copy = Engine()->OpenDatabase(staging);
+      auto copy = Engine(s)->OpenDatabase(staging);
       rt::Arg args[] = {rt::Variant(u"DROP TABLE [" + std::u16string(kAppObjectsTable) + u"]")};
       copy->Execute(args);
       copy->Close();
@@ -135,14 +136,14 @@ bool ExportDatabaseCopy(const std::u16string& target, std::u16string& summary, s
     }
     const bool compacted = files.compact(compactSource, target);
     if (!staging.empty()) core::DeleteFileQuietly(staging);
-    Reopen(source);
+    Reopen(s, source);
     if (!compacted) {
       errorText = u"CompactDatabase returned False.";
       return false;
     }
   } catch (const rt::Error& e) {
     errorText = u"Err " + rt::IntToText(e.number) + u": " + e.description;
-    Reopen(source);
+    Reopen(s, source);
     return false;
   }
   summary = u"Tables: " + rt::IntToText(counts.tables) + u" | Indexes: " + rt::IntToText(counts.indexes) +
@@ -150,11 +151,12 @@ bool ExportDatabaseCopy(const std::u16string& target, std::u16string& summary, s
   return true;
 }
 
-bool CompactAndRepairDatabase(std::u16string& errorText, int32_t& reclaimedBytes, const MaintenanceFiles& files) {
+bool CompactAndRepairDatabase(ShellState& s, std::u16string& errorText, int32_t& reclaimedBytes,
+                              const MaintenanceFiles& files) {
   errorText.clear();
   reclaimedBytes = 0;
-  const std::u16string path = GetActiveDatabasePath();
-  if (!GetActiveDatabase() || path.empty()) {
+  const std::u16string path = GetActiveDatabasePath(s);
+  if (!GetActiveDatabase(s) || path.empty()) {
     errorText = u"No active database open to compact.";
     return false;
   }
@@ -167,9 +169,9 @@ bool CompactAndRepairDatabase(std::u16string& errorText, int32_t& reclaimedBytes
     errorText = u"Repair failed: " + e.description;
     return false;
   }
-  CloseDatabase();
+  CloseDatabase(s);
   if (!files.copy(path, backup)) {
-    Reopen(path);
+    Reopen(s, path);
     errorText = u"Repair failed: the backup copy " + backup + u" could not be written; the database was not changed.";
     return false;
   }
@@ -181,7 +183,7 @@ bool CompactAndRepairDatabase(std::u16string& errorText, int32_t& reclaimedBytes
     std::u16string note;
     if (replaced && !files.copy(backup, path))
       note = u" Restoring the file failed; the intact copy is " + backup + u".";
-    Reopen(path);
+    Reopen(s, path);
     errorText = u"Repair failed: " + reason + note;
     return false;
   };
@@ -195,16 +197,17 @@ bool CompactAndRepairDatabase(std::u16string& errorText, int32_t& reclaimedBytes
       return fail(u"the compacted copy failed verification with " + rt::IntToText(errors) +
                   u" error(s); the database was not changed.");
     replaced = true;
-    if (!files.copy(work, path)) return fail(u"the database file could not be replaced; it was restored from the backup.");
+    if (!files.copy(work,
+                    path)) return fail(u"the database file could not be replaced; it was restored from the backup.");
     core::DeleteFileQuietly(work);
     reclaimedBytes = before - core::FileBytes(path);
   } catch (const rt::Error& e) {
     return fail(e.description);
   }
-  if (OpenDatabaseFile(path, errorText)) return true;
+  if (OpenDatabaseFile(s, path, errorText)) return true;
   // A replaced file that does not open again is put back.
   const std::u16string openError = errorText;
-  if (files.copy(backup, path)) Reopen(path);
+  if (files.copy(backup, path)) Reopen(s, path);
   errorText = openError;
   return false;
 }

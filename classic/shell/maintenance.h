@@ -21,6 +21,8 @@ class Database;
 
 namespace classic {
 
+struct ShellState;
+
 // The file steps of the maintenance commands, replaceable so that a fault
 // can be forced at each of them.
 struct MaintenanceFiles {
@@ -38,7 +40,7 @@ MaintenanceFiles DefaultMaintenanceFiles();
 // blanks ignored, or by file identity) or a file beside it that extends its
 // name with "." (its journal, side files and working copies): no export may
 // write there.
-bool IsOpenDatabaseOrCompanion(const std::u16string& path);
+bool IsOpenDatabaseOrCompanion(ShellState& shell, const std::u16string& path);
 
 // True when the database holds the table QD_AppObjects.
 bool HasAppObjectsTable(objects::Database* db);
@@ -47,12 +49,13 @@ bool HasAppObjectsTable(objects::Database* db);
 // neither the open file (by its path text or by file identity) nor a
 // companion of it nor anything but a regular file. summary: "Tables: n |
 // Indexes: n | Relations: n | Queries: n" of the source.
-bool ExportDatabaseCopy(const std::u16string& target, std::u16string& summary, std::u16string& errorText,
+bool ExportDatabaseCopy(ShellState& shell, const std::u16string& target, std::u16string& summary,
+                        std::u16string& errorText,
                         const MaintenanceFiles& files = DefaultMaintenanceFiles());
 
 // Compacts the open database in place (see above); reclaimedBytes is the
 // size before minus the size after.
-bool CompactAndRepairDatabase(std::u16string& errorText, int32_t& reclaimedBytes,
+bool CompactAndRepairDatabase(ShellState& shell, std::u16string& errorText, int32_t& reclaimedBytes,
                               const MaintenanceFiles& files = DefaultMaintenanceFiles());
 
 }  // namespace classic

@@ -58,7 +58,7 @@ TEST_F(MaintenanceTest, CompactAndRepairShrinksTheFileAndKeepsEveryRow) {
   EXPECT_NE(message.find(rt::FormatValue(rt::Variant(kb), u"0.0") + u" KB"), std::u16string::npos) << Utf8(message);
   EXPECT_EQ(storage::testing::ReadFileBytes(dir / "shrink.accdb.repair_bak"), original);
   EXPECT_FALSE(std::filesystem::exists(dir / "shrink.accdb.repair_tmp"));
-  ASSERT_TRUE(GetActiveDatabase());
+  ASSERT_TRUE(GetActiveDatabase(State()));
   ExpectKeptRowsSound("shrink.accdb");
 }
 
@@ -95,17 +95,17 @@ TEST_F(MaintenanceTest, AFaultAtEachFileStepLeavesTheOriginalAsItWas) {
     files.verify = [&](const std::u16string& p, std::u16string& report) { return fault() ? 1 : real.verify(p, report); };
     std::u16string error;
     int32_t reclaimed = 0;
-    EXPECT_FALSE(CompactAndRepairDatabase(error, reclaimed, files));
+    EXPECT_FALSE(CompactAndRepairDatabase(State(), error, reclaimed, files));
     EXPECT_TRUE(error.starts_with(u"Repair failed: ")) << Utf8(error);
     EXPECT_EQ(storage::testing::ReadFileBytes(dir / "fault.accdb"), original);
     EXPECT_FALSE(std::filesystem::exists(dir / "fault.accdb.repair_tmp"));
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
     ExpectKeptRowsSound("fault.accdb");
   }
-  CloseDatabase();
+  CloseDatabase(State());
   std::u16string error;
   int32_t reclaimed = 0;
-  EXPECT_FALSE(CompactAndRepairDatabase(error, reclaimed));
+  EXPECT_FALSE(CompactAndRepairDatabase(State(), error, reclaimed));
   EXPECT_EQ(error, u"No active database open to compact.");
 }
 
@@ -124,8 +124,8 @@ TEST_F(MaintenanceTest, ExportWritesACompactedCopyWithoutTheApplicationTable) {
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Exported .accdb: " + Path("copy.accdb"));
   EXPECT_FALSE(std::filesystem::exists(dir / "copy.accdb.qd_stage"));
   EXPECT_EQ(storage::testing::ReadFileBytes(dir / "src.accdb"), source);
-  ASSERT_TRUE(GetActiveDatabase());
-  EXPECT_EQ(GetActiveDatabasePath(), Path("src.accdb"));
+  ASSERT_TRUE(GetActiveDatabase(State()));
+  EXPECT_EQ(GetActiveDatabasePath(State()), Path("src.accdb"));
   auto copy = std::make_shared<objects::DBEngine>()->OpenDatabase(Path("copy.accdb"));
   EXPECT_FALSE(copy->TableDefs->Find(u"QD_AppObjects"));
   EXPECT_EQ(RowsOf(*copy, u"SELECT ID FROM A"), (Rows{{u"7"}}));
@@ -140,18 +140,18 @@ TEST_F(MaintenanceTest, ExportRefusesTheOpenFileByItsIdentity) {
        {Path("self.accdb"), u"  " + Path("SELF.ACCDB") + u" ", Path("alias.accdb"), rt::U(dir.path()) + u"/./self.accdb",
         Path("self.accdb") + u".journal"}) {
     std::u16string summary, error;
-    EXPECT_FALSE(ExportDatabaseCopy(target, summary, error)) << Utf8(target);
+    EXPECT_FALSE(ExportDatabaseCopy(State(), target, summary, error)) << Utf8(target);
     EXPECT_EQ(error, u"Export destination cannot be the same file as the currently open database.");
   }
   std::u16string summary, error;
-  EXPECT_FALSE(ExportDatabaseCopy(u"  ", summary, error));
+  EXPECT_FALSE(ExportDatabaseCopy(State(), u"  ", summary, error));
   EXPECT_EQ(error, u"Target export path is empty.");
-  EXPECT_FALSE(ExportDatabaseCopy(rt::U(dir.path()), summary, error));
+  EXPECT_FALSE(ExportDatabaseCopy(State(), rt::U(dir.path()), summary, error));
   EXPECT_TRUE(error.starts_with(u"Export destination refused: ")) << Utf8(error);
   EXPECT_EQ(storage::testing::ReadFileBytes(dir / "self.accdb"), source);
-  EXPECT_TRUE(GetActiveDatabase());
-  CloseDatabase();
-  EXPECT_FALSE(ExportDatabaseCopy(Path("x.accdb"), summary, error));
+  EXPECT_TRUE(GetActiveDatabase(State()));
+  CloseDatabase(State());
+  EXPECT_FALSE(ExportDatabaseCopy(State(), Path("x.accdb"), summary, error));
   EXPECT_EQ(error, u"No active database is open to export.");
 }
 

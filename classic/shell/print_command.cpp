@@ -16,9 +16,9 @@ namespace classic {
 void MainForm::PrintReportCommand() {
   constexpr int32_t kOkCritical = 0x10;
   constexpr int32_t kOkInformation = 0x40;
-  const std::u16string source = Shell().activeRecordSource;
-  const bool reportShown = GetActiveDatabase() && ShownReport && !List(u"WorkspaceList")->isHidden();
-  if (!reportShown && (!GetActiveDatabase() || !reports::CanPrintRecordSource(ShellSession(), source))) {
+  const std::u16string source = shell.activeRecordSource;
+  const bool reportShown = GetActiveDatabase(shell) && ShownReport && !List(u"WorkspaceList")->isHidden();
+  if (!reportShown && (!GetActiveDatabase(shell) || !reports::CanPrintRecordSource(shell.session, source))) {
     Message(reports::kNothingToPrintMessage, kOkInformation);
     return;
   }
@@ -29,7 +29,7 @@ void MainForm::PrintReportCommand() {
   if (path.empty()) return;
   std::u16string errorText;
   if (!(reportShown ? reports::WritePrintedReport(*ShownReport, path, errorText)
-                    : reports::WritePrintReport(ShellSession(), source, path, errorText))) {
+                    : reports::WritePrintReport(shell.session, source, path, errorText))) {
     Message(u"Error generating print report: " + errorText, kOkCritical, u"Print Error");
     return;
   }

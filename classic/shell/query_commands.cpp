@@ -13,11 +13,11 @@
 namespace classic {
 
 std::u16string MainForm::GetTargetQueryName() {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(shell)) {
     Message(u"Please open a database first.", 0x40);
     return {};
   }
-  std::u16string name = CurrentQueryName.empty() ? Shell().activeRecordSource : CurrentQueryName;
+  std::u16string name = CurrentQueryName.empty() ? shell.activeRecordSource : CurrentQueryName;
   if (name.empty() || rt::TextEquals(name, u"SQL Query Result")) name = u"Query1";
   return name;
 }
@@ -74,7 +74,7 @@ void MainForm::ShowQuerySqlView(const std::u16string& queryName) {
   CurrentQueryName = queryName;
   SetCaption(u"WorkspaceTitleLabel", queryName);
   std::u16string info;
-  std::u16string sql = GetSavedQuerySql(queryName, info);
+  std::u16string sql = GetSavedQuerySql(shell, queryName, info);
   if (sql.empty()) sql = Caption(u"SqlCommandBox");
   static_cast<QPlainTextEdit*>(Control(u"SqlViewTextBox"))->setPlainText(Qs(FormatSqlText(sql, false)));
   if (!sql.empty()) SetCaption(u"SqlCommandBox", FormatSqlText(sql, true));

@@ -17,6 +17,7 @@ namespace classic {
 
 QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   QueryDesignerHooks h;
+  h.shell = &form.shell;
   h.viewMode = [&form] { return form.ViewMode; };
   h.layoutWorkspace = [&form](int32_t mode) { form.LayoutWorkspace(mode); };
   h.updateRibbon = [&form](std::u16string_view tab) { form.UpdateRibbon(tab); };
@@ -28,7 +29,7 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
     return form.Message(prompt, style, title);
   };
   h.showSqlView = [&form](const std::u16string& name) { form.ShowQuerySqlView(name); };
-  h.activeRecordSource = [] { return Shell().activeRecordSource; };
+  h.activeRecordSource = [&form] { return form.shell.activeRecordSource; };
   h.setRelationshipList = [&form](const std::vector<std::u16string>& lines) {
     QListWidget* list = form.List(u"WorkspaceList");
     list->clear();
@@ -86,7 +87,7 @@ QueryDesignBinding::QueryDesignBinding(MainForm& form) : form_(form) {
   a.openedQueryDesign = [&d, &form] { return form.ViewMode == 12 ? d.OpenedQueryName : std::u16string(); };
   a.paintQueryDesign = [&d] { d.Repaint(); };
   a.showRelationshipsWindow = [&d, &form] {
-    if (!GetCurrentDatabase()) {
+    if (!form.shell.Database()) {
       form.Message(u"Please open a database first.", 0x40);
       return;
     }

@@ -36,7 +36,7 @@ class QueryDesignTest : public ShellTest {
     MakeDatabase(Path("shop.accdb"), statements);
     dialogs.fileAnswers.push_back(Path("shop.accdb"));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
   QueryDesigner& Designer() { return binding->Designer(); }
   QImage Canvas() { return form->Canvas(u"DiagramCanvas")->Backing(); }
@@ -161,14 +161,14 @@ TEST_F(QueryDesignTest, RelationshipsAreReplacedSafelyListedAndDeleted) {
   Open();
   std::u16string errorText;
   RelationshipRequest r{u"CustOrders", u"Customers", u"Orders", u"ID", u"CustomerID", false, true, true};
-  ASSERT_TRUE(CreateRelationship(r, errorText)) << Utf8(errorText);
+  ASSERT_TRUE(CreateRelationship(State(), r, errorText)) << Utf8(errorText);
   auto rel = Db()->GetRelations()->Item(rt::Variant(u"CustOrders"));
   ASSERT_TRUE(rel);
   EXPECT_EQ(rel->Attributes, 4354);
   // A replacement the file refuses (read-only here) keeps the relationship that stood.
   RelationshipRequest other{u"CustOrders", u"Orders", u"Customers", u"CustomerID", u"ID"};
   Db()->ReadOnly = true;
-  EXPECT_FALSE(CreateRelationship(other, errorText));
+  EXPECT_FALSE(CreateRelationship(State(), other, errorText));
   Db()->ReadOnly = false;
   EXPECT_EQ(errorText.substr(0, 31), u"Failed to append relationship: ") << Utf8(errorText);
   rel = Db()->GetRelations()->Item(rt::Variant(u"CustOrders"));
@@ -176,19 +176,19 @@ TEST_F(QueryDesignTest, RelationshipsAreReplacedSafelyListedAndDeleted) {
   EXPECT_EQ(rel->Table, u"Customers");
   EXPECT_EQ(rel->Attributes, 4354);
   // Under the same name a new one replaces the old.
-  ASSERT_TRUE(CreateRelationship(other, errorText)) << Utf8(errorText);
+  ASSERT_TRUE(CreateRelationship(State(), other, errorText)) << Utf8(errorText);
   EXPECT_EQ(Db()->GetRelations()->Item(rt::Variant(u"CustOrders"))->Table, u"Orders");
   EXPECT_EQ(Db()->GetRelations()->Count(), 1);
-  ASSERT_TRUE(CreateRelationship(r, errorText)) << Utf8(errorText);
+  ASSERT_TRUE(CreateRelationship(State(), r, errorText)) << Utf8(errorText);
 
   std::u16string notice;
-  EXPECT_EQ(RelationshipsReportText(notice),
+  EXPECT_EQ(RelationshipsReportText(Db(), notice),
             (std::vector<std::u16string>{
                 u"[ Relationship Name | Primary Table(Field) -> Foreign Table(Field) | Referential Integrity | "
                 u"Cascades ]",
                 std::u16string(90, u'-'),
                 u"CustOrders | Customers(ID) -> Orders(CustomerID) | Enforced: No | Update & Delete"}));
-  const std::vector<std::u16string> erd = TextErdDiagram(notice);
+  const std::vector<std::u16string> erd = TextErdDiagram(Db(), notice);
   ASSERT_EQ(erd.size(), 19u);
   EXPECT_EQ(erd[4], u"  RELATIONSHIP #1: [CustOrders]");
   EXPECT_EQ(erd[8], u"  | TABLE: Customers            |              | TABLE: Orders               |");
@@ -207,25 +207,25 @@ TEST_F(QueryDesignTest, RelationshipsAreReplacedSafelyListedAndDeleted) {
   EXPECT_EQ(ListItems(u"WorkspaceList").back(),
             u"CustOrders | Customers(ID) -> Orders(CustomerID) | Enforced: No | Update & Delete");
 
-  ASSERT_TRUE(DeleteRelationship(u"CustOrders", errorText)) << Utf8(errorText);
+  ASSERT_TRUE(DeleteRelationship(State(), u"CustOrders", errorText)) << Utf8(errorText);
   EXPECT_FALSE(Db()->GetRelations()->Item(rt::Variant(u"CustOrders")));
-  EXPECT_EQ(RelationshipsReportText(notice).back(), u"(No user table relationships found in this database.)");
+  EXPECT_EQ(RelationshipsReportText(Db(), notice).back(), u"(No user table relationships found in this database.)");
 }
 
 TEST_F(QueryDesignTest, DesignLockRefusesRelationshipChanges) {
   Open({u"CREATE TABLE MSysAppInfo (PropName TEXT(50), PropVal TEXT(50))",
         u"INSERT INTO MSysAppInfo (PropName, PropVal) VALUES ('IsCompiledLocked', 'True')",
         u"CREATE TABLE A (ID LONG)", u"CREATE TABLE B (AID LONG)"});
-  ASSERT_TRUE(IsDesignLocked());
+  ASSERT_TRUE(IsDesignLocked(State()));
   const std::u16string locked =
       u"Design access denied: Schema relationships cannot be altered in compiled applications.";
   std::u16string errorText;
-  EXPECT_FALSE(CreateRelationship({u"AB", u"A", u"B", u"ID", u"AID"}, errorText));
+  EXPECT_FALSE(CreateRelationship(State(), {u"AB", u"A", u"B", u"ID", u"AID"}, errorText));
   EXPECT_EQ(errorText, locked);
-  EXPECT_FALSE(DeleteRelationship(u"AB", errorText));
+  EXPECT_FALSE(DeleteRelationship(State(), u"AB", errorText));
   EXPECT_EQ(errorText, locked);
   QueryDesignModel model;
-  EXPECT_FALSE(QueryDesigner::OpenQueryInDesignView(u"A", model, errorText));
+  EXPECT_FALSE(Designer().OpenQueryInDesignView(u"A", model, errorText));
   EXPECT_EQ(errorText, u"Design access denied: Query design view is disabled in compiled applications.");
 }
 
@@ -247,7 +247,7 @@ TEST_F(QueryDesignTest, KeyFieldsFollowNamesRelationsAndIndexes) {
                                          {u"Tags", u"Label", true},     // primary key index
                                          {u"Tags", u"TagCode", false},
                                          {u"[Items]", u"Name", false}})
-    EXPECT_EQ(IsKeyField(c.table, c.field), c.key) << Utf8(c.table) << "." << Utf8(c.field);
+    EXPECT_EQ(IsKeyField(Db(), c.table, c.field), c.key) << Utf8(c.table) << "." << Utf8(c.field);
 }
 
 TEST_F(QueryDesignTest, DiagramDrawsBoxesJoinLinesAndEndMarks) {
@@ -273,7 +273,7 @@ TEST_F(QueryDesignTest, DiagramDrawsBoxesJoinLinesAndEndMarks) {
     model.QueryDesignTables = {{u"Customers", {}}, {u"Orders", {}}};
     model.QueryDesignJoins = {{u"Customers", u"ID", u"Orders", u"CustomerID", c.kind}};
     DiagramPositions at;
-    PaintRelationshipDiagram(canvas, model, DiagramView{c.relationships, -1, &at});
+    PaintRelationshipDiagram(canvas, model, DiagramView{c.relationships, -1, &at, Db()});
     const QImage img = Canvas();
     // Boxes 0 and 1 stand in the grid: (20, 44) and (206, 44), 150 wide.
     EXPECT_EQ(img.pixelColor(20, 44), QColor(128, 128, 128));
@@ -340,7 +340,7 @@ TEST_F(QueryDesignTest, QueryRibbonCommandsReachTheDesignerAndTheViews) {
 TEST_F(QueryDesignTest, CanvasAddsTablesWithJoinsAndEditsBoxesLinesAndFields) {
   Open();
   std::u16string errorText;
-  ASSERT_TRUE(CreateRelationship({u"CO", u"Customers", u"Orders", u"ID", u"CustomerID"}, errorText));
+  ASSERT_TRUE(CreateRelationship(State(), {u"CO", u"Customers", u"Orders", u"ID", u"CustomerID"}, errorText));
   form->Canvas(u"DiagramCanvas")->resize(774, 250);
   Designer().ShowVisualQueryDesigner();
   QueryDesigner& d = Designer();
@@ -496,7 +496,7 @@ TEST_F(QueryDesignTest, ParameterPromptsTellCancelFromAnEmptyAnswer) {
     EXPECT_EQ(dialogs.inputCalls[0].prompt, c.query == u"ByNumber" ? u"Which order" : u"City?");
     EXPECT_EQ(ok, c.opened) << Utf8(c.query) << " " << Utf8(c.answer.value_or(u"<cancel>"));
     if (ok) {
-      EXPECT_EQ(Shell().recordCount, c.rows);
+      EXPECT_EQ(State().recordCount, c.rows);
     } else {
       EXPECT_EQ(errorText, u"");  // Cancel and an abandoned empty answer are no error
     }

@@ -23,7 +23,7 @@ rt::Variant MainForm::ResolveQueryParameters(const std::u16string& name, int32_t
     const rt::Variant shown = services_.areas.getFormFieldValue(ref.formName, ref.controlName, ref.subformName);
     if (!shown.isEmpty()) return shown;
   }
-  if (auto db = GetCurrentDatabase()) {
+  if (auto db = shell.Database()) {
     bool found = false;
     rt::ErrState ignored;
     const rt::Variant known = rt::StepOr(ignored, rt::Variant(), [&] { return db->ResolveFormReference(name, found); });
@@ -67,7 +67,7 @@ std::shared_ptr<objects::Recordset> MainForm::OpenParameterQuery(const std::u16s
                                                                  std::u16string& errorText) {
   cancelled = false;
   errorText.clear();
-  auto db = GetCurrentDatabase();
+  auto db = shell.Database();
   if (!db) {
     errorText = u"No database open.";
     return nullptr;

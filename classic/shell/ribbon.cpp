@@ -4,6 +4,8 @@
 // arrow buttons at its right end move it by one button, so every command
 // stays within reach of a small screen.
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 
@@ -112,6 +114,19 @@ constexpr std::u16string_view kRuntimeHidden[] = {
     u"QueryBuilderButton", u"FormDesignButton", u"NewFormButton",        u"AddControlButton",
     u"VbaButton",         u"NewTableButton",    u"CreateTabButton",      u"ToolsTabButton"};
 
+// The table's width for a button, widened where the caption needs more room
+// in the window's font and style, so that no caption is cut at its edge.
+int32_t FittedWidth(const QPushButton* button, std::u16string_view caption, int32_t width) {
+  if (!button) return width;
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.rect = QRect(0, 0, width, 34);
+  option.text = ButtonText(caption);
+  const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+  const int32_t needed = button->fontMetrics().size(Qt::TextShowMnemonic, option.text).width();
+  return std::max(width, width - room.width() + needed);
+}
+
 }  // namespace
 
 void MainForm::UpdateRibbon(std::u16string_view tabName) {
@@ -128,8 +143,9 @@ void MainForm::UpdateRibbon(std::u16string_view tabName) {
   ribbonRow_.clear();
   for (const RibbonEntry& e : row->entries) {
     // The theme button keeps the caption the last switch gave it.
-    ribbonRow_.push_back({std::u16string(e.button), e.caption.empty() ? Caption(e.button) : std::u16string(e.caption),
-                          e.width});
+    const std::u16string caption = e.caption.empty() ? Caption(e.button) : std::u16string(e.caption);
+    const int32_t width = FittedWidth(qobject_cast<QPushButton*>(Control(e.button)), caption, e.width);
+    ribbonRow_.push_back({std::u16string(e.button), caption, width});
   }
   PlaceRibbonRow();
   RefreshCommandStates();
@@ -156,7 +172,7 @@ void MainForm::PlaceRibbonRow() {
     PlaceRibbonButton(qobject_cast<QPushButton*>(Control(s.button)), left, s.width, s.caption);
   }
   // Runtime mode leaves gaps where the design commands stood.
-  if (IsRuntimeMode())
+  if (IsRuntimeMode(shell))
     for (std::u16string_view n : kRuntimeHidden) Hide(n);
   if (scrolls) {
     Show(u"RibbonLeftButton", right - 2 * kArrow, 38, kArrow, 34);
@@ -196,16 +212,17 @@ void MainForm::PlaceRibbonButton(QPushButton* button, int32_t& left, int32_t wid
 }
 
 void MainForm::ShowFileTab() {
-  SetActiveRibbonTabIndex(1);
+  SetActiveRibbonTabIndex(shell, 1);
   UpdateRibbon(u"FILE");
   SetStatus(u"Ribbon [File]: New Database (Template), Open Database, Close, Backup, Compact & Repair, "
             u"Diagnostics.");
 }
 
 void MainForm::ShowHomeTab() {
-  SetActiveRibbonTabIndex(2);
-  const ShellState& s = Shell();
-  if (!s.activeFormName.empty()) UpdateRibbon(u"FORM");
+  SetActiveRibbonTabIndex(shell, 2);
+  const ShellState& s = shell;
+  // Form View shows the form row, whose toggle leads back to the rows.
+  if (!s.activeFormName.empty() || ViewMode == 10) UpdateRibbon(u"FORM");
   else if (!s.activeModuleName.empty()) UpdateRibbon(u"MODULE");
   else if (rt::FoldText(s.activeRecordSource).find(rt::FoldText(u"Query")) != std::u16string::npos)
     UpdateRibbon(u"QUERY");
@@ -213,21 +230,21 @@ void MainForm::ShowHomeTab() {
 }
 
 void MainForm::ShowCreateTab() {
-  SetActiveRibbonTabIndex(3);
+  SetActiveRibbonTabIndex(shell, 3);
   UpdateRibbon(u"CREATE");
   SetStatus(u"Ribbon [Create]: New Table, Table Design, Query Design (QBE), Form Wizard, Add Control, Report "
             u"Wizard, Macro Wizard.");
 }
 
 void MainForm::ShowExternalTab() {
-  SetActiveRibbonTabIndex(4);
+  SetActiveRibbonTabIndex(shell, 4);
   UpdateRibbon(u"EXTERNAL");
   SetStatus(u"Ribbon [External Data]: Import CSV/SQL, Export CSV, Export JSON, Export Printable HTML/PDF, Linked "
             u"Table Manager.");
 }
 
 void MainForm::ShowToolsTab() {
-  SetActiveRibbonTabIndex(5);
+  SetActiveRibbonTabIndex(shell, 5);
   UpdateRibbon(u"TOOLS");
   SetStatus(u"Ribbon [Database Tools]: Relationships & ERD Canvas, Database Documenter, Run Macro, VBA / "
             u"Immediate.");

@@ -49,8 +49,20 @@ std::vector<Placed> Row(std::initializer_list<std::tuple<std::u16string, std::u1
   return row;
 }
 
-bool operator==(const Placed& a, const Placed& b) {
-  return a.button == b.button && a.caption == b.caption && a.left == b.left && a.width == b.width;
+// The row shown against the table's: the same buttons and captions in order,
+// each at least as wide as the table says (wider only where its caption needs
+// the room; command_walk_test.cpp checks that every caption fits), the lefts
+// moved on by the widening of the buttons before.
+bool operator==(const std::vector<Placed>& shown, const std::vector<Placed>& table) {
+  if (shown.size() != table.size()) return false;
+  int widened = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const Placed& a = shown[i];
+    const Placed& b = table[i];
+    if (a.button != b.button || a.caption != b.caption || a.left != b.left + widened || a.width < b.width) return false;
+    widened += a.width - b.width;
+  }
+  return true;
 }
 
 const std::initializer_list<std::tuple<std::u16string, std::u16string, int>> kTable = {
@@ -179,7 +191,7 @@ TEST_F(ShellTest, RuntimeModeLeavesGapsWhereDesignCommandsStood) {
 
 TEST_F(ShellTest, TabClicksStoreTheTabAndHomeFollowsTheActiveObject) {
   Click(u"ExternalTabButton");
-  EXPECT_EQ(Shell().activeRibbonTabIndex, 4);
+  EXPECT_EQ(State().activeRibbonTabIndex, 4);
   EXPECT_EQ(form->RibbonTab, u"EXTERNAL");
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Ribbon [External Data]: Import CSV/SQL, Export CSV, Export JSON, "
                                            u"Export Printable HTML/PDF, Linked Table Manager.");
@@ -190,17 +202,17 @@ TEST_F(ShellTest, TabClicksStoreTheTabAndHomeFollowsTheActiveObject) {
                                          {u"", u"Module1", u"x", u"MODULE"},
                                          {u"", u"", u"Totals query", u"QUERY"}, {u"", u"", u"qryTotals", u"TABLE"},
                                          {u"", u"", u"Customers", u"TABLE"}}) {
-    Shell().activeFormName = c.form;
-    Shell().activeModuleName = c.module;
-    Shell().activeRecordSource = c.source;
+    State().activeFormName = c.form;
+    State().activeModuleName = c.module;
+    State().activeRecordSource = c.source;
     const std::u16string status = form->Caption(u"StatusLabel");
     Click(u"HomeTabButton");
     EXPECT_EQ(form->RibbonTab, c.tab);
     EXPECT_EQ(form->Caption(u"StatusLabel"), status);
   }
-  Shell().activeFormName.clear();
-  Shell().activeModuleName.clear();
-  Shell().activeRecordSource.clear();
+  State().activeFormName.clear();
+  State().activeModuleName.clear();
+  State().activeRecordSource.clear();
 }
 
 }  // namespace

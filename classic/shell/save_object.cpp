@@ -46,7 +46,7 @@ std::optional<std::u16string> MainForm::AskQueryName(std::u16string proposal) {
 
 void MainForm::SaveActiveObject() {
   const ClassicAreas& a = services_.areas;
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(shell)) {
     Message(u"Please open a database first.", kOkInformation);
     return;
   }
@@ -55,8 +55,9 @@ void MainForm::SaveActiveObject() {
     return;
   }
   if (ViewMode == 2 || ViewMode == 3 || ViewMode == 6 || ViewMode == 10 || RibbonTab == u"FORM" ||
-      !rt::Trim(Shell().activeFormName).empty() || !rt::Trim(CurrentFormName).empty()) {
-    const std::u16string refusal = DesignRefusal(u"Design access denied: Form design is locked in compiled applications.");
+      !rt::Trim(shell.activeFormName).empty() || !rt::Trim(CurrentFormName).empty()) {
+    const std::u16string refusal = DesignRefusal(shell,
+                                                 u"Design access denied: Form design is locked in compiled applications.");
     if (!refusal.empty()) {
       Message(refusal, kOkInformation);
       return;
@@ -74,12 +75,12 @@ void MainForm::SaveActiveObject() {
       return;
     }
   }
-  const std::u16string& source = Shell().activeRecordSource;
+  const std::u16string& source = shell.activeRecordSource;
   const std::u16string rs =
       source.empty() || rt::TextEquals(source, u"SQL Query Result") ? std::u16string(u"Customers") : source;
   if (ViewMode == 1) {
     const std::u16string refusal =
-        DesignRefusal(u"Design access denied: DDL statements are disabled in compiled applications.");
+        DesignRefusal(shell, u"Design access denied: DDL statements are disabled in compiled applications.");
     if (!refusal.empty()) {
       Message(refusal, kOkInformation);
       return;
@@ -169,7 +170,7 @@ void MainForm::SaveActiveObject() {
       definition = code.value_or(u"");
       sourceName = u"VBA";
     }
-    const std::u16string refusal = DesignRefusal(k->lockedText);
+    const std::u16string refusal = DesignRefusal(shell, k->lockedText);
     if (!refusal.empty()) {
       errorText = refusal;
     } else {
@@ -187,7 +188,7 @@ void MainForm::SaveActiveObject() {
 
 forms::SaveFormOutcome MainForm::SaveFormCommand(forms::SaveFormRequest request) {
   const ClassicAreas& a = services_.areas;
-  request.activeFormName = Shell().activeFormName;
+  request.activeFormName = shell.activeFormName;
   if (request.currentObjectName.empty()) request.currentObjectName = CurrentFormName;
   if (const QListWidgetItem* item = List(u"ObjectList")->currentItem(); item && item->isSelected())
     request.selectedObjectListEntry = item->text().toStdU16String();
@@ -201,9 +202,9 @@ forms::SaveFormOutcome MainForm::SaveFormCommand(forms::SaveFormRequest request)
   if (a.saveFormRecord) request.saveRecord = a.saveFormRecord;
   if (ViewMode == 10 && a.openFormFromCatalog)
     request.openFormViewAndLoad = [&a](const std::u16string& name) { a.openFormFromCatalog(name, u""); };
-  forms::SaveFormOutcome outcome = forms::SaveFormCommand(ShellSession(), request);
+  forms::SaveFormOutcome outcome = forms::SaveFormCommand(shell.session, request);
   if (!outcome.formName.empty()) {
-    SelectActiveForm(outcome.formName);
+    SelectActiveForm(shell, outcome.formName);
     CurrentFormName = outcome.formName;
   }
   if (!outcome.statusLine.empty()) SetStatus(outcome.statusLine);

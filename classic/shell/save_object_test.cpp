@@ -15,22 +15,22 @@ class SaveObjectTest : public ShellTest {
     {
       // The catalog table exists before a locked file is opened.
       std::u16string message;
-      ASSERT_TRUE(OpenDatabaseFile(Path("made.accdb"), message));
+      ASSERT_TRUE(OpenDatabaseFile(State(), Path("made.accdb"), message));
       ASSERT_TRUE(vba::EnsureCatalogTable(message)) << Utf8(message);
-      CloseDatabase();
+      CloseDatabase(State());
     }
     sys::RenameFile(dir / "made.accdb", dir / file, true);
     dialogs.fileAnswers.push_back(Path(file));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
     dialogs.messageCalls.clear();
   }
   std::u16string Stored(const std::u16string& kind, const std::u16string& name) {
     std::u16string source, message;
     const std::u16string definition = vba::LoadObjectDefinition(kind, name, source, message);
     // Loading makes a form or module the active one; the window did not show it.
-    Shell().activeFormName.clear();
-    Shell().activeModuleName.clear();
+    State().activeFormName.clear();
+    State().activeModuleName.clear();
     return definition;
   }
 };

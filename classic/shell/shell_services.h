@@ -21,6 +21,9 @@
 namespace ui {
 class MenuService;
 }  // namespace ui
+namespace vba {
+class Session;
+}
 
 namespace classic {
 
@@ -139,6 +142,7 @@ struct ClassicAreas {
 };
 
 struct ShellServices {
+  vba::Session* session = nullptr;       // required: the session the window works for
   ui::DialogService* dialogs = nullptr;  // required
   ui::MenuService* menus = nullptr;      // required
   ClassicAreas areas;

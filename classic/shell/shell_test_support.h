@@ -22,6 +22,7 @@
 #include "ui/browser_window.h"
 #include "ui/popup_menu.h"
 #include "ui/scripted_dialogs.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 
@@ -47,26 +48,25 @@ class ShellTest : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
     sql::InstallSqlLayer();
-    AttachShellSession(ShellSession());
-    SetRuntimeMode(false);
-    Shell().objectCategoryIndex = 0;
-    Shell().darkThemeOn = false;
-    Shell().immediateHistory.clear();  // event code's message boxes are logged there
     ShellServices services;
+    services.session = &session;
     services.dialogs = &dialogs;
     services.menus = &menus;
     form = std::make_unique<MainForm>(std::move(services));
     form->MainWindowLoad();
   }
   void TearDown() override {
-    CloseDatabase();
+    CloseDatabase(form->shell);
     form.reset();
   }
+
+  // The window's state, over the session the test made.
+  ShellState& State() const { return form->shell; }
 
   std::u16string Path(const std::string& name) const { return rt::U(dir / name); }
 
   // The open database as the window sees it.
-  std::shared_ptr<objects::Database> Db() const { return GetCurrentDatabase(); }
+  std::shared_ptr<objects::Database> Db() const { return form->shell.Database(); }
 
   std::vector<std::u16string> ListItems(std::u16string_view list) const {
     std::vector<std::u16string> items;
@@ -80,6 +80,7 @@ class ShellTest : public ::testing::Test {
   void Click(std::u16string_view button) const { static_cast<QPushButton*>(form->Control(button))->click(); }
 
   MemoryDir dir;
+  vba::Session session;  // the window's, as the assembly point makes it
   ui::ScriptedDialogs dialogs;
   ui::ScriptedMenus menus;
   std::unique_ptr<MainForm> form;

@@ -69,19 +69,20 @@ std::u16string TwoDigits(int n) { return (n < 10 ? u"0" : u"") + rt::IntToText(n
 
 }  // namespace
 
-bool ExportSqlDumpScript(const std::u16string& path, int32_t& tableCount, int32_t& rowCount, std::u16string& errorText,
+bool ExportSqlDumpScript(ShellState& s, const std::u16string& path, int32_t& tableCount, int32_t& rowCount,
+                         std::u16string& errorText,
                          std::vector<std::u16string>* skipped) {
   tableCount = 0;
   rowCount = 0;
   errorText.clear();
   if (skipped) skipped->clear();
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) {
     errorText = u"No database open.";
     return false;
   }
   sys::ResolvedPath target = sys::ResolveWriteDestination(storage::PathUtf8(path));
-  if (target.refusal == sys::PathRefusal::None && IsOpenDatabaseOrCompanion(path))
+  if (target.refusal == sys::PathRefusal::None && IsOpenDatabaseOrCompanion(s, path))
     target.refusal = sys::PathRefusal::Guarded;
   if (target.refusal != sys::PathRefusal::None) {
     errorText = u"Cannot open SQL script file for writing: " + std::u16string(sys::PathRefusalText(target.refusal));
@@ -104,11 +105,11 @@ bool ExportSqlDumpScript(const std::u16string& path, int32_t& tableCount, int32_
   };
   const sys::LocalTime now = sys::LocalNow();
   line(u"-- Quorindale Studio Portable SQL Database Dump");
-  line(u"-- Source Database: " + GetActiveDatabasePath());
+  line(u"-- Source Database: " + GetActiveDatabasePath(s));
   line(u"-- Generated At   : " + rt::IntToText(now.year) + u"-" + TwoDigits(now.month) + u"-" + TwoDigits(now.day) +
        u" " + TwoDigits(now.hour) + u":" + TwoDigits(now.minute) + u":" + TwoDigits(now.second));
   line(u"");
-  for (const std::u16string& name : ListTableNames()) {
+  for (const std::u16string& name : ListTableNames(s)) {
     std::u16string columns, definitions;
     std::vector<int32_t> types;
     try {

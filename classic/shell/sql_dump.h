@@ -19,10 +19,13 @@
 
 namespace classic {
 
+struct ShellState;
+
 // True when the script was written whole (it replaces an existing file at
 // the path only then). Errors: "No database open.", "Cannot open SQL script
 // file for writing: " + reason.
-bool ExportSqlDumpScript(const std::u16string& path, int32_t& tableCount, int32_t& rowCount, std::u16string& errorText,
+bool ExportSqlDumpScript(ShellState& shell, const std::u16string& path, int32_t& tableCount, int32_t& rowCount,
+                         std::u16string& errorText,
                          std::vector<std::u16string>* skipped = nullptr);
 
 }  // namespace classic

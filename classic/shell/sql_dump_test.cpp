@@ -42,7 +42,7 @@ TEST_F(SqlDumpTest, EveryColumnTypeReplaysIntoSqlite) {
   int32_t tables = 0, rows = 0;
   std::u16string error;
   std::vector<std::u16string> skipped;
-  ASSERT_TRUE(ExportSqlDumpScript(Path("dump.sql"), tables, rows, error, &skipped)) << Utf8(error);
+  ASSERT_TRUE(ExportSqlDumpScript(State(), Path("dump.sql"), tables, rows, error, &skipped)) << Utf8(error);
   EXPECT_EQ(tables, 2);
   EXPECT_EQ(rows, 3);
   EXPECT_TRUE(skipped.empty());
@@ -79,7 +79,7 @@ TEST_F(SqlDumpTest, WizardWritesTheScriptAndRefusesWhatItCannotWrite) {
   for (const std::u16string& target : {Path("w.accdb"), rt::U(dir.path()), Path("no/such/dir/x.sql")}) {
     int32_t tables = 0, rows = 0;
     std::u16string error;
-    EXPECT_FALSE(ExportSqlDumpScript(target, tables, rows, error)) << Utf8(target);
+    EXPECT_FALSE(ExportSqlDumpScript(State(), target, tables, rows, error)) << Utf8(target);
     EXPECT_TRUE(error.starts_with(u"Cannot open SQL script file for writing: ")) << Utf8(error);
   }
   EXPECT_EQ(storage::testing::ReadFileBytes(dir / "w.accdb"), before);

@@ -48,19 +48,20 @@ std::u16string Money(double v) { return rt::FormatValue(rt::Variant(v), u"0.00")
 
 // The open database, or null with "No database open." in errorText (which
 // is cleared first).
-std::shared_ptr<objects::Database> ReportDatabase(std::u16string& errorText) {
+std::shared_ptr<objects::Database> ReportDatabase(ShellState& s, std::u16string& errorText) {
   errorText.clear();
-  auto db = GetCurrentDatabase();
+  auto db = s.Database();
   if (!db) errorText = u"No database open.";
   return db;
 }
 
 }  // namespace
 
-std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableName, std::u16string& errorText,
+std::vector<std::u16string> BuildTableSummaryReport(ShellState& s, const std::u16string& tableName,
+                                                    std::u16string& errorText,
                                                     reports::PrintedReport* printed) {
   std::vector<std::u16string> lines;
-  auto db = ReportDatabase(errorText);
+  auto db = ReportDatabase(s, errorText);
   if (!db) return lines;
   const std::u16string sql = u"SELECT * FROM " + QuoteSqlName(tableName);
   std::shared_ptr<objects::Recordset> rs;
@@ -108,7 +109,8 @@ std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableN
   lines.push_back(kDashes);
   lines.push_back(u"  SAMPLE DATA ROWS:");
   lines.insert(lines.end(), sampleLines.begin(), sampleLines.end());
-  lines.insert(lines.end(), {kRule, u"  SUMMARY TOTALS & AGGREGATIONS:", u"  Record Count: " + rt::IntToText(records), kRule});
+  lines.insert(lines.end(), {kRule, u"  SUMMARY TOTALS & AGGREGATIONS:",
+                             u"  Record Count: " + rt::IntToText(records), kRule});
   if (printed) {
     *printed = {u"Table Summary Report: [" + tableName + u"]", reports::ReportSourceName(db->Name),
                 {u"Total Records Found: " + rt::IntToText(records), u"Total Columns Count: " + rt::IntToText(columns),
@@ -119,11 +121,12 @@ std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableN
   return lines;
 }
 
-std::vector<std::u16string> BuildGroupedReport(const std::u16string& tableName, const std::u16string& groupColumn,
+std::vector<std::u16string> BuildGroupedReport(ShellState& s, const std::u16string& tableName,
+                                               const std::u16string& groupColumn,
                                                const std::u16string& sumColumn, std::u16string& errorText,
                                                reports::PrintedReport* printed) {
   std::vector<std::u16string> lines;
-  auto db = ReportDatabase(errorText);
+  auto db = ReportDatabase(s, errorText);
   if (!db) return lines;
   std::shared_ptr<objects::Recordset> rs;
   try {

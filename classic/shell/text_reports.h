@@ -13,16 +13,20 @@
 
 namespace classic {
 
+struct ShellState;
+
 // The lines of the summary report; empty with errorText "No database open."
 // or "Cannot open report source: " + reason. printed, when given, receives
 // the report to print.
-std::vector<std::u16string> BuildTableSummaryReport(const std::u16string& tableName, std::u16string& errorText,
+std::vector<std::u16string> BuildTableSummaryReport(ShellState& shell, const std::u16string& tableName,
+                                                    std::u16string& errorText,
                                                     reports::PrintedReport* printed = nullptr);
 
 // The lines of the grouped report, ordered by the group column; the sum
 // column may be empty. Empty with errorText "No database open." or "Failed
 // to run grouped report query: " + reason.
-std::vector<std::u16string> BuildGroupedReport(const std::u16string& tableName, const std::u16string& groupColumn,
+std::vector<std::u16string> BuildGroupedReport(ShellState& shell, const std::u16string& tableName,
+                                               const std::u16string& groupColumn,
                                                const std::u16string& sumColumn, std::u16string& errorText,
                                                reports::PrintedReport* printed = nullptr);
 

@@ -17,10 +17,10 @@ TEST_F(TextReportsTest, GroupedReportThroughTheWizard) {
                    u"INSERT INTO [Order Lines] VALUES (1, 'A', 2.5, 1234.5)",
                    u"INSERT INTO [Order Lines] VALUES (2, 'a', 3, -2)",
                    u"INSERT INTO [Order Lines] VALUES (3, 'B', NULL, NULL)"});
-  Shell().activeRecordSource.clear();  // no table shown
+  State().activeRecordSource.clear();  // no table shown
   Click(u"ReportWizardButton");
   EXPECT_EQ(LastMessage(), u"Please select a table to generate a report.");
-  Shell().activeRecordSource = u"Order Lines";
+  State().activeRecordSource = u"Order Lines";
   dialogs.messageAnswers = {ui::answer::kYes};
   dialogs.inputAnswers = {u" Kind ", u"Amount"};
   Click(u"ReportWizardButton");
@@ -48,7 +48,7 @@ TEST_F(TextReportsTest, GroupedReportThroughTheWizard) {
   EXPECT_EQ(ListItems(u"WorkspaceList"), expected);
   EXPECT_TRUE(Shown(u"WorkspaceList"));
   EXPECT_EQ(form->Caption(u"WorkspaceTitleLabel"), u"Grouped Summary Report: [Order Lines] (Grouped by Kind)");
-  EXPECT_EQ(GetCurrentViewKind(), 4);
+  EXPECT_EQ(GetCurrentViewKind(State()), 4);
 
   // A missing group column is the single error item; Cancel does nothing.
   dialogs.messageAnswers = {ui::answer::kYes};
@@ -64,7 +64,7 @@ TEST_F(TextReportsTest, GroupedReportThroughTheWizard) {
   // An empty table: the heading, then the closing block.
   Execute(*Db(), u"CREATE TABLE Nothing (ID LONG)");
   std::u16string error;
-  const Lines empty = BuildGroupedReport(u"Nothing", u"ID", u"", error);
+  const Lines empty = BuildGroupedReport(State(), u"Nothing", u"ID", u"", error);
   ASSERT_EQ(empty.size(), 8u) << Utf8(error);
   EXPECT_EQ(empty[6], u"  GRAND TOTALS: Total Records = 0 | Grand Sum() = 0.00");
 }
@@ -74,7 +74,7 @@ TEST_F(TextReportsTest, SummaryReportListsEveryRow) {
   for (int i = 1; i <= 25; ++i)
     statements.push_back(u"INSERT INTO T VALUES (" + rt::IntToText(i) + (i == 2 ? u", NULL)" : i == 3 ? u", '')" : u", 'n')"));
   Open("s.accdb", statements);
-  Shell().activeRecordSource = u"T";
+  State().activeRecordSource = u"T";
   dialogs.messageAnswers = {ui::answer::kNo};
   Click(u"ReportWizardButton");
   const Lines lines = ListItems(u"WorkspaceList");
@@ -92,7 +92,7 @@ TEST_F(TextReportsTest, SummaryReportListsEveryRow) {
   EXPECT_EQ(lines[40], u"  Record Count: 25");
   EXPECT_EQ(form->Caption(u"StatusLabel"), u"Summary report generated for table [T].");
   std::u16string error;
-  EXPECT_TRUE(BuildTableSummaryReport(u"Missing", error).empty());
+  EXPECT_TRUE(BuildTableSummaryReport(State(), u"Missing", error).empty());
   EXPECT_TRUE(error.starts_with(u"Cannot open report source: ")) << Utf8(error);
 }
 

@@ -37,7 +37,7 @@ void NoDatabaseLeft(MainForm& form) {
 }  // namespace
 
 void ExportAccdbCommand(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation);
     return;
   }
@@ -47,9 +47,9 @@ void ExportAccdbCommand(MainForm& form) {
   if (!form.SettlePendingWork()) return;
   form.SetStatus(u"Exporting Dedodu-compatible database...");
   std::u16string summary, error;
-  const bool exported = ExportDatabaseCopy(target, summary, error);
+  const bool exported = ExportDatabaseCopy(form.shell, target, summary, error);
   // The database was closed and opened again.
-  if (GetActiveDatabase()) form.FillObjectList();
+  if (GetActiveDatabase(form.shell)) form.FillObjectList();
   else NoDatabaseLeft(form);
   if (exported) {
     form.Message(u"Database exported successfully!\r\nSaved to: " + target + u"\r\n\r\n" + summary, kOkInformation,
@@ -62,14 +62,14 @@ void ExportAccdbCommand(MainForm& form) {
 }
 
 void CompactAndRepairCommand(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation);
     return;
   }
   // The account's right comes first: a refused account changes nothing and
   // leaves no file behind.
-  const ShellState& s = Shell();
-  if (IsReadOnlyWindow() || (!s.signedInRole.empty() && s.signedInRole != u"Admin")) {
+  const ShellState& s = form.shell;
+  if (IsReadOnlyWindow(form.shell) || (!s.signedInRole.empty() && s.signedInRole != u"Admin")) {
     const std::u16string who = s.signedInUser.empty() ? std::u16string(u"This window")
                                                       : u"The account [" + s.signedInUser + u"] (" + s.signedInRole + u")";
     form.Message(who + u" may not compact the database: Compact & Repair rewrites the file, which only an "
@@ -83,14 +83,14 @@ void CompactAndRepairCommand(MainForm& form) {
   form.SetStatus(u"Compacting and repairing database...");
   std::u16string error;
   int32_t reclaimed = 0;
-  if (CompactAndRepairDatabase(error, reclaimed)) {
+  if (CompactAndRepairDatabase(form.shell, error, reclaimed)) {
     form.FillObjectList();
     form.Message(u"Compact and Repair completed successfully!\r\nStorage reclaimed: " +
                      rt::FormatValue(rt::Variant(reclaimed / 1024.0), u"0.0") + u" KB",
                  kOkInformation, u"Compact & Repair");
     form.SetStatus(u"Compact & Repair finished. Database re-indexed.");
   } else {
-    if (GetActiveDatabase()) form.FillObjectList();
+    if (GetActiveDatabase(form.shell)) form.FillObjectList();
     else NoDatabaseLeft(form);
     form.Message(u"Compact & Repair error: " + error, kOkCritical, u"Maintenance Error");
     form.SetStatus(u"Compact & Repair failed: " + error);
@@ -98,17 +98,17 @@ void CompactAndRepairCommand(MainForm& form) {
 }
 
 void ShowHealthDiagnostics(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation);
     return;
   }
   std::u16string error;
   std::u16string text;
-  for (const std::u16string& line : BuildHealthReport(error)) text += line + u"\r\n";
+  for (const std::u16string& line : BuildHealthReport(form.shell, error)) text += line + u"\r\n";
   // The engine refuses to repair a file in place; the refusal is shown, never
   // taken for a repair.
   try {
-    const int32_t repaired = RunSelfHealingDiagnostic(u"", error);
+    const int32_t repaired = RunSelfHealingDiagnostic(form.shell, u"", error);
     if (repaired > 0)
       text += u"\r\nSelf-Healing Diagnostic: " + rt::IntToText(repaired) +
               u" issue(s) detected and repaired automatically.";
@@ -130,14 +130,14 @@ std::optional<std::u16string> AskTrimmed(MainForm& form, std::u16string_view pro
 }  // namespace
 
 void ShowLinkedTableManager(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation);
     return;
   }
   // Each link is read again from its back end first, so what is listed is
   // what the source holds now.
-  const std::vector<std::u16string> problems = RefreshLinkedTables();
-  const std::vector<std::u16string> entries = ListLinkedTables();
+  const std::vector<std::u16string> problems = RefreshLinkedTables(form.shell);
+  const std::vector<std::u16string> entries = ListLinkedTables(form.shell);
   std::u16string text = u"Active Linked Tables in this database (" + rt::IntToText(static_cast<int64_t>(entries.size())) +
                         u"):\r\n";
   for (const std::u16string& e : entries) text += u" * " + e + u"\r\n";
@@ -157,7 +157,7 @@ void ShowLinkedTableManager(MainForm& form) {
                                  u"Link External Table (3/3)", u"Departments", true);
   if (!source) return;
   std::u16string error;
-  if (LinkExternalTable(*local, *path, *source, error)) {
+  if (LinkExternalTable(form.shell, *local, *path, *source, error)) {
     form.Message(u"Table [" + *local + u"] successfully linked to [" + *path + u"] -> [" + *source + u"]!",
                  kOkInformation, u"Link Complete");
     form.FillObjectList();
@@ -170,12 +170,12 @@ namespace {
 
 struct TableExportTexts {
   std::u16string_view select, suffix, title, prompt, success, errorPrefix, errorTitle;
-  bool (*writer)(const std::u16string&, const std::u16string&, std::u16string&);
+  bool (*writer)(ShellState&, const std::u16string&, const std::u16string&, std::u16string&);
 };
 
 void ExportActiveTable(MainForm& form, const TableExportTexts& t) {
-  const std::u16string source = Shell().activeRecordSource;
-  if (!GetActiveDatabase() || source.empty() || rt::TextEquals(source, u"SQL Query Result")) {
+  const std::u16string source = form.shell.activeRecordSource;
+  if (!GetActiveDatabase(form.shell) || source.empty() || rt::TextEquals(source, u"SQL Query Result")) {
     form.Message(t.select, kOkInformation);
     return;
   }
@@ -183,8 +183,8 @@ void ExportActiveTable(MainForm& form, const TableExportTexts& t) {
   if (!path) return;
   std::u16string error;
   // The open database's file and its companions are never an export target.
-  if (IsOpenDatabaseOrCompanion(*path)) error = u"The target is the open database's own file.";
-  else if (t.writer(source, *path, error)) {
+  if (IsOpenDatabaseOrCompanion(form.shell, *path)) error = u"The target is the open database's own file.";
+  else if (t.writer(form.shell, source, *path, error)) {
     form.Message(u"Table [" + source + std::u16string(t.success) + u"\r\n" + *path, kOkInformation, u"Export Complete");
     form.SetStatus(u"Exported [" + source + u"] to " + *path);
     return;
@@ -207,11 +207,11 @@ void ExportJsonCommand(MainForm& form) {
 }
 
 void CrossTabQueryWizard(MainForm& form) {
-  if (!GetActiveDatabase()) {
+  if (!GetActiveDatabase(form.shell)) {
     form.Message(u"Please open a database first.", kOkInformation);
     return;
   }
-  std::u16string source = Shell().activeRecordSource;
+  std::u16string source = form.shell.activeRecordSource;
   if (source.empty() || rt::TextEquals(source, u"SQL Query Result")) source = u"Employees";
   struct Step {
     std::u16string_view title, prompt, proposal;
@@ -249,7 +249,7 @@ void CrossTabQueryWizard(MainForm& form) {
   std::u16string error;
   try {
     const std::u16string expanded =
-        ExpandCrossTabSql(*GetCurrentDatabase(), answers[0], answers[1], answers[2], answers[3], answers[4]);
+        ExpandCrossTabSql(*form.shell.Database(), answers[0], answers[1], answers[2], answers[3], answers[4]);
     if (form.RunSqlToResultView(expanded, error)) {
       form.SetStatus(u"CrossTab query executed.");
       return;
@@ -283,25 +283,25 @@ void ShowReportLines(MainForm& form, const std::u16string& title, const std::vec
 void ShowTableSummaryReport(MainForm& form, const std::u16string& tableName) {
   std::u16string error;
   reports::PrintedReport printed;
-  const std::vector<std::u16string> lines = BuildTableSummaryReport(tableName, error, &printed);
+  const std::vector<std::u16string> lines = BuildTableSummaryReport(form.shell, tableName, error, &printed);
   ShowReportLines(form, u"Table Summary Report: [" + tableName + u"]", lines, u"Report Generation Error: ", error,
                   std::move(printed));
   if (error.empty()) form.SetStatus(u"Summary report generated for table [" + tableName + u"].");
 }
 
 void ShowReportWizard(MainForm& form) {
-  const std::u16string source = Shell().activeRecordSource;
-  if (!GetActiveDatabase() || source.empty() || rt::TextEquals(source, u"SQL Query Result")) {
+  const std::u16string source = form.shell.activeRecordSource;
+  if (!GetActiveDatabase(form.shell) || source.empty() || rt::TextEquals(source, u"SQL Query Result")) {
     form.Message(u"Please select a table to generate a report.", kOkInformation);
     return;
   }
-  SetCurrentViewKind(4);
+  SetCurrentViewKind(form.shell, 4);
   const int32_t choice = form.Message(
       u"Would you like to generate a Grouped Report with Subtotals (Yes) or a Standard Table Summary Report (No)?",
       kYesNoCancelQuestion, u"Report Wizard");
   if (choice == ui::answer::kNo) {
     ShowTableSummaryReport(form, source);
-    SetCurrentViewKind(4);
+    SetCurrentViewKind(form.shell, 4);
     return;
   }
   if (choice != ui::answer::kYes) return;
@@ -314,10 +314,10 @@ void ShowReportWizard(MainForm& form) {
                                           .value_or(u""));
   std::u16string error;
   reports::PrintedReport printed;
-  const std::vector<std::u16string> lines = BuildGroupedReport(source, *group, sum, error, &printed);
+  const std::vector<std::u16string> lines = BuildGroupedReport(form.shell, source, *group, sum, error, &printed);
   ShowReportLines(form, u"Grouped Summary Report: [" + source + u"] (Grouped by " + *group + u")", lines,
                   u"Grouped Report Error: ", error, std::move(printed));
-  SetCurrentViewKind(4);
+  SetCurrentViewKind(form.shell, 4);
   if (error.empty()) form.SetStatus(u"Grouped report generated for [" + source + u"].");
 }
 

@@ -31,7 +31,7 @@ class ToolsTest : public ShellTest {
     MakeDatabase(Path(file), statements);
     dialogs.fileAnswers.push_back(Path(file));
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase());
+    ASSERT_TRUE(GetActiveDatabase(State()));
   }
 
   void WriteText(const std::string& file, const std::string& bytes) const {

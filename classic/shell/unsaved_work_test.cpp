@@ -137,7 +137,7 @@ TEST_F(UnsavedWorkTest, AnotherDatabaseTakesThePendingEditAndEmptiesTheViews) {
   EXPECT_EQ(Form().ViewMode, 0);
   // The new file's first table is shown, none of the old one's rows.
   EXPECT_EQ(Form().Caption(u"WorkspaceTitleLabel"), u"Datasheet View: [Other]");
-  EXPECT_EQ(Shell().activeRecordSource, u"Other");
+  EXPECT_EQ(State().activeRecordSource, u"Other");
   EXPECT_EQ(Form().Caption(u"RecordCountLabel"), u"of 0");
 }
 
@@ -154,7 +154,7 @@ TEST_F(UnsavedWorkTest, AnActionQueryShowsTheRowsAsTheyAreNow) {
   ASSERT_EQ(Form().Caption(u"RecordCountLabel"), u"of 2");
   Form().SetCaption(u"SqlCommandBox", u"DELETE FROM Orders WHERE OrderID = 1");
   Click(u"RunSqlButton");
-  EXPECT_EQ(Shell().currentRecordset, nullptr);
+  EXPECT_EQ(State().currentRecordset, nullptr);
   EXPECT_EQ(Form().Caption(u"RecordCountLabel"), u"of 0");
 }
 
@@ -190,7 +190,7 @@ TEST_F(UnsavedWorkTest, AViewersCompactAndRepairIsRefusedBeforeItStarts) {
                           u"', '1')"});
   dialogs.inputAnswers = {u"reader", u"r3ad"};
   Open(path);
-  ASSERT_TRUE(IsReadOnlyWindow());
+  ASSERT_TRUE(IsReadOnlyWindow(State()));
   Forget();
   Click(u"FileTabButton");
   Click(u"CompactRepairButton");
@@ -199,8 +199,8 @@ TEST_F(UnsavedWorkTest, AViewersCompactAndRepairIsRefusedBeforeItStarts) {
       << Utf8(dialogs.messageCalls[0].prompt);
   EXPECT_TRUE(dialogs.inputCalls.empty());  // no second sign-in
   EXPECT_FALSE(std::filesystem::exists(storage::PathUtf8(path + u".repair_bak")));
-  EXPECT_TRUE(GetActiveDatabase());
-  EXPECT_EQ(GetActiveDatabasePath(), path);
+  EXPECT_TRUE(GetActiveDatabase(State()));
+  EXPECT_EQ(GetActiveDatabasePath(State()), path);
 }
 
 }  // namespace

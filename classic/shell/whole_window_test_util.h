@@ -32,6 +32,7 @@
 #include "vba/module_saving.h"
 #include "vba/object_catalog.h"
 #include "vba/objects/runtime_docmd.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 
@@ -49,25 +50,21 @@ class WholeWindowTest : public ::testing::Test {
     sql::InstallSqlLayer();
     vba::InstallStatementRunner();
     vba::ClearPendingDoCmd();
-    AttachShellSession(ShellSession());
-    SetRuntimeMode(false);
-    ShellState& s = Shell();
-    s.objectCategoryIndex = 0;
-    s.darkThemeOn = false;
-    s.totalsRowShown = false;
-    s.immediateHistory.clear();
     ShellServices services;
+    services.session = &session;
     services.dialogs = &dialogs;
     services.menus = &menus;
     window = std::make_unique<ClassicWindow>(std::move(services));
     window->Form().MainWindowLoad();
   }
   void TearDown() override {
-    CloseDatabase();
+    CloseDatabase(State());
     window.reset();
   }
 
   MainForm& Form() { return window->Form(); }
+  // The window's state, over the session the test made.
+  ShellState& State() { return window->Form().shell; }
   std::u16string Path(const std::string& name) const { return rt::U(dir / name); }
   std::u16string DbPath() const { return Path("shop.accdb"); }
 
@@ -82,7 +79,7 @@ class WholeWindowTest : public ::testing::Test {
                             u"INSERT INTO Orders (CustomerID, Amount) VALUES (1, 10)",
                             u"INSERT INTO Orders (CustomerID, Amount) VALUES (2, 20)"});
     Open(DbPath());
-    auto db = GetCurrentDatabase();
+    auto db = State().Database();
     auto rel = db->CreateRelation(rt::Variant(std::u16string(u"CustOrders")), rt::Variant(std::u16string(u"Customers")),
                                   rt::Variant(std::u16string(u"Orders")), rt::Variant(int32_t{0}));
     rel->AddFieldPair(u"CustomerID", u"CustomerID");
@@ -100,7 +97,7 @@ class WholeWindowTest : public ::testing::Test {
   void Open(const std::u16string& path) {
     dialogs.fileAnswers.push_back(path);
     Click(u"OpenDbButton");
-    ASSERT_TRUE(GetActiveDatabase()) << Utf8(Form().Caption(u"StatusLabel"));
+    ASSERT_TRUE(GetActiveDatabase(State())) << Utf8(Form().Caption(u"StatusLabel"));
   }
   // The prompts so far are forgotten.
   void Forget() {
@@ -177,6 +174,7 @@ class WholeWindowTest : public ::testing::Test {
   }
 
   MemoryDir dir;
+  vba::Session session;  // the window's, as the assembly point makes it
   ui::ScriptedDialogs dialogs;
   ui::ScriptedMenus menus;
   std::unique_ptr<ClassicWindow> window;
