@@ -398,7 +398,32 @@ double SqlNumber(std::u16string_view text) {
 
 int32_t RequestInt32(std::u16string_view text) { return RoundToLong(SqlNumber(text)); }
 
+namespace {
+
+// A whole number of up to 15 digits with at most a leading sign, blanks
+// around it: the common text of typed and imported values, read without the
+// general parser (whose reading of it is the same exact value).
+std::optional<double> PlainWholeNumber(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsStripChar(s[b])) ++b;
+  while (e > b && IsStripChar(s[e - 1])) --e;
+  size_t i = b;
+  const bool neg = i < e && s[i] == u'-';
+  if (i < e && (s[i] == u'-' || s[i] == u'+')) ++i;
+  if (i == e || e - i > 15) return std::nullopt;
+  int64_t v = 0;
+  for (; i < e; ++i) {
+    if (!IsDigit(s[i])) return std::nullopt;
+    v = v * 10 + (s[i] - u'0');
+  }
+  const double d = static_cast<double>(v);
+  return neg ? -d : d;
+}
+
+}  // namespace
+
 std::optional<double> TryParseNumberText(std::u16string_view text) {
+  if (std::optional<double> plain = PlainWholeNumber(text)) return plain;
   Strict p = ParseStrict(text);
   if (p.status != Parsed::Ok) return std::nullopt;
   return p.value;
