@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/errors.h"
@@ -173,12 +175,30 @@ int64_t LookupKey(int64_t k, int64_t n) {
   return static_cast<int64_t>((static_cast<uint64_t>(k) * 6364136223846793005ull + 1442695040888963407ull) >> 33) % n;
 }
 
-std::string InsertSql(const char* table, const Row& r) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "INSERT INTO %s (Id, Name, Qty, Price, Cat) VALUES (%lld, '%s', %lld, %.2f, %lld)",
-                table, static_cast<long long>(r.id), r.name.c_str(), static_cast<long long>(r.qty), r.price,
-                static_cast<long long>(r.cat));
-  return buf;
+// The INSERT text of a row, written straight into UTF-16 without printf:
+// making the text is the harness's cost, not the engine's.
+std::u16string InsertText(const char* table, const Row& r) {
+  std::u16string text;
+  text.reserve(128);
+  auto put = [&](std::string_view s) { text.append(s.begin(), s.end()); };  // ASCII only
+  char digits[32];
+  auto number = [&](auto value, auto... format) {
+    put(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value, format...).ptr));
+  };
+  put("INSERT INTO ");
+  put(table);
+  put(" (Id, Name, Qty, Price, Cat) VALUES (");
+  number(r.id);
+  put(", '");
+  put(r.name);
+  put("', ");
+  number(r.qty);
+  put(", ");
+  number(r.price, std::chars_format::fixed, 2);
+  put(", ");
+  number(r.cat);
+  put(")");
+  return text;
 }
 
 // Workload texts that both engines run as they stand.
@@ -236,8 +256,9 @@ struct Ours {
   std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
   objects::DatabasePtr db;
 
-  void Exec(const std::string& sql) {
-    rt::Arg a{rt::Variant(rt::Utf8ToUtf16(sql))};
+  void Exec(const std::string& sql) { Exec(rt::Utf8ToUtf16(sql)); }
+  void Exec(std::u16string sql) {
+    rt::Arg a{rt::Variant(std::move(sql))};
     db->Execute(rt::Args(&a, 1));
   }
   int32_t Affected() const { return db->RecordsAffected; }
@@ -553,7 +574,7 @@ int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int6
 int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n) {
   o.db->BeginTrans();
   try {
-    for (int64_t i = from; i < to; ++i) o.Exec(InsertSql(table, MakeRow(i, n)));
+    for (int64_t i = from; i < to; ++i) o.Exec(InsertText(table, MakeRow(i, n)));
   } catch (...) {
     rt::ErrState ignore;
     rt::Step(ignore, [&] { o.db->Rollback(); });
@@ -976,7 +997,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     w.unit = "insert";
     w.ours = [&ours, oursKeys, single] {
       const int64_t from = oursKeys->Next();
-      for (int64_t i = 0; i < single; ++i) ours.Exec(InsertSql("Items", MakeRow(from + i, from + single)));
+      for (int64_t i = 0; i < single; ++i) ours.Exec(InsertText("Items", MakeRow(from + i, from + single)));
       return single;
     };
     w.lite = [&lite, liteKeys, single] {
