@@ -247,6 +247,7 @@ const char* kTextRangeSql = "SELECT Id, Name FROM Items WHERE Name >= 'Name 0000
 const char* kCountSql = "SELECT COUNT(*) AS N FROM Items";
 const char* kDistinctSql = "SELECT DISTINCT Cat FROM Items";
 const char* kLeftJoinCountSql = "SELECT COUNT(*) AS N FROM Items LEFT JOIN Cats ON Items.Qty = Cats.CatId";
+const char* kDeleteTenthName = "DELETE of 10% of the rows";
 // The rows the DELETE of 10% removes (Cat >= 90), put back between its runs.
 bool DeletedByTheDelete(int64_t i) { return i % 100 >= 90; }
 
@@ -368,6 +369,7 @@ struct Workload {
   bool writes = false;  // a child measuring memory works on copies of the files
   bool big = false;     // part of the --big run
   bool setup = false;
+  std::string undoes;  // a setup putting back what the workload of this name changed: it runs only with it
 };
 
 double Median(std::vector<double> v) {
@@ -958,7 +960,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     auto deleted = std::make_shared<std::pair<bool, bool>>(false, false);
     Workload d;
     d.id = "delete";
-    d.name = "DELETE of 10% of the rows";
+    d.name = kDeleteTenthName;
     d.writes = true;
     d.oursCommits = 1;
     d.bar = 1.5;
@@ -1042,14 +1044,16 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     AddDeletesByKey(list, ours, lite, "Items", n, true, child);
     AddDeletesByKey(list, ours, lite, "Big", s.bigRows, false, child);
     // A child's DELETE of 10% finds the rows.
-    list.push_back(Setup(
+    Workload putBack = Setup(
         "the deleted 10% put back", [&ours, n] { return OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete); },
         [&lite, n] {
           lite.Exec("BEGIN");
           lite.InsertRows("Items", 0, n, n, DeletedByTheDelete);
           lite.Exec("COMMIT");
           return int64_t{0};
-        }));
+        });
+    putBack.undoes = kDeleteTenthName;
+    list.push_back(std::move(putBack));
   }
   return list;
 }
@@ -1182,7 +1186,8 @@ void OpenLite(Lite& lite, const std::string& path) {
 }
 
 bool Selected(const Workload& w, const Sizes& s) {
-  if (w.setup) return !s.big || w.big;
+  if (w.setup)
+    return (!s.big || w.big) && (w.undoes.empty() || s.only.empty() || w.undoes.find(s.only) != std::string::npos);
   if (s.big && !w.big) return false;
   return s.only.empty() || w.name.find(s.only) != std::string::npos;
 }
