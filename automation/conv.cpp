@@ -190,7 +190,9 @@ struct Strict {
   std::u16string canonical;  // "-123.45e6" form of a decimal number, for Decimal
 };
 
-Strict ParseStrict(std::u16string_view s) {
+// withCanonical: also give the canonical form (readers of the value alone
+// skip making it).
+Strict ParseStrict(std::u16string_view s, bool withCanonical = true) {
   Strict r;
   size_t b = 0, e = s.size();
   while (b < e && IsStripChar(s[b])) ++b;
@@ -252,13 +254,14 @@ Strict ParseStrict(std::u16string_view s) {
   bool over = false;
   r.value = DigitsToDouble(acc.digits, acc.power, neg, &over);
   r.status = over ? Parsed::Overflow : Parsed::Ok;
+  if (!withCanonical) return r;
   std::string c = (neg ? "-" : "") + (acc.digits.empty() ? std::string("0") : acc.digits) + "e" + std::to_string(acc.power);
   r.canonical.assign(c.begin(), c.end());
   return r;
 }
 
 double StrictDouble(const std::u16string& s) {
-  Strict p = ParseStrict(s);
+  Strict p = ParseStrict(s, false);
   if (p.status == Parsed::Overflow) Overflow();
   if (p.status != Parsed::Ok) TypeMismatch();
   return p.value;
@@ -398,8 +401,33 @@ double SqlNumber(std::u16string_view text) {
 
 int32_t RequestInt32(std::u16string_view text) { return RoundToLong(SqlNumber(text)); }
 
+namespace {
+
+// A whole number of up to 15 digits with at most a leading sign, blanks
+// around it: the common text of typed and imported values, read without the
+// general parser (whose reading of it is the same exact value).
+std::optional<double> PlainWholeNumber(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsStripChar(s[b])) ++b;
+  while (e > b && IsStripChar(s[e - 1])) --e;
+  size_t i = b;
+  const bool neg = i < e && s[i] == u'-';
+  if (i < e && (s[i] == u'-' || s[i] == u'+')) ++i;
+  if (i == e || e - i > 15) return std::nullopt;
+  int64_t v = 0;
+  for (; i < e; ++i) {
+    if (!IsDigit(s[i])) return std::nullopt;
+    v = v * 10 + (s[i] - u'0');
+  }
+  const double d = static_cast<double>(v);
+  return neg ? -d : d;
+}
+
+}  // namespace
+
 std::optional<double> TryParseNumberText(std::u16string_view text) {
-  Strict p = ParseStrict(text);
+  if (std::optional<double> plain = PlainWholeNumber(text)) return plain;
+  Strict p = ParseStrict(text, false);
   if (p.status != Parsed::Ok) return std::nullopt;
   return p.value;
 }

@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/errors.h"
@@ -181,12 +183,30 @@ int64_t LookupKey(int64_t k, int64_t n) {
   return static_cast<int64_t>((static_cast<uint64_t>(k) * 6364136223846793005ull + 1442695040888963407ull) >> 33) % n;
 }
 
-std::string InsertSql(const char* table, const Row& r) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "INSERT INTO %s (Id, Name, Qty, Price, Cat) VALUES (%lld, '%s', %lld, %.2f, %lld)",
-                table, static_cast<long long>(r.id), r.name.c_str(), static_cast<long long>(r.qty), r.price,
-                static_cast<long long>(r.cat));
-  return buf;
+// The INSERT text of a row, written straight into UTF-16 without printf:
+// making the text is the harness's cost, not the engine's.
+std::u16string InsertText(const char* table, const Row& r) {
+  std::u16string text;
+  text.reserve(128);
+  auto put = [&](std::string_view s) { text.append(s.begin(), s.end()); };  // ASCII only
+  char digits[32];
+  auto number = [&](auto value, auto... format) {
+    put(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value, format...).ptr));
+  };
+  put("INSERT INTO ");
+  put(table);
+  put(" (Id, Name, Qty, Price, Cat) VALUES (");
+  number(r.id);
+  put(", '");
+  put(r.name);
+  put("', ");
+  number(r.qty);
+  put(", ");
+  number(r.price, std::chars_format::fixed, 2);
+  put(", ");
+  number(r.cat);
+  put(")");
+  return text;
 }
 
 // Workload texts that both engines run as they stand.
@@ -235,6 +255,7 @@ const char* kTextRangeSql = "SELECT Id, Name FROM Items WHERE Name >= 'Name 0000
 const char* kCountSql = "SELECT COUNT(*) AS N FROM Items";
 const char* kDistinctSql = "SELECT DISTINCT Cat FROM Items";
 const char* kLeftJoinCountSql = "SELECT COUNT(*) AS N FROM Items LEFT JOIN Cats ON Items.Qty = Cats.CatId";
+const char* kDeleteTenthName = "DELETE of 10% of the rows";
 // The rows the DELETE of 10% removes (Cat >= 90), put back between its runs.
 bool DeletedByTheDelete(int64_t i) { return i % 100 >= 90; }
 
@@ -244,8 +265,9 @@ struct Ours {
   std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
   objects::DatabasePtr db;
 
-  void Exec(const std::string& sql) {
-    rt::Arg a{rt::Variant(rt::Utf8ToUtf16(sql))};
+  void Exec(const std::string& sql) { Exec(rt::Utf8ToUtf16(sql)); }
+  void Exec(std::u16string sql) {
+    rt::Arg a{rt::Variant(std::move(sql))};
     db->Execute(rt::Args(&a, 1));
   }
   int32_t Affected() const { return db->RecordsAffected; }
@@ -355,6 +377,7 @@ struct Workload {
   bool writes = false;  // a child measuring memory works on copies of the files
   bool big = false;     // part of the --big run
   bool setup = false;
+  std::string undoes;  // a setup putting back what the workload of this name changed: it runs only with it
 };
 
 double Median(std::vector<double> v) {
@@ -573,7 +596,7 @@ int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int6
 int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n) {
   o.db->BeginTrans();
   try {
-    for (int64_t i = from; i < to; ++i) o.Exec(InsertSql(table, MakeRow(i, n)));
+    for (int64_t i = from; i < to; ++i) o.Exec(InsertText(table, MakeRow(i, n)));
   } catch (...) {
     rt::ErrState ignore;
     rt::Step(ignore, [&] { o.db->Rollback(); });
@@ -959,7 +982,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     // The rows are put back before every run but the first.
     Workload d;
     d.id = "delete";
-    d.name = "DELETE of 10% of the rows";
+    d.name = kDeleteTenthName;
     d.writes = true;
     d.oursCommits = 1;
     d.bar = 1.5;
@@ -998,7 +1021,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     w.unit = "insert";
     w.ours = [&ours, oursKeys, single] {
       const int64_t from = oursKeys->Next();
-      for (int64_t i = 0; i < single; ++i) ours.Exec(InsertSql("Items", MakeRow(from + i, from + single)));
+      for (int64_t i = 0; i < single; ++i) ours.Exec(InsertText("Items", MakeRow(from + i, from + single)));
       return single;
     };
     w.lite = [&lite, liteKeys, single] {
@@ -1043,7 +1066,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     AddDeletesByKey(list, ours, lite, "Items", n, true, child);
     AddDeletesByKey(list, ours, lite, "Big", s.bigRows, false, child);
     // A child's DELETE of 10% finds the rows.
-    list.push_back(Setup(
+    Workload putBack = Setup(
         "the deleted 10% put back",
         [&ours, deleted, n] {
           return deleted->first ? OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete) : int64_t{0};
@@ -1054,7 +1077,9 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
           lite.InsertRows("Items", 0, n, n, DeletedByTheDelete);
           lite.Exec("COMMIT");
           return int64_t{0};
-        }));
+        });
+    putBack.undoes = kDeleteTenthName;
+    list.push_back(std::move(putBack));
   }
   return list;
 }
@@ -1187,7 +1212,8 @@ void OpenLite(Lite& lite, const std::string& path) {
 }
 
 bool Selected(const Workload& w, const Sizes& s) {
-  if (w.setup) return !s.big || w.big;
+  if (w.setup)
+    return (!s.big || w.big) && (w.undoes.empty() || s.only.empty() || w.undoes.find(s.only) != std::string::npos);
   if (s.big && !w.big) return false;
   return s.only.empty() || w.name.find(s.only) != std::string::npos;
 }

@@ -113,28 +113,44 @@ void HandleDataExportDelimited(const MethodCall& call) {
 
 namespace {
 
-// Stores one record; false with the first problem's text when the table
-// refuses it (nothing of it stays).
-bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& header, const DelimitedRecord& record,
-                  int32_t row, InternalTableWatch& watch, std::u16string& problem) {
+// The field each header column fills, found once per import: null for a
+// column with a blank name, one the table does not have, or an AutoNumber.
+struct ImportColumn {
+  std::u16string name;
+  std::shared_ptr<objects::Field> field;
+};
+
+std::vector<ImportColumn> ImportColumns(objects::Recordset& rs, const std::vector<std::u16string>& header) {
   auto fields = rs.GetFields();
-  rs.AddNew();
-  const size_t count = std::min(header.size(), record.fields.size());
-  for (size_t c = 0; c < count; ++c) {
-    const std::u16string name = rt::Trim(header[c]);
-    if (name.empty()) continue;
+  std::vector<ImportColumn> columns(header.size());
+  for (size_t c = 0; c < header.size(); ++c) {
+    columns[c].name = rt::Trim(header[c]);
+    if (columns[c].name.empty()) continue;
     std::shared_ptr<objects::Field> field;
     rt::IgnoreErrors(u"a header name the table lacks is no column of the import",
-                     [&] { field = fields->Item(rt::Variant(name)); });
-    if (!field || (field->Attributes() & 16) != 0) continue;  // no such column, or an AutoNumber
+                     [&] { field = fields->Item(rt::Variant(columns[c].name)); });
+    if (field && (field->Attributes() & 16) == 0) columns[c].field = std::move(field);
+  }
+  return columns;
+}
+
+// Stores one record; false with the first problem's text when the table
+// refuses it (nothing of it stays).
+bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& columns, const DelimitedRecord& record,
+                  int32_t row, InternalTableWatch& watch, std::u16string& problem) {
+  rs.AddNew();
+  const size_t count = std::min(columns.size(), record.fields.size());
+  for (size_t c = 0; c < count; ++c) {
+    objects::Field* field = columns[c].field.get();
+    if (!field) continue;
     try {
-      if (rt::Trim(record.fields[c]).empty()) {
+      if (rt::RTrimmedView(record.fields[c]).empty()) {
         field->SetValue(rt::Variant::Null());
       } else {
         AssignFieldValue(*field, record.fields[c], true);
       }
     } catch (const rt::Error& e) {
-      problem = u"Row " + rt::IntToText(row) + u" [" + name + u"]: " + e.description;
+      problem = u"Row " + rt::IntToText(row) + u" [" + columns[c].name + u"]: " + e.description;
       rs.CancelUpdate();
       return false;
     }
@@ -161,6 +177,7 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
   bool inTransaction = false;
   try {
     rs = watch.Run([&] { return OpenTable(db, table); });
+    const std::vector<ImportColumn> columns = ImportColumns(*rs, header);
     int32_t pending = 0;  // records written in the transaction in progress
     for (size_t n = 1; n < records.size(); ++n) {
       rt::CheckStop(stop);
@@ -170,7 +187,7 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
         inTransaction = true;
       }
       std::u16string problem;
-      if (ImportRecord(*rs, header, records[n], static_cast<int32_t>(n), watch, problem)) {
+      if (ImportRecord(*rs, columns, records[n], static_cast<int32_t>(n), watch, problem)) {
         ++out.stored;
       } else {
         if (watch.Tripped()) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);

@@ -230,6 +230,9 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 
     int32_t page = 0, n = 0, t = 0;
     Bytes buf;
+    // The page is the image this writer laid out last: its slot table holds
+    // (the check below ran on the page it came from).
+    bool laidOutHere = false;
     storage::WriterPlacementHints& hints = storage::PlacementHints(fileNumber);
     if (hints.inserterFileNumber == fileNumber && hints.inserterTdefPage == table.TdefPage &&
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
@@ -239,6 +242,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       if (HasRoom(fileNumber, *candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
         buf = *candidate;
+        laidOutHere = storage::IsNotedRowStartImage(fileNumber, *candidate);
       }
     }
     if (page == 0) {
@@ -271,7 +275,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       }
     }
 
-    RefuseDamagedPage(buf, page, u"InsertRecord");
+    if (!laidOutHere) RefuseDamagedPage(buf, page, u"InsertRecord");
     const int32_t start = t - L;
     std::memcpy(buf.data() + start, row.data(), row.size());
     SetSlotWord(buf, n, static_cast<uint16_t>(slotFlags | start));

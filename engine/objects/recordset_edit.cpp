@@ -343,6 +343,10 @@ void Recordset::FillDefaultValues() {
   auto db = db_.get();
   const auto table = CatalogTable();
   if (bulkAppend_ || !db || !table || !table->Fields) return;
+  // Most tables have no default at all: then no column is looked up by name.
+  bool anyDefault = false;
+  for (const auto& f : table->Fields->items()) anyDefault = anyDefault || (f && !f->DefaultValue.empty());
+  if (!anyDefault) return;
   for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
     const storage::ColumnDescriptor& col = descriptor_.Columns[i];
     if (col.IsAutoNumber) continue;

@@ -332,10 +332,11 @@ rt::Variant NamedRowColumn(int16_t fileNumber, int32_t totalPages, const storage
 // Checks that the row an entry's pointer names holds the entry's key part in
 // the column at position (keyed as the index keys it). Texts outside
 // printable ASCII are keyed by the locale, whose keys other writers may make
-// differently: not checked.
+// differently: not checked. table and textKeys must outlive the check (each
+// caller's check is a local of the lookup it serves).
 EntryCheck RowHoldsEntryKey(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
                             int32_t position, const idx::TextKeyState& textKeys, bool descending) {
-  return [=, &table](int32_t pointer, const storage::Bytes& keyPart) {
+  return [=, &table, &textKeys](int32_t pointer, const storage::Bytes& keyPart) {
     const rt::Variant stored = NamedRowColumn(fileNumber, totalPages, table, position, pointer);
     if (stored.isString() && !IsPrintableAscii(stored.str())) return;
     const int32_t type = table.Columns[static_cast<size_t>(position)].Type;

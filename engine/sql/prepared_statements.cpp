@@ -31,7 +31,6 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   v.LiteralError.reset();
   v.Expression = nullptr;
   const std::u16string& t = v.Text;
-  v.Exact = ReadExactNumberLiteral(t);
   if (ReadPlainSqlLiteral(t, v.Literal)) {
     v.IsLiteral = true;
     return;
@@ -337,10 +336,13 @@ bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shap
 }
 
 rt::Variant PreparedValue::ForColumn(int32_t columnType, rt::Variant value) const {
-  if (!IsLiteral || LiteralError || !Exact) return value;
-  if (columnType == 5) return rt::Variant(Exact->ToCurrency());
-  if (columnType == 16) return rt::Variant(*Exact);
-  return value;
+  // Only Currency and Decimal columns read the text exactly; every other
+  // column takes the literal's value as it stands.
+  if (!IsLiteral || LiteralError || (columnType != 5 && columnType != 16)) return value;
+  const std::optional<rt::Decimal> exact = ReadExactNumberLiteral(Text);
+  if (!exact) return value;
+  if (columnType == 5) return rt::Variant(exact->ToCurrency());
+  return rt::Variant(*exact);
 }
 
 rt::Variant PreparedValue::Evaluate(RowCursor* row, const ExprContext& ctx) const {

@@ -56,14 +56,13 @@ struct PreparedValue {
   rt::Variant Literal;                   // the literal's value
   std::optional<rt::Error> LiteralError; // a literal that cannot be read raises this where it is evaluated
   ExprTree Expression;                   // a row expression, compiled for the statement's context
-  std::optional<rt::Decimal> Exact;      // a number literal's exact reading
 
   // The value against row (which may be null).
   rt::Variant Evaluate(RowCursor* row, const ExprContext& ctx) const;
   // The value (as Evaluate gave it) a column of the type code stores: a
   // number literal goes into a Currency (to its 4 places, halves to even as
   // every Currency conversion rounds) or a Decimal column by its exact
-  // reading, not through the Double nearest it.
+  // reading (read from Text there), not through the Double nearest it.
   rt::Variant ForColumn(int32_t columnType, rt::Variant value) const;
 };
 

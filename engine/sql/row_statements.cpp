@@ -19,23 +19,25 @@ namespace sql {
 
 ExprContext StatementContext(objects::Database& db) { return DatabaseExprContext(db); }
 
-// The collection's own 3265, told what was looked for and where.
-template <class Lookup>
-auto NamedLookup(Lookup lookup, std::u16string_view source, const std::u16string& what) {
+// The collection's own 3265, told what was looked for (what(), made only
+// when it is missing) and where.
+template <class Lookup, class What>
+auto NamedLookup(Lookup lookup, std::u16string_view source, What what) {
   decltype(lookup()) found;
   try {
     found = lookup();
   } catch (const rt::Error& e) {
     if (!rt::IsError(e, 3265)) throw;
   }
-  if (!found) rt::Raise(rt::OnBase(3265), source, u"Item not found in this collection: " + what);
+  if (!found) rt::Raise(rt::OnBase(3265), source, u"Item not found in this collection: " + what());
   return found;
 }
 
 std::shared_ptr<objects::TableDef> StatementTable(objects::Database& db, const std::u16string& name) {
-  return NamedLookup([&] { return db.GetTableDefs()->Item(rt::Variant(name)); }, u"TableDefs.Item",
-                     u"this database has no table '" + name +
-                         u"'. Check the table's name (INSERT, UPDATE and DELETE change the rows of one table).");
+  return NamedLookup([&] { return db.GetTableDefs()->Item(rt::Variant(name)); }, u"TableDefs.Item", [&] {
+    return u"this database has no table '" + name +
+           u"'. Check the table's name (INSERT, UPDATE and DELETE change the rows of one table).";
+  });
 }
 
 void RequireValueCount(const PreparedRowStatement& statement, size_t values, int64_t fields) {
@@ -59,9 +61,10 @@ std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt:
     for (int32_t i = 0; i < fields->Count(); ++i)
       if (auto f = fields->Item(rt::Variant(i)); f && rt::TextEquals(f->Name, name)) return f;
   }
-  const std::u16string column = index.isString() ? index.str() : rt::ToText(index);
-  return NamedLookup([&] { return fields->Item(index); }, u"Fields.Item",
-                     u"table '" + rs.Descriptor().Name + u"' has no column '" + column + u"'. Check the column's name.");
+  return NamedLookup([&] { return fields->Item(index); }, u"Fields.Item", [&] {
+    const std::u16string column = index.isString() ? index.str() : rt::ToText(index);
+    return u"table '" + rs.Descriptor().Name + u"' has no column '" + column + u"'. Check the column's name.";
+  });
 }
 
 void SetStatementValue(objects::Field& field, const rt::Variant& value) {

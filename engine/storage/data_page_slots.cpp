@@ -91,6 +91,13 @@ void NoteLowestRowStart(int16_t fileNumber, PageRef image, int32_t rowCount, int
   known.lowestStart = lowestStart;
 }
 
+bool IsNotedRowStartImage(int16_t fileNumber, const Bytes& page) {
+  FileEngine* engine = ExistingEngine(fileNumber);
+  const KnownRowStarts* known =
+      engine ? ExistingStateOf<KnownRowStarts>(*engine, EngineStateKind::KnownRowStarts) : nullptr;
+  return known && known->image.get() == &page;
+}
+
 int32_t GetLowestRowStart(const Bytes& page, int32_t rowCount) {
   const int32_t n = std::clamp(rowCount, 0, SlotCapacity(page));
   int32_t lowest = page::kPageSize;

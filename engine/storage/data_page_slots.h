@@ -34,6 +34,10 @@ int32_t OtherSlotAtStart(const Bytes& page, int32_t rowCount, int32_t slot);
 // unchanged) does not scan its slots. One image is remembered per file, by
 // the file's engine.
 void NoteLowestRowStart(int16_t fileNumber, PageRef image, int32_t rowCount, int32_t lowestStart);
+// Whether page is that very image (by address, while it is remembered): the
+// row writer lays one out only from a page whose slot table it checked, by
+// adding one row below the others and its slot, so its slot table holds.
+bool IsNotedRowStartImage(int16_t fileNumber, const Bytes& page);
 
 // The longest row that fits the page in a new slot when the page is a data
 // page of the table whose first definition page is tdefPage: the room test of
