@@ -48,6 +48,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/errors.h"
@@ -916,6 +917,9 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     };
     list.push_back(std::move(w));
   }
+  // Whether the DELETE of 10% ran last on each side (ours, SQLite): its
+  // rows are then put back before its next run and after its last.
+  auto deleted = std::make_shared<std::pair<bool, bool>>(false, false);
   if (!s.big) {
     Workload w;
     w.id = "update";
@@ -934,7 +938,6 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     list.push_back(std::move(w));
 
     // The rows are put back before every run but the first.
-    auto deleted = std::make_shared<std::pair<bool, bool>>(false, false);
     Workload d;
     d.id = "delete";
     d.name = "DELETE of 10% of the rows";
@@ -1020,10 +1023,16 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     AddDeletesByKey(list, ours, lite, "Small", small, false, child);
     AddDeletesByKey(list, ours, lite, "Items", n, true, child);
     AddDeletesByKey(list, ours, lite, "Big", s.bigRows, false, child);
-    // A child's DELETE of 10% finds the rows.
+    // A child's DELETE of 10% finds the rows (when the DELETE ran: --only
+    // may have left it out, and then the rows are there).
     list.push_back(Setup(
-        "the deleted 10% put back", [&ours, n] { return OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete); },
-        [&lite, n] {
+        "the deleted 10% put back",
+        [&ours, deleted, n] {
+          if (!std::exchange(deleted->first, false)) return int64_t{0};
+          return OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete);
+        },
+        [&lite, deleted, n] {
+          if (!std::exchange(deleted->second, false)) return int64_t{0};
           lite.Exec("BEGIN");
           lite.InsertRows("Items", 0, n, n, DeletedByTheDelete);
           lite.Exec("COMMIT");
