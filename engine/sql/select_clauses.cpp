@@ -645,9 +645,10 @@ std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const Select
         (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
       count = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kRowCount));
     // The count answers only when the data pages' slot tables hold as many
-    // rows: a count that is off is the scan's to count and report.
+    // rows (a finding kept until the file changes): a count that is off is
+    // the scan's to count and report.
     rows::FilePageSource source(db.FileNumber, db.TotalPages);
-    if (count >= 0 && rows::CountRowSlots(source, table.Descriptor) != count) count = -1;
+    if (count >= 0 && !rows::SlotTablesHoldRowCount(source, table.Descriptor, count)) count = -1;
   } catch (const rt::Error&) {
     return std::nullopt;  // the scan reports what is wrong with the pages
   }
