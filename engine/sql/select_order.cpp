@@ -4,10 +4,13 @@
 // The sort is a stable merge sort of positions, O(n log n) on any input;
 // rows and locators are then moved together, so a sorted table result still
 // reaches its stored rows. A result held in its store is not moved: the
-// store reads its rows in the sorted order.
+// store reads its rows in the sorted order. A store that went partly to its
+// scratch file is sorted in runs that are merged into a new store
+// (SortSpilledResult), so that memory holds one run of rows at a time.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -351,6 +354,197 @@ void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Row
   for (size_t i = 0; i < entries.size(); ++i) order[static_cast<size_t>(low) + i] = entries[i].row;
 }
 
+// ---- The sort of a result store that went partly to its scratch file ----
+//
+// The store's rows are read in the order they were added, a run of rows and
+// keys at a time (twice the bytes the store keeps in memory, at least
+// kMinRunBytes); each run is sorted in memory and goes to a store of its
+// own (which keeps almost nothing in memory), and the runs are merged, at
+// most kMergeFanIn at once, into a new store that holds the rows in sorted
+// order, so that the result is read front to back. A row's key is one text
+// that orders as RowOrder compares rows: per key column a mark for Null (the
+// lowest) or a value, then a number's ordered bits or a text's fold and its
+// tie (or the fold again), each ending in a unit below every unit it holds;
+// the column's units turned around when it sorts descending; last the row's
+// place, so that rows of equal keys keep the order they came in.
+
+constexpr size_t kMinRunBytes = size_t{16} << 10;
+constexpr size_t kMergeFanIn = 64;
+
+// Appends a unit of a fold: 0 and 1 become two units from 1 up, so that the
+// unit 0 ends a fold below every unit of it.
+void AppendFoldUnit(std::u16string& key, char16_t unit) {
+  if (unit >= 2) {
+    key.push_back(unit);
+  } else {
+    key.push_back(1);
+    key.push_back(static_cast<char16_t>(unit + 1));
+  }
+}
+
+void AppendFold(std::u16string& key, std::u16string_view fold) {
+  for (const char16_t unit : fold) AppendFoldUnit(key, unit);
+  key.push_back(0);
+}
+
+// Builds the keys of the rows of one sort; false once a key column held both
+// a text and another value, or a value without a key (the values then
+// compare themselves: RowOrder's fallback).
+class SortKeyWriter {
+ public:
+  SortKeyWriter(const std::vector<int32_t>& keys, const std::vector<bool>& descending)
+      : keys_(keys), descending_(descending), texts_(keys.size(), 0), numbers_(keys.size(), 0) {}
+
+  bool Append(const objects::RowData& row, uint32_t place, std::u16string& key) {
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      const size_t start = key.size();
+      const rt::Variant& v = row[static_cast<size_t>(keys_[k])];
+      if (v.isNull()) {
+        key.push_back(0);
+      } else if (v.isString()) {
+        texts_[k] = 1;
+        key.push_back(1);
+        fold_.clear();
+        tie_.clear();
+        const bool tied = AppendTextSortKey(v.str(), fold_, tie_);
+        AppendFold(key, fold_);
+        AppendFold(key, tied ? std::u16string_view(tie_) : std::u16string_view(fold_));
+      } else {
+        const std::optional<SortKey> sortKey = SortKeyOf(v);
+        if (!sortKey) return false;
+        numbers_[k] = 1;
+        const double d = sortKey->number;
+        uint64_t bits = std::bit_cast<uint64_t>(d == 0 ? 0.0 : d);
+        bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+        key.push_back(1);
+        for (int shift = 48; shift >= 0; shift -= 16) key.push_back(static_cast<char16_t>(bits >> shift));
+      }
+      if (texts_[k] && numbers_[k]) return false;
+      if (descending_[k])
+        for (size_t i = start; i < key.size(); ++i) key[i] = static_cast<char16_t>(~key[i]);
+    }
+    key.push_back(static_cast<char16_t>(place >> 16));
+    key.push_back(static_cast<char16_t>(place & 0xFFFF));
+    return true;
+  }
+
+ private:
+  const std::vector<int32_t>& keys_;
+  const std::vector<bool>& descending_;
+  std::vector<uint8_t> texts_, numbers_;  // per key column: a text, another value seen
+  std::u16string fold_, tie_;
+};
+
+// A store for a run: its filled blocks go to its scratch file at once.
+std::unique_ptr<objects::ResultRows> RunStore(size_t columns) {
+  auto run = std::make_unique<objects::ResultRows>(columns);
+  run->SetMemoryBound(0, 1);
+  return run;
+}
+
+// Merges the runs (each row its key, then its values) into out, whose rows
+// are the key too when keepKeys, else the values alone.
+void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects::ResultRows& out, bool keepKeys,
+               const ExprContext& ctx) {
+  struct Head {
+    size_t run;
+    size_t row;
+    std::u16string key;
+  };
+  std::vector<Head> heads;
+  for (size_t r = 0; r < runs.size(); ++r)
+    if (!runs[r]->empty()) heads.push_back({r, 0, std::u16string(runs[r]->Text(0, 0))});
+  const auto later = [](const Head& a, const Head& b) { return a.key > b.key; };
+  std::make_heap(heads.begin(), heads.end(), later);
+  size_t emitted = 0;
+  while (!heads.empty()) {
+    if ((++emitted & 0xFFF) == 0) ctx.CheckStop();
+    std::pop_heap(heads.begin(), heads.end(), later);
+    Head& head = heads.back();
+    const objects::ResultRows& run = *runs[head.run];
+    if (keepKeys) out.PushText(head.key);
+    for (size_t c = 1; c < run.Columns(); ++c) out.Push(run.Value(head.row, c));
+    if (++head.row < run.size()) {
+      head.key.assign(run.Text(head.row, 0));
+      std::push_heap(heads.begin(), heads.end(), later);
+    } else {
+      heads.pop_back();
+      runs[head.run].reset();  // its scratch file goes
+    }
+  }
+}
+
+// Sorts rows.Result, which went partly to its scratch file, into a new store
+// in sorted order. False (the store unchanged) when the keys cannot be made:
+// the caller sorts the values.
+bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending,
+                       const ExprContext& ctx) {
+  const objects::ResultRows& store = *rows.Result;
+  const size_t columns = store.Columns(), n = store.size();
+  SortKeyWriter writer(keys, descending);
+  std::vector<std::unique_ptr<objects::ResultRows>> runs;
+  auto sorted = std::make_shared<objects::ResultRows>(columns);
+  objects::RowList chunk;
+  std::u16string keyText;
+  std::vector<std::pair<size_t, size_t>> keySpans;  // per row of the chunk: its key in keyText
+  std::vector<uint32_t> order;
+  const size_t runBytes = std::max(2 * store.ResidentLimit(), kMinRunBytes);
+  size_t bytes = 0;
+  for (size_t r = 0; r < n;) {
+    // One run: rows read in the order they were added.
+    chunk.clear();
+    keyText.clear();
+    keySpans.clear();
+    bytes = 0;
+    for (; r < n && bytes < runBytes; ++r) {
+      if ((r & 0xFFF) == 0) ctx.CheckStop();
+      objects::RowData& row = chunk.emplace_back();
+      row.reserve(columns);
+      for (size_t c = 0; c < columns; ++c) {
+        row.push_back(store.Value(r, c));
+        bytes += sizeof(rt::Variant) + (row.back().isString() ? row.back().str().size() * sizeof(char16_t) : 0);
+      }
+      const size_t start = keyText.size();
+      if (!writer.Append(row, static_cast<uint32_t>(r), keyText)) return false;
+      keySpans.emplace_back(start, keyText.size() - start);
+      bytes += (keyText.size() - start) * sizeof(char16_t) + sizeof(objects::RowData) + 24;
+    }
+    order.resize(chunk.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    const auto keyOf = [&](uint32_t i) {
+      return std::u16string_view(keyText).substr(keySpans[i].first, keySpans[i].second);
+    };
+    // Keys end in the row's place: no two are equal.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+    const bool only = runs.empty() && r == n;
+    objects::ResultRows* to = sorted.get();
+    if (!only) {
+      runs.push_back(RunStore(columns + 1));
+      to = runs.back().get();
+    }
+    for (const uint32_t i : order) {
+      if (!only) to->PushText(keyOf(i));
+      for (rt::Variant& v : chunk[i]) to->Push(v);
+    }
+  }
+  objects::RowList().swap(chunk);
+  std::u16string().swap(keyText);
+  rows.Result = nullptr;  // the rows are in the runs now; the store and its file go
+  while (runs.size() > kMergeFanIn) {
+    std::vector<std::unique_ptr<objects::ResultRows>> merged;
+    for (size_t first = 0; first < runs.size(); first += kMergeFanIn) {
+      std::vector<std::unique_ptr<objects::ResultRows>> group;
+      for (size_t i = first; i < std::min(runs.size(), first + kMergeFanIn); ++i) group.push_back(std::move(runs[i]));
+      merged.push_back(RunStore(columns + 1));
+      MergeRuns(group, *merged.back(), true, ctx);
+    }
+    runs = std::move(merged);
+  }
+  if (!runs.empty()) MergeRuns(runs, *sorted, false, ctx);
+  rows.Result = std::move(sorted);
+  return true;
+}
+
 bool EndsWithWord(const std::u16string& item, std::u16string_view upperWord) {
   if (item.size() <= upperWord.size()) return false;
   const size_t at = item.size() - upperWord.size();
@@ -514,6 +708,11 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
     objects::ResultRows& store = *rows.Result;
     if (computed.empty() && limit == 0 && store.Columns() == width) {
       if (store.size() < 2) return true;
+      if (store.Spilled()) {
+        if (SortSpilledResult(rows, keys, descending, ctx)) return true;
+      }
+    }
+    if (computed.empty() && limit == 0 && store.Columns() == width && !store.Spilled()) {
       const RowOrder byKeys(store, keys, descending);
       if (byKeys.ByKeys()) {
         std::vector<size_t> positions = Identity(store.size());
