@@ -616,9 +616,10 @@ std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const Cond
   return RowsOfIndexWalk(table, b.Column->Name, walk);
 }
 
-bool IsStoredCountShape(const SelectClauses& c) {
-  if (!c.WhereText.empty() || !c.GroupByText.empty() || !c.HavingText.empty() || c.Distinct ||
-      !c.OrderByText.empty() || c.TopCount > 0)
+bool IsStoredCountShape(const SelectClauses& c) { return c.WhereText.empty() && CountsRowsOnly(c); }
+
+bool CountsRowsOnly(const SelectClauses& c) {
+  if (!c.GroupByText.empty() || !c.HavingText.empty() || c.Distinct || !c.OrderByText.empty() || c.TopCount > 0)
     return false;
   const std::vector<std::u16string> items = SplitTopLevelCommas(c.SelectList);
   if (items.empty()) return false;
@@ -654,6 +655,11 @@ std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const Select
   }
   if (count < 0) return std::nullopt;
   objects::TableReadWatch::NoteRead(table);
+  return RowsOfCount(s, c, d, count);
+}
+
+std::optional<SelectRows> RowsOfCount(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
+                                      int32_t count) {
   SelectRows none;
   none.Descriptor = d;
   SelectRows out = ProjectSelectList(s, c, std::move(none));
