@@ -61,6 +61,18 @@ void ResultRows::SetMemoryBound(size_t residentBytes, size_t cachedBlocks) {
   cachedBlocks_ = std::max<size_t>(cachedBlocks, 1);
 }
 
+void ResultRows::SetCachedBlocks(size_t blocks) {
+  cachedBlocks_ = std::max<size_t>(blocks, 1);
+  if (spill_) {
+    spill_->cells.assign(cachedBlocks_, {});
+    spill_->texts.assign(cachedBlocks_, {});
+  }
+}
+
+size_t ResultRows::RowsInCachedBlocks() const {
+  return std::max<size_t>(1, (cachedBlocks_ > 1 ? cachedBlocks_ - 1 : 1) * kCellsPerBlock / columns_);
+}
+
 ResultRows::Cell& ResultRows::NextCell() {
   const size_t block = values_ >> kCellBits;
   if (block == cells_.size()) {
@@ -233,6 +245,17 @@ void ResultRows::Push(const rt::Variant& value) {
 void ResultRows::PushText(std::u16string_view text) {
   if (text.size() > std::numeric_limits<uint32_t>::max()) return Push(rt::Variant(text));
   AddText(text);
+}
+
+void ResultRows::PushFrom(const ResultRows& from, size_t row, size_t column) {
+  const Cell& cell = from.CellAt(row, column);
+  if (cell.kind == kSide) return Push(from.side_[cell.at]);
+  if (cell.kind == static_cast<uint16_t>(rt::VarType::String)) {
+    if (cell.length == 0) return AddText({});
+    return AddText(std::u16string_view(from.TextAt(cell.at), cell.length));
+  }
+  const Cell copy = cell;
+  NextCell() = copy;
 }
 
 void ResultRows::DropPartialRow() {

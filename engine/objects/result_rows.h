@@ -44,11 +44,21 @@ class ResultRows {
 
   static constexpr size_t kDefaultResidentBytes = size_t{4} << 20;
   static constexpr size_t kDefaultCachedBlocks = 8;
+  // The bound of a store whose rows are to be sorted (a sort in memory is
+  // cheaper than one in runs).
+  static constexpr size_t kSortedResidentBytes = size_t{16} << 20;
   // Bytes of blocks kept in memory before filled blocks go to the scratch
   // file, and blocks of each kind (cells, text) the read cache holds; a store
   // read in the order it was written needs one of each. Before any Push.
   void SetMemoryBound(size_t residentBytes, size_t cachedBlocks);
   size_t ResidentLimit() const { return residentLimit_; }
+  // From now on the read cache holds `blocks` blocks of each kind.
+  void SetCachedBlocks(size_t blocks);
+  size_t CachedBlocks() const { return cachedBlocks_; }
+  // Rows whose cells all fit in the read cache but one of its blocks: a run
+  // of rows that many long can be read in any order without reading a block
+  // of cells twice.
+  size_t RowsInCachedBlocks() const;
   // True once a block went to the scratch file.
   bool Spilled() const { return spill_ != nullptr; }
 
@@ -62,6 +72,8 @@ class ResultRows {
   void Push(const rt::Variant& value);
   // Push of a text value.
   void PushText(std::u16string_view text);
+  // Push(from.Value(row, column)) without making the value.
+  void PushFrom(const ResultRows& from, size_t row, size_t column);
   // Drops the values of a row not yet complete.
   void DropPartialRow();
   // The value in column `column` of row `row` (both in range).

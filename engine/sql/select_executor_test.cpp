@@ -686,8 +686,8 @@ TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
   const rt::Variant numbers[] = {V(-0.0), V(0), V(-2.5), V(3), V(-1e300), V(1e300), V(-2.5), V(7)};
   // Few rows, enough for the radix sort of heads (runs of equal heads longer
   // than its insertion sort takes among them), and enough for a spilled
-  // store to be sorted in runs.
-  for (const int count : {48, 480, 6000}) {
+  // store to be sorted in one run and in two.
+  for (const int count : {48, 480, 2000, 6000}) {
     objects::RowList rows;
     for (int i = 0; i < count; ++i) {
       const size_t t = static_cast<size_t>(i * 7) % std::size(texts);

@@ -356,19 +356,22 @@ void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Row
 
 // ---- The sort of a result store that went partly to its scratch file ----
 //
-// The store's rows are read in the order they were added, a run of rows and
-// keys at a time (twice the bytes the store keeps in memory, at least
-// kMinRunBytes); each run is sorted in memory and goes to a store of its
-// own (which keeps almost nothing in memory), and the runs are merged, at
-// most kMergeFanIn at once, into a new store that holds the rows in sorted
-// order, so that the result is read front to back. A row's key is one text
-// that orders as RowOrder compares rows: per key column a mark for Null (the
-// lowest) or a value, then a number's ordered bits or a text's fold and its
-// tie (or the fold again), each ending in a unit below every unit it holds;
-// the column's units turned around when it sorts descending; last the row's
-// place, so that rows of equal keys keep the order they came in.
+// The store's rows are sorted a run at a time (as many rows as the store's
+// read cache, widened for the sort to four times its blocks and at most
+// kSortCachedBlocks, holds the cells of): the run's keys are made in the
+// order the rows were added, sorted in memory, and the run's rows copied in
+// that order into a store of its own, which keeps almost nothing in memory.
+// The runs are merged, at most twice the store's cached blocks at once (and
+// at most kMergeFanIn), into a new store that holds the rows in sorted order, so that the result is read
+// front to back. Values go from store to store as cells, never as Variants.
+// A row's key is one text that orders as RowOrder compares rows: per key
+// column a mark for Null (the lowest) or a value, then a number's ordered
+// bits or a text's fold and its tie (or the fold again), each ending in a
+// unit below every unit it holds; the column's units turned around when it
+// sorts descending; last the row's place, so that rows of equal keys keep
+// the order they came in, and no two keys are equal.
 
-constexpr size_t kMinRunBytes = size_t{16} << 10;
+constexpr size_t kSortCachedBlocks = 32;
 constexpr size_t kMergeFanIn = 64;
 
 // Appends a unit of a fold: 0 and 1 become two units from 1 up, so that the
@@ -395,22 +398,23 @@ class SortKeyWriter {
   SortKeyWriter(const std::vector<int32_t>& keys, const std::vector<bool>& descending)
       : keys_(keys), descending_(descending), texts_(keys.size(), 0), numbers_(keys.size(), 0) {}
 
-  bool Append(const objects::RowData& row, uint32_t place, std::u16string& key) {
+  bool Append(const objects::ResultRows& store, size_t row, std::u16string& key) {
     for (size_t k = 0; k < keys_.size(); ++k) {
       const size_t start = key.size();
-      const rt::Variant& v = row[static_cast<size_t>(keys_[k])];
-      if (v.isNull()) {
+      const size_t at = static_cast<size_t>(keys_[k]);
+      const rt::VarType kind = store.Kind(row, at);
+      if (kind == rt::VarType::Null) {
         key.push_back(0);
-      } else if (v.isString()) {
+      } else if (kind == rt::VarType::String) {
         texts_[k] = 1;
         key.push_back(1);
         fold_.clear();
         tie_.clear();
-        const bool tied = AppendTextSortKey(v.str(), fold_, tie_);
+        const bool tied = AppendTextSortKey(store.Text(row, at), fold_, tie_);
         AppendFold(key, fold_);
         AppendFold(key, tied ? std::u16string_view(tie_) : std::u16string_view(fold_));
       } else {
-        const std::optional<SortKey> sortKey = SortKeyOf(v);
+        const std::optional<SortKey> sortKey = SortKeyOf(store.Value(row, at));
         if (!sortKey) return false;
         numbers_[k] = 1;
         const double d = sortKey->number;
@@ -423,6 +427,7 @@ class SortKeyWriter {
       if (descending_[k])
         for (size_t i = start; i < key.size(); ++i) key[i] = static_cast<char16_t>(~key[i]);
     }
+    const auto place = static_cast<uint32_t>(row);
     key.push_back(static_cast<char16_t>(place >> 16));
     key.push_back(static_cast<char16_t>(place & 0xFFFF));
     return true;
@@ -443,17 +448,18 @@ std::unique_ptr<objects::ResultRows> RunStore(size_t columns) {
 }
 
 // Merges the runs (each row its key, then its values) into out, whose rows
-// are the key too when keepKeys, else the values alone.
+// are the key too when keepKeys, else the values alone. A run's key is read
+// in place: the run is read again only once its row has left the heap.
 void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects::ResultRows& out, bool keepKeys,
                const ExprContext& ctx) {
   struct Head {
     size_t run;
     size_t row;
-    std::u16string key;
+    std::u16string_view key;
   };
   std::vector<Head> heads;
   for (size_t r = 0; r < runs.size(); ++r)
-    if (!runs[r]->empty()) heads.push_back({r, 0, std::u16string(runs[r]->Text(0, 0))});
+    if (!runs[r]->empty()) heads.push_back({r, 0, runs[r]->Text(0, 0)});
   const auto later = [](const Head& a, const Head& b) { return a.key > b.key; };
   std::make_heap(heads.begin(), heads.end(), later);
   size_t emitted = 0;
@@ -462,14 +468,13 @@ void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects:
     std::pop_heap(heads.begin(), heads.end(), later);
     Head& head = heads.back();
     const objects::ResultRows& run = *runs[head.run];
-    if (keepKeys) out.PushText(head.key);
-    for (size_t c = 1; c < run.Columns(); ++c) out.Push(run.Value(head.row, c));
+    for (size_t c = keepKeys ? 0 : 1; c < run.Columns(); ++c) out.PushFrom(run, head.row, c);
     if (++head.row < run.size()) {
-      head.key.assign(run.Text(head.row, 0));
+      head.key = run.Text(head.row, 0);
       std::push_heap(heads.begin(), heads.end(), later);
     } else {
-      heads.pop_back();
       runs[head.run].reset();  // its scratch file goes
+      heads.pop_back();
     }
   }
 }
@@ -479,62 +484,63 @@ void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects:
 // the caller sorts the values.
 bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending,
                        const ExprContext& ctx) {
-  const objects::ResultRows& store = *rows.Result;
+  objects::ResultRows& store = *rows.Result;
   const size_t columns = store.Columns(), n = store.size();
+  const size_t cached = store.CachedBlocks();
+  const size_t fanIn = std::clamp<size_t>(2 * cached, 2, kMergeFanIn);
+  store.SetCachedBlocks(std::min(4 * cached, kSortCachedBlocks));
+  const size_t runRows = store.RowsInCachedBlocks();
   SortKeyWriter writer(keys, descending);
   std::vector<std::unique_ptr<objects::ResultRows>> runs;
   auto sorted = std::make_shared<objects::ResultRows>(columns);
-  objects::RowList chunk;
   std::u16string keyText;
-  std::vector<std::pair<size_t, size_t>> keySpans;  // per row of the chunk: its key in keyText
-  std::vector<uint32_t> order;
-  const size_t runBytes = std::max(2 * store.ResidentLimit(), kMinRunBytes);
-  size_t bytes = 0;
-  for (size_t r = 0; r < n;) {
-    // One run: rows read in the order they were added.
-    chunk.clear();
+  std::vector<std::pair<uint32_t, uint32_t>> spans;  // per row of the run: its key in keyText
+  struct Entry {
+    uint64_t head;  // the key's first four units
+    uint32_t row;   // in the run
+  };
+  std::vector<Entry> entries;
+  for (size_t first = 0; first < n; first += runRows) {
+    const size_t end = std::min(n, first + runRows);
     keyText.clear();
-    keySpans.clear();
-    bytes = 0;
-    for (; r < n && bytes < runBytes; ++r) {
+    spans.clear();
+    entries.clear();
+    for (size_t r = first; r < end; ++r) {
       if ((r & 0xFFF) == 0) ctx.CheckStop();
-      objects::RowData& row = chunk.emplace_back();
-      row.reserve(columns);
-      for (size_t c = 0; c < columns; ++c) {
-        row.push_back(store.Value(r, c));
-        bytes += sizeof(rt::Variant) + (row.back().isString() ? row.back().str().size() * sizeof(char16_t) : 0);
-      }
       const size_t start = keyText.size();
-      if (!writer.Append(row, static_cast<uint32_t>(r), keyText)) return false;
-      keySpans.emplace_back(start, keyText.size() - start);
-      bytes += (keyText.size() - start) * sizeof(char16_t) + sizeof(objects::RowData) + 24;
+      if (!writer.Append(store, r, keyText)) {
+        store.SetCachedBlocks(cached);
+        return false;
+      }
+      spans.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(keyText.size() - start));
+      uint64_t head = 0;
+      for (size_t i = 0; i < 4; ++i) head = (head << 16) | (i < spans.back().second ? keyText[start + i] : 0);
+      entries.push_back({head, static_cast<uint32_t>(r - first)});
     }
-    order.resize(chunk.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     const auto keyOf = [&](uint32_t i) {
-      return std::u16string_view(keyText).substr(keySpans[i].first, keySpans[i].second);
+      return std::u16string_view(keyText).substr(spans[i].first, spans[i].second);
     };
-    // Keys end in the row's place: no two are equal.
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
-    const bool only = runs.empty() && r == n;
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      return a.head != b.head ? a.head < b.head : keyOf(a.row) < keyOf(b.row);
+    });
+    const bool only = runs.empty() && end == n;
     objects::ResultRows* to = sorted.get();
     if (!only) {
       runs.push_back(RunStore(columns + 1));
       to = runs.back().get();
     }
-    for (const uint32_t i : order) {
-      if (!only) to->PushText(keyOf(i));
-      for (rt::Variant& v : chunk[i]) to->Push(v);
+    for (const Entry& e : entries) {
+      if (!only) to->PushText(keyOf(e.row));
+      for (size_t c = 0; c < columns; ++c) to->PushFrom(store, first + e.row, c);
     }
   }
-  objects::RowList().swap(chunk);
   std::u16string().swap(keyText);
   rows.Result = nullptr;  // the rows are in the runs now; the store and its file go
-  while (runs.size() > kMergeFanIn) {
+  while (runs.size() > fanIn) {
     std::vector<std::unique_ptr<objects::ResultRows>> merged;
-    for (size_t first = 0; first < runs.size(); first += kMergeFanIn) {
+    for (size_t first = 0; first < runs.size(); first += fanIn) {
       std::vector<std::unique_ptr<objects::ResultRows>> group;
-      for (size_t i = first; i < std::min(runs.size(), first + kMergeFanIn); ++i) group.push_back(std::move(runs[i]));
+      for (size_t i = first; i < std::min(runs.size(), first + fanIn); ++i) group.push_back(std::move(runs[i]));
       merged.push_back(RunStore(columns + 1));
       MergeRuns(group, *merged.back(), true, ctx);
     }
