@@ -8,6 +8,7 @@
 #include "app/core_main.h"
 #include "app/core_state.h"
 #include "app/envelopes.h"
+#include "app/errors.h"
 #include "app/pipe_frames.h"
 #include "sys/clock.h"
 
@@ -21,11 +22,9 @@ constexpr uint32_t kReaderSliceMs = 20;
 
 }  // namespace
 
-CoreControl::CoreControl() : signal_(std::make_shared<sys::StopSignal>()) {}
+CoreControl::CoreControl(CoreState& core) : core_(core), signal_(std::make_shared<sys::StopSignal>()) {}
 
 CoreControl::~CoreControl() { StopReader(); }
-
-CoreControl& Control() { return CoreState().Control; }
 
 void CoreControl::StartReader() {
   if (reader_.joinable()) return;
@@ -46,7 +45,7 @@ void CoreControl::StopReader() {
 }
 
 void CoreControl::ReaderLoop() {
-  sys::LocalConnection& pipe = CoreState().PipeHandle;
+  sys::LocalConnection& pipe = core_.PipeHandle;
   uint64_t parentGoneAt = 0;
   for (;;) {
     bool ended = false;
@@ -55,7 +54,7 @@ void CoreControl::ReaderLoop() {
       if (quit_) return;
       ended = streamEnded_;
     }
-    if (HasParentExited()) {
+    if (HasParentExited(core_)) {
       const uint64_t now = sys::TickMs();
       if (parentGoneAt == 0) {
         parentGoneAt = now;
@@ -79,6 +78,7 @@ void CoreControl::ReaderLoop() {
       try {
         pipe.WaitReadable(kReaderSliceMs);
       } catch (...) {
+        LogCurrentError(u"WARN", u"CoreControl", u"Waiting for the host's stream failed; the stream ends");
         EndStream();
       }
     }
@@ -90,12 +90,13 @@ void CoreControl::ReadWaitingFrames() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (streamEnded_) return;
   }
-  sys::LocalConnection& pipe = CoreState().PipeHandle;
+  sys::LocalConnection& pipe = core_.PipeHandle;
   for (;;) {
     size_t waiting = 0;
     try {
       waiting = pipe.Available();
     } catch (...) {
+      LogCurrentError(u"WARN", u"CoreControl", u"Reading the host's stream failed; the stream ends");
       EndStream();
       return;
     }
@@ -105,7 +106,7 @@ void CoreControl::ReadWaitingFrames() {
       return;
     }
     std::u16string text;
-    if (!ReadFrame(text, FrameTimeoutMs())) {
+    if (!ReadFrame(core_, text, FrameTimeoutMs())) {
       EndStream();
       return;
     }
@@ -113,11 +114,11 @@ void CoreControl::ReadWaitingFrames() {
     if (!IsResponseFrame(frame)) {
       // The id rule (envelopes.h): a request without an id is not run.
       if (const std::u16string refusal = RequestRuleRefusal(frame); !refusal.empty()) {
-        SendAnswerFrame(u"", u"", refusal, 0);
+        SendAnswerFrame(core_, u"", u"", refusal, 0);
         continue;
       }
     }
-    if (HandleControlFrame(frame)) continue;
+    if (HandleControlFrame(core_, frame)) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     arrived_.emplace_back(std::move(frame));
   }

@@ -50,15 +50,19 @@ inline constexpr uint32_t kParentGoneGraceMs = 700;
 // Why the innermost request being served must stop.
 enum class StopCause : uint8_t { None, Cancelled, Ending };
 
+struct CoreState;
+
 class CoreControl {
  public:
-  CoreControl();
+  // core: the state whose pipe the reader reads and answers on; it holds
+  // this control channel and outlives it.
+  explicit CoreControl(CoreState& core);
   ~CoreControl();
   CoreControl(const CoreControl&) = delete;
   CoreControl& operator=(const CoreControl&) = delete;
 
   // ---- the reader ----
-  // Starts the reader thread on CoreState().PipeHandle; from then on only it
+  // Starts the reader thread on the core's PipeHandle; from then on only it
   // reads the pipe. Stopped by StopReader (and the destructor).
   void StartReader();
   void StopReader();
@@ -122,6 +126,7 @@ class CoreControl {
   void UpdateSignalLocked();
   StopCause CauseLocked() const;
 
+  CoreState& core_;                            // the state holding this channel
   mutable std::mutex mutex_;                   // guards everything below it
   std::deque<std::optional<JsonDoc>> arrived_;  // frames for the serving thread
   bool streamEnded_ = false;                   // the end mark was kept; nothing more is read
@@ -136,11 +141,8 @@ class CoreControl {
   std::thread reader_;
 };
 
-// The core's control channel (a member of CoreState()).
-CoreControl& Control();
-
 // Raises error 18 when the request being served must stop (for the core's
 // own loops: imports, exports).
-inline void CheckRequestStop() { rt::CheckStop(Control().Signal().get()); }
+inline void CheckRequestStop(const CoreControl& control) { rt::CheckStop(control.Signal().get()); }
 
 }  // namespace app

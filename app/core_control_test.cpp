@@ -50,7 +50,8 @@ TEST(StopSignal, ACancelStopsOnlyTheRequestOfItsOperationAndEndsWithIt) {
   };
   for (const auto& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
-    CoreControl control;
+    CoreState core;
+    CoreControl& control = core.Control;
     for (size_t i = 0; i < scenario.steps.size(); ++i) {
       scenario.steps[i].act(control);
       EXPECT_EQ(control.CauseNow(), scenario.steps[i].cause) << "step " << i;
@@ -62,29 +63,29 @@ TEST(StopSignal, ACancelStopsOnlyTheRequestOfItsOperationAndEndsWithIt) {
 // The error answer of a request its cancel stopped is the cancel's; a
 // request that finished first answers as it finished.
 TEST(StopSignal, AStoppedRequestAnswersCancelledAndAFinishedOneAsItFinished) {
-  sys::LocalConnection host = test::ConnectCoreToTestHost();
+  CoreState core;
+  sys::LocalConnection host = test::ConnectCoreToTestHost(core);
   std::vector<MethodEntry> table;
   table.push_back({u"query.list", u"HandleQueryList", false, {},
-                   [](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
-                     Control().NoteCancel(op);
-                     SendError(id, op, u"QUERY_FAILED", 3078, u"RUNTIME", u"S", u"Cannot find table.", u"f", u"", 0);
+                   [](CoreState& c, const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
+                     c.Control.NoteCancel(op);
+                     SendError(c, id, op, u"QUERY_FAILED", 3078, u"RUNTIME", u"S", u"Cannot find table.", u"f", u"", 0);
                    }});
   table.push_back({u"query.getDef", u"HandleQueryGetDef", false, {},
-                   [](const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
-                     Control().NoteCancel(op);
-                     SendResult(id, op, u"{\"done\":true}", 0);
+                   [](CoreState& c, const std::u16string& id, const std::u16string& op, const JsonDoc&, uint64_t) {
+                     c.Control.NoteCancel(op);
+                     SendResult(c, id, op, u"{\"done\":true}", 0);
                    }});
-  InstallMethodTable(std::move(table));
-  HandleNormalFrame(u"{\"id\":\"a\",\"method\":\"query.list\",\"meta\":{\"operationId\":\"op-a\"}}");
+  core.Methods = std::move(table);
+  HandleNormalFrame(core, u"{\"id\":\"a\",\"method\":\"query.list\",\"meta\":{\"operationId\":\"op-a\"}}");
   EXPECT_EQ(ReadCoreFrame(host),
             R"({"jsonrpc":"2.0","id":"a","result":{"ok":false,"error":{"code":"OPERATION_CANCELLED","nativeCode":18,"category":"CANCELLED","source":"S","message":"The operation was cancelled."},"data":null,"meta":{"durationMs":0,"operationId":"op-a"}}})");
-  HandleNormalFrame(u"{\"id\":\"b\",\"method\":\"query.getDef\",\"meta\":{\"operationId\":\"op-b\"}}");
+  HandleNormalFrame(core, u"{\"id\":\"b\",\"method\":\"query.getDef\",\"meta\":{\"operationId\":\"op-b\"}}");
   EXPECT_EQ(ReadCoreFrame(host),
             R"({"jsonrpc":"2.0","id":"b","result":{"ok":true,"data":{"done":true},"meta":{"durationMs":0,"operationId":"op-b"}}})");
   // Both cancels ended with their requests.
-  EXPECT_EQ(Control().KeptCancelId(), u"");
-  InstallMethodTable({});
-  CoreState().PipeHandle.Close();
+  EXPECT_EQ(core.Control.KeptCancelId(), u"");
+  core.PipeHandle.Close();
 }
 
 }  // namespace

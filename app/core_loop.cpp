@@ -39,18 +39,17 @@
 
 namespace app {
 
-void RunMainLoop() {
-  CoreStateData& s = CoreState();
+void RunMainLoop(CoreState& s) {
   while (!s.StopFlag) {
-    if (HasParentExited()) {
+    if (HasParentExited(s)) {
       s.StopFlag = true;
       break;
     }
-    PumpPipe();
+    PumpPipe(s);
     if (!s.RequestQueue.empty()) {
       JsonDoc request = std::move(s.RequestQueue.front());
       s.RequestQueue.pop_front();
-      HandleNormalFrame(request);
+      HandleNormalFrame(s, request);
     } else {
       sys::SleepMs(1);
     }
@@ -61,8 +60,7 @@ namespace {
 
 // Answers that no waiting request claims stay until the bound; beyond it the
 // oldest go, each with a log line.
-void KeepResponse(JsonDoc&& frame) {
-  CoreStateData& s = CoreState();
+void KeepResponse(CoreState& s, JsonDoc&& frame) {
   s.ResponseQueue.push_back(std::move(frame));
   size_t bytes = 0;
   for (const JsonDoc& kept : s.ResponseQueue) bytes += kept.Text().size() * sizeof(char16_t);
@@ -85,8 +83,7 @@ uint32_t FrameTimeoutMs() {
   return static_cast<uint32_t>(*ms);
 }
 
-void PumpPipe() {
-  CoreStateData& s = CoreState();
+void PumpPipe(CoreState& s) {
   CoreControl& control = s.Control;
   if (!control.ReaderRunning()) control.ReadWaitingFrames();
   std::vector<std::optional<JsonDoc>> arrived;
@@ -95,7 +92,7 @@ void PumpPipe() {
     if (!frame) {
       s.StopFlag = true;
     } else if (IsResponseFrame(*frame)) {
-      KeepResponse(std::move(*frame));
+      KeepResponse(s, std::move(*frame));
     } else {
       s.RequestQueue.push_back(std::move(*frame));
     }
@@ -110,25 +107,25 @@ constexpr ParamSpec kCancelParams[] = {{u"operationId", ParamType::Text}};
 
 }  // namespace
 
-bool HandleControlFrame(const JsonDoc& frame) {
+bool HandleControlFrame(CoreState& core, const JsonDoc& frame) {
   std::u16string method = frame.Method();
   if (method.empty()) return false;
   std::u16string id = frame.Id();
-  CoreControl& control = CoreState().Control;
+  CoreControl& control = core.Control;
   if (rt::UpperEquals(method, u"core.ping")) {
-    SendResult(id, u"", u"{\"alive\":true}", 0);
+    SendResult(core, id, u"", u"{\"alive\":true}", 0);
   } else if (rt::UpperEquals(method, u"core.shutdown")) {
     control.NoteShutdown();
-    SendResult(id, u"", u"{\"shuttingDown\":true}", 0);
+    SendResult(core, id, u"", u"{\"shuttingDown\":true}", 0);
   } else if (rt::UpperEquals(method, u"op.cancel")) {
     if (const auto bad = MistypedParam(frame, kCancelParams)) {
-      SendAnswerFrame(id, u"", BuildInvalidParams(id, bad->name, bad->expectation), 0);
+      SendAnswerFrame(core, id, u"", BuildInvalidParams(id, bad->name, bad->expectation), 0);
       return true;
     }
     control.NoteCancel(JsonGetString(frame, u"operationId"));
-    SendResult(id, u"", u"{\"accepted\":true,\"state\":\"cancelling\"}", 0);
+    SendResult(core, id, u"", u"{\"accepted\":true,\"state\":\"cancelling\"}", 0);
   } else if (rt::UpperEquals(method, u"api.getVersion")) {
-    SendResult(id, JsonGetString(frame, u"operationId"), kVersionData, 0);
+    SendResult(core, id, JsonGetString(frame, u"operationId"), kVersionData, 0);
   } else {
     return false;
   }

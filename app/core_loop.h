@@ -10,16 +10,18 @@
 
 namespace app {
 
+struct CoreState;
+
 // Serves until StopFlag is set: each pass watches the host process, pumps
 // the pipe and dispatches at most one queued request (or pauses 1 ms).
-void RunMainLoop();
+void RunMainLoop(CoreState& core);
 
 // Sorts every frame that has arrived (read by the control channel's reader,
 // or read now when no reader runs): answers to the core's own requests go to
 // ResponseQueue, everything else to RequestQueue; control methods were
 // answered as they were read. The place of core.shutdown or of the stream's
 // end (a hang-up, a broken stream, a bad frame header) sets StopFlag.
-void PumpPipe();
+void PumpPipe(CoreState& core);
 
 // How long the pump waits for the rest of a frame once its header has come:
 // kFrameTimeoutMs, or the whole number of milliseconds (1 to 3600000) in
@@ -35,7 +37,7 @@ inline constexpr size_t kMaxKeptResponseBytes = size_t{32} << 20;
 
 // Answers core.ping, core.shutdown, op.cancel and api.getVersion (any case);
 // false for every other frame.
-bool HandleControlFrame(const JsonDoc& frame);
+bool HandleControlFrame(CoreState& core, const JsonDoc& frame);
 
 // True for an answer: the top-level object has an "id" and no "method".
 bool IsResponseFrame(const JsonDoc& frame);

@@ -14,6 +14,7 @@
 #include "app/pipe_frames.h"
 #include "automation/conv.h"
 #include "automation/dispatch.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "sys/clock.h"
 #include "sys/socket.h"
@@ -104,35 +105,32 @@ std::u16string BuildCoreHello(std::u16string_view sessionToken) {
   return out;
 }
 
-bool SendCoreHello() {
-  if (!WriteFrame(BuildCoreHello(CoreState().SessionToken))) return false;
+bool SendCoreHello(CoreState& core) {
+  if (!WriteFrame(core, BuildCoreHello(core.SessionToken))) return false;
   std::u16string answer;
-  if (!ReadFrame(answer, kHelloMs)) return false;
+  if (!ReadFrame(core, answer, kHelloMs)) return false;
   // The frame's own method decides, not any string inside it.
   return rt::UpperEquals(JsonDoc(std::move(answer)).Method(), u"host.hello");
 }
 
-void CloseCorePipe() {
-  CoreStateData& s = CoreState();
+void CloseCorePipe(CoreState& s) {
   s.Control.StopReader();
   try {
     if (s.CoreDb) rt::CallMember(rt::Variant(s.CoreDb), u"Close", rt::CallKind::Method);
   } catch (...) {
+    // The next open of the file rolls back what the failed close left.
+    LogCurrentError(u"ERROR", u"CloseCorePipe", u"Closing the open database at the core's end failed");
   }
   s.CoreDb.reset();
   s.CoreEngine.reset();
-  try {
-    s.PipeHandle.Close();
-  } catch (...) {
-  }
-  try {
-    s.ParentHandle.Close();
-  } catch (...) {
-  }
+  rt::IgnoreAnyError(u"the pipe closes at the core's end; the host sees its end either way",
+                     [&s] { s.PipeHandle.Close(); });
+  rt::IgnoreAnyError(u"the watch of the host process is released at the core's end",
+                     [&s] { s.ParentHandle.Close(); });
 }
 
-bool HasParentExited() {
-  const sys::ParentWatch& parent = CoreState().ParentHandle;
+bool HasParentExited(const CoreState& core) {
+  const sys::ParentWatch& parent = core.ParentHandle;
   return parent.IsOpen() && parent.HasExited();
 }
 
@@ -140,10 +138,10 @@ namespace {
 
 // The host's exit closes the stream a moment before its process is seen to
 // have ended: a stream that ends so is the ordinary end, not a lost one.
-bool ParentEndsSoon() {
-  if (!CoreState().ParentHandle.IsOpen()) return false;
+bool ParentEndsSoon(const CoreState& core) {
+  if (!core.ParentHandle.IsOpen()) return false;
   for (int i = 0; i < 50; ++i) {
-    if (HasParentExited()) return true;
+    if (HasParentExited(core)) return true;
     sys::SleepMs(10);
   }
   return false;
@@ -151,7 +149,7 @@ bool ParentEndsSoon() {
 
 }  // namespace
 
-int RunCore(std::u16string_view commandLine) {
+int RunCore(CoreState& s, std::u16string_view commandLine) {
   bool timerRaised = false;
   try {
     std::u16string pipeName = GetCommandLineValue(commandLine, u"--pipe");
@@ -163,8 +161,7 @@ int RunCore(std::u16string_view commandLine) {
       return kCoreExitUsage;
     }
 
-    ResetCoreState();
-    CoreStateData& s = CoreState();
+    s.Reset();
     s.SessionToken = session;
     ResetCachedLogPath();
     EnsureCachedLogPath();
@@ -175,40 +172,43 @@ int RunCore(std::u16string_view commandLine) {
     // serves it; Connect refuses anything else.
     std::optional<sys::LocalConnection> pipe;
     std::string socketPath;
+    std::u16string connectError;
     try {
       socketPath = sys::PipeSocketPath(rt::Utf16ToUtf8(pipeName));
       pipe = sys::LocalConnection::Connect(socketPath, kConnectMs);
     } catch (...) {
       pipe.reset();
+      connectError = u": " + ErrorFromException(std::current_exception()).description;
     }
     if (!pipe) {
       // The pipe name holds the session token, which the log never shows.
-      AppendLog(u"ERROR", u"RunCore", u"Failed to connect to the host's pipe " + WithoutToken(pipeName, session));
+      AppendLog(u"ERROR", u"RunCore", u"Failed to connect to the host's pipe " + WithoutToken(pipeName, session) +
+                                        WithoutToken(connectError, session));
       SayToUser("could not connect to the host's pipe " + rt::Utf16ToUtf8(pipeName) +
                 (socketPath.empty() ? std::string() : " (" + socketPath + ")") + " within " +
-                std::to_string(kConnectMs) + " ms. The host window starts the core itself; run quorindale "
-                "without arguments to start the studio.");
-      CloseCorePipe();
+                std::to_string(kConnectMs) + " ms" + rt::Utf16ToUtf8(connectError) +
+                ". The host window starts the core itself; run quorindale without arguments to start the studio.");
+      CloseCorePipe(s);
       return kCoreExitFailed;
     }
     s.PipeHandle = std::move(*pipe);
 
-    if (!SendCoreHello()) {
+    if (!SendCoreHello(s)) {
       AppendLog(u"ERROR", u"RunCore", u"Protocol handshake failed.");
       SayToUser("the host did not answer the handshake (host.hello) within " + std::to_string(kHelloMs) + " ms.");
-      CloseCorePipe();
+      CloseCorePipe(s);
       return kCoreExitFailed;
     }
 
     sys::BeginTimerResolution1ms();
     timerRaised = true;
     s.Control.StartReader();
-    RunMainLoop();
+    RunMainLoop(s);
     sys::EndTimerResolution();
     timerRaised = false;
 
-    const bool streamLost = s.Control.StreamLost() && !ParentEndsSoon();
-    CloseCorePipe();
+    const bool streamLost = s.Control.StreamLost() && !ParentEndsSoon(s);
+    CloseCorePipe(s);
     if (streamLost) {
       AppendLog(u"ERROR", u"RunCore", u"The connection to the host broke; the core ends without a shutdown request.");
       return kCoreExitStreamLost;
@@ -219,7 +219,7 @@ int RunCore(std::u16string_view commandLine) {
     AppendLog(u"FATAL", u"RunCore", u"Unhandled fatal error #" + rt::IntToText(e.number) + u": " + e.description);
     SayToUser("stopped on an unexpected error #" + std::to_string(e.number) + ": " + rt::Utf16ToUtf8(e.description));
     if (timerRaised) sys::EndTimerResolution();
-    CloseCorePipe();
+    CloseCorePipe(s);
     return kCoreExitFailed;
   }
 }

@@ -14,6 +14,8 @@
 
 namespace app {
 
+struct CoreState;
+
 // The build the core announces in core.hello.
 inline constexpr std::u16string_view kCoreBuild = kStudioVersion;
 
@@ -25,14 +27,14 @@ inline constexpr int kCoreExitFailed = 1;  // no pipe, no handshake, or a fatal 
 inline constexpr int kCoreExitUsage = 2;   // "--pipe" without a name
 inline constexpr int kCoreExitStreamLost = 3;  // the connection to the host broke or hung up
 
-// Runs the core until it is told or forced to stop; returns the process's
-// exit code when finished: 0 after core.shutdown or the host's exit,
+// Runs the core on core (its state for this run, reset first) until it is
+// told or forced to stop; returns the process's exit code when finished: 0 after core.shutdown or the host's exit,
 // kCoreExitStreamLost when the connection broke or hung up (a bad frame
 // header, an incomplete frame, the host closing its end), kCoreExitFailed
 // when the pipe could not be reached, the handshake failed or a fatal error
 // ended it (each also said on standard error). Without a "--pipe" value it says so
 // and returns kCoreExitUsage at once, logging nothing.
-int RunCore(std::u16string_view commandLine);
+int RunCore(CoreState& core, std::u16string_view commandLine);
 
 // The value after switch + " " (switch found ignoring case, first
 // occurrence): leading blanks skipped; a value in double quotes is the text
@@ -50,13 +52,14 @@ std::u16string BuildCoreHello(std::u16string_view sessionToken);
 // Writes core.hello and reads exactly one frame, which must be the host's
 // hello: its method is "host.hello" (ignoring case). Nothing else of it is
 // read.
-bool SendCoreHello();
+bool SendCoreHello(CoreState& core);
 
-// Closes the open database (by member name, errors ignored), releases it and
-// the engine, and closes the pipe and the parent watch.
-void CloseCorePipe();
+// Stops the reader, closes the open database (by member name; a failure is
+// logged), releases it and the engine, and closes the pipe and the parent
+// watch.
+void CloseCorePipe(CoreState& core);
 
-// True when the host process is known and has ended.
-bool HasParentExited();
+// True when the core's host process is known and has ended.
+bool HasParentExited(const CoreState& core);
 
 }  // namespace app

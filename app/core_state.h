@@ -1,6 +1,8 @@
-// The core process's module-level state: one instance, touched only by the
-// core's one thread. The transport, the dispatcher and every method handler
-// read and write its fields directly.
+// The core's state: one object per run of the core role, made by the role's
+// starter and handed to the transport, the dispatcher and, through each
+// request's call, to every method handler. Touched only by the core's one
+// serving thread, except its control channel, which the reader thread shares
+// under its own lock. Two of them in one process share nothing.
 //
 // Invariants: at most one open database (CoreDb), whose id is "db_1" while it
 // is open; the queues hold complete frames in arrival order;
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "app/core_control.h"
+#include "app/dispatcher.h"
 #include "app/json_reader.h"
 #include "automation/variant.h"
 #include "sys/process.h"
@@ -44,7 +47,17 @@ struct ProtectedRuntimeState {
   bool tampered = false;
 };
 
-struct CoreStateData {
+// Not copyable (its control channel is not).
+struct CoreState {
+  // Start values of every field except the pipe and parent handles, which
+  // RunCore opens and CloseCorePipe closes, and the method table. The
+  // crash-log path is kept by the crash log itself (CachedLogPath).
+  void Reset();
+
+  // The table the dispatcher serves, in the order names are compared: the
+  // core's is core/method_table.h's BuildCoreMethods; tests give their own.
+  std::vector<MethodEntry> Methods;
+
   sys::LocalConnection PipeHandle;  // the connected pipe; closed before and after
   sys::ParentWatch ParentHandle;    // the host process; not open when unknown
   std::u16string SessionToken;      // "--session" value, echoed in core.hello
@@ -52,7 +65,7 @@ struct CoreStateData {
   std::deque<JsonDoc> RequestQueue;   // parsed request frames, oldest first
   std::deque<JsonDoc> ResponseQueue;  // answers to the core's own requests
 
-  CoreControl Control;  // the stream's reader and the stop signal of the request served
+  CoreControl Control{*this};  // the stream's reader and the stop signal of the request served
 
   bool StopFlag = false;
   int32_t HostRequestCounter = 0;     // last "s-" number sent to the host
@@ -62,26 +75,13 @@ struct CoreStateData {
   std::u16string DbId;        // "db_1" while a database is open
   std::u16string ActivePath;  // path of the open database
   bool ReadOnly = true;
-  rt::ObjectPtr CoreEngine;   // the core's DBEngine, created by the first db.open
-  rt::ObjectPtr CoreDb;       // the open Database, or none
+  rt::ObjectPtr SessionEngine;  // the DBEngine of the session the role was given, or none
+  rt::ObjectPtr CoreEngine;     // the core's DBEngine, taken up by the first db.open
+  rt::ObjectPtr CoreDb;         // the open Database, or none
   bool PausedTransaction = false;
 
   SecurityState Security;
   ProtectedRuntimeState ProtectedRuntime;
 };
-
-// The one instance.
-CoreStateData& CoreState();
-
-// Start values of every field except the pipe and parent handles, which
-// RunCore opens and CloseCorePipe closes. The crash-log path is kept by the
-// crash log itself (CachedLogPath).
-void ResetCoreState();
-
-// Clears the security flag and the signed-in user's name, display name and
-// role.
-void ResetSecurityState();
-// Puts the protected-runtime state into its empty form (lists released).
-void ResetProtectedRuntimeState();
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/errors.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "sys/clock.h"
 #include "sys/env.h"
@@ -18,6 +19,8 @@
 namespace app {
 
 namespace {
+
+constexpr std::u16string_view kLineLost = u"the crash log cannot report its own failure; the line is lost";
 
 std::string Utf8(std::u16string_view s) { return rt::Utf16ToUtf8(s); }
 
@@ -127,10 +130,8 @@ void EnsureLogFolder(std::u16string_view path) {
 void EnsureHostLogFolder(std::u16string_view path) {
   std::string p = Utf8(path);
   if (p.empty()) return;
-  try {
-    sys::CreateFolders(p);
-  } catch (...) {
-  }
+  rt::IgnoreAnyError(u"a log folder that cannot be made leaves the log beside the executable",
+                     [&p] { sys::CreateFolders(p); });
 }
 
 std::u16string LogFilePath() {
@@ -141,10 +142,8 @@ std::u16string LogFilePath() {
     // the core logs its start, and both must write the same file.
     EnsureHostLogFolder(folder);
     bool exists = false;
-    try {
-      exists = sys::FolderExists(Utf8(folder));
-    } catch (...) {
-    }
+    rt::IgnoreAnyError(u"a folder that cannot be examined counts as missing",
+                       [&] { exists = sys::FolderExists(Utf8(folder)); });
     if (exists) return folder + u"/crash.log";
   }
   std::u16string folder = ExecutableLogsFolder();
@@ -163,38 +162,34 @@ void ResetCachedLogPath() { CachedPath().clear(); }
 
 void AppendLog(std::u16string_view level, std::u16string_view source, std::u16string_view message) {
   if (!IsLoggedLevel(level)) return;
-  try {
+  rt::IgnoreAnyError(kLineLost, [&] {
     const std::u16string& path16 = EnsureCachedLogPath();
     if (path16.empty()) return;
     std::string path = Utf8(path16);
-    try {
+    rt::IgnoreAnyError(u"a failed rotation still appends to the current file", [&path] {
       if (sys::FileExists(path) && sys::FileSize(path) > kLogRotateBytes) {
         std::string prev = path.size() >= 4 ? path.substr(0, path.size() - 4) + ".prev.log" : path + ".prev.log";
         if (sys::FileExists(prev)) sys::DeleteFile(prev);
         sys::RenameFile(path, prev, true);
       }
-    } catch (...) {
-      // A failed rotation still appends to the current file.
-    }
+    });
     std::u16string line = FormatLogLine(LogTimeNow(), rt::UpperCase(rt::Trim(level)), u"CORE", source, message);
     std::string bytes = Utf8(line);
     if (bytes.empty()) return;
     AppendBytes(path, bytes);
-  } catch (...) {
-  }
+  });
 }
 
 void WriteHostLog(std::u16string_view level, std::u16string_view source, std::u16string_view message) {
   if (!IsLoggedLevel(level)) return;
-  try {
+  rt::IgnoreAnyError(kLineLost, [&] {
     std::u16string local = LocalAppData();
     std::u16string folder = local.empty() ? ExecutableLogsFolder()
                                           : rt::Utf8ToUtf16(sys::JoinPath(Utf8(local), "QuorindaleStudio/logs"));
     EnsureHostLogFolder(folder);
     std::u16string line = FormatLogLine(LogTimeNow(), rt::UpperCase(level), u"HOST", source, message);
     AppendBytes(Utf8(folder) + "/crash.log", Utf8(line));
-  } catch (...) {
-  }
+  });
 }
 
 std::u16string ReadTextFileUtf8(std::u16string_view path) {

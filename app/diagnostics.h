@@ -11,17 +11,19 @@
 
 namespace app {
 
+struct CoreState;
+
 // Most UTF-8 bytes of the log tail in diag.getReport. Escaping takes at most
 // six bytes per byte, so the report stays far below the frame limit even
 // when the log holds long lines of control characters.
 inline constexpr size_t kLogTailMaxBytes = 1048576;
 
-void HandleDiagGetReport(const std::u16string& requestId, const std::u16string& operationId, const JsonDoc& request,
-                         uint64_t startTick);
-void HandleDiagLogClientError(const std::u16string& requestId, const std::u16string& operationId,
+void HandleDiagGetReport(CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
+                         const JsonDoc& request, uint64_t startTick);
+void HandleDiagLogClientError(CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
                               const JsonDoc& request, uint64_t startTick);
-void HandleDiagClearLog(const std::u16string& requestId, const std::u16string& operationId, const JsonDoc& request,
-                        uint64_t startTick);
+void HandleDiagClearLog(CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
+                        const JsonDoc& request, uint64_t startTick);
 
 // The part of a path after its last separator ("/" or "\"); the whole path
 // when it has none, "" when it ends in one.

@@ -17,26 +17,24 @@ namespace app {
 
 namespace {
 
-std::vector<MethodEntry>& Table() {
-  static auto* table = new std::vector<MethodEntry>();
-  return *table;
-}
-
 // The request is the one being served (the control channel's stack) while
 // its handler runs, also when the handler raises.
 class ServingScope {
  public:
-  ServingScope(std::u16string_view requestId, std::u16string_view operationId) {
-    Control().BeginServing(requestId, operationId);
+  ServingScope(CoreControl& control, std::u16string_view requestId, std::u16string_view operationId)
+      : control_(control) {
+    control_.BeginServing(requestId, operationId);
   }
-  ~ServingScope() { Control().EndServing(); }
+  ~ServingScope() { control_.EndServing(); }
   ServingScope(const ServingScope&) = delete;
   ServingScope& operator=(const ServingScope&) = delete;
+
+ private:
+  CoreControl& control_;
 };
 
 // Index of the first table name equal to method; -1 when none.
-int FindMethod(std::u16string_view method) {
-  const std::vector<MethodEntry>& table = Table();
+int FindMethod(const std::vector<MethodEntry>& table, std::u16string_view method) {
   for (size_t i = 0; i < table.size(); ++i)
     if (rt::TextEquals(table[i].method, method)) return static_cast<int>(i);
   return -1;
@@ -129,10 +127,6 @@ std::u16string_view ParamTypeName(ParamType type) { return KindOf(type).name; }
 
 std::u16string_view ParamTypeExpectation(ParamType type) { return KindOf(type).expectation; }
 
-void InstallMethodTable(std::vector<MethodEntry> table) { Table() = std::move(table); }
-
-std::span<const MethodEntry> MethodTable() { return Table(); }
-
 std::optional<ParamMismatch> MistypedParam(const JsonDoc& request, std::span<const ParamSpec> params) {
   if (!request.Valid()) return std::nullopt;
   const JsonDoc::Node& root = request.node(0);
@@ -155,56 +149,58 @@ std::optional<ParamMismatch> MistypedParam(const JsonDoc& request, std::span<con
   return std::nullopt;
 }
 
-void HandleNormalFrame(const JsonDoc& request) {
+void HandleNormalFrame(CoreState& core, const JsonDoc& request) {
   uint64_t startTick = sys::TickMs();
   std::u16string method = request.Method();
   std::u16string requestId = request.Id();
   std::u16string operationId = JsonGetString(request, u"operationId");
-  ServingScope serving(requestId, operationId);
+  ServingScope serving(core.Control, requestId, operationId);
   try {
     if (!request.Valid()) {
       // The parser refused the frame; its id is still worth finding, so
       // the host can match the answer to what it sent.
       std::u16string id = JsonScanRequestId(request.Text());
-      SendAnswerFrame(id, u"", BuildParseError(id), ElapsedMs(startTick));
+      SendAnswerFrame(core, id, u"", BuildParseError(id), ElapsedMs(startTick));
       return;
     }
-    int i = FindMethod(method);
+    int i = FindMethod(core.Methods, method);
     if (i < 0) {
-      SendAnswerFrame(requestId, operationId, BuildMethodNotFound(requestId, method), ElapsedMs(startTick));
+      SendAnswerFrame(core, requestId, operationId, BuildMethodNotFound(requestId, method), ElapsedMs(startTick));
       return;
     }
     // A copy: a handler may be re-entered while it waits, and the table is
     // not to be held by reference across the call.
-    const MethodEntry entry = Table()[static_cast<size_t>(i)];
-    if (entry.replacesOpenDatabase && CoreState().HostRequestsPending > 0) {
-      SendError(requestId, operationId, u"HOST_REQUEST_PENDING", 0, u"STATE", u"QuorindaleCore.HandleNormalFrame",
+    const MethodEntry entry = core.Methods[static_cast<size_t>(i)];
+    if (entry.replacesOpenDatabase && core.HostRequestsPending > 0) {
+      SendError(core, requestId, operationId, u"HOST_REQUEST_PENDING", 0, u"STATE", u"QuorindaleCore.HandleNormalFrame",
                 std::u16string(entry.method) + u" is refused while the core waits for an answer from the host.", u"",
                 u"", ElapsedMs(startTick));
       return;
     }
     if (const auto bad = MistypedParam(request, entry.params)) {
-      SendAnswerFrame(requestId, operationId, BuildInvalidParams(requestId, bad->name, bad->expectation),
+      SendAnswerFrame(core, requestId, operationId, BuildInvalidParams(requestId, bad->name, bad->expectation),
                       ElapsedMs(startTick));
       return;
     }
     if (!entry.handler) {
-      SendError(requestId, operationId, u"NOT_IMPLEMENTED", 0, u"INTERNAL",
+      SendError(core, requestId, operationId, u"NOT_IMPLEMENTED", 0, u"INTERNAL",
                 u"QuorindaleCore." + std::u16string(entry.handlerName),
                 u"Method is not available in this build: " + std::u16string(entry.method), u"", u"",
                 ElapsedMs(startTick));
       return;
     }
-    entry.handler(requestId, operationId, request, startTick);
+    entry.handler(core, requestId, operationId, request, startTick);
   } catch (...) {
     rt::Error e = ErrorFromException(std::current_exception());
     AppendLog(u"ERROR", u"HandleNormalFrame(" + method + u")",
               u"Unhandled error #" + rt::IntToText(e.number) + u": " + e.description);
-    SendError(requestId, operationId, u"INTERNAL_ERROR", e.number, u"INTERNAL", u"QuorindaleCore.HandleNormalFrame",
-              e.description, u"", u"", ElapsedMs(startTick));
+    SendError(core, requestId, operationId, u"INTERNAL_ERROR", e.number, u"INTERNAL",
+              u"QuorindaleCore.HandleNormalFrame", e.description, u"", u"", ElapsedMs(startTick));
   }
 }
 
-void HandleNormalFrame(std::u16string_view requestText) { HandleNormalFrame(JsonDoc(std::u16string(requestText))); }
+void HandleNormalFrame(CoreState& core, std::u16string_view requestText) {
+  HandleNormalFrame(core, JsonDoc(std::u16string(requestText)));
+}
 
 }  // namespace app

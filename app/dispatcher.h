@@ -1,7 +1,7 @@
 // The method dispatcher: one request frame in, one response frame out.
 //
-// The dispatcher serves the table of methods the assembly point installs
-// (InstallMethodTable; the core's one table is core/method_table.cpp). Each
+// The dispatcher serves the table of methods its core's state holds
+// (CoreState::Methods; the core's one table is core/method_table.cpp). Each
 // entry names its method, its handler and the parameters it reads with
 // their kinds. Before a handler runs, every parameter of the entry that the
 // request gives is held to its kind (ParamType): a value of another kind
@@ -25,13 +25,16 @@
 
 namespace app {
 
-// Handler calling convention: the request id, the operation id, the parsed
+struct CoreState;
+
+// Handler calling convention: the core whose request it is, the request id, the operation id, the parsed
 // request (its text is request.Text()) and the dispatcher's start tick
 // (sys::TickMs). A handler reads its parameters with the readers of
-// json_reader.h and writes exactly one response with SendResult or
-// SendError, ElapsedMs(startTick) as duration. An error it lets escape
+// json_reader.h and writes exactly one response on the core's pipe with
+// SendResult or SendError, ElapsedMs(startTick) as duration. An error it lets escape
 // becomes an INTERNAL_ERROR envelope.
-using MethodHandler = std::function<void(const std::u16string& requestId, const std::u16string& operationId,
+using MethodHandler = std::function<void(CoreState& core, const std::u16string& requestId,
+                                         const std::u16string& operationId,
                                          const JsonDoc& request, uint64_t startTick)>;
 
 // The kind of value a parameter takes. A JSON null stands for a parameter
@@ -69,12 +72,6 @@ struct MethodEntry {
   MethodHandler handler;            // empty: the method is not built
 };
 
-// Installs the table the dispatcher serves, in the order names are compared.
-// The assembly point installs the core's table once, before the core serves
-// its first request; tests install tables of their own.
-void InstallMethodTable(std::vector<MethodEntry> table);
-std::span<const MethodEntry> MethodTable();
-
 // A parameter whose value has another kind than its entry gives it: the
 // name the answer uses ("fields.Body" or "tables[2]" for a wrong element)
 // and what the value there must be.
@@ -103,7 +100,7 @@ inline constexpr std::u16string_view kCapabilitiesData =
 // that close or replace the open database (db.open, db.close, db.compact,
 // db.smartCompact, db.splitDatabase) are refused with HOST_REQUEST_PENDING
 // (category STATE), so that the waiting code keeps its database.
-void HandleNormalFrame(const JsonDoc& request);
-void HandleNormalFrame(std::u16string_view requestText);
+void HandleNormalFrame(CoreState& core, const JsonDoc& request);
+void HandleNormalFrame(CoreState& core, std::u16string_view requestText);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "app/envelopes.h"
 
 #include "app/core_control.h"
+#include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
@@ -137,11 +138,11 @@ std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_
   return out;
 }
 
-void SendAnswerFrame(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view answer,
-                     int32_t durationMs) {
+void SendAnswerFrame(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+                     std::u16string_view answer, int32_t durationMs) {
   std::string bytes = rt::Utf16ToUtf8(answer);
   if (bytes.size() <= kMaxFrameBytes) {
-    WriteFrameBytes(bytes);
+    WriteFrameBytes(core, bytes);
     return;
   }
   constexpr std::u16string_view kCode = u"RESPONSE_TOO_LARGE", kCategory = u"INTERNAL",
@@ -153,24 +154,25 @@ void SendAnswerFrame(std::u16string_view requestId, std::u16string_view operatio
   bytes = rt::Utf16ToUtf8(
       BuildErrorEnvelope(requestId, operationId, kCode, 0, kCategory, kSource, message, u"", u"", durationMs));
   if (bytes.size() <= kMaxFrameBytes) {
-    WriteFrameBytes(bytes);
+    WriteFrameBytes(core, bytes);
   } else {
     AppendLog(u"ERROR", kSource, u"The request id is too long to be echoed; its answer is lost.");
   }
 }
 
-void SendResult(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view data,
-                int32_t durationMs) {
-  SendAnswerFrame(requestId, operationId, BuildResultEnvelope(requestId, operationId, data, durationMs), durationMs);
+void SendResult(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+                std::u16string_view data, int32_t durationMs) {
+  SendAnswerFrame(core, requestId, operationId, BuildResultEnvelope(requestId, operationId, data, durationMs),
+                  durationMs);
 }
 
-void SendError(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
-               int32_t nativeCode, std::u16string_view category, std::u16string_view source,
+void SendError(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+               std::u16string_view code, int32_t nativeCode, std::u16string_view category, std::u16string_view source,
                std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,
                int32_t durationMs) {
   // A request that its op.cancel stopped answers so, whatever error its work
   // ended with on the way out.
-  if (code != kCancelledCode && Control().IsCancelled(requestId)) {
+  if (code != kCancelledCode && core.Control.IsCancelled(requestId)) {
     const bool stopped = nativeCode == rt::kStoppedError;
     code = kCancelledCode;
     category = u"CANCELLED";
@@ -181,7 +183,7 @@ void SendError(std::u16string_view requestId, std::u16string_view operationId, s
   // Every cancelled request answers the stop's number, however it found out.
   if (code == kCancelledCode) nativeCode = rt::kStoppedError;
   LogErrorEnvelope(code, nativeCode, category, source, message);
-  SendAnswerFrame(requestId, operationId,
+  SendAnswerFrame(core, requestId, operationId,
                   BuildErrorEnvelope(requestId, operationId, code, nativeCode, category, source, message, fieldName,
                                      constraintName, durationMs),
                   durationMs);

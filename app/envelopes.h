@@ -28,6 +28,8 @@
 
 namespace app {
 
+struct CoreState;
+
 class JsonDoc;
 
 std::u16string BuildResultEnvelope(std::u16string_view requestId, std::u16string_view operationId,
@@ -60,17 +62,19 @@ std::u16string RequestRuleRefusal(const JsonDoc& request);
 std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param,
                                   std::u16string_view expected);
 
+// The Send functions write on the pipe of the core they are given.
+
 // Writes one answer frame of the request requestId (any of the texts above).
 // When the answer is over the frame limit, the RESPONSE_TOO_LARGE envelope
 // is written instead (and logged); when even that cannot travel (an id too
 // long to echo), the crash log records the lost answer.
-void SendAnswerFrame(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view answer,
-                     int32_t durationMs);
+void SendAnswerFrame(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+                     std::u16string_view answer, int32_t durationMs);
 
 // Writes one result envelope frame; data must be a JSON value (an empty
 // text is written as null). A failed write is noticed by the next read.
-void SendResult(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view data,
-                int32_t durationMs);
+void SendResult(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+                std::u16string_view data, int32_t durationMs);
 
 // Logs the error first when its category is INTERNAL, IO, INTEGRITY,
 // RUNTIME, SCHEMA or SECURITY (any case): level ERROR (INFO for the code
@@ -80,8 +84,8 @@ void SendResult(std::u16string_view requestId, std::u16string_view operationId, 
 // error of the request being served that its op.cancel stopped is written as
 // OPERATION_CANCELLED (native code 18, category CANCELLED; the message kept
 // when it was error 18).
-void SendError(std::u16string_view requestId, std::u16string_view operationId, std::u16string_view code,
-               int32_t nativeCode, std::u16string_view category, std::u16string_view source,
+void SendError(CoreState& core, std::u16string_view requestId, std::u16string_view operationId,
+               std::u16string_view code, int32_t nativeCode, std::u16string_view category, std::u16string_view source,
                std::u16string_view message, std::u16string_view fieldName, std::u16string_view constraintName,
                int32_t durationMs);
 

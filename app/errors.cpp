@@ -1,6 +1,10 @@
 #include "app/errors.h"
 
 #include <new>
+#include <string>
+
+#include "app/crash_log.h"
+#include "automation/conv.h"
 
 #include "automation/file_error.h"
 #include "automation/text.h"
@@ -30,6 +34,11 @@ rt::Error ErrorFromException(std::exception_ptr e) {
   } catch (...) {
     return rt::Error(51, u"", u"Internal error");
   }
+}
+
+void LogCurrentError(std::u16string_view level, std::u16string_view source, std::u16string_view what) {
+  const rt::Error e = ErrorFromException(std::current_exception());
+  AppendLog(level, source, std::u16string(what) + u": #" + rt::IntToText(e.number) + u" " + e.description);
 }
 
 void RaiseFromErrno(int err, std::u16string_view source, std::u16string_view path) {

@@ -19,17 +19,19 @@ namespace {
 // Counts the waits in progress for the dispatcher's refusal of requests
 // that would close or replace the open database.
 struct PendingScope {
-  PendingScope() { ++CoreState().HostRequestsPending; }
-  ~PendingScope() { --CoreState().HostRequestsPending; }
+  explicit PendingScope(CoreState& core) : core_(core) { ++core_.HostRequestsPending; }
+  ~PendingScope() { --core_.HostRequestsPending; }
   PendingScope(const PendingScope&) = delete;
   PendingScope& operator=(const PendingScope&) = delete;
+
+ private:
+  CoreState& core_;
 };
 
 }  // namespace
 
-std::u16string SendHostRequest(std::u16string_view method, std::u16string_view params,
+std::u16string SendHostRequest(CoreState& s, std::u16string_view method, std::u16string_view params,
                                std::u16string_view operationId) {
-  CoreStateData& s = CoreState();
   ++s.HostRequestCounter;
   std::u16string id = u"s-" + rt::IntToText(s.HostRequestCounter);
 
@@ -51,10 +53,10 @@ std::u16string SendHostRequest(std::u16string_view method, std::u16string_view p
                   u" bytes is larger than the frame limit and was not sent.");
     return {};
   }
-  PendingScope pending;
-  WriteFrameBytes(bytes);
+  PendingScope pending(s);
+  WriteFrameBytes(s, bytes);
   while (!s.StopFlag) {
-    if (HasParentExited()) {
+    if (HasParentExited(s)) {
       s.Control.NoteParentGone();
       s.StopFlag = true;
     }
@@ -63,7 +65,7 @@ std::u16string SendHostRequest(std::u16string_view method, std::u16string_view p
     // had answered.
     if (s.Control.CauseNow() != StopCause::None) rt::RaiseStopped();
     if (s.StopFlag) break;
-    PumpPipe();
+    PumpPipe(s);
     for (auto it = s.ResponseQueue.begin(); it != s.ResponseQueue.end(); ++it) {
       if (rt::UpperEquals(it->Id(), id)) {
         std::u16string answer = it->Text();
@@ -74,7 +76,7 @@ std::u16string SendHostRequest(std::u16string_view method, std::u16string_view p
     if (!s.RequestQueue.empty()) {
       JsonDoc request = std::move(s.RequestQueue.front());
       s.RequestQueue.pop_front();
-      HandleNormalFrame(request);
+      HandleNormalFrame(s, request);
     } else {
       sys::SleepMs(1);
     }

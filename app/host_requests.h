@@ -10,6 +10,8 @@
 
 namespace app {
 
+struct CoreState;
+
 // Sends {"jsonrpc":"2.0","id":"s-<n>","method":<method>,"params":<params>,
 // "meta":{"operationId":<operationId>}} and returns the whole text of the
 // host's answer (its id compared ignoring case), or "" when the core stopped
@@ -17,9 +19,9 @@ namespace app {
 // large for a frame (it is not sent then, and the crash log says so). When
 // the request being served must stop (an op.cancel of its operation, the
 // core's end while it waits) the wait raises error 18 (rt::RaiseStopped).
-// There is no time-out. params must be a JSON value; an empty text is sent
+// The request travels on core's pipe. There is no time-out. params must be a JSON value; an empty text is sent
 // as {}.
-std::u16string SendHostRequest(std::u16string_view method, std::u16string_view params,
+std::u16string SendHostRequest(CoreState& core, std::u16string_view method, std::u16string_view params,
                                std::u16string_view operationId);
 
 }  // namespace app

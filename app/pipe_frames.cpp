@@ -17,11 +17,9 @@ namespace {
 // process.
 constexpr uint32_t kWaitSliceMs = 20;
 
-bool HostStillRunning() { return !HasParentExited(); }
-
 // Reads count bytes, giving up at the tick deadline.
-bool ReadUntil(unsigned char* out, size_t count, uint64_t deadline) {
-  sys::LocalConnection& pipe = CoreState().PipeHandle;
+bool ReadUntil(CoreState& core, unsigned char* out, size_t count, uint64_t deadline) {
+  sys::LocalConnection& pipe = core.PipeHandle;
   if (!pipe.IsOpen()) return false;
   size_t got = 0;
   try {
@@ -39,7 +37,7 @@ bool ReadUntil(unsigned char* out, size_t count, uint64_t deadline) {
         continue;
       }
       uint64_t now = sys::TickMs();
-      if (now >= deadline || HasParentExited()) return false;
+      if (now >= deadline || HasParentExited(core)) return false;
       pipe.WaitReadable(static_cast<uint32_t>(std::min<uint64_t>(kWaitSliceMs, deadline - now)));
     }
   } catch (...) {
@@ -50,36 +48,37 @@ bool ReadUntil(unsigned char* out, size_t count, uint64_t deadline) {
 
 }  // namespace
 
-bool WriteFrame(std::u16string_view text) { return WriteFrameBytes(rt::Utf16ToUtf8(text)); }
+bool WriteFrame(CoreState& core, std::u16string_view text) { return WriteFrameBytes(core, rt::Utf16ToUtf8(text)); }
 
-bool WriteFrameBytes(std::string_view payload) {
-  sys::LocalConnection& pipe = CoreState().PipeHandle;
+bool WriteFrameBytes(CoreState& core, std::string_view payload) {
+  sys::LocalConnection& pipe = core.PipeHandle;
   if (payload.empty() || payload.size() > kMaxFrameBytes || !pipe.IsOpen()) return false;
   uint32_t n = static_cast<uint32_t>(payload.size());
-  std::lock_guard<std::mutex> lock(Control().WriteMutex());
+  std::lock_guard<std::mutex> lock(core.Control.WriteMutex());
+  const auto hostStillRunning = [&core] { return !HasParentExited(core); };
   unsigned char header[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
                              static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
   try {
-    return pipe.WriteAllWhile(header, sizeof header, kWaitSliceMs, HostStillRunning) &&
-           pipe.WriteAllWhile(payload.data(), payload.size(), kWaitSliceMs, HostStillRunning);
+    return pipe.WriteAllWhile(header, sizeof header, kWaitSliceMs, hostStillRunning) &&
+           pipe.WriteAllWhile(payload.data(), payload.size(), kWaitSliceMs, hostStillRunning);
   } catch (...) {
     return false;
   }
 }
 
-bool ReadExact(void* buffer, size_t count, uint32_t timeoutMs) {
-  return ReadUntil(static_cast<unsigned char*>(buffer), count, sys::TickMs() + timeoutMs);
+bool ReadExact(CoreState& core, void* buffer, size_t count, uint32_t timeoutMs) {
+  return ReadUntil(core, static_cast<unsigned char*>(buffer), count, sys::TickMs() + timeoutMs);
 }
 
-bool ReadFrame(std::u16string& text, uint32_t timeoutMs) {
+bool ReadFrame(CoreState& core, std::u16string& text, uint32_t timeoutMs) {
   const uint64_t deadline = sys::TickMs() + timeoutMs;
   unsigned char header[4];
-  if (!ReadUntil(header, sizeof header, deadline)) return false;
+  if (!ReadUntil(core, header, sizeof header, deadline)) return false;
   int32_t n = static_cast<int32_t>(static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
                                    (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
   if (n <= 0 || static_cast<uint32_t>(n) > kMaxFrameBytes) return false;
   std::string payload(static_cast<size_t>(n), '\0');
-  if (!ReadUntil(reinterpret_cast<unsigned char*>(payload.data()), payload.size(), deadline)) return false;
+  if (!ReadUntil(core, reinterpret_cast<unsigned char*>(payload.data()), payload.size(), deadline)) return false;
   text = rt::Utf8ToUtf16(payload);
   return true;
 }

@@ -88,13 +88,13 @@ inline std::optional<std::string> ReadCoreFrame(sys::LocalConnection& c, uint32_
   return payload;
 }
 
-// A connected pair: the core's end becomes CoreState().PipeHandle, the
-// host's end is returned. The core state is reset.
-inline sys::LocalConnection ConnectCoreToTestHost() {
+// A connected pair: the core's end becomes core's PipeHandle, the host's end
+// is returned. The core state is reset.
+inline sys::LocalConnection ConnectCoreToTestHost(CoreState& core) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  ResetCoreState();
-  CoreState().PipeHandle = sys::LocalConnection(fds[0]);
+  core.Reset();
+  core.PipeHandle = sys::LocalConnection(fds[0]);
   return sys::LocalConnection(fds[1]);
 }
 

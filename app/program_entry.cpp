@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/core_main.h"
+#include "app/version.h"
 #include "automation/text.h"
 
 namespace app {
@@ -186,7 +186,8 @@ std::string UsageText(const RoleStarters& starters) {
          (starters.selfTest ? "" : kNotBuilt) +
          "  --pipe NAME --session ID --parent PID\n"
          "                        the windowless core; the window starts it with these values\n"
-         "                        (docs/core-protocol.md)\n"
+         "                        (docs/core-protocol.md)\n" +
+         (starters.core ? "" : kNotBuilt) +
          "\n"
          "Options:\n"
          "  -h, --help            print this text and end\n"
@@ -199,7 +200,7 @@ int Main(std::u16string_view commandLine, const RoleStarters& starters) {
   RoleChoice choice = ChooseRole(commandLine);
   switch (choice.role) {
     case Role::Core:
-      return RunCore(std::u16string(commandLine));
+      return starters.core ? starters.core(commandLine) : NotBuilt("core");
     case Role::Usage:
       if (choice.unknownSwitch.empty()) {
         std::fputs(UsageText(starters).c_str(), stdout);

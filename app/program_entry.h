@@ -60,14 +60,17 @@ std::string UsageText(const RoleStarters& starters);
 // out, joined with single blanks, each without its surrounding quotes.
 std::u16string ClassicStartupPath(std::u16string_view trimmedLine);
 
-// The window and self-test roles, plugged in by the executable as their
-// layers land. The classic starter sets the runtime mode, shows MainForm,
-// arranges its panes and opens the path when it is not empty. Each returns the process's exit code when its role has ended
-// (a window role after its window closed).
+// The roles, plugged in by the executable's assembly point with what each
+// role needs (the session it works for). The classic starter sets the
+// runtime mode, shows MainForm, arranges its panes and opens the path when
+// it is not empty; the core's serves the pipe its command line names. Each
+// returns the process's exit code when its role has ended (a window role
+// after its window closed).
 struct RoleStarters {
   std::function<int()> hostWindow;                                           // StudioWebForm
   std::function<int(bool runtimeMode, const std::u16string& path)> classic;  // MainForm; path may be ""
   std::function<int(const std::u16string& targetPath, bool debugLines)> selfTest;  // RunLiveSelfTest
+  std::function<int(std::u16string_view commandLine)> core;                      // RunCore
 };
 
 // Starts the role the command line asks for and returns the process's exit

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core_main.h"
+#include "app/core_state.h"
 #include "app/diagnostics.h"
 #include "app/pipe_test_support.h"
 #include "automation/error.h"
@@ -75,6 +76,11 @@ TEST(Main, StartsThePluggedInRole) {
   EXPECT_EQ(seen, u"selftest:");
   EXPECT_EQ(Main(u"selftest --DEBUG", starters), 0);
   EXPECT_EQ(seen, u"selftest:+debug");
+  starters.core = [&](std::u16string_view line) {
+    seen = u"core";
+    CoreState core;
+    return RunCore(core, line);
+  };
   EXPECT_EQ(Main(u"", starters), 1);  // the host window is not plugged in
   EXPECT_EQ(Main(u"--pipe \"\"", starters), kCoreExitUsage);  // the core without a pipe name returns at once
 }

@@ -5,7 +5,6 @@
 namespace rt {
 namespace {
 
-[[noreturn]] void Mismatch() { Raise(13, {}); }
 [[noreturn]] void OutOfRange() { Raise(9, {}); }
 
 // Index of an element, first index varying fastest.
@@ -78,60 +77,81 @@ bool Variant::isNumberKind() const {
   }
 }
 
-#define QD_PAYLOAD(fn, T, kind)                            \
-  T Variant::fn() const {                                  \
-    if (array_tag_ || type_ != VarType::kind) Mismatch();  \
-    return std::get<T>(v_);                                \
-  }
-QD_PAYLOAD(boolean, bool, Boolean)
-QD_PAYLOAD(byte, uint8_t, Byte)
-QD_PAYLOAD(integer, int16_t, Integer)
-QD_PAYLOAD(long_, int32_t, Long)
-QD_PAYLOAD(longLong, int64_t, LongLong)
-QD_PAYLOAD(single, float, Single)
-QD_PAYLOAD(double_, double, Double)
-QD_PAYLOAD(currency, Currency, Currency)
-#undef QD_PAYLOAD
+void Variant::Mismatch() { Raise(13, {}); }
 
-const Decimal& Variant::decimal() const {
-  if (array_tag_ || type_ != VarType::Decimal) Mismatch();
-  return std::get<Decimal>(v_);
+Variant::Variant(Array a) : type_(a.element), array_tag_(true), store_(Store::Array) {
+  new (&arr_) std::shared_ptr<Array>(std::make_shared<Array>(std::move(a)));
 }
-double Variant::dateSerial() const {
-  if (!isDate()) Mismatch();
-  return std::get<double>(v_);
+Variant::Variant(ByteArray b) : type_(VarType::Byte), array_tag_(true), store_(Store::Bytes) {
+  new (&bytes_) std::shared_ptr<ByteArray>(std::make_shared<ByteArray>(std::move(b)));
 }
-int32_t Variant::errorCode() const {
-  if (!isError()) Mismatch();
-  return std::get<int32_t>(v_);
+
+void Variant::CopyHeld(const Variant& o) {
+  switch (o.store_) {
+    case Store::String: new (&str_) std::u16string(o.str_); break;
+    case Store::Object: new (&obj_) ObjectPtr(o.obj_); break;
+    case Store::Array: new (&arr_) std::shared_ptr<Array>(o.arr_); break;
+    case Store::Bytes: new (&bytes_) std::shared_ptr<ByteArray>(o.bytes_); break;
+    case Store::Plain: raw_ = o.raw_; break;
+  }
 }
-const std::u16string& Variant::str() const {
-  if (!isString()) Mismatch();
-  return std::get<std::u16string>(v_);
+
+void Variant::MoveHeld(Variant&& o) noexcept {
+  switch (o.store_) {
+    case Store::String: new (&str_) std::u16string(std::move(o.str_)); break;
+    case Store::Object: new (&obj_) ObjectPtr(std::move(o.obj_)); break;
+    case Store::Array: new (&arr_) std::shared_ptr<Array>(std::move(o.arr_)); break;
+    case Store::Bytes: new (&bytes_) std::shared_ptr<ByteArray>(std::move(o.bytes_)); break;
+    case Store::Plain: raw_ = o.raw_; break;
+  }
 }
-const ObjectPtr& Variant::object() const {
-  if (!isObject()) Mismatch();
-  return std::get<ObjectPtr>(v_);
+
+void Variant::ReleaseHeld() noexcept {
+  switch (store_) {
+    case Store::String: str_.~basic_string(); break;
+    case Store::Object: obj_.~shared_ptr(); break;
+    case Store::Array: arr_.~shared_ptr(); break;
+    case Store::Bytes: bytes_.~shared_ptr(); break;
+    case Store::Plain: break;
+  }
 }
-const Array& Variant::array() const {
-  if (!array_tag_ || isByteArray()) Mismatch();
-  return *std::get<std::shared_ptr<Array>>(v_);
+
+Variant& Variant::AssignHeld(const Variant& o) {
+  if (this == &o) return *this;
+  Variant copy(o);
+  return *this = std::move(copy);
 }
+
+Variant& Variant::MoveAssignHeld(Variant&& o) noexcept {
+  if (this == &o) return *this;
+  if (store_ != Store::Plain) {
+    // o may live inside what this holds (an element of its array): it is
+    // taken out before that is released.
+    Variant taken(std::move(o));
+    ReleaseHeld();
+    store_ = Store::Plain;
+    return *this = std::move(taken);
+  }
+  type_ = o.type_;
+  array_tag_ = o.array_tag_;
+  store_ = o.store_;
+  MoveHeld(std::move(o));
+  return *this;
+}
+
 Array& Variant::mutableArray() {
-  if (!array_tag_ || isByteArray()) Mismatch();
-  auto& p = std::get<std::shared_ptr<Array>>(v_);
-  if (p.use_count() > 1) p = std::make_shared<Array>(*p);
-  return *p;
+  if (store_ != Store::Array) Mismatch();
+  if (arr_.use_count() > 1) arr_ = std::make_shared<Array>(*arr_);
+  return *arr_;
 }
 const ByteArray& Variant::bytes() const {
-  if (!isByteArray()) Mismatch();
-  return *std::get<std::shared_ptr<ByteArray>>(v_);
+  if (store_ != Store::Bytes) Mismatch();
+  return *bytes_;
 }
 ByteArray& Variant::mutableBytes() {
-  if (!isByteArray()) Mismatch();
-  auto& p = std::get<std::shared_ptr<ByteArray>>(v_);
-  if (p.use_count() > 1) p = std::make_shared<ByteArray>(*p);
-  return *p;
+  if (store_ != Store::Bytes) Mismatch();
+  if (bytes_.use_count() > 1) bytes_ = std::make_shared<ByteArray>(*bytes_);
+  return *bytes_;
 }
 
 bool operator==(const Variant& a, const Variant& b) {
@@ -154,7 +174,26 @@ bool operator==(const Variant& a, const Variant& b) {
     return x.negative() == y.negative() && x.scale() == y.scale() && x.hi() == y.hi() && x.mid() == y.mid() &&
            x.lo() == y.lo();
   }
-  return a.v_ == b.v_;
+  switch (a.store_) {
+    case Variant::Store::String: return a.str_ == b.str_;
+    case Variant::Store::Object: return a.obj_ == b.obj_;
+    default: break;
+  }
+  switch (a.type_) {
+    case VarType::Empty:
+    case VarType::Null: return true;
+    case VarType::Boolean: return a.raw_.b == b.raw_.b;
+    case VarType::Byte: return a.raw_.u8 == b.raw_.u8;
+    case VarType::Integer: return a.raw_.i16 == b.raw_.i16;
+    case VarType::Long:
+    case VarType::Error: return a.raw_.i32 == b.raw_.i32;
+    case VarType::LongLong: return a.raw_.i64 == b.raw_.i64;
+    case VarType::Single: return a.raw_.f == b.raw_.f;
+    case VarType::Double:
+    case VarType::Date: return a.raw_.d == b.raw_.d;
+    case VarType::Currency: return a.raw_.cy.raw == b.raw_.cy.raw;
+    default: return false;
+  }
 }
 
 static std::u16string_view KindName(VarType t) {

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "automation/currency.h"
@@ -92,28 +92,64 @@ struct ByteArray {
 
 class Variant {
  public:
-  Variant() = default;  // Empty
-  Variant(bool b) : type_(VarType::Boolean), v_(b) {}
-  Variant(uint8_t b) : type_(VarType::Byte), v_(b) {}
-  Variant(int16_t i) : type_(VarType::Integer), v_(i) {}
-  Variant(int32_t i) : type_(VarType::Long), v_(i) {}
-  Variant(int64_t i) : type_(VarType::LongLong), v_(i) {}
-  Variant(float f) : type_(VarType::Single), v_(f) {}
-  Variant(double d) : type_(VarType::Double), v_(d) {}
-  Variant(Currency c) : type_(VarType::Currency), v_(c) {}
-  Variant(const Decimal& d) : type_(VarType::Decimal), v_(d) {}
-  Variant(std::u16string s) : type_(VarType::String), v_(std::move(s)) {}
-  Variant(std::u16string_view s) : type_(VarType::String), v_(std::u16string(s)) {}
-  Variant(const char16_t* s) : type_(VarType::String), v_(std::u16string(s)) {}
+  Variant() noexcept : type_(VarType::Empty), array_tag_(false), store_(Store::Plain) { raw_.i64 = 0; }  // Empty
+  Variant(bool b) : Variant(VarType::Boolean) { raw_.b = b; }
+  Variant(uint8_t b) : Variant(VarType::Byte) { raw_.u8 = b; }
+  Variant(int16_t i) : Variant(VarType::Integer) { raw_.i16 = i; }
+  Variant(int32_t i) : Variant(VarType::Long) { raw_.i32 = i; }
+  Variant(int64_t i) : Variant(VarType::LongLong) { raw_.i64 = i; }
+  Variant(float f) : Variant(VarType::Single) { raw_.f = f; }
+  Variant(double d) : Variant(VarType::Double) { raw_.d = d; }
+  Variant(Currency c) : Variant(VarType::Currency) { raw_.cy = c; }
+  Variant(const Decimal& d) : Variant(VarType::Decimal) { raw_.dec = d; }
+  Variant(std::u16string s) : type_(VarType::String), array_tag_(false), store_(Store::String) {
+    new (&str_) std::u16string(std::move(s));
+  }
+  Variant(std::u16string_view s) : Variant(std::u16string(s)) {}
+  Variant(const char16_t* s) : Variant(std::u16string(s)) {}
   Variant(const char*) = delete;  // narrow text is never a value: use U("...")
-  Variant(ObjectPtr o) : type_(VarType::Object), v_(std::move(o)) {}  // null = Nothing
+  Variant(ObjectPtr o) : type_(VarType::Object), array_tag_(false), store_(Store::Object) {  // null = Nothing
+    new (&obj_) ObjectPtr(std::move(o));
+  }
   template <class T>
     requires std::is_convertible_v<T*, Object*>
   Variant(std::shared_ptr<T> o) : Variant(ObjectPtr(std::move(o))) {}
-  Variant(Array a) : type_(a.element), array_tag_(true), v_(std::make_shared<Array>(std::move(a))) {}
-  Variant(ByteArray b) : type_(VarType::Byte), array_tag_(true), v_(std::make_shared<ByteArray>(std::move(b))) {}
+  Variant(Array a);
+  Variant(ByteArray b);
 
-  static Variant Null() { Variant v; v.type_ = VarType::Null; return v; }
+  // Copies and moves: a plain payload (numbers, dates, Empty, Null, Error)
+  // is copied as bytes; only texts, objects and arrays take their own path.
+  Variant(const Variant& o) : type_(o.type_), array_tag_(o.array_tag_), store_(o.store_) {
+    if (store_ == Store::Plain) raw_ = o.raw_;
+    else CopyHeld(o);
+  }
+  Variant(Variant&& o) noexcept : type_(o.type_), array_tag_(o.array_tag_), store_(o.store_) {
+    if (store_ == Store::Plain) raw_ = o.raw_;
+    else MoveHeld(std::move(o));
+  }
+  Variant& operator=(const Variant& o) {
+    if (store_ == Store::Plain && o.store_ == Store::Plain) {
+      type_ = o.type_;
+      array_tag_ = o.array_tag_;
+      raw_ = o.raw_;
+      return *this;
+    }
+    return AssignHeld(o);
+  }
+  Variant& operator=(Variant&& o) noexcept {
+    if (store_ == Store::Plain && o.store_ == Store::Plain) {
+      type_ = o.type_;
+      array_tag_ = o.array_tag_;
+      raw_ = o.raw_;
+      return *this;
+    }
+    return MoveAssignHeld(std::move(o));
+  }
+  ~Variant() {
+    if (store_ != Store::Plain) ReleaseHeld();
+  }
+
+  static Variant Null() { return Variant(VarType::Null); }
   static Variant Nothing() { return Variant(ObjectPtr{}); }
   static Variant FromDate(double serial) { Variant v(serial); v.type_ = VarType::Date; return v; }
   static Variant FromError(int32_t scode) { Variant v(scode); v.type_ = VarType::Error; return v; }
@@ -131,28 +167,42 @@ class Variant {
   bool isDate() const { return !array_tag_ && type_ == VarType::Date; }
   bool isError() const { return !array_tag_ && type_ == VarType::Error; }
   bool isObject() const { return !array_tag_ && type_ == VarType::Object; }  // Nothing included
-  bool isNothing() const { return isObject() && !std::get<ObjectPtr>(v_); }
+  bool isNothing() const { return isObject() && !obj_; }
   bool isArray() const { return array_tag_; }  // Variant/String arrays and byte arrays
-  bool isByteArray() const { return array_tag_ && std::holds_alternative<std::shared_ptr<ByteArray>>(v_); }
+  bool isByteArray() const { return store_ == Store::Bytes; }
   // Byte, Integer, Long, LongLong, Single, Double, Currency, Decimal.
   bool isNumberKind() const;
 
   // Raw payloads. Each requires its kind and raises 13 "Type mismatch" on any
   // other (no conversion: use conv.h for that).
-  bool boolean() const;
-  uint8_t byte() const;
-  int16_t integer() const;
-  int32_t long_() const;
-  int64_t longLong() const;
-  float single() const;
-  double double_() const;
-  Currency currency() const;
-  const Decimal& decimal() const;
-  double dateSerial() const;
-  int32_t errorCode() const;
-  const std::u16string& str() const;
-  const ObjectPtr& object() const;
-  const Array& array() const;       // Variant/String arrays only
+  bool boolean() const { return Checked(VarType::Boolean).b; }
+  uint8_t byte() const { return Checked(VarType::Byte).u8; }
+  int16_t integer() const { return Checked(VarType::Integer).i16; }
+  int32_t long_() const { return Checked(VarType::Long).i32; }
+  int64_t longLong() const { return Checked(VarType::LongLong).i64; }
+  float single() const { return Checked(VarType::Single).f; }
+  double double_() const { return Checked(VarType::Double).d; }
+  Currency currency() const { return Checked(VarType::Currency).cy; }
+  const Decimal& decimal() const { return Checked(VarType::Decimal).dec; }
+  double dateSerial() const { return Checked(VarType::Date).d; }
+  int32_t errorCode() const { return Checked(VarType::Error).i32; }
+  const std::u16string& str() const {
+    if (!isString()) Mismatch();
+    return str_;
+  }
+  // The text held, changed in place (13 when the value is no text).
+  std::u16string& mutableStr() {
+    if (!isString()) Mismatch();
+    return str_;
+  }
+  const ObjectPtr& object() const {
+    if (!isObject()) Mismatch();
+    return obj_;
+  }
+  const Array& array() const {  // Variant/String arrays only
+    if (store_ != Store::Array) Mismatch();
+    return *arr_;
+  }
   Array& mutableArray();            // unshares the array first
   const ByteArray& bytes() const;   // byte arrays only
   ByteArray& mutableBytes();
@@ -162,11 +212,46 @@ class Variant {
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  using Payload = std::variant<std::monostate, bool, uint8_t, int16_t, int32_t, int64_t, float, double, Currency,
-                               Decimal, std::u16string, ObjectPtr, std::shared_ptr<Array>, std::shared_ptr<ByteArray>>;
-  VarType type_ = VarType::Empty;
-  bool array_tag_ = false;
-  Payload v_;
+  // Which member of the union is alive: Plain for every payload that is
+  // copied as bytes.
+  enum class Store : uint8_t { Plain, String, Object, Array, Bytes };
+  union Plain {
+    bool b;
+    uint8_t u8;
+    int16_t i16;
+    int32_t i32;
+    int64_t i64;
+    float f;
+    double d;
+    Currency cy;
+    Decimal dec;
+  };
+  static_assert(std::is_trivially_copyable_v<Decimal> && std::is_trivially_copyable_v<Currency>);
+
+  explicit Variant(VarType plainKind) noexcept : type_(plainKind), array_tag_(false), store_(Store::Plain) {
+    raw_.i64 = 0;
+  }
+  const Plain& Checked(VarType kind) const {
+    if (array_tag_ || type_ != kind) Mismatch();
+    return raw_;
+  }
+  [[noreturn]] static void Mismatch();
+  void CopyHeld(const Variant& o);        // store_ is o's, not Plain; nothing alive yet
+  void MoveHeld(Variant&& o) noexcept;    // the same, taking o's payload
+  void ReleaseHeld() noexcept;            // ends the member store_ names
+  Variant& AssignHeld(const Variant& o);  // the assignments where either side is not Plain
+  Variant& MoveAssignHeld(Variant&& o) noexcept;
+
+  VarType type_;
+  bool array_tag_;
+  Store store_;
+  union {
+    Plain raw_;
+    std::u16string str_;
+    ObjectPtr obj_;
+    std::shared_ptr<Array> arr_;
+    std::shared_ptr<ByteArray> bytes_;
+  };
 };
 
 // The value of an object's default member (Value of a Field, Item of a

@@ -29,8 +29,16 @@
 // size. Files go to --dir (QD_BENCH_DIR, else $TMPDIR, else /tmp). A
 // workload whose warm-up run of ours takes longer than QD_BENCH_BUDGET_S
 // seconds (120) over the runs is run fewer times, down to once; the report
-// says so.
+// says so. The instructions of one side, the repeatable figure: valgrind
+// --tool=callgrind --collect-atstart=no with QD_BENCH_CALLGRIND=ours (or
+// sqlite) collects only that side's runs of the workloads.
 #include <sqlite3.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define RUNNING_ON_VALGRIND 0
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +56,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/errors.h"
@@ -378,9 +385,18 @@ bool RunSetup(const Workload& w) {
   return true;
 }
 
+// Under callgrind (--collect-atstart=no), QD_BENCH_CALLGRIND=ours or
+// =sqlite collects the instructions of that side's runs of each workload
+// (warm-up included, the untimed steps before them left out).
+bool CountsInstructionsOf(const Workload& w, const std::function<int64_t()>& work) {
+  static const char* side = std::getenv("QD_BENCH_CALLGRIND");
+  if (!side || !RUNNING_ON_VALGRIND) return false;
+  return std::strcmp(side, "sqlite") == 0 ? &work == &w.lite : &work == &w.ours;
+}
+
 std::optional<Measured> Measure(const Workload& w, const Sizes& s) {
   int64_t syncs = 0;  // ours: the syncs of the timed runs
-  auto run = [&syncs](const std::function<void()>& before, const std::function<int64_t()>& work) {
+  auto run = [&syncs, &w](const std::function<void()>& before, const std::function<int64_t()>& work) {
     if (before) {
       const Outcome b = Time([&] {
         before();
@@ -389,7 +405,10 @@ std::optional<Measured> Measure(const Workload& w, const Sizes& s) {
       if (!b.ms) return b;
     }
     const int64_t from = sys::SyncCount();
+    const bool counted = CountsInstructionsOf(w, work);
+    if (counted) CALLGRIND_TOGGLE_COLLECT;
     Outcome o = Time(work);
+    if (counted) CALLGRIND_TOGGLE_COLLECT;
     syncs += sys::SyncCount() - from;
     return o;
   };
@@ -746,6 +765,9 @@ Workload Setup(std::string name, std::function<int64_t()> ours, std::function<in
 std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const std::string& csv, bool child) {
   std::vector<Workload> list;
   const int64_t n = s.rows;
+  // Whether the DELETE of 10% ran on each side (ours, SQLite): its rows are
+  // put back before its next run, and after it only where it ran.
+  auto deleted = std::make_shared<std::pair<bool, bool>>(false, false);
 
   list.push_back(Setup(
       "schema",
@@ -917,9 +939,6 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     };
     list.push_back(std::move(w));
   }
-  // Whether the DELETE of 10% ran last on each side (ours, SQLite): its
-  // rows are then put back before its next run and after its last.
-  auto deleted = std::make_shared<std::pair<bool, bool>>(false, false);
   if (!s.big) {
     Workload w;
     w.id = "update";
@@ -1023,16 +1042,14 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     AddDeletesByKey(list, ours, lite, "Small", small, false, child);
     AddDeletesByKey(list, ours, lite, "Items", n, true, child);
     AddDeletesByKey(list, ours, lite, "Big", s.bigRows, false, child);
-    // A child's DELETE of 10% finds the rows (when the DELETE ran: --only
-    // may have left it out, and then the rows are there).
+    // A child's DELETE of 10% finds the rows.
     list.push_back(Setup(
         "the deleted 10% put back",
         [&ours, deleted, n] {
-          if (!std::exchange(deleted->first, false)) return int64_t{0};
-          return OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete);
+          return deleted->first ? OursWriteRows(ours, "Items", 0, n, n, DeletedByTheDelete) : int64_t{0};
         },
         [&lite, deleted, n] {
-          if (!std::exchange(deleted->second, false)) return int64_t{0};
+          if (!deleted->second) return int64_t{0};
           lite.Exec("BEGIN");
           lite.InsertRows("Items", 0, n, n, DeletedByTheDelete);
           lite.Exec("COMMIT");

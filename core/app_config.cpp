@@ -14,41 +14,43 @@ namespace core {
 
 std::u16string DefaultAppConfig() { return std::u16string(kDefaultAppConfig); }
 
-std::u16string LoadAppConfig() {
-  const app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+std::u16string LoadAppConfig(app::CoreState& core) {
+  const app::ProtectedRuntimeState& p = core.ProtectedRuntime;
   if (p.active && rt::Trim(p.configText).size() >= 2) return p.configText;
-  if (!IsDatabaseOpen()) return DefaultAppConfig();
+  if (!IsDatabaseOpen(core)) return DefaultAppConfig();
   bool found = false;
-  std::u16string config = rt::Trim(LoadAppObject(u"Config", u"app_config", found));
+  std::u16string config = rt::Trim(LoadAppObject(core, u"Config", u"app_config", found));
   if (!found || config.size() < 2) return DefaultAppConfig();
   return config;
 }
 
 void HandleAppGetConfig(const MethodCall& call) {
-  const std::u16string config = LoadAppConfig();
+  app::CoreState& core = call.Core();
+  const std::u16string config = LoadAppConfig(core);
   if (!IsJsonValueText(config)) {
     call.Error(u"APP_OBJECT_INVALID", 3075, u"APP", u"The stored application configuration is not valid JSON.");
     return;
   }
-  const bool embedded = HasEmbeddedAppStore();
+  const bool embedded = HasEmbeddedAppStore(core);
   call.Result(u"{\"config\":" + config + u",\"hasEmbeddedAppStore\":" + (embedded ? u"true" : u"false") +
-              u",\"protectedRuntime\":" + (app::CoreState().ProtectedRuntime.active ? u"true" : u"false") + u"}");
+              u",\"protectedRuntime\":" + (core.ProtectedRuntime.active ? u"true" : u"false") + u"}");
 }
 
 void HandleAppSaveConfig(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string config = call.ParamObject(u"config");
   if (config.size() < 2) {
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"config object is required.");
     return;
   }
   try {
-    UpsertAppObject(u"Config", u"app_config", config);
+    UpsertAppObject(core, u"Config", u"app_config", config);
   } catch (const rt::Error& e) {
     call.Error(u"APP_SAVE_FAILED", e.number, u"APP", e.description);
     return;
   }
   call.Result(u"{\"saved\":true,\"config\":" + config + u"}");
-  EmitAppChanged(u"Config", u"app_config", u"saved");
+  EmitAppChanged(core, u"Config", u"app_config", u"saved");
 }
 
 }  // namespace core

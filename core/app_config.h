@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 inline constexpr std::u16string_view kDefaultAppConfig =
@@ -17,6 +21,6 @@ std::u16string DefaultAppConfig();
 
 // The configuration in force for the open database: a protected runtime's
 // opened one, else the stored one trimmed, else the defaults. Never empty.
-std::u16string LoadAppConfig();
+std::u16string LoadAppConfig(app::CoreState& core);
 
 }  // namespace core

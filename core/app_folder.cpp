@@ -2,6 +2,7 @@
 
 #include "app/core_state.h"
 #include "app/crash_log.h"
+#include "app/errors.h"
 #include "app/diagnostics.h"
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -27,7 +28,8 @@ std::u16string FolderIfPresent(const std::u16string& path, bool create) {
   if (!create) return {};
   try {
     sys::CreateFolders(p);
-  } catch (const sys::SysError&) {
+  } catch (const sys::SysError& e) {
+    app::RaiseFromErrno(e.Errno(), u"MkDir", path);
   }
   return path;
 }
@@ -38,16 +40,17 @@ std::u16string Join(std::u16string_view folder, std::u16string_view name) {
 
 }  // namespace
 
-std::u16string AppFolderPath(std::u16string_view subFolder, bool create) {
-  const std::u16string& dbPath = app::CoreState().ActivePath;
+std::u16string AppFolderPath(app::CoreState& core, std::u16string_view subFolder, bool create) {
+  const std::u16string& dbPath = core.ActivePath;
   if (dbPath.empty()) return {};
   const std::u16string root = FolderIfPresent(dbPath + u".qd_app", create);
   if (root.empty() || subFolder.empty()) return root;
   return FolderIfPresent(Join(root, subFolder), create);
 }
 
-int32_t PackFolderObjects(std::u16string_view subFolder, std::u16string_view extension, std::u16string_view type) {
-  const std::u16string folder = AppFolderPath(subFolder, false);
+int32_t PackFolderObjects(app::CoreState& core, std::u16string_view subFolder, std::u16string_view extension,
+                          std::u16string_view type) {
+  const std::u16string folder = AppFolderPath(core, subFolder, false);
   if (folder.empty()) return 0;
   std::vector<std::string> names;
   try {
@@ -62,17 +65,17 @@ int32_t PackFolderObjects(std::u16string_view subFolder, std::u16string_view ext
     if (!rt::TextEquals(std::u16string_view(name).substr(name.size() - extension.size()), extension)) continue;
     const std::u16string path = Join(folder, name);
     if (!sys::FileExists(rt::Utf16ToUtf8(path))) continue;
-    UpsertAppObject(type, name.substr(0, name.size() - extension.size()), app::ReadTextFileUtf8(path));
+    UpsertAppObject(core, type, name.substr(0, name.size() - extension.size()), app::ReadTextFileUtf8(path));
     ++count;
   }
   return count;
 }
 
-void UnpackStoreToFolder(bool overwrite, int32_t& written, int32_t& skipped) {
+void UnpackStoreToFolder(app::CoreState& core, bool overwrite, int32_t& written, int32_t& skipped) {
   written = skipped = 0;
-  if (!IsDatabaseOpen() || app::CoreState().ActivePath.empty()) return;
+  if (!IsDatabaseOpen(core) || core.ActivePath.empty()) return;
   std::u16string table;
-  auto rs = AppStoreTableName(table);
+  auto rs = AppStoreTableName(core, table);
   if (!rs) return;
   struct Place {
     std::u16string_view type, folder, extension;
@@ -85,11 +88,11 @@ void UnpackStoreToFolder(bool overwrite, int32_t& written, int32_t& skipped) {
       const std::u16string name = SanitizeObjectName(FieldText(*rs, u"ObjName"));
       std::u16string path;
       if (rt::TextEquals(type, u"config")) {
-        path = Join(AppFolderPath(u"", true), u"app_config.json");
+        path = Join(AppFolderPath(core, u"", true), u"app_config.json");
       } else {
         for (const Place& p : kPlaces)
           if (rt::TextEquals(type, p.type) && !name.empty())
-            path = Join(AppFolderPath(p.folder, true), name + std::u16string(p.extension));
+            path = Join(AppFolderPath(core, p.folder, true), name + std::u16string(p.extension));
       }
       if (path.empty()) continue;
       if (overwrite || !PathExists(path)) {
@@ -107,24 +110,25 @@ void UnpackStoreToFolder(bool overwrite, int32_t& written, int32_t& skipped) {
 }
 
 void HandleAppPackToDb(const MethodCall& call) {
-  const std::u16string root = AppFolderPath(u"", false);
+  app::CoreState& core = call.Core();
+  const std::u16string root = AppFolderPath(core, u"", false);
   if (root.empty()) {
     call.Error(u"SOURCE_FOLDER_NOT_FOUND", 3078, u"APP",
-               u"No legacy/Git folder (" + app::PathFileName(app::CoreState().ActivePath) +
+               u"No legacy/Git folder (" + app::PathFileName(core.ActivePath) +
                    u".qd_app) found beside this database. All objects are already stored natively inside .accdb.");
     return;
   }
   try {
-    EnsureAppStoreTable();
-    const int32_t forms = PackFolderObjects(u"forms", u".json", u"Form");
-    const int32_t reports = PackFolderObjects(u"reports", u".json", u"Report");
-    const int32_t modules = PackFolderObjects(u"modules", u".bas", u"Module");
+    EnsureAppStoreTable(core);
+    const int32_t forms = PackFolderObjects(core, u"forms", u".json", u"Form");
+    const int32_t reports = PackFolderObjects(core, u"reports", u".json", u"Report");
+    const int32_t modules = PackFolderObjects(core, u"modules", u".bas", u"Module");
     bool hasConfig = false;
     const std::u16string configPath = Join(root, u"app_config.json");
     if (sys::FileExists(rt::Utf16ToUtf8(configPath))) {
       const std::u16string config = rt::Trim(app::ReadTextFileUtf8(configPath));
       if (config.size() >= 2) {
-        UpsertAppObject(u"Config", u"app_config", config);
+        UpsertAppObject(core, u"Config", u"app_config", config);
         hasConfig = true;
       }
     }
@@ -137,7 +141,8 @@ void HandleAppPackToDb(const MethodCall& call) {
 }
 
 void HandleAppUnpackFromDb(const MethodCall& call) {
-  if (!HasEmbeddedAppStore()) {
+  app::CoreState& core = call.Core();
+  if (!HasEmbeddedAppStore(core)) {
     call.Error(u"APP_STORE_NOT_EMBEDDED", 3078, u"APP",
                u"No Quorindale app objects (QD_SysAppStore) found in this database yet.", u"", kAppStoreTable);
     return;
@@ -145,7 +150,7 @@ void HandleAppUnpackFromDb(const MethodCall& call) {
   const bool overwrite = rt::TextEquals(rt::Trim(call.Param(u"overwrite")), u"true");
   try {
     int32_t written = 0, skipped = 0;
-    UnpackStoreToFolder(overwrite, written, skipped);
+    UnpackStoreToFolder(core, overwrite, written, skipped);
     call.Result(u"{\"unpacked\":true,\"extractedCount\":" + rt::IntToText(written) + u",\"skippedCount\":" +
                 rt::IntToText(skipped) + u"}");
   } catch (const rt::Error& e) {

@@ -35,8 +35,8 @@ void AppendObjectJson(const std::vector<std::u16string>& names, int32_t count, s
 
 // The store's objects of the type, then those only the side file beside the
 // database holds (the classic window's older saves).
-void ListStoreObjectsJson(std::u16string_view type, std::u16string& list, bool& first) {
-  auto db = CoreDatabase();
+void ListStoreObjectsJson(app::CoreState& core, std::u16string_view type, std::u16string& list, bool& first) {
+  auto db = CoreDatabase(core);
   std::vector<std::u16string> names;
   rt::ErrState ignored;  // an unreadable side file lists nothing
   rt::Step(ignored, [&] { names = vba::ListApplicationObjectNames(db.get(), type); });
@@ -50,18 +50,19 @@ bool FilterTakes(std::u16string_view filter, std::u16string_view singular, std::
 }  // namespace
 
 void HandleAppListObjects(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string filter = rt::LowerCase(rt::Trim(call.Param(u"objectType")));
   std::u16string list;
   bool first = true;
-  const app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+  const app::ProtectedRuntimeState& p = core.ProtectedRuntime;
   if (p.active) {
     if (FilterTakes(filter, u"form", u"forms")) AppendObjectJson(p.formNames, p.formCount, u"Form", list, first);
     if (FilterTakes(filter, u"report", u"reports"))
       AppendObjectJson(p.reportNames, p.reportCount, u"Report", list, first);
   } else {
-    if (FilterTakes(filter, u"form", u"forms")) ListStoreObjectsJson(u"Form", list, first);
-    if (FilterTakes(filter, u"report", u"reports")) ListStoreObjectsJson(u"Report", list, first);
-    if (FilterTakes(filter, u"module", u"modules")) ListStoreObjectsJson(u"Module", list, first);
+    if (FilterTakes(filter, u"form", u"forms")) ListStoreObjectsJson(core, u"Form", list, first);
+    if (FilterTakes(filter, u"report", u"reports")) ListStoreObjectsJson(core, u"Report", list, first);
+    if (FilterTakes(filter, u"module", u"modules")) ListStoreObjectsJson(core, u"Module", list, first);
   }
   call.Result(u"{\"objects\":[" + list + u"]}");
 }
@@ -82,13 +83,14 @@ void SendNotFound(const MethodCall& call, std::u16string_view type, std::u16stri
 }
 
 void GetDesign(const MethodCall& call, const DesignKind& kind) {
+  app::CoreState& core = call.Core();
   const std::u16string name = SanitizeObjectName(call.Param(kind.nameParam));
   if (name.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing " + std::u16string(kind.nameParam) + u".");
     return;
   }
   bool found = false;
-  const std::u16string definition = LoadAppObject(kind.type, name, found);
+  const std::u16string definition = LoadAppObject(core, kind.type, name, found);
   if (!found || definition.empty()) {
     SendNotFound(call, kind.type, name);
     return;
@@ -105,15 +107,16 @@ void GetDesign(const MethodCall& call, const DesignKind& kind) {
 // failure of the snapshot or the store answers APP_SAVE_FAILED.
 void SaveObject(const MethodCall& call, std::u16string_view type, const std::u16string& name,
                 const std::u16string& payload) {
+  app::CoreState& core = call.Core();
   try {
-    SnapshotOnSave(type, name, payload);
-    UpsertAppObject(type, name, payload);
+    SnapshotOnSave(core, type, name, payload);
+    UpsertAppObject(core, type, name, payload);
   } catch (const rt::Error& e) {
     call.Error(u"APP_SAVE_FAILED", e.number, u"APP", e.description);
     return;
   }
   call.Result(u"{\"name\":\"" + app::JsonEscape(name) + u"\",\"saved\":true}");
-  EmitAppChanged(type, name, u"saved");
+  EmitAppChanged(core, type, name, u"saved");
 }
 
 void SaveDesign(const MethodCall& call, const DesignKind& kind) {
@@ -138,13 +141,14 @@ void HandleAppGetReport(const MethodCall& call) { GetDesign(call, kReport); }
 void HandleAppSaveReport(const MethodCall& call) { SaveDesign(call, kReport); }
 
 void HandleAppGetModule(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string name = SanitizeObjectName(call.Param(u"moduleName"));
   if (name.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing moduleName.");
     return;
   }
   bool found = false;
-  const std::u16string code = LoadAppObject(u"Module", name, found);
+  const std::u16string code = LoadAppObject(core, u"Module", name, found);
   if (!found || code.empty()) {
     SendNotFound(call, u"Module", name);
     return;
@@ -162,6 +166,7 @@ void HandleAppSaveModule(const MethodCall& call) {
 }
 
 void HandleAppDeleteObject(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string name = SanitizeObjectName(call.Param(u"objectName"));
   const std::u16string word = rt::LowerCase(rt::Trim(call.Param(u"objectType")));
   std::u16string_view type;
@@ -175,13 +180,13 @@ void HandleAppDeleteObject(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"objectType must be Form, Report or Module.");
     return;
   }
-  if (!DeleteAppObject(type, name)) {
+  if (!DeleteAppObject(core, type, name)) {
     SendNotFound(call, type, name);
     return;
   }
   call.Result(u"{\"name\":\"" + app::JsonEscape(name) + u"\",\"objectType\":\"" + std::u16string(type) +
               u"\",\"deleted\":true}");
-  EmitAppChanged(type, name, u"deleted");
+  EmitAppChanged(core, type, name, u"deleted");
 }
 
 bool IsJsonValueText(std::u16string_view text) { return app::JsonDoc(std::u16string(text)).Valid(); }

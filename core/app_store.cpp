@@ -11,31 +11,32 @@
 
 namespace core {
 
-std::shared_ptr<objects::Recordset> AppStoreTableName(std::u16string& name) {
+std::shared_ptr<objects::Recordset> AppStoreTableName(app::CoreState& core, std::u16string& name) {
   name.clear();
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   return db ? vba::OpenAppStoreTable(*db, name) : nullptr;
 }
 
-void EnsureAppStoreTable() {
-  auto db = CoreDatabase();
-  if (!db || !IsDatabaseWritable()) return;
+void EnsureAppStoreTable(app::CoreState& core) {
+  auto db = CoreDatabase(core);
+  if (!db || !IsDatabaseWritable(core)) return;
   const OwnTableWriter writer(kAppStoreTable);
   vba::EnsureStoreTable(*db);
 }
 
-void UpsertAppObject(std::u16string_view type, std::u16string_view name, std::u16string_view payload) {
-  auto db = CoreDatabase();
-  if (!db || !IsDatabaseWritable()) return;
+void UpsertAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                     std::u16string_view payload) {
+  auto db = CoreDatabase(core);
+  if (!db || !IsDatabaseWritable(core)) return;
   const OwnTableWriter writer(kAppStoreTable);
   vba::UpsertStoredObject(*db, type, name, payload);
 }
 
-std::u16string LoadAppObject(std::u16string_view type, std::u16string_view name, bool& found) {
+std::u16string LoadAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name, bool& found) {
   found = false;
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   if (!db) return {};
-  const app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+  const app::ProtectedRuntimeState& p = core.ProtectedRuntime;
   if (p.active) {
     std::u16string result;
     if (rt::TextEquals(type, u"form")) {
@@ -60,9 +61,9 @@ std::u16string LoadAppObject(std::u16string_view type, std::u16string_view name,
   return result;
 }
 
-bool DeleteAppObject(std::u16string_view type, std::u16string_view name) {
-  auto db = CoreDatabase();
-  if (!db || !IsDatabaseWritable()) return false;
+bool DeleteAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name) {
+  auto db = CoreDatabase(core);
+  if (!db || !IsDatabaseWritable(core)) return false;
   const OwnTableWriter writer(kAppStoreTable);
   return vba::DeleteStoredObject(*db, type, name);
 }
@@ -71,9 +72,9 @@ bool IsWindowObjectType(std::u16string_view type) {
   return rt::TextEquals(type, u"form") || rt::TextEquals(type, u"report") || rt::TextEquals(type, u"module");
 }
 
-bool HasEmbeddedAppStore() {
+bool HasEmbeddedAppStore(app::CoreState& core) {
   std::u16string table;
-  auto rs = AppStoreTableName(table);
+  auto rs = AppStoreTableName(core, table);
   CloseQuietly(rs);
   return rs != nullptr;
 }
@@ -99,8 +100,8 @@ std::u16string FindLoadedObject(const std::vector<std::u16string>& names, const 
   return {};
 }
 
-std::u16string CollectStandardModuleCode(std::u16string_view moduleName) {
-  const app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+std::u16string CollectStandardModuleCode(app::CoreState& core, std::u16string_view moduleName) {
+  const app::ProtectedRuntimeState& p = core.ProtectedRuntime;
   std::u16string code;
   if (!moduleName.empty()) code = FindLoadedObject(p.moduleNames, p.moduleTexts, p.moduleCount, moduleName);
   for (int32_t i = 0; i < p.moduleCount && static_cast<size_t>(i) < p.moduleNames.size(); ++i) {

@@ -21,6 +21,10 @@ namespace objects {
 class Recordset;
 }
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 // The table and its rows belong to the store that the classic window shares
@@ -31,28 +35,29 @@ using vba::kOlderAppStoreTable;
 
 // An open recordset over the store table, or null; name receives the table
 // found or "". Never raises.
-std::shared_ptr<objects::Recordset> AppStoreTableName(std::u16string& name);
+std::shared_ptr<objects::Recordset> AppStoreTableName(app::CoreState& core, std::u16string& name);
 
 // Creates QD_SysAppStore on a writable open database that lacks it.
-void EnsureAppStoreTable();
+void EnsureAppStoreTable(app::CoreState& core);
 
 // Updates the first matching row of QD_SysAppStore or adds one. Nothing on a
 // read-only database; errors of the store reach the caller.
-void UpsertAppObject(std::u16string_view type, std::u16string_view name, std::u16string_view payload);
+void UpsertAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                     std::u16string_view payload);
 
 // The payload of the first matching row ("" when none; found tells). A form,
 // report or module the store lacks is read from the side file beside the
 // database where one holds it.
-std::u16string LoadAppObject(std::u16string_view type, std::u16string_view name, bool& found);
+std::u16string LoadAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name, bool& found);
 
 // Deletes the first matching row; never raises. True when a row was deleted.
-bool DeleteAppObject(std::u16string_view type, std::u16string_view name);
+bool DeleteAppObject(app::CoreState& core, std::u16string_view type, std::u16string_view name);
 
 // Form, Report or Module (case ignored): the kinds the classic window makes.
 bool IsWindowObjectType(std::u16string_view type);
 
 // The open database holds a store table (either name; an empty one counts).
-bool HasEmbeddedAppStore();
+bool HasEmbeddedAppStore(app::CoreState& core);
 
 // The name trimmed, with \ / : * ? " < > | each replaced by "_".
 std::u16string SanitizeObjectName(std::u16string_view name);
@@ -64,6 +69,6 @@ std::u16string FindLoadedObject(const std::vector<std::u16string>& names, const 
 // The code of a protected runtime's module run: the named module, then every
 // other loaded module whose name begins neither with "form_" nor with
 // "report_", joined by two line breaks.
-std::u16string CollectStandardModuleCode(std::u16string_view moduleName);
+std::u16string CollectStandardModuleCode(app::CoreState& core, std::u16string_view moduleName);
 
 }  // namespace core

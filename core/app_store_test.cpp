@@ -187,17 +187,17 @@ TEST_F(AppStore, AStoredTextThatIsNotJsonIsRefusedNotSentBroken) {
 
 // The in-memory objects of a protected runtime, in process.
 TEST(LoadedObjects, ModuleCodeForARunTakesTheStandardModules) {
-  app::ResetProtectedRuntimeState();
-  app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+  app::CoreState core;
+  app::ProtectedRuntimeState& p = core.ProtectedRuntime;
   p.moduleNames = {u"Main", u"form_Orders", u"Util", u"REPORT_Sales"};
   p.moduleTexts = {u"main code", u"form code", u"util code", u"report code"};
   p.moduleCount = 4;
-  EXPECT_EQ(CollectStandardModuleCode(u"util"), u"util code\r\n\r\nmain code");
-  EXPECT_EQ(CollectStandardModuleCode(u""), u"main code\r\n\r\nutil code");
+  EXPECT_EQ(CollectStandardModuleCode(core, u"util"), u"util code\r\n\r\nmain code");
+  EXPECT_EQ(CollectStandardModuleCode(core, u""), u"main code\r\n\r\nutil code");
   EXPECT_EQ(FindLoadedObject(p.moduleNames, p.moduleTexts, 2, u"UTIL"), u"");  // beyond the count
   EXPECT_EQ(FindLoadedObject(p.moduleNames, p.moduleTexts, 4, u"form_orders"), u"form code");
-  app::ResetProtectedRuntimeState();
-  EXPECT_EQ(CollectStandardModuleCode(u"Util"), u"");
+  p = app::ProtectedRuntimeState{};
+  EXPECT_EQ(CollectStandardModuleCode(core, u"Util"), u"");
   EXPECT_EQ(SanitizeObjectName(u"  a/b:c  "), u"a_b_c");
   EXPECT_EQ(SanitizeObjectName(u"<>\\*?\"|"), u"_______");
 }

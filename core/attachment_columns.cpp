@@ -20,12 +20,13 @@ struct RegisterEntry {
 
 // Reads the entry for a change; false (nothing to do) with no database
 // open, a read-only database or an empty name.
-bool LoadRegisterEntry(std::u16string_view tableName, std::u16string_view columnName, RegisterEntry& e) {
-  if (!IsDatabaseOpen() || app::CoreState().ReadOnly) return false;
+bool LoadRegisterEntry(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName,
+                       RegisterEntry& e) {
+  if (!IsDatabaseOpen(core) || core.ReadOnly) return false;
   e.table = rt::LowerCase(rt::Trim(tableName));
   e.column = rt::LowerCase(rt::Trim(columnName));
   if (e.table.empty() || e.column.empty()) return false;
-  e.payload = rt::Trim(LoadAppObject(kAttachMetaType, e.table, e.found));
+  e.payload = rt::Trim(LoadAppObject(core, kAttachMetaType, e.table, e.found));
   return true;
 }
 
@@ -35,24 +36,24 @@ bool PayloadHas(std::u16string_view payload, const std::u16string& column) {
 
 }  // namespace
 
-bool IsAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName) {
+bool IsAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
   const std::u16string table = rt::LowerCase(rt::Trim(tableName));
   const std::u16string column = rt::LowerCase(rt::Trim(columnName));
   if (table.empty() || column.empty()) return false;
   bool found = false;
-  const std::u16string payload = LoadAppObject(kAttachMetaType, table, found);
+  const std::u16string payload = LoadAppObject(core, kAttachMetaType, table, found);
   return found && !payload.empty() && PayloadHas(payload, column);
 }
 
-void RegisterAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName) {
+void RegisterAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
   RegisterEntry e;
-  if (!LoadRegisterEntry(tableName, columnName, e) || PayloadHas(e.payload, e.column)) return;
-  UpsertAppObject(kAttachMetaType, e.table, e.payload.empty() ? e.column : e.payload + u"|" + e.column);
+  if (!LoadRegisterEntry(core, tableName, columnName, e) || PayloadHas(e.payload, e.column)) return;
+  UpsertAppObject(core, kAttachMetaType, e.table, e.payload.empty() ? e.column : e.payload + u"|" + e.column);
 }
 
-void UnregisterAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName) {
+void UnregisterAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
   RegisterEntry e;
-  if (!LoadRegisterEntry(tableName, columnName, e) || !e.found || e.payload.empty()) return;
+  if (!LoadRegisterEntry(core, tableName, columnName, e) || !e.found || e.payload.empty()) return;
   const std::u16string& payload = e.payload;
   const std::u16string& column = e.column;
   const std::u16string& table = e.table;
@@ -66,9 +67,9 @@ void UnregisterAttachmentColumn(std::u16string_view tableName, std::u16string_vi
     start = bar + 1;
   }
   if (kept.empty()) {
-    DeleteAppObject(kAttachMetaType, table);
+    DeleteAppObject(core, kAttachMetaType, table);
   } else {
-    UpsertAppObject(kAttachMetaType, table, kept);
+    UpsertAppObject(core, kAttachMetaType, table, kept);
   }
 }
 

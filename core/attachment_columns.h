@@ -9,20 +9,24 @@
 
 #include <string_view>
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 inline constexpr std::u16string_view kAttachMetaType = u"AttachMeta";
 
 // The column is registered for the table in the open database's register.
 // Errors of the application store reach the caller.
-bool IsAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName);
+bool IsAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName);
 
 // Adds the column to the table's register object (created with the first
 // column) / removes it (the object goes with the last column). Nothing with
 // no database open, a read-only database or an empty name; errors of the
 // application store reach the caller.
-void RegisterAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName);
-void UnregisterAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName);
+void RegisterAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName);
+void UnregisterAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName);
 
 // "f_" (either case), 32 hexadecimal digits, "_" and at least one more
 // character.

@@ -2,6 +2,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/attachment_columns.h"
 #include "core/open_database.h"
@@ -16,23 +17,19 @@ namespace core {
 namespace {
 
 // Walks a catalog table from its first row until found() says stop; a
-// table that does not open or a failing read ends the walk.
+// table that does not open is walked as empty, a row that lacks what found()
+// reads is passed over, and a failing read of the table raises.
 template <class Found>
-void WalkCatalog(std::u16string_view table, Found found) {
-  auto rs = TryOpenTable(*CoreDatabase(), table);
+void WalkCatalog(app::CoreState& core, std::u16string_view table, Found found) {
+  auto rs = TryOpenTable(*CoreDatabase(core), table);
   if (!rs) return;
-  try {
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-      bool stop = false;
-      try {
-        stop = found(*rs);
-      } catch (const rt::Error&) {
-      }
-      if (stop) break;
-    }
-  } catch (const rt::Error&) {
+  const RecordsetCloser closer(rs);
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    bool stop = false;
+    rt::IgnoreErrors(u"a catalog row without the fields looked at is not the one sought",
+                     [&] { stop = found(*rs); });
+    if (stop) break;
   }
-  CloseQuietly(rs);
 }
 
 bool ReadLong(objects::Recordset& rs, const rt::Variant& field, int32_t& out) {
@@ -50,10 +47,10 @@ uint32_t ThreeBytes(const std::vector<uint8_t>& v, size_t at) { return v[at] + v
 
 }  // namespace
 
-bool IsNativeAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName) {
-  if (!IsDatabaseOpen() || rt::Trim(tableName).empty() || rt::Trim(columnName).empty()) return false;
+bool IsNativeAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
+  if (!IsDatabaseOpen(core) || rt::Trim(tableName).empty() || rt::Trim(columnName).empty()) return false;
   try {
-    auto table = FindTableDef(tableName);
+    auto table = FindTableDef(core, tableName);
     if (!table) return false;
     auto field = table->GetFields()->Item(rt::Variant(std::u16string(columnName)));
     return field && field->Type == 18;
@@ -62,18 +59,19 @@ bool IsNativeAttachmentColumn(std::u16string_view tableName, std::u16string_view
   }
 }
 
-std::u16string ResolveNativeAttachmentTable(std::u16string_view tableName, std::u16string_view columnName) {
-  auto db = CoreDatabase();
+std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string_view tableName,
+                                            std::u16string_view columnName) {
+  auto db = CoreDatabase(core);
   if (!db) return {};
   int32_t tableId = 0, flatId = 0;
   std::u16string name;
-  WalkCatalog(u"MSysObjects", [&](objects::Recordset& rs) {
+  WalkCatalog(core, u"MSysObjects", [&](objects::Recordset& rs) {
     if (!rt::TextEquals(FieldText(rs, u"Name"), tableName) || rt::ToLong(FieldValue(rs, u"Type")) != 1) return false;
     tableId = rt::ToLong(FieldValue(rs, u"Id"));
     return true;
   });
   if (tableId != 0) {
-    WalkCatalog(u"MSysComplexColumns", [&](objects::Recordset& rs) {
+    WalkCatalog(core, u"MSysComplexColumns", [&](objects::Recordset& rs) {
       if (rt::ToLong(FieldValue(rs, u"ConceptualTableID")) != tableId ||
           !rt::TextEquals(FieldText(rs, u"ColumnName"), columnName))
         return false;
@@ -82,21 +80,18 @@ std::u16string ResolveNativeAttachmentTable(std::u16string_view tableName, std::
     });
   }
   if (flatId != 0) {
-    WalkCatalog(u"MSysObjects", [&](objects::Recordset& rs) {
+    WalkCatalog(core, u"MSysObjects", [&](objects::Recordset& rs) {
       if (rt::ToLong(FieldValue(rs, u"Id")) != flatId) return false;
       name = FieldText(rs, u"Name");
       return true;
     });
   }
   if (!name.empty()) return name;
-  try {
-    auto tables = db->GetTableDefs();
-    for (int32_t i = 0; i < tables->Count(); ++i) {
-      auto t = tables->Item(rt::Variant(i));
-      if (t && IsAttachmentFlatTableName(t->Name) && rt::TextEquals(std::u16string_view(t->Name).substr(35), columnName))
-        return t->Name;
-    }
-  } catch (const rt::Error&) {
+  auto tables = db->GetTableDefs();
+  for (int32_t i = 0; i < tables->Count(); ++i) {
+    auto t = tables->Item(rt::Variant(i));
+    if (t && IsAttachmentFlatTableName(t->Name) && rt::TextEquals(std::u16string_view(t->Name).substr(35), columnName))
+      return t->Name;
   }
   return {};
 }

@@ -15,15 +15,20 @@ namespace objects {
 class Recordset;
 }
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 // The table of the open database has a column of that name of type 18.
-bool IsNativeAttachmentColumn(std::u16string_view tableName, std::u16string_view columnName);
+bool IsNativeAttachmentColumn(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName);
 
 // The flat table of the column: through MSysObjects and MSysComplexColumns,
 // else the first table in the catalog whose name has the flat-table shape
 // and ends with the column's name; "" when none. Never raises.
-std::u16string ResolveNativeAttachmentTable(std::u16string_view tableName, std::u16string_view columnName);
+std::u16string ResolveNativeAttachmentTable(app::CoreState& core, std::u16string_view tableName,
+                                            std::u16string_view columnName);
 
 // The cell number of the current flat-table row: "_" + the column's name,
 // else _ID, else the first column; false when none reads as a Long.

@@ -44,19 +44,17 @@ rt::Variant ValueOr(objects::Recordset& rs, std::u16string_view field) {
 // Calls visit(rs, index) for every row of the flat table in the cell, with
 // its position among the cell's rows from 1, until visit answers true.
 template <class Visit>
-void WalkCell(const std::u16string& flatTable, std::u16string_view columnName, int32_t complexId, Visit visit) {
-  auto rs = TryOpenTable(*CoreDatabase(), flatTable);
+void WalkCell(app::CoreState& core, const std::u16string& flatTable, std::u16string_view columnName, int32_t complexId,
+              Visit visit) {
+  auto rs = TryOpenTable(*CoreDatabase(core), flatTable);
   if (!rs) return;
+  const RecordsetCloser closer(rs);
   int32_t index = 0;
-  try {
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-      int32_t link = 0;
-      if (!NativeAttachmentLink(*rs, columnName, link) || link != complexId) continue;
-      if (visit(*rs, ++index)) break;
-    }
-  } catch (const rt::Error&) {
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    int32_t link = 0;
+    if (!NativeAttachmentLink(*rs, columnName, link) || link != complexId) continue;
+    if (visit(*rs, ++index)) break;
   }
-  CloseQuietly(rs);
 }
 
 std::u16string Base64Of(const std::vector<uint8_t>& bytes) { return Base64Encode(bytes.data(), bytes.size()); }
@@ -64,6 +62,7 @@ std::u16string Base64Of(const std::vector<uint8_t>& bytes) { return Base64Encode
 }  // namespace
 
 void HandleAttachList(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
   const std::u16string columnName = rt::Trim(call.Param(u"columnName"));
   const std::u16string groupKey = rt::Trim(call.Param(u"groupKey"));
@@ -73,11 +72,11 @@ void HandleAttachList(const MethodCall& call) {
     if (!items.empty()) items += u',';
     items += item;
   };
-  if (IsNativeAttachmentColumn(tableName, columnName)) {
+  if (IsNativeAttachmentColumn(core, tableName, columnName)) {
     if (complexId == 0 && !groupKey.empty()) complexId = rt::RequestInt32(groupKey);
-    const std::u16string flat = ResolveNativeAttachmentTable(tableName, columnName);
+    const std::u16string flat = ResolveNativeAttachmentTable(core, tableName, columnName);
     if (!flat.empty() && complexId > 0) {
-      WalkCell(flat, columnName, complexId, [&](objects::Recordset& rs, int32_t index) {
+      WalkCell(core, flat, columnName, complexId, [&](objects::Recordset& rs, int32_t index) {
         append(u"{\"id\":0,\"nativeIndex\":" + rt::IntToText(index) + u",\"fileName\":" +
                app::JsonQuoted(TextOr(rs, u"FileName")) + u",\"mimeType\":" + app::JsonQuoted(TextOr(rs, u"FileType")) +
                u",\"sizeBytes\":" + rt::IntToText(NativeAttachmentListingSize(ValueOr(rs, u"FileData"))) +
@@ -89,33 +88,32 @@ void HandleAttachList(const MethodCall& call) {
     return;
   }
   if (!groupKey.empty()) {
-    if (auto rs = OpenAttachmentRecordset()) {
-      try {
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-          if (!rt::TextEquals(rt::Trim(TextOr(*rs, u"GroupKey")), groupKey)) continue;
-          std::u16string item = u"{";
-          const rt::Variant id = ValueOr(*rs, u"AttachId");
-          if (!id.isNull()) item += u"\"id\":" + rt::IntToText(rt::ToLong(id)) + u",";
-          item += u"\"fileName\":" + app::JsonQuoted(TextOr(*rs, u"FileName")) + u",\"mimeType\":" +
-                  app::JsonQuoted(TextOr(*rs, u"MimeType")) + u",";
-          const rt::Variant size = ValueOr(*rs, u"SizeBytes");
-          if (!size.isNull()) item += u"\"sizeBytes\":" + rt::IntToText(rt::ToLong(size)) + u",";
-          item += u"\"uploadedUtc\":" + app::JsonQuoted(TextOr(*rs, u"UploadedUtc")) + u",\"source\":\"qd\"}";
-          append(item);
-        }
-      } catch (const rt::Error&) {
+    if (auto rs = OpenAttachmentRecordset(core)) {
+      // A failing read answers the error, never a shorter list.
+      const RecordsetCloser closer(rs);
+      for (; !rs->IsEOF(); rs->MoveNext()) {
+        if (!rt::TextEquals(rt::Trim(TextOr(*rs, u"GroupKey")), groupKey)) continue;
+        std::u16string item = u"{";
+        const rt::Variant id = ValueOr(*rs, u"AttachId");
+        if (!id.isNull()) item += u"\"id\":" + rt::IntToText(rt::ToLong(id)) + u",";
+        item += u"\"fileName\":" + app::JsonQuoted(TextOr(*rs, u"FileName")) + u",\"mimeType\":" +
+                app::JsonQuoted(TextOr(*rs, u"MimeType")) + u",";
+        const rt::Variant size = ValueOr(*rs, u"SizeBytes");
+        if (!size.isNull()) item += u"\"sizeBytes\":" + rt::IntToText(rt::ToLong(size)) + u",";
+        item += u"\"uploadedUtc\":" + app::JsonQuoted(TextOr(*rs, u"UploadedUtc")) + u",\"source\":\"qd\"}";
+        append(item);
       }
-      CloseQuietly(rs);
     }
   }
-  call.Result(u"{\"mode\":\"qd\",\"readOnly\":" + std::u16string(app::CoreState().ReadOnly ? u"true" : u"false") +
+  call.Result(u"{\"mode\":\"qd\",\"readOnly\":" + std::u16string(core.ReadOnly ? u"true" : u"false") +
               u",\"items\":[" + items + u"]}");
 }
 
 void HandleAttachGet(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const int32_t attachmentId = rt::RequestInt32(call.Param(u"attachmentId"));
   if (attachmentId > 0) {
-    auto rs = OpenAttachmentRecordset();
+    auto rs = OpenAttachmentRecordset(core);
     if (!rs) {
       call.Error(u"NOT_FOUND", 3078, u"DATA", u"Attachment table not found.");
       return;
@@ -125,18 +123,17 @@ void HandleAttachGet(const MethodCall& call) {
     bool found = false;
     std::u16string fileName, mimeType, data;
     int32_t size = 0;
-    try {
+    {
+      // A failing read answers the error, never "not found".
+      const RecordsetCloser closer(rs);
       for (; !rs->IsEOF(); rs->MoveNext()) {
         const rt::Variant id = ValueOr(*rs, u"AttachId");
         if (id.isNull() || rt::ToLong(id) != attachmentId) continue;
         found = true;
         fileName = TextOr(*rs, u"FileName");
         mimeType = TextOr(*rs, u"MimeType");
-        try {
-          size = rt::ToLong(FieldValue(*rs, u"SizeBytes"));
-        } catch (const rt::Error&) {
-          size = 0;
-        }
+        const rt::Variant bytesSize = ValueOr(*rs, u"SizeBytes");
+        size = bytesSize.isNull() ? 0 : rt::ToLong(bytesSize);
         if (binary) {
           const rt::Variant bytes = ValueOr(*rs, u"FileData");
           if (bytes.isByteArray()) data = Base64Of(bytes.bytes().bytes);
@@ -144,9 +141,7 @@ void HandleAttachGet(const MethodCall& call) {
         if (data.empty() && text) data = TextOr(*rs, u"DataBase64");
         break;
       }
-    } catch (const rt::Error&) {
     }
-    CloseQuietly(rs);
     if (!found) {
       call.Error(u"NOT_FOUND", 3021, u"DATA", u"Attachment not found: " + rt::IntToText(attachmentId));
       return;
@@ -161,14 +156,14 @@ void HandleAttachGet(const MethodCall& call) {
   const int32_t complexId = rt::RequestInt32(call.Param(u"complexId"));
   int32_t nativeIndex = rt::RequestInt32(call.Param(u"nativeIndex"));
   if (nativeIndex <= 0) nativeIndex = 1;
-  const std::u16string flat = ResolveNativeAttachmentTable(tableName, columnName);
+  const std::u16string flat = ResolveNativeAttachmentTable(core, tableName, columnName);
   if (flat.empty() || complexId <= 0) {
     call.Error(u"NOT_FOUND", 3021, u"DATA", u"Native attachment source could not be resolved.", {}, tableName);
     return;
   }
   bool found = false;
   std::u16string result;
-  WalkCell(flat, columnName, complexId, [&](objects::Recordset& rs, int32_t index) {
+  WalkCell(core, flat, columnName, complexId, [&](objects::Recordset& rs, int32_t index) {
     if (index < nativeIndex) return false;
     found = true;
     const NativeAttachmentContent content = NativeAttachmentData(ValueOr(rs, u"FileData"));

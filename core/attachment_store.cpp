@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "app/core_state.h"
+#include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/base64.h"
 #include "core/internal_tables.h"
@@ -31,34 +33,43 @@ constexpr std::u16string_view kCreateAttachmentTable =
 
 constexpr size_t kMaxBase64Chars = 14680064;
 
-bool CanWriteStore() { return IsDatabaseOpen() && !app::CoreState().ReadOnly; }
+bool CanWriteStore(app::CoreState& core) { return IsDatabaseOpen(core) && !core.ReadOnly; }
 
-// A statement of the store on its own table.
-void RunQuietly(std::u16string_view sql) {
+// A statement of the store on its own table; raises what the engine raises.
+void RunOnStore(app::CoreState& core, std::u16string_view sql) {
   const OwnTableWriter writer(kAttachmentTable);
-  try {
-    ExecuteSql(*CoreDatabase(), sql);
-  } catch (...) {
-  }
+  ExecuteSql(*CoreDatabase(core), sql);
 }
 
-// Deletes every row for which keep() is false; failing rows stay.
+// Deletes every row that match() takes, after the design change that made
+// them stale has been made; rows that cannot be deleted stay, and the crash
+// log says how many and why (the change stands either way).
 template <class Match>
-void PurgeRows(Match match) {
-  if (!CanWriteStore()) return;
-  auto rs = OpenAttachmentRecordset();
+void PurgeRows(app::CoreState& core, Match match) {
+  if (!CanWriteStore(core)) return;
+  auto rs = OpenAttachmentRecordset(core);
   if (!rs) return;
+  const RecordsetCloser closer(rs);
+  int32_t kept = 0;
+  std::u16string why;
   try {
     while (!rs->IsEOF()) {
       try {
         if (match(rt::Trim(FieldText(*rs, u"TableName")), rt::Trim(FieldText(*rs, u"ColumnName")))) rs->Delete();
-      } catch (const rt::Error&) {
+      } catch (const rt::Error& e) {
+        ++kept;
+        why = e.description;
       }
       rs->MoveNext();
     }
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    ++kept;
+    why = e.description;
   }
-  CloseQuietly(rs);
+  if (kept > 0)
+    app::AppendLog(u"WARN", u"PurgeAttachments",
+                   rt::IntToText(kept) + u" stale attachment row(s) stay in " + std::u16string(kAttachmentTable) +
+                       u": " + why);
 }
 
 // "att_" + the local time as yyyymmddhhnnss + "_" + a random GUID's 32
@@ -80,6 +91,7 @@ std::u16string NewGroupKey() {
 }  // namespace
 
 void HandleAttachAdd(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
   const std::u16string columnName = rt::Trim(call.Param(u"columnName"));
   std::u16string groupKey = rt::Trim(call.Param(u"groupKey"));
@@ -119,13 +131,13 @@ void HandleAttachAdd(const MethodCall& call) {
   if (sizeBytes < 0) sizeBytes = 0;
   if (groupKey.empty()) groupKey = NewGroupKey();
   std::shared_ptr<objects::Recordset> rs;
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   bool inTransaction = false;
   try {
     // The table and its first row stand or fall together.
     db->BeginTrans();
     inTransaction = true;
-    EnsureAttachmentTable();
+    EnsureAttachmentTable(core);
     rs = OpenTable(*db, kAttachmentTable);
     const bool ole = RecordsetFieldType(rs.get(), u"FileData") == 11;
     const bool legacy = RecordsetHasField(rs.get(), u"DataBase64");
@@ -145,12 +157,7 @@ void HandleAttachAdd(const MethodCall& call) {
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     CloseQuietly(rs);
-    if (inTransaction) {
-      try {
-        db->Rollback();
-      } catch (...) {
-      }
-    }
+    if (inTransaction) RollbackQuietly(*db);
     call.Error(u"ATTACH_ADD_FAILED", e.number, u"DATA", e.description, {}, fileName);
     return;
   }
@@ -161,8 +168,9 @@ void HandleAttachAdd(const MethodCall& call) {
     const rt::Variant value =
         FieldValueIn(rs->LastModifiedValues(), *rs->GetFields()->Item(rt::Variant(std::u16string(u"AttachId"))));
     if (!value.isNull()) id = rt::ToLong(value);
-  } catch (const rt::Error&) {
-    id = 0;  // the row is stored all the same; its id is not known
+  } catch (const rt::Error& e) {
+    // The row is stored all the same; its id is not known (0).
+    app::AppendLog(u"WARN", u"HandleAttachAdd", u"The stored attachment's id could not be read: " + e.description);
   }
   CloseQuietly(rs);
   call.Result(u"{\"id\":" + rt::IntToText(id) + u",\"groupKey\":\"" + app::JsonEscape(groupKey) +
@@ -171,12 +179,13 @@ void HandleAttachAdd(const MethodCall& call) {
 }
 
 void HandleAttachDelete(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const int32_t id = rt::RequestInt32(call.Param(u"attachmentId"));
   if (id <= 0) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"attachmentId is required.");
     return;
   }
-  auto rs = OpenAttachmentRecordset();
+  auto rs = OpenAttachmentRecordset(core);
   if (!rs) {
     call.Error(u"NOT_FOUND", 3078, u"DATA", u"Attachment table not found.");
     return;
@@ -200,54 +209,59 @@ void HandleAttachDelete(const MethodCall& call) {
               u"}");
 }
 
-std::shared_ptr<objects::Recordset> OpenAttachmentRecordset() {
-  auto db = CoreDatabase();
+std::shared_ptr<objects::Recordset> OpenAttachmentRecordset(app::CoreState& core) {
+  auto db = CoreDatabase(core);
   return db ? TryOpenTable(*db, kAttachmentTable) : nullptr;
 }
 
 int32_t RecordsetFieldType(objects::Recordset* rs, std::u16string_view field) {
   if (!rs || rt::Trim(field).empty()) return -1;
-  try {
+  int32_t type = -1;
+  rt::IgnoreErrors(u"a field list that cannot be read shows no field of the name", [&] {
     auto fields = rs->GetFields();
-    for (int32_t i = 0; i < fields->Count(); ++i) {
+    for (int32_t i = 0; i < fields->Count() && type == -1; ++i) {
       auto f = fields->Item(rt::Variant(i));
-      if (f && rt::TextEquals(f->Name, field)) return f->Type;
+      if (f && rt::TextEquals(f->Name, field)) type = f->Type;
     }
-  } catch (const rt::Error&) {
-  }
-  return -1;
+  });
+  return type;
 }
 
 bool RecordsetHasField(objects::Recordset* rs, std::u16string_view field) { return RecordsetFieldType(rs, field) != -1; }
 
-void EnsureAttachmentTable() {
-  if (!CanWriteStore()) return;
-  auto rs = OpenAttachmentRecordset();
+void EnsureAttachmentTable(app::CoreState& core) {
+  if (!CanWriteStore(core)) return;
+  auto rs = OpenAttachmentRecordset(core);
   if (!rs) {
-    RunQuietly(kCreateAttachmentTable);
+    RunOnStore(core, kCreateAttachmentTable);
     return;
   }
   const int32_t type = RecordsetFieldType(rs.get(), u"FileData");
   bool empty = false;
-  try {
-    empty = rs->IsEOF() && rs->IsBOF();
-  } catch (const rt::Error&) {
-  }
+  rt::IgnoreErrors(u"a table whose rows cannot be looked at counts as holding rows, so it is never dropped",
+                   [&] { empty = rs->IsEOF() && rs->IsBOF(); });
   CloseQuietly(rs);
+  // An older layout that cannot be brought up to date keeps serving: its
+  // rows carry the data as text.
   if (type == -1) {
-    RunQuietly(u"ALTER TABLE [QD_SysAttachments] ADD COLUMN [FileData] OLEOBJECT");
+    rt::IgnoreErrors(u"an older layout keeps serving",
+                     [&] { RunOnStore(core, u"ALTER TABLE [QD_SysAttachments] ADD COLUMN [FileData] OLEOBJECT"); });
   } else if (type != 11 && empty) {
-    RunQuietly(u"DROP TABLE [QD_SysAttachments]");
-    RunQuietly(kCreateAttachmentTable);
+    bool dropped = false;
+    rt::IgnoreErrors(u"an older layout keeps serving", [&] {
+      RunOnStore(core, u"DROP TABLE [QD_SysAttachments]");
+      dropped = true;
+    });
+    if (dropped) RunOnStore(core, kCreateAttachmentTable);
   }
 }
 
-void PurgeTableAttachments(std::u16string_view tableName) {
-  PurgeRows([&](const std::u16string& table, const std::u16string&) { return rt::TextEquals(table, tableName); });
+void PurgeTableAttachments(app::CoreState& core, std::u16string_view tableName) {
+  PurgeRows(core, [&](const std::u16string& table, const std::u16string&) { return rt::TextEquals(table, tableName); });
 }
 
-void PurgeColumnAttachments(std::u16string_view tableName, std::u16string_view columnName) {
-  PurgeRows([&](const std::u16string& table, const std::u16string& column) {
+void PurgeColumnAttachments(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName) {
+  PurgeRows(core, [&](const std::u16string& table, const std::u16string& column) {
     return rt::TextEquals(table, tableName) && rt::TextEquals(column, columnName);
   });
 }

@@ -13,6 +13,10 @@ namespace objects {
 class Recordset;
 }
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 inline constexpr std::u16string_view kAttachmentTable = u"QD_SysAttachments";
@@ -20,9 +24,9 @@ inline constexpr std::u16string_view kAttachmentTable = u"QD_SysAttachments";
 // Creates the table, or brings an older one up to date (adds FileData;
 // re-creates an empty table whose FileData is no OLE column). Nothing on a
 // read-only database; never raises.
-void EnsureAttachmentTable();
+void EnsureAttachmentTable(app::CoreState& core);
 // A recordset over every row of the store, or null (no database, no table).
-std::shared_ptr<objects::Recordset> OpenAttachmentRecordset();
+std::shared_ptr<objects::Recordset> OpenAttachmentRecordset(app::CoreState& core);
 // The type code of the recordset's field of that name (case, width and kana
 // ignored), or -1.
 int32_t RecordsetFieldType(objects::Recordset* rs, std::u16string_view field);
@@ -30,7 +34,7 @@ bool RecordsetHasField(objects::Recordset* rs, std::u16string_view field);
 
 // Deletes the stored files of one table (and column); nothing on a read-only
 // database; never raises.
-void PurgeTableAttachments(std::u16string_view tableName);
-void PurgeColumnAttachments(std::u16string_view tableName, std::u16string_view columnName);
+void PurgeTableAttachments(app::CoreState& core, std::u16string_view tableName);
+void PurgeColumnAttachments(app::CoreState& core, std::u16string_view tableName, std::u16string_view columnName);
 
 }  // namespace core

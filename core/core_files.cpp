@@ -5,6 +5,7 @@
 #include "app/core_state.h"
 #include "app/errors.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/relations.h"
@@ -53,6 +54,7 @@ bool AcceptDestination(const MethodCall& call, std::u16string_view param, std::u
 
 bool AcceptRequestPath(const MethodCall& call, std::u16string_view param, app::ParamType type,
                        std::u16string_view path) {
+  app::CoreState& core = call.Core();
   const std::string text = rt::Utf16ToUtf8(path);
   sys::ResolvedPath checked;
   switch (type) {
@@ -63,7 +65,7 @@ bool AcceptRequestPath(const MethodCall& call, std::u16string_view param, app::P
     case app::ParamType::TargetFile:
       // The open database itself is refused by each writer with its own
       // answer; everything else that is no place for a file is refused here.
-      if (rt::TextEquals(path, app::CoreState().ActivePath) || IsSameFile(path, app::CoreState().ActivePath))
+      if (rt::TextEquals(path, core.ActivePath) || IsSameFile(path, core.ActivePath))
         return true;
       checked = sys::ResolveWriteDestination(text);
       break;
@@ -99,10 +101,9 @@ int32_t FileBytes(std::u16string_view path) {
 }
 
 void DeleteFileQuietly(std::u16string_view path) {
-  try {
+  rt::IgnoreAnyError(u"a clean-up's leftover file is harmless, and its caller has its answer already", [path] {
     if (sys::FileExists(rt::Utf16ToUtf8(path))) sys::DeleteFile(rt::Utf16ToUtf8(path));
-  } catch (const sys::SysError&) {
-  }
+  });
 }
 
 void DropTablesByName(objects::Database* db, std::u16string_view table) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core_state.h"
 #include "app/core_control.h"
 #include "app/errors.h"
 #include "app/json_reader.h"
@@ -31,14 +32,14 @@ namespace core {
 
 namespace {
 
-bool IsLinkedTable(std::u16string_view tableName) {
-  auto table = FindTableDef(tableName);
+bool IsLinkedTable(app::CoreState& core, std::u16string_view tableName) {
+  auto table = FindTableDef(core, tableName);
   return table && !rt::Trim(table->Connect).empty();
 }
 
 // One change applied; false with the outcome filled when it failed.
-bool ApplyChange(const std::u16string& change, std::u16string& op, std::u16string& tableName, std::u16string& result,
-                 RowEditOutcome& out) {
+bool ApplyChange(app::CoreState& core, const std::u16string& change, std::u16string& op, std::u16string& tableName,
+                 std::u16string& result, RowEditOutcome& out) {
   op = rt::LowerCase(app::JsonGetString(change, u"op"));
   tableName = app::JsonGetString(change, u"tableName");
   if (IsInternalTableName(tableName)) {
@@ -47,27 +48,27 @@ bool ApplyChange(const std::u16string& change, std::u16string& op, std::u16strin
     out.message = std::u16string(kInternalTableMessage);
     return false;
   }
-  if (IsLinkedTable(tableName)) {
+  if (IsLinkedTable(core, tableName)) {
     out.code = u"LINKED_TABLE_NOT_SUPPORTED";
     out.message = u"Table '" + tableName +
                   u"' is a linked table; its rows live in another database file and cannot take part in a batch.";
     return false;
   }
   if (op == u"insert") {
-    if (!InsertRowCore(tableName, app::JsonGetRaw(change, u"fields"), out)) return false;
+    if (!InsertRowCore(core, tableName, app::JsonGetRaw(change, u"fields"), out)) return false;
     result = u"{\"op\":\"insert\",\"keyValues\":" + out.keyValues + u",\"rowToken\":\"" +
              app::JsonEscape(out.rowToken) + u"\"}";
     return true;
   }
   if (op == u"update") {
-    if (!UpdateRowByKeyCore(tableName, app::JsonGetRaw(change, u"keyValues"), app::JsonGetString(change, u"rowToken"),
+    if (!UpdateRowByKeyCore(core, tableName, app::JsonGetRaw(change, u"keyValues"), app::JsonGetString(change, u"rowToken"),
                             app::JsonGetRaw(change, u"changes"), out))
       return false;
     result = u"{\"op\":\"update\",\"rowToken\":\"" + app::JsonEscape(out.rowToken) + u"\"}";
     return true;
   }
   if (op == u"delete") {
-    if (!DeleteRowByKeyCore(tableName, app::JsonGetRaw(change, u"keyValues"), app::JsonGetString(change, u"rowToken"),
+    if (!DeleteRowByKeyCore(core, tableName, app::JsonGetRaw(change, u"keyValues"), app::JsonGetString(change, u"rowToken"),
                             out))
       return false;
     out.fieldName.clear();
@@ -82,7 +83,8 @@ bool ApplyChange(const std::u16string& change, std::u16string& op, std::u16strin
 }  // namespace
 
 void HandleDataApplyChanges(const MethodCall& call) {
-  auto db = CoreDatabase();
+  app::CoreState& core = call.Core();
+  auto db = CoreDatabase(core);
   bool inTransaction = false;
   try {
     const std::vector<std::u16string> changes = app::JsonSplitArray(call.ParamArray(u"changes"));
@@ -97,7 +99,7 @@ void HandleDataApplyChanges(const MethodCall& call) {
     inTransaction = true;
     std::u16string results;
     std::vector<std::u16string> touched;
-    const std::shared_ptr<sys::StopSignal> stop = app::Control().Signal();
+    const std::shared_ptr<sys::StopSignal> stop = core.Control.Signal();
     for (size_t i = 0; i < changes.size(); ++i) {
       if (stop->Raised()) {
         inTransaction = false;
@@ -107,7 +109,7 @@ void HandleDataApplyChanges(const MethodCall& call) {
       }
       std::u16string op, tableName, result;
       RowEditOutcome out;
-      if (!ApplyChange(changes[i], op, tableName, result, out)) {
+      if (!ApplyChange(core, changes[i], op, tableName, result, out)) {
         inTransaction = false;
         RollbackQuietly(*db);
         call.Error(out.code, out.nativeCode, u"WRITE",
@@ -123,7 +125,7 @@ void HandleDataApplyChanges(const MethodCall& call) {
     db->CommitTrans();
     call.Result(u"{\"appliedCount\":" + rt::IntToText(static_cast<int64_t>(changes.size())) + u",\"results\":[" +
                 results + u"]}");
-    for (const std::u16string& table : touched) EmitDataChanged(table, u"bulk", call.OperationId());
+    for (const std::u16string& table : touched) EmitDataChanged(core, table, u"bulk", call.OperationId());
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     if (inTransaction) RollbackQuietly(*db);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core_state.h"
 #include "app/core_control.h"
 #include "app/errors.h"
 #include "app/json_writer.h"
@@ -80,7 +81,7 @@ bool KeyBefore(const rt::Variant& a, const rt::Variant& b) {
 // rows: an op.cancel of its operation (or the core's end) stops it there.
 class PageScan {
  public:
-  PageScan() : signal_(app::Control().Signal()) {}
+  explicit PageScan(const app::CoreState& core) : signal_(core.Control.Signal()) {}
 
   // True when the request must stop.
   bool Poll(int64_t) const { return signal_->Raised(); }
@@ -92,6 +93,7 @@ class PageScan {
 }  // namespace
 
 void HandleDataQueryPage(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string source = call.Param(u"source");
   if (IsInternalTableName(source)) {
     call.Error(u"PERMISSION_DENIED", 3033, u"SECURITY", kInternalTableMessage, {}, source);
@@ -105,7 +107,7 @@ void HandleDataQueryPage(const MethodCall& call) {
   const std::u16string after = call.Param(u"after");
   const std::u16string filterField = rt::Trim(call.Param(u"filterField"));
   const std::u16string filterValue = call.Param(u"filterValue");
-  const std::u16string keyField = GetKeyFields(source);
+  const std::u16string keyField = GetKeyFields(core, source);
 
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
@@ -114,15 +116,15 @@ void HandleDataQueryPage(const MethodCall& call) {
     call.Error(u"OPERATION_CANCELLED", 0, u"CANCELLED", message);
   };
   try {
-    ReleaseLinkedTableBackend(source);
-    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), source); });
+    ReleaseLinkedTableBackend(core, source);
+    rs = watch.Run([&] { return OpenTable(*CoreDatabase(core), source); });
     auto fields = rs->GetFields();
     const int32_t fieldCount = fields->Count();
     std::u16string columns;
     for (int32_t i = 0; i < fieldCount; ++i) {
       auto field = fields->Item(rt::Variant(i));
       const bool native = field->Type == 18;
-      const bool attachment = native || IsAttachmentColumn(source, field->Name);
+      const bool attachment = native || IsAttachmentColumn(core, source, field->Name);
       if (i > 0) columns += u',';
       columns += u"{\"name\":\"" + app::JsonEscape(field->Name) + u"\",\"dataType\":\"" +
                  (attachment ? std::u16string(u"Attachment") : EngineTypeName(field->Type)) +
@@ -130,7 +132,7 @@ void HandleDataQueryPage(const MethodCall& call) {
     }
     const std::u16string total = includeTotal ? rt::IntToText(rs->RecordCount()) : u"null";
 
-    PageScan scan;
+    PageScan scan(core);
     std::shared_ptr<objects::Field> key = keyField.empty() ? nullptr : fields->Item(rt::Variant(keyField));
     if (!after.empty() && key) {
       bool found = false;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
@@ -128,17 +129,18 @@ bool SeekRowByKey(objects::Recordset& rs, std::u16string_view keyField, std::u16
 
 // Steps 1 to 7 shared by update and delete: the key, the row, the token.
 // On success rs is open on the row.
-bool OpenKeyedRow(std::u16string_view tableName, std::u16string_view keyValuesJson, std::u16string_view expectedToken,
+bool OpenKeyedRow(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
+                  std::u16string_view expectedToken,
                   EditKind kind, InternalTableWatch& watch, std::shared_ptr<objects::Recordset>& rs,
                   std::u16string& keyField, RowEditOutcome& out) {
-  keyField = GetKeyFields(tableName);
+  keyField = GetKeyFields(core, tableName);
   if (keyField.empty())
     return FailEdit(out, u"READ_ONLY_TABLE",
                     u"Table '" + std::u16string(tableName) + u"' has no Primary Key or Unique Index and is read-only.");
   const std::u16string keyText = app::JsonGetString(keyValuesJson, keyField);
   if (keyText.empty()) return FailEdit(out, u"INVALID_ARGUMENT", u"Missing key value for '" + keyField + u"'.");
-  ReleaseLinkedTableBackend(tableName);
-  rs = watch.Run([&] { return OpenTable(*CoreDatabase(), tableName); });
+  ReleaseLinkedTableBackend(core, tableName);
+  rs = watch.Run([&] { return OpenTable(*CoreDatabase(core), tableName); });
   if (!SeekRowByKey(*rs, keyField, keyText)) {
     CloseQuietly(rs);
     return FailEdit(
@@ -157,14 +159,15 @@ bool OpenKeyedRow(std::u16string_view tableName, std::u16string_view keyValuesJs
 
 }  // namespace
 
-bool InsertRowCore(std::u16string_view tableName, std::u16string_view fieldsJson, RowEditOutcome& out) {
+bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view fieldsJson,
+                   RowEditOutcome& out) {
   if (!HoldsOnlyColumnValues(fieldsJson, u"fields", out)) return false;
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
     const std::vector<FlatEntry> entries = ParseEntries(fieldsJson);
-    ReleaseLinkedTableBackend(tableName);
-    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), tableName); });
+    ReleaseLinkedTableBackend(core, tableName);
+    rs = watch.Run([&] { return OpenTable(*CoreDatabase(core), tableName); });
     rs->AddNew();
     auto fields = rs->GetFields();
     for (const FlatEntry& e : entries) {
@@ -182,32 +185,33 @@ bool InsertRowCore(std::u16string_view tableName, std::u16string_view fieldsJson
   out.keyValues = u"{}";
   try {
     const std::vector<rt::Variant> written = rs->LastModifiedValues();
-    const std::u16string keyField = GetKeyFields(tableName);
+    const std::u16string keyField = GetKeyFields(core, tableName);
     if (!written.empty() && !keyField.empty()) {
       auto key = rs->GetFields()->Item(rt::Variant(keyField));
       out.keyValues = u"{\"" + app::JsonEscape(keyField) +
                       u"\":" + app::ValueToJson(FieldValueIn(written, *key), key->Type, tableName, 0, 0) + u"}";
     }
     if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
     // A row or field list that cannot be read leaves the answer without the
     // key; the row is stored all the same.
+    app::AppendLog(u"WARN", u"InsertRowCore", u"The stored row's key could not be read: " + e.description);
   }
   CloseQuietly(rs);
-  ReleaseLinkedTableBackend(tableName);
+  ReleaseLinkedTableBackend(core, tableName);
   return true;
 }
 
-bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
+bool UpdateRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
                         std::u16string_view expectedToken, std::u16string_view changesJson, RowEditOutcome& out) {
   if (!HoldsOnlyColumnValues(keyValuesJson, u"keyValues", out) || !HoldsOnlyColumnValues(changesJson, u"changes", out))
     return false;
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
-    KeyedEditTransaction transaction(CoreDatabase());
+    KeyedEditTransaction transaction(CoreDatabase(core));
     std::u16string keyField;
-    if (!OpenKeyedRow(tableName, keyValuesJson, expectedToken, EditKind::Update, watch, rs, keyField, out))
+    if (!OpenKeyedRow(core, tableName, keyValuesJson, expectedToken, EditKind::Update, watch, rs, keyField, out))
       return false;
     const std::vector<FlatEntry> entries = ParseEntries(changesJson);
     rs->Edit();
@@ -231,24 +235,25 @@ bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyVa
   try {
     const std::vector<rt::Variant> written = rs->LastModifiedValues();
     if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
     // The row is written; a row or field list that cannot be read leaves
     // the answer without its token.
+    app::AppendLog(u"WARN", u"UpdateRowByKeyCore", u"The written row's token could not be read: " + e.description);
   }
   CloseQuietly(rs);
-  ReleaseLinkedTableBackend(tableName);
+  ReleaseLinkedTableBackend(core, tableName);
   return true;
 }
 
-bool DeleteRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
+bool DeleteRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
                         std::u16string_view expectedToken, RowEditOutcome& out) {
   if (!HoldsOnlyColumnValues(keyValuesJson, u"keyValues", out)) return false;
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
-    KeyedEditTransaction transaction(CoreDatabase());
+    KeyedEditTransaction transaction(CoreDatabase(core));
     std::u16string keyField;
-    if (!OpenKeyedRow(tableName, keyValuesJson, expectedToken, EditKind::Delete, watch, rs, keyField, out))
+    if (!OpenKeyedRow(core, tableName, keyValuesJson, expectedToken, EditKind::Delete, watch, rs, keyField, out))
       return false;
     watch.Run([&] { rs->Delete(); });
     transaction.Commit();
@@ -256,7 +261,7 @@ bool DeleteRowByKeyCore(std::u16string_view tableName, std::u16string_view keyVa
     return FailRaised(out, EditKind::Delete, watch, rs);
   }
   CloseQuietly(rs);
-  ReleaseLinkedTableBackend(tableName);
+  ReleaseLinkedTableBackend(core, tableName);
   return true;
 }
 
@@ -277,45 +282,48 @@ bool RefuseInternal(const MethodCall& call, const std::u16string& tableName) {
 }  // namespace
 
 void HandleDataInsertRow(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = call.Param(u"tableName");
   const std::u16string fields = call.ParamObject(u"fields");
   if (RefuseInternal(call, tableName)) return;
   RowEditOutcome out;
-  if (!InsertRowCore(tableName, fields, out)) {
+  if (!InsertRowCore(core, tableName, fields, out)) {
     call.Error(out.code, out.nativeCode, u"WRITE", out.message, out.fieldName);
     return;
   }
   call.Result(u"{\"keyValues\":" + out.keyValues + u",\"rowToken\":\"" + app::JsonEscape(out.rowToken) + u"\"}");
-  EmitDataChanged(tableName, u"insert", call.OperationId());
+  EmitDataChanged(core, tableName, u"insert", call.OperationId());
 }
 
 void HandleDataUpdateRowByKey(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = call.Param(u"tableName");
   const std::u16string keyValues = call.ParamObject(u"keyValues");
   const std::u16string token = call.Param(u"rowToken");
   const std::u16string changes = call.ParamObject(u"changes");
   if (RefuseInternal(call, tableName)) return;
   RowEditOutcome out;
-  if (!UpdateRowByKeyCore(tableName, keyValues, token, changes, out)) {
+  if (!UpdateRowByKeyCore(core, tableName, keyValues, token, changes, out)) {
     call.Error(out.code, out.nativeCode, u"WRITE", out.message, out.fieldName);
     return;
   }
   call.Result(u"{\"rowToken\":\"" + app::JsonEscape(out.rowToken) + u"\"}");
-  EmitDataChanged(tableName, u"update", call.OperationId());
+  EmitDataChanged(core, tableName, u"update", call.OperationId());
 }
 
 void HandleDataDeleteRowByKey(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = call.Param(u"tableName");
   const std::u16string keyValues = call.ParamObject(u"keyValues");
   const std::u16string token = call.Param(u"rowToken");
   if (RefuseInternal(call, tableName)) return;
   RowEditOutcome out;
-  if (!DeleteRowByKeyCore(tableName, keyValues, token, out)) {
+  if (!DeleteRowByKeyCore(core, tableName, keyValues, token, out)) {
     call.Error(out.code, out.nativeCode, u"WRITE", out.message);
     return;
   }
   call.Result(u"{\"deleted\":true}");
-  EmitDataChanged(tableName, u"delete", call.OperationId());
+  EmitDataChanged(core, tableName, u"delete", call.OperationId());
 }
 
 }  // namespace core

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 struct RowEditOutcome {
@@ -22,14 +26,15 @@ struct RowEditOutcome {
 
 // Adds a row with the fields of the flat JSON object. A row that was stored
 // is a success, with the key and token of the values it was stored with.
-bool InsertRowCore(std::u16string_view tableName, std::u16string_view fieldsJson, RowEditOutcome& out);
+bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view fieldsJson,
+                   RowEditOutcome& out);
 // Changes the row whose key has the text of keyValues' key member; an
 // expected token that is not empty must equal the row's current token. The
 // row is found and written in one write transaction (the caller's, or one
 // of its own), so no other process's commit comes between the two.
-bool UpdateRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
+bool UpdateRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
                         std::u16string_view expectedToken, std::u16string_view changesJson, RowEditOutcome& out);
-bool DeleteRowByKeyCore(std::u16string_view tableName, std::u16string_view keyValuesJson,
+bool DeleteRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
                         std::u16string_view expectedToken, RowEditOutcome& out);
 
 // Appends name unless an entry equal to it (case, width and kana ignored)

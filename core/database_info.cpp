@@ -23,38 +23,40 @@
 namespace core {
 
 void HandleDbGetInfo(const MethodCall& call) {
-  auto db = CoreDatabase();
+  app::CoreState& core = call.Core();
+  auto db = CoreDatabase(core);
   if (!db) {
     call.Error(u"DB_NOT_OPEN", 3024, u"STATE", u"No database is currently open.");
     return;
   }
-  const app::CoreStateData& s = app::CoreState();
-  const bool hasStore = HasEmbeddedAppStore();
+  const app::CoreState& s = core;
+  const bool hasStore = HasEmbeddedAppStore(core);
   std::u16string startupForm, title;
   bool runtimeMode = false;
-  LoadStartupProperties(startupForm, runtimeMode, title);
+  LoadStartupProperties(core, startupForm, runtimeMode, title);
   const std::u16string displayName = app::PathFileName(s.ActivePath);
   const int32_t tables = db->GetTableDefs()->Count();
   const int32_t queries = db->GetQueryDefs()->Count();
   call.Result(u"{\"dbId\":\"" + s.DbId + u"\",\"displayName\":\"" + app::JsonEscape(displayName) +
               u"\",\"readOnly\":" + std::u16string(app::JsonBool(s.ReadOnly)) + u",\"tableCount\":" +
               rt::IntToText(tables) + u",\"queryCount\":" + rt::IntToText(queries) + u",\"engineVersion\":\"" +
-              app::JsonEscape(CoreEngine()->Version()) + u"\",\"hasEmbeddedAppStore\":" +
+              app::JsonEscape(CoreEngine(core)->Version()) + u"\",\"hasEmbeddedAppStore\":" +
               std::u16string(app::JsonBool(hasStore)) + u",\"startupForm\":\"" + app::JsonEscape(startupForm) +
               u"\",\"runtimeMode\":" + std::u16string(app::JsonBool(runtimeMode)) + u",\"appTitle\":\"" +
               app::JsonEscape(title) + u"\"}");
 }
 
 void HandleDbVerifyOnly(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   std::u16string path = rt::Trim(call.Param(u"filePath"));
-  if (path.empty()) path = app::CoreState().ActivePath;
+  if (path.empty()) path = core.ActivePath;
   if (path.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3024, u"VALIDATION", u"Missing filePath parameter.");
     return;
   }
   try {
     std::u16string report;
-    const int32_t errors = VerifyDatabaseFile(path, report);
+    const int32_t errors = VerifyDatabaseFile(path, report, core.Control.Signal());
     call.Result(u"{\"errors\":" + rt::IntToText(errors) + u",\"report\":\"" + app::JsonEscape(report) + u"\"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
@@ -63,8 +65,9 @@ void HandleDbVerifyOnly(const MethodCall& call) {
 }
 
 void HandleDbBackup(const MethodCall& call) {
-  const std::u16string active = app::CoreState().ActivePath;
-  if (!IsDatabaseOpen() || active.empty()) {
+  app::CoreState& core = call.Core();
+  const std::u16string active = core.ActivePath;
+  if (!IsDatabaseOpen(core) || active.empty()) {
     call.Error(u"DB_NOT_OPEN", 3024, u"STATE", u"No database is currently open.");
     return;
   }

@@ -27,6 +27,7 @@
 namespace core {
 
 void HandleDbOpen(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string filePath = rt::Trim(call.Param(u"filePath"));
   if (filePath.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3024, u"VALIDATION", u"Missing filePath parameter.");
@@ -43,10 +44,10 @@ void HandleDbOpen(const MethodCall& call) {
       return;
     }
   }
-  app::CoreStateData& s = app::CoreState();
+  app::CoreState& s = core;
   try {
-    auto engine = CoreEngine();
-    if (s.CoreDb) CloseCoreDatabase();
+    auto engine = CoreEngine(core);
+    if (s.CoreDb) CloseCoreDatabase(core);
     objects::DatabasePtr db = engine->OpenDatabase(filePath, rt::Variant(false), rt::Variant(readOnly));
     s.CoreDb = db;
     s.DbId = u"db_1";
@@ -54,24 +55,24 @@ void HandleDbOpen(const MethodCall& call) {
     GuardOpenDatabaseFiles(filePath);
     s.ReadOnly = readOnly || db->ReadOnly;  // the engine opens read-only what it cannot write
     s.DataChangeSeq = 0;
-    app::ResetProtectedRuntimeState();
-    const bool hasStore = HasEmbeddedAppStore();
-    DetectAndLoadProtectedRuntime();
+    core.ProtectedRuntime = app::ProtectedRuntimeState{};
+    const bool hasStore = HasEmbeddedAppStore(core);
+    DetectAndLoadProtectedRuntime(core);
     if (s.ProtectedRuntime.tampered) {
       app::AppendLog(u"FATAL", u"HandleDbOpen",
                      u"Blocked opening tampered Protected Runtime database: " + app::PathFileName(filePath));
-      CloseCoreDatabase();
+      CloseCoreDatabase(core);
       call.Error(u"SECURITY_TAMPERED", 3033, u"SECURITY",
                  u"Protected application security integrity check failed (tampered or missing sealed credentials). "
                  u"Database cannot be opened.");
       return;
     }
-    InitSecurity();
+    InitSecurity(core);
     const bool isProtected = s.ProtectedRuntime.active;
     const bool hasLegacySidecar = !isProtected && !hasStore && PathExists(filePath + u".qd_app");
     std::u16string startupForm, title;
     bool runtimeMode = false;
-    LoadStartupProperties(startupForm, runtimeMode, title);
+    LoadStartupProperties(core, startupForm, runtimeMode, title);
     if (isProtected) runtimeMode = true;
     const bool securityEnabled = s.Security.SecurityEnabled;
     app::AppendLog(u"INFO", u"HandleDbOpen",
@@ -92,7 +93,7 @@ void HandleDbOpen(const MethodCall& call) {
   } catch (...) {
     // Nothing half-opened stays behind: no database, no id, no security.
     const rt::Error e = app::ErrorFromException(std::current_exception());
-    CloseCoreDatabase();
+    CloseCoreDatabase(core);
     const int32_t n = e.number;
     const bool lock = n == 3045 || n == 3050 || n == 3218 || n == 3260;
     call.Error(lock ? u"LOCK_CONFLICT" : u"OPEN_FAILED", n, u"IO", e.description);
@@ -100,10 +101,11 @@ void HandleDbOpen(const MethodCall& call) {
 }
 
 void HandleDbClose(const MethodCall& call) {
-  const std::u16string dbId = app::CoreState().DbId;
-  CloseCoreDatabase();
+  app::CoreState& core = call.Core();
+  const std::u16string dbId = core.DbId;
+  CloseCoreDatabase(core);
   call.Result(u"{\"closed\":true}");
-  if (!dbId.empty()) EmitDbClosed(dbId);
+  if (!dbId.empty()) EmitDbClosed(core, dbId);
 }
 
 std::u16string LockFilePath(std::u16string_view databasePath) {
@@ -122,13 +124,13 @@ void GuardOpenDatabaseFiles(std::u16string_view databasePath) {
   sys::GuardFileFamily(path, {base + ".laccdb", base + ".ldb"});
 }
 
-void InitSecurity() {
-  app::ResetSecurityState();
-  if (!IsDatabaseOpen()) return;
-  app::SecurityState& s = app::CoreState().Security;
+void InitSecurity(app::CoreState& core) {
+  core.Security = app::SecurityState{};
+  if (!IsDatabaseOpen(core)) return;
+  app::SecurityState& s = core.Security;
   int32_t admins = 0, active = 0;
   try {
-    active = CountActiveUsers(admins);
+    active = CountActiveUsers(core, admins);
   } catch (const rt::Error& e) {
     // Accounts that cannot be read may exist: everybody must sign in, and
     // sign-in is refused until the table reads again.
@@ -146,21 +148,22 @@ void InitSecurity() {
                      rt::IntToText(active) + u", ActiveAdmins=" + rt::IntToText(admins));
 }
 
-void LoadStartupProperties(std::u16string& startupForm, bool& runtimeMode, std::u16string& title) {
-  const std::u16string config = LoadAppConfig();
+void LoadStartupProperties(app::CoreState& core, std::u16string& startupForm, bool& runtimeMode,
+                           std::u16string& title) {
+  const std::u16string config = LoadAppConfig(core);
   startupForm = rt::Trim(app::JsonGetString(config, u"startupForm"));
   runtimeMode = app::JsonGetBool(config, u"runtimeMode", false);
   title = rt::Trim(app::JsonGetString(config, u"appTitle"));
 }
 
-void CloseCoreDatabase() {
-  app::CoreStateData& s = app::CoreState();
-  DetachCoreDatabase();
+void CloseCoreDatabase(app::CoreState& core) {
+  app::CoreState& s = core;
+  DetachCoreDatabase(core);
   s.DbId.clear();
   s.ActivePath.clear();
   sys::ClearGuardedFiles();
-  app::ResetSecurityState();
-  app::ResetProtectedRuntimeState();
+  core.Security = app::SecurityState{};
+  core.ProtectedRuntime = app::ProtectedRuntimeState{};
 }
 
 }  // namespace core

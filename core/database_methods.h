@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 // The lock file that stands beside a database: the path with ".accdb"
@@ -23,14 +27,14 @@ void GuardOpenDatabaseFiles(std::u16string_view databasePath);
 // Decides after a database was opened whether sign-in is required: on when
 // an account is active or the users table cannot be read, otherwise off with
 // everybody working as "Admin". Logs the decision.
-void InitSecurity();
+void InitSecurity(app::CoreState& core);
 
 // The start-up form, runtime mode and title of the application
 // configuration in force (LoadAppConfig).
-void LoadStartupProperties(std::u16string& startupForm, bool& runtimeMode, std::u16string& title);
+void LoadStartupProperties(app::CoreState& core, std::u16string& startupForm, bool& runtimeMode, std::u16string& title);
 
 // Closes the open database (errors dropped) and clears dbId, the active
 // path, the security state and the protected-runtime state.
-void CloseCoreDatabase();
+void CloseCoreDatabase(app::CoreState& core);
 
 }  // namespace core

@@ -3,26 +3,25 @@
 #include <memory>
 
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/variant.h"
-#include "core/open_database.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 
 namespace core {
 
-int32_t VerifyDatabaseFile(std::u16string_view path, std::u16string& report) {
+int32_t VerifyDatabaseFile(std::u16string_view path, std::u16string& report,
+                           std::shared_ptr<const sys::StopSignal> stop) {
   report.clear();
-  auto engine = NewStoppableEngine();
+  auto engine = std::make_shared<objects::DBEngine>();
+  engine->Stop = std::move(stop);
   objects::DatabasePtr db = engine->OpenDatabase(std::u16string(path), rt::Variant(false), rt::Variant(true));
   try {
     const int32_t errors = db->VerifyOnly(report);
     db->Close();
     return errors;
   } catch (...) {
-    try {
-      db->Close();
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"the check's own error is the one raised", [&db] { db->Close(); });
     throw;
   }
 }

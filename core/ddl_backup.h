@@ -4,12 +4,16 @@
 // autoBackupOnDdl (on unless it reads false) switches it.
 #pragma once
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
-bool AutoBackupOnDdlEnabled();
+bool AutoBackupOnDdlEnabled(app::CoreState& core);
 
 // Copies the open database's file aside; never raises, never reports: a
 // copy that cannot be made leaves the earlier backup as it was.
-void BackupBeforeDdl();
+void BackupBeforeDdl(app::CoreState& core);
 
 }  // namespace core

@@ -13,6 +13,10 @@ namespace objects {
 class Database;
 }
 
+namespace sys {
+class StopSignal;
+}  // namespace sys
+
 namespace core {
 
 struct DelimitedImport {
@@ -29,8 +33,10 @@ inline constexpr int32_t kImportRecordsPerTransaction = 10000;
 // the table refuses is undone alone (its write is a savepoint inside the
 // transaction), skipped and counted. Raises what stops the import (the
 // table cannot be opened, a commit fails): the records of the transaction
-// in progress are then rolled back, those committed before stay.
+// in progress are then rolled back, those committed before stay; stops
+// with error 18 between records where stop comes up (none: never).
 DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
-                                       const std::vector<DelimitedRecord>& records, InternalTableWatch& watch);
+                                       const std::vector<DelimitedRecord>& records, InternalTableWatch& watch,
+                                       const sys::StopSignal* stop = nullptr);
 
 }  // namespace core

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/core_state.h"
 #include "app/core_control.h"
 #include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
+#include "automation/stop_check.h"
 #include "automation/text.h"
 #include "core/core_files.h"
 #include "core/delimited_import.h"
@@ -56,6 +59,7 @@ bool AcceptDelimiter(const MethodCall& call, std::u16string_view delimiter) {
 }  // namespace
 
 void HandleDataExportDelimited(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string source = rt::Trim(call.Param(u"source"));
   const std::u16string dstPath = rt::Trim(call.Param(u"dstPath"));
   std::u16string delimiter = call.Param(u"delimiter");
@@ -74,7 +78,7 @@ void HandleDataExportDelimited(const MethodCall& call) {
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
-    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), source); });
+    rs = watch.Run([&] { return OpenTable(*CoreDatabase(core), source); });
     auto fields = rs->GetFields();
     const int32_t columns = fields->Count();
     std::u16string text;
@@ -85,7 +89,7 @@ void HandleDataExportDelimited(const MethodCall& call) {
     text += u"\r\n";
     int32_t rows = 0;
     for (; !rs->IsEOF(); rs->MoveNext(), ++rows) {
-      app::CheckRequestStop();
+      app::CheckRequestStop(core.Control);
       for (int32_t i = 0; i < columns; ++i) {
         if (i > 0) text += delimiter;
         text += QuoteDelimitedField(fields->Item(rt::Variant(i))->Value(), delimiter);
@@ -120,10 +124,8 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& hea
     const std::u16string name = rt::Trim(header[c]);
     if (name.empty()) continue;
     std::shared_ptr<objects::Field> field;
-    try {
-      field = fields->Item(rt::Variant(name));
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"a header name the table lacks is no column of the import",
+                     [&] { field = fields->Item(rt::Variant(name)); });
     if (!field || (field->Attributes() & 16) != 0) continue;  // no such column, or an AutoNumber
     try {
       if (rt::Trim(record.fields[c]).empty()) {
@@ -150,7 +152,8 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<std::u16string>& hea
 }  // namespace
 
 DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
-                                       const std::vector<DelimitedRecord>& records, InternalTableWatch& watch) {
+                                       const std::vector<DelimitedRecord>& records, InternalTableWatch& watch,
+                                       const sys::StopSignal* stop) {
   DelimitedImport out;
   if (records.size() < 2) return out;
   const std::vector<std::u16string>& header = records[0].fields;
@@ -160,7 +163,7 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
     rs = watch.Run([&] { return OpenTable(db, table); });
     int32_t pending = 0;  // records written in the transaction in progress
     for (size_t n = 1; n < records.size(); ++n) {
-      app::CheckRequestStop();
+      rt::CheckStop(stop);
       if (records[n].blank) continue;
       if (!inTransaction) {
         db.BeginTrans();
@@ -197,6 +200,7 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
 }
 
 void HandleDataImportDelimited(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
   const std::u16string srcPath = rt::Trim(call.Param(u"srcPath"));
   std::u16string delimiter = call.Param(u"delimiter");
@@ -215,6 +219,10 @@ void HandleDataImportDelimited(const MethodCall& call) {
   try {
     text = rt::Utf8ToUtf16(sys::ReadSourceFile(rt::Utf16ToUtf8(srcPath), kMaxTextSourceBytes));
   } catch (const sys::SysError&) {
+    const rt::Error e = app::ErrorFromException(std::current_exception());
+    call.Error(u"IMPORT_FAILED", e.number, u"IO", u"CSV file could not be read: " + srcPath + u" (" + e.description +
+                                                      u"). Check that the file exists and may be read.");
+    return;
   }
   if (text.empty()) {
     call.Error(u"IMPORT_FAILED", 3024, u"IO", u"CSV file is empty or unreadable: " + srcPath);
@@ -222,7 +230,7 @@ void HandleDataImportDelimited(const MethodCall& call) {
   }
   std::vector<DelimitedRecord> records;
   try {
-    records = SplitDelimitedRecords(text, delimiter, app::Control().Signal().get());
+    records = SplitDelimitedRecords(text, delimiter, core.Control.Signal().get());
   } catch (const rt::Error& e) {
     call.Error(u"IMPORT_FAILED", e.number, u"WRITE", e.description, {}, tableName);
     return;
@@ -234,7 +242,7 @@ void HandleDataImportDelimited(const MethodCall& call) {
   InternalTableWatch watch;
   DelimitedImport done;
   try {
-    done = ImportDelimitedRecords(*CoreDatabase(), tableName, records, watch);
+    done = ImportDelimitedRecords(*CoreDatabase(core), tableName, records, watch, core.Control.Signal().get());
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     if (watch.Tripped()) {
@@ -249,7 +257,7 @@ void HandleDataImportDelimited(const MethodCall& call) {
   call.Result(u"{\"imported\":true,\"rowCount\":" + rt::IntToText(stored) + u",\"errorCount\":" +
               rt::IntToText(failed) + u",\"firstError\":\"" + app::JsonEscape(firstError) + u"\",\"tableName\":\"" +
               app::JsonEscape(tableName) + u"\"}");
-  EmitDataChanged(tableName, u"import", call.OperationId());
+  EmitDataChanged(core, tableName, u"import", call.OperationId());
 }
 
 }  // namespace core

@@ -8,6 +8,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/app_store.h"
 #include "core/core_files.h"
@@ -26,34 +27,35 @@ struct StoreCounts {
 
 // Counts the store's rows by object type. A row whose type cannot be read is
 // not counted; the walk ends where the recordset cannot move on.
-StoreCounts CountStoreObjects() {
+StoreCounts CountStoreObjects(app::CoreState& core) {
   StoreCounts counts;
   std::u16string table;
-  auto rs = AppStoreTableName(table);
+  auto rs = AppStoreTableName(core, table);
   if (!rs) return counts;
+  const RecordsetCloser closer(rs);
   try {
     while (!rs->IsEOF()) {
       std::u16string type;
-      try {
-        type = rt::LowerCase(rt::Trim(FieldText(*rs, u"ObjType")));
-      } catch (const rt::Error&) {
-      }
+      rt::IgnoreErrors(u"a row without a readable type is no form, report or module",
+                       [&] { type = rt::LowerCase(rt::Trim(FieldText(*rs, u"ObjType"))); });
       if (type == u"form") ++counts.forms;
       if (type == u"report") ++counts.reports;
       if (type == u"module") ++counts.modules;
       rs->MoveNext();
     }
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    app::AppendLog(u"WARN", u"CountStoreObjects", u"The application store could not be read to its end: " +
+                                                      e.description);
   }
-  CloseQuietly(rs);
   return counts;
 }
 
 }  // namespace
 
 void HandleDbExportBundle(const MethodCall& call) {
-  const std::u16string active = app::CoreState().ActivePath;
-  if (!IsDatabaseOpen() || active.empty()) {
+  app::CoreState& core = call.Core();
+  const std::u16string active = core.ActivePath;
+  if (!IsDatabaseOpen(core) || active.empty()) {
     call.Error(u"DB_NOT_OPEN", 3024, u"STATE", u"No database is currently open.");
     return;
   }
@@ -84,7 +86,7 @@ void HandleDbExportBundle(const MethodCall& call) {
       call.Error(u"BUNDLE_FAILED", systemError, u"IO", u"Failed to copy database into bundle folder.");
       return;
     }
-    const StoreCounts n = CountStoreObjects();
+    const StoreCounts n = CountStoreObjects(core);
     const std::u16string counts = u"\"forms\":" + rt::IntToText(n.forms) + u",\"reports\":" +
                                   rt::IntToText(n.reports) + u",\"modules\":" + rt::IntToText(n.modules);
     WriteTextFileAtomic(dstDir + u"/bundle_manifest.json",

@@ -61,6 +61,7 @@ bool IsSignPosition(std::u16string_view before) {
 }  // namespace
 
 void HandleExprEval(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   std::u16string expression = rt::Trim(call.Param(u"expression"));
   if (!expression.empty() && expression.front() == u'=') expression = rt::Trim(std::u16string_view(expression).substr(1));
   if (expression.empty()) {
@@ -74,9 +75,9 @@ void HandleExprEval(const MethodCall& call) {
     const std::u16string text = NormalizeOperatorSpacing(expression);
     // Evaluated outside any run's host UI context: while another run waits
     // for the host, its controls and dialogs are not this request's.
-    CoreRunScope scope;
+    CoreRunScope scope(core);
     vba::SetHostUiContext(false, u"");
-    vba::SetInterpreterDatabase(app::CoreState().CoreDb);
+    vba::SetInterpreterDatabase(core.CoreDb);
     const rt::Variant value = vba::EvalExpr(text);
     call.Result(u"{\"value\":" + app::ValueToJson(value, 0, u"__expr", 0, 0) + u"}");
   } catch (...) {

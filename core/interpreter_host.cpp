@@ -6,9 +6,6 @@
 #include "app/json_reader.h"
 #include "automation/error.h"
 #include "automation/stop_check.h"
-#include "core/security_settings.h"
-#include "vba/eval/host_ui.h"
-#include "vba/eval/outside_access.h"
 #include "vba/exec/run_limits.h"
 
 namespace core {
@@ -38,20 +35,17 @@ vba::HostAnswer ReadHostAnswer(const std::u16string& frame) {
 
 }  // namespace
 
-void InstallInterpreterHost() {
-  // The secrets of database security never reach interpreted code.
-  vba::HideEnvironmentVariables({kPepperVariable, kRuntimeKeyVariable});
-  vba::InstallHostRequestSender(
-      [](std::u16string_view method, std::u16string_view params, std::u16string_view operationId) {
-        try {
-          return ReadHostAnswer(app::SendHostRequest(method, params, operationId));
-        } catch (const rt::Error& e) {
-          // A wait the request's cancel ended ends the run too, whatever
-          // On Error the code has in force.
-          if (rt::IsError(e, rt::kStoppedError)) vba::RequestRunCancel();
-          throw;
-        }
-      });
+vba::HostRequestSender HostRequestSenderFor(app::CoreState& core) {
+  return [&core](std::u16string_view method, std::u16string_view params, std::u16string_view operationId) {
+    try {
+      return ReadHostAnswer(app::SendHostRequest(core, method, params, operationId));
+    } catch (const rt::Error& e) {
+      // A wait the request's cancel ended ends the run too, whatever
+      // On Error the code has in force.
+      if (rt::IsError(e, rt::kStoppedError)) vba::RequestRunCancel();
+      throw;
+    }
+  };
 }
 
 }  // namespace core

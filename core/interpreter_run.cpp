@@ -12,6 +12,7 @@
 #include "automation/text.h"
 #include "core/app_store.h"
 #include "core/internal_tables.h"
+#include "core/interpreter_host.h"
 #include "core/security_settings.h"
 #include "core/method_call.h"
 #include "core/method_guards.h"
@@ -25,10 +26,18 @@ namespace core {
 
 namespace {
 
+// The core of the run going on, for the interpreter's write guard and run
+// poll: vba/ takes them as plain functions, so they find the core here. Set
+// and put back by CoreRunScope on the run's thread only.
+thread_local app::CoreState* runCore = nullptr;
+
 // The write guard of interpreted code: the refusals of the core's own write
 // methods, raised (3024, 3027, 3033, 3218).
 void RaiseUnlessWritable() {
-  if (const std::optional<GuardRefusal> r = WritableRefusal())
+  // Installed only while a run of the core goes on; without one nothing may
+  // be written.
+  if (!runCore) rt::Raise(3024, u"QuorindaleCore", u"No database is currently open.");
+  if (const std::optional<GuardRefusal> r = WritableRefusal(*runCore))
     rt::Raise(r->nativeCode, u"QuorindaleCore", std::u16string(r->message));
 }
 
@@ -39,20 +48,21 @@ std::u16string ReadScalar(std::u16string_view json, std::u16string_view key) { r
 
 bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, const std::u16string& code,
                       std::u16string& text, ModuleTextSource& source) {
+  app::CoreState& core = call.Core();
   text.clear();
   source = ModuleTextSource::None;
-  if (app::CoreState().ProtectedRuntime.active) {
+  if (core.ProtectedRuntime.active) {
     source = ModuleTextSource::ProtectedStore;
-    text = CollectStandardModuleCode(moduleName);
+    text = CollectStandardModuleCode(core, moduleName);
   } else if (!code.empty()) {
     // Code that the request brings runs only for an administrator.
-    if (!RequireAdmin(call.RequestId(), call.OperationId(), call.StartTick())) return false;
+    if (!RequireAdmin(call)) return false;
     source = ModuleTextSource::Request;
     text = code;
   } else if (!moduleName.empty()) {
     source = ModuleTextSource::AppStore;
     bool found = false;
-    text = LoadAppObject(u"Module", moduleName, found);
+    text = LoadAppObject(core, u"Module", moduleName, found);
   }
   return true;
 }
@@ -60,8 +70,8 @@ bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, 
 namespace {
 
 // Code run for a Viewer is read-only and stays inside the database.
-bool CallerMayReachOutside() {
-  const app::SecurityState& s = app::CoreState().Security;
+bool CallerMayReachOutside(const app::CoreState& core) {
+  const app::SecurityState& s = core.Security;
   return !s.SecurityEnabled || !rt::TextEquals(rt::Trim(s.SignedInRole), u"viewer");
 }
 
@@ -72,7 +82,7 @@ void RefuseInternalTable(const objects::TableDef& table) {
 // Called by the runner while code runs: the stop signal of the request
 // (its op.cancel, the core's end) turns into a cancel of the run.
 void PollHostDuringRun() {
-  if (app::Control().Signal()->Raised()) vba::RequestRunCancel();
+  if (runCore && runCore->Control.Signal()->Raised()) vba::RequestRunCancel();
 }
 
 int64_t RunTimeLimitSetting() {
@@ -89,21 +99,27 @@ int64_t RunStepLimitSetting() {
 
 }  // namespace
 
-CoreRunScope::CoreRunScope()
-    : outside_(CallerMayReachOutside()), internalTables_(&RefuseInternalTable, &RefuseInternalTableStatement) {
+CoreRunScope::CoreRunScope(app::CoreState& core)
+    : previousCore_(runCore),
+      outside_(CallerMayReachOutside(core)),
+      internalTables_(&RefuseInternalTable, &RefuseInternalTableStatement) {
   if (vba::InterpreterRunActive()) outer_ = vba::SaveRunContext();
+  runCore = &core;
   previousGuard_ = vba::InstallWriteGuard(&RaiseUnlessWritable);
   vba::SetRunTimeLimitMs(RunTimeLimitSetting());
   vba::SetRunStepLimit(RunStepLimitSetting());
   previousPoll_ = vba::InstallRunPoll(&PollHostDuringRun);
-  previousStop_ = vba::InstallRunStopSignal(app::Control().Signal().get());
+  previousStop_ = vba::InstallRunStopSignal(core.Control.Signal().get());
+  previousSender_ = vba::InstallHostRequestSender(HostRequestSenderFor(core));
 }
 
 CoreRunScope::~CoreRunScope() {
+  vba::InstallHostRequestSender(std::move(previousSender_));
   vba::InstallRunStopSignal(previousStop_);
   vba::InstallRunPoll(previousPoll_);
   vba::SetHostUiContext(false, u"");
   vba::InstallWriteGuard(previousGuard_);
+  runCore = previousCore_;
   if (outer_) vba::RestoreRunContext(std::move(*outer_));
 }
 
@@ -181,8 +197,9 @@ std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u1
 
 CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
                             const std::u16string& sessionId, std::u16string_view blobSource) {
-  CoreRunScope scope;
-  vba::SetInterpreterDatabase(app::CoreState().CoreDb);
+  app::CoreState& core = call.Core();
+  CoreRunScope scope(core);
+  vba::SetInterpreterDatabase(core.CoreDb);
   vba::SetHostUiContext(true, call.OperationId());
   if (!sessionId.empty()) vba::GetOrCreateSession(sessionId);
   vba::BeginRunCapture();
@@ -191,7 +208,7 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
   const std::u16string controls = call.ParamArray(u"controls");
   if (!controls.empty()) vba::ReadControlsParam(u"{\"controls\":" + controls + u"}", {&ReadString, &ReadScalar});
   CoreRunOutput out;
-  const std::shared_ptr<objects::Database> db = CoreDatabase();
+  const std::shared_ptr<objects::Database> db = CoreDatabase(core);
   const bool transactionBefore = db && db->IsOpen && storage::IsTransactionActive(db->FileNumber);
   try {
     // The result is written while the run is still under way: every value
@@ -201,7 +218,7 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
         ResultJson(vba::RunProcedure(moduleText, nullptr, procedure.name, procedure.arguments), blobSource);
   } catch (...) {
     // Stopped code changes nothing: what its own transaction wrote goes.
-    if (app::Control().Signal()->Raised() && !transactionBefore && db && db->IsOpen &&
+    if (core.Control.Signal()->Raised() && !transactionBefore && db && db->IsOpen &&
         storage::IsTransactionActive(db->FileNumber)) {
       RollbackQuietly(*db);
     }

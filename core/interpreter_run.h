@@ -15,20 +15,26 @@
 
 #include "automation/variant.h"
 #include "engine/objects/table_read_watch.h"
+#include "vba/eval/host_ui.h"
 #include "vba/eval/outside_access.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/run_limits.h"
 #include "vba/exec/write_guard.h"
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 class MethodCall;
 
-// Saves the context of a run that waits for the host, and installs the
-// core's writable guard for the interpreter's writes; on leaving, turns the
-// host UI context off, puts the guard back and restores the waiting run's
-// context. While it lasts, the code reads none of the program's own tables
-// (the read watch of the data methods, for every role: 3033), and code run
+// Saves the context of a run that waits for the host, and lends the
+// interpreter the core's writable guard for its writes and the core's pipe
+// for its host requests; on leaving, turns the host UI context off, puts
+// the guard and the sender back and restores the waiting run's context.
+// While it lasts, the code reads none of the program's own tables (the read
+// watch of the data methods, for every role: 3033), and code run
 // for a Viewer reaches no file, folder, environment or process. The run is
 // bounded by the core's time limit (QUORINDALE_RUN_TIME_LIMIT_MS or
 // runTimeLimitMs in the settings file, default 30 s, 0 for none) and, when
@@ -38,18 +44,21 @@ class MethodCall;
 // the stopped code left open is rolled back.
 class CoreRunScope {
  public:
-  CoreRunScope();
+  // core: the core the run is for; it outlives the scope.
+  explicit CoreRunScope(app::CoreState& core);
   ~CoreRunScope();
   CoreRunScope(const CoreRunScope&) = delete;
   CoreRunScope& operator=(const CoreRunScope&) = delete;
 
  private:
+  app::CoreState* previousCore_;  // the core of the run this one nests in, or null
   std::optional<vba::SavedRunContext> outer_;
   vba::WriteGuardFn previousGuard_;
   vba::OutsideAccessScope outside_;
   objects::TableReadWatch internalTables_;
   vba::RunPollFn previousPoll_;
   const sys::StopSignal* previousStop_ = nullptr;
+  vba::HostRequestSender previousSender_;
 };
 
 // Where the text of a run comes from.

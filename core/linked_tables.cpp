@@ -11,6 +11,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/core_files.h"
 #include "core/method_call.h"
@@ -37,20 +38,18 @@ std::u16string SourceName(objects::TableDef& t) {
 // The status of a link, resolved through the core's open database and its
 // back-end cache: "OK" with the back-end table's row count, else
 // "MISSING_FILE" or "MISSING_TABLE" with -1.
-std::u16string GetLinkStatus(objects::TableDef& link, int32_t& rowCount) {
+std::u16string GetLinkStatus(app::CoreState& core, objects::TableDef& link, int32_t& rowCount) {
   rowCount = -1;
   const std::u16string backend = objects::ExtractDatabasePath(LinkConnect(link));
   const std::u16string source = SourceName(link);
   if (backend.empty() || !PlainFileExists(backend)) return u"MISSING_FILE";
   try {
-    auto db = CoreDatabase();
+    auto db = CoreDatabase(core);
     auto backendDb = db ? db->GetOrOpenBackendDatabase(backend) : nullptr;
     if (!backendDb) return u"MISSING_FILE";
     std::shared_ptr<objects::TableDef> table;
-    try {
-      table = backendDb->GetTableDefs()->Find(source);
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"a back end whose table list cannot be read lacks the table",
+                     [&] { table = backendDb->GetTableDefs()->Find(source); });
     if (!table) return u"MISSING_TABLE";
     rowCount = table->RecordCount();
     return u"OK";
@@ -71,13 +70,14 @@ std::vector<std::shared_ptr<objects::TableDef>> TableList(objects::Database& db)
 }  // namespace
 
 void HandleLinkList(const MethodCall& call) {
-  auto db = CoreDatabase();
+  app::CoreState& core = call.Core();
+  auto db = CoreDatabase(core);
   std::u16string links;
   for (const auto& t : TableList(*db)) {
     const std::u16string connect = LinkConnect(*t);
     if (connect.empty()) continue;
     int32_t rows = -1;
-    const std::u16string status = GetLinkStatus(*t, rows);
+    const std::u16string status = GetLinkStatus(core, *t, rows);
     if (!links.empty()) links += u",";
     links += u"{\"name\":\"" + app::JsonEscape(t->Name) + u"\",\"sourceTableName\":\"" +
              app::JsonEscape(SourceName(*t)) + u"\",\"connect\":\"" + app::JsonEscape(connect) +
@@ -99,6 +99,7 @@ std::u16string SourcePath(const MethodCall& call) {
 }  // namespace
 
 void HandleLinkInspectSource(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string path = SourcePath(call);
   if (path.empty() || !PlainFileExists(path)) {
     call.Error(u"FILE_NOT_FOUND", 3024, u"IO", u"Source database file not found: " + path);
@@ -106,7 +107,7 @@ void HandleLinkInspectSource(const MethodCall& call) {
   }
   objects::DatabasePtr source;
   try {
-    auto engine = NewStoppableEngine();
+    auto engine = NewStoppableEngine(core);
     source = engine->OpenDatabase(path, rt::Variant(false), rt::Variant(true));
     std::u16string tables;
     for (const auto& t : TableList(*source)) {
@@ -119,12 +120,7 @@ void HandleLinkInspectSource(const MethodCall& call) {
     call.Result(u"{\"sourcePath\":\"" + app::JsonEscape(path) + u"\",\"tables\":[" + tables + u"]}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
-    if (source) {
-      try {
-        source->Close();
-      } catch (const rt::Error&) {
-      }
-    }
+    if (source) rt::IgnoreErrors(u"the inspection's own error is the answer", [&] { source->Close(); });
     call.Error(u"INSPECT_SOURCE_FAILED", e.number, u"IO", e.description);
   }
 }
@@ -143,6 +139,7 @@ std::u16string AttachResult(const std::u16string& source, const std::u16string& 
 }  // namespace
 
 void HandleLinkAttach(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string path = SourcePath(call);
   const std::u16string prefix = rt::Trim(call.Param(u"localPrefix"));
   std::u16string rule = rt::LowerCase(rt::Trim(call.Param(u"onConflict")));
@@ -152,7 +149,7 @@ void HandleLinkAttach(const MethodCall& call) {
     return;
   }
   // The same file under another spelling of its path is the same database.
-  const std::u16string& active = app::CoreState().ActivePath;
+  const std::u16string& active = core.ActivePath;
   if (rt::TextEquals(path, active) || IsSameFile(path, active)) {
     call.Error(u"INVALID_ARGUMENT", 3000, u"VALIDATION",
                u"Cannot attach tables from the currently open database to itself.");
@@ -177,7 +174,7 @@ void HandleLinkAttach(const MethodCall& call) {
     std::u16string source, local;
   };
   std::vector<PlannedLink> planned;
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   bool inTransaction = false;
   try {
     auto taken = [&](const std::u16string& name) {
@@ -221,12 +218,7 @@ void HandleLinkAttach(const MethodCall& call) {
     inTransaction = false;
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
-    if (inTransaction) {
-      try {
-        db->Rollback();
-      } catch (...) {
-      }
-    }
+    if (inTransaction) RollbackQuietly(*db);
     call.Error(u"LINK_ATTACH_FAILED", e.number, u"APP", e.description);
     return;
   }
@@ -234,17 +226,18 @@ void HandleLinkAttach(const MethodCall& call) {
                  u"Attached " + rt::IntToText(attached) + u" linked table(s) from " + app::PathFileName(path));
   call.Result(u"{\"attachedCount\":" + rt::IntToText(attached) + u",\"skippedCount\":" + rt::IntToText(skipped) +
               u",\"results\":[" + results + u"]}");
-  EmitSchemaChanged(u"", u"links.attached");
+  EmitSchemaChanged(core, u"", u"links.attached");
 }
 
 void HandleLinkRefresh(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string newBackend = rt::Trim(call.Param(u"newBackendFileRef"));
   if (!newBackend.empty() && !PlainFileExists(newBackend)) {
     call.Error(u"FILE_NOT_FOUND", 3024, u"IO", u"Selected Back-End file not found: " + newBackend);
     return;
   }
   const std::vector<std::u16string> filter = ParseJsonStringArray(call.ParamArray(u"tables"));
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   std::vector<std::shared_ptr<objects::TableDef>> selected;
   for (const auto& t : TableList(*db)) {
     if (LinkConnect(*t).empty()) continue;
@@ -273,7 +266,7 @@ void HandleLinkRefresh(const MethodCall& call) {
       status = u"ERROR";
       if (!newBackend.empty()) t->Connect = oldConnect;
     }
-    if (status.empty()) status = GetLinkStatus(*t, rows);
+    if (status.empty()) status = GetLinkStatus(core, *t, rows);
     if (status == u"OK") {
       ++ok;
     } else {
@@ -289,7 +282,7 @@ void HandleLinkRefresh(const MethodCall& call) {
                      (newBackend.empty() ? std::u16string() : u", NewBE=" + app::PathFileName(newBackend)));
   call.Result(u"{\"okCount\":" + rt::IntToText(ok) + u",\"failedCount\":" + rt::IntToText(failed) +
               u",\"results\":[" + results + u"]}");
-  EmitSchemaChanged(u"", u"links.refreshed");
+  EmitSchemaChanged(core, u"", u"links.refreshed");
 }
 
 std::vector<std::u16string> ParseJsonStringArray(std::u16string_view text) {

@@ -1,6 +1,8 @@
-// One request as a core handler sees it: its parameters (the params object
-// only, core/request_params.h) and the two ways to answer it, each with the
-// request's id, operation id and elapsed time.
+// One request as a core handler sees it: the core it came to (its state:
+// the pipe, the open database, security and protected runtime), its
+// parameters (the params object only, core/request_params.h) and the two
+// ways to answer it, each with the request's id, operation id and elapsed
+// time. A handler reaches the core's state through its call alone.
 //
 // Handlers are listed in the core's method table (core/method_table.h),
 // which runs the method's guards and path checks before the handler is
@@ -13,12 +15,19 @@
 
 #include "app/json_reader.h"
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 class MethodCall {
  public:
-  MethodCall(std::u16string_view method, const std::u16string& requestId, const std::u16string& operationId,
-             const app::JsonDoc& request, uint64_t startTick);
+  MethodCall(app::CoreState& core, std::u16string_view method, const std::u16string& requestId,
+             const std::u16string& operationId, const app::JsonDoc& request, uint64_t startTick);
+
+  // The core serving the request; it outlives the call.
+  app::CoreState& Core() const { return core_; }
 
   const std::u16string& RequestId() const { return requestId_; }
   const std::u16string& OperationId() const { return operationId_; }
@@ -44,6 +53,7 @@ class MethodCall {
              std::u16string_view constraintName = {}) const;
 
  private:
+  app::CoreState& core_;
   const std::u16string& requestId_;
   const std::u16string& operationId_;
   uint64_t startTick_;

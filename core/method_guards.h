@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 enum class Guard : uint8_t {
@@ -52,17 +56,16 @@ struct GuardRefusal {
   std::u16string_view category;
   std::u16string_view message;
 };
-std::optional<GuardRefusal> WritableRefusal();
-
-// The four guards: each answers true when the request may go on, or writes
-// one error envelope (source "QuorindaleCore") and answers false.
-bool RequireReadAccess(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick);
-bool RequireWritable(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick);
-bool RequireAdmin(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick);
-bool RejectInProtectedRuntime(std::u16string_view requestId, std::u16string_view operationId, uint64_t startTick,
-                              std::u16string_view feature);
+std::optional<GuardRefusal> WritableRefusal(const app::CoreState& core);
 
 class MethodCall;
+
+// The four guards: each answers true when the request may go on, or writes
+// the call's one error envelope (source "QuorindaleCore") and answers false.
+bool RequireReadAccess(const MethodCall& call);
+bool RequireWritable(const MethodCall& call);
+bool RequireAdmin(const MethodCall& call);
+bool RejectInProtectedRuntime(const MethodCall& call, std::u16string_view feature);
 
 // Runs the steps in order for the request; false as soon as one refuses.
 bool PassMethodGuards(std::span<const GuardStep> steps, const MethodCall& call);

@@ -88,13 +88,13 @@ bool AllowedInProtectedRuntime(std::u16string_view m) {
 class GuardStates : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = app::test::ConnectCoreToTestHost();
+    host_ = app::test::ConnectCoreToTestHost(core_);
     test::MakeDatabase(folder_.path() + "/g.accdb");
     engine_ = std::make_shared<objects::DBEngine>();
     db_ = engine_->OpenDatabase(rt::U(folder_.path() + "/g.accdb"));
   }
   void TearDown() override {
-    app::CoreState().CoreDb.reset();
+    core_.CoreDb.reset();
     db_->Close();
   }
 
@@ -103,7 +103,7 @@ class GuardStates : public ::testing::Test {
     const CoreMethod* m = FindCoreMethod(method);
     if (!m) return "<no entry>";
     const std::u16string id = u"1", op = u"op";
-    const MethodCall call(method, id, op, app::JsonDoc(u"{\"params\":" + params + u"}"), sys::TickMs());
+    const MethodCall call(core_, method, id, op, app::JsonDoc(u"{\"params\":" + params + u"}"), sys::TickMs());
     if (PassMethodGuards(m->guards, call)) return "";
     auto frame = app::test::ReadCoreFrame(host_, 2000);
     return frame ? JsonPointer(*frame, "/result/error/code") : "<no frame>";
@@ -111,19 +111,20 @@ class GuardStates : public ::testing::Test {
 
   // The core as it starts: no database, security off.
   void Reset() {
-    app::ResetCoreState();
-    app::CoreState().CoreDb.reset();
+    core_.Reset();
+    core_.CoreDb.reset();
   }
   void Open(bool readOnly) {
-    app::CoreState().CoreDb = db_;
-    app::CoreState().ReadOnly = readOnly;
+    core_.CoreDb = db_;
+    core_.ReadOnly = readOnly;
   }
   void SignIn(bool security, std::u16string role) {
-    app::CoreState().Security.SecurityEnabled = security;
-    app::CoreState().Security.SignedInRole = std::move(role);
+    core_.Security.SecurityEnabled = security;
+    core_.Security.SignedInRole = std::move(role);
   }
 
   app::test::TempFolder folder_;
+  app::CoreState core_;
   sys::LocalConnection host_;
   std::shared_ptr<objects::DBEngine> engine_;
   objects::DatabasePtr db_;
@@ -156,14 +157,14 @@ TEST_F(GuardStates, EachMethodGetsTheAccessItsKindNeeds) {
 
     SignIn(true, u"aDMIN");
     EXPECT_EQ(Run(method), "");
-    app::CoreState().PausedTransaction = true;
+    core_.PausedTransaction = true;
     const bool copies = method == u"db.backup" || method == u"db.compact" || method == u"db.exportBundle";
     EXPECT_EQ(Run(method), (write || copies) ? "TX_BUSY" : "");
-    app::CoreState().PausedTransaction = false;
+    core_.PausedTransaction = false;
 
-    app::CoreState().ProtectedRuntime.active = true;
+    core_.ProtectedRuntime.active = true;
     EXPECT_EQ(Run(method), AllowedInProtectedRuntime(method) ? "" : "PROTECTED_RUNTIME");
-    app::CoreState().ProtectedRuntime.active = false;
+    core_.ProtectedRuntime.active = false;
 
     SignIn(false, u"Viewer");  // with security off the role is not looked at
     EXPECT_EQ(Run(method), "");
@@ -194,9 +195,9 @@ TEST_F(GuardStates, RefusalsCarryTheExactEnvelope) {
        "QuorindaleCore", "Viewer role has read-only permissions.", 3033},
       {u"rel.create", [&] { Open(false), SignIn(true, u"Operator"); }, "ADMIN_REQUIRED", "SECURITY",
        "QuorindaleCore", "Administrator role is required to modify design, schema, or security settings.", 3033},
-      {u"data.updateRowByKey", [&] { Open(false), SignIn(false, u"Admin"), app::CoreState().PausedTransaction = true; },
+      {u"data.updateRowByKey", [&] { Open(false), SignIn(false, u"Admin"), core_.PausedTransaction = true; },
        "TX_BUSY", "CONCURRENCY", "QuorindaleCore", "Write rejected while a paused VBA transaction is active.", 3218},
-      {u"schema.dropIndex", [&] { Open(false), SignIn(true, u"Admin"), app::CoreState().ProtectedRuntime.active = true; },
+      {u"schema.dropIndex", [&] { Open(false), SignIn(true, u"Admin"), core_.ProtectedRuntime.active = true; },
        "PROTECTED_RUNTIME", "SECURITY", "QuorindaleCore", "Index modification is disabled in Protected Runtime mode.",
        3033},
   };
@@ -207,7 +208,7 @@ TEST_F(GuardStates, RefusalsCarryTheExactEnvelope) {
     const CoreMethod* m = FindCoreMethod(c.method);
     ASSERT_TRUE(m);
     const std::u16string id = u"7", op = u"op-7";
-    ASSERT_FALSE(PassMethodGuards(m->guards, MethodCall(c.method, id, op, app::JsonDoc(u"{}"), sys::TickMs())));
+    ASSERT_FALSE(PassMethodGuards(m->guards, MethodCall(core_, c.method, id, op, app::JsonDoc(u"{}"), sys::TickMs())));
     auto frame = app::test::ReadCoreFrame(host_, 2000);
     ASSERT_TRUE(frame);
     EXPECT_EQ(JsonPointer(*frame, "/id"), "7");
@@ -223,7 +224,7 @@ TEST_F(GuardStates, RefusalsCarryTheExactEnvelope) {
   Open(false);
   SignIn(true, u"Operator");
   EXPECT_EQ(Run(u"link.refresh"), "ADMIN_REQUIRED");
-  app::CoreState().ProtectedRuntime.active = true;
+  core_.ProtectedRuntime.active = true;
   EXPECT_EQ(Run(u"link.refresh"), "");
 }
 

@@ -318,27 +318,27 @@ std::u16string MethodSource(std::u16string_view method) {
   return m ? u"QuorindaleCore." + std::u16string(m->handlerName) : std::u16string(u"QuorindaleCore");
 }
 
-void ServeCoreMethod(const CoreMethod& entry, const std::u16string& requestId, const std::u16string& operationId,
-                     const app::JsonDoc& request, uint64_t startTick) {
-  const MethodCall call(entry.method, requestId, operationId, request, startTick);
+void ServeCoreMethod(app::CoreState& core, const CoreMethod& entry, const std::u16string& requestId,
+                     const std::u16string& operationId, const app::JsonDoc& request, uint64_t startTick) {
+  const MethodCall call(core, entry.method, requestId, operationId, request, startTick);
   if (!PassMethodGuards(entry.guards, call)) return;
   if (!PassPathChecks(entry, call)) return;
   OwnTableChangeGuard ownTables;
   entry.handler(call);
 }
 
-void InstallCoreMethods() {
+std::vector<app::MethodEntry> BuildCoreMethods() {
   std::vector<app::MethodEntry> table;
   table.reserve(std::size(kMethods));
   for (const CoreMethod& m : kMethods) {
     const CoreMethod* entry = &m;
     table.push_back({m.method, m.handlerName, m.replacesOpenDatabase, m.params,
-                     [entry](const std::u16string& requestId, const std::u16string& operationId,
+                     [entry](app::CoreState& core, const std::u16string& requestId, const std::u16string& operationId,
                              const app::JsonDoc& request, uint64_t startTick) {
-                       ServeCoreMethod(*entry, requestId, operationId, request, startTick);
+                       ServeCoreMethod(core, *entry, requestId, operationId, request, startTick);
                      }});
   }
-  app::InstallMethodTable(std::move(table));
+  return table;
 }
 
 // ---- Handlers answered from the app layer --------------------------------------
@@ -346,15 +346,15 @@ void InstallCoreMethods() {
 void HandleDbGetCapabilities(const MethodCall& call) { call.Result(app::kCapabilitiesData); }
 
 void HandleDiagGetReport(const MethodCall& call) {
-  app::HandleDiagGetReport(call.RequestId(), call.OperationId(), call.Params(), call.StartTick());
+  app::HandleDiagGetReport(call.Core(), call.RequestId(), call.OperationId(), call.Params(), call.StartTick());
 }
 
 void HandleDiagLogClientError(const MethodCall& call) {
-  app::HandleDiagLogClientError(call.RequestId(), call.OperationId(), call.Params(), call.StartTick());
+  app::HandleDiagLogClientError(call.Core(), call.RequestId(), call.OperationId(), call.Params(), call.StartTick());
 }
 
 void HandleDiagClearLog(const MethodCall& call) {
-  app::HandleDiagClearLog(call.RequestId(), call.OperationId(), call.Params(), call.StartTick());
+  app::HandleDiagClearLog(call.Core(), call.RequestId(), call.OperationId(), call.Params(), call.StartTick());
 }
 
 }  // namespace core

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "core/method_call.h"
@@ -45,11 +46,11 @@ std::u16string MethodSource(std::u16string_view method);
 
 // Serves one request of the method as the dispatcher does once the
 // parameter kinds have passed: guards, path checks, handler.
-void ServeCoreMethod(const CoreMethod& entry, const std::u16string& requestId, const std::u16string& operationId,
-                     const app::JsonDoc& request, uint64_t startTick);
+void ServeCoreMethod(app::CoreState& core, const CoreMethod& entry, const std::u16string& requestId,
+                     const std::u16string& operationId, const app::JsonDoc& request, uint64_t startTick);
 
-// Installs the table into the dispatcher. The assembly point calls it once,
-// before the core serves its first request.
-void InstallCoreMethods();
+// The dispatcher's table of the core's methods, each served by
+// ServeCoreMethod; the core role's state is made with it.
+std::vector<app::MethodEntry> BuildCoreMethods();
 
 }  // namespace core

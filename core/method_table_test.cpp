@@ -91,14 +91,13 @@ TEST(MethodTable, TheProtocolPageDocumentsEveryMethodWithItsParameters) {
 class MethodTableRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = app::test::ConnectCoreToTestHost();
-    app::ResetCoreState();
-    InstallCoreMethods();
+    host_ = app::test::ConnectCoreToTestHost(core_);
+    core_.Methods = BuildCoreMethods();
   }
 
   // The error code of the answer and the parameter it names.
   std::pair<std::string, std::string> Ask(std::u16string_view method, const std::string& params) {
-    app::HandleNormalFrame(u"{\"jsonrpc\":\"2.0\",\"id\":\"t\",\"method\":\"" + std::u16string(method) +
+    app::HandleNormalFrame(core_, u"{\"jsonrpc\":\"2.0\",\"id\":\"t\",\"method\":\"" + std::u16string(method) +
                            u"\",\"params\":" + rt::Utf8ToUtf16(params) + u"}");
     const auto frame = app::test::ReadCoreFrame(host_, 5000);
     if (!frame) return {"<no answer>", ""};
@@ -107,6 +106,7 @@ class MethodTableRequests : public ::testing::Test {
     return {JsonPointer(*frame, "/result/error/code"), ""};
   }
 
+  app::CoreState core_;
   sys::LocalConnection host_;
 };
 
@@ -198,7 +198,7 @@ TEST_F(MethodTableRequests, ValuesOfTheRightKindAndNullPassTheCheck) {
 }
 
 TEST_F(MethodTableRequests, CapabilitiesAreAnsweredWithoutADatabase) {
-  app::HandleNormalFrame(u"{\"id\":\"c\",\"method\":\"DB.GETCAPABILITIES\"}");
+  app::HandleNormalFrame(core_, u"{\"id\":\"c\",\"method\":\"DB.GETCAPABILITIES\"}");
   const auto frame = app::test::ReadCoreFrame(host_, 5000);
   ASSERT_TRUE(frame);
   EXPECT_TRUE(frame->starts_with(

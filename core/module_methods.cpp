@@ -21,18 +21,20 @@ namespace {
 // uiPrompt, uiInputPrompt and uiOpenForm that is set; the host's whole
 // answer frame, "" when none was asked for or none came.
 std::u16string AskHostFirst(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string prompt = call.Param(u"uiPrompt");
   if (!prompt.empty())
-    return app::SendHostRequest(u"ui.msgBox",
+    return app::SendHostRequest(core, u"ui.msgBox",
                                 u"{\"prompt\":" + app::JsonQuoted(prompt) + u",\"title\":\"Quorindale\",\"buttons\":4}",
                                 call.OperationId());
   const std::u16string input = call.Param(u"uiInputPrompt");
   if (!input.empty())
-    return app::SendHostRequest(
+    return app::SendHostRequest(core, 
         u"ui.inputBox", u"{\"prompt\":" + app::JsonQuoted(input) + u",\"title\":\"Quorindale\"}", call.OperationId());
   const std::u16string form = call.Param(u"uiOpenForm");
   if (!form.empty())
-    return app::SendHostRequest(u"ui.openForm", u"{\"formName\":" + app::JsonQuoted(form) + u"}", call.OperationId());
+    return app::SendHostRequest(core, u"ui.openForm", u"{\"formName\":" + app::JsonQuoted(form) + u"}",
+                                call.OperationId());
   return {};
 }
 
@@ -82,11 +84,12 @@ void HandleModuleRun(const MethodCall& call) {
 }
 
 void HandleModuleListProcs(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
   std::u16string code = call.Param(u"code");
   if (code.empty() && !moduleName.empty()) {
     bool found = false;
-    code = LoadAppObject(u"Module", moduleName, found);
+    code = LoadAppObject(core, u"Module", moduleName, found);
   }
   std::u16string procs;
   for (const ProcedureEntry& p : ListModuleProcedures(code)) {

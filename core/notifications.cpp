@@ -14,7 +14,7 @@ namespace core {
 namespace {
 
 // {"jsonrpc":"2.0","method":<method>,"params":{<key>:<escaped value>,...}}
-void EmitNotification(std::u16string_view method,
+void EmitNotification(app::CoreState& core, std::u16string_view method,
                       std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> params) {
   std::u16string frame = u"{\"jsonrpc\":\"2.0\",\"method\":\"";
   frame += method;
@@ -30,24 +30,26 @@ void EmitNotification(std::u16string_view method,
     frame += u'"';
   }
   frame += u"}}";
-  app::WriteFrame(frame);
+  app::WriteFrame(core, frame);
 }
 
 }  // namespace
 
-void EmitSchemaChanged(std::u16string_view tableName, std::u16string_view kind) {
-  EmitNotification(u"schema.changed", {{u"dbId", app::CoreState().DbId}, {u"tableName", tableName}, {u"kind", kind}});
+void EmitSchemaChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind) {
+  EmitNotification(core, u"schema.changed", {{u"dbId", core.DbId}, {u"tableName", tableName}, {u"kind", kind}});
 }
 
-void EmitAppChanged(std::u16string_view objectType, std::u16string_view name, std::u16string_view kind) {
-  EmitNotification(u"app.changed", {{u"dbId", app::CoreState().DbId},
+void EmitAppChanged(app::CoreState& core, std::u16string_view objectType, std::u16string_view name,
+                    std::u16string_view kind) {
+  EmitNotification(core, u"app.changed", {{u"dbId", core.DbId},
                                     {u"objectType", objectType},
                                     {u"name", name},
                                     {u"kind", kind}});
 }
 
-void EmitDataChanged(std::u16string_view tableName, std::u16string_view kind, std::u16string_view operationId) {
-  app::CoreStateData& s = app::CoreState();
+void EmitDataChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind,
+                     std::u16string_view operationId) {
+  app::CoreState& s = core;
   ++s.DataChangeSeq;
   std::u16string frame = u"{\"jsonrpc\":\"2.0\",\"method\":\"data.changed\",\"params\":{\"dbId\":\"";
   frame += app::JsonEscape(s.DbId);
@@ -60,11 +62,11 @@ void EmitDataChanged(std::u16string_view tableName, std::u16string_view kind, st
   frame += u",\"originOperationId\":\"";
   frame += app::JsonEscape(operationId);
   frame += u"\"}}";
-  app::WriteFrame(frame);
+  app::WriteFrame(core, frame);
 }
 
-void EmitDbClosed(std::u16string_view dbId) {
-  EmitNotification(u"db.closed", {{u"dbId", dbId}, {u"reason", u"CLOSED"}});
+void EmitDbClosed(app::CoreState& core, std::u16string_view dbId) {
+  EmitNotification(core, u"db.closed", {{u"dbId", dbId}, {u"reason", u"CLOSED"}});
 }
 
 }  // namespace core

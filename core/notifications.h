@@ -5,6 +5,10 @@
 
 #include <string_view>
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 // {"jsonrpc":"2.0","method":"schema.changed","params":{"dbId":..,"tableName":..,"kind":..}}
@@ -13,19 +17,21 @@ namespace core {
 // links.attached, links.refreshed (empty table name), query.created,
 // query.updated, query.deleted, relation.created, relation.altered,
 // relation.deleted.
-void EmitSchemaChanged(std::u16string_view tableName, std::u16string_view kind);
+void EmitSchemaChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind);
 
 // {"jsonrpc":"2.0","method":"app.changed","params":{"dbId":..,"objectType":..,"name":..,"kind":..}}
 // after an application object was saved, deleted or restored.
-void EmitAppChanged(std::u16string_view objectType, std::u16string_view name, std::u16string_view kind);
+void EmitAppChanged(app::CoreState& core, std::u16string_view objectType, std::u16string_view name,
+                    std::u16string_view kind);
 
 // {"jsonrpc":"2.0","method":"data.changed","params":{"dbId":..,"tableName":..,
 // "kind":..,"seq":n,"originOperationId":..}} after rows of a table changed
 // (kinds insert, update, delete, bulk, import). seq counts the notifications
 // since the database was opened: it is raised by one first.
-void EmitDataChanged(std::u16string_view tableName, std::u16string_view kind, std::u16string_view operationId);
+void EmitDataChanged(app::CoreState& core, std::u16string_view tableName, std::u16string_view kind,
+                     std::u16string_view operationId);
 
 // {"jsonrpc":"2.0","method":"db.closed","params":{"dbId":..,"reason":"CLOSED"}}
-void EmitDbClosed(std::u16string_view dbId);
+void EmitDbClosed(app::CoreState& core, std::u16string_view dbId);
 
 }  // namespace core

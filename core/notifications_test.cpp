@@ -10,12 +10,13 @@ namespace core {
 namespace {
 
 TEST(Notifications, FramesCarryTheDatabaseIdAndEscapedTexts) {
-  sys::LocalConnection host = app::test::ConnectCoreToTestHost();
-  app::CoreState().DbId = u"db_1";
-  EmitSchemaChanged(u"Or\"d\\ers", u"table.created");
-  EmitSchemaChanged(u"", u"links.attached");
-  EmitAppChanged(u"Form", u"Main", u"saved");
-  EmitDbClosed(u"db_1");
+  app::CoreState core;
+  sys::LocalConnection host = app::test::ConnectCoreToTestHost(core);
+  core.DbId = u"db_1";
+  EmitSchemaChanged(core, u"Or\"d\\ers", u"table.created");
+  EmitSchemaChanged(core, u"", u"links.attached");
+  EmitAppChanged(core, u"Form", u"Main", u"saved");
+  EmitDbClosed(core, u"db_1");
   const char* expected[] = {
       R"({"jsonrpc":"2.0","method":"schema.changed","params":{"dbId":"db_1","tableName":"Or\"d\\ers","kind":"table.created"}})",
       R"({"jsonrpc":"2.0","method":"schema.changed","params":{"dbId":"db_1","tableName":"","kind":"links.attached"}})",

@@ -7,6 +7,7 @@
 #include "app/crash_log.h"
 #include "app/errors.h"
 #include "automation/conv.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
@@ -16,46 +17,48 @@
 
 namespace core {
 
-std::shared_ptr<objects::Database> CoreDatabase() {
-  return std::dynamic_pointer_cast<objects::Database>(app::CoreState().CoreDb);
+std::shared_ptr<objects::Database> CoreDatabase(const app::CoreState& core) {
+  return std::dynamic_pointer_cast<objects::Database>(core.CoreDb);
 }
 
-std::shared_ptr<objects::DBEngine> CoreEngine() {
-  app::CoreStateData& s = app::CoreState();
-  auto engine = std::dynamic_pointer_cast<objects::DBEngine>(s.CoreEngine);
+std::shared_ptr<objects::DBEngine> CoreEngine(app::CoreState& core) {
+  auto engine = std::dynamic_pointer_cast<objects::DBEngine>(core.CoreEngine);
   if (!engine) {
-    engine = NewStoppableEngine();
-    s.CoreEngine = engine;
+    engine = std::dynamic_pointer_cast<objects::DBEngine>(core.SessionEngine);
+    if (!engine) engine = std::make_shared<objects::DBEngine>();
+    engine->Stop = core.Control.Signal();
+    core.CoreEngine = engine;
   }
   return engine;
 }
 
-std::shared_ptr<objects::DBEngine> NewStoppableEngine() {
+std::shared_ptr<objects::DBEngine> NewStoppableEngine(const app::CoreState& core) {
   auto engine = std::make_shared<objects::DBEngine>();
-  engine->Stop = app::Control().Signal();
+  engine->Stop = core.Control.Signal();
   return engine;
 }
 
-bool IsDatabaseOpen() { return CoreDatabase() != nullptr; }
+bool IsDatabaseOpen(const app::CoreState& core) { return CoreDatabase(core) != nullptr; }
 
-void DetachCoreDatabase() {
-  app::CoreStateData& s = app::CoreState();
-  if (auto db = CoreDatabase()) {
+void DetachCoreDatabase(app::CoreState& core) {
+  if (auto db = CoreDatabase(core)) {
     try {
       db->Close();
     } catch (const rt::Error&) {
+      // The handler reopens the file next; the open rolls back what the
+      // failed close left.
+      app::LogCurrentError(u"ERROR", u"DetachCoreDatabase", u"Closing " + db->Name + u" failed");
     }
   }
-  s.CoreDb.reset();
+  core.CoreDb.reset();
 }
 
-void ReattachCoreDatabase(std::u16string_view path, bool readOnly) {
-  app::CoreStateData& s = app::CoreState();
-  s.CoreDb.reset();
-  s.CoreDb = CoreEngine()->OpenDatabase(std::u16string(path), rt::Variant(false), rt::Variant(readOnly));
+void ReattachCoreDatabase(app::CoreState& core, std::u16string_view path, bool readOnly) {
+  core.CoreDb.reset();
+  core.CoreDb = CoreEngine(core)->OpenDatabase(std::u16string(path), rt::Variant(false), rt::Variant(readOnly));
 }
 
-bool IsDatabaseWritable() { return IsDatabaseOpen() && !app::CoreState().ReadOnly; }
+bool IsDatabaseWritable(const app::CoreState& core) { return IsDatabaseOpen(core) && !core.ReadOnly; }
 
 std::shared_ptr<objects::Recordset> OpenTable(objects::Database& db, std::u16string_view table) {
   rt::Arg args[1] = {rt::Variant(std::u16string(table))};
@@ -73,10 +76,11 @@ std::shared_ptr<objects::Recordset> TryOpenTable(objects::Database& db, std::u16
   }
 }
 
-std::shared_ptr<objects::Recordset> OpenFirstTable(std::initializer_list<std::u16string_view> tables,
+std::shared_ptr<objects::Recordset> OpenFirstTable(const app::CoreState& core,
+                                                   std::initializer_list<std::u16string_view> tables,
                                                    std::u16string& found) {
   found.clear();
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   if (!db) return nullptr;
   for (std::u16string_view table : tables) {
     if (auto rs = TryOpenTable(*db, table)) {
@@ -87,14 +91,12 @@ std::shared_ptr<objects::Recordset> OpenFirstTable(std::initializer_list<std::u1
   return nullptr;
 }
 
-void EnsureCoreTable(std::u16string_view table, std::u16string_view createStatement) {
-  auto db = CoreDatabase();
-  if (!db || !IsDatabaseWritable() || CatalogHasTable(*db, table)) return;
+void EnsureCoreTable(const app::CoreState& core, std::u16string_view table, std::u16string_view createStatement) {
+  auto db = CoreDatabase(core);
+  if (!db || !IsDatabaseWritable(core) || CatalogHasTable(*db, table)) return;
   const OwnTableWriter writer(table);
-  try {
-    ExecuteSql(*db, createStatement);
-  } catch (const rt::Error&) {
-  }
+  rt::IgnoreErrors(u"a table the design lock refuses shows as the failed write of its rows",
+                   [&] { ExecuteSql(*db, createStatement); });
 }
 
 bool CatalogHasTable(objects::Database& db, std::u16string_view table) {
@@ -121,10 +123,7 @@ void SetField(objects::Recordset& rs, std::u16string_view field, const rt::Varia
 
 void CloseQuietly(const std::shared_ptr<objects::Recordset>& rs) {
   if (!rs) return;
-  try {
-    rs->Close();
-  } catch (const rt::Error&) {
-  }
+  rt::IgnoreAnyError(u"a recordset's close releases its rows whatever it raises", [&] { rs->Close(); });
 }
 
 void RollbackQuietly(objects::Database& db) {

@@ -19,6 +19,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/app_config.h"
 #include "core/app_store.h"
@@ -63,9 +64,9 @@ struct ExportCounts {
 };
 
 // The source's forms, reports and modules as sealed rows, in table order.
-void CollectSealedObjects(std::vector<StoreRow>& rows, ExportCounts& counts) {
+void CollectSealedObjects(app::CoreState& core, std::vector<StoreRow>& rows, ExportCounts& counts) {
   std::u16string table;
-  auto source = AppStoreTableName(table);
+  auto source = AppStoreTableName(core, table);
   if (!source) return;
   try {
     for (; !source->IsEOF(); source->MoveNext()) {
@@ -93,8 +94,8 @@ void CollectSealedObjects(std::vector<StoreRow>& rows, ExportCounts& counts) {
 }
 
 // Builds the staging database's tables and rows.
-void RewriteStagingCopy(const std::u16string& staging, const std::vector<StoreRow>& rows) {
-  auto engine = NewStoppableEngine();
+void RewriteStagingCopy(app::CoreState& core, const std::u16string& staging, const std::vector<StoreRow>& rows) {
+  auto engine = NewStoppableEngine(core);
   objects::DatabasePtr db = engine->OpenDatabase(staging, rt::Variant(false), rt::Variant(false));
   std::shared_ptr<objects::Recordset> store;
   try {
@@ -117,20 +118,17 @@ void RewriteStagingCopy(const std::u16string& staging, const std::vector<StoreRo
     db->Close();
   } catch (...) {
     CloseQuietly(store);
-    try {
-      db->Close();
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"the export's own error is the one raised", [&db] { db->Close(); });
     throw;
   }
 }
 
 // Verifies the finished copy; returns the number of problems and fills the
 // report and the count of store rows.
-int32_t VerifyExport(const std::u16string& path, const std::vector<StoreRow>& rows, std::u16string& report,
-                     int32_t& storeRows) {
+int32_t VerifyExport(app::CoreState& core, const std::u16string& path, const std::vector<StoreRow>& rows,
+                     std::u16string& report, int32_t& storeRows) {
   storeRows = 0;
-  auto engine = NewStoppableEngine();
+  auto engine = NewStoppableEngine(core);
   objects::DatabasePtr db = engine->OpenDatabase(path, rt::Variant(false), rt::Variant(true));
   int32_t problems = 0;
   try {
@@ -149,8 +147,9 @@ int32_t VerifyExport(const std::u16string& path, const std::vector<StoreRow>& ro
                  FieldText(*store, u"ObjType") == rows[i].type && FieldText(*store, u"ObjName") == rows[i].name &&
                  FieldText(*store, u"Payload") == rows[i].payload;
         }
-      } catch (const rt::Error&) {
+      } catch (const rt::Error& e) {
         same = false;
+        report += u"\r\nThe application store could not be read: " + e.description;
       }
       CloseQuietly(store);
     }
@@ -160,10 +159,7 @@ int32_t VerifyExport(const std::u16string& path, const std::vector<StoreRow>& ro
     }
     db->Close();
   } catch (...) {
-    try {
-      db->Close();
-    } catch (const rt::Error&) {
-    }
+    rt::IgnoreErrors(u"the check's own error is the one raised", [&db] { db->Close(); });
     throw;
   }
   return problems;
@@ -177,12 +173,13 @@ void RemoveStagingFiles(const std::u16string& staging, const std::u16string& com
 }  // namespace
 
 void HandleAppExportProtected(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string dst = rt::Trim(call.Param(u"dstPath"));
   if (dst.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"dstPath is required.");
     return;
   }
-  const std::u16string source = app::CoreState().ActivePath;
+  const std::u16string source = core.ActivePath;
   const std::u16string staging = dst + u".stage_export.accdb";
   const std::u16string compacted = dst + u".stage_compact.accdb";
   // Every file this export writes, replaces or deletes is compared with the
@@ -198,7 +195,7 @@ void HandleAppExportProtected(const MethodCall& call) {
 
   std::vector<std::u16string> users;
   try {
-    users = LoadUsers();
+    users = LoadUsers(core);
   } catch (const rt::Error& e) {
     call.Error(u"PROTECTED_EXPORT_FAILED", e.number, u"APP", e.description, u"", dst);
     return;
@@ -220,21 +217,21 @@ void HandleAppExportProtected(const MethodCall& call) {
   try {
     std::vector<StoreRow> rows{{std::u16string(kProtectedMarkerKey), u"Meta", u"Protected",
                                 std::u16string(kProtectedMarkerPayload)}};
-    CollectSealedObjects(rows, counts);
+    CollectSealedObjects(core, rows, counts);
     if (requireLogin) rows.push_back({u"Users:Sealed", u"Users", u"Sealed", SealPayload(BuildUsersJson(users))});
-    configuration = ProtectedAppConfig(counts.startForm, requireLogin);
+    configuration = ProtectedAppConfig(core, counts.startForm, requireLogin);
     rows.push_back({u"Config:app_config", u"Config", u"app_config", SealPayload(configuration)});
 
-    RewriteStagingCopy(staging, rows);
+    RewriteStagingCopy(core, staging, rows);
     // Compaction leaves no page of the staging copy's old content behind.
-    auto compactor = NewStoppableEngine();
+    auto compactor = NewStoppableEngine(core);
     if (!compactor->CompactDatabase(staging, compacted))
       rt::Raise(rt::OnBase(3391), u"HandleAppExportProtected", u"The staging copy could not be compacted.");
     compactor.reset();
     DeleteFileQuietly(staging);
 
     std::u16string report;
-    verifyErrors = VerifyExport(compacted, rows, report, storeRows);
+    verifyErrors = VerifyExport(core, compacted, rows, report, storeRows);
     if (verifyErrors != 0) {
       RemoveStagingFiles(staging, compacted);
       app::AppendLog(u"ERROR", u"ExportProtected",
@@ -277,8 +274,8 @@ void HandleAppExportProtected(const MethodCall& call) {
               rt::IntToText(verifyErrors) + u",\"bytes\":" + rt::IntToText(bytes) + u"}");
 }
 
-std::u16string ProtectedAppConfig(std::u16string_view startForm, bool requireLogin) {
-  const std::u16string config = LoadAppConfig();
+std::u16string ProtectedAppConfig(app::CoreState& core, std::u16string_view startForm, bool requireLogin) {
+  const std::u16string config = LoadAppConfig(core);
   std::u16string start = rt::Trim(app::JsonGetString(config, u"startupForm"));
   if (start.empty()) start = rt::Trim(startForm);
   const std::u16string title = rt::Trim(app::JsonGetString(config, u"appTitle"));

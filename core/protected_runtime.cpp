@@ -17,18 +17,18 @@ namespace core {
 namespace {
 
 // Marks the open database as a tampered protected runtime.
-bool FailClosed(std::u16string_view reason) {
-  app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+bool FailClosed(app::CoreState& core, std::u16string_view reason) {
+  app::ProtectedRuntimeState& p = core.ProtectedRuntime;
   p.active = true;
   p.tampered = true;
   app::AppendLog(u"FATAL", u"ProtectedRuntime", u"Tamper detected: " + std::u16string(reason));
   return true;
 }
 
-bool FailOnError(const rt::Error& e) {
+bool FailOnError(app::CoreState& core, const rt::Error& e) {
   app::AppendLog(u"ERROR", u"DetectAndLoadProtectedRuntime",
                  u"Error #" + rt::IntToText(e.number) + u": " + e.description);
-  return FailClosed(u"the application store could not be read");
+  return FailClosed(core, u"the application store could not be read");
 }
 
 bool HasMarkerRow(objects::Recordset& rs) {
@@ -48,14 +48,14 @@ void AppendLoadedObject(std::vector<std::u16string>& names, std::vector<std::u16
   ++count;
 }
 
-bool DetectAndLoadProtectedRuntime() {
-  auto db = CoreDatabase();
+bool DetectAndLoadProtectedRuntime(app::CoreState& core) {
+  auto db = CoreDatabase(core);
   if (!db) return false;
   std::u16string table;
-  auto rs = AppStoreTableName(table);
+  auto rs = AppStoreTableName(core, table);
   if (!rs) {
     if (CatalogHasTable(*db, kAppStoreTable) || CatalogHasTable(*db, kOlderAppStoreTable))
-      return FailClosed(u"the application store table cannot be opened");
+      return FailClosed(core, u"the application store table cannot be opened");
     return false;
   }
   bool marker = false;
@@ -63,13 +63,13 @@ bool DetectAndLoadProtectedRuntime() {
     marker = HasMarkerRow(*rs);
   } catch (const rt::Error& e) {
     CloseQuietly(rs);
-    return FailOnError(e);
+    return FailOnError(core, e);
   }
   CloseQuietly(rs);
   if (!marker) return false;
 
-  app::ResetProtectedRuntimeState();
-  app::ProtectedRuntimeState& p = app::CoreState().ProtectedRuntime;
+  core.ProtectedRuntime = app::ProtectedRuntimeState{};
+  app::ProtectedRuntimeState& p = core.ProtectedRuntime;
   p.active = true;
   int32_t failures = 0;
   bool hasConfig = false;
@@ -100,7 +100,7 @@ bool DetectAndLoadProtectedRuntime() {
     }
   } catch (const rt::Error& e) {
     CloseQuietly(rs);
-    return FailOnError(e);
+    return FailOnError(core, e);
   }
   CloseQuietly(rs);
 

@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 inline constexpr std::u16string_view kProtectedMarkerKey = u"Meta:Protected";
@@ -26,7 +30,7 @@ inline constexpr std::u16string_view kProtectedMarkerPayload = u"QD_PROTECTED_V2
 // database is (or may be) a protected runtime, tampered or not; false when
 // no database is open, it has no store table or no marker row (the state is
 // then left as it was). Never raises.
-bool DetectAndLoadProtectedRuntime();
+bool DetectAndLoadProtectedRuntime(app::CoreState& core);
 
 void AppendLoadedObject(std::vector<std::u16string>& names, std::vector<std::u16string>& texts, int32_t& count,
                         std::u16string_view name, std::u16string_view text);
@@ -34,7 +38,7 @@ void AppendLoadedObject(std::vector<std::u16string>& names, std::vector<std::u16
 // The configuration a protected export seals: the source's start-up form
 // (else startForm), title, theme and single-window switch, with the runtime
 // switches set and requireLogin as given.
-std::u16string ProtectedAppConfig(std::u16string_view startForm, bool requireLogin);
+std::u16string ProtectedAppConfig(app::CoreState& core, std::u16string_view startForm, bool requireLogin);
 
 // {"schemaVersion":1,"users":[records joined by ","]}
 std::u16string BuildUsersJson(const std::vector<std::u16string>& records);

@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/internal_tables.h"
 #include "core/open_database.h"
@@ -119,11 +120,8 @@ std::u16string BuildRelationKey(objects::Recordset& rs, const std::vector<std::u
     const rt::Variant value = values->Item(rt::Variant(fields[i]))->Value();
     std::u16string text;
     if (!rt::IsNullOrEmpty(value)) {
-      try {
-        text = rt::Trim(rt::ToText(value));
-      } catch (const rt::Error&) {
-        text.clear();  // a value without a text form takes no part
-      }
+      rt::IgnoreErrors(u"a value without a text form takes no part in the key",
+                       [&] { text = rt::Trim(rt::ToText(value)); });
     }
     if (text.empty()) {
       incomplete = true;
@@ -135,12 +133,12 @@ std::u16string BuildRelationKey(objects::Recordset& rs, const std::vector<std::u
   return key;
 }
 
-bool ValidateRelation(std::u16string& table, std::u16string& foreignTable, RelationFieldPairs& pairs,
-                      int32_t attributes, RelationProblem& problem) {
+bool ValidateRelation(app::CoreState& core, std::u16string& table, std::u16string& foreignTable,
+                      RelationFieldPairs& pairs, int32_t attributes, RelationProblem& problem) {
   problem = {};
-  auto primaryDef = FindTableDef(table);
+  auto primaryDef = FindTableDef(core, table);
   if (!primaryDef) return FailCheck(problem, u"TABLE_NOT_FOUND", u"Primary table not found: " + table);
-  auto foreignDef = FindTableDef(foreignTable);
+  auto foreignDef = FindTableDef(core, foreignTable);
   if (!foreignDef) return FailCheck(problem, u"TABLE_NOT_FOUND", u"Foreign table not found: " + foreignTable);
   // The program's own tables never take part in a relationship.
   if (IsInternalTableName(primaryDef->Name) || IsInternalTableName(foreignDef->Name))

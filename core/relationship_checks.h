@@ -20,6 +20,10 @@ class Recordset;
 class TableDef;
 }  // namespace objects
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 // The field pairs of a relationship: primary[i] (a field of the primary
@@ -44,8 +48,8 @@ struct RelationProblem {
 // filled. Table and field names are replaced by their stored spellings.
 // A table that cannot be read during the integrity scan fails the check:
 // a relationship is never accepted over rows nobody looked at.
-bool ValidateRelation(std::u16string& table, std::u16string& foreignTable, RelationFieldPairs& pairs,
-                      int32_t attributes, RelationProblem& problem);
+bool ValidateRelation(app::CoreState& core, std::u16string& table, std::u16string& foreignTable,
+                      RelationFieldPairs& pairs, int32_t attributes, RelationProblem& problem);
 
 // True when the table has a field whose trimmed name equals the trimmed name
 // (case ignored); storedName is then the field's name as stored.

@@ -72,8 +72,9 @@ RelationFieldPairs PairsOf(const objects::Relation& relation) {
 }  // namespace
 
 void HandleRelList(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   try {
-    auto relations = CoreDatabase()->GetRelations();
+    auto relations = CoreDatabase(core)->GetRelations();
     const int32_t count = relations->Count();
     std::u16string list;
     for (int32_t i = 0; i < count; ++i) {
@@ -90,6 +91,7 @@ void HandleRelList(const MethodCall& call) {
 }
 
 void HandleRelCreate(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string requestedName = rt::Trim(call.Param(u"name"));
   std::u16string table = rt::Trim(call.Param(u"table"));
   std::u16string foreignTable = rt::Trim(call.Param(u"foreignTable"));
@@ -100,7 +102,7 @@ void HandleRelCreate(const MethodCall& call) {
     return;
   }
   RelationProblem problem;
-  if (!ValidateRelation(table, foreignTable, pairs, attributes, problem)) {
+  if (!ValidateRelation(core, table, foreignTable, pairs, attributes, problem)) {
     AnswerProblem(call, problem, requestedName);
     return;
   }
@@ -108,14 +110,14 @@ void HandleRelCreate(const MethodCall& call) {
   if (name.empty()) {
     const std::u16string base = table + u"_" + foreignTable;
     name = base;
-    for (int64_t n = 2; FindRelation(name); ++n) name = base + u"_" + rt::IntToText(n);
-  } else if (FindRelation(name)) {
+    for (int64_t n = 2; FindRelation(core, name); ++n) name = base + u"_" + rt::IntToText(n);
+  } else if (FindRelation(core, name)) {
     call.Error(u"REL_ALREADY_EXISTS", 3012, u"SCHEMA", u"Relationship '" + name + u"' already exists.", {}, name);
     return;
   }
   std::u16string json;
   try {
-    auto db = CoreDatabase();
+    auto db = CoreDatabase(core);
     auto relation = BuildRelation(*db, name, table, foreignTable, attributes, pairs);
     db->GetRelations()->Append(relation);
     json = RelationToJson(relation.get());
@@ -125,7 +127,7 @@ void HandleRelCreate(const MethodCall& call) {
     return;
   }
   call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"created\":true,\"relation\":" + json + u"}");
-  EmitSchemaChanged(name, u"relation.created");
+  EmitSchemaChanged(core, name, u"relation.created");
 }
 
 namespace {
@@ -170,6 +172,7 @@ bool ReplaceRelation(objects::Database& db, const std::u16string& oldName,
 }  // namespace
 
 void HandleRelAlter(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   std::u16string oldName = rt::Trim(call.Param(u"oldName"));
   std::u16string name = rt::Trim(call.Param(u"name"));
   if (oldName.empty()) oldName = name;
@@ -178,13 +181,13 @@ void HandleRelAlter(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"Missing oldName or name parameter.");
     return;
   }
-  auto old = FindRelation(oldName);
+  auto old = FindRelation(core, oldName);
   if (!old) {
     call.Error(u"REL_NOT_FOUND", 3265, u"SCHEMA", u"Relationship '" + oldName + u"' not found.", {}, oldName);
     return;
   }
   oldName = old->Name;
-  if (!rt::TextEquals(name, oldName) && FindRelation(name)) {
+  if (!rt::TextEquals(name, oldName) && FindRelation(core, name)) {
     call.Error(u"REL_ALREADY_EXISTS", 3012, u"SCHEMA", u"Target relationship name '" + name + u"' already exists.",
                {}, name);
     return;
@@ -198,11 +201,11 @@ void HandleRelAlter(const MethodCall& call) {
   RelationFieldPairs pairs;
   if (!ParseRelationFields(call, pairs)) pairs = PairsOf(*old);
   RelationProblem problem;
-  if (!ValidateRelation(table, foreignTable, pairs, attributes, problem)) {
+  if (!ValidateRelation(core, table, foreignTable, pairs, attributes, problem)) {
     AnswerProblem(call, problem, name);
     return;
   }
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   std::shared_ptr<objects::Relation> fresh;
   std::u16string json;
   rt::Error failure(0, {}, {});
@@ -224,30 +227,31 @@ void HandleRelAlter(const MethodCall& call) {
   }
   call.Result(u"{\"oldName\":" + app::JsonQuoted(oldName) + u",\"name\":" + app::JsonQuoted(name) +
               u",\"altered\":true,\"relation\":" + json + u"}");
-  EmitSchemaChanged(name, u"relation.altered");
+  EmitSchemaChanged(core, name, u"relation.altered");
 }
 
 void HandleRelDelete(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string requested = rt::Trim(call.Param(u"name"));
   if (requested.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"Missing relationship name.");
     return;
   }
-  auto found = FindRelation(requested);
+  auto found = FindRelation(core, requested);
   if (!found) {
     call.Error(u"REL_NOT_FOUND", 3265, u"SCHEMA", u"Relationship '" + requested + u"' not found.", {}, requested);
     return;
   }
   const std::u16string name = found->Name;
   try {
-    CoreDatabase()->GetRelations()->Delete(name);
+    CoreDatabase(core)->GetRelations()->Delete(name);
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"REL_DELETE_FAILED", e.number, u"SCHEMA", e.description, {}, name);
     return;
   }
   call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"deleted\":true}");
-  EmitSchemaChanged(name, u"relation.deleted");
+  EmitSchemaChanged(core, name, u"relation.deleted");
 }
 
 bool ParseRelationFields(const MethodCall& call, RelationFieldPairs& pairs) {
@@ -294,9 +298,9 @@ std::u16string RelationToJson(const objects::Relation* relation) {
          app::JsonBool((attributes & kCascadeDelete) != 0) + u",\"fields\":[" + fields + u"]}";
 }
 
-std::shared_ptr<objects::Relation> FindRelation(std::u16string_view name) {
+std::shared_ptr<objects::Relation> FindRelation(app::CoreState& core, std::u16string_view name) {
   const std::u16string wanted = rt::Trim(name);
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   if (!db || wanted.empty()) return nullptr;
   rt::ErrState err;
   std::shared_ptr<objects::Relations> relations;

@@ -13,6 +13,10 @@ namespace objects {
 class Relation;
 }
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 class MethodCall;
@@ -31,6 +35,6 @@ std::u16string RelationToJson(const objects::Relation* relation);
 
 // The open database's relationship whose trimmed name equals the trimmed
 // name (case ignored); null for an empty name, no open database or no match.
-std::shared_ptr<objects::Relation> FindRelation(std::u16string_view name);
+std::shared_ptr<objects::Relation> FindRelation(app::CoreState& core, std::u16string_view name);
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/open_database.h"
 #include "engine/objects/database.h"
@@ -66,18 +67,17 @@ std::u16string RowTokenOfValues(objects::Recordset& rs, const std::vector<rt::Va
       RowTextOfFields(rs, tableName, [&](const objects::Field& f) { return FieldValueIn(values, f); }));
 }
 
-void ReleaseLinkedTableBackend(std::u16string_view tableName) {
-  auto db = CoreDatabase();
+void ReleaseLinkedTableBackend(app::CoreState& core, std::u16string_view tableName) {
+  auto db = CoreDatabase(core);
   if (!db || rt::Trim(tableName).empty()) return;
-  try {
+  rt::IgnoreErrors(u"a back end kept open is released when the database closes", [&] {
     auto table = db->GetTableDefs()->Find(tableName);
     if (!table) return;
     const std::u16string connect = rt::Trim(table->Connect);
     if (connect.empty()) return;
     const std::u16string path = objects::ExtractDatabasePath(connect);
     if (!path.empty()) db->ReleaseBackendHandle(path);
-  } catch (const rt::Error&) {
-  }
+  });
 }
 
 }  // namespace core

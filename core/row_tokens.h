@@ -15,6 +15,10 @@ class Field;
 class Recordset;
 }
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 // "rt_" + eight upper-case hexadecimal digits of the row text's hash + "_" +
@@ -36,6 +40,6 @@ rt::Variant FieldValueIn(const std::vector<rt::Variant>& values, const objects::
 
 // Closes the cached back end of a linked table of the open database; does
 // nothing (and never raises) for a local table, an unknown name or "".
-void ReleaseLinkedTableBackend(std::u16string_view tableName);
+void ReleaseLinkedTableBackend(app::CoreState& core, std::u16string_view tableName);
 
 }  // namespace core

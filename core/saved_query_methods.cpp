@@ -16,6 +16,7 @@
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/internal_tables.h"
 #include "core/method_call.h"
@@ -33,15 +34,15 @@ namespace core {
 
 namespace {
 
-std::shared_ptr<objects::QueryDefs> Queries() {
-  auto queries = CoreDatabase()->GetQueryDefs();
+std::shared_ptr<objects::QueryDefs> Queries(app::CoreState& core) {
+  auto queries = CoreDatabase(core)->GetQueryDefs();
   if (!queries) rt::Raise(rt::OnBase(3265), u"Database.QueryDefs");
   return queries;
 }
 
 // The query of that name; raises the collection's error when there is none.
-std::shared_ptr<objects::QueryDef> QueryNamed(const std::u16string& name) {
-  auto query = Queries()->Item(rt::Variant(name));
+std::shared_ptr<objects::QueryDef> QueryNamed(app::CoreState& core, const std::u16string& name) {
+  auto query = Queries(core)->Item(rt::Variant(name));
   if (!query)
     rt::Raise(rt::OnBase(3265), u"QueryDefs.Item",
               u"Item not found in this collection: this database has no saved query '" + name +
@@ -57,8 +58,9 @@ bool IsHiddenQueryName(std::u16string_view name) {
 }  // namespace
 
 void HandleQueryList(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   try {
-    auto queries = Queries();
+    auto queries = Queries(core);
     const int32_t count = queries->Count();
     std::u16string list;
     for (int32_t i = 0; i < count; ++i) {
@@ -75,10 +77,11 @@ void HandleQueryList(const MethodCall& call) {
 }
 
 void HandleQueryGetDef(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   // The name as received: blanks around it are part of it.
   const std::u16string name = call.Param(u"queryName");
   try {
-    auto query = QueryNamed(name);
+    auto query = QueryNamed(core, name);
     call.Result(u"{\"name\":" + app::JsonQuoted(query->Name) + u",\"sql\":" + app::JsonQuoted(query->SQL) + u"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
@@ -87,6 +90,7 @@ void HandleQueryGetDef(const MethodCall& call) {
 }
 
 void HandleQuerySaveDef(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   std::u16string name = rt::Trim(call.Param(u"queryName"));
   if (name.empty()) name = rt::Trim(call.Param(u"name"));
   const std::u16string sqlText = rt::Trim(call.Param(u"sql"));
@@ -96,12 +100,12 @@ void HandleQuerySaveDef(const MethodCall& call) {
   }
   bool existed = false;
   try {
-    auto queries = Queries();
+    auto queries = Queries(core);
     if (auto query = queries->Find(name)) {
       existed = true;
       query->SetSQL(sqlText);
     } else {
-      CoreDatabase()->CreateQueryDef(rt::Variant(name), rt::Variant(sqlText));
+      CoreDatabase(core)->CreateQueryDef(rt::Variant(name), rt::Variant(sqlText));
     }
     call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"saved\":true}");
   } catch (...) {
@@ -109,26 +113,28 @@ void HandleQuerySaveDef(const MethodCall& call) {
     call.Error(u"QUERY_SAVE_FAILED", e.number, u"QUERY", e.description);
     return;
   }
-  EmitSchemaChanged(name, existed ? u"query.updated" : u"query.created");
+  EmitSchemaChanged(core, name, existed ? u"query.updated" : u"query.created");
 }
 
 void HandleQueryDeleteDef(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string name = rt::Trim(call.Param(u"queryName"));
   try {
     // The collection's Delete passes over a name it does not hold; the
     // lookup first makes a missing query an error.
-    const std::u16string stored = QueryNamed(name)->Name;
-    Queries()->Delete(stored);
+    const std::u16string stored = QueryNamed(core, name)->Name;
+    Queries(core)->Delete(stored);
     call.Result(u"{\"name\":" + app::JsonQuoted(name) + u",\"deleted\":true}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"QUERY_DELETE_FAILED", e.number, u"QUERY", e.description);
     return;
   }
-  EmitSchemaChanged(name, u"query.deleted");
+  EmitSchemaChanged(core, name, u"query.deleted");
 }
 
 void HandleQueryValidate(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string sqlText = rt::Trim(call.Param(u"sql"));
   if (sqlText.empty()) {
     call.Result(u"{\"valid\":false,\"message\":\"Empty SQL statement.\"}");
@@ -138,13 +144,13 @@ void HandleQueryValidate(const MethodCall& call) {
   std::shared_ptr<objects::Recordset> rs;
   try {
     if (rt::UpperCase(sqlText.substr(0, 6)) == u"SELECT") {
-      rs = watch.Run([&] { return OpenTable(*CoreDatabase(), sqlText); });
+      rs = watch.Run([&] { return OpenTable(*CoreDatabase(core), sqlText); });
       const int32_t columns = rs->GetFields()->Count();
       CloseQuietly(rs);
       call.Result(u"{\"valid\":true,\"kind\":\"SELECT\",\"columnCount\":" + rt::IntToText(columns) + u"}");
       return;
     }
-    watch.Run([&] { sql::PrepareStatement(*CoreDatabase(), sqlText); });
+    watch.Run([&] { sql::PrepareStatement(*CoreDatabase(core), sqlText); });
     call.Result(u"{\"valid\":true,\"kind\":\"COMMAND\"}");
   } catch (...) {
     rt::Error e = app::ErrorFromException(std::current_exception());
@@ -156,17 +162,16 @@ void HandleQueryValidate(const MethodCall& call) {
 }
 
 void HandleQueryExecuteCommand(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string sqlText = rt::Trim(call.Param(u"sql"));
   // A text with no statement in it (empty, blanks, comments and separators
   // only) runs nothing: it is refused rather than answered as executed.
   bool noStatement = sqlText.empty();
   if (!noStatement) {
-    try {
+    rt::IgnoreErrors(u"an unclosed comment is left to the engine, whose answer below names it", [&] {
       const std::u16string bare = sql::SqlParser::StripSqlComments(sqlText);
       noStatement = bare.find_first_not_of(u" \t\r\n\f\v;") == std::u16string::npos;
-    } catch (const rt::Error&) {
-      // An unclosed comment: the engine's own answer below says so.
-    }
+    });
   }
   if (noStatement) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION",
@@ -176,7 +181,7 @@ void HandleQueryExecuteCommand(const MethodCall& call) {
   }
   InternalTableWatch watch;
   try {
-    auto db = CoreDatabase();
+    auto db = CoreDatabase(core);
     watch.Run([&] { ExecuteSql(*db, sqlText); });
     call.Result(u"{\"executed\":true,\"recordsAffected\":" + rt::IntToText(db->RecordsAffected) + u"}");
   } catch (...) {

@@ -40,28 +40,30 @@ bool IsActiveAdmin(const std::u16string& record) {
   return UserRecordActive(record) && NormalizeRole(RecordText(record, u"role")) == u"Admin";
 }
 
-void SignOut() {
-  app::SecurityState& s = app::CoreState().Security;
+void SignOut(app::CoreState& core) {
+  app::SecurityState& s = core.Security;
   s.SignedInUser.clear();
   s.SignedInDisplayName.clear();
   s.SignedInRole.clear();
 }
 
-bool IsSignedInAs(std::u16string_view username) {
-  const app::SecurityState& s = app::CoreState().Security;
+bool IsSignedInAs(app::CoreState& core, std::u16string_view username) {
+  const app::SecurityState& s = core.Security;
   return s.SecurityEnabled && !s.SignedInUser.empty() && rt::TextEquals(s.SignedInUser, username);
 }
 
 }  // namespace
 
 void HandleSecurityGetStatus(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   int32_t admins = 0, active = 0;
   try {
-    active = CountActiveUsers(admins);
-  } catch (const rt::Error&) {
+    active = CountActiveUsers(core, admins);
+  } catch (const rt::Error& e) {
     // An unreadable users table keeps security on; nothing can be counted.
+    app::AppendLog(u"WARN", u"HandleSecurityGetStatus", u"The users table could not be read: " + e.description);
   }
-  const app::SecurityState& s = app::CoreState().Security;
+  const app::SecurityState& s = core.Security;
   const bool authenticated = !s.SecurityEnabled || !s.SignedInRole.empty();
   call.Result(u"{\"enabled\":" + app::JsonBool(s.SecurityEnabled) + u",\"authenticated\":" +
               app::JsonBool(authenticated) + u",\"username\":\"" + app::JsonEscape(s.SignedInUser) +
@@ -72,8 +74,8 @@ void HandleSecurityGetStatus(const MethodCall& call) {
 
 namespace {
 
-std::u16string SignedInAnswer() {
-  const app::SecurityState& s = app::CoreState().Security;
+std::u16string SignedInAnswer(app::CoreState& core) {
+  const app::SecurityState& s = core.Security;
   return u"{\"authenticated\":true,\"username\":\"" + app::JsonEscape(s.SignedInUser) + u"\",\"displayName\":\"" +
          app::JsonEscape(s.SignedInDisplayName) + u"\",\"role\":\"" + app::JsonEscape(s.SignedInRole) + u"\"}";
 }
@@ -92,8 +94,8 @@ std::u16string SignInSource(const std::u16string& databasePath) {
 // current form in its place; where the accounts cannot be written (a
 // read-only database, a protected runtime's sealed list) the older form
 // stays, and a failed write is logged without failing the sign-in.
-void ReplaceOlderHash(const std::vector<std::u16string>& users, const SignInCheck& check) {
-  if (app::CoreState().ProtectedRuntime.active || !IsDatabaseWritable()) return;
+void ReplaceOlderHash(app::CoreState& core, const std::vector<std::u16string>& users, const SignInCheck& check) {
+  if (core.ProtectedRuntime.active || !IsDatabaseWritable(core)) return;
   std::vector<std::u16string> records;
   for (const std::u16string& u : users) {
     if (!rt::TextEquals(RecordName(u), check.name)) {
@@ -105,7 +107,7 @@ void ReplaceOlderHash(const std::vector<std::u16string>& users, const SignInChec
                                       UserRecordActive(u), RecordText(u, u"createdUtc")));
   }
   try {
-    SaveUsers(records);
+    SaveUsers(core, records);
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     app::AppendLog(u"WARN", u"SecurityLogin",
@@ -117,6 +119,7 @@ void ReplaceOlderHash(const std::vector<std::u16string>& users, const SignInChec
 }  // namespace
 
 void HandleSecurityLogin(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string username = rt::Trim(call.Param(u"username"));
   const std::u16string password = call.Param(u"password");
   if (username.empty()) {
@@ -125,23 +128,23 @@ void HandleSecurityLogin(const MethodCall& call) {
   }
   std::vector<std::u16string> users;
   try {
-    users = LoadUsers();
+    users = LoadUsers(core);
   } catch (const rt::Error& e) {
     call.Error(u"SECURITY_STORE_UNREADABLE", e.number, u"SECURITY", e.description);
     return;
   }
-  app::SecurityState& s = app::CoreState().Security;
+  app::SecurityState& s = core.Security;
   if (users.empty()) {
     s.SecurityEnabled = false;
     s.SignedInUser = username;
     s.SignedInDisplayName = username;
     s.SignedInRole = u"Admin";
-    call.Result(SignedInAnswer());
+    call.Result(SignedInAnswer(core));
     return;
   }
   // Failures count per user name and database file, for every core of the
   // user; an attempt before its time is refused unchecked.
-  const std::u16string source = SignInSource(app::CoreState().ActivePath);
+  const std::u16string source = SignInSource(core.ActivePath);
   if (const uint64_t wait = SignInWaitMs(username, source)) {
     call.Error(u"LOGIN_DELAYED", 3033, u"SECURITY",
                u"Too many failed sign-in attempts. Try again in " + rt::IntToText(static_cast<int64_t>((wait + 999) / 1000)) +
@@ -161,7 +164,7 @@ void HandleSecurityLogin(const MethodCall& call) {
     return;
   }
   NoteSignInSuccess(username, source);
-  if (!check.upgradedHash.empty()) ReplaceOlderHash(users, check);
+  if (!check.upgradedHash.empty()) ReplaceOlderHash(core, users, check);
   const std::u16string& name = check.name;
   const std::u16string& role = check.role;
   s.SecurityEnabled = true;
@@ -169,21 +172,23 @@ void HandleSecurityLogin(const MethodCall& call) {
   s.SignedInDisplayName = check.displayName;
   s.SignedInRole = role;
   app::AppendLog(u"INFO", u"SecurityLogin", u"Signed in user '" + name + u"' with role=" + role);
-  call.Result(SignedInAnswer());
+  call.Result(SignedInAnswer(core));
 }
 
 void HandleSecurityLogout(const MethodCall& call) {
-  app::SecurityState& s = app::CoreState().Security;
+  app::CoreState& core = call.Core();
+  app::SecurityState& s = core.Security;
   const std::u16string name = s.SignedInUser;
-  SignOut();
+  SignOut(core);
   if (!s.SecurityEnabled) s.SignedInRole = u"Admin";
   if (!name.empty()) app::AppendLog(u"INFO", u"SecurityLogout", u"Signed out user '" + name + u"'");
   call.Result(u"{\"loggedOut\":true,\"securityEnabled\":" + app::JsonBool(s.SecurityEnabled) + u"}");
 }
 
 void HandleSecurityListUsers(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   std::u16string items;
-  for (const std::u16string& u : LoadUsers()) {
+  for (const std::u16string& u : LoadUsers(core)) {
     if (!items.empty()) items += u',';
     items += u"{\"username\":\"" + app::JsonEscape(RecordName(u)) + u"\",\"displayName\":\"" +
              app::JsonEscape(rt::Trim(RecordText(u, u"displayName"))) + u"\",\"role\":\"" +
@@ -191,11 +196,12 @@ void HandleSecurityListUsers(const MethodCall& call) {
              app::JsonBool(UserRecordActive(u)) + u",\"createdUtc\":\"" +
              app::JsonEscape(RecordText(u, u"createdUtc")) + u"\"}";
   }
-  call.Result(u"{\"enabled\":" + app::JsonBool(app::CoreState().Security.SecurityEnabled) + u",\"users\":[" + items +
+  call.Result(u"{\"enabled\":" + app::JsonBool(core.Security.SecurityEnabled) + u",\"users\":[" + items +
               u"]}");
 }
 
 void HandleSecuritySaveUser(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string username = rt::Trim(call.Param(u"username"));
   std::u16string displayName = rt::Trim(call.Param(u"displayName"));
   const std::u16string role = NormalizeRole(call.Param(u"role"));
@@ -208,7 +214,7 @@ void HandleSecuritySaveUser(const MethodCall& call) {
   }
   if (displayName.empty()) displayName = username;
   try {
-    const std::vector<std::u16string> users = LoadUsers();
+    const std::vector<std::u16string> users = LoadUsers(core);
     const bool first = users.empty();
     if (first) {
       if (role != u"Admin" || !active) {
@@ -259,20 +265,20 @@ void HandleSecuritySaveUser(const MethodCall& call) {
                  u"", username);
       return;
     }
-    SaveUsers(list);
-    app::SecurityState& s = app::CoreState().Security;
+    SaveUsers(core, list);
+    app::SecurityState& s = core.Security;
     if (first || !s.SecurityEnabled) {
       s.SecurityEnabled = true;
       s.SignedInUser = username;
       s.SignedInDisplayName = displayName;
       s.SignedInRole = u"Admin";
-    } else if (IsSignedInAs(username)) {
+    } else if (IsSignedInAs(core, username)) {
       // The signed-in account's new rights hold from this request on.
       if (active) {
         s.SignedInDisplayName = displayName;
         s.SignedInRole = role;
       } else {
-        SignOut();
+        SignOut(core);
       }
     }
     app::AppendLog(u"INFO", u"SecuritySaveUser",
@@ -287,6 +293,7 @@ void HandleSecuritySaveUser(const MethodCall& call) {
 }
 
 void HandleSecurityDeleteUser(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string username = rt::Trim(call.Param(u"username"));
   if (username.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"username is required.");
@@ -296,7 +303,7 @@ void HandleSecurityDeleteUser(const MethodCall& call) {
     std::vector<std::u16string> remaining;
     int32_t admins = 0;
     bool matched = false;
-    for (const std::u16string& u : LoadUsers()) {
+    for (const std::u16string& u : LoadUsers(core)) {
       if (rt::TextEquals(RecordName(u), username)) {
         matched = true;
         continue;
@@ -313,8 +320,8 @@ void HandleSecurityDeleteUser(const MethodCall& call) {
                  u"Cannot delete the last active Admin account. Use Disable Security instead.", u"", username);
       return;
     }
-    SaveUsers(remaining);
-    if (IsSignedInAs(username)) SignOut();
+    SaveUsers(core, remaining);
+    if (IsSignedInAs(core, username)) SignOut(core);
     app::AppendLog(u"INFO", u"SecurityDeleteUser",
                    u"Deleted user '" + username + u"' (Remaining=" +
                        rt::IntToText(static_cast<int64_t>(remaining.size())) + u")");
@@ -325,11 +332,12 @@ void HandleSecurityDeleteUser(const MethodCall& call) {
 }
 
 void HandleSecurityDisable(const MethodCall& call) {
-  auto db = CoreDatabase();
+  app::CoreState& core = call.Core();
+  auto db = CoreDatabase(core);
   ClearTableRows(db.get(), kUsersTable);
   ClearTableRows(db.get(), kOlderUsersTable);
-  app::ResetSecurityState();
-  app::CoreState().Security.SignedInRole = u"Admin";
+  core.Security = app::SecurityState{};
+  core.Security.SignedInRole = u"Admin";
   app::AppendLog(u"WARN", u"SecurityDisable", u"Database security disabled by Administrator.");
   call.Result(u"{\"disabled\":true,\"securityEnabled\":false}");
 }

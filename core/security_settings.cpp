@@ -7,6 +7,7 @@
 #include "app/crash_log.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "sys/crypto.h"
 #include "sys/env.h"
@@ -55,13 +56,12 @@ std::optional<std::u16string> FromSettingsFile(std::u16string_view name) {
 }
 
 std::optional<std::u16string> StoredGeneratedKey(const std::string& path) {
-  try {
-    std::u16string key = app::ReadTextFileUtf8(rt::Utf8ToUtf16(path));
-    while (!key.empty() && (key.back() == u'\n' || key.back() == u'\r')) key.pop_back();
-    key = rt::Trim(key);
-    if (!key.empty()) return key;
-  } catch (const rt::Error&) {
-  }
+  std::u16string key;
+  rt::IgnoreErrors(u"a key file that cannot be read counts as none: a new key is made or its read-back refused",
+                   [&] { key = app::ReadTextFileUtf8(rt::Utf8ToUtf16(path)); });
+  while (!key.empty() && (key.back() == u'\n' || key.back() == u'\r')) key.pop_back();
+  key = rt::Trim(key);
+  if (!key.empty()) return key;
   return std::nullopt;
 }
 
@@ -80,10 +80,8 @@ std::u16string GenerateStoredKey() {
       sys::WriteWholeFile(temp, key + "\n", 0600, true);
       sys::RenameFile(temp, path, false);
     } catch (const sys::SysError& e) {
-      try {
-        sys::DeleteFile(temp);
-      } catch (const sys::SysError&) {
-      }
+      rt::IgnoreAnyError(u"the private temporary file is clean-up; the store's own outcome decides",
+                         [&temp] { sys::DeleteFile(temp); });
       if (e.Errno() != EEXIST) throw;
     }
   } catch (const sys::SysError& e) {

@@ -38,22 +38,20 @@ bool IsDigits(std::u16string_view s) {
 }
 
 // The payload of the object's snapshot with that id; false when there is none.
-bool FindSnapshot(std::u16string_view type, std::u16string_view name, std::u16string_view id,
+bool FindSnapshot(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view id,
                   std::u16string& payload) {
   payload.clear();
-  auto rs = OpenSnapshotRecordset();
+  auto rs = OpenSnapshotRecordset(core);
   if (!rs) return false;
+  // A failing read raises: a snapshot that could not be read is not missing.
+  const RecordsetCloser closer(rs);
   bool found = false;
-  try {
-    for (; !rs->IsEOF() && !found; rs->MoveNext()) {
-      if (SnapshotRowIs(*rs, type, name) && rt::TextEquals(rt::Trim(FieldText(*rs, u"Stamp")), id)) {
-        payload = FieldText(*rs, u"Payload");
-        found = true;
-      }
+  for (; !rs->IsEOF() && !found; rs->MoveNext()) {
+    if (SnapshotRowIs(*rs, type, name) && rt::TextEquals(rt::Trim(FieldText(*rs, u"Stamp")), id)) {
+      payload = FieldText(*rs, u"Payload");
+      found = true;
     }
-  } catch (const rt::Error&) {
   }
-  CloseQuietly(rs);
   return found;
 }
 
@@ -82,6 +80,7 @@ std::u16string ObjectPart(const SnapshotRequest& r) {
 }  // namespace
 
 void HandleAppListSnapshots(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   SnapshotRequest r;
   if (!ReadSnapshotRequest(call, false, r)) return;
   struct Entry {
@@ -89,17 +88,15 @@ void HandleAppListSnapshots(const MethodCall& call) {
     int32_t size;
   };
   std::vector<Entry> entries;
-  if (auto rs = OpenSnapshotRecordset()) {
-    try {
-      for (; !rs->IsEOF(); rs->MoveNext()) {
-        if (!SnapshotRowIs(*rs, r.kind.type, r.name)) continue;
-        const double size = rt::SqlNumber(FieldText(*rs, u"SizeBytes"));
-        entries.push_back({rt::Trim(FieldText(*rs, u"Stamp")), rt::Trim(FieldText(*rs, u"Tag")),
-                           rt::RoundToLong(size)});
-      }
-    } catch (const rt::Error&) {
+  if (auto rs = OpenSnapshotRecordset(core)) {
+    // A failing read answers the error, never a shorter list.
+    const RecordsetCloser closer(rs);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      if (!SnapshotRowIs(*rs, r.kind.type, r.name)) continue;
+      const double size = rt::SqlNumber(FieldText(*rs, u"SizeBytes"));
+      entries.push_back({rt::Trim(FieldText(*rs, u"Stamp")), rt::Trim(FieldText(*rs, u"Tag")),
+                         rt::RoundToLong(size)});
     }
-    CloseQuietly(rs);
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return rt::TextCompare(a.id, b.id) > 0; });
@@ -119,8 +116,9 @@ namespace {
 
 // The request's snapshot for get and restore; false after answering.
 bool FindRequestedSnapshot(const MethodCall& call, SnapshotRequest& r, std::u16string& payload) {
+  app::CoreState& core = call.Core();
   if (!ReadSnapshotRequest(call, true, r)) return false;
-  if (FindSnapshot(r.kind.type, r.name, r.id, payload)) return true;
+  if (FindSnapshot(core, r.kind.type, r.name, r.id, payload)) return true;
   call.Error(u"SNAPSHOT_NOT_FOUND", 3265, u"APP", u"Snapshot '" + r.id + u"' not found.", u"", r.id);
   return false;
 }
@@ -147,21 +145,22 @@ void HandleAppGetSnapshot(const MethodCall& call) {
 }
 
 void HandleAppRestoreSnapshot(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   SnapshotRequest r;
   std::u16string payload;
   if (!FindRequestedSnapshot(call, r, payload)) return;
   try {
     bool exists = false;
-    const std::u16string current = LoadAppObject(r.kind.type, r.name, exists);
+    const std::u16string current = LoadAppObject(core, r.kind.type, r.name, exists);
     if (exists && !current.empty() && current != payload)
-      AddSnapshot(r.kind.type, r.name, SnapshotStamp(u"pre_restore"), u"pre_restore", current);
-    UpsertAppObject(r.kind.type, r.name, payload);
+      AddSnapshot(core, r.kind.type, r.name, SnapshotStamp(u"pre_restore"), u"pre_restore", current);
+    UpsertAppObject(core, r.kind.type, r.name, payload);
   } catch (const rt::Error& e) {
     call.Error(u"SNAPSHOT_RESTORE_FAILED", e.number, u"APP", e.description, u"", r.id);
     return;
   }
   call.Result(u"{\"restored\":true," + ObjectPart(r) + u",\"snapshotId\":\"" + app::JsonEscape(r.id) + u"\"}");
-  EmitAppChanged(r.kind.type, r.name, u"restored");
+  EmitAppChanged(core, r.kind.type, r.name, u"restored");
 }
 
 std::u16string SnapshotDisplayTime(std::u16string_view id) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/crash_log.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "core/app_store.h"
@@ -23,17 +24,19 @@ constexpr std::u16string_view kCreateSnapshotTable =
     u"[ObjName] TEXT(128), [Stamp] TEXT(64), [Tag] TEXT(32), [Payload] MEMO, [SizeBytes] LONG)";
 
 // The object's rows of the table, in storage order, as their trimmed stamps.
-// A walk that fails part-way keeps what it gathered.
-std::vector<std::u16string> ObjectStamps(std::u16string_view type, std::u16string_view name) {
+// A walk that fails part-way keeps what it gathered (the count and the
+// pruning after a save are housekeeping), and the crash log says why.
+std::vector<std::u16string> ObjectStamps(app::CoreState& core, std::u16string_view type, std::u16string_view name) {
   std::vector<std::u16string> stamps;
-  auto rs = OpenSnapshotRecordset();
+  auto rs = OpenSnapshotRecordset(core);
   if (!rs) return stamps;
+  const RecordsetCloser closer(rs);
   try {
     for (; !rs->IsEOF(); rs->MoveNext())
       if (SnapshotRowIs(*rs, type, name)) stamps.push_back(rt::Trim(FieldText(*rs, u"Stamp")));
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    app::AppendLog(u"WARN", u"Snapshots", u"The snapshots could not be read to their end: " + e.description);
   }
-  CloseQuietly(rs);
   return stamps;
 }
 
@@ -44,18 +47,18 @@ bool SnapshotRowIs(objects::Recordset& rs, std::u16string_view type, std::u16str
          rt::TextEquals(rt::Trim(FieldText(rs, u"ObjName")), name);
 }
 
-std::shared_ptr<objects::Recordset> OpenSnapshotRecordset() {
+std::shared_ptr<objects::Recordset> OpenSnapshotRecordset(app::CoreState& core) {
   std::u16string found;
-  return OpenFirstTable({kSnapshotTable}, found);
+  return OpenFirstTable(core, {kSnapshotTable}, found);
 }
 
-void EnsureSnapshotTable() { EnsureCoreTable(kSnapshotTable, kCreateSnapshotTable); }
+void EnsureSnapshotTable(app::CoreState& core) { EnsureCoreTable(core, kSnapshotTable, kCreateSnapshotTable); }
 
-void AddSnapshot(std::u16string_view type, std::u16string_view name, std::u16string_view id,
+void AddSnapshot(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view id,
                  std::u16string_view tag, std::u16string_view payload) {
-  auto db = CoreDatabase();
-  if (!db || !IsDatabaseWritable()) return;
-  EnsureSnapshotTable();
+  auto db = CoreDatabase(core);
+  if (!db || !IsDatabaseWritable(core)) return;
+  EnsureSnapshotTable(core);
   rt::ErrState err;
   auto rs = rt::StepOr(err, std::shared_ptr<objects::Recordset>(), [&] { return OpenTable(*db, kSnapshotTable); });
   if (!rs) return;
@@ -71,18 +74,18 @@ void AddSnapshot(std::u16string_view type, std::u16string_view name, std::u16str
   CloseQuietly(rs);
 }
 
-int32_t CountSnapshots(std::u16string_view type, std::u16string_view name) {
-  return static_cast<int32_t>(ObjectStamps(type, name).size());
+int32_t CountSnapshots(app::CoreState& core, std::u16string_view type, std::u16string_view name) {
+  return static_cast<int32_t>(ObjectStamps(core, type, name).size());
 }
 
-void PruneSnapshots(std::u16string_view type, std::u16string_view name, int32_t keep) {
-  if (!IsDatabaseWritable() || keep < 1) return;
-  std::vector<std::u16string> stamps = ObjectStamps(type, name);
+void PruneSnapshots(app::CoreState& core, std::u16string_view type, std::u16string_view name, int32_t keep) {
+  if (!IsDatabaseWritable(core) || keep < 1) return;
+  std::vector<std::u16string> stamps = ObjectStamps(core, type, name);
   if (stamps.size() <= static_cast<size_t>(keep)) return;
   std::sort(stamps.begin(), stamps.end(),
             [](const std::u16string& a, const std::u16string& b) { return rt::TextCompare(a, b) < 0; });
   stamps.resize(stamps.size() - static_cast<size_t>(keep));  // the oldest
-  auto rs = OpenSnapshotRecordset();
+  auto rs = OpenSnapshotRecordset(core);
   if (!rs) return;
   try {
     while (!rs->IsEOF()) {
@@ -99,7 +102,9 @@ void PruneSnapshots(std::u16string_view type, std::u16string_view name, int32_t 
         rs->MoveNext();
       }
     }
-  } catch (const rt::Error&) {
+  } catch (const rt::Error& e) {
+    // The save stands; older snapshots stay until the next one prunes them.
+    app::AppendLog(u"WARN", u"PruneSnapshots", u"Older snapshots could not be removed: " + e.description);
   }
   CloseQuietly(rs);
 }
@@ -117,17 +122,18 @@ std::u16string SnapshotStamp(std::u16string_view tag) {
   return id;
 }
 
-void SnapshotOnSave(std::u16string_view type, std::u16string_view name, std::u16string_view newPayload) {
-  if (!IsDatabaseWritable() || name.empty()) return;
+void SnapshotOnSave(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                    std::u16string_view newPayload) {
+  if (!IsDatabaseWritable(core) || name.empty()) return;
   bool exists = false;
-  const std::u16string current = LoadAppObject(type, name, exists);
+  const std::u16string current = LoadAppObject(core, type, name, exists);
   if (exists) {
     if (current == newPayload) return;
-    if (!current.empty() && CountSnapshots(type, name) == 0)
-      AddSnapshot(type, name, SnapshotStamp(u"initial"), u"initial", current);
+    if (!current.empty() && CountSnapshots(core, type, name) == 0)
+      AddSnapshot(core, type, name, SnapshotStamp(u"initial"), u"initial", current);
   }
-  AddSnapshot(type, name, SnapshotStamp(u""), u"", newPayload);
-  PruneSnapshots(type, name, kSnapshotsKept);
+  AddSnapshot(core, type, name, SnapshotStamp(u""), u"", newPayload);
+  PruneSnapshots(core, type, name, kSnapshotsKept);
 }
 
 }  // namespace core

@@ -20,22 +20,27 @@ namespace objects {
 class Recordset;
 }
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 inline constexpr int32_t kSnapshotsKept = 30;
 
 // A recordset over QD_SysSnapshots, or null (no database, no table).
-std::shared_ptr<objects::Recordset> OpenSnapshotRecordset();
-void EnsureSnapshotTable();
-void AddSnapshot(std::u16string_view type, std::u16string_view name, std::u16string_view id,
+std::shared_ptr<objects::Recordset> OpenSnapshotRecordset(app::CoreState& core);
+void EnsureSnapshotTable(app::CoreState& core);
+void AddSnapshot(app::CoreState& core, std::u16string_view type, std::u16string_view name, std::u16string_view id,
                  std::u16string_view tag, std::u16string_view payload);
-int32_t CountSnapshots(std::u16string_view type, std::u16string_view name);
+int32_t CountSnapshots(app::CoreState& core, std::u16string_view type, std::u16string_view name);
 // Deletes the object's oldest snapshots beyond keep (every row of a stamp
 // that is among the oldest); nothing for keep < 1.
-void PruneSnapshots(std::u16string_view type, std::u16string_view name, int32_t keep);
+void PruneSnapshots(app::CoreState& core, std::u16string_view type, std::u16string_view name, int32_t keep);
 std::u16string SnapshotStamp(std::u16string_view tag);
 // Called by the save methods just before they store the object.
-void SnapshotOnSave(std::u16string_view type, std::u16string_view name, std::u16string_view newPayload);
+void SnapshotOnSave(app::CoreState& core, std::u16string_view type, std::u16string_view name,
+                    std::u16string_view newPayload);
 
 // The current row of the snapshot table belongs to the object.
 bool SnapshotRowIs(objects::Recordset& rs, std::u16string_view type, std::u16string_view name);

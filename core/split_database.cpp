@@ -8,6 +8,7 @@
 #include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/errors.h"
+#include "automation/ignore_errors.h"
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -58,16 +59,9 @@ void ChooseTables(objects::Database& db, SplitContext& ctx) {
 
 void CloseSplitDatabase(const std::shared_ptr<objects::Database>& db, bool rollback) {
   if (!db) return;
-  if (rollback) {
-    try {
-      db->Rollback();
-    } catch (...) {
-    }
-  }
-  try {
-    db->Close();
-  } catch (...) {
-  }
+  if (rollback) RollbackQuietly(*db);
+  rt::IgnoreAnyError(u"the split's own error is the answer; the close releases the file either way",
+                     [&db] { db->Close(); });
 }
 
 // Everything after the close of the core's database that fails comes here:
@@ -75,6 +69,7 @@ void CloseSplitDatabase(const std::shared_ptr<objects::Database>& db, bool rollb
 // front end restored once its replacement was attempted, and the core's
 // database open again.
 void FailSplit(SplitContext& ctx, const MethodCall& call, const rt::Error& e) {
+  app::CoreState& core = call.Core();
   app::AppendLog(u"ERROR", u"SplitDatabase", u"Split failed (#" + rt::IntToText(e.number) + u"): " + e.description);
   CloseSplitDatabase(ctx.backEndDatabase, true);
   CloseSplitDatabase(ctx.frontEndDatabase, true);
@@ -86,13 +81,14 @@ void FailSplit(SplitContext& ctx, const MethodCall& call, const rt::Error& e) {
   if (ctx.mainClosed) {
     if (ctx.publishAttempted && !ctx.backupPath.empty() && PlainFileExists(ctx.backupPath))
       CopyFileOverwrite(ctx.backupPath, ctx.frontEndPath);
-    if (!IsDatabaseOpen()) {
+    if (!IsDatabaseOpen(core)) {
       try {
-        ReattachCoreDatabase(ctx.frontEndPath, ctx.wasReadOnly);
+        ReattachCoreDatabase(core, ctx.frontEndPath, ctx.wasReadOnly);
       } catch (...) {
         // Nothing is open: the core's state says so instead of naming a
         // database that is gone.
-        CloseCoreDatabase();
+        app::LogCurrentError(u"ERROR", u"SplitDatabase", u"Reopening " + ctx.frontEndPath + u" failed");
+        CloseCoreDatabase(core);
       }
     }
   }
@@ -102,6 +98,7 @@ void FailSplit(SplitContext& ctx, const MethodCall& call, const rt::Error& e) {
 }  // namespace
 
 void HandleDbSplitDatabase(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   SplitContext ctx;
   ctx.backendPath = rt::Trim(call.Param(u"backendFileRef"));
   if (ctx.backendPath.empty()) ctx.backendPath = rt::Trim(call.Param(u"dstPath"));
@@ -109,7 +106,7 @@ void HandleDbSplitDatabase(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"backendFileRef is required.");
     return;
   }
-  const app::CoreStateData& s = app::CoreState();
+  const app::CoreState& s = core;
   ctx.frontEndPath = s.ActivePath;
   ctx.backupPath = ctx.frontEndPath + u".pre_split.bak.accdb";
   ctx.stagingPath = ctx.frontEndPath + u".fe_split_stage.accdb";
@@ -128,7 +125,7 @@ void HandleDbSplitDatabase(const MethodCall& call) {
   }
   if (!AcceptDestination(call, u"backendFileRef", ctx.backendPath, nullptr)) return;
   ctx.includeNames = ParseJsonStringArray(call.ParamArray(u"includeTables"));
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   ChooseTables(*db, ctx);
   if (ctx.movedTables.empty()) {
     call.Error(u"NO_TABLES_TO_SPLIT", 3075, u"VALIDATION", u"No local user tables found to move to Back-End.");
@@ -139,7 +136,7 @@ void HandleDbSplitDatabase(const MethodCall& call) {
   db.reset();
 
   try {
-    DetachCoreDatabase();
+    DetachCoreDatabase(core);
     ctx.mainClosed = true;
     if (!CopyFileOverwrite(ctx.frontEndPath, ctx.backupPath))
       rt::Raise(3390, kSplitSource, u"Failed to create pre-split backup: " + ctx.backupPath);

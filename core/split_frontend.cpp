@@ -114,6 +114,7 @@ void VerifySplitFrontEnd(SplitContext& ctx) {
 }
 
 void PublishSplitFrontEnd(SplitContext& ctx, const MethodCall& call) {
+  app::CoreState& core = call.Core();
   // The copy lands by one rename, so a failed copy leaves the front end as
   // it was; the failure path still restores it from the backup once the
   // copy was attempted.
@@ -122,8 +123,8 @@ void PublishSplitFrontEnd(SplitContext& ctx, const MethodCall& call) {
     rt::Raise(3393, kSplitSource, u"Failed to publish split Front-End file to: " + ctx.frontEndPath);
   ctx.published = true;
   DeleteFileQuietly(ctx.stagingPath);
-  ReattachCoreDatabase(ctx.frontEndPath, ctx.wasReadOnly);
-  app::CoreStateData& s = app::CoreState();
+  ReattachCoreDatabase(core, ctx.frontEndPath, ctx.wasReadOnly);
+  app::CoreState& s = core;
   s.ActivePath = ctx.frontEndPath;
   s.ReadOnly = ctx.wasReadOnly;
   const std::u16string moved = Count(ctx.movedTables);

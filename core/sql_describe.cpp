@@ -68,6 +68,7 @@ SelectShape ShapeOf(std::u16string_view sqlText) {
 }  // namespace
 
 void HandleSqlDescribe(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string sqlText = rt::Trim(call.Param(u"sql"));
   if (sqlText.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing sql parameter.");
@@ -76,10 +77,10 @@ void HandleSqlDescribe(const MethodCall& call) {
   InternalTableWatch watch;
   std::shared_ptr<objects::Recordset> rs;
   try {
-    rs = watch.Run([&] { return OpenTable(*CoreDatabase(), sqlText); });
+    rs = watch.Run([&] { return OpenTable(*CoreDatabase(core), sqlText); });
     const SelectShape shape = ShapeOf(sqlText);
     std::u16string key;
-    if (!shape.join && !shape.grouped && !shape.targetTable.empty()) key = GetKeyFields(shape.targetTable);
+    if (!shape.join && !shape.grouped && !shape.targetTable.empty()) key = GetKeyFields(core, shape.targetTable);
     const bool updatable = !key.empty();
 
     auto fields = rs->GetFields();

@@ -75,18 +75,19 @@ bool ColumnTextsFit(const MethodCall& call, std::u16string_view definition, std:
   return true;
 }
 
-void Execute(std::u16string_view sql) { ExecuteSql(*CoreDatabase(), sql); }
+void Execute(app::CoreState& core, std::u16string_view sql) { ExecuteSql(*CoreDatabase(core), sql); }
 
 // The table of a request, or an answer (not found, linked, a catalog name
 // with "]"); null when answered.
 std::shared_ptr<objects::TableDef> LocalTableOrRefuse(const MethodCall& call, const std::u16string& requested) {
-  auto table = FindTableDef(requested);
+  app::CoreState& core = call.Core();
+  auto table = FindTableDef(core, requested);
   if (!table) {
     call.Error(u"TABLE_NOT_FOUND", 3078, u"SCHEMA", u"Table not found: " + requested, {}, requested);
     return nullptr;
   }
   if (!rt::Trim(table->Connect).empty()) {
-    app::SendError(call.RequestId(), call.OperationId(), u"LINKED_TABLE_READONLY_SCHEMA", 3611, u"SCHEMA",
+    app::SendError(call.Core(), call.RequestId(), call.OperationId(), u"LINKED_TABLE_READONLY_SCHEMA", 3611, u"SCHEMA",
                    u"QuorindaleCore",
                    u"Table '" + table->Name + u"' is a linked table. Open the Back-End database to modify its structure.",
                    u"", table->Name, app::ElapsedMs(call.StartTick()));
@@ -102,6 +103,7 @@ std::shared_ptr<objects::TableDef> LocalTableOrRefuse(const MethodCall& call, co
 }  // namespace
 
 void HandleSchemaCreateTable(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = rt::Trim(call.Param(u"tableName"));
   if (tableName.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"tableName is required.");
@@ -112,7 +114,7 @@ void HandleSchemaCreateTable(const MethodCall& call) {
     return;
   }
   if (HasBracket(tableName)) return RefuseBracket(call, u"Table name", tableName, tableName);
-  if (FindTableDef(tableName)) {
+  if (FindTableDef(core, tableName)) {
     call.Error(u"TABLE_ALREADY_EXISTS", 3010, u"SCHEMA", u"Table '" + tableName + u"' already exists.", {}, tableName);
     return;
   }
@@ -157,30 +159,33 @@ void HandleSchemaCreateTable(const MethodCall& call) {
   const std::u16string ddl = u"CREATE TABLE [" + tableName + u"] (" + definitions + u")";
   bool created = false;
   try {
-    BackupBeforeDdl();
-    Execute(ddl);
+    BackupBeforeDdl(core);
+    Execute(core, ddl);
     created = true;
-    for (const std::u16string& column : attachmentColumns) RegisterAttachmentColumn(tableName, column);
+    for (const std::u16string& column : attachmentColumns) RegisterAttachmentColumn(core, tableName, column);
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     if (created) {
       // Not answered as created: the new table and its register entry go
       // again, so the failure leaves the database as it was.
       try {
-        DeleteAppObject(kAttachMetaType, rt::LowerCase(tableName));
+        DeleteAppObject(core, kAttachMetaType, rt::LowerCase(tableName));
       } catch (...) {
+        app::LogCurrentError(u"ERROR", u"HandleSchemaCreateTable",
+                             u"The attachment register entry of " + tableName + u" could not be removed");
       }
-      DropTablesByName(CoreDatabase().get(), tableName);
+      DropTablesByName(CoreDatabase(core).get(), tableName);
     }
     call.Error(u"SCHEMA_CREATE_FAILED", e.number, u"SCHEMA", e.description, {}, tableName);
     return;
   }
   call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"created\":true,\"ddl\":" + app::JsonQuoted(ddl) +
               u"}");
-  EmitSchemaChanged(tableName, u"table.created");
+  EmitSchemaChanged(core, tableName, u"table.created");
 }
 
 void HandleSchemaAlterTable(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string requested = rt::Trim(call.Param(u"tableName"));
   const std::u16string action = rt::LowerCase(rt::Trim(call.Param(u"action")));
   auto table = LocalTableOrRefuse(call, requested);
@@ -217,20 +222,20 @@ void HandleSchemaAlterTable(const MethodCall& call) {
     return;
   }
   try {
-    BackupBeforeDdl();
-    Execute(sql);
+    BackupBeforeDdl(core);
+    Execute(core, sql);
     if (drop) {
-      UnregisterAttachmentColumn(tableName, columnName);
-      PurgeColumnAttachments(tableName, columnName);
+      UnregisterAttachmentColumn(core, tableName, columnName);
+      PurgeColumnAttachments(core, tableName, columnName);
     } else {
-      try {
-        if (auto fresh = FindTableDef(tableName)) fresh->GetFields()->Item(rt::Variant(columnName))->Required = required;
-      } catch (const rt::Error&) {
-      }
+      // The column the statement made or changed takes its Required flag; a
+      // column that cannot be found again answers the error.
+      if (auto fresh = FindTableDef(core, tableName))
+        fresh->GetFields()->Item(rt::Variant(columnName))->Required = required;
       if (IsAttachmentWord(type)) {
-        RegisterAttachmentColumn(tableName, columnName);
+        RegisterAttachmentColumn(core, tableName, columnName);
       } else {
-        UnregisterAttachmentColumn(tableName, columnName);
+        UnregisterAttachmentColumn(core, tableName, columnName);
       }
     }
   } catch (...) {
@@ -240,10 +245,11 @@ void HandleSchemaAlterTable(const MethodCall& call) {
   }
   call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"action\":" + app::JsonQuoted(action) +
               u",\"columnName\":" + app::JsonQuoted(columnName) + u",\"altered\":true}");
-  EmitSchemaChanged(tableName, u"table.altered");
+  EmitSchemaChanged(core, tableName, u"table.altered");
 }
 
 void HandleSchemaDropTable(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string requested = rt::Trim(call.Param(u"tableName"));
   if (requested.empty()) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"tableName is required.");
@@ -253,27 +259,28 @@ void HandleSchemaDropTable(const MethodCall& call) {
     call.Error(u"FORBIDDEN", 3110, u"SECURITY", u"Cannot drop system table: " + requested, {}, requested);
     return;
   }
-  auto table = FindTableDef(requested);
+  auto table = FindTableDef(core, requested);
   if (!table) {
     call.Error(u"TABLE_NOT_FOUND", 3078, u"SCHEMA", u"Table not found: " + requested, {}, requested);
     return;
   }
   const std::u16string tableName = table->Name;
   try {
-    BackupBeforeDdl();
-    CoreDatabase()->GetTableDefs()->Delete(tableName);
-    DeleteAppObject(kAttachMetaType, rt::LowerCase(tableName));
-    PurgeTableAttachments(tableName);
+    BackupBeforeDdl(core);
+    CoreDatabase(core)->GetTableDefs()->Delete(tableName);
+    DeleteAppObject(core, kAttachMetaType, rt::LowerCase(tableName));
+    PurgeTableAttachments(core, tableName);
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"SCHEMA_DROP_FAILED", e.number, u"SCHEMA", e.description, {}, tableName);
     return;
   }
   call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"dropped\":true}");
-  EmitSchemaChanged(tableName, u"table.dropped");
+  EmitSchemaChanged(core, tableName, u"table.dropped");
 }
 
 void HandleSchemaCreateIndex(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string requested = rt::Trim(call.Param(u"tableName"));
   const std::u16string indexName = rt::Trim(call.Param(u"indexName"));
   const std::u16string field = rt::Trim(call.Param(u"field"));
@@ -290,8 +297,8 @@ void HandleSchemaCreateIndex(const MethodCall& call) {
   const std::u16string sql = std::u16string(unique ? u"CREATE UNIQUE INDEX [" : u"CREATE INDEX [") + indexName +
                              u"] ON [" + tableName + u"] ([" + field + u"])";
   try {
-    BackupBeforeDdl();
-    Execute(sql);
+    BackupBeforeDdl(core);
+    Execute(core, sql);
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"INDEX_CREATE_FAILED", e.number, u"SCHEMA", e.description, field, indexName);
@@ -299,10 +306,11 @@ void HandleSchemaCreateIndex(const MethodCall& call) {
   }
   call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"indexName\":" + app::JsonQuoted(indexName) +
               u",\"created\":true}");
-  EmitSchemaChanged(tableName, u"index.created");
+  EmitSchemaChanged(core, tableName, u"index.created");
 }
 
 void HandleSchemaDropIndex(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string requested = rt::Trim(call.Param(u"tableName"));
   const std::u16string indexName = rt::Trim(call.Param(u"indexName"));
   auto table = LocalTableOrRefuse(call, requested);
@@ -314,8 +322,8 @@ void HandleSchemaDropIndex(const MethodCall& call) {
   }
   if (HasBracket(indexName)) return RefuseBracket(call, u"indexName", indexName, tableName);
   try {
-    BackupBeforeDdl();
-    Execute(u"DROP INDEX [" + indexName + u"] ON [" + tableName + u"]");
+    BackupBeforeDdl(core);
+    Execute(core, u"DROP INDEX [" + indexName + u"] ON [" + tableName + u"]");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     call.Error(u"INDEX_DROP_FAILED", e.number, u"SCHEMA", e.description, {}, indexName);
@@ -323,7 +331,7 @@ void HandleSchemaDropIndex(const MethodCall& call) {
   }
   call.Result(u"{\"tableName\":" + app::JsonQuoted(tableName) + u",\"indexName\":" + app::JsonQuoted(indexName) +
               u",\"dropped\":true}");
-  EmitSchemaChanged(tableName, u"index.dropped");
+  EmitSchemaChanged(core, tableName, u"index.dropped");
 }
 
 std::u16string MapColumnType(std::u16string_view typeWord, int32_t size, bool autoNumber) {

@@ -2,10 +2,12 @@
 // the description of one of them for the interface's views and editors.
 #include <string>
 
+#include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/json_writer.h"
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "core/attachment_columns.h"
 #include "core/method_call.h"
@@ -46,9 +48,10 @@ std::u16string LinkMembers(objects::TableDef& table, std::u16string_view fallbac
 }  // namespace
 
 void HandleSchemaListTables(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const bool includeSystem = rt::LowerCase(call.Param(u"includeSystem")) == u"true";
   try {
-    auto tables = CoreDatabase()->GetTableDefs();
+    auto tables = CoreDatabase(core)->GetTableDefs();
     std::u16string list;
     const int32_t count = tables->Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -57,11 +60,8 @@ void HandleSchemaListTables(const MethodCall& call) {
       const bool isSystem = IsHiddenTableName(name);
       if (isSystem && !includeSystem) continue;
       int32_t records = -1;
-      try {
-        records = table->RecordCount();
-      } catch (...) {
-        records = -1;
-      }
+      rt::IgnoreAnyError(u"a count that cannot be taken (a link whose back end is gone) is written as -1",
+                         [&] { records = table->RecordCount(); });
       if (!list.empty()) list += u',';
       list += u"{\"name\":" + app::JsonQuoted(name) + u",\"isSystem\":" + app::JsonBool(isSystem) + u"," +
               LinkMembers(*table, name) + u",\"recordCount\":" + rt::IntToText(records) + u"}";
@@ -88,24 +88,24 @@ std::u16string IndexObject(objects::Index& index) {
 
 // The key GetKeyFields chose comes from a one-column primary index.
 bool KeyIsPrimary(objects::TableDef& table, std::u16string_view key) {
-  try {
+  bool primary = false;
+  rt::IgnoreErrors(u"indexes that cannot be read show no primary key: the key is then a unique index", [&] {
     auto list = table.GetIndexes();
-    for (int32_t j = 0; j < list->Count(); ++j) {
+    for (int32_t j = 0; j < list->Count() && !primary; ++j) {
       auto index = list->Item(rt::Variant(j));
-      if (index && index->Primary && index->ColumnCount() == 1 && rt::TextEquals(index->ColumnName(0), key))
-        return true;
+      primary = index && index->Primary && index->ColumnCount() == 1 && rt::TextEquals(index->ColumnName(0), key);
     }
-  } catch (const rt::Error&) {
-  }
-  return false;
+  });
+  return primary;
 }
 
 }  // namespace
 
 void HandleSchemaGetTable(const MethodCall& call) {
+  app::CoreState& core = call.Core();
   const std::u16string tableName = call.Param(u"tableName");
   try {
-    auto table = CoreDatabase()->GetTableDefs()->Item(rt::Variant(tableName));
+    auto table = CoreDatabase(core)->GetTableDefs()->Item(rt::Variant(tableName));
     if (!table) rt::Raise(rt::OnBase(3265), u"TableDefs", u"Item not found in this collection.");
     auto fields = table->GetFields();
     std::u16string columns;
@@ -114,7 +114,7 @@ void HandleSchemaGetTable(const MethodCall& call) {
       auto field = fields->Item(rt::Variant(i));
       const int32_t type = field->Type;
       const bool native = type == 18;
-      const bool registered = !native && IsAttachmentColumn(tableName, field->Name);
+      const bool registered = !native && IsAttachmentColumn(core, tableName, field->Name);
       const bool autoNumber = (field->Attributes() & 16) != 0 && type == 4;
       if (!columns.empty()) columns += u',';
       columns += u"{\"name\":" + app::JsonQuoted(field->Name) + u",\"dataType\":\"" +
@@ -143,13 +143,17 @@ void HandleSchemaGetTable(const MethodCall& call) {
           const std::u16string text = IndexObject(*index);
           if (!indexes.empty()) indexes += u',';
           indexes += text;
-        } catch (const rt::Error&) {
+        } catch (const rt::Error& e) {
+          app::AppendLog(u"WARN", u"HandleSchemaGetTable",
+                         u"An index of " + tableName + u" could not be read and is not listed: " + e.description);
         }
       }
-    } catch (const rt::Error&) {
+    } catch (const rt::Error& e) {
+      app::AppendLog(u"WARN", u"HandleSchemaGetTable",
+                     u"The indexes of " + tableName + u" could not be read and are not listed: " + e.description);
     }
     std::u16string editability = u"ReadOnly", keyColumns;
-    const std::u16string key = GetKeyFields(tableName);
+    const std::u16string key = GetKeyFields(core, tableName);
     if (!key.empty()) {
       editability = KeyIsPrimary(*table, key) ? u"PrimaryKey" : u"UniqueIndex";
       keyColumns = app::JsonQuoted(key);

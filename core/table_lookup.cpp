@@ -11,9 +11,9 @@
 
 namespace core {
 
-std::shared_ptr<objects::TableDef> FindTableDef(std::u16string_view tableName) {
+std::shared_ptr<objects::TableDef> FindTableDef(app::CoreState& core, std::u16string_view tableName) {
   const std::u16string name = rt::Trim(tableName);
-  auto db = CoreDatabase();
+  auto db = CoreDatabase(core);
   if (name.empty() || !db) return nullptr;
   rt::ErrState err;
   std::shared_ptr<objects::TableDefs> tables;
@@ -28,8 +28,8 @@ std::shared_ptr<objects::TableDef> FindTableDef(std::u16string_view tableName) {
   return nullptr;
 }
 
-std::u16string GetKeyFields(std::u16string_view tableName) {
-  auto db = CoreDatabase();
+std::u16string GetKeyFields(app::CoreState& core, std::u16string_view tableName) {
+  auto db = CoreDatabase(core);
   if (!db) return {};
   rt::ErrState err;
   std::shared_ptr<objects::TableDef> table;

@@ -16,17 +16,21 @@ class TableDef;
 class Field;
 }  // namespace objects
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 // The first table of the open database whose trimmed name equals the trimmed
 // name (case, kana and width ignored), walking the catalog by position; null
 // for an empty name, no open database or no match.
-std::shared_ptr<objects::TableDef> FindTableDef(std::u16string_view tableName);
+std::shared_ptr<objects::TableDef> FindTableDef(app::CoreState& core, std::u16string_view tableName);
 
 // The column of the table's first one-column primary index, else of its
 // first one-column unique index; "" when there is none (a key of several
 // columns never counts), no such table or no open database.
-std::u16string GetKeyFields(std::u16string_view tableName);
+std::u16string GetKeyFields(app::CoreState& core, std::u16string_view tableName);
 
 // "Boolean", "Text", "DateTimeExtended" ... for the column type codes; any
 // other code gives "Unknown(<code>)".

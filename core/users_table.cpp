@@ -40,9 +40,9 @@ bool ReadActiveFlag(const rt::Variant& v, bool defaultValue) {
             u"The user table " + std::u16string(table) + u" exists but cannot be read: " + e.description);
 }
 
-std::vector<std::u16string> SealedUsers() {
+std::vector<std::u16string> SealedUsers(app::CoreState& core) {
   std::vector<std::u16string> list;
-  const std::u16string& text = app::CoreState().ProtectedRuntime.usersText;
+  const std::u16string& text = core.ProtectedRuntime.usersText;
   if (text.size() <= 2) return list;
   const std::u16string array = app::JsonGetArray(text, u"users");
   if (array.size() < 3) return list;
@@ -74,11 +74,11 @@ std::u16string BuildUserRecord(std::u16string_view username, std::u16string_view
 
 bool UserRecordActive(std::u16string_view record) { return app::JsonGetBool(record, u"isActive", true); }
 
-std::shared_ptr<objects::Recordset> UsersTableName(std::u16string& name) {
-  return OpenFirstTable({kUsersTable, kOlderUsersTable}, name);
+std::shared_ptr<objects::Recordset> UsersTableName(app::CoreState& core, std::u16string& name) {
+  return OpenFirstTable(core, {kUsersTable, kOlderUsersTable}, name);
 }
 
-void EnsureUsersTable() { EnsureCoreTable(kUsersTable, kCreateUsersTable); }
+void EnsureUsersTable(app::CoreState& core) { EnsureCoreTable(core, kUsersTable, kCreateUsersTable); }
 
 std::vector<std::u16string> LoadUsersOf(objects::Database& db) {
   std::vector<std::u16string> list;
@@ -105,10 +105,10 @@ std::vector<std::u16string> LoadUsersOf(objects::Database& db) {
   return list;
 }
 
-std::vector<std::u16string> LoadUsers() {
-  auto db = CoreDatabase();
+std::vector<std::u16string> LoadUsers(app::CoreState& core) {
+  auto db = CoreDatabase(core);
   if (!db) return {};
-  if (app::CoreState().ProtectedRuntime.active) return SealedUsers();
+  if (core.ProtectedRuntime.active) return SealedUsers(core);
   return LoadUsersOf(*db);
 }
 
@@ -163,16 +163,16 @@ SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string
   return check;
 }
 
-void SaveUsers(const std::vector<std::u16string>& records) {
-  auto db = CoreDatabase();
-  if (!db || !IsDatabaseWritable()) return;
+void SaveUsers(app::CoreState& core, const std::vector<std::u16string>& records) {
+  auto db = CoreDatabase(core);
+  if (!db || !IsDatabaseWritable(core)) return;
   // The table is made in the same transaction as its rows: a refused save
   // leaves no table behind.
   db->BeginTrans();
   std::shared_ptr<objects::Recordset> rs;
   const OwnTableWriter writer(kUsersTable);
   try {
-    EnsureUsersTable();
+    EnsureUsersTable(core);
     ExecuteSql(*db, u"DELETE FROM [QD_SysUsers]");
     rs = OpenTable(*db, kUsersTable);
     for (const std::u16string& record : records) {
@@ -191,10 +191,7 @@ void SaveUsers(const std::vector<std::u16string>& records) {
     db->CommitTrans();
   } catch (...) {
     CloseQuietly(rs);
-    try {
-      db->Rollback();
-    } catch (const rt::Error&) {
-    }
+    RollbackQuietly(*db);
     throw;
   }
 }
@@ -214,10 +211,10 @@ std::u16string NormalizeRole(std::u16string_view word) {
   return {};
 }
 
-int32_t CountActiveUsers(int32_t& admins) {
+int32_t CountActiveUsers(app::CoreState& core, int32_t& admins) {
   admins = 0;
   int32_t active = 0;
-  for (const std::u16string& record : LoadUsers()) {
+  for (const std::u16string& record : LoadUsers(core)) {
     if (!UserRecordActive(record)) continue;
     ++active;
     if (rt::LowerCase(NormalizeRole(app::JsonGetString(record, u"role"))) == u"admin") ++admins;

@@ -23,6 +23,10 @@ class Database;
 class Recordset;
 }  // namespace objects
 
+namespace app {
+struct CoreState;
+}  // namespace app
+
 namespace core {
 
 inline constexpr std::u16string_view kUsersTable = u"QD_SysUsers";
@@ -30,14 +34,14 @@ inline constexpr std::u16string_view kOlderUsersTable = u"~QDUsers";
 
 // An open recordset over the users table, or null; name receives
 // "QD_SysUsers", "~QDUsers" or "". Never raises.
-std::shared_ptr<objects::Recordset> UsersTableName(std::u16string& name);
+std::shared_ptr<objects::Recordset> UsersTableName(app::CoreState& core, std::u16string& name);
 
 // Creates QD_SysUsers on a writable open database that lacks it.
-void EnsureUsersTable();
+void EnsureUsersTable(app::CoreState& core);
 
 // Every account with a user name, in table order. Raises when a users table
 // exists but cannot be opened or read.
-std::vector<std::u16string> LoadUsers();
+std::vector<std::u16string> LoadUsers(app::CoreState& core);
 // The accounts of the users table of a database (LoadUsers without the
 // protected runtime's sealed list); raises as LoadUsers does.
 std::vector<std::u16string> LoadUsersOf(objects::Database& db);
@@ -59,14 +63,14 @@ SignInCheck CheckSignIn(const std::vector<std::u16string>& users, std::u16string
 
 // Replaces the table's content with the records, in one transaction that is
 // rolled back when any row fails. Nothing on a read-only database.
-void SaveUsers(const std::vector<std::u16string>& records);
+void SaveUsers(app::CoreState& core, const std::vector<std::u16string>& records);
 
 // "Admin", "Operator", "Viewer" or "" for a role word.
 std::u16string NormalizeRole(std::u16string_view word);
 
 // The number of active accounts; admins receives the active administrators.
 // Raises as LoadUsers does.
-int32_t CountActiveUsers(int32_t& admins);
+int32_t CountActiveUsers(app::CoreState& core, int32_t& admins);
 
 // True when the database's catalog lists the table.
 bool TableExists(objects::Database* db, std::u16string_view table);

@@ -141,9 +141,10 @@ std::optional<LocalConnection> LocalConnection::Connect(const std::string& path,
   }
 }
 
-void LocalConnection::WriteAll(const void* data, size_t len) { WriteAllWhile(data, len, 0, nullptr); }
+void LocalConnection::WriteAll(const void* data, size_t len) { WriteAllWhile(data, len, 0, {}); }
 
-bool LocalConnection::WriteAllWhile(const void* data, size_t len, uint32_t sliceMs, bool (*keepWaiting)()) {
+bool LocalConnection::WriteAllWhile(const void* data, size_t len, uint32_t sliceMs,
+                                    const std::function<bool()>& keepWaiting) {
   if (fd_ < 0) throw SysError("WriteAll", "", EBADF);
   const auto* p = static_cast<const char*>(data);
   // Without a predicate the socket's own blocking send waits; with one, every

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,7 +60,7 @@ class LocalConnection {
   // keepWaiting after each slice that brought none: when it answers false the
   // write gives up and returns false (part of the data may have been sent).
   // True when everything was written. Throws SysError like WriteAll.
-  bool WriteAllWhile(const void* data, size_t len, uint32_t sliceMs, bool (*keepWaiting)());
+  bool WriteAllWhile(const void* data, size_t len, uint32_t sliceMs, const std::function<bool()>& keepWaiting);
 
   // Reads what is waiting, up to len bytes, without blocking. Returns 0 when
   // nothing is waiting, also after the peer hung up (see IsHungUp). Throws

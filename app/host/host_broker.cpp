@@ -15,6 +15,7 @@
 #include "app/json_writer.h"
 #include "app/pipe_frames.h"
 #include "automation/conv.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "sys/clock.h"
 #include "sys/crypto.h"
@@ -62,12 +63,25 @@ bool IsSelf(const std::string& path) {
   }
 }
 
-// True when our child pid has ended (and reaps it).
-bool ChildEnded(pid_t pid) {
+// True when our child pid has ended (and reaps it); its wait status, when
+// known, in status.
+bool ChildEnded(pid_t pid, std::optional<int>* status = nullptr) {
   try {
-    return sys::WaitChild(pid, 0, nullptr);
+    int st = 0;
+    const bool ended = sys::WaitChild(pid, 0, &st);
+    if (ended && status) *status = st;
+    return ended;
   } catch (...) {
-    return true;  // not our child any more
+    return true;  // not our child any more: it has ended, how is not known
+  }
+}
+
+// True when the peer hung up; a connection that cannot be asked counts so.
+bool PeerHungUp(const sys::LocalConnection& connection) {
+  try {
+    return connection.IsHungUp();
+  } catch (...) {
+    return true;
   }
 }
 
@@ -77,12 +91,11 @@ QDHostBroker::QDHostBroker(ui::DialogService& dialogs, std::function<void()> pum
     : m_dialogs(dialogs), m_pumpEvents(std::move(pumpEvents)) {}
 
 QDHostBroker::~QDHostBroker() {
-  try {
+  rt::IgnoreAnyError(u"the window closes; a core it cannot tell to end ends with its pipe", [this] {
     ShutdownCore();
     // Reap the core if it has already gone; it is never waited for.
     if (m_corePid > 0) ChildEnded(m_corePid);
-  } catch (...) {
-  }
+  });
 }
 
 std::u16string QDHostBroker::GetCurrentExePath() {
@@ -172,12 +185,10 @@ void QDHostBroker::CoreGone(std::optional<int> status) {
   bool known = status.has_value();
   if (!known && m_corePid > 0) {
     int st = 0;
-    try {
+    rt::IgnoreAnyError(u"a core reaped already tells nothing more of how it ended", [&] {
       known = sys::WaitChild(m_corePid, kCoreExitWaitMs, &st);
       if (known) status = st;
-    } catch (...) {
-      known = false;  // reaped already: nothing more to say about how
-    }
+    });
   }
   std::u16string how = u"the core process (pid " + rt::IntToText(m_corePid) + u") ";
   if (!known) {
@@ -188,10 +199,7 @@ void QDHostBroker::CoreGone(std::optional<int> status) {
     how += u"ended with exit code " + rt::IntToText(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
   }
   m_lastError = how;
-  try {
-    m_pipeHandle.Close();
-  } catch (...) {
-  }
+  rt::IgnoreAnyError(u"the lost core's pipe is released whatever its close says", [this] { m_pipeHandle.Close(); });
   if (m_coreLossLogged) return;
   m_coreLossLogged = true;
   WriteHostLog(u"ERROR", u"QDHostBroker", u"Lost the connection to the core: " + how + u".");
@@ -199,22 +207,9 @@ void QDHostBroker::CoreGone(std::optional<int> status) {
 
 bool QDHostBroker::WatchCore() {
   if (m_coreLost || !IsCoreConnected() || m_corePid <= 0) return false;
-  int status = 0;
-  bool ended = false;
   std::optional<int> seen;
-  try {
-    ended = sys::WaitChild(m_corePid, 0, &status);
-    if (ended) seen = status;
-  } catch (...) {
-    ended = true;  // no longer our child: it has ended, how is not known
-  }
-  bool hungUp = false;
-  try {
-    hungUp = m_pipeHandle.IsHungUp();
-  } catch (...) {
-    hungUp = true;
-  }
-  if (!ended && !hungUp) return false;
+  const bool ended = ChildEnded(m_corePid, &seen);
+  if (!ended && !PeerHungUp(m_pipeHandle)) return false;
   CoreGone(seen);
   return true;
 }
@@ -227,19 +222,15 @@ std::u16string QDHostBroker::NotRunningMessage() const {
 
 void QDHostBroker::ShutdownCore() {
   m_coreLossLogged = true;  // the core ends because we asked it to
-  try {
+  rt::IgnoreAnyError(u"a core that cannot be told to end ends when its pipe closes", [this] {
     m_listener.Close();
     if (IsCoreConnected()) {
       HostWriteFrame(
           u"{\"jsonrpc\":\"2.0\",\"id\":\"host-shutdown\",\"method\":\"core.shutdown\",\"params\":{},"
           u"\"meta\":{\"operationId\":\"zi_fekjdohr8665\",\"apiVersion\":1}}");
     }
-  } catch (...) {
-  }
-  try {
-    m_pipeHandle.Close();
-  } catch (...) {
-  }
+  });
+  rt::IgnoreAnyError(u"the pipe is released whatever its close says", [this] { m_pipeHandle.Close(); });
 }
 
 // ---- Frames ------------------------------------------------------------------

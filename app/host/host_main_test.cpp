@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/core_main.h"
+#include "app/core_state.h"
 #include "app/host/host_test_support.h"
 #include "app/json_reader.h"
 #include "app/json_writer.h"
@@ -102,7 +103,13 @@ int main(int argc, char** argv) {
     if (const char* fake = std::getenv("QD_FAKE_CORE")) return RunFakeCore(fake, commandLine);
     app::InitModuleArrays();
     app::SetApplicationTitle(app::kApplicationTitle);
-    return app::Main(commandLine);
+    // A core with no methods: the broker's tests need its transport only.
+    app::RoleStarters starters;
+    starters.core = [](std::u16string_view line) {
+      app::CoreState core;
+      return app::RunCore(core, line);
+    };
+    return app::Main(commandLine, starters);
   }
   SetDefault("QT_QPA_PLATFORM", "offscreen");
   if (::geteuid() == 0) SetDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");

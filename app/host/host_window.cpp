@@ -68,6 +68,8 @@ void StudioWebForm::Form_Resize() {
   try {
     if (!wvMain.IsMinimized()) wvMain.MoveControl(0, 0, wvMain.InnerWidth(), wvMain.InnerHeight());
   } catch (...) {
+    // The page keeps its old size; the log says why.
+    WriteHostLog(u"WARN", u"Form_Resize", ErrorLine(ErrorFromException(std::current_exception())));
   }
 }
 

@@ -526,14 +526,33 @@ std::optional<std::vector<std::pair<storage::Bytes, storage::Bytes>>> TextPrefix
   return spans;
 }
 
+// A stored row's values with only the marked columns and the one at
+// position decoded (every column when none is marked), the others Null. The
+// row's layout and fixed area are checked as a whole decode checks them.
+std::vector<rt::Variant> DecodeMarkedColumns(const Database& db, const storage::TableDescriptor& d,
+                                             const storage::Bytes& bytes, const std::vector<bool>& columns,
+                                             int32_t position) {
+  if (columns.empty()) return rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, bytes, d);
+  rows::StoredRowLayout layout;
+  rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), d, layout);
+  if (!rows::FitsFixedColumns(layout, rows::FixedColumnsSpanOf(d))) rows::CheckFixedColumns(layout, d);
+  const size_t count = rows::DecodedColumnCount(d);
+  std::vector<rt::Variant> values(count, rt::Variant::Null());
+  for (size_t i = 0; i < count; ++i)
+    if (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i]))
+      values[i] = rows::DecodeStoredColumn(db.FileNumber, db.TotalPages, layout, d.Columns[i]);
+  return values;
+}
+
 // The row an index entry (keyPart) of the column at position points at,
-// read back from its data page. Keys are the values' own: an entry whose row
-// holds another value was never made for that row (3343).
+// read back from its data page, with the marked columns decoded (all when
+// none is). Keys are the values' own: an entry whose row holds another value
+// was never made for that row (3343).
 std::vector<rt::Variant> ReadEntryRow(Database& db, const storage::TableDescriptor& d, int32_t position,
                                       bool descending, const idx::TextKeyState& textKeys, int32_t page, int32_t slot,
-                                      const storage::Bytes& keyPart) {
+                                      const storage::Bytes& keyPart, const std::vector<bool>& columns) {
   const storage::Bytes bytes = rows::ReadNamedRow(db.FileNumber, db.TotalPages, page, slot, d.TdefPage, kLookupSource);
-  std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, bytes, d);
+  std::vector<rt::Variant> row = DecodeMarkedColumns(db, d, bytes, columns, position);
   if (static_cast<size_t>(position) >= row.size())
     storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
   const int32_t type = d.Columns[static_cast<size_t>(position)].Type;
@@ -568,7 +587,8 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
           if (!seen.insert(pointer).second) return true;
           const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
           const int32_t slot = pointer & 0xFF;
-          std::vector<rt::Variant> row = ReadEntryRow(db, d, position, false, textKeys, page, slot, keyPart);
+          std::vector<rt::Variant> row =
+              ReadEntryRow(db, d, position, false, textKeys, page, slot, keyPart, walk.Columns);
           going = visit(row, page, slot);
           return going;
         },
@@ -657,7 +677,7 @@ bool TableDef::WalkIndexedRows(
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
                 std::vector<rt::Variant> row =
-                    ReadEntryRow(*db, Descriptor, position, descending, textKeys, page, slot, keyPart);
+                    ReadEntryRow(*db, Descriptor, position, descending, textKeys, page, slot, keyPart, walk.Columns);
                 return visit(row, page, slot);
               },
               checkBeyond);

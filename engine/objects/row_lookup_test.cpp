@@ -105,6 +105,46 @@ TEST(RowLookup, DeletedRowIsNotFoundAndLocatorsAddressRows) {
   EXPECT_TRUE(f.usedIndex);
 }
 
+// A walk decodes the columns it is asked for and the walked one, and
+// leaves the others Null; asked for none, it decodes every column.
+TEST(RowLookup, IndexWalkDecodesTheColumnsAskedFor) {
+  PeopleDb p;
+  auto t = p.Tables()->Find(u"People");
+  struct Case {
+    const char* what;
+    std::vector<bool> columns;
+    std::vector<std::vector<V>> rows;
+  };
+  const std::vector<Case> cases = {
+      {"every column", {}, {{V(int32_t{2}), V(u"bob"), V(int32_t{7}), V(u"Rome")},
+                            {V(int32_t{3}), V(u"ALICE"), V(int32_t{8}), V::Null()}}},
+      {"Code, and the walked Id", {false, false, true, false},
+       {{V(int32_t{2}), V::Null(), V(int32_t{7}), V::Null()}, {V(int32_t{3}), V::Null(), V(int32_t{8}), V::Null()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableDef::IndexWalk walk;
+    walk.Low = V(int32_t{2});
+    walk.High = V(int32_t{3});
+    walk.Columns = c.columns;
+    std::vector<std::vector<V>> rows;
+    ASSERT_TRUE(t->WalkIndexedRows(u"Id", walk, [&](std::vector<V>& row, int32_t, int32_t) {
+      rows.push_back(row);
+      return true;
+    }));
+    ASSERT_EQ(rows.size(), c.rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      ASSERT_EQ(rows[r].size(), c.rows[r].size());
+      for (size_t k = 0; k < rows[r].size(); ++k) {
+        EXPECT_EQ(rows[r][k].isNull(), c.rows[r][k].isNull()) << r << "," << k;
+        if (!c.rows[r][k].isNull()) {
+          EXPECT_EQ(rt::ToText(rows[r][k]), rt::ToText(c.rows[r][k])) << r << "," << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(RowLookup, TableWithoutPagesSearchesMemoryRows) {
   TablesDb t;
   auto def = t.db->CreateTableDef(V(u"Draft"), rt::Missing(), rt::Missing(), rt::Missing());

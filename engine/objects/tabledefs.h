@@ -144,9 +144,13 @@ class TableDef : public rt::Object {
     // (upper-cased) prefixes, a superset of those that do, each row once,
     // in key order per prefix. Low and High are then not read.
     std::vector<std::u16string> TextPrefixes;
+    // The columns (by position) the visitor reads; empty: every column. The
+    // others are left Null, undecoded; the walked column is always decoded.
+    std::vector<bool> Columns;
   };
   // Calls visit(row, page, slot) for each row the walk reaches, read back
-  // from its data page (the row's place: storage::FormatRowLocator), until
+  // from its data page (the row's place: storage::FormatRowLocator; the
+  // columns the walk names decoded), until
   // visit returns false. False, with no row visited, when no such index
   // serves the column (or, WithNulls, when it leaves Null rows out), or a
   // bound cannot be keyed: the caller scans instead. An entry that names no

@@ -185,7 +185,8 @@ void CheckRangesAndOrderedTops(objects::Database& db) {
         conditions.push_back(col + " > " + lo + " AND id > 20 AND " + col + " <= " + hi);
       }
     for (const std::string& where : conditions) {
-      const std::string sql = "SELECT id FROM t WHERE " + where;
+      // The columns the walk decodes are the ones named: a text, the bounded one.
+      const std::string sql = "SELECT id, name, " + col + " FROM t WHERE " + where;
       EXPECT_EQ(sorted(sql), sorted(sql + " OR id IS NULL")) << sql;
       ++checked;
       if (::testing::Test::HasFailure()) return;

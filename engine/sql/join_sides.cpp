@@ -208,7 +208,8 @@ StatementColumns::StatementColumns(const SelectClauses& c, bool afterWhere) {
 }
 
 bool StatementColumns::Reads(const storage::ColumnDescriptor& column) const {
-  if (all_ || column.Name.empty()) return true;
+  // A name holding "]" is written with it doubled inside brackets: read it.
+  if (all_ || column.Name.empty() || column.Name.find(u']') != std::u16string::npos) return true;
   return foldedText_.find(rt::FoldText(column.Name)) != std::u16string::npos;
 }
 

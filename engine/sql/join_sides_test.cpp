@@ -55,6 +55,7 @@ TEST(JoinKeys, StatementColumnsAreTheNamesTheTextHolds) {
   EXPECT_TRUE(reads("a.*", u"Label"));
   EXPECT_TRUE(reads("a.x * 2 AS y", u"Label"));
   EXPECT_TRUE(reads("", u"Label"));
+  EXPECT_TRUE(reads("[a]]b]", u"a]b"));  // written with its "]" doubled
 }
 
 // P[id, v] and Q[pid, w, t]: Q's keys repeat, miss P and hold a Null.

@@ -506,7 +506,7 @@ std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u
 }  // namespace
 
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                          const std::u16string& alias) {
+                                          const std::u16string& alias, const std::vector<bool>& columns) {
   const storage::TableDescriptor& d = table.Descriptor;
   ColumnRange range;
   CollectRange(where, d, name, alias, range);
@@ -519,6 +519,7 @@ std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNo
   objects::TableDef::IndexWalk walk;
   walk.Low = range.Low;
   walk.High = range.High;
+  walk.Columns = columns;
   return RowsOfIndexWalk(table, range.Column->Name, walk);
 }
 
@@ -606,11 +607,12 @@ std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescr
 }
 
 std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                            const std::u16string& alias) {
+                                            const std::u16string& alias, const std::vector<bool>& columns) {
   const storage::TableDescriptor& d = table.Descriptor;
   TextBounds b;
   CollectTextBounds(where, d, name, alias, b);
   objects::TableDef::IndexWalk walk;
+  walk.Columns = columns;
   if (b.Column) walk.TextPrefixes = PrefixesOf(b);
   if (walk.TextPrefixes.empty()) return std::nullopt;
   return RowsOfIndexWalk(table, b.Column->Name, walk);
@@ -670,7 +672,7 @@ std::optional<SelectRows> RowsOfCount(const SelectSession& s, const SelectClause
 
 std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const SelectClauses& c, const CondNode* where,
                                             const ExprContext& ctx, const std::u16string& name,
-                                            const std::u16string& alias) {
+                                            const std::u16string& alias, const std::vector<bool>& columns) {
   if (c.TopCount <= 0 || c.Percent || c.Distinct || !c.GroupByText.empty() || c.OrderByText.empty())
     return std::nullopt;
   size_t length = 0;
@@ -707,6 +709,7 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
   objects::TableDef::IndexWalk walk;
   walk.Descending = descending;
   walk.WithNulls = true;
+  walk.Columns = columns;
   // A condition that few rows pass leaves the rest to the scan.
   const size_t limit = IndexedRowsWorthReading(d);
   size_t read = 0;

@@ -127,8 +127,10 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
 // the rows the condition keeps, which still decides. nullopt when there is
 // no such range, no index serves it, or it holds so many rows that a scan
 // reads them sooner.
+// `columns` marks the columns (by position) the rows need decoded, the
+// others left Null; empty: every column (so too for the walks below).
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                          const std::u16string& alias);
+                                          const std::u16string& alias, const std::vector<bool>& columns = {});
 
 // The text column of the table whose index may walk the rows of the
 // condition's parts joined by AND at the top: a LIKE of a literal pattern
@@ -143,7 +145,7 @@ std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescr
 // order. nullopt when no index serves, the prefixes cannot be keyed, or the
 // walk holds so many rows that a scan reads them sooner.
 std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                            const std::u16string& alias);
+                                            const std::u16string& alias, const std::vector<bool>& columns = {});
 
 // A statement that counts every row of its one table: each item of the
 // select list COUNT(*) (an alias allowed), and no WHERE, GROUP BY, HAVING,
@@ -163,7 +165,7 @@ bool CountsRowsOnly(const SelectClauses& c);
 // place or an alias) or no index serves it.
 std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const SelectClauses& c, const CondNode* where,
                                             const ExprContext& ctx, const std::u16string& name,
-                                            const std::u16string& alias);
+                                            const std::u16string& alias, const std::vector<bool>& columns = {});
 
 // Column `at` of descriptor d as a row-set cursor over it resolves a name:
 // the column of that name, else for "t.x" the column x of table or alias t;

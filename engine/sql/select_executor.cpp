@@ -40,6 +40,7 @@
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/database_services.h"
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/join_sides.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_expr.h"
@@ -277,6 +278,19 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
   if (leaf.Accesses.empty()) return std::nullopt;
   const SelectClauses& c = plan.Clauses;
   const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, ctx);
+  // The walks decode only the columns the statement's texts name (all of
+  // them where it may read any).
+  std::optional<std::vector<bool>> columns;
+  const auto read = [&]() -> const std::vector<bool>& {
+    if (!columns) {
+      const StatementColumns named(c);
+      const std::vector<storage::ColumnDescriptor>& all = table.Descriptor.Columns;
+      columns.emplace(all.size());
+      for (size_t i = 0; i < all.size(); ++i) (*columns)[i] = named.Reads(all[i]);
+      if (std::all_of(columns->begin(), columns->end(), [](bool b) { return b; })) columns->clear();
+    }
+    return *columns;
+  };
   for (const auto& access : leaf.Accesses) {
     std::optional<SelectRows> rows;
     switch (access.first) {
@@ -289,15 +303,15 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         if (where) rows = RowsForKeyList(table, *where, name, alias);
         break;
       case PlanOp::IndexRange:
-        if (where) rows = RowsForKeyRange(table, *where, name, alias);
+        if (where) rows = RowsForKeyRange(table, *where, name, alias, read());
         break;
       case PlanOp::IndexTextPrefix:
-        if (where) rows = RowsForTextPrefix(table, *where, name, alias);
+        if (where) rows = RowsForTextPrefix(table, *where, name, alias, read());
         break;
       case PlanOp::StoredCount:
         break;  // the select list's own result (RowsOfStoredCount)
       default:
-        rows = RowsForOrderedTop(table, c, where.get(), ctx, name, alias);
+        rows = RowsForOrderedTop(table, c, where.get(), ctx, name, alias, read());
         break;
     }
     if (rows) return rows;

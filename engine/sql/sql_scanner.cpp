@@ -1,5 +1,6 @@
 #include "engine/sql/sql_scanner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unicode/uchar.h>
@@ -383,6 +384,11 @@ std::optional<rt::Decimal> ReadExactNumberLiteral(std::u16string_view text) {
 }
 
 bool IsSqlNumberLiteral(std::u16string_view text) {
+  // Up to 15 digits alone always read as a number: the common literal is
+  // answered without the full reading below.
+  if (!text.empty() && text.size() <= 15 &&
+      std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+    return true;
   const std::u16string s = rt::Trim(text);
   size_t i = 0;
   const size_t n = s.size();

@@ -436,10 +436,13 @@ TextTrees& Trees() {
 
 // A literal's value or a declared local's slot, read without a copy; null
 // for any other operand.
-inline const rt::Variant* DirectOperand(const ExprNode& e, const CallFrame* f) {
+[[gnu::always_inline]] inline const rt::Variant* DirectOperand(const ExprNode& e, const CallFrame* f) {
   if (e.kind == ExprKind::Literal) return &e.value;
-  if (e.kind != ExprKind::Name || e.slotKind != SlotKind::Local) return nullptr;
-  return f && static_cast<size_t>(e.slot) < f->Slots.size() ? &f->Slots[static_cast<size_t>(e.slot)] : nullptr;
+  if (e.kind != ExprKind::Name || (e.slotKind != SlotKind::Local && e.slotKind != SlotKind::Implicit)) return nullptr;
+  if (!f || static_cast<size_t>(e.slot) >= f->Slots.size()) return nullptr;
+  const rt::Variant* slot = &f->Slots[static_cast<size_t>(e.slot)];
+  // An undeclared variable that holds nothing yet is looked up by name.
+  return e.slotKind == SlotKind::Implicit && slot->isEmpty() ? nullptr : slot;
 }
 
 bool TextCompareInForce() {
@@ -568,10 +571,9 @@ rt::Variant Evaluate(const ExprNode& e) {
     case ExprKind::Unary:
       return ApplyUnary(e.op, Evaluate(*e.items[0]));
     case ExprKind::Name:
-      // A declared local, the commonest operand of all, straight from its slot.
-      if (e.slotKind == SlotKind::Local) {
-        if (const CallFrame* f = CurrentFrame(); f && static_cast<size_t>(e.slot) < f->Slots.size())
-          return f->Slots[static_cast<size_t>(e.slot)];
+      // A local, the commonest operand of all, straight from its slot.
+      if (e.slotKind == SlotKind::Local || e.slotKind == SlotKind::Implicit) {
+        if (const rt::Variant* slot = DirectOperand(e, CurrentFrame())) return *slot;
       }
       return ReadReference(e);
     case ExprKind::Call:
@@ -584,6 +586,8 @@ rt::Variant Evaluate(const ExprNode& e) {
       return ReadReference(e);
   }
 }
+
+const rt::Variant* ValueInPlace(const ExprNode& e) { return DirectOperand(e, CurrentFrame()); }
 
 rt::Variant EvalExpr(std::u16string_view text) {
   if (text.size() > kMaxExpressionLength)

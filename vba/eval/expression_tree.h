@@ -45,8 +45,11 @@ enum class Op : uint8_t {
   Eq, Ne, Lt, Gt, Le, Ge, Like, Is, Not, And, Or, Xor, Eqv, Imp,
 };
 
-// Where a resolved name lives.
-enum class SlotKind : uint8_t { None, Local, Module, Result };
+// Where a resolved name lives. Implicit: a variable no declaration names
+// that its procedure assigns, kept in a slot of the procedure's frame; while
+// that slot is Empty the name means what an unknown name means (a global, a
+// control of the form, ...), as it did before anything was stored in it.
+enum class SlotKind : uint8_t { None, Local, Module, Result, Implicit };
 
 struct ExprNode {
   ExprKind kind = ExprKind::Literal;
@@ -109,6 +112,10 @@ std::u16string TokensText(const std::vector<VbaToken>& tokens, size_t from, size
 
 // The value of a tree in the current frame.
 rt::Variant Evaluate(const ExprNode& e);
+
+// A literal's value or a local variable's slot where it stands, read
+// without a copy (valid until the frame changes); null for anything else.
+const rt::Variant* ValueInPlace(const ExprNode& e);
 
 // The text of one expression to its value: parsed once per distinct text.
 rt::Variant EvalExpr(std::u16string_view text);

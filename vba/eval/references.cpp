@@ -1,5 +1,6 @@
 #include "vba/eval/references.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <span>
@@ -32,6 +33,8 @@ namespace vba {
 namespace {
 
 using rt::CallKind;
+// Words compared on every call are views of known length.
+using std::literals::string_view_literals::operator""sv;
 
 bool HoldsObject(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
 rt::Variant Key(std::u16string_view upperOrName) { return rt::Variant(rt::LowerCase(upperOrName)); }
@@ -55,6 +58,12 @@ rt::Variant* SlotOf(const ExprNode& e) {
                  : nullptr;
     case SlotKind::Result:
       return &f->ReturnValue;
+    case SlotKind::Implicit: {
+      // Nothing stored yet: the name is looked up as an unknown one.
+      if (static_cast<size_t>(e.slot) >= f->Slots.size()) return nullptr;
+      rt::Variant& slot = f->Slots[static_cast<size_t>(e.slot)];
+      return slot.isEmpty() ? nullptr : &slot;
+    }
     default:
       break;
   }
@@ -242,6 +251,8 @@ rt::Variant* HeldArray(const ExprNode& name) {
 
 int32_t IndexValue(const ExprNode* n) {
   if (!n) rt::Raise(9, kInterpreterSource);
+  if (const rt::Variant* held = ValueInPlace(*n); held && !held->isArray() && held->type() == rt::VarType::Long)
+    return held->long_();
   const rt::Variant v = Evaluate(*n);
   if (!v.isArray() && v.type() == rt::VarType::Long) return v.long_();
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
@@ -253,9 +264,20 @@ int32_t IndexValue(const ExprNode* n) {
 rt::Variant* OneIndexArray(const ExprNode& call) {
   if (call.items.size() != 2 || !call.items[1]) return nullptr;
   const ExprNode& base = *call.items[0];
-  if (base.kind != ExprKind::Name || (base.slotKind != SlotKind::Local && base.slotKind != SlotKind::Module)) return nullptr;
+  if (base.kind != ExprKind::Name ||
+      (base.slotKind != SlotKind::Local && base.slotKind != SlotKind::Module && base.slotKind != SlotKind::Implicit))
+    return nullptr;
   rt::Variant* held = SlotOf(base);
   return held && held->isArray() && !held->isByteArray() ? held : nullptr;
+}
+
+// Element i of a one-dimension array, its bounds checked once (9 outside
+// them, or for an array of another rank).
+template <class A>
+auto& ElementAt(A& a, int32_t i) {
+  if (a.bounds.size() == 1 && i >= a.bounds[0].lbound && i <= a.bounds[0].ubound)
+    return a.items[static_cast<size_t>(int64_t{i} - a.bounds[0].lbound)];
+  return a.at(i);
 }
 
 rt::Variant ReadElement(const rt::Variant& array, const std::vector<const ExprNode*>& args) {
@@ -281,18 +303,24 @@ bool CallCollection(const rt::Variant& object, std::u16string_view upper, const 
   if (typeid(o) != typeid(rt::Collection)) return false;
   auto& c = static_cast<rt::Collection&>(o);
   auto value = [&](size_t i) { return i < args.size() && args[i] ? Evaluate(*args[i]) : rt::Missing(); };
-  if (upper == u"ADD" && !args.empty() && args.size() <= 4 && args[0]) {
+  if (upper == u"ADD"sv && args.size() == 1 && args[0]) {
+    // No key, before or after: the item goes to the end.
+    c.Append(Evaluate(*args[0]));
+    out = rt::Variant();
+    return true;
+  }
+  if (upper == u"ADD"sv && !args.empty() && args.size() <= 4 && args[0]) {
     rt::Variant item = Evaluate(*args[0]);
     const rt::Variant key = value(1), before = value(2), after = value(3);
     c.Add(std::move(item), key, before, after);
     out = rt::Variant();
     return true;
   }
-  if (upper == u"COUNT" && args.empty()) {
+  if (upper == u"COUNT"sv && args.empty()) {
     out = rt::Variant(c.Count());
     return true;
   }
-  if ((upper == u"ITEM" || upper.empty()) && args.size() == 1 && args[0]) {
+  if ((upper == u"ITEM"sv || upper.empty()) && args.size() == 1 && args[0]) {
     out = c.Item(Evaluate(*args[0]));
     return true;
   }
@@ -315,7 +343,7 @@ bool IsWord(const ExprNode* e, std::u16string_view upper) {
   return e && e->kind == ExprKind::Name && e->slotKind == SlotKind::None && e->upper == upper;
 }
 bool IsMe(const ExprNode* e) {
-  if (IsWord(e, u"ME")) return true;
+  if (IsWord(e, u"ME"sv)) return true;
   if (e && (e->kind == ExprKind::WithMember || e->kind == ExprKind::WithBang)) return false;
   return false;
 }
@@ -347,7 +375,7 @@ bool IsFormProperty(std::u16string_view upper) {
 // Members of the form object that hold objects of their own (its controls,
 // its rows): Me.Controls.Count and Me.Recordset.MoveNext reach them before
 // any control of that name. Me!Name still names a control.
-bool IsFormObjectMember(std::u16string_view upper) { return upper == u"CONTROLS" || upper == u"RECORDSET"; }
+bool IsFormObjectMember(std::u16string_view upper) { return upper == u"CONTROLS"sv || upper == u"RECORDSET"sv; }
 
 // Me.<member> of that kind outside the host UI context.
 bool IsMeObjectMember(const ExprNode& e) {
@@ -381,13 +409,13 @@ void AssignMe(const std::u16string& name, const std::u16string& upper, const rt:
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   const rt::Variant target(form);
   auto requery = [&] { rt::CallMember(target, u"Requery", CallKind::Method); };
-  if (upper == u"FILTER" || upper == u"ORDERBY" || upper == u"CAPTION") {
+  if (upper == u"FILTER"sv || upper == u"ORDERBY"sv || upper == u"CAPTION"sv) {
     rt::CallMember(target, upper, CallKind::Let, {rt::Variant(rt::ToText(value))});
-  } else if (upper == u"FILTERON" || upper == u"ORDERBYON") {
+  } else if (upper == u"FILTERON"sv || upper == u"ORDERBYON"sv) {
     const bool on = rt::ToBoolean(value);
     rt::CallMember(target, upper, CallKind::Let, {rt::Variant(on)});
     if (on) requery();
-  } else if (upper == u"RECORDSOURCE") {
+  } else if (upper == u"RECORDSOURCE"sv) {
     rt::CallMember(target, upper, CallKind::Let, {rt::Variant(rt::ToText(value))});
     requery();
   } else {
@@ -408,9 +436,9 @@ rt::Variant MeControl(const std::u16string& name) {
 
 rt::Variant ReadErr(const std::u16string& upper) {
   const CallFrame* f = CurrentFrame();
-  if (upper == u"NUMBER") return rt::Variant(f ? f->ErrNumber : int32_t{0});
-  if (upper == u"DESCRIPTION") return rt::Variant(f ? f->ErrDescription : std::u16string());
-  if (upper == u"SOURCE") return rt::Variant(f ? f->ErrSource : std::u16string());
+  if (upper == u"NUMBER"sv) return rt::Variant(f ? f->ErrNumber : int32_t{0});
+  if (upper == u"DESCRIPTION"sv) return rt::Variant(f ? f->ErrDescription : std::u16string());
+  if (upper == u"SOURCE"sv) return rt::Variant(f ? f->ErrSource : std::u16string());
   rt::Raise(438, u"ErrObject", u"Object doesn't support this property or method: Err." + upper);
 }
 
@@ -423,7 +451,7 @@ rt::Variant ReadMember(const ExprNode& e) {
   if (IsMeObjectMember(e)) return ReadMeObjectMember(e.name);
   if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
   const ExprNode* base = e.kind == ExprKind::Member ? e.items[0].get() : nullptr;
-  if (IsWord(base, u"ERR")) return ReadErr(e.upper);
+  if (IsWord(base, u"ERR"sv)) return ReadErr(e.upper);
   // Me.ctl.Property
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
       BaseIsMe(*base) && !IsMeObjectMember(*base)) {
@@ -438,10 +466,10 @@ rt::Variant ReadMember(const ExprNode& e) {
 rt::Variant ReadBang(const ExprNode& e) {
   if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
   const ExprNode* base = e.kind == ExprKind::Bang ? e.items[0].get() : nullptr;
-  if (IsWord(base, u"TEMPVARS")) return GetTempVarValue(e.name);
-  if (base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS"))
+  if (IsWord(base, u"TEMPVARS"sv)) return GetTempVarValue(e.name);
+  if (base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS"sv))
     return GetFormControlValue(base->name, e.name);
-  if (IsWord(base, u"FORMS")) {
+  if (IsWord(base, u"FORMS"sv)) {
     const rt::ObjectPtr form = GetRuntimeForms()->Item(rt::Variant(e.name));
     if (!form) rt::Raise(2450, kInterpreterSource, u"Form not open: " + e.name);
     return rt::Variant(form);
@@ -477,9 +505,9 @@ bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
 rt::Variant ReadName(const ExprNode& e) {
   if (rt::Variant* slot = SlotOf(e)) return *slot;
   if (rt::Variant* v = DynamicVariable(e)) return *v;
-  if (e.upper == u"ME") return MeObject();
-  if (e.upper == u"ERR") return ReadErr(u"NUMBER");
-  if (e.upper == u"CURRENTDB") return rt::Variant(GetCurrentDb());
+  if (e.upper == u"ME"sv) return MeObject();
+  if (e.upper == u"ERR"sv) return ReadErr(u"NUMBER");
+  if (e.upper == u"CURRENTDB"sv) return rt::Variant(GetCurrentDb());
   if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
@@ -495,9 +523,9 @@ rt::Variant ReadName(const ExprNode& e) {
 rt::Variant BaseValue(const ExprNode& e) {
   if (e.kind == ExprKind::Name) {
     if (e.slotKind == SlotKind::None) {
-      if (e.upper == u"CURRENTDB") return rt::Variant(GetCurrentDb());
-      if (e.upper == u"ME") return MeObject();
-      if (e.upper == u"DOCMD" && !DynamicVariable(e))
+      if (e.upper == u"CURRENTDB"sv) return rt::Variant(GetCurrentDb());
+      if (e.upper == u"ME"sv) return MeObject();
+      if (e.upper == u"DOCMD"sv && !DynamicVariable(e))
         rt::Raise(438, kInterpreterSource, u"DoCmd is a statement here, not a value");
     }
   }
@@ -506,14 +534,41 @@ rt::Variant BaseValue(const ExprNode& e) {
 
 // Members whose call writes to the database pass the write guard first.
 bool IsWritingMember(std::u16string_view upper) {
-  return upper == u"EXECUTE" || upper == u"ADDNEW" || upper == u"UPDATE" || upper == u"DELETE";
+  return upper == u"EXECUTE"sv || upper == u"ADDNEW"sv || upper == u"UPDATE"sv || upper == u"DELETE"sv;
+}
+
+// A method of the object a member call's base gave.
+rt::Variant CallMemberOfObject(const rt::Variant& object, const ExprNode& member,
+                               const std::vector<const ExprNode*>& args) {
+  if (rt::Variant out; CallCollection(object, member.upper, args, out)) return out;
+  if (IsWritingMember(member.upper)) CheckInterpretedWrite();
+  std::vector<rt::Arg> values;
+  for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
+  // Execute takes the statement; its options (dbFailOnError ...) change
+  // nothing here: a failing statement always raises the engine's error.
+  if (member.upper == u"EXECUTE"sv && values.size() > 1) values.resize(1);
+  return rt::CallMember(object, member.name, CallKind::Method, values);
 }
 
 rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNode*>& args) {
   const ExprNode* base = member.kind == ExprKind::Member ? member.items[0].get() : nullptr;
-  if (IsWord(base, u"ERR")) {
+  // A variable's object (c.Add x): none of the runtime's own words below.
+  if (base && base->kind == ExprKind::Name && base->slotKind != SlotKind::None) {
+    // A Collection's own members run no code, and arguments that are values
+    // or variables run none either: the variable's object is used where it
+    // is, without a reference of its own.
+    if (const rt::Variant* held = SlotOf(*base); held && held->isObject() && !held->isNothing() &&
+                                                 typeid(*held->object()) == typeid(rt::Collection) &&
+                                                 std::all_of(args.begin(), args.end(), [](const ExprNode* a) {
+                                                   return !a || ValueInPlace(*a);
+                                                 })) {
+      if (rt::Variant out; CallCollection(*held, member.upper, args, out)) return out;
+    }
+    return CallMemberOfObject(ReadReference(*base), member, args);
+  }
+  if (IsWord(base, u"ERR"sv)) {
     CallFrame* f = CurrentFrame();
-    if (member.upper == u"CLEAR") {
+    if (member.upper == u"CLEAR"sv) {
       if (f) {
         f->ErrNumber = 0;
         f->ErrDescription.clear();
@@ -521,7 +576,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
       }
       return {};
     }
-    if (member.upper == u"RAISE") {
+    if (member.upper == u"RAISE"sv) {
       if (args.empty() || !args[0]) rt::Raise(450, kInterpreterSource, u"Err.Raise needs an error number");
       const int32_t number = rt::ToLong(Evaluate(*args[0]));
       const std::u16string source = args.size() >= 2 && args[1] ? rt::TextOrDefault(Evaluate(*args[1]), u"") : u"";
@@ -532,11 +587,11 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     }
     return ReadErr(member.upper);
   }
-  if (IsWord(base, u"MACRORUNNER")) {
+  if (IsWord(base, u"MACRORUNNER"sv)) {
     RunMacro(GetCurrentDb(), member.name);
     return {};
   }
-  if (IsWord(base, u"DOCMD")) {
+  if (IsWord(base, u"DOCMD"sv)) {
     std::vector<rt::Variant> values;
     for (const ExprNode* a : args) values.push_back(a ? Evaluate(*a) : rt::Missing());
     ExecuteDoCmd(member.name, values);
@@ -544,8 +599,8 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
   }
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
       BaseIsMe(*base) && FormSession().HostUiEnabled) {
-    if (member.upper == u"SETFOCUS") FormSession().FocusControlName = base->name;
-    else if (member.upper == u"REQUERY") SetSessionControlValue(base->name, u"requery", rt::Variant(true), true);
+    if (member.upper == u"SETFOCUS"sv) FormSession().FocusControlName = base->name;
+    else if (member.upper == u"REQUERY"sv) SetSessionControlValue(base->name, u"requery", rt::Variant(true), true);
     else return ControlPropertyByName(base->name, member.name);
     return {};
   }
@@ -553,15 +608,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     if (args.empty()) return ReadMe(member.name, member.upper);
     rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
-  const rt::Variant object = base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase());
-  if (rt::Variant out; CallCollection(object, member.upper, args, out)) return out;
-  if (IsWritingMember(member.upper)) CheckInterpretedWrite();
-  std::vector<rt::Arg> values;
-  for (const ExprNode* a : args) values.emplace_back(a ? Evaluate(*a) : rt::Missing());
-  // Execute takes the statement; its options (dbFailOnError ...) change
-  // nothing here: a failing statement always raises the engine's error.
-  if (member.upper == u"EXECUTE" && values.size() > 1) values.resize(1);
-  return rt::CallMember(object, member.name, CallKind::Method, values);
+  return CallMemberOfObject(base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase()), member, args);
 }
 
 rt::Variant CallNode(const ExprNode& call) {
@@ -578,7 +625,7 @@ rt::Variant CallNode(const ExprNode& call) {
   if (rt::Variant* held = OneIndexArray(call)) {
     const int32_t i = IndexValue(call.items[1].get());
     // The index may have run code that changed the variable.
-    if (held = OneIndexArray(call); held) return held->array().at(i);
+    if (held = OneIndexArray(call); held) return ElementAt(held->array(), i);
   }
   const std::vector<const ExprNode*> args = ArgsOf(call);
   if (base.kind == ExprKind::Member || base.kind == ExprKind::WithMember) return CallMemberOf(base, args);
@@ -596,8 +643,8 @@ rt::Variant CallNode(const ExprNode& call) {
     if (!held) held = DynamicVariable(base);
     if (held && held->isArray()) return ReadElement(*held, args);
     if (held && HoldsObject(*held)) return DefaultItem(*held, args);
-    if (base.slotKind == SlotKind::None) {
-      if (base.upper == u"TEMPVARS" && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
+    if (base.slotKind == SlotKind::None || base.slotKind == SlotKind::Implicit) {
+      if (base.upper == u"TEMPVARS"sv && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
       if (const Builtin* b = FindBuiltin(base.upper)) return CallBuiltin(*b, CallArgs(args));
       const ModuleImage* image = nullptr;
@@ -624,6 +671,31 @@ template <class V>
   else slot = ConvertToSlotType(value, type);
 }
 
+// A store into an undeclared variable with a slot of its own. Once it holds
+// a value, the slot takes every store; before that a global or a control of
+// the name takes it, as for a name the frame does not hold yet.
+template <class V>
+void StoreImplicit(const ExprNode& e, CallFrame& f, V&& value) {
+  rt::Variant* slot = static_cast<size_t>(e.slot) < f.Slots.size() ? &f.Slots[static_cast<size_t>(e.slot)] : nullptr;
+  if (slot && !slot->isEmpty()) {
+    *slot = std::forward<V>(value);
+    return;
+  }
+  if (rt::Variant* v = DynamicVariable(e)) {
+    *v = std::forward<V>(value);
+    return;
+  }
+  if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
+    const rt::Variant control = FormControl(form, e.name);
+    if (HoldsObject(control)) {
+      rt::AssignMember(control, u"Value", {}, value);
+      return;
+    }
+  }
+  if (!slot) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
+  *slot = std::forward<V>(value);
+}
+
 // The variable a Name target stores into; created in the frame's own store
 // when the name is nowhere yet.
 void StoreName(const ExprNode& e, const rt::Variant& value) {
@@ -632,6 +704,10 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   // A declared local: the commonest target of all.
   if (e.slotKind == SlotKind::Local && f->Proc && static_cast<size_t>(e.slot) < f->Slots.size()) {
     StoreAsDeclared(f->Slots[static_cast<size_t>(e.slot)], f->Proc->slotTypes[static_cast<size_t>(e.slot)], value);
+    return;
+  }
+  if (e.slotKind == SlotKind::Implicit) {
+    StoreImplicit(e, *f, value);
     return;
   }
   if (rt::Variant* slot = SlotOf(e)) {
@@ -673,12 +749,14 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
 // so the store changes the array in place without copying it.
 void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value) {
   const SlotType* type = TypeOfSlot(base);
-  if (type && type->type != rt::VarType::Variant) {
+  if (type && type->type != rt::VarType::Variant && (value.isArray() || value.type() != type->type || type->object)) {
     SlotType element = *type;
     element.array = false;
     value = ConvertToSlotType(value, element);
   }
-  held.mutableArray().at(idx) = std::move(value);
+  rt::Array& array = held.mutableArray();
+  if (idx.size() == 1) ElementAt(array, idx[0]) = std::move(value);
+  else array.at(idx) = std::move(value);
 }
 
 void AssignElement(const ExprNode& call, const rt::Variant& value) {
@@ -708,7 +786,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
       rt::AssignMember(*held, u"Item", std::move(keys), value);
       return;
     }
-    if (IsWord(&base, u"TEMPVARS") && args.size() == 1 && args[0]) {
+    if (IsWord(&base, u"TEMPVARS"sv) && args.size() == 1 && args[0]) {
       GetRuntimeTempVars()->Add(rt::ToText(Evaluate(*args[0])), value);
       return;
     }
@@ -720,7 +798,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     if (owner && BaseIsMe(*owner) == false && owner->kind != ExprKind::Name) {
     }
     if (owner && (owner->kind == ExprKind::Member || owner->kind == ExprKind::Bang || owner->kind == ExprKind::WithMember) &&
-        BaseIsMe(*owner) && FormSession().HostUiEnabled && base.upper == u"SELECTED" && args.size() == 1 && args[0]) {
+        BaseIsMe(*owner) && FormSession().HostUiEnabled && base.upper == u"SELECTED"sv && args.size() == 1 && args[0]) {
       const rt::Variant index(rt::ToLong(Evaluate(*args[0])));
       if (!Truth(value)) return;
       SetSessionControlValue(owner->name, u"selectedindex", index, true);
@@ -753,20 +831,25 @@ rt::Variant ReadReference(const ExprNode& e) {
 }
 
 void AssignTo(const ExprNode& target, rt::Variant&& value) {
-  if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Result) {
+  // The variables of the running procedure take the value as it is.
+  if (target.kind == ExprKind::Name && target.slotKind != SlotKind::None && target.slotKind != SlotKind::Module) {
     CallFrame* f = CurrentFrame();
     if (f && f->Proc) {
-      StoreAsDeclared(f->ReturnValue, f->Proc->resultType, std::move(value));
-      f->ReturnFlag = true;
-      return;
-    }
-  }
-  if (target.kind == ExprKind::Name && target.slotKind == SlotKind::Local) {
-    CallFrame* f = CurrentFrame();
-    if (f && f->Proc && static_cast<size_t>(target.slot) < f->Slots.size()) {
-      StoreAsDeclared(f->Slots[static_cast<size_t>(target.slot)], f->Proc->slotTypes[static_cast<size_t>(target.slot)],
-                      std::move(value));
-      return;
+      switch (target.slotKind) {
+        case SlotKind::Result:
+          StoreAsDeclared(f->ReturnValue, f->Proc->resultType, std::move(value));
+          f->ReturnFlag = true;
+          return;
+        case SlotKind::Implicit:
+          StoreImplicit(target, *f, std::move(value));
+          return;
+        default:
+          if (static_cast<size_t>(target.slot) < f->Slots.size()) {
+            StoreAsDeclared(f->Slots[static_cast<size_t>(target.slot)],
+                            f->Proc->slotTypes[static_cast<size_t>(target.slot)], std::move(value));
+            return;
+          }
+      }
     }
   }
   AssignTo(target, static_cast<const rt::Variant&>(value));
@@ -790,11 +873,11 @@ void AssignTo(const ExprNode& target, const rt::Variant& value) {
         return;
       }
       const ExprNode* base = (target.kind == ExprKind::Member || target.kind == ExprKind::Bang) ? target.items[0].get() : nullptr;
-      if (bang && IsWord(base, u"TEMPVARS")) {
+      if (bang && IsWord(base, u"TEMPVARS"sv)) {
         GetRuntimeTempVars()->Add(target.name, value);
         return;
       }
-      if (bang && base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS")) {
+      if (bang && base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS"sv)) {
         CreateFormObjects(base->name, target.name, value);
         return;
       }
@@ -835,7 +918,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
       return;
     case ExprKind::Name: {
       if (rt::Variant ignored; CallLinkedProcedure(target, args, ignored)) return;
-      if (target.slotKind == SlotKind::None) {
+      if (target.slotKind == SlotKind::None || target.slotKind == SlotKind::Implicit) {
         if (IsDeclaredProcedure(target.name)) {
           InvokeDeclare(target.name, EvaluateAll(args).array());
           return;

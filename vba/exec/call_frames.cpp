@@ -9,9 +9,8 @@ namespace vba {
 namespace scopes_detail {
 
 constinit thread_local InterpreterScopes* runScopes = nullptr;
-constinit InterpreterScopes* processScopes = nullptr;
 
-InterpreterScopes& MakeProcessScopes() {
+InterpreterScopes& ThreadTakesProcessScopes() {
   static InterpreterScopes* s = [] {
     auto* made = new InterpreterScopes;
     // The objects the scopes hold (recordsets, databases, forms) are
@@ -26,7 +25,7 @@ InterpreterScopes& MakeProcessScopes() {
     });
     return made;
   }();
-  processScopes = s;
+  runScopes = s;
   return *s;
 }
 

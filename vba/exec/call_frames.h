@@ -90,16 +90,17 @@ struct InterpreterScopes {
 // The scopes of the run going on, else the process's own; their objects are
 // released by rt::ShutdownSingletons.
 namespace scopes_detail {
-extern constinit thread_local InterpreterScopes* runScopes;  // set by ScopesGuard
-extern constinit InterpreterScopes* processScopes;           // made on first use
-InterpreterScopes& MakeProcessScopes();
+// Set by ScopesGuard, else (on a thread's first ask) the process's own.
+extern constinit thread_local InterpreterScopes* runScopes;
+// The process's own scopes, made on first use and made this thread's.
+InterpreterScopes& ThreadTakesProcessScopes();
 }  // namespace scopes_detail
 
 // Inline: the runner asks for them on every step.
 inline InterpreterScopes& Scopes() {
-  if (InterpreterScopes* s = scopes_detail::runScopes) return *s;
-  if (InterpreterScopes* s = scopes_detail::processScopes) return *s;
-  return scopes_detail::MakeProcessScopes();
+  if (InterpreterScopes* s = scopes_detail::runScopes) [[likely]]
+    return *s;
+  return scopes_detail::ThreadTakesProcessScopes();
 }
 
 // Makes scopes the current ones until the guard ends (a run that the host
@@ -170,8 +171,7 @@ inline void BlankFrame(CallFrame& f) {
 
 // Releases the current frame's values and lowers CallDepth by one; nothing
 // when CallDepth is negative.
-inline void PopFrame() {
-  InterpreterScopes& s = Scopes();
+inline void PopFrame(InterpreterScopes& s) {
   if (s.CallDepth < 0) return;
   CallFrame* f = s.Top;
   if (f) BlankFrame(*f);
@@ -179,5 +179,6 @@ inline void PopFrame() {
   if (s.CallDepth < 0) s.Top = nullptr;
   else s.Top = f && f->Below ? f->Below : &s.CallFrames[static_cast<size_t>(s.CallDepth)];
 }
+inline void PopFrame() { PopFrame(Scopes()); }
 
 }  // namespace vba

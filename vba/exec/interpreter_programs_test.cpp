@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "vba/eval/eval_test_util.h"
+#include "vba/eval/names.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/objects/runtime_docmd.h"
 #include "vba/exec/run_limits.h"
@@ -80,6 +81,51 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
     }
     EXPECT_EQ(rt::Utf16ToUtf8(rt::ToText(result)), p.expected) << p.name;
   }
+}
+
+// Undeclared variables take slots of their procedure when the module is
+// read: each procedure has its own, every spelling is one variable, and a
+// name that means something else (a module variable declared further down,
+// a global, a procedure) keeps meaning it.
+TEST_F(InterpreterPrograms, UndeclaredVariablesBelongToTheirProcedure) {
+  struct Case {
+    const char* name;
+    const char* module;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the same name in two procedures", "Function F()\n x = 1\n F = G() & \":\" & x\nEnd Function\n"
+                                          "Function G()\n x = 2\n G = x\nEnd Function", "2:1"},
+      {"a name differing only in case", "Function F()\n Total = 1\n total = TOTAL + 1\n F = toTal\nEnd Function", "2"},
+      {"read before its first store", "Function F()\n F = IsEmpty(y) & (y + 1)\n y = 5\nEnd Function", "True1"},
+      {"a module variable declared after the procedure",
+       "Function F()\n m = 5\n F = G()\nEnd Function\nFunction G()\n G = m\nEnd Function\nDim m", "5"},
+      {"inside a with block", "Function F()\n Set c = New Collection\n c.Add 3\n With c\n  n = .Count + .Item(1)\n End With\n F = n\n"
+                              "End Function", "4"},
+      {"passed by reference and written back", "Function F()\n n = 1\n Bump n\n Bump (n)\n F = n\nEnd Function\n"
+                                               "Sub Bump(x)\n x = x + 1\nEnd Sub", "2"},
+      {"a loop counter the body changes", "Function F()\n For k = 1 To 5\n  k = k + 1\n Next\n F = k\nEnd Function", "7"},
+      {"an array made by ReDim, then erased", "Function F()\n ReDim q(2)\n q(1) = 4\n s = q(1)\n Erase q\n F = s & IsArray(q)\n"
+                                              "End Function", "4True"},
+      {"an undeclared name called with arguments is no procedure",
+       "Function F()\n x = 5\n On Error Resume Next\n y = x(1)\n F = Err.Number\nEnd Function", "35"},
+      {"emptied again, then stored", "Function F()\n v = 1\n v = Empty\n v = v & \"a\"\n F = v\nEnd Function", "a"},
+  };
+  for (const Case& c : cases) {
+    rt::Variant result;
+    try {
+      result = RunProcedure(rt::U(c.module), nullptr, u"F", {});
+    } catch (const rt::Error& e) {
+      ADD_FAILURE() << c.name << ": " << rt::Utf16ToUtf8(e.description);
+      continue;
+    }
+    EXPECT_EQ(rt::Utf16ToUtf8(rt::ToText(result)), c.expected) << c.name;
+  }
+  // A global of the name takes the stores until the procedure's own slot holds a value.
+  SetGlobal("shared", rt::Variant(int32_t{7}));
+  EXPECT_TRUE(Same(RunProcedure(u"Function F()\n shared = shared + 1\n F = shared\nEnd Function", nullptr, u"F", {}),
+                   rt::Variant(int32_t{8})));
+  EXPECT_TRUE(Same(LookupVariable(u"shared"), rt::Variant(int32_t{8})));
 }
 
 TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {

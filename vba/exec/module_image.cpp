@@ -1119,6 +1119,103 @@ struct Reader {
   }
 };
 
+// Calls f on each expression a statement holds itself (not those of the
+// statements of its bodies), null ones left out.
+template <class S, class F>
+void ForEachOwnExpr(S& s, F&& f) {
+  auto opt = [&](auto& e) {
+    if (e) f(*e);
+  };
+  for (auto& d : s.dims) {
+    opt(d.target);
+    for (auto& [lower, upper] : d.bounds) {
+      opt(lower);
+      opt(upper);
+    }
+    opt(d.value);
+  }
+  opt(s.target);
+  opt(s.value);
+  opt(s.limit);
+  opt(s.step);
+  for (auto& a : s.args) opt(a);
+  for (auto& c : s.conds) opt(c);
+  for (auto& clauses : s.cases)
+    for (auto& c : clauses) {
+      opt(c.a);
+      opt(c.b);
+    }
+}
+
+// Calls f on every expression node of the list, its blocks' bodies
+// included, parents before their operands.
+template <class F>
+void ForEachNode(StmtList& list, F&& f) {
+  std::function<void(ExprNode&)> node = [&](ExprNode& e) {
+    f(e);
+    for (ExprPtr& item : e.items)
+      if (item) node(*item);
+  };
+  for (Stmt& s : list) {
+    ForEachOwnExpr(s, node);
+    for (StmtList& body : s.bodies) ForEachNode(body, f);
+  }
+}
+
+// Gives every undeclared variable a procedure assigns (a Let or Set
+// target, a For or For Each variable) a slot of the procedure's own, as a
+// declaration would, so that the run finds it by position. Names that
+// denote something else when nothing is stored in them (procedures,
+// built-ins, constants, the runtime's own objects, module-level
+// variables) keep being looked up by name. Runs after the whole module is
+// read: a module-level declaration may follow the procedure.
+class ImplicitSlots {
+ public:
+  explicit ImplicitSlots(ModuleImage& m) : m_(m) {}
+
+  void Run() {
+    for (Procedure& p : m_.procedures) {
+      std::unordered_map<std::u16string, int32_t> made;
+      Targets(p, p.body, made);
+      if (made.empty()) continue;
+      ForEachNode(p.body, [&](ExprNode& e) {
+        if (e.kind != ExprKind::Name || e.slotKind != SlotKind::None) return;
+        if (auto it = made.find(e.upper); it != made.end()) {
+          e.slotKind = SlotKind::Implicit;
+          e.slot = it->second;
+        }
+      });
+    }
+  }
+
+ private:
+  bool Takes(const std::u16string& upper) const {
+    static constexpr std::u16string_view kRuntimeWords[] = {u"ME", u"ERR", u"CURRENTDB", u"DOCMD", u"TEMPVARS",
+                                                            u"FORMS", u"MACRORUNNER", u"DEBUG"};
+    for (std::u16string_view w : kRuntimeWords)
+      if (upper == w) return false;
+    rt::Variant constant;
+    return !m_.moduleIndex.count(upper) && !m_.procedureIndex.count(upper) &&
+           !FindBuiltin(upper) && !LookupNamedConstant(upper, constant);
+  }
+  void Targets(Procedure& p, const StmtList& list, std::unordered_map<std::u16string, int32_t>& made) {
+    for (const Stmt& s : list) {
+      const bool assigns = s.kind == StmtKind::Assign || s.kind == StmtKind::SetAssign || s.kind == StmtKind::For ||
+                           s.kind == StmtKind::ForEach;
+      if (assigns && s.target && s.target->kind == ExprKind::Name && s.target->slotKind == SlotKind::None &&
+          !made.count(s.target->upper) && !IsDeclaredProcedure(s.target->name) && Takes(s.target->upper)) {
+        const int32_t slot = static_cast<int32_t>(p.slotNames.size());
+        p.slotNames.push_back(s.target->upper);
+        p.slotTypes.push_back(SlotType{});
+        p.slotIndex.emplace(s.target->upper, slot);  // for texts evaluated while it runs
+        made.emplace(s.target->upper, slot);
+      }
+      for (const StmtList& body : s.bodies) Targets(p, body, made);
+    }
+  }
+  ModuleImage& m_;
+};
+
 // Links the names that call procedures of the module to them, and lists
 // each call statement's arguments as the call takes them.
 class CallLinker {
@@ -1143,31 +1240,11 @@ class CallLinker {
     for (ExprPtr& item : e.items)
       if (item) Expr(*item);
   }
-  void Opt(ExprPtr& e) {
-    if (e) Expr(*e);
-  }
   void List(StmtList& list) {
     for (Stmt& s : list) {
       if (s.kind == StmtKind::Call)
         for (const ExprPtr& a : s.args) s.argNodes.push_back(a.get());
-      Opt(s.target);
-      Opt(s.value);
-      Opt(s.limit);
-      Opt(s.step);
-      for (ExprPtr& a : s.args) Opt(a);
-      for (ExprPtr& c : s.conds) Opt(c);
-      for (std::vector<CaseClause>& clauses : s.cases)
-        for (CaseClause& c : clauses) {
-          Opt(c.a);
-          Opt(c.b);
-        }
-      for (DimItem& d : s.dims) {
-        for (auto& [lower, upper] : d.bounds) {
-          Opt(lower);
-          Opt(upper);
-        }
-        Opt(d.value);
-      }
+      ForEachOwnExpr(s, [this](ExprNode& e) { Expr(e); });
       for (StmtList& body : s.bodies) List(body);
     }
   }
@@ -1190,10 +1267,14 @@ class CallPreparer {
       for (const SlotType& t : p.slotTypes) p.initialSlots.push_back(InitialValue(t));
       p.initialResult = p.isFunction ? InitialValue(p.resultType) : rt::Variant();
       p.paramsLead = true;
+      p.plainParams = true;
       p.writesBack = false;
       for (size_t j = 0; j < p.params.size(); ++j) {
         const Parameter& q = p.params[j];
         if (q.slot != static_cast<int32_t>(j)) p.paramsLead = false;
+        if (q.type.array || q.type.object || q.type.type != rt::VarType::Variant || q.optional || q.paramArray ||
+            q.defaultValue)
+          p.plainParams = false;
         if (q.written && !q.byVal && !q.paramArray) p.writesBack = true;
       }
     }
@@ -1253,25 +1334,8 @@ class CallPreparer {
         default:
           break;
       }
-      for (const DimItem& d : s.dims) {
-        MarkRoot(d.target.get());
-        for (const auto& [lower, upper] : d.bounds) {
-          Expr(lower.get());
-          Expr(upper.get());
-        }
-        Expr(d.value.get());
-      }
-      Expr(s.target.get());
-      Expr(s.value.get());
-      Expr(s.limit.get());
-      Expr(s.step.get());
-      for (const ExprPtr& a : s.args) Expr(a.get());
-      for (const ExprPtr& c : s.conds) Expr(c.get());
-      for (const std::vector<CaseClause>& clauses : s.cases)
-        for (const CaseClause& c : clauses) {
-          Expr(c.a.get());
-          Expr(c.b.get());
-        }
+      for (const DimItem& d : s.dims) MarkRoot(d.target.get());
+      ForEachOwnExpr(s, [this](ExprNode& e) { Expr(&e); });
       for (const StmtList& body : s.bodies) List(body);
     }
   }
@@ -1304,6 +1368,7 @@ std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
   } catch (const rt::Error& e) {
     if (!image->fault) image->fault = reader.FaultOf(e);
   }
+  ImplicitSlots(*image).Run();
   CallLinker(*image).Run();
   CallPreparer().Run(*image);
   return image;

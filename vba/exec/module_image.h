@@ -107,6 +107,7 @@ struct Procedure {
   std::vector<rt::Variant> initialSlots;
   rt::Variant initialResult;
   bool paramsLead = false;
+  bool plainParams = false;  // no parameter is typed, Optional or a ParamArray
   bool writesBack = false;  // a ByRef parameter is written
 
 };

@@ -134,10 +134,15 @@ rt::Variant NewDimArray(const DimItem& d, const SlotType& type, rt::Variant* pre
   return rt::Variant(std::move(made));
 }
 
-// The storage of a declared name (a resolved Name node).
+// The storage of a declared name (a resolved Name node), or of an undeclared
+// one once it holds a value.
 rt::Variant* StorageOf(const ExprNode& target) {
   CallFrame& f = Frame();
   if (target.slotKind == SlotKind::Local) return &f.Slots[static_cast<size_t>(target.slot)];
+  if (target.slotKind == SlotKind::Implicit) {
+    rt::Variant& slot = f.Slots[static_cast<size_t>(target.slot)];
+    return slot.isEmpty() ? nullptr : &slot;
+  }
   if (target.slotKind == SlotKind::Module && f.Module) return &f.Module->values[static_cast<size_t>(target.slot)];
   return nullptr;
 }
@@ -248,9 +253,7 @@ bool AppendText(const Stmt& s) {
   // The pieces may have run code that changed s.
   rt::Variant* target = VariableStorage(*s.target);
   if (!target || !target->isString()) return false;
-  // The variable's own text, changed in place (the Variant itself is not
-  // const; its text is only handed out read-only).
-  std::u16string& text = const_cast<std::u16string&>(target->str());
+  std::u16string& text = target->mutableStr();
   CheckTextLength(text.size() + piece.size() + more.size());
   text += piece;
   text += more;
@@ -550,6 +553,11 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
         const int32_t into = down;
         down = -1;
         f = ExecBlock(s, ctx, into);
+      } else if (s.kind == StmtKind::Assign && !s.appendsText) {
+        // The commonest statement, without the call into Exec.
+        rt::Variant value = Evaluate(*s.value);
+        if (value.isObject()) value = LetValue(std::move(value));
+        AssignTo(*s.target, std::move(value));
       } else {
         f = Exec(s, ctx);
       }
@@ -629,6 +637,14 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
   // The parameters first when they lead the slots, else every slot at its
   // initial value and the parameters stored over them.
   if (proc.paramsLead && !paramArray) {
+    if (given == proc.params.size() && proc.plainParams &&
+        std::all_of(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(given), [](bool p) { return p; })) {
+      // Every parameter given, each a Variant: the arguments as they are.
+      for (size_t j = 0; j < given; ++j) slots.emplace_back(std::move(args[j]));
+      if (count > given)
+        slots.insert(slots.end(), proc.initialSlots.begin() + static_cast<std::ptrdiff_t>(given), proc.initialSlots.end());
+      return;
+    }
     for (size_t j = 0; j < proc.params.size(); ++j) {
       const Parameter& p = proc.params[j];
       if (j < given && present[j]) {
@@ -743,7 +759,7 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
         if (p.written && !p.byVal && !p.paramArray) args[j] = std::move(done.Slots[static_cast<size_t>(p.slot)]);
       }
     }
-    PopFrame();
+    PopFrame(s);
     return result;
   } catch (const Unhandled& u) {
     if (s.CallDepth == depth) PopFrame();

@@ -124,6 +124,7 @@ void RunOnRunStack(const std::function<void()>& job) {
   r.callee.uc_link = &r.caller;
   makecontext(&r.callee, &Trampoline, 0);
   r.active = true;
+  run_stack_detail::watch = UINTPTR_MAX;
 #ifdef QD_RUN_STACK_ASAN
   void* fakeStack = nullptr;
   __sanitizer_start_switch_fiber(&fakeStack, r.low, r.size);
@@ -140,13 +141,17 @@ void RunOnRunStack(const std::function<void()>& job) {
   }
 #endif
   r.active = false;
+  run_stack_detail::watch = UINTPTR_MAX;
   HandBackPages(r);
   r.job = nullptr;
   if (std::exception_ptr error = std::exchange(r.error, nullptr)) std::rethrow_exception(error);
 }
 
-void CheckStackRoom() {
-  char* here = static_cast<char*>(__builtin_frame_address(0));
+namespace run_stack_detail {
+
+constinit thread_local uintptr_t watch = UINTPTR_MAX;
+
+void CheckStackRoomSlow(char* here) {
   char* low = nullptr;
   if (OnRunStack()) {
     RunStack& r = *runStack;
@@ -164,6 +169,10 @@ void CheckStackRoom() {
 #endif
     rt::Raise(28, kInterpreterSource, u"Out of stack space");
   }
+  // On the run stack, frames from here up need no look until the run ends.
+  if (OnRunStack()) watch = reinterpret_cast<uintptr_t>(std::max(runStack->lowWater, low + kStackReserveBytes));
 }
+
+}  // namespace run_stack_detail
 
 }  // namespace vba

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace vba {
@@ -31,7 +32,17 @@ void RunOnRunStack(const std::function<void()>& job);
 bool OnRunStack();
 
 // Raises 28 "Out of stack space" (source "VbaInterpreter") when less than
-// kStackReserveBytes are left on the stack the caller runs on.
-void CheckStackRoom();
+// kStackReserveBytes are left on the stack the caller runs on. Inline: every
+// procedure call asks. A frame at or above the watch mark needs no look (the
+// run stack has room there and the run went that deep before).
+namespace run_stack_detail {
+extern constinit thread_local uintptr_t watch;  // UINTPTR_MAX: look every time
+void CheckStackRoomSlow(char* here);
+}  // namespace run_stack_detail
+
+inline void CheckStackRoom() {
+  char* here = static_cast<char*>(__builtin_frame_address(0));
+  if (reinterpret_cast<uintptr_t>(here) < run_stack_detail::watch) run_stack_detail::CheckStackRoomSlow(here);
+}
 
 }  // namespace vba
