@@ -13,6 +13,11 @@
 // The store only grows: rows are added at the end and never changed, which
 // is all a read-only result needs (its recordset refuses edits). A sort of
 // the finished rows gives them an order (SetOrder) instead of moving them.
+//
+// Memory is bounded: once the blocks in memory pass a number of bytes
+// (4 MiB unless set), each block that fills up goes to a scratch file of the
+// store (sys/scratch_file.h), and reads of such blocks go through a small
+// cache of blocks read back. The file goes with the store.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +28,39 @@
 
 #include "automation/variant.h"
 
+namespace sys {
+class ScratchFile;
+}
+
 namespace objects {
 
 class ResultRows {
  public:
   // Rows of `columns` values each (at least one column).
   explicit ResultRows(size_t columns);
+  ~ResultRows();
   ResultRows(const ResultRows&) = delete;
   ResultRows& operator=(const ResultRows&) = delete;
+
+  static constexpr size_t kDefaultResidentBytes = size_t{4} << 20;
+  static constexpr size_t kDefaultCachedBlocks = 8;
+  // The bound of a store whose rows are to be sorted (a sort in memory is
+  // cheaper than one in runs).
+  static constexpr size_t kSortedResidentBytes = size_t{16} << 20;
+  // Bytes of blocks kept in memory before filled blocks go to the scratch
+  // file, and blocks of each kind (cells, text) the read cache holds; a store
+  // read in the order it was written needs one of each. Before any Push.
+  void SetMemoryBound(size_t residentBytes, size_t cachedBlocks);
+  size_t ResidentLimit() const { return residentLimit_; }
+  // From now on the read cache holds `blocks` blocks of each kind.
+  void SetCachedBlocks(size_t blocks);
+  size_t CachedBlocks() const { return cachedBlocks_; }
+  // Rows whose cells all fit in the read cache but one of its blocks: a run
+  // of rows that many long can be read in any order without reading a block
+  // of cells twice.
+  size_t RowsInCachedBlocks() const;
+  // True once a block went to the scratch file.
+  bool Spilled() const { return spill_ != nullptr; }
 
   size_t Columns() const { return columns_; }
   // Complete rows.
@@ -42,6 +72,8 @@ class ResultRows {
   void Push(const rt::Variant& value);
   // Push of a text value.
   void PushText(std::u16string_view text);
+  // Push(from.Value(row, column)) without making the value.
+  void PushFrom(const ResultRows& from, size_t row, size_t column);
   // Drops the values of a row not yet complete.
   void DropPartialRow();
   // The value in column `column` of row `row` (both in range).
@@ -50,7 +82,8 @@ class ResultRows {
   // for an array), without making the value.
   rt::VarType Kind(size_t row, size_t column) const;
   // The characters of that value, which must be a text, without a copy; they
-  // stay in place while the store lives.
+  // stay in place while the store lives, or when it spilled until its next
+  // read.
   std::u16string_view Text(size_t row, size_t column) const;
   // From now on row r is the complete row added as order[r]: order holds
   // every complete row once. No value is added afterwards.
@@ -82,11 +115,19 @@ class ResultRows {
   static constexpr size_t kRecentMaxUnits = 64;   // longer texts are stored as they come
   static constexpr size_t kRecentFromValues = 512;  // a small result stores its texts as they come
 
+  // The blocks that went to the scratch file, and the cache of those read
+  // back (result_rows.cpp).
+  struct Spill;
+
   Cell& NextCell();
   const Cell& CellAt(size_t row, size_t column) const;
   uint64_t StoreText(std::u16string_view text);
   void AddText(std::u16string_view text);  // a text of at most 2^32 - 1 units
-  const char16_t* TextAt(uint64_t at) const { return texts_[at >> 32].data() + (at & 0xFFFFFFFFu); }
+  const char16_t* TextAt(uint64_t at) const;
+  // Moves the filled blocks past the resident bound to the scratch file.
+  void SpillFilledBlocks();
+  bool CellsSpilled(size_t block) const;
+  bool TextSpilled(size_t block) const;
 
   // The first block of cells and of text grows with the result, so that a
   // small result stays small; the later ones are made whole.
@@ -97,6 +138,12 @@ class ResultRows {
   std::vector<rt::Variant> side_;                 // values that do not fit a cell
   std::unique_ptr<RecentText[]> recent_;          // see StoreText
   std::vector<uint32_t> order_;                   // see SetOrder; empty: rows as added
+  size_t residentBytes_ = 0;                      // bytes of the blocks in memory
+  size_t residentLimit_ = kDefaultResidentBytes;  // see SetMemoryBound
+  size_t cachedBlocks_ = kDefaultCachedBlocks;
+  size_t cellsChecked_ = 0;                       // blocks of cells before it: in the file or kept
+  size_t textsChecked_ = 0;                       // the same for the text blocks
+  std::unique_ptr<Spill> spill_;                  // null until a block goes to the file
 };
 
 }  // namespace objects

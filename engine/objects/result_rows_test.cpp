@@ -1,6 +1,9 @@
-// The store of a result's rows gives back every value as it was added.
+// The store of a result's rows gives back every value as it was added, also
+// when its blocks went to its scratch file (every filled block at once, one
+// block of each kind read back at a time).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,12 @@
 
 namespace objects {
 namespace {
+
+// Both ways a store holds its blocks: in memory, and in its scratch file.
+void Bound(ResultRows& rows, bool spill) {
+  if (spill) rows.SetMemoryBound(0, 1);
+  else rows.SetMemoryBound(SIZE_MAX, 1);
+}
 
 TEST(ResultRows, EveryKindComesBackAsItWasAdded) {
   const std::u16string longText(40000, u'x');  // longer than a text block
@@ -36,12 +45,16 @@ TEST(ResultRows, EveryKindComesBackAsItWasAdded) {
       rt::Variant(rt::Array::FromList({rt::Variant(int32_t{1}), rt::Variant(u"two")})),
       rt::Variant::FromBytes({1, 2, 3}),
   };
+  for (const bool spill : {false, true}) {
+  SCOPED_TRACE(spill ? "spilled" : "in memory");
   // Three columns over many rows: the cells and the texts span blocks.
   ResultRows rows(3);
+  Bound(rows, spill);
   const size_t count = 3000;
   for (size_t r = 0; r < count; ++r)
     for (size_t c = 0; c < 3; ++c) rows.Push(values[(r * 3 + c) % values.size()]);
   ASSERT_EQ(rows.size(), count);
+  EXPECT_EQ(rows.Spilled(), spill);
   for (size_t r = 0; r < count; ++r) {
     for (size_t c = 0; c < 3; ++c) {
       const rt::Variant& expected = values[(r * 3 + c) % values.size()];
@@ -49,6 +62,7 @@ TEST(ResultRows, EveryKindComesBackAsItWasAdded) {
       ASSERT_EQ(got.vartype(), expected.vartype()) << r << "," << c;
       ASSERT_TRUE(got == expected) << r << "," << c;
     }
+  }
   }
 }
 
@@ -68,33 +82,53 @@ TEST(ResultRows, AnUnfinishedRowIsDropped) {
 }
 
 TEST(ResultRows, AnUnfinishedRowAcrossTwoBlocksIsDropped) {
-  ResultRows rows(3);
-  const size_t full = 4095 / 3;  // the rows that end on the first block's last cell
-  for (size_t r = 0; r < full; ++r)
-    for (int32_t c = 0; c < 3; ++c) rows.Push(rt::Variant(static_cast<int32_t>(r * 3 + c)));
-  rows.Push(rt::Variant(u"dropped"));
-  rows.Push(rt::Variant(u"dropped too"));
-  rows.DropPartialRow();
-  for (int32_t c = 0; c < 3; ++c) rows.Push(rt::Variant(-c));
-  ASSERT_EQ(rows.size(), full + 1);
-  EXPECT_TRUE(rows.Value(full - 1, 2) == rt::Variant(static_cast<int32_t>(full * 3 - 1)));
-  for (int32_t c = 0; c < 3; ++c) EXPECT_TRUE(rows.Value(full, static_cast<size_t>(c)) == rt::Variant(-c));
+  for (const bool spill : {false, true}) {
+    SCOPED_TRACE(spill ? "spilled" : "in memory");
+    ResultRows rows(3);
+    Bound(rows, spill);
+    std::vector<int32_t> expected;  // every cell kept
+    // Rows end on a block's last cell but one: the dropped row starts in one
+    // block and ends in the next (the first and the fourth block).
+    for (const size_t boundary : {size_t{4095}, size_t{16383}}) {
+      while (expected.size() < boundary) {
+        expected.push_back(static_cast<int32_t>(expected.size()));
+        rows.Push(rt::Variant(expected.back()));
+      }
+      rows.Push(rt::Variant(u"dropped"));
+      rows.Push(rt::Variant(u"dropped too"));
+      rows.DropPartialRow();
+      for (int32_t c = 0; c < 3; ++c) {
+        expected.push_back(-c);
+        rows.Push(rt::Variant(-c));
+      }
+    }
+    ASSERT_EQ(rows.size() * 3, expected.size());
+    EXPECT_EQ(rows.Spilled(), spill);
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_TRUE(rows.Value(i / 3, i % 3) == rt::Variant(expected[i])) << i;
+  }
 }
 
 TEST(ResultRows, RepeatedTextsAndTextsThatLookAlikeKeepTheirOwnCharacters) {
   // Same length, first and last units: only the middle tells them apart.
   const std::vector<std::u16string> texts = {u"ab-one-cdef", u"ab-two-cdef", u"ab-six-cdef", u"x"};
-  ResultRows rows(1);
-  const size_t count = 5000;
-  for (size_t r = 0; r < count; ++r) rows.Push(rt::Variant(texts[(r * 7) % texts.size()]));
-  for (size_t r = 0; r < count; ++r) ASSERT_EQ(rows.Value(r, 0).str(), texts[(r * 7) % texts.size()]) << r;
+  for (const bool spill : {false, true}) {
+    ResultRows rows(1);
+    Bound(rows, spill);
+    const size_t count = 5000;
+    for (size_t r = 0; r < count; ++r) rows.Push(rt::Variant(texts[(r * 7) % texts.size()]));
+    for (size_t r = 0; r < count; ++r) ASSERT_EQ(rows.Value(r, 0).str(), texts[(r * 7) % texts.size()]) << r;
+  }
 }
 
 TEST(ResultRows, AnOrderGivesTheRowsInItsOrderWithTheirKindsAndTexts) {
   // Rows across blocks: a text that repeats, one past the shared-text
   // length, Null, a number and a value kept aside.
   const std::u16string longText(100, u'y');
+  for (const bool spill : {false, true}) {
+  SCOPED_TRACE(spill ? "spilled" : "in memory");
   ResultRows rows(2);
+  Bound(rows, spill);
   const size_t count = 3000;
   auto valueOf = [&](size_t r) {
     switch (r % 5) {
@@ -123,6 +157,7 @@ TEST(ResultRows, AnOrderGivesTheRowsInItsOrderWithTheirKindsAndTexts) {
     if (expected.isString()) {
       EXPECT_EQ(rows.Text(r, 1), expected.str()) << r;
     }
+  }
   }
 }
 

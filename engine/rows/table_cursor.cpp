@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -11,6 +12,7 @@
 #include "engine/rows/row_format.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/data_page_slots.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -181,6 +183,32 @@ int64_t CountRowSlots(RowPageSource& source, const storage::TableDescriptor& tab
     for (int32_t r = 0; r < slots; ++r) rows += (WordOf(p, r) & kSlotOverflow) == 0;
   }
   return rows;
+}
+
+namespace {
+
+// Per file: the row counts of tables (by definition page) found to agree
+// with their slot tables, and the file's change mark when they were found.
+struct CheckedRowCounts final : storage::FileEngineState {
+  struct Finding {
+    int64_t count = 0;
+    uint64_t changes = 0;
+  };
+  std::unordered_map<int32_t, Finding> byTable;
+};
+
+}  // namespace
+
+bool SlotTablesHoldRowCount(FilePageSource& source, const storage::TableDescriptor& table, int64_t count) {
+  storage::FileEngine& engine = storage::EngineOf(source.FileNumber());
+  auto& checked = storage::StateOf<CheckedRowCounts>(engine, storage::EngineStateKind::CheckedRowCounts);
+  const auto known = checked.byTable.find(table.TdefPage);
+  if (known != checked.byTable.end() && known->second.changes == engine.changes && known->second.count == count)
+    return true;
+  const uint64_t before = engine.changes;
+  if (CountRowSlots(source, table) != count) return false;
+  checked.byTable[table.TdefPage] = {count, before};
+  return true;
 }
 
 bool TableCursor::Next() {

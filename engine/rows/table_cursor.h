@@ -89,6 +89,11 @@ struct RowPlace {
 // reports what is wrong).
 int64_t CountRowSlots(RowPageSource& source, const storage::TableDescriptor& table);
 
+// True when the table's slot tables hold `count` rows (CountRowSlots). A
+// count found to agree is kept in the file's engine until the file changes
+// (storage::FileEngine::changes), so asking again costs no page read.
+bool SlotTablesHoldRowCount(FilePageSource& source, const storage::TableDescriptor& table, int64_t count);
+
 class TableCursor {
  public:
   // Every row of the table. The source and the table must outlive the cursor.

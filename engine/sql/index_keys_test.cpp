@@ -294,6 +294,33 @@ TEST(StoredCount, AgreesWithAScanThroughInsertsDeletesUpdatesAndRollbacks) {
   expectCount("240", "the file opened again");
 }
 
+// A count found to agree with the data pages' slot tables is kept until the
+// file changes: another writer's commit (a second open of the file stands
+// for another process) and bytes changed behind the engine are seen, and a
+// damaged count is still not answered.
+TEST(StoredCount, IsCheckedAgainOnceTheFileChanges) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE T (Id LONG PRIMARY KEY, Note TEXT(20))");
+  for (int i = 0; i < 200; ++i)
+    ExecuteSql(*t.db, rt::U("INSERT INTO T (Id, Note) VALUES (" + std::to_string(i) + ", 'n')"));
+  EXPECT_EQ(CountOf(*t.db, "T"), "200");
+  EXPECT_EQ(CountOf(*t.db, "T"), "200");
+  {
+    objects::DatabasePtr other = t.s.Open(t.file);
+    ExecuteSql(*other, u"DELETE FROM T WHERE Id < 50");
+    other->Close();
+  }
+  EXPECT_EQ(CountOf(*t.db, "T"), "150");
+  EXPECT_EQ(ScannedCountOf(*t.db, "T"), "150");
+  // The definition's count raised behind the engine: the scan reports it.
+  const int32_t tdefPage = t.Table(u"T")->Descriptor.TdefPage;
+  storage::Bytes bytes = t.FileBytes();
+  storage::PutLe32(bytes.data() + static_cast<size_t>(tdefPage) * storage::page::kPageSize + storage::tdef::kRowCount,
+                   153);
+  objects::testing::WriteFileBytes(t.s.dir / t.file, bytes);
+  ExpectError([&] { CountOf(*t.db, "T"); }, rt::OnBase(3343));
+}
+
 // The same texts in a table with a text index (T) and one without (U):
 // every condition keeps the same rows in both, and the index walk is taken
 // where the condition allows it.

@@ -618,9 +618,10 @@ std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const Cond
   return RowsOfIndexWalk(table, b.Column->Name, walk);
 }
 
-bool IsStoredCountShape(const SelectClauses& c) {
-  if (!c.WhereText.empty() || !c.GroupByText.empty() || !c.HavingText.empty() || c.Distinct ||
-      !c.OrderByText.empty() || c.TopCount > 0)
+bool IsStoredCountShape(const SelectClauses& c) { return c.WhereText.empty() && CountsRowsOnly(c); }
+
+bool CountsRowsOnly(const SelectClauses& c) {
+  if (!c.GroupByText.empty() || !c.HavingText.empty() || c.Distinct || !c.OrderByText.empty() || c.TopCount > 0)
     return false;
   const std::vector<std::u16string> items = SplitTopLevelCommas(c.SelectList);
   if (items.empty()) return false;
@@ -647,14 +648,20 @@ std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const Select
         (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
       count = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kRowCount));
     // The count answers only when the data pages' slot tables hold as many
-    // rows: a count that is off is the scan's to count and report.
+    // rows (a finding kept until the file changes): a count that is off is
+    // the scan's to count and report.
     rows::FilePageSource source(db.FileNumber, db.TotalPages);
-    if (count >= 0 && rows::CountRowSlots(source, table.Descriptor) != count) count = -1;
+    if (count >= 0 && !rows::SlotTablesHoldRowCount(source, table.Descriptor, count)) count = -1;
   } catch (const rt::Error&) {
     return std::nullopt;  // the scan reports what is wrong with the pages
   }
   if (count < 0) return std::nullopt;
   objects::TableReadWatch::NoteRead(table);
+  return RowsOfCount(s, c, d, count);
+}
+
+std::optional<SelectRows> RowsOfCount(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
+                                      int32_t count) {
   SelectRows none;
   none.Descriptor = d;
   SelectRows out = ProjectSelectList(s, c, std::move(none));

@@ -151,6 +151,9 @@ std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const Cond
 // select list COUNT(*) (an alias allowed), and no WHERE, GROUP BY, HAVING,
 // DISTINCT, ORDER BY or TOP.
 bool IsStoredCountShape(const SelectClauses& c);
+// The same with a WHERE allowed: the statement's answer is the number of
+// rows its source and WHERE give.
+bool CountsRowsOnly(const SelectClauses& c);
 
 // For "TOP n ... ORDER BY c" whose first item is a column c of the table
 // with a single-column index on a number column: the rows read in c's order
@@ -484,6 +487,11 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
 // cannot be read (the scan answers).
 std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const SelectClauses& c, objects::TableDef& table,
                                             const storage::TableDescriptor& d);
+// For a statement that CountsRowsOnly: what ProjectSelectList gives over
+// `count` rows of columns d, made without the rows. nullopt when the select
+// list does not give one row.
+std::optional<SelectRows> RowsOfCount(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
+                                      int32_t count);
 
 // ---- DISTINCT, ORDER BY and TOP -------------------------------------------------
 

@@ -552,8 +552,13 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     // or TOP) go straight into the result's store, which the sort orders.
     SelectRows out;
     if (!clauses.Distinct && clauses.TopCount == 0 && !columns.empty() &&
-        (clauses.OrderByText.empty() || SortsByOwnColumns(clauses, OutputDescriptor(d, columns, 0))))
+        (clauses.OrderByText.empty() || SortsByOwnColumns(clauses, OutputDescriptor(d, columns, 0)))) {
       out.Result = std::make_shared<objects::ResultRows>(columns.size());
+      // Rows to be sorted stay in memory longer: the sort of a store in
+      // memory costs a third of the sort in runs.
+      if (!clauses.OrderByText.empty())
+        out.Result->SetMemoryBound(objects::ResultRows::kSortedResidentBytes, objects::ResultRows::kDefaultCachedBlocks);
+    }
     // TOP n of a sort by result columns keeps only n rows as they are read;
     // a copied column that is no sort key is read only for a row kept.
     std::optional<TopRows> top = TopOfSort(clauses, OutputDescriptor(d, columns, 0));

@@ -577,16 +577,22 @@ TEST(SelectClauses, TopAndSort) {
   EXPECT_TRUE(rows[3][0].isNull());
 }
 
-// The rows to sort as ApplyOrderBy meets them: a list of rows, or (store)
-// a finished result's store, which the sort orders in place.
-sql::SelectRows RowsToSort(const objects::RowList& rows, size_t columns, bool store) {
+// The rows to sort as ApplyOrderBy meets them: a list of rows, a finished
+// result's store, which the sort orders in place, or such a store whose
+// blocks went to its scratch file, which the sort merges from runs of a few
+// rows into a new store.
+enum class SortForm { List, Store, Spilled };
+const SortForm kSortForms[] = {SortForm::List, SortForm::Store, SortForm::Spilled};
+
+sql::SelectRows RowsToSort(const objects::RowList& rows, size_t columns, SortForm form) {
   sql::SelectRows r;
   r.Descriptor.Columns.resize(columns);
-  if (!store) {
+  if (form == SortForm::List) {
     *r.Rows = rows;
     return r;
   }
   r.Result = std::make_shared<objects::ResultRows>(columns);
+  if (form == SortForm::Spilled) r.Result->SetMemoryBound(0, 1);
   for (const objects::RowData& row : rows)
     for (const rt::Variant& v : row) r.Result->Push(v);
   return r;
@@ -619,8 +625,9 @@ rt::Variant FirstOfSorted(const sql::SelectRows& r, size_t i) { return r.Result 
 // column that mixes numbers, numeric texts and other texts (compared value
 // by value), and Nulls.
 TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
-  // A few rows, and enough for the radix sort of heads.
-  for (const int count : {64, 640}) {
+  // A few rows, enough for the radix sort of heads, and enough for a
+  // spilled store to be sorted in more runs than one merge takes.
+  for (const int count : {64, 640, 12000}) {
     objects::RowList rows;
     const rt::Variant mixed[] = {V(10), V("9"), V("abc"), Nul(), V(2.5), V("ABC"), V("10a"), rt::Variant(true)};
     for (int i = 0; i < count; ++i) {
@@ -643,12 +650,13 @@ TEST(SelectClauses, SortsAndTopRowsKeepTheValueOrder) {
     for (const auto& sort : sorts) {
       const std::vector<size_t> want = ValueSortOrder(rows, sort.keys, sort.descending);
       const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
-      for (const bool store : {false, true}) {
-        sql::SelectRows r = RowsToSort(rows, 4, store);
+      for (const SortForm form : kSortForms) {
+        sql::SelectRows r = RowsToSort(rows, 4, form);
         ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}));
         ASSERT_EQ(r.RowCount(), want.size());
         for (size_t i = 0; i < want.size(); ++i)
-          EXPECT_EQ(FirstOfSorted(r, i), rows[want[i]][0]) << rt::Utf16ToUtf8(orderBy) << " " << store << " " << count;
+          ASSERT_EQ(FirstOfSorted(r, i), rows[want[i]][0])
+              << rt::Utf16ToUtf8(orderBy) << " " << static_cast<int>(form) << " " << count << " row " << i;
       }
       if (!sort.ordered) continue;
       for (size_t limit : {size_t{1}, size_t{7}, size_t{64}, size_t{100}}) {
@@ -676,9 +684,10 @@ TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
   const char16_t* narrow[] = {u"W-00012345", u"w-00012344", u"W-000123450", u"W-0001234", u"W-00012346",
                               u"W-000123\u00e9", u"W-000123\u00c9x", u"W-00012345", u"W-", u"W-000123456789"};
   const rt::Variant numbers[] = {V(-0.0), V(0), V(-2.5), V(3), V(-1e300), V(1e300), V(-2.5), V(7)};
-  // Few rows, and enough for the radix sort of heads (runs of equal heads
-  // longer than its insertion sort takes among them).
-  for (const int count : {48, 480}) {
+  // Few rows, enough for the radix sort of heads (runs of equal heads longer
+  // than its insertion sort takes among them), and enough for a spilled
+  // store to be sorted in one run and in two.
+  for (const int count : {48, 480, 2000, 6000}) {
     objects::RowList rows;
     for (int i = 0; i < count; ++i) {
       const size_t t = static_cast<size_t>(i * 7) % std::size(texts);
@@ -697,13 +706,13 @@ TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
       const std::vector<size_t> want = ValueSortOrder(rows, sort.keys, sort.descending);
       const std::u16string orderBy = OrderByOfPlaces(sort.keys, sort.descending);
       for (size_t limit : {size_t{0}, size_t{1}, size_t{9}}) {
-        for (const bool store : {false, true}) {
-          sql::SelectRows r = RowsToSort(rows, 4, store);
+        for (const SortForm form : kSortForms) {
+          sql::SelectRows r = RowsToSort(rows, 4, form);
           ASSERT_TRUE(ApplyOrderBy(r, orderBy, ExprContext{}, limit));
           ASSERT_EQ(r.RowCount(), limit ? limit : rows.size());
           for (size_t i = 0; i < r.RowCount(); ++i)
-            EXPECT_EQ(FirstOfSorted(r, i), rows[want[i]][0])
-                << rt::Utf16ToUtf8(orderBy) << " " << limit << " " << store << " " << count;
+            ASSERT_EQ(FirstOfSorted(r, i), rows[want[i]][0])
+                << rt::Utf16ToUtf8(orderBy) << " " << limit << " " << static_cast<int>(form) << " " << count;
         }
       }
     }

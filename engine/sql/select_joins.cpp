@@ -460,6 +460,10 @@ class JoinOutput {
                       c.OrderByText.empty() && c.TopCount == 0;
     const size_t width = projection_ ? projection_->Descriptor(0).Columns.size() : outputs_.size();
     if (last && width > 0 && !nested) store_ = std::make_shared<objects::ResultRows>(width);
+    // A statement that only counts the rows the WHERE decided here keeps
+    // none of them: it counts them.
+    counting_ = project && !nested && !whereAfter && !projection_ && CountsRowsOnly(c);
+    clauses_ = &c;
   }
   JoinOutput(const JoinOutput&) = delete;
   JoinOutput& operator=(const JoinOutput&) = delete;
@@ -524,6 +528,10 @@ class JoinOutput {
         return;
       }
     }
+    if (counting_) {
+      ++counted_;
+      return;
+    }
     if (projection_) {
       // The rows made so far are dropped by an error; the WHERE still
       // decides the pairs after it, since its error comes first.
@@ -578,6 +586,14 @@ class JoinOutput {
     if (listError_) throw *listError_;
     whereApplied = where_ != nullptr;
     if (listApplied) *listApplied = projection_.has_value();
+    if (counting_ && listApplied) {
+      if (counted_ > static_cast<size_t>(INT32_MAX))
+        rt::Raise(6, kOpenRecordsetSource, u"The join gives more rows than COUNT(*) counts (2147483647).");
+      std::optional<SelectRows> counted = RowsOfCount(session_, *clauses_, result_, static_cast<int32_t>(counted_));
+      if (!counted) rt::Raise(3075, kOpenRecordsetSource, u"The select list of COUNT(*) gives no row.");
+      *listApplied = true;
+      return std::move(*counted);
+    }
     SelectRows out;
     out.Descriptor = projection_ ? projection_->Descriptor(store_ ? store_->size() : rows_->size()) : result_;
     if (!projection_) out.Descriptor.RowCount = static_cast<int32_t>(leftRowsRead);
@@ -607,6 +623,9 @@ class JoinOutput {
   std::shared_ptr<objects::ResultRows> store_;  // the rows, when they are the statement's result
   RowStream* stream_ = nullptr;            // where the rows go, when streamed
   objects::RowData scratch_;               // the row streamed
+  bool counting_ = false;                  // the rows are counted, not kept (CountsRowsOnly)
+  size_t counted_ = 0;
+  const SelectClauses* clauses_ = nullptr;  // the statement's, for the count's select list
 };
 
 // Outer sides up to this many rows, or up to a sixteenth of the inner

@@ -4,10 +4,13 @@
 // The sort is a stable merge sort of positions, O(n log n) on any input;
 // rows and locators are then moved together, so a sorted table result still
 // reaches its stored rows. A result held in its store is not moved: the
-// store reads its rows in the sorted order.
+// store reads its rows in the sorted order. A store that went partly to its
+// scratch file is sorted in runs that are merged into a new store
+// (SortSpilledResult), so that memory holds one run of rows at a time.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -351,6 +354,203 @@ void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Row
   for (size_t i = 0; i < entries.size(); ++i) order[static_cast<size_t>(low) + i] = entries[i].row;
 }
 
+// ---- The sort of a result store that went partly to its scratch file ----
+//
+// The store's rows are sorted a run at a time (as many rows as the store's
+// read cache, widened for the sort to four times its blocks and at most
+// kSortCachedBlocks, holds the cells of): the run's keys are made in the
+// order the rows were added, sorted in memory, and the run's rows copied in
+// that order into a store of its own, which keeps almost nothing in memory.
+// The runs are merged, at most twice the store's cached blocks at once (and
+// at most kMergeFanIn), into a new store that holds the rows in sorted order, so that the result is read
+// front to back. Values go from store to store as cells, never as Variants.
+// A row's key is one text that orders as RowOrder compares rows: per key
+// column a mark for Null (the lowest) or a value, then a number's ordered
+// bits or a text's fold and its tie (or the fold again), each ending in a
+// unit below every unit it holds; the column's units turned around when it
+// sorts descending; last the row's place, so that rows of equal keys keep
+// the order they came in, and no two keys are equal.
+
+constexpr size_t kSortCachedBlocks = 32;
+constexpr size_t kMergeFanIn = 64;
+
+// Appends a unit of a fold: 0 and 1 become two units from 1 up, so that the
+// unit 0 ends a fold below every unit of it.
+void AppendFoldUnit(std::u16string& key, char16_t unit) {
+  if (unit >= 2) {
+    key.push_back(unit);
+  } else {
+    key.push_back(1);
+    key.push_back(static_cast<char16_t>(unit + 1));
+  }
+}
+
+void AppendFold(std::u16string& key, std::u16string_view fold) {
+  for (const char16_t unit : fold) AppendFoldUnit(key, unit);
+  key.push_back(0);
+}
+
+// Builds the keys of the rows of one sort; false once a key column held both
+// a text and another value, or a value without a key (the values then
+// compare themselves: RowOrder's fallback).
+class SortKeyWriter {
+ public:
+  SortKeyWriter(const std::vector<int32_t>& keys, const std::vector<bool>& descending)
+      : keys_(keys), descending_(descending), texts_(keys.size(), 0), numbers_(keys.size(), 0) {}
+
+  bool Append(const objects::ResultRows& store, size_t row, std::u16string& key) {
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      const size_t start = key.size();
+      const size_t at = static_cast<size_t>(keys_[k]);
+      const rt::VarType kind = store.Kind(row, at);
+      if (kind == rt::VarType::Null) {
+        key.push_back(0);
+      } else if (kind == rt::VarType::String) {
+        texts_[k] = 1;
+        key.push_back(1);
+        fold_.clear();
+        tie_.clear();
+        const bool tied = AppendTextSortKey(store.Text(row, at), fold_, tie_);
+        AppendFold(key, fold_);
+        AppendFold(key, tied ? std::u16string_view(tie_) : std::u16string_view(fold_));
+      } else {
+        const std::optional<SortKey> sortKey = SortKeyOf(store.Value(row, at));
+        if (!sortKey) return false;
+        numbers_[k] = 1;
+        const double d = sortKey->number;
+        uint64_t bits = std::bit_cast<uint64_t>(d == 0 ? 0.0 : d);
+        bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+        key.push_back(1);
+        for (int shift = 48; shift >= 0; shift -= 16) key.push_back(static_cast<char16_t>(bits >> shift));
+      }
+      if (texts_[k] && numbers_[k]) return false;
+      if (descending_[k])
+        for (size_t i = start; i < key.size(); ++i) key[i] = static_cast<char16_t>(~key[i]);
+    }
+    const auto place = static_cast<uint32_t>(row);
+    key.push_back(static_cast<char16_t>(place >> 16));
+    key.push_back(static_cast<char16_t>(place & 0xFFFF));
+    return true;
+  }
+
+ private:
+  const std::vector<int32_t>& keys_;
+  const std::vector<bool>& descending_;
+  std::vector<uint8_t> texts_, numbers_;  // per key column: a text, another value seen
+  std::u16string fold_, tie_;
+};
+
+// A store for a run: its filled blocks go to its scratch file at once.
+std::unique_ptr<objects::ResultRows> RunStore(size_t columns) {
+  auto run = std::make_unique<objects::ResultRows>(columns);
+  run->SetMemoryBound(0, 1);
+  return run;
+}
+
+// Merges the runs (each row its key, then its values) into out, whose rows
+// are the key too when keepKeys, else the values alone. A run's key is read
+// in place: the run is read again only once its row has left the heap.
+void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects::ResultRows& out, bool keepKeys,
+               const ExprContext& ctx) {
+  struct Head {
+    size_t run;
+    size_t row;
+    std::u16string_view key;
+  };
+  std::vector<Head> heads;
+  for (size_t r = 0; r < runs.size(); ++r)
+    if (!runs[r]->empty()) heads.push_back({r, 0, runs[r]->Text(0, 0)});
+  const auto later = [](const Head& a, const Head& b) { return a.key > b.key; };
+  std::make_heap(heads.begin(), heads.end(), later);
+  size_t emitted = 0;
+  while (!heads.empty()) {
+    if ((++emitted & 0xFFF) == 0) ctx.CheckStop();
+    std::pop_heap(heads.begin(), heads.end(), later);
+    Head& head = heads.back();
+    const objects::ResultRows& run = *runs[head.run];
+    for (size_t c = keepKeys ? 0 : 1; c < run.Columns(); ++c) out.PushFrom(run, head.row, c);
+    if (++head.row < run.size()) {
+      head.key = run.Text(head.row, 0);
+      std::push_heap(heads.begin(), heads.end(), later);
+    } else {
+      runs[head.run].reset();  // its scratch file goes
+      heads.pop_back();
+    }
+  }
+}
+
+// Sorts rows.Result, which went partly to its scratch file, into a new store
+// in sorted order. False (the store unchanged) when the keys cannot be made:
+// the caller sorts the values.
+bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const std::vector<bool>& descending,
+                       const ExprContext& ctx) {
+  objects::ResultRows& store = *rows.Result;
+  const size_t columns = store.Columns(), n = store.size();
+  const size_t cached = store.CachedBlocks();
+  const size_t fanIn = std::clamp<size_t>(2 * cached, 2, kMergeFanIn);
+  store.SetCachedBlocks(std::min(4 * cached, kSortCachedBlocks));
+  const size_t runRows = store.RowsInCachedBlocks();
+  SortKeyWriter writer(keys, descending);
+  std::vector<std::unique_ptr<objects::ResultRows>> runs;
+  auto sorted = std::make_shared<objects::ResultRows>(columns);
+  std::u16string keyText;
+  std::vector<std::pair<uint32_t, uint32_t>> spans;  // per row of the run: its key in keyText
+  struct Entry {
+    uint64_t head;  // the key's first four units
+    uint32_t row;   // in the run
+  };
+  std::vector<Entry> entries;
+  for (size_t first = 0; first < n; first += runRows) {
+    const size_t end = std::min(n, first + runRows);
+    keyText.clear();
+    spans.clear();
+    entries.clear();
+    for (size_t r = first; r < end; ++r) {
+      if ((r & 0xFFF) == 0) ctx.CheckStop();
+      const size_t start = keyText.size();
+      if (!writer.Append(store, r, keyText)) {
+        store.SetCachedBlocks(cached);
+        return false;
+      }
+      spans.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(keyText.size() - start));
+      uint64_t head = 0;
+      for (size_t i = 0; i < 4; ++i) head = (head << 16) | (i < spans.back().second ? keyText[start + i] : 0);
+      entries.push_back({head, static_cast<uint32_t>(r - first)});
+    }
+    const auto keyOf = [&](uint32_t i) {
+      return std::u16string_view(keyText).substr(spans[i].first, spans[i].second);
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      return a.head != b.head ? a.head < b.head : keyOf(a.row) < keyOf(b.row);
+    });
+    const bool only = runs.empty() && end == n;
+    objects::ResultRows* to = sorted.get();
+    if (!only) {
+      runs.push_back(RunStore(columns + 1));
+      to = runs.back().get();
+    }
+    for (const Entry& e : entries) {
+      if (!only) to->PushText(keyOf(e.row));
+      for (size_t c = 0; c < columns; ++c) to->PushFrom(store, first + e.row, c);
+    }
+  }
+  std::u16string().swap(keyText);
+  rows.Result = nullptr;  // the rows are in the runs now; the store and its file go
+  while (runs.size() > fanIn) {
+    std::vector<std::unique_ptr<objects::ResultRows>> merged;
+    for (size_t first = 0; first < runs.size(); first += fanIn) {
+      std::vector<std::unique_ptr<objects::ResultRows>> group;
+      for (size_t i = first; i < std::min(runs.size(), first + fanIn); ++i) group.push_back(std::move(runs[i]));
+      merged.push_back(RunStore(columns + 1));
+      MergeRuns(group, *merged.back(), true, ctx);
+    }
+    runs = std::move(merged);
+  }
+  if (!runs.empty()) MergeRuns(runs, *sorted, false, ctx);
+  rows.Result = std::move(sorted);
+  return true;
+}
+
 bool EndsWithWord(const std::u16string& item, std::u16string_view upperWord) {
   if (item.size() <= upperWord.size()) return false;
   const size_t at = item.size() - upperWord.size();
@@ -514,6 +714,11 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
     objects::ResultRows& store = *rows.Result;
     if (computed.empty() && limit == 0 && store.Columns() == width) {
       if (store.size() < 2) return true;
+      if (store.Spilled()) {
+        if (SortSpilledResult(rows, keys, descending, ctx)) return true;
+      }
+    }
+    if (computed.empty() && limit == 0 && store.Columns() == width && !store.Spilled()) {
       const RowOrder byKeys(store, keys, descending);
       if (byKeys.ByKeys()) {
         std::vector<size_t> positions = Identity(store.size());

@@ -246,6 +246,12 @@ TEST(SelectSqlite, GeneratedTablesGiveTheSameResults) {
       {"SELECT S.label, A.id FROM S LEFT JOIN A ON A.id = S.k WHERE A.grp IS NULL OR A.grp > 5", nullptr, false},
       {"SELECT * FROM S INNER JOIN B ON S.k = B.aid WHERE B.qty < 5", nullptr, false},
       {"SELECT COUNT(*) AS n FROM A INNER JOIN B ON A.id = B.aid WHERE B.qty > 3", nullptr, false},
+      // Joins counted without keeping their rows
+      {"SELECT COUNT(*) AS n FROM A LEFT JOIN B ON A.id = B.aid", nullptr, false},
+      {"SELECT COUNT(*) AS n, COUNT(*) AS m FROM A RIGHT JOIN B ON A.id = B.aid WHERE A.grp IS NULL OR B.qty > 3",
+       nullptr, false},
+      {"SELECT COUNT(*) AS n FROM (A INNER JOIN B ON A.id = B.aid) LEFT JOIN S ON B.qty = S.k", nullptr, false},
+      {"SELECT COUNT(*) AS n FROM A LEFT JOIN B ON A.id = B.aid AND B.qty > 10 WHERE A.grp > 2", nullptr, false},
       {"SELECT A.id, B.qty FROM A, B WHERE A.id = B.aid AND A.grp < 4 AND B.qty > 10", nullptr, false},
       {"SELECT A.id, S.k FROM A, S WHERE A.grp = 3 AND S.k > 10", nullptr, false},
       {"SELECT A.id, B.id, S.label FROM A, B, S WHERE B.aid = A.id AND S.k = B.qty AND A.grp > 5 AND S.label <> 'fig'",

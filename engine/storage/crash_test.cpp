@@ -93,6 +93,7 @@ struct Harness {
   int32_t pendingLimit;
   std::function<bool(const std::string&)> skippedFlushes;  // none: every flush is real
   bool stopAtFirstWrong = false;  // enough to show that the harness sees a fault
+  int32_t memoryLimit = kDefaultPendingMemoryLimit;  // pending pages past it wait in the scratch file
 };
 
 struct HarnessResult {
@@ -115,6 +116,7 @@ HarnessResult RunHarness(const Harness& h) {
   {
     OpenDb db(path);
     SetPendingPageLimit(db.no, h.pendingLimit);
+    SetPendingMemoryLimit(db.no, h.memoryLimit);
     Workload w{std::mt19937(h.seed), {}};
     for (int t = 0; t < 6; ++t) {
       Step s{w, ReadFileBytes(path), {}, 0, false};
@@ -134,6 +136,7 @@ HarnessResult RunHarness(const Harness& h) {
       const int rc = RunInChild([&] {
         OpenDb db(path);
         SetPendingPageLimit(db.no, h.pendingLimit);
+        SetPendingMemoryLimit(db.no, h.memoryLimit);
         Workload w = steps[t].start;
         sys::ArmPowerLoss(h.seed * 7919u + static_cast<uint64_t>(t) * 613u + static_cast<uint64_t>(n));
         if (h.skippedFlushes) sys::SetSkippedFlushes(h.skippedFlushes);
@@ -165,11 +168,13 @@ HarnessResult RunHarness(const Harness& h) {
   return result;
 }
 
-class CrashHarness : public ::testing::TestWithParam<std::tuple<uint32_t, int32_t>> {};
+// Parameters: the seed, the pending pages before they go into the file, and
+// those held in memory before they go to the scratch file.
+class CrashHarness : public ::testing::TestWithParam<std::tuple<uint32_t, int32_t, int32_t>> {};
 
 TEST_P(CrashHarness, EveryPowerCutRecoversToTheLastCommit) {
-  const auto [seed, limit] = GetParam();
-  const HarnessResult r = RunHarness({seed, limit, nullptr});
+  const auto [seed, limit, memory] = GetParam();
+  const HarnessResult r = RunHarness({seed, limit, nullptr, false, memory});
   EXPECT_EQ(r.wrongStates, 0);
   EXPECT_EQ(r.refusedOpens, 0);
   EXPECT_GT(r.cuts, 20);
@@ -178,9 +183,12 @@ TEST_P(CrashHarness, EveryPowerCutRecoversToTheLastCommit) {
 
 // One suite per seed, so that each runs as a CTest entry of its own, beside
 // the others.
-INSTANTIATE_TEST_SUITE_P(Seed20240601, CrashHarness, ::testing::Values(std::tuple{20240601u, 8192}));
-INSTANTIATE_TEST_SUITE_P(Seed7, CrashHarness, ::testing::Values(std::tuple{7u, 2}));
-INSTANTIATE_TEST_SUITE_P(Seed11, CrashHarness, ::testing::Values(std::tuple{11u, 3}));
+INSTANTIATE_TEST_SUITE_P(Seed20240601, CrashHarness,
+                         ::testing::Values(std::tuple{20240601u, 8192, kDefaultPendingMemoryLimit}));
+INSTANTIATE_TEST_SUITE_P(Seed7, CrashHarness, ::testing::Values(std::tuple{7u, 2, kDefaultPendingMemoryLimit}));
+INSTANTIATE_TEST_SUITE_P(Seed11, CrashHarness, ::testing::Values(std::tuple{11u, 3, kDefaultPendingMemoryLimit}));
+INSTANTIATE_TEST_SUITE_P(Seed5Scratch, CrashHarness, ::testing::Values(std::tuple{5u, 8192, 2}));
+INSTANTIATE_TEST_SUITE_P(Seed13ScratchAndFile, CrashHarness, ::testing::Values(std::tuple{13u, 6, 2}));
 
 // The harness sees a missing flush: with the journal's flushes or the
 // database's flush made to do nothing, some power cut loses a committed

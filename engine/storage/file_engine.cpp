@@ -52,6 +52,10 @@ void DetachFileEngine(int16_t fileNumber) {
   Engines()[i].reset();
 }
 
+void NoteFileChanged(int16_t fileNumber) {
+  if (FileEngine* e = ExistingEngine(fileNumber)) ++e->changes;
+}
+
 void ForEachEngine(const std::function<void(FileEngine&)>& f) {
   for (int i = 0; i <= kMaxFileNumber; ++i) {
     if (Engines()[i]) f(*Engines()[i]);

@@ -58,6 +58,7 @@ enum class EngineStateKind : uint8_t {
   LastDescent,        // index/index_walk.cpp: the last search down a tree
   CheckedIndexPages,  // index/index_check.cpp: findings of index pages checked
   TextKeys,           // index/text_key_calibration.cpp: the file's text key tables
+  CheckedRowCounts,   // rows/table_cursor.cpp: row counts found to agree with the slot tables
   kCount
 };
 
@@ -70,8 +71,14 @@ struct FileEngine {
   // The lock that statements' reads of the file take; shared with the
   // engine that replaces this one when the file is opened again.
   std::shared_ptr<ReadLock> readLock;
-  // Pages a transaction holds in memory before it spills them (journal.h).
+  // Pages a transaction holds before it spills them into the file, and of
+  // them the pages it holds in memory (journal.h).
   int32_t pendingPageLimit = kDefaultPendingPageLimit;
+  int32_t pendingMemoryLimit = kDefaultPendingMemoryLimit;
+  // Moves with every page write of this process and every time the file's
+  // cached pages are dropped (a rollback, another process's commit): what a
+  // module found from the pages while it stands is still what they hold.
+  uint64_t changes = 0;
   std::array<std::unique_ptr<FileEngineState>, static_cast<size_t>(EngineStateKind::kCount)> states;
 };
 
@@ -89,6 +96,9 @@ template <class T>
 T* ExistingStateOf(FileEngine& engine, EngineStateKind kind) {
   return static_cast<T*>(engine.states[static_cast<size_t>(kind)].get());
 }
+
+// The file's pages changed, or may have (FileEngine::changes).
+void NoteFileChanged(int16_t fileNumber);
 
 // Calls f with every engine made so far.
 void ForEachEngine(const std::function<void(FileEngine&)>& f);

@@ -65,9 +65,57 @@ bool JournalIsCommitted(const std::string& path) {
   }
 }
 
+// True when the transaction holds the page, in memory or in its scratch file.
+bool HoldsPage(const JournalSlot& slot, int32_t page) { return slot.Pending.count(page) || slot.Spilled.count(page); }
+
+// Pages written to the scratch file in one write at most.
+constexpr size_t kScratchPagesPerCall = 64;
+
+// The image of a page held in the scratch file.
+PageRef ReadSpilledPage(const JournalSlot& slot, uint32_t place, std::u16string_view source) {
+  auto image = std::make_shared<Bytes>(page::kPageSize);
+  WithFileErrors(source, [&] {
+    slot.Scratch->ReadAt(static_cast<uint64_t>(place) * page::kPageSize, image->data(), image->size());
+    return 0;
+  });
+  return image;
+}
+
+// Moves the pending pages held in memory into the scratch file: a page it
+// already holds is written over at its place, the others after the last.
+// Only when every write succeeded does memory let them go.
+void SpillPendingToScratch(JournalSlot& slot, std::u16string_view source) {
+  std::vector<std::pair<uint32_t, int32_t>> places;  // place in the file, page
+  places.reserve(slot.Pending.size());
+  uint32_t next = static_cast<uint32_t>(slot.Scratch ? slot.Scratch->Size() / page::kPageSize : 0);
+  for (const auto& [p, image] : slot.Pending) {
+    const auto it = slot.Spilled.find(p);
+    places.emplace_back(it != slot.Spilled.end() ? it->second : next++, p);
+  }
+  std::sort(places.begin(), places.end());
+  Bytes run;
+  WithFileErrors(source, [&] {
+    if (!slot.Scratch) slot.Scratch = std::make_unique<sys::ScratchFile>();
+    for (size_t i = 0; i < places.size();) {
+      size_t j = i + 1;
+      while (j < places.size() && places[j].first == places[j - 1].first + 1 && j - i < kScratchPagesPerCall) ++j;
+      run.resize((j - i) * page::kPageSize);
+      for (size_t k = i; k < j; ++k)
+        std::memcpy(run.data() + (k - i) * page::kPageSize, slot.Pending[places[k].second]->data(), page::kPageSize);
+      slot.Scratch->WriteAt(static_cast<uint64_t>(places[i].first) * page::kPageSize, run.data(), run.size());
+      i = j;
+    }
+    return 0;
+  });
+  for (const auto& [place, p] : places) slot.Spilled[p] = place;
+  std::unordered_map<int32_t, PageRef>().swap(slot.Pending);
+}
+
 void ClearSlot(JournalSlot& slot) {
   slot.Active = false;
   std::unordered_map<int32_t, PageRef>().swap(slot.Pending);
+  std::unordered_map<int32_t, uint32_t>().swap(slot.Spilled);
+  slot.Scratch.reset();
   std::vector<int32_t>().swap(slot.Unjournaled);
   slot.PageCount = 0;
   slot.DbFileNumber = 0;
@@ -160,7 +208,7 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
   if (beforeFooter) {
     int32_t padding = FooterPadding(slot.RecordCount + static_cast<int64_t>(pages.size()));
     for (int32_t p = 0; padding > 0 && p < slot.OriginalPageCount; ++p) {
-      if (slot.JournaledPages.count(p) || slot.Pending.count(p)) continue;
+      if (slot.JournaledPages.count(p) || HoldsPage(slot, p)) continue;
       pages.push_back(p);
       --padding;
     }
@@ -208,7 +256,7 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
   } catch (const rt::Error&) {
     // The pages stay to be journaled by the next attempt.
     for (int32_t p : pages) {
-      if (slot.Pending.count(p)) slot.Unjournaled.push_back(p);
+      if (HoldsPage(slot, p)) slot.Unjournaled.push_back(p);
     }
     // A journal already under its name stays open for the rollback, which
     // removes it; one that never got there goes.
@@ -230,6 +278,7 @@ void JournalPendingOriginals(JournalSlot& slot, bool beforeFooter, std::u16strin
 
 // Writes the pending pages into the database file in page order, runs of
 // neighbouring pages in one write, and forgets them: the file holds them now.
+// A page in the scratch file alone is read back from it.
 void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
   // Readers of other processes finish their reads first and wait for the
   // end of the transaction before they read again.
@@ -238,8 +287,10 @@ void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
     if (slot.ReaderLock == 0) rt::Raise(3218, source, u"Commit lock acquisition failed.");
   }
   std::vector<int32_t> pages;
-  pages.reserve(slot.Pending.size());
+  pages.reserve(slot.Pending.size() + slot.Spilled.size());
   for (const auto& [p, image] : slot.Pending) pages.push_back(p);
+  for (const auto& [p, place] : slot.Spilled)
+    if (!slot.Pending.count(p)) pages.push_back(p);
   std::sort(pages.begin(), pages.end());
   Bytes run;
   WithFileErrors(source, [&] {
@@ -247,14 +298,20 @@ void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
       size_t j = i + 1;
       while (j < pages.size() && pages[j] == pages[j - 1] + 1 && j - i < kPagesPerWrite) ++j;
       run.resize((j - i) * page::kPageSize);
-      for (size_t k = i; k < j; ++k)
-        std::memcpy(run.data() + (k - i) * page::kPageSize, slot.Pending[pages[k]]->data(), page::kPageSize);
+      for (size_t k = i; k < j; ++k) {
+        uint8_t* to = run.data() + (k - i) * page::kPageSize;
+        const auto held = slot.Pending.find(pages[k]);
+        if (held != slot.Pending.end()) std::memcpy(to, held->second->data(), page::kPageSize);
+        else slot.Scratch->ReadAt(static_cast<uint64_t>(slot.Spilled[pages[k]]) * page::kPageSize, to, page::kPageSize);
+      }
       sys::WriteAt(slot.DbFileNumber, static_cast<uint64_t>(pages[i]) * page::kPageSize, run.data(), run.size());
       i = j;
     }
     return 0;
   });
   std::unordered_map<int32_t, PageRef>().swap(slot.Pending);
+  std::unordered_map<int32_t, uint32_t>().swap(slot.Spilled);
+  slot.Scratch.reset();
 }
 
 }  // namespace
@@ -265,18 +322,28 @@ void SetPendingPageLimit(int16_t fileNumber, int32_t pages) {
   EngineOf(fileNumber).pendingPageLimit = pages > 0 ? pages : 1;
 }
 int32_t PendingPageLimit(int16_t fileNumber) { return EngineOf(fileNumber).pendingPageLimit; }
+void SetPendingMemoryLimit(int16_t fileNumber, int32_t pages) {
+  EngineOf(fileNumber).pendingMemoryLimit = pages > 0 ? pages : 1;
+}
 
 PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
   if (!ValidFileNumber(f)) return nullptr;
   const JournalSlot& slot = Registry().Slots[f];
-  if (!slot.Active || slot.Pending.empty()) return nullptr;
+  if (!slot.Active) return nullptr;
   const auto it = slot.Pending.find(pageNumber);
-  return it == slot.Pending.end() ? nullptr : it->second;
+  if (it != slot.Pending.end()) return it->second;
+  const auto spilled = slot.Spilled.find(pageNumber);
+  if (spilled == slot.Spilled.end()) return nullptr;
+  return ReadSpilledPage(slot, spilled->second, u"CatalogReader.ReadPageBytes");
 }
 
-const Bytes* PendingPageImage(int16_t f, int32_t pageNumber) {
-  const PageRef ref = PendingPageRef(f, pageNumber);
-  return ref ? ref.get() : nullptr;  // the slot keeps the image alive
+void ForEachPendingPage(int16_t f, const std::function<void(int32_t, const Bytes&)>& visit) {
+  if (!ValidFileNumber(f)) return;
+  const JournalSlot& slot = Registry().Slots[f];
+  if (!slot.Active) return;
+  for (const auto& [p, image] : slot.Pending) visit(p, *image);
+  for (const auto& [p, place] : slot.Spilled)
+    if (!slot.Pending.count(p)) visit(p, *ReadSpilledPage(slot, place, u"PageWriter.ForEachPendingPage"));
 }
 
 int32_t FilePageCount(int16_t fileNumber) {
@@ -331,6 +398,8 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     slot.RecordCount = 0;
     slot.JournaledPages.clear();
     slot.Pending.clear();
+    slot.Spilled.clear();
+    slot.Scratch.reset();
     slot.Unjournaled.clear();
     slot.JournalDirty = false;
     slot.Statement = StatementSavepoint{};
@@ -360,7 +429,7 @@ void JournalPageBeforeWrite(int16_t f, int32_t pageNumber, int32_t pageSize) {
   if (!ValidFileNumber(f)) return;
   JournalSlot& slot = Registry().Slots[f];
   if (!slot.Active || pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
-  if (slot.JournaledPages.count(pageNumber) || slot.Pending.count(pageNumber)) return;
+  if (slot.JournaledPages.count(pageNumber) || HoldsPage(slot, pageNumber)) return;
   if (pageSize != page::kPageSize) Raise3034(kSource, u"Journal v2 currently supports 4096-byte pages only.");
   // The file still holds the original image: the record is made from it when
   // the transaction first writes the file (J2).
@@ -373,12 +442,17 @@ void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
   StoreCachedPageRef(f, pageNumber, image);
   slot.Pending[pageNumber] = std::move(image);
   if (pageNumber >= slot.PageCount) slot.PageCount = pageNumber + 1;
-  if (static_cast<int64_t>(slot.Pending.size()) > EngineOf(f).pendingPageLimit) {
+  const FileEngine& engine = EngineOf(f);
+  constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
+  const size_t inMemory = slot.Pending.size();
+  if (static_cast<int64_t>(inMemory + slot.Spilled.size()) > engine.pendingPageLimit) {
+    // Pages held both ways count twice: the bound is met no later for it.
     // J2: the originals go to the journal first; the database is not
     // flushed until commit.
-    constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
     JournalPendingOriginals(slot, false, kSource);
     WritePendingPages(slot, kSource);
+  } else if (static_cast<int64_t>(inMemory) > engine.pendingMemoryLimit) {
+    SpillPendingToScratch(slot, kSource);
   }
 }
 
@@ -391,7 +465,7 @@ void CommitTransaction(int16_t f, const sys::StopSignal* stop) {
   const int32_t original = slot.OriginalPageCount;
   const std::u16string journalPath = slot.JournalPath;
   int32_t commitLock = 0;
-  const bool wrote = !slot.Pending.empty() || slot.JournalFileNumber > 0;
+  const bool wrote = !slot.Pending.empty() || !slot.Spilled.empty() || slot.JournalFileNumber > 0;
   try {
     if (slot.DbPath.empty() || journalPath.empty()) Raise3034(kSource, u"Transaction state is incomplete.");
     if (original > 1) {
@@ -513,7 +587,7 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
   r.Stamps[s] = reachedFile ? MarkWritten(slot.DbFileNumber) : r.Stamps[s];
   // A transaction that wrote no page (refused by its checks) left nothing
   // in the caches to forget.
-  const bool wroteNothing = !reachedFile && slot.Pending.empty();
+  const bool wroteNothing = !reachedFile && slot.Pending.empty() && slot.Spilled.empty();
   ClearSlot(slot);
   AfterSlotEnded(s);
   ReleasePageZeroLock(slot);
@@ -559,6 +633,7 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
   // Pages appended since the statement began go, from memory and from the
   // file where a spill put them.
   std::erase_if(slot.Pending, [&](const auto& entry) { return entry.first >= pages; });
+  std::erase_if(slot.Spilled, [&](const auto& entry) { return entry.first >= pages; });
   WithFileErrors(kSource, [&] {
     if (sys::FileLength(slot.DbFileNumber) > static_cast<uint64_t>(pages) * page::kPageSize)
       sys::Truncate(slot.DbFileNumber, static_cast<uint64_t>(pages) * page::kPageSize);
@@ -594,7 +669,7 @@ bool WrittenByTransaction(int16_t f, int32_t page) {
   if (!ValidFileNumber(f)) return false;
   const JournalSlot& slot = Registry().Slots[f];
   return slot.Active && page >= 0 &&
-         (page >= slot.OriginalPageCount || slot.Pending.count(page) || slot.JournaledPages.count(page));
+         (page >= slot.OriginalPageCount || HoldsPage(slot, page) || slot.JournaledPages.count(page));
 }
 
 int16_t ResolveTransactionSlot(int16_t f) {

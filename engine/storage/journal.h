@@ -1,11 +1,14 @@
 // Per-file write transactions protected by a rollback journal, and the
 // recovery of a journal left behind by a crash.
 //
-// A transaction holds the pages it writes in memory (its pending pages) and
-// leaves the database file untouched until it commits, or until the pending
-// pages pass a memory bound and are spilled. Commit then costs a fixed number
-// of syncs, whatever the number of pages: the journal (the original images),
-// its folder, the database, and the journal once more for its footer.
+// A transaction holds the pages it writes (its pending pages) and leaves the
+// database file untouched until it commits, or until the pending pages pass a
+// bound and are spilled into the file. Pending pages past a smaller bound on
+// memory go to a scratch file of the transaction (sys/scratch_file.h), which
+// costs no sync: only the most recently written pages stay in memory. Commit
+// then costs a fixed number of syncs, whatever the number of pages: the
+// journal (the original images), its folder, the database, and the journal
+// once more for its footer.
 //
 // Invariants (the on-disk state relies on them; the code refers to them by
 // number):
@@ -38,7 +41,8 @@
 //      file and the caches of the file are emptied when its change stamp
 //      moved. This is the one check of the file per transaction.
 //  J8  While a transaction is open, a read of a page it wrote returns what it
-//      wrote: the page cache holds it, or else its pending pages do.
+//      wrote: the page cache holds it, or else its pending pages do (in
+//      memory, or in its scratch file when memory holds no newer image).
 //
 // State of a slot: idle -> (BeginTransaction) active -> (CommitTransaction |
 // RollbackTransaction) idle. A statement savepoint (BeginStatement) inside an
@@ -48,6 +52,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -57,6 +62,7 @@
 
 #include "engine/storage/bytes.h"
 #include "engine/storage/file_errors.h"
+#include "sys/scratch_file.h"
 #include "sys/stop_signal.h"
 
 namespace storage {
@@ -113,10 +119,14 @@ struct JournalSlot {
   int32_t ReaderLock = 0;  // holds other processes' reads out once the file is written (read_lock.h)
   bool JournalDirty = false;  // records were written and not yet flushed
   StatementSavepoint Statement;
-  // Pages written by the transaction and not yet in the file (J8), and the
-  // pages below OriginalPageCount among them not yet journaled, in the order
-  // of their first writes.
+  // Pages written by the transaction and not yet in the file (J8): the
+  // images in memory, and the pages whose image is in the scratch file (at
+  // their place in it, in pages) when memory holds none newer; and the pages
+  // below OriginalPageCount among them not yet journaled, in the order of
+  // their first writes.
   std::unordered_map<int32_t, PageRef> Pending;
+  std::unique_ptr<sys::ScratchFile> Scratch;
+  std::unordered_map<int32_t, uint32_t> Spilled;
   std::vector<int32_t> Unjournaled;
   // Page count of the file as the transaction sees it: its pending appended
   // pages included.
@@ -204,16 +214,20 @@ bool TruncateFileByPath(const std::u16string& path, int64_t length);
 int32_t FilePageCount(int16_t fileNumber);
 
 // The transaction's pending image of a page, or null (no transaction, or the
-// page is as the file holds it).
-const Bytes* PendingPageImage(int16_t fileNumber, int32_t page);
+// page is as the file holds it). An image in the scratch file is read back.
 PageRef PendingPageRef(int16_t fileNumber, int32_t page);
+// Calls f with each page the transaction of the file holds and its image
+// (those in the scratch file read back one at a time), in no order.
+void ForEachPendingPage(int16_t fileNumber, const std::function<void(int32_t, const Bytes&)>& f);
 
-// How many pages a transaction of the file holds in memory before it spills
-// them to the file; kDefaultPendingPageLimit (32 MB) unless set, kept by the
-// file's engine (so a file opened again starts with the default). For tests
-// and benchmarks.
-inline constexpr int32_t kDefaultPendingPageLimit = 8192;
+// How many pages a transaction of the file holds (in memory and in its
+// scratch file) before it spills them into the file, and how many of them it
+// holds in memory; kept by the file's engine (so a file opened again starts
+// with the defaults: 1 GiB and 4 MiB). For tests and benchmarks.
+inline constexpr int32_t kDefaultPendingPageLimit = 262144;
+inline constexpr int32_t kDefaultPendingMemoryLimit = 1024;
 void SetPendingPageLimit(int16_t fileNumber, int32_t pages);
 int32_t PendingPageLimit(int16_t fileNumber);
+void SetPendingMemoryLimit(int16_t fileNumber, int32_t pages);
 
 }  // namespace storage

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/storage/journal_format.h"
+#include "engine/storage/page_cache.h"
 #include "engine/storage/page_locks.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/storage_test_util.h"
@@ -42,7 +43,10 @@ class TransactionTest : public ::testing::Test {
   }
   void TearDown() override {
     sys::ClearFaults();
-    if (db) SetPendingPageLimit(db->no, kDefaultPendingPageLimit);
+    if (db) {
+      SetPendingPageLimit(db->no, kDefaultPendingPageLimit);
+      SetPendingMemoryLimit(db->no, kDefaultPendingMemoryLimit);
+    }
   }
   void Begin() { PageWriter::BeginTransaction(db->no, db->path, db->pages); }
   void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(db->no, db->pages, page, b, 4096); }
@@ -94,6 +98,51 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
   PageWriter::CommitTransaction(db->no);
   EXPECT_EQ(sys::DurableOpCount(), ops);
   (void)before;
+}
+
+// Pages past the memory bound wait in the transaction's scratch file: the
+// database and its journal stay untouched until the commit, every read sees
+// the latest image (the page cache emptied, so they come from the scratch
+// file), a statement and the whole transaction roll back, and the commit
+// writes every page at the usual cost.
+TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
+  SetPendingMemoryLimit(db->no, 2);
+  const Bytes before = ReadFileBytes(path);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    const int64_t ops = sys::DurableOpCount();
+    Begin();
+    for (int32_t p = 20; p < 30; ++p) Write(p, Filled(1, static_cast<uint8_t>(p)));
+    Write(22, Filled(1, 0x52));  // in the scratch file already: written over
+    const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+    const int32_t pages = db->pages;
+    ASSERT_TRUE(PageWriter::BeginStatement(db->no));
+    for (int32_t p = 24; p < 28; ++p) Write(p, Filled(1, 0x77));
+    PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+    PageWriter::RollbackStatement(db->no, db->pages);
+    InvalidatePageCache(db->no);
+    EXPECT_EQ(sys::DurableOpCount(), ops);
+    EXPECT_FALSE(sys::FileExists(journal));
+    EXPECT_EQ(ReadFileBytes(path), before);
+    for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(db->Read(p), Filled(1, p == 22 ? 0x52 : static_cast<uint8_t>(p))) << p;
+    EXPECT_EQ(db->Read(appended)[0], 1);
+    EXPECT_EQ(db->pages, pages);
+    EXPECT_TRUE(WrittenByTransaction(db->no, 21));
+    if (!commit) {
+      int32_t total = db->pages;
+      PageWriter::RollbackTransaction(total, db->no);
+      db->pages = total;
+      EXPECT_EQ(ReadFileBytes(path), before);
+      EXPECT_EQ(db->Read(22), FilePage(22));
+      continue;
+    }
+    const int64_t syncs = sys::SyncCount();
+    PageWriter::CommitTransaction(db->no);
+    EXPECT_EQ(sys::SyncCount() - syncs, 4);
+    for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(FilePage(p), Filled(1, p == 22 ? 0x52 : static_cast<uint8_t>(p))) << p;
+    EXPECT_EQ(FilePage(appended)[0], 1);
+    EXPECT_EQ(ReadFileBytes(path).size(), static_cast<size_t>(pages) * 4096);
+  }
 }
 
 TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {

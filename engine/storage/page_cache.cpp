@@ -60,10 +60,15 @@ void InvalidatePageCache(int16_t fileNumber) {
   ForgetFreeSpace(fileNumber);  // built from the pages that are now stale
   if (fileNumber != 0) {
     if (Cacheable(fileNumber, 0)) EngineOf(fileNumber).cache.Clear();
+    NoteFileChanged(fileNumber);
     return;
   }
-  for (int16_t f = 1; f <= kMaxFileNumber; ++f)
-    if (FileEngine* e = ExistingEngine(f)) e->cache.Clear();
+  for (int16_t f = 1; f <= kMaxFileNumber; ++f) {
+    if (FileEngine* e = ExistingEngine(f)) {
+      e->cache.Clear();
+      ++e->changes;
+    }
+  }
 }
 
 void ResetEngineCaches(int16_t fileNumber) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "automation/error.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/free_space_map.h"
 #include "engine/storage/journal.h"
@@ -68,6 +69,7 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
   if (PastSizeLimit(pageNumber, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
 
   ++WriteCounter();
+  NoteFileChanged(f);
   JournalSlot* slot = ActiveSlot(f);
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
       !slot->Statement.Holds(pageNumber)) {
@@ -140,6 +142,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
     newPage = totalPages;
     if (PastSizeLimit(newPage, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
     ++WriteCounter();
+    NoteFileChanged(f);
     if (slot && pageSize == page::kPageSize) {
       HoldPendingPage(f, newPage, std::make_shared<const Bytes>(image));  // never journaled
     } else {

@@ -213,12 +213,9 @@ void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
     return 0;
   });
   // Pages a transaction of this process holds are not in the file yet (J8).
-  if (fileNumber >= 1 && fileNumber <= kMaxFileNumber && GetJournalRegistry().Slots[fileNumber].Active) {
-    for (const auto& [p, image] : GetJournalRegistry().Slots[fileNumber].Pending) {
-      if (p < 0 || p >= totalPages) continue;
-      owner[static_cast<size_t>(p)] = OwnerOfPage(image->data());
-    }
-  }
+  ForEachPendingPage(fileNumber, [&](int32_t p, const Bytes& image) {
+    if (p >= 0 && p < totalPages) owner[static_cast<size_t>(p)] = OwnerOfPage(image.data());
+  });
   directory.owner.swap(owner);
   directory.fileNumber = fileNumber;
   directory.pageCount = totalPages;
