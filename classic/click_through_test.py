@@ -55,6 +55,8 @@ REPORT_WIZARD_BUTTON = (674, 55)  # "Report Wizard" on the CREATE row
 EXTERNAL_TAB = (305, 18)
 PRINT_PDF_BUTTON = (543, 55)      # "Print/PDF [Doc]" on the EXTERNAL DATA row
 CORE_FORM_NAME_BOX = (470, 154)   # the text box of the form the core saved (see CORE_FORM)
+CORE_FORM_BOX_EDGE = (470, 144)   # that box's top border, drawn once the form is open
+BOX_BORDER = (182, 182, 182)
 COMPACT_REPAIR_BUTTON = (518, 55)  # "Compact & Repair (Trial)" on the FILE row
 FIRST_HEADING = (278, 110)        # inside the datasheet's first column heading (ID), right of its caption
 ROW_1_ID = (268, 140)             # the datasheet's first row, its ID cell
@@ -456,9 +458,13 @@ class ClickThroughTest(StudioWindowCase):
         self.start()
         for _ in range(3):
             click(CATEGORY_BUTTON)
-        subprocess.run(["xdotool", "mousemove", str(FIRST_OBJECT[0]), str(FIRST_OBJECT[1]), "click",
-                        "--repeat", "2", "--delay", "80", "1"], check=True)
-        time.sleep(1)
+        # A loaded display can take the two clicks apart: double-click again until the form shows.
+        for _ in range(3):
+            subprocess.run(["xdotool", "mousemove", str(FIRST_OBJECT[0]), str(FIRST_OBJECT[1]), "click",
+                            "--repeat", "2", "--delay", "80", "1"], check=True)
+            if wait_for(lambda: screen_pixel(*CORE_FORM_BOX_EDGE) == BOX_BORDER, 10):
+                break
+        self.assertEqual(screen_pixel(*CORE_FORM_BOX_EDGE), BOX_BORDER, "the core's form did not open")
         self.shot("8-core-form")
         click(CORE_FORM_NAME_BOX)
         key("ctrl+a")
