@@ -248,7 +248,7 @@ void Database::CheckFile(bool lengthAndTime) {
   if (!IsOpen || Name.empty() || FileNumber <= 0 || FileNumber > storage::kMaxFileNumber) return;
   if (storage::IsTransactionActive(FileNumber)) return;
   const storage::FileStamp now = storage::StampOf(FileNumber);
-  const storage::FileStamp& mine = storage::GetJournalRegistry().Stamps[FileNumber];
+  const storage::FileStamp& mine = storage::EngineOf(FileNumber).journal.stamp;
   bool changed = now.valid && mine.valid && !storage::SameStamp(mine, now);
   if (!changed && !lengthAndTime) return;
   int64_t length = now.valid ? now.size : 0;

@@ -382,7 +382,7 @@ int32_t Database::VerifyOnly(std::u16string& report) {
   const int64_t expected = static_cast<int64_t>(TotalPages) * storage::page::kPageSize;
   if (actual != expected) {
     ++problems;
-    report += u"[ERROR] File length is not an exact multiple of 4096 or page count is stale." + crlf;
+    report += u"[ERROR] File length is not an exact multiple of " + storage::Dec(storage::page::kPageSize) + u" or page count is stale." + crlf;
     report += u"Actual bytes: " + storage::Dec(actual) + crlf;
     report += u"Expected bytes: " + storage::Dec(expected) + crlf;
   }

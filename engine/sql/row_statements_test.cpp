@@ -24,6 +24,7 @@
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
@@ -1055,7 +1056,7 @@ TEST(UpdateStatement, SameLengthRowsWriteOnlyThePagesTheyChange) {
     f.db->BeginTrans();
     f.Exec(sql);
     std::set<int> types;
-    for (const auto& [page, image] : storage::GetJournalRegistry().Slots[f.db->FileNumber].Pending)
+    for (const auto& [page, image] : storage::EngineOf(f.db->FileNumber).journal.slot.Pending)
       types.insert((*image)[0]);
     f.db->CommitTrans();
     return types;

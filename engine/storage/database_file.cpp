@@ -183,7 +183,7 @@ bool ValidateTemplateFile(const std::u16string& path, bool isAce, std::u16string
       return false;
     }
     if (length % page::kPageSize != 0) {
-      message = u"Template file '" + path + u"' is not aligned to 4096-byte pages.";
+      message = u"Template file '" + path + u"' is not aligned to " + Dec(page::kPageSize) + u"-byte pages.";
       return false;
     }
     const std::u16string signature =
@@ -213,7 +213,7 @@ bool ValidateTemplateBuffer(const uint8_t* bytes, size_t size, bool isAce, std::
     return false;
   }
   if (size % page::kPageSize != 0) {
-    message = u"Template file length is not aligned to 4096-byte pages.";
+    message = u"Template file length is not aligned to " + Dec(page::kPageSize) + u"-byte pages.";
     return false;
   }
   const std::u16string signature = BytesToAnsiString(bytes, size, header::kSignatureOffset, header::kSignatureLength);

@@ -7,9 +7,8 @@
 // file to another. The Database that opens a file attaches its engine and
 // holds it until the file closes, when the engine is dropped, so a later
 // file under the same number starts empty. The storage functions are handed
-// the file number and reach its engine through EngineOf; the transaction of
-// a file is its slot in the journal registry (journal.h), under the same
-// number.
+// the file number and reach its engine through EngineOf; the engine also
+// holds the file's transaction and journal state (FileEngine::journal).
 #pragma once
 
 #include <array>
@@ -79,6 +78,8 @@ struct FileEngine {
   // cached pages are dropped (a rollback, another process's commit): what a
   // module found from the pages while it stands is still what they hold.
   uint64_t changes = 0;
+  // The file's transaction and what the journal keeps for it (journal.h).
+  FileJournal journal;
   std::array<std::unique_ptr<FileEngineState>, static_cast<size_t>(EngineStateKind::kCount)> states;
 };
 

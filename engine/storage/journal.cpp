@@ -28,9 +28,22 @@ namespace {
 
 bool ValidFileNumber(int32_t f) { return f >= 1 && f <= kMaxFileNumber; }
 
-JournalRegistry& Registry() {
-  static JournalRegistry* r = new JournalRegistry;
-  return *r;
+// The journal state of the file open under the number; numbers outside
+// 1..kMaxFileNumber reach the shared engine, whose slot never becomes active.
+FileJournal& JournalOf(int16_t f) { return EngineOf(f).journal; }
+JournalSlot& SlotOf(int16_t f) { return JournalOf(f).slot; }
+
+// The file's transaction when one is open, else null; makes no engine.
+JournalSlot* ActiveSlotOf(int16_t f) {
+  FileEngine* e = ValidFileNumber(f) ? ExistingEngine(f) : nullptr;
+  return e && e->journal.slot.Active ? &e->journal.slot : nullptr;
+}
+
+// Orders the begins of this process's transactions, so that a commit or
+// rollback not naming its file takes the last one begun.
+uint64_t NextBeginOrder() {
+  static uint64_t order = 0;
+  return ++order;
 }
 
 // Pages one write of pending pages to the file covers at most.
@@ -128,11 +141,6 @@ void ClearSlot(JournalSlot& slot) {
   slot.Statement = StatementSavepoint{};
 }
 
-void AfterSlotEnded(int16_t s) {
-  JournalRegistry& r = Registry();
-  if (r.LastBegunFileNumber == s) r.LastBegunFileNumber = ResolveTransactionSlot(0);
-}
-
 void ReleasePageZeroLock(JournalSlot& slot) {
   LetReadersIn(slot.ReaderLock);
   slot.ReaderLock = 0;
@@ -143,9 +151,8 @@ void ReleasePageZeroLock(JournalSlot& slot) {
 // J7: the file may have been written by another process since this one last
 // wrote it; its cached pages and page directory are then stale.
 int32_t RevalidateFile(int16_t f) {
-  JournalRegistry& r = Registry();
   const FileStamp now = StampOf(f);
-  if (StampChanged(r.Stamps[f], now)) {
+  if (StampChanged(JournalOf(f).stamp, now)) {
     ResetEngineCaches(f);
   }
   return FilePageCount(f);
@@ -316,8 +323,6 @@ void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
 
 }  // namespace
 
-JournalRegistry& GetJournalRegistry() { return Registry(); }
-
 void SetPendingPageLimit(int16_t fileNumber, int32_t pages) {
   EngineOf(fileNumber).pendingPageLimit = pages > 0 ? pages : 1;
 }
@@ -327,9 +332,9 @@ void SetPendingMemoryLimit(int16_t fileNumber, int32_t pages) {
 }
 
 PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
-  if (!ValidFileNumber(f)) return nullptr;
-  const JournalSlot& slot = Registry().Slots[f];
-  if (!slot.Active) return nullptr;
+  const JournalSlot* active = ActiveSlotOf(f);
+  if (!active) return nullptr;
+  const JournalSlot& slot = *active;
   const auto it = slot.Pending.find(pageNumber);
   if (it != slot.Pending.end()) return it->second;
   const auto spilled = slot.Spilled.find(pageNumber);
@@ -338,9 +343,9 @@ PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
 }
 
 void ForEachPendingPage(int16_t f, const std::function<void(int32_t, const Bytes&)>& visit) {
-  if (!ValidFileNumber(f)) return;
-  const JournalSlot& slot = Registry().Slots[f];
-  if (!slot.Active) return;
+  const JournalSlot* active = ActiveSlotOf(f);
+  if (!active) return;
+  const JournalSlot& slot = *active;
   for (const auto& [p, image] : slot.Pending) visit(p, *image);
   for (const auto& [p, place] : slot.Spilled)
     if (!slot.Pending.count(p)) visit(p, *ReadSpilledPage(slot, place, u"PageWriter.ForEachPendingPage"));
@@ -349,7 +354,7 @@ void ForEachPendingPage(int16_t f, const std::function<void(int32_t, const Bytes
 int32_t FilePageCount(int16_t fileNumber) {
   // J7: the file was measured when the transaction began, and nobody else
   // can have grown it since; what it grows by now is counted in memory.
-  if (ValidFileNumber(fileNumber) && Registry().Slots[fileNumber].Active) return Registry().Slots[fileNumber].PageCount;
+  if (const JournalSlot* slot = ActiveSlotOf(fileNumber)) return slot->PageCount;
   const uint64_t length =
       WithFileErrors(u"PageWriter.FilePageCount", [&] { return sys::FileLength(fileNumber); });
   const uint64_t pages = (length + page::kPageSize - 1) / page::kPageSize;
@@ -362,8 +367,8 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
   constexpr char16_t kSource[] = u"PageWriter.BeginTransaction";
   if (!ValidFileNumber(f) || rt::Trim(dbPath).empty()) Raise3034(kSource, u"Invalid database file handle.");
   if (pageCount < 1) Raise3034(kSource, u"Invalid initial page count.");
-  JournalRegistry& r = Registry();
-  JournalSlot& slot = r.Slots[f];
+  FileJournal& r = JournalOf(f);
+  JournalSlot& slot = r.slot;
   if (slot.Active) Raise3034(kSource, u"A transaction is already active.");
 
   slot.LockHandle = LockFilePages(dbPath, 0, 1, true);
@@ -376,14 +381,14 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     if (sys::FileExists(jp)) {
       // A journal this process committed but could not remove (J3) is done
       // with; any other one belongs to recovery.
-      const bool ours = r.PendingJournal[f] == journalPath && JournalIsCommitted(jp);
+      const bool ours = r.pendingJournal == journalPath && JournalIsCommitted(jp);
       if (!ours) Raise3034(kSource, u"An existing journal requires recovery; refusing to overwrite it.");
       WithFileErrors(kSource, [&] {
         sys::DeleteFile(jp);
         sys::FlushFolder(FolderOfPath(journalPath));
       });
     }
-    r.PendingJournal[f].clear();
+    r.pendingJournal.clear();
 
     const int32_t realPages = RevalidateFile(f);
     const int32_t original = realPages > 0 ? realPages : pageCount;
@@ -404,7 +409,7 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     slot.JournalDirty = false;
     slot.Statement = StatementSavepoint{};
     slot.Active = true;
-    r.LastBegunFileNumber = f;
+    r.begunAt = NextBeginOrder();
     pageCount = original;
   } catch (const rt::Error&) {
     ReleasePageZeroLock(slot);
@@ -416,7 +421,7 @@ bool BeginAutoTransaction(int16_t f, int32_t& pageCount) {
   constexpr char16_t kSource[] = u"PageWriter.BeginAutoTransaction";
   if (!ValidFileNumber(f) || pageCount <= 0)
     Raise3034(kSource, u"Invalid database handle or page count for transaction.");
-  if (Registry().Slots[f].Active) return false;
+  if (SlotOf(f).Active) return false;
   const std::u16string path = GetRegisteredJournalPath(f);
   if (rt::Trim(path).empty())
     Raise3034(kSource, u"Database handle is not registered for journaling; aborting unprotected write.");
@@ -426,23 +431,24 @@ bool BeginAutoTransaction(int16_t f, int32_t& pageCount) {
 
 void JournalPageBeforeWrite(int16_t f, int32_t pageNumber, int32_t pageSize) {
   constexpr char16_t kSource[] = u"PageWriter.JournalPageBeforeWrite";
-  if (!ValidFileNumber(f)) return;
-  JournalSlot& slot = Registry().Slots[f];
-  if (!slot.Active || pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
+  JournalSlot* active = ActiveSlotOf(f);
+  if (!active) return;
+  JournalSlot& slot = *active;
+  if (pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
   if (slot.JournaledPages.count(pageNumber) || HoldsPage(slot, pageNumber)) return;
-  if (pageSize != page::kPageSize) Raise3034(kSource, u"Journal v2 currently supports 4096-byte pages only.");
+  if (pageSize != page::kPageSize) Raise3034(kSource, u"Journal v2 currently supports " + Dec(page::kPageSize) + u"-byte pages only.");
   // The file still holds the original image: the record is made from it when
   // the transaction first writes the file (J2).
   slot.Unjournaled.push_back(pageNumber);
 }
 
 void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
-  JournalSlot& slot = Registry().Slots[f];
+  FileEngine& engine = EngineOf(f);
+  JournalSlot& slot = engine.journal.slot;
   NoteWrittenPage(f, pageNumber, *image);
   StoreCachedPageRef(f, pageNumber, image);
   slot.Pending[pageNumber] = std::move(image);
   if (pageNumber >= slot.PageCount) slot.PageCount = pageNumber + 1;
-  const FileEngine& engine = EngineOf(f);
   constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
   const size_t inMemory = slot.Pending.size();
   if (static_cast<int64_t>(inMemory + slot.Spilled.size()) > engine.pendingPageLimit) {
@@ -458,10 +464,11 @@ void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
 
 void CommitTransaction(int16_t f, const sys::StopSignal* stop) {
   constexpr char16_t kSource[] = u"PageWriter.CommitTransaction";
-  JournalRegistry& r = Registry();
   const int16_t s = ResolveTransactionSlot(f);
-  if (s <= 0 || !r.Slots[s].Active) Raise3034(kSource, u"Cannot CommitTrans without an active transaction.");
-  JournalSlot& slot = r.Slots[s];
+  JournalSlot* active = ActiveSlotOf(s);
+  if (!active) Raise3034(kSource, u"Cannot CommitTrans without an active transaction.");
+  FileJournal& r = JournalOf(s);
+  JournalSlot& slot = *active;
   const int32_t original = slot.OriginalPageCount;
   const std::u16string journalPath = slot.JournalPath;
   int32_t commitLock = 0;
@@ -515,11 +522,10 @@ void CommitTransaction(int16_t f, const sys::StopSignal* stop) {
   if (!cleanupError.empty()) {
     CloseQuietly(slot.JournalFileNumber);
     slot.JournalFileNumber = 0;
-    r.PendingJournal[s] = journalPath;
+    r.pendingJournal = journalPath;
   }
-  r.Stamps[s] = MarkWritten(slot.DbFileNumber);
+  r.stamp = MarkWritten(slot.DbFileNumber);
   ClearSlot(slot);
-  AfterSlotEnded(s);
   if (commitLock != 0) UnlockFilePages(commitLock, 1, original - 1);
   ReleasePageZeroLock(slot);
   if (!cleanupError.empty()) {
@@ -530,10 +536,11 @@ void CommitTransaction(int16_t f, const sys::StopSignal* stop) {
 
 int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
   constexpr char16_t kSource[] = u"PageWriter.RollbackTransaction";
-  JournalRegistry& r = Registry();
   const int16_t s = ResolveTransactionSlot(f);
-  if (s <= 0 || !r.Slots[s].Active) Raise3034(kSource, u"Cannot Rollback without an active transaction.");
-  JournalSlot& slot = r.Slots[s];
+  JournalSlot* active = ActiveSlotOf(s);
+  if (!active) Raise3034(kSource, u"Cannot Rollback without an active transaction.");
+  FileJournal& r = JournalOf(s);
+  JournalSlot& slot = *active;
   const int32_t original = slot.OriginalPageCount;
 
   // J4. Without a journal the file was never written: the pending pages are
@@ -584,12 +591,11 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
     // to the same images, by the next open.
     cleanupError = FileError(e, kSource).description;
   }
-  r.Stamps[s] = reachedFile ? MarkWritten(slot.DbFileNumber) : r.Stamps[s];
+  if (reachedFile) r.stamp = MarkWritten(slot.DbFileNumber);
   // A transaction that wrote no page (refused by its checks) left nothing
   // in the caches to forget.
   const bool wroteNothing = !reachedFile && slot.Pending.empty() && slot.Spilled.empty();
   ClearSlot(slot);
-  AfterSlotEnded(s);
   ReleasePageZeroLock(slot);
   if (!wroteNothing) ResetEngineCaches(s);
   if (!cleanupError.empty()) Raise3034(kSource, u"The journal could not be removed after rollback: " + cleanupError);
@@ -597,36 +603,33 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
 }
 
 void AbandonTransaction(int16_t f) {
-  JournalRegistry& r = Registry();
   const int16_t s = ResolveTransactionSlot(f);
-  if (s <= 0 || !r.Slots[s].Active) return;
-  JournalSlot& slot = r.Slots[s];
+  JournalSlot* active = ActiveSlotOf(s);
+  if (!active) return;
+  JournalSlot& slot = *active;
   CloseQuietly(slot.JournalFileNumber);
   slot.JournalFileNumber = 0;
   ClearSlot(slot);
-  AfterSlotEnded(s);
   ReleasePageZeroLock(slot);
   ResetEngineCaches(s);
 }
 
 bool BeginStatement(int16_t f) {
-  if (!ValidFileNumber(f)) return false;
-  JournalSlot& slot = Registry().Slots[f];
-  if (!slot.Active || slot.Statement.active) return false;
-  slot.Statement.Begin(FilePageCount(slot.DbFileNumber));
+  JournalSlot* slot = ActiveSlotOf(f);
+  if (!slot || slot->Statement.active) return false;
+  slot->Statement.Begin(FilePageCount(slot->DbFileNumber));
   return true;
 }
 
 void EndStatement(int16_t f) {
-  if (!ValidFileNumber(f)) return;
-  Registry().Slots[f].Statement.End();
+  if (JournalSlot* slot = ActiveSlotOf(f)) slot->Statement.End();
 }
 
 void RollbackStatement(int16_t f, int32_t& totalPages) {
   constexpr char16_t kSource[] = u"PageWriter.RollbackStatement";
-  if (!ValidFileNumber(f)) return;
-  JournalSlot& slot = Registry().Slots[f];
-  if (!slot.Active || !slot.Statement.active) return;
+  JournalSlot* active = ActiveSlotOf(f);
+  if (!active || !active->Statement.active) return;
+  JournalSlot& slot = *active;
   StatementSavepoint statement = std::move(slot.Statement);
   slot.Statement = StatementSavepoint{};
   const int32_t pages = statement.pageCount;
@@ -649,53 +652,56 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
 }  // namespace PageWriter
 
 bool ChangedBehindThisProcess(int16_t f) {
-  if (!ValidFileNumber(f) || Registry().Slots[f].Active) return false;
+  FileEngine* e = ValidFileNumber(f) ? ExistingEngine(f) : nullptr;
+  if (!e || e->journal.slot.Active) return false;
   // Compared as they stand: a commit of another process gives the file a
   // time of its own (MarkWritten), so an equal stamp is an unchanged file.
-  const FileStamp& before = Registry().Stamps[f];
+  const FileStamp& before = e->journal.stamp;
   const FileStamp now = StampOf(f);
   return before.valid && now.valid && !SameStamp(before, now);
 }
 
 bool IsTransactionActive(int16_t f) {
-  JournalRegistry& r = Registry();
-  if (ValidFileNumber(f)) return r.Slots[f].Active;
-  for (int i = 1; i <= kMaxFileNumber; ++i)
-    if (r.Slots[i].Active) return true;
-  return false;
+  if (ValidFileNumber(f)) return ActiveSlotOf(f) != nullptr;
+  return ResolveTransactionSlot(0) != 0;
 }
 
 bool WrittenByTransaction(int16_t f, int32_t page) {
-  if (!ValidFileNumber(f)) return false;
-  const JournalSlot& slot = Registry().Slots[f];
-  return slot.Active && page >= 0 &&
+  const JournalSlot* active = ActiveSlotOf(f);
+  if (!active) return false;
+  const JournalSlot& slot = *active;
+  return page >= 0 &&
          (page >= slot.OriginalPageCount || HoldsPage(slot, page) || slot.JournaledPages.count(page));
 }
 
 int16_t ResolveTransactionSlot(int16_t f) {
-  JournalRegistry& r = Registry();
   if (ValidFileNumber(f)) return f;
-  if (ValidFileNumber(r.LastBegunFileNumber) && r.Slots[r.LastBegunFileNumber].Active) return r.LastBegunFileNumber;
-  for (int i = kMaxFileNumber; i >= 1; --i)
-    if (r.Slots[i].Active) return static_cast<int16_t>(i);
-  return 0;
+  int16_t last = 0;
+  uint64_t begunAt = 0;
+  ForEachEngine([&](FileEngine& e) {
+    if (ValidFileNumber(e.fileNumber) && e.journal.slot.Active && e.journal.begunAt >= begunAt) {
+      last = e.fileNumber;
+      begunAt = e.journal.begunAt;
+    }
+  });
+  return last;
 }
 
 std::u16string GetRegisteredJournalPath(int16_t f) {
-  JournalRegistry& r = Registry();
-  if (ValidFileNumber(f) && !rt::Trim(r.RegisteredPaths[f]).empty()) return r.RegisteredPaths[f];
+  const FileEngine* e = ValidFileNumber(f) ? ExistingEngine(f) : nullptr;
+  if (e && !rt::Trim(e->journal.registeredPath).empty()) return e->journal.registeredPath;
   return {};
 }
 
 void RegisterJournalPath(int16_t f, const std::u16string& path) {
-  JournalRegistry& r = Registry();
   if (!ValidFileNumber(f)) return;
+  FileJournal& r = JournalOf(f);
   if (!rt::Trim(path).empty()) {
-    r.RegisteredPaths[f] = path;
-    r.Stamps[f] = StampOf(f);
+    r.registeredPath = path;
+    r.stamp = StampOf(f);
   } else {
-    r.RegisteredPaths[f].clear();
-    r.Stamps[f] = FileStamp{};
+    r.registeredPath.clear();
+    r.stamp = FileStamp{};
   }
 }
 

@@ -133,18 +133,18 @@ struct JournalSlot {
   int32_t PageCount = 0;
 };
 
-struct JournalRegistry {
-  JournalSlot Slots[kMaxFileNumber + 1];
-  int16_t LastBegunFileNumber = 0;
-  std::u16string RegisteredPaths[kMaxFileNumber + 1];
-  // Beyond the transaction record: what each file looked like when this
-  // process last finished writing it (J7), and committed journals whose
-  // removal failed (J3), removed by the next begin on that file number.
-  FileStamp Stamps[kMaxFileNumber + 1];
-  std::u16string PendingJournal[kMaxFileNumber + 1];
+// What the journal keeps for one open file, held by the file's engine
+// (FileEngine::journal, file_engine.h): its transaction, the path it is
+// journaled under, what the file looked like when this process last opened
+// or finished writing it (J7), and a committed journal whose removal failed
+// (J3), removed by the next begin.
+struct FileJournal {
+  JournalSlot slot;
+  uint64_t begunAt = 0;  // when the transaction began, in the order of this process's begins
+  std::u16string registeredPath;
+  FileStamp stamp;
+  std::u16string pendingJournal;
 };
-
-JournalRegistry& GetJournalRegistry();
 
 namespace PageWriter {
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "engine/storage/page_format.h"
+
 namespace storage::journal {
 
 inline constexpr char kSuffix[] = ".journal";
@@ -28,7 +30,7 @@ inline constexpr int kHeaderSize = 24;
 
 inline constexpr int kRecordPageOffset = 0;
 inline constexpr int kRecordImageOffset = 4;
-inline constexpr int kRecordSize = 4 + 4096;
+inline constexpr int kRecordSize = 4 + page::kPageSize;
 
 inline constexpr char kFooterText[] = "QDCOMMIT";
 inline constexpr int kFooterSize = 16;

@@ -25,9 +25,8 @@ bool PastSizeLimit(int32_t page, int32_t pageSize) {
 }
 
 JournalSlot* ActiveSlot(int16_t f) {
-  if (f < 1 || f > kMaxFileNumber) return nullptr;
-  JournalSlot& slot = GetJournalRegistry().Slots[f];
-  return slot.Active ? &slot : nullptr;
+  FileEngine* e = f >= 1 && f <= kMaxFileNumber ? ExistingEngine(f) : nullptr;
+  return e && e->journal.slot.Active ? &e->journal.slot : nullptr;
 }
 
 }  // namespace

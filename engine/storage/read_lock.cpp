@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
 #include "sys/clock.h"
@@ -105,13 +106,13 @@ bool WaitForRead(int handle, const std::string& path) {
 // This process has a transaction open on the file: its page-0 lock keeps
 // other writers out, and a read lock of its own would wait for itself.
 bool OwnTransactionOn(const std::string& path) {
-  const JournalRegistry& r = GetJournalRegistry();
-  for (int i = 1; i <= kMaxFileNumber; ++i) {
-    if (!r.Slots[i].Active) continue;
-    const std::string own = PathUtf8(r.Slots[i].DbPath);
-    if (own == path || sys::SameFile(own, path)) return true;
-  }
-  return false;
+  bool own = false;
+  ForEachEngine([&](FileEngine& e) {
+    if (own || !e.journal.slot.Active) return;
+    const std::string held = PathUtf8(e.journal.slot.DbPath);
+    own = held == path || sys::SameFile(held, path);
+  });
+  return own;
 }
 
 }  // namespace

@@ -48,10 +48,11 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath) {
 
   // A journal of a transaction this process holds is left alone. The files
   // are compared by identity, not by path text.
-  JournalRegistry& r = GetJournalRegistry();
-  for (int i = 1; i <= kMaxFileNumber; ++i) {
-    if (r.Slots[i].Active && sys::SameFile(PathUtf8(r.Slots[i].DbPath), dp)) return false;
-  }
+  bool held = false;
+  ForEachEngine([&](FileEngine& e) {
+    held = held || (e.journal.slot.Active && sys::SameFile(PathUtf8(e.journal.slot.DbPath), dp));
+  });
+  if (held) return false;
 
   // A writer of another process at work holds the page-0 lock: the journal
   // is its own, not a hot one, and its reads see only whole commits.

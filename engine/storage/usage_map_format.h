@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/storage/page_format.h"
+
 namespace storage::usagemap {
 
 // A map is named by a row pointer: page * 256 + row.
@@ -22,11 +24,11 @@ inline constexpr int kReferenceSlotSize = 4;
 
 // Map page (page type 5) of a reference map.
 inline constexpr int kMapPageBitmap = 4;
-inline constexpr int32_t kPagesPerMapPage = (4096 - kMapPageBitmap) * 8;  // 32736
+inline constexpr int32_t kPagesPerMapPage = (page::kPageSize - kMapPageBitmap) * 8;  // 32736
 
 // Page 1 as a bitmap page: a set bit marks a used page.
 inline constexpr int kGlobalBitmap = 8;
-inline constexpr int32_t kGlobalMapPages = (4096 - kGlobalBitmap) * 8;   // 32704
+inline constexpr int32_t kGlobalMapPages = (page::kPageSize - kGlobalBitmap) * 8;   // 32704
 // Page 1 as a data page: row 0 is a map in which a set bit marks a free page.
 inline constexpr int32_t kGlobalMapRowPointer = 256;
 
