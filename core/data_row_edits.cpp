@@ -20,6 +20,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 
 namespace core {
@@ -92,7 +93,7 @@ bool HoldsOnlyColumnValues(std::u16string_view objectJson, std::u16string_view p
 class KeyedEditTransaction {
  public:
   explicit KeyedEditTransaction(std::shared_ptr<objects::Database> db) : db_(std::move(db)) {
-    if (!db_ || storage::IsTransactionActive(db_->FileNumber)) return;
+    if (!db_ || storage::IsTransactionActive(db_->FileState())) return;
     // What other processes committed is taken in before the writer lock,
     // which holds it out from then on.
     { const objects::CommittedRead settle(*db_); }

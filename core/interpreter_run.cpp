@@ -19,6 +19,7 @@
 #include "core/open_database.h"
 #include "engine/objects/database.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "vba/exec/procedure_runner.h"
 
@@ -209,7 +210,7 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
   if (!controls.empty()) vba::ReadControlsParam(u"{\"controls\":" + controls + u"}", {&ReadString, &ReadScalar});
   CoreRunOutput out;
   const std::shared_ptr<objects::Database> db = CoreDatabase(core);
-  const bool transactionBefore = db && db->IsOpen && storage::IsTransactionActive(db->FileNumber);
+  const bool transactionBefore = db && db->IsOpen && storage::IsTransactionActive(db->FileState());
   try {
     // The result is written while the run is still under way: every value
     // the code can return has a written form, so nothing fails once the run
@@ -219,7 +220,7 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
   } catch (...) {
     // Stopped code changes nothing: what its own transaction wrote goes.
     if (core.Control.Signal()->Raised() && !transactionBefore && db && db->IsOpen &&
-        storage::IsTransactionActive(db->FileNumber)) {
+        storage::IsTransactionActive(db->FileState())) {
       RollbackQuietly(*db);
     }
     throw;

@@ -27,6 +27,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 
 namespace core {
@@ -156,13 +157,13 @@ bool ReplaceRelation(objects::Database& db, const std::u16string& oldName,
     failure = app::ErrorFromException(std::current_exception());
   }
   // A commit that failed only in removing its journal has still committed.
-  if (committing && !storage::IsTransactionActive(db.FileNumber)) return true;
+  if (committing && !storage::IsTransactionActive(db.FileState())) return true;
   try {
     db.Rollback();
   } catch (...) {
     // A rollback that failed only in removing its journal has restored the
     // pages and read the collections again; the next open removes the journal.
-    if (storage::IsTransactionActive(db.FileNumber)) {
+    if (storage::IsTransactionActive(db.FileState())) {
       restoreFailure = app::ErrorFromException(std::current_exception()).description;
     }
   }

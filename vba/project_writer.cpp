@@ -8,6 +8,7 @@
 #include "automation/format.h"
 #include "automation/text.h"
 #include "engine/objects/catalog_table.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "sys/fs.h"
 #include "vba/dir_stream.h"
@@ -272,7 +273,7 @@ bool SaveModuleSource(objects::Database* db, std::u16string_view databasePath, s
     try {
       db->CommitTrans();
     } catch (const rt::Error& e) {
-      if (storage::IsTransactionActive(db->FileNumber)) rollback();
+      if (storage::IsTransactionActive(db->FileState())) rollback();
       error = u"Transaction failed while writing module stream: " + e.description;
       return false;
     }

@@ -2,6 +2,7 @@
 
 #include "automation/error.h"
 #include "engine/objects/fields.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 
 namespace vba {
@@ -45,7 +46,7 @@ std::optional<Bytes> LongValueBytes(const rt::Variant& value) {
 }
 
 bool BeginOwnTransaction(objects::Database& db) {
-  if (storage::IsTransactionActive(db.FileNumber)) return false;
+  if (storage::IsTransactionActive(db.FileState())) return false;
   db.BeginTrans();
   return true;
 }

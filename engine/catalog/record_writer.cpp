@@ -36,6 +36,7 @@
 #include "engine/storage/damage.h"
 #include "engine/storage/data_page_slots.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/free_space_map.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -106,14 +107,14 @@ void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescripto
 class WriteScope {
  public:
   WriteScope(int16_t fileNumber, int32_t& totalPages) : fileNumber_(fileNumber) {
-    ownsTransaction_ = storage::PageWriter::BeginAutoTransaction(fileNumber, totalPages);
-    if (!ownsTransaction_) ownsStatement_ = storage::PageWriter::BeginStatement(fileNumber);
+    ownsTransaction_ = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(fileNumber), totalPages);
+    if (!ownsTransaction_) ownsStatement_ = storage::PageWriter::BeginStatement(storage::EngineOf(fileNumber));
   }
   void Commit() {
     if (ownsTransaction_) {
-      storage::PageWriter::CommitTransaction(fileNumber_);
+      storage::PageWriter::CommitTransaction(storage::EngineOf(fileNumber_));
     } else if (ownsStatement_) {
-      storage::PageWriter::EndStatement(fileNumber_);
+      storage::PageWriter::EndStatement(storage::EngineOf(fileNumber_));
     }
     ownsTransaction_ = ownsStatement_ = false;
   }
@@ -122,9 +123,9 @@ class WriteScope {
   void Rollback(int32_t& totalPages) noexcept {
     rt::IgnoreAnyError(u"undo on a failure already on its way to the caller", [&] {
       if (ownsTransaction_) {
-        storage::PageWriter::RollbackTransaction(totalPages, fileNumber_);
+        storage::PageWriter::RollbackTransaction(totalPages, storage::EngineOf(fileNumber_));
       } else if (ownsStatement_) {
-        storage::PageWriter::RollbackStatement(fileNumber_, totalPages);
+        storage::PageWriter::RollbackStatement(storage::EngineOf(fileNumber_), totalPages);
       }
     });
     ownsTransaction_ = ownsStatement_ = false;

@@ -13,6 +13,7 @@
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/data_page_slots.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -200,14 +201,14 @@ class Model {
 void RunModel(const std::u16string& tableName) {
   TestDb db(kColumns, tableName);
   Model model(db);
-  storage::PageWriter::BeginTransaction(db.no(), db.db->path, db.pages());
+  storage::PageWriter::BeginTransaction(storage::EngineOf(db.no()), db.db->path, db.pages());
   for (int i = 1; i <= 3000; ++i) {
     ASSERT_NO_FATAL_FAILURE(model.Step()) << "step " << i;
     if (i % 250 == 0) {
       ASSERT_NO_FATAL_FAILURE(model.Check()) << "after step " << i;
     }
   }
-  storage::PageWriter::CommitTransaction(db.no());
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.db->Close();
   db.db = std::make_unique<storage::testing::OpenDb>(db.path);
   model.Check();

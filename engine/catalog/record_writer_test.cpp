@@ -20,6 +20,7 @@
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/rows_test_fixture.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -131,11 +132,11 @@ void BreakFirstIndexRoot(TestDb& db) {
   const int64_t at = FirstRealIndex(db).blockOffset + storage::tdef::realindex::kRootPage;
   ASSERT_LT(at + 4, 4096);
   int32_t pages = db.pages();
-  const bool own = storage::PageWriter::BeginAutoTransaction(db.no(), pages);
+  const bool own = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages);
   Bytes tdef = db.Read(db.tdefPage);
   storage::PutLe32(tdef.data() + at, static_cast<uint32_t>(db.tdefPage + 1));  // the usage-map data page
   storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
-  if (own) storage::PageWriter::CommitTransaction(db.no());
+  if (own) storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
 }
 
@@ -187,13 +188,13 @@ TEST(Insert, BigRowsTakeNewPagesAndSlotsStopAt255) {
 
   TestDb flags({{u"b", 1}});  // 3-byte rows: a page could hold more than 256
   std::map<int32_t, int> perPage;
-  storage::PageWriter::BeginTransaction(flags.no(), flags.db->path, flags.pages());
+  storage::PageWriter::BeginTransaction(storage::EngineOf(flags.no()), flags.db->path, flags.pages());
   for (int i = 0; i < 300; ++i) {
     Loc l = Insert(flags, {rt::Variant(i % 2 == 0)});
     ASSERT_LE(l.slot, 255);
     perPage[l.page]++;
   }
-  storage::PageWriter::CommitTransaction(flags.no());
+  storage::PageWriter::CommitTransaction(storage::EngineOf(flags.no()));
   EXPECT_EQ(perPage.size(), 2u);
   EXPECT_EQ(perPage.begin()->second, 256);
 }
@@ -201,9 +202,9 @@ TEST(Insert, BigRowsTakeNewPagesAndSlotsStopAt255) {
 TEST(Insert, RoomTestOnAnEmptyPage) {
   TestDb db({{u"t", 10, false, 0, 0, 255, 0, 0, false, true}});
   int32_t pages = db.pages();
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no(), pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
   const int32_t empty = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
-  storage::PageWriter::CommitTransaction(db.no());
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
   storage::ResetWriterState(db.no());
   // Row length = characters + 11: 4079 bytes never fit an existing page, 4078 do.
@@ -221,7 +222,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   TestDb db({{u"t", 10, false, 0, 0, 255, 0, 0, false, true}});
   AddIndexOn(db, u"t");
   int32_t pages = db.pages();
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no(), pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
   const int32_t a = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
   const int32_t b = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
   const int32_t other = storage::PageWriter::AllocateNewPage(db.no(), pages, 2, 0, 4096);  // not a data page
@@ -249,7 +250,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   storage::PutLe16(pa.data() + dp::kRowCountOffset, static_cast<uint32_t>(rowsA.size()));
   storage::PageWriter::WritePageBytes(db.no(), pages, a, pa, 4096);
   storage::PageWriter::WritePageBytes(db.no(), pages, b, pb, 4096);
-  storage::PageWriter::CommitTransaction(db.no());
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
 
   EXPECT_EQ(ReadRowSlot(db.no(), pages, a, 0), plain);
@@ -270,7 +271,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   // Deleting the overflow row removes its pointer slot too; both places lose
   // their index entries (a file another writer left may point at either half
   // of a moved record).
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no(), db.pages()));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), db.pages()));
   Bytes tdef = db.Read(db.tdefPage);
   const Values hi = {rt::Variant(u"hi")};
   for (Loc at : {Loc{a, 0}, Loc{a, 1}, Loc{b, 0}}) {
@@ -278,7 +279,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
                               nullptr);
   }
   storage::PageWriter::WritePageBytes(db.no(), db.pages(), db.tdefPage, tdef, 4096);
-  storage::PageWriter::CommitTransaction(db.no());
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   ASSERT_EQ(IndexedPlaces(db), (std::vector<Loc>{{a, 0}, {a, 1}, {b, 0}}));
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, b, 0));
   EXPECT_EQ(SlotWord(db.Read(a), 1) & 0xC000, 0xC000);
@@ -376,10 +377,10 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
 
   // A chain of 4072 + 928 bytes read with other lengths.
   int32_t pages = db.pages();
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f, pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const Bytes value = BlobBytes(5000, 3);
   Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
-  storage::PageWriter::CommitTransaction(f);
+  storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   db.pages() = pages;
   EXPECT_EQ(ReadLongValueChain(f, pages, ref, 5000), value);
   Bytes part = ReadLongValueChain(f, pages, ref, 4500);
@@ -387,7 +388,7 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 6000); }));  // the chain ends first
 
   // A damaged chain whose row links back to itself without data.
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f, pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const int32_t first = RefOf(ref).page;
   Bytes p = storage::CatalogReader::ReadPageBytes(f, pages, first, 4096);
   SetSlotWord(p, 0, 4092);
@@ -396,7 +397,7 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   p[4094] = static_cast<uint8_t>(first >> 8);
   p[4095] = static_cast<uint8_t>(first >> 16);
   storage::PageWriter::WritePageBytes(f, pages, first, p, 4096);
-  storage::PageWriter::CommitTransaction(f);
+  storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 5000); }));
   EXPECT_TRUE(damaged([&] { ReadLongValue(f, pages, ref); }));
   FreeLongValuePages(f, pages, db.tdefPage, first, 0, true);  // outside a transaction: not journaled
@@ -407,12 +408,12 @@ TEST(LongValues, AFreedValueLeavesNoBytesBehind) {
   TestDb db(kPeople);
   const int16_t f = db.no();
   int32_t pages = db.pages();
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f, pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const Bytes value = BlobBytes(5000, 7);  // a chain over two pages
   const Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
   const int32_t first = RefOf(ref).page;
   FreeLongValuePages(f, pages, db.tdefPage, first, RefOf(ref).row, true);
-  storage::PageWriter::CommitTransaction(f);
+  storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   db.pages() = pages;
   const Bytes page = db.Read(first);
   EXPECT_EQ(page[0], storage::page::kTypeReleased);
@@ -485,7 +486,7 @@ TEST(Update, InPlaceShrinkGrowAndMove) {
                                 out.slot, nullptr));
   EXPECT_FALSE(UpdateRowInPlace(db.no(), db.pages(), db.table, 0, 0, Person(rt::Variant::Null(), u"x"), out.page,
                                 out.slot, nullptr));
-  EXPECT_FALSE(storage::IsTransactionActive(db.no()));
+  EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no())));
 }
 
 TEST(Update, StorageTableMovesBehindPointerAsOverflowRow) {
@@ -594,7 +595,7 @@ TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
   ExpectError([&] { RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, 0, 0); }, rt::OnBase(3312));
   EXPECT_EQ(Read(db, r[0])[1], rt::Variant(std::u16string(10, u'a')));
   EXPECT_FALSE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, db.pages() + 5, 0));
-  EXPECT_FALSE(storage::IsTransactionActive(db.no()));
+  EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no())));
 }
 
 TEST(Delete, RowCountNeverBelowZero) {
@@ -602,11 +603,11 @@ TEST(Delete, RowCountNeverBelowZero) {
   Loc l = Insert(db, Person(rt::Variant::Null(), u"x"));
   // Overwrite the stored count with 0, as another writer might have left it.
   int32_t pages = db.pages();
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no(), pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
   Bytes tdef = db.Read(db.tdefPage);
   storage::PutLe32(tdef.data() + storage::tdef::kRowCount, 0);
   storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
-  storage::PageWriter::CommitTransaction(db.no());
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, l.page, l.slot));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 0);
 }
@@ -618,7 +619,7 @@ TEST(Failures, UndoOnlyTheFailedOperationInsideATransaction) {
   AddIndexOn(db, u"name");
   Loc first = Insert(db, Person(rt::Variant::Null(), u"kept"));
   int32_t pages = db.pages();
-  storage::PageWriter::BeginTransaction(db.no(), db.db->path, pages);
+  storage::PageWriter::BeginTransaction(storage::EngineOf(db.no()), db.db->path, pages);
   db.pages() = pages;
   Loc second = Insert(db, Person(rt::Variant::Null(), u"also kept"));
   BreakFirstIndexRoot(db);  // every index update fails from here on
@@ -645,9 +646,9 @@ TEST(Failures, UndoOnlyTheFailedOperationInsideATransaction) {
               rt::OnBase(3343));  // the damaged tree, met on the way to the entry
   EXPECT_EQ(db.ReadFile(), before);
   EXPECT_EQ(db.table.RowCount, saved.RowCount);
-  EXPECT_TRUE(storage::IsTransactionActive(db.no()));  // the caller's transaction goes on
+  EXPECT_TRUE(storage::IsTransactionActive(storage::EngineOf(db.no())));  // the caller's transaction goes on
 
-  storage::PageWriter::CommitTransaction(db.no());
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   EXPECT_EQ(Read(db, first)[1], rt::Variant(u"kept"));
   EXPECT_EQ(Read(db, second)[1], rt::Variant(u"also kept"));
 }
@@ -661,7 +662,7 @@ TEST(Failures, OwnTransactionRolledBack) {
   ExpectError([&] {
     InsertRecord(db.no(), db.pages(), db.table, Person(rt::Variant::Null(), u"x"), l.page, l.slot, false);
   }, 3197, u"InsertRecord [SyncTableRealIndexes] -> RecordWriter.UpdateLeafIndexPage");
-  EXPECT_FALSE(storage::IsTransactionActive(db.no()));
+  EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no())));
   EXPECT_EQ(db.ReadFile(), before);
   EXPECT_EQ(db.table.FirstDataPage, 0);
 }

@@ -8,6 +8,7 @@
 #include "engine/catalog/catalog_rows.h"
 #include "engine/catalog/record_writer.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 
@@ -23,20 +24,20 @@ std::u16string Decimal(int64_t v) { return rt::Utf8ToUtf16(std::to_string(v)); }
 }  // namespace
 
 WriteUnit::WriteUnit(int16_t fileNumber, int32_t& totalPages) : fileNumber_(fileNumber), totalPages_(totalPages) {
-  started_ = storage::PageWriter::BeginAutoTransaction(fileNumber, totalPages);
-  if (!started_) statement_ = storage::PageWriter::BeginStatement(fileNumber);
+  started_ = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(fileNumber), totalPages);
+  if (!started_) statement_ = storage::PageWriter::BeginStatement(storage::EngineOf(fileNumber));
 }
 
 void WriteUnit::Commit() {
-  if (started_) storage::PageWriter::CommitTransaction(fileNumber_);
-  if (statement_) storage::PageWriter::EndStatement(fileNumber_);
+  if (started_) storage::PageWriter::CommitTransaction(storage::EngineOf(fileNumber_));
+  if (statement_) storage::PageWriter::EndStatement(storage::EngineOf(fileNumber_));
   started_ = statement_ = false;
 }
 
 void WriteUnit::Rollback() noexcept {
   rt::IgnoreAnyError(u"undo on a failure already on its way to the caller", [&] {
-    if (started_) storage::PageWriter::RollbackTransaction(totalPages_, fileNumber_);
-    if (statement_) storage::PageWriter::RollbackStatement(fileNumber_, totalPages_);
+    if (started_) storage::PageWriter::RollbackTransaction(totalPages_, storage::EngineOf(fileNumber_));
+    if (statement_) storage::PageWriter::RollbackStatement(storage::EngineOf(fileNumber_), totalPages_);
   });
   started_ = statement_ = false;
   // The catalog page remembered for map rows may lie beyond the restored end.
@@ -66,16 +67,16 @@ bool CatalogHasObject(int16_t fileNumber, int32_t totalPages, const std::u16stri
 }
 
 void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor) {
-  const bool started = storage::PageWriter::BeginAutoTransaction(fileNumber, totalPages);
+  const bool started = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(fileNumber), totalPages);
   try {
     WriteTableTdefPages(fileNumber, totalPages, descriptor, true);
   } catch (...) {
     if (started)
       rt::IgnoreAnyError(u"undo before the write's own failure is rethrown",
-                         [&] { storage::PageWriter::RollbackTransaction(totalPages, fileNumber); });
+                         [&] { storage::PageWriter::RollbackTransaction(totalPages, storage::EngineOf(fileNumber)); });
     throw;
   }
-  if (started) storage::PageWriter::CommitTransaction(fileNumber);
+  if (started) storage::PageWriter::CommitTransaction(storage::EngineOf(fileNumber));
 }
 
 void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,

@@ -6,6 +6,7 @@
 #include "engine/catalog/catalog_rows.h"
 #include "engine/catalog/catalog_writer_test_util.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/storage/file_engine.h"
 #include "sys/fault.h"
 
 namespace catalog::testing {
@@ -91,7 +92,7 @@ TEST(TablePersistence, RegistersTheTableAndSurvivesReopening) {
     PersistNewTableDef(db.no, db.pages, t);
     after = rt::ToDouble(CurrentLocalDate());
     ASSERT_GT(t.TdefPage, 0);
-    EXPECT_FALSE(storage::IsTransactionActive(db.no));
+    EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no)));
   }
   OpenDb db(path);
   ExpectRegistered(db, t, before, after);
@@ -221,7 +222,7 @@ TEST(TablePersistence, AFailureAnywhereLeavesTheFileAsBefore) {
     sys::ClearFaults();
     if (!failed) break;
     EXPECT_EQ(t.TdefPage, 0);
-    EXPECT_FALSE(storage::IsTransactionActive(db.no));
+    EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no)));
     db.Close();
     storage::PageWriter::RecoverHotJournalIfPresent(rt::U(path));
     ASSERT_EQ(ReadFileBytes(path), before) << "failure at durable step " << n;
@@ -237,16 +238,16 @@ TEST(TablePersistence, InsideACallersTransactionAFailureUndoesOnlyThisTable) {
   MemoryDir dir;
   const std::string path = FreshDatabase(dir);
   OpenDb db(path);
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.no, db.pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no), db.pages));
   TableDescriptor kept = Customers(u"Kept");
   PersistNewTableDef(db.no, db.pages, kept);
   const int32_t pages = db.pages;
   TableDescriptor lost = Customers(u"Lost");
   lost.Columns[1].Name = std::u16string(40000, u'x');  // the image outgrows its buffer
   ExpectError([&] { PersistNewTableDef(db.no, db.pages, lost); }, 9, u"PersistNewTableDef [CreateTableTdefPage] -> WriteTableTdefPages");
-  EXPECT_TRUE(storage::IsTransactionActive(db.no));
+  EXPECT_TRUE(storage::IsTransactionActive(storage::EngineOf(db.no)));
   EXPECT_EQ(db.pages, pages);
-  storage::PageWriter::CommitTransaction(db.no);
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no));
   EXPECT_TRUE(FindCatalogTable(db.no, db.pages, u"Kept").has_value());
   EXPECT_FALSE(FindCatalogTable(db.no, db.pages, u"Lost").has_value());
 }

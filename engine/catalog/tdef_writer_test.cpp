@@ -5,6 +5,7 @@
 #include "engine/index/index_walk.h"
 #include "engine/index/row_scan.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/tdef_format.h"
@@ -385,18 +386,18 @@ TEST_F(TdefRewrite, FailedWriteRollsBackInsideATransaction) {
   for (;; ++n) {
     TableDescriptor t = t_;
     AddIndex(t, MakeIndex(u"PrimaryKey", {u"ID"}, true));
-    ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db_->no, db_->pages));
+    ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db_->no), db_->pages));
     bool failed = false;
     sys::SetFailAfter(n, 5);
     try {
       RebuildTableTdef(db_->no, db_->pages, t);
-      storage::PageWriter::CommitTransaction(db_->no);
+      storage::PageWriter::CommitTransaction(storage::EngineOf(db_->no));
     } catch (const std::exception&) {
       failed = true;
     }
     sys::ClearFaults();
     if (!failed) break;
-    if (storage::IsTransactionActive(db_->no)) storage::PageWriter::RollbackTransaction(db_->pages, db_->no);
+    if (storage::IsTransactionActive(storage::EngineOf(db_->no))) storage::PageWriter::RollbackTransaction(db_->pages, storage::EngineOf(db_->no));
     EXPECT_EQ(db_->pages, pagesBefore);
     ASSERT_EQ(FileBytes(), before) << "failure at durable step " << n;
     ASSERT_LT(n, 200);

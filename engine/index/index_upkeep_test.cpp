@@ -103,7 +103,7 @@ class UpkeepTest : public ::testing::Test {
     OpenIndexedFile(path, no, pages);
     ForgetFileTextKeys(no);
     FileTextKeys(no, pages).CatalogLearned = true;
-    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+    storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
     StorageIndexStore file(no, pages);
     std::vector<testing::RealIndexDef> defs = {{{0}, {1}, 0x01, 0}, {{1}, {1}, 0x00, 0}};
     for (auto& ix : defs) {
@@ -112,7 +112,7 @@ class UpkeepTest : public ::testing::Test {
     }
     const Bytes def = testing::BuildDefinition(table, defs);
     file.WritePage(kUpkeepTdef, Bytes(def.begin(), def.begin() + 4096));
-    storage::PageWriter::CommitTransaction(no);
+    storage::PageWriter::CommitTransaction(storage::EngineOf(no));
     return {dir, path, no, pages};
   }
 
@@ -398,16 +398,16 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
                                 storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 1) + 38)};
   };
   for (int t = 0; t < 4; ++t) {
-    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+    storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
     work.Run(5000, syncFile);
-    storage::PageWriter::CommitTransaction(no);
+    storage::PageWriter::CommitTransaction(storage::EngineOf(no));
   }
   {
     // Writes rolled back leave the committed trees as they were.
-    storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+    storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
     RowWorkload scratch(table, 5);
     scratch.Run(3000, syncFile);
-    storage::PageWriter::RollbackTransaction(pages, no);
+    storage::PageWriter::RollbackTransaction(pages, storage::EngineOf(no));
   }
   CloseIndexedFile(no);
 
@@ -432,7 +432,7 @@ int32_t DescendTo(IndexStore& store, int32_t root, const Bytes& key) {
 // in reverse order and at random (the keys that close a leaf included).
 TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
   auto [dir, path, no, pages] = CreateIndexedFile();
-  storage::PageWriter::BeginTransaction(no, rt::U(path), pages);
+  storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
   std::mt19937 rng(5);
   for (int32_t id = 1; id <= 6000; ++id) {
     const RowValues values = Row(id, rt::Variant(u"N" + rt::U(std::to_string(rng() % 100000))));
@@ -463,7 +463,7 @@ TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
       ASSERT_EQ(found.leaf, DescendTo(file, root, key)) << "index " << i;
     }
   }
-  storage::PageWriter::RollbackTransaction(pages, no);
+  storage::PageWriter::RollbackTransaction(pages, storage::EngineOf(no));
   CloseIndexedFile(no);
   std::filesystem::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
+#include "engine/storage/file_engine.h"
 #include "sys/fault.h"
 
 namespace objects::testing {
@@ -201,7 +202,7 @@ TEST(Split, ACatalogWriteThatFailsFailsTheWholeStep) {
       SCOPED_TRACE(n);
       f.db = f.s.Open("t.accdb");
       f.db->BeginTrans();
-      storage::SetPendingPageLimit(f.db->FileNumber, 1);
+      storage::SetPendingPageLimit(f.db->FileState(), 1);
       sys::SetFailAfter(n, EIO);
       bool raised = false;
       try {
@@ -210,7 +211,7 @@ TEST(Split, ACatalogWriteThatFailsFailsTheWholeStep) {
         raised = true;
       }
       sys::ClearFaults();
-      storage::SetPendingPageLimit(f.db->FileNumber, storage::kDefaultPendingPageLimit);
+      storage::SetPendingPageLimit(f.db->FileState(), storage::kDefaultPendingPageLimit);
       if (raised) {
         ++failures;
         f.db->Rollback();

@@ -16,6 +16,7 @@
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/table_cursor.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -124,18 +125,18 @@ void DeleteCatalogRowsWhere(Database& db, std::u16string_view upperTable, const 
 }
 
 CatalogTransaction::CatalogTransaction(Database& db) : db_(db) {
-  if (storage::IsTransactionActive(db_.FileNumber)) {
-    ownStatement_ = storage::PageWriter::BeginStatement(db_.FileNumber);
+  if (storage::IsTransactionActive(db_.FileState())) {
+    ownStatement_ = storage::PageWriter::BeginStatement(db_.FileState());
   } else {
-    storage::PageWriter::BeginTransaction(db_.FileNumber, db_.Name, db_.TotalPages);
+    storage::PageWriter::BeginTransaction(db_.FileState(), db_.Name, db_.TotalPages);
     ownTransaction_ = true;
   }
 }
 
 void CatalogTransaction::Commit() {
   if (done_) return;
-  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileNumber);
-  else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileNumber);
+  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileState());
+  else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileState());
   done_ = true;
 }
 
@@ -146,9 +147,9 @@ CatalogTransaction::~CatalogTransaction() {
   // journal for recovery at the next open.
   rt::IgnoreErrors(u"undo on a failure already on its way to the caller", [&] {
     if (ownTransaction_)
-      storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
+      storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileState());
     else if (ownStatement_)
-      storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
+      storage::PageWriter::RollbackStatement(db_.FileState(), db_.TotalPages);
     storage::ResetEngineCaches(db_.FileNumber);
     if (db_.TableDefs) db_.TableDefs->Refresh();
   });

@@ -246,9 +246,9 @@ void Database::CatchUpWithOtherProcesses() {
 // file at the path, so that a file put in place of this one is read.
 void Database::CheckFile(bool lengthAndTime) {
   if (!IsOpen || Name.empty() || FileNumber <= 0 || FileNumber > storage::kMaxFileNumber) return;
-  if (storage::IsTransactionActive(FileNumber)) return;
+  if (storage::IsTransactionActive(FileState())) return;
   const storage::FileStamp now = storage::StampOf(FileNumber);
-  const storage::FileStamp& mine = storage::EngineOf(FileNumber).journal.stamp;
+  const storage::FileStamp& mine = FileState().journal.stamp;
   bool changed = now.valid && mine.valid && !storage::SameStamp(mine, now);
   if (!changed && !lengthAndTime) return;
   int64_t length = now.valid ? now.size : 0;
@@ -307,14 +307,16 @@ CommittedRead::~CommittedRead() {
   if (--db_.ReadDepth == 0) db_.RefreshedInRead = false;
 }
 
+storage::FileEngine& Database::FileState() const { return storage::EngineOf(FileNumber); }
+
 void Database::BeginTrans() {
   EnsureDatabaseValid(u"BeginTrans");
-  storage::PageWriter::BeginTransaction(FileNumber, Name, TotalPages);
+  storage::PageWriter::BeginTransaction(FileState(), Name, TotalPages);
 }
 
 void Database::CommitTrans() {
   EnsureDatabaseValid(u"CommitTrans");
-  storage::PageWriter::CommitTransaction(FileNumber, Stop.get());
+  storage::PageWriter::CommitTransaction(FileState(), Stop.get());
   // The commit stands; a file that cannot be measured keeps the page count.
   rt::IgnoreAnyError(u"the commit is durable; only the page count is refreshed", [&] {
     if (FileNumber > 0) {
@@ -345,14 +347,14 @@ void Database::Rollback() {
     // the rolled-back transaction disappear and old ones are not listed twice.
     ReloadCatalog();
   };
-  const bool active = storage::IsTransactionActive(FileNumber);
+  const bool active = storage::IsTransactionActive(FileState());
   try {
-    TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
+    TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileState());
   } catch (const rt::Error&) {
     // A rollback that ended the transaction has written the pages back even
     // when it then failed (its journal could not be removed): the reload is
     // done all the same, and the rollback's error is the one raised.
-    if (active && !storage::IsTransactionActive(FileNumber)) {
+    if (active && !storage::IsTransactionActive(FileState())) {
       rt::ErrState ignored;
       rt::Step(ignored, reload);
     }
@@ -364,13 +366,13 @@ void Database::Rollback() {
 void Database::CloseFile() {
   if (!IsOpen) return;
   DropPreparedStatements();
-  if (FileNumber > 0 && storage::IsTransactionActive(FileNumber)) {
+  if (FileNumber > 0 && storage::IsTransactionActive(FileState())) {
     try {
-      TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileNumber);
+      TotalPages = storage::PageWriter::RollbackTransaction(TotalPages, FileState());
     } catch (const rt::Error&) {
       // The held pages must not outlive the file: a later open that gets
       // this file number would read them.
-      storage::PageWriter::AbandonTransaction(FileNumber);
+      storage::PageWriter::AbandonTransaction(FileState());
     }
   }
   IsOpen = false;

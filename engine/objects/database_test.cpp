@@ -9,6 +9,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/sql_layer_test_util.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "sys/file.h"
 
@@ -75,7 +76,7 @@ TEST(DBEngine, WorkspacesForwardToTheirEngine) {
   ASSERT_TRUE(db);
   EXPECT_EQ(s.engine->CurrentDatabase, db);
   s.engine->BeginTrans();
-  EXPECT_TRUE(storage::IsTransactionActive(db->FileNumber));
+  EXPECT_TRUE(storage::IsTransactionActive(db->FileState()));
   s.engine->Rollback();
 
   // A workspace never given an engine works on one of its own.

@@ -4,6 +4,7 @@
 
 #include "engine/objects/engine_manager.h"
 #include "engine/objects/objects_test_util.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 
 namespace objects::testing {
@@ -48,9 +49,9 @@ TEST(NativeEngine, ForwardsWithoutRaising) {
 
   e->BeginTrans();
   e->BeginTrans();  // no nesting, no error
-  EXPECT_TRUE(storage::IsTransactionActive(db->FileNumber));
+  EXPECT_TRUE(storage::IsTransactionActive(db->FileState()));
   e->CommitTrans();
-  EXPECT_FALSE(storage::IsTransactionActive(db->FileNumber));
+  EXPECT_FALSE(storage::IsTransactionActive(db->FileState()));
   e->CommitTrans();  // nothing to do
 
   const auto bytes = ReadFileBytes(Utf8(db->Name));

@@ -19,6 +19,7 @@
 #include "engine/rows/data_page.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -65,9 +66,9 @@ class WriteScope {
   WriteScope(const std::shared_ptr<Database>& db, bool stored) : db_(db) {
     if (db_ && stored) {
       int32_t pages = db_->TotalPages;
-      began_ = storage::PageWriter::BeginAutoTransaction(db_->FileNumber, pages);
+      began_ = storage::PageWriter::BeginAutoTransaction(db_->FileState(), pages);
       db_->TotalPages = pages;
-      if (!began_) statement_ = storage::PageWriter::BeginStatement(db_->FileNumber);
+      if (!began_) statement_ = storage::PageWriter::BeginStatement(db_->FileState());
     }
     // Registered only once its transaction began: a begin that raises (the
     // file locked by another process) leaves no scope that points here.
@@ -126,8 +127,8 @@ class WriteScope {
   // A commit that fails or is stopped before its point of no return leaves
   // the scope to roll back.
   void Commit() {
-    if (began_) storage::PageWriter::CommitTransaction(db_->FileNumber, db_->Stop.get());
-    else if (statement_) storage::PageWriter::EndStatement(db_->FileNumber);
+    if (began_) storage::PageWriter::CommitTransaction(db_->FileState(), db_->Stop.get());
+    else if (statement_) storage::PageWriter::EndStatement(db_->FileState());
     done_ = true;
   }
 
@@ -135,8 +136,8 @@ class WriteScope {
     done_ = true;
     Quiet([&] {
       int32_t pages = db_ ? db_->TotalPages : 0;
-      if (began_) storage::PageWriter::RollbackTransaction(pages, db_->FileNumber);
-      else if (statement_) storage::PageWriter::RollbackStatement(db_->FileNumber, pages);
+      if (began_) storage::PageWriter::RollbackTransaction(pages, db_->FileState());
+      else if (statement_) storage::PageWriter::RollbackStatement(db_->FileState(), pages);
       if (began_ || statement_) db_->TotalPages = pages;
     });
     if (outermost_)
@@ -591,7 +592,7 @@ void Recordset::Delete() {
         // (a cascade of the same statement reached the row first) the row is
         // gone as asked; otherwise another process deleted or moved it since
         // it was read: nothing was removed, and the caller is told.
-        if (!removed && !storage::WrittenByTransaction(db->FileNumber, page))
+        if (!removed && !storage::WrittenByTransaction(db->FileState(), page))
           rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
       }
@@ -627,7 +628,7 @@ void Recordset::Close() {
         if (lastAutoNumber_ + 1 > descriptor_.NextAutoNumber) {
           descriptor_.NextAutoNumber = lastAutoNumber_ + 1;
           int32_t pages = db->TotalPages;
-          const bool began = storage::PageWriter::BeginAutoTransaction(db->FileNumber, pages);
+          const bool began = storage::PageWriter::BeginAutoTransaction(db->FileState(), pages);
           db->TotalPages = pages;
           try {
             // Read under the write lock: the page's other counters are the
@@ -642,10 +643,10 @@ void Recordset::Close() {
               storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page,
                                                   storage::page::kPageSize);
             }
-            if (began) storage::PageWriter::CommitTransaction(db->FileNumber);
+            if (began) storage::PageWriter::CommitTransaction(db->FileState());
           } catch (...) {
             if (began) {
-              storage::PageWriter::RollbackTransaction(pages, db->FileNumber);
+              storage::PageWriter::RollbackTransaction(pages, db->FileState());
               db->TotalPages = pages;
             }
             throw;

@@ -6,6 +6,7 @@
 
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/relations.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "sys/fault.h"
 
@@ -144,7 +145,7 @@ TEST(Relations, ARollbackThatCannotRemoveItsJournalStillForgetsTheTransaction) {
   const auto before = ReadFileBytes(Utf8(db->Name));
   // Fail each durable step of the rollback in turn until the one after the
   // pages are written back: the journal's removal.
-  storage::SetPendingPageLimit(db->FileNumber, 1);  // the transaction's pages reach the file
+  storage::SetPendingPageLimit(db->FileState(), 1);  // the transaction's pages reach the file
   bool cleanupFailed = false;
   for (int n = 1; n <= 40 && !cleanupFailed; ++n) {
     SCOPED_TRACE(n);
@@ -155,7 +156,7 @@ TEST(Relations, ARollbackThatCannotRemoveItsJournalStillForgetsTheTransaction) {
       db->Rollback();  // a step whose failure the rollback passes over, or none
     } catch (const rt::Error& e) {
       sys::ClearFaults();
-      if (storage::IsTransactionActive(db->FileNumber)) {  // the pages were not restored: tried again
+      if (storage::IsTransactionActive(db->FileState())) {  // the pages were not restored: tried again
         db->Rollback();
         continue;
       }
@@ -165,7 +166,7 @@ TEST(Relations, ARollbackThatCannotRemoveItsJournalStillForgetsTheTransaction) {
     }
     sys::ClearFaults();
   }
-  storage::SetPendingPageLimit(db->FileNumber, storage::kDefaultPendingPageLimit);
+  storage::SetPendingPageLimit(db->FileState(), storage::kDefaultPendingPageLimit);
   ASSERT_TRUE(cleanupFailed);
   // The collections show the restored file, as after a rollback that ends cleanly.
   auto rels = db->GetRelations();
@@ -217,11 +218,11 @@ TEST(Relations, InsideAnOpenTransactionAFailureUndoesOnlyItself) {
   db->GetRelations()->Append(MakeRelation(*db, u"First", 1));
   // Every write spills to the file, so that the failure hits the second
   // relation's own writes.
-  storage::SetPendingPageLimit(db->FileNumber, 1);
+  storage::SetPendingPageLimit(db->FileState(), 1);
   sys::SetFailAfter(3, EIO);
   EXPECT_THROW(db->GetRelations()->Append(MakeRelation(*db, u"Second", 2)), rt::Error);
   sys::ClearFaults();
-  storage::SetPendingPageLimit(db->FileNumber, storage::kDefaultPendingPageLimit);
+  storage::SetPendingPageLimit(db->FileState(), storage::kDefaultPendingPageLimit);
   db->CommitTrans();
   EXPECT_EQ(RelationRows(*db, u"First").size(), 1u);
   EXPECT_EQ(RelationRows(*db, u"Second").size(), 0u);

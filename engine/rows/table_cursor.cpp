@@ -95,7 +95,7 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
   // its rows while it rewrites the table): its definition page here, its
   // data pages as the scan meets them.
   if (!system_ && fromMap_ && table.TdefPage > 0 && table.TdefPage < source_.TotalPages() &&
-      !storage::WrittenByTransaction(source_.FileNumber(), table.TdefPage)) {
+      !storage::WrittenByTransaction(storage::EngineOf(source_.FileNumber()), table.TdefPage)) {
     tdefImage_ = source_.HoldPage(table.TdefPage);
     if ((*tdefImage_)[0] != storage::page::kTypeTableDef) tdefImage_ = nullptr;
     writesAtStart_ = storage::PageWriter::WritesSoFar();
@@ -145,7 +145,7 @@ void TableCursor::StartPage() {
   next_ = 0;
   // A page the open transaction wrote may be one a statement is still
   // rewriting: the row count is not held against it.
-  if (tdefImage_ && storage::WrittenByTransaction(source_.FileNumber(), visit.page)) tdefImage_ = nullptr;
+  if (tdefImage_ && storage::WrittenByTransaction(storage::EngineOf(source_.FileNumber()), visit.page)) tdefImage_ = nullptr;
   slotCount_ = 0;
   if ((*page_)[0] != storage::page::kTypeData) {
     if (fromMap_) storage::RaiseDamagedPage(kScanSource, visit.page, u"a data page of the table", (*page_)[0]);

@@ -15,6 +15,7 @@
 #include "engine/rows/long_value_format.h"
 #include "engine/rows/long_values.h"
 #include "engine/sql/ddl_test_util.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
@@ -358,7 +359,7 @@ TEST(DamagedFiles, VerificationTellsThatTheOpenRestoredTheFile) {
   ExecuteSql(*t.db, u"CREATE TABLE t (id LONG PRIMARY KEY, m MEMO)");
   // A transaction caught with its pages in the file: the file and its
   // journal as a crash would leave them.
-  storage::SetPendingPageLimit(t.db->FileNumber, 1);
+  storage::SetPendingPageLimit(t.db->FileState(), 1);
   t.db->BeginTrans();
   ExecuteSql(*t.db, u"INSERT INTO t (id, m) VALUES (1, '" + std::u16string(3000, u'x') + u"')");
   const std::string path = t.s.dir / t.file;

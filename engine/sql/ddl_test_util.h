@@ -22,6 +22,7 @@
 #include "engine/sql/select_executor.h"
 #include "engine/sql/sql_layer.h"
 #include "engine/sql/statement_executors.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/row_locator.h"
 #include "sys/fault.h"
@@ -176,7 +177,7 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
 // varies what each cut leaves. Returns the fewest cuts a run made.
 // The pending-page bound of the run on the open database: 0 keeps the default.
 inline void SetPendingLimitOf(objects::Database& db, int32_t pendingLimit) {
-  storage::SetPendingPageLimit(db.FileNumber, pendingLimit > 0 ? pendingLimit : storage::kDefaultPendingPageLimit);
+  storage::SetPendingPageLimit(db.FileState(), pendingLimit > 0 ? pendingLimit : storage::kDefaultPendingPageLimit);
 }
 
 inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Database&)>& statement,

@@ -12,6 +12,7 @@
 #include "engine/sql/msys_queries.h"
 #include "engine/sql/select_executor.h"
 #include "engine/sql/sql_layer.h"
+#include "engine/storage/file_engine.h"
 
 namespace sql {
 namespace {
@@ -294,7 +295,7 @@ TEST(QueryPersistence, FailuresAreRaisedAndWriteNothing) {
   ExpectError([&] { f.db->CreateQueryDef(rt::Variant(u"Bad"), rt::Variant(u"SELECT 1 /* open")); }, 3075,
               u"SqlParser.StripSqlComments");
   EXPECT_EQ(objects::testing::Rows(*f.db, u"MSYSOBJECTS").rows.size(), objectsBefore);
-  EXPECT_FALSE(storage::IsTransactionActive(f.db->FileNumber));
+  EXPECT_FALSE(storage::IsTransactionActive(f.db->FileState()));
   // A read-only database refuses.
   f.db->Close();
   f.db = f.s.engine->OpenDatabase(f.s.Path("q.accdb"), rt::Missing(), rt::Variant(true));

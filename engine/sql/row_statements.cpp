@@ -12,6 +12,7 @@
 #include "engine/sql/database_services.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/statement_executors.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 
@@ -131,22 +132,22 @@ void StatementWriteUnit::KeptDefinitions::PutBack() const {
 }
 
 StatementWriteUnit::StatementWriteUnit(objects::Database& db) : db_(db), saved_(db) {
-  ownTransaction_ = storage::PageWriter::BeginAutoTransaction(db_.FileNumber, db_.TotalPages);
-  if (!ownTransaction_) ownStatement_ = storage::PageWriter::BeginStatement(db_.FileNumber);
+  ownTransaction_ = storage::PageWriter::BeginAutoTransaction(db_.FileState(), db_.TotalPages);
+  if (!ownTransaction_) ownStatement_ = storage::PageWriter::BeginStatement(db_.FileState());
 }
 
 void StatementWriteUnit::Commit() {
   if (done_) return;
-  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileNumber, db_.Stop.get());
-  else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileNumber);
+  if (ownTransaction_) storage::PageWriter::CommitTransaction(db_.FileState(), db_.Stop.get());
+  else if (ownStatement_) storage::PageWriter::EndStatement(db_.FileState());
   done_ = true;
 }
 
 StatementWriteUnit::~StatementWriteUnit() {
   if (done_) return;
   try {
-    if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileNumber);
-    else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileNumber, db_.TotalPages);
+    if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileState());
+    else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileState(), db_.TotalPages);
     storage::ResetEngineCaches(db_.FileNumber);
   } catch (const rt::Error&) {
     // The statement's own error is on its way to the caller; a failed undo

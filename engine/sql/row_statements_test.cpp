@@ -630,9 +630,9 @@ TEST(InsertInto, RecordsetWithoutRowsChecksLikeOneWithEveryRow) {
     auto page = storage::CatalogReader::ReadPageBytes(f.db->FileNumber, f.db->TotalPages, tdefPage, 4096);
     storage::WriteUInt32LE(page, 20, 4);
     int32_t pages = f.db->TotalPages;
-    ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f.db->FileNumber, pages));
+    ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f.db->FileState(), pages));
     storage::PageWriter::WritePageBytes(f.db->FileNumber, pages, tdefPage, page, 4096);
-    storage::PageWriter::CommitTransaction(f.db->FileNumber);
+    storage::PageWriter::CommitTransaction(f.db->FileState());
     f.Reopen();
     ASSERT_EQ(f.db->GetTableDefs()->Find(u"U")->Descriptor.NextAutoNumber, 4);
     got.push_back(outcomeOf([&] { insert(u"U", {u"Code"}, {u"'k5'"}); }));
@@ -1056,7 +1056,7 @@ TEST(UpdateStatement, SameLengthRowsWriteOnlyThePagesTheyChange) {
     f.db->BeginTrans();
     f.Exec(sql);
     std::set<int> types;
-    for (const auto& [page, image] : storage::EngineOf(f.db->FileNumber).journal.slot.Pending)
+    for (const auto& [page, image] : f.db->FileState().journal.slot.Pending)
       types.insert((*image)[0]);
     f.db->CommitTrans();
     return types;

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "engine/storage/header_check.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/storage_test_util.h"
 #include "engine/storage/usage_map.h"
@@ -43,7 +44,7 @@ struct Workload {
 // committed.
 bool RunTransaction(OpenDb& db, Workload& w, int t) {
   const std::vector<int32_t> before = w.allocated;
-  PageWriter::BeginTransaction(db.no, db.path, db.pages);
+  PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
   const int ops = 2 + static_cast<int>(w.rng() % 4);
   for (int o = 0; o < ops; ++o) {
     const unsigned kind = w.rng() % 3;
@@ -72,11 +73,11 @@ bool RunTransaction(OpenDb& db, Workload& w, int t) {
     }
   }
   if (t % 4 == 3) {
-    PageWriter::RollbackTransaction(db.pages, db.no);
+    PageWriter::RollbackTransaction(db.pages, EngineOf(db.no));
     w.allocated = before;
     return false;
   }
-  PageWriter::CommitTransaction(db.no);
+  PageWriter::CommitTransaction(EngineOf(db.no));
   return true;
 }
 
@@ -115,8 +116,8 @@ HarnessResult RunHarness(const Harness& h) {
   WriteFileBytes(path, AceTemplate());
   {
     OpenDb db(path);
-    SetPendingPageLimit(db.no, h.pendingLimit);
-    SetPendingMemoryLimit(db.no, h.memoryLimit);
+    SetPendingPageLimit(EngineOf(db.no), h.pendingLimit);
+    SetPendingMemoryLimit(EngineOf(db.no), h.memoryLimit);
     Workload w{std::mt19937(h.seed), {}};
     for (int t = 0; t < 6; ++t) {
       Step s{w, ReadFileBytes(path), {}, 0, false};
@@ -135,8 +136,8 @@ HarnessResult RunHarness(const Harness& h) {
       WriteFileBytes(path, steps[t].before);
       const int rc = RunInChild([&] {
         OpenDb db(path);
-        SetPendingPageLimit(db.no, h.pendingLimit);
-        SetPendingMemoryLimit(db.no, h.memoryLimit);
+        SetPendingPageLimit(EngineOf(db.no), h.pendingLimit);
+        SetPendingMemoryLimit(EngineOf(db.no), h.memoryLimit);
         Workload w = steps[t].start;
         sys::ArmPowerLoss(h.seed * 7919u + static_cast<uint64_t>(t) * 613u + static_cast<uint64_t>(n));
         if (h.skippedFlushes) sys::SetSkippedFlushes(h.skippedFlushes);
@@ -214,11 +215,11 @@ TEST(CrashHarnessSelfCheck, RecoveryCutByPowerLossIsRepeatable) {
     WriteFileBytes(path, before);
     return RunInChild([&] {
       OpenDb db(path);
-      SetPendingPageLimit(db.no, 2);
-      PageWriter::BeginTransaction(db.no, db.path, db.pages);
+      SetPendingPageLimit(EngineOf(db.no), 2);
+      PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
       for (int32_t p : {20, 21, 22, 23, 24}) PageWriter::WritePageBytes(db.no, db.pages, p, Bytes(4096, 1), 4096);
       sys::SetCrashAfter(1);  // the commit's first operation: the spilled pages are in the file
-      PageWriter::CommitTransaction(db.no);
+      PageWriter::CommitTransaction(EngineOf(db.no));
       return 0;
     });
   };

@@ -40,7 +40,7 @@ std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16s
   e->path = path;
   e->readLock = std::make_shared<ReadLock>(PathUtf8(path));
   if (i != 0) Engines()[i] = e;
-  RegisterJournalPath(fileNumber, path);
+  RegisterJournalPath(*e, path);
   return e;
 }
 
@@ -48,7 +48,7 @@ void DetachFileEngine(int16_t fileNumber) {
   const int i = IndexOf(fileNumber);
   if (i == 0) return;
   ForgetFreeSpace(fileNumber);
-  RegisterJournalPath(fileNumber, u"");
+  if (Engines()[i]) RegisterJournalPath(*Engines()[i], u"");
   Engines()[i].reset();
 }
 

@@ -28,22 +28,11 @@ namespace {
 
 bool ValidFileNumber(int32_t f) { return f >= 1 && f <= kMaxFileNumber; }
 
-// The journal state of the file open under the number; numbers outside
-// 1..kMaxFileNumber reach the shared engine, whose slot never becomes active.
-FileJournal& JournalOf(int16_t f) { return EngineOf(f).journal; }
-JournalSlot& SlotOf(int16_t f) { return JournalOf(f).slot; }
-
-// The file's transaction when one is open, else null; makes no engine.
-JournalSlot* ActiveSlotOf(int16_t f) {
-  FileEngine* e = ValidFileNumber(f) ? ExistingEngine(f) : nullptr;
-  return e && e->journal.slot.Active ? &e->journal.slot : nullptr;
-}
-
-// Orders the begins of this process's transactions, so that a commit or
-// rollback not naming its file takes the last one begun.
-uint64_t NextBeginOrder() {
-  static uint64_t order = 0;
-  return ++order;
+// The file's transaction when one is open, else null. The shared engine of
+// the numbers outside 1..kMaxFileNumber never has one.
+JournalSlot* ActiveSlotOf(const FileEngine& file) {
+  auto& slot = const_cast<JournalSlot&>(file.journal.slot);
+  return ValidFileNumber(file.fileNumber) && slot.Active ? &slot : nullptr;
 }
 
 // Pages one write of pending pages to the file covers at most.
@@ -150,12 +139,12 @@ void ReleasePageZeroLock(JournalSlot& slot) {
 
 // J7: the file may have been written by another process since this one last
 // wrote it; its cached pages and page directory are then stale.
-int32_t RevalidateFile(int16_t f) {
-  const FileStamp now = StampOf(f);
-  if (StampChanged(JournalOf(f).stamp, now)) {
-    ResetEngineCaches(f);
+int32_t RevalidateFile(FileEngine& file) {
+  const FileStamp now = StampOf(file.fileNumber);
+  if (StampChanged(file.journal.stamp, now)) {
+    ResetEngineCaches(file.fileNumber);
   }
-  return FilePageCount(f);
+  return FilePageCount(file);
 }
 
 
@@ -323,16 +312,12 @@ void WritePendingPages(JournalSlot& slot, std::u16string_view source) {
 
 }  // namespace
 
-void SetPendingPageLimit(int16_t fileNumber, int32_t pages) {
-  EngineOf(fileNumber).pendingPageLimit = pages > 0 ? pages : 1;
-}
-int32_t PendingPageLimit(int16_t fileNumber) { return EngineOf(fileNumber).pendingPageLimit; }
-void SetPendingMemoryLimit(int16_t fileNumber, int32_t pages) {
-  EngineOf(fileNumber).pendingMemoryLimit = pages > 0 ? pages : 1;
-}
+void SetPendingPageLimit(FileEngine& file, int32_t pages) { file.pendingPageLimit = pages > 0 ? pages : 1; }
+int32_t PendingPageLimit(const FileEngine& file) { return file.pendingPageLimit; }
+void SetPendingMemoryLimit(FileEngine& file, int32_t pages) { file.pendingMemoryLimit = pages > 0 ? pages : 1; }
 
-PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
-  const JournalSlot* active = ActiveSlotOf(f);
+PageRef PendingPageRef(const FileEngine& file, int32_t pageNumber) {
+  const JournalSlot* active = ActiveSlotOf(file);
   if (!active) return nullptr;
   const JournalSlot& slot = *active;
   const auto it = slot.Pending.find(pageNumber);
@@ -342,8 +327,8 @@ PageRef PendingPageRef(int16_t f, int32_t pageNumber) {
   return ReadSpilledPage(slot, spilled->second, u"CatalogReader.ReadPageBytes");
 }
 
-void ForEachPendingPage(int16_t f, const std::function<void(int32_t, const Bytes&)>& visit) {
-  const JournalSlot* active = ActiveSlotOf(f);
+void ForEachPendingPage(const FileEngine& file, const std::function<void(int32_t, const Bytes&)>& visit) {
+  const JournalSlot* active = ActiveSlotOf(file);
   if (!active) return;
   const JournalSlot& slot = *active;
   for (const auto& [p, image] : slot.Pending) visit(p, *image);
@@ -351,23 +336,24 @@ void ForEachPendingPage(int16_t f, const std::function<void(int32_t, const Bytes
     if (!slot.Pending.count(p)) visit(p, *ReadSpilledPage(slot, place, u"PageWriter.ForEachPendingPage"));
 }
 
-int32_t FilePageCount(int16_t fileNumber) {
+int32_t FilePageCount(const FileEngine& file) {
   // J7: the file was measured when the transaction began, and nobody else
   // can have grown it since; what it grows by now is counted in memory.
-  if (const JournalSlot* slot = ActiveSlotOf(fileNumber)) return slot->PageCount;
+  if (const JournalSlot* slot = ActiveSlotOf(file)) return slot->PageCount;
   const uint64_t length =
-      WithFileErrors(u"PageWriter.FilePageCount", [&] { return sys::FileLength(fileNumber); });
+      WithFileErrors(u"PageWriter.FilePageCount", [&] { return sys::FileLength(file.fileNumber); });
   const uint64_t pages = (length + page::kPageSize - 1) / page::kPageSize;
   return pages > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(pages);
 }
 
 namespace PageWriter {
 
-void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCount) {
+void BeginTransaction(FileEngine& file, const std::u16string& dbPath, int32_t& pageCount) {
+  const int16_t f = file.fileNumber;
   constexpr char16_t kSource[] = u"PageWriter.BeginTransaction";
   if (!ValidFileNumber(f) || rt::Trim(dbPath).empty()) Raise3034(kSource, u"Invalid database file handle.");
   if (pageCount < 1) Raise3034(kSource, u"Invalid initial page count.");
-  FileJournal& r = JournalOf(f);
+  FileJournal& r = file.journal;
   JournalSlot& slot = r.slot;
   if (slot.Active) Raise3034(kSource, u"A transaction is already active.");
 
@@ -390,7 +376,7 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     }
     r.pendingJournal.clear();
 
-    const int32_t realPages = RevalidateFile(f);
+    const int32_t realPages = RevalidateFile(file);
     const int32_t original = realPages > 0 ? realPages : pageCount;
 
     // The journal itself is made when the transaction first writes the file
@@ -409,7 +395,6 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
     slot.JournalDirty = false;
     slot.Statement = StatementSavepoint{};
     slot.Active = true;
-    r.begunAt = NextBeginOrder();
     pageCount = original;
   } catch (const rt::Error&) {
     ReleasePageZeroLock(slot);
@@ -417,21 +402,22 @@ void BeginTransaction(int16_t f, const std::u16string& dbPath, int32_t& pageCoun
   }
 }
 
-bool BeginAutoTransaction(int16_t f, int32_t& pageCount) {
+bool BeginAutoTransaction(FileEngine& file, int32_t& pageCount) {
+  const int16_t f = file.fileNumber;
   constexpr char16_t kSource[] = u"PageWriter.BeginAutoTransaction";
   if (!ValidFileNumber(f) || pageCount <= 0)
     Raise3034(kSource, u"Invalid database handle or page count for transaction.");
-  if (SlotOf(f).Active) return false;
-  const std::u16string path = GetRegisteredJournalPath(f);
+  if (file.journal.slot.Active) return false;
+  const std::u16string path = GetRegisteredJournalPath(file);
   if (rt::Trim(path).empty())
     Raise3034(kSource, u"Database handle is not registered for journaling; aborting unprotected write.");
-  BeginTransaction(f, path, pageCount);
+  BeginTransaction(file, path, pageCount);
   return true;
 }
 
-void JournalPageBeforeWrite(int16_t f, int32_t pageNumber, int32_t pageSize) {
+void JournalPageBeforeWrite(FileEngine& file, int32_t pageNumber, int32_t pageSize) {
   constexpr char16_t kSource[] = u"PageWriter.JournalPageBeforeWrite";
-  JournalSlot* active = ActiveSlotOf(f);
+  JournalSlot* active = ActiveSlotOf(file);
   if (!active) return;
   JournalSlot& slot = *active;
   if (pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
@@ -442,8 +428,9 @@ void JournalPageBeforeWrite(int16_t f, int32_t pageNumber, int32_t pageSize) {
   slot.Unjournaled.push_back(pageNumber);
 }
 
-void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
-  FileEngine& engine = EngineOf(f);
+void HoldPendingPage(FileEngine& file, int32_t pageNumber, PageRef image) {
+  const int16_t f = file.fileNumber;
+  FileEngine& engine = file;
   JournalSlot& slot = engine.journal.slot;
   NoteWrittenPage(f, pageNumber, *image);
   StoreCachedPageRef(f, pageNumber, image);
@@ -462,12 +449,11 @@ void HoldPendingPage(int16_t f, int32_t pageNumber, PageRef image) {
   }
 }
 
-void CommitTransaction(int16_t f, const sys::StopSignal* stop) {
+void CommitTransaction(FileEngine& file, const sys::StopSignal* stop) {
   constexpr char16_t kSource[] = u"PageWriter.CommitTransaction";
-  const int16_t s = ResolveTransactionSlot(f);
-  JournalSlot* active = ActiveSlotOf(s);
+  JournalSlot* active = ActiveSlotOf(file);
   if (!active) Raise3034(kSource, u"Cannot CommitTrans without an active transaction.");
-  FileJournal& r = JournalOf(s);
+  FileJournal& r = file.journal;
   JournalSlot& slot = *active;
   const int32_t original = slot.OriginalPageCount;
   const std::u16string journalPath = slot.JournalPath;
@@ -534,12 +520,11 @@ void CommitTransaction(int16_t f, const sys::StopSignal* stop) {
   }
 }
 
-int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
+int32_t RollbackTransaction(int32_t& totalPages, FileEngine& file) {
   constexpr char16_t kSource[] = u"PageWriter.RollbackTransaction";
-  const int16_t s = ResolveTransactionSlot(f);
-  JournalSlot* active = ActiveSlotOf(s);
+  JournalSlot* active = ActiveSlotOf(file);
   if (!active) Raise3034(kSource, u"Cannot Rollback without an active transaction.");
-  FileJournal& r = JournalOf(s);
+  FileJournal& r = file.journal;
   JournalSlot& slot = *active;
   const int32_t original = slot.OriginalPageCount;
 
@@ -597,37 +582,36 @@ int32_t RollbackTransaction(int32_t& totalPages, int16_t f) {
   const bool wroteNothing = !reachedFile && slot.Pending.empty() && slot.Spilled.empty();
   ClearSlot(slot);
   ReleasePageZeroLock(slot);
-  if (!wroteNothing) ResetEngineCaches(s);
+  if (!wroteNothing) ResetEngineCaches(file.fileNumber);
   if (!cleanupError.empty()) Raise3034(kSource, u"The journal could not be removed after rollback: " + cleanupError);
   return original;
 }
 
-void AbandonTransaction(int16_t f) {
-  const int16_t s = ResolveTransactionSlot(f);
-  JournalSlot* active = ActiveSlotOf(s);
+void AbandonTransaction(FileEngine& file) {
+  JournalSlot* active = ActiveSlotOf(file);
   if (!active) return;
   JournalSlot& slot = *active;
   CloseQuietly(slot.JournalFileNumber);
   slot.JournalFileNumber = 0;
   ClearSlot(slot);
   ReleasePageZeroLock(slot);
-  ResetEngineCaches(s);
+  ResetEngineCaches(file.fileNumber);
 }
 
-bool BeginStatement(int16_t f) {
-  JournalSlot* slot = ActiveSlotOf(f);
+bool BeginStatement(FileEngine& file) {
+  JournalSlot* slot = ActiveSlotOf(file);
   if (!slot || slot->Statement.active) return false;
-  slot->Statement.Begin(FilePageCount(slot->DbFileNumber));
+  slot->Statement.Begin(FilePageCount(file));
   return true;
 }
 
-void EndStatement(int16_t f) {
-  if (JournalSlot* slot = ActiveSlotOf(f)) slot->Statement.End();
+void EndStatement(FileEngine& file) {
+  if (JournalSlot* slot = ActiveSlotOf(file)) slot->Statement.End();
 }
 
-void RollbackStatement(int16_t f, int32_t& totalPages) {
+void RollbackStatement(FileEngine& file, int32_t& totalPages) {
   constexpr char16_t kSource[] = u"PageWriter.RollbackStatement";
-  JournalSlot* active = ActiveSlotOf(f);
+  JournalSlot* active = ActiveSlotOf(file);
   if (!active || !active->Statement.active) return;
   JournalSlot& slot = *active;
   StatementSavepoint statement = std::move(slot.Statement);
@@ -644,58 +628,42 @@ void RollbackStatement(int16_t f, int32_t& totalPages) {
   });
   slot.PageCount = pages;
   totalPages = pages;
-  ResetEngineCaches(f);
+  ResetEngineCaches(file.fileNumber);
   // The images the statement started from become the pending pages again.
-  for (auto& [pg, image] : statement.images) HoldPendingPage(f, pg, std::move(image));
+  for (auto& [pg, image] : statement.images) HoldPendingPage(file, pg, std::move(image));
 }
 
 }  // namespace PageWriter
 
-bool ChangedBehindThisProcess(int16_t f) {
-  FileEngine* e = ValidFileNumber(f) ? ExistingEngine(f) : nullptr;
-  if (!e || e->journal.slot.Active) return false;
+bool ChangedBehindThisProcess(const FileEngine& file) {
+  if (!ValidFileNumber(file.fileNumber) || file.journal.slot.Active) return false;
   // Compared as they stand: a commit of another process gives the file a
   // time of its own (MarkWritten), so an equal stamp is an unchanged file.
-  const FileStamp& before = e->journal.stamp;
-  const FileStamp now = StampOf(f);
+  const FileStamp& before = file.journal.stamp;
+  const FileStamp now = StampOf(file.fileNumber);
   return before.valid && now.valid && !SameStamp(before, now);
 }
 
-bool IsTransactionActive(int16_t f) {
-  if (ValidFileNumber(f)) return ActiveSlotOf(f) != nullptr;
-  return ResolveTransactionSlot(0) != 0;
-}
+bool IsTransactionActive(const FileEngine& file) { return ActiveSlotOf(file) != nullptr; }
 
-bool WrittenByTransaction(int16_t f, int32_t page) {
-  const JournalSlot* active = ActiveSlotOf(f);
+bool WrittenByTransaction(const FileEngine& file, int32_t page) {
+  const JournalSlot* active = ActiveSlotOf(file);
   if (!active) return false;
   const JournalSlot& slot = *active;
   return page >= 0 &&
          (page >= slot.OriginalPageCount || HoldsPage(slot, page) || slot.JournaledPages.count(page));
 }
 
-int16_t ResolveTransactionSlot(int16_t f) {
-  if (ValidFileNumber(f)) return f;
-  int16_t last = 0;
-  uint64_t begunAt = 0;
-  ForEachEngine([&](FileEngine& e) {
-    if (ValidFileNumber(e.fileNumber) && e.journal.slot.Active && e.journal.begunAt >= begunAt) {
-      last = e.fileNumber;
-      begunAt = e.journal.begunAt;
-    }
-  });
-  return last;
-}
-
-std::u16string GetRegisteredJournalPath(int16_t f) {
-  const FileEngine* e = ValidFileNumber(f) ? ExistingEngine(f) : nullptr;
-  if (e && !rt::Trim(e->journal.registeredPath).empty()) return e->journal.registeredPath;
+std::u16string GetRegisteredJournalPath(const FileEngine& file) {
+  if (ValidFileNumber(file.fileNumber) && !rt::Trim(file.journal.registeredPath).empty())
+    return file.journal.registeredPath;
   return {};
 }
 
-void RegisterJournalPath(int16_t f, const std::u16string& path) {
+void RegisterJournalPath(FileEngine& file, const std::u16string& path) {
+  const int16_t f = file.fileNumber;
   if (!ValidFileNumber(f)) return;
-  FileJournal& r = JournalOf(f);
+  FileJournal& r = file.journal;
   if (!rt::Trim(path).empty()) {
     r.registeredPath = path;
     r.stamp = StampOf(f);

@@ -140,39 +140,43 @@ struct JournalSlot {
 // (J3), removed by the next begin.
 struct FileJournal {
   JournalSlot slot;
-  uint64_t begunAt = 0;  // when the transaction began, in the order of this process's begins
   std::u16string registeredPath;
   FileStamp stamp;
   std::u16string pendingJournal;
 };
 
+struct FileEngine;
+
+// Every function below takes the engine of the file it works on
+// (file_engine.h); the shared engine of the numbers outside 1..kMaxFileNumber
+// has no transaction.
 namespace PageWriter {
 
 // Opens a transaction: locks page 0, refuses an existing journal, creates the
 // journal. pageCount is updated to the file's real page count (J7).
-void BeginTransaction(int16_t fileNumber, const std::u16string& dbPath, int32_t& pageCount);
+void BeginTransaction(FileEngine& file, const std::u16string& dbPath, int32_t& pageCount);
 // Opens a transaction for one write unless one is open; True when it opened
 // one. pageCount is updated as by BeginTransaction when it opens one.
-bool BeginAutoTransaction(int16_t fileNumber, int32_t& pageCount);
+bool BeginAutoTransaction(FileEngine& file, int32_t& pageCount);
 // Notes a page below OriginalPageCount for the journal before its first
 // write; its original image is written to the journal when the transaction
 // first writes the file (spill or commit). Called by WritePageBytes.
-void JournalPageBeforeWrite(int16_t fileNumber, int32_t page, int32_t pageSize);
+void JournalPageBeforeWrite(FileEngine& file, int32_t page, int32_t pageSize);
 // Takes a written page into the transaction's pending pages (and the page
 // cache); spills when they pass the bound. Called by WritePageBytes and
 // AllocateNewPage.
-void HoldPendingPage(int16_t fileNumber, int32_t page, PageRef image);
+void HoldPendingPage(FileEngine& file, int32_t page, PageRef image);
 // A stop signal that is up before the footer is written (between the journal,
 // the database's pages, its flush and the footer) ends the commit with error
 // 18 before its point of no return; the caller then rolls back. Once the
 // footer is durable the commit finishes whatever the signal says.
-void CommitTransaction(int16_t fileNumber, const sys::StopSignal* stop = nullptr);
+void CommitTransaction(FileEngine& file, const sys::StopSignal* stop = nullptr);
 // Undoes the transaction; totalPages becomes OriginalPageCount, also returned.
-int32_t RollbackTransaction(int32_t& totalPages, int16_t fileNumber);
+int32_t RollbackTransaction(int32_t& totalPages, FileEngine& file);
 // For a file being closed whose transaction could not be rolled back: the
 // pages it held are dropped and its locks released; a journal that reached
 // the disk stays there, and the next open rolls the file back with it.
-void AbandonTransaction(int16_t fileNumber);
+void AbandonTransaction(FileEngine& file);
 
 // Statement savepoints inside an open transaction. BeginStatement returns
 // True when it started one (False without a transaction on the file, or when
@@ -180,9 +184,9 @@ void AbandonTransaction(int16_t fileNumber);
 // that started it ends it with EndStatement, or on failure with
 // RollbackStatement, which writes back the images kept in memory, cuts the
 // pages appended since, sets totalPages and empties the caches of the file.
-bool BeginStatement(int16_t fileNumber);
-void EndStatement(int16_t fileNumber);
-void RollbackStatement(int16_t fileNumber, int32_t& totalPages);
+bool BeginStatement(FileEngine& file);
+void EndStatement(FileEngine& file);
+void RollbackStatement(FileEngine& file, int32_t& totalPages);
 
 // Settles a journal beside the database before anything reads it.
 // True when it wrote the database (a journal rolled back); false when it
@@ -191,19 +195,18 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath);
 
 }  // namespace PageWriter
 
-bool IsTransactionActive(int16_t fileNumber);
+bool IsTransactionActive(const FileEngine& file);
 // True while a transaction is open on the file and it has written the page
 // (held, journaled, or appended by it).
-bool WrittenByTransaction(int16_t fileNumber, int32_t page);
+bool WrittenByTransaction(const FileEngine& file, int32_t page);
 // True when the file open under the number may have been written by another
 // process since this one last opened, read or wrote it (the stamp of J7);
 // false while this process has a transaction on it.
-bool ChangedBehindThisProcess(int16_t fileNumber);
-int16_t ResolveTransactionSlot(int16_t fileNumber);
-std::u16string GetRegisteredJournalPath(int16_t fileNumber);
+bool ChangedBehindThisProcess(const FileEngine& file);
+std::u16string GetRegisteredJournalPath(const FileEngine& file);
 // Registers (or with an empty path clears) the path kept for journaling the
 // file open under the number.
-void RegisterJournalPath(int16_t fileNumber, const std::u16string& path);
+void RegisterJournalPath(FileEngine& file, const std::u16string& path);
 // Appends the commit footer at the journal's end and flushes it (raises).
 void WriteCommitMarker(int16_t journalFileNumber, const std::u16string& journalPath);
 // Sets a file's length and flushes it; False on any failure.
@@ -211,14 +214,14 @@ bool TruncateFileByPath(const std::u16string& path, int64_t length);
 
 // Current page count of an open file: its length in pages, rounded up, or
 // within a transaction the count that takes its pending pages in.
-int32_t FilePageCount(int16_t fileNumber);
+int32_t FilePageCount(const FileEngine& file);
 
 // The transaction's pending image of a page, or null (no transaction, or the
 // page is as the file holds it). An image in the scratch file is read back.
-PageRef PendingPageRef(int16_t fileNumber, int32_t page);
+PageRef PendingPageRef(const FileEngine& file, int32_t page);
 // Calls f with each page the transaction of the file holds and its image
 // (those in the scratch file read back one at a time), in no order.
-void ForEachPendingPage(int16_t fileNumber, const std::function<void(int32_t, const Bytes&)>& f);
+void ForEachPendingPage(const FileEngine& file, const std::function<void(int32_t, const Bytes&)>& f);
 
 // How many pages a transaction of the file holds (in memory and in its
 // scratch file) before it spills them into the file, and how many of them it
@@ -226,8 +229,8 @@ void ForEachPendingPage(int16_t fileNumber, const std::function<void(int32_t, co
 // with the defaults: 1 GiB and 4 MiB). For tests and benchmarks.
 inline constexpr int32_t kDefaultPendingPageLimit = 262144;
 inline constexpr int32_t kDefaultPendingMemoryLimit = 1024;
-void SetPendingPageLimit(int16_t fileNumber, int32_t pages);
-int32_t PendingPageLimit(int16_t fileNumber);
-void SetPendingMemoryLimit(int16_t fileNumber, int32_t pages);
+void SetPendingPageLimit(FileEngine& file, int32_t pages);
+int32_t PendingPageLimit(const FileEngine& file);
+void SetPendingMemoryLimit(FileEngine& file, int32_t pages);
 
 }  // namespace storage

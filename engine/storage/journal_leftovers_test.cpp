@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal_leftovers.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/storage_test_util.h"
@@ -38,11 +39,11 @@ TEST(JournalLeftovers, AKillBeforeTheJournalIsPublishedLeavesNothingAfterTheNext
     const int rc = RunInChild([&] {
       OpenDb db(path);
       sys::SetCrashAfter(n);
-      PageWriter::BeginTransaction(db.no, db.path, db.pages);
+      PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
       Bytes page = db.Read(20);
       page[100] ^= 1;
       PageWriter::WritePageBytes(db.no, db.pages, 20, page, 4096);
-      PageWriter::CommitTransaction(db.no);
+      PageWriter::CommitTransaction(EngineOf(db.no));
       return 0;
     });
     ASSERT_TRUE(rc == -9 || rc == 0) << rc;
@@ -68,10 +69,10 @@ TEST(JournalLeftovers, OnlyThisDatabasesTemporaryJournalsGoAndNotUnderAWriter) {
   {
     // A writer's page-0 lock: its journal may be in the making.
     OpenDb writer(path);
-    PageWriter::BeginTransaction(writer.no, writer.path, writer.pages);
+    PageWriter::BeginTransaction(EngineOf(writer.no), writer.path, writer.pages);
     EXPECT_EQ(RemoveJournalLeftovers(rt::U(path)), 0);
     EXPECT_TRUE(sys::FileExists(leftover));
-    PageWriter::CommitTransaction(writer.no);
+    PageWriter::CommitTransaction(EngineOf(writer.no));
   }
   EXPECT_EQ(RemoveJournalLeftovers(rt::U(path)), 1);
   EXPECT_FALSE(sys::FileExists(leftover));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/storage/journal_format.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_locks.h"
 #include "engine/storage/page_writer.h"
@@ -44,11 +45,11 @@ class TransactionTest : public ::testing::Test {
   void TearDown() override {
     sys::ClearFaults();
     if (db) {
-      SetPendingPageLimit(db->no, kDefaultPendingPageLimit);
-      SetPendingMemoryLimit(db->no, kDefaultPendingMemoryLimit);
+      SetPendingPageLimit(EngineOf(db->no), kDefaultPendingPageLimit);
+      SetPendingMemoryLimit(EngineOf(db->no), kDefaultPendingMemoryLimit);
     }
   }
-  void Begin() { PageWriter::BeginTransaction(db->no, db->path, db->pages); }
+  void Begin() { PageWriter::BeginTransaction(EngineOf(db->no), db->path, db->pages); }
   void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(db->no, db->pages, page, b, 4096); }
   Bytes FilePage(int32_t page) {
     Bytes all = ReadFileBytes(path);
@@ -79,11 +80,11 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
     EXPECT_EQ(db->Read(20), Filled(1, 0x22));
     EXPECT_EQ(db->Read(appended)[0], 1);
     const int64_t syncs = sys::SyncCount();
-    PageWriter::CommitTransaction(db->no);
+    PageWriter::CommitTransaction(EngineOf(db->no));
     // The journal, its folder, the database and the footer.
     EXPECT_EQ(sys::SyncCount() - syncs, 4);
     EXPECT_FALSE(sys::FileExists(journal));
-    EXPECT_FALSE(IsTransactionActive(db->no));
+    EXPECT_FALSE(IsTransactionActive(EngineOf(db->no)));
     EXPECT_EQ(FilePage(20), Filled(1, 0x22));
     EXPECT_EQ(FilePage(21 + pages - 2)[5], pages > 1 ? 0x11 : 0x22);
     EXPECT_EQ(ReadFileBytes(path).size(), static_cast<size_t>(db->pages) * 4096);
@@ -95,7 +96,7 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
   // A transaction that writes nothing touches no file.
   const int64_t ops = sys::DurableOpCount();
   Begin();
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   EXPECT_EQ(sys::DurableOpCount(), ops);
   (void)before;
 }
@@ -106,7 +107,7 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
 // file), a statement and the whole transaction roll back, and the commit
 // writes every page at the usual cost.
 TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
-  SetPendingMemoryLimit(db->no, 2);
+  SetPendingMemoryLimit(EngineOf(db->no), 2);
   const Bytes before = ReadFileBytes(path);
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
@@ -116,10 +117,10 @@ TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
     Write(22, Filled(1, 0x52));  // in the scratch file already: written over
     const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
     const int32_t pages = db->pages;
-    ASSERT_TRUE(PageWriter::BeginStatement(db->no));
+    ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
     for (int32_t p = 24; p < 28; ++p) Write(p, Filled(1, 0x77));
     PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
-    PageWriter::RollbackStatement(db->no, db->pages);
+    PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
     InvalidatePageCache(db->no);
     EXPECT_EQ(sys::DurableOpCount(), ops);
     EXPECT_FALSE(sys::FileExists(journal));
@@ -127,17 +128,17 @@ TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
     for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(db->Read(p), Filled(1, p == 22 ? 0x52 : static_cast<uint8_t>(p))) << p;
     EXPECT_EQ(db->Read(appended)[0], 1);
     EXPECT_EQ(db->pages, pages);
-    EXPECT_TRUE(WrittenByTransaction(db->no, 21));
+    EXPECT_TRUE(WrittenByTransaction(EngineOf(db->no), 21));
     if (!commit) {
       int32_t total = db->pages;
-      PageWriter::RollbackTransaction(total, db->no);
+      PageWriter::RollbackTransaction(total, EngineOf(db->no));
       db->pages = total;
       EXPECT_EQ(ReadFileBytes(path), before);
       EXPECT_EQ(db->Read(22), FilePage(22));
       continue;
     }
     const int64_t syncs = sys::SyncCount();
-    PageWriter::CommitTransaction(db->no);
+    PageWriter::CommitTransaction(EngineOf(db->no));
     EXPECT_EQ(sys::SyncCount() - syncs, 4);
     for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(FilePage(p), Filled(1, p == 22 ? 0x52 : static_cast<uint8_t>(p))) << p;
     EXPECT_EQ(FilePage(appended)[0], 1);
@@ -146,7 +147,7 @@ TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
 }
 
 TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
-  SetPendingPageLimit(db->no, 2);
+  SetPendingPageLimit(EngineOf(db->no), 2);
   const Bytes before = ReadFileBytes(path);
   auto original = [&](int32_t p) { return Bytes(before.begin() + p * 4096, before.begin() + (p + 1) * 4096); };
   Begin();
@@ -178,7 +179,7 @@ TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
 
   // Rolled back, the file is as it was.
   int32_t total = db->pages;
-  PageWriter::RollbackTransaction(total, db->no);
+  PageWriter::RollbackTransaction(total, EngineOf(db->no));
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_FALSE(sys::FileExists(journal));
 
@@ -186,7 +187,7 @@ TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
   db->pages = total;
   Begin();
   for (int32_t p = 20; p < 30; ++p) Write(p, Filled(1, static_cast<uint8_t>(p)));
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(FilePage(p), Filled(1, static_cast<uint8_t>(p)));
   EXPECT_FALSE(sys::FileExists(journal));
 }
@@ -197,12 +198,12 @@ TEST_F(TransactionTest, TheFooterNeverStraddlesASector) {
   const Bytes before = ReadFileBytes(path);
   const int rc = testing::RunInChild([&] {
     OpenDb child(path);
-    PageWriter::BeginTransaction(child.no, child.path, child.pages);
+    PageWriter::BeginTransaction(EngineOf(child.no), child.path, child.pages);
     for (int32_t p = 10; p < 129; ++p) PageWriter::WritePageBytes(child.no, child.pages, p, Filled(1, 0x44), 4096);
     // Journal write and flush, rename, folder flush, two runs of pages, the
     // database flush, the footer and its flush: then the deletion.
     sys::SetCrashAfter(10);
-    PageWriter::CommitTransaction(child.no);
+    PageWriter::CommitTransaction(EngineOf(child.no));
     return 0;
   });
   ASSERT_EQ(rc, -9);
@@ -239,7 +240,7 @@ TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
   EXPECT_EQ(db->Read(3)[5], 0x33);
 
   int32_t total = db->pages;
-  EXPECT_EQ(PageWriter::RollbackTransaction(total, db->no), 133);
+  EXPECT_EQ(PageWriter::RollbackTransaction(total, EngineOf(db->no)), 133);
   EXPECT_EQ(total, 133);
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_FALSE(sys::FileExists(journal));
@@ -248,39 +249,42 @@ TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
 
   // An empty transaction rolls back to the same length.
   Begin();
-  PageWriter::RollbackTransaction(total, db->no);
+  PageWriter::RollbackTransaction(total, EngineOf(db->no));
   EXPECT_EQ(ReadFileBytes(path).size(), before.size());
 }
 
 TEST_F(TransactionTest, RefusesBadRequestsWithTheirMessages) {
   const char16_t* begin = u"PageWriter.BeginTransaction";
   int32_t zero = 0, pages = 133;
-  ExpectError([&] { PageWriter::BeginTransaction(0, db->path, pages); }, rt::OnBase(3034), begin,
+  ExpectError([&] { PageWriter::BeginTransaction(EngineOf(0), db->path, pages); }, rt::OnBase(3034), begin,
               u"Invalid database file handle.");
-  ExpectError([&] { PageWriter::BeginTransaction(db->no, u"  ", pages); }, rt::OnBase(3034), begin,
+  ExpectError([&] { PageWriter::BeginTransaction(EngineOf(db->no), u"  ", pages); }, rt::OnBase(3034), begin,
               u"Invalid database file handle.");
-  ExpectError([&] { PageWriter::BeginTransaction(db->no, db->path, zero); }, rt::OnBase(3034), begin,
+  ExpectError([&] { PageWriter::BeginTransaction(EngineOf(db->no), db->path, zero); }, rt::OnBase(3034), begin,
               u"Invalid initial page count.");
-  ExpectError([&] { PageWriter::BeginAutoTransaction(600, pages); }, rt::OnBase(3034),
+  ExpectError([&] { PageWriter::BeginAutoTransaction(EngineOf(600), pages); }, rt::OnBase(3034),
               u"PageWriter.BeginAutoTransaction", u"Invalid database handle or page count for transaction.");
-  ExpectError([&] { PageWriter::BeginAutoTransaction(77, pages); }, rt::OnBase(3034),
+  ExpectError([&] { PageWriter::BeginAutoTransaction(EngineOf(77), pages); }, rt::OnBase(3034),
               u"PageWriter.BeginAutoTransaction",
               u"Database handle is not registered for journaling; aborting unprotected write.");
-  ExpectError([&] { PageWriter::CommitTransaction(db->no); }, rt::OnBase(3034), u"PageWriter.CommitTransaction",
+  ExpectError([&] { PageWriter::CommitTransaction(EngineOf(db->no)); }, rt::OnBase(3034), u"PageWriter.CommitTransaction",
               u"Cannot CommitTrans without an active transaction.");
-  ExpectError([&] { PageWriter::RollbackTransaction(pages, db->no); }, rt::OnBase(3034),
+  ExpectError([&] { PageWriter::RollbackTransaction(pages, EngineOf(db->no)); }, rt::OnBase(3034),
               u"PageWriter.RollbackTransaction", u"Cannot Rollback without an active transaction.");
 
-  EXPECT_TRUE(PageWriter::BeginAutoTransaction(db->no, db->pages));
-  EXPECT_FALSE(PageWriter::BeginAutoTransaction(db->no, db->pages));  // joins
+  EXPECT_TRUE(PageWriter::BeginAutoTransaction(EngineOf(db->no), db->pages));
+  EXPECT_FALSE(PageWriter::BeginAutoTransaction(EngineOf(db->no), db->pages));  // joins
   ExpectError([&] { Begin(); }, rt::OnBase(3034), begin, u"A transaction is already active.");
-  ExpectError([&] { PageWriter::JournalPageBeforeWrite(db->no, 5, 2048); }, rt::OnBase(3034),
+  ExpectError([&] { PageWriter::JournalPageBeforeWrite(EngineOf(db->no), 5, 2048); }, rt::OnBase(3034),
               u"PageWriter.JournalPageBeforeWrite", u"Journal v2 currently supports 4096-byte pages only.");
-  // Commit and rollback with a number outside 1..512 take the last begun one.
-  EXPECT_TRUE(IsTransactionActive(0));
-  EXPECT_EQ(ResolveTransactionSlot(-1), db->no);
-  PageWriter::CommitTransaction(0);
-  EXPECT_FALSE(IsTransactionActive(0));
+  // A number outside 1..512 names no file: its engine holds no transaction,
+  // so a commit through it is refused and leaves the file's own one open.
+  EXPECT_FALSE(IsTransactionActive(EngineOf(0)));
+  ExpectError([&] { PageWriter::CommitTransaction(EngineOf(-1)); }, rt::OnBase(3034), u"PageWriter.CommitTransaction",
+              u"Cannot CommitTrans without an active transaction.");
+  EXPECT_TRUE(IsTransactionActive(EngineOf(db->no)));
+  PageWriter::CommitTransaction(EngineOf(db->no));
+  EXPECT_FALSE(IsTransactionActive(EngineOf(db->no)));
 
   // An existing journal is refused and the page-0 lock released again.
   WriteFileBytes(journal, Bytes(24, 0));
@@ -317,7 +321,7 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 2), (std::vector<int32_t>{3, 52}));
   EXPECT_TRUE(db->Read(1)[8 + 52 / 8] & (1 << (52 % 8)));
   EXPECT_EQ(GetPageOwnerDirectory(db->no).owner.at(52), 2);
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
 
   // A file of 52 pages never reuses: page 51 stays free and 52 is appended.
   db->Close();
@@ -329,7 +333,7 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   EXPECT_EQ(PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096), 52);
   EXPECT_EQ(db->pages, 53);
   EXPECT_EQ(db->Read(51)[0], 9);
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
 TEST_F(TransactionTest, AllocationSeesPagesReleasedOrRestoredDuringTheTransaction) {
@@ -340,32 +344,32 @@ TEST_F(TransactionTest, AllocationSeesPagesReleasedOrRestoredDuringTheTransactio
   Write(90, Filled(9, 0));
   Write(70, Filled(9, 0));
   EXPECT_EQ(allocate(), 70);  // released below every page searched so far
-  ASSERT_TRUE(PageWriter::BeginStatement(db->no));
+  ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
   EXPECT_EQ(allocate(), 90);
   EXPECT_EQ(allocate(), 134);
   int32_t total = db->pages;
-  PageWriter::RollbackStatement(db->no, total);
+  PageWriter::RollbackStatement(EngineOf(db->no), total);
   db->pages = total;
   EXPECT_EQ(total, 134);
   EXPECT_EQ(allocate(), 90);  // the statement's rollback gave page 90 back
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   // The mark outlives the transaction; a page released later lowers it, and
   // a rollback that gives a released page back forgets it.
   Begin();
   Write(60, Filled(9, 0));
   EXPECT_EQ(allocate(), 60);
   Write(80, Filled(9, 0));
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   Begin();
   EXPECT_EQ(allocate(), 80);
   EXPECT_EQ(allocate(), 134);  // none released below the end now
   total = db->pages;
-  PageWriter::RollbackTransaction(total, db->no);
+  PageWriter::RollbackTransaction(total, EngineOf(db->no));
   db->pages = total;
   Begin();
   EXPECT_EQ(allocate(), 80);
   EXPECT_EQ(allocate(), 134);
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
 TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
@@ -420,7 +424,7 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   UpdateUsageMapBit(db->no, total, 2 * 256, 7, true, 4096);    // not a data page
   UpdateUsageMapBit(db->no, total, 4 * 256 + 99, 7, true, 4096);  // no such row
   EXPECT_EQ(Pages(), snapshot);
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
 TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
@@ -448,46 +452,46 @@ TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   Write(5, def);
   SetTablePageUsage(db->no, db->pages, 5, 60, true, 4096);
   EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 5), (std::vector<int32_t>{6, 60}));
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
 TEST_F(TransactionTest, StatementRollbackUndoesOneOperationOnly) {
-  EXPECT_FALSE(PageWriter::BeginStatement(db->no));  // no transaction
+  EXPECT_FALSE(PageWriter::BeginStatement(EngineOf(db->no)));  // no transaction
   Begin();
   Write(20, Filled(1, 0x01));
-  ASSERT_TRUE(PageWriter::BeginStatement(db->no));
-  EXPECT_FALSE(PageWriter::BeginStatement(db->no));
+  ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
+  EXPECT_FALSE(PageWriter::BeginStatement(EngineOf(db->no)));
   Write(20, Filled(1, 0x02));
   Write(21, Filled(1, 0x03));
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x04));
   PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
   EXPECT_EQ(db->pages, 134);
-  PageWriter::RollbackStatement(db->no, db->pages);
+  PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
   EXPECT_EQ(db->pages, 133);
   EXPECT_EQ(db->Read(20), Filled(1, 0x01));
   EXPECT_EQ(db->Read(21)[0], 9);
   EXPECT_EQ(db->Read(60)[0], 9);
   EXPECT_EQ(ReadFileBytes(path).size(), 133u * 4096);
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   EXPECT_EQ(FilePage(20), Filled(1, 0x01));
 
   // A statement whose pages spilled to the file: its appended pages are cut
   // from the file and its overwritten ones come back.
-  SetPendingPageLimit(db->no, 3);
+  SetPendingPageLimit(EngineOf(db->no), 3);
   Begin();
   Write(20, Filled(1, 0x05));
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x07));  // nothing left to reuse
-  ASSERT_TRUE(PageWriter::BeginStatement(db->no));
+  ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
   for (int p = 20; p < 26; ++p) Write(p, Filled(1, 0x06));
   for (int k = 0; k < 5; ++k) PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
   EXPECT_EQ(db->pages, 138);
   EXPECT_GT(ReadFileBytes(path).size(), 133u * 4096);  // spilled
-  PageWriter::RollbackStatement(db->no, db->pages);
+  PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
   EXPECT_EQ(db->pages, 133);
   EXPECT_EQ(ReadFileBytes(path).size(), 133u * 4096);
   EXPECT_EQ(db->Read(20), Filled(1, 0x05));
   EXPECT_EQ(db->Read(21)[0], 9);
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   EXPECT_EQ(FilePage(20), Filled(1, 0x05));
   EXPECT_EQ(FilePage(21)[0], 9);
   EXPECT_EQ(FilePage(52), Filled(1, 0x07));
@@ -499,13 +503,13 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
   // entries and page count.
   OpenDb other(path);
   Begin();  // after its own commit this open knows the file's exact stamp
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   EXPECT_EQ(db->Read(20)[0], 9);  // cached by this open
-  PageWriter::BeginTransaction(other.no, other.path, other.pages);
+  PageWriter::BeginTransaction(EngineOf(other.no), other.path, other.pages);
   PageWriter::WritePageBytes(other.no, other.pages, 20, Filled(1, 0x42), 4096);
   for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(other.no, other.pages, p, Filled(1, 0x01), 4096);
   const int32_t theirs = PageWriter::AllocateNewPage(other.no, other.pages, 1, 0, 4096);
-  PageWriter::CommitTransaction(other.no);
+  PageWriter::CommitTransaction(EngineOf(other.no));
   EXPECT_EQ(theirs, 133);
 
   EXPECT_EQ(db->pages, 133);  // stale
@@ -515,15 +519,15 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
   int32_t stale = 133;  // even a caller with an old count appends after their page
   EXPECT_EQ(PageWriter::AllocateNewPage(db->no, stale, 1, 0, 4096), 134);
   EXPECT_EQ(db->Read(133), other.Read(133));
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
   // A page the other writer releases is found by this one's next allocation,
   // though this one had found none released below the end.
-  PageWriter::BeginTransaction(other.no, other.path, other.pages);
+  PageWriter::BeginTransaction(EngineOf(other.no), other.path, other.pages);
   PageWriter::WritePageBytes(other.no, other.pages, 100, Filled(9, 0), 4096);
-  PageWriter::CommitTransaction(other.no);
+  PageWriter::CommitTransaction(EngineOf(other.no));
   Begin();
   EXPECT_EQ(PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096), 100);
-  PageWriter::CommitTransaction(db->no);
+  PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
 TEST_F(TransactionTest, FailedFlushesNeverPassForDurableWrites) {
@@ -541,15 +545,15 @@ TEST_F(TransactionTest, FailedFlushesNeverPassForDurableWrites) {
     Write(20, Filled(1, 0x56));
     sys::SetFailAfter(c.failing, EIO);
     if (!c.committed) {
-      ExpectError([&] { PageWriter::CommitTransaction(db->no); }, 57);
-      EXPECT_TRUE(IsTransactionActive(db->no));
+      ExpectError([&] { PageWriter::CommitTransaction(EngineOf(db->no)); }, 57);
+      EXPECT_TRUE(IsTransactionActive(EngineOf(db->no)));
       int32_t total = db->pages;
-      PageWriter::RollbackTransaction(total, db->no);
+      PageWriter::RollbackTransaction(total, EngineOf(db->no));
       EXPECT_EQ(ReadFileBytes(path), before);
     } else {
       // Past the durable footer a failed journal deletion is retried, and
       // the commit stands.
-      PageWriter::CommitTransaction(db->no);
+      PageWriter::CommitTransaction(EngineOf(db->no));
       EXPECT_EQ(FilePage(20), Filled(1, 0x56));
     }
     EXPECT_FALSE(sys::FileExists(journal));

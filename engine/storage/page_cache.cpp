@@ -98,7 +98,7 @@ PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, int
   }
   if (const PageRef* cached = CachedRef(fileNumber, pageNumber)) return *cached;
   // J8: a page the transaction wrote that the cache let go.
-  PageRef image = PendingPageRef(fileNumber, pageNumber);
+  PageRef image = PendingPageRef(EngineOf(fileNumber), pageNumber);
   if (!image) {
     image = std::make_shared<const Bytes>(ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes"));
   }

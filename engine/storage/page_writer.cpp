@@ -24,9 +24,10 @@ bool PastSizeLimit(int32_t page, int32_t pageSize) {
   return static_cast<int64_t>(page) * pageSize + pageSize + 1 > page::kFileSizeLimit;
 }
 
-JournalSlot* ActiveSlot(int16_t f) {
+// The engine of the file when its transaction is open, else null.
+FileEngine* InTransaction(int16_t f) {
   FileEngine* e = f >= 1 && f <= kMaxFileNumber ? ExistingEngine(f) : nullptr;
-  return e && e->journal.slot.Active ? &e->journal.slot : nullptr;
+  return e && e->journal.slot.Active ? e : nullptr;
 }
 
 }  // namespace
@@ -69,15 +70,16 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
 
   ++WriteCounter();
   NoteFileChanged(f);
-  JournalSlot* slot = ActiveSlot(f);
+  FileEngine* file = InTransaction(f);
+  JournalSlot* slot = file ? &file->journal.slot : nullptr;
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
       !slot->Statement.Holds(pageNumber)) {
     // W5: the image at the statement's start, for RollbackStatement.
     slot->Statement.Hold(pageNumber, CatalogReader::ReadPage(f, totalPages, pageNumber, pageSize));
   }
-  JournalPageBeforeWrite(f, pageNumber, pageSize);
+  if (file) JournalPageBeforeWrite(*file, pageNumber, pageSize);
   if (slot && pageSize == page::kPageSize) {
-    HoldPendingPage(f, pageNumber, owned ? std::move(owned) : std::make_shared<const Bytes>(buffer));  // W1, W2
+    HoldPendingPage(*file, pageNumber, owned ? std::move(owned) : std::make_shared<const Bytes>(buffer));  // W1, W2
   } else {
     // Outside a transaction the write goes straight to the file (W2).
     WithFileErrors(kSource, [&] {
@@ -116,13 +118,13 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   const Bytes image = NewPageImage(pageType, owner, pageSize);
 
   // W3: another process may have appended pages the caller has not counted.
-  const int32_t realPages = FilePageCount(f);
+  FileEngine* file = InTransaction(f);
+  const int32_t realPages = file ? FilePageCount(*file) : FilePageCount(EngineOf(f));
   if (realPages > totalPages) totalPages = realPages;
 
   // The first released page from the first reusable page up. The pages
   // already found not released are skipped (free_space_map.h), so that
   // filling a table does not read the whole file for every new page.
-  JournalSlot* slot = ActiveSlot(f);
   int32_t newPage = -1;
   if (pageSize == page::kPageSize && totalPages > page::kFirstReusablePage) {
     int32_t p = page::kFirstReusablePage;
@@ -142,8 +144,8 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
     if (PastSizeLimit(newPage, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
     ++WriteCounter();
     NoteFileChanged(f);
-    if (slot && pageSize == page::kPageSize) {
-      HoldPendingPage(f, newPage, std::make_shared<const Bytes>(image));  // never journaled
+    if (file && pageSize == page::kPageSize) {
+      HoldPendingPage(*file, newPage, std::make_shared<const Bytes>(image));  // never journaled
     } else {
       WithFileErrors(kSource, [&] {
         sys::WriteAt(f, static_cast<uint64_t>(newPage) * static_cast<uint64_t>(pageSize), image.data(), image.size());

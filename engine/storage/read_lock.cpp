@@ -153,7 +153,7 @@ ReadSession::ReadSession(std::shared_ptr<ReadLock> held, int16_t fileNumber, con
     return;
   }
   // The file's own transaction keeps other writers out: nothing to take.
-  if (!lock.path.empty() && !IsTransactionActive(fileNumber)) {
+  if (!lock.path.empty() && !IsTransactionActive(EngineOf(fileNumber))) {
     if (lock.handle == 0) lock.handle = OpenLockHandle(lock.path, false);
     if (lock.handle != 0) {
       lock.locked = WaitForRead(lock.handle, lock.path);

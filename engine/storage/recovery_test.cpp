@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/storage_test_util.h"
@@ -174,16 +175,16 @@ TEST(Recovery, LeavesThisProcesssOwnTransactionAlone) {
   const std::string db = dir / "db.accdb";
   WriteFileBytes(db, AceTemplate());
   OpenDb open(db);
-  SetPendingPageLimit(open.no, 1);  // the second write spills: the journal is on disk
-  PageWriter::BeginTransaction(open.no, open.path, open.pages);
+  SetPendingPageLimit(EngineOf(open.no), 1);  // the second write spills: the journal is on disk
+  PageWriter::BeginTransaction(EngineOf(open.no), open.path, open.pages);
   PageWriter::WritePageBytes(open.no, open.pages, 20, Bytes(4096, 1), 4096);
   PageWriter::WritePageBytes(open.no, open.pages, 21, Bytes(4096, 1), 4096);
   // Another spelling of the same file is still the same file.
   PageWriter::RecoverHotJournalIfPresent(rt::U(dir.path() + "/./db.accdb"));
   EXPECT_TRUE(sys::FileExists(db + ".journal"));
   EXPECT_EQ(open.Read(20), Bytes(4096, 1));
-  PageWriter::CommitTransaction(open.no);
-  SetPendingPageLimit(open.no, kDefaultPendingPageLimit);
+  PageWriter::CommitTransaction(EngineOf(open.no));
+  SetPendingPageLimit(EngineOf(open.no), kDefaultPendingPageLimit);
 }
 
 TEST(OpenChecks, RaiseTheOpenErrorsAndSettleJournalsFirst) {

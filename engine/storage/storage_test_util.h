@@ -81,9 +81,9 @@ struct OpenDb {
   ~OpenDb() { Close(); }
   void Close() {
     if (no == 0) return;
-    if (IsTransactionActive(no)) {
+    if (IsTransactionActive(EngineOf(no))) {
       try {
-        PageWriter::RollbackTransaction(pages, no);
+        PageWriter::RollbackTransaction(pages, EngineOf(no));
       } catch (const rt::Error&) {
       }
     }

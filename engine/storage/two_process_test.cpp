@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/storage/page_writer.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/storage_test_util.h"
 #include "sys/fs.h"
 
@@ -23,8 +24,8 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   const std::string path = dir / "db.accdb";
   WriteFileBytes(path, AceTemplate());
   OpenDb db(path);
-  PageWriter::BeginTransaction(db.no, db.path, db.pages);  // an exact change stamp of our own
-  PageWriter::CommitTransaction(db.no);
+  PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);  // an exact change stamp of our own
+  PageWriter::CommitTransaction(EngineOf(db.no));
   EXPECT_EQ(db.Read(20)[0], 9);  // cached here
 
   int ready[2], go[2];
@@ -35,8 +36,8 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
     int rc = 1;
     try {
       OpenDb mine(path);
-      SetPendingPageLimit(mine.no, 16);  // its pages spill: the journal is on disk while it waits
-      PageWriter::BeginTransaction(mine.no, mine.path, mine.pages);
+      SetPendingPageLimit(EngineOf(mine.no), 16);  // its pages spill: the journal is on disk while it waits
+      PageWriter::BeginTransaction(EngineOf(mine.no), mine.path, mine.pages);
       Bytes page(4096, 0x42);
       page[0] = 1;
       PageWriter::WritePageBytes(mine.no, mine.pages, 20, page, 4096);
@@ -44,7 +45,7 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
       PageWriter::AllocateNewPage(mine.no, mine.pages, 1, 2, 4096);  // appended: page 133
       char c = 'r';
       if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1) {
-        PageWriter::CommitTransaction(mine.no);
+        PageWriter::CommitTransaction(EngineOf(mine.no));
         rc = 0;
       }
     } catch (...) {
@@ -53,7 +54,7 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ExpectError([&] { PageWriter::BeginAutoTransaction(db.no, db.pages); }, 3218, u"PageWriter.BeginTransaction",
+  ExpectError([&] { PageWriter::BeginAutoTransaction(EngineOf(db.no), db.pages); }, 3218, u"PageWriter.BeginTransaction",
               u"Could not lock database file for writing.");
   // The live writer's journal is its own, not a hot one: left alone, and
   // the open that looks for it goes on.
@@ -64,12 +65,12 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  ASSERT_TRUE(PageWriter::BeginAutoTransaction(db.no, db.pages));
+  ASSERT_TRUE(PageWriter::BeginAutoTransaction(EngineOf(db.no), db.pages));
   EXPECT_EQ(db.pages, 134);
   EXPECT_EQ(db.Read(20)[5], 0x42);
   EXPECT_EQ(Le32(&db.Read(133)[4]), 2);
   EXPECT_EQ(PageWriter::AllocateNewPage(db.no, db.pages, 1, 2, 4096), 134);  // after theirs
-  PageWriter::CommitTransaction(db.no);
+  PageWriter::CommitTransaction(EngineOf(db.no));
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 

@@ -213,7 +213,7 @@ void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
     return 0;
   });
   // Pages a transaction of this process holds are not in the file yet (J8).
-  ForEachPendingPage(fileNumber, [&](int32_t p, const Bytes& image) {
+  ForEachPendingPage(EngineOf(fileNumber), [&](int32_t p, const Bytes& image) {
     if (p >= 0 && p < totalPages) owner[static_cast<size_t>(p)] = OwnerOfPage(image.data());
   });
   directory.owner.swap(owner);

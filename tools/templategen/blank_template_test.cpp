@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/storage_test_util.h"
 #include "engine/storage/table_def.h"
@@ -140,10 +141,10 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
     end = start;
   }
   // The first allocation of a new database reuses page 52 without growing it.
-  storage::PageWriter::BeginTransaction(db.no, db.path, db.pages);
+  storage::PageWriter::BeginTransaction(storage::EngineOf(db.no), db.path, db.pages);
   EXPECT_EQ(storage::PageWriter::AllocateNewPage(db.no, db.pages, 2, 0, 4096), 52);
   EXPECT_EQ(db.pages, 133);
-  storage::PageWriter::CommitTransaction(db.no);
+  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no));
 }
 
 }  // namespace
