@@ -255,14 +255,14 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         if (pages.empty() && table.FirstDataPage >= 1 && table.FirstDataPage < totalPages) pages.push_back(table.FirstDataPage);
         return pages;
       };
-      while (const int32_t found = storage::FindDataPageWithRoom(fileNumber, totalPages, table.TdefPage, L, dataPages)) {
+      while (const int32_t found = storage::FindDataPageWithRoom(storage::EngineOf(fileNumber), totalPages, table.TdefPage, L, dataPages)) {
         Bytes candidate = ReadPage(fileNumber, totalPages, found);
         if (HasRoom(fileNumber, candidate, table.TdefPage, L, n, t)) {
           page = found;
           buf = std::move(candidate);
           break;
         }
-        storage::NoteWrittenPage(fileNumber, found, candidate);  // the map learns the page as it is
+        storage::NoteWrittenPage(storage::EngineOf(fileNumber), found, candidate);  // the map learns the page as it is
       }
       if (page != 0) {
         storage::MarkPageInTableMaps(fileNumber, totalPages, table.TdefPage, page, true, kPageSize);

@@ -33,8 +33,6 @@ FileEngine* ExistingEngine(int16_t fileNumber) { return Engines()[IndexOf(fileNu
 
 std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16string& path) {
   const int i = IndexOf(fileNumber);
-  // What an earlier file under this number left is not this file's.
-  ForgetFreeSpace(fileNumber);
   auto e = std::make_shared<FileEngine>();
   e->fileNumber = static_cast<int16_t>(i);
   e->path = path;
@@ -47,7 +45,6 @@ std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16s
 void DetachFileEngine(int16_t fileNumber) {
   const int i = IndexOf(fileNumber);
   if (i == 0) return;
-  ForgetFreeSpace(fileNumber);
   if (Engines()[i]) RegisterJournalPath(*Engines()[i], u"");
   Engines()[i].reset();
 }

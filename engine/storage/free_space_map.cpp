@@ -59,18 +59,19 @@ struct FileSpace : FileEngineState {
   int32_t noReleasedBelow = 0;
 };
 
-FileSpace& SpaceOf(int16_t fileNumber) { return StateOf<FileSpace>(EngineOf(fileNumber), EngineStateKind::FreeSpace); }
+FileSpace& SpaceOf(FileEngine& file) { return StateOf<FileSpace>(file, EngineStateKind::FreeSpace); }
 
-FileSpace* ExistingSpaceOf(int16_t fileNumber) {
-  FileEngine* e = ExistingEngine(fileNumber);
-  return e ? ExistingStateOf<FileSpace>(*e, EngineStateKind::FreeSpace) : nullptr;
+const FileSpace* ExistingSpaceOf(const FileEngine& file) {
+  return static_cast<const FileSpace*>(file.states[static_cast<size_t>(EngineStateKind::FreeSpace)].get());
 }
+FileSpace* ExistingSpaceOf(FileEngine& file) { return ExistingStateOf<FileSpace>(file, EngineStateKind::FreeSpace); }
 
 }  // namespace
 
-int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
+int32_t FindDataPageWithRoom(FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
                              const std::function<std::vector<int32_t>()>& candidates) {
-  auto& tables = SpaceOf(fileNumber).tables;
+  const int16_t fileNumber = file.fileNumber;
+  auto& tables = SpaceOf(file).tables;
   auto it = tables.find(tdefPage);
   if (it == tables.end()) {
     TableSpace space;
@@ -84,15 +85,16 @@ int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tde
   return page >= 1 && page < totalPages ? page : 0;
 }
 
-int32_t NoReleasedPageBelow(int16_t fileNumber) {
-  const FileSpace* file = ExistingSpaceOf(fileNumber);
-  return file ? file->noReleasedBelow : 0;
+int32_t NoReleasedPageBelow(const FileEngine& file) {
+  const FileSpace* space = ExistingSpaceOf(file);
+  return space ? space->noReleasedBelow : 0;
 }
 
-void NoteNoReleasedPageBelow(int16_t fileNumber, int32_t page) { SpaceOf(fileNumber).noReleasedBelow = page; }
+void NoteNoReleasedPageBelow(FileEngine& file, int32_t page) { SpaceOf(file).noReleasedBelow = page; }
 
-void NoteWrittenPage(int16_t fileNumber, int32_t page, const Bytes& image) {
-  FileSpace* file = ExistingSpaceOf(fileNumber);
+void NoteWrittenPage(FileEngine& engine, int32_t page, const Bytes& image) {
+  const int16_t fileNumber = engine.fileNumber;
+  FileSpace* file = ExistingSpaceOf(engine);
   if (!file) return;
   if (image.size() > page::kTypeOffset && image[page::kTypeOffset] == page::kTypeReleased &&
       page < file->noReleasedBelow) {
@@ -103,13 +105,13 @@ void NoteWrittenPage(int16_t fileNumber, int32_t page, const Bytes& image) {
   }
 }
 
-void NoteDataPageAllocated(int16_t fileNumber, int32_t page, int32_t tdefPage, const Bytes& image) {
-  FileSpace* file = ExistingSpaceOf(fileNumber);
+void NoteDataPageAllocated(FileEngine& engine, int32_t page, int32_t tdefPage, const Bytes& image) {
+  FileSpace* file = ExistingSpaceOf(engine);
   if (!file) return;
   auto table = file->tables.find(tdefPage);
-  if (table != file->tables.end()) table->second.Set(page, Room(fileNumber, image, tdefPage));
+  if (table != file->tables.end()) table->second.Set(page, Room(engine.fileNumber, image, tdefPage));
 }
 
-void ForgetFreeSpace(int16_t fileNumber) { DropEngineState(fileNumber, EngineStateKind::FreeSpace); }
+void ForgetFreeSpace(FileEngine& file) { file.states[static_cast<size_t>(EngineStateKind::FreeSpace)].reset(); }
 
 }  // namespace storage

@@ -19,25 +19,30 @@
 
 namespace storage {
 
+struct FileEngine;
+
+// Each function takes the engine of the file (file_engine.h), which keeps
+// the file's maps.
+
 // The highest-numbered page of the table's data pages whose room
 // (RoomForNewRow) is at least rowLength, or 0 when none has. candidates gives
 // the table's data pages when the table has no map yet; the map is then
 // built from their pages.
-int32_t FindDataPageWithRoom(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
+int32_t FindDataPageWithRoom(FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
                              const std::function<std::vector<int32_t>()>& candidates);
 
 // The page allocator's search for a released page (type 9): no page from
 // the first reusable one up to NoReleasedPageBelow (exclusive) is released,
 // so a search starts there. The mark is kept low by every written released
 // page and goes with the file's maps.
-int32_t NoReleasedPageBelow(int16_t fileNumber);
-void NoteNoReleasedPageBelow(int16_t fileNumber, int32_t page);
+int32_t NoReleasedPageBelow(const FileEngine& file);
+void NoteNoReleasedPageBelow(FileEngine& file, int32_t page);
 
 // A page of the file was written with these bytes.
-void NoteWrittenPage(int16_t fileNumber, int32_t page, const Bytes& image);
+void NoteWrittenPage(FileEngine& file, int32_t page, const Bytes& image);
 // A data page of the table was allocated (it joins the table's map).
-void NoteDataPageAllocated(int16_t fileNumber, int32_t page, int32_t tdefPage, const Bytes& image);
-// Forgets the maps of one file; 0 forgets every map.
-void ForgetFreeSpace(int16_t fileNumber);
+void NoteDataPageAllocated(FileEngine& file, int32_t page, int32_t tdefPage, const Bytes& image);
+// Forgets the maps of the file.
+void ForgetFreeSpace(FileEngine& file);
 
 }  // namespace storage

@@ -432,7 +432,7 @@ void HoldPendingPage(FileEngine& file, int32_t pageNumber, PageRef image) {
   const int16_t f = file.fileNumber;
   FileEngine& engine = file;
   JournalSlot& slot = engine.journal.slot;
-  NoteWrittenPage(f, pageNumber, *image);
+  NoteWrittenPage(file, pageNumber, *image);
   StoreCachedPageRef(f, pageNumber, image);
   slot.Pending[pageNumber] = std::move(image);
   if (pageNumber >= slot.PageCount) slot.PageCount = pageNumber + 1;

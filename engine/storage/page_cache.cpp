@@ -57,18 +57,19 @@ void StoreCachedPageRef(int16_t fileNumber, int32_t pageNumber, PageRef image) {
 }
 
 void InvalidatePageCache(int16_t fileNumber) {
-  ForgetFreeSpace(fileNumber);  // built from the pages that are now stale
+  // The free-space maps were built from the pages that are now stale.
   if (fileNumber != 0) {
+    if (FileEngine* e = ExistingEngine(fileNumber)) ForgetFreeSpace(*e);
     if (Cacheable(fileNumber, 0)) EngineOf(fileNumber).cache.Clear();
     NoteFileChanged(fileNumber);
     return;
   }
-  for (int16_t f = 1; f <= kMaxFileNumber; ++f) {
-    if (FileEngine* e = ExistingEngine(f)) {
-      e->cache.Clear();
-      ++e->changes;
-    }
-  }
+  ForEachEngine([](FileEngine& e) {
+    ForgetFreeSpace(e);
+    if (e.fileNumber == 0) return;
+    e.cache.Clear();
+    ++e.changes;
+  });
 }
 
 void ResetEngineCaches(int16_t fileNumber) {

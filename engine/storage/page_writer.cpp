@@ -91,7 +91,7 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
       if (owned) StoreCachedPageRef(f, pageNumber, std::move(owned));
       else StoreCachedPage(f, pageNumber, buffer);
     }
-    NoteWrittenPage(f, pageNumber, buffer);
+    if (FileEngine* e = ExistingEngine(f)) NoteWrittenPage(*e, pageNumber, buffer);
   }
 }
 
@@ -118,8 +118,9 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   const Bytes image = NewPageImage(pageType, owner, pageSize);
 
   // W3: another process may have appended pages the caller has not counted.
-  FileEngine* file = InTransaction(f);
-  const int32_t realPages = file ? FilePageCount(*file) : FilePageCount(EngineOf(f));
+  FileEngine& engine = EngineOf(f);
+  FileEngine* file = IsTransactionActive(engine) ? &engine : nullptr;
+  const int32_t realPages = FilePageCount(engine);
   if (realPages > totalPages) totalPages = realPages;
 
   // The first released page from the first reusable page up. The pages
@@ -128,14 +129,14 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   int32_t newPage = -1;
   if (pageSize == page::kPageSize && totalPages > page::kFirstReusablePage) {
     int32_t p = page::kFirstReusablePage;
-    p = std::max(p, NoReleasedPageBelow(f));
+    p = std::max(p, NoReleasedPageBelow(engine));
     for (; p < totalPages; ++p) {
       if (CatalogReader::ReadPageBytes(f, totalPages, p, pageSize)[0] == page::kTypeReleased) {
         newPage = p;
         break;
       }
     }
-    NoteNoReleasedPageBelow(f, newPage >= 0 ? newPage : totalPages);
+    NoteNoReleasedPageBelow(engine, newPage >= 0 ? newPage : totalPages);
   }
   if (newPage >= 0) {
     WritePageBytes(f, totalPages, newPage, image, pageSize);
@@ -152,7 +153,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
         return 0;
       });
       if (pageSize == page::kPageSize) StoreCachedPage(f, newPage, image);
-      NoteWrittenPage(f, newPage, image);
+      NoteWrittenPage(engine, newPage, image);
     }
     totalPages += 1;
   }
@@ -160,7 +161,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   // W4
   if (pageType == page::kTypeData && owner > 0) {
     RecordPageOwner(f, newPage, owner);
-    NoteDataPageAllocated(f, newPage, owner, image);
+    NoteDataPageAllocated(engine, newPage, owner, image);
     MarkPageInTableMaps(f, totalPages, owner, newPage, true, pageSize);
   }
   if (totalPages > 2 && newPage < (pageSize - usagemap::kGlobalBitmap) * 8) {
