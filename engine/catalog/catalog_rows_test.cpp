@@ -4,6 +4,7 @@
 #include "engine/catalog/catalog_writer_test_util.h"
 #include "engine/catalog/table_persistence.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/storage/file_engine.h"
 
 namespace catalog::testing {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(CatalogUpkeep, NavigationPaneRowsArePurgedAndFlagsCleared) {
     Insert(groups, row);
   }
   EnsureTableCatalogAndACEs(db_->no, db_->pages, false, 700);
-  storage::ResetEngineCaches(db_->no);
+  storage::ResetEngineCaches(storage::EngineOf(db_->no));
   const TableDescriptor idsNow = *FindCatalogTable(db_->no, db_->pages, u"MSysNavPaneObjectIDs");
   auto left = ReadTableContent(db_->no, db_->pages, idsNow).rows;
   ASSERT_EQ(left.size(), 1u);

@@ -182,7 +182,7 @@ TEST(Insert, BigRowsTakeNewPagesAndSlotsStopAt255) {
   Loc b = Insert(big, Person(rt::Variant::Null(), std::u16string(2100, u'y')));
   EXPECT_NE(a.page, b.page);
   // The usage map lists both; with neither hinted, the higher page is tried first.
-  storage::ResetWriterState(big.no());
+  storage::ResetWriterState(storage::EngineOf(big.no()));
   Loc c = Insert(big, Person(rt::Variant::Null(), u"small"));
   EXPECT_EQ(c.page, std::max(a.page, b.page));
 
@@ -206,7 +206,7 @@ TEST(Insert, RoomTestOnAnEmptyPage) {
   const int32_t empty = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
-  storage::ResetWriterState(db.no());
+  storage::ResetWriterState(storage::EngineOf(db.no()));
   // Row length = characters + 11: 4079 bytes never fit an existing page, 4078 do.
   Loc big = Insert(db, {rt::Variant(std::u16string(4068, u'x'))});
   EXPECT_NE(big.page, empty);

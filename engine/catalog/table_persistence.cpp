@@ -41,8 +41,8 @@ void WriteUnit::Rollback() noexcept {
   });
   started_ = statement_ = false;
   // The catalog page remembered for map rows may lie beyond the restored end.
-  storage::ResetWriterState(fileNumber_);
-  storage::ResetEngineCaches(fileNumber_);
+  storage::ResetWriterState(storage::EngineOf(fileNumber_));
+  storage::ResetEngineCaches(storage::EngineOf(fileNumber_));
 }
 
 WriteUnit::~WriteUnit() {

@@ -15,6 +15,7 @@
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/index/text_key_calibration.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_release.h"
@@ -516,7 +517,7 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
   // laid out by what it says, which cannot be told.
   storage::RaiseIfDamaged(descriptor, u"RebuildTableTdef");
   WriteTableTdefPages(fileNumber, totalPages, descriptor, false);
-  storage::ResetEngineCaches(fileNumber);
+  storage::ResetEngineCaches(storage::EngineOf(fileNumber));
 }
 
 Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {

@@ -93,7 +93,7 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
   EXPECT_EQ(t.Columns[7].Length, 510);  // Text of length 0
   EXPECT_EQ(t.Columns[3].Length, 0);    // Yes/No
 
-  storage::ResetEngineCaches(db.no);
+  storage::ResetEngineCaches(storage::EngineOf(db.no));
   const TableDescriptor r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, u"Orders");
   ExpectSameColumns(t, r);
   EXPECT_EQ(r.TableType, td::kUserTable);
@@ -250,7 +250,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   EXPECT_EQ(storage::Le16(db.Read(t.TdefPage).data() + 2), 0);
   EXPECT_EQ(storage::Le16(db.Read(chain.back()).data() + 2), 4088 - (length - 4096 - 4088 * (chain.size() - 1)));
 
-  storage::ResetEngineCaches(db.no);
+  storage::ResetEngineCaches(storage::EngineOf(db.no));
   TableDescriptor r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, u"Wide");
   ExpectSameColumns(t, r);
   ASSERT_EQ(r.IndexCount, 1);

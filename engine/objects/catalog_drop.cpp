@@ -10,6 +10,7 @@
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/table_def.h"
@@ -89,8 +90,8 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
   }
   tx.Commit();
   if (!defer) {
-    storage::ResetWriterState(FileNumber);
-    storage::ResetEngineCaches(FileNumber);
+    storage::ResetWriterState(FileState());
+    storage::ResetEngineCaches(FileState());
   }
 }
 

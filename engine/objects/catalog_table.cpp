@@ -150,7 +150,7 @@ CatalogTransaction::~CatalogTransaction() {
       storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileState());
     else if (ownStatement_)
       storage::PageWriter::RollbackStatement(db_.FileState(), db_.TotalPages);
-    storage::ResetEngineCaches(db_.FileNumber);
+    storage::ResetEngineCaches(db_.FileState());
     if (db_.TableDefs) db_.TableDefs->Refresh();
   });
 }

@@ -221,8 +221,8 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
 
 void Database::MakeDatabaseCurrent(bool force) {
   if (!IsOpen || FileNumber <= 0 || !force) return;
-  storage::ResetWriterState(FileNumber);
-  storage::ResetEngineCaches(FileNumber);
+  storage::ResetWriterState(FileState());
+  storage::ResetEngineCaches(FileState());
 }
 
 void Database::RefreshIfFileChanged() {
@@ -339,8 +339,8 @@ void Database::Rollback() {
   EnsureDatabaseValid(u"Rollback");
   // What the engine holds is read again from the restored file.
   auto reload = [this] {
-    storage::ResetWriterState(FileNumber);
-    storage::ResetEngineCaches(FileNumber);
+    storage::ResetWriterState(FileState());
+    storage::ResetEngineCaches(FileState());
     // Codes learned from entries the rollback took away are forgotten.
     idx::FitTextKeysToFile(FileNumber, TotalPages);
     // The catalog load reads Relations afresh, so relationships made inside

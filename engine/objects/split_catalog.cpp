@@ -21,6 +21,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/data_page.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -46,8 +47,8 @@ bool IsUiObjectType(int32_t type) {
 
 void Database::RefreshPageDirectoryNow() {
   if (!IsOpen || FileNumber <= 0) return;
-  storage::ResetWriterState(FileNumber);
-  storage::ResetEngineCaches(FileNumber);
+  storage::ResetWriterState(FileState());
+  storage::ResetEngineCaches(FileState());
 }
 
 int32_t Database::PrepareShrinkTrailingFreePages() {

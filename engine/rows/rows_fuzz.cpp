@@ -16,6 +16,7 @@
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/row_decoder.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "sys/file.h"
 
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int p = 1; p < 4; ++p) file[p * 4096] = 1;  // data pages, so the slot readers go on
   sys::Truncate(no, 0);
   sys::WriteAt(no, 0, file.data(), file.size());
-  storage::InvalidatePageCache(no);
+  storage::InvalidatePageCache(storage::EngineOf(no));
 
   try {
     for (int p = 1; p < 4; ++p) {

@@ -43,6 +43,7 @@
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -459,7 +460,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   // A dropped column's stored properties go with it, in the same unit.
   if (!dropped.empty()) db.DropFieldProperties(table->Name, dropped);
   unit.Commit();
-  storage::ResetEngineCaches(db.FileNumber);
+  storage::ResetEngineCaches(db.FileState());
 
   // Fields follow the new columns; fields whose names stay keep their
   // properties (Required among them).

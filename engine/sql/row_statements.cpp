@@ -148,7 +148,7 @@ StatementWriteUnit::~StatementWriteUnit() {
   try {
     if (ownTransaction_) storage::PageWriter::RollbackTransaction(db_.TotalPages, db_.FileState());
     else if (ownStatement_) storage::PageWriter::RollbackStatement(db_.FileState(), db_.TotalPages);
-    storage::ResetEngineCaches(db_.FileNumber);
+    storage::ResetEngineCaches(db_.FileState());
   } catch (const rt::Error&) {
     // The statement's own error is on its way to the caller; a failed undo
     // leaves the journal for recovery at the next open.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/storage/page_cache.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/storage_test_util.h"
 #include "engine/storage/table_def.h"
 #include "engine/storage/usage_map.h"
@@ -183,13 +184,13 @@ TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
   EXPECT_EQ(db->Read(5)[0], 2);
   sys::WriteAt(db->no, 5 * 4096, "\xEE", 1);
   EXPECT_EQ(db->Read(5)[0], 2);
-  InvalidatePageCache(db->no);
+  InvalidatePageCache(EngineOf(db->no));
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   // Other page sizes always go to the file.
   sys::WriteAt(db->no, 5 * 4096, "\xEF", 1);
   EXPECT_EQ(CatalogReader::ReadPageBytes(db->no, 266, 10, 2048)[0], 0xEF);
   EXPECT_EQ(db->Read(5)[0], 0xEE);
-  StoreCachedPage(db->no, 5, Bytes(4095, 1));  // ignored
+  StoreCachedPage(EngineOf(db->no), 5, Bytes(4095, 1));  // ignored
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   // Below the page count but past the end of the file: zeros.
   EXPECT_EQ(CatalogReader::ReadPageBytes(db->no, 200, 150, 4096), Bytes(4096, 0));
@@ -376,14 +377,14 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   EXPECT_EQ(FindAllDataPages(db->no, db->pages, 75), (std::vector<int32_t>{90}));
   ExpectError([&] { FindAllDataPages(db->no, db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
   EXPECT_EQ(FindAllDataPages(db->no, db->pages, 2), (std::vector<int32_t>{3}));
-  const PageOwnerDirectory& d = GetPageOwnerDirectory(db->no);
+  const PageOwnerDirectory& d = GetPageOwnerDirectory(EngineOf(db->no));
   EXPECT_EQ(d.fileNumber, db->no);
   EXPECT_EQ(d.owner[3], 2);
   EXPECT_EQ(d.owner[4], -1);   // catalog data page without owner
   EXPECT_EQ(d.owner[91], -1);  // long-value page
   EXPECT_EQ(d.owner[6], 5);
-  ResetEngineCaches(db->no);
-  EXPECT_EQ(GetPageOwnerDirectory(db->no).fileNumber, 0);
+  ResetEngineCaches(EngineOf(db->no));
+  EXPECT_EQ(GetPageOwnerDirectory(EngineOf(db->no)).fileNumber, 0);
 }
 
 }  // namespace

@@ -37,9 +37,7 @@ DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name, std::u16strin
 
 WriterPlacementHints& PlacementHints(int16_t fileNumber) { return EngineOf(fileNumber).hints; }
 
-void ResetWriterState(int16_t fileNumber) {
-  if (FileEngine* e = ExistingEngine(fileNumber)) e->hints = WriterPlacementHints{};
-}
+void ResetWriterState(FileEngine& file) { file.hints = WriterPlacementHints{}; }
 
 // ---- Blank templates ---------------------------------------------------------
 

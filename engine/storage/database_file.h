@@ -14,6 +14,8 @@
 
 namespace storage {
 
+struct FileEngine;
+
 // "12.0", the engine's version text.
 std::u16string EngineVersion();
 
@@ -40,7 +42,7 @@ struct WriterPlacementHints {
 WriterPlacementHints& PlacementHints(int16_t fileNumber);
 // Clears the file's placement hints, so its next row write searches from
 // scratch.
-void ResetWriterState(int16_t fileNumber);
+void ResetWriterState(FileEngine& file);
 
 // ---- Blank templates ---------------------------------------------------------
 

@@ -72,14 +72,13 @@ void DropEngineState(int16_t fileNumber, EngineStateKind kind) {
 
 void ResetEnginesOfPath(const std::u16string& path) {
   const std::string target = PathUtf8(path);
-  for (int16_t f = 1; f <= kMaxFileNumber; ++f) {
-    const FileEngine* e = ExistingEngine(f);
-    if (!e || e->path.empty()) continue;
-    if (e->path == path || sys::SameFile(PathUtf8(e->path), target)) {
-      ResetEngineCaches(f);
-      ResetWriterState(f);
+  ForEachEngine([&](FileEngine& e) {
+    if (e.path.empty()) return;
+    if (e.path == path || sys::SameFile(PathUtf8(e.path), target)) {
+      ResetEngineCaches(e);
+      ResetWriterState(e);
     }
-  }
+  });
 }
 
 }  // namespace storage

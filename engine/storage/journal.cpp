@@ -142,7 +142,7 @@ void ReleasePageZeroLock(JournalSlot& slot) {
 int32_t RevalidateFile(FileEngine& file) {
   const FileStamp now = StampOf(file.fileNumber);
   if (StampChanged(file.journal.stamp, now)) {
-    ResetEngineCaches(file.fileNumber);
+    ResetEngineCaches(file);
   }
   return FilePageCount(file);
 }
@@ -429,22 +429,20 @@ void JournalPageBeforeWrite(FileEngine& file, int32_t pageNumber, int32_t pageSi
 }
 
 void HoldPendingPage(FileEngine& file, int32_t pageNumber, PageRef image) {
-  const int16_t f = file.fileNumber;
-  FileEngine& engine = file;
-  JournalSlot& slot = engine.journal.slot;
+  JournalSlot& slot = file.journal.slot;
   NoteWrittenPage(file, pageNumber, *image);
-  StoreCachedPageRef(f, pageNumber, image);
+  StoreCachedPageRef(file, pageNumber, image);
   slot.Pending[pageNumber] = std::move(image);
   if (pageNumber >= slot.PageCount) slot.PageCount = pageNumber + 1;
   constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
   const size_t inMemory = slot.Pending.size();
-  if (static_cast<int64_t>(inMemory + slot.Spilled.size()) > engine.pendingPageLimit) {
+  if (static_cast<int64_t>(inMemory + slot.Spilled.size()) > file.pendingPageLimit) {
     // Pages held both ways count twice: the bound is met no later for it.
     // J2: the originals go to the journal first; the database is not
     // flushed until commit.
     JournalPendingOriginals(slot, false, kSource);
     WritePendingPages(slot, kSource);
-  } else if (static_cast<int64_t>(inMemory) > engine.pendingMemoryLimit) {
+  } else if (static_cast<int64_t>(inMemory) > file.pendingMemoryLimit) {
     SpillPendingToScratch(slot, kSource);
   }
 }
@@ -582,7 +580,7 @@ int32_t RollbackTransaction(int32_t& totalPages, FileEngine& file) {
   const bool wroteNothing = !reachedFile && slot.Pending.empty() && slot.Spilled.empty();
   ClearSlot(slot);
   ReleasePageZeroLock(slot);
-  if (!wroteNothing) ResetEngineCaches(file.fileNumber);
+  if (!wroteNothing) ResetEngineCaches(file);
   if (!cleanupError.empty()) Raise3034(kSource, u"The journal could not be removed after rollback: " + cleanupError);
   return original;
 }
@@ -595,7 +593,7 @@ void AbandonTransaction(FileEngine& file) {
   slot.JournalFileNumber = 0;
   ClearSlot(slot);
   ReleasePageZeroLock(slot);
-  ResetEngineCaches(file.fileNumber);
+  ResetEngineCaches(file);
 }
 
 bool BeginStatement(FileEngine& file) {
@@ -628,7 +626,7 @@ void RollbackStatement(FileEngine& file, int32_t& totalPages) {
   });
   slot.PageCount = pages;
   totalPages = pages;
-  ResetEngineCaches(file.fileNumber);
+  ResetEngineCaches(file);
   // The images the statement started from become the pending pages again.
   for (auto& [pg, image] : statement.images) HoldPendingPage(file, pg, std::move(image));
 }

@@ -121,7 +121,7 @@ TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
     for (int32_t p = 24; p < 28; ++p) Write(p, Filled(1, 0x77));
     PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
     PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
-    InvalidatePageCache(db->no);
+    InvalidatePageCache(EngineOf(db->no));
     EXPECT_EQ(sys::DurableOpCount(), ops);
     EXPECT_FALSE(sys::FileExists(journal));
     EXPECT_EQ(ReadFileBytes(path), before);
@@ -311,7 +311,7 @@ TEST_F(TransactionTest, WritesCheckPageBoundsAndBufferSize) {
 
 TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   Begin();
-  BuildPageOwnerDirectory(db->no, db->pages);
+  BuildPageOwnerDirectory(EngineOf(db->no), db->pages);
   const int32_t page = PageWriter::AllocateNewPage(db->no, db->pages, 1, 2, 4096);
   EXPECT_EQ(page, 52);
   EXPECT_EQ(db->pages, 133);
@@ -320,7 +320,7 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   EXPECT_EQ(Le32(&p[4]), 2);
   EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 2), (std::vector<int32_t>{3, 52}));
   EXPECT_TRUE(db->Read(1)[8 + 52 / 8] & (1 << (52 % 8)));
-  EXPECT_EQ(GetPageOwnerDirectory(db->no).owner.at(52), 2);
+  EXPECT_EQ(GetPageOwnerDirectory(EngineOf(db->no)).owner.at(52), 2);
   PageWriter::CommitTransaction(EngineOf(db->no));
 
   // A file of 52 pages never reuses: page 51 stays free and 52 is appended.

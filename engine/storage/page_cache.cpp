@@ -19,16 +19,14 @@ namespace {
 constexpr int kSlots = PageCachePartition::kCacheSlots;
 constexpr int kSlotBytes = page::kPageSize;
 
-bool Cacheable(int16_t fileNumber, int32_t pageNumber) {
-  return fileNumber >= 1 && fileNumber <= kMaxFileNumber && pageNumber >= 0;
-}
+bool Cacheable(const FileEngine& file, int32_t pageNumber) { return file.fileNumber >= 1 && pageNumber >= 0; }
 
 int SlotOf(int32_t pageNumber) { return static_cast<int>((static_cast<uint32_t>(pageNumber) & 0x7FFFFFFFu) % kSlots); }
 
 // The slot's image when it holds this page of the file.
-const PageRef* CachedRef(int16_t fileNumber, int32_t pageNumber) {
-  if (!Cacheable(fileNumber, pageNumber)) return nullptr;
-  PageCachePartition& c = EngineOf(fileNumber).cache;
+const PageRef* CachedRef(FileEngine& file, int32_t pageNumber) {
+  if (!Cacheable(file, pageNumber)) return nullptr;
+  PageCachePartition& c = file.cache;
   const int s = SlotOf(pageNumber);
   if (c.slotPage[s] != pageNumber || !c.image[s]) return nullptr;
   return &c.image[s];
@@ -36,45 +34,36 @@ const PageRef* CachedRef(int16_t fileNumber, int32_t pageNumber) {
 
 }  // namespace
 
-bool ReadCachedPage(int16_t fileNumber, int32_t pageNumber, Bytes& data) {
-  const PageRef* ref = CachedRef(fileNumber, pageNumber);
+bool ReadCachedPage(FileEngine& file, int32_t pageNumber, Bytes& data) {
+  const PageRef* ref = CachedRef(file, pageNumber);
   if (!ref) return false;
   data = **ref;
   return true;
 }
 
-void StoreCachedPage(int16_t fileNumber, int32_t pageNumber, const Bytes& data) {
-  if (pageNumber < 0 || data.size() != static_cast<size_t>(kSlotBytes)) return;
-  StoreCachedPageRef(fileNumber, pageNumber, std::make_shared<const Bytes>(data));
+void StoreCachedPage(FileEngine& file, int32_t pageNumber, const Bytes& data) {
+  if (!Cacheable(file, pageNumber) || data.size() != static_cast<size_t>(kSlotBytes)) return;
+  StoreCachedPageRef(file, pageNumber, std::make_shared<const Bytes>(data));
 }
 
-void StoreCachedPageRef(int16_t fileNumber, int32_t pageNumber, PageRef image) {
-  if (!Cacheable(fileNumber, pageNumber) || !image || image->size() != static_cast<size_t>(kSlotBytes)) return;
-  PageCachePartition& c = EngineOf(fileNumber).cache;
+void StoreCachedPageRef(FileEngine& file, int32_t pageNumber, PageRef image) {
+  if (!Cacheable(file, pageNumber) || !image || image->size() != static_cast<size_t>(kSlotBytes)) return;
+  PageCachePartition& c = file.cache;
   const int s = SlotOf(pageNumber);
   c.image[s] = std::move(image);
   c.slotPage[s] = pageNumber;
 }
 
-void InvalidatePageCache(int16_t fileNumber) {
-  // The free-space maps were built from the pages that are now stale.
-  if (fileNumber != 0) {
-    if (FileEngine* e = ExistingEngine(fileNumber)) ForgetFreeSpace(*e);
-    if (Cacheable(fileNumber, 0)) EngineOf(fileNumber).cache.Clear();
-    NoteFileChanged(fileNumber);
-    return;
-  }
-  ForEachEngine([](FileEngine& e) {
-    ForgetFreeSpace(e);
-    if (e.fileNumber == 0) return;
-    e.cache.Clear();
-    ++e.changes;
-  });
+void InvalidatePageCache(FileEngine& file) {
+  ForgetFreeSpace(file);  // built from the pages that are now stale
+  if (!Cacheable(file, 0)) return;
+  file.cache.Clear();
+  ++file.changes;
 }
 
-void ResetEngineCaches(int16_t fileNumber) {
-  ForgetPageOwnerDirectory(fileNumber);
-  InvalidatePageCache(fileNumber);
+void ResetEngineCaches(FileEngine& file) {
+  ForgetPageOwnerDirectory(file);
+  InvalidatePageCache(file);
 }
 
 Bytes ReadPageFromFile(int16_t fileNumber, int32_t pageNumber, int32_t pageSize, std::u16string_view source) {
@@ -97,13 +86,14 @@ PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, int
   if (pageSize != page::kPageSize) {
     return std::make_shared<const Bytes>(ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes"));
   }
-  if (const PageRef* cached = CachedRef(fileNumber, pageNumber)) return *cached;
+  FileEngine& file = EngineOf(fileNumber);
+  if (const PageRef* cached = CachedRef(file, pageNumber)) return *cached;
   // J8: a page the transaction wrote that the cache let go.
-  PageRef image = PendingPageRef(EngineOf(fileNumber), pageNumber);
+  PageRef image = PendingPageRef(file, pageNumber);
   if (!image) {
     image = std::make_shared<const Bytes>(ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes"));
   }
-  StoreCachedPageRef(fileNumber, pageNumber, image);
+  StoreCachedPageRef(file, pageNumber, image);
   return image;
 }
 

@@ -1,6 +1,6 @@
 // Page reads through the page cache of each open file (file_engine.h).
 //
-// A file's cache is direct-mapped: 2048 slots of 4096 bytes, one slot per
+// A file's cache is direct-mapped: 2048 slots of one page each, one slot per
 // key (page AND &H7FFFFFFF) mod 2048, no chaining; files never share or
 // evict each other's slots. The page writer
 // stores every page it writes into the cache at once, so a cached page is
@@ -20,6 +20,8 @@
 
 namespace storage {
 
+struct FileEngine;
+
 namespace CatalogReader {
 // One page of the file. Raises 3101 on the object-error base when page is
 // outside 0..totalPages-1; a page past the end of the file but below
@@ -29,18 +31,20 @@ Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, int32_
 PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t pageSize);
 }  // namespace CatalogReader
 
+// The cache of a file is its engine's (file_engine.h); the shared engine of
+// the numbers outside 1..kMaxFileNumber caches nothing.
 // True and a fresh copy of the page when the slot holds this file's page.
-bool ReadCachedPage(int16_t fileNumber, int32_t page, Bytes& data);
-// Copies a 4096-byte page into its slot; other sizes and negative pages are ignored.
-void StoreCachedPage(int16_t fileNumber, int32_t page, const Bytes& data);
-// Puts a shared image of 4096 bytes into its slot.
-void StoreCachedPageRef(int16_t fileNumber, int32_t page, PageRef image);
-// Empties the slots (and the free-space maps) of one file number; 0 empties
-// every file's.
-void InvalidatePageCache(int16_t fileNumber);
+bool ReadCachedPage(FileEngine& file, int32_t page, Bytes& data);
+// Copies a page of page::kPageSize bytes into its slot; other sizes and
+// negative pages are ignored.
+void StoreCachedPage(FileEngine& file, int32_t page, const Bytes& data);
+// Puts a shared image of page::kPageSize bytes into its slot.
+void StoreCachedPageRef(FileEngine& file, int32_t page, PageRef image);
+// Empties the file's slots and forgets its free-space maps.
+void InvalidatePageCache(FileEngine& file);
 // Forgets the file's page owner directory and free-space maps and empties
-// its cache; 0 does so for every file.
-void ResetEngineCaches(int16_t fileNumber);
+// its cache.
+void ResetEngineCaches(FileEngine& file);
 
 // Reads page-size bytes at page * pageSize straight from the file (zeros past
 // its end), translating file errors with the given source.

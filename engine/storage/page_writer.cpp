@@ -24,12 +24,6 @@ bool PastSizeLimit(int32_t page, int32_t pageSize) {
   return static_cast<int64_t>(page) * pageSize + pageSize + 1 > page::kFileSizeLimit;
 }
 
-// The engine of the file when its transaction is open, else null.
-FileEngine* InTransaction(int16_t f) {
-  FileEngine* e = f >= 1 && f <= kMaxFileNumber ? ExistingEngine(f) : nullptr;
-  return e && e->journal.slot.Active ? e : nullptr;
-}
-
 }  // namespace
 
 Bytes NewPageImage(uint8_t pageType, int32_t owner, int32_t pageSize) {
@@ -69,8 +63,9 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
   if (PastSizeLimit(pageNumber, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
 
   ++WriteCounter();
-  NoteFileChanged(f);
-  FileEngine* file = InTransaction(f);
+  FileEngine& engine = EngineOf(f);
+  ++engine.changes;
+  FileEngine* file = IsTransactionActive(engine) ? &engine : nullptr;
   JournalSlot* slot = file ? &file->journal.slot : nullptr;
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
       !slot->Statement.Holds(pageNumber)) {
@@ -88,10 +83,10 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
       return 0;
     });
     if (pageSize == page::kPageSize) {
-      if (owned) StoreCachedPageRef(f, pageNumber, std::move(owned));
-      else StoreCachedPage(f, pageNumber, buffer);
+      if (owned) StoreCachedPageRef(engine, pageNumber, std::move(owned));
+      else StoreCachedPage(engine, pageNumber, buffer);
     }
-    if (FileEngine* e = ExistingEngine(f)) NoteWrittenPage(*e, pageNumber, buffer);
+    NoteWrittenPage(engine, pageNumber, buffer);
   }
 }
 
@@ -144,7 +139,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
     newPage = totalPages;
     if (PastSizeLimit(newPage, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
     ++WriteCounter();
-    NoteFileChanged(f);
+    ++engine.changes;
     if (file && pageSize == page::kPageSize) {
       HoldPendingPage(*file, newPage, std::make_shared<const Bytes>(image));  // never journaled
     } else {
@@ -152,7 +147,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
         sys::WriteAt(f, static_cast<uint64_t>(newPage) * static_cast<uint64_t>(pageSize), image.data(), image.size());
         return 0;
       });
-      if (pageSize == page::kPageSize) StoreCachedPage(f, newPage, image);
+      if (pageSize == page::kPageSize) StoreCachedPage(engine, newPage, image);
       NoteWrittenPage(engine, newPage, image);
     }
     totalPages += 1;
@@ -160,7 +155,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
 
   // W4
   if (pageType == page::kTypeData && owner > 0) {
-    RecordPageOwner(f, newPage, owner);
+    RecordPageOwner(engine, newPage, owner);
     NoteDataPageAllocated(engine, newPage, owner, image);
     MarkPageInTableMaps(f, totalPages, owner, newPage, true, pageSize);
   }

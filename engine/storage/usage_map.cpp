@@ -17,20 +17,13 @@
 
 namespace storage {
 
-const PageOwnerDirectory& GetPageOwnerDirectory(int16_t fileNumber) { return EngineOf(fileNumber).directory; }
+const PageOwnerDirectory& GetPageOwnerDirectory(const FileEngine& file) { return file.directory; }
 
-void ForgetPageOwnerDirectory(int16_t fileNumber) {
-  auto forget = [](PageOwnerDirectory& d) {
-    d.fileNumber = 0;
-    d.pageCount = 0;
-    std::vector<int32_t>().swap(d.owner);
-  };
-  if (fileNumber != 0) {
-    if (FileEngine* e = ExistingEngine(fileNumber)) forget(e->directory);
-    return;
-  }
-  for (int16_t f = 1; f <= kMaxFileNumber; ++f)
-    if (FileEngine* e = ExistingEngine(f)) forget(e->directory);
+void ForgetPageOwnerDirectory(FileEngine& file) {
+  PageOwnerDirectory& d = file.directory;
+  d.fileNumber = 0;
+  d.pageCount = 0;
+  std::vector<int32_t>().swap(d.owner);
 }
 
 namespace {
@@ -165,9 +158,10 @@ std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, in
     RaiseMissingPage(u"FindAllDataPages", static_cast<int32_t>(std::min<int64_t>(beyond, INT32_MAX)),
                      u"the usage map of the table defined at page " + Dec(tdefPage), totalPages);
   }
-  BuildPageOwnerDirectory(fileNumber, totalPages);
+  FileEngine& file = EngineOf(fileNumber);
+  BuildPageOwnerDirectory(file, totalPages);
   std::vector<int32_t> out;
-  const PageOwnerDirectory& directory = EngineOf(fileNumber).directory;
+  const PageOwnerDirectory& directory = file.directory;
   if (directory.fileNumber != fileNumber) return out;
   for (size_t p = 0; p < directory.owner.size() && p < static_cast<size_t>(totalPages); ++p) {
     if (directory.owner[p] != tdefPage) continue;
@@ -192,8 +186,9 @@ int32_t OwnerOfPage(const uint8_t* h) {
 }
 }  // namespace
 
-void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
-  PageOwnerDirectory& directory = EngineOf(fileNumber).directory;
+void BuildPageOwnerDirectory(FileEngine& file, int32_t totalPages) {
+  const int16_t fileNumber = file.fileNumber;
+  PageOwnerDirectory& directory = file.directory;
   if (directory.fileNumber == fileNumber && directory.pageCount == totalPages && totalPages > 0) return;
   if (totalPages <= 0) return;
   std::vector<int32_t> owner(static_cast<size_t>(totalPages), -1);
@@ -213,7 +208,7 @@ void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
     return 0;
   });
   // Pages a transaction of this process holds are not in the file yet (J8).
-  ForEachPendingPage(EngineOf(fileNumber), [&](int32_t p, const Bytes& image) {
+  ForEachPendingPage(file, [&](int32_t p, const Bytes& image) {
     if (p >= 0 && p < totalPages) owner[static_cast<size_t>(p)] = OwnerOfPage(image.data());
   });
   directory.owner.swap(owner);
@@ -221,11 +216,10 @@ void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages) {
   directory.pageCount = totalPages;
 }
 
-void RecordPageOwner(int16_t fileNumber, int32_t page, int32_t owner) {
-  FileEngine* e = ExistingEngine(fileNumber);
-  if (!e || page < 0) return;
-  PageOwnerDirectory& directory = e->directory;
-  if (directory.fileNumber == 0 || directory.fileNumber != fileNumber) return;
+void RecordPageOwner(FileEngine& file, int32_t page, int32_t owner) {
+  if (page < 0) return;
+  PageOwnerDirectory& directory = file.directory;
+  if (directory.fileNumber == 0 || directory.fileNumber != file.fileNumber) return;
   if (static_cast<size_t>(page) >= directory.owner.size()) {
     directory.owner.resize(static_cast<size_t>(page) + 1, -1);
     directory.pageCount = std::max(directory.pageCount, page + 1);

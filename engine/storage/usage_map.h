@@ -14,6 +14,8 @@
 
 namespace storage {
 
+struct FileEngine;
+
 // Which table definition owns each data page of one file (-1 for pages that
 // are not data pages, long-value pages included). Each file keeps its own
 // (file_engine.h); it is built when a table's map cannot be read.
@@ -23,9 +25,9 @@ struct PageOwnerDirectory {
   std::vector<int32_t> owner;
 };
 
-const PageOwnerDirectory& GetPageOwnerDirectory(int16_t fileNumber);
-// Forgets the file's directory; 0 forgets every file's.
-void ForgetPageOwnerDirectory(int16_t fileNumber);
+const PageOwnerDirectory& GetPageOwnerDirectory(const FileEngine& file);
+// Forgets the file's directory.
+void ForgetPageOwnerDirectory(FileEngine& file);
 
 // Pages in the table's page map (definition offset 55); empty on any defect.
 // Pages the map names at or beyond totalPages are left out; the first of them
@@ -43,9 +45,9 @@ std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, in
 // (Re)builds the file's directory unless it already describes the file with
 // this page count.
 // Read errors pass to the caller.
-void BuildPageOwnerDirectory(int16_t fileNumber, int32_t totalPages);
+void BuildPageOwnerDirectory(FileEngine& file, int32_t totalPages);
 // Records a newly allocated data page while the directory describes the file.
-void RecordPageOwner(int16_t fileNumber, int32_t page, int32_t owner);
+void RecordPageOwner(FileEngine& file, int32_t page, int32_t owner);
 
 // ---- Map updates -------------------------------------------------------------
 // All reads go through the page cache and all writes through

@@ -104,8 +104,8 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
     expected[0] = 9;
     ASSERT_EQ(db.Read(p), expected) << p;
   }
-  storage::BuildPageOwnerDirectory(db.no, db.pages);
-  const auto& owner = storage::GetPageOwnerDirectory(db.no).owner;
+  storage::BuildPageOwnerDirectory(storage::EngineOf(db.no), db.pages);
+  const auto& owner = storage::GetPageOwnerDirectory(storage::EngineOf(db.no)).owner;
   for (int32_t p = 0; p < 133; ++p) {
     const int32_t want = p == 3 ? 2 : p == 6 ? 5 : p == 8 ? 7 : p == 10 ? 9 : -1;
     EXPECT_EQ(owner[p], want) << p;
