@@ -447,9 +447,11 @@ void FitTextKeysToFile(IndexStore& store, TextKeyState& keys, const storage::Tab
 
 TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
   if (fileNumber <= 0 || fileNumber > kMaxFileNumber) {
-    static TextKeyState unbound;
-    unbound = TextKeyState();
-    return unbound;
+    // A number that names no file gets the default tables, afresh each time,
+    // kept by the shared engine of such numbers.
+    FileTextKeySlot& unbound = SlotOf(storage::EngineOf(0));
+    unbound.keys = TextKeyState();
+    return unbound.keys;
   }
   FileTextKeySlot& slot = SlotOf(storage::EngineOf(fileNumber));
   if (!slot.fitted) {
