@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page_format.h"
 
@@ -171,8 +172,9 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
       f.any = true;
       previous = f.last;
     }
-  } catch (const rt::Error&) {
-    f.damage = "holds entries that cannot be restored";
+  } catch (const rt::Error& e) {
+    // The reading's own error says which entry failed.
+    f.damage = "holds entries that cannot be restored (" + rt::Utf16ToUtf8(e.description) + ")";
   }
   return f;
 }

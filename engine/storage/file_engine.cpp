@@ -59,17 +59,6 @@ void ForEachEngine(const std::function<void(FileEngine&)>& f) {
   }
 }
 
-void DropEngineState(int16_t fileNumber, EngineStateKind kind) {
-  const auto k = static_cast<size_t>(kind);
-  if (fileNumber != 0) {
-    if (FileEngine* e = ExistingEngine(fileNumber)) e->states[k].reset();
-    return;
-  }
-  for (int i = 0; i <= kMaxFileNumber; ++i) {
-    if (Engines()[i]) Engines()[i]->states[k].reset();
-  }
-}
-
 void ResetEnginesOfPath(const std::u16string& path) {
   const std::string target = PathUtf8(path);
   ForEachEngine([&](FileEngine& e) {

@@ -104,10 +104,6 @@ void NoteFileChanged(int16_t fileNumber);
 // Calls f with every engine made so far.
 void ForEachEngine(const std::function<void(FileEngine&)>& f);
 
-// Drops the state of the kind from the engine of the file number, or from
-// every engine when the number is 0.
-void DropEngineState(int16_t fileNumber, EngineStateKind kind);
-
 // The engine of a file number, made empty on first use. Numbers outside
 // 1..512 share one engine whose cache is never used.
 FileEngine& EngineOf(int16_t fileNumber);
