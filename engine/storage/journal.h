@@ -199,13 +199,13 @@ bool IsTransactionActive(const FileEngine& file);
 // True while a transaction is open on the file and it has written the page
 // (held, journaled, or appended by it).
 bool WrittenByTransaction(const FileEngine& file, int32_t page);
-// True when the file open under the number may have been written by another
+// True when the file may have been written by another
 // process since this one last opened, read or wrote it (the stamp of J7);
 // false while this process has a transaction on it.
 bool ChangedBehindThisProcess(const FileEngine& file);
 std::u16string GetRegisteredJournalPath(const FileEngine& file);
 // Registers (or with an empty path clears) the path kept for journaling the
-// file open under the number.
+// file.
 void RegisterJournalPath(FileEngine& file, const std::u16string& path);
 // Appends the commit footer at the journal's end and flushes it (raises).
 void WriteCommitMarker(int16_t journalFileNumber, const std::u16string& journalPath);

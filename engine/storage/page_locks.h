@@ -1,4 +1,4 @@
-// Locks on ranges of whole 4096-byte pages of a database file, held against
+// Locks on ranges of whole pages of a database file, held against
 // other processes and against other opens of the file in this process.
 //
 // A lock is identified by a file number of its own: LockFilePages opens the
