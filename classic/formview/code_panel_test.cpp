@@ -100,7 +100,6 @@ TEST_F(CodePanelTest, ATablesRecordFillsTheEditorRowsAndTheSummary) {
 
 TEST_F(CodePanelTest, AFormInFormViewShowsItsModuleAndEachMessageBoxIsLogged) {
   OpenShop();
-  vba::InstallStatementRunner();
   std::u16string message;
   ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"PartsForm", u"Parts", u"AutoFormLayout|Parts|Button=Go", message));
   ASSERT_TRUE(vba::SaveVbaModule(u"Form_PartsForm",

@@ -18,6 +18,8 @@
 #include "platform/win_pal.h"
 #include "ui/dialog_service.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
+#include "vba/session.h"
 #include "vba/eval/expression_tree.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/object_catalog.h"
@@ -91,8 +93,8 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
     errorText = u"The module has no procedure [" + name + u"].";
     return false;
   }
-  auto db = form_.shell.Database();
-  vba::SetInterpreterDatabase(db);
+  vba::InterpreterSession& session = form_.shell.session.interpreter;
+  vba::SetInterpreterDatabase(session, form_.shell.Database());
   const vba::PendingDoCmdRequests before = vba::PendingDoCmd();
   RunDialogs dialogs(form_.Services().dialogs, showMessages);
   bool ran = true;
@@ -108,7 +110,7 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
   {
     const DialogScope scope(&dialogs);
     try {
-      vba::RunProcedureText(moduleText, shown ? FormObject() : nullptr, name, rt::Variant());
+      vba::RunProcedureText(session, moduleText, shown ? FormObject() : nullptr, name, rt::Variant());
     } catch (const rt::Error& e) {
       errorText = e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
       ran = false;
@@ -512,13 +514,14 @@ bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16str
     return false;
   }
   // CurrentDb and the domain aggregates of the text read the open database.
-  vba::SetInterpreterDatabase(form_.shell.Database());
+  vba::InterpreterSession& session = form_.shell.session.interpreter;
+  vba::SetInterpreterDatabase(session, form_.shell.Database());
   RunDialogs dialogs(form_.Services().dialogs, true);
   {
     const DialogScope scope(&dialogs);
     bool evaluated = false;
     try {
-      valueText = ImmediateValueText(vba::EvalExpr(code));
+      valueText = ImmediateValueText(vba::EvalExpr(session, code));
       evaluated = true;
     } catch (const rt::Error& e) {
       // What does not read as an expression runs as statements.
@@ -528,12 +531,12 @@ bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16str
       }
     }
     if (!evaluated) {
-      const std::u16string& log = vba::FormSession().RunDebugLog;
+      const std::u16string& log = vba::GetDebugLogText(session);
       const size_t printedFrom = log.size();
       // The statements run as the body of a procedure of their own, whose
       // header line is not the user's: an error's line is counted in the text.
       try {
-        vba::RunProcedureText(u"Sub ImmediateWindow()\r\n" + rt::LineEndsAsCrLf(code) + u"\r\nEnd Sub\r\n", nullptr,
+        vba::RunProcedureText(session, u"Sub ImmediateWindow()\r\n" + rt::LineEndsAsCrLf(code) + u"\r\nEnd Sub\r\n", nullptr,
                               u"ImmediateWindow", rt::Variant());
       } catch (const rt::Error& e) {
         errorText = ImmediateErrorText(WithoutHeaderLine(e));

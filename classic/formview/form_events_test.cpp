@@ -37,7 +37,6 @@ class FormEventTest : public BoundWindowTest {
  protected:
   void SetUp() override {
     BoundWindowTest::SetUp();
-    vba::InstallStatementRunner();
     vba::ClearPendingDoCmd();
     MakeDatabase(Path("e.accdb"), {u"CREATE TABLE Items (ID LONG, Name TEXT(20))", u"CREATE TABLE LoadLog (Note TEXT(20))",
                                    u"INSERT INTO Items VALUES (1, 'a')", u"INSERT INTO Items VALUES (2, 'b')"});

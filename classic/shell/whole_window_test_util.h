@@ -48,7 +48,6 @@ class WholeWindowTest : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
     sql::InstallSqlLayer();
-    vba::InstallStatementRunner();
     vba::ClearPendingDoCmd();
     ShellServices services;
     services.session = &session;
