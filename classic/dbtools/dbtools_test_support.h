@@ -70,10 +70,10 @@ struct ToolsDb : ScratchDb {
     db->GetRelations()->Append(r);
     db->WriteFieldProperty(u"Order", u"Label", u"RowSource", rt::Variant(std::u16string(u"SELECT Name FROM Customers")));
     std::u16string message;
-    EXPECT_TRUE(vba::SaveCatalogObject(u"FORM", u"OrderForm", u"OrderList", u"AutoFormLayout|OrderList", message));
-    EXPECT_TRUE(vba::SaveCatalogObject(u"REPORT", u"CustomerReport", u"Customers", u"AutoReportLayout|Customers",
+    EXPECT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"FORM", u"OrderForm", u"OrderList", u"AutoFormLayout|OrderList", message));
+    EXPECT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"REPORT", u"CustomerReport", u"Customers", u"AutoReportLayout|Customers",
                                        message));
-    EXPECT_TRUE(vba::SaveCatalogObject(u"MODULE", u"Helpers", u"VBA",
+    EXPECT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"MODULE", u"Helpers", u"VBA",
                                        u"Sub Show()\r\n  Debug.Print DCount(\"*\", \"Orders\")\r\nEnd Sub", message));
     const vba::AppObjectEntries entries = {
         {u"CustomerForm", u"Form", 1,

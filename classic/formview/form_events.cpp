@@ -164,7 +164,7 @@ bool FormViewArea::RunButtonClickProcedure(const std::u16string& formName, const
     errorText = u"No active Form selected.";
     return false;
   }
-  const std::u16string text = vba::GetModuleSource(u"Form_" + form);
+  const std::u16string text = vba::GetModuleSource(form_.shell.Database().get(), u"Form_" + form);
   if (rt::Trim(text).empty()) {
     errorText = u"No VBA event module found for Form [" + form + u"].";
     return false;
@@ -204,7 +204,7 @@ bool FormViewArea::OpenFormViewAndLoad(const std::u16string& formName) {
   const std::u16string name = rt::Trim(formName);
   State.EventFormName = name;
   if (ResetSampleState) ResetSampleState();
-  State.FormModuleText = vba::GetModuleSource(u"Form_" + name);
+  State.FormModuleText = vba::GetModuleSource(form_.shell.Database().get(), u"Form_" + name);
   bool cancel = false;
   RaiseFormEvent(name, u"Load", cancel);
   return true;
@@ -357,8 +357,8 @@ bool FormViewArea::RunModuleFirstProcedure(const std::u16string& moduleName, boo
   output.clear();
   errorText.clear();
   std::u16string source;
-  std::u16string text = vba::LoadObjectDefinition(u"MODULE", moduleName, source, errorText);
-  if (rt::Trim(text).empty()) text = vba::GetModuleSource(moduleName);
+  std::u16string text = vba::LoadObjectDefinition(form_.shell.Database().get(), u"MODULE", moduleName, source, errorText);
+  if (rt::Trim(text).empty()) text = vba::GetModuleSource(form_.shell.Database().get(), moduleName);
   if (rt::Trim(text).empty()) {
     errorText = u"VBA Module [" + moduleName + u"] has no executable code.";
     return false;
@@ -428,7 +428,7 @@ void FormViewArea::RunActiveCode() {
   // Without an active form or module only a module the catalog holds runs:
   // no form's button code runs that the user did not choose.
   // A form's or report's own module is never taken for it.
-  for (const std::u16string& module : vba::ListCatalogObjects(u"MODULE")) {
+  for (const std::u16string& module : vba::ListCatalogObjects(form_.shell.Database().get(), u"MODULE")) {
     const std::u16string upper = rt::UpperCase(module);
     if (upper.starts_with(u"FORM_") || upper.starts_with(u"REPORT_")) continue;
     if (RunModuleFirstProcedure(module, true, output, errorText))

@@ -26,7 +26,7 @@ std::vector<std::u16string> Tables() {
 
 void SaveForm(std::u16string_view name, std::u16string_view source) {
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", name, source, u"{}", message)) << Utf8(message);
+  ASSERT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"FORM", name, source, u"{}", message)) << Utf8(message);
 }
 
 TEST(SubformSource, RecordSourcesAndMessages) {
