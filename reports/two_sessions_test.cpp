@@ -140,6 +140,7 @@ constexpr char16_t kStaffModule[] =
     u"  calls = calls + 1\n"
     u"  CurrentDb.Execute \"INSERT INTO Staff (Name, Dept, Balance) VALUES ('\" & who & \"', 'Sales', 1)\"\n"
     u"  Debug.Print who\n"
+    u"  TempVars!last = who\n"
     u"  AddStaff = calls\n"
     u"End Function\n"
     u"Sub Total_Click()\n"
@@ -165,6 +166,8 @@ TEST(TwoSessions, EachRunsItsOwnCodeFormEventsAndReports) {
   EXPECT_EQ(rt::ToLong(AddStaff(a, u"Ada")), 2);
   EXPECT_EQ(Utf8(vba::GetDebugLogText(a.interpreter)), "Ann\nAda");
   EXPECT_EQ(Utf8(vba::GetDebugLogText(b.interpreter)), "Ben");
+  EXPECT_EQ(Utf8(rt::ToText(vba::EvalExpr(a.interpreter, u"TempVars!last"))), "Ada");
+  EXPECT_EQ(Utf8(rt::ToText(vba::EvalExpr(b.interpreter, u"TempVars!last"))), "Ben");
   EXPECT_EQ(rt::ToLong(vba::EvalExpr(a.interpreter, u"DCount(\"*\", \"Staff\")")), 3);
   EXPECT_EQ(rt::ToLong(vba::EvalExpr(b.interpreter, u"DCount(\"*\", \"Staff\")")), 2);
 

@@ -36,11 +36,8 @@ using sql::testing::ErrorOf;
 using sql::testing::Same;
 
 // The process-wide state the interpreter still keeps outside its session
-// (TempVars, the runtime Forms, the Declare bridge, the dialog service) back
-// to how a process starts.
+// (the Declare bridge, the dialog service) back to how a process starts.
 inline void ResetProcessState() {
-  GetRuntimeTempVars()->RemoveAll();
-  GetRuntimeForms()->Clear();
   ResetDeclareBridge();
   platform::SetDialogService(nullptr);
 }

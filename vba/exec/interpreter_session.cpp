@@ -1,5 +1,8 @@
 #include "vba/exec/interpreter_session.h"
 
+#include "vba/objects/runtime_forms.h"
+#include "vba/objects/runtime_tempvars.h"
+
 namespace vba {
 
 InterpreterSession::InterpreterSession() : procedureRunner(&RunProcedureText) { ResetInterpreterScopes(scopes); }

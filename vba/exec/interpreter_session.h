@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "vba/eval/host_ui.h"
 #include "vba/eval/qr_code_writer.h"
@@ -27,6 +28,9 @@
 #include "vba/exec/write_guard.h"
 
 namespace vba {
+
+class RuntimeForms;
+class RuntimeTempVars;
 
 struct InterpreterSession {
   // Frame 0 current with an empty module level; the statement runner serves
@@ -39,6 +43,9 @@ struct InterpreterSession {
   InterpreterScopes scopes;
   FormSessionState formSession;
   RunLimits limits;
+  // The Forms and TempVars collections of its code (made on first use).
+  std::shared_ptr<RuntimeForms> forms;
+  std::shared_ptr<RuntimeTempVars> tempVars;
 
   // Raises the refusal of a write interpreted code starts (null: every write
   // is left to the database itself).
