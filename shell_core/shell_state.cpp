@@ -308,7 +308,7 @@ void CloseDatabase(ShellState& s) {
   s.signedInUser.clear();
   s.signedInRole.clear();
   // DoCmd requests of the closed database's code are not carried into the next.
-  vba::ClearPendingDoCmd();
+  vba::ClearPendingDoCmd(s.session.interpreter);
   forms::ClearLayoutMemoryCache();
   if (wasOpen && s.databaseClosed) {
     const std::function<void()> notify = s.databaseClosed;

@@ -95,7 +95,7 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
   }
   vba::InterpreterSession& session = form_.shell.session.interpreter;
   vba::SetInterpreterDatabase(session, form_.shell.Database());
-  const vba::PendingDoCmdRequests before = vba::PendingDoCmd();
+  const vba::PendingDoCmdRequests before = vba::PendingDoCmd(session);
   RunDialogs dialogs(form_.Services().dialogs, showMessages);
   bool ran = true;
   // The form shown is Me of its event code and of code run beside it.
@@ -132,7 +132,7 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
     shell.immediateHistory.push_back(u"[VBA MsgBox] (" + (procedureName.empty() ? std::u16string(u"Module") : procedureName) +
                                      u") ==> \"" + m + u"\"");
   }
-  const vba::PendingDoCmdRequests& after = vba::PendingDoCmd();
+  const vba::PendingDoCmdRequests& after = vba::PendingDoCmd(session);
   if (!after.openFormName.empty() && after.openFormName != before.openFormName)
     AppendLine(output, u"DoCmd.OpenForm [" + after.openFormName + u"]");
   if (!after.openReportName.empty() && after.openReportName != before.openReportName)
@@ -255,7 +255,7 @@ void FormViewArea::FormButtonClick(int32_t button) {
 }
 
 void FormViewArea::ApplyPendingDoCmdActions() {
-  vba::PendingDoCmdRequests& q = vba::PendingDoCmd();
+  vba::PendingDoCmdRequests& q = vba::PendingDoCmd(form_.shell.session.interpreter);
   if (!q.openFormName.empty()) {
     const std::u16string name = q.openFormName, condition = q.openFormArgument;
     q.openFormName.clear();

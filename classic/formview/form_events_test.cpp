@@ -37,7 +37,7 @@ class FormEventTest : public BoundWindowTest {
  protected:
   void SetUp() override {
     BoundWindowTest::SetUp();
-    vba::ClearPendingDoCmd();
+    vba::ClearPendingDoCmd(State().session.interpreter);
     MakeDatabase(Path("e.accdb"), {u"CREATE TABLE Items (ID LONG, Name TEXT(20))", u"CREATE TABLE LoadLog (Note TEXT(20))",
                                    u"INSERT INTO Items VALUES (1, 'a')", u"INSERT INTO Items VALUES (2, 'b')"});
     dialogs.fileAnswers.push_back(Path("e.accdb"));
@@ -152,7 +152,7 @@ TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
   // What is still queued when the database closes goes with it.
   ASSERT_TRUE(Area().RunProcedureText(code, u"Queue", false, output, error));
   CloseDatabase(State());
-  const vba::PendingDoCmdRequests& q = vba::PendingDoCmd();
+  const vba::PendingDoCmdRequests& q = vba::PendingDoCmd(State().session.interpreter);
   EXPECT_TRUE(q.openFormName.empty() && q.openQueryName.empty() && q.openReportName.empty() && !q.closeRequested);
 }
 

@@ -48,7 +48,7 @@ class WholeWindowTest : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
     sql::InstallSqlLayer();
-    vba::ClearPendingDoCmd();
+    vba::ClearPendingDoCmd(session.interpreter);
     ShellServices services;
     services.session = &session;
     services.dialogs = &dialogs;

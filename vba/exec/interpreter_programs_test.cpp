@@ -287,7 +287,7 @@ TEST_F(InterpreterPrograms, OpenQueryShowsRowQueriesAndRunsActionQueries) {
   fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qRows")), rt::Variant(std::u16string(u"SELECT * FROM Products")));
   fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qDrop")),
                              rt::Variant(std::u16string(u"DELETE FROM Products WHERE Id = 1")));
-  ClearPendingDoCmd();
+  ClearPendingDoCmd(session);
   const char* module = R"vba(Function Q()
   DoCmd.OpenQuery "qRows"
   DoCmd.OpenQuery "qDrop"
@@ -300,7 +300,7 @@ End Function)vba";
   EXPECT_EQ(PendingDoCmd().openQueryName, u"qDrop");
   EXPECT_EQ(PendingDoCmd().openReportName, u"rSales");
   EXPECT_EQ(PendingDoCmd().openReportArgument, u"Id = 2");
-  ClearPendingDoCmd();
+  ClearPendingDoCmd(session);
   EXPECT_TRUE(PendingDoCmd().openQueryName.empty() && PendingDoCmd().openReportName.empty());
 }
 

@@ -26,6 +26,7 @@
 #include "vba/exec/procedure_runner.h"
 #include "vba/exec/run_limits.h"
 #include "vba/exec/write_guard.h"
+#include "vba/objects/runtime_docmd.h"
 
 namespace vba {
 
@@ -46,6 +47,11 @@ struct InterpreterSession {
   // The Forms and TempVars collections of its code (made on first use).
   std::shared_ptr<RuntimeForms> forms;
   std::shared_ptr<RuntimeTempVars> tempVars;
+  // The DoCmd object of its code (made on first use), the Screen's active
+  // form and the DoCmd requests its code left for the classic form view.
+  std::shared_ptr<RuntimeDoCmd> doCmd;
+  RuntimeScreen screen;
+  PendingDoCmdRequests pendingDoCmd;
 
   // Raises the refusal of a write interpreted code starts (null: every write
   // is left to the database itself).
