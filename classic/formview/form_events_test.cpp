@@ -44,9 +44,9 @@ class FormEventTest : public BoundWindowTest {
     Click(u"OpenDbButton");
     ASSERT_TRUE(GetActiveDatabase(State()));
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message))
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message))
         << Utf8(message);
-    ASSERT_TRUE(vba::SaveVbaModule(objects::GetCurrentDatabase().get(), u"Form_ItemsForm", kModule, message)) << Utf8(message);
+    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_ItemsForm", kModule, message)) << Utf8(message);
   }
 
 
@@ -115,7 +115,7 @@ TEST_F(FormEventTest, AFailingStatementIsReportedAndEndsTheProcedure) {
 TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
   Db()->CreateQueryDef(rt::Variant(std::u16string(u"qryItems")), rt::Variant(std::u16string(u"SELECT * FROM Items")));
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"FORM", u"Other", u"Items", u"AutoFormLayout|Items", message));
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"Other", u"Items", u"AutoFormLayout|Items", message));
   Area().DoCmdOpenForm(u"ItemsForm", u"");
   const std::u16string code =
       u"Sub Queue()\r\n"
@@ -158,8 +158,8 @@ TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
 
 TEST_F(FormEventTest, EventCodeReachesTheShownFormAsMe) {
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"FORM", u"MeForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
-  ASSERT_TRUE(vba::SaveVbaModule(objects::GetCurrentDatabase().get(), u"Form_MeForm",
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"MeForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
+  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_MeForm",
                                  u"Private Sub Form_Load()\r\n"
                                  u"    DoCmd.RunSQL \"INSERT INTO LoadLog (Note) VALUES ('\" & Me!ID + 1 & \"')\"\r\n"
                                  u"End Sub\r\n"
@@ -213,8 +213,8 @@ TEST_F(FormEventTest, EventCodeReachesTheShownFormAsMe) {
 TEST_F(FormEventTest, MeControlsAndMeRecordsetAreTheShownFormsOwn) {
   Execute(*Db(), u"INSERT INTO Items VALUES (3, 'c')");
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"FORM", u"RowsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
-  ASSERT_TRUE(vba::SaveVbaModule(objects::GetCurrentDatabase().get(), u"Form_RowsForm",
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"RowsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
+  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_RowsForm",
                                  u"Private Sub Command1_Click()\r\n"
                                  u"    Dim c, names\r\n"
                                  u"    For Each c In Me.Controls\r\n"
@@ -298,7 +298,7 @@ TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {
   };
   for (const Case& c : cases) {
     std::u16string message;
-    ASSERT_TRUE(vba::SaveVbaModule(objects::GetCurrentDatabase().get(), c.module, u"' Sub Decoy()\r\n" + c.header + u"\r\n  MsgBox \"hi\"\r\nEnd Sub\r\n",
+    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), c.module, u"' Sub Decoy()\r\n" + c.header + u"\r\n  MsgBox \"hi\"\r\nEnd Sub\r\n",
                                    message));
     State().activeModuleName = c.module;
     dialogs.messageCalls.clear();

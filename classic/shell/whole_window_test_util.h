@@ -87,9 +87,9 @@ class WholeWindowTest : public ::testing::Test {
     db->CreateQueryDef(rt::Variant(std::u16string(u"qryRome")),
                        rt::Variant(std::u16string(u"SELECT * FROM Customers WHERE City = 'Rome'")));
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(objects::GetCurrentDatabase().get(), u"FORM", u"CustomerForm", u"Customers", u"AutoFormLayout|Customers", message))
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"CustomerForm", u"Customers", u"AutoFormLayout|Customers", message))
         << Utf8(message);
-    ASSERT_TRUE(vba::SaveVbaModule(objects::GetCurrentDatabase().get(), u"Module1", kShopModule, message)) << Utf8(message);
+    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Module1", kShopModule, message)) << Utf8(message);
     Form().FillObjectList();
     Forget();
   }

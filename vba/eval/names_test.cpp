@@ -40,11 +40,7 @@ TEST_F(Names, IsDeclaredProcedure) {
 TEST_F(Names, GetCurrentDbIsTheSessionsDatabase) {
   EXPECT_EQ(GetCurrentDb(), nullptr);
   EXPECT_TRUE(Eval("CurrentDb").isNothing());
-  // The database the process holds as current is not the session's.
   ScratchDatabase classic({});
-  objects::SetCurrentDatabase(classic.db);
-  EXPECT_EQ(GetCurrentDb(), nullptr);
-  objects::SetCurrentDatabase(nullptr);
   SetInterpreterDatabase(session, classic.db);
   EXPECT_EQ(GetCurrentDb(), classic.db);
   ScratchDatabase core({});

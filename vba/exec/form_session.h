@@ -26,7 +26,8 @@ struct FormSessionState {
   std::shared_ptr<rt::Dictionary> FormSessions;
   std::u16string CurrentSessionKey;
   // The database CurrentDb yields in interpreted code (GetCurrentDb); null
-  // until the core or the self-test sets one. Never cleared by a close.
+  // until the owner sets one (vba::Session::SetDatabase keeps it the
+  // session's open database; the core sets its own for each run).
   rt::ObjectPtr InterpreterDatabase;
   // Control key (trimmed, lower case) to the control's property Dictionary
   // (lower-case property names; "__name" keeps the control name as first
