@@ -7,6 +7,7 @@
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
@@ -543,6 +544,48 @@ void PreparedStatementCache::KeepIn(MapOf<T>& map, std::u16string_view text, std
   auto [it, added] = map.entries.emplace(std::u16string(text), Entry<T>{std::move(statement), {}});
   map.recency.push_front(&it->first);
   it->second.Place = map.recency.begin();
+}
+
+namespace {
+
+const std::vector<DefinitionStamp>& ReadsOf(const PreparedRowStatement& statement) { return statement.Reads; }
+const std::vector<DefinitionStamp>& ReadsOf(const SelectPlan& plan) { return plan.Reads; }
+const std::vector<DefinitionStamp>& ReadsOf(const PreparedStatementCache::SelectShape& shape) {
+  // A shape without a plan plans each text on its own: it reads nothing.
+  static const std::vector<DefinitionStamp> none;
+  return shape.Plan ? shape.Plan->Reads : none;
+}
+
+}  // namespace
+
+template <class T, class Test>
+void PreparedStatementCache::DropWhere(MapOf<T>& map, const Test& stale) {
+  for (auto it = map.entries.begin(); it != map.entries.end();) {
+    if (it->second.Statement && stale(ReadsOf(*it->second.Statement))) {
+      map.recency.erase(it->second.Place);
+      it = map.entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void PreparedStatementCache::DropReading(std::u16string_view name) {
+  const std::u16string upper = rt::UpperCase(GetBareName(name));
+  const auto names = [&](const std::vector<DefinitionStamp>& reads) { return ReadsName(reads, upper); };
+  DropWhere(entries_, names);
+  DropWhere(shapes_, names);
+  DropWhere(selects_, names);
+  DropWhere(selectShapes_, names);
+}
+
+void PreparedStatementCache::DropStale(objects::Database& db) {
+  std::unordered_map<std::u16string, uint64_t> memo;
+  const auto stale = [&](const std::vector<DefinitionStamp>& reads) { return !StampsCurrent(db, reads, memo); };
+  DropWhere(entries_, stale);
+  DropWhere(shapes_, stale);
+  DropWhere(selects_, stale);
+  DropWhere(selectShapes_, stale);
 }
 
 std::shared_ptr<SelectPlan> PreparedStatementCache::FindSelect(std::u16string_view text) {

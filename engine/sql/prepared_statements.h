@@ -9,9 +9,13 @@
 //
 // Each database keeps the statements it ran, by their text as given, in a
 // bounded cache (Database::PreparedStatements). The cache is dropped when the
-// file closes and on every schema change (CREATE, ALTER and DROP statements,
-// saved queries written or deleted, tables appended or dropped, the catalog
-// read again). A text that fails to prepare is not kept.
+// file closes and when the catalog is read anew (a rollback). Each statement
+// records the tables and saved queries it names with a stamp of the
+// definition it was made against (definition_stamps.h); a schema change
+// (CREATE, ALTER and DROP statements, saved queries written or deleted,
+// tables appended or dropped, another process's change seen through the
+// change check) drops only the statements that name what it touched. A text
+// that fails to prepare is not kept.
 //
 // An INSERT whose VALUES items are each one literal (a number, a quoted
 // text, a #date#, NULL, TRUE or FALSE) is also kept by its shape: the text
@@ -35,6 +39,8 @@
 
 #include "automation/error.h"
 #include "automation/variant.h"
+#include "engine/objects/database.h"
+#include "engine/sql/definition_stamps.h"
 #include "engine/sql/expr_context.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/row_context.h"
@@ -110,6 +116,8 @@ struct PreparedRowStatement {
   const std::optional<KeyEquality>& KeyFor(const std::u16string& table);
   // DELETE kept under its shape: the number of its text.
   std::u16string ShapeNumber;
+  // The table as the statement was prepared against it.
+  std::vector<DefinitionStamp> Reads;
 
   // The trees are compiled for one state of the database's reference store
   // (they hold the stored values they name); CompileFor compiles them again
@@ -171,7 +179,7 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement);
 
 // The database's cache of prepared row statements, by the text given to
 // Database.Execute.
-class PreparedStatementCache {
+class PreparedStatementCache final : public objects::StatementCacheBase {
  public:
   static constexpr size_t kCapacity = 64;
   PreparedStatementCache() = default;
@@ -186,6 +194,10 @@ class PreparedStatementCache {
   // one when the cache is full.
   void Keep(std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
   size_t Size() const { return entries_.size(); }
+  // The statements and plans kept by text and by shape, for tests.
+  size_t PlanCount() const { return selects_.size(); }
+  void DropReading(std::u16string_view name) override;
+  void DropStale(objects::Database& db) override;
   // The same by the shape key of ReadInsertShape.
   std::shared_ptr<PreparedRowStatement> FindShape(std::u16string_view key);
   void KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement);
@@ -239,6 +251,9 @@ class PreparedStatementCache {
   std::shared_ptr<T> FindIn(MapOf<T>& map, std::u16string_view text);
   template <class T>
   void KeepIn(MapOf<T>& map, std::u16string_view text, std::shared_ptr<T> statement);
+  // Drops every entry of the map whose reads fail the test.
+  template <class T, class Test>
+  static void DropWhere(MapOf<T>& map, const Test& stale);
   Map entries_;
   Map shapes_;
   MapOf<SelectPlan> selects_;

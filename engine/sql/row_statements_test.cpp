@@ -652,7 +652,7 @@ TEST(InsertInto, RecordsetWithoutRowsChecksLikeOneWithEveryRow) {
 
 // ---- Prepared statements -------------------------------------------------------
 
-TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
+TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChangesOfTheirTable) {
   FilledDb f;
   const std::u16string bump = u"UPDATE T SET Amount = Amount + 1 WHERE Id = 2";
   f.Exec(bump);
@@ -662,26 +662,36 @@ TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
   // FilledDb's first INSERT (the other three share its shape) and the UPDATE.
   EXPECT_EQ(PreparedStatementCount(*f.db), 2u);
 
-  // Each schema change drops them; the texts then run as before.
-  const std::vector<std::function<void()>> changes = {
-      [&] { f.Exec(u"CREATE TABLE V (A LONG)"); },
-      [&] { f.Exec(u"ALTER TABLE V ADD COLUMN B TEXT(10)"); },
-      [&] { f.Exec(u"CREATE INDEX ByB ON V (B)"); },
-      [&] { f.Exec(u"DROP INDEX ByB ON V"); },
-      [&] { ExpectRaises([&] { f.Exec(u"CREATE TABLE V (A LONG)"); }, 3010); },  // fails, still dropped
-      [&] { f.db->CreateQueryDef(rt::Variant(u"Q"), rt::Variant(u"SELECT * FROM T")); },
-      [&] { f.db->GetQueryDefs()->Delete(u"Q"); },
-      [&] { f.Exec(u"DROP TABLE V"); },
+  // A schema change of another table or query keeps them; one of their
+  // table drops them, also when it fails part-way. The texts then run as
+  // before.
+  const struct {
+    std::function<void()> change;
+    bool touchesT;
+  } changes[] = {
+      {[&] { f.Exec(u"CREATE TABLE V (A LONG)"); }, false},
+      {[&] { f.Exec(u"ALTER TABLE V ADD COLUMN B TEXT(10)"); }, false},
+      {[&] { f.Exec(u"CREATE INDEX ByB ON V (B)"); }, false},
+      {[&] { f.Exec(u"DROP INDEX ByB ON V"); }, false},
+      {[&] { ExpectRaises([&] { f.Exec(u"CREATE TABLE V (A LONG)"); }, 3010); }, false},
+      {[&] { f.db->CreateQueryDef(rt::Variant(u"Q"), rt::Variant(u"SELECT * FROM T")); }, false},
+      {[&] { f.db->GetQueryDefs()->Delete(u"Q"); }, false},
+      {[&] { f.Exec(u"DROP TABLE V"); }, false},
+      {[&] { f.Exec(u"ALTER TABLE T ADD COLUMN Extra TEXT(10)"); }, true},
+      {[&] { f.Exec(u"CREATE INDEX ByAmount ON T (Amount)"); }, true},
+      {[&] { ExpectRaises([&] { f.Exec(u"ALTER TABLE T ADD COLUMN Extra TEXT(10)"); }, 3191); }, false},  // changes nothing
+      {[&] { f.Exec(u"DROP INDEX ByAmount ON T"); }, true},
   };
-  for (size_t i = 0; i < changes.size(); ++i) {
+  for (size_t i = 0; i < std::size(changes); ++i) {
     SCOPED_TRACE(i);
     f.Exec(bump);
-    ASSERT_GT(PreparedStatementCount(*f.db), 0u);
-    changes[i]();
-    EXPECT_EQ(PreparedStatementCount(*f.db), 0u);
+    const size_t kept = PreparedStatementCount(*f.db);
+    ASSERT_GT(kept, 0u);
+    changes[i].change();
+    EXPECT_EQ(PreparedStatementCount(*f.db), changes[i].touchesT ? 0u : kept);
   }
   f.Exec(bump);
-  EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "31", "30", "40"}));
+  EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "35", "30", "40"}));
   f.db->Close();
   EXPECT_EQ(f.db->PreparedStatements, nullptr);
 

@@ -657,6 +657,7 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   planning.ctx.compiled = plan->Compiled;
   if (plan->IsSelect) CompileClauses(planning, plan->Clauses);
   plan->Operators = BuildPlanOperators(planning, *plan);
+  plan->Reads = PlanReads(db, *plan);
   ReadKeyEquality(*plan);
   cache.KeepSelect(statement, plan);
   if (shaped && !known) cache.KeepSelectShape(shape.Key, ShapeOfPlan(plan, statement, shape));

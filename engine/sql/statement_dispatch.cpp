@@ -26,11 +26,12 @@ void RunPrepared(objects::Database& db, PreparedRowStatement& statement) {
   }
 }
 
-// Drops the database's prepared statements when it goes out of scope: a
-// definition statement changes the schema, also when it fails part-way.
+// Drops the prepared statements made against definitions the statement
+// changed when it goes out of scope: a definition statement changes the
+// schema, also when it fails part-way.
 struct SchemaChangeScope {
   objects::Database& db;
-  ~SchemaChangeScope() { db.DropPreparedStatements(); }
+  ~SchemaChangeScope() { db.DropStaleStatements(); }
 };
 
 }  // namespace
@@ -103,6 +104,7 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     // Its expressions are read now: a statement whose text is at fault is
     // refused before any row is read, and is not kept.
     prepared->CompileFor(StatementContext(db));
+    NoteRead(db, prepared->Table, prepared->Reads);
     DatabaseStatementCache(db).Keep(query, prepared);
     if (shaped && (ShapeFits(*prepared, shape) || DeleteShapeFits(*prepared, shape)))
       DatabaseStatementCache(db).KeepShape(shape.Key, prepared);
