@@ -21,7 +21,10 @@
 // text, a #date#, NULL, TRUE or FALSE) is also kept by its shape: the text
 // with those items taken out. Another text of the same shape runs the same
 // statement with its own items, each read as the statement's reading of it
-// would read it. A SELECT text is kept by its shape the same way (its
+// would read it. A DELETE or UPDATE whose condition is one "column =
+// number" is kept by its shape (its standalone numbers taken out) the same
+// way, where each other number is the whole value of an assignment. A
+// SELECT text is kept by its shape the same way (its
 // standalone numbers taken out, ReadSelectShape), with the plan of the first
 // text of the shape.
 #pragma once
@@ -114,8 +117,10 @@ struct PreparedRowStatement {
   std::optional<KeyEquality> Key;
   // The key of the condition as a run over table reads it.
   const std::optional<KeyEquality>& KeyFor(const std::u16string& table);
-  // DELETE kept under its shape: the number of its text.
+  // DELETE and UPDATE kept under their shape: the number of the condition
+  // and the assignments whose values are the shape's other numbers.
   std::u16string ShapeNumber;
+  std::vector<size_t> ShapeAssignments;
   // The table as the statement was prepared against it.
   std::vector<DefinitionStamp> Reads;
 
@@ -155,17 +160,21 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape);
 // without such a number and for one whose parts cannot be told apart safely
 // (comments, characters read as others, a quote, # or bracket left open).
 bool ReadSelectShape(std::u16string_view text, StatementShape& shape);
-// The same for a DELETE text.
+// The same for a DELETE and an UPDATE text.
 bool ReadDeleteShape(std::u16string_view text, StatementShape& shape);
-// The statement of a DELETE text of the shape of first (kept under the
-// shape by KeepShape): first with this text's number in its condition,
-// where the condition is one "column = number" whose number is the shape's
-// only one; null otherwise (the text is then prepared on its own).
-std::shared_ptr<PreparedRowStatement> DeleteOfShape(const PreparedRowStatement& first, const StatementShape& shape,
-                                                    const ExprContext& ctx);
-// Whether a DELETE statement read from text may serve the other texts of
-// its shape (DeleteOfShape).
-bool DeleteShapeFits(PreparedRowStatement& statement, const StatementShape& shape);
+bool ReadUpdateShape(std::u16string_view text, StatementShape& shape);
+// Whether a DELETE or UPDATE statement read from text may serve the other
+// texts of its shape (KeyedStatementOfShape): its condition is one "column
+// = number" whose number ends the text and is the shape's last, and every
+// other number of the shape is the whole value of an assignment.
+bool KeyedShapeFits(PreparedRowStatement& statement, const StatementShape& shape);
+// The statement of a DELETE or UPDATE text of the shape of first (kept
+// under the shape by KeepShape): first with this text's numbers in its
+// condition and its assignments, each read as a text of its own would read
+// it; null where first does not fit the shape (the text is then prepared on
+// its own).
+std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(const PreparedRowStatement& first,
+                                                            const StatementShape& shape, const ExprContext& ctx);
 // Whether statement is an INSERT whose values are exactly the shape's items.
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape);
 
