@@ -328,10 +328,13 @@ std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession&
     if (ResolvedFor(*kept, clauses, d)) return kept;
   }
   auto made = std::make_shared<ResolvedSelectList>();
-  made->list = clauses.SelectList;
-  made->inputs = d.Columns;
   made->plan = PlanSelectList(s, clauses, d);
   NumberOutputColumns(made->plan.columns);
+  // "q.*" lists the fields of the table named q as the catalog holds them
+  // now: such a list is read at every run.
+  if (clauses.SelectList.find(u".*") != std::u16string::npos) return made;
+  made->list = clauses.SelectList;
+  made->inputs = d.Columns;
   // The reading may have compiled trees, which empties the slot when the
   // store moved on: it is filled after.
   SelectListSlot(s.ctx) = made;
