@@ -51,6 +51,14 @@ std::vector<size_t> Identity(size_t n) {
   return order;
 }
 
+// How many units b shares with the start of a, at most upTo (a holds that
+// many).
+size_t CommonStart(std::u16string_view a, std::u16string_view b, size_t upTo) {
+  size_t same = 0;
+  while (same < upTo && same < b.size() && b[same] == a[same]) ++same;
+  return same;
+}
+
 int32_t SignOf(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 // The order of rows by key columns, over a list of rows or a result's
@@ -260,9 +268,7 @@ class RowOrder {
           shared = fold.size();
           continue;
         }
-        size_t same = 0;
-        while (same < shared && same < fold.size() && fold[same] == first[same]) ++same;
-        shared = same;
+        shared = CommonStart(first, fold, shared);
       }
       if (shared == std::u16string::npos) shared = 0;
       // Eight units of a byte each when every fold's first eight units after
@@ -513,15 +519,26 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
         return false;
       }
       spans.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(keyText.size() - start));
-      uint64_t head = 0;
-      for (size_t i = 0; i < 4; ++i) head = (head << 16) | (i < spans.back().second ? keyText[start + i] : 0);
-      entries.push_back({head, static_cast<uint32_t>(r - first)});
     }
     const auto keyOf = [&](uint32_t i) {
       return std::u16string_view(keyText).substr(spans[i].first, spans[i].second);
     };
+    // The units every key of the run shares order nothing (a mark and the
+    // common start of texts, as in a column of codes): each head holds the
+    // four units after them, so that most comparisons are of heads alone.
+    size_t shared = spans.empty() ? 0 : spans[0].second;
+    const std::u16string_view firstKey = spans.empty() ? std::u16string_view() : keyOf(0);
+    for (uint32_t i = 1; i < spans.size() && shared > 0; ++i) {
+      shared = CommonStart(firstKey, keyOf(i), shared);
+    }
+    for (uint32_t i = 0; i < spans.size(); ++i) {
+      const std::u16string_view key = keyOf(i);
+      uint64_t head = 0;
+      for (size_t u = shared; u < shared + 4; ++u) head = (head << 16) | (u < key.size() ? key[u] : 0);
+      entries.push_back({head, i});
+    }
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      return a.head != b.head ? a.head < b.head : keyOf(a.row) < keyOf(b.row);
+      return a.head != b.head ? a.head < b.head : keyOf(a.row).substr(shared) < keyOf(b.row).substr(shared);
     });
     const bool only = runs.empty() && end == n;
     objects::ResultRows* to = sorted.get();
