@@ -328,6 +328,25 @@ void SortByHeads(std::vector<RowOrder::Entry>& entries) {
 // radix passes.
 constexpr size_t kRadixRows = 256;
 
+// Entries (at least one) in the order of their heads and, among equal
+// heads, of byKeys, entries of equal keys in the order they came: a radix
+// sort of the heads, then a merge sort of each run of equal heads.
+template <class Less>
+void SortByHeadsThenKeys(std::vector<RowOrder::Entry>& entries, const Less& byKeys) {
+  SortByHeads(entries);
+  for (auto run = entries.begin(); run != entries.end();) {
+    const auto end = std::find_if(run + 1, entries.end(), [&](const RowOrder::Entry& e) { return e.head != run->head; });
+    if (end - run > 16) {
+      std::stable_sort(run, end, byKeys);
+    } else {
+      // A short run: an insertion sort, which keeps equal rows in place.
+      for (auto i = run + 1; i < end; ++i)
+        for (auto j = i; j > run && byKeys(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+    }
+    run = end;
+  }
+}
+
 // Sorts the positions order[low..high], O(n log n) on any input, keeping
 // rows of equal keys in the order they came: by heads (a merge sort, or for
 // many rows a radix sort and a merge sort of each run of equal heads by the
@@ -341,21 +360,9 @@ void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Row
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const RowOrder::Entry& a, const RowOrder::Entry& b) { return rows.Before(a, b); });
   } else {
-    SortByHeads(entries);
-    const auto byKeys = [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+    SortByHeadsThenKeys(entries, [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
       return rows.Compare(a.row, b.row) < 0;
-    };
-    for (auto run = entries.begin(); run != entries.end();) {
-      const auto end = std::find_if(run + 1, entries.end(), [&](const RowOrder::Entry& e) { return e.head != run->head; });
-      if (end - run > 16) {
-        std::stable_sort(run, end, byKeys);
-      } else {
-        // A short run: an insertion sort, which keeps equal rows in place.
-        for (auto i = run + 1; i < end; ++i)
-          for (auto j = i; j > run && byKeys(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
-      }
-      run = end;
-    }
+    });
   }
   for (size_t i = 0; i < entries.size(); ++i) order[static_cast<size_t>(low) + i] = entries[i].row;
 }
@@ -501,11 +508,7 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
   auto sorted = std::make_shared<objects::ResultRows>(columns);
   std::u16string keyText;
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // per row of the run: its key in keyText
-  struct Entry {
-    uint64_t head;  // the key's first four units
-    uint32_t row;   // in the run
-  };
-  std::vector<Entry> entries;
+  std::vector<RowOrder::Entry> entries;  // per row of the run: its head and its place in the run
   for (size_t first = 0; first < n; first += runRows) {
     const size_t end = std::min(n, first + runRows);
     keyText.clear();
@@ -525,29 +528,49 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
     };
     // The units every key of the run shares order nothing (a mark and the
     // common start of texts, as in a column of codes): each head holds the
-    // four units after them, so that most comparisons are of heads alone.
+    // units after them, so that most rows are ordered by heads alone.
     size_t shared = spans.empty() ? 0 : spans[0].second;
     const std::u16string_view firstKey = spans.empty() ? std::u16string_view() : keyOf(0);
     for (uint32_t i = 1; i < spans.size() && shared > 0; ++i) {
       shared = CommonStart(firstKey, keyOf(i), shared);
     }
-    for (uint32_t i = 0; i < spans.size(); ++i) {
-      const std::u16string_view key = keyOf(i);
-      uint64_t head = 0;
-      for (size_t u = shared; u < shared + 4; ++u) head = (head << 16) | (u < key.size() ? key[u] : 0);
-      entries.push_back({head, i});
+    // Eight units of a byte each when all of them are below 256, else four
+    // of 16 bits, as the heads of the sort in memory.
+    const auto makeHeads = [&](size_t units, size_t bits) {
+      char16_t seen = 0;
+      entries.clear();
+      for (uint32_t i = 0; i < spans.size(); ++i) {
+        const std::u16string_view key = keyOf(i);
+        uint64_t head = 0;
+        for (size_t u = shared; u < shared + units; ++u) {
+          const char16_t unit = u < key.size() ? key[u] : 0;
+          seen |= unit;
+          head = (head << bits) | unit;
+        }
+        entries.push_back({head, i});
+      }
+      return seen;
+    };
+    if (makeHeads(8, 8) >= 0x100) makeHeads(4, 16);
+    // Keys are never equal (each ends in its row's place).
+    const auto byKeys = [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+      return keyOf(static_cast<uint32_t>(a.row)).substr(shared) < keyOf(static_cast<uint32_t>(b.row)).substr(shared);
+    };
+    if (entries.size() < kRadixRows) {
+      std::sort(entries.begin(), entries.end(), [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+        return a.head != b.head ? a.head < b.head : byKeys(a, b);
+      });
+    } else {
+      SortByHeadsThenKeys(entries, byKeys);
     }
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      return a.head != b.head ? a.head < b.head : keyOf(a.row).substr(shared) < keyOf(b.row).substr(shared);
-    });
     const bool only = runs.empty() && end == n;
     objects::ResultRows* to = sorted.get();
     if (!only) {
       runs.push_back(RunStore(columns + 1));
       to = runs.back().get();
     }
-    for (const Entry& e : entries) {
-      if (!only) to->PushText(keyOf(e.row));
+    for (const RowOrder::Entry& e : entries) {
+      if (!only) to->PushText(keyOf(static_cast<uint32_t>(e.row)));
       for (size_t c = 0; c < columns; ++c) to->PushFrom(store, first + e.row, c);
     }
   }
