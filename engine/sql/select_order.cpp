@@ -399,7 +399,11 @@ void AppendFoldUnit(std::u16string& key, char16_t unit) {
 }
 
 void AppendFold(std::u16string& key, std::u16string_view fold) {
-  for (const char16_t unit : fold) AppendFoldUnit(key, unit);
+  if (std::none_of(fold.begin(), fold.end(), [](char16_t unit) { return unit < 2; })) {
+    key.append(fold);
+  } else {
+    for (const char16_t unit : fold) AppendFoldUnit(key, unit);
+  }
   key.push_back(0);
 }
 
@@ -424,8 +428,16 @@ class SortKeyWriter {
         fold_.clear();
         tie_.clear();
         const bool tied = AppendTextSortKey(store.Text(row, at), fold_, tie_);
+        const size_t foldAt = key.size();
         AppendFold(key, fold_);
-        AppendFold(key, tied ? std::u16string_view(tie_) : std::u16string_view(fold_));
+        if (tied) {
+          AppendFold(key, tie_);
+        } else {
+          // The fold stands again for the tie: its units as just written.
+          const size_t units = key.size() - foldAt;
+          key.reserve(key.size() + units);
+          key.append(key.data() + foldAt, units);
+        }
       } else {
         const std::optional<SortKey> sortKey = SortKeyOf(store.Value(row, at));
         if (!sortKey) return false;
@@ -461,19 +473,27 @@ std::unique_ptr<objects::ResultRows> RunStore(size_t columns) {
 }
 
 // Merges the runs (each row its key, then its values) into out, whose rows
-// are the key too when keepKeys, else the values alone. A run's key is read
-// in place: the run is read again only once its row has left the heap.
+// are the key too when keepKeys, else the values alone. Every key begins
+// with the same `shared` units; the four after them make a number that
+// orders most rows without their keys. A run's key is read in place: the
+// run is read again only once its row has left the heap.
 void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects::ResultRows& out, bool keepKeys,
-               const ExprContext& ctx) {
+               size_t shared, const ExprContext& ctx) {
   struct Head {
     size_t run;
     size_t row;
-    std::u16string_view key;
+    std::u16string_view key;  // past the shared units
+    uint64_t order;           // the key's first four units
+  };
+  const auto headOf = [shared](size_t run, size_t row, std::u16string_view key) {
+    Head head{run, row, key.substr(shared), 0};
+    for (size_t u = 0; u < 4; ++u) head.order = (head.order << 16) | (u < head.key.size() ? head.key[u] : 0);
+    return head;
   };
   std::vector<Head> heads;
   for (size_t r = 0; r < runs.size(); ++r)
-    if (!runs[r]->empty()) heads.push_back({r, 0, runs[r]->Text(0, 0)});
-  const auto later = [](const Head& a, const Head& b) { return a.key > b.key; };
+    if (!runs[r]->empty()) heads.push_back(headOf(r, 0, runs[r]->Text(0, 0)));
+  const auto later = [](const Head& a, const Head& b) { return a.order != b.order ? a.order > b.order : a.key > b.key; };
   std::make_heap(heads.begin(), heads.end(), later);
   size_t emitted = 0;
   while (!heads.empty()) {
@@ -483,7 +503,7 @@ void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects:
     const objects::ResultRows& run = *runs[head.run];
     for (size_t c = keepKeys ? 0 : 1; c < run.Columns(); ++c) out.PushFrom(run, head.row, c);
     if (++head.row < run.size()) {
-      head.key = run.Text(head.row, 0);
+      head = headOf(head.run, head.row, run.Text(head.row, 0));
       std::push_heap(heads.begin(), heads.end(), later);
     } else {
       runs[head.run].reset();  // its scratch file goes
@@ -509,6 +529,8 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
   std::u16string keyText;
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // per row of the run: its key in keyText
   std::vector<RowOrder::Entry> entries;  // per row of the run: its head and its place in the run
+  std::u16string firstOfAll;             // the first run's first key
+  size_t sharedByAll = 0;                // the units every key shares
   for (size_t first = 0; first < n; first += runRows) {
     const size_t end = std::min(n, first + runRows);
     keyText.clear();
@@ -531,8 +553,13 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
     // units after them, so that most rows are ordered by heads alone.
     size_t shared = spans.empty() ? 0 : spans[0].second;
     const std::u16string_view firstKey = spans.empty() ? std::u16string_view() : keyOf(0);
-    for (uint32_t i = 1; i < spans.size() && shared > 0; ++i) {
-      shared = CommonStart(firstKey, keyOf(i), shared);
+    for (uint32_t i = 1; i < spans.size() && shared > 0; ++i) shared = CommonStart(firstKey, keyOf(i), shared);
+    // What every key of every run shares, for the merge.
+    if (first == 0) {
+      firstOfAll.assign(firstKey);
+      sharedByAll = shared;
+    } else {
+      sharedByAll = CommonStart(firstOfAll, firstKey, std::min(sharedByAll, shared));
     }
     // Eight units of a byte each when all of them are below 256, else four
     // of 16 bits, as the heads of the sort in memory.
@@ -582,11 +609,11 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
       std::vector<std::unique_ptr<objects::ResultRows>> group;
       for (size_t i = first; i < std::min(runs.size(), first + fanIn); ++i) group.push_back(std::move(runs[i]));
       merged.push_back(RunStore(columns + 1));
-      MergeRuns(group, *merged.back(), true, ctx);
+      MergeRuns(group, *merged.back(), true, sharedByAll, ctx);
     }
     runs = std::move(merged);
   }
-  if (!runs.empty()) MergeRuns(runs, *sorted, false, ctx);
+  if (!runs.empty()) MergeRuns(runs, *sorted, false, sharedByAll, ctx);
   rows.Result = std::move(sorted);
   return true;
 }
