@@ -671,10 +671,13 @@ int64_t LiteImport(Lite& l, const std::string& path, const char* table) {
 }
 
 int64_t OursImport(Ours& o, const std::string& path, const char* table) {
-  const std::vector<core::DelimitedRecord> records =
-      core::SplitDelimitedRecords(rt::Utf8ToUtf16(ReadWholeFile(path)), u",");
+  const std::u16string text = rt::Utf8ToUtf16(ReadWholeFile(path));
+  core::DelimitedReader records(text, u",");
+  core::DelimitedRecord header;
+  records.Next(header);
   core::InternalTableWatch watch;
-  const core::DelimitedImport done = core::ImportDelimitedRecords(*o.db, rt::Utf8ToUtf16(table), records, watch);
+  const core::DelimitedImport done =
+      core::ImportDelimitedRecords(*o.db, rt::Utf8ToUtf16(table), header.fields, records, watch);
   if (done.failed > 0) rt::Raise(3000, u"sqlite_bench", rt::Utf8ToUtf16("import refused a record: ") + done.firstError);
   return done.stored;
 }
@@ -1403,6 +1406,11 @@ int main(int argc, char** argv) {
   std::printf("File sizes: ours %lld bytes, SQLite %lld bytes\n", static_cast<long long>(FileSize(oursPath)),
               static_cast<long long>(FileSize(litePath)));
   if (status == 0 && s.memory) PrintMemory(list, s, base, csv);
+  // QD_BENCH_KEEP_FILES=1 keeps the files for a child run under a profiler.
+  if (const char* keep = std::getenv("QD_BENCH_KEEP_FILES"); keep && std::string(keep) == "1") {
+    std::printf("Files kept: %s.accdb, .sqlite, .csv\n", base.c_str());
+    return status;
+  }
   std::filesystem::remove(oursPath);
   std::filesystem::remove(litePath);
   std::filesystem::remove(csv);

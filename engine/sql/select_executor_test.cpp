@@ -746,5 +746,28 @@ TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
   }
 }
 
+// A spilled sort whose runs share more of their keys' start than all keys
+// do: the store's runs (6 144 rows of two columns, three blocks of cells)
+// begin their texts with "aa" and "ab" by turns, the codes after them rise
+// then fall; merged in one pass and in two.
+TEST(SelectClauses, SpilledSortMergesRunsOfDifferentSharedStarts) {
+  for (const int count : {9000, 20000}) {
+    objects::RowList rows;
+    for (int i = 0; i < count; ++i) {
+      const int code = i % 4500 < 2250 ? i % 4500 : 4500 - i % 4500;
+      const std::string text = std::string((i / 6144) % 2 ? "ab" : "aa") + std::to_string(10000 + code);
+      rows.push_back({V(i), V(text.c_str())});
+    }
+    for (const bool descending : {false, true}) {
+      const std::vector<size_t> want = ValueSortOrder(rows, {1}, {descending});
+      sql::SelectRows r = RowsToSort(rows, 2, SortForm::Spilled);
+      ASSERT_TRUE(ApplyOrderBy(r, descending ? u"2 DESC" : u"2", ExprContext{}));
+      ASSERT_EQ(r.RowCount(), want.size());
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(FirstOfSorted(r, i), rows[want[i]][0]) << count << " " << descending << " row " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sql::testing
