@@ -51,6 +51,8 @@ enum class Op : uint8_t {
 // control of the form, ...), as it did before anything was stored in it.
 enum class SlotKind : uint8_t { None, Local, Module, Result, Implicit };
 
+struct InterpreterSession;
+
 struct ExprNode {
   ExprKind kind = ExprKind::Literal;
   Op op = Op::None;
@@ -118,7 +120,10 @@ rt::Variant Evaluate(const ExprNode& e);
 const rt::Variant* ValueInPlace(const ExprNode& e);
 
 // The text of one expression to its value: parsed once per distinct text.
+// Within a run: for the running session.
 rt::Variant EvalExpr(std::u16string_view text);
+// For session, from outside a run.
+rt::Variant EvalExpr(InterpreterSession& session, std::u16string_view text);
 
 // True when the upper-cased text names a keyword or named constant; value
 // receives its value.

@@ -13,7 +13,7 @@ using namespace vba::testing;
 
 class InterpreterPrograms : public InterpreterTest {
  protected:
-  InterpreterPrograms() { InstallStatementRunner(); }
+  InterpreterPrograms() { session.procedureRunner = &RunProcedureText; }
 };
 
 struct Program {
@@ -202,7 +202,7 @@ TEST_F(InterpreterPrograms, CompileFaultsNameTheirLineAndStayWithTheirProcedure)
 // recordset's Fields, a collection's Item); Set takes the object.
 TEST_F(InterpreterPrograms, DefaultMembersByTheObjectModel) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   const char* module = R"vba(Function Values()
   Dim rs, v, f, c, p
   Set rs = CurrentDb.OpenRecordset("SELECT * FROM Products ORDER BY Id")
@@ -218,12 +218,19 @@ Function Price()
   Set rs = CurrentDb.OpenRecordset("SELECT * FROM Products WHERE Id = 2")
   Price = rs.Fields("Unit Price")
 End Function
+Function Chained()
+  Chained = CurrentDb.OpenRecordset("SELECT Id FROM Products WHERE Id = 1").Fields(0).Value & "|" & _
+    CurrentDb.OpenRecordset("SELECT Name FROM Products WHERE Id = 1")(0) & "|" & _
+    CurrentDb.OpenRecordset("SELECT Id FROM Products ORDER BY Id").Fields.Item(0).Value
+End Function
 Function NoDefault()
   Dim x
   x = CurrentDb
 End Function)vba";
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Values", {}), S("Long1|FieldTea|1|Tea|first")));
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Price", {}), D(2)));
+  // A field read through a recordset no variable holds: the field keeps it open.
+  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Chained", {}), S("1|Tea|1")));
   EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"NoDefault", {}); }).number, 438);
 }
 
@@ -268,7 +275,7 @@ TEST_F(InterpreterPrograms, ModuleVariablesBelongToTheirModule) {
 
 TEST_F(InterpreterPrograms, RunSqlWritesToTheCodesDatabaseAndRaisesItsErrors) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   const char* module = R"vba(Function W()
   DoCmd.RunSQL "DELETE FROM Products WHERE Id = 1"
   CurrentDb.Execute "DELETE FROM Products WHERE Id = 2", dbFailOnError
@@ -283,11 +290,11 @@ End Sub)vba";
 
 TEST_F(InterpreterPrograms, OpenQueryShowsRowQueriesAndRunsActionQueries) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qRows")), rt::Variant(std::u16string(u"SELECT * FROM Products")));
   fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qDrop")),
                              rt::Variant(std::u16string(u"DELETE FROM Products WHERE Id = 1")));
-  ClearPendingDoCmd();
+  ClearPendingDoCmd(session);
   const char* module = R"vba(Function Q()
   DoCmd.OpenQuery "qRows"
   DoCmd.OpenQuery "qDrop"
@@ -300,7 +307,7 @@ End Function)vba";
   EXPECT_EQ(PendingDoCmd().openQueryName, u"qDrop");
   EXPECT_EQ(PendingDoCmd().openReportName, u"rSales");
   EXPECT_EQ(PendingDoCmd().openReportArgument, u"Id = 2");
-  ClearPendingDoCmd();
+  ClearPendingDoCmd(session);
   EXPECT_TRUE(PendingDoCmd().openQueryName.empty() && PendingDoCmd().openReportName.empty());
 }
 
@@ -314,21 +321,21 @@ using namespace vba::testing;
 
 class InterpreterBounds : public InterpreterTest {
  protected:
-  InterpreterBounds() { InstallStatementRunner(); }
+  InterpreterBounds() { session.procedureRunner = &RunProcedureText; }
   ~InterpreterBounds() override {
-    SetRunTimeLimitMs(kDefaultRunTimeLimitMs);
-    SetRunStepLimit(kDefaultRunStepLimit);
+    session.limits.timeLimitMs = kDefaultRunTimeLimitMs;
+    session.limits.stepLimit = kDefaultRunStepLimit;
   }
 };
 
 TEST_F(InterpreterBounds, RunsStopAtTheirTimeBudgetWithAClearError) {
-  SetRunTimeLimitMs(50);
-  SetRunStepLimit(0);  // the clock, not a step count, ends it
+  session.limits.timeLimitMs = 50;
+  session.limits.stepLimit = 0;  // the clock, not a step count, ends it
   const rt::Error e = ErrorOf([] {
     RunProcedure(u"Sub Spin()\n  Dim s\n  Do\n    s = Space(10)\n  Loop\nEnd Sub", nullptr, u"Spin", {});
   });
   EXPECT_EQ(e.number, 18) << rt::Utf16ToUtf8(e.description);
-  EXPECT_EQ(Scopes().CallDepth, 0);
+  EXPECT_EQ(RunScopes().CallDepth, 0);
 }
 
 TEST_F(InterpreterBounds, LongFlatExpressionsAreReadAndOverlongOnesRefused) {
@@ -379,7 +386,7 @@ TEST_F(InterpreterBounds, AProcedureNameTakesLiteralArgumentsOnly) {
 
 TEST_F(InterpreterBounds, RecordsetMembersChainAsWritten) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   const char* module = R"vba(Function Names()
   Dim rs, s
   Set rs = CurrentDb.OpenRecordset("SELECT Id, Name FROM Products ORDER BY Id")

@@ -2,8 +2,10 @@
 //
 // RunProcedure is the one way into a Sub or Function of a module from
 // outside a run; inside a run, calls go from the image straight to
-// CallProcedure. The runner fills the entry through InstallProcedureRunner;
-// until something does, a call raises 35 "Sub or Function not defined".
+// CallProcedure. RunProcedure calls the session's runner
+// (InterpreterSession::procedureRunner, the statement runner unless the
+// owner took it away); without one a call raises 35 "Sub or Function not
+// defined".
 #pragma once
 
 #include <memory>
@@ -16,6 +18,7 @@
 
 namespace vba {
 
+struct InterpreterSession;
 struct ModuleImage;
 struct Procedure;
 
@@ -25,9 +28,11 @@ struct Procedure;
 // when it is an object.
 using ProcedureRunnerFn = rt::Variant (*)(const std::u16string& moduleText, const rt::ObjectPtr& form,
                                           const std::u16string& name, const rt::Variant& arguments);
-// Installs the runner (null removes it); returns the one installed before.
-ProcedureRunnerFn InstallProcedureRunner(ProcedureRunnerFn runner);
-
+// For session: its code runs with its scopes, form session, limits and
+// services (the entry from outside a run).
+rt::Variant RunProcedure(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                         const std::u16string& name, const rt::Variant& arguments);
+// Within a run: for the running session.
 rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                          const rt::Variant& arguments);
 
@@ -43,6 +48,10 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 // that its recursion goes as deep as that stack holds (then 28).
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
+// The same for session, from outside a run (RunProcedure without the
+// session's runner).
+rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments);
 
 // A call of a procedure of the image from running code (the caller keeps
 // the image alive): args[i] holds argument i (present[i] false: left out),
@@ -74,13 +83,10 @@ std::vector<ModuleFault> ModuleCompileFaults(std::u16string_view moduleText);
 // ("Foo" or "Foo(1, 2)"); an empty name always runs something.
 bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name);
 
-// Installs RunProcedureText as the runner; every program that runs
-// interpreted code calls it once at start-up.
-void InstallStatementRunner();
-
-// True while a run is under way (a procedure frame above frame 0): a request
-// that arrives while interpreted code waits for the host is a re-entry.
-bool InterpreterRunActive();
+// True while a run of session is under way (a procedure frame above frame
+// 0): a request that arrives while interpreted code waits for the host is a
+// re-entry.
+bool InterpreterRunActive(const InterpreterSession& session);
 
 // True when the module declares a Sub or Function of that name (case
 // ignored).
