@@ -1,5 +1,7 @@
 #include "vba/exec/module_image.h"
 
+#include "vba/exec/module_code.h"
+
 #include <functional>
 #include <list>
 #include <mutex>
@@ -1402,6 +1404,19 @@ std::shared_ptr<const ModuleImage> ModuleImageOf(std::u16string_view moduleText)
     order->pop_back();
   }
   return image;
+}
+
+ModuleCode::ModuleCode() : ModuleCode(std::u16string()) {}
+
+ModuleCode::ModuleCode(std::u16string text) : held_(std::make_shared<Held>(Held{std::move(text), nullptr})) {}
+
+const std::u16string& ModuleCode::Text() const { return held_->text; }
+
+bool ModuleCode::Blank() const { return held_->text.find_first_not_of(u" \u3000") == std::u16string::npos; }
+
+const std::shared_ptr<const ModuleImage>& ModuleCode::Image() const {
+  if (!held_->image) held_->image = ModuleImageOf(held_->text);
+  return held_->image;
 }
 
 rt::Variant InitialValue(const SlotType& t) {

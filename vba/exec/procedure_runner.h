@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "vba/exec/module_code.h"
 
 namespace vba {
 
@@ -44,6 +45,11 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
 
+// The same for a module held with its image: after the handle's first entry
+// an entry costs the same whatever the module's size.
+rt::Variant RunProcedureCode(const ModuleCode& code, const rt::ObjectPtr& form, const std::u16string& name,
+                             const rt::Variant& arguments);
+
 // A call of a procedure of the image from running code (the caller keeps
 // the image alive): args[i] holds argument i (present[i] false: left out),
 // taken by the call, and after it the last value of a ByRef parameter that
@@ -73,6 +79,7 @@ std::vector<ModuleFault> ModuleCompileFaults(std::u16string_view moduleText);
 // True when RunProcedureText finds the procedure that the name asks for
 // ("Foo" or "Foo(1, 2)"); an empty name always runs something.
 bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name);
+bool ModuleHasProcedure(const ModuleCode& code, std::u16string_view name);
 
 // Installs RunProcedureText as the runner; every program that runs
 // interpreted code calls it once at start-up.
