@@ -186,6 +186,9 @@ void Workloads() {
                u"Function Main()\n  Dim x, i\n  For i = 1 To 100000\n    x = x + G(i)\n  Next\n  Main = x\nEnd Function\n"
                u"Function G(v)\n  G = v\nEnd Function\n",
                "def g(v):\n    return v", "    x = 0\n    for i in range(1, 100001):\n        x = x + g(i)", 2);
+    SideBySide("built-in call in a loop",
+               u"Function Main()\n  Dim x, i\n  For i = 1 To 100000\n    x = x + Abs(i)\n  Next\n  Main = x\nEnd Function\n",
+               "", "    x = 0\n    for i in range(1, 100001):\n        x = x + abs(i)", 2);
     SideBySide("Long array",
                u"Function Main()\n  Dim a(1 To 100000) As Long, i As Long, s As Double\n  For i = 1 To 100000\n    a(i) = i\n"
                u"  Next\n  For i = 1 To 100000\n    s = s + a(i)\n  Next\n  Main = s\nEnd Function\n",

@@ -289,6 +289,8 @@ struct Parser {
     ExprPtr n = Make(ExprKind::Name);
     n->name = WordName(t);
     n->upper = rt::UpperCase(n->name);
+    n->lower = rt::LowerCase(n->name);
+    n->builtin = FindBuiltin(n->upper);
     if (scope && scope->Resolve(n->upper, n->slotKind, n->slot)) return n;
     rt::Variant constant;
     const bool followed = r.Is(u"(") || r.Is(u".") || (!r.AtEnd() && r.Peek().Kind == TokenBang);

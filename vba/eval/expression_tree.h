@@ -51,6 +51,8 @@ enum class Op : uint8_t {
 // control of the form, ...), as it did before anything was stored in it.
 enum class SlotKind : uint8_t { None, Local, Module, Result, Implicit };
 
+struct Builtin;
+
 struct ExprNode {
   ExprKind kind = ExprKind::Literal;
   Op op = Op::None;
@@ -60,9 +62,16 @@ struct ExprNode {
   // built-in or declared procedure): its index there, set when the module
   // image is made, so that a call goes to it without looking it up.
   int32_t procedure = -1;
+  // Name: the built-in of that name (null: none), found when the tree is made.
+  const Builtin* builtin = nullptr;
+  // Name: the module image looked for the name among the variables of its
+  // procedure and module when it was made; one it left unresolved is none
+  // of them, and the run does not look for it there by name again.
+  bool scoped = false;
   rt::Variant value;        // Literal
   std::u16string name;      // as written (brackets removed)
   std::u16string upper;     // upper case of name
+  std::u16string lower;     // Name: lower case of name, the key of variables kept by name
   std::u16string source;    // the text it was parsed from (arguments: for built-ins that read text)
   std::vector<std::unique_ptr<ExprNode>> items;  // operands, base first, then arguments
   std::vector<Op> ops;      // Chain: ops[i] joins items[i] and items[i + 1]

@@ -69,6 +69,7 @@ rt::Variant* SlotOf(const ExprNode& e) {
   }
   // A name the parse did not resolve (a text EvalExpr was given while a
   // procedure runs): its declared slot by name.
+  if (e.scoped) return nullptr;
   if (f->Proc) {
     if (auto it = f->Proc->slotIndex.find(e.upper); it != f->Proc->slotIndex.end())
       return &f->Slots[static_cast<size_t>(it->second)];
@@ -93,12 +94,16 @@ const SlotType* TypeOfSlot(const ExprNode& e) {
 // element stores change it in place).
 rt::Variant* DynamicVariable(const ExprNode& e) {
   InterpreterScopes& s = Scopes();
-  const rt::Variant key = Key(e.name);
-  if (CallFrame* f = CurrentFrame(); f && f->Locals) {
-    if (const rt::Variant* v = f->Locals->Find(key.str())) return const_cast<rt::Variant*>(v);
+  CallFrame* f = CurrentFrame();
+  const bool locals = f && f->Locals && f->Locals->Count() > 0;
+  if (!locals && !s.GlobalVariables) return nullptr;
+  std::u16string folded;
+  const std::u16string& key = e.lower.empty() ? (folded = rt::LowerCase(e.name)) : e.lower;
+  if (locals) {
+    if (const rt::Variant* v = f->Locals->Find(key)) return const_cast<rt::Variant*>(v);
   }
   if (s.GlobalVariables) {
-    if (const rt::Variant* v = s.GlobalVariables->Find(key.str())) return const_cast<rt::Variant*>(v);
+    if (const rt::Variant* v = s.GlobalVariables->Find(key)) return const_cast<rt::Variant*>(v);
   }
   return nullptr;
 }
@@ -495,7 +500,7 @@ bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
     out = InvokeDeclare(e.name, rt::Array::FromList({}));
     return true;
   }
-  if (const Builtin* b = FindBuiltin(e.upper)) {
+  if (const Builtin* b = e.builtin) {
     out = CallBuiltin(*b, CallArgs(std::vector<const ExprNode*>{}));
     return true;
   }
@@ -646,7 +651,7 @@ rt::Variant CallNode(const ExprNode& call) {
     if (base.slotKind == SlotKind::None || base.slotKind == SlotKind::Implicit) {
       if (base.upper == u"TEMPVARS"sv && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
-      if (const Builtin* b = FindBuiltin(base.upper)) return CallBuiltin(*b, CallArgs(args));
+      if (const Builtin* b = base.builtin) return CallBuiltin(*b, CallArgs(args));
       const ModuleImage* image = nullptr;
       if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(*image, *p, args);
       RaiseUndefined(base.name);
@@ -928,7 +933,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
           CallUser(*image, *p, args);
           return;
         }
-        if (const Builtin* b = FindBuiltin(target.upper)) {
+        if (const Builtin* b = target.builtin) {
           CallBuiltin(*b, CallArgs(args));
           return;
         }

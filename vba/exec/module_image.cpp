@@ -263,6 +263,7 @@ struct Reader {
       target->kind = ExprKind::Name;
       target->name = name;
       target->upper = rt::UpperCase(name);
+      target->lower = rt::LowerCase(name);
       if (scope) scope->Resolve(target->upper, target->slotKind, target->slot);
       d.target = std::move(target);
       items.push_back(std::move(d));
@@ -356,6 +357,7 @@ struct Reader {
       target->kind = ExprKind::Name;
       target->upper = upper;
       target->name = upper;
+      target->lower = rt::LowerCase(upper);
       scope.Resolve(upper, target->slotKind, target->slot);
       d.target = std::move(target);
       st.dims.push_back(std::move(d));
@@ -1164,6 +1166,30 @@ void ForEachNode(StmtList& list, F&& f) {
   }
 }
 
+// Resolves the names of each procedure's statements that were read before
+// the declaration that gives them a slot (a Dim inside a one-line If, a
+// module-level declaration after the procedure), and marks every name of
+// them as looked at: one still unresolved is no variable of its procedure
+// or module, and the run does not look for one by name.
+class LateNames {
+ public:
+  explicit LateNames(ModuleImage& m) : m_(m) {}
+
+  void Run() {
+    for (Procedure& p : m_.procedures) {
+      ProcedureScope scope(&p, &m_);
+      ForEachNode(p.body, [&](ExprNode& e) {
+        if (e.kind != ExprKind::Name) return;
+        if (e.slotKind == SlotKind::None) scope.Resolve(e.upper, e.slotKind, e.slot);
+        e.scoped = true;
+      });
+    }
+  }
+
+ private:
+  ModuleImage& m_;
+};
+
 // Gives every undeclared variable a procedure assigns (a Let or Set
 // target, a For or For Each variable) a slot of the procedure's own, as a
 // declaration would, so that the run finds it by position. Names that
@@ -1370,6 +1396,7 @@ std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
   } catch (const rt::Error& e) {
     if (!image->fault) image->fault = reader.FaultOf(e);
   }
+  LateNames(*image).Run();
   ImplicitSlots(*image).Run();
   CallLinker(*image).Run();
   CallPreparer().Run(*image);
