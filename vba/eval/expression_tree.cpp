@@ -6,6 +6,7 @@
 #include "automation/collection.h"
 #include "automation/conv.h"
 #include "automation/date.h"
+#include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "platform/win_pal.h"
@@ -305,6 +306,7 @@ struct Parser {
     ExprPtr n = Make(kind);
     n->name = WordName(r.Peek());
     n->upper = rt::UpperCase(n->name);
+    n->memberId = rt::InternMemberName(n->name);
     ++r.pos;
     if (base) n->items.push_back(std::move(base));
     return n;

@@ -62,6 +62,9 @@ struct ExprNode {
   // built-in or declared procedure): its index there, set when the module
   // image is made, so that a call goes to it without looking it up.
   int32_t procedure = -1;
+  // Member, Bang, WithMember, WithBang: the name's interned number
+  // (rt::InternMemberName), so that a call finds the member by it.
+  uint32_t memberId = 0;
   // Name: the built-in of that name (null: none), found when the tree is made.
   const Builtin* builtin = nullptr;
   // Name: the module image looked for the name among the variables of its

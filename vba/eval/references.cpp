@@ -37,6 +37,16 @@ using rt::CallKind;
 using std::literals::string_view_literals::operator""sv;
 
 bool HoldsObject(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
+
+// The member a Member, Bang or With node names, with its interned number.
+rt::InternedName MemberOf(const ExprNode& e) { return {e.name, e.memberId}; }
+
+// Members the interpreter calls by names of its own, interned once.
+rt::InternedName Interned(std::u16string_view literal) { return {literal, rt::InternMemberName(literal)}; }
+const rt::InternedName kValueMember = Interned(u"Value");
+const rt::InternedName kItemMember = Interned(u"Item");
+const rt::InternedName kFieldsMember = Interned(u"Fields");
+const rt::InternedName kControlsMember = Interned(u"Controls");
 rt::Variant Key(std::u16string_view upperOrName) { return rt::Variant(rt::LowerCase(upperOrName)); }
 
 [[noreturn]] void RaiseUndefined(std::u16string_view name) {
@@ -109,8 +119,8 @@ rt::Variant* DynamicVariable(const ExprNode& e) {
 }
 
 rt::Variant FormControl(const rt::ObjectPtr& form, std::u16string_view name) {
-  const rt::Variant controls = rt::CallMember(rt::Variant(form), u"Controls", CallKind::Get);
-  return rt::CallMember(controls, u"Item", CallKind::Get, {rt::Variant(name)});
+  const rt::Variant controls = rt::CallMember(rt::Variant(form), kControlsMember, CallKind::Get);
+  return rt::CallMember(controls, kItemMember, CallKind::Get, {rt::Variant(name)});
 }
 
 const Procedure* ModuleProcedure(std::u16string_view upper, const ModuleImage*& image) {
@@ -401,7 +411,7 @@ rt::Variant ReadMe(const std::u16string& name, const std::u16string& upper) {
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   if (IsFormProperty(upper)) return rt::CallMember(rt::Variant(form), name, CallKind::Get);
   const rt::Variant control = FormControl(form, name);
-  if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
+  if (HoldsObject(control)) return rt::CallMember(control, kValueMember, CallKind::Get);
   return rt::CallMember(rt::Variant(form), name, CallKind::Get);
 }
 
@@ -426,7 +436,7 @@ void AssignMe(const std::u16string& name, const std::u16string& upper, const rt:
   } else {
     const rt::Variant control = FormControl(form, name);
     if (!HoldsObject(control)) rt::Raise(2465, kInterpreterSource, u"Control not found: " + name);
-    rt::AssignMember(control, u"Value", {}, value);
+    rt::AssignMember(control, kValueMember, {}, value);
   }
 }
 
@@ -461,11 +471,11 @@ rt::Variant ReadMember(const ExprNode& e) {
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
       BaseIsMe(*base) && !IsMeObjectMember(*base)) {
     if (FormSession().HostUiEnabled) return ControlPropertyByName(base->name, e.name);
-    return rt::CallMember(MeControl(base->name), e.name, CallKind::Get);
+    return rt::CallMember(MeControl(base->name), MemberOf(e), CallKind::Get);
   }
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
   if (rt::Variant out; CallCollection(object, e.upper, {}, out)) return out;
-  return rt::CallMember(object, e.name, CallKind::Get);
+  return rt::CallMember(object, MemberOf(e), CallKind::Get);
 }
 
 rt::Variant ReadBang(const ExprNode& e) {
@@ -482,9 +492,10 @@ rt::Variant ReadBang(const ExprNode& e) {
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
   const rt::ObjectPtr& o = rt::RequireObject(object, kInterpreterSource);
   if (o->TypeName() == u"Recordset" || o->TypeName().find(u"Recordset") != std::u16string::npos) {
-    return rt::CallMember(rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(e.name)}), u"Value", CallKind::Get);
+    return rt::CallMember(rt::CallMember(object, kFieldsMember, CallKind::Get, {rt::Variant(e.name)}), kValueMember,
+                          CallKind::Get);
   }
-  return rt::CallMember(object, u"Item", CallKind::Get, {rt::Variant(e.name)});
+  return rt::CallMember(object, kItemMember, CallKind::Get, {rt::Variant(e.name)});
 }
 
 // Built-ins and user procedures of a name without arguments; false when the
@@ -515,7 +526,7 @@ rt::Variant ReadName(const ExprNode& e) {
   if (e.upper == u"CURRENTDB"sv) return rt::Variant(GetCurrentDb());
   if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
-    if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
+    if (HoldsObject(control)) return rt::CallMember(control, kValueMember, CallKind::Get);
   }
   rt::Variant value;
   if (LookupNamedConstant(e.upper, value)) return value;
@@ -552,7 +563,7 @@ rt::Variant CallMemberOfObject(const rt::Variant& object, const ExprNode& member
   // Execute takes the statement; its options (dbFailOnError ...) change
   // nothing here: a failing statement always raises the engine's error.
   if (member.upper == u"EXECUTE"sv && values.size() > 1) values.resize(1);
-  return rt::CallMember(object, member.name, CallKind::Method, values);
+  return rt::CallMember(object, MemberOf(member), CallKind::Method, values);
 }
 
 rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNode*>& args) {
@@ -693,7 +704,7 @@ void StoreImplicit(const ExprNode& e, CallFrame& f, V&& value) {
   if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) {
-      rt::AssignMember(control, u"Value", {}, value);
+      rt::AssignMember(control, kValueMember, {}, value);
       return;
     }
   }
@@ -737,7 +748,7 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) {
-      rt::AssignMember(control, u"Value", {}, value);
+      rt::AssignMember(control, kValueMember, {}, value);
       return;
     }
   }
@@ -788,7 +799,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     if (held && HoldsObject(*held)) {
       std::vector<rt::Variant> keys;
       for (const ExprNode* a : args) keys.push_back(a ? Evaluate(*a) : rt::Missing());
-      rt::AssignMember(*held, u"Item", std::move(keys), value);
+      rt::AssignMember(*held, kItemMember, std::move(keys), value);
       return;
     }
     if (IsWord(&base, u"TEMPVARS"sv) && args.size() == 1 && args[0]) {
@@ -813,7 +824,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     const rt::Variant object = owner ? BaseValue(*owner) : WithBase();
     std::vector<rt::Variant> keys;
     for (const ExprNode* a : args) keys.push_back(a ? Evaluate(*a) : rt::Missing());
-    rt::AssignMember(object, base.name, std::move(keys), value);
+    rt::AssignMember(object, MemberOf(base), std::move(keys), value);
     return;
   }
   rt::Raise(424, kInterpreterSource, u"Object required");
@@ -889,21 +900,21 @@ void AssignTo(const ExprNode& target, const rt::Variant& value) {
       if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
           BaseIsMe(*base) && !bang && !IsMeObjectMember(*base)) {
         if (FormSession().HostUiEnabled) SetSessionControlValue(base->name, target.name, value, true);
-        else rt::AssignMember(MeControl(base->name), target.name, {}, value);
+        else rt::AssignMember(MeControl(base->name), MemberOf(target), {}, value);
         return;
       }
       const rt::Variant object = base ? BaseValue(*base) : WithBase();
       if (bang) {
         const rt::ObjectPtr& o = rt::RequireObject(object, kInterpreterSource);
         if (o->TypeName().find(u"Recordset") != std::u16string::npos) {
-          const rt::Variant field = rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(target.name)});
-          rt::AssignMember(field, u"Value", {}, value);
+          const rt::Variant field = rt::CallMember(object, kFieldsMember, CallKind::Get, {rt::Variant(target.name)});
+          rt::AssignMember(field, kValueMember, {}, value);
         } else {
-          rt::AssignMember(object, u"Item", {rt::Variant(target.name)}, value);
+          rt::AssignMember(object, kItemMember, {rt::Variant(target.name)}, value);
         }
         return;
       }
-      rt::AssignMember(object, target.name, {}, value);
+      rt::AssignMember(object, MemberOf(target), {}, value);
       return;
     }
     default:
