@@ -53,6 +53,8 @@ enum class SlotKind : uint8_t { None, Local, Module, Result, Implicit };
 
 struct Builtin;
 
+inline constexpr int32_t kNotLookedAt = -2;
+
 struct ExprNode {
   ExprKind kind = ExprKind::Literal;
   Op op = Op::None;
@@ -65,6 +67,10 @@ struct ExprNode {
   // Member, Bang, WithMember, WithBang: the name's interned number
   // (rt::InternMemberName), so that a call finds the member by it.
   uint32_t memberId = 0;
+  // Name of a procedure's statements: the module's procedure of that name
+  // (-1: none), whatever else the name means, set when the module image is
+  // made; kNotLookedAt elsewhere.
+  int32_t moduleProcedure = kNotLookedAt;
   // Name: the built-in of that name (null: none), found when the tree is made.
   const Builtin* builtin = nullptr;
   // Name: the module image looked for the name among the variables of its

@@ -123,11 +123,16 @@ rt::Variant FormControl(const rt::ObjectPtr& form, std::u16string_view name) {
   return rt::CallMember(controls, kItemMember, CallKind::Get, {rt::Variant(name)});
 }
 
-const Procedure* ModuleProcedure(std::u16string_view upper, const ModuleImage*& image) {
+// The running module's procedure of the name: the one the image found for
+// a name of its own statements, else by name.
+const Procedure* ModuleProcedure(const ExprNode& name, const ModuleImage*& image) {
   const CallFrame* f = CurrentFrame();
   if (!f || !f->Image) return nullptr;
   image = f->Image;
-  return image->Find(upper);
+  if (name.moduleProcedure == kNotLookedAt) return image->Find(name.upper);
+  return static_cast<size_t>(name.moduleProcedure) < image->procedures.size()
+             ? &image->procedures[static_cast<size_t>(name.moduleProcedure)]
+             : nullptr;
 }
 
 int32_t IndexValue(const ExprNode* n);
@@ -503,7 +508,7 @@ rt::Variant ReadBang(const ExprNode& e) {
 bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
   if (CallLinkedProcedure(e, {}, out)) return true;
   const ModuleImage* image = nullptr;
-  if (const Procedure* p = ModuleProcedure(e.upper, image)) {
+  if (const Procedure* p = ModuleProcedure(e, image)) {
     out = CallUser(*image, *p, {});
     return true;
   }
@@ -664,7 +669,7 @@ rt::Variant CallNode(const ExprNode& call) {
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
       if (const Builtin* b = base.builtin) return CallBuiltin(*b, CallArgs(args));
       const ModuleImage* image = nullptr;
-      if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(*image, *p, args);
+      if (const Procedure* p = ModuleProcedure(base, image)) return CallUser(*image, *p, args);
       RaiseUndefined(base.name);
     }
     if (held) rt::Raise(13, kInterpreterSource, u"Type mismatch: " + base.name + u" is no array");
@@ -940,7 +945,7 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
           return;
         }
         const ModuleImage* image = nullptr;
-        if (const Procedure* p = ModuleProcedure(target.upper, image)) {
+        if (const Procedure* p = ModuleProcedure(target, image)) {
           CallUser(*image, *p, args);
           return;
         }

@@ -1170,7 +1170,8 @@ void ForEachNode(StmtList& list, F&& f) {
 // the declaration that gives them a slot (a Dim inside a one-line If, a
 // module-level declaration after the procedure), and marks every name of
 // them as looked at: one still unresolved is no variable of its procedure
-// or module, and the run does not look for one by name.
+// or module, and the run does not look for one by name. Each also keeps
+// the module's procedure of its name.
 class LateNames {
  public:
   explicit LateNames(ModuleImage& m) : m_(m) {}
@@ -1182,6 +1183,8 @@ class LateNames {
         if (e.kind != ExprKind::Name) return;
         if (e.slotKind == SlotKind::None) scope.Resolve(e.upper, e.slotKind, e.slot);
         e.scoped = true;
+        auto it = m_.procedureIndex.find(e.upper);
+        e.moduleProcedure = it == m_.procedureIndex.end() ? -1 : it->second;
       });
     }
   }
