@@ -403,21 +403,21 @@ bool IsMeObjectMember(const ExprNode& e) {
          BaseIsMe(e) && !FormSession().HostUiEnabled;
 }
 
-rt::Variant ReadMeObjectMember(const std::u16string& name) {
+rt::Variant ReadMeObjectMember(const ExprNode& e) {
   const rt::ObjectPtr& form = Scopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
-  return rt::CallMember(rt::Variant(form), name, CallKind::Get);
+  return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
 }
 
 // Me.x / Me!x: a control's value (or a form property).
-rt::Variant ReadMe(const std::u16string& name, const std::u16string& upper) {
-  if (FormSession().HostUiEnabled) return ControlPropertyByName(name, u"value");
+rt::Variant ReadMe(const ExprNode& e) {
+  if (FormSession().HostUiEnabled) return ControlPropertyByName(e.name, u"value");
   const rt::ObjectPtr& form = Scopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
-  if (IsFormProperty(upper)) return rt::CallMember(rt::Variant(form), name, CallKind::Get);
-  const rt::Variant control = FormControl(form, name);
+  if (IsFormProperty(e.upper)) return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
+  const rt::Variant control = FormControl(form, e.name);
   if (HoldsObject(control)) return rt::CallMember(control, kValueMember, CallKind::Get);
-  return rt::CallMember(rt::Variant(form), name, CallKind::Get);
+  return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
 }
 
 void AssignMe(const std::u16string& name, const std::u16string& upper, const rt::Variant& value) {
@@ -468,8 +468,8 @@ rt::Variant BaseValue(const ExprNode& e);
 rt::Variant WithBase() { return WithTop()->target; }
 
 rt::Variant ReadMember(const ExprNode& e) {
-  if (IsMeObjectMember(e)) return ReadMeObjectMember(e.name);
-  if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
+  if (IsMeObjectMember(e)) return ReadMeObjectMember(e);
+  if (BaseIsMe(e)) return ReadMe(e);
   const ExprNode* base = e.kind == ExprKind::Member ? e.items[0].get() : nullptr;
   if (IsWord(base, u"ERR"sv)) return ReadErr(e.upper);
   // Me.ctl.Property
@@ -484,7 +484,7 @@ rt::Variant ReadMember(const ExprNode& e) {
 }
 
 rt::Variant ReadBang(const ExprNode& e) {
-  if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
+  if (BaseIsMe(e)) return ReadMe(e);
   const ExprNode* base = e.kind == ExprKind::Bang ? e.items[0].get() : nullptr;
   if (IsWord(base, u"TEMPVARS"sv)) return GetTempVarValue(e.name);
   if (base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS"sv))
@@ -626,7 +626,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     return {};
   }
   if (BaseIsMe(member) && FormSession().HostUiEnabled) {
-    if (args.empty()) return ReadMe(member.name, member.upper);
+    if (args.empty()) return ReadMe(member);
     rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
   return CallMemberOfObject(base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase()), member, args);
