@@ -47,6 +47,7 @@ const rt::InternedName kValueMember = Interned(u"Value");
 const rt::InternedName kItemMember = Interned(u"Item");
 const rt::InternedName kFieldsMember = Interned(u"Fields");
 const rt::InternedName kControlsMember = Interned(u"Controls");
+
 rt::Variant Key(std::u16string_view upperOrName) { return rt::Variant(rt::LowerCase(upperOrName)); }
 
 [[noreturn]] void RaiseUndefined(std::u16string_view name) {

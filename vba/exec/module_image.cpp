@@ -1,7 +1,5 @@
 #include "vba/exec/module_image.h"
 
-#include "vba/exec/module_code.h"
-
 #include <functional>
 #include <list>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include "vba/eval/function_calls.h"
 #include "vba/eval/names.h"
 #include "vba/exec/declare_bridge.h"
+#include "vba/exec/module_code.h"
 #include "vba/interpreter_source.h"
 
 namespace vba {
