@@ -122,9 +122,6 @@ struct MemberName {
   constexpr std::u16string_view view() const { return {text, N - 1}; }
 };
 
-// The static member table of one class. Handlers are plain functions (lambdas
-// without captures). For Let and Set the assigned value is the last argument,
-// after any index arguments.
 // ---- Member names interned ---------------------------------------------------------
 
 // The number of a member name for the life of the process, the same for
@@ -145,6 +142,9 @@ struct InternedName {
 // characters at the same place) finds the member by its number.
 const InternedName* CallingName();
 
+// The static member table of one class. Handlers are plain functions (lambdas
+// without captures). For Let and Set the assigned value is the last argument,
+// after any index arguments.
 template <class T>
 class DispatchTable {
  public:
