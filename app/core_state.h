@@ -21,6 +21,10 @@
 #include "sys/process.h"
 #include "sys/socket.h"
 
+namespace vba {
+struct InterpreterSession;
+}  // namespace vba
+
 namespace app {
 
 // Database security and the signed-in user.
@@ -76,6 +80,9 @@ struct CoreState {
   std::u16string ActivePath;  // path of the open database
   bool ReadOnly = true;
   rt::ObjectPtr SessionEngine;  // the DBEngine of the session the role was given, or none
+  // The interpreter of the session the role was given (core/core_role.cpp);
+  // the core's runs of interpreted code run with it.
+  vba::InterpreterSession* Interpreter = nullptr;
   rt::ObjectPtr CoreEngine;     // the core's DBEngine, taken up by the first db.open
   rt::ObjectPtr CoreDb;         // the open Database, or none
   bool PausedTransaction = false;

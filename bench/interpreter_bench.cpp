@@ -20,8 +20,8 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "vba/eval/expression_tree.h"
+#include "vba/exec/interpreter_session.h"
 #include "vba/exec/procedure_runner.h"
-#include "vba/exec/run_limits.h"
 
 namespace {
 
@@ -215,8 +215,10 @@ void Workloads() {
 }  // namespace
 
 int main() {
-  vba::InstallStatementRunner();
-  vba::SetRunStepLimit(0);
+  // One session, bound for the whole program: every run below is its run.
+  vba::InterpreterSession session;
+  session.limits.stepLimit = 0;
+  const vba::SessionBinding bound(session);
   try {
     if (!OnlyWorkload()) Sizes();
     Workloads();

@@ -12,6 +12,7 @@ int RunCoreRole(vba::Session& session, std::u16string_view commandLine) {
   app::CoreState core;
   core.Methods = BuildCoreMethods();
   core.SessionEngine = session.SharedEngine();
+  core.Interpreter = &session.interpreter;
   return app::RunCore(core, commandLine);
 }
 

@@ -76,9 +76,9 @@ void HandleExprEval(const MethodCall& call) {
     // Evaluated outside any run's host UI context: while another run waits
     // for the host, its controls and dialogs are not this request's.
     CoreRunScope scope(core);
-    vba::SetHostUiContext(false, u"");
-    vba::SetInterpreterDatabase(core.CoreDb);
-    const rt::Variant value = vba::EvalExpr(text);
+    vba::SetHostUiContext(scope.Session(), false, u"");
+    vba::SetInterpreterDatabase(scope.Session(), core.CoreDb);
+    const rt::Variant value = vba::EvalExpr(scope.Session(), text);
     call.Result(u"{\"value\":" + app::ValueToJson(value, 0, u"__expr", 0, 0) + u"}");
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());

@@ -20,14 +20,15 @@ namespace core {
 
 void HandleFormOpenSession(const MethodCall& call) {
   std::u16string id = rt::Trim(call.Param(u"sessionId"));
-  if (id.empty()) id = NewFormSessionId();
-  vba::GetOrCreateSession(id);
+  vba::InterpreterSession& session = InterpreterOf(call.Core());
+  if (id.empty()) id = NewFormSessionId(session);
+  vba::GetOrCreateSession(session, id);
   call.Result(u"{\"sessionId\":" + app::JsonQuoted(id) + u",\"status\":\"open\"}");
 }
 
 void HandleFormCloseSession(const MethodCall& call) {
   const std::u16string id = rt::Trim(call.Param(u"sessionId"));
-  if (!id.empty()) vba::RemoveSession(id);
+  if (!id.empty()) vba::RemoveSession(InterpreterOf(call.Core()), id);
   call.Result(u"{\"sessionId\":" + app::JsonQuoted(id) + u",\"status\":\"closed\"}");
 }
 
@@ -60,9 +61,9 @@ void HandleFormTriggerEvent(const MethodCall& call) {
   }
 }
 
-std::u16string NewFormSessionId() {
+std::u16string NewFormSessionId(const vba::InterpreterSession& session) {
   static uint64_t counter = 0;
-  const std::shared_ptr<rt::Dictionary>& sessions = vba::FormSession().FormSessions;
+  const std::shared_ptr<rt::Dictionary>& sessions = session.formSession.FormSessions;
   for (;;) {
     const std::u16string id = u"form_" + rt::IntToText(static_cast<int64_t>(++counter));
     // A page may have chosen this id itself already.

@@ -7,9 +7,13 @@
 
 #include <string>
 
+namespace vba {
+struct InterpreterSession;
+}  // namespace vba
+
 namespace core {
 
-// A session id not in use in this process: "form_" and a counter.
-std::u16string NewFormSessionId();
+// A form session id not in use in the session: "form_" and a counter.
+std::u16string NewFormSessionId(const vba::InterpreterSession& session);
 
 }  // namespace core

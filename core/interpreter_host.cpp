@@ -35,14 +35,14 @@ vba::HostAnswer ReadHostAnswer(const std::u16string& frame) {
 
 }  // namespace
 
-vba::HostRequestSender HostRequestSenderFor(app::CoreState& core) {
-  return [&core](std::u16string_view method, std::u16string_view params, std::u16string_view operationId) {
+vba::HostRequestSender HostRequestSenderFor(app::CoreState& core, vba::RunLimits& limits) {
+  return [&core, &limits](std::u16string_view method, std::u16string_view params, std::u16string_view operationId) {
     try {
       return ReadHostAnswer(app::SendHostRequest(core, method, params, operationId));
     } catch (const rt::Error& e) {
       // A wait the request's cancel ended ends the run too, whatever
       // On Error the code has in force.
-      if (rt::IsError(e, rt::kStoppedError)) vba::RequestRunCancel();
+      if (rt::IsError(e, rt::kStoppedError)) limits.RequestCancel();
       throw;
     }
   };

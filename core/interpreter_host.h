@@ -6,6 +6,7 @@
 #pragma once
 
 #include "vba/eval/host_ui.h"
+#include "vba/exec/run_limits.h"
 
 namespace app {
 struct CoreState;
@@ -15,6 +16,8 @@ namespace core {
 
 // Sends the interpreter's host requests over core's pipe; core outlives it.
 // A wait that the request's cancel ends raises error 18 and cancels the run.
-vba::HostRequestSender HostRequestSenderFor(app::CoreState& core);
+// Sends over the core's pipe; a wait the request's cancel ended cancels the
+// run of session too.
+vba::HostRequestSender HostRequestSenderFor(app::CoreState& core, vba::RunLimits& limits);
 
 }  // namespace core

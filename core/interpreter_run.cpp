@@ -26,18 +26,10 @@ namespace core {
 
 namespace {
 
-// The core of the run going on, for the interpreter's write guard and run
-// poll: vba/ takes them as plain functions, so they find the core here. Set
-// and put back by CoreRunScope on the run's thread only.
-thread_local app::CoreState* runCore = nullptr;
-
 // The write guard of interpreted code: the refusals of the core's own write
 // methods, raised (3024, 3027, 3033, 3218).
-void RaiseUnlessWritable() {
-  // Installed only while a run of the core goes on; without one nothing may
-  // be written.
-  if (!runCore) rt::Raise(3024, u"QuorindaleCore", u"No database is currently open.");
-  if (const std::optional<GuardRefusal> r = WritableRefusal(*runCore))
+void RaiseUnlessWritable(const app::CoreState& core) {
+  if (const std::optional<GuardRefusal> r = WritableRefusal(core))
     rt::Raise(r->nativeCode, u"QuorindaleCore", std::u16string(r->message));
 }
 
@@ -79,12 +71,6 @@ void RefuseInternalTable(const objects::TableDef& table) {
   if (IsInternalTableName(table.Name)) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
 }
 
-// Called by the runner while code runs: the stop signal of the request
-// (its op.cancel, the core's end) turns into a cancel of the run.
-void PollHostDuringRun() {
-  if (runCore && runCore->Control.Signal()->Raised()) vba::RequestRunCancel();
-}
-
 int64_t RunTimeLimitSetting() {
   static const int64_t ms = CoreSettingNumber("QUORINDALE_RUN_TIME_LIMIT_MS", u"runTimeLimitMs",
                                               vba::kDefaultRunTimeLimitMs, 0, int64_t{86400000});
@@ -99,28 +85,37 @@ int64_t RunStepLimitSetting() {
 
 }  // namespace
 
+vba::InterpreterSession& InterpreterOf(app::CoreState& core) {
+  if (!core.Interpreter)
+    rt::Raise(91, u"QuorindaleCore", u"This core has no interpreter session: it cannot run interpreted code.");
+  return *core.Interpreter;
+}
+
 CoreRunScope::CoreRunScope(app::CoreState& core)
-    : previousCore_(runCore),
+    : session_(InterpreterOf(core)),
       outside_(CallerMayReachOutside(core)),
       internalTables_(&RefuseInternalTable, &RefuseInternalTableStatement) {
-  if (vba::InterpreterRunActive()) outer_ = vba::SaveRunContext();
-  runCore = &core;
-  previousGuard_ = vba::InstallWriteGuard(&RaiseUnlessWritable);
-  vba::SetRunTimeLimitMs(RunTimeLimitSetting());
-  vba::SetRunStepLimit(RunStepLimitSetting());
-  previousPoll_ = vba::InstallRunPoll(&PollHostDuringRun);
-  previousStop_ = vba::InstallRunStopSignal(core.Control.Signal().get());
-  previousSender_ = vba::InstallHostRequestSender(HostRequestSenderFor(core));
+  if (vba::InterpreterRunActive(session_)) outer_ = vba::SaveRunContext(session_);
+  previousGuard_ = std::exchange(session_.writeGuard, [&core] { RaiseUnlessWritable(core); });
+  session_.limits.timeLimitMs = RunTimeLimitSetting();
+  session_.limits.stepLimit = RunStepLimitSetting();
+  // While code runs, the stop signal of the request (its op.cancel, the
+  // core's end) turns into a cancel of the run.
+  vba::RunLimits& limits = session_.limits;
+  previousPoll_ = std::exchange(limits.poll, [&core, &limits] {
+    if (core.Control.Signal()->Raised()) limits.RequestCancel();
+  });
+  previousStop_ = std::exchange(limits.stopSignal, core.Control.Signal().get());
+  previousSender_ = std::exchange(session_.hostSender, HostRequestSenderFor(core, limits));
 }
 
 CoreRunScope::~CoreRunScope() {
-  vba::InstallHostRequestSender(std::move(previousSender_));
-  vba::InstallRunStopSignal(previousStop_);
-  vba::InstallRunPoll(previousPoll_);
-  vba::SetHostUiContext(false, u"");
-  vba::InstallWriteGuard(previousGuard_);
-  runCore = previousCore_;
-  if (outer_) vba::RestoreRunContext(std::move(*outer_));
+  session_.hostSender = std::move(previousSender_);
+  session_.limits.stopSignal = previousStop_;
+  session_.limits.poll = std::move(previousPoll_);
+  vba::SetHostUiContext(session_, false, u"");
+  session_.writeGuard = std::move(previousGuard_);
+  if (outer_) vba::RestoreRunContext(session_, std::move(*outer_));
 }
 
 namespace {
@@ -199,14 +194,15 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
                             const std::u16string& sessionId, std::u16string_view blobSource) {
   app::CoreState& core = call.Core();
   CoreRunScope scope(core);
-  vba::SetInterpreterDatabase(core.CoreDb);
-  vba::SetHostUiContext(true, call.OperationId());
-  if (!sessionId.empty()) vba::GetOrCreateSession(sessionId);
-  vba::BeginRunCapture();
+  vba::InterpreterSession& session = scope.Session();
+  vba::SetInterpreterDatabase(session, core.CoreDb);
+  vba::SetHostUiContext(session, true, call.OperationId());
+  if (!sessionId.empty()) vba::GetOrCreateSession(session, sessionId);
+  vba::BeginRunCapture(session);
   // Only the controls member of params is read: a text elsewhere in the
   // request that merely holds the word never stands in for it.
   const std::u16string controls = call.ParamArray(u"controls");
-  if (!controls.empty()) vba::ReadControlsParam(u"{\"controls\":" + controls + u"}", {&ReadString, &ReadScalar});
+  if (!controls.empty()) vba::ReadControlsParam(session, u"{\"controls\":" + controls + u"}", {&ReadString, &ReadScalar});
   CoreRunOutput out;
   const std::shared_ptr<objects::Database> db = CoreDatabase(core);
   const bool transactionBefore = db && db->IsOpen && storage::IsTransactionActive(db->FileNumber);
@@ -215,7 +211,7 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
     // the code can return has a written form, so nothing fails once the run
     // is over and its writes are in the file.
     out.resultJson =
-        ResultJson(vba::RunProcedure(moduleText, nullptr, procedure.name, procedure.arguments), blobSource);
+        ResultJson(vba::RunProcedure(session, moduleText, nullptr, procedure.name, procedure.arguments), blobSource);
   } catch (...) {
     // Stopped code changes nothing: what its own transaction wrote goes.
     if (core.Control.Signal()->Raised() && !transactionBefore && db && db->IsOpen &&
@@ -224,10 +220,10 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
     }
     throw;
   }
-  out.formChanges = vba::FormChangesJson();
-  out.focusControl = vba::GetFocusControlName();
-  out.debugLog = vba::GetDebugLogText();
-  out.uiActions = vba::UiActionsJson();
+  out.formChanges = vba::FormChangesJson(session);
+  out.focusControl = vba::GetFocusControlName(session);
+  out.debugLog = vba::GetDebugLogText(session);
+  out.uiActions = vba::UiActionsJson(session);
   return out;
 }
 

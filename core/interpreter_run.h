@@ -18,6 +18,7 @@
 #include "vba/eval/host_ui.h"
 #include "vba/eval/outside_access.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 #include "vba/exec/run_limits.h"
 #include "vba/exec/write_guard.h"
 
@@ -42,6 +43,10 @@ class MethodCall;
 // default 0: none); it stops with error 18 when the request's stop signal
 // comes up (an op.cancel of its operation, the core's end); a transaction
 // the stopped code left open is rolled back.
+// The interpreter session of the core's runs; raises 91 when the core was
+// made without one.
+vba::InterpreterSession& InterpreterOf(app::CoreState& core);
+
 class CoreRunScope {
  public:
   // core: the core the run is for; it outlives the scope.
@@ -50,8 +55,11 @@ class CoreRunScope {
   CoreRunScope(const CoreRunScope&) = delete;
   CoreRunScope& operator=(const CoreRunScope&) = delete;
 
+  // The session the run goes on in.
+  vba::InterpreterSession& Session() const { return session_; }
+
  private:
-  app::CoreState* previousCore_;  // the core of the run this one nests in, or null
+  vba::InterpreterSession& session_;
   std::optional<vba::SavedRunContext> outer_;
   vba::WriteGuardFn previousGuard_;
   vba::OutsideAccessScope outside_;

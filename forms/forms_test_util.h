@@ -121,12 +121,8 @@ inline vba::Session& FormsTestSession() {
   return *session;
 }
 
-// Makes db the open database of FormsTestSession() and the interpreter's
-// current one (the module stores still read it there).
-inline void SetFormsTestDatabase(const objects::DatabasePtr& db) {
-  objects::SetCurrentDatabase(db);
-  FormsTestSession().SetDatabase(db);
-}
+// Makes db the open database of FormsTestSession().
+inline void SetFormsTestDatabase(const objects::DatabasePtr& db) { FormsTestSession().SetDatabase(db); }
 
 // A database made by this program whose storage table holds a "Forms" (or
 // "Reports") folder; it is the open database of FormsTestSession(), and the

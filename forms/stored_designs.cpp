@@ -99,7 +99,7 @@ bool ReadDesignsOf(objects::Database* db, std::u16string_view formName, std::u16
   controls.clear();
   const std::u16string name = rt::Trim(formName);
   if (!db || name.empty()) return false;
-  moduleSource = vba::GetModuleSource(u"Form_" + name);
+  moduleSource = vba::GetModuleSource(db, u"Form_" + name);
 
   FormStorage storage;
   std::u16string ignored;

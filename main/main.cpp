@@ -1,6 +1,6 @@
 // Program entry of the one executable and its assembly point: prepares the
 // shared module state, installs the SQL layer into the object layer (once,
-// before any database opens) and the interpreter's services, hides the
+// before any database opens), hides the
 // secrets of database security from interpreted code, makes the session of
 // the role, sets the application title and starts the role the command line
 // names with it (the core role makes its own state, with the core's method
@@ -13,7 +13,6 @@
 #include "selftest/self_test.h"
 #include "sys/memory.h"
 #include "vba/eval/outside_access.h"
-#include "vba/exec/procedure_runner.h"
 #include "vba/session.h"
 
 #ifdef QD_HAVE_HOST_WINDOW
@@ -30,11 +29,12 @@ int main(int argc, char** argv) {
   app::InitModuleArrays();
   sql::InstallSqlLayer();
   vba::HideEnvironmentVariables({core::kPepperVariable, core::kRuntimeKeyVariable});
-  reports::InstallInterpreterServices();
-  vba::InstallStatementRunner();
   app::SetApplicationTitle(app::kApplicationTitle);
   // The session of the role this process runs; lives until the role ends.
+  // Its interpreter runs code with the statement runner and writes QR codes
+  // with the reports' writer.
   vba::Session session;
+  reports::LendInterpreterServices(session.interpreter);
   app::RoleStarters starters;
   starters.core = [&session](std::u16string_view commandLine) { return core::RunCoreRole(session, commandLine); };
   starters.selfTest = [&session](const std::u16string& target, bool debugLines) {

@@ -61,7 +61,7 @@ bool IsDesignLocked(const vba::Session& session) {
 bool FindStartupForm(vba::Session& session, std::u16string& formName) {
   formName.clear();
   if (!session.Database()) return false;
-  const std::vector<std::u16string> forms = vba::ListCatalogObjects(u"FORM");
+  const std::vector<std::u16string> forms = vba::ListCatalogObjects(session.Database().get(), u"FORM");
   if (forms.empty()) return false;
   for (std::u16string_view candidate : {u"Startup", u"Main", u"Switchboard", u"Home", u"frmMain"}) {
     for (const std::u16string& f : forms) {

@@ -1,10 +1,10 @@
 #include "reports/interpreter_services.h"
 
 #include "reports/qr_code.h"
-#include "vba/eval/qr_code_writer.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace reports {
 
-void InstallInterpreterServices() { vba::InstallQrCodeWriter(&CreateQRCode); }
+void LendInterpreterServices(vba::InterpreterSession& session) { session.qrCodeWriter = &CreateQRCode; }
 
 }  // namespace reports

@@ -1,10 +1,15 @@
-// What the reports layer gives the interpreter, which sits below it: the QR
-// code writer behind CreateQRCode. Every program that runs interpreted code
-// calls InstallInterpreterServices once at start-up.
+// What the reports layer lends the interpreter, which sits below it: the QR
+// code writer behind CreateQRCode. The owner of an interpreter session (the
+// assembly point for the session it makes, a test for its own) lends them
+// once, when it makes the session.
 #pragma once
+
+namespace vba {
+struct InterpreterSession;
+}  // namespace vba
 
 namespace reports {
 
-void InstallInterpreterServices();
+void LendInterpreterServices(vba::InterpreterSession& session);
 
 }  // namespace reports

@@ -1,6 +1,7 @@
 // Two sessions in one process, each with its own file: every report, form
-// layout and the design lock read the database of the session they are
-// handed, and closing one session's database leaves the other's open.
+// layout, the design lock and interpreted code read the database of the
+// session they are handed, and closing one session's database leaves the
+// other's open.
 #include <gtest/gtest.h>
 
 #include "forms/form_json.h"
@@ -10,6 +11,9 @@
 #include "reports/design_text_view.h"
 #include "reports/html_table_report.h"
 #include "reports/reports_test_util.h"
+#include "vba/eval/expression_tree.h"
+#include "vba/exec/form_session.h"
+#include "vba/exec/procedure_runner.h"
 #include "vba/session.h"
 
 namespace reports {
@@ -125,6 +129,71 @@ TEST(TwoSessions, AWindowsServicesServeOnlyItsSession) {
   EXPECT_TRUE(IsDesignLocked(windowed));
   EXPECT_FALSE(IsDesignLocked(plain));
   CloseDatabase(plain);
+}
+
+// A standard module whose procedure writes through CurrentDb and counts its
+// calls in a module variable, and a form's event that shows the count in a
+// control of the form session.
+constexpr char16_t kStaffModule[] =
+    u"Dim calls As Long\n"
+    u"Function AddStaff(ByVal who)\n"
+    u"  calls = calls + 1\n"
+    u"  CurrentDb.Execute \"INSERT INTO Staff (Name, Dept, Balance) VALUES ('\" & who & \"', 'Sales', 1)\"\n"
+    u"  Debug.Print who\n"
+    u"  TempVars!last = who\n"
+    u"  AddStaff = calls\n"
+    u"End Function\n"
+    u"Sub Total_Click()\n"
+    u"  calls = calls + 10\n"
+    u"  Me!Total = calls & \" for \" & DCount(\"*\", \"Staff\")\n"
+    u"End Sub\n";
+
+rt::Variant AddStaff(vba::Session& session, const std::u16string& who) {
+  return vba::RunProcedure(session.interpreter, kStaffModule, nullptr, u"AddStaff", rt::Variant(who));
+}
+
+TEST(TwoSessions, EachRunsItsOwnCodeFormEventsAndReports) {
+  ReportDb fileA(StaffFile(u"Alice", 10), "a.accdb");
+  ReportDb fileB(StaffFile(u"Bruno", 200), "b.accdb");
+  vba::Session a, b;
+  std::u16string message;
+  ASSERT_TRUE(OpenDatabaseFile(a, fileA.path, message)) << Utf8(message);
+  ASSERT_TRUE(OpenDatabaseFile(b, fileB.path, message)) << Utf8(message);
+
+  // Runs taking turns: each session counts its own calls and writes its own file.
+  EXPECT_EQ(rt::ToLong(AddStaff(a, u"Ann")), 1);
+  EXPECT_EQ(rt::ToLong(AddStaff(b, u"Ben")), 1);
+  EXPECT_EQ(rt::ToLong(AddStaff(a, u"Ada")), 2);
+  EXPECT_EQ(Utf8(vba::GetDebugLogText(a.interpreter)), "Ann\nAda");
+  EXPECT_EQ(Utf8(vba::GetDebugLogText(b.interpreter)), "Ben");
+  EXPECT_EQ(Utf8(rt::ToText(vba::EvalExpr(a.interpreter, u"TempVars!last"))), "Ada");
+  EXPECT_EQ(Utf8(rt::ToText(vba::EvalExpr(b.interpreter, u"TempVars!last"))), "Ben");
+  EXPECT_EQ(rt::ToLong(vba::EvalExpr(a.interpreter, u"DCount(\"*\", \"Staff\")")), 3);
+  EXPECT_EQ(rt::ToLong(vba::EvalExpr(b.interpreter, u"DCount(\"*\", \"Staff\")")), 2);
+
+  // A form's event in a form session of each, as the core runs it for a page.
+  for (vba::Session* session : {&a, &b}) {
+    vba::SetHostUiContext(session->interpreter, true, u"op");
+    vba::GetOrCreateSession(session->interpreter, u"form_1");
+    vba::BeginRunCapture(session->interpreter);
+    vba::RunProcedure(session->interpreter, kStaffModule, nullptr, u"Total_Click", rt::Variant());
+  }
+  EXPECT_EQ(Utf8(vba::FormChangesJson(a.interpreter)), R"([{"control":"Total","props":{"value":"10 for 3"}}])");
+  EXPECT_EQ(Utf8(vba::FormChangesJson(b.interpreter)), R"([{"control":"Total","props":{"value":"10 for 2"}}])");
+
+  // The reports read what each session's code wrote, and only that.
+  EXPECT_EQ(GrandTotalOf(a), 12);
+  EXPECT_EQ(GrandTotalOf(b), 201);
+
+  // Without a session nothing runs: there is no current one to fall back on.
+  try {
+    vba::EvalExpr(u"CurrentDb.Name");
+    ADD_FAILURE() << "code ran without a session";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, 91);
+  }
+  CloseDatabase(a);
+  CloseDatabase(b);
 }
 
 }  // namespace

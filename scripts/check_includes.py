@@ -16,7 +16,10 @@ database, the core's or the shell's state, the interpreter's scopes and form
 session) and of an installer filling a process-wide hook: such state belongs
 to the session the assembly point makes and hands down. The folders and files
 that still use them are listed, each with its reason, in
-scripts/accessor_allowlist.txt ("prefix reason" per line).
+scripts/accessor_allowlist.txt ("prefix reason" per line). The session a
+run of interpreted code is bound to (RunningSession, RunScopes and their
+bindings) is the interpreter's own: a file outside vba/ hands the session to
+an entry of the interpreter instead.
 
 Exit status 0 when every include keeps to the order and no accessor is used
 outside the list, 1 with one line per include or use that does not, 2 when
@@ -36,6 +39,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
 ACCESSOR = re.compile(r"\b(GetCurrentDatabase|SetCurrentDatabase|CoreState|Shell|ShellSession|FormSession|Scopes|"
                       r"Install[A-Z]\w*)\s*\(")
+RUN_BINDING = re.compile(r"\b(RunningSession|RunScopes|SessionBinding|ScopesGuard)\b")
+INTERPRETER = "vba/"
 ASSEMBLY_POINT = "main/"
 ALLOWLIST = os.path.join("scripts", "accessor_allowlist.txt")
 
@@ -113,7 +118,13 @@ def main(argv):
         checked += 1
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             accessors_checked = not rel.startswith(ASSEMBLY_POINT) and not any(rel.startswith(p) for p in allowed)
+            binding_checked = not rel.startswith(INTERPRETER)
             for number, line in enumerate(f, 1):
+                if binding_checked:
+                    code = line.split("//", 1)[0]
+                    for use in RUN_BINDING.finditer(code):
+                        problems.append(f"{rel}:{number}: uses {use.group(1)}, the interpreter's binding of its run; "
+                                        f"hand the session to an entry of vba/ (RunProcedure, EvalExpr) instead")
                 if accessors_checked:
                     code = line.split("//", 1)[0]
                     for use in ACCESSOR.finditer(code):

@@ -60,7 +60,7 @@ void RunCompiledPackagePhase(SelfTestRun& run) {
 
   run.Stage(u"Stage 21.4 Native Forms & VBA Logic Execution in Compiled Package", [&] {
     const bool bound = classic::OpenRecordSource(*run.shell, u"Employees", errorText);
-    const ProcedureResult bonus = RunModuleProcedure(kBonusModule, u"CalcBonus");
+    const ProcedureResult bonus = RunModuleProcedure(*run.session, kBonusModule, u"CalcBonus");
     const bool computed = bonus.number == 150;
     return StageResult{bound && computed, u"FormBindOk=" + Flag(bound) + u", VbaBonusResult=" + bonus.text};
   });

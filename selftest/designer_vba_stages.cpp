@@ -147,7 +147,7 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
 void ProcedureStage(SelfTestRun& run, std::u16string_view title, const std::u16string& module,
                     const std::u16string& procedure, double expected, std::u16string_view label) {
   run.Stage(title, [&] {
-    const ProcedureResult result = RunModuleProcedure(module, procedure);
+    const ProcedureResult result = RunModuleProcedure(*run.session, module, procedure);
     return StageResult{result.number == expected, std::u16string(label) + u"=" + result.text};
   });
 }

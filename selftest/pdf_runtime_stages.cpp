@@ -15,6 +15,7 @@
 #include "selftest/stage_support.h"
 #include "shell_core/shell_state.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace selftest {
 
@@ -87,7 +88,7 @@ void RunPdfRuntimePhase(SelfTestRun& run) {
   run.Stage(u"Stage 19.6 Startup Form Discovery in Runtime Mode", [&] {
     for (std::u16string_view form : kStartupForms) {
       std::u16string message;
-      if (!vba::SaveCatalogObject(u"FORM", form, u"Employees", u"", message)) rt::Raise(75, u"Stage 19.6", message);
+      if (!vba::SaveCatalogObject(run.session->Database().get(), u"FORM", form, u"Employees", u"", message)) rt::Raise(75, u"Stage 19.6", message);
     }
     ProbePoint(run, u"startup forms saved");
     std::u16string startupForm;

@@ -236,7 +236,6 @@ class SelfTestInProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     sql::InstallSqlLayer();
-    vba::InstallStatementRunner();
   }
   void TearDown() override {
     SelfTestProbePoint() = nullptr;

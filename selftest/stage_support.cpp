@@ -14,6 +14,7 @@
 #include "sys/error.h"
 #include "sys/fs.h"
 #include "vba/exec/procedure_runner.h"
+#include "vba/session.h"
 
 namespace selftest {
 
@@ -60,8 +61,8 @@ std::u16string JoinLines(std::initializer_list<std::u16string_view> lines) {
   return text;
 }
 
-ProcedureResult RunModuleProcedure(const std::u16string& module, const std::u16string& procedure) {
-  const rt::Variant result = vba::RunProcedure(module, nullptr, procedure, rt::Variant());
+ProcedureResult RunModuleProcedure(vba::Session& session, const std::u16string& module, const std::u16string& procedure) {
+  const rt::Variant result = vba::RunProcedure(session.interpreter, module, nullptr, procedure, rt::Variant());
   const std::u16string text = rt::CStr(result);
   return {text, rt::Val(text)};
 }

@@ -125,7 +125,8 @@ struct ProcedureResult {
   std::u16string text;
   double number;
 };
-ProcedureResult RunModuleProcedure(const std::u16string& module, const std::u16string& procedure);
+// Runs the procedure for the session's interpreter (its open database).
+ProcedureResult RunModuleProcedure(vba::Session& session, const std::u16string& module, const std::u16string& procedure);
 
 // Each phase function runs its phase through RunPhase.
 void RunFreshDatabaseStages(SelfTestRun& run);   // phases 1 and 2: stages 1.1 to 8.4, then the SQL stages

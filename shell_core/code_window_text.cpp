@@ -29,14 +29,15 @@ std::vector<std::u16string> SplitLines(const std::u16string& text) {
 std::u16string ModuleSourceText(const ShellState& s, const std::u16string& moduleName) {
   std::u16string source;
   auto found = [&] { return !rt::Trim(source).empty(); };
+  objects::Database* db = s.Database().get();
   if (GetActiveDatabase(s)) {
     std::u16string sourceName, message;
-    source = vba::LoadObjectDefinition(u"MODULE", moduleName, sourceName, message);
+    source = vba::LoadObjectDefinition(db, u"MODULE", moduleName, sourceName, message);
   }
   if (!found() && catalog::StartsWithFolded(moduleName, u"MOD_") && !rt::Trim(s.activeModuleName).empty())
-    source = vba::GetModuleSource(s.activeModuleName);
-  if (!found() && !rt::Trim(s.activeFormName).empty()) source = vba::GetModuleSource(u"Form_" + s.activeFormName);
-  if (!found() && moduleName.size() > 4) source = vba::GetModuleSource(moduleName.substr(4));
+    source = vba::GetModuleSource(db, s.activeModuleName);
+  if (!found() && !rt::Trim(s.activeFormName).empty()) source = vba::GetModuleSource(db, u"Form_" + s.activeFormName);
+  if (!found() && moduleName.size() > 4) source = vba::GetModuleSource(db, moduleName.substr(4));
   return found() ? source : std::u16string();
 }
 

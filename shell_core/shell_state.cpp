@@ -28,13 +28,8 @@ namespace {
 // process-wide, until it takes the session; the newest state links itself.
 ShellState* linkedShell = nullptr;
 
-// The shell's open database: the session's, and (in this one place) the
-// process's current database, which vba/ still reads until it takes the
-// session.
-void SetOpenDatabase(ShellState& s, std::shared_ptr<objects::Database> db) {
-  objects::SetCurrentDatabase(db);
-  s.session.SetDatabase(std::move(db));
-}
+// The shell's open database: the session's.
+void SetOpenDatabase(ShellState& s, std::shared_ptr<objects::Database> db) { s.session.SetDatabase(std::move(db)); }
 
 bool LinkedDesignRefused() { return linkedShell && IsDesignRefused(*linkedShell); }
 void SetActiveForm(const std::u16string& name, const std::u16string& buttonName, const std::u16string& caption) {
@@ -308,7 +303,7 @@ void CloseDatabase(ShellState& s) {
   s.signedInUser.clear();
   s.signedInRole.clear();
   // DoCmd requests of the closed database's code are not carried into the next.
-  vba::ClearPendingDoCmd();
+  vba::ClearPendingDoCmd(s.session.interpreter);
   forms::ClearLayoutMemoryCache();
   if (wasOpen && s.databaseClosed) {
     const std::function<void()> notify = s.databaseClosed;

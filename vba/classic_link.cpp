@@ -15,9 +15,8 @@ void InstallClassicWindowLink(const ClassicWindowLink& link) { Link() = link; }
 
 const ClassicWindowLink& ClassicWindow() { return Link(); }
 
-bool IsDesignLocked() {
+bool IsDesignLocked(const objects::Database* db) {
   if (Link().designLocked) return Link().designLocked();
-  const objects::DatabasePtr db = objects::GetCurrentDatabase();
   return db && db->IsCompiledLocked;
 }
 

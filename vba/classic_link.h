@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace objects {
+class Database;
+}  // namespace objects
+
 namespace vba {
 
 struct ClassicWindowLink {
@@ -24,7 +28,7 @@ void InstallClassicWindowLink(const ClassicWindowLink& link);
 const ClassicWindowLink& ClassicWindow();
 
 // The design lock: the installed answer, else the compiled-application flag
-// of the classic window's current database (false without one).
-bool IsDesignLocked();
+// of db (false without one).
+bool IsDesignLocked(const objects::Database* db);
 
 }  // namespace vba

@@ -9,16 +9,16 @@ namespace vba {
 
 namespace {
 
-std::u16string FindCodeViewSource(std::u16string_view moduleName) {
-  std::u16string source = GetModuleSource(moduleName);
+std::u16string FindCodeViewSource(objects::Database* db, std::u16string_view moduleName) {
+  std::u16string source = GetModuleSource(db, moduleName);
   if (!rt::Trim(source).empty()) return source;
   std::u16string sourceName, message;
-  source = LoadObjectDefinition(u"MODULE", moduleName, sourceName, message);
+  source = LoadObjectDefinition(db, u"MODULE", moduleName, sourceName, message);
   if (!rt::Trim(source).empty()) return source;
   if (rt::UpperCase(moduleName).starts_with(u"MOD_")) {
     const std::u16string rest(moduleName.substr(4));
     for (const std::u16string& name : {rest, u"Form_" + rest}) {
-      source = GetModuleSource(name);
+      source = GetModuleSource(db, name);
       if (!rt::Trim(source).empty()) return source;
     }
   }
@@ -52,12 +52,12 @@ bool ReadProcedureHeader(std::u16string_view line, std::u16string& objectName, s
 
 }  // namespace
 
-std::u16string BuildCodeViewText(std::u16string_view moduleName, std::u16string& objectName,
+std::u16string BuildCodeViewText(objects::Database* db, std::u16string_view moduleName, std::u16string& objectName,
                                  std::u16string& procedureName) {
   objectName = kGeneralObject;
   procedureName = kDeclarationsProcedure;
-  if (!objects::GetCurrentDatabase() || rt::Trim(moduleName).empty()) return {};
-  const std::u16string source = FindCodeViewSource(moduleName);
+  if (!db || rt::Trim(moduleName).empty()) return {};
+  const std::u16string source = FindCodeViewSource(db, moduleName);
   if (source.empty()) return {};
 
   std::u16string text;

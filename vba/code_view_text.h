@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace objects {
+class Database;
+}  // namespace objects
+
 namespace vba {
 
 inline constexpr char16_t kGeneralObject[] = u"(General)";
@@ -14,9 +18,9 @@ inline constexpr char16_t kDeclarationsProcedure[] = u"(Declarations)";
 // The source found under the name (then in the catalog, then, for a name
 // that begins with "MOD_", under the rest and under "Form_" + the rest),
 // without "Attribute " lines and leading blank lines. Empty, with the
-// neutral pair "(General)" and "(Declarations)", when there is none or no
-// database is open.
-std::u16string BuildCodeViewText(std::u16string_view moduleName, std::u16string& objectName,
+// neutral pair "(General)" and "(Declarations)", when there is none or db
+// is null.
+std::u16string BuildCodeViewText(objects::Database* db, std::u16string_view moduleName, std::u16string& objectName,
                                  std::u16string& procedureName);
 
 }  // namespace vba

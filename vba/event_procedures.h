@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace objects {
+class Database;
+}  // namespace objects
+
 namespace vba {
 
 // The text of a new class module: "Option Compare Database" and
@@ -44,6 +48,6 @@ int64_t EventProcedureCaretOffset(std::u16string_view text, std::u16string_view 
 // when it has no "Sub <procedure>(" yet appends the stub and saves it with
 // SaveVbaModule. True when the module already had the procedure or the save
 // succeeded; errorText holds the reason of a failed save.
-bool AddEventProcedure(const EventProcedure& procedure, std::u16string& errorText);
+bool AddEventProcedure(objects::Database* db, const EventProcedure& procedure, std::u16string& errorText);
 
 }  // namespace vba

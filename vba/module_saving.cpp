@@ -36,14 +36,13 @@ bool HasVbaProject(objects::Database& db) {
   });
 }
 
-bool SaveVbaModule(std::u16string_view moduleName, std::u16string_view sourceText, std::u16string& errorText) {
-  if (IsDesignLocked()) {
+bool SaveVbaModule(objects::Database* db, std::u16string_view moduleName, std::u16string_view sourceText,
+                   std::u16string& errorText) {
+  if (IsDesignLocked(db)) {
     errorText = u"Design access denied: Cannot modify VBA code in compiled applications.";
     return false;
   }
   errorText.clear();
-  const objects::DatabasePtr current = objects::GetCurrentDatabase();
-  objects::Database* db = current.get();
   if (!db) {
     errorText = u"No database is currently open.";
     return false;
@@ -56,7 +55,7 @@ bool SaveVbaModule(std::u16string_view moduleName, std::u16string_view sourceTex
   if (AppSidecarExists(db) && SideFileShadows(db, moduleName)) return false;
   if (HasVbaProject(*db) && SaveModuleSource(db, db->Name, moduleName, sourceText, errorText)) return true;
   std::u16string catalogError;
-  if (SaveCatalogObject(u"MODULE", moduleName, u"VBA", sourceText, catalogError)) return true;
+  if (SaveCatalogObject(db, u"MODULE", moduleName, u"VBA", sourceText, catalogError)) return true;
   if (errorText.empty()) errorText = catalogError;
   return false;
 }

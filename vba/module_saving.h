@@ -13,12 +13,17 @@
 
 #include "engine/objects/database.h"
 
+namespace objects {
+class Database;
+}  // namespace objects
+
 namespace vba {
 
 // Saves into the classic window's current database unless its design lock
 // is set (classic_link.h). On success errorText may still hold the reason an
 // earlier store refused; callers decide by the result.
-bool SaveVbaModule(std::u16string_view moduleName, std::u16string_view sourceText, std::u16string& errorText);
+bool SaveVbaModule(objects::Database* db, std::u16string_view moduleName, std::u16string_view sourceText,
+                   std::u16string& errorText);
 
 // True when the database's storage table holds a "dir" stream row; any
 // failure of the probe counts as no project.

@@ -72,8 +72,7 @@ void SetActiveModule(const std::u16string& name) {
 
 void InstallStoredFormDesignReader(StoredFormDesignReader reader) { Module().formDesignReader = reader; }
 
-bool EnsureCatalogTable(std::u16string& message) {
-  objects::DatabasePtr db = objects::GetCurrentDatabase();
+bool EnsureCatalogTable(objects::Database* db, std::u16string& message) {
   if (!db) {
     message = u"No database open.";
     return false;
@@ -90,10 +89,9 @@ bool EnsureCatalogTable(std::u16string& message) {
   return true;
 }
 
-bool SaveCatalogObject(std::u16string_view kind, std::u16string_view name, std::u16string_view sourceName,
-                       std::u16string_view definition, std::u16string& message) {
-  if (!EnsureCatalogTable(message)) return false;
-  objects::DatabasePtr db = objects::GetCurrentDatabase();
+bool SaveCatalogObject(objects::Database* db, std::u16string_view kind, std::u16string_view name,
+                       std::u16string_view sourceName, std::u16string_view definition, std::u16string& message) {
+  if (!EnsureCatalogTable(db, message)) return false;
   const std::u16string kindLiteral = SqlTextLiteral(NormalizedKind(kind));
   const std::u16string nameLiteral = SqlTextLiteral(rt::Trim(name));
   const std::u16string stamp = rt::FormatValue(objects::NowDate(), u"YYYY-MM-DD HH:NN:SS");
@@ -126,9 +124,8 @@ bool SaveCatalogObject(std::u16string_view kind, std::u16string_view name, std::
   return true;
 }
 
-std::vector<std::u16string> ListCatalogObjects(std::u16string_view kind) {
+std::vector<std::u16string> ListCatalogObjects(objects::Database* db, std::u16string_view kind) {
   std::vector<std::u16string> names;
-  objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db) return names;
   const std::u16string k = NormalizedKind(kind);
 
@@ -163,7 +160,7 @@ std::vector<std::u16string> ListCatalogObjects(std::u16string_view kind) {
 
   // The application store's objects, then the side file's.
   if (!places.sideFileType.empty()) {
-    for (const std::u16string& name : ListApplicationObjectNames(db.get(), places.sideFileType)) {
+    for (const std::u16string& name : ListApplicationObjectNames(db, places.sideFileType)) {
       bool present = false;
       for (const std::u16string& n : names) present = present || rt::TextEquals(n, name);
       if (!present) names.push_back(name);
@@ -172,11 +169,10 @@ std::vector<std::u16string> ListCatalogObjects(std::u16string_view kind) {
   return names;
 }
 
-std::u16string LoadObjectDefinition(std::u16string_view kind, std::u16string_view name, std::u16string& sourceName,
-                                    std::u16string& message) {
+std::u16string LoadObjectDefinition(objects::Database* db, std::u16string_view kind, std::u16string_view name,
+                                    std::u16string& sourceName, std::u16string& message) {
   sourceName.clear();
   message.clear();
-  objects::DatabasePtr db = objects::GetCurrentDatabase();
   if (!db) {
     message = u"No database open.";
     return {};
@@ -203,7 +199,7 @@ std::u16string LoadObjectDefinition(std::u16string_view kind, std::u16string_vie
   if (rt::Trim(definition).empty()) {
     if (k == u"FORM") {
       StoredFormDesign design;
-      if (Module().formDesignReader && Module().formDesignReader(db.get(), callerName, design)) {
+      if (Module().formDesignReader && Module().formDesignReader(db, callerName, design)) {
         sourceName = design.recordSource;
         definition = u"NativeDesignForm|" + design.recordSource + u"|Button:" + design.buttonName + u"|Caption:" +
                      design.buttonCaption;
@@ -211,7 +207,7 @@ std::u16string LoadObjectDefinition(std::u16string_view kind, std::u16string_vie
         SetActiveForm(callerName, design.buttonName, design.buttonCaption);
       }
     } else if (k == u"MODULE") {
-      definition = GetModuleSource(callerName);
+      definition = GetModuleSource(db, callerName);
       if (!rt::Trim(definition).empty()) {
         sourceName = u"MSysAccessStorage.VBA";
         message.clear();

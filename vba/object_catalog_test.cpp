@@ -35,7 +35,7 @@ ActiveState& Active() {
 // A current database for the catalog, with the classic window's hooks.
 struct CatalogDb : ProjectDb {
   CatalogDb() : ProjectDb(false) {
-    objects::SetCurrentDatabase(db);
+    vba::testing::StoreTestDatabase() = db;
     Active() = {};
     ClassicWindowLink link;
     link.setActiveForm = [](const std::u16string& f, const std::u16string& b, const std::u16string& c) {
@@ -77,18 +77,18 @@ struct CatalogDb : ProjectDb {
 TEST(ObjectCatalog, SavesOneRowPerKindAndName) {
   CatalogDb c;
   std::u16string message;
-  ASSERT_TRUE(SaveCatalogObject(u" form ", u" O'Brien Orders ", u" Orders ", u"  def 'x'", message)) << Utf8(message);
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u" form ", u" O'Brien Orders ", u" Orders ", u"  def 'x'", message)) << Utf8(message);
   EXPECT_EQ(c.Rows(), "FORM/O'Brien Orders/Orders/  def 'x'");
-  ASSERT_TRUE(SaveCatalogObject(u"FORM", u"o'brien orders", u"Orders2", u"second", message));
-  ASSERT_TRUE(SaveCatalogObject(u"Module", u"O'Brien Orders", u"VBA", u"code", message));
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"o'brien orders", u"Orders2", u"second", message));
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"Module", u"O'Brien Orders", u"VBA", u"code", message));
   EXPECT_EQ(c.Rows(), "FORM/o'brien orders/Orders2/second | MODULE/O'Brien Orders/VBA/code");
 
   std::u16string source;
-  EXPECT_EQ(Utf8(LoadObjectDefinition(u"Form", u"O'Brien Orders", source, message)), "second");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"Form", u"O'Brien Orders", source, message)), "second");
   EXPECT_EQ(Utf8(source), "Orders2");
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(Utf8(Active().form), "O'Brien Orders");
-  EXPECT_EQ(JoinNames(ListCatalogObjects(u"form")), "o'brien orders");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(vba::testing::StoreTestDatabase().get(), u"form")), "o'brien orders");
 
   auto rs = OpenSqlRecordset(*c.db, u"SELECT [UpdatedAt] FROM [_Quorindale_Objects]");
   EXPECT_TRUE(sys::testing::HasShape(Utf8(rt::ToText(rs->GetFieldValue(0))), "####-##-## ##:##:##"));
@@ -98,15 +98,15 @@ TEST(ObjectCatalog, SavesOneRowPerKindAndName) {
 TEST(ObjectCatalog, AFailedSaveLeavesTheStoredObject) {
   CatalogDb c;
   std::u16string message;
-  ASSERT_TRUE(SaveCatalogObject(u"FORM", u"Orders", u"T", u"old", message));
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"Orders", u"T", u"old", message));
   const int64_t start = sys::DurableOpCount();
-  ASSERT_TRUE(SaveCatalogObject(u"FORM", u"Orders", u"T", u"new", message));
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"Orders", u"T", u"new", message));
   const int64_t ops = sys::DurableOpCount() - start;
   int failures = 0;
   for (int64_t n = 1; n <= ops; ++n) {
     SCOPED_TRACE(n);
     sys::SetFailAfter(n, EIO);
-    const bool ok = SaveCatalogObject(u"FORM", u"Orders", u"T", rt::IntToText(n), message);
+    const bool ok = SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"Orders", u"T", rt::IntToText(n), message);
     sys::ClearFaults();
     const std::string rows = c.Rows();
     if (ok) {
@@ -135,55 +135,55 @@ TEST(ObjectCatalog, ListsMergeDocumentsAndSideFileNames) {
   ASSERT_TRUE(WriteAppObjectsJson(c.db.get(), entries, 4, message));
 
   // Without the table: documents and side-file names.
-  EXPECT_EQ(JoinNames(ListCatalogObjects(u"FORM")), "ORDERS ,Customers,Designed");
-  ASSERT_TRUE(SaveCatalogObject(u"FORM", u"Orders", u"T", u"d", message));
-  ASSERT_TRUE(SaveCatalogObject(u"FORM", u"Alpha", u"T", u"d", message));
+  EXPECT_EQ(JoinNames(ListCatalogObjects(vba::testing::StoreTestDatabase().get(), u"FORM")), "ORDERS ,Customers,Designed");
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"Orders", u"T", u"d", message));
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"Alpha", u"T", u"d", message));
   ExecuteSqlText(*c.db, u"INSERT INTO [_Quorindale_Objects] ([ObjType]) VALUES ('FORM')");
-  EXPECT_EQ(JoinNames(ListCatalogObjects(u" form")), "Alpha,Orders,Customers,Designed");
-  EXPECT_EQ(JoinNames(ListCatalogObjects(u"MACRO")), "AutoExec");
-  EXPECT_EQ(JoinNames(ListCatalogObjects(u"MODULE")), "Util");
-  EXPECT_EQ(JoinNames(ListCatalogObjects(u"OTHER")), "");
-  objects::SetCurrentDatabase(nullptr);
-  EXPECT_TRUE(ListCatalogObjects(u"FORM").empty());
+  EXPECT_EQ(JoinNames(ListCatalogObjects(vba::testing::StoreTestDatabase().get(), u" form")), "Alpha,Orders,Customers,Designed");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(vba::testing::StoreTestDatabase().get(), u"MACRO")), "AutoExec");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(vba::testing::StoreTestDatabase().get(), u"MODULE")), "Util");
+  EXPECT_EQ(JoinNames(ListCatalogObjects(vba::testing::StoreTestDatabase().get(), u"OTHER")), "");
+  vba::testing::StoreTestDatabase() = nullptr;
+  EXPECT_TRUE(ListCatalogObjects(vba::testing::StoreTestDatabase().get(), u"FORM").empty());
 }
 
 TEST(ObjectCatalog, LoadingFallsBackToStoredDesignsAndModules) {
   CatalogDb c;
   std::u16string source, message;
-  EXPECT_EQ(Utf8(LoadObjectDefinition(u"MODULE", u"Nowhere", source, message)), "");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"MODULE", u"Nowhere", source, message)), "");
   EXPECT_EQ(Utf8(message), "Object catalog not initialized or object missing.");
 
-  ASSERT_TRUE(SaveCatalogObject(u"MACRO", u"M1", u"", u"steps", message));
-  EXPECT_EQ(Utf8(LoadObjectDefinition(u"MODULE", u"Nowhere ", source, message)), "");
+  ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"MACRO", u"M1", u"", u"steps", message));
+  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"MODULE", u"Nowhere ", source, message)), "");
   EXPECT_EQ(Utf8(message), "Object [Nowhere ] not found.");
   EXPECT_EQ(Active().calls, 0);
 
   // A module found only in the module stores.
   ASSERT_TRUE(SaveModuleAppObject(c.db.get(), u"Util", u"Sub U()\r\nEnd Sub", message));
-  EXPECT_EQ(Utf8(LoadObjectDefinition(u"module", u"Util", source, message)), "Sub U()\r\nEnd Sub");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"module", u"Util", source, message)), "Sub U()\r\nEnd Sub");
   EXPECT_EQ(Utf8(source), "MSysAccessStorage.VBA");
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(Utf8(Active().module), "Util");
 
   // A form found only as a stored design.
-  EXPECT_EQ(Utf8(LoadObjectDefinition(u"FORM", u"Stored", source, message)), "");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)), "");
   InstallStoredFormDesignReader([](objects::Database*, const std::u16string& name, StoredFormDesign& d) {
     if (name != u"Stored") return false;
     d = {u"Orders", u"cmdGo", u"Go!"};
     return true;
   });
-  EXPECT_EQ(Utf8(LoadObjectDefinition(u"FORM", u"Stored", source, message)),
+  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)),
             "NativeDesignForm|Orders|Button:cmdGo|Caption:Go!");
   EXPECT_EQ(Utf8(source), "Orders");
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(Utf8(Active().form + u"/" + Active().button + u"/" + Active().caption), "Stored/cmdGo/Go!");
 
-  objects::SetCurrentDatabase(nullptr);
-  EXPECT_EQ(Utf8(LoadObjectDefinition(u"FORM", u"Stored", source, message)), "");
+  vba::testing::StoreTestDatabase() = nullptr;
+  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)), "");
   EXPECT_EQ(Utf8(message), "No database open.");
-  EXPECT_FALSE(SaveCatalogObject(u"FORM", u"x", u"", u"", message));
+  EXPECT_FALSE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"x", u"", u"", message));
   EXPECT_EQ(Utf8(message), "No database open.");
-  EXPECT_FALSE(EnsureCatalogTable(message));
+  EXPECT_FALSE(EnsureCatalogTable(vba::testing::StoreTestDatabase().get(), message));
 }
 
 }  // namespace

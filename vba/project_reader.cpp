@@ -62,11 +62,10 @@ std::vector<std::u16string> ReaderLookupNames(const std::u16string& name) {
 
 }  // namespace
 
-std::u16string GetModuleSource(std::u16string_view moduleName) {
-  objects::DatabasePtr db = objects::GetCurrentDatabase();
+std::u16string GetModuleSource(objects::Database* db, std::u16string_view moduleName) {
   std::u16string text;
-  if (LoadApplicationObject(db.get(), u"Module", moduleName, text)) return text;
-  return ExtractVbaModuleSource(db.get(), moduleName);
+  if (LoadApplicationObject(db, u"Module", moduleName, text)) return text;
+  return ExtractVbaModuleSource(db, moduleName);
 }
 
 std::u16string ExtractVbaModuleSource(objects::Database* db, std::u16string_view moduleName) {

@@ -19,6 +19,10 @@
 
 #include "engine/objects/database.h"
 
+namespace objects {
+class Database;
+}  // namespace objects
+
 namespace vba {
 
 // The module's source from the application store or the side file of the
@@ -26,7 +30,7 @@ namespace vba {
 // text), else from its VBA
 // project; empty when neither has it. Errors of the side-file reader reach
 // the caller.
-std::u16string GetModuleSource(std::u16string_view moduleName);
+std::u16string GetModuleSource(objects::Database* db, std::u16string_view moduleName);
 
 // The module's source from the database's VBA project. A name is also found
 // with "Form_" or "Report_" added or removed.

@@ -100,13 +100,13 @@ TEST(ProjectReader, ReadsWithTheProjectsCodePage) {
 
 TEST(ProjectReader, GetModuleSourceTakesTheSideFileFirst) {
   StandardProject p;
-  EXPECT_EQ(Utf8(GetModuleSource(u"Module1")), "");  // no current database
-  objects::SetCurrentDatabase(p.db);
-  EXPECT_EQ(Utf8(GetModuleSource(u"Module1")), kModule1);
+  EXPECT_EQ(Utf8(GetModuleSource(vba::testing::StoreTestDatabase().get(), u"Module1")), "");  // no current database
+  vba::testing::StoreTestDatabase() = p.db;
+  EXPECT_EQ(Utf8(GetModuleSource(vba::testing::StoreTestDatabase().get(), u"Module1")), kModule1);
   std::u16string message;
   ASSERT_TRUE(SaveModuleAppObject(p.db.get(), u"module1", u"  ", message)) << Utf8(message);
-  EXPECT_EQ(Utf8(GetModuleSource(u"Module1")), "  ");  // whatever the side file holds
-  EXPECT_EQ(Utf8(GetModuleSource(u"Orders")), kOrders);
+  EXPECT_EQ(Utf8(GetModuleSource(vba::testing::StoreTestDatabase().get(), u"Module1")), "  ");  // whatever the side file holds
+  EXPECT_EQ(Utf8(GetModuleSource(vba::testing::StoreTestDatabase().get(), u"Orders")), kOrders);
 }
 
 // ---- Writer ----

@@ -80,6 +80,13 @@ inline Bytes BuildModuleStream(const Bytes& sourceBytes, size_t textOffset) {
 }
 
 // A database made by this program, with an empty storage table.
+// The database the store tests hand the stores: the one a test chose last
+// (null: none is open).
+inline objects::DatabasePtr& StoreTestDatabase() {
+  static objects::DatabasePtr db;
+  return db;
+}
+
 struct ProjectDb {
   MemoryDir dir;
   std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
@@ -95,7 +102,7 @@ struct ProjectDb {
                           u"[Lv] LONGBINARY)");
   }
   ~ProjectDb() {
-    objects::SetCurrentDatabase(nullptr);
+    vba::testing::StoreTestDatabase() = nullptr;
     if (db) db->Close();
   }
   std::string path() const { return dir / file; }

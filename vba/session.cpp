@@ -17,7 +17,10 @@ std::shared_ptr<objects::DBEngine> Session::SharedEngine() {
 
 void Session::SetEngine(std::shared_ptr<objects::DBEngine> engine) { engine_ = std::move(engine); }
 
-void Session::SetDatabase(std::shared_ptr<objects::Database> database) { database_ = std::move(database); }
+void Session::SetDatabase(std::shared_ptr<objects::Database> database) {
+  database_ = std::move(database);
+  SetInterpreterDatabase(interpreter, database_);
+}
 
 std::u16string Session::DatabasePath() const { return database_ ? database_->Name : std::u16string(); }
 

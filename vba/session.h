@@ -15,8 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "vba/exec/call_frames.h"
-#include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace objects {
 class Database;
@@ -51,7 +50,8 @@ class Session {
 
   // The open database, or null.
   const std::shared_ptr<objects::Database>& Database() const { return database_; }
-  // Replaces the open database without closing the previous one.
+  // Replaces the open database without closing the previous one; the
+  // session's interpreted code runs against it from now on.
   void SetDatabase(std::shared_ptr<objects::Database> database);
   // The open database's path (its Name); empty when none is open.
   std::u16string DatabasePath() const;
@@ -67,9 +67,9 @@ class Session {
   // session a test makes.
   WindowServices window;
 
-  // The interpreter's scopes and form session of this session's runs.
-  InterpreterScopes scopes;
-  FormSessionState formSession;
+  // The interpreter of this session's runs: its scopes, form session
+  // (whose database follows SetDatabase), limits and services.
+  InterpreterSession interpreter;
 
  private:
   std::shared_ptr<objects::DBEngine> engine_;    // made on first use

@@ -130,7 +130,7 @@ std::u16string KindOfName(objects::Database& db, const std::u16string& name) {
   if (found) return u"Query";
   for (std::u16string_view kind : {u"FORM", u"REPORT"}) {
     std::vector<std::u16string> names;
-    Try([&] { names = vba::ListCatalogObjects(kind); });
+    Try([&] { names = vba::ListCatalogObjects(&db, kind); });
     for (const std::u16string& n : names)
       if (rt::TextEquals(n, name)) return kind == u"FORM" ? u"Form" : u"Report";
   }

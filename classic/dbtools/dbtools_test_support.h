@@ -70,10 +70,10 @@ struct ToolsDb : ScratchDb {
     db->GetRelations()->Append(r);
     db->WriteFieldProperty(u"Order", u"Label", u"RowSource", rt::Variant(std::u16string(u"SELECT Name FROM Customers")));
     std::u16string message;
-    EXPECT_TRUE(vba::SaveCatalogObject(u"FORM", u"OrderForm", u"OrderList", u"AutoFormLayout|OrderList", message));
-    EXPECT_TRUE(vba::SaveCatalogObject(u"REPORT", u"CustomerReport", u"Customers", u"AutoReportLayout|Customers",
+    EXPECT_TRUE(vba::SaveCatalogObject(db.get(), u"FORM", u"OrderForm", u"OrderList", u"AutoFormLayout|OrderList", message));
+    EXPECT_TRUE(vba::SaveCatalogObject(db.get(), u"REPORT", u"CustomerReport", u"Customers", u"AutoReportLayout|Customers",
                                        message));
-    EXPECT_TRUE(vba::SaveCatalogObject(u"MODULE", u"Helpers", u"VBA",
+    EXPECT_TRUE(vba::SaveCatalogObject(db.get(), u"MODULE", u"Helpers", u"VBA",
                                        u"Sub Show()\r\n  Debug.Print DCount(\"*\", \"Orders\")\r\nEnd Sub", message));
     const vba::AppObjectEntries entries = {
         {u"CustomerForm", u"Form", 1,
@@ -86,11 +86,9 @@ struct ToolsDb : ScratchDb {
     EXPECT_TRUE(vba::WriteAppObjectsJson(db.get(), entries, 1, message)) << Utf8(message);
     // Everything the reports read comes back from the file.
     const std::u16string path = db->Name;
-    objects::SetCurrentDatabase(nullptr);
     session.SetDatabase(nullptr);
     db->Close();
     db = std::make_shared<objects::DBEngine>()->OpenDatabase(path);
-    objects::SetCurrentDatabase(db);  // for vba/, which reads it until it takes the session
     session.SetDatabase(db);
   }
   ~ToolsDb() {

@@ -284,7 +284,7 @@ void CollectDocuments(ShellState& s, objects::Database& db, std::vector<ObjectRe
     const bool isForm = kind == DependentKind::Form;
     const std::u16string catalogKind = isForm ? u"FORM" : u"REPORT";
     std::vector<std::u16string> names;
-    Try([&] { names = vba::ListCatalogObjects(catalogKind); });
+    Try([&] { names = vba::ListCatalogObjects(&db, catalogKind); });
     for (const std::u16string& name : names) {
       const size_t first = out.size();
       for (const CatalogSource& row : catalog)

@@ -194,7 +194,7 @@ void FormDesigner::OpenFormDesignView(const std::u16string& name) {
       std::u16string recordSource = name;
       if (isForm) {
         std::u16string stored, message;
-        vba::LoadObjectDefinition(u"FORM", name, stored, message);
+        vba::LoadObjectDefinition(form_.shell.Database().get(), u"FORM", name, stored, message);
         if (!rt::Trim(stored).empty()) recordSource = stored;
       }
       std::shared_ptr<objects::Recordset> rows;

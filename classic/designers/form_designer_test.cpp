@@ -290,7 +290,7 @@ TEST_F(FormDesignerTest, DesignLockRefusesTheFormDesignView) {
 
 TEST_F(FormDesignerTest, SavedDesignIsReadBackByTheLayoutReader) {
   std::u16string errorText;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"frmCustomers", u"Customers", u"AutoFormLayout|Customers", errorText))
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"frmCustomers", u"Customers", u"AutoFormLayout|Customers", errorText))
       << Utf8(errorText);
   State().activeFormName = u"frmCustomers";
   Click(u"FormDesignButton");

@@ -189,13 +189,13 @@ void FormViewArea::ShowCodeAndRecordPanel() {
       module = GetActiveModuleName(form_.shell);
     } else if (HasActiveFormName(form_.shell)) {
       const std::u16string own = u"Form_" + GetActiveFormName(form_.shell);
-      module = vba::GetModuleSource(own).empty() ? GetActiveFormName(form_.shell) : own;
+      module = vba::GetModuleSource(form_.shell.Database().get(), own).empty() ? GetActiveFormName(form_.shell) : own;
     } else {
-      const std::vector<std::u16string> modules = vba::ListCatalogObjects(u"MODULE");
+      const std::vector<std::u16string> modules = vba::ListCatalogObjects(form_.shell.Database().get(), u"MODULE");
       module = modules.empty() ? std::u16string(u"Module1") : modules.front();
     }
     std::u16string object, procedure;
-    const std::u16string code = vba::BuildCodeViewText(module, object, procedure);
+    const std::u16string code = vba::BuildCodeViewText(form_.shell.Database().get(), module, object, procedure);
     form_.SetCaption(u"CodeWindowLabel", u"IDE Code: " + module + u" (Code)");
     form_.SetCaption(u"ObjectBox", object);
     form_.SetCaption(u"ProcedureBox", procedure);

@@ -18,6 +18,8 @@
 #include "platform/win_pal.h"
 #include "ui/dialog_service.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
+#include "vba/session.h"
 #include "vba/eval/expression_tree.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/object_catalog.h"
@@ -96,9 +98,9 @@ bool FormViewArea::RunModuleCode(const vba::ModuleCode& module, const std::u16st
     errorText = u"The module has no procedure [" + name + u"].";
     return false;
   }
-  auto db = form_.shell.Database();
-  vba::SetInterpreterDatabase(db);
-  const vba::PendingDoCmdRequests before = vba::PendingDoCmd();
+  vba::InterpreterSession& session = form_.shell.session.interpreter;
+  vba::SetInterpreterDatabase(session, form_.shell.Database());
+  const vba::PendingDoCmdRequests before = vba::PendingDoCmd(session);
   RunDialogs dialogs(form_.Services().dialogs, showMessages);
   bool ran = true;
   // The form shown is Me of its event code and of code run beside it.
@@ -113,7 +115,7 @@ bool FormViewArea::RunModuleCode(const vba::ModuleCode& module, const std::u16st
   {
     const DialogScope scope(&dialogs);
     try {
-      vba::RunProcedureCode(module, shown ? FormObject() : nullptr, name, rt::Variant());
+      vba::RunProcedureCode(session, module, shown ? FormObject() : nullptr, name, rt::Variant());
     } catch (const rt::Error& e) {
       errorText = e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
       ran = false;
@@ -135,7 +137,7 @@ bool FormViewArea::RunModuleCode(const vba::ModuleCode& module, const std::u16st
     shell.immediateHistory.push_back(u"[VBA MsgBox] (" + (procedureName.empty() ? std::u16string(u"Module") : procedureName) +
                                      u") ==> \"" + m + u"\"");
   }
-  const vba::PendingDoCmdRequests& after = vba::PendingDoCmd();
+  const vba::PendingDoCmdRequests& after = vba::PendingDoCmd(session);
   if (!after.openFormName.empty() && after.openFormName != before.openFormName)
     AppendLine(output, u"DoCmd.OpenForm [" + after.openFormName + u"]");
   if (!after.openReportName.empty() && after.openReportName != before.openReportName)
@@ -167,7 +169,7 @@ bool FormViewArea::RunButtonClickProcedure(const std::u16string& formName, const
     errorText = u"No active Form selected.";
     return false;
   }
-  const std::u16string text = vba::GetModuleSource(u"Form_" + form);
+  const std::u16string text = vba::GetModuleSource(form_.shell.Database().get(), u"Form_" + form);
   if (rt::Trim(text).empty()) {
     errorText = u"No VBA event module found for Form [" + form + u"].";
     return false;
@@ -207,7 +209,7 @@ bool FormViewArea::OpenFormViewAndLoad(const std::u16string& formName) {
   const std::u16string name = rt::Trim(formName);
   State.EventFormName = name;
   if (ResetSampleState) ResetSampleState();
-  State.FormModule = vba::ModuleCode(vba::GetModuleSource(u"Form_" + name));
+  State.FormModule = vba::ModuleCode(vba::GetModuleSource(form_.shell.Database().get(), u"Form_" + name));
   bool cancel = false;
   RaiseFormEvent(name, u"Load", cancel);
   return true;
@@ -258,7 +260,7 @@ void FormViewArea::FormButtonClick(int32_t button) {
 }
 
 void FormViewArea::ApplyPendingDoCmdActions() {
-  vba::PendingDoCmdRequests& q = vba::PendingDoCmd();
+  vba::PendingDoCmdRequests& q = vba::PendingDoCmd(form_.shell.session.interpreter);
   if (!q.openFormName.empty()) {
     const std::u16string name = q.openFormName, condition = q.openFormArgument;
     q.openFormName.clear();
@@ -360,8 +362,8 @@ bool FormViewArea::RunModuleFirstProcedure(const std::u16string& moduleName, boo
   output.clear();
   errorText.clear();
   std::u16string source;
-  std::u16string text = vba::LoadObjectDefinition(u"MODULE", moduleName, source, errorText);
-  if (rt::Trim(text).empty()) text = vba::GetModuleSource(moduleName);
+  std::u16string text = vba::LoadObjectDefinition(form_.shell.Database().get(), u"MODULE", moduleName, source, errorText);
+  if (rt::Trim(text).empty()) text = vba::GetModuleSource(form_.shell.Database().get(), moduleName);
   if (rt::Trim(text).empty()) {
     errorText = u"VBA Module [" + moduleName + u"] has no executable code.";
     return false;
@@ -431,7 +433,7 @@ void FormViewArea::RunActiveCode() {
   // Without an active form or module only a module the catalog holds runs:
   // no form's button code runs that the user did not choose.
   // A form's or report's own module is never taken for it.
-  for (const std::u16string& module : vba::ListCatalogObjects(u"MODULE")) {
+  for (const std::u16string& module : vba::ListCatalogObjects(form_.shell.Database().get(), u"MODULE")) {
     const std::u16string upper = rt::UpperCase(module);
     if (upper.starts_with(u"FORM_") || upper.starts_with(u"REPORT_")) continue;
     if (RunModuleFirstProcedure(module, true, output, errorText))
@@ -517,13 +519,14 @@ bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16str
     return false;
   }
   // CurrentDb and the domain aggregates of the text read the open database.
-  vba::SetInterpreterDatabase(form_.shell.Database());
+  vba::InterpreterSession& session = form_.shell.session.interpreter;
+  vba::SetInterpreterDatabase(session, form_.shell.Database());
   RunDialogs dialogs(form_.Services().dialogs, true);
   {
     const DialogScope scope(&dialogs);
     bool evaluated = false;
     try {
-      valueText = ImmediateValueText(vba::EvalExpr(code));
+      valueText = ImmediateValueText(vba::EvalExpr(session, code));
       evaluated = true;
     } catch (const rt::Error& e) {
       // What does not read as an expression runs as statements.
@@ -533,12 +536,12 @@ bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16str
       }
     }
     if (!evaluated) {
-      const std::u16string& log = vba::FormSession().RunDebugLog;
+      const std::u16string& log = vba::GetDebugLogText(session);
       const size_t printedFrom = log.size();
       // The statements run as the body of a procedure of their own, whose
       // header line is not the user's: an error's line is counted in the text.
       try {
-        vba::RunProcedureText(u"Sub ImmediateWindow()\r\n" + rt::LineEndsAsCrLf(code) + u"\r\nEnd Sub\r\n", nullptr,
+        vba::RunProcedureText(session, u"Sub ImmediateWindow()\r\n" + rt::LineEndsAsCrLf(code) + u"\r\nEnd Sub\r\n", nullptr,
                               u"ImmediateWindow", rt::Variant());
       } catch (const rt::Error& e) {
         errorText = ImmediateErrorText(WithoutHeaderLine(e));

@@ -37,17 +37,16 @@ class FormEventTest : public BoundWindowTest {
  protected:
   void SetUp() override {
     BoundWindowTest::SetUp();
-    vba::InstallStatementRunner();
-    vba::ClearPendingDoCmd();
+    vba::ClearPendingDoCmd(State().session.interpreter);
     MakeDatabase(Path("e.accdb"), {u"CREATE TABLE Items (ID LONG, Name TEXT(20))", u"CREATE TABLE LoadLog (Note TEXT(20))",
                                    u"INSERT INTO Items VALUES (1, 'a')", u"INSERT INTO Items VALUES (2, 'b')"});
     dialogs.fileAnswers.push_back(Path("e.accdb"));
     Click(u"OpenDbButton");
     ASSERT_TRUE(GetActiveDatabase(State()));
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message))
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message))
         << Utf8(message);
-    ASSERT_TRUE(vba::SaveVbaModule(u"Form_ItemsForm", kModule, message)) << Utf8(message);
+    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_ItemsForm", kModule, message)) << Utf8(message);
   }
 
 
@@ -116,7 +115,7 @@ TEST_F(FormEventTest, AFailingStatementIsReportedAndEndsTheProcedure) {
 TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
   Db()->CreateQueryDef(rt::Variant(std::u16string(u"qryItems")), rt::Variant(std::u16string(u"SELECT * FROM Items")));
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"Other", u"Items", u"AutoFormLayout|Items", message));
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"Other", u"Items", u"AutoFormLayout|Items", message));
   Area().DoCmdOpenForm(u"ItemsForm", u"");
   const std::u16string code =
       u"Sub Queue()\r\n"
@@ -153,14 +152,14 @@ TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
   // What is still queued when the database closes goes with it.
   ASSERT_TRUE(Area().RunProcedureText(code, u"Queue", false, output, error));
   CloseDatabase(State());
-  const vba::PendingDoCmdRequests& q = vba::PendingDoCmd();
+  const vba::PendingDoCmdRequests& q = vba::PendingDoCmd(State().session.interpreter);
   EXPECT_TRUE(q.openFormName.empty() && q.openQueryName.empty() && q.openReportName.empty() && !q.closeRequested);
 }
 
 TEST_F(FormEventTest, EventCodeReachesTheShownFormAsMe) {
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"MeForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
-  ASSERT_TRUE(vba::SaveVbaModule(u"Form_MeForm",
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"MeForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
+  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_MeForm",
                                  u"Private Sub Form_Load()\r\n"
                                  u"    DoCmd.RunSQL \"INSERT INTO LoadLog (Note) VALUES ('\" & Me!ID + 1 & \"')\"\r\n"
                                  u"End Sub\r\n"
@@ -214,8 +213,8 @@ TEST_F(FormEventTest, EventCodeReachesTheShownFormAsMe) {
 TEST_F(FormEventTest, MeControlsAndMeRecordsetAreTheShownFormsOwn) {
   Execute(*Db(), u"INSERT INTO Items VALUES (3, 'c')");
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"RowsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
-  ASSERT_TRUE(vba::SaveVbaModule(u"Form_RowsForm",
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"RowsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
+  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_RowsForm",
                                  u"Private Sub Command1_Click()\r\n"
                                  u"    Dim c, names\r\n"
                                  u"    For Each c In Me.Controls\r\n"
@@ -299,7 +298,7 @@ TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {
   };
   for (const Case& c : cases) {
     std::u16string message;
-    ASSERT_TRUE(vba::SaveVbaModule(c.module, u"' Sub Decoy()\r\n" + c.header + u"\r\n  MsgBox \"hi\"\r\nEnd Sub\r\n",
+    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), c.module, u"' Sub Decoy()\r\n" + c.header + u"\r\n  MsgBox \"hi\"\r\nEnd Sub\r\n",
                                    message));
     State().activeModuleName = c.module;
     dialogs.messageCalls.clear();

@@ -105,7 +105,7 @@ TEST_F(FormSearchTest, SearchedRowsMatchSqlite) {
   for (const Case& c : cases) {
     const std::u16string name = u"F" + rt::IntToText(++k);
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", name, c.source, u"AutoFormLayout|Notes", message));
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", name, c.source, u"AutoFormLayout|Notes", message));
     Area().DoCmdOpenForm(name, u"");
     Area().Renderer().FormViewSearchText = c.text;
     Area().Renderer().SearchMatchMode = c.mode;

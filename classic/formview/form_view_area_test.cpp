@@ -38,7 +38,7 @@ class FormViewTest : public BoundWindowTest {
     Click(u"OpenDbButton");
     ASSERT_TRUE(GetActiveDatabase(State()));
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"ItemsForm", source, u"AutoFormLayout|" + source, message))
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"ItemsForm", source, u"AutoFormLayout|" + source, message))
         << Utf8(message);
   }
 
@@ -186,7 +186,7 @@ TEST_F(FormViewTest, DoCmdOpenFormFiltersTheFormsRows) {
   };
   for (const Case& c : cases) {
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"F", c.source, u"AutoFormLayout|Items", message));
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"F", c.source, u"AutoFormLayout|Items", message));
     Area().DoCmdOpenForm(u"F", c.condition);
     EXPECT_EQ(form->Caption(u"RecordCountLabel"), c.count) << Utf8(c.source) << " / " << Utf8(c.condition);
     EXPECT_EQ(form->Caption(u"StatusLabel"), u"Form View: [F] opened via DoCmd.OpenForm.");

@@ -34,10 +34,8 @@ struct ScratchDb {
     db = engine->CreateDatabase(rt::U(dir / "runtime.accdb"));
     for (const auto& s : statements) Execute(s);
     session.SetDatabase(db);
-    objects::SetCurrentDatabase(db);  // for vba/'s catalog, which reads it until it takes the session
   }
   ~ScratchDb() {
-    objects::SetCurrentDatabase(nullptr);
     session.SetDatabase(nullptr);
     db->Close();
   }

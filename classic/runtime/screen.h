@@ -1,7 +1,8 @@
 // The Screen object of the classic window and the conversion of layout
 // lengths from twips to pixels. The one RuntimeScreen of the process answers
-// calls by member name; its active form is the interpreter's own Screen
-// active form, so the window and the interpreter's DoCmd see the same form.
+// calls by member name; its active form is the Screen active form of the
+// interpreter session whose code runs, so that code and its DoCmd see the
+// same form.
 #pragma once
 
 #include <cstdint>

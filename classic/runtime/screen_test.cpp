@@ -4,6 +4,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "vba/exec/interpreter_session.h"
 #include "vba/objects/runtime_docmd.h"
 
 namespace classic {
@@ -71,6 +72,9 @@ class FakeForm : public rt::Object {
 };
 
 TEST(Screen, OneObjectSharedWithTheInterpreter) {
+  // The active form is that of the session whose code runs.
+  vba::InterpreterSession session;
+  const vba::SessionBinding bound(session);
   const auto screen = GetScreenObject();
   EXPECT_EQ(GetScreenObject(), screen);
   const rt::Variant s{rt::ObjectPtr(screen)};

@@ -24,16 +24,16 @@ std::vector<std::u16string> Tables() {
   return t;
 }
 
-void SaveForm(std::u16string_view name, std::u16string_view source) {
+void SaveForm(objects::Database* db, std::u16string_view name, std::u16string_view source) {
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", name, source, u"{}", message)) << Utf8(message);
+  ASSERT_TRUE(vba::SaveCatalogObject(db, u"FORM", name, source, u"{}", message)) << Utf8(message);
 }
 
 TEST(SubformSource, RecordSourcesAndMessages) {
   ScratchDb s(Tables());
-  SaveForm(u"Lines Sub", u"SELECT * FROM [Order Lines] WHERE LineId > 2");
-  SaveForm(u"Bob's Lines", u"Order Lines");
-  SaveForm(u"Blank Sub", u"  ");
+  SaveForm(s.db.get(), u"Lines Sub", u"SELECT * FROM [Order Lines] WHERE LineId > 2");
+  SaveForm(s.db.get(), u"Bob's Lines", u"Order Lines");
+  SaveForm(s.db.get(), u"Blank Sub", u"  ");
   struct Case {
     std::u16string sourceObject;
     std::string source;

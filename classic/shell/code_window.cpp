@@ -51,7 +51,7 @@ void MainForm::ShowModuleInCodeView(const std::u16string& moduleName) {
     SetCaption(u"CodeWindowLabel", u"IDE Code: " + moduleName + u" (Code)");
     // The selection boxes name the module's first procedure.
     std::u16string object, procedure;
-    vba::BuildCodeViewText(moduleName, object, procedure);
+    vba::BuildCodeViewText(shell.Database().get(), moduleName, object, procedure);
     SetCaption(u"ObjectBox", object);
     SetCaption(u"ProcedureBox", procedure);
     SetCaption(u"CodeWindowText", ModuleSourceText(shell, moduleName));
@@ -74,7 +74,7 @@ void MainForm::ViewCodeCommand() {
   } else if (!rt::Trim(s.activeModuleName).empty()) {
     name = s.activeModuleName;
   } else {
-    const std::vector<std::u16string> modules = vba::ListCatalogObjects(u"MODULE");
+    const std::vector<std::u16string> modules = vba::ListCatalogObjects(shell.Database().get(), u"MODULE");
     if (!modules.empty()) name = modules.front();
   }
   if (name.empty()) {
@@ -160,7 +160,7 @@ void MainForm::SaveVbaModuleCommand() {
     return;
   }
   std::u16string errorText;
-  if (!vba::SaveVbaModule(name, Caption(u"CodeWindowText"), errorText)) {
+  if (!vba::SaveVbaModule(shell.Database().get(), name, Caption(u"CodeWindowText"), errorText)) {
     SetStatus(u"VBA Save Error: " + errorText);
     Message(u"Error saving VBA code: " + errorText, kOkExclamation, u"Save VBA Error");
     return;
@@ -198,7 +198,7 @@ void MainForm::GenerateEventProcedure(const std::u16string& controlName, const s
   }
   const vba::EventProcedure p = vba::DescribeEventProcedure(formName, controlName, eventName);
   std::u16string errorText;
-  const bool saved = vba::AddEventProcedure(p, errorText);
+  const bool saved = vba::AddEventProcedure(shell.Database().get(), p, errorText);
   SetCurrentViewKind(shell, 9);
   UpdateRibbon(u"MODULE");
   LayoutWorkspace(4);
@@ -208,7 +208,7 @@ void MainForm::GenerateEventProcedure(const std::u16string& controlName, const s
   SetCaption(u"ProcedureBox", eventName);
   // A locked code view stays empty, as the view shows it.
   std::u16string object, procedure;
-  if (!IsDesignLocked(shell)) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(p.moduleName, object, procedure));
+  if (!IsDesignLocked(shell)) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(shell.Database().get(), p.moduleName, object, procedure));
   if (!saved) {
     // The view shows the module as stored, without the stub.
     SetStatus(u"VBA Save Error: " + errorText);

@@ -27,7 +27,7 @@ class CodeWindowTest : public ShellTest {
 TEST_F(CodeWindowTest, FramedViewDropsAttributeLinesAndListsTheHistory) {
   Open("code.accdb");
   std::u16string message;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"MODULE", u"Module1", u"VBA",
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"MODULE", u"Module1", u"VBA",
                                      u"Attribute VB_Name = \"Module1\"\r\n  attribute VB_Exposed = False\r\n"
                                      u"Sub Hello() ' Attribute stays here\r\nEnd Sub",
                                      message))

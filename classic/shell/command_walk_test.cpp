@@ -42,7 +42,7 @@ class CommandWalkTest : public WholeWindowTest {
     Form().SetCaption(u"CategoryButton", u"Category: " + GetObjectCategoryCaption(0));
     Form().SetCaption(u"CategoryLabel", GetObjectCategoryCaption(0) + u":");
     Form().SetCaption(u"ObjectSearchBox", u"");
-    vba::ClearPendingDoCmd();
+    vba::ClearPendingDoCmd(State().session.interpreter);
     std::filesystem::copy_file(storage::PathUtf8(Path("pristine.accdb")), storage::PathUtf8(DbPath()),
                                std::filesystem::copy_options::overwrite_existing);
     Form().UpdateRibbon(u"TABLE");

@@ -154,7 +154,7 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   ApplyRuntimeMode();
   if (MacroExists(shell, u"AutoExec")) {
     std::u16string source, message;
-    const std::u16string definition = vba::LoadObjectDefinition(u"MACRO", u"AutoExec", source, message);
+    const std::u16string definition = vba::LoadObjectDefinition(shell.Database().get(), u"MACRO", u"AutoExec", source, message);
     if (!definition.empty()) {
       RunSavedMacro(u"AutoExec", definition);
       return;
@@ -171,7 +171,7 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
 
 bool MacroExists(ShellState& shell, const std::u16string& name) {
   if (!GetActiveDatabase(shell)) return false;
-  for (const std::u16string& m : vba::ListCatalogObjects(u"MACRO"))
+  for (const std::u16string& m : vba::ListCatalogObjects(shell.Database().get(), u"MACRO"))
     if (rt::TextEquals(m, name)) return true;
   return false;
 }

@@ -51,10 +51,10 @@ ObjectNames FetchObjectNames(ShellState& shell) {
   ObjectNames n;
   n.tables = ListTableNames(shell);
   n.queries = ListQueryNames(shell);
-  n.forms = vba::ListCatalogObjects(u"FORM");
-  n.reports = vba::ListCatalogObjects(u"REPORT");
-  n.macros = vba::ListCatalogObjects(u"MACRO");
-  n.modules = vba::ListCatalogObjects(u"MODULE");
+  n.forms = vba::ListCatalogObjects(shell.Database().get(), u"FORM");
+  n.reports = vba::ListCatalogObjects(shell.Database().get(), u"REPORT");
+  n.macros = vba::ListCatalogObjects(shell.Database().get(), u"MACRO");
+  n.modules = vba::ListCatalogObjects(shell.Database().get(), u"MODULE");
   return n;
 }
 
@@ -240,7 +240,7 @@ void MainForm::ActivateObject() {
     const std::u16string name = entry.substr(7);
     s.activeFormName = name;
     CurrentFormName = name;
-    vba::LoadObjectDefinition(u"FORM", name, source, message);
+    vba::LoadObjectDefinition(shell.Database().get(), u"FORM", name, source, message);
     UpdateRibbon(u"FORM");
     if (services_.areas.openFormFromCatalog) services_.areas.openFormFromCatalog(name, u"");
     if (services_.areas.showFormView) services_.areas.showFormView(name);
@@ -249,7 +249,7 @@ void MainForm::ActivateObject() {
     SetStatus(u"Form View: " + name + u" | Record Source: " + source);
   } else if (StartsWithFolded(entry, u"[Report] ")) {
     const std::u16string name = entry.substr(9);
-    vba::LoadObjectDefinition(u"REPORT", name, source, message);
+    vba::LoadObjectDefinition(shell.Database().get(), u"REPORT", name, source, message);
     UpdateRibbon(u"TABLE");
     LayoutWorkspace(0);
     // The summary is shown in the workspace list, where it can be read.
@@ -257,7 +257,7 @@ void MainForm::ActivateObject() {
     SetStatus(u"Report View: [" + name + u"]");
   } else if (StartsWithFolded(entry, u"[Macro] ")) {
     const std::u16string name = entry.substr(8);
-    const std::u16string definition = vba::LoadObjectDefinition(u"MACRO", name, source, message);
+    const std::u16string definition = vba::LoadObjectDefinition(shell.Database().get(), u"MACRO", name, source, message);
     if (!definition.empty()) RunSavedMacro(name, definition);
     SetStatus(u"Executed Macro: [" + name + u"]");
   } else if (StartsWithFolded(entry, u"[Module] ")) {

@@ -57,7 +57,7 @@ class FormCommandsTest : public ShellTest {
     Click(u"OpenDbButton");
     ASSERT_TRUE(GetActiveDatabase(State()));
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items", message))
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items", message))
         << Utf8(message);
     State().activeFormName.clear();
     form->FillObjectList();
@@ -165,7 +165,7 @@ TEST_F(FormCommandsTest, SaveFormSavesRecordOrModuleAndSaysWhich) {
     }
     EXPECT_EQ(State().activeFormName, u"ItemsForm");  // the named form is the active one now
     if (c.message.find(u"changes") == std::u16string::npos) {
-      EXPECT_TRUE(rt::Trim(vba::GetModuleSource(u"Form_ItemsForm")).empty());
+      EXPECT_TRUE(rt::Trim(vba::GetModuleSource(State().Database().get(), u"Form_ItemsForm")).empty());
       EXPECT_EQ(form->Caption(u"StatusLabel"), u"Form [ItemsForm] is up to date.");
     }
   }
@@ -194,8 +194,8 @@ TEST_F(FormCommandsTest, SaveFormSavesRecordOrModuleAndSaysWhich) {
   EXPECT_EQ(StoredText(u"SELECT Qty FROM Items WHERE ID = 1"), u"42");
 
   Reopen();
-  EXPECT_EQ(vba::GetModuleSource(u"Form_ItemsForm").find(u"Sub Form_Load()") != std::u16string::npos, true)
-      << Utf8(vba::GetModuleSource(u"Form_ItemsForm"));
+  EXPECT_EQ(vba::GetModuleSource(State().Database().get(), u"Form_ItemsForm").find(u"Sub Form_Load()") != std::u16string::npos, true)
+      << Utf8(vba::GetModuleSource(State().Database().get(), u"Form_ItemsForm"));
 }
 
 TEST_F(FormCommandsTest, PrintPdfWritesTheDocumentTheAnswerNames) {
@@ -310,18 +310,18 @@ TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
     EXPECT_TRUE(caretAfter(header.left(header.indexOf('(') + 1)));
   }
   // The module as stored: the option lines once, each stub once.
-  const std::u16string stored = vba::GetModuleSource(u"Form_ItemsForm");
+  const std::u16string stored = vba::GetModuleSource(State().Database().get(), u"Form_ItemsForm");
   EXPECT_TRUE(stored.starts_with(u"Option Compare Database\r\nOption Explicit\r\n")) << Utf8(stored);
   EXPECT_EQ(stored.find(u"Form_Load()"), stored.rfind(u"Form_Load()"));
 
   // An existing Public header is kept as it is and the caret goes there.
   std::u16string errorText;
-  ASSERT_TRUE(vba::SaveVbaModule(u"Form_ItemsForm", u"Public Sub Form_Open(Cancel As Integer)\r\nEnd Sub\r\n",
+  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_ItemsForm", u"Public Sub Form_Open(Cancel As Integer)\r\nEnd Sub\r\n",
                                  errorText));
   Click(u"FormDesignButton");
   Designer().Sheet().SelectedDesignControl = -1;
   doubleClick(u"On Open:");
-  EXPECT_EQ(vba::GetModuleSource(u"Form_ItemsForm"), u"Public Sub Form_Open(Cancel As Integer)\r\nEnd Sub\r\n");
+  EXPECT_EQ(vba::GetModuleSource(State().Database().get(), u"Form_ItemsForm"), u"Public Sub Form_Open(Cancel As Integer)\r\nEnd Sub\r\n");
   EXPECT_TRUE(caretAfter(QStringLiteral("Public Sub Form_Open(")));
   // The code view names the module's first procedure in its boxes.
   form->ShowModuleInCodeView(u"Form_ItemsForm");
@@ -337,7 +337,7 @@ TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
   doubleClick(u"On Close:");
   State().designLocked = false;
   EXPECT_TRUE(LastPrompt().starts_with(u"Error saving VBA code: Design access denied")) << Utf8(LastPrompt());
-  EXPECT_EQ(vba::GetModuleSource(u"Form_ItemsForm").find(u"Form_Close"), std::u16string::npos);
+  EXPECT_EQ(vba::GetModuleSource(State().Database().get(), u"Form_ItemsForm").find(u"Form_Close"), std::u16string::npos);
   EXPECT_TRUE(form->Caption(u"CodeWindowText").empty());
 }
 
@@ -361,7 +361,7 @@ TEST_F(FormCommandsTest, ToolboxChoicesAndReportEntry) {
 
   // A report entry shows its source's summary where it can be read.
   std::u16string errorText;
-  ASSERT_TRUE(vba::SaveCatalogObject(u"REPORT", u"rptItems", u"Items", u"AutoReportLayout|Items", errorText));
+  ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"REPORT", u"rptItems", u"Items", u"AutoReportLayout|Items", errorText));
   form->FillObjectList();
   SelectEntry(u"[Report] rptItems");
   form->ActivateObject();

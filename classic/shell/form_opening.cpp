@@ -174,7 +174,7 @@ bool FormViewArea::LoadFormForView(const std::u16string& name, const std::u16str
                                    std::u16string& failure) {
   failure.clear();
   std::u16string source, message;
-  const std::u16string definition = vba::LoadObjectDefinition(u"FORM", name, source, message);
+  const std::u16string definition = vba::LoadObjectDefinition(form_.shell.Database().get(), u"FORM", name, source, message);
   State.FormViewReopenPending = true;
   OpenFormFromCatalog(name, definition, source);
   const std::u16string condition = rt::Trim(whereCondition);

@@ -162,7 +162,7 @@ void AddFormControlWizard(MainForm& form) {
       AskText(form, u"Enter VBA code for " + *name + u"_Click():", u"Add CommandButton (3/3)", kSampleCall).value_or(u"");
   const std::u16string moduleName = u"Form_" + target;
   std::u16string message;
-  if (!vba::SaveCatalogObject(u"MODULE", moduleName, u"VBA", WizardModuleText(*name, code), message)) {
+  if (!vba::SaveCatalogObject(form.shell.Database().get(), u"MODULE", moduleName, u"VBA", WizardModuleText(*name, code), message)) {
     form.Message(u"Error adding control: " + message, kOkCritical, u"Add Control Error");
     return;
   }

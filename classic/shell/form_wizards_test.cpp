@@ -14,7 +14,7 @@ namespace {
 class FormWizardsTest : public ToolsTest {
  protected:
   bool HasForm(const std::u16string& name) {
-    const auto forms = vba::ListCatalogObjects(u"FORM");
+    const auto forms = vba::ListCatalogObjects(State().Database().get(), u"FORM");
     return std::find(forms.begin(), forms.end(), name) != forms.end();
   }
   bool AnyTitled(std::u16string_view title) const {

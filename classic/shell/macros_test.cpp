@@ -22,7 +22,7 @@ class MacroTest : public ShellTest {
   }
   void SaveCatalog(const std::u16string& kind, const std::u16string& name, const std::u16string& definition) {
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(kind, name, u"Customers", definition, message)) << Utf8(message);
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), kind, name, u"Customers", definition, message)) << Utf8(message);
   }
 };
 

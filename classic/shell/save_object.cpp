@@ -174,7 +174,7 @@ void MainForm::SaveActiveObject() {
     if (!refusal.empty()) {
       errorText = refusal;
     } else {
-      ok = vba::SaveCatalogObject(kind, trimmed, sourceName, definition, errorText);
+      ok = vba::SaveCatalogObject(shell.Database().get(), kind, trimmed, sourceName, definition, errorText);
     }
   }
   if (!ok) {

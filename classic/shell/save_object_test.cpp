@@ -16,7 +16,7 @@ class SaveObjectTest : public ShellTest {
       // The catalog table exists before a locked file is opened.
       std::u16string message;
       ASSERT_TRUE(OpenDatabaseFile(State(), Path("made.accdb"), message));
-      ASSERT_TRUE(vba::EnsureCatalogTable(message)) << Utf8(message);
+      ASSERT_TRUE(vba::EnsureCatalogTable(State().Database().get(), message)) << Utf8(message);
       CloseDatabase(State());
     }
     sys::RenameFile(dir / "made.accdb", dir / file, true);
@@ -27,7 +27,7 @@ class SaveObjectTest : public ShellTest {
   }
   std::u16string Stored(const std::u16string& kind, const std::u16string& name) {
     std::u16string source, message;
-    const std::u16string definition = vba::LoadObjectDefinition(kind, name, source, message);
+    const std::u16string definition = vba::LoadObjectDefinition(State().Database().get(), kind, name, source, message);
     // Loading makes a form or module the active one; the window did not show it.
     State().activeFormName.clear();
     State().activeModuleName.clear();

@@ -48,8 +48,7 @@ class WholeWindowTest : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
     sql::InstallSqlLayer();
-    vba::InstallStatementRunner();
-    vba::ClearPendingDoCmd();
+    vba::ClearPendingDoCmd(session.interpreter);
     ShellServices services;
     services.session = &session;
     services.dialogs = &dialogs;
@@ -88,9 +87,9 @@ class WholeWindowTest : public ::testing::Test {
     db->CreateQueryDef(rt::Variant(std::u16string(u"qryRome")),
                        rt::Variant(std::u16string(u"SELECT * FROM Customers WHERE City = 'Rome'")));
     std::u16string message;
-    ASSERT_TRUE(vba::SaveCatalogObject(u"FORM", u"CustomerForm", u"Customers", u"AutoFormLayout|Customers", message))
+    ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"CustomerForm", u"Customers", u"AutoFormLayout|Customers", message))
         << Utf8(message);
-    ASSERT_TRUE(vba::SaveVbaModule(u"Module1", kShopModule, message)) << Utf8(message);
+    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Module1", kShopModule, message)) << Utf8(message);
     Form().FillObjectList();
     Forget();
   }

@@ -44,16 +44,6 @@ bool StatFile(const std::u16string& path, int64_t& length, double& mtime) {
 
 }  // namespace
 
-// Kept past static destruction so that no Database closes after the page
-// modules are gone.
-DatabaseModule& DatabaseModuleState() {
-  static DatabaseModule* m = new DatabaseModule;
-  return *m;
-}
-
-DatabasePtr GetCurrentDatabase() { return DatabaseModuleState().ClassicCurrent; }
-void SetCurrentDatabase(DatabasePtr db) { DatabaseModuleState().ClassicCurrent = std::move(db); }
-
 Database::~Database() {
   rt::IgnoreAnyError(u"a destructor raises nothing", [&] { CloseFile(); });
 }

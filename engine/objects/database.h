@@ -305,15 +305,6 @@ class CommittedRead {
 };
 
 // Module state of the Database class: the classic window's current database.
-struct DatabaseModule {
-  DatabasePtr ClassicCurrent;
-};
-DatabaseModule& DatabaseModuleState();
-
-// The classic window's open database, or null.
-DatabasePtr GetCurrentDatabase();
-void SetCurrentDatabase(DatabasePtr db);
-
 // Lock-file check: true when the lock file beside the database (base +
 // ".laccdb" or ".ldb") is held by another process.
 bool IsDatabaseLockFileHeld(const std::u16string& databasePath);

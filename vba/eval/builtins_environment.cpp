@@ -15,6 +15,7 @@
 #include "sys/env.h"
 #include "sys/error.h"
 #include "sys/fs.h"
+#include "vba/exec/interpreter_session.h"
 #include "vba/eval/builtins.h"
 #include "vba/eval/domain_aggregates.h"
 #include "vba/eval/host_ui.h"
@@ -98,9 +99,9 @@ Variant InputBox(const CallArgs& a) {
   const std::u16string prompt = a.String(0);
   const std::u16string title = a.Count() >= 2 ? a.String(1) : std::u16string(kInputBoxTitle);
   const std::u16string defaultText = a.Count() >= 3 ? a.String(2) : std::u16string();
-  if (FormSession().HostUiEnabled) {
+  if (RunningSession().formSession.HostUiEnabled) {
     // Copied: requests served while the host answers may start runs of their own.
-    const std::u16string operationId = FormSession().HostUiOperationId;
+    const std::u16string operationId = RunningSession().formSession.HostUiOperationId;
     return Variant(rt::ToText(HostUiCall(u"ui.inputBox", prompt, title, 0, operationId, defaultText)));
   }
   return Variant(platform::WinPalDialogs()->ShowInputBox(prompt, title, defaultText));

@@ -117,7 +117,7 @@ bool RecordingQrWriter(const std::u16string& text, const std::u16string& path, i
 
 TEST_F(EnvironmentBuiltins, CreateQrCodeDefaultsItsSizeAndLevel) {
   ExpectErrors({{"CreateQRCode(\"x\", \"/tmp/q.bmp\")", 5}});  // no writer in this process
-  InstallQrCodeWriter(&RecordingQrWriter);
+  session.qrCodeWriter = &RecordingQrWriter;
   ExpectValues({{"CreateQRCode(\"hello\", \"/tmp/q.bmp\")", B(true)}});
   EXPECT_EQ(LastQr().pixels, 8);
   EXPECT_EQ(LastQr().level, u"M");

@@ -14,7 +14,7 @@ rt::Variant Dec(double v) { return rt::Variant(rt::ToDecimal(D(v))); }
 
 TEST_F(DomainAggregates, RunOnTheDatabaseTheCodeRunsAgainst) {
   ScratchDatabase data(ProductRows());
-  SetInterpreterDatabase(data.db);
+  SetInterpreterDatabase(session, data.db);
   SetGlobal("who", S("Coffee"));
   SetGlobal("minimum", L(5));
   SetGlobal("blank", S("   "));
@@ -66,7 +66,7 @@ TEST_F(DomainAggregates, TheBuiltSelectBracketsNamesWithBlanks) {
   ScratchDatabase data({u"CREATE TABLE [Order Details] (OrderId LONG, [Unit Price] DOUBLE, Qty LONG)",
                         u"INSERT INTO [Order Details] (OrderId, [Unit Price], Qty) VALUES (5, 2, 3)",
                         u"INSERT INTO [Order Details] (OrderId, [Unit Price], Qty) VALUES (5, 4, 1)"});
-  SetInterpreterDatabase(data.db);
+  SetInterpreterDatabase(session, data.db);
   ExpectValues({
       {"DAvg(\"Unit Price\", \"Order Details\", \"OrderId = 5\")", Dec(3)},
       {"DAvg(\"[Unit Price] * Qty\", \"[Order Details]\")", Dec(5)},

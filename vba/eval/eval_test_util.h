@@ -1,5 +1,5 @@
-// Fixtures of the interpreter tests: a fresh interpreter state for every
-// test (the state is process-wide), short ways to evaluate a text and to set
+// Fixtures of the interpreter tests: a new interpreter session for every
+// test, short ways to evaluate a text and to set
 // variables, and a readable form of values for failure messages.
 #pragma once
 
@@ -25,6 +25,7 @@
 #include "vba/exec/call_frames.h"
 #include "vba/exec/declare_bridge.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/objects/runtime_forms.h"
 #include "vba/objects/runtime_tempvars.h"
@@ -34,35 +35,34 @@ namespace vba::testing {
 using sql::testing::ErrorOf;
 using sql::testing::Same;
 
-// Every piece of interpreter state back to how a process starts, with frame
-// 0 current and an empty module level.
-inline void ResetInterpreter() {
-  InterpreterScopes& s = Scopes();
-  for (CallFrame& f : s.CallFrames) f = CallFrame();
-  s.GlobalVariables.reset();
-  s.CurrentFormObject.reset();
-  ResetInterpreterScopes();
-  FormSession() = FormSessionState();
-  GetRuntimeTempVars()->RemoveAll();
-  GetRuntimeForms()->Clear();
+// The process-wide state the interpreter still keeps outside its session
+// (the Declare bridge, the dialog service) back to how a process starts.
+inline void ResetProcessState() {
   ResetDeclareBridge();
-  InstallProcedureRunner(nullptr);
-  InstallHostRequestSender({});
-  InstallQrCodeWriter(nullptr);
   platform::SetDialogService(nullptr);
 }
 
+// Every test runs with a new interpreter session of its own, bound while
+// the test runs: frame 0 current, an empty module level, no services (no
+// statement runner: a user procedure raises 35 unless the test gives it).
 class InterpreterTest : public ::testing::Test {
  protected:
-  InterpreterTest() { ResetInterpreter(); }
-  ~InterpreterTest() override { ResetInterpreter(); }
+  InterpreterTest() {
+    ResetProcessState();
+    session.procedureRunner = nullptr;
+    ResetInterpreterScopes();
+  }
+  ~InterpreterTest() override { ResetProcessState(); }
+
+  InterpreterSession session;
+  SessionBinding bound{session};
 };
 
 inline rt::Variant Eval(std::string_view utf8) { return EvalExpr(rt::U(utf8)); }
 
 // A module-level variable (the name is folded as the interpreter folds it).
 inline void SetGlobal(std::string_view name, rt::Variant value) {
-  Scopes().GlobalVariables->SetItem(rt::Variant(rt::LowerCase(rt::U(name))), std::move(value));
+  RunScopes().GlobalVariables->SetItem(rt::Variant(rt::LowerCase(rt::U(name))), std::move(value));
 }
 // A local variable of the current frame.
 inline void SetLocal(std::string_view name, rt::Variant value) {

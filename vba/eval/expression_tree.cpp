@@ -16,6 +16,7 @@
 #include "vba/eval/references.h"
 #include "vba/eval/value_operators.h"
 #include "vba/exec/call_frames.h"
+#include "vba/exec/interpreter_session.h"
 #include "vba/interpreter_source.h"
 
 namespace vba {
@@ -609,6 +610,11 @@ rt::Variant EvalExpr(std::u16string_view text) {
   const std::shared_ptr<const ExprNode> tree = Trees().Get(trimmed);
   if (tree->kind == ExprKind::Literal && tree->items.empty() && tree->value.isEmpty() && tree->source.empty()) return {};
   return Evaluate(*tree);
+}
+
+rt::Variant EvalExpr(InterpreterSession& session, std::u16string_view text) {
+  const SessionBinding bound(session);
+  return EvalExpr(text);
 }
 
 }  // namespace vba

@@ -52,6 +52,7 @@ enum class Op : uint8_t {
 enum class SlotKind : uint8_t { None, Local, Module, Result, Implicit };
 
 struct Builtin;
+struct InterpreterSession;
 
 inline constexpr int32_t kNotLookedAt = -2;
 
@@ -136,7 +137,10 @@ rt::Variant Evaluate(const ExprNode& e);
 const rt::Variant* ValueInPlace(const ExprNode& e);
 
 // The text of one expression to its value: parsed once per distinct text.
+// Within a run: for the running session.
 rt::Variant EvalExpr(std::u16string_view text);
+// For session, from outside a run.
+rt::Variant EvalExpr(InterpreterSession& session, std::u16string_view text);
 
 // True when the upper-cased text names a keyword or named constant; value
 // receives its value.

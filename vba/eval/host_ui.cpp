@@ -5,6 +5,7 @@
 #include "automation/text.h"
 #include "platform/win_pal.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr std::u16string_view kDefaultTitle = u"Quorindale";
 
-HostRequestSender& InstalledSender() {
-  static auto* sender = new HostRequestSender();
-  return *sender;
-}
 
 // The params object, written without blanks: each member as "key":value.
 class ParamsWriter {
@@ -61,12 +58,6 @@ int32_t MessageBoxAnswer(const HostAnswer& answer) {
 
 }  // namespace
 
-HostRequestSender InstallHostRequestSender(HostRequestSender sender) {
-  HostRequestSender before = std::move(InstalledSender());
-  InstalledSender() = std::move(sender);
-  return before;
-}
-
 rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std::u16string_view text2, int32_t number,
                        std::u16string_view operationId, std::u16string_view text3) {
   const std::u16string k = rt::LowerCase(rt::Trim(kind));
@@ -99,7 +90,7 @@ rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std:
     if (method.empty()) return {};
   }
 
-  const HostRequestSender& send = InstalledSender();
+  const HostRequestSender& send = RunningSession().hostSender;
   if (!send) {
     rt::Raise(5, u"VbaInterpreter",
               u"No host window is connected to answer " + std::u16string(method) + u" in this process.");
@@ -119,9 +110,9 @@ int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string
 }
 
 int32_t ShowMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title) {
-  if (FormSession().HostUiEnabled) {
+  if (RunningSession().formSession.HostUiEnabled) {
     const rt::Variant answer =
-        HostUiCall(u"ui.msgBox", prompt, title, buttons, FormSession().HostUiOperationId, u"");
+        HostUiCall(u"ui.msgBox", prompt, title, buttons, RunningSession().formSession.HostUiOperationId, u"");
     return rt::RoundToLong(rt::Val(rt::ToText(answer)));
   }
   return NativeMsgBox(prompt, buttons, title);

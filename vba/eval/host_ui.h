@@ -3,7 +3,7 @@
 // While the core runs code for the web interface (the host UI context of
 // the form-session state) MsgBox and InputBox become "ui.msgBox" and
 // "ui.inputBox" requests that the host answers; HostUiCall builds the
-// request, sends it through the transport the core installs and turns the
+// request, sends it through the transport of the running session and turns the
 // answer into the value VBA code expects. Everywhere else NativeMsgBox shows
 // the platform's message box, which raises 5 in a process that shows no
 // dialogs (the windowless core): no dialog ever opens in the core.
@@ -32,9 +32,9 @@ using HostAnswer = std::vector<std::pair<std::u16string, std::u16string>>;
 using HostRequestSender =
     std::function<HostAnswer(std::u16string_view method, std::u16string_view params, std::u16string_view operationId)>;
 
-// Installs the transport (empty removes it); returns the one installed
-// before. The core installs one at start-up; without one HostUiCall raises.
-HostRequestSender InstallHostRequestSender(HostRequestSender sender);
+// The running session's transport (InterpreterSession::hostSender) sends
+// the requests; the core gives its session one for each run. Without one
+// HostUiCall raises.
 
 // kind (trimmed, any case): "ui.msgBox" (text1 the prompt, text2 the title,
 // number the buttons; gives the Long button code 1, 2, 6 or 7),

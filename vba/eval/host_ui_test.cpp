@@ -29,12 +29,12 @@ struct ScriptedHost {
 
 class HostUi : public InterpreterTest {
  protected:
-  HostUi() { InstallHostRequestSender(host.Sender()); }
+  HostUi() { session.hostSender = (host.Sender()); }
   ScriptedHost host;
 };
 
 TEST_F(HostUi, MessageBoxRequestsAndTheirAnswers) {
-  SetHostUiContext(true, u"op-7");
+  SetHostUiContext(session, true, u"op-7");
   host.answers = {{{u"button", u"6"}}, {{u"button", u" yes "}}, {{u"button", u"no"}}, {{u"result", u"2"}},
                   {{u"ok", u"true"}},  {{u"button", u"3"}}};
   ExpectValues({
@@ -56,7 +56,7 @@ TEST_F(HostUi, MessageBoxRequestsAndTheirAnswers) {
 }
 
 TEST_F(HostUi, InputBoxRequestsAndTheirAnswers) {
-  SetHostUiContext(true, u"op-8");
+  SetHostUiContext(session, true, u"op-8");
   host.answers = {{{u"value", u"Ann"}}, {{u"value", u""}, {u"text", u"Bob"}}, {{u"value", u""}}};
   ExpectValues({
       {"InputBox(\"Name?\")", S("Ann")},
@@ -82,8 +82,8 @@ TEST_F(HostUi, OpenRequestsAndUnknownKinds) {
 }
 
 TEST_F(HostUi, WithoutAHostTheCallFailsClearly) {
-  InstallHostRequestSender({});
-  SetHostUiContext(true, u"op");
+  session.hostSender = {};
+  SetHostUiContext(session, true, u"op");
   const rt::Error e = ErrorOf([] { Eval("MsgBox(\"hi\")"); });
   EXPECT_EQ(e.number, 5);
   EXPECT_EQ(e.description, u"No host window is connected to answer ui.msgBox in this process.");

@@ -71,7 +71,7 @@ class StubForm : public rt::Object {
 
 class MeMembers : public InterpreterTest {
  protected:
-  MeMembers() { InstallStatementRunner(); }
+  MeMembers() { session.procedureRunner = &RunProcedureText; }
   rt::Variant Run(const std::u16string& body) {
     return RunProcedure(u"Function Go()\n" + body + u"\nEnd Function", form, u"Go", {});
   }

@@ -2,17 +2,16 @@
 
 #include "automation/dictionary.h"
 #include "automation/text.h"
-#include "engine/objects/database.h"
-#include "engine/objects/engine_manager.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/declare_bridge.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
 rt::Variant LookupVariable(std::u16string_view name) {
   const rt::Variant key(rt::LowerCase(rt::Trim(name)));
-  const InterpreterScopes& s = Scopes();
+  const InterpreterScopes& s = RunScopes();
   if (const CallFrame* f = CurrentFrame(); f && s.CallDepth >= 0 && f->Locals && f->Locals->Exists(key)) {
     return f->Locals->Item(key);
   }
@@ -27,17 +26,11 @@ bool IsDeclaredProcedure(std::u16string_view name) {
 }
 
 rt::ObjectPtr GetCurrentDb() {
-  if (const rt::ObjectPtr& db = FormSession().InterpreterDatabase) return db;
-  if (objects::DatabasePtr db = objects::GetCurrentDatabase()) return db;
-  // The shared engine is only looked at, never created here.
-  if (const auto& engine = objects::EngineManagerState().SharedEngine) {
-    if (objects::DatabasePtr db = engine->Database()) return db;
-  }
-  return nullptr;
+  return RunningSession().formSession.InterpreterDatabase;
 }
 
 rt::Variant ControlPropertyByName(std::u16string_view controlName, std::u16string_view propertyName) {
-  const FormSessionState& s = FormSession();
+  const FormSessionState& s = RunningSession().formSession;
   if (!s.RunControlState) return {};
   const std::u16string control = SessionKey(controlName);
   const std::u16string property = SessionKey(propertyName);

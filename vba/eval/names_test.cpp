@@ -37,23 +37,22 @@ TEST_F(Names, IsDeclaredProcedure) {
   EXPECT_FALSE(IsDeclaredProcedure(u"Sleep"));
 }
 
-TEST_F(Names, GetCurrentDbPrefersTheInterpreterDatabase) {
+TEST_F(Names, GetCurrentDbIsTheSessionsDatabase) {
   EXPECT_EQ(GetCurrentDb(), nullptr);
   EXPECT_TRUE(Eval("CurrentDb").isNothing());
   ScratchDatabase classic({});
-  objects::SetCurrentDatabase(classic.db);
+  SetInterpreterDatabase(session, classic.db);
   EXPECT_EQ(GetCurrentDb(), classic.db);
   ScratchDatabase core({});
-  SetInterpreterDatabase(core.db);
+  SetInterpreterDatabase(session, core.db);
   EXPECT_EQ(GetCurrentDb(), core.db);
   EXPECT_EQ(Eval("CurrentDb()").object(), core.db);
-  objects::SetCurrentDatabase(nullptr);
 }
 
 TEST_F(Names, ControlPropertyByNameAndItsDefaults) {
   EXPECT_TRUE(ControlPropertyByName(u"txtName", u"Value").isEmpty());  // before any run
-  BeginRunCapture();
-  SetSessionControlValue(u" txtName ", u"Value", S("Ann"), false);
+  BeginRunCapture(session);
+  SetSessionControlValue(session.formSession, u" txtName ", u"Value", S("Ann"), false);
   EXPECT_TRUE(Same(ControlPropertyByName(u"TxtName", u"Text"), S("Ann")));
   EXPECT_TRUE(Same(ControlPropertyByName(u"TxtName", u"ListIndex"), L(-1)));
   EXPECT_TRUE(Same(ControlPropertyByName(u"TxtName", u"Visible"), B(true)));
@@ -62,14 +61,14 @@ TEST_F(Names, ControlPropertyByNameAndItsDefaults) {
   EXPECT_TRUE(ControlPropertyByName(u"TxtName", u"SelectedIndex").isEmpty());
   EXPECT_TRUE(Same(ControlPropertyByName(u"other", u"SelectedIndex"), L(-1)));
   EXPECT_TRUE(Same(ControlPropertyByName(u"other", u"Enabled"), B(true)));
-  SetSessionControlValue(u"lst", u"SelectedIndex", L(2), true);
+  SetSessionControlValue(session.formSession, u"lst", u"SelectedIndex", L(2), true);
   EXPECT_TRUE(Same(ControlPropertyByName(u"LST", u"listindex"), L(2)));
   // The control keeps the name as first written.
-  const rt::Variant* entry = FormSession().RunControlState->Find(u"txtname");
+  const rt::Variant* entry = session.formSession.RunControlState->Find(u"txtname");
   ASSERT_TRUE(entry);
   EXPECT_TRUE(Same(CallMember(*entry, u"Item", rt::CallKind::Get, {S("__name")}), S("txtName")));
-  EXPECT_TRUE(FormSession().ChangedControls->Exists(S("lst")));
-  EXPECT_FALSE(FormSession().ChangedControls->Exists(S("txtname")));
+  EXPECT_TRUE(session.formSession.ChangedControls->Exists(S("lst")));
+  EXPECT_FALSE(session.formSession.ChangedControls->Exists(S("txtname")));
 }
 
 }  // namespace

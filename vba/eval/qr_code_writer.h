@@ -1,6 +1,7 @@
 // The QR code writer interpreted code calls (the CreateQRCode built-in and
 // statement). The generator lives above the interpreter, with the reports;
-// it fills this install point at start-up (reports::InstallInterpreterServices).
+// the owner of a session gives it to the session
+// (InterpreterSession::qrCodeWriter; reports::CreateQRCode).
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,8 @@ namespace vba {
 using QrCodeWriterFn = bool (*)(const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
                                 const std::u16string& level);
 
-// Installs the writer (null removes it); returns the one installed before.
-QrCodeWriterFn InstallQrCodeWriter(QrCodeWriterFn writer);
-
-// Calls the installed writer; without one it raises 5 saying that this
-// process has no QR code writer.
+// Calls the running session's writer; without one it raises 5 saying that this
+// session has no QR code writer.
 bool WriteQrCode(const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
                  const std::u16string& level);
 

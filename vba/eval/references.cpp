@@ -27,6 +27,7 @@
 #include "vba/objects/runtime_form.h"
 #include "vba/objects/runtime_forms.h"
 #include "vba/objects/runtime_tempvars.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
@@ -104,7 +105,7 @@ const SlotType* TypeOfSlot(const ExprNode& e) {
 // A variable of the frame's own store or the top level, by name (mutable:
 // element stores change it in place).
 rt::Variant* DynamicVariable(const ExprNode& e) {
-  InterpreterScopes& s = Scopes();
+  InterpreterScopes& s = RunScopes();
   CallFrame* f = CurrentFrame();
   const bool locals = f && f->Locals && f->Locals->Count() > 0;
   if (!locals && !s.GlobalVariables) return nullptr;
@@ -381,7 +382,7 @@ bool BaseIsMe(const ExprNode& e) {
 }
 
 rt::Variant MeObject() {
-  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
   return form ? rt::Variant(form) : rt::Variant::Nothing();
 }
 
@@ -401,19 +402,19 @@ bool IsFormObjectMember(std::u16string_view upper) { return upper == u"CONTROLS"
 // Me.<member> of that kind outside the host UI context.
 bool IsMeObjectMember(const ExprNode& e) {
   return (e.kind == ExprKind::Member || e.kind == ExprKind::WithMember) && IsFormObjectMember(e.upper) &&
-         BaseIsMe(e) && !FormSession().HostUiEnabled;
+         BaseIsMe(e) && !RunningSession().formSession.HostUiEnabled;
 }
 
 rt::Variant ReadMeObjectMember(const ExprNode& e) {
-  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
 }
 
 // Me.x / Me!x: a control's value (or a form property).
 rt::Variant ReadMe(const ExprNode& e) {
-  if (FormSession().HostUiEnabled) return ControlPropertyByName(e.name, u"value");
-  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  if (RunningSession().formSession.HostUiEnabled) return ControlPropertyByName(e.name, u"value");
+  const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   if (IsFormProperty(e.upper)) return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
   const rt::Variant control = FormControl(form, e.name);
@@ -422,11 +423,11 @@ rt::Variant ReadMe(const ExprNode& e) {
 }
 
 void AssignMe(const std::u16string& name, const std::u16string& upper, const rt::Variant& value) {
-  if (FormSession().HostUiEnabled) {
-    SetSessionControlValue(name, u"value", value, true);
+  if (RunningSession().formSession.HostUiEnabled) {
+    SetSessionControlValue(RunningSession().formSession, name, u"value", value, true);
     return;
   }
-  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   const rt::Variant target(form);
   auto requery = [&] { rt::CallMember(target, u"Requery", CallKind::Method); };
@@ -448,7 +449,7 @@ void AssignMe(const std::u16string& name, const std::u16string& upper, const rt:
 
 // The control object of Me.ctl outside the host UI context.
 rt::Variant MeControl(const std::u16string& name) {
-  const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+  const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
   const rt::Variant control = FormControl(form, name);
   if (!HoldsObject(control)) rt::Raise(2465, kInterpreterSource, u"Control not found: " + name);
@@ -476,7 +477,7 @@ rt::Variant ReadMember(const ExprNode& e) {
   // Me.ctl.Property
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
       BaseIsMe(*base) && !IsMeObjectMember(*base)) {
-    if (FormSession().HostUiEnabled) return ControlPropertyByName(base->name, e.name);
+    if (RunningSession().formSession.HostUiEnabled) return ControlPropertyByName(base->name, e.name);
     return rt::CallMember(MeControl(base->name), MemberOf(e), CallKind::Get);
   }
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
@@ -530,7 +531,7 @@ rt::Variant ReadName(const ExprNode& e) {
   if (e.upper == u"ME"sv) return MeObject();
   if (e.upper == u"ERR"sv) return ReadErr(u"NUMBER");
   if (e.upper == u"CURRENTDB"sv) return rt::Variant(GetCurrentDb());
-  if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
+  if (const rt::ObjectPtr& form = RunScopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) return rt::CallMember(control, kValueMember, CallKind::Get);
   }
@@ -620,13 +621,13 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     return {};
   }
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
-      BaseIsMe(*base) && FormSession().HostUiEnabled) {
-    if (member.upper == u"SETFOCUS"sv) FormSession().FocusControlName = base->name;
-    else if (member.upper == u"REQUERY"sv) SetSessionControlValue(base->name, u"requery", rt::Variant(true), true);
+      BaseIsMe(*base) && RunningSession().formSession.HostUiEnabled) {
+    if (member.upper == u"SETFOCUS"sv) RunningSession().formSession.FocusControlName = base->name;
+    else if (member.upper == u"REQUERY"sv) SetSessionControlValue(RunningSession().formSession, base->name, u"requery", rt::Variant(true), true);
     else return ControlPropertyByName(base->name, member.name);
     return {};
   }
-  if (BaseIsMe(member) && FormSession().HostUiEnabled) {
+  if (BaseIsMe(member) && RunningSession().formSession.HostUiEnabled) {
     if (args.empty()) return ReadMe(member);
     rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
@@ -707,7 +708,7 @@ void StoreImplicit(const ExprNode& e, CallFrame& f, V&& value) {
     *v = std::forward<V>(value);
     return;
   }
-  if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
+  if (const rt::ObjectPtr& form = RunScopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) {
       rt::AssignMember(control, kValueMember, {}, value);
@@ -751,7 +752,7 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
     *v = value;
     return;
   }
-  if (const rt::ObjectPtr& form = Scopes().CurrentFormObject) {
+  if (const rt::ObjectPtr& form = RunScopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) {
       rt::AssignMember(control, kValueMember, {}, value);
@@ -820,11 +821,11 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     if (owner && BaseIsMe(*owner) == false && owner->kind != ExprKind::Name) {
     }
     if (owner && (owner->kind == ExprKind::Member || owner->kind == ExprKind::Bang || owner->kind == ExprKind::WithMember) &&
-        BaseIsMe(*owner) && FormSession().HostUiEnabled && base.upper == u"SELECTED"sv && args.size() == 1 && args[0]) {
+        BaseIsMe(*owner) && RunningSession().formSession.HostUiEnabled && base.upper == u"SELECTED"sv && args.size() == 1 && args[0]) {
       const rt::Variant index(rt::ToLong(Evaluate(*args[0])));
       if (!Truth(value)) return;
-      SetSessionControlValue(owner->name, u"selectedindex", index, true);
-      SetSessionControlValue(owner->name, u"listindex", index, true);
+      SetSessionControlValue(RunningSession().formSession, owner->name, u"selectedindex", index, true);
+      SetSessionControlValue(RunningSession().formSession, owner->name, u"listindex", index, true);
       return;
     }
     const rt::Variant object = owner ? BaseValue(*owner) : WithBase();
@@ -905,7 +906,7 @@ void AssignTo(const ExprNode& target, const rt::Variant& value) {
       }
       if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
           BaseIsMe(*base) && !bang && !IsMeObjectMember(*base)) {
-        if (FormSession().HostUiEnabled) SetSessionControlValue(base->name, target.name, value, true);
+        if (RunningSession().formSession.HostUiEnabled) SetSessionControlValue(RunningSession().formSession, base->name, target.name, value, true);
         else rt::AssignMember(MeControl(base->name), MemberOf(target), {}, value);
         return;
       }

@@ -10,23 +10,9 @@ namespace scopes_detail {
 
 constinit thread_local InterpreterScopes* runScopes = nullptr;
 
-InterpreterScopes& ThreadTakesProcessScopes() {
-  static InterpreterScopes* s = [] {
-    auto* made = new InterpreterScopes;
-    // The objects the scopes hold (recordsets, databases, forms) are
-    // released with the other process-wide objects, not by static
-    // destructors that may run after the engine's registries are gone.
-    rt::RegisterSingleton([made] {
-      made->CallFrames.assign(1, CallFrame());
-      made->CallDepth = 0;
-      made->Top = &made->CallFrames.front();
-      made->GlobalVariables.reset();
-      made->CurrentFormObject.reset();
-    });
-    return made;
-  }();
-  runScopes = s;
-  return *s;
+void RaiseNoSession() {
+  rt::Raise(91, u"VbaInterpreter",
+            u"No interpreter session: interpreted code runs only through an entry given the session it runs for.");
 }
 
 }  // namespace scopes_detail
@@ -36,8 +22,9 @@ ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(scopes_detail::r
 }
 ScopesGuard::~ScopesGuard() { scopes_detail::runScopes = previous_; }
 
-void ResetInterpreterScopes() {
-  InterpreterScopes& s = Scopes();
+void ResetInterpreterScopes() { ResetInterpreterScopes(RunScopes()); }
+
+void ResetInterpreterScopes(InterpreterScopes& s) {
   s.CallDepth = 0;
   if (s.CallFrames.empty()) s.CallFrames.resize(1);
   s.Top = &s.CallFrames[0];
@@ -48,7 +35,7 @@ void ResetInterpreterScopes() {
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
 }
 
-void SetCurrentForm(rt::ObjectPtr form) { Scopes().CurrentFormObject = std::move(form); }
+void SetCurrentForm(rt::ObjectPtr form) { RunScopes().CurrentFormObject = std::move(form); }
 
 namespace {
 
@@ -84,7 +71,7 @@ CallFrame& LinkNextFrame(InterpreterScopes& s) {
 }
 
 CallFrame& PushFrame(std::u16string_view procName) {
-  CallFrame& f = PushBlankFrame(Scopes());
+  CallFrame& f = PushBlankFrame(RunScopes());
   BlankFrame(f);
   AssignLowerTrimmed(f.ProcName, procName);
   return f;

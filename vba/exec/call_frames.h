@@ -1,7 +1,7 @@
 // Call frames and scopes of the interpreter. A run owns an InterpreterScopes
 // (its frames, the form object Me denotes, the module level of its
-// session); Scopes() is the one of the run going on on this thread, or the
-// process's own when none runs. Frame 0 is the top-level scope that exists
+// session); RunScopes() is the one of the run going on on this thread: its
+// session's (interpreter_session.h), or the run's own. Frame 0 is the top-level scope that exists
 // while no procedure runs; frames from 1 belong to procedure activations,
 // as many as the run stack holds (run_stack.h).
 #pragma once
@@ -87,20 +87,19 @@ struct InterpreterScopes {
   rt::ObjectPtr CurrentFormObject;
 };
 
-// The scopes of the run going on, else the process's own; their objects are
-// released by rt::ShutdownSingletons.
+// The scopes of the run going on on this thread.
 namespace scopes_detail {
-// Set by ScopesGuard, else (on a thread's first ask) the process's own.
+// Set by SessionBinding and ScopesGuard; null outside a run.
 extern constinit thread_local InterpreterScopes* runScopes;
-// The process's own scopes, made on first use and made this thread's.
-InterpreterScopes& ThreadTakesProcessScopes();
+// Raises 91: code runs only for a session (interpreter_session.h).
+[[noreturn]] void RaiseNoSession();
 }  // namespace scopes_detail
 
-// Inline: the runner asks for them on every step.
-inline InterpreterScopes& Scopes() {
+// Inline: the runner asks for them on every call. Raises 91 outside a run.
+inline InterpreterScopes& RunScopes() {
   if (InterpreterScopes* s = scopes_detail::runScopes) [[likely]]
     return *s;
-  return scopes_detail::ThreadTakesProcessScopes();
+  scopes_detail::RaiseNoSession();
 }
 
 // Makes scopes the current ones until the guard ends (a run that the host
@@ -117,11 +116,12 @@ class ScopesGuard {
 };
 
 // The frame at CallDepth, or null when CallDepth lies outside the frames.
-inline CallFrame* CurrentFrame() { return Scopes().Top; }
+inline CallFrame* CurrentFrame() { return RunScopes().Top; }
 
 // CallDepth 0, frame 0 made blank (a new Locals), GlobalVariables created
 // when missing; an existing one keeps its entries.
 void ResetInterpreterScopes();
+void ResetInterpreterScopes(InterpreterScopes& scopes);
 
 // Me from now on denotes form (stored as given).
 void SetCurrentForm(rt::ObjectPtr form);
@@ -179,6 +179,6 @@ inline void PopFrame(InterpreterScopes& s) {
   if (s.CallDepth < 0) s.Top = nullptr;
   else s.Top = f && f->Below ? f->Below : &s.CallFrames[static_cast<size_t>(s.CallDepth)];
 }
-inline void PopFrame() { PopFrame(Scopes()); }
+inline void PopFrame() { PopFrame(RunScopes()); }
 
 }  // namespace vba

@@ -12,6 +12,7 @@
 #include "vba/exec/form_session.h"
 #include "vba/exec/write_guard.h"
 #include "vba/objects/runtime_docmd.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
@@ -32,7 +33,7 @@ bool BoolAt(const Pieces& a, size_t i) { return Has(a, i) ? rt::ToBoolean(a[i]) 
 
 void QueueUiAction(std::u16string_view action, std::u16string_view name, int32_t view,
                    std::u16string_view whereCondition, int32_t objectType) {
-  FormSessionState& s = FormSession();
+  FormSessionState& s = RunningSession().formSession;
   if (!s.RunUiActions) s.RunUiActions = rt::Collection::Make();
   s.RunUiActions->Append(rt::Variant(u"{\"action\":\"" + EscapeUiJson(action) + u"\",\"name\":\"" + EscapeUiJson(name) +
                                      u"\",\"view\":" + rt::IntToText(view) + u",\"whereCondition\":\"" +
@@ -41,7 +42,7 @@ void QueueUiAction(std::u16string_view action, std::u16string_view name, int32_t
 }
 
 void ExecuteDoCmd(std::u16string_view method, const std::vector<rt::Variant>& a) {
-  const bool host = FormSession().HostUiEnabled;
+  const bool host = RunningSession().formSession.HostUiEnabled;
   const bool first = Has(a, 0);
   auto is = [&](std::u16string_view m) { return rt::TextEquals(method, m); };
 

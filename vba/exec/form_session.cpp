@@ -6,30 +6,18 @@
 #include "automation/conv.h"
 #include "platform/win_pal.h"
 #include "vba/exec/call_frames.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
-FormSessionState& FormSession() {
-  static FormSessionState* s = [] {
-    auto* made = new FormSessionState;
-    rt::RegisterSingleton([made] {
-      made->InterpreterDatabase.reset();
-      made->RunControlState.reset();
-      made->ChangedControls.reset();
-      made->RunUiActions.reset();
-      made->FormSessions.reset();
-    });
-    return made;
-  }();
-  return *s;
-}
-
 std::u16string SessionKey(std::u16string_view name) { return rt::LowerCase(rt::Trim(name)); }
 
-void SetInterpreterDatabase(rt::ObjectPtr database) { FormSession().InterpreterDatabase = std::move(database); }
+void SetInterpreterDatabase(InterpreterSession& session, rt::ObjectPtr database) {
+  session.formSession.InterpreterDatabase = std::move(database);
+}
 
-void SetHostUiContext(bool enabled, std::u16string_view operationId) {
-  FormSessionState& s = FormSession();
+void SetHostUiContext(InterpreterSession& session, bool enabled, std::u16string_view operationId) {
+  FormSessionState& s = session.formSession;
   s.HostUiEnabled = enabled;
   s.HostUiOperationId.assign(operationId);
   if (!enabled) return;
@@ -40,8 +28,8 @@ void SetHostUiContext(bool enabled, std::u16string_view operationId) {
   s.RunUiActions = rt::Collection::Make();
 }
 
-void BeginRunCapture() {
-  FormSessionState& s = FormSession();
+void BeginRunCapture(InterpreterSession& session) {
+  FormSessionState& s = session.formSession;
   s.RunControlState = platform::NewDictionary();
   s.ChangedControls = platform::NewDictionary();
   s.FocusControlName.clear();
@@ -49,9 +37,8 @@ void BeginRunCapture() {
   s.RunUiActions = rt::Collection::Make();
 }
 
-void SetSessionControlValue(std::u16string_view controlName, std::u16string_view propertyName,
+void SetSessionControlValue(FormSessionState& s, std::u16string_view controlName, std::u16string_view propertyName,
                             const rt::Variant& value, bool markChanged) {
-  FormSessionState& s = FormSession();
   if (!s.RunControlState) s.RunControlState = platform::NewDictionary();
   if (!s.ChangedControls) s.ChangedControls = platform::NewDictionary();
   const std::u16string key = SessionKey(controlName);
@@ -73,8 +60,8 @@ void SetSessionControlValue(std::u16string_view controlName, std::u16string_view
 
 std::u16string EscapeUiJson(std::u16string_view text) { return rt::EscapeJsonText(text, false); }
 
-std::u16string UiActionsJson() {
-  const FormSessionState& s = FormSession();
+std::u16string UiActionsJson(const InterpreterSession& session) {
+  const FormSessionState& s = session.formSession;
   if (!s.RunUiActions || s.RunUiActions->Count() == 0) return u"[]";
   std::u16string out = u"[";
   for (int32_t i = 1; i <= s.RunUiActions->Count(); ++i) {
@@ -84,9 +71,9 @@ std::u16string UiActionsJson() {
   return out + u"]";
 }
 
-void GetOrCreateSession(std::u16string_view sessionId) {
-  FormSessionState& s = FormSession();
-  InterpreterScopes& scopes = Scopes();
+void GetOrCreateSession(InterpreterSession& session, std::u16string_view sessionId) {
+  FormSessionState& s = session.formSession;
+  InterpreterScopes& scopes = session.scopes;
   if (!s.FormSessions) s.FormSessions = platform::NewDictionary();
   const std::u16string key = SessionKey(sessionId);
   s.CurrentSessionKey = key;
@@ -99,15 +86,15 @@ void GetOrCreateSession(std::u16string_view sessionId) {
   scopes.GlobalVariables = std::dynamic_pointer_cast<rt::Dictionary>(s.FormSessions->Item(k).object());
 }
 
-void RemoveSession(std::u16string_view sessionId) {
-  FormSessionState& s = FormSession();
+void RemoveSession(InterpreterSession& session, std::u16string_view sessionId) {
+  FormSessionState& s = session.formSession;
   if (!s.FormSessions) return;
   const std::u16string key = SessionKey(sessionId);
   if (key.empty()) return;
   if (s.FormSessions->Exists(rt::Variant(key))) s.FormSessions->Remove(rt::Variant(key));
   if (s.CurrentSessionKey == key) {
     s.CurrentSessionKey.clear();
-    Scopes().GlobalVariables = platform::NewDictionary();
+    session.scopes.GlobalVariables = platform::NewDictionary();
   }
 }
 
@@ -123,8 +110,8 @@ std::u16string UiValueToJson(const rt::Variant& value) {
   return u"\"" + EscapeUiJson(rt::ToText(value)) + u"\"";
 }
 
-std::u16string FormChangesJson() {
-  const FormSessionState& s = FormSession();
+std::u16string FormChangesJson(const InterpreterSession& session) {
+  const FormSessionState& s = session.formSession;
   if (!s.ChangedControls || !s.RunControlState || s.ChangedControls->Count() == 0) return u"[]";
   std::u16string out = u"[";
   bool first = true;
@@ -150,16 +137,18 @@ std::u16string FormChangesJson() {
   return out + u"]";
 }
 
-const std::u16string& GetFocusControlName() { return FormSession().FocusControlName; }
-const std::u16string& GetDebugLogText() { return FormSession().RunDebugLog; }
+const std::u16string& GetFocusControlName(const InterpreterSession& session) {
+  return session.formSession.FocusControlName;
+}
+const std::u16string& GetDebugLogText(const InterpreterSession& session) { return session.formSession.RunDebugLog; }
 
-SavedRunContext SaveRunContext() {
-  const FormSessionState& s = FormSession();
+SavedRunContext SaveRunContext(const InterpreterSession& session) {
+  const FormSessionState& s = session.formSession;
   SavedRunContext c;
   c.InterpreterDatabase = s.InterpreterDatabase;
   c.RunControlState = s.RunControlState;
   c.ChangedControls = s.ChangedControls;
-  c.ModuleVariables = Scopes().GlobalVariables;
+  c.ModuleVariables = session.scopes.GlobalVariables;
   c.FocusControlName = s.FocusControlName;
   c.RunDebugLog = s.RunDebugLog;
   c.HostUiOperationId = s.HostUiOperationId;
@@ -169,12 +158,12 @@ SavedRunContext SaveRunContext() {
   return c;
 }
 
-void RestoreRunContext(SavedRunContext c) {
-  FormSessionState& s = FormSession();
+void RestoreRunContext(InterpreterSession& session, SavedRunContext c) {
+  FormSessionState& s = session.formSession;
   s.InterpreterDatabase = std::move(c.InterpreterDatabase);
   s.RunControlState = std::move(c.RunControlState);
   s.ChangedControls = std::move(c.ChangedControls);
-  Scopes().GlobalVariables = std::move(c.ModuleVariables);
+  session.scopes.GlobalVariables = std::move(c.ModuleVariables);
   s.FocusControlName = std::move(c.FocusControlName);
   s.RunDebugLog = std::move(c.RunDebugLog);
   s.HostUiOperationId = std::move(c.HostUiOperationId);
@@ -264,7 +253,8 @@ int32_t JsonGetLong(std::u16string_view json, std::u16string_view key, int32_t f
   return n ? rt::CLng(*n) : fallback;
 }
 
-void ReadControlsParam(std::u16string_view requestText, const JsonKeyReaders& readers) {
+void ReadControlsParam(InterpreterSession& session, std::u16string_view requestText, const JsonKeyReaders& readers) {
+  FormSessionState& s = session.formSession;
   const std::u16string arrayText = GetJsonArrayText(requestText, u"controls");
   if (arrayText.size() <= 2 || !readers.getString || !readers.getScalar) return;
   for (const std::u16string& item : SplitJsonObjects(arrayText)) {
@@ -275,18 +265,18 @@ void ReadControlsParam(std::u16string_view requestText, const JsonKeyReaders& re
     };
     if (has(u"value")) {
       std::u16string raw = readers.getScalar(item, u"value");
-      SetSessionControlValue(name, u"value", rt::JsonScalarToValue(raw), false);
+      SetSessionControlValue(s, name, u"value", rt::JsonScalarToValue(raw), false);
     }
-    if (has(u"text")) SetSessionControlValue(name, u"text", rt::Variant(readers.getString(item, u"text")), false);
-    if (has(u"caption")) SetSessionControlValue(name, u"caption", rt::Variant(readers.getString(item, u"caption")), false);
+    if (has(u"text")) SetSessionControlValue(s, name, u"text", rt::Variant(readers.getString(item, u"text")), false);
+    if (has(u"caption")) SetSessionControlValue(s, name, u"caption", rt::Variant(readers.getString(item, u"caption")), false);
     if (has(u"listIndex")) {
-      SetSessionControlValue(name, u"listindex", rt::Variant(JsonGetLong(item, u"listIndex", -1, readers)), false);
+      SetSessionControlValue(s, name, u"listindex", rt::Variant(JsonGetLong(item, u"listIndex", -1, readers)), false);
     }
-    if (has(u"visible")) SetSessionControlValue(name, u"visible", rt::Variant(JsonBool(readers.getScalar(item, u"visible"), true)), false);
-    if (has(u"enabled")) SetSessionControlValue(name, u"enabled", rt::Variant(JsonBool(readers.getScalar(item, u"enabled"), true)), false);
-    if (has(u"locked")) SetSessionControlValue(name, u"locked", rt::Variant(JsonBool(readers.getScalar(item, u"locked"), false)), false);
+    if (has(u"visible")) SetSessionControlValue(s, name, u"visible", rt::Variant(JsonBool(readers.getScalar(item, u"visible"), true)), false);
+    if (has(u"enabled")) SetSessionControlValue(s, name, u"enabled", rt::Variant(JsonBool(readers.getScalar(item, u"enabled"), true)), false);
+    if (has(u"locked")) SetSessionControlValue(s, name, u"locked", rt::Variant(JsonBool(readers.getScalar(item, u"locked"), false)), false);
     if (has(u"rowSource")) {
-      SetSessionControlValue(name, u"rowsource", rt::Variant(readers.getString(item, u"rowSource")), false);
+      SetSessionControlValue(s, name, u"rowsource", rt::Variant(readers.getString(item, u"rowSource")), false);
     }
   }
 }

@@ -4,7 +4,8 @@
 // of one run (control values the page sent and the code assigned, the focus
 // control, the Debug.Print log, the queued UI actions).
 //
-// Process-wide, one capture per process; all on the one thread.
+// One per interpreter session (InterpreterSession::formSession); the
+// functions below take the session whose state they read or change.
 #pragma once
 
 #include <memory>
@@ -18,12 +19,15 @@
 
 namespace vba {
 
+struct InterpreterSession;
+
 struct FormSessionState {
   // Session key to that session's module-level variables; made on first use.
   std::shared_ptr<rt::Dictionary> FormSessions;
   std::u16string CurrentSessionKey;
   // The database CurrentDb yields in interpreted code (GetCurrentDb); null
-  // until the core or the self-test sets one. Never cleared by a close.
+  // until the owner sets one (vba::Session::SetDatabase keeps it the
+  // session's open database; the core sets its own for each run).
   rt::ObjectPtr InterpreterDatabase;
   // Control key (trimmed, lower case) to the control's property Dictionary
   // (lower-case property names; "__name" keeps the control name as first
@@ -38,26 +42,23 @@ struct FormSessionState {
   std::u16string HostUiOperationId;              // that request's operation id
 };
 
-// The process's state; its objects are released by rt::ShutdownSingletons.
-FormSessionState& FormSession();
-
 // Sets InterpreterDatabase (null: Nothing), releasing the previous one.
-void SetInterpreterDatabase(rt::ObjectPtr database);
+void SetInterpreterDatabase(InterpreterSession& session, rt::ObjectPtr database);
 
 // Sets the host UI context. Turning it on also creates the run's control
 // Dictionaries that are missing, empties the focus control and the debug
 // log and starts a new empty RunUiActions; turning it off changes nothing
 // else, so the captured state stays readable after the run.
-void SetHostUiContext(bool enabled, std::u16string_view operationId);
+void SetHostUiContext(InterpreterSession& session, bool enabled, std::u16string_view operationId);
 
 // Starts the capture of one run: new empty control Dictionaries, empty focus
 // and log, a new empty RunUiActions.
-void BeginRunCapture();
+void BeginRunCapture(InterpreterSession& session);
 
 // Stores one property value of a control (an object by reference): the
 // control's entry is created on first use with "__name"; an empty control
 // key stores nothing. markChanged records the control in ChangedControls.
-void SetSessionControlValue(std::u16string_view controlName, std::u16string_view propertyName,
+void SetSessionControlValue(FormSessionState& s, std::u16string_view controlName, std::u16string_view propertyName,
                             const rt::Variant& value, bool markChanged);
 
 // The key of a control or property name: trimmed and lower-cased.
@@ -68,24 +69,24 @@ std::u16string SessionKey(std::u16string_view name);
 std::u16string EscapeUiJson(std::u16string_view text);
 
 // "[" + the run's UI action texts joined by "," + "]"; "[]" when none.
-std::u16string UiActionsJson();
+std::u16string UiActionsJson(const InterpreterSession& session);
 
 // Selects the form session of the id (trimmed, lower-cased; made on first
 // use): its module-level variables become the interpreter's module level.
 // An empty id keeps the current store.
-void GetOrCreateSession(std::u16string_view sessionId);
+void GetOrCreateSession(InterpreterSession& session, std::u16string_view sessionId);
 // Forgets the session; when it was the current one, the interpreter gets a
 // new, empty module level.
-void RemoveSession(std::u16string_view sessionId);
+void RemoveSession(InterpreterSession& session, std::u16string_view sessionId);
 
 // The formChanges array of the run: one {"control":..,"props":{..}} per
 // changed control, in the order first changed.
-std::u16string FormChangesJson();
+std::u16string FormChangesJson(const InterpreterSession& session);
 // Null and Empty null; Booleans true/false; numbers their text with "."
 // decimals; anything else a JSON string.
 std::u16string UiValueToJson(const rt::Variant& value);
-const std::u16string& GetFocusControlName();
-const std::u16string& GetDebugLogText();
+const std::u16string& GetFocusControlName(const InterpreterSession& session);
+const std::u16string& GetDebugLogText(const InterpreterSession& session);
 
 // The core's key readers of one JSON object text (JsonGetString and
 // JsonGetScalar of the transport), handed in by the caller: the interpreter
@@ -100,7 +101,7 @@ struct JsonKeyReaders {
 // text, caption, listIndex, visible, enabled, locked and rowSource that it
 // holds, in that order. A malformed array loads nothing and raises nothing;
 // a whole number outside Long in a value raises 6.
-void ReadControlsParam(std::u16string_view requestText, const JsonKeyReaders& readers);
+void ReadControlsParam(InterpreterSession& session, std::u16string_view requestText, const JsonKeyReaders& readers);
 
 // The text of the array after the key ("[" to its matching "]"), or empty.
 std::u16string GetJsonArrayText(std::u16string_view json, std::u16string_view key);
@@ -121,7 +122,7 @@ struct SavedRunContext {
   std::shared_ptr<rt::Collection> RunUiActions;
   bool HostUiEnabled = false;
 };
-SavedRunContext SaveRunContext();
-void RestoreRunContext(SavedRunContext saved);
+SavedRunContext SaveRunContext(const InterpreterSession& session);
+void RestoreRunContext(InterpreterSession& session, SavedRunContext saved);
 
 }  // namespace vba

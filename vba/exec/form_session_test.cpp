@@ -32,71 +32,71 @@ const JsonKeyReaders kReaders{&TestString, &TestScalar};
 
 class FormSessions : public InterpreterTest {
  protected:
-  FormSessions() { InstallStatementRunner(); }
+  FormSessions() { session.procedureRunner = &RunProcedureText; }
 };
 
 TEST_F(FormSessions, SessionsKeepTheirModuleVariables) {
   const std::u16string module = u"Dim hits\nSub Click()\n  hits = hits + 1\nEnd Sub\nFunction Count()\n  Count = hits + 0\nEnd Function";
-  GetOrCreateSession(u"Form_1");
+  GetOrCreateSession(session, u"Form_1");
   RunProcedure(module, nullptr, u"Click", {});
-  GetOrCreateSession(u" FORM_1 ");
+  GetOrCreateSession(session, u" FORM_1 ");
   RunProcedure(module, nullptr, u"Click", {});
   EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), L(2)));
-  GetOrCreateSession(u"other");
+  GetOrCreateSession(session, u"other");
   EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), L(0)));
-  RemoveSession(u"Form_1");  // not the current one
-  EXPECT_EQ(FormSession().CurrentSessionKey, u"other");
-  RemoveSession(u"other");
-  EXPECT_EQ(Scopes().GlobalVariables->Count(), 0);
+  RemoveSession(session, u"Form_1");  // not the current one
+  EXPECT_EQ(session.formSession.CurrentSessionKey, u"other");
+  RemoveSession(session, u"other");
+  EXPECT_EQ(RunScopes().GlobalVariables->Count(), 0);
 }
 
 TEST_F(FormSessions, ControlsParameterAndFormChanges) {
-  SetHostUiContext(true, u"op");
-  BeginRunCapture();
-  ReadControlsParam(
+  SetHostUiContext(session, true, u"op");
+  BeginRunCapture(session);
+  ReadControlsParam(session, 
       u"{\"params\":{\"controls\":[{\"name\":\"Text1\",\"value\":\"abc\"},"
       u"{\"name\":\"lst\",\"visible\":\"false\",\"caption\":\"C\",\"listIndex\":2.5,\"locked\":1,\"value\":12.5},"
       u"{\"value\":1},{\"name\":\"  \"}]}}",
       kReaders);
-  EXPECT_EQ(FormChangesJson(), u"[]");
+  EXPECT_EQ(FormChangesJson(session), u"[]");
   RunProcedure(u"Sub Go()\n  Me!TEXT1 = \"x\" & Chr(9) & \"\"\"\"\n  Me.lst.Caption = 3\n  Me.lst.SetFocus\nEnd Sub", nullptr, u"Go", {});
-  EXPECT_EQ(FormChangesJson(),
+  EXPECT_EQ(FormChangesJson(session),
             u"[{\"control\":\"Text1\",\"props\":{\"value\":\"x\\t\\\"\"}},"
             u"{\"control\":\"lst\",\"props\":{\"value\":12.5,\"caption\":3,\"listindex\":2,\"visible\":true,\"locked\":true}}]");
-  EXPECT_EQ(GetFocusControlName(), u"lst");
+  EXPECT_EQ(GetFocusControlName(session), u"lst");
   EXPECT_EQ(UiValueToJson(rt::Variant::Null()), u"null");
   EXPECT_EQ(UiValueToJson(S("12")), u"\"12\"");
   EXPECT_EQ(UiValueToJson(S("\x01")), u"\"\\u0001\"");
-  ReadControlsParam(u"{\"controls\":[{\"name\":\"a\"", kReaders);  // never closed: nothing, no error
-  SetHostUiContext(false, u"");
+  ReadControlsParam(session, u"{\"controls\":[{\"name\":\"a\"", kReaders);  // never closed: nothing, no error
+  SetHostUiContext(session, false, u"");
 }
 
 TEST_F(FormSessions, ARunServedWhileAnotherWaitsForTheHostLeavesItsAnswerWhole) {
   // The host sender stands for the core's wait: while the outer run's MsgBox
   // waits, a nested module run is served, as the core's handlers do it.
   static bool sawActiveRun = false;
-  InstallHostRequestSender([](std::u16string_view, std::u16string_view, std::u16string_view) -> HostAnswer {
-    sawActiveRun = InterpreterRunActive();
-    SavedRunContext saved = SaveRunContext();
-    SetHostUiContext(true, u"inner");
-    GetOrCreateSession(u"inner-form");
-    BeginRunCapture();
+  session.hostSender = ([this](std::u16string_view, std::u16string_view, std::u16string_view) -> HostAnswer {
+    sawActiveRun = InterpreterRunActive(session);
+    SavedRunContext saved = SaveRunContext(session);
+    SetHostUiContext(session, true, u"inner");
+    GetOrCreateSession(session, u"inner-form");
+    BeginRunCapture(session);
     RunProcedure(u"Sub Inner()\n  Debug.Print \"inner\"\n  DoCmd.OpenForm \"X\"\n  Me!c = 1\nEnd Sub", nullptr, u"Inner", {});
-    SetHostUiContext(false, u"");
-    RestoreRunContext(std::move(saved));
+    SetHostUiContext(session, false, u"");
+    RestoreRunContext(session, std::move(saved));
     return {{u"button", u"1"}};
   });
-  SetHostUiContext(true, u"outer");
-  GetOrCreateSession(u"outer-form");
-  BeginRunCapture();
+  SetHostUiContext(session, true, u"outer");
+  GetOrCreateSession(session, u"outer-form");
+  BeginRunCapture(session);
   RunProcedure(u"Dim v\nSub Outer()\n  v = 5\n  Debug.Print \"before\"\n  MsgBox \"wait\"\n  Debug.Print \"after\" & v\n  DoCmd.OpenForm \"Y\"\nEnd Sub", nullptr, u"Outer", {});
   EXPECT_TRUE(sawActiveRun);
-  EXPECT_EQ(GetDebugLogText(), u"before\nafter5");
-  EXPECT_EQ(UiActionsJson(), u"[{\"action\":\"openForm\",\"name\":\"Y\",\"view\":0,\"whereCondition\":\"\",\"objectType\":2}]");
-  EXPECT_EQ(FormChangesJson(), u"[]");
-  EXPECT_TRUE(FormSession().HostUiEnabled);
-  EXPECT_FALSE(InterpreterRunActive());
-  SetHostUiContext(false, u"");
+  EXPECT_EQ(GetDebugLogText(session), u"before\nafter5");
+  EXPECT_EQ(UiActionsJson(session), u"[{\"action\":\"openForm\",\"name\":\"Y\",\"view\":0,\"whereCondition\":\"\",\"objectType\":2}]");
+  EXPECT_EQ(FormChangesJson(session), u"[]");
+  EXPECT_TRUE(session.formSession.HostUiEnabled);
+  EXPECT_FALSE(InterpreterRunActive(session));
+  SetHostUiContext(session, false, u"");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using namespace vba::testing;
 
 class InterpreterPrograms : public InterpreterTest {
  protected:
-  InterpreterPrograms() { InstallStatementRunner(); }
+  InterpreterPrograms() { session.procedureRunner = &RunProcedureText; }
 };
 
 struct Program {
@@ -204,7 +204,7 @@ TEST_F(InterpreterPrograms, CompileFaultsNameTheirLineAndStayWithTheirProcedure)
 // recordset's Fields, a collection's Item); Set takes the object.
 TEST_F(InterpreterPrograms, DefaultMembersByTheObjectModel) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   const char* module = R"vba(Function Values()
   Dim rs, v, f, c, p
   Set rs = CurrentDb.OpenRecordset("SELECT * FROM Products ORDER BY Id")
@@ -270,7 +270,7 @@ TEST_F(InterpreterPrograms, ModuleVariablesBelongToTheirModule) {
 
 TEST_F(InterpreterPrograms, RunSqlWritesToTheCodesDatabaseAndRaisesItsErrors) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   const char* module = R"vba(Function W()
   DoCmd.RunSQL "DELETE FROM Products WHERE Id = 1"
   CurrentDb.Execute "DELETE FROM Products WHERE Id = 2", dbFailOnError
@@ -285,11 +285,11 @@ End Sub)vba";
 
 TEST_F(InterpreterPrograms, OpenQueryShowsRowQueriesAndRunsActionQueries) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qRows")), rt::Variant(std::u16string(u"SELECT * FROM Products")));
   fixture.db->CreateQueryDef(rt::Variant(std::u16string(u"qDrop")),
                              rt::Variant(std::u16string(u"DELETE FROM Products WHERE Id = 1")));
-  ClearPendingDoCmd();
+  ClearPendingDoCmd(session);
   const char* module = R"vba(Function Q()
   DoCmd.OpenQuery "qRows"
   DoCmd.OpenQuery "qDrop"
@@ -302,7 +302,7 @@ End Function)vba";
   EXPECT_EQ(PendingDoCmd().openQueryName, u"qDrop");
   EXPECT_EQ(PendingDoCmd().openReportName, u"rSales");
   EXPECT_EQ(PendingDoCmd().openReportArgument, u"Id = 2");
-  ClearPendingDoCmd();
+  ClearPendingDoCmd(session);
   EXPECT_TRUE(PendingDoCmd().openQueryName.empty() && PendingDoCmd().openReportName.empty());
 }
 
@@ -316,21 +316,21 @@ using namespace vba::testing;
 
 class InterpreterBounds : public InterpreterTest {
  protected:
-  InterpreterBounds() { InstallStatementRunner(); }
+  InterpreterBounds() { session.procedureRunner = &RunProcedureText; }
   ~InterpreterBounds() override {
-    SetRunTimeLimitMs(kDefaultRunTimeLimitMs);
-    SetRunStepLimit(kDefaultRunStepLimit);
+    session.limits.timeLimitMs = kDefaultRunTimeLimitMs;
+    session.limits.stepLimit = kDefaultRunStepLimit;
   }
 };
 
 TEST_F(InterpreterBounds, RunsStopAtTheirTimeBudgetWithAClearError) {
-  SetRunTimeLimitMs(50);
-  SetRunStepLimit(0);  // the clock, not a step count, ends it
+  session.limits.timeLimitMs = 50;
+  session.limits.stepLimit = 0;  // the clock, not a step count, ends it
   const rt::Error e = ErrorOf([] {
     RunProcedure(u"Sub Spin()\n  Dim s\n  Do\n    s = Space(10)\n  Loop\nEnd Sub", nullptr, u"Spin", {});
   });
   EXPECT_EQ(e.number, 18) << rt::Utf16ToUtf8(e.description);
-  EXPECT_EQ(Scopes().CallDepth, 0);
+  EXPECT_EQ(RunScopes().CallDepth, 0);
 }
 
 TEST_F(InterpreterBounds, LongFlatExpressionsAreReadAndOverlongOnesRefused) {
@@ -381,7 +381,7 @@ TEST_F(InterpreterBounds, AProcedureNameTakesLiteralArgumentsOnly) {
 
 TEST_F(InterpreterBounds, RecordsetMembersChainAsWritten) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   const char* module = R"vba(Function Names()
   Dim rs, s
   Set rs = CurrentDb.OpenRecordset("SELECT Id, Name FROM Products ORDER BY Id")

@@ -13,6 +13,7 @@
 #include "vba/exec/procedure_runner.h"
 #include "vba/objects/runtime_docmd.h"
 #include "vba/objects/runtime_tempvars.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
@@ -512,13 +513,13 @@ bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name) {
   struct DatabaseScope {
     bool set = false;
     explicit DatabaseScope(const rt::ObjectPtr& db) {
-      if (db && !FormSession().InterpreterDatabase) {
-        FormSession().InterpreterDatabase = db;
+      if (db && !RunningSession().formSession.InterpreterDatabase) {
+        RunningSession().formSession.InterpreterDatabase = db;
         set = true;
       }
     }
     ~DatabaseScope() {
-      if (set) FormSession().InterpreterDatabase.reset();
+      if (set) RunningSession().formSession.InterpreterDatabase.reset();
     }
     DatabaseScope(const DatabaseScope&) = delete;
     DatabaseScope& operator=(const DatabaseScope&) = delete;

@@ -30,7 +30,7 @@ std::vector<uint8_t> DirData(const std::vector<std::pair<std::u16string, int32_t
 class MacroRunner : public InterpreterTest {
  protected:
   MacroRunner() : fixture({u"CREATE TABLE Log (Msg TEXT(100))"}) {
-    InstallStatementRunner();
+    session.procedureRunner = &RunProcedureText;
     rt::ErrState ignored;
     rt::Step(ignored, [&] {
       rt::Arg args[] = {rt::Variant(u"CREATE TABLE MSysAccessStorage (Id LONG, ParentId LONG, Name TEXT(255), Lv LONGBINARY)")};
@@ -88,18 +88,18 @@ TEST_F(MacroRunner, StoredMacrosRunTheirActionsInOrder) {
   NewDoCmd()->SetWarnings(true);
   GetScreenObject().ActiveForm.reset();
   // RunSQL wrote to the macro's own database.
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   EXPECT_EQ(rt::ToLong(Eval("DCount(\"*\", \"Log\")")), 1);
-  SetInterpreterDatabase(nullptr);
+  SetInterpreterDatabase(session, nullptr);
 }
 
 // Run from code as the statement "MacroRunner.<name>": the log rows a macro
 // wrote, or the error that reached the code.
 class StoredMacros : public MacroRunner {
  protected:
-  StoredMacros() { SetInterpreterDatabase(fixture.db); }
+  StoredMacros() { SetInterpreterDatabase(session, fixture.db); }
   ~StoredMacros() override {
-    SetInterpreterDatabase(nullptr);
+    SetInterpreterDatabase(session, nullptr);
     GetScreenObject().ActiveForm.reset();
   }
   static std::u16string Log(std::u16string_view message) {
@@ -190,13 +190,13 @@ TEST_F(StoredMacros, PlainLinesTakeTheWholeLineAndMessagesGoToTheHost) {
   EXPECT_EQ(Logged(), u"it's: \"m7\",m7,");
   EXPECT_TRUE(GetRuntimeForms()->IsLoaded(u"orders"));
   std::vector<std::u16string> asked;
-  InstallHostRequestSender([&](std::u16string_view method, std::u16string_view params, std::u16string_view) {
+  session.hostSender = ([&](std::u16string_view method, std::u16string_view params, std::u16string_view) {
     asked.push_back(std::u16string(method) + u" " + std::u16string(params));
     return HostAnswer{{u"button", u"1"}};
   });
-  SetHostUiContext(true, u"op-1");
+  SetHostUiContext(session, true, u"op-1");
   RunProcedure(Call(u"MacroRunner.Tell"), nullptr, u"Go", rt::Variant());
-  SetHostUiContext(false, u"");
+  SetHostUiContext(session, false, u"");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].find(u"ui.msgBox"), std::u16string::npos);
   EXPECT_NE(asked[0].find(u"\"prompt\":\"Saved\""), std::u16string::npos) << rt::Utf16ToUtf8(asked[0]);

@@ -22,15 +22,11 @@
 #include "vba/exec/run_limits.h"
 #include "vba/exec/run_stack.h"
 #include "vba/interpreter_source.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
 namespace {
-
-ProcedureRunnerFn& InstalledRunner() {
-  static ProcedureRunnerFn runner = nullptr;
-  return runner;
-}
 
 // How a statement ends: on to the next one, or out of blocks.
 enum class Flow : uint8_t { Next, ExitFor, ExitDo, ExitProc, GoTo, Resume };
@@ -75,6 +71,7 @@ struct ResumeLevel {
 };
 
 struct Context {
+  RunLimits* limits = nullptr;        // the running session's
   std::u16string label;               // GoTo and Resume label target
   LiveList* live = nullptr;           // the innermost list being run
   std::vector<ResumeLevel> resume;    // where the handled error happened
@@ -196,7 +193,7 @@ void DebugPrint(const Stmt& s) {
   rt::Step(ignored, [&] {
     for (const ExprPtr& a : s.args) text += rt::TextOrDefault(Evaluate(*a), u"");
   });
-  std::u16string& log = FormSession().RunDebugLog;
+  std::u16string& log = RunningSession().formSession.RunDebugLog;
   if (!log.empty()) log += u'\n';
   log += text;
 }
@@ -328,7 +325,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
                                  : longCounter() ? counter->long_()
                                                  : rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
           if (stepValue >= 0 ? current > limitValue : current < limitValue) break;
-          CountStep();
+          ctx.limits->CountStep();
         }
         stored.reset();
         const Flow out = FirstBody(s.bodies[0], ctx, level);
@@ -355,7 +352,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       const std::shared_ptr<const std::vector<rt::Variant>> items = state.items;
       for (size_t& at = state.position; at < items->size(); ++at) {
         if (level < 0) {
-          CountStep();
+          ctx.limits->CountStep();
           AssignTo(*s.target, (*items)[at]);
         }
         const Flow out = FirstBody(s.bodies[0], ctx, level);
@@ -368,7 +365,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
     case StmtKind::While:
       while (true) {
         if (level < 0) {
-          CountStep();
+          ctx.limits->CountStep();
           if (s.value && !s.postTest) {
             const bool c = Truth(Evaluate(*s.value));
             if (s.until ? c : !c) break;
@@ -389,7 +386,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
         const ExprNode& v = *s.value;
         if (v.kind == ExprKind::Name && v.slotKind == SlotKind::None && v.upper == u"ME") {
           state.with.isMe = true;
-          const rt::ObjectPtr& form = Scopes().CurrentFormObject;
+          const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
           state.with.target = form ? rt::Variant(form) : rt::Variant::Nothing();
         } else {
           state.with.target = Evaluate(v);
@@ -548,7 +545,7 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
     live.index = i;
     Flow f = Flow::Next;
     try {
-      CountStep();
+      ctx.limits->CountStep();
       if (down >= 0) {
         const int32_t into = down;
         down = -1;
@@ -563,7 +560,7 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
       }
     } catch (const rt::Error& e) {
       // A run that must stop ends here: no On Error of its code takes it.
-      if (RunMustStop()) throw Unhandled{e, s.line};
+      if (ctx.limits->MustStop()) throw Unhandled{e, s.line};
       CallFrame& frame = Frame();
       frame.ErrNumber = e.number;
       frame.ErrDescription = e.description;
@@ -606,7 +603,7 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
 }
 
 std::shared_ptr<ModuleVariables> ModuleLevelOf(const ModuleImage& image, bool& made) {
-  InterpreterScopes& s = Scopes();
+  InterpreterScopes& s = RunScopes();
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
   const std::u16string key = u"\x01module " + rt::IntToText(static_cast<int64_t>(image.id));
   made = false;
@@ -705,15 +702,27 @@ bool AddsLinePrefix(const rt::Error& e) {
 
 }  // namespace
 
-ProcedureRunnerFn InstallProcedureRunner(ProcedureRunnerFn runner) {
-  ProcedureRunnerFn before = InstalledRunner();
-  InstalledRunner() = runner;
-  return before;
+rt::Variant RunProcedure(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                         const std::u16string& name, const rt::Variant& arguments) {
+  const SessionBinding bound(session);
+  return RunProcedure(moduleText, form, name, arguments);
+}
+
+rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments) {
+  const SessionBinding bound(session);
+  return RunProcedureText(moduleText, form, name, arguments);
+}
+
+rt::Variant RunProcedureCode(InterpreterSession& session, const ModuleCode& code, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments) {
+  const SessionBinding bound(session);
+  return RunProcedureCode(code, form, name, arguments);
 }
 
 rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                          const rt::Variant& arguments) {
-  ProcedureRunnerFn runner = InstalledRunner();
+  ProcedureRunnerFn runner = RunningSession().procedureRunner;
   if (!runner) rt::Raise(35, kInterpreterSource, u"Sub or Function not defined: " + rt::Trim(name));
   return runner(moduleText, form, name, arguments);
 }
@@ -722,7 +731,7 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
                           std::span<const bool> present) {
   if (proc.fault) RaiseCompileFault(proc.fault);
   CheckStackRoom();
-  InterpreterScopes& s = Scopes();
+  InterpreterScopes& s = RunScopes();
   // A call within the module finds its module level in the caller's frame.
   const CallFrame* caller = s.Top;
   ModuleVariables* callerModule = caller && caller->Image == &image ? caller->Module : nullptr;
@@ -744,6 +753,7 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
     BindArguments(f, proc, args, present);
     if (!proc.initialResult.isEmpty()) f.ReturnValue = proc.initialResult;
     Context ctx;
+    ctx.limits = &RunningSession().limits;
     const Flow flow = ExecList(proc.body, ctx, -1);
     // The frame stays where it is while deeper calls come and go.
     CallFrame& done = f;
@@ -789,13 +799,13 @@ rt::Variant RunInModule(const ImageOf& imageOf, const rt::ObjectPtr& form, const
   // own: the waiting run's frames are not touched.
   std::optional<InterpreterScopes> own;
   std::optional<ScopesGuard> guard;
-  if (Scopes().CallDepth > 0) {
+  if (RunScopes().CallDepth > 0) {
     own.emplace();
-    own->GlobalVariables = Scopes().GlobalVariables;
-    own->CurrentFormObject = Scopes().CurrentFormObject;
+    own->GlobalVariables = RunScopes().GlobalVariables;
+    own->CurrentFormObject = RunScopes().CurrentFormObject;
     guard.emplace(*own);
   }
-  InterpreterScopes& s = Scopes();
+  InterpreterScopes& s = RunScopes();
   if (!s.GlobalVariables || s.CallDepth < 0) ResetInterpreterScopes();
   if (form) SetCurrentForm(form);
   const std::shared_ptr<const ModuleImage> image = imageOf();
@@ -843,7 +853,7 @@ rt::Variant RunInModule(const ImageOf& imageOf, const rt::ObjectPtr& form, const
   else proc = image->Find(rt::UpperCase(wanted));
   if (!proc) return {};
   const bool topLevel = s.CallDepth <= 0;
-  if (topLevel) BeginTopLevelRun();
+  if (topLevel) RunningSession().limits.BeginTopLevelRun();
   const std::unique_ptr<bool[]> present(new bool[args.size() + 1]);
   std::fill_n(present.get(), args.size(), true);
   try {
@@ -899,8 +909,6 @@ bool FindProcedureHeader(std::u16string_view moduleText, std::u16string_view nam
   return ModuleImageOf(moduleText)->Find(wanted) != nullptr;
 }
 
-void InstallStatementRunner() { InstallProcedureRunner(&RunProcedureText); }
-
-bool InterpreterRunActive() { return Scopes().CallDepth > 0; }
+bool InterpreterRunActive(const InterpreterSession& session) { return session.scopes.CallDepth > 0; }
 
 }  // namespace vba

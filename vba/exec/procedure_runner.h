@@ -2,8 +2,10 @@
 //
 // RunProcedure is the one way into a Sub or Function of a module from
 // outside a run; inside a run, calls go from the image straight to
-// CallProcedure. The runner fills the entry through InstallProcedureRunner;
-// until something does, a call raises 35 "Sub or Function not defined".
+// CallProcedure. RunProcedure calls the session's runner
+// (InterpreterSession::procedureRunner, the statement runner unless the
+// owner took it away); without one a call raises 35 "Sub or Function not
+// defined".
 #pragma once
 
 #include <memory>
@@ -17,6 +19,7 @@
 
 namespace vba {
 
+struct InterpreterSession;
 struct ModuleImage;
 struct Procedure;
 
@@ -26,9 +29,11 @@ struct Procedure;
 // when it is an object.
 using ProcedureRunnerFn = rt::Variant (*)(const std::u16string& moduleText, const rt::ObjectPtr& form,
                                           const std::u16string& name, const rt::Variant& arguments);
-// Installs the runner (null removes it); returns the one installed before.
-ProcedureRunnerFn InstallProcedureRunner(ProcedureRunnerFn runner);
-
+// For session: its code runs with its scopes, form session, limits and
+// services (the entry from outside a run).
+rt::Variant RunProcedure(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                         const std::u16string& name, const rt::Variant& arguments);
+// Within a run: for the running session.
 rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                          const rt::Variant& arguments);
 
@@ -44,11 +49,17 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 // that its recursion goes as deep as that stack holds (then 28).
 rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
+// The same for session, from outside a run (RunProcedure without the
+// session's runner).
+rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments);
 
 // The same for a module held with its image: after the handle's first entry
 // an entry costs the same whatever the module's size.
 rt::Variant RunProcedureCode(const ModuleCode& code, const rt::ObjectPtr& form, const std::u16string& name,
                              const rt::Variant& arguments);
+rt::Variant RunProcedureCode(InterpreterSession& session, const ModuleCode& code, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments);
 
 // A call of a procedure of the image from running code (the caller keeps
 // the image alive): args[i] holds argument i (present[i] false: left out),
@@ -81,13 +92,10 @@ std::vector<ModuleFault> ModuleCompileFaults(std::u16string_view moduleText);
 bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name);
 bool ModuleHasProcedure(const ModuleCode& code, std::u16string_view name);
 
-// Installs RunProcedureText as the runner; every program that runs
-// interpreted code calls it once at start-up.
-void InstallStatementRunner();
-
-// True while a run is under way (a procedure frame above frame 0): a request
-// that arrives while interpreted code waits for the host is a re-entry.
-bool InterpreterRunActive();
+// True while a run of session is under way (a procedure frame above frame
+// 0): a request that arrives while interpreted code waits for the host is a
+// re-entry.
+bool InterpreterRunActive(const InterpreterSession& session);
 
 // True when the module declares a Sub or Function of that name (case
 // ignored).

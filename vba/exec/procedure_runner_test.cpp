@@ -12,7 +12,7 @@ using namespace vba::testing;
 
 class ProcedureRunner : public InterpreterTest {
  protected:
-  ProcedureRunner() { InstallStatementRunner(); }
+  ProcedureRunner() { session.procedureRunner = &RunProcedureText; }
   static rt::Variant Run(std::string_view module, std::string_view name, rt::Variant args = {}) {
     return RunProcedure(rt::U(module), nullptr, rt::U(name), args);
   }
@@ -128,7 +128,7 @@ End Sub)vba";
   EXPECT_TRUE(Same(Run(module, "First", L(1)), L(0)));
   EXPECT_TRUE(Same(Run(module, "First(2, 3)"), L(0)));
   EXPECT_TRUE(Run(module, "Missing").isEmpty());
-  EXPECT_EQ(Scopes().CallDepth, 0);
+  EXPECT_EQ(RunScopes().CallDepth, 0);
 }
 
 TEST_F(ProcedureRunner, ErrorHandlingWithLabelsResumeNextAndRaise) {
@@ -154,7 +154,7 @@ TEST_F(ProcedureRunner, UnhandledErrorsCarryTheChainOfFailingLines) {
   EXPECT_EQ(e.number, 11);
   EXPECT_EQ(e.source, u"VbaInterpreter");
   EXPECT_EQ(e.description.substr(0, 28), u"Line 2 [Inner]: Line 5 [x = ");
-  EXPECT_EQ(Scopes().CallDepth, 0);
+  EXPECT_EQ(RunScopes().CallDepth, 0);
 }
 
 TEST_F(ProcedureRunner, AnErrorInsideTheHandlerGoesToTheCaller) {
@@ -170,9 +170,9 @@ End Sub)vba";
 }
 
 TEST_F(ProcedureRunner, StepLimitStackDepthAndUndefinedProcedures) {
-  SetRunStepLimit(500000);
+  session.limits.stepLimit = 500000;
   EXPECT_EQ(Fails("Sub Spin()\n  Do\n  Loop\nEnd Sub", "Spin").number, 1001);
-  SetRunStepLimit(kDefaultRunStepLimit);
+  session.limits.stepLimit = kDefaultRunStepLimit;
   // Endless nests its call in parentheses: each level takes more stack, so
   // the stack runs out sooner.
   const std::string endless = "Endless = " + std::string(200, '(') + "Endless(n + 1)" + std::string(200, ')');
@@ -187,14 +187,14 @@ Function Endless(n)
   )vba" + endless + "\nEnd Function";
   // The depth, not the clock, ends these runs (a sanitizer build on a busy
   // machine takes most of the time budget for them).
-  SetRunTimeLimitMs(0);
+  session.limits.timeLimitMs = 0;
   EXPECT_TRUE(Same(Run(recursion, "Deep", L(10000)), L(10000)));
   // Recursion without end runs out of stack: 28, naming the line once.
   const rt::Error e = Fails(recursion, "Endless(1)");
-  SetRunTimeLimitMs(kDefaultRunTimeLimitMs);
+  session.limits.timeLimitMs = kDefaultRunTimeLimitMs;
   EXPECT_EQ(e.number, 28);
   EXPECT_EQ(e.description, u"Line 9 [" + rt::U(endless) + u"]: Out of stack space");
-  EXPECT_EQ(Scopes().CallDepth, 0);
+  EXPECT_EQ(RunScopes().CallDepth, 0);
   // The next run after the refusal pushes at the right depth again.
   EXPECT_TRUE(Same(Run(recursion, "Deep", L(3)), L(3)));
   EXPECT_EQ(Fails("Sub A()\n  NoSuchSub 1\nEnd Sub", "A").number, 35);
@@ -262,12 +262,12 @@ Sub Show(n, t)
   Debug.Print n & t
 End Sub)vba";
   Run(module, "Main");
-  EXPECT_EQ(FormSession().RunDebugLog, u"1a\n2b\n");
+  EXPECT_EQ(session.formSession.RunDebugLog, u"1a\n2b\n");
 }
 
 TEST_F(ProcedureRunner, RecordsetsAndStatementsOverARealDatabase) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
+  SetInterpreterDatabase(session, fixture.db);
   const char* module = R"vba(Function Totals()
   Dim rs, sum
   CurrentDb.Execute "INSERT INTO Products (Id, Name, Price, [Unit Price]) VALUES (5, 'Milk', 2, 5)"
@@ -284,15 +284,15 @@ End Function)vba";
 
 TEST_F(ProcedureRunner, WritesObeyTheInstalledGuard) {
   ScratchDatabase fixture(ProductRows());
-  SetInterpreterDatabase(fixture.db);
-  InstallWriteGuard([] { rt::Raise(3027, u"QuorindaleCore", u"Cannot update. Database or object is read-only."); });
+  SetInterpreterDatabase(session, fixture.db);
+  session.writeGuard = ([] { rt::Raise(3027, u"QuorindaleCore", u"Cannot update. Database or object is read-only."); });
   const char* module = R"vba(Function TryWrite()
   On Error Resume Next
   CurrentDb.Execute "DELETE FROM Products"
   TryWrite = Err.Number & "|" & DCount("*", "Products")
 End Function)vba";
   EXPECT_TRUE(Same(Run(module, "TryWrite"), S("3027|4")));
-  InstallWriteGuard(nullptr);
+  session.writeGuard = nullptr;
 }
 
 }  // namespace
@@ -306,10 +306,10 @@ using namespace vba::testing;
 class ProcedureTextRobustness : public InterpreterTest {
  protected:
   ProcedureTextRobustness() {
-    InstallStatementRunner();
-    SetRunStepLimit(100000);
+    session.procedureRunner = &RunProcedureText;
+    session.limits.stepLimit = 100000;
   }
-  ~ProcedureTextRobustness() override { SetRunStepLimit(kDefaultRunStepLimit); }
+  ~ProcedureTextRobustness() override { session.limits.stepLimit = kDefaultRunStepLimit; }
 };
 
 // Procedure texts cut and shuffled from a corpus of every statement form:
@@ -338,7 +338,7 @@ TEST_F(ProcedureTextRobustness, MangledProceduresEndInAValueOrAnError) {
       RunProcedure(text, nullptr, u"", rt::Variant());
     } catch (const rt::Error&) {
     }
-    ASSERT_EQ(Scopes().CallDepth, 0) << rt::Utf16ToUtf8(text);
+    ASSERT_EQ(RunScopes().CallDepth, 0) << rt::Utf16ToUtf8(text);
   }
 }
 

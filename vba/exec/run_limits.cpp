@@ -1,7 +1,6 @@
 #include "vba/exec/run_limits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "automation/error.h"
@@ -11,116 +10,74 @@
 #include "vba/interpreter_source.h"
 
 namespace vba {
-namespace {
-std::atomic<int64_t> g_timeLimitMs{kDefaultRunTimeLimitMs};
-std::atomic<int64_t> g_stepLimit{kDefaultRunStepLimit};
-std::atomic<bool> g_cancel{false};
-std::atomic<RunPollFn> g_poll{nullptr};
-std::atomic<const sys::StopSignal*> g_stop{nullptr};
-// The run's clock is the runner's own (one thread runs interpreted code).
-uint64_t g_runStartMs = 0;
-uint64_t g_nextPollMs = 0;
-bool g_inPoll = false;
-// Steps between two looks at the limits (the clock is read at most this
-// often), and the steps of the run counted by the batches that ended.
-constexpr int32_t kStepBatch = 256;
-int32_t g_batch = kStepBatch;
-int64_t g_stepsDone = 0;
-}  // namespace
 
-namespace run_limits_detail {
-std::atomic<int32_t> stepsLeft{kStepBatch};
-}  // namespace run_limits_detail
-
-void SetRunTimeLimitMs(int64_t ms) { g_timeLimitMs.store(ms, std::memory_order_relaxed); }
-int64_t RunTimeLimitMs() { return g_timeLimitMs.load(std::memory_order_relaxed); }
-
-void SetRunStepLimit(int64_t steps) { g_stepLimit.store(steps, std::memory_order_relaxed); }
-int64_t RunStepLimit() { return g_stepLimit.load(std::memory_order_relaxed); }
-
-void RequestRunCancel() {
-  g_cancel.store(true, std::memory_order_relaxed);
-  run_limits_detail::stepsLeft.store(0, std::memory_order_relaxed);
+void RunLimits::RequestCancel() {
+  cancel_.store(true, std::memory_order_relaxed);
+  stepsLeft_.store(0, std::memory_order_relaxed);
 }
-bool RunCancelRequested() { return g_cancel.load(std::memory_order_relaxed); }
 
-RunPollFn InstallRunPoll(RunPollFn poll) { return g_poll.exchange(poll); }
-
-const sys::StopSignal* InstallRunStopSignal(const sys::StopSignal* signal) { return g_stop.exchange(signal); }
-
-namespace {
-
-void RunPollNow() {
-  if (g_inPoll) return;
-  if (RunPollFn poll = g_poll.load()) {
-    g_inPoll = true;
-    try {
-      poll();
-    } catch (...) {
-      g_inPoll = false;
-      throw;
-    }
-    g_inPoll = false;
+void RunLimits::PollNow() {
+  if (inPoll_ || !poll) return;
+  inPoll_ = true;
+  try {
+    poll();
+  } catch (...) {
+    inPoll_ = false;
+    throw;
   }
+  inPoll_ = false;
 }
 
-}  // namespace
-
-bool RunMustStop() {
-  if (const sys::StopSignal* stop = g_stop.load(std::memory_order_relaxed); stop && stop->Raised()) RequestRunCancel();
-  if (!g_cancel.load(std::memory_order_relaxed)) RunPollNow();
-  return g_cancel.load(std::memory_order_relaxed);
+bool RunLimits::MustStop() {
+  if (stopSignal && stopSignal->Raised()) RequestCancel();
+  if (!CancelRequested()) PollNow();
+  return CancelRequested();
 }
 
-void BeginTopLevelRun() {
-  g_cancel.store(false, std::memory_order_relaxed);
-  g_runStartMs = sys::TickMs();
-  g_nextPollMs = g_runStartMs + kRunPollIntervalMs;
-  g_stepsDone = 0;
-  const int64_t limit = RunStepLimit();
-  g_batch = limit > 0 && limit < kStepBatch ? static_cast<int32_t>(limit) + 1 : kStepBatch;
-  run_limits_detail::stepsLeft.store(g_batch, std::memory_order_relaxed);
+void RunLimits::BeginTopLevelRun() {
+  cancel_.store(false, std::memory_order_relaxed);
+  runStartMs_ = sys::TickMs();
+  nextPollMs_ = runStartMs_ + kRunPollIntervalMs;
+  stepsDone_ = 0;
+  const int64_t limit = stepLimit.load(std::memory_order_relaxed);
+  batch_ = limit > 0 && limit < kStepBatch ? static_cast<int32_t>(limit) + 1 : kStepBatch;
+  stepsLeft_.store(batch_, std::memory_order_relaxed);
 }
 
-void run_limits_detail::EndStepBatch() {
+void RunLimits::EndStepBatch() {
   // The steps of the batch (all of them when a cancel cut it short: the run
   // ends then anyway).
-  const int32_t left = std::max(stepsLeft.load(std::memory_order_relaxed), 0);
-  g_stepsDone += g_batch - left;
-  g_batch = kStepBatch;
-  const int64_t limit = RunStepLimit();
+  const int32_t left = std::max(stepsLeft_.load(std::memory_order_relaxed), 0);
+  stepsDone_ += batch_ - left;
+  batch_ = kStepBatch;
+  const int64_t limit = stepLimit.load(std::memory_order_relaxed);
   if (limit > 0) {
-    if (g_stepsDone > limit) {
-      stepsLeft.store(1, std::memory_order_relaxed);
-      g_batch = 1;
+    if (stepsDone_ > limit) {
+      stepsLeft_.store(1, std::memory_order_relaxed);
+      batch_ = 1;
       rt::Raise(1001, kInterpreterSource, u"Execution halted: watchdog loop limit exceeded");
     }
     // The batch that ends on the first step beyond the limit.
-    if (limit - g_stepsDone + 1 < kStepBatch) g_batch = static_cast<int32_t>(limit - g_stepsDone + 1);
+    if (limit - stepsDone_ + 1 < kStepBatch) batch_ = static_cast<int32_t>(limit - stepsDone_ + 1);
   }
-  stepsLeft.store(g_batch, std::memory_order_relaxed);
-  CheckRunLimits();
+  stepsLeft_.store(batch_, std::memory_order_relaxed);
+  Check();
 }
 
-void CheckRunLimits() {
-  if (const sys::StopSignal* stop = g_stop.load(std::memory_order_relaxed); stop && stop->Raised()) RequestRunCancel();
-  if (g_cancel.load(std::memory_order_relaxed)) {
-    rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
-  }
+void RunLimits::Check() {
+  if (stopSignal && stopSignal->Raised()) RequestCancel();
+  if (CancelRequested()) rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
   const uint64_t now = sys::TickMs();
-  const int64_t limit = g_timeLimitMs.load(std::memory_order_relaxed);
-  if (limit > 0 && now - g_runStartMs > static_cast<uint64_t>(limit)) {
-    RequestRunCancel();
+  const int64_t limit = timeLimitMs.load(std::memory_order_relaxed);
+  if (limit > 0 && now - runStartMs_ > static_cast<uint64_t>(limit)) {
+    RequestCancel();
     rt::Raise(18, u"Quorindale.Interpreter",
-              u"The run was stopped: it took longer than its time limit of " +
-                  rt::U(std::to_string(limit)) + u" ms.");
+              u"The run was stopped: it took longer than its time limit of " + rt::U(std::to_string(limit)) + u" ms.");
   }
-  if (now >= g_nextPollMs && !g_inPoll) {
-    g_nextPollMs = now + kRunPollIntervalMs;
-    RunPollNow();
-    if (g_cancel.load(std::memory_order_relaxed)) {
-      rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
-    }
+  if (now >= nextPollMs_ && !inPoll_) {
+    nextPollMs_ = now + kRunPollIntervalMs;
+    PollNow();
+    if (CancelRequested()) rt::Raise(18, u"Quorindale.Interpreter", u"The run was cancelled.");
   }
 }
 

@@ -1,22 +1,12 @@
 #include "vba/exec/write_guard.h"
 
+#include "vba/exec/interpreter_session.h"
+
 namespace vba {
 
-namespace {
-WriteGuardFn& InstalledGuard() {
-  static WriteGuardFn guard = nullptr;
-  return guard;
-}
-}  // namespace
-
-WriteGuardFn InstallWriteGuard(WriteGuardFn guard) {
-  WriteGuardFn before = InstalledGuard();
-  InstalledGuard() = guard;
-  return before;
-}
-
 void CheckInterpretedWrite() {
-  if (WriteGuardFn guard = InstalledGuard()) guard();
+  // Outside a run no interpreted code writes: nothing to guard.
+  if (const InterpreterSession* s = session_detail::bound; s && s->writeGuard) s->writeGuard();
 }
 
 }  // namespace vba

@@ -9,6 +9,7 @@
 #include "vba/exec/write_guard.h"
 #include "vba/objects/runtime_form.h"
 #include "vba/objects/runtime_forms.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
@@ -154,23 +155,15 @@ rt::Variant RuntimeDoCmd::Invoke(std::u16string_view name, rt::CallKind kind, rt
 }
 
 std::shared_ptr<RuntimeDoCmd> NewDoCmd() {
-  static std::shared_ptr<RuntimeDoCmd> slot;
-  return rt::ProcessSingleton(slot, [] { return std::make_shared<RuntimeDoCmd>(); });
+  std::shared_ptr<RuntimeDoCmd>& doCmd = RunningSession().doCmd;
+  if (!doCmd) doCmd = std::make_shared<RuntimeDoCmd>();
+  return doCmd;
 }
 
-RuntimeScreen& GetScreenObject() {
-  static RuntimeScreen* screen = [] {
-    auto* made = new RuntimeScreen;
-    rt::RegisterSingleton([made] { made->ActiveForm.reset(); });
-    return made;
-  }();
-  return *screen;
-}
+RuntimeScreen& GetScreenObject() { return RunningSession().screen; }
 
-PendingDoCmdRequests& PendingDoCmd() {
-  static PendingDoCmdRequests pending;
-  return pending;
-}
+PendingDoCmdRequests& PendingDoCmd() { return PendingDoCmd(RunningSession()); }
+PendingDoCmdRequests& PendingDoCmd(InterpreterSession& session) { return session.pendingDoCmd; }
 
 void QueueOpenForm(std::u16string_view formName, std::u16string_view argument) {
   PendingDoCmd().openFormName = StripOuterQuotes(formName);
@@ -184,7 +177,7 @@ void QueueOpenReport(std::u16string_view reportName, std::u16string_view argumen
   PendingDoCmd().openReportArgument = StripOuterQuotes(argument);
 }
 
-void ClearPendingDoCmd() { PendingDoCmd() = PendingDoCmdRequests{}; }
+void ClearPendingDoCmd(InterpreterSession& session) { session.pendingDoCmd = PendingDoCmdRequests{}; }
 
 void QueueOpenQuery(std::u16string_view queryName) { PendingDoCmd().openQueryName = StripOuterQuotes(queryName); }
 

@@ -1,13 +1,14 @@
 // The DoCmd object behind DoCmd statements outside a host run and behind
 // every macro action: it opens and closes runtime forms, touches queries,
 // runs SQL through the shared engine and records its requests for the
-// classic form view. One instance per process (NewDoCmd); its WarningsOn
-// flag carries over from one run to the next. Several methods only accept
+// classic form view. One per interpreter session (NewDoCmd); its WarningsOn
+// flag carries over from one run of the session to the next. Several methods only accept
 // their arguments so that code calling them keeps running.
 //
 // Also here: the Screen object's active form and the queue of pending
 // DoCmd requests that the classic form view applies after its own event
-// code (nothing applies it in the core or the self-test).
+// code (nothing applies it in the core or the self-test), each its
+// session's too.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,8 @@
 #include "automation/dispatch.h"
 
 namespace vba {
+
+struct InterpreterSession;
 
 class RuntimeDoCmd : public rt::Object {
  public:
@@ -47,13 +50,15 @@ class RuntimeDoCmd : public rt::Object {
   void Beep();
 };
 
-// The process's DoCmd object, made on the first call with WarningsOn True.
+// The running session's DoCmd object, made on the first call with WarningsOn
+// True.
 std::shared_ptr<RuntimeDoCmd> NewDoCmd();
 
 // The Screen object: its active form (null at first).
 struct RuntimeScreen {
   rt::ObjectPtr ActiveForm;
 };
+// The running session's.
 RuntimeScreen& GetScreenObject();
 
 // Requests for the classic form view, texts trimmed with one pair of quotes
@@ -66,9 +71,11 @@ struct PendingDoCmdRequests {
   std::u16string openReportArgument;
   bool closeRequested = false;
 };
+// The running session's, or session's.
 PendingDoCmdRequests& PendingDoCmd();
+PendingDoCmdRequests& PendingDoCmd(InterpreterSession& session);
 // Forgets every pending request (the classic window closes its database).
-void ClearPendingDoCmd();
+void ClearPendingDoCmd(InterpreterSession& session);
 void QueueOpenReport(std::u16string_view reportName, std::u16string_view argument);
 void QueueOpenForm(std::u16string_view formName, std::u16string_view argument);
 void QueueCloseForm();

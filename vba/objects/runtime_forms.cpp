@@ -4,6 +4,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
@@ -49,8 +50,9 @@ rt::Variant RuntimeForms::Invoke(std::u16string_view name, rt::CallKind kind, rt
 }
 
 std::shared_ptr<RuntimeForms> GetRuntimeForms() {
-  static std::shared_ptr<RuntimeForms> slot;
-  return rt::ProcessSingleton(slot, [] { return std::make_shared<RuntimeForms>(); });
+  std::shared_ptr<RuntimeForms>& forms = RunningSession().forms;
+  if (!forms) forms = std::make_shared<RuntimeForms>();
+  return forms;
 }
 
 rt::Variant GetFormControlValue(std::u16string_view formName, std::u16string_view controlName) {

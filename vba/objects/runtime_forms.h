@@ -1,6 +1,7 @@
 // The Forms collection of interpreted code: the registry of the runtime
-// form objects open in the process, keyed by the form name trimmed and
-// lower-cased. One shared instance per process (GetRuntimeForms). No
+// form objects its session opened, keyed by the form name trimmed and
+// lower-cased. One per interpreter session (GetRuntimeForms: the running
+// session's). No
 // operation raises: missing entries give Nothing or no effect.
 //
 // Forms are held as objects reached by member name (their Name, Controls,

@@ -3,6 +3,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
@@ -42,8 +43,9 @@ rt::Variant RuntimeTempVars::Invoke(std::u16string_view name, rt::CallKind kind,
 }
 
 std::shared_ptr<RuntimeTempVars> GetRuntimeTempVars() {
-  static std::shared_ptr<RuntimeTempVars> slot;
-  return rt::ProcessSingleton(slot, [] { return std::make_shared<RuntimeTempVars>(); });
+  std::shared_ptr<RuntimeTempVars>& vars = RunningSession().tempVars;
+  if (!vars) vars = std::make_shared<RuntimeTempVars>();
+  return vars;
 }
 
 rt::Variant GetTempVarValue(std::u16string_view name) { return GetRuntimeTempVars()->Item(name); }

@@ -1,6 +1,7 @@
 // The TempVars collection of interpreted code: named values (objects by
 // reference) keyed by the name trimmed and lower-cased, kept for the life of
-// the process. One shared instance (GetRuntimeTempVars). No operation
+// the interpreter session. One per session (GetRuntimeTempVars: the running
+// session's). No operation
 // raises; a name that holds nothing reads as Empty.
 #pragma once
 
