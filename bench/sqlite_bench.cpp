@@ -671,12 +671,51 @@ int64_t LiteImport(Lite& l, const std::string& path, const char* table) {
 }
 
 int64_t OursImport(Ours& o, const std::string& path, const char* table) {
-  const std::vector<core::DelimitedRecord> records =
-      core::SplitDelimitedRecords(rt::Utf8ToUtf16(ReadWholeFile(path)), u",");
+  const std::u16string text = rt::Utf8ToUtf16(ReadWholeFile(path));
+  core::DelimitedReader records(text, u",");
+  core::DelimitedRecord header;
+  records.Next(header);
   core::InternalTableWatch watch;
-  const core::DelimitedImport done = core::ImportDelimitedRecords(*o.db, rt::Utf8ToUtf16(table), records, watch);
+  const core::DelimitedImport done =
+      core::ImportDelimitedRecords(*o.db, rt::Utf8ToUtf16(table), header.fields, records, watch);
   if (done.failed > 0) rt::Raise(3000, u"sqlite_bench", rt::Utf8ToUtf16("import refused a record: ") + done.firstError);
   return done.stored;
+}
+
+// count statements in one transaction: ours as the texts text(k) gives,
+// SQLite's as sql prepared once with bind(statement, k); each answers the
+// rows the statements changed.
+int64_t OursStatementsInOneTransaction(Ours& ours, int64_t count, const std::function<std::string(int64_t)>& text) {
+  int64_t affected = 0;
+  ours.db->BeginTrans();
+  try {
+    for (int64_t k = 0; k < count; ++k) {
+      ours.Exec(text(k));
+      affected += ours.Affected();
+    }
+  } catch (...) {
+    rt::ErrState ignore;
+    rt::Step(ignore, [&] { ours.db->Rollback(); });
+    throw;
+  }
+  ours.db->CommitTrans();
+  return affected;
+}
+
+int64_t LiteStatementsInOneTransaction(Lite& lite, const std::string& sql, int64_t count,
+                                       const std::function<void(sqlite3_stmt*, int64_t)>& bind) {
+  int64_t affected = 0;
+  lite.Exec("BEGIN");
+  sqlite3_stmt* st = lite.Prepare(sql);
+  for (int64_t k = 0; k < count; ++k) {
+    bind(st, k);
+    lite.Check(sqlite3_step(st));
+    sqlite3_reset(st);
+    affected += sqlite3_changes(lite.db);
+  }
+  sqlite3_finalize(st);
+  lite.Exec("COMMIT");
+  return affected;
 }
 
 // Single-row DELETEs by key in a table whose Ids cover 0..keys-1 (those of
@@ -702,35 +741,47 @@ void AddDeletesByKey(std::vector<Workload>& list, Ours& ours, Lite& lite, const 
   w.unit = "DELETE";
   w.ours = [&ours, runs, key, prefix, deletes] {
     const int64_t run = runs->first++;
-    int64_t affected = 0;
-    ours.db->BeginTrans();
-    try {
-      for (int64_t k = 0; k < deletes; ++k) {
-        ours.Exec(prefix + std::to_string(key(k, run)));
-        affected += ours.Affected();
-      }
-    } catch (...) {
-      rt::ErrState ignore;
-      rt::Step(ignore, [&] { ours.db->Rollback(); });
-      throw;
-    }
-    ours.db->CommitTrans();
-    return affected;
+    return OursStatementsInOneTransaction(ours, deletes, [&](int64_t k) { return prefix + std::to_string(key(k, run)); });
   };
   w.lite = [&lite, runs, key, prefix, deletes] {
     const int64_t run = runs->second++;
-    int64_t affected = 0;
-    lite.Exec("BEGIN");
-    sqlite3_stmt* st = lite.Prepare(prefix + "?");
-    for (int64_t k = 0; k < deletes; ++k) {
-      sqlite3_bind_int64(st, 1, key(k, run));
-      lite.Check(sqlite3_step(st));
-      sqlite3_reset(st);
-      affected += sqlite3_changes(lite.db);
-    }
-    sqlite3_finalize(st);
-    lite.Exec("COMMIT");
-    return affected;
+    return LiteStatementsInOneTransaction(lite, prefix + "?", deletes,
+                                          [&](sqlite3_stmt* st, int64_t k) { sqlite3_bind_int64(st, 1, key(k, run)); });
+  };
+  list.push_back(std::move(w));
+}
+
+// Single-row UPDATEs by key of Items (Ids 0..keys-1, those of Cat >= 90
+// left out), in one transaction on each side; each run sets other values.
+void AddUpdatesByKey(std::vector<Workload>& list, Ours& ours, Lite& lite, int64_t keys) {
+  const int64_t updates = std::max<int64_t>(1, std::min<int64_t>(1000, keys / 10));
+  const int64_t stride = std::max<int64_t>(1, keys / updates);
+  auto runs = std::make_shared<std::pair<int64_t, int64_t>>(0, 0);
+  auto key = [=](int64_t k) {
+    const int64_t id = k * stride;
+    return id % 100 >= 90 ? id - 10 : id;
+  };
+  Workload w;
+  w.id = "updates-Items";
+  w.name = std::to_string(updates) + " UPDATEs by key in Items (" + std::to_string(keys) + " keys)";
+  w.writes = true;
+  w.oursCommits = 1;
+  w.units = updates;
+  w.unit = "UPDATE";
+  w.bar = 1.5;
+  w.ours = [&ours, runs, key, updates] {
+    const int64_t run = runs->first++;
+    return OursStatementsInOneTransaction(ours, updates, [&](int64_t k) {
+      return "UPDATE Items SET Qty = " + std::to_string(run * updates + k) + " WHERE Id = " + std::to_string(key(k));
+    });
+  };
+  w.lite = [&lite, runs, key, updates] {
+    const int64_t run = runs->second++;
+    return LiteStatementsInOneTransaction(lite, "UPDATE Items SET Qty = ? WHERE Id = ?", updates,
+                                          [&](sqlite3_stmt* st, int64_t k) {
+                                            sqlite3_bind_int64(st, 1, run * updates + k);
+                                            sqlite3_bind_int64(st, 2, key(k));
+                                          });
   };
   list.push_back(std::move(w));
 }
@@ -1064,6 +1115,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     // key's index.
     AddDeletesByKey(list, ours, lite, "Small", small, false, child);
     AddDeletesByKey(list, ours, lite, "Items", n, true, child);
+    AddUpdatesByKey(list, ours, lite, n);
     AddDeletesByKey(list, ours, lite, "Big", s.bigRows, false, child);
     // A child's DELETE of 10% finds the rows.
     Workload putBack = Setup(
@@ -1354,6 +1406,11 @@ int main(int argc, char** argv) {
   std::printf("File sizes: ours %lld bytes, SQLite %lld bytes\n", static_cast<long long>(FileSize(oursPath)),
               static_cast<long long>(FileSize(litePath)));
   if (status == 0 && s.memory) PrintMemory(list, s, base, csv);
+  // QD_BENCH_KEEP_FILES=1 keeps the files for a child run under a profiler.
+  if (const char* keep = std::getenv("QD_BENCH_KEEP_FILES"); keep && std::string(keep) == "1") {
+    std::printf("Files kept: %s.accdb, .sqlite, .csv\n", base.c_str());
+    return status;
+  }
   std::filesystem::remove(oursPath);
   std::filesystem::remove(litePath);
   std::filesystem::remove(csv);

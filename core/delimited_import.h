@@ -27,16 +27,18 @@ struct DelimitedImport {
 // Records after which the import commits and begins its next transaction.
 inline constexpr int32_t kImportRecordsPerTransaction = 10000;
 
-// Appends records[1..] (records[0] is the header of column names) to the
-// table, each value through the field value conversion. The records are
-// written in transactions of kImportRecordsPerTransaction records; a record
-// the table refuses is undone alone (its write is a savepoint inside the
-// transaction), skipped and counted. Raises what stops the import (the
-// table cannot be opened, a commit fails): the records of the transaction
-// in progress are then rolled back, those committed before stay; stops
-// with error 18 between records where stop comes up (none: never).
+// Appends the records the reader gives to the table, after `header` (the
+// column names, the text's first record, already read), each value through
+// the field value conversion. Records are numbered from 1 after the header
+// in the problems. The records are read one at a time and written in
+// transactions of kImportRecordsPerTransaction records; a record the table
+// refuses is undone alone (its write is a savepoint inside the transaction),
+// skipped and counted. Raises what stops the import (the table cannot be
+// opened, a commit fails): the records of the transaction in progress are
+// then rolled back, those committed before stay; stops with error 18
+// between records where stop comes up (none: never).
 DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
-                                       const std::vector<DelimitedRecord>& records, InternalTableWatch& watch,
-                                       const sys::StopSignal* stop = nullptr);
+                                       const std::vector<std::u16string>& header, DelimitedReader& records,
+                                       InternalTableWatch& watch, const sys::StopSignal* stop = nullptr);
 
 }  // namespace core

@@ -22,55 +22,68 @@ std::u16string QuoteDelimitedField(const rt::Variant& value, std::u16string_view
   return out + u"\"";
 }
 
-std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std::u16string_view delimiter,
-                                                   const sys::StopSignal* stop) {
-  const bool separates = delimiter.size() == 1;
-  const char16_t sep = separates ? delimiter[0] : 0;
-  std::vector<DelimitedRecord> records;
-  DelimitedRecord record;
-  std::u16string field;
+DelimitedReader::DelimitedReader(std::u16string_view text, std::u16string_view delimiter,
+                                 const sys::StopSignal* stop)
+    : text_(text), separates_(delimiter.size() == 1), sep_(separates_ ? delimiter[0] : 0), stop_(stop) {}
+
+bool DelimitedReader::Next(DelimitedRecord& record) {
+  if (done_) return false;
+  // The record's fields are written over those it held, so that a reader of
+  // many records makes no new field storage per record.
+  size_t used = 0;
+  auto nextField = [&]() -> std::u16string& {
+    if (used == record.fields.size()) record.fields.emplace_back();
+    std::u16string& f = record.fields[used++];
+    f.clear();
+    return f;
+  };
+  std::u16string* field = &nextField();
   bool quoted = false;
   bool blank = true;
-  auto endRecord = [&] {
-    record.fields.push_back(std::move(field));
-    field.clear();
-    record.blank = blank;
-    records.push_back(std::move(record));
-    record = DelimitedRecord();
-    blank = true;
-    rt::CheckStop(stop);
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+  size_t i = at_;
+  const size_t size = text_.size();
+  for (; i < size; ++i) {
+    const char16_t c = text_[i];
     if (quoted) {
       if (c == u'"') {
-        if (i + 1 < text.size() && text[i + 1] == u'"') {
-          field += u'"';
+        if (i + 1 < size && text_[i + 1] == u'"') {
+          *field += u'"';
           ++i;
         } else {
           quoted = false;
         }
       } else {
-        field += c;
+        *field += c;
       }
       continue;
     }
     if (c == u'\r' || c == u'\n') {
-      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      endRecord();
-      continue;
+      if (c == u'\r' && i + 1 < size && text_[i + 1] == u'\n') ++i;
+      break;
     }
     if (c != u' ') blank = false;
     if (c == u'"') {
       quoted = true;
-    } else if (separates && c == sep) {
-      record.fields.push_back(std::move(field));
-      field.clear();
+    } else if (separates_ && c == sep_) {
+      field = &nextField();
     } else {
-      field += c;
+      *field += c;
     }
   }
-  endRecord();
+  if (i >= size) done_ = true;
+  at_ = i + 1;
+  record.fields.resize(used);
+  record.blank = blank;
+  rt::CheckStop(stop_);
+  return true;
+}
+
+std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std::u16string_view delimiter,
+                                                   const sys::StopSignal* stop) {
+  std::vector<DelimitedRecord> records;
+  DelimitedReader reader(text, delimiter, stop);
+  DelimitedRecord record;
+  while (reader.Next(record)) records.push_back(record);
   return records;
 }
 

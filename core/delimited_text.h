@@ -28,14 +28,36 @@ struct DelimitedRecord {
   bool blank = false;  // the record's text is empty or blanks only
 };
 
-// The records of a text. Outside quotes a carriage return and line feed
-// pair, a lone carriage return or a lone line feed ends a record; a text
-// that ends with a line break has an empty last record. Inside quotes every
-// character is kept, "" stands for one quote, and a quote that is never
-// closed runs to the end of the text. A quote opens a quoted part anywhere
-// in a field. Only a delimiter of exactly one character separates fields;
-// fields are not trimmed.
-// With a stop signal, a split that it stops raises 18 between records.
+// The records of a text, one at a time. Outside quotes a carriage return
+// and line feed pair, a lone carriage return or a lone line feed ends a
+// record; a text that ends with a line break has an empty last record.
+// Inside quotes every character is kept, "" stands for one quote, and a
+// quote that is never closed runs to the end of the text. A quote opens a
+// quoted part anywhere in a field. Only a delimiter of exactly one character
+// separates fields; fields are not trimmed. The text must outlive the
+// reader; a reader keeps no record of its own, so reading a large text holds
+// one record at a time.
+// With a stop signal, a read that it stops raises 18 after a record.
+class DelimitedReader {
+ public:
+  DelimitedReader(std::u16string_view text, std::u16string_view delimiter, const sys::StopSignal* stop = nullptr);
+
+  // The next record over `record` (its fields' storage reused); false once
+  // the last record was read.
+  bool Next(DelimitedRecord& record);
+  // True once the last record was read.
+  bool AtEnd() const { return done_; }
+
+ private:
+  std::u16string_view text_;
+  bool separates_ = false;  // the delimiter is one character
+  char16_t sep_ = 0;
+  const sys::StopSignal* stop_ = nullptr;
+  size_t at_ = 0;      // where the next record begins
+  bool done_ = false;  // the last record was read
+};
+
+// Every record of a text, as DelimitedReader reads them.
 std::vector<DelimitedRecord> SplitDelimitedRecords(std::u16string_view text, std::u16string_view delimiter,
                                                    const sys::StopSignal* stop = nullptr);
 

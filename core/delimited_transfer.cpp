@@ -168,26 +168,25 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& colum
 }  // namespace
 
 DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
-                                       const std::vector<DelimitedRecord>& records, InternalTableWatch& watch,
-                                       const sys::StopSignal* stop) {
+                                       const std::vector<std::u16string>& header, DelimitedReader& records,
+                                       InternalTableWatch& watch, const sys::StopSignal* stop) {
   DelimitedImport out;
-  if (records.size() < 2) return out;
-  const std::vector<std::u16string>& header = records[0].fields;
   std::shared_ptr<objects::Recordset> rs;
   bool inTransaction = false;
   try {
     rs = watch.Run([&] { return OpenTable(db, table); });
     const std::vector<ImportColumn> columns = ImportColumns(*rs, header);
     int32_t pending = 0;  // records written in the transaction in progress
-    for (size_t n = 1; n < records.size(); ++n) {
+    DelimitedRecord record;
+    for (int32_t n = 1; records.Next(record); ++n) {
       rt::CheckStop(stop);
-      if (records[n].blank) continue;
+      if (record.blank) continue;
       if (!inTransaction) {
         db.BeginTrans();
         inTransaction = true;
       }
       std::u16string problem;
-      if (ImportRecord(*rs, columns, records[n], static_cast<int32_t>(n), watch, problem)) {
+      if (ImportRecord(*rs, columns, record, n, watch, problem)) {
         ++out.stored;
       } else {
         if (watch.Tripped()) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
@@ -245,21 +244,18 @@ void HandleDataImportDelimited(const MethodCall& call) {
     call.Error(u"IMPORT_FAILED", 3024, u"IO", u"CSV file is empty or unreadable: " + srcPath);
     return;
   }
-  std::vector<DelimitedRecord> records;
-  try {
-    records = SplitDelimitedRecords(text, delimiter, core.Control.Signal().get());
-  } catch (const rt::Error& e) {
-    call.Error(u"IMPORT_FAILED", e.number, u"WRITE", e.description, {}, tableName);
-    return;
-  }
-  if (records.size() < 2) {
-    call.Result(u"{\"imported\":true,\"rowCount\":0,\"tableName\":\"" + app::JsonEscape(tableName) + u"\"}");
-    return;
-  }
-  InternalTableWatch watch;
   DelimitedImport done;
+  InternalTableWatch watch;
   try {
-    done = ImportDelimitedRecords(*CoreDatabase(core), tableName, records, watch, core.Control.Signal().get());
+    DelimitedReader records(text, delimiter, core.Control.Signal().get());
+    DelimitedRecord header;
+    records.Next(header);
+    if (records.AtEnd()) {
+      call.Result(u"{\"imported\":true,\"rowCount\":0,\"tableName\":\"" + app::JsonEscape(tableName) + u"\"}");
+      return;
+    }
+    done = ImportDelimitedRecords(*CoreDatabase(core), tableName, header.fields, records, watch,
+                                  core.Control.Signal().get());
   } catch (...) {
     const rt::Error e = app::ErrorFromException(std::current_exception());
     if (watch.Tripped()) {

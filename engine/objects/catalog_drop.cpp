@@ -35,7 +35,7 @@ void ReleaseLongValuesAt(Database& db, const std::u16string& name, int32_t tdef)
 
 void Database::DropTableStorage(const std::u16string& name, bool defer) {
   TableReadWatch::NoteChange(rt::Trim(name));
-  DropPreparedStatements();
+  DropStatementsReading(name);
   const std::u16string n = rt::UpperCase(rt::Trim(name));
   if (!TableDefs || !IsOpen) return;
   if (ReadOnly) rt::Raise(3027, u"Database.DropTableStorage", u"Cannot update. Database or object is read-only.");
@@ -100,7 +100,7 @@ void Database::DropTableCompletely(const std::u16string& name) {
 }
 
 void Database::DeleteQueryCatalogRows(const std::u16string& name) {
-  DropPreparedStatements();
+  DropStatementsReading(WithoutBrackets(name));
   const std::u16string n = WithoutBrackets(name);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly || !TableDefs) return;
   if (!TableDefs->Find(u"MSYSOBJECTS")) return;

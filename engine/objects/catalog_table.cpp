@@ -166,22 +166,22 @@ int32_t LeadingNumber(const rt::Variant& v) {
 void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileNumber, db.TotalPages, page); }
 
 void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table) {
+  // A table without Memo or OLE columns has no long values to release.
+  if (rows::LongValueColumnsOf(table).empty()) return;
+  rows::FilePageSource source(db.FileNumber, db.TotalPages);
   // Every row is decoded first (a table whose rows do not decode releases
-  // nothing), but only its home slot is kept: a large table's rows are never
-  // held at once.
-  std::vector<std::pair<int32_t, int32_t>> slots;
+  // nothing); a second walk then releases what each row names, so that
+  // nothing is held per row.
   try {
-    rows::FilePageSource source(db.FileNumber, db.TotalPages);
     rows::TableCursor cursor(source, table);
-    while (cursor.Next()) {
-      (void)cursor.TakeRow();
-      slots.emplace_back(cursor.Place().page, cursor.Place().slot);
-    }
+    while (cursor.Next()) (void)cursor.TakeRow();
   } catch (const rt::Error&) {
     return;
   }
-  for (const auto& [page, slot] : slots)
-    rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table, rows::ReadRowSlot(db.FileNumber, db.TotalPages, page, slot),
+  rows::TableCursor cursor(source, table);
+  while (cursor.Next())
+    rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table,
+                            rows::ReadRowSlot(db.FileNumber, db.TotalPages, cursor.Place().page, cursor.Place().slot),
                             nullptr);
 }
 

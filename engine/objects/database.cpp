@@ -316,6 +316,16 @@ void Database::CommitTrans() {
   StatFile(Name, FileLengthAtCheck, FileTimeAtCheck);
 }
 
+void Database::DropStaleStatements() {
+  if (!PreparedStatements) return;
+  bool checked = false;
+  rt::IgnoreAnyError(u"a catalog that cannot be read vouches for no kept statement: all are dropped", [&] {
+    PreparedStatements->DropStale(*this);
+    checked = true;
+  });
+  if (!checked) PreparedStatements.reset();
+}
+
 void Database::ReloadCatalog() {
   DropPreparedStatements();
   auto self = std::static_pointer_cast<Database>(shared_from_this());

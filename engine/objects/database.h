@@ -49,6 +49,18 @@ class TableDef;
 class Recordset;
 
 class Database;
+
+// The statements a database keeps prepared (the SQL layer's cache, made on
+// first use). A schema change drops the ones it may have made wrong.
+class StatementCacheBase {
+ public:
+  virtual ~StatementCacheBase() = default;
+  // Drops the statements that name the table or query (trimmed; any case).
+  virtual void DropReading(std::u16string_view name) = 0;
+  // Drops the statements planned against a definition the catalog no longer
+  // holds (a table or query changed, made or gone since).
+  virtual void DropStale(Database& db) = 0;
+};
 using DatabasePtrT = std::shared_ptr<Database>;
 
 class Database : public rt::Object {
@@ -81,10 +93,15 @@ class Database : public rt::Object {
   // SQL layer, which creates it on first use (sql::DatabaseReferenceStore).
   std::shared_ptr<void> ReferenceStore;
   // The statements prepared from their texts for this database; the SQL
-  // layer owns the type and fills it on first use. Dropped when the file
-  // closes and whenever the schema changes (DropPreparedStatements).
-  std::shared_ptr<void> PreparedStatements;
+  // layer owns the type and fills it on first use. Dropped whole when the
+  // file closes or the catalog is read anew (DropPreparedStatements); a
+  // schema change drops the ones that read what it touched.
+  std::shared_ptr<StatementCacheBase> PreparedStatements;
   void DropPreparedStatements() { PreparedStatements.reset(); }
+  void DropStatementsReading(std::u16string_view name) {
+    if (PreparedStatements) PreparedStatements->DropReading(name);
+  }
+  void DropStaleStatements();
   std::shared_ptr<rt::Collection> BackendCache;  // key: upper-cased trimmed back-end path
   int64_t FileLengthAtCheck = 0;
   double FileTimeAtCheck = 0;

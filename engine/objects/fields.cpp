@@ -292,7 +292,7 @@ Fields::Ptr Fields::ItemOf(const rt::Variant& index) {
     found = items_.Lookup(index, Source(u"Item"));
   }
   if (!found) rt::Raise(rt::OnBase(3265), Source(u"Item"), u"Item not found in this collection.");
-  return found;
+  return HeldWithRecordset(found, found->Bound.lock());
 }
 
 void Field::InitField(std::u16string name, int32_t type, int32_t size, int32_t columnIndex, bool autoIncrement,

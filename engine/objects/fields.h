@@ -116,6 +116,22 @@ class Field : public rt::Object {
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
 };
 
+// An object of a recordset as handed out: it keeps the recordset open, as a
+// child keeps its parent, so `OpenRecordset(...).Fields(0).Value` reads the
+// row after every other reference to the recordset has gone. The recordset
+// does not hold what it hands out, so no cycle is made. Without a recordset
+// the object itself.
+template <class T>
+std::shared_ptr<T> HeldWithRecordset(const std::shared_ptr<T>& item, std::shared_ptr<Recordset> recordset) {
+  if (!item || !recordset) return item;
+  struct Held {
+    std::shared_ptr<Recordset> recordset;
+    std::shared_ptr<T> item;
+  };
+  auto held = std::make_shared<Held>(Held{std::move(recordset), item});
+  return std::shared_ptr<T>(held, held->item.get());
+}
+
 class Fields : public rt::EngineCollection<Field> {
  public:
   Fields() : EngineCollection(u"Fields") {}

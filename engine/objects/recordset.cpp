@@ -459,7 +459,9 @@ rt::Variant Recordset::Invoke(std::u16string_view name, rt::CallKind kind,
                  [](Recordset &r, rt::Args a) -> rt::Variant {
                    auto fields = r.GetFields();
                    if (a.empty() || a[0].missing())
-                     return rt::ObjectPtr(fields);
+                     return rt::ObjectPtr(HeldWithRecordset(
+                         fields, std::static_pointer_cast<Recordset>(
+                                     r.shared_from_this())));
                    return rt::ObjectPtr(fields->Item(a[0].value()));
                  }),
           M::Sub(u"MoveFirst", [](Recordset &r, rt::Args) { r.MoveFirst(); }),

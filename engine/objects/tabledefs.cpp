@@ -778,7 +778,6 @@ void TableDefs::ReadRelationships() {
 void TableDefs::Refresh() {
   auto db = db_.lock();
   if (!db || !db->IsOpen) return;
-  db->DropPreparedStatements();
   TableDefs fresh;
   fresh.SkipRelationships = true;
   fresh.LoadCatalog(db, db->FileNumber, db->TotalPages);
@@ -806,6 +805,9 @@ void TableDefs::Refresh() {
     TableReadWatch::NoteVanished(name);
     items_.Delete(name);
   }
+  // What another process or Database object changed drops only the kept
+  // statements planned against the definitions it changed.
+  db->DropStaleStatements();
 }
 
 void TableDefs::ForgetTable(const std::u16string& name) {
@@ -844,7 +846,7 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         // as CREATE TABLE; a new name changes what statements may name. The
         // properties set on its fields before go into its property block in
         // the same unit of work.
-        db->DropPreparedStatements();
+        db->DropStatementsReading(d.Name);
         {
           WriteUnit unit(*db);
           catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));

@@ -10,6 +10,7 @@
 #include "automation/text.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_value_format.h"
+#include "engine/rows/row_decoder.h"
 #include "engine/rows/row_format.h"
 #include "engine/rows/stored_values.h"
 #include "engine/storage/damage.h"
@@ -240,6 +241,18 @@ std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes
 
 // ---- Releasing -------------------------------------------------------------------
 
+bool HoldsLongValues(const storage::ColumnDescriptor& column) {
+  return !column.IsFixed && (column.Type == coltype::kMemo || column.Type == coltype::kOle);
+}
+
+std::vector<size_t> LongValueColumnsOf(const storage::TableDescriptor& table) {
+  std::vector<size_t> out;
+  const size_t count = DecodedColumnCount(table);
+  for (size_t i = 0; i < count; ++i)
+    if (HoldsLongValues(table.Columns[i])) out.push_back(i);
+  return out;
+}
+
 std::vector<LongValueReference> LongValueReferences(const storage::TableDescriptor& table, const Bytes& row) {
   std::vector<LongValueReference> out;
   const int32_t L = static_cast<int32_t>(row.size());
@@ -254,10 +267,10 @@ std::vector<LongValueReference> LongValueReferences(const storage::TableDescript
   if (e0 < 2) return out;
   int32_t d = storage::Le16(row.data() + e0 - 2);
   auto entry = [&](int32_t j) { return int32_t{storage::Le16(row.data() + T - 4 - 2 * j)}; };
-  const size_t count = std::min<size_t>(table.Columns.size(), table.ColumnCount > 0 ? table.ColumnCount : 0);
+  const size_t count = DecodedColumnCount(table);
   for (size_t i = 0; i < count; ++i) {
     const storage::ColumnDescriptor& col = table.Columns[i];
-    if (col.IsFixed || (col.Type != coltype::kMemo && col.Type != coltype::kOle)) continue;
+    if (!HoldsLongValues(col)) continue;
     int32_t x = col.VarIndex;
     if (x < 0 || x >= v) continue;
     int32_t a = entry(x);

@@ -43,6 +43,14 @@ Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& referenc
 // (empty for length <= 0); 3343 when the chain cannot give them.
 Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& reference, int32_t length);
 
+// True for a Memo or OLE column stored as a variable column: the columns
+// whose values may live on long-value pages.
+bool HoldsLongValues(const storage::ColumnDescriptor& column);
+// The positions in table.Columns of the decoded columns that hold long
+// values; empty for a table whose rows name no long-value page, which then
+// has nothing to claim or release.
+std::vector<size_t> LongValueColumnsOf(const storage::TableDescriptor& table);
+
 // Where a stored row keeps the reference of one Memo or OLE column.
 struct LongValueReference {
   size_t column = 0;  // position in table.Columns

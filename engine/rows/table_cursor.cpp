@@ -9,6 +9,7 @@
 #include "automation/text.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_value_format.h"
+#include "engine/rows/long_values.h"
 #include "engine/rows/row_format.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/data_page_slots.h"
@@ -57,20 +58,6 @@ std::vector<int32_t> FilePageSource::FindAllDataPages(int32_t tdefPage) {
 bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
   return storage::UsageMapLists(file_, total_, tdefPage, page);
 }
-
-namespace {
-
-std::vector<size_t> LongValueColumnsOf(const storage::TableDescriptor& table) {
-  std::vector<size_t> out;
-  const size_t count = DecodedColumnCount(table);
-  for (size_t i = 0; i < count; ++i) {
-    const storage::ColumnDescriptor& c = table.Columns[i];
-    if (!c.IsFixed && (c.Type == coltype::kMemo || c.Type == coltype::kOle)) out.push_back(i);
-  }
-  return out;
-}
-
-}  // namespace
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
     : source_(source),

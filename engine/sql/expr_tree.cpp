@@ -544,6 +544,7 @@ struct CompiledTexts {
   expr_tree_detail::TreesByText<ExprTree> expressions;
   expr_tree_detail::TreesByText<ExprTree> concatenations;
   expr_tree_detail::TreesByText<CondTree> conditions;
+  std::shared_ptr<const void> selectList;
 };
 
 namespace {
@@ -624,6 +625,7 @@ CompiledTexts& TextsOf(const ExprContext& ctx) {
     t.expressions.clear();
     t.concatenations.clear();
     t.conditions.clear();
+    t.selectList.reset();
   }
   return t;
 }
@@ -1103,6 +1105,17 @@ Tree Cached(expr_tree_detail::TreesByText<Tree>& trees, std::u16string_view text
 }  // namespace
 
 std::shared_ptr<CompiledTexts> NewCompiledTexts() { return std::make_shared<CompiledTexts>(); }
+
+std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx) { return TextsOf(ctx).selectList; }
+
+void ShareSelectList(const CompiledTexts& from, CompiledTexts& to) {
+  if (!from.selectList) return;
+  // The slot holds for the store and parameters from's trees were made for.
+  to.store = from.store;
+  to.generation = from.generation;
+  to.parameters = from.parameters;
+  to.selectList = from.selectList;
+}
 
 void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprContext& ctx) {
   TextsOf(ctx).conditions.insert_or_assign(std::u16string(text), std::move(tree));

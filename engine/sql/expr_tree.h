@@ -210,6 +210,12 @@ ExprTree CachedRowExpr(std::u16string_view text, const ExprContext& ctx);
 // trees stay while the store, its generation and the parameter list they
 // were made for stay the same).
 std::shared_ptr<CompiledTexts> NewCompiledTexts();
+// A slot beside the trees for the select list as read against the rows it
+// runs over (select_columns.cpp), emptied with the trees.
+std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx);
+// Starts to with what from's select list slot holds (for the plan of a text
+// of from's shape, whose select list reads the same).
+void ShareSelectList(const CompiledTexts& from, CompiledTexts& to);
 ExprTree CachedConcatenation(std::u16string_view text, const ExprContext& ctx);
 CondTree CachedCondition(std::u16string_view text, const ExprContext& ctx);
 

@@ -7,6 +7,7 @@
 #include "automation/conv.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "engine/sql/select_clauses.h"
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
@@ -290,39 +291,53 @@ const std::optional<PreparedRowStatement::KeyEquality>& PreparedRowStatement::Ke
   return Key;
 }
 
-bool DeleteShapeFits(PreparedRowStatement& statement, const StatementShape& shape) {
-  if (statement.kind != PreparedRowStatement::Kind::Delete || shape.Literals.size() != 1 || !statement.Condition)
+bool ReadUpdateShape(std::u16string_view text, StatementShape& shape) {
+  return ReadNumberShape(text, u"UPDATE", shape);
+}
+
+bool KeyedShapeFits(PreparedRowStatement& statement, const StatementShape& shape) {
+  if (statement.kind == PreparedRowStatement::Kind::Insert || shape.Literals.empty() || !statement.Condition)
     return false;
+  // Each number before the last is the whole value of an assignment, in
+  // order; an assignment of another value keeps it in the shape's key.
+  std::vector<size_t> places;
+  for (size_t a = 0; a < statement.Assignments.size() && places.size() + 1 < shape.Literals.size(); ++a) {
+    const PreparedValue& value = statement.Assignments[a].Value;
+    if (value.IsLiteral && !value.LiteralError && value.Text == shape.Literals[places.size()]) places.push_back(a);
+  }
+  if (places.size() + 1 != shape.Literals.size()) return false;
   // The condition's one number is the whole right side of its equality,
   // which ends the condition (the equality reads it as a Double).
-  const std::u16string_view number = shape.Literals[0];
+  const std::u16string_view number = shape.Literals.back();
   const std::u16string& where = statement.Where;
   if (!where.ends_with(number)) return false;
   const std::optional<PreparedRowStatement::KeyEquality>& key = statement.KeyFor(statement.Table);
   if (!key || key->Value.type() != rt::VarType::Double || key->Value.double_() != rt::SqlNumber(number)) return false;
   statement.ShapeNumber = std::u16string(number);
+  statement.ShapeAssignments = std::move(places);
   return true;
 }
 
-std::shared_ptr<PreparedRowStatement> DeleteOfShape(const PreparedRowStatement& first, const StatementShape& shape,
-                                                    const ExprContext& ctx) {
-  if (first.kind != PreparedRowStatement::Kind::Delete || first.ShapeNumber.empty() || !first.Key ||
-      shape.Literals.size() != 1 || !first.Where.ends_with(first.ShapeNumber))
+std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(const PreparedRowStatement& first,
+                                                            const StatementShape& shape, const ExprContext& ctx) {
+  if (first.kind == PreparedRowStatement::Kind::Insert || first.ShapeNumber.empty() || !first.Key ||
+      shape.Literals.size() != first.ShapeAssignments.size() + 1 || !first.Where.ends_with(first.ShapeNumber))
     return nullptr;
-  const std::u16string_view now = shape.Literals[0];
-  CondTree condition;
+  const std::u16string_view now = shape.Literals.back();
+  auto statement = std::make_shared<PreparedRowStatement>(first);
   try {
-    condition = RebindNumbers(first.Condition, {first.ShapeNumber}, {now}, ctx);
+    statement->Condition = RebindNumbers(first.Condition, {first.ShapeNumber}, {now}, ctx);
+    for (size_t i = 0; i < first.ShapeAssignments.size(); ++i)
+      ReadPreparedValue(shape.Literals[i], statement->Assignments[first.ShapeAssignments[i]].Value);
   } catch (const rt::Error&) {
     return nullptr;  // read on its own, the text raises what it gets wrong
   }
-  if (!condition) return nullptr;
-  auto statement = std::make_shared<PreparedRowStatement>(first);
+  if (!statement->Condition) return nullptr;
   statement->Where.resize(first.Where.size() - first.ShapeNumber.size());
   statement->Where.append(now);
-  statement->Condition = std::move(condition);
   statement->Key->Value = rt::Variant(rt::SqlNumber(now));
   statement->ShapeNumber.clear();
+  statement->ShapeAssignments.clear();
   return statement;
 }
 
@@ -543,6 +558,48 @@ void PreparedStatementCache::KeepIn(MapOf<T>& map, std::u16string_view text, std
   auto [it, added] = map.entries.emplace(std::u16string(text), Entry<T>{std::move(statement), {}});
   map.recency.push_front(&it->first);
   it->second.Place = map.recency.begin();
+}
+
+namespace {
+
+const std::vector<DefinitionStamp>& ReadsOf(const PreparedRowStatement& statement) { return statement.Reads; }
+const std::vector<DefinitionStamp>& ReadsOf(const SelectPlan& plan) { return plan.Reads; }
+const std::vector<DefinitionStamp>& ReadsOf(const PreparedStatementCache::SelectShape& shape) {
+  // A shape without a plan plans each text on its own: it reads nothing.
+  static const std::vector<DefinitionStamp> none;
+  return shape.Plan ? shape.Plan->Reads : none;
+}
+
+}  // namespace
+
+template <class T, class Test>
+void PreparedStatementCache::DropWhere(MapOf<T>& map, const Test& stale) {
+  for (auto it = map.entries.begin(); it != map.entries.end();) {
+    if (it->second.Statement && stale(ReadsOf(*it->second.Statement))) {
+      map.recency.erase(it->second.Place);
+      it = map.entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void PreparedStatementCache::DropReading(std::u16string_view name) {
+  const std::u16string upper = rt::UpperCase(GetBareName(name));
+  const auto names = [&](const std::vector<DefinitionStamp>& reads) { return ReadsName(reads, upper); };
+  DropWhere(entries_, names);
+  DropWhere(shapes_, names);
+  DropWhere(selects_, names);
+  DropWhere(selectShapes_, names);
+}
+
+void PreparedStatementCache::DropStale(objects::Database& db) {
+  std::unordered_map<std::u16string, uint64_t> memo;
+  const auto stale = [&](const std::vector<DefinitionStamp>& reads) { return !StampsCurrent(db, reads, memo); };
+  DropWhere(entries_, stale);
+  DropWhere(shapes_, stale);
+  DropWhere(selects_, stale);
+  DropWhere(selectShapes_, stale);
 }
 
 std::shared_ptr<SelectPlan> PreparedStatementCache::FindSelect(std::u16string_view text) {

@@ -9,15 +9,22 @@
 //
 // Each database keeps the statements it ran, by their text as given, in a
 // bounded cache (Database::PreparedStatements). The cache is dropped when the
-// file closes and on every schema change (CREATE, ALTER and DROP statements,
-// saved queries written or deleted, tables appended or dropped, the catalog
-// read again). A text that fails to prepare is not kept.
+// file closes and when the catalog is read anew (a rollback). Each statement
+// records the tables and saved queries it names with a stamp of the
+// definition it was made against (definition_stamps.h); a schema change
+// (CREATE, ALTER and DROP statements, saved queries written or deleted,
+// tables appended or dropped, another process's change seen through the
+// change check) drops only the statements that name what it touched. A text
+// that fails to prepare is not kept.
 //
 // An INSERT whose VALUES items are each one literal (a number, a quoted
 // text, a #date#, NULL, TRUE or FALSE) is also kept by its shape: the text
 // with those items taken out. Another text of the same shape runs the same
 // statement with its own items, each read as the statement's reading of it
-// would read it. A SELECT text is kept by its shape the same way (its
+// would read it. A DELETE or UPDATE whose condition is one "column =
+// number" is kept by its shape (its standalone numbers taken out) the same
+// way, where each other number is the whole value of an assignment. A
+// SELECT text is kept by its shape the same way (its
 // standalone numbers taken out, ReadSelectShape), with the plan of the first
 // text of the shape.
 #pragma once
@@ -35,6 +42,8 @@
 
 #include "automation/error.h"
 #include "automation/variant.h"
+#include "engine/objects/database.h"
+#include "engine/sql/definition_stamps.h"
 #include "engine/sql/expr_context.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/row_context.h"
@@ -108,8 +117,12 @@ struct PreparedRowStatement {
   std::optional<KeyEquality> Key;
   // The key of the condition as a run over table reads it.
   const std::optional<KeyEquality>& KeyFor(const std::u16string& table);
-  // DELETE kept under its shape: the number of its text.
+  // DELETE and UPDATE kept under their shape: the number of the condition
+  // and the assignments whose values are the shape's other numbers.
   std::u16string ShapeNumber;
+  std::vector<size_t> ShapeAssignments;
+  // The table as the statement was prepared against it.
+  std::vector<DefinitionStamp> Reads;
 
   // The trees are compiled for one state of the database's reference store
   // (they hold the stored values they name); CompileFor compiles them again
@@ -147,17 +160,21 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape);
 // without such a number and for one whose parts cannot be told apart safely
 // (comments, characters read as others, a quote, # or bracket left open).
 bool ReadSelectShape(std::u16string_view text, StatementShape& shape);
-// The same for a DELETE text.
+// The same for a DELETE and an UPDATE text.
 bool ReadDeleteShape(std::u16string_view text, StatementShape& shape);
-// The statement of a DELETE text of the shape of first (kept under the
-// shape by KeepShape): first with this text's number in its condition,
-// where the condition is one "column = number" whose number is the shape's
-// only one; null otherwise (the text is then prepared on its own).
-std::shared_ptr<PreparedRowStatement> DeleteOfShape(const PreparedRowStatement& first, const StatementShape& shape,
-                                                    const ExprContext& ctx);
-// Whether a DELETE statement read from text may serve the other texts of
-// its shape (DeleteOfShape).
-bool DeleteShapeFits(PreparedRowStatement& statement, const StatementShape& shape);
+bool ReadUpdateShape(std::u16string_view text, StatementShape& shape);
+// Whether a DELETE or UPDATE statement read from text may serve the other
+// texts of its shape (KeyedStatementOfShape): its condition is one "column
+// = number" whose number ends the text and is the shape's last, and every
+// other number of the shape is the whole value of an assignment.
+bool KeyedShapeFits(PreparedRowStatement& statement, const StatementShape& shape);
+// The statement of a DELETE or UPDATE text of the shape of first (kept
+// under the shape by KeepShape): first with this text's numbers in its
+// condition and its assignments, each read as a text of its own would read
+// it; null where first does not fit the shape (the text is then prepared on
+// its own).
+std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(const PreparedRowStatement& first,
+                                                            const StatementShape& shape, const ExprContext& ctx);
 // Whether statement is an INSERT whose values are exactly the shape's items.
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape);
 
@@ -171,7 +188,7 @@ PreparedRowStatement PrepareDelete(const std::u16string& statement);
 
 // The database's cache of prepared row statements, by the text given to
 // Database.Execute.
-class PreparedStatementCache {
+class PreparedStatementCache final : public objects::StatementCacheBase {
  public:
   static constexpr size_t kCapacity = 64;
   PreparedStatementCache() = default;
@@ -186,6 +203,10 @@ class PreparedStatementCache {
   // one when the cache is full.
   void Keep(std::u16string_view text, std::shared_ptr<PreparedRowStatement> statement);
   size_t Size() const { return entries_.size(); }
+  // The statements and plans kept by text and by shape, for tests.
+  size_t PlanCount() const { return selects_.size(); }
+  void DropReading(std::u16string_view name) override;
+  void DropStale(objects::Database& db) override;
   // The same by the shape key of ReadInsertShape.
   std::shared_ptr<PreparedRowStatement> FindShape(std::u16string_view key);
   void KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement);
@@ -239,6 +260,9 @@ class PreparedStatementCache {
   std::shared_ptr<T> FindIn(MapOf<T>& map, std::u16string_view text);
   template <class T>
   void KeepIn(MapOf<T>& map, std::u16string_view text, std::shared_ptr<T> statement);
+  // Drops every entry of the map whose reads fail the test.
+  template <class T, class Test>
+  static void DropWhere(MapOf<T>& map, const Test& stale);
   Map entries_;
   Map shapes_;
   MapOf<SelectPlan> selects_;

@@ -652,7 +652,7 @@ TEST(InsertInto, RecordsetWithoutRowsChecksLikeOneWithEveryRow) {
 
 // ---- Prepared statements -------------------------------------------------------
 
-TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
+TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChangesOfTheirTable) {
   FilledDb f;
   const std::u16string bump = u"UPDATE T SET Amount = Amount + 1 WHERE Id = 2";
   f.Exec(bump);
@@ -662,26 +662,36 @@ TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChanges) {
   // FilledDb's first INSERT (the other three share its shape) and the UPDATE.
   EXPECT_EQ(PreparedStatementCount(*f.db), 2u);
 
-  // Each schema change drops them; the texts then run as before.
-  const std::vector<std::function<void()>> changes = {
-      [&] { f.Exec(u"CREATE TABLE V (A LONG)"); },
-      [&] { f.Exec(u"ALTER TABLE V ADD COLUMN B TEXT(10)"); },
-      [&] { f.Exec(u"CREATE INDEX ByB ON V (B)"); },
-      [&] { f.Exec(u"DROP INDEX ByB ON V"); },
-      [&] { ExpectRaises([&] { f.Exec(u"CREATE TABLE V (A LONG)"); }, 3010); },  // fails, still dropped
-      [&] { f.db->CreateQueryDef(rt::Variant(u"Q"), rt::Variant(u"SELECT * FROM T")); },
-      [&] { f.db->GetQueryDefs()->Delete(u"Q"); },
-      [&] { f.Exec(u"DROP TABLE V"); },
+  // A schema change of another table or query keeps them; one of their
+  // table drops them, also when it fails part-way. The texts then run as
+  // before.
+  const struct {
+    std::function<void()> change;
+    bool touchesT;
+  } changes[] = {
+      {[&] { f.Exec(u"CREATE TABLE V (A LONG)"); }, false},
+      {[&] { f.Exec(u"ALTER TABLE V ADD COLUMN B TEXT(10)"); }, false},
+      {[&] { f.Exec(u"CREATE INDEX ByB ON V (B)"); }, false},
+      {[&] { f.Exec(u"DROP INDEX ByB ON V"); }, false},
+      {[&] { ExpectRaises([&] { f.Exec(u"CREATE TABLE V (A LONG)"); }, 3010); }, false},
+      {[&] { f.db->CreateQueryDef(rt::Variant(u"Q"), rt::Variant(u"SELECT * FROM T")); }, false},
+      {[&] { f.db->GetQueryDefs()->Delete(u"Q"); }, false},
+      {[&] { f.Exec(u"DROP TABLE V"); }, false},
+      {[&] { f.Exec(u"ALTER TABLE T ADD COLUMN Extra TEXT(10)"); }, true},
+      {[&] { f.Exec(u"CREATE INDEX ByAmount ON T (Amount)"); }, true},
+      {[&] { ExpectRaises([&] { f.Exec(u"ALTER TABLE T ADD COLUMN Extra TEXT(10)"); }, 3191); }, false},  // changes nothing
+      {[&] { f.Exec(u"DROP INDEX ByAmount ON T"); }, true},
   };
-  for (size_t i = 0; i < changes.size(); ++i) {
+  for (size_t i = 0; i < std::size(changes); ++i) {
     SCOPED_TRACE(i);
     f.Exec(bump);
-    ASSERT_GT(PreparedStatementCount(*f.db), 0u);
-    changes[i]();
-    EXPECT_EQ(PreparedStatementCount(*f.db), 0u);
+    const size_t kept = PreparedStatementCount(*f.db);
+    ASSERT_GT(kept, 0u);
+    changes[i].change();
+    EXPECT_EQ(PreparedStatementCount(*f.db), changes[i].touchesT ? 0u : kept);
   }
   f.Exec(bump);
-  EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "31", "30", "40"}));
+  EXPECT_EQ(f.Column(u"T", 2), (std::vector<std::string>{"10", "35", "30", "40"}));
   f.db->Close();
   EXPECT_EQ(f.db->PreparedStatements, nullptr);
 
@@ -842,17 +852,38 @@ TEST(PreparedStatements, InsertTextsOfOneShapeGiveTheRowsAndErrorsOfTheirOwnRead
   shaped.Problems();
 }
 
+// Two databases made alike by setup: shaped keeps its statements by shape,
+// fresh forgets them before each text. Expect runs each text in both: they
+// give the same outcome, count of rows and values of the table's first
+// columns.
+struct ShapedAndFresh {
+  StatementDb shaped, fresh;
+  ShapedAndFresh(const std::string& name, std::initializer_list<std::u16string_view> setup)
+      : shaped(name + "-shaped.accdb"), fresh(name + "-fresh.accdb") {
+    for (StatementDb* d : {&shaped, &fresh})
+      for (std::u16string_view sql : setup) d->Exec(sql);
+  }
+  void Expect(const std::vector<std::u16string>& texts, const std::u16string& table, size_t columns) {
+    for (const std::u16string& text : texts) {
+      SCOPED_TRACE(Utf8(text));
+      const std::string got = Outcome(shaped, text);
+      const int32_t gotCount = shaped.db->RecordsAffected;
+      fresh.db->DropPreparedStatements();
+      EXPECT_EQ(got, Outcome(fresh, text));
+      EXPECT_EQ(gotCount, fresh.db->RecordsAffected);
+      for (size_t c = 0; c < columns; ++c) EXPECT_EQ(shaped.Column(table, c), fresh.Column(table, c)) << c;
+    }
+  }
+};
+
 // DELETE texts that differ in their one key number run the first text's
 // statement with their own number: each removes (or refuses) what it
 // removes read on its own, through the key's index where it serves.
 TEST(PreparedStatements, DeleteTextsOfOneShapeRemoveTheRowsOfTheirOwnReading) {
-  StatementDb shaped("dshaped.accdb");
-  StatementDb fresh("dfresh.accdb");
-  for (StatementDb* d : {&shaped, &fresh}) {
-    d->Exec(u"CREATE TABLE K (Id DOUBLE PRIMARY KEY, Name TEXT(8))");
-    d->Exec(u"INSERT INTO K (Id, Name) VALUES (1, 'a'), (2, 'b'), (-3, 'c'), (4.5, 'd'), (5, 'e'), (6, 'f'), "
-            u"(7, 'g'), (8, 'h'), (9, 'i'), (10, 'j'), (-11, 'k')");
-  }
+  ShapedAndFresh dbs("d", {u"CREATE TABLE K (Id DOUBLE PRIMARY KEY, Name TEXT(8))",
+                           u"INSERT INTO K (Id, Name) VALUES (1, 'a'), (2, 'b'), (-3, 'c'), (4.5, 'd'), (5, 'e'), "
+                           u"(6, 'f'), (7, 'g'), (8, 'h'), (9, 'i'), (10, 'j'), (-11, 'k')"});
+  StatementDb& shaped = dbs.shaped;
   const std::vector<std::u16string> texts = {
       u"DELETE FROM K WHERE Id = 1",  u"DELETE FROM K WHERE Id = 2",      u"DELETE FROM K WHERE Id = 2",
       u"DELETE FROM K WHERE Id = -3", u"DELETE FROM K WHERE Id = 4.5",    u"DELETE FROM K WHERE Id = 5.0",
@@ -860,15 +891,7 @@ TEST(PreparedStatements, DeleteTextsOfOneShapeRemoveTheRowsOfTheirOwnReading) {
       u"DELETE FROM K WHERE K.Id = 8", u"DELETE FROM K WHERE K.Id = 9",   u"DELETE FROM K WHERE Id = 1 / 0",
       u"DELETE FROM K WHERE (Id = 10)",
   };
-  for (const std::u16string& text : texts) {
-    SCOPED_TRACE(Utf8(text));
-    const std::string got = Outcome(shaped, text);
-    const int32_t gotCount = shaped.db->RecordsAffected;
-    fresh.db->DropPreparedStatements();
-    EXPECT_EQ(got, Outcome(fresh, text));
-    EXPECT_EQ(gotCount, fresh.db->RecordsAffected);
-    EXPECT_EQ(shaped.Column(u"K", 0), fresh.Column(u"K", 0));
-  }
+  dbs.Expect(texts, u"K", 1);
   EXPECT_EQ(shaped.Column(u"K", 1), std::vector<std::string>{});
   EXPECT_EQ(shaped.IndexOrder(u"K", 0), std::vector<std::string>{});
   // A schema change between texts of the shape: the next one is read anew.
@@ -878,6 +901,50 @@ TEST(PreparedStatements, DeleteTextsOfOneShapeRemoveTheRowsOfTheirOwnReading) {
   shaped.Exec(u"DELETE FROM K WHERE Id = 21");
   EXPECT_EQ(shaped.db->RecordsAffected, 1);
   EXPECT_EQ(shaped.Column(u"K", 0), std::vector<std::string>{});
+}
+
+// UPDATE texts that differ in their numbers (the values they set and the
+// key they choose) run the first text's statement with their own numbers:
+// each changes (or refuses) what it changes read on its own.
+TEST(PreparedStatements, UpdateTextsOfOneShapeChangeTheRowsOfTheirOwnReading) {
+  ShapedAndFresh dbs("u", {u"CREATE TABLE U (Id LONG PRIMARY KEY, Qty LONG, Price CURRENCY, Rate DOUBLE, Code LONG "
+                           u"UNIQUE)",
+                           u"INSERT INTO U (Id, Qty, Price, Rate, Code) VALUES (1, 1, 1, 1, 1), (2, 2, 2, 2, 2), "
+                           u"(3, 3, 3, 3, 3), (4, 4, 4, 4, 4), (5, 5, 5, 5, 5)"});
+  StatementDb& shaped = dbs.shaped;
+  const std::vector<std::u16string> texts = {
+      u"UPDATE U SET Qty = 10, Price = 1.5 WHERE Id = 1",
+      u"UPDATE U SET Qty = 20, Price = 2.25 WHERE Id = 2",
+      u"UPDATE U SET Qty = 30, Price = 0.00005 WHERE Id = 3",  // the Currency's four places, halves to even
+      u"UPDATE U SET Qty = 40, Price = 1.23456 WHERE Id = 4",
+      u"UPDATE U SET Qty = 50, Price = 7 WHERE Id = 99",       // no row
+      u"UPDATE U SET Qty = 3000000000, Price = 7 WHERE Id = 5",  // too big for the Long
+      u"UPDATE U SET Qty = 0.5, Price = 1.5 WHERE Id = 5",     // a Long takes half a unit
+      u"UPDATE U SET Rate = 2.5 WHERE Id = 5",
+      u"UPDATE U SET Rate = 3.75 WHERE Id = 4.0",
+      u"UPDATE U SET Rate = 1 WHERE Id = 1",
+      u"UPDATE U SET Rate = 2 WHERE Id = 2 OR Id = 3",
+      u"UPDATE U SET Code = 9 WHERE Id = 1",
+      u"UPDATE U SET Code = 9 WHERE Id = 2",                   // a duplicate in the unique index
+      u"UPDATE U SET Code = 8 WHERE Id = 2",
+      u"UPDATE U SET Qty = Qty + 1, Rate = 6 WHERE Id = 3",
+      u"UPDATE U SET Qty = Qty + 2, Rate = 7 WHERE Id = 4",
+      u"UPDATE U SET Qty = Qty + 2, Rate = 7 WHERE Id = 1 / 0",
+      u"UPDATE U SET Qty = 7, Rate = 7 WHERE Id = 7",
+      u"UPDATE U SET Qty = 5, Rate = 5 WHERE Id = 5",          // the same number set and sought
+  };
+  dbs.Expect(texts, u"U", 5);
+  EXPECT_EQ(shaped.Column(u"U", 1), (std::vector<std::string>{"10", "20", "31", "42", "5"}));
+  EXPECT_EQ(shaped.IndexOrder(u"U", 4), dbs.fresh.IndexOrder(u"U", 4));
+  // The texts above were served by the statements kept under their shapes.
+  StatementShape shape;
+  for (size_t i : {1, 7, 8}) {
+    ASSERT_TRUE(ReadUpdateShape(texts[i], shape));
+    const std::shared_ptr<PreparedRowStatement> kept = DatabaseStatementCache(*shaped.db).FindShape(shape.Key);
+    ASSERT_NE(kept, nullptr) << i;
+    EXPECT_EQ(kept->ShapeAssignments.size() + 1, shape.Literals.size());
+  }
+  shaped.Problems();
 }
 
 TEST(PreparedStatements, AnInsertRunAgainGivesTheRowsAndErrorsOfAFreshOne) {

@@ -16,6 +16,7 @@
 #include "engine/rows/table_cursor.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/expr_context.h"
+#include "engine/sql/definition_stamps.h"
 #include "engine/sql/row_context.h"
 #include "engine/sql/select_executor.h"
 #include "engine/storage/table_def.h"
@@ -292,6 +293,8 @@ struct SelectPlan {
     rt::Variant Value;
   };
   std::optional<KeyEquality> Key;
+  // The tables and saved queries the plan names, as it was made against them.
+  std::vector<DefinitionStamp> Reads;
 };
 
 // ---- One call of the executor ------------------------------------------------

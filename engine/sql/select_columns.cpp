@@ -273,18 +273,72 @@ SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& claus
   return plan;
 }
 
-// The result's descriptor: d's table settings with the output columns.
-storage::TableDescriptor OutputDescriptor(const storage::TableDescriptor& d, std::vector<OutputColumn>& columns,
-                                          size_t sourceRows) {
+// The result's descriptor: d's table settings with the output columns,
+// whose places it numbers.
+storage::TableDescriptor NumberedOutputDescriptor(const storage::TableDescriptor& d,
+                                                  const std::vector<OutputColumn>& columns, size_t sourceRows) {
   storage::TableDescriptor out = d;
   out.RowCount = static_cast<int32_t>(sourceRows);
   out.Columns.clear();
-  for (size_t k = 0; k < columns.size(); ++k) {
-    columns[k].Column.ColumnIndex = static_cast<int16_t>(k);
-    out.Columns.push_back(columns[k].Column);
-  }
+  out.Columns.reserve(columns.size());
+  for (const OutputColumn& c : columns) out.Columns.push_back(c.Column);
   out.ColumnCount = static_cast<int16_t>(columns.size());
   return out;
+}
+
+void NumberOutputColumns(std::vector<OutputColumn>& columns) {
+  for (size_t k = 0; k < columns.size(); ++k) columns[k].Column.ColumnIndex = static_cast<int16_t>(k);
+}
+
+storage::TableDescriptor OutputDescriptor(const storage::TableDescriptor& d, std::vector<OutputColumn>& columns,
+                                          size_t sourceRows) {
+  NumberOutputColumns(columns);
+  return NumberedOutputDescriptor(d, columns, sourceRows);
+}
+
+// The select list read against rows of d's columns, kept beside the plan's
+// trees (SelectListSlot): a statement run again over rows of the same
+// columns takes it as it is, reading no name again.
+struct ResolvedSelectList {
+  std::u16string list;  // the select list's text
+  std::vector<storage::ColumnDescriptor> inputs;
+  SelectListPlan plan;  // its output columns numbered
+};
+
+bool SameColumn(const storage::ColumnDescriptor& a, const storage::ColumnDescriptor& b) {
+  return a.Type == b.Type && a.ColumnNumber == b.ColumnNumber && a.VarIndex == b.VarIndex &&
+         a.ColumnIndex == b.ColumnIndex && a.IsFixed == b.IsFixed && a.IsAutoNumber == b.IsAutoNumber &&
+         a.IsRequired == b.IsRequired && a.IsCompressedUnicode == b.IsCompressedUnicode &&
+         a.FixedOffset == b.FixedOffset && a.Length == b.Length && a.Precision == b.Precision && a.Scale == b.Scale &&
+         a.Name == b.Name && a.TableName == b.TableName;
+}
+
+bool ResolvedFor(const ResolvedSelectList& r, const SelectClauses& clauses, const storage::TableDescriptor& d) {
+  if (r.inputs.size() != d.Columns.size() || r.list != clauses.SelectList) return false;
+  for (size_t i = 0; i < r.inputs.size(); ++i)
+    if (!SameColumn(r.inputs[i], d.Columns[i])) return false;
+  return true;
+}
+
+std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession& s, const SelectClauses& clauses,
+                                                            const storage::TableDescriptor& d) {
+  std::shared_ptr<const void>& slot = SelectListSlot(s.ctx);
+  if (slot) {
+    auto kept = std::static_pointer_cast<const ResolvedSelectList>(slot);
+    if (ResolvedFor(*kept, clauses, d)) return kept;
+  }
+  auto made = std::make_shared<ResolvedSelectList>();
+  made->plan = PlanSelectList(s, clauses, d);
+  NumberOutputColumns(made->plan.columns);
+  // "q.*" lists the fields of the table named q as the catalog holds them
+  // now: such a list is read at every run.
+  if (clauses.SelectList.find(u".*") != std::u16string::npos) return made;
+  made->list = clauses.SelectList;
+  made->inputs = d.Columns;
+  // The reading may have compiled trees, which empties the slot when the
+  // store moved on: it is filled after.
+  SelectListSlot(s.ctx) = made;
+  return made;
 }
 
 // One output row over `set`, whose first row the copied and computed columns
@@ -442,7 +496,7 @@ bool PlanHaving(const SelectSession& s, const SelectClauses& clauses, const RowC
 
 StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d) {
   StoredListPlan plan;
-  plan.list = PlanSelectList(s, clauses, d);
+  plan.list = ResolveSelectList(s, clauses, d)->plan;
   const objects::RowList none;
   const SelectRowCursor names(d, none);  // resolves names as the evaluators will
   std::vector<bool> used(d.Columns.size(), false);
@@ -707,10 +761,11 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
 RowProjection::RowProjection(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d)
     : ctx_(s.ctx) {
   if (!clauses.GroupByText.empty()) return;
-  SelectListPlan plan = PlanSelectList(s, clauses, d);
+  const std::shared_ptr<const ResolvedSelectList> resolved = ResolveSelectList(s, clauses, d);
+  const SelectListPlan& plan = resolved->plan;
   if (plan.aggregating) return;
   applies_ = true;
-  descriptor_ = OutputDescriptor(d, plan.columns, 0);
+  descriptor_ = NumberedOutputDescriptor(d, plan.columns, 0);
   bool copiesOnly = true;
   for (const OutputColumn& c : plan.columns) {
     Column column;
@@ -772,11 +827,12 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       return out;
     }
   }
-  SelectListPlan plan = PlanSelectList(s, clauses, d);
-  std::vector<OutputColumn>& columns = plan.columns;
+  const std::shared_ptr<const ResolvedSelectList> resolved = ResolveSelectList(s, clauses, d);
+  const SelectListPlan& plan = resolved->plan;
+  const std::vector<OutputColumn>& columns = plan.columns;
 
   SelectRows out;
-  out.Descriptor = OutputDescriptor(d, columns, rows.Rows->size());
+  out.Descriptor = NumberedOutputDescriptor(d, columns, rows.Rows->size());
   auto outputRow = [&](const objects::RowList& set, bool grouped) {
     return OutputRow(s, columns, d, set, grouped, [&](size_t k, RowCursor& cursor) {
       return EvaluateAggregateExpr(cursor, columns[k].Item.Function, columns[k].Item.Expression, s.ctx);

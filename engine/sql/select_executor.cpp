@@ -569,7 +569,10 @@ std::shared_ptr<SelectPlan> PlanOfShape(const SelectShape& from, const std::u16s
                                         const StatementShape& shape) {
   RefuseRunawayStatement(statement, kOpenRecordsetSource);
   auto plan = std::make_shared<SelectPlan>(*from.Plan);
-  plan->Text = SqlParser::StripSqlComments(rt::Trim(statement));
+  // A text with a comment has no shape: only its line breaks and tabs
+  // would be made blanks.
+  const bool plain = statement.find_first_of(u"\t\n\r\v\f") == std::u16string::npos;
+  plan->Text = plain ? rt::Trim(statement) : SqlParser::StripSqlComments(rt::Trim(statement));
   const std::u16string& first = from.Plan->Clauses.WhereText;
   std::u16string& where = plan->Clauses.WhereText;
   where.clear();
@@ -582,6 +585,7 @@ std::shared_ptr<SelectPlan> PlanOfShape(const SelectShape& from, const std::u16s
   }
   where.append(first, kept);
   plan->Compiled = NewCompiledTexts();
+  if (from.Plan->Compiled) ShareSelectList(*from.Plan->Compiled, *plan->Compiled);
   return plan;
 }
 
@@ -657,6 +661,7 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   planning.ctx.compiled = plan->Compiled;
   if (plan->IsSelect) CompileClauses(planning, plan->Clauses);
   plan->Operators = BuildPlanOperators(planning, *plan);
+  plan->Reads = PlanReads(db, *plan);
   ReadKeyEquality(*plan);
   cache.KeepSelect(statement, plan);
   if (shaped && !known) cache.KeepSelectShape(shape.Key, ShapeOfPlan(plan, statement, shape));

@@ -449,6 +449,33 @@ TEST_F(SelectExecutorTest, LinkedTablesAreReadThroughTheirBackEnd) {
   EXPECT_EQ(rs->CurrentRowLocator(), u"0|0");
 }
 
+// The front end's plans of a linked table stay kept when only the back end
+// changes: their runs read the back end's columns as they are now.
+TEST_F(SelectExecutorTest, KeptPlansOfALinkedTableReadTheBackEndsColumnsAsTheyAreNow) {
+  SelectDb back{{ShopTables()[0]}};
+  shop.db->AddLinkedTableEntry(u"Clients", u";DATABASE=" + rt::U(back.path), u"Customers");
+  shop.db->Close();
+  shop.db = shop.engine->OpenDatabase(rt::U(shop.path));
+  const char* texts[] = {"SELECT * FROM Clients WHERE ID = 2", "SELECT City, ID FROM Clients WHERE ID >= 4",
+                         "SELECT ID FROM Clients ORDER BY ID DESC"};
+  std::vector<Lines> before;
+  for (const char* text : texts) before.push_back(Rows(text));
+  ExecuteSql(*back.db, u"ALTER TABLE Customers ADD COLUMN Note TEXT(10)");
+  ExecuteSql(*back.db, u"UPDATE Customers SET Note = 'n' & ID");
+  ExecuteSql(*back.db, u"ALTER TABLE Customers DROP COLUMN Name");  // City and Note move up
+  back.db->Close();
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const Lines kept = Rows(texts[i]);
+    shop.db->DropPreparedStatements();
+    EXPECT_EQ(kept, Rows(texts[i]));
+    if (i > 0) {
+      EXPECT_EQ(kept, before[i]);
+    }
+  }
+  EXPECT_EQ(Rows(texts[0]), Lines{"2|London|n2"});
+}
+
 TEST_F(SelectExecutorTest, FormReferencesComeFromTheDatabaseStore) {
   const char* sql = "SELECT Name FROM Customers WHERE City = [Forms]![Find]![City]";
   EXPECT_EQ(ErrorOf(sql).description, u"Too few parameters. Expected 1.");
@@ -715,6 +742,29 @@ TEST(SelectClauses, SortHeadsKeepTheKeyOrder) {
                 << rt::Utf16ToUtf8(orderBy) << " " << limit << " " << static_cast<int>(form) << " " << count;
         }
       }
+    }
+  }
+}
+
+// A spilled sort whose runs share more of their keys' start than all keys
+// do: the store's runs (6 144 rows of two columns, three blocks of cells)
+// begin their texts with "aa" and "ab" by turns, the codes after them rise
+// then fall; merged in one pass and in two.
+TEST(SelectClauses, SpilledSortMergesRunsOfDifferentSharedStarts) {
+  for (const int count : {9000, 20000}) {
+    objects::RowList rows;
+    for (int i = 0; i < count; ++i) {
+      const int code = i % 4500 < 2250 ? i % 4500 : 4500 - i % 4500;
+      const std::string text = std::string((i / 6144) % 2 ? "ab" : "aa") + std::to_string(10000 + code);
+      rows.push_back({V(i), V(text.c_str())});
+    }
+    for (const bool descending : {false, true}) {
+      const std::vector<size_t> want = ValueSortOrder(rows, {1}, {descending});
+      sql::SelectRows r = RowsToSort(rows, 2, SortForm::Spilled);
+      ASSERT_TRUE(ApplyOrderBy(r, descending ? u"2 DESC" : u"2", ExprContext{}));
+      ASSERT_EQ(r.RowCount(), want.size());
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(FirstOfSorted(r, i), rows[want[i]][0]) << count << " " << descending << " row " << i;
     }
   }
 }

@@ -51,6 +51,14 @@ std::vector<size_t> Identity(size_t n) {
   return order;
 }
 
+// How many units b shares with the start of a, at most upTo (a holds that
+// many).
+size_t CommonStart(std::u16string_view a, std::u16string_view b, size_t upTo) {
+  size_t same = 0;
+  while (same < upTo && same < b.size() && b[same] == a[same]) ++same;
+  return same;
+}
+
 int32_t SignOf(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 // The order of rows by key columns, over a list of rows or a result's
@@ -260,9 +268,7 @@ class RowOrder {
           shared = fold.size();
           continue;
         }
-        size_t same = 0;
-        while (same < shared && same < fold.size() && fold[same] == first[same]) ++same;
-        shared = same;
+        shared = CommonStart(first, fold, shared);
       }
       if (shared == std::u16string::npos) shared = 0;
       // Eight units of a byte each when every fold's first eight units after
@@ -322,6 +328,25 @@ void SortByHeads(std::vector<RowOrder::Entry>& entries) {
 // radix passes.
 constexpr size_t kRadixRows = 256;
 
+// Entries (at least one) in the order of their heads and, among equal
+// heads, of byKeys, entries of equal keys in the order they came: a radix
+// sort of the heads, then a merge sort of each run of equal heads.
+template <class Less>
+void SortByHeadsThenKeys(std::vector<RowOrder::Entry>& entries, const Less& byKeys) {
+  SortByHeads(entries);
+  for (auto run = entries.begin(); run != entries.end();) {
+    const auto end = std::find_if(run + 1, entries.end(), [&](const RowOrder::Entry& e) { return e.head != run->head; });
+    if (end - run > 16) {
+      std::stable_sort(run, end, byKeys);
+    } else {
+      // A short run: an insertion sort, which keeps equal rows in place.
+      for (auto i = run + 1; i < end; ++i)
+        for (auto j = i; j > run && byKeys(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+    }
+    run = end;
+  }
+}
+
 // Sorts the positions order[low..high], O(n log n) on any input, keeping
 // rows of equal keys in the order they came: by heads (a merge sort, or for
 // many rows a radix sort and a merge sort of each run of equal heads by the
@@ -335,21 +360,9 @@ void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Row
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const RowOrder::Entry& a, const RowOrder::Entry& b) { return rows.Before(a, b); });
   } else {
-    SortByHeads(entries);
-    const auto byKeys = [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+    SortByHeadsThenKeys(entries, [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
       return rows.Compare(a.row, b.row) < 0;
-    };
-    for (auto run = entries.begin(); run != entries.end();) {
-      const auto end = std::find_if(run + 1, entries.end(), [&](const RowOrder::Entry& e) { return e.head != run->head; });
-      if (end - run > 16) {
-        std::stable_sort(run, end, byKeys);
-      } else {
-        // A short run: an insertion sort, which keeps equal rows in place.
-        for (auto i = run + 1; i < end; ++i)
-          for (auto j = i; j > run && byKeys(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
-      }
-      run = end;
-    }
+    });
   }
   for (size_t i = 0; i < entries.size(); ++i) order[static_cast<size_t>(low) + i] = entries[i].row;
 }
@@ -386,7 +399,11 @@ void AppendFoldUnit(std::u16string& key, char16_t unit) {
 }
 
 void AppendFold(std::u16string& key, std::u16string_view fold) {
-  for (const char16_t unit : fold) AppendFoldUnit(key, unit);
+  if (std::none_of(fold.begin(), fold.end(), [](char16_t unit) { return unit < 2; })) {
+    key.append(fold);
+  } else {
+    for (const char16_t unit : fold) AppendFoldUnit(key, unit);
+  }
   key.push_back(0);
 }
 
@@ -411,8 +428,16 @@ class SortKeyWriter {
         fold_.clear();
         tie_.clear();
         const bool tied = AppendTextSortKey(store.Text(row, at), fold_, tie_);
+        const size_t foldAt = key.size();
         AppendFold(key, fold_);
-        AppendFold(key, tied ? std::u16string_view(tie_) : std::u16string_view(fold_));
+        if (tied) {
+          AppendFold(key, tie_);
+        } else {
+          // The fold stands again for the tie: its units as just written.
+          const size_t units = key.size() - foldAt;
+          key.reserve(key.size() + units);
+          key.append(key.data() + foldAt, units);
+        }
       } else {
         const std::optional<SortKey> sortKey = SortKeyOf(store.Value(row, at));
         if (!sortKey) return false;
@@ -448,19 +473,27 @@ std::unique_ptr<objects::ResultRows> RunStore(size_t columns) {
 }
 
 // Merges the runs (each row its key, then its values) into out, whose rows
-// are the key too when keepKeys, else the values alone. A run's key is read
-// in place: the run is read again only once its row has left the heap.
+// are the key too when keepKeys, else the values alone. Every key begins
+// with the same `shared` units; the four after them make a number that
+// orders most rows without their keys. A run's key is read in place: the
+// run is read again only once its row has left the heap.
 void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects::ResultRows& out, bool keepKeys,
-               const ExprContext& ctx) {
+               size_t shared, const ExprContext& ctx) {
   struct Head {
     size_t run;
     size_t row;
-    std::u16string_view key;
+    std::u16string_view key;  // past the shared units
+    uint64_t order;           // the key's first four units
+  };
+  const auto headOf = [shared](size_t run, size_t row, std::u16string_view key) {
+    Head head{run, row, key.substr(shared), 0};
+    for (size_t u = 0; u < 4; ++u) head.order = (head.order << 16) | (u < head.key.size() ? head.key[u] : 0);
+    return head;
   };
   std::vector<Head> heads;
   for (size_t r = 0; r < runs.size(); ++r)
-    if (!runs[r]->empty()) heads.push_back({r, 0, runs[r]->Text(0, 0)});
-  const auto later = [](const Head& a, const Head& b) { return a.key > b.key; };
+    if (!runs[r]->empty()) heads.push_back(headOf(r, 0, runs[r]->Text(0, 0)));
+  const auto later = [](const Head& a, const Head& b) { return a.order != b.order ? a.order > b.order : a.key > b.key; };
   std::make_heap(heads.begin(), heads.end(), later);
   size_t emitted = 0;
   while (!heads.empty()) {
@@ -470,7 +503,7 @@ void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects:
     const objects::ResultRows& run = *runs[head.run];
     for (size_t c = keepKeys ? 0 : 1; c < run.Columns(); ++c) out.PushFrom(run, head.row, c);
     if (++head.row < run.size()) {
-      head.key = run.Text(head.row, 0);
+      head = headOf(head.run, head.row, run.Text(head.row, 0));
       std::push_heap(heads.begin(), heads.end(), later);
     } else {
       runs[head.run].reset();  // its scratch file goes
@@ -495,11 +528,9 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
   auto sorted = std::make_shared<objects::ResultRows>(columns);
   std::u16string keyText;
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // per row of the run: its key in keyText
-  struct Entry {
-    uint64_t head;  // the key's first four units
-    uint32_t row;   // in the run
-  };
-  std::vector<Entry> entries;
+  std::vector<RowOrder::Entry> entries;  // per row of the run: its head and its place in the run
+  std::u16string firstOfAll;             // the first run's first key
+  size_t sharedByAll = 0;                // the units every key shares
   for (size_t first = 0; first < n; first += runRows) {
     const size_t end = std::min(n, first + runRows);
     keyText.clear();
@@ -513,24 +544,60 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
         return false;
       }
       spans.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(keyText.size() - start));
-      uint64_t head = 0;
-      for (size_t i = 0; i < 4; ++i) head = (head << 16) | (i < spans.back().second ? keyText[start + i] : 0);
-      entries.push_back({head, static_cast<uint32_t>(r - first)});
     }
     const auto keyOf = [&](uint32_t i) {
       return std::u16string_view(keyText).substr(spans[i].first, spans[i].second);
     };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      return a.head != b.head ? a.head < b.head : keyOf(a.row) < keyOf(b.row);
-    });
+    // The units every key of the run shares order nothing (a mark and the
+    // common start of texts, as in a column of codes): each head holds the
+    // units after them, so that most rows are ordered by heads alone.
+    size_t shared = spans.empty() ? 0 : spans[0].second;
+    const std::u16string_view firstKey = spans.empty() ? std::u16string_view() : keyOf(0);
+    for (uint32_t i = 1; i < spans.size() && shared > 0; ++i) shared = CommonStart(firstKey, keyOf(i), shared);
+    // What every key of every run shares, for the merge.
+    if (first == 0) {
+      firstOfAll.assign(firstKey);
+      sharedByAll = shared;
+    } else {
+      sharedByAll = CommonStart(firstOfAll, firstKey, std::min(sharedByAll, shared));
+    }
+    // Eight units of a byte each when all of them are below 256, else four
+    // of 16 bits, as the heads of the sort in memory.
+    const auto makeHeads = [&](size_t units, size_t bits) {
+      char16_t seen = 0;
+      entries.clear();
+      for (uint32_t i = 0; i < spans.size(); ++i) {
+        const std::u16string_view key = keyOf(i);
+        uint64_t head = 0;
+        for (size_t u = shared; u < shared + units; ++u) {
+          const char16_t unit = u < key.size() ? key[u] : 0;
+          seen |= unit;
+          head = (head << bits) | unit;
+        }
+        entries.push_back({head, i});
+      }
+      return seen;
+    };
+    if (makeHeads(8, 8) >= 0x100) makeHeads(4, 16);
+    // Keys are never equal (each ends in its row's place).
+    const auto byKeys = [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+      return keyOf(static_cast<uint32_t>(a.row)).substr(shared) < keyOf(static_cast<uint32_t>(b.row)).substr(shared);
+    };
+    if (entries.size() < kRadixRows) {
+      std::sort(entries.begin(), entries.end(), [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+        return a.head != b.head ? a.head < b.head : byKeys(a, b);
+      });
+    } else {
+      SortByHeadsThenKeys(entries, byKeys);
+    }
     const bool only = runs.empty() && end == n;
     objects::ResultRows* to = sorted.get();
     if (!only) {
       runs.push_back(RunStore(columns + 1));
       to = runs.back().get();
     }
-    for (const Entry& e : entries) {
-      if (!only) to->PushText(keyOf(e.row));
+    for (const RowOrder::Entry& e : entries) {
+      if (!only) to->PushText(keyOf(static_cast<uint32_t>(e.row)));
       for (size_t c = 0; c < columns; ++c) to->PushFrom(store, first + e.row, c);
     }
   }
@@ -542,11 +609,11 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
       std::vector<std::unique_ptr<objects::ResultRows>> group;
       for (size_t i = first; i < std::min(runs.size(), first + fanIn); ++i) group.push_back(std::move(runs[i]));
       merged.push_back(RunStore(columns + 1));
-      MergeRuns(group, *merged.back(), true, ctx);
+      MergeRuns(group, *merged.back(), true, sharedByAll, ctx);
     }
     runs = std::move(merged);
   }
-  if (!runs.empty()) MergeRuns(runs, *sorted, false, ctx);
+  if (!runs.empty()) MergeRuns(runs, *sorted, false, sharedByAll, ctx);
   rows.Result = std::move(sorted);
   return true;
 }

@@ -380,6 +380,30 @@ std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, 
   return ops;
 }
 
+namespace {
+
+void NoteLeafReads(objects::Database& db, const PlanNode& n, bool commaItem, std::vector<DefinitionStamp>& reads) {
+  if (n.Op == PlanOp::Join || n.Op == PlanOp::CrossProduct) {
+    for (const PlanNode& input : n.Inputs) NoteLeafReads(db, input, n.Op == PlanOp::CrossProduct, reads);
+    return;
+  }
+  if (n.Op == PlanOp::Scalar) return;
+  if (!commaItem) return NoteRead(db, n.Source, reads);
+  // A comma item keeps its text as written.
+  std::u16string name, alias;
+  ParseTableReference(n.Source, name, alias);
+  NoteRead(db, name, reads);
+}
+
+}  // namespace
+
+std::vector<DefinitionStamp> PlanReads(objects::Database& db, const SelectPlan& plan) {
+  std::vector<DefinitionStamp> reads;
+  if (!plan.SourceName.empty()) NoteRead(db, plan.SourceName, reads);
+  if (plan.Operators) NoteLeafReads(db, plan.Operators->Source, false, reads);
+  return reads;
+}
+
 std::u16string DescribePlan(const PlanOperators& plan) {
   std::u16string out;
   Describe(plan.Source, out);

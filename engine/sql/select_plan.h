@@ -3,8 +3,8 @@
 // of the table serves), the joins of its FROM text, and the steps that run
 // on the rows (filter, source sort, project or group, distinct, sort, top).
 // It is made once per statement text beside its clauses and kept with them
-// in the database's statement cache, which is dropped on every schema
-// change; the executor walks it at each run.
+// in the database's statement cache, until a schema change touches a table
+// or query it names (PlanReads); the executor walks it at each run.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,10 @@ struct PlanOperators {
 // The source and steps of the plan, made from its clauses against the
 // database's tables and indexes as they are now.
 std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, const SelectPlan& plan);
+
+// The tables and saved queries the plan names (its source, each leaf of its
+// joins and comma list), stamped with their definitions as they are now.
+std::vector<DefinitionStamp> PlanReads(objects::Database& db, const SelectPlan& plan);
 
 // The plan as one line, for tests and diagnostics: the source with its
 // accesses ("Scan(Items: IndexLookup Id)", "Join(Scan(A), Scan(B))") and

@@ -1,7 +1,8 @@
 // The plan a SELECT runs by, as qd-sql --plan prints it: which index each
 // table is read through, the join order, where WHERE is decided and how the
-// rows are sorted; and a schema change that another process makes drops the
-// plans this process keeps, so that its next run reads the new definition.
+// rows are sorted; and a schema change, this process's or another's, drops
+// the plans kept for the tables it touched, so that their next run reads the
+// new definition, and keeps the plans of the other tables.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "engine/sql/ddl_test_util.h"
+#include "engine/sql/prepared_statements.h"
+#include "engine/sql/select_plan.h"
 
 namespace sql::testing {
 namespace {
@@ -152,15 +155,27 @@ int ChangeSchemaIn(const std::string& path) {
   return 0;
 }
 
+std::shared_ptr<SelectPlan> KeptPlan(objects::Database& db, const std::string& statement) {
+  return DatabaseStatementCache(db).FindSelect(rt::U(statement));
+}
+
 // The plans kept for these texts are made before another process adds a
 // column and drops an index; the same texts then answer with the new
-// column and plan without the index.
-TEST(SelectPlanTree, ASchemaChangeInAnotherProcessDropsTheKeptPlans) {
+// column and plan without the index, while the plans of the untouched
+// table and of the saved query (whose text did not change) stay kept.
+TEST(SelectPlanTree, ASchemaChangeInAnotherProcessDropsTheKeptPlansOfItsTable) {
   PlanDb t;
   const std::string star = "SELECT * FROM Items WHERE Id = 2", byQty = "SELECT Id FROM Items WHERE Qty = 7";
+  const std::string cats = "SELECT Label FROM Cats WHERE CatId = 2", joined =
+      "SELECT Label FROM Cats INNER JOIN Items ON Cats.CatId = Items.Cat WHERE Id = 3";
   EXPECT_EQ(SelectRows(*t.db, star), std::vector<std::string>{"2|2|7|b"});
   EXPECT_EQ(SelectRows(*t.db, byQty), std::vector<std::string>{"2"});
+  EXPECT_EQ(SelectRows(*t.db, cats), std::vector<std::string>{"two"});
+  EXPECT_EQ(SelectRows(*t.db, joined), std::vector<std::string>{"one"});
+  EXPECT_EQ(SelectRows(*t.db, "SELECT * FROM Cheap"), (std::vector<std::string>{"1|5", "2|7"}));
   EXPECT_NE(PlanOf(*t.db, byQty).find("IndexLookup(Qty)"), std::string::npos) << PlanOf(*t.db, byQty);
+  const std::shared_ptr<SelectPlan> catsPlan = KeptPlan(*t.db, cats), queryPlan = KeptPlan(*t.db, "SELECT * FROM Cheap");
+  ASSERT_TRUE(catsPlan && queryPlan && KeptPlan(*t.db, joined) && KeptPlan(*t.db, star));
 
   const pid_t child = ::fork();
   if (child == 0) ::_exit(ChangeSchemaIn(rt::Utf16ToUtf8(t.s.Path(t.file))));
@@ -168,6 +183,11 @@ TEST(SelectPlanTree, ASchemaChangeInAnotherProcessDropsTheKeptPlans) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
+  EXPECT_EQ(SelectRows(*t.db, cats), std::vector<std::string>{"two"});  // the read that sees the change
+  EXPECT_EQ(KeptPlan(*t.db, cats), catsPlan);
+  EXPECT_EQ(KeptPlan(*t.db, "SELECT * FROM Cheap"), queryPlan);
+  EXPECT_EQ(KeptPlan(*t.db, star), nullptr);
+  EXPECT_EQ(KeptPlan(*t.db, joined), nullptr);
   EXPECT_EQ(SelectRows(*t.db, star), std::vector<std::string>{"2|2|7|b|new"});
   EXPECT_EQ(SelectRows(*t.db, byQty), std::vector<std::string>{"2"});
   EXPECT_EQ(PlanOf(*t.db, byQty),
@@ -175,6 +195,50 @@ TEST(SelectPlanTree, ASchemaChangeInAnotherProcessDropsTheKeptPlans) {
             "  Filter: Qty = 7 (as each row is read)\n"
             "    Table Items: Scan\n");
   EXPECT_EQ(SelectRows(*t.db, "SELECT Note FROM Items WHERE Id = 2"), std::vector<std::string>{"new"});
+  EXPECT_EQ(SelectRows(*t.db, "SELECT * FROM Cheap"), (std::vector<std::string>{"1|5", "2|7"}));
+  EXPECT_EQ(SelectRows(*t.db, joined), std::vector<std::string>{"one"});
+}
+
+// This process's own schema changes drop the plans of what they touch: a
+// table made under the name a kept plan could not find, a column added, an
+// index made and dropped, a table dropped, a saved query rewritten; the
+// plans of the other tables and queries stay kept.
+TEST(SelectPlanTree, ASchemaChangeHereDropsOnlyThePlansOfWhatItTouched) {
+  PlanDb t;
+  const std::string texts[] = {"SELECT Label FROM Cats WHERE CatId = 1", "SELECT * FROM Items WHERE Id = 1",
+                               "SELECT * FROM Cheap", "SELECT * FROM Later"};
+  const struct {
+    std::u16string change;
+    std::vector<bool> dropped;  // by texts
+  } cases[] = {
+      {u"CREATE TABLE Later (A LONG)", {false, false, false, true}},
+      {u"ALTER TABLE Items ADD COLUMN Note TEXT(10)", {false, true, false, false}},
+      {u"CREATE INDEX ic ON Items (Cat)", {false, true, false, false}},
+      {u"DROP INDEX ic ON Items", {false, true, false, false}},
+      {u"DROP TABLE Later", {false, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.change));
+    std::vector<std::shared_ptr<const SelectPlan>> before;
+    for (const std::string& text : texts) before.push_back(SelectPlanOf(*t.db, rt::U(text)));
+    ExecuteSql(*t.db, c.change);
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(KeptPlan(*t.db, texts[i]), c.dropped[i] ? nullptr : before[i]) << texts[i];
+  }
+  EXPECT_EQ(SelectRows(*t.db, texts[1]), std::vector<std::string>{"1|1|5|a|Null"});
+  try {
+    SelectRows(*t.db, texts[3]);
+    ADD_FAILURE() << "a dropped table was read";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, rt::OnBase(3078));
+  }
+
+  const std::shared_ptr<const SelectPlan> cats = SelectPlanOf(*t.db, rt::U(texts[0]));
+  SelectPlanOf(*t.db, rt::U(texts[2]));
+  t.db->GetQueryDefs()->Item(rt::Variant(u"Cheap"))->SetSQL(u"SELECT Id FROM Items WHERE Qty > 8");
+  EXPECT_EQ(KeptPlan(*t.db, texts[2]), nullptr);
+  EXPECT_EQ(KeptPlan(*t.db, texts[0]), cats);
+  EXPECT_EQ(SelectRows(*t.db, texts[2]), std::vector<std::string>{"3"});
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ class SqlLayerImpl final : public objects::SqlLayer {
     return OpenSelectRecordset(db, statement, parameters);
   }
 
-  // A saved query written to the catalog changes what statement texts may
-  // name: the prepared statements of its database are dropped.
+  // A saved query written to the catalog changes what statement texts of
+  // its name read: the prepared statements that name it are dropped.
   void PersistQueryDef(objects::Database& db, objects::QueryDef& query) override {
-    db.DropPreparedStatements();
+    db.DropStatementsReading(query.Name);
     sql::PersistQueryDef(db, query);
   }
   std::vector<std::u16string> QueryColumnNames(const std::u16string& sqlText) override {

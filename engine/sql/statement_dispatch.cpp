@@ -26,11 +26,12 @@ void RunPrepared(objects::Database& db, PreparedRowStatement& statement) {
   }
 }
 
-// Drops the database's prepared statements when it goes out of scope: a
-// definition statement changes the schema, also when it fails part-way.
+// Drops the prepared statements made against definitions the statement
+// changed when it goes out of scope: a definition statement changes the
+// schema, also when it fails part-way.
 struct SchemaChangeScope {
   objects::Database& db;
-  ~SchemaChangeScope() { db.DropPreparedStatements(); }
+  ~SchemaChangeScope() { db.DropStaleStatements(); }
 };
 
 }  // namespace
@@ -53,18 +54,20 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     }
   }
   RefuseRunawayStatement(query, kExecuteSource);
-  // An INSERT of the shape of one run before, with other literal items.
+  // A row statement of the shape of one run before, with other numbers or
+  // literal items.
   // The shape is read into storage the cache keeps from one statement to
   // the next; it is not used once the statement runs.
   StatementShape ownShape;
   StatementShape& shape = db.PreparedStatements ? DatabaseStatementCache(db).ShapeScratch() : ownShape;
-  const bool shaped = ReadInsertShape(query, shape) || ReadDeleteShape(query, shape);
+  const bool shaped = ReadInsertShape(query, shape) || ReadDeleteShape(query, shape) || ReadUpdateShape(query, shape);
   if (shaped && db.PreparedStatements) {
     std::shared_ptr<PreparedRowStatement> hit = DatabaseStatementCache(db).FindShape(shape.Key);
-    // A DELETE of a known shape runs the first text's statement with its own number.
-    if (hit && hit->kind == PreparedRowStatement::Kind::Delete) {
+    // A DELETE or UPDATE of a known shape runs the first text's statement
+    // with its own numbers.
+    if (hit && hit->kind != PreparedRowStatement::Kind::Insert) {
       db.EnsureWritable(u"Execute");
-      if (std::shared_ptr<PreparedRowStatement> mine = DeleteOfShape(*hit, shape, StatementContext(db))) {
+      if (std::shared_ptr<PreparedRowStatement> mine = KeyedStatementOfShape(*hit, shape, StatementContext(db))) {
         DatabaseStatementCache(db).Keep(query, mine);
         return RunPrepared(db, *mine);
       }
@@ -103,8 +106,9 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     // Its expressions are read now: a statement whose text is at fault is
     // refused before any row is read, and is not kept.
     prepared->CompileFor(StatementContext(db));
+    NoteRead(db, prepared->Table, prepared->Reads);
     DatabaseStatementCache(db).Keep(query, prepared);
-    if (shaped && (ShapeFits(*prepared, shape) || DeleteShapeFits(*prepared, shape)))
+    if (shaped && (ShapeFits(*prepared, shape) || KeyedShapeFits(*prepared, shape)))
       DatabaseStatementCache(db).KeepShape(shape.Key, prepared);
     return RunPrepared(db, *prepared);
   }

@@ -220,12 +220,19 @@ Function Price()
   Set rs = CurrentDb.OpenRecordset("SELECT * FROM Products WHERE Id = 2")
   Price = rs.Fields("Unit Price")
 End Function
+Function Chained()
+  Chained = CurrentDb.OpenRecordset("SELECT Id FROM Products WHERE Id = 1").Fields(0).Value & "|" & _
+    CurrentDb.OpenRecordset("SELECT Name FROM Products WHERE Id = 1")(0) & "|" & _
+    CurrentDb.OpenRecordset("SELECT Id FROM Products ORDER BY Id").Fields.Item(0).Value
+End Function
 Function NoDefault()
   Dim x
   x = CurrentDb
 End Function)vba";
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Values", {}), S("Long1|FieldTea|1|Tea|first")));
   EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Price", {}), D(2)));
+  // A field read through a recordset no variable holds: the field keeps it open.
+  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Chained", {}), S("1|Tea|1")));
   EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"NoDefault", {}); }).number, 438);
 }
 
