@@ -1,5 +1,7 @@
 #include "automation/dispatch.h"
 
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace rt {
@@ -34,23 +36,81 @@ const ObjectPtr& RequireObject(const Variant& v, std::u16string_view source) {
   return v.object();
 }
 
-Variant CallMember(const Variant& target, std::u16string_view name, CallKind kind, Args args) {
-  return RequireObject(target, name)->Invoke(name, kind, args);
+uint32_t InternMemberName(std::u16string_view name) {
+  static auto* lock = new std::mutex();
+  static auto* numbers = new std::unordered_map<std::u16string, uint32_t>();
+  std::u16string upper = UpperCase(name);
+  const std::lock_guard<std::mutex> held(*lock);
+  return numbers->emplace(std::move(upper), static_cast<uint32_t>(numbers->size() + 1)).first->second;
 }
 
-Variant CallMember(const Variant& target, std::u16string_view name, CallKind kind,
-                   std::initializer_list<Variant> args) {
+namespace {
+
+thread_local const InternedName* tCallingName = nullptr;
+
+// Keeps the name of an interned call as this thread's calling name for the
+// call's length, the outer one back after it.
+class CallingNameScope {
+ public:
+  explicit CallingNameScope(const InternedName& name) : outer_(tCallingName) {
+    if (name.id != 0) tCallingName = &name;
+  }
+  ~CallingNameScope() { tCallingName = outer_; }
+  CallingNameScope(const CallingNameScope&) = delete;
+  CallingNameScope& operator=(const CallingNameScope&) = delete;
+
+ private:
+  const InternedName* outer_;
+};
+
+// A call with arguments given by value, by either kind of name.
+template <class Name>
+Variant CallWithValues(const Variant& target, const Name& name, CallKind kind, std::initializer_list<Variant> args) {
   std::vector<Arg> a(args.begin(), args.end());
   return CallMember(target, name, kind, Args(a));
 }
 
-void AssignMember(const Variant& target, std::u16string_view name, std::vector<Variant> indexes, Variant value) {
+// An assignment (Set for an object, else Let), by either kind of name.
+template <class Name>
+void Assign(const Variant& target, const Name& name, std::vector<Variant>& indexes, Variant& value) {
   const CallKind kind = value.isObject() ? CallKind::Set : CallKind::Let;
   std::vector<Arg> a;
   a.reserve(indexes.size() + 1);
   for (auto& i : indexes) a.emplace_back(std::move(i));
   a.emplace_back(std::move(value));
   CallMember(target, name, kind, Args(a));
+}
+
+}  // namespace
+
+const InternedName* CallingName() { return tCallingName; }
+
+Variant CallMember(const Variant& target, std::u16string_view name, CallKind kind, Args args) {
+  return RequireObject(target, name)->Invoke(name, kind, args);
+}
+
+Variant CallMember(const Variant& target, std::u16string_view name, CallKind kind,
+                   std::initializer_list<Variant> args) {
+  return CallWithValues(target, name, kind, args);
+}
+
+Variant CallMember(const Variant& target, const InternedName& name, CallKind kind, Args args) {
+  const ObjectPtr& object = RequireObject(target, name.text);
+  const CallingNameScope calling(name);
+  return object->Invoke(name.text, kind, args);
+}
+
+Variant CallMember(const Variant& target, const InternedName& name, CallKind kind,
+                   std::initializer_list<Variant> args) {
+  return CallWithValues(target, name, kind, args);
+}
+
+void AssignMember(const Variant& target, std::u16string_view name, std::vector<Variant> indexes, Variant value) {
+  Assign(target, name, indexes, value);
+}
+
+void AssignMember(const Variant& target, const InternedName& name, std::vector<Variant> indexes, Variant value) {
+  Assign(target, name, indexes, value);
 }
 
 Variant DefaultValueOf(const ObjectPtr& obj) {

@@ -32,6 +32,7 @@
 // static destructors.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -121,6 +122,26 @@ struct MemberName {
   constexpr std::u16string_view view() const { return {text, N - 1}; }
 };
 
+// ---- Member names interned ---------------------------------------------------------
+
+// The number of a member name for the life of the process, the same for
+// every spelling of the name (case ignored as member calls ignore it); never
+// 0. It takes a lock: callers intern a name once, when they read the code
+// that names it or make the table that holds it, not on every call.
+uint32_t InternMemberName(std::u16string_view name);
+
+// A member name with its interned number, for CallMember: the text must stay
+// where it is, unchanged, for the whole call.
+struct InternedName {
+  std::u16string_view text;
+  uint32_t id = 0;  // InternMemberName(text); 0: not interned
+};
+
+// The name of the interned call under way on this thread (CallMember with an
+// InternedName), or null. A DispatchTable asked for that very text (the same
+// characters at the same place) finds the member by its number.
+const InternedName* CallingName();
+
 // The static member table of one class. Handlers are plain functions (lambdas
 // without captures). For Let and Set the assigned value is the last argument,
 // after any index arguments.
@@ -162,7 +183,13 @@ class DispatchTable {
 
   // defaultMember names one of the members (empty: the class has none).
   DispatchTable(std::u16string_view defaultMember, std::initializer_list<Member> members) : members_(members) {
-    for (size_t i = 0; i < members_.size(); ++i) index_.emplace(UpperCase(members_[i].name), i);
+    for (size_t i = 0; i < members_.size(); ++i) {
+      index_.emplace(UpperCase(members_[i].name), i);
+      byId_.emplace_back(InternMemberName(members_[i].name), i);
+    }
+    // Sorted by number, the first member of a name before any other of it
+    // (as the index keeps the first).
+    std::sort(byId_.begin(), byId_.end());
     if (!defaultMember.empty()) default_ = find(defaultMember);
   }
 
@@ -227,12 +254,19 @@ class DispatchTable {
   }
 
   const Member* find(std::u16string_view name) const {
+    if (const InternedName* calling = CallingName();
+        calling && calling->text.data() == name.data() && calling->text.size() == name.size()) {
+      auto it = std::lower_bound(byId_.begin(), byId_.end(), calling->id,
+                                 [](const std::pair<uint32_t, size_t>& e, uint32_t id) { return e.first < id; });
+      return it != byId_.end() && it->first == calling->id ? &members_[it->second] : nullptr;
+    }
     auto it = index_.find(UpperCase(name));
     return it == index_.end() ? nullptr : &members_[it->second];
   }
 
   std::vector<Member> members_;
   std::unordered_map<std::u16string, size_t> index_;
+  std::vector<std::pair<uint32_t, size_t>> byId_;  // interned number, member
   const Member* default_ = nullptr;
 };
 
@@ -250,6 +284,13 @@ Variant CallMember(const Variant& target, std::u16string_view name, CallKind kin
 // An assignment to a member: by Set when the value is an object (Nothing
 // included), else by Let. The index arguments come first, the value last.
 void AssignMember(const Variant& target, std::u16string_view name, std::vector<Variant> indexes, Variant value);
+// The same by a name interned once (an interpreter's member names): a class
+// whose members sit in a DispatchTable finds the member by its number,
+// without folding or hashing the text; any other class gets the text.
+Variant CallMember(const Variant& target, const InternedName& name, CallKind kind, Args args);
+Variant CallMember(const Variant& target, const InternedName& name, CallKind kind,
+                   std::initializer_list<Variant> args = {});
+void AssignMember(const Variant& target, const InternedName& name, std::vector<Variant> indexes, Variant value);
 
 // The items For Each walks over a value, copied once: a class's own
 // enumeration (Collection: its items; Dictionary: its keys; engine

@@ -121,6 +121,40 @@ TEST(Dispatch, MissingMembersAndWrongCallsRaise) {
   EXPECT_EQ(DispatchErrorOf([] { DefaultValueOf(nullptr); }), 91);
 }
 
+// Hands every call on to its counter under another name: "Twice".
+class Forwarder : public Object {
+ public:
+  ObjectPtr inner;
+  std::u16string TypeName() const override { return u"Forwarder"; }
+  Variant Invoke(std::u16string_view, CallKind, Args) override { return CallMember(Variant(inner), u"Twice", CallKind::Get); }
+};
+
+TEST(Dispatch, CallsByInternedNamesFindTheMemberOfThatName) {
+  EXPECT_NE(InternMemberName(u"Value"), 0u);
+  EXPECT_EQ(InternMemberName(u"Value"), InternMemberName(u"vALUE"));
+  EXPECT_NE(InternMemberName(u"Value"), InternMemberName(u"Twice"));
+
+  auto c = std::make_shared<Counter>();
+  c->n = 4;
+  const Variant obj(c);
+  const std::u16string value = u"value", twice = u"TWICE", nosuch = u"Nosuch";
+  const InternedName byValue{value, InternMemberName(value)};
+  EXPECT_EQ(CallMember(obj, byValue, CallKind::Get), Variant(int32_t{4}));
+  EXPECT_EQ(CallMember(obj, InternedName{twice, InternMemberName(twice)}, CallKind::Get), Variant(int32_t{8}));
+  AssignMember(obj, byValue, {}, Variant(int32_t{6}));
+  EXPECT_EQ(c->n, 6);
+  EXPECT_EQ(DispatchErrorOf([&] { CallMember(obj, InternedName{nosuch, InternMemberName(nosuch)}, CallKind::Get); }),
+            438);
+  EXPECT_EQ(CallMember(obj, InternedName{twice, 0}, CallKind::Get), Variant(int32_t{12}));  // not interned: by its text
+
+  // A name the callee passes on is found by its own text, not by the
+  // number of the call under way.
+  auto f = std::make_shared<Forwarder>();
+  f->inner = c;
+  EXPECT_EQ(CallMember(Variant(f), byValue, CallKind::Get), Variant(int32_t{12}));
+  EXPECT_EQ(CallingName(), nullptr);
+}
+
 TEST(Dispatch, ByRefArgumentsWriteBack) {
   auto c = std::make_shared<Counter>();
   c->n = 4;

@@ -1,7 +1,8 @@
 // The interpreter's costs against its bars, printed side by side (a plain
 // timed harness, run by hand: build/default/bench/qd_interpreter_bench).
 //   per call:  a call into a 42 KB module within 1.5x of one into a
-//              139-character module (the callee at line 9 in both)
+//              139-character module (the callee at line 9 in both), from
+//              running code and, for a held module, from outside a run
 //   per line:  a 66-term line within 40x of a 2-term line
 //   against python3 on this machine, the same passes in each: a For loop
 //              of Variants (bar 5) and of typed variables (1.5), a function
@@ -131,16 +132,25 @@ void Sizes() {
     const double largeCall = SecondsOf(large, u"Main") / calls;
     std::printf("per call  %6zu chars: %8.3f us   %6zu chars: %8.3f us   ratio %.2f (bar 1.5)\n", small.size(),
                 smallCall * 1e6, large.size(), largeCall * 1e6, largeCall / smallCall);
-    // Per call through the entry a request takes (the image found by its text).
+    // Per call from outside a run: through a held module (a form's event
+    // code), and through the text alone (a request's module text, its image
+    // found by the text).
     const int entries = 200;
-    auto entryCost = [&](const std::u16string& m) {
-      const auto start = Clock::now();
-      for (int i = 0; i < entries; ++i) vba::RunProcedure(m, nullptr, u"Callee(1)", {});
-      return std::chrono::duration<double>(Clock::now() - start).count() / entries;
+    auto entryCost = [&](auto enter) {
+      enter();
+      const double start = CpuSeconds();
+      for (int i = 0; i < entries; ++i) enter();
+      return (CpuSeconds() - start) / entries;
     };
-    const double smallEntry = entryCost(small), largeEntry = entryCost(large);
-    std::printf("per entry %6zu chars: %8.3f us   %6zu chars: %8.3f us   ratio %.2f\n", small.size(), smallEntry * 1e6,
-                large.size(), largeEntry * 1e6, largeEntry / smallEntry);
+    const vba::ModuleCode smallCode(small), largeCode(large);
+    const double smallHeld = entryCost([&] { vba::RunProcedureCode(smallCode, nullptr, u"Callee(1)", {}); });
+    const double largeHeld = entryCost([&] { vba::RunProcedureCode(largeCode, nullptr, u"Callee(1)", {}); });
+    std::printf("per entry %6zu chars: %8.3f us   %6zu chars: %8.3f us   ratio %.2f (bar 1.5, held module)\n",
+                small.size(), smallHeld * 1e6, large.size(), largeHeld * 1e6, largeHeld / smallHeld);
+    const double smallText = entryCost([&] { vba::RunProcedure(small, nullptr, u"Callee(1)", {}); });
+    const double largeText = entryCost([&] { vba::RunProcedure(large, nullptr, u"Callee(1)", {}); });
+    std::printf("per entry %6zu chars: %8.3f us   %6zu chars: %8.3f us   ratio %.2f (by text)\n", small.size(),
+                smallText * 1e6, large.size(), largeText * 1e6, largeText / smallText);
 
     // Per line: 2 terms against 66.
     const int lines = 20000;
@@ -176,6 +186,9 @@ void Workloads() {
                u"Function Main()\n  Dim x, i\n  For i = 1 To 100000\n    x = x + G(i)\n  Next\n  Main = x\nEnd Function\n"
                u"Function G(v)\n  G = v\nEnd Function\n",
                "def g(v):\n    return v", "    x = 0\n    for i in range(1, 100001):\n        x = x + g(i)", 2);
+    SideBySide("built-in call in a loop",
+               u"Function Main()\n  Dim x, i\n  For i = 1 To 100000\n    x = x + Abs(i)\n  Next\n  Main = x\nEnd Function\n",
+               "", "    x = 0\n    for i in range(1, 100001):\n        x = x + abs(i)", 2);
     SideBySide("Long array",
                u"Function Main()\n  Dim a(1 To 100000) As Long, i As Long, s As Double\n  For i = 1 To 100000\n    a(i) = i\n"
                u"  Next\n  For i = 1 To 100000\n    s = s + a(i)\n  Next\n  Main = s\nEnd Function\n",
@@ -186,6 +199,13 @@ void Workloads() {
                u"    c.Add i\n  Next\n  For Each v In c\n    s = s + v\n  Next\n  Main = s\nEnd Function\n",
                "", "    c = []\n    for i in range(1, 100001):\n        c.append(i)\n    s = 0.0\n    for v in c:\n"
                "        s = s + v", 2);
+    SideBySide("Dictionary members",
+               u"Function Main()\n  Dim d, i As Long, s As Double\n  Set d = CreateObject(\"Scripting.Dictionary\")\n"
+               u"  For i = 1 To 100000\n    d.Add i, i\n  Next\n  For i = 1 To 100000\n"
+               u"    If d.Exists(i) Then s = s + d.Item(i)\n  Next\n  With d\n    Main = s + .Count\n  End With\n"
+               u"End Function\n",
+               "", "    d = {}\n    for i in range(1, 100001):\n        d[i] = i\n    s = 0.0\n"
+               "    for i in range(1, 100001):\n        if i in d:\n            s = s + d[i]\n    s = s + len(d)", 3);
     SideBySide("text of 100000 pieces",
                u"Function Main()\n  Dim s, i\n  For i = 1 To 100000\n    s = s & \"x\"\n  Next\n  Main = Len(s)\nEnd Function\n",
                "", "    s = ''\n    for i in range(100000):\n        s += 'x'", 3);

@@ -83,13 +83,18 @@ void AppendLine(std::u16string& output, std::u16string_view line) {
 
 bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std::u16string& procedureName,
                                     bool showMessages, std::u16string& output, std::u16string& errorText) {
+  return RunModuleCode(vba::ModuleCode(moduleText), procedureName, showMessages, output, errorText);
+}
+
+bool FormViewArea::RunModuleCode(const vba::ModuleCode& module, const std::u16string& procedureName,
+                                 bool showMessages, std::u16string& output, std::u16string& errorText) {
   errorText.clear();
-  if (rt::Trim(moduleText).empty()) {
+  if (module.Blank()) {
     errorText = u"Empty VBA module code.";
     return false;
   }
   const std::u16string name = rt::Trim(procedureName);
-  if (!name.empty() && !vba::ModuleHasProcedure(moduleText, name)) {
+  if (!name.empty() && !vba::ModuleHasProcedure(module, name)) {
     errorText = u"The module has no procedure [" + name + u"].";
     return false;
   }
@@ -110,7 +115,7 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
   {
     const DialogScope scope(&dialogs);
     try {
-      vba::RunProcedureText(session, moduleText, shown ? FormObject() : nullptr, name, rt::Variant());
+      vba::RunProcedureCode(session, module, shown ? FormObject() : nullptr, name, rt::Variant());
     } catch (const rt::Error& e) {
       errorText = e.description.empty() ? u"Error " + rt::IntToText(e.number) : e.description;
       ran = false;
@@ -145,8 +150,8 @@ bool FormViewArea::RunProcedureText(const std::u16string& moduleText, const std:
 
 bool FormViewArea::RunFormModuleProcedure(const std::u16string& procedureName) {
   std::u16string output, errorText;
-  const bool ran = RunProcedureText(State.FormModuleText, procedureName, true, output, errorText);
-  if (!ran && !errorText.empty() && !rt::Trim(State.FormModuleText).empty())
+  const bool ran = RunModuleCode(State.FormModule, procedureName, true, output, errorText);
+  if (!ran && !errorText.empty() && !State.FormModule.Blank())
     Message(u"Form event error: " + errorText, kExclamation, u"Form Event");
   return ran;
 }
@@ -204,7 +209,7 @@ bool FormViewArea::OpenFormViewAndLoad(const std::u16string& formName) {
   const std::u16string name = rt::Trim(formName);
   State.EventFormName = name;
   if (ResetSampleState) ResetSampleState();
-  State.FormModuleText = vba::GetModuleSource(form_.shell.Database().get(), u"Form_" + name);
+  State.FormModule = vba::ModuleCode(vba::GetModuleSource(form_.shell.Database().get(), u"Form_" + name));
   bool cancel = false;
   RaiseFormEvent(name, u"Load", cancel);
   return true;

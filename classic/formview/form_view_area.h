@@ -21,6 +21,7 @@
 #include "classic/datasheet/lookup_cache.h"
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/form_view.h"
+#include "vba/exec/module_code.h"
 
 namespace classic {
 
@@ -43,8 +44,9 @@ struct FormViewState {
   bool SuppressFormRepaint = false;
   bool SearchProducts = true;
   bool SearchSuppliers = false;
-  // The source and name of the form whose event code is loaded.
-  std::u16string FormModuleText;
+  // The source (with its image) and name of the form whose event code is
+  // loaded.
+  vba::ModuleCode FormModule;
   std::u16string EventFormName;
 };
 
@@ -163,6 +165,9 @@ class FormViewArea {
   // per message box and per DoCmd request the run queued.
   bool RunProcedureText(const std::u16string& moduleText, const std::u16string& procedureName, bool showMessages,
                         std::u16string& output, std::u16string& errorText);
+  // The same for a module held with its image (the form's own event code).
+  bool RunModuleCode(const vba::ModuleCode& module, const std::u16string& procedureName, bool showMessages,
+                     std::u16string& output, std::u16string& errorText);
   // A procedure of the form open in Form View; an error is shown ("Form Event").
   bool RunFormModuleProcedure(const std::u16string& procedureName);
   bool RunButtonClickProcedure(const std::u16string& formName, const std::u16string& buttonName, bool showMessages,

@@ -6,6 +6,7 @@
 #include "automation/collection.h"
 #include "automation/conv.h"
 #include "automation/date.h"
+#include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/text.h"
 #include "platform/win_pal.h"
@@ -290,6 +291,8 @@ struct Parser {
     ExprPtr n = Make(ExprKind::Name);
     n->name = WordName(t);
     n->upper = rt::UpperCase(n->name);
+    n->lower = rt::LowerCase(n->name);
+    n->builtin = FindBuiltin(n->upper);
     if (scope && scope->Resolve(n->upper, n->slotKind, n->slot)) return n;
     rt::Variant constant;
     const bool followed = r.Is(u"(") || r.Is(u".") || (!r.AtEnd() && r.Peek().Kind == TokenBang);
@@ -304,6 +307,7 @@ struct Parser {
     ExprPtr n = Make(kind);
     n->name = WordName(r.Peek());
     n->upper = rt::UpperCase(n->name);
+    n->memberId = rt::InternMemberName(n->name);
     ++r.pos;
     if (base) n->items.push_back(std::move(base));
     return n;

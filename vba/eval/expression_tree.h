@@ -51,7 +51,10 @@ enum class Op : uint8_t {
 // control of the form, ...), as it did before anything was stored in it.
 enum class SlotKind : uint8_t { None, Local, Module, Result, Implicit };
 
+struct Builtin;
 struct InterpreterSession;
+
+inline constexpr int32_t kNotLookedAt = -2;
 
 struct ExprNode {
   ExprKind kind = ExprKind::Literal;
@@ -62,9 +65,23 @@ struct ExprNode {
   // built-in or declared procedure): its index there, set when the module
   // image is made, so that a call goes to it without looking it up.
   int32_t procedure = -1;
+  // Member, Bang, WithMember, WithBang: the name's interned number
+  // (rt::InternMemberName), so that a call finds the member by it.
+  uint32_t memberId = 0;
+  // Name of a procedure's statements: the module's procedure of that name
+  // (-1: none), whatever else the name means, set when the module image is
+  // made; kNotLookedAt elsewhere.
+  int32_t moduleProcedure = kNotLookedAt;
+  // Name: the built-in of that name (null: none), found when the tree is made.
+  const Builtin* builtin = nullptr;
+  // Name: the module image looked for the name among the variables of its
+  // procedure and module when it was made; one it left unresolved is none
+  // of them, and the run does not look for it there by name again.
+  bool scoped = false;
   rt::Variant value;        // Literal
   std::u16string name;      // as written (brackets removed)
   std::u16string upper;     // upper case of name
+  std::u16string lower;     // Name: lower case of name, the key of variables kept by name
   std::u16string source;    // the text it was parsed from (arguments: for built-ins that read text)
   std::vector<std::unique_ptr<ExprNode>> items;  // operands, base first, then arguments
   std::vector<Op> ops;      // Chain: ops[i] joins items[i] and items[i + 1]

@@ -38,6 +38,17 @@ using rt::CallKind;
 using std::literals::string_view_literals::operator""sv;
 
 bool HoldsObject(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
+
+// The member a Member, Bang or With node names, with its interned number.
+rt::InternedName MemberOf(const ExprNode& e) { return {e.name, e.memberId}; }
+
+// Members the interpreter calls by names of its own, interned once.
+rt::InternedName Interned(std::u16string_view literal) { return {literal, rt::InternMemberName(literal)}; }
+const rt::InternedName kValueMember = Interned(u"Value");
+const rt::InternedName kItemMember = Interned(u"Item");
+const rt::InternedName kFieldsMember = Interned(u"Fields");
+const rt::InternedName kControlsMember = Interned(u"Controls");
+
 rt::Variant Key(std::u16string_view upperOrName) { return rt::Variant(rt::LowerCase(upperOrName)); }
 
 [[noreturn]] void RaiseUndefined(std::u16string_view name) {
@@ -70,6 +81,7 @@ rt::Variant* SlotOf(const ExprNode& e) {
   }
   // A name the parse did not resolve (a text EvalExpr was given while a
   // procedure runs): its declared slot by name.
+  if (e.scoped) return nullptr;
   if (f->Proc) {
     if (auto it = f->Proc->slotIndex.find(e.upper); it != f->Proc->slotIndex.end())
       return &f->Slots[static_cast<size_t>(it->second)];
@@ -94,26 +106,35 @@ const SlotType* TypeOfSlot(const ExprNode& e) {
 // element stores change it in place).
 rt::Variant* DynamicVariable(const ExprNode& e) {
   InterpreterScopes& s = RunScopes();
-  const rt::Variant key = Key(e.name);
-  if (CallFrame* f = CurrentFrame(); f && f->Locals) {
-    if (const rt::Variant* v = f->Locals->Find(key.str())) return const_cast<rt::Variant*>(v);
+  CallFrame* f = CurrentFrame();
+  const bool locals = f && f->Locals && f->Locals->Count() > 0;
+  if (!locals && !s.GlobalVariables) return nullptr;
+  std::u16string folded;
+  const std::u16string& key = e.lower.empty() ? (folded = rt::LowerCase(e.name)) : e.lower;
+  if (locals) {
+    if (const rt::Variant* v = f->Locals->Find(key)) return const_cast<rt::Variant*>(v);
   }
   if (s.GlobalVariables) {
-    if (const rt::Variant* v = s.GlobalVariables->Find(key.str())) return const_cast<rt::Variant*>(v);
+    if (const rt::Variant* v = s.GlobalVariables->Find(key)) return const_cast<rt::Variant*>(v);
   }
   return nullptr;
 }
 
 rt::Variant FormControl(const rt::ObjectPtr& form, std::u16string_view name) {
-  const rt::Variant controls = rt::CallMember(rt::Variant(form), u"Controls", CallKind::Get);
-  return rt::CallMember(controls, u"Item", CallKind::Get, {rt::Variant(name)});
+  const rt::Variant controls = rt::CallMember(rt::Variant(form), kControlsMember, CallKind::Get);
+  return rt::CallMember(controls, kItemMember, CallKind::Get, {rt::Variant(name)});
 }
 
-const Procedure* ModuleProcedure(std::u16string_view upper, const ModuleImage*& image) {
+// The running module's procedure of the name: the one the image found for
+// a name of its own statements, else by name.
+const Procedure* ModuleProcedure(const ExprNode& name, const ModuleImage*& image) {
   const CallFrame* f = CurrentFrame();
   if (!f || !f->Image) return nullptr;
   image = f->Image;
-  return image->Find(upper);
+  if (name.moduleProcedure == kNotLookedAt) return image->Find(name.upper);
+  return static_cast<size_t>(name.moduleProcedure) < image->procedures.size()
+             ? &image->procedures[static_cast<size_t>(name.moduleProcedure)]
+             : nullptr;
 }
 
 int32_t IndexValue(const ExprNode* n);
@@ -384,21 +405,21 @@ bool IsMeObjectMember(const ExprNode& e) {
          BaseIsMe(e) && !RunningSession().formSession.HostUiEnabled;
 }
 
-rt::Variant ReadMeObjectMember(const std::u16string& name) {
+rt::Variant ReadMeObjectMember(const ExprNode& e) {
   const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
-  return rt::CallMember(rt::Variant(form), name, CallKind::Get);
+  return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
 }
 
 // Me.x / Me!x: a control's value (or a form property).
-rt::Variant ReadMe(const std::u16string& name, const std::u16string& upper) {
-  if (RunningSession().formSession.HostUiEnabled) return ControlPropertyByName(name, u"value");
+rt::Variant ReadMe(const ExprNode& e) {
+  if (RunningSession().formSession.HostUiEnabled) return ControlPropertyByName(e.name, u"value");
   const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
   if (!form) rt::Raise(91, kInterpreterSource, u"Me is not set: no form is open for this code");
-  if (IsFormProperty(upper)) return rt::CallMember(rt::Variant(form), name, CallKind::Get);
-  const rt::Variant control = FormControl(form, name);
-  if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
-  return rt::CallMember(rt::Variant(form), name, CallKind::Get);
+  if (IsFormProperty(e.upper)) return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
+  const rt::Variant control = FormControl(form, e.name);
+  if (HoldsObject(control)) return rt::CallMember(control, kValueMember, CallKind::Get);
+  return rt::CallMember(rt::Variant(form), MemberOf(e), CallKind::Get);
 }
 
 void AssignMe(const std::u16string& name, const std::u16string& upper, const rt::Variant& value) {
@@ -422,7 +443,7 @@ void AssignMe(const std::u16string& name, const std::u16string& upper, const rt:
   } else {
     const rt::Variant control = FormControl(form, name);
     if (!HoldsObject(control)) rt::Raise(2465, kInterpreterSource, u"Control not found: " + name);
-    rt::AssignMember(control, u"Value", {}, value);
+    rt::AssignMember(control, kValueMember, {}, value);
   }
 }
 
@@ -449,23 +470,23 @@ rt::Variant BaseValue(const ExprNode& e);
 rt::Variant WithBase() { return WithTop()->target; }
 
 rt::Variant ReadMember(const ExprNode& e) {
-  if (IsMeObjectMember(e)) return ReadMeObjectMember(e.name);
-  if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
+  if (IsMeObjectMember(e)) return ReadMeObjectMember(e);
+  if (BaseIsMe(e)) return ReadMe(e);
   const ExprNode* base = e.kind == ExprKind::Member ? e.items[0].get() : nullptr;
   if (IsWord(base, u"ERR"sv)) return ReadErr(e.upper);
   // Me.ctl.Property
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
       BaseIsMe(*base) && !IsMeObjectMember(*base)) {
     if (RunningSession().formSession.HostUiEnabled) return ControlPropertyByName(base->name, e.name);
-    return rt::CallMember(MeControl(base->name), e.name, CallKind::Get);
+    return rt::CallMember(MeControl(base->name), MemberOf(e), CallKind::Get);
   }
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
   if (rt::Variant out; CallCollection(object, e.upper, {}, out)) return out;
-  return rt::CallMember(object, e.name, CallKind::Get);
+  return rt::CallMember(object, MemberOf(e), CallKind::Get);
 }
 
 rt::Variant ReadBang(const ExprNode& e) {
-  if (BaseIsMe(e)) return ReadMe(e.name, e.upper);
+  if (BaseIsMe(e)) return ReadMe(e);
   const ExprNode* base = e.kind == ExprKind::Bang ? e.items[0].get() : nullptr;
   if (IsWord(base, u"TEMPVARS"sv)) return GetTempVarValue(e.name);
   if (base && base->kind == ExprKind::Bang && IsWord(base->items[0].get(), u"FORMS"sv))
@@ -478,9 +499,10 @@ rt::Variant ReadBang(const ExprNode& e) {
   const rt::Variant object = base ? BaseValue(*base) : WithBase();
   const rt::ObjectPtr& o = rt::RequireObject(object, kInterpreterSource);
   if (o->TypeName() == u"Recordset" || o->TypeName().find(u"Recordset") != std::u16string::npos) {
-    return rt::CallMember(rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(e.name)}), u"Value", CallKind::Get);
+    return rt::CallMember(rt::CallMember(object, kFieldsMember, CallKind::Get, {rt::Variant(e.name)}), kValueMember,
+                          CallKind::Get);
   }
-  return rt::CallMember(object, u"Item", CallKind::Get, {rt::Variant(e.name)});
+  return rt::CallMember(object, kItemMember, CallKind::Get, {rt::Variant(e.name)});
 }
 
 // Built-ins and user procedures of a name without arguments; false when the
@@ -488,7 +510,7 @@ rt::Variant ReadBang(const ExprNode& e) {
 bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
   if (CallLinkedProcedure(e, {}, out)) return true;
   const ModuleImage* image = nullptr;
-  if (const Procedure* p = ModuleProcedure(e.upper, image)) {
+  if (const Procedure* p = ModuleProcedure(e, image)) {
     out = CallUser(*image, *p, {});
     return true;
   }
@@ -496,7 +518,7 @@ bool CallWithoutArguments(const ExprNode& e, rt::Variant& out) {
     out = InvokeDeclare(e.name, rt::Array::FromList({}));
     return true;
   }
-  if (const Builtin* b = FindBuiltin(e.upper)) {
+  if (const Builtin* b = e.builtin) {
     out = CallBuiltin(*b, CallArgs(std::vector<const ExprNode*>{}));
     return true;
   }
@@ -511,7 +533,7 @@ rt::Variant ReadName(const ExprNode& e) {
   if (e.upper == u"CURRENTDB"sv) return rt::Variant(GetCurrentDb());
   if (const rt::ObjectPtr& form = RunScopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
-    if (HoldsObject(control)) return rt::CallMember(control, u"Value", CallKind::Get);
+    if (HoldsObject(control)) return rt::CallMember(control, kValueMember, CallKind::Get);
   }
   rt::Variant value;
   if (LookupNamedConstant(e.upper, value)) return value;
@@ -548,7 +570,7 @@ rt::Variant CallMemberOfObject(const rt::Variant& object, const ExprNode& member
   // Execute takes the statement; its options (dbFailOnError ...) change
   // nothing here: a failing statement always raises the engine's error.
   if (member.upper == u"EXECUTE"sv && values.size() > 1) values.resize(1);
-  return rt::CallMember(object, member.name, CallKind::Method, values);
+  return rt::CallMember(object, MemberOf(member), CallKind::Method, values);
 }
 
 rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNode*>& args) {
@@ -606,7 +628,7 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     return {};
   }
   if (BaseIsMe(member) && RunningSession().formSession.HostUiEnabled) {
-    if (args.empty()) return ReadMe(member.name, member.upper);
+    if (args.empty()) return ReadMe(member);
     rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
   return CallMemberOfObject(base ? BaseValue(*base) : (BaseIsMe(member) ? MeObject() : WithBase()), member, args);
@@ -647,9 +669,9 @@ rt::Variant CallNode(const ExprNode& call) {
     if (base.slotKind == SlotKind::None || base.slotKind == SlotKind::Implicit) {
       if (base.upper == u"TEMPVARS"sv && args.size() == 1 && args[0]) return GetTempVarValue(rt::ToText(Evaluate(*args[0])));
       if (IsDeclaredProcedure(base.name)) return InvokeDeclare(base.name, EvaluateAll(args).array());
-      if (const Builtin* b = FindBuiltin(base.upper)) return CallBuiltin(*b, CallArgs(args));
+      if (const Builtin* b = base.builtin) return CallBuiltin(*b, CallArgs(args));
       const ModuleImage* image = nullptr;
-      if (const Procedure* p = ModuleProcedure(base.upper, image)) return CallUser(*image, *p, args);
+      if (const Procedure* p = ModuleProcedure(base, image)) return CallUser(*image, *p, args);
       RaiseUndefined(base.name);
     }
     if (held) rt::Raise(13, kInterpreterSource, u"Type mismatch: " + base.name + u" is no array");
@@ -689,7 +711,7 @@ void StoreImplicit(const ExprNode& e, CallFrame& f, V&& value) {
   if (const rt::ObjectPtr& form = RunScopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) {
-      rt::AssignMember(control, u"Value", {}, value);
+      rt::AssignMember(control, kValueMember, {}, value);
       return;
     }
   }
@@ -733,7 +755,7 @@ void StoreName(const ExprNode& e, const rt::Variant& value) {
   if (const rt::ObjectPtr& form = RunScopes().CurrentFormObject) {
     const rt::Variant control = FormControl(form, e.name);
     if (HoldsObject(control)) {
-      rt::AssignMember(control, u"Value", {}, value);
+      rt::AssignMember(control, kValueMember, {}, value);
       return;
     }
   }
@@ -784,7 +806,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     if (held && HoldsObject(*held)) {
       std::vector<rt::Variant> keys;
       for (const ExprNode* a : args) keys.push_back(a ? Evaluate(*a) : rt::Missing());
-      rt::AssignMember(*held, u"Item", std::move(keys), value);
+      rt::AssignMember(*held, kItemMember, std::move(keys), value);
       return;
     }
     if (IsWord(&base, u"TEMPVARS"sv) && args.size() == 1 && args[0]) {
@@ -809,7 +831,7 @@ void AssignElement(const ExprNode& call, const rt::Variant& value) {
     const rt::Variant object = owner ? BaseValue(*owner) : WithBase();
     std::vector<rt::Variant> keys;
     for (const ExprNode* a : args) keys.push_back(a ? Evaluate(*a) : rt::Missing());
-    rt::AssignMember(object, base.name, std::move(keys), value);
+    rt::AssignMember(object, MemberOf(base), std::move(keys), value);
     return;
   }
   rt::Raise(424, kInterpreterSource, u"Object required");
@@ -885,21 +907,21 @@ void AssignTo(const ExprNode& target, const rt::Variant& value) {
       if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
           BaseIsMe(*base) && !bang && !IsMeObjectMember(*base)) {
         if (RunningSession().formSession.HostUiEnabled) SetSessionControlValue(RunningSession().formSession, base->name, target.name, value, true);
-        else rt::AssignMember(MeControl(base->name), target.name, {}, value);
+        else rt::AssignMember(MeControl(base->name), MemberOf(target), {}, value);
         return;
       }
       const rt::Variant object = base ? BaseValue(*base) : WithBase();
       if (bang) {
         const rt::ObjectPtr& o = rt::RequireObject(object, kInterpreterSource);
         if (o->TypeName().find(u"Recordset") != std::u16string::npos) {
-          const rt::Variant field = rt::CallMember(object, u"Fields", CallKind::Get, {rt::Variant(target.name)});
-          rt::AssignMember(field, u"Value", {}, value);
+          const rt::Variant field = rt::CallMember(object, kFieldsMember, CallKind::Get, {rt::Variant(target.name)});
+          rt::AssignMember(field, kValueMember, {}, value);
         } else {
-          rt::AssignMember(object, u"Item", {rt::Variant(target.name)}, value);
+          rt::AssignMember(object, kItemMember, {rt::Variant(target.name)}, value);
         }
         return;
       }
-      rt::AssignMember(object, target.name, {}, value);
+      rt::AssignMember(object, MemberOf(target), {}, value);
       return;
     }
     default:
@@ -925,11 +947,11 @@ void CallStatement(const ExprNode& target, const std::vector<const ExprNode*>& a
           return;
         }
         const ModuleImage* image = nullptr;
-        if (const Procedure* p = ModuleProcedure(target.upper, image)) {
+        if (const Procedure* p = ModuleProcedure(target, image)) {
           CallUser(*image, *p, args);
           return;
         }
-        if (const Builtin* b = FindBuiltin(target.upper)) {
+        if (const Builtin* b = target.builtin) {
           CallBuiltin(*b, CallArgs(args));
           return;
         }

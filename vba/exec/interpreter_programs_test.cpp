@@ -100,6 +100,8 @@ TEST_F(InterpreterPrograms, UndeclaredVariablesBelongToTheirProcedure) {
       {"read before its first store", "Function F()\n F = IsEmpty(y) & (y + 1)\n y = 5\nEnd Function", "True1"},
       {"a module variable declared after the procedure",
        "Function F()\n m = 5\n F = G()\nEnd Function\nFunction G()\n G = m\nEnd Function\nDim m", "5"},
+      {"a procedure named like a built-in: the statement calls it, an expression the built-in",
+       "Function F()\n n = 1\n Trim n\n F = n & Trim(\" a \")\nEnd Function\nSub Trim(x)\n x = x + 1\nEnd Sub", "2a"},
       {"inside a with block", "Function F()\n Set c = New Collection\n c.Add 3\n With c\n  n = .Count + .Item(1)\n End With\n F = n\n"
                               "End Function", "4"},
       {"passed by reference and written back", "Function F()\n n = 1\n Bump n\n Bump (n)\n F = n\nEnd Function\n"

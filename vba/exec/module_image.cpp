@@ -10,6 +10,7 @@
 #include "vba/eval/function_calls.h"
 #include "vba/eval/names.h"
 #include "vba/exec/declare_bridge.h"
+#include "vba/exec/module_code.h"
 #include "vba/interpreter_source.h"
 
 namespace vba {
@@ -261,6 +262,7 @@ struct Reader {
       target->kind = ExprKind::Name;
       target->name = name;
       target->upper = rt::UpperCase(name);
+      target->lower = rt::LowerCase(name);
       if (scope) scope->Resolve(target->upper, target->slotKind, target->slot);
       d.target = std::move(target);
       items.push_back(std::move(d));
@@ -354,6 +356,7 @@ struct Reader {
       target->kind = ExprKind::Name;
       target->upper = upper;
       target->name = upper;
+      target->lower = rt::LowerCase(upper);
       scope.Resolve(upper, target->slotKind, target->slot);
       d.target = std::move(target);
       st.dims.push_back(std::move(d));
@@ -1162,6 +1165,33 @@ void ForEachNode(StmtList& list, F&& f) {
   }
 }
 
+// Resolves the names of each procedure's statements that were read before
+// the declaration that gives them a slot (a Dim inside a one-line If, a
+// module-level declaration after the procedure), and marks every name of
+// them as looked at: one still unresolved is no variable of its procedure
+// or module, and the run does not look for one by name. Each also keeps
+// the module's procedure of its name.
+class LateNames {
+ public:
+  explicit LateNames(ModuleImage& m) : m_(m) {}
+
+  void Run() {
+    for (Procedure& p : m_.procedures) {
+      ProcedureScope scope(&p, &m_);
+      ForEachNode(p.body, [&](ExprNode& e) {
+        if (e.kind != ExprKind::Name) return;
+        if (e.slotKind == SlotKind::None) scope.Resolve(e.upper, e.slotKind, e.slot);
+        e.scoped = true;
+        auto it = m_.procedureIndex.find(e.upper);
+        e.moduleProcedure = it == m_.procedureIndex.end() ? -1 : it->second;
+      });
+    }
+  }
+
+ private:
+  ModuleImage& m_;
+};
+
 // Gives every undeclared variable a procedure assigns (a Let or Set
 // target, a For or For Each variable) a slot of the procedure's own, as a
 // declaration would, so that the run finds it by position. Names that
@@ -1368,6 +1398,7 @@ std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
   } catch (const rt::Error& e) {
     if (!image->fault) image->fault = reader.FaultOf(e);
   }
+  LateNames(*image).Run();
   ImplicitSlots(*image).Run();
   CallLinker(*image).Run();
   CallPreparer().Run(*image);
@@ -1402,6 +1433,19 @@ std::shared_ptr<const ModuleImage> ModuleImageOf(std::u16string_view moduleText)
     order->pop_back();
   }
   return image;
+}
+
+ModuleCode::ModuleCode() : ModuleCode(std::u16string()) {}
+
+ModuleCode::ModuleCode(std::u16string text) : held_(std::make_shared<Held>(Held{std::move(text), nullptr})) {}
+
+const std::u16string& ModuleCode::Text() const { return held_->text; }
+
+bool ModuleCode::Blank() const { return held_->text.find_first_not_of(u" \u3000") == std::u16string::npos; }
+
+const std::shared_ptr<const ModuleImage>& ModuleCode::Image() const {
+  if (!held_->image) held_->image = ModuleImageOf(held_->text);
+  return held_->image;
 }
 
 rt::Variant InitialValue(const SlotType& t) {

@@ -714,6 +714,12 @@ rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& 
   return RunProcedureText(moduleText, form, name, arguments);
 }
 
+rt::Variant RunProcedureCode(InterpreterSession& session, const ModuleCode& code, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments) {
+  const SessionBinding bound(session);
+  return RunProcedureCode(code, form, name, arguments);
+}
+
 rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
                          const rt::Variant& arguments) {
   ProcedureRunnerFn runner = RunningSession().procedureRunner;
@@ -776,11 +782,17 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
   }
 }
 
-rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
-                             const rt::Variant& arguments) {
+namespace {
+
+// The entry of RunProcedureText and RunProcedureCode: imageOf() gives the
+// module's image, taken on the run stack (reading a module nests as deep as
+// its expressions do).
+template <class ImageOf>
+rt::Variant RunInModule(const ImageOf& imageOf, const rt::ObjectPtr& form, const std::u16string& name,
+                        const rt::Variant& arguments) {
   if (!OnRunStack()) {
     rt::Variant result;
-    RunOnRunStack([&] { result = RunProcedureText(moduleText, form, name, arguments); });
+    RunOnRunStack([&] { result = RunInModule(imageOf, form, name, arguments); });
     return result;
   }
   // A run that starts while another waits for the host gets scopes of its
@@ -796,7 +808,7 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   InterpreterScopes& s = RunScopes();
   if (!s.GlobalVariables || s.CallDepth < 0) ResetInterpreterScopes();
   if (form) SetCurrentForm(form);
-  const std::shared_ptr<const ModuleImage> image = ModuleImageOf(moduleText);
+  const std::shared_ptr<const ModuleImage> image = imageOf();
   if (image->fault) RaiseCompileFault(image->fault);
 
   std::u16string wanted = rt::Trim(name);
@@ -853,12 +865,30 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
   }
 }
 
-bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name) {
+bool HasProcedure(const ModuleImage& image, std::u16string_view name) {
   std::u16string wanted = rt::Trim(name);
   if (const size_t open = wanted.find(u'('); open != std::u16string::npos) wanted = rt::Trim(std::u16string_view(wanted).substr(0, open));
   if (wanted.empty()) return true;
-  return ModuleImageOf(moduleText)->Find(rt::UpperCase(wanted)) != nullptr;
+  return image.Find(rt::UpperCase(wanted)) != nullptr;
 }
+
+}  // namespace
+
+rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
+                             const rt::Variant& arguments) {
+  return RunInModule([&] { return ModuleImageOf(moduleText); }, form, name, arguments);
+}
+
+rt::Variant RunProcedureCode(const ModuleCode& code, const rt::ObjectPtr& form, const std::u16string& name,
+                             const rt::Variant& arguments) {
+  return RunInModule([&] { return code.Image(); }, form, name, arguments);
+}
+
+bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name) {
+  return HasProcedure(*ModuleImageOf(moduleText), name);
+}
+
+bool ModuleHasProcedure(const ModuleCode& code, std::u16string_view name) { return HasProcedure(*code.Image(), name); }
 
 std::vector<ModuleFault> ModuleCompileFaults(std::u16string_view moduleText) {
   const std::shared_ptr<const ModuleImage> image = ModuleImageOf(moduleText);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "vba/exec/module_code.h"
 
 namespace vba {
 
@@ -53,6 +54,13 @@ rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectP
 rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
                              const std::u16string& name, const rt::Variant& arguments);
 
+// The same for a module held with its image: after the handle's first entry
+// an entry costs the same whatever the module's size.
+rt::Variant RunProcedureCode(const ModuleCode& code, const rt::ObjectPtr& form, const std::u16string& name,
+                             const rt::Variant& arguments);
+rt::Variant RunProcedureCode(InterpreterSession& session, const ModuleCode& code, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments);
+
 // A call of a procedure of the image from running code (the caller keeps
 // the image alive): args[i] holds argument i (present[i] false: left out),
 // taken by the call, and after it the last value of a ByRef parameter that
@@ -82,6 +90,7 @@ std::vector<ModuleFault> ModuleCompileFaults(std::u16string_view moduleText);
 // True when RunProcedureText finds the procedure that the name asks for
 // ("Foo" or "Foo(1, 2)"); an empty name always runs something.
 bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name);
+bool ModuleHasProcedure(const ModuleCode& code, std::u16string_view name);
 
 // True while a run of session is under way (a procedure frame above frame
 // 0): a request that arrives while interpreted code waits for the host is a

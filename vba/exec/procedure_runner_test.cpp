@@ -230,6 +230,28 @@ End Function)vba";
   EXPECT_TRUE(Same(Run(module, "MakeList"), S("12|102")));
 }
 
+TEST_F(ProcedureRunner, AChangedModuleTextRunsAsChanged) {
+  // The same string changed in place, of the same length: the next run by
+  // its text sees the change.
+  std::u16string text = u"Function F()\n  F = 1\nEnd Function\n";
+  EXPECT_TRUE(Same(RunProcedure(text, nullptr, u"F", {}), rt::Variant(int32_t{1})));
+  text[text.find(u'1')] = u'2';
+  EXPECT_TRUE(Same(RunProcedure(text, nullptr, u"F", {}), rt::Variant(int32_t{2})));
+
+  // A held module runs the text it was made from on every entry; the changed
+  // module is a new one, which runs the new text at once.
+  const ModuleCode held(text);
+  EXPECT_TRUE(Same(RunProcedureCode(held, nullptr, u"F", {}), rt::Variant(int32_t{2})));
+  text[text.find(u'2')] = u'3';
+  EXPECT_TRUE(Same(RunProcedureCode(held, nullptr, u"F", {}), rt::Variant(int32_t{2})));
+  const ModuleCode changed(text);
+  EXPECT_TRUE(Same(RunProcedureCode(changed, nullptr, u"F", {}), rt::Variant(int32_t{3})));
+  EXPECT_TRUE(ModuleHasProcedure(changed, u"F(1)"));
+  EXPECT_FALSE(ModuleHasProcedure(changed, u"G"));
+  EXPECT_TRUE(ModuleCode(u"   ").Blank());
+  EXPECT_FALSE(changed.Blank());
+}
+
 TEST_F(ProcedureRunner, DebugPrintAndCallsWithArguments) {
   const char* module = R"vba(Sub Main()
   Call Show(1, "a")
