@@ -14,7 +14,16 @@
 namespace sql {
 namespace {
 
-constexpr std::u16string_view kAggregatePrefixes[] = {u"SUM(", u"COUNT(", u"AVG(", u"MIN(", u"MAX("};
+// The aggregates by name; the first five are the calls an expression of
+// aggregates is searched for.
+constexpr struct {
+  std::u16string_view name, prefix;
+  AggregateKind kind;
+} kAggregateNames[] = {{u"SUM", u"SUM(", AggregateKind::Sum},       {u"COUNT", u"COUNT(", AggregateKind::Count},
+                       {u"AVG", u"AVG(", AggregateKind::Avg},       {u"MIN", u"MIN(", AggregateKind::Min},
+                       {u"MAX", u"MAX(", AggregateKind::Max},       {u"FIRST", u"FIRST(", AggregateKind::First},
+                       {u"LAST", u"LAST(", AggregateKind::Last}};
+constexpr size_t kExpressionCalls = 5;
 
 // Calls replaced in one expression before the rest is left to the row
 // expression evaluator.
@@ -65,21 +74,30 @@ std::optional<rt::Variant> AggregateArgumentValue(RowCursor& rows, const ColumnR
   }
 }
 
-AggregateAccumulator::AggregateAccumulator(std::u16string_view function) {
-  if (function == u"COUNT") kind_ = Kind::Count;
-  else if (function == u"SUM") kind_ = Kind::Sum;
-  else if (function == u"AVG") kind_ = Kind::Avg;
-  else if (function == u"MIN") kind_ = Kind::Min;
-  else if (function == u"MAX") kind_ = Kind::Max;
-  else if (function == u"FIRST") kind_ = Kind::First;
-  else if (function == u"LAST") kind_ = Kind::Last;
-  else kind_ = Kind::Other;
+AggregateKind AggregateKindOf(std::u16string_view upperName) {
+  if (upperName == kExprAggMarker) return AggregateKind::Expression;
+  for (const auto& a : kAggregateNames)
+    if (a.name == upperName) return a.kind;
+  return AggregateKind::None;
+}
+
+std::u16string_view AggregateName(AggregateKind kind) {
+  if (kind == AggregateKind::Expression) return kExprAggMarker;
+  for (const auto& a : kAggregateNames)
+    if (a.kind == kind) return a.name;
+  return {};
+}
+
+bool CountsEveryRow(AggregateKind kind, std::u16string_view argument) {
+  if (kind != AggregateKind::Count) return false;
+  const std::u16string bare = GetBareName(argument);
+  return bare == u"*" || bare.empty();
 }
 
 void AggregateAccumulator::Add(const std::optional<rt::Variant>& value) {
-  if (kind_ == Kind::First || kind_ == Kind::Last) {
+  if (kind_ == AggregateKind::First || kind_ == AggregateKind::Last) {
     // The first and the last row's value, in the order the rows come.
-    if (kind_ == Kind::Last || count_ == 0) minimum_ = value && !value->isEmpty() ? *value : rt::Variant::Null();
+    if (kind_ == AggregateKind::Last || count_ == 0) minimum_ = value && !value->isEmpty() ? *value : rt::Variant::Null();
     ++count_;
     return;
   }
@@ -90,7 +108,7 @@ void AggregateAccumulator::Add(const std::optional<rt::Variant>& value) {
   // The extremes matter to MIN and MAX only; the others still compare the
   // values whose comparison may raise (numbers never do), so that they fail
   // where MIN would.
-  if (kind_ != Kind::Min && kind_ != Kind::Max && v.isNumberKind()) return;
+  if (kind_ != AggregateKind::Min && kind_ != AggregateKind::Max && v.isNumberKind()) return;
   if (count_ == 1) {
     minimum_ = v;
     maximum_ = v;
@@ -102,32 +120,35 @@ void AggregateAccumulator::Add(const std::optional<rt::Variant>& value) {
 
 rt::Variant AggregateAccumulator::Result() const {
   switch (kind_) {
-    case Kind::Count: return rt::Variant(count_);
+    case AggregateKind::Count: return rt::Variant(count_);
     // Over no value (only Nulls, or no rows) the sum is 0.
-    case Kind::Sum: return rt::Variant(sum_);
-    case Kind::Avg: return count_ ? rt::Variant(sum_ / rt::Decimal::FromInt64(count_)) : rt::Variant::Null();
-    case Kind::Min: return count_ ? minimum_ : rt::Variant::Null();
-    case Kind::Max: return count_ ? maximum_ : rt::Variant::Null();
-    case Kind::First:
-    case Kind::Last: return count_ ? minimum_ : rt::Variant::Null();
-    case Kind::Other: break;
+    case AggregateKind::Sum: return rt::Variant(sum_);
+    case AggregateKind::Avg: return count_ ? rt::Variant(sum_ / rt::Decimal::FromInt64(count_)) : rt::Variant::Null();
+    case AggregateKind::Min: return count_ ? minimum_ : rt::Variant::Null();
+    case AggregateKind::Max: return count_ ? maximum_ : rt::Variant::Null();
+    case AggregateKind::First:
+    case AggregateKind::Last: return count_ ? minimum_ : rt::Variant::Null();
+    case AggregateKind::None:
+    case AggregateKind::Expression: break;
   }
   return rt::Variant::Null();
 }
 
-rt::Variant GroupTotalsCursor::Total(std::u16string_view function, std::u16string_view argument) const {
-  if (std::optional<rt::Variant> total = totalOf_(function, argument)) return std::move(*total);
+rt::Variant GroupTotalsCursor::Total(AggregateKind kind, std::u16string_view argument) const {
+  if (std::optional<rt::Variant> total = totalOf_(kind, argument)) return std::move(*total);
   rt::Raise(5, kRowExprSource,
-            u"The total of " + std::u16string(function) + u"(" + std::u16string(argument) + u") was not taken.");
+            u"The total of " + std::u16string(AggregateName(kind)) + u"(" + std::u16string(argument) +
+                u") was not taken.");
 }
 
-int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength) {
+int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength, AggregateKind* kind) {
   int32_t best = 0;
-  for (std::u16string_view prefix : kAggregatePrefixes) {
-    const int32_t p = FindFunctionPrefix(text, prefix);
+  for (size_t i = 0; i < kExpressionCalls; ++i) {
+    const int32_t p = FindFunctionPrefix(text, kAggregateNames[i].prefix);
     if (p && (!best || p < best)) {
       best = p;
-      prefixLength = prefix.size();
+      prefixLength = kAggregateNames[i].prefix.size();
+      if (kind) *kind = kAggregateNames[i].kind;
     }
   }
   return best;
@@ -135,12 +156,22 @@ int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength) {
 
 rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function, std::u16string_view argument,
                                   const ExprContext& ctx) {
-  const std::u16string name = rt::UpperCase(function);
-  if (name == kExprAggMarker) {
+  return EvaluateAggregateExpr(rows, AggregateKindOf(rt::UpperCase(function)), argument, ctx);
+}
+
+rt::Variant EvaluateAggregateExpr(RowCursor& rows, AggregateKind kind, std::u16string_view argument,
+                                  const ExprContext& ctx) {
+  return EvaluateAggregate(rows, kind, argument, CountsEveryRow(kind, argument), ctx);
+}
+
+rt::Variant EvaluateAggregate(RowCursor& rows, AggregateKind kind, std::u16string_view argument, bool countsRows,
+                              const ExprContext& ctx) {
+  if (kind == AggregateKind::Expression) {
     std::u16string text(argument);
     for (int round = 0; round < kMaxAggregateRounds; ++round) {
       size_t prefixLength = 0;
-      const int32_t p = FindAggregateCall(text, prefixLength);
+      AggregateKind call = AggregateKind::None;
+      const int32_t p = FindAggregateCall(text, prefixLength, &call);
       if (!p) break;
       const size_t open = static_cast<size_t>(p) - 1 + prefixLength;  // just after "("
       size_t close = open;
@@ -150,8 +181,7 @@ rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function,
         if (text[close] == u')' && --depth == 0) break;
       }
       if (depth != 0) break;
-      const std::u16string fn = rt::UpperCase(std::u16string_view(text).substr(p - 1, prefixLength - 1));
-      const rt::Variant v = EvaluateAggregateExpr(rows, fn, rt::Trim(std::u16string_view(text).substr(open, close - open)), ctx);
+      const rt::Variant v = EvaluateAggregateExpr(rows, call, rt::Trim(std::u16string_view(text).substr(open, close - open)), ctx);
       const std::u16string replacement =
           rt::IsNullOrEmpty(v) ? std::u16string(u"0") : rt::DoubleToText(rt::SqlNumber(ValueText(v)));
       text.replace(static_cast<size_t>(p) - 1, close + 1 - (static_cast<size_t>(p) - 1), replacement);
@@ -159,12 +189,11 @@ rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function,
     return EvaluateRowExpr(text, &rows, ctx);
   }
 
-  if (const auto* group = dynamic_cast<const GroupTotalsCursor*>(&rows)) return group->Total(name, argument);
-  const std::u16string bare = GetBareName(argument);
-  if (name == u"COUNT" && (bare == u"*" || bare.empty())) return rt::Variant(rows.RecordCount());
+  if (const auto* group = dynamic_cast<const GroupTotalsCursor*>(&rows)) return group->Total(kind, argument);
+  if (countsRows) return rt::Variant(rows.RecordCount());
 
   WalkGuard walk(rows);
-  AggregateAccumulator total(name);
+  AggregateAccumulator total(kind);
   if (rows.RecordCount() >= 1) {
     const ColumnRef column = ColumnRef::ForOperand(argument);
     const ExprTree expression = CachedRowExpr(argument, ctx);

@@ -20,32 +20,42 @@ namespace sql {
 
 inline constexpr std::u16string_view kExprAggMarker = u"EXPR_AGG";
 
-// COUNT of "*" (or of nothing) is the row count without reading rows. Every
-// other aggregate reads each row's value (the column named by the argument,
-// else by its bare name, else the argument as a row expression; a value that
-// cannot be computed counts as missing), skips Null and Empty, and leaves
-// the cursor on its first row. COUNT gives a Long, SUM a Decimal (0 for no
-// values), AVG a Decimal or Null, MIN and MAX the extreme value by
-// CompareValues or Null, FIRST and LAST the value of the first and the last
-// row in the order the rows are read (a Null one too; Null without rows);
-// any other name gives Null.
+// The aggregate a function name in upper case names (COUNT, SUM, AVG, MIN,
+// MAX, FIRST, LAST, or kExprAggMarker for Expression); None for any other
+// name. Read where an aggregate is compiled, never while it runs.
+AggregateKind AggregateKindOf(std::u16string_view upperName);
+// The aggregate's name in upper case, for messages ("" for None).
+std::u16string_view AggregateName(AggregateKind kind);
+// Whether the aggregate is COUNT of "*" (or of nothing): the row count.
+bool CountsEveryRow(AggregateKind kind, std::u16string_view argument);
+
+// COUNT of "*" (or of nothing; countsRows) is the row count without
+// reading rows. Every other aggregate reads each row's value (the column
+// named by the argument, else by its bare name, else the argument as a row
+// expression; a value that cannot be computed counts as missing), skips
+// Null and Empty, and leaves the cursor on its first row. COUNT gives a
+// Long, SUM a Decimal (0 for no values), AVG a Decimal or Null, MIN and MAX
+// the extreme value by CompareValues or Null, FIRST and LAST the value of
+// the first and the last row in the order the rows are read (a Null one
+// too; Null without rows); None gives Null. Expression evaluates the
+// argument as an expression holding aggregate calls.
+rt::Variant EvaluateAggregate(RowCursor& rows, AggregateKind kind, std::u16string_view argument, bool countsRows,
+                              const ExprContext& ctx);
+rt::Variant EvaluateAggregateExpr(RowCursor& rows, AggregateKind kind, std::u16string_view argument,
+                                  const ExprContext& ctx);
+// The same for an aggregate named by its function name (any case), for
+// callers holding a name rather than a compiled call.
 rt::Variant EvaluateAggregateExpr(RowCursor& rows, std::u16string_view function, std::u16string_view argument,
                                   const ExprContext& ctx);
 
-// One aggregate of one argument (COUNT, SUM, AVG, MIN, MAX, FIRST or LAST;
-// function in upper case) taken over values given one at a time, in the
-// order of the rows, as EvaluateAggregateExpr takes it over a cursor's rows:
-// Null and Empty values and missing ones (nullopt) are passed over, but by
-// FIRST and LAST, which take the row's value whatever it is. Add raises what
-// the sum raises (a value out of the Decimal range).
 class AggregateAccumulator {
  public:
-  explicit AggregateAccumulator(std::u16string_view function);
+  explicit AggregateAccumulator(AggregateKind kind) : kind_(kind) {}
   void Add(const std::optional<rt::Variant>& value);
   rt::Variant Result() const;
 
  private:
-  enum class Kind : uint8_t { Count, Sum, Avg, Min, Max, First, Last, Other } kind_;
+  AggregateKind kind_;
   int32_t count_ = 0;  // values taken (FIRST and LAST: rows)
   rt::Decimal sum_;
   rt::Variant minimum_, maximum_;  // FIRST and LAST keep their row's value in minimum_
@@ -54,15 +64,14 @@ class AggregateAccumulator {
 // A group as a condition over it (HAVING) reads it, without its rows: the
 // group's first row, and the totals of the aggregates the condition holds,
 // taken while the rows were read. An aggregate over this cursor gives
-// totalOf(function, argument) (the function upper-cased, as
-// EvaluateAggregateExpr takes it) instead of reading rows; the names read
-// the first row.
+// totalOf(kind, argument) instead of reading rows; the names read the first
+// row.
 class GroupTotalsCursor final : public RowCursor {
  public:
-  using TotalOf = std::function<std::optional<rt::Variant>(std::u16string_view, std::u16string_view)>;
+  using TotalOf = std::function<std::optional<rt::Variant>(AggregateKind, std::u16string_view)>;
   GroupTotalsCursor(RowCursor& first, TotalOf totalOf) : first_(first), totalOf_(std::move(totalOf)) {}
   // The total kept for the aggregate; raises 5 for one not kept.
-  rt::Variant Total(std::u16string_view function, std::u16string_view argument) const;
+  rt::Variant Total(AggregateKind kind, std::u16string_view argument) const;
 
   int32_t ColumnCount() const override { return first_.ColumnCount(); }
   std::u16string ColumnName(int32_t index) const override { return first_.ColumnName(index); }
@@ -99,7 +108,7 @@ bool NestedAggregateRefused();
 // Position (1-based) of the leftmost aggregate call prefix ("SUM(",
 // "COUNT(", "AVG(", "MIN(", "MAX(") that begins a whole name, so "DSUM("
 // and "DCOUNT(" are not aggregates; 0 when none. prefixLength receives the
-// length of the prefix found.
-int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength);
+// length of the prefix found, kind (when given) its aggregate.
+int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength, AggregateKind* kind = nullptr);
 
 }  // namespace sql

@@ -18,7 +18,8 @@ rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggre
   std::u16string statement = u"SELECT * FROM [" + name + u"]";
   if (!rt::Trim(criteria).empty()) statement += u" WHERE " + std::u16string(criteria);
 
-  const bool isCount = aggregate == u"COUNT";
+  const AggregateKind kind = AggregateKindOf(aggregate);
+  const bool isCount = kind == AggregateKind::Count;
   const rt::Variant none = isCount ? rt::Variant(int32_t{0}) : rt::Variant::Null();
   std::unique_ptr<RowCursor> rs = ctx.OpenRecordset(statement, source);
   if (!rs || rs->Eof() || rs->RecordCount() == 0) return none;
@@ -56,7 +57,7 @@ rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggre
   } else if (isCount && expr == u"*") {
     rt::Step(errors, [&] { result = rt::Variant(rs->RecordCount()); });
   } else {
-    rt::Step(errors, [&] { result = EvaluateAggregateExpr(*rs, aggregate, expr, ctx); });
+    rt::Step(errors, [&] { result = EvaluateAggregateExpr(*rs, kind, expr, ctx); });
   }
   rs.reset();
   return result;

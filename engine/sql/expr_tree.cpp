@@ -1046,7 +1046,7 @@ struct TreeVisit {
         onColumn(e.Column);
         break;
       case ExprNode::Kind::Function:
-        if (e.Call.ReadsAllRows) rowOnly = false;
+        if (e.Call.Aggregate != AggregateKind::None) rowOnly = false;
         if (onCall) (*onCall)(e.Call);
         for (const ExprTree& a : e.Call.Args) sub(a);
         sub(e.Call.InnerExpr);

@@ -54,6 +54,11 @@ struct ColumnRef {
 };
 
 // One node of a row expression.
+// The aggregate a call takes over every row of its cursor, decided when
+// the call is compiled; Expression stands for a select item whose
+// expression holds aggregate calls anywhere ("Sum([a]) / Count(*)").
+enum class AggregateKind : uint8_t { None, Count, Sum, Avg, Min, Max, First, Last, Expression };
+
 struct ExprNode {
   enum class Kind : uint8_t {
     Value,          // a literal or stored reference: Value
@@ -92,7 +97,8 @@ struct ExprNode {
     std::vector<ExprTree> Args;  // the arguments split at top-level commas
     ExprTree InnerExpr;          // the whole argument text as one expression
     CondTree FirstCondition;     // IIF: the first argument as a condition
-    bool ReadsAllRows = false;   // an aggregate over every row of the cursor
+    AggregateKind Aggregate = AggregateKind::None;  // an aggregate over every row of the cursor
+    bool CountsRows = false;     // COUNT(*) or COUNT(): the row count, no value read
   };
   FunctionCall Call;
 };

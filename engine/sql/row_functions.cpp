@@ -88,18 +88,11 @@ rt::Variant Iif(const Call& c) {
 rt::Variant Val(const Call& c) { return rt::Variant(rt::SqlNumber(ValueText(c.Inner()))); }
 rt::Variant TrimText(const Call& c) { return rt::Variant(rt::Trim(ValueText(c.Inner()))); }
 
-template <const char16_t* Name>
+// The call's aggregate, decided when it was compiled.
 rt::Variant Aggregate(const Call& c) {
   if (!c.row) rt::Raise(91, kRowExprSource);
-  return EvaluateAggregateExpr(*c.row, Name, c.f.Inner, c.ctx);
+  return EvaluateAggregate(*c.row, c.f.Aggregate, c.f.Inner, c.f.CountsRows, c.ctx);
 }
-constexpr char16_t kSum[] = u"SUM";
-constexpr char16_t kCount[] = u"COUNT";
-constexpr char16_t kAvg[] = u"AVG";
-constexpr char16_t kMin[] = u"MIN";
-constexpr char16_t kMax[] = u"MAX";
-constexpr char16_t kFirst[] = u"FIRST";
-constexpr char16_t kLast[] = u"LAST";
 
 rt::Variant Domain(const Call& c) {
   const size_t count = c.ArgCount();
@@ -123,6 +116,7 @@ struct Entry {
   std::u16string_view prefix;
   Builtin fn;
   Shape shape;
+  AggregateKind aggregate = AggregateKind::None;
 };
 
 // Tried in this order; the whole expression must be one call.
@@ -138,13 +132,13 @@ constexpr Entry kBuiltins[] = {
     {u"VAL(", Val, Shape::Inner},
     {u"TRIM(", TrimText, Shape::Inner},
     {u"TRIM$(", TrimText, Shape::Inner},
-    {u"SUM(", Aggregate<kSum>, Shape::Text},
-    {u"COUNT(", Aggregate<kCount>, Shape::Text},
-    {u"AVG(", Aggregate<kAvg>, Shape::Text},
-    {u"MIN(", Aggregate<kMin>, Shape::Text},
-    {u"FIRST(", Aggregate<kFirst>, Shape::Text},
-    {u"MAX(", Aggregate<kMax>, Shape::Text},
-    {u"LAST(", Aggregate<kLast>, Shape::Text},
+    {u"SUM(", Aggregate, Shape::Text, AggregateKind::Sum},
+    {u"COUNT(", Aggregate, Shape::Text, AggregateKind::Count},
+    {u"AVG(", Aggregate, Shape::Text, AggregateKind::Avg},
+    {u"MIN(", Aggregate, Shape::Text, AggregateKind::Min},
+    {u"FIRST(", Aggregate, Shape::Text, AggregateKind::First},
+    {u"MAX(", Aggregate, Shape::Text, AggregateKind::Max},
+    {u"LAST(", Aggregate, Shape::Text, AggregateKind::Last},
     {u"DLOOKUP(", Domain, Shape::ArgList},
     {u"DSUM(", Domain, Shape::ArgList},
     {u"DCOUNT(", Domain, Shape::ArgList},
@@ -173,10 +167,11 @@ bool CompileRowFunction(std::u16string_view s, const ExprContext& ctx, ExprNode:
     } else if (e.shape == Shape::Inner) {
       call.InnerExpr = CompileRowExpr(inner, ctx);
     } else {
-      call.ReadsAllRows = true;
+      call.Aggregate = e.aggregate;
       // The argument is read per group where the call runs; a fault in its
       // text refuses the statement now. "*" counts rows and reads nothing.
       const std::u16string bare = GetBareName(inner);
+      call.CountsRows = e.aggregate == AggregateKind::Count && (bare.empty() || bare == u"*");
       if (!bare.empty() && bare != u"*") CompileRowExpr(inner, ctx);
     }
     call.Inner = std::move(inner);
@@ -187,19 +182,6 @@ bool CompileRowFunction(std::u16string_view s, const ExprContext& ctx, ExprNode:
 
 rt::Variant EvaluateRowFunction(const ExprNode::FunctionCall& call, RowCursor* row, const ExprContext& ctx) {
   return kBuiltins[call.Entry].fn(Call{call, row, ctx});
-}
-
-std::u16string_view AggregateOfCall(const ExprNode::FunctionCall& call) {
-  if (call.Entry < 0 || static_cast<size_t>(call.Entry) >= std::size(kBuiltins)) return {};
-  const Builtin fn = kBuiltins[call.Entry].fn;
-  if (fn == Aggregate<kSum>) return kSum;
-  if (fn == Aggregate<kCount>) return kCount;
-  if (fn == Aggregate<kAvg>) return kAvg;
-  if (fn == Aggregate<kMin>) return kMin;
-  if (fn == Aggregate<kMax>) return kMax;
-  if (fn == Aggregate<kFirst>) return kFirst;
-  if (fn == Aggregate<kLast>) return kLast;
-  return {};
 }
 
 }  // namespace sql

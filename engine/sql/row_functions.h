@@ -17,10 +17,5 @@ namespace sql {
 bool CompileRowFunction(std::u16string_view s, const ExprContext& ctx, ExprNode::FunctionCall& call);
 // The value of a compiled call for the current row.
 rt::Variant EvaluateRowFunction(const ExprNode::FunctionCall& call, RowCursor* row, const ExprContext& ctx);
-// The aggregate a compiled call takes over the cursor's rows ("SUM",
-// "COUNT", "AVG", "MIN" for MIN and FIRST, "MAX" for MAX and LAST), as it
-// hands it to EvaluateAggregateExpr with its argument text (call.Inner);
-// empty for any other call.
-std::u16string_view AggregateOfCall(const ExprNode::FunctionCall& call);
 
 }  // namespace sql

@@ -394,7 +394,8 @@ struct SelectItem {
   std::u16string Expression;
   std::u16string OutputName;
   bool Concatenation = false;
-  std::u16string Function;  // COUNT, SUM, AVG, MIN, MAX, EXPR_AGG or empty
+  AggregateKind Aggregate = AggregateKind::None;  // the item's aggregate, or one of aggregates (Expression)
+  bool CountsRows = false;                        // COUNT(*): the row count
 };
 
 // Cuts "expression AS alias" (AS at the top level, else the last " AS ");

@@ -159,14 +159,18 @@ SelectItem NameAggregateColumns(std::u16string_view item) {
   it.OutputName = named ? alias : GetBareName(it.Expression);
 
   static constexpr struct {
-    std::u16string_view prefix, function, namePrefix;
-  } kAggregates[] = {{u"COUNT(", u"COUNT", u"CountOf"}, {u"SUM(", u"SUM", u"SumOf"},   {u"AVG(", u"AVG", u"AvgOf"},
-                     {u"MIN(", u"MIN", u"MinOf"},       {u"MAX(", u"MAX", u"MaxOf"},   {u"FIRST(", u"FIRST", u"FirstOf"},
-                     {u"LAST(", u"LAST", u"LastOf"}};
+    std::u16string_view prefix;
+    AggregateKind kind;
+    std::u16string_view namePrefix;
+  } kAggregates[] = {{u"COUNT(", AggregateKind::Count, u"CountOf"}, {u"SUM(", AggregateKind::Sum, u"SumOf"},
+                     {u"AVG(", AggregateKind::Avg, u"AvgOf"},       {u"MIN(", AggregateKind::Min, u"MinOf"},
+                     {u"MAX(", AggregateKind::Max, u"MaxOf"},       {u"FIRST(", AggregateKind::First, u"FirstOf"},
+                     {u"LAST(", AggregateKind::Last, u"LastOf"}};
   for (const auto& a : kAggregates) {
     std::u16string inner;
     if (MatchFunctionCall(it.Expression, a.prefix, inner)) {
-      it.Function = std::u16string(a.function);
+      it.Aggregate = a.kind;
+      it.CountsRows = CountsEveryRow(a.kind, inner);
       it.Expression = inner;
       if (!named) it.OutputName = std::u16string(a.namePrefix) + GetBareName(inner);
       return it;
@@ -175,7 +179,7 @@ SelectItem NameAggregateColumns(std::u16string_view item) {
   // An aggregate call inside an expression (a whole name: DSUM( is none).
   size_t prefixLength = 0;
   if (FindAggregateCall(it.Expression, prefixLength) > 0) {
-    it.Function = std::u16string(kExprAggMarker);
+    it.Aggregate = AggregateKind::Expression;
     return it;
   }
   // A top-level "&" (outside quotes, brackets and parentheses) concatenates.
@@ -226,16 +230,16 @@ SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& claus
   SelectListPlan plan;
   std::vector<OutputColumn>& columns = plan.columns;
   for (const SelectItem& item : *items) {
-    if (!item.Function.empty()) plan.aggregating = true;
+    if (item.Aggregate != AggregateKind::None) plan.aggregating = true;
     if (item.OutputName == u"*" || item.Expression.find(u".*") != std::u16string::npos) {
       ExpandStar(s, item, d, columns);
       continue;
     }
     OutputColumn c;
     c.Item = item;
-    if (!item.Function.empty()) {
+    if (item.Aggregate != AggregateKind::None) {
       c.Kind = ColumnKind::Aggregate;
-      c.Column = item.Function == u"COUNT" ? NewColumn(item.OutputName, 4, 8) : NewColumn(item.OutputName, 7, 8);
+      c.Column = item.Aggregate == AggregateKind::Count ? NewColumn(item.OutputName, 4, 8) : NewColumn(item.OutputName, 7, 8);
     } else if (item.Concatenation) {
       c.Kind = ColumnKind::Concatenation;
       c.Column = NewColumn(item.OutputName, 10, 255);
@@ -432,10 +436,11 @@ bool MarkColumns(const Tree& tree, const RowCursor& names, std::vector<bool>& us
 }
 
 // An aggregate that HAVING reads, taken over each group as its rows are
-// read: the function (as EvaluateAggregateExpr takes it) and argument text,
+// read: the aggregate and its argument text,
 // how the argument is read, or the output column whose total it shares.
 struct HavingTotal {
-  std::u16string function, argument;
+  AggregateKind kind = AggregateKind::None;
+  std::u16string argument;
   bool countsRows = false;  // COUNT(*): the group's row count
   ColumnRef column;
   ExprTree expression;
@@ -467,22 +472,17 @@ bool PlanHaving(const SelectSession& s, const SelectClauses& clauses, const RowC
   std::vector<bool> read(static_cast<size_t>(names.ColumnCount()), false);
   bool streams = true;
   ForEachCall(*plan.having, [&](const ExprNode::FunctionCall& call) {
-    if (!call.ReadsAllRows) return;
+    if (call.Aggregate == AggregateKind::None) return;
     HavingTotal t;
-    t.function = std::u16string(AggregateOfCall(call));
+    t.kind = call.Aggregate;
     t.argument = call.Inner;
-    if (t.function.empty()) {
-      streams = false;
-      return;
-    }
     for (const HavingTotal& kept : plan.havingTotals)
-      if (kept.function == t.function && kept.argument == t.argument) return;
-    const std::u16string bare = GetBareName(t.argument);
-    t.countsRows = t.function == u"COUNT" && (bare == u"*" || bare.empty());
+      if (kept.kind == t.kind && kept.argument == t.argument) return;
+    t.countsRows = call.CountsRows;
     if (!t.countsRows) {
       const std::vector<OutputColumn>& columns = plan.list.columns;
       for (size_t k = 0; k < columns.size() && t.sameAs < 0; ++k)
-        if (columns[k].Kind == ColumnKind::Aggregate && columns[k].Item.Function == t.function &&
+        if (columns[k].Kind == ColumnKind::Aggregate && columns[k].Item.Aggregate == t.kind &&
             columns[k].Item.Expression == t.argument && plan.argumentExpressions[k])
           t.sameAs = static_cast<int32_t>(k);
       t.column = ColumnRef::ForOperand(t.argument);
@@ -517,12 +517,11 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
         used[static_cast<size_t>(c.Source)] = true;
         break;
       case ColumnKind::Aggregate: {
-        if (c.Item.Function == kExprAggMarker) {
+        if (c.Item.Aggregate == AggregateKind::Expression) {
           all = true, rowsOnly = false;
           break;
         }
-        const std::u16string bare = GetBareName(c.Item.Expression);
-        if (c.Item.Function == u"COUNT" && (bare == u"*" || bare.empty())) break;
+        if (c.Item.CountsRows) break;
         plan.argumentColumns[k] = ColumnRef::ForOperand(c.Item.Expression);
         plan.argumentExpressions[k] = CachedRowExpr(c.Item.Expression, s.ctx);
         const int32_t at = plan.argumentColumns[k].Resolve(names);
@@ -690,8 +689,8 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
   auto newGroup = [&] {
     Group g;
     g.totals.reserve(columns.size());
-    for (const OutputColumn& c : columns) g.totals.emplace_back(c.Kind == ColumnKind::Aggregate ? c.Item.Function : u"");
-    for (const HavingTotal& t : havingTotals) g.havingTotals.emplace_back(t.function);
+    for (const OutputColumn& c : columns) g.totals.emplace_back(c.Kind == ColumnKind::Aggregate ? c.Item.Aggregate : AggregateKind::None);
+    for (const HavingTotal& t : havingTotals) g.havingTotals.emplace_back(t.kind);
     g.havingErrors.resize(havingTotals.size());
     groups.push_back(std::move(g));
   };
@@ -739,11 +738,11 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     if (plan.having) {
       // HAVING reads the group's first row and the totals taken for it.
       SelectRowCursor first(d, group.first);
-      GroupTotalsCursor cursor(first, [&](std::u16string_view function, std::u16string_view argument)
+      GroupTotalsCursor cursor(first, [&](AggregateKind kind, std::u16string_view argument)
                                                 -> std::optional<rt::Variant> {
         for (size_t h = 0; h < havingTotals.size(); ++h) {
           const HavingTotal& t = havingTotals[h];
-          if (t.function != function || t.argument != argument) continue;
+          if (t.kind != kind || t.argument != argument) continue;
           if (group.havingErrors[h]) throw *group.havingErrors[h];
           if (t.countsRows) return rt::Variant(group.rows);
           if (t.sameAs >= 0) return group.totals[static_cast<size_t>(t.sameAs)].Result();
@@ -835,7 +834,8 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
   out.Descriptor = NumberedOutputDescriptor(d, columns, rows.Rows->size());
   auto outputRow = [&](const objects::RowList& set, bool grouped) {
     return OutputRow(s, columns, d, set, grouped, [&](size_t k, RowCursor& cursor) {
-      return EvaluateAggregateExpr(cursor, columns[k].Item.Function, columns[k].Item.Expression, s.ctx);
+      const SelectItem& item = columns[k].Item;
+      return EvaluateAggregate(cursor, item.Aggregate, item.Expression, item.CountsRows, s.ctx);
     });
   };
 

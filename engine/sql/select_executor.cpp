@@ -627,7 +627,7 @@ void CompileClauses(const SelectSession& s, const SelectClauses& c) {
     const SelectItem it = NameAggregateColumns(item);
     const std::u16string bare = GetBareName(it.Expression);
     if (bare == u"*" || bare.empty()) continue;
-    if (it.Function.empty() && it.Concatenation) CachedConcatenation(it.Expression, s.ctx);
+    if (it.Aggregate == AggregateKind::None && it.Concatenation) CachedConcatenation(it.Expression, s.ctx);
     else CachedRowExpr(it.Expression, s.ctx);
   }
   for (const std::u16string& item : SplitTopLevelCommas(c.GroupByText)) CachedRowExpr(item, s.ctx);
