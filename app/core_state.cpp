@@ -16,6 +16,7 @@ void CoreState::Reset() {
   PausedTransaction = false;
   Security = SecurityState{};
   ProtectedRuntime = ProtectedRuntimeState{};
+  HeldModules.reset();
 }
 
 }  // namespace app

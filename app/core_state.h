@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ struct CoreState {
 
   SecurityState Security;
   ProtectedRuntimeState ProtectedRuntime;
+  // The stored modules the core's runs last read, each with its image; the
+  // type belongs to core/app_store.cpp, which makes it on first use.
+  std::shared_ptr<void> HeldModules;
 };
 
 }  // namespace app

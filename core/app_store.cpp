@@ -1,5 +1,7 @@
 #include "core/app_store.h"
 
+#include <unordered_map>
+
 #include "app/core_state.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -7,9 +9,35 @@
 #include "core/open_database.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
+#include "engine/storage/file_engine.h"
 #include "vba/app_object_store.h"
 
 namespace core {
+
+namespace {
+
+// A stored module as the core's runs last read it, with its image, and the
+// file state it was read from: it stands while that file's engine is the
+// same and its pages have not moved since.
+struct HeldModule {
+  vba::ModuleCode code;
+  std::weak_ptr<storage::FileEngine> engine;
+  uint64_t changes = 0;
+};
+
+// Key: the module's name, upper-cased.
+using HeldModuleMap = std::unordered_map<std::u16string, HeldModule>;
+
+HeldModuleMap& HeldModules(app::CoreState& core) {
+  if (!core.HeldModules) core.HeldModules = std::make_shared<HeldModuleMap>();
+  return *static_cast<HeldModuleMap*>(core.HeldModules.get());
+}
+
+void ForgetHeldModule(app::CoreState& core, std::u16string_view type, std::u16string_view name) {
+  if (rt::TextEquals(type, u"module")) HeldModules(core).erase(rt::UpperCase(rt::Trim(name)));
+}
+
+}  // namespace
 
 std::shared_ptr<objects::Recordset> AppStoreTableName(app::CoreState& core, std::u16string& name) {
   name.clear();
@@ -29,6 +57,7 @@ void UpsertAppObject(app::CoreState& core, std::u16string_view type, std::u16str
   auto db = CoreDatabase(core);
   if (!db || !IsDatabaseWritable(core)) return;
   const OwnTableWriter writer(kAppStoreTable);
+  ForgetHeldModule(core, type, name);
   vba::UpsertStoredObject(*db, type, name, payload);
 }
 
@@ -65,7 +94,40 @@ bool DeleteAppObject(app::CoreState& core, std::u16string_view type, std::u16str
   auto db = CoreDatabase(core);
   if (!db || !IsDatabaseWritable(core)) return false;
   const OwnTableWriter writer(kAppStoreTable);
+  ForgetHeldModule(core, type, name);
   return vba::DeleteStoredObject(*db, type, name);
+}
+
+vba::ModuleCode StoredModuleCode(app::CoreState& core, std::u16string_view name) {
+  auto db = CoreDatabase(core);
+  if (!db || !db->IsOpen || core.ProtectedRuntime.active) {
+    bool found = false;
+    return vba::ModuleCode(LoadAppObject(core, u"Module", name, found));
+  }
+  HeldModuleMap& held = HeldModules(core);
+  const std::u16string key = rt::UpperCase(rt::Trim(name));
+  {
+    // What another process or Database object wrote is taken in first: the
+    // file is opened again (a new engine) when it moved.
+    const objects::CommittedRead look(*db);
+  }
+  auto it = held.find(key);
+  if (it != held.end() && db->Engine && it->second.engine.lock() == db->Engine &&
+      it->second.changes == db->Engine->changes)
+    return it->second.code;
+  bool found = false;
+  std::u16string text = vba::LoadStoredObject(*db, u"Module", rt::Trim(name), found);
+  if (!found || !db->Engine) {
+    // Not in the store (the older side file is not watched): read each time.
+    if (it != held.end()) held.erase(it);
+    return vba::ModuleCode(LoadAppObject(core, u"Module", name, found));
+  }
+  // The same text keeps its image; a changed one is a new module.
+  if (it == held.end() || it->second.code.Text() != text)
+    it = held.insert_or_assign(key, HeldModule{vba::ModuleCode(std::move(text)), {}, 0}).first;
+  it->second.engine = db->Engine;
+  it->second.changes = db->Engine->changes;
+  return it->second.code;
 }
 
 bool IsWindowObjectType(std::u16string_view type) {

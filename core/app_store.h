@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vba/app_object_store.h"
+#include "vba/exec/module_code.h"
 
 namespace objects {
 class Recordset;
@@ -58,6 +59,14 @@ bool IsWindowObjectType(std::u16string_view type);
 
 // The open database holds a store table (either name; an empty one counts).
 bool HasEmbeddedAppStore(app::CoreState& core);
+
+// The stored module name (case ignored) as the core runs it, "" when there
+// is none. The module is held with its image between requests and read
+// again once the file's pages moved (this process's writes, another
+// process's or Database's commit seen by the file check), or when it is
+// saved or deleted through UpsertAppObject/DeleteAppObject: no run ever
+// takes an older text.
+vba::ModuleCode StoredModuleCode(app::CoreState& core, std::u16string_view name);
 
 // The name trimmed, with \ / : * ? " < > | each replaced by "_".
 std::u16string SanitizeObjectName(std::u16string_view name);

@@ -43,16 +43,16 @@ void HandleFormTriggerEvent(const MethodCall& call) {
   }
   const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"eventProc", eventProc);
   if (!procedure) return;
-  std::u16string text;
+  vba::ModuleCode module;
   ModuleTextSource source = ModuleTextSource::None;
-  if (!ChooseModuleText(call, moduleName, code, text, source)) return;
-  if (text.empty()) {
+  if (!ChooseModuleCode(call, moduleName, code, module, source)) return;
+  if (module.Text().empty()) {
     call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"No VBA code found for form event '" + eventProc + u"'.");
     return;
   }
 
   try {
-    const CoreRunOutput out = RunForRequest(call, text, *procedure, sessionId, u"__evt");
+    const CoreRunOutput out = RunForRequest(call, module, *procedure, sessionId, u"__evt");
     call.Result(u"{\"sessionId\":" + app::JsonQuoted(sessionId) + u",\"eventProc\":" + app::JsonQuoted(eventProc) +
                 RunOutputMembers(out, false) + u"}");
   } catch (...) {

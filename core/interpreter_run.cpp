@@ -39,23 +39,22 @@ std::u16string ReadScalar(std::u16string_view json, std::u16string_view key) { r
 
 }  // namespace
 
-bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, const std::u16string& code,
-                      std::u16string& text, ModuleTextSource& source) {
+bool ChooseModuleCode(const MethodCall& call, const std::u16string& moduleName, const std::u16string& code,
+                      vba::ModuleCode& module, ModuleTextSource& source) {
   app::CoreState& core = call.Core();
-  text.clear();
+  module = vba::ModuleCode();
   source = ModuleTextSource::None;
   if (core.ProtectedRuntime.active) {
     source = ModuleTextSource::ProtectedStore;
-    text = CollectStandardModuleCode(core, moduleName);
+    module = vba::ModuleCode(CollectStandardModuleCode(core, moduleName));
   } else if (!code.empty()) {
     // Code that the request brings runs only for an administrator.
     if (!RequireAdmin(call)) return false;
     source = ModuleTextSource::Request;
-    text = code;
+    module = vba::ModuleCode(code);
   } else if (!moduleName.empty()) {
     source = ModuleTextSource::AppStore;
-    bool found = false;
-    text = LoadAppObject(core, u"Module", moduleName, found);
+    module = StoredModuleCode(core, moduleName);
   }
   return true;
 }
@@ -191,7 +190,7 @@ std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u1
   return procedure;
 }
 
-CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
+CoreRunOutput RunForRequest(const MethodCall& call, const vba::ModuleCode& module, const ProcedureCall& procedure,
                             const std::u16string& sessionId, std::u16string_view blobSource) {
   app::CoreState& core = call.Core();
   CoreRunScope scope(core);
@@ -212,7 +211,7 @@ CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& module
     // the code can return has a written form, so nothing fails once the run
     // is over and its writes are in the file.
     out.resultJson =
-        ResultJson(vba::RunProcedure(session, moduleText, nullptr, procedure.name, procedure.arguments), blobSource);
+        ResultJson(vba::RunProcedureCode(session, module, nullptr, procedure.name, procedure.arguments), blobSource);
   } catch (...) {
     // Stopped code changes nothing: what its own transaction wrote goes.
     if (core.Control.Signal()->Raised() && !transactionBefore && db && db->IsOpen &&

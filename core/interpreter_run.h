@@ -19,6 +19,7 @@
 #include "vba/eval/outside_access.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/interpreter_session.h"
+#include "vba/exec/module_code.h"
 #include "vba/exec/run_limits.h"
 #include "vba/exec/write_guard.h"
 
@@ -72,12 +73,13 @@ class CoreRunScope {
 // Where the text of a run comes from.
 enum class ModuleTextSource { None, ProtectedStore, AppStore, Request };
 
-// The text a module or form run executes: in a protected runtime its
+// The module a module or form run executes: in a protected runtime its
 // standard modules (CollectStandardModuleCode), the request's code ignored;
 // else the request's code, which only an administrator may bring (false
-// after RequireAdmin has answered); else the stored module moduleName.
-bool ChooseModuleText(const MethodCall& call, const std::u16string& moduleName, const std::u16string& code,
-                      std::u16string& text, ModuleTextSource& source);
+// after RequireAdmin has answered); else the stored module moduleName
+// (StoredModuleCode: held with its image between requests).
+bool ChooseModuleCode(const MethodCall& call, const std::u16string& moduleName, const std::u16string& code,
+                      vba::ModuleCode& module, ModuleTextSource& source);
 
 // What a run answers with: the procedure's result and the captured
 // formChanges array, focus control, Debug.Print log and uiActions array.
@@ -108,10 +110,10 @@ std::optional<ProcedureCall> ReadProcedureCall(std::u16string_view text);
 std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u16string_view param,
                                                  std::u16string_view text);
 
-// Runs the procedure of moduleText for the request, in the form session
+// Runs the procedure of the module for the request, in the form session
 // sessionId (none when empty), with the request's controls parameter.
 // Errors of the run reach the caller after the host UI context is off.
-CoreRunOutput RunForRequest(const MethodCall& call, const std::u16string& moduleText, const ProcedureCall& procedure,
+CoreRunOutput RunForRequest(const MethodCall& call, const vba::ModuleCode& module, const ProcedureCall& procedure,
                             const std::u16string& sessionId, std::u16string_view blobSource);
 
 // A procedure's result as JSON: an array as a JSON array of its elements

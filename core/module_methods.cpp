@@ -48,16 +48,17 @@ void HandleModuleRun(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing procName parameter.");
     return;
   }
-  std::u16string text;
+  vba::ModuleCode module;
   ModuleTextSource source = ModuleTextSource::None;
   const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"procName", procName);
   if (!procedure) return;
-  if (!ChooseModuleText(call, moduleName, code, text, source)) return;
-  if (text.empty() && source == ModuleTextSource::ProtectedStore) {
+  if (!ChooseModuleCode(call, moduleName, code, module, source)) return;
+  const bool empty = module.Text().empty();
+  if (empty && source == ModuleTextSource::ProtectedStore) {
     call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"Module '" + moduleName + u"' not found in protected store.");
     return;
   }
-  if (text.empty() && source == ModuleTextSource::AppStore) {
+  if (empty && source == ModuleTextSource::AppStore) {
     call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"Module '" + moduleName + u"' not found in database app store.");
     return;
   }
@@ -65,12 +66,12 @@ void HandleModuleRun(const MethodCall& call) {
   try {
     const std::u16string reply = AskHostFirst(call);
     CoreRunOutput out;
-    if (!text.empty()) {
+    if (!empty) {
       // A name that finds no procedure is an error, not a silent null. A
       // procedure that holds a fault is found: its run names the fault.
-      if (!vba::ModuleHasProcedure(text, procedure->name))
+      if (!vba::ModuleHasProcedure(module, procedure->name))
         rt::Raise(35, call.Source(), u"Sub or Function not defined: " + procName);
-      out = RunForRequest(call, text, *procedure, rt::Trim(call.Param(u"formSessionId")), u"__mod");
+      out = RunForRequest(call, module, *procedure, rt::Trim(call.Param(u"formSessionId")), u"__mod");
     } else {
       out.resultJson = u"\"OK\"";
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core_test_support.h"
+#include "vba/app_object_store.h"
 
 namespace core {
 namespace {
@@ -57,6 +58,32 @@ TEST_F(Modules, StoredCodeAsksTheHostWhilePingsAreAnsweredAndRequestCodeTakesArg
   // A run in a session that was never opened creates it.
   Answer sub = Run(R"({"code":"Sub S()\nEnd Sub","procName":"S","formSessionId":"fresh"})");
   EXPECT_EQ(sub.Get("/returnValue"), "null") << sub.raw;
+}
+
+// The core holds a stored module with its image between requests: a text
+// saved again, through the core or by another Database on the file, runs
+// at the next request, a row written in between keeps it, a deleted one is
+// gone.
+TEST_F(Modules, AStoredModuleRunsItsLatestTextWhereverItWasSaved) {
+  auto value = [&](const char* text) { return std::string("Function V()\n  V = ") + text + "\nEnd Function"; };
+  auto run = [&] { return Run(R"({"moduleName":"Held","procName":"V"})"); };
+  SaveModule("Held", value("1"));
+  EXPECT_EQ(run().Get("/returnValue"), "1");
+  EXPECT_EQ(run().Get("/returnValue"), "1");
+  SaveModule("held", value("2"));
+  EXPECT_EQ(run().Get("/returnValue"), "2");
+  ASSERT_TRUE(Run(R"({"code":"Sub W()\n CurrentDb.Execute \"INSERT INTO Items VALUES (1, 'a')\"\nEnd Sub","procName":"W"})").ok);
+  EXPECT_EQ(run().Get("/returnValue"), "2");
+
+  test::WithDatabase(path_, [&](objects::Database& db) {
+    vba::UpsertStoredObject(db, u"Module", u"Held", rt::Utf8ToUtf16(value("3")));
+  });
+  Answer other = run();
+  EXPECT_EQ(other.Get("/returnValue"), "3") << other.raw;
+  EXPECT_EQ(run().Get("/returnValue"), "3");
+
+  ASSERT_TRUE(core_.Call("app.deleteObject", R"({"objectType":"module","objectName":"Held"})").ok);
+  EXPECT_EQ(run().code, "APP_OBJECT_NOT_FOUND");
 }
 
 TEST_F(Modules, ControlsDebugLogAndOneDialogBeforeTheRun) {

@@ -31,7 +31,7 @@ SaveFormOutcome SaveFormCommand(vba::Session& session, const SaveFormRequest& r)
 
   const std::u16string code = rt::Trim(r.codeWindowText);
   if (!code.empty() && !rt::TextEquals(code, u"Option Compare Database")) {
-    if (vba::SaveVbaModule(session.Database().get(), u"Form_" + name, r.codeWindowText, out.moduleError)) {
+    if (vba::SaveVbaModule(session.classicLink, session.Database().get(), u"Form_" + name, r.codeWindowText, out.moduleError)) {
       out.moduleSaved = true;
       out.moduleError.clear();
       if (r.openFormViewAndLoad) r.openFormViewAndLoad(name);

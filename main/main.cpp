@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 #ifdef QD_HAVE_CLASSIC_WINDOW
   starters.classic = [&session](bool runtimeMode, const std::u16string& path) {
     // The window's catalog reads the form designs its store keeps.
-    vba::InstallStoredFormDesignReader(&forms::ReadStoredDesignForCatalog);
+    session.classicLink.formDesignReader = &forms::ReadStoredDesignForCatalog;
     return classic::RunClassicWindow(session, runtimeMode, path);
   };
 #endif

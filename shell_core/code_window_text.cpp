@@ -5,6 +5,7 @@
 #include "shell_core/shell_state.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -32,7 +33,7 @@ std::u16string ModuleSourceText(const ShellState& s, const std::u16string& modul
   objects::Database* db = s.Database().get();
   if (GetActiveDatabase(s)) {
     std::u16string sourceName, message;
-    source = vba::LoadObjectDefinition(db, u"MODULE", moduleName, sourceName, message);
+    source = vba::LoadObjectDefinition(s.session.classicLink, db, u"MODULE", moduleName, sourceName, message);
   }
   if (!found() && catalog::StartsWithFolded(moduleName, u"MOD_") && !rt::Trim(s.activeModuleName).empty())
     source = vba::GetModuleSource(db, s.activeModuleName);

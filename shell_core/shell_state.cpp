@@ -15,7 +15,6 @@
 #include "reports/report_source.h"
 #include "shell_core/sign_in_outcome.h"
 #include "sys/fs.h"
-#include "vba/classic_link.h"
 #include "vba/objects/runtime_docmd.h"
 #include "vba/session.h"
 
@@ -23,24 +22,8 @@ namespace classic {
 
 namespace {
 
-// The state the interpreter's window link reaches: vba/ links the module
-// stores through plain function pointers and reads the current database
-// process-wide, until it takes the session; the newest state links itself.
-ShellState* linkedShell = nullptr;
-
 // The shell's open database: the session's.
 void SetOpenDatabase(ShellState& s, std::shared_ptr<objects::Database> db) { s.session.SetDatabase(std::move(db)); }
-
-bool LinkedDesignRefused() { return linkedShell && IsDesignRefused(*linkedShell); }
-void SetActiveForm(const std::u16string& name, const std::u16string& buttonName, const std::u16string& caption) {
-  if (!linkedShell) return;
-  linkedShell->activeFormName = name;
-  linkedShell->formButtonName = buttonName;
-  linkedShell->formButtonCaption = caption;
-}
-void SetActiveModule(const std::u16string& name) {
-  if (linkedShell) linkedShell->activeModuleName = name;
-}
 
 }  // namespace
 
@@ -50,20 +33,24 @@ ShellState::ShellState(vba::Session& session) : session(session) {
   };
   session.window.closeDatabase = [this] { CloseDatabase(*this); };
   session.window.isDesignLocked = [this] { return IsDesignLocked(*this); };
-  linkedShell = this;
-  vba::ClassicWindowLink link;
-  link.designLocked = LinkedDesignRefused;
-  link.setActiveForm = SetActiveForm;
-  link.setActiveModule = SetActiveModule;
-  vba::InstallClassicWindowLink(link);
+  vba::ClassicWindowLink& link = session.classicLink;
+  link.designLocked = [this] { return IsDesignRefused(*this); };
+  link.setActiveForm = [this](const std::u16string& name, const std::u16string& buttonName,
+                              const std::u16string& caption) {
+    activeFormName = name;
+    formButtonName = buttonName;
+    formButtonCaption = caption;
+  };
+  link.setActiveModule = [this](const std::u16string& name) { activeModuleName = name; };
 }
 
 ShellState::~ShellState() {
   session.window = vba::WindowServices{};
-  if (linkedShell == this) {
-    linkedShell = nullptr;
-    vba::InstallClassicWindowLink(vba::ClassicWindowLink{});
-  }
+  // The form-design reader is the role's, not the state's: it stays.
+  vba::ClassicWindowLink& link = session.classicLink;
+  link.designLocked = nullptr;
+  link.setActiveForm = nullptr;
+  link.setActiveModule = nullptr;
 }
 
 const std::shared_ptr<objects::Database>& ShellState::Database() const { return session.Database(); }

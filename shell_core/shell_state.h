@@ -45,7 +45,8 @@ using SignInPrompt = std::function<std::optional<Credentials>(const std::u16stri
 
 struct ShellState {
   // Works for session (which must outlive it) and lends it the state's open,
-  // close and design lock; links the interpreter's module stores to it.
+  // close and design lock, and the module stores' classic link (the design
+  // refusal and the active form and module).
   explicit ShellState(vba::Session& session);
   // Takes back what it lent the session.
   ~ShellState();

@@ -4,19 +4,8 @@
 
 namespace vba {
 
-namespace {
-ClassicWindowLink& Link() {
-  static ClassicWindowLink link;
-  return link;
-}
-}  // namespace
-
-void InstallClassicWindowLink(const ClassicWindowLink& link) { Link() = link; }
-
-const ClassicWindowLink& ClassicWindow() { return Link(); }
-
-bool IsDesignLocked(const objects::Database* db) {
-  if (Link().designLocked) return Link().designLocked();
+bool IsDesignLocked(const ClassicWindowLink& link, const objects::Database* db) {
+  if (link.designLocked) return link.designLocked();
   return db && db->IsCompiledLocked;
 }
 

@@ -9,11 +9,11 @@ namespace vba {
 
 namespace {
 
-std::u16string FindCodeViewSource(objects::Database* db, std::u16string_view moduleName) {
+std::u16string FindCodeViewSource(const ClassicWindowLink& link, objects::Database* db, std::u16string_view moduleName) {
   std::u16string source = GetModuleSource(db, moduleName);
   if (!rt::Trim(source).empty()) return source;
   std::u16string sourceName, message;
-  source = LoadObjectDefinition(db, u"MODULE", moduleName, sourceName, message);
+  source = LoadObjectDefinition(link, db, u"MODULE", moduleName, sourceName, message);
   if (!rt::Trim(source).empty()) return source;
   if (rt::UpperCase(moduleName).starts_with(u"MOD_")) {
     const std::u16string rest(moduleName.substr(4));
@@ -52,12 +52,12 @@ bool ReadProcedureHeader(std::u16string_view line, std::u16string& objectName, s
 
 }  // namespace
 
-std::u16string BuildCodeViewText(objects::Database* db, std::u16string_view moduleName, std::u16string& objectName,
-                                 std::u16string& procedureName) {
+std::u16string BuildCodeViewText(const ClassicWindowLink& link, objects::Database* db, std::u16string_view moduleName,
+                                 std::u16string& objectName, std::u16string& procedureName) {
   objectName = kGeneralObject;
   procedureName = kDeclarationsProcedure;
   if (!db || rt::Trim(moduleName).empty()) return {};
-  const std::u16string source = FindCodeViewSource(db, moduleName);
+  const std::u16string source = FindCodeViewSource(link, db, moduleName);
   if (source.empty()) return {};
 
   std::u16string text;

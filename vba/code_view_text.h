@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vba/classic_link.h"
+
 namespace objects {
 class Database;
 }  // namespace objects
@@ -15,12 +17,12 @@ namespace vba {
 inline constexpr char16_t kGeneralObject[] = u"(General)";
 inline constexpr char16_t kDeclarationsProcedure[] = u"(Declarations)";
 
-// The source found under the name (then in the catalog, then, for a name
+// The source found under the name (then in the catalog, loaded under the link, then, for a name
 // that begins with "MOD_", under the rest and under "Form_" + the rest),
 // without "Attribute " lines and leading blank lines. Empty, with the
 // neutral pair "(General)" and "(Declarations)", when there is none or db
 // is null.
-std::u16string BuildCodeViewText(objects::Database* db, std::u16string_view moduleName, std::u16string& objectName,
-                                 std::u16string& procedureName);
+std::u16string BuildCodeViewText(const ClassicWindowLink& link, objects::Database* db, std::u16string_view moduleName,
+                                 std::u16string& objectName, std::u16string& procedureName);
 
 }  // namespace vba

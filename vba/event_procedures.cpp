@@ -55,13 +55,14 @@ int64_t EventProcedureCaretOffset(std::u16string_view text, std::u16string_view 
   return static_cast<int64_t>(at + needle.size());
 }
 
-bool AddEventProcedure(objects::Database* db, const EventProcedure& procedure, std::u16string& errorText) {
+bool AddEventProcedure(const ClassicWindowLink& link, objects::Database* db, const EventProcedure& procedure,
+                       std::u16string& errorText) {
   errorText.clear();
   std::u16string source = GetModuleSource(db, procedure.moduleName);
   if (rt::Trim(source).empty()) source = NewClassModuleText();
   if (EventProcedureCaretOffset(source, procedure.procedureName) >= 0) return true;
   source += EventProcedureStub(procedure.procedureName, procedure.argumentList);
-  return SaveVbaModule(db, procedure.moduleName, source, errorText);
+  return SaveVbaModule(link, db, procedure.moduleName, source, errorText);
 }
 
 }  // namespace vba

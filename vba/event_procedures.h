@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vba/classic_link.h"
+
 namespace objects {
 class Database;
 }  // namespace objects
@@ -46,8 +48,9 @@ int64_t EventProcedureCaretOffset(std::u16string_view text, std::u16string_view 
 
 // Reads the form's module (a blank one starts as NewClassModuleText), and
 // when it has no "Sub <procedure>(" yet appends the stub and saves it with
-// SaveVbaModule. True when the module already had the procedure or the save
+// SaveVbaModule under the link. True when the module already had the procedure or the save
 // succeeded; errorText holds the reason of a failed save.
-bool AddEventProcedure(objects::Database* db, const EventProcedure& procedure, std::u16string& errorText);
+bool AddEventProcedure(const ClassicWindowLink& link, objects::Database* db, const EventProcedure& procedure,
+                       std::u16string& errorText);
 
 }  // namespace vba

@@ -36,9 +36,9 @@ bool HasVbaProject(objects::Database& db) {
   });
 }
 
-bool SaveVbaModule(objects::Database* db, std::u16string_view moduleName, std::u16string_view sourceText,
-                   std::u16string& errorText) {
-  if (IsDesignLocked(db)) {
+bool SaveVbaModule(const ClassicWindowLink& link, objects::Database* db, std::u16string_view moduleName,
+                   std::u16string_view sourceText, std::u16string& errorText) {
+  if (IsDesignLocked(link, db)) {
     errorText = u"Design access denied: Cannot modify VBA code in compiled applications.";
     return false;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/objects/database.h"
+#include "vba/classic_link.h"
 
 namespace objects {
 class Database;
@@ -19,11 +20,10 @@ class Database;
 
 namespace vba {
 
-// Saves into the classic window's current database unless its design lock
-// is set (classic_link.h). On success errorText may still hold the reason an
+// Saves into db unless the link's design lock is set. On success errorText may still hold the reason an
 // earlier store refused; callers decide by the result.
-bool SaveVbaModule(objects::Database* db, std::u16string_view moduleName, std::u16string_view sourceText,
-                   std::u16string& errorText);
+bool SaveVbaModule(const ClassicWindowLink& link, objects::Database* db, std::u16string_view moduleName,
+                   std::u16string_view sourceText, std::u16string& errorText);
 
 // True when the database's storage table holds a "dir" stream row; any
 // failure of the probe counts as no project.

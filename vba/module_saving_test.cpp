@@ -31,7 +31,6 @@ struct SavingDb : ProjectDb {
                         {{u"Module1", BuildModuleStream(Ascii("Attribute VB_Name = \"Module1\"\r\nSub Old()\r\nEnd Sub"), 0)}});
     vba::testing::StoreTestDatabase() = db;
   }
-  ~SavingDb() { InstallClassicWindowLink({}); }
   std::string sidePath() const { return path() + ".qd_app.json"; }
   std::string Project(std::u16string_view name) { return Utf8(ExtractVbaModuleSource(db.get(), name)); }
   std::string Catalog(std::u16string_view name) {
@@ -55,15 +54,13 @@ TEST(ModuleSaving, RefusalsWriteNothing) {
   std::u16string error;
   ClassicWindowLink locked;
   locked.designLocked = [] { return true; };
-  InstallClassicWindowLink(locked);
-  EXPECT_FALSE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Module1", u"x", error));
+  EXPECT_FALSE(SaveVbaModule(locked, vba::testing::StoreTestDatabase().get(), u"Module1", u"x", error));
   EXPECT_EQ(Utf8(error), "Design access denied: Cannot modify VBA code in compiled applications.");
-  InstallClassicWindowLink({});
-  EXPECT_FALSE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"  ", u"x", error));
+  EXPECT_FALSE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"  ", u"x", error));
   EXPECT_EQ(Utf8(error), "Module name cannot be empty.");
   EXPECT_FALSE(sys::FileExists(s.sidePath()));
   vba::testing::StoreTestDatabase() = nullptr;
-  EXPECT_FALSE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Module1", u"x", error));
+  EXPECT_FALSE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Module1", u"x", error));
   EXPECT_EQ(Utf8(error), "No database is currently open.");
 }
 
@@ -72,7 +69,7 @@ TEST(ModuleSaving, StopsAtTheFirstStoreThatTakesTheText) {
   std::u16string error;
   // The database's application store takes it: nothing else changes, and
   // no side file is made.
-  ASSERT_TRUE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Module1", u"Sub A()\r\nEnd Sub", error)) << Utf8(error);
+  ASSERT_TRUE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Module1", u"Sub A()\r\nEnd Sub", error)) << Utf8(error);
   EXPECT_EQ(s.App(u"Module1"), "Sub A()\r\nEnd Sub");
   EXPECT_EQ(Utf8(GetModuleSource(vba::testing::StoreTestDatabase().get(), u"Module1")), "Sub A()\r\nEnd Sub");
   EXPECT_FALSE(sys::FileExists(s.sidePath()));
@@ -83,10 +80,10 @@ TEST(ModuleSaving, StopsAtTheFirstStoreThatTakesTheText) {
   // the VBA project takes a module it lists, the catalog one it does not.
   SavingDb t;
   ExecuteSqlText(*t.db, u"CREATE TABLE [QD_SysAppStore] ([Other] LONG)");
-  ASSERT_TRUE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Module1", u"Sub B()\r\nEnd Sub", error)) << Utf8(error);
+  ASSERT_TRUE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Module1", u"Sub B()\r\nEnd Sub", error)) << Utf8(error);
   EXPECT_EQ(t.Project(u"Module1"), "Attribute VB_Name = \"Module1\"\r\nSub B()\r\nEnd Sub\r\n");
   EXPECT_EQ(t.Catalog(u"Module1"), "(no table)");
-  ASSERT_TRUE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Fresh", u"Sub C()\r\nEnd Sub", error));
+  ASSERT_TRUE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Fresh", u"Sub C()\r\nEnd Sub", error));
   EXPECT_EQ(Utf8(error), "Module [Fresh] not found in VBA dir stream.");  // the earlier refusal stays
   EXPECT_EQ(t.Catalog(u"Fresh"), "Sub C()\r\nEnd Sub");
 }
@@ -103,13 +100,13 @@ TEST(ModuleSaving, AnUnreadableSideFileThatHoldsTheModuleStopsTheSave) {
   const auto body = rt::Utf16LeEncode(doc);
   bytes.insert(bytes.end(), body.begin(), body.end());
   sys::WriteFileAtomic(s.sidePath(), std::string(bytes.begin(), bytes.end()));
-  EXPECT_FALSE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Module1", u"Sub A()\r\nEnd Sub", error));
+  EXPECT_FALSE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Module1", u"Sub A()\r\nEnd Sub", error));
   EXPECT_EQ(Utf8(error).rfind("Cannot save Module [Module1] into the database's application store: ", 0), 0u)
       << Utf8(error);
   EXPECT_EQ(sys::ReadFileBytes(s.sidePath()), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(s.Project(u"Module1"), "Attribute VB_Name = \"Module1\"\r\nSub Old()\r\nEnd Sub");
   // A module the file does not hold goes on to the other stores.
-  EXPECT_TRUE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Other", u"Sub O()\r\nEnd Sub", error));
+  EXPECT_TRUE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Other", u"Sub O()\r\nEnd Sub", error));
   EXPECT_EQ(s.Catalog(u"Other"), "Sub O()\r\nEnd Sub");
 }
 
@@ -145,15 +142,15 @@ TEST(EventProcedures, AddsAStubOnlyWhenTheModuleLacksIt) {
   SavingDb s;
   std::u16string error;
   const EventProcedure load = DescribeEventProcedure(u"Orders", u"Form", u"Load");
-  ASSERT_TRUE(AddEventProcedure(vba::testing::StoreTestDatabase().get(), load, error)) << Utf8(error);
+  ASSERT_TRUE(AddEventProcedure(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), load, error)) << Utf8(error);
   const std::string expected =
       "Option Compare Database\r\nOption Explicit\r\n\r\n\r\nPrivate Sub Form_Load()\r\n"
       "    ' Event handler generated for Form_Load\r\nEnd Sub\r\n";
   EXPECT_EQ(s.App(u"Form_Orders"), expected);
 
   // A module that already has the header (Public here) is not saved again.
-  ASSERT_TRUE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Form_Orders", u"Public Sub Form_Load()\r\nEnd Sub", error));
-  ASSERT_TRUE(AddEventProcedure(vba::testing::StoreTestDatabase().get(), load, error));
+  ASSERT_TRUE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Form_Orders", u"Public Sub Form_Load()\r\nEnd Sub", error));
+  ASSERT_TRUE(AddEventProcedure(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), load, error));
   EXPECT_EQ(s.App(u"Form_Orders"), "Public Sub Form_Load()\r\nEnd Sub");
   EXPECT_EQ(ListStoredObjectNames(*s.db, u"Module"), std::vector<std::u16string>{u"Form_Orders"});
 }
@@ -161,28 +158,28 @@ TEST(EventProcedures, AddsAStubOnlyWhenTheModuleLacksIt) {
 TEST(CodeViewText, DropsAttributesAndNamesTheFirstProcedure) {
   SavingDb s;
   std::u16string object, procedure, error;
-  EXPECT_EQ(Utf8(BuildCodeViewText(vba::testing::StoreTestDatabase().get(), u"Module1", object, procedure)), "Sub Old()\r\nEnd Sub");
+  EXPECT_EQ(Utf8(BuildCodeViewText(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Module1", object, procedure)), "Sub Old()\r\nEnd Sub");
   EXPECT_EQ(Utf8(object + u"/" + procedure), "(General)/Old");
 
-  ASSERT_TRUE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Utils", u"Attribute VB_Name = \"Utils\"\r\n\r\n  \r\nOption Explicit\r\n\r\n"
+  ASSERT_TRUE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Utils", u"Attribute VB_Name = \"Utils\"\r\n\r\n  \r\nOption Explicit\r\n\r\n"
                                       u"Private Function GetTotal(a) As Long\r\nEnd Function\r\nSub cmdOK_Click()\r\nEnd Sub",
                             error));
-  EXPECT_EQ(Utf8(BuildCodeViewText(vba::testing::StoreTestDatabase().get(), u"MOD_Utils", object, procedure)),
+  EXPECT_EQ(Utf8(BuildCodeViewText(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"MOD_Utils", object, procedure)),
             "Option Explicit\r\n\r\nPrivate Function GetTotal(a) As Long\r\nEnd Function\r\nSub cmdOK_Click()\r\nEnd Sub");
   EXPECT_EQ(Utf8(object + u"/" + procedure), "(General)/GetTotal");
 
-  ASSERT_TRUE(SaveVbaModule(vba::testing::StoreTestDatabase().get(), u"Form_Orders", u"Static Sub Hidden()\r\nEnd Sub\r\nSub cmdOK_Click()\r\nEnd Sub", error));
-  BuildCodeViewText(vba::testing::StoreTestDatabase().get(), u"MOD_Orders", object, procedure);
+  ASSERT_TRUE(SaveVbaModule(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Form_Orders", u"Static Sub Hidden()\r\nEnd Sub\r\nSub cmdOK_Click()\r\nEnd Sub", error));
+  BuildCodeViewText(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"MOD_Orders", object, procedure);
   EXPECT_EQ(Utf8(object + u"/" + procedure), "cmdOK/Click");
 
   // A module kept only in the catalog.
   ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"MODULE", u"Cat", u"VBA", u"Sub Z()\r\nEnd Sub", error));
-  EXPECT_EQ(Utf8(BuildCodeViewText(vba::testing::StoreTestDatabase().get(), u"Cat", object, procedure)), "Sub Z()\r\nEnd Sub");
+  EXPECT_EQ(Utf8(BuildCodeViewText(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Cat", object, procedure)), "Sub Z()\r\nEnd Sub");
 
-  EXPECT_EQ(Utf8(BuildCodeViewText(vba::testing::StoreTestDatabase().get(), u"Missing", object, procedure)), "");
+  EXPECT_EQ(Utf8(BuildCodeViewText(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Missing", object, procedure)), "");
   EXPECT_EQ(Utf8(object + u"/" + procedure), "(General)/(Declarations)");
   vba::testing::StoreTestDatabase() = nullptr;
-  EXPECT_EQ(Utf8(BuildCodeViewText(vba::testing::StoreTestDatabase().get(), u"Module1", object, procedure)), "");
+  EXPECT_EQ(Utf8(BuildCodeViewText(ClassicWindowLink{}, vba::testing::StoreTestDatabase().get(), u"Module1", object, procedure)), "");
 }
 
 }  // namespace

@@ -24,14 +24,6 @@ constexpr char16_t kCreateCatalogTable[] =
     u"CREATE TABLE [_Quorindale_Objects] ([ObjID] AUTOINCREMENT PRIMARY KEY, [ObjType] TEXT(20), "
     u"[ObjName] TEXT(80), [SourceName] TEXT(80), [ObjDefinition] MEMO, [UpdatedAt] TEXT(30));";
 
-struct CatalogModule {
-  StoredFormDesignReader formDesignReader = nullptr;
-};
-CatalogModule& Module() {
-  static CatalogModule m;
-  return m;
-}
-
 std::u16string NormalizedKind(std::u16string_view kind) { return rt::UpperCase(rt::Trim(kind)); }
 
 // The container and the side-file type of a kind (empty when it has none).
@@ -61,16 +53,15 @@ bool HasCatalogTable(objects::Database& db) {
   });
 }
 
-void SetActiveForm(const std::u16string& name, const std::u16string& button, const std::u16string& caption) {
-  if (ClassicWindow().setActiveForm) ClassicWindow().setActiveForm(name, button, caption);
+void SetActiveForm(const ClassicWindowLink& link, const std::u16string& name, const std::u16string& button,
+                   const std::u16string& caption) {
+  if (link.setActiveForm) link.setActiveForm(name, button, caption);
 }
-void SetActiveModule(const std::u16string& name) {
-  if (ClassicWindow().setActiveModule) ClassicWindow().setActiveModule(name);
+void SetActiveModule(const ClassicWindowLink& link, const std::u16string& name) {
+  if (link.setActiveModule) link.setActiveModule(name);
 }
 
 }  // namespace
-
-void InstallStoredFormDesignReader(StoredFormDesignReader reader) { Module().formDesignReader = reader; }
 
 bool EnsureCatalogTable(objects::Database* db, std::u16string& message) {
   if (!db) {
@@ -169,8 +160,8 @@ std::vector<std::u16string> ListCatalogObjects(objects::Database* db, std::u16st
   return names;
 }
 
-std::u16string LoadObjectDefinition(objects::Database* db, std::u16string_view kind, std::u16string_view name,
-                                    std::u16string& sourceName, std::u16string& message) {
+std::u16string LoadObjectDefinition(const ClassicWindowLink& link, objects::Database* db, std::u16string_view kind,
+                                    std::u16string_view name, std::u16string& sourceName, std::u16string& message) {
   sourceName.clear();
   message.clear();
   if (!db) {
@@ -199,25 +190,25 @@ std::u16string LoadObjectDefinition(objects::Database* db, std::u16string_view k
   if (rt::Trim(definition).empty()) {
     if (k == u"FORM") {
       StoredFormDesign design;
-      if (Module().formDesignReader && Module().formDesignReader(db, callerName, design)) {
+      if (link.formDesignReader && link.formDesignReader(db, callerName, design)) {
         sourceName = design.recordSource;
         definition = u"NativeDesignForm|" + design.recordSource + u"|Button:" + design.buttonName + u"|Caption:" +
                      design.buttonCaption;
         message.clear();
-        SetActiveForm(callerName, design.buttonName, design.buttonCaption);
+        SetActiveForm(link, callerName, design.buttonName, design.buttonCaption);
       }
     } else if (k == u"MODULE") {
       definition = GetModuleSource(db, callerName);
       if (!rt::Trim(definition).empty()) {
         sourceName = u"MSysAccessStorage.VBA";
         message.clear();
-        SetActiveModule(callerName);
+        SetActiveModule(link, callerName);
       }
     }
     return definition;
   }
-  if (k == u"FORM") SetActiveForm(callerName, u"", u"");
-  else if (k == u"MODULE") SetActiveModule(callerName);
+  if (k == u"FORM") SetActiveForm(link, callerName, u"", u"");
+  else if (k == u"MODULE") SetActiveModule(link, callerName);
   return definition;
 }
 

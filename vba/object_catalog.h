@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vba/classic_link.h"
+
 namespace objects {
 class Database;
 }
@@ -41,23 +43,10 @@ bool SaveCatalogObject(objects::Database* db, std::u16string_view kind, std::u16
 std::vector<std::u16string> ListCatalogObjects(objects::Database* db, std::u16string_view kind);
 
 // The definition of the object, empty when none was found; a missing form
-// or module is looked for in the stored form designs and the module stores.
-// Loading a form or a module makes it the classic window's active one
-// (classic_link.h).
-std::u16string LoadObjectDefinition(objects::Database* db, std::u16string_view kind, std::u16string_view name,
-                                    std::u16string& sourceName, std::u16string& message);
-
-// ---- What the catalog needs of the layers above it ----
-
-// A form design kept in the storage tree, as the layout storage reads it.
-struct StoredFormDesign {
-  std::u16string recordSource;
-  std::u16string buttonName;     // the form's command button
-  std::u16string buttonCaption;  // and its caption
-};
-// Installed by the layout storage: true when a design of the form is stored.
-using StoredFormDesignReader = bool (*)(objects::Database* db, const std::u16string& formName,
-                                        StoredFormDesign& design);
-void InstallStoredFormDesignReader(StoredFormDesignReader reader);
+// or module is looked for in the stored form designs (through the link's
+// reader) and the module stores. Loading a form or a module makes it the
+// link's active one.
+std::u16string LoadObjectDefinition(const ClassicWindowLink& link, objects::Database* db, std::u16string_view kind,
+                                    std::u16string_view name, std::u16string& sourceName, std::u16string& message);
 
 }  // namespace vba

@@ -32,12 +32,12 @@ ActiveState& Active() {
   return s;
 }
 
-// A current database for the catalog, with the classic window's hooks.
+// A current database for the catalog, with a classic window's link.
 struct CatalogDb : ProjectDb {
+  ClassicWindowLink link;
   CatalogDb() : ProjectDb(false) {
     vba::testing::StoreTestDatabase() = db;
     Active() = {};
-    ClassicWindowLink link;
     link.setActiveForm = [](const std::u16string& f, const std::u16string& b, const std::u16string& c) {
       Active().form = f;
       Active().button = b;
@@ -48,11 +48,6 @@ struct CatalogDb : ProjectDb {
       Active().module = m;
       ++Active().calls;
     };
-    InstallClassicWindowLink(link);
-  }
-  ~CatalogDb() {
-    InstallClassicWindowLink({});
-    InstallStoredFormDesignReader(nullptr);
   }
   // Rows of the table as "kind/name/source/definition".
   std::string Rows() {
@@ -84,7 +79,7 @@ TEST(ObjectCatalog, SavesOneRowPerKindAndName) {
   EXPECT_EQ(c.Rows(), "FORM/o'brien orders/Orders2/second | MODULE/O'Brien Orders/VBA/code");
 
   std::u16string source;
-  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"Form", u"O'Brien Orders", source, message)), "second");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(c.link, vba::testing::StoreTestDatabase().get(), u"Form", u"O'Brien Orders", source, message)), "second");
   EXPECT_EQ(Utf8(source), "Orders2");
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(Utf8(Active().form), "O'Brien Orders");
@@ -150,36 +145,36 @@ TEST(ObjectCatalog, ListsMergeDocumentsAndSideFileNames) {
 TEST(ObjectCatalog, LoadingFallsBackToStoredDesignsAndModules) {
   CatalogDb c;
   std::u16string source, message;
-  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"MODULE", u"Nowhere", source, message)), "");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(c.link, vba::testing::StoreTestDatabase().get(), u"MODULE", u"Nowhere", source, message)), "");
   EXPECT_EQ(Utf8(message), "Object catalog not initialized or object missing.");
 
   ASSERT_TRUE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"MACRO", u"M1", u"", u"steps", message));
-  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"MODULE", u"Nowhere ", source, message)), "");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(c.link, vba::testing::StoreTestDatabase().get(), u"MODULE", u"Nowhere ", source, message)), "");
   EXPECT_EQ(Utf8(message), "Object [Nowhere ] not found.");
   EXPECT_EQ(Active().calls, 0);
 
   // A module found only in the module stores.
   ASSERT_TRUE(SaveModuleAppObject(c.db.get(), u"Util", u"Sub U()\r\nEnd Sub", message));
-  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"module", u"Util", source, message)), "Sub U()\r\nEnd Sub");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(c.link, vba::testing::StoreTestDatabase().get(), u"module", u"Util", source, message)), "Sub U()\r\nEnd Sub");
   EXPECT_EQ(Utf8(source), "MSysAccessStorage.VBA");
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(Utf8(Active().module), "Util");
 
   // A form found only as a stored design.
-  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)), "");
-  InstallStoredFormDesignReader([](objects::Database*, const std::u16string& name, StoredFormDesign& d) {
+  EXPECT_EQ(Utf8(LoadObjectDefinition(c.link, vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)), "");
+  c.link.formDesignReader = [](objects::Database*, const std::u16string& name, StoredFormDesign& d) {
     if (name != u"Stored") return false;
     d = {u"Orders", u"cmdGo", u"Go!"};
     return true;
-  });
-  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)),
+  };
+  EXPECT_EQ(Utf8(LoadObjectDefinition(c.link, vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)),
             "NativeDesignForm|Orders|Button:cmdGo|Caption:Go!");
   EXPECT_EQ(Utf8(source), "Orders");
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(Utf8(Active().form + u"/" + Active().button + u"/" + Active().caption), "Stored/cmdGo/Go!");
 
   vba::testing::StoreTestDatabase() = nullptr;
-  EXPECT_EQ(Utf8(LoadObjectDefinition(vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)), "");
+  EXPECT_EQ(Utf8(LoadObjectDefinition(c.link, vba::testing::StoreTestDatabase().get(), u"FORM", u"Stored", source, message)), "");
   EXPECT_EQ(Utf8(message), "No database open.");
   EXPECT_FALSE(SaveCatalogObject(vba::testing::StoreTestDatabase().get(), u"FORM", u"x", u"", u"", message));
   EXPECT_EQ(Utf8(message), "No database open.");

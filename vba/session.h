@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "vba/classic_link.h"
 #include "vba/exec/interpreter_session.h"
 
 namespace objects {
@@ -66,6 +67,10 @@ class Session {
   // Lent by the window that holds the session; empty in the core and in a
   // session a test makes.
   WindowServices window;
+  // What the module stores and the object catalog need of the classic
+  // window: filled in by the window's state while it lives, the form-design
+  // reader by the role that starts the window; empty elsewhere.
+  ClassicWindowLink classicLink;
 
   // The interpreter of this session's runs: its scopes, form session
   // (whose database follows SetDatabase), limits and services.

@@ -25,6 +25,7 @@
 #include "ui/dialog_service.h"
 #include "ui/drawing_surface.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -194,7 +195,7 @@ void FormDesigner::OpenFormDesignView(const std::u16string& name) {
       std::u16string recordSource = name;
       if (isForm) {
         std::u16string stored, message;
-        vba::LoadObjectDefinition(form_.shell.Database().get(), u"FORM", name, stored, message);
+        vba::LoadObjectDefinition(form_.shell.session.classicLink, form_.shell.Database().get(), u"FORM", name, stored, message);
         if (!rt::Trim(stored).empty()) recordSource = stored;
       }
       std::shared_ptr<objects::Recordset> rows;

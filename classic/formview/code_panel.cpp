@@ -17,6 +17,7 @@
 #include "vba/code_view_text.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -195,7 +196,7 @@ void FormViewArea::ShowCodeAndRecordPanel() {
       module = modules.empty() ? std::u16string(u"Module1") : modules.front();
     }
     std::u16string object, procedure;
-    const std::u16string code = vba::BuildCodeViewText(form_.shell.Database().get(), module, object, procedure);
+    const std::u16string code = vba::BuildCodeViewText(form_.shell.session.classicLink, form_.shell.Database().get(), module, object, procedure);
     form_.SetCaption(u"CodeWindowLabel", u"IDE Code: " + module + u" (Code)");
     form_.SetCaption(u"ObjectBox", object);
     form_.SetCaption(u"ProcedureBox", procedure);

@@ -10,6 +10,7 @@
 #include "vba/exec/procedure_runner.h"
 #include "vba/module_saving.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(CodePanelTest, ATablesRecordFillsTheEditorRowsAndTheSummary) {
 
   // With an active module the panel runs it, and its code is shown.
   std::u16string message;
-  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Tools", u"Option Compare Database\r\nPublic Sub Main_Run()\r\nEnd Sub\r\n", message));
+  ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), u"Tools", u"Option Compare Database\r\nPublic Sub Main_Run()\r\nEnd Sub\r\n", message));
   State().activeModuleName = u"Tools";
   Area().ShowCodeAndRecordPanel();
   EXPECT_EQ(form->Caption(u"RecordEditorHeader"), u"VBA Module [Tools] Active:");
@@ -102,7 +103,7 @@ TEST_F(CodePanelTest, AFormInFormViewShowsItsModuleAndEachMessageBoxIsLogged) {
   OpenShop();
   std::u16string message;
   ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"PartsForm", u"Parts", u"AutoFormLayout|Parts|Button=Go", message));
-  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_PartsForm",
+  ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), u"Form_PartsForm",
                                  u"Private Sub Command1_Click()\r\n    MsgBox \"part \" & Me!ID\r\nEnd Sub\r\n", message));
   Area().DoCmdOpenForm(u"PartsForm", u"");
   ASSERT_EQ(form->ViewMode, 10);

@@ -362,7 +362,7 @@ bool FormViewArea::RunModuleFirstProcedure(const std::u16string& moduleName, boo
   output.clear();
   errorText.clear();
   std::u16string source;
-  std::u16string text = vba::LoadObjectDefinition(form_.shell.Database().get(), u"MODULE", moduleName, source, errorText);
+  std::u16string text = vba::LoadObjectDefinition(form_.shell.session.classicLink, form_.shell.Database().get(), u"MODULE", moduleName, source, errorText);
   if (rt::Trim(text).empty()) text = vba::GetModuleSource(form_.shell.Database().get(), moduleName);
   if (rt::Trim(text).empty()) {
     errorText = u"VBA Module [" + moduleName + u"] has no executable code.";

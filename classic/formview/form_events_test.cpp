@@ -14,6 +14,7 @@
 #include "vba/module_saving.h"
 #include "vba/object_catalog.h"
 #include "vba/objects/runtime_docmd.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 namespace {
@@ -46,7 +47,7 @@ class FormEventTest : public BoundWindowTest {
     std::u16string message;
     ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"ItemsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message))
         << Utf8(message);
-    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_ItemsForm", kModule, message)) << Utf8(message);
+    ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), u"Form_ItemsForm", kModule, message)) << Utf8(message);
   }
 
 
@@ -159,7 +160,7 @@ TEST_F(FormEventTest, QueuedRequestsApplyOneAtATimeAndCloseWithTheDatabase) {
 TEST_F(FormEventTest, EventCodeReachesTheShownFormAsMe) {
   std::u16string message;
   ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"MeForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
-  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_MeForm",
+  ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), u"Form_MeForm",
                                  u"Private Sub Form_Load()\r\n"
                                  u"    DoCmd.RunSQL \"INSERT INTO LoadLog (Note) VALUES ('\" & Me!ID + 1 & \"')\"\r\n"
                                  u"End Sub\r\n"
@@ -214,7 +215,7 @@ TEST_F(FormEventTest, MeControlsAndMeRecordsetAreTheShownFormsOwn) {
   Execute(*Db(), u"INSERT INTO Items VALUES (3, 'c')");
   std::u16string message;
   ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"RowsForm", u"Items", u"AutoFormLayout|Items|Button=Go", message));
-  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_RowsForm",
+  ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), u"Form_RowsForm",
                                  u"Private Sub Command1_Click()\r\n"
                                  u"    Dim c, names\r\n"
                                  u"    For Each c In Me.Controls\r\n"
@@ -298,7 +299,7 @@ TEST_F(FormEventTest, TheRunCommandRunsOnlyWhatTheUserChose) {
   };
   for (const Case& c : cases) {
     std::u16string message;
-    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), c.module, u"' Sub Decoy()\r\n" + c.header + u"\r\n  MsgBox \"hi\"\r\nEnd Sub\r\n",
+    ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), c.module, u"' Sub Decoy()\r\n" + c.header + u"\r\n  MsgBox \"hi\"\r\nEnd Sub\r\n",
                                    message));
     State().activeModuleName = c.module;
     dialogs.messageCalls.clear();

@@ -30,6 +30,7 @@
 #include "vba/exec/procedure_runner.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -168,7 +169,7 @@ void FormViewArea::OpenActiveObjectInFormView(const std::u16string& objectName) 
     const std::u16string name = GetActiveFormName(form_.shell);
     if (!runtime_.FormViewLayoutLoaded || !rt::TextEquals(runtime_.FormViewObjectKey, u"FORM|" + rt::UpperCase(name))) {
       std::u16string recordSource, message;
-      const std::u16string definition = vba::LoadObjectDefinition(form_.shell.Database().get(), u"FORM", name, recordSource, message);
+      const std::u16string definition = vba::LoadObjectDefinition(form_.shell.session.classicLink, form_.shell.Database().get(), u"FORM", name, recordSource, message);
       if (rt::Trim(recordSource).empty()) recordSource = objectName;
       OpenFormFromCatalog(name, definition, recordSource);
     }

@@ -16,6 +16,7 @@
 #include "vba/module_saving.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -51,7 +52,7 @@ void MainForm::ShowModuleInCodeView(const std::u16string& moduleName) {
     SetCaption(u"CodeWindowLabel", u"IDE Code: " + moduleName + u" (Code)");
     // The selection boxes name the module's first procedure.
     std::u16string object, procedure;
-    vba::BuildCodeViewText(shell.Database().get(), moduleName, object, procedure);
+    vba::BuildCodeViewText(shell.session.classicLink, shell.Database().get(), moduleName, object, procedure);
     SetCaption(u"ObjectBox", object);
     SetCaption(u"ProcedureBox", procedure);
     SetCaption(u"CodeWindowText", ModuleSourceText(shell, moduleName));
@@ -160,7 +161,7 @@ void MainForm::SaveVbaModuleCommand() {
     return;
   }
   std::u16string errorText;
-  if (!vba::SaveVbaModule(shell.Database().get(), name, Caption(u"CodeWindowText"), errorText)) {
+  if (!vba::SaveVbaModule(shell.session.classicLink, shell.Database().get(), name, Caption(u"CodeWindowText"), errorText)) {
     SetStatus(u"VBA Save Error: " + errorText);
     Message(u"Error saving VBA code: " + errorText, kOkExclamation, u"Save VBA Error");
     return;
@@ -198,7 +199,7 @@ void MainForm::GenerateEventProcedure(const std::u16string& controlName, const s
   }
   const vba::EventProcedure p = vba::DescribeEventProcedure(formName, controlName, eventName);
   std::u16string errorText;
-  const bool saved = vba::AddEventProcedure(shell.Database().get(), p, errorText);
+  const bool saved = vba::AddEventProcedure(shell.session.classicLink, shell.Database().get(), p, errorText);
   SetCurrentViewKind(shell, 9);
   UpdateRibbon(u"MODULE");
   LayoutWorkspace(4);
@@ -208,7 +209,7 @@ void MainForm::GenerateEventProcedure(const std::u16string& controlName, const s
   SetCaption(u"ProcedureBox", eventName);
   // A locked code view stays empty, as the view shows it.
   std::u16string object, procedure;
-  if (!IsDesignLocked(shell)) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(shell.Database().get(), p.moduleName, object, procedure));
+  if (!IsDesignLocked(shell)) SetCaption(u"CodeWindowText", vba::BuildCodeViewText(shell.session.classicLink, shell.Database().get(), p.moduleName, object, procedure));
   if (!saved) {
     // The view shows the module as stored, without the stub.
     SetStatus(u"VBA Save Error: " + errorText);

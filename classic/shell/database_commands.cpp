@@ -11,6 +11,7 @@
 #include "sys/fs.h"
 #include "ui/dialog_service.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -154,7 +155,7 @@ void MainForm::OpenStartupDatabase(const std::u16string& path, bool runtime) {
   ApplyRuntimeMode();
   if (MacroExists(shell, u"AutoExec")) {
     std::u16string source, message;
-    const std::u16string definition = vba::LoadObjectDefinition(shell.Database().get(), u"MACRO", u"AutoExec", source, message);
+    const std::u16string definition = vba::LoadObjectDefinition(shell.session.classicLink, shell.Database().get(), u"MACRO", u"AutoExec", source, message);
     if (!definition.empty()) {
       RunSavedMacro(u"AutoExec", definition);
       return;

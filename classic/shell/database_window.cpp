@@ -26,6 +26,7 @@
 #include "ui/drawing_surface.h"
 #include "ui/popup_menu.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -240,7 +241,7 @@ void MainForm::ActivateObject() {
     const std::u16string name = entry.substr(7);
     s.activeFormName = name;
     CurrentFormName = name;
-    vba::LoadObjectDefinition(shell.Database().get(), u"FORM", name, source, message);
+    vba::LoadObjectDefinition(shell.session.classicLink, shell.Database().get(), u"FORM", name, source, message);
     UpdateRibbon(u"FORM");
     if (services_.areas.openFormFromCatalog) services_.areas.openFormFromCatalog(name, u"");
     if (services_.areas.showFormView) services_.areas.showFormView(name);
@@ -249,7 +250,7 @@ void MainForm::ActivateObject() {
     SetStatus(u"Form View: " + name + u" | Record Source: " + source);
   } else if (StartsWithFolded(entry, u"[Report] ")) {
     const std::u16string name = entry.substr(9);
-    vba::LoadObjectDefinition(shell.Database().get(), u"REPORT", name, source, message);
+    vba::LoadObjectDefinition(shell.session.classicLink, shell.Database().get(), u"REPORT", name, source, message);
     UpdateRibbon(u"TABLE");
     LayoutWorkspace(0);
     // The summary is shown in the workspace list, where it can be read.
@@ -257,7 +258,7 @@ void MainForm::ActivateObject() {
     SetStatus(u"Report View: [" + name + u"]");
   } else if (StartsWithFolded(entry, u"[Macro] ")) {
     const std::u16string name = entry.substr(8);
-    const std::u16string definition = vba::LoadObjectDefinition(shell.Database().get(), u"MACRO", name, source, message);
+    const std::u16string definition = vba::LoadObjectDefinition(shell.session.classicLink, shell.Database().get(), u"MACRO", name, source, message);
     if (!definition.empty()) RunSavedMacro(name, definition);
     SetStatus(u"Executed Macro: [" + name + u"]");
   } else if (StartsWithFolded(entry, u"[Module] ")) {

@@ -23,6 +23,7 @@
 #include "vba/module_saving.h"
 #include "vba/object_catalog.h"
 #include "vba/project_reader.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 namespace {
@@ -316,7 +317,7 @@ TEST_F(FormCommandsTest, EventLineOpensItsProcedureAtTheCaret) {
 
   // An existing Public header is kept as it is and the caret goes there.
   std::u16string errorText;
-  ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Form_ItemsForm", u"Public Sub Form_Open(Cancel As Integer)\r\nEnd Sub\r\n",
+  ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), u"Form_ItemsForm", u"Public Sub Form_Open(Cancel As Integer)\r\nEnd Sub\r\n",
                                  errorText));
   Click(u"FormDesignButton");
   Designer().Sheet().SelectedDesignControl = -1;

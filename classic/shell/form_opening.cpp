@@ -19,6 +19,7 @@
 #include "forms/auto_form.h"
 #include "forms/layout_loader.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -174,7 +175,7 @@ bool FormViewArea::LoadFormForView(const std::u16string& name, const std::u16str
                                    std::u16string& failure) {
   failure.clear();
   std::u16string source, message;
-  const std::u16string definition = vba::LoadObjectDefinition(form_.shell.Database().get(), u"FORM", name, source, message);
+  const std::u16string definition = vba::LoadObjectDefinition(form_.shell.session.classicLink, form_.shell.Database().get(), u"FORM", name, source, message);
   State.FormViewReopenPending = true;
   OpenFormFromCatalog(name, definition, source);
   const std::u16string condition = rt::Trim(whereCondition);

@@ -4,6 +4,7 @@
 #include "classic/shell/shell_test_support.h"
 #include "sys/fs.h"
 #include "vba/object_catalog.h"
+#include "vba/session.h"
 
 namespace classic::testing {
 namespace {
@@ -27,7 +28,7 @@ class SaveObjectTest : public ShellTest {
   }
   std::u16string Stored(const std::u16string& kind, const std::u16string& name) {
     std::u16string source, message;
-    const std::u16string definition = vba::LoadObjectDefinition(State().Database().get(), kind, name, source, message);
+    const std::u16string definition = vba::LoadObjectDefinition(State().session.classicLink, State().Database().get(), kind, name, source, message);
     // Loading makes a form or module the active one; the window did not show it.
     State().activeFormName.clear();
     State().activeModuleName.clear();

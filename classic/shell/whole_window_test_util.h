@@ -89,7 +89,7 @@ class WholeWindowTest : public ::testing::Test {
     std::u16string message;
     ASSERT_TRUE(vba::SaveCatalogObject(State().Database().get(), u"FORM", u"CustomerForm", u"Customers", u"AutoFormLayout|Customers", message))
         << Utf8(message);
-    ASSERT_TRUE(vba::SaveVbaModule(State().Database().get(), u"Module1", kShopModule, message)) << Utf8(message);
+    ASSERT_TRUE(vba::SaveVbaModule(State().session.classicLink, State().Database().get(), u"Module1", kShopModule, message)) << Utf8(message);
     Form().FillObjectList();
     Forget();
   }

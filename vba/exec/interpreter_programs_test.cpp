@@ -49,6 +49,7 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
       {"an array element passes by reference", "Dim a(2)\n a(1) = 1\n Bump a(1)\n Bump (a(1))\n F = a(1)", "2"},
       {"split stops at its limit", "Dim p\n p = Split(\"a,b,c,d\", \",\", 2)\n F = UBound(p) & p(1) & UBound(Split(\"aXbxc\", \"x\", -1, vbTextCompare))", "1b,c,d2"},
       {"instr compares as text when asked", "F = InStr(1, \"xABC\", \"abc\", vbTextCompare) & InStr(1, \"xABC\", \"abc\", vbBinaryCompare)", "20"},
+      {"a dim inside a one-line if gives the declared type", "If True Then Dim x As Long, y As String\n x = \"5\"\n F = TypeName(x) & x + 1 & TypeName(y)", "Long6String"},
       {"redim takes the declared element type", "Dim a() As Long\n ReDim a(3)\n F = TypeName(a(2)) & a(2)", "Long0"},
       {"erase frees a dynamic array and clears a fixed one", "Dim a(), b(2) As Long\n ReDim a(3)\n b(1) = 5\n Erase a, b\n On Error Resume Next\n F = UBound(a)\n F = Err.Number & \":\" & UBound(b) & b(1)", "9:20"},
       {"len of null is null", "F = IsNull(Len(Null)) & Len(\"abc\")", "True3"},

@@ -984,6 +984,12 @@ struct Reader {
       }
       st.dims = ReadItems(r, &scope, st.kind == StmtKind::Const, line, nullptr);
       for (DimItem& d : st.dims) {
+        // One the declared names did not see (inside a single-line If): it
+        // takes its slot here, and its declared type with it.
+        if (d.target->slotKind == SlotKind::None && st.kind != StmtKind::ReDim) {
+          d.target->slotKind = SlotKind::Local;
+          d.target->slot = AddSlot(p, d.target->upper, SlotType{});
+        }
         if (d.target->slotKind == SlotKind::Local && st.kind != StmtKind::ReDim)
           p.slotTypes[static_cast<size_t>(d.target->slot)] = d.type;
         if (st.kind == StmtKind::ReDim && d.bounds.empty()) Fault(line, u"Syntax error: ReDim without bounds");
