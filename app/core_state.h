@@ -25,6 +25,9 @@
 namespace vba {
 struct InterpreterSession;
 }  // namespace vba
+namespace core {
+struct HeldModuleStore;
+}  // namespace core
 
 namespace app {
 
@@ -92,7 +95,7 @@ struct CoreState {
   ProtectedRuntimeState ProtectedRuntime;
   // The stored modules the core's runs last read, each with its image; the
   // type belongs to core/app_store.cpp, which makes it on first use.
-  std::shared_ptr<void> HeldModules;
+  std::shared_ptr<core::HeldModuleStore> HeldModules;
 };
 
 }  // namespace app

@@ -28,9 +28,17 @@ struct HeldModule {
 // Key: the module's name, upper-cased.
 using HeldModuleMap = std::unordered_map<std::u16string, HeldModule>;
 
+}  // namespace
+
+struct HeldModuleStore {
+  HeldModuleMap modules;
+};
+
+namespace {
+
 HeldModuleMap& HeldModules(app::CoreState& core) {
-  if (!core.HeldModules) core.HeldModules = std::make_shared<HeldModuleMap>();
-  return *static_cast<HeldModuleMap*>(core.HeldModules.get());
+  if (!core.HeldModules) core.HeldModules = std::make_shared<HeldModuleStore>();
+  return core.HeldModules->modules;
 }
 
 void ForgetHeldModule(app::CoreState& core, std::u16string_view type, std::u16string_view name) {
