@@ -14,27 +14,23 @@
 
 namespace core {
 
-namespace {
-
-// A stored module as the core's runs last read it, with its image, and the
-// file state it was read from: it stands while that file's engine is the
-// same and its pages have not moved since.
-struct HeldModule {
-  vba::ModuleCode code;
-  std::weak_ptr<storage::FileEngine> engine;
-  uint64_t changes = 0;
-};
-
-// Key: the module's name, upper-cased.
-using HeldModuleMap = std::unordered_map<std::u16string, HeldModule>;
-
-}  // namespace
-
+// The stored modules the core's runs last read. Each stands while the file's
+// engine it was read from is the same and that file's pages have not moved
+// since.
 struct HeldModuleStore {
-  HeldModuleMap modules;
+  struct Module {
+    vba::ModuleCode code;
+    std::weak_ptr<storage::FileEngine> engine;
+    uint64_t changes = 0;
+  };
+  // Key: the module's name, upper-cased.
+  std::unordered_map<std::u16string, Module> modules;
 };
 
 namespace {
+
+using HeldModule = HeldModuleStore::Module;
+using HeldModuleMap = decltype(HeldModuleStore::modules);
 
 HeldModuleMap& HeldModules(app::CoreState& core) {
   if (!core.HeldModules) core.HeldModules = std::make_shared<HeldModuleStore>();
