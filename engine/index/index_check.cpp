@@ -1,7 +1,8 @@
 #include "engine/index/index_check.h"
 
 #include <algorithm>
-#include <deque>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -118,26 +119,97 @@ struct Checker {
   }
 };
 
-// What was found on the index page images checked last, by image: as many
-// as a file's page cache holds, so that pages read again unchanged are not
-// walked again. An entry keeps its image only weakly (the cache, not this,
-// decides how long an image lives); an image is known by its address and its
-// owner, so a later image at a freed one's address is not taken for it.
-struct CheckedImages : storage::FileEngineState {
-  static constexpr size_t kKept = 2048;
-  struct Entry {
-    std::weak_ptr<const Bytes> image;
-    IndexPageFindings findings;
-    uint64_t stamp = 0;
-  };
-  std::unordered_map<const Bytes*, Entry> byImage;
-  std::deque<std::pair<const Bytes*, uint64_t>> order;  // oldest first
-  uint64_t stamp = 0;
+// What was found on index pages checked, kept two ways. By content: a
+// fingerprint of the page's bytes (two independent 64-bit lanes) leads to
+// the findings, so a page the cache let go and read again unchanged is not
+// walked again (the pages of a large file's index do not all stay cached).
+// That table grows with the pages met, from 4096 slots to kMaxByContent,
+// one page per slot by its fingerprint. By image: the shared images met
+// last and their fingerprints, so that an image met again is not
+// fingerprinted again; an image is known by its address and its owner, so a
+// later image at a freed one's address is not taken for it. Images the
+// index upkeep wrote from checked ones are known by image only, with no
+// first or last entry.
+struct Fingerprint {
+  uint64_t a = 0, b = 0;
+  bool operator==(const Fingerprint&) const = default;
 };
 
-CheckedImages& Checked(storage::FileEngine& engine) {
-  return storage::StateOf<CheckedImages>(engine, storage::EngineStateKind::CheckedIndexPages);
+Fingerprint FingerprintOf(const Bytes& page) {
+  // Four lanes of multiply-and-rotate over 8-byte words, folded into two.
+  constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+  uint64_t l[4] = {k1, k2, k1 ^ 0x5851F42D4C957F2Dull, k2 ^ 0x14057B7EF767814Full};
+  const uint8_t* p = page.data();
+  const size_t n = page.size() / 32;
+  for (size_t i = 0; i < n; ++i, p += 32) {
+    for (int j = 0; j < 4; ++j) {
+      uint64_t w;
+      std::memcpy(&w, p + 8 * j, 8);
+      l[j] = std::rotl(l[j] ^ (w * k2), 31) * k1;
+    }
+  }
+  for (size_t i = n * 32; i < page.size(); ++i) l[i & 3] = (l[i & 3] ^ page[i]) * k1;
+  const auto mix = [](uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    return x;
+  };
+  return {mix(l[0] ^ std::rotl(l[1], 17) ^ page.size()), mix(l[2] ^ std::rotl(l[3], 29) ^ (page.size() << 1))};
 }
+
+struct CheckedPages : storage::FileEngineState {
+  static constexpr size_t kByImage = 4096;
+  static constexpr size_t kMinByContent = 4096;
+  static constexpr size_t kMaxByContent = size_t{1} << 16;
+  struct ByImage {
+    const Bytes* address = nullptr;
+    std::weak_ptr<const Bytes> image;
+    Fingerprint print;
+    bool upkeep = false;  // taken as checked from the upkeep's write: no findings of its own
+  };
+  struct ByContent {
+    Fingerprint print;
+    bool used = false;
+    IndexPageFindings findings;
+  };
+  std::vector<ByImage> byImage = std::vector<ByImage>(kByImage);
+  std::vector<ByContent> byContent = std::vector<ByContent>(kMinByContent);
+  size_t storedSinceGrowth = 0;
+  // Leaves whose previous leaf was found to name them back, while the file's
+  // change mark stood at linksMark.
+  std::unordered_map<int32_t, int32_t> confirmedLinks;
+  uint64_t linksMark = 0;
+
+  ByImage& ImageSlot(const Bytes* address) {
+    return byImage[(reinterpret_cast<uintptr_t>(address) >> 4) % kByImage];
+  }
+  ByContent& ContentSlot(const Fingerprint& f) { return byContent[f.a & (byContent.size() - 1)]; }
+  // Doubles the table (up to its bound) once it took as many pages as it has slots.
+  void Store(const Fingerprint& f, IndexPageFindings findings) {
+    if (++storedSinceGrowth > byContent.size() && byContent.size() < kMaxByContent) {
+      std::vector<ByContent> old = std::exchange(byContent, std::vector<ByContent>(byContent.size() * 2));
+      for (ByContent& e : old)
+        if (e.used) ContentSlot(e.print) = std::move(e);
+      storedSinceGrowth = 0;
+    }
+    ByContent& slot = ContentSlot(f);
+    slot.print = f;
+    slot.used = true;
+    slot.findings = std::move(findings);
+  }
+};
+
+CheckedPages& Checked(storage::FileEngine& engine) {
+  return storage::StateOf<CheckedPages>(engine, storage::EngineStateKind::CheckedIndexPages);
+}
+
+bool SameImage(const CheckedPages::ByImage& slot, const storage::PageRef& image) {
+  return slot.address == image.get() && !slot.image.expired() && !slot.image.owner_before(image) &&
+         !image.owner_before(slot.image);
+}
+
+const IndexPageFindings kTakenAsChecked{};
 
 }  // namespace
 
@@ -154,24 +226,28 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
   }
   const bool leaf = type == page::kTypeLeaf;
   try {
+    // Each entry restored once, into the buffer the one before the last
+    // left free.
     IndexEntryCursor e(pg);
-    Bytes previous;
+    Bytes previous, current;
     while (e.Next()) {
       if (e.size() <= static_cast<size_t>(page::kPointerSize)) {
         f.damage = "holds an entry with no key before its pointer";
         return f;
       }
-      f.last.resize(e.size());
-      e.CopyTo(f.last.data());
+      current.resize(e.size());
+      e.CopyTo(current.data());
       if (!f.any) {
-        f.first = f.last;
-      } else if (leaf ? CompareIndexKeys(previous, f.last) >= 0 : CompareEntryKeyParts(previous, f.last) > 0) {
+        f.first = current;
+      } else if (leaf ? CompareIndexKeys(previous, current) >= 0 : CompareEntryKeyParts(previous, current) > 0) {
         f.damage = "holds entries out of key order";
+        f.last = std::move(current);
         return f;
       }
       f.any = true;
-      previous = f.last;
+      std::swap(previous, current);
     }
+    f.last = std::move(previous);
   } catch (const rt::Error& e) {
     // The reading's own error says which entry failed.
     f.damage = "holds entries that cannot be restored (" + rt::Utf16ToUtf8(e.description) + ")";
@@ -179,39 +255,22 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
   return f;
 }
 
-namespace {
-
-IndexPageFindings& Remember(storage::FileEngine& engine, const storage::PageRef& image,
-                            IndexPageFindings findings) {
-  CheckedImages& c = Checked(engine);
-  CheckedImages::Entry& e = c.byImage[image.get()];
-  e.image = image;
-  e.findings = std::move(findings);
-  e.stamp = ++c.stamp;
-  c.order.emplace_back(image.get(), e.stamp);
-  while (c.order.size() > CheckedImages::kKept) {
-    const auto [oldest, stamp] = c.order.front();
-    c.order.pop_front();
-    // An address checked again since has a newer stamp: that entry stays.
-    if (const auto it = c.byImage.find(oldest); it != c.byImage.end() && it->second.stamp == stamp) c.byImage.erase(it);
-  }
-  return e.findings;  // the entries erased were others: references to this one hold
-}
-
-// What was found on the image when it was checked; null when it was not.
-const IndexPageFindings* Known(storage::FileEngine& engine, const storage::PageRef& image) {
-  CheckedImages& c = Checked(engine);
-  const auto it = c.byImage.find(image.get());
-  if (it == c.byImage.end()) return nullptr;
-  const std::weak_ptr<const Bytes>& known = it->second.image;
-  return !known.expired() && !known.owner_before(image) && !image.owner_before(known) ? &it->second.findings : nullptr;
-}
-
-}  // namespace
-
 const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image) {
-  if (const IndexPageFindings* known = Known(engine, image)) return *known;
-  return Remember(engine, image, CheckIndexPage(*image));
+  CheckedPages& c = Checked(engine);
+  CheckedPages::ByImage& seen = c.ImageSlot(image.get());
+  const bool known = SameImage(seen, image);
+  if (known && seen.upkeep) return kTakenAsChecked;
+  const Fingerprint print = known ? seen.print : FingerprintOf(*image);
+  if (!known) {
+    seen.address = image.get();
+    seen.image = image;
+    seen.print = print;
+    seen.upkeep = false;
+  }
+  CheckedPages::ByContent& slot = c.ContentSlot(print);
+  if (slot.used && slot.print == print) return slot.findings;
+  c.Store(print, CheckIndexPage(*image));
+  return c.ContentSlot(print).findings;
 }
 
 void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef& before,
@@ -219,8 +278,38 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
   if (!before || !after) return;
   const bool indexPage = before->size() > page::kTypeOffset &&
                          ((*before)[page::kTypeOffset] == page::kTypeLeaf || (*before)[page::kTypeOffset] == page::kTypeIntermediate);
-  const IndexPageFindings* known = indexPage ? Known(engine, before) : nullptr;
-  if (!indexPage || (known && known->damage.empty())) Remember(engine, after, IndexPageFindings{});
+  if (indexPage) {
+    // Only an image checked sound (by image, or by content when the cache
+    // still held it unchanged) hands its standing on.
+    CheckedPages& c = Checked(engine);
+    const CheckedPages::ByImage& seen = c.ImageSlot(before.get());
+    if (!SameImage(seen, before)) return;
+    if (!seen.upkeep) {
+      const CheckedPages::ByContent& slot = c.ContentSlot(seen.print);
+      if (!slot.used || !(slot.print == seen.print) || !slot.findings.damage.empty()) return;
+    }
+  }
+  CheckedPages::ByImage& taken = Checked(engine).ImageSlot(after.get());
+  taken.address = after.get();
+  taken.image = after;
+  taken.print = {};
+  taken.upkeep = true;
+}
+
+bool LeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous) {
+  CheckedPages& c = Checked(engine);
+  if (c.linksMark != engine.changes) return false;
+  const auto it = c.confirmedLinks.find(leaf);
+  return it != c.confirmedLinks.end() && it->second == previous;
+}
+
+void NoteLeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous) {
+  CheckedPages& c = Checked(engine);
+  if (c.linksMark != engine.changes || c.confirmedLinks.size() >= CheckedPages::kMaxByContent) {
+    c.confirmedLinks.clear();
+    c.linksMark = engine.changes;
+  }
+  c.confirmedLinks[leaf] = previous;
 }
 
 std::string IndexBoundsDamage(const IndexPageFindings& f, const Bytes* low, const Bytes* high) {

@@ -43,10 +43,15 @@ struct IndexPageFindings {
   Bytes first, last;   // its first and last entries, restored
 };
 IndexPageFindings CheckIndexPage(const Bytes& page);
-// The same for a shared page image, remembered for the last images checked:
-// an image never changes, so a page read again unchanged is not walked again.
-// The images are remembered by the engine of the file they were read from.
+// The same for a shared page image, remembered by the engine of the file it
+// was read from, both by image and by a fingerprint of its bytes: a page met
+// again, or read again unchanged after the cache let it go, is not walked
+// again. The reference holds until the next call for the engine.
 const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image);
+// Whether the leaf's previous-leaf pointer was found to name a leaf that
+// names it back (NoteLeafLinkConfirmed) since the file last changed.
+bool LeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous);
+void NoteLeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous);
 // Takes the image after, which this process's index upkeep has just written
 // over before, as checked when before was checked and held together, or held
 // no index page: after is then made of checked entries and the ones the

@@ -258,17 +258,25 @@ namespace {
 // The last searches that passed an intermediate page (SearchLeafFor), one
 // per tree: a slot by the tree's file and root, so that the searches of a
 // row's several indexes do not put out each other's.
+// A separator bound of a search, kept in a buffer that searches reuse.
+struct Bound {
+  Bytes bytes;
+  bool set = false;
+  const Bytes* get() const { return set ? &bytes : nullptr; }
+};
+
 struct DescentMemo {
   int16_t fileNumber = 0;
   int32_t root = 0;
   LeafSearch result;
   std::vector<storage::PageRef> pages;  // the images of result.path as the search read them
-  std::optional<Bytes> low, high;       // the leaf's bounds from its parent's separators
+  Bound low, high;                      // the leaf's bounds from its parent's separators
 };
 
 struct DescentMemos : storage::FileEngineState {
   static constexpr size_t kSlots = 16;
   std::array<DescentMemo, kSlots> slots;
+  Bound low, high;  // the bounds of the search under way, swapped into its slot at the end
   DescentMemo& SlotOf(int16_t fileNumber, int32_t root) {
     const auto h = (static_cast<uint32_t>(root) * 2654435761u) ^ static_cast<uint32_t>(fileNumber);
     return slots[h % kSlots];
@@ -285,8 +293,8 @@ DescentMemos& LastDescents(IndexStore& store) {
 // stand in order and within its parent's bounds: the search checked both).
 bool RemembersDescent(IndexStore& store, const DescentMemo& m, int32_t root, const Bytes& key) {
   if (m.root != root || m.fileNumber != store.FileNumber() || m.pages.empty()) return false;
-  if (m.low && CompareEntryKeyParts(key, *m.low) <= 0) return false;
-  if (m.high && CompareEntryKeyParts(key, *m.high) > 0) return false;
+  if (m.low.set && CompareEntryKeyParts(key, m.low.bytes) <= 0) return false;
+  if (m.high.set && CompareEntryKeyParts(key, m.high.bytes) > 0) return false;
   for (size_t k = 0; k < m.pages.size(); ++k) {
     if (store.SharedPage(m.result.path[k]) != m.pages[k]) return false;
   }
@@ -297,27 +305,31 @@ bool RemembersDescent(IndexStore& store, const DescentMemo& m, int32_t root, con
 // parent set: the page's own checks (remembered by image when the store
 // shares one), then its keys against the bounds.
 std::string SearchedPageDamage(storage::FileEngine& engine, const storage::PageRef& shared, const Bytes& page,
-                               const std::optional<Bytes>& low,
-                               const std::optional<Bytes>& high) {
+                               const Bound& low, const Bound& high) {
   IndexPageFindings own;
   const IndexPageFindings& found = shared ? CheckIndexPage(engine, shared) : (own = CheckIndexPage(page));
   if (!found.damage.empty()) return found.damage;
-  return IndexBoundsDamage(found, low ? &*low : nullptr, high ? &*high : nullptr);
+  return IndexBoundsDamage(found, low.get(), high.get());
 }
 
 // The child a search for key takes on a checked intermediate page (its
 // entries in order, each with a key), narrowing the bounds to that child's:
 // the separator before it from below, its own from above.
-int32_t SearchChildWithin(const Bytes& page, const Bytes& key, std::optional<Bytes>& low, std::optional<Bytes>& high) {
+int32_t SearchChildWithin(const Bytes& page, const Bytes& key, Bound& low, Bound& high) {
   const IndexPageView entries(page);
   const int32_t s = entries.LowerBoundKeyPart(key);
-  if (s > 0) {
-    const int32_t before = entries.StartOf(s - 1);
-    low = entries.Copy(before, s);
-  }
+  // The separator's bytes restored into the bound's buffer, which keeps its
+  // room from search to search.
+  const auto take = [&entries](int32_t from, int32_t to, Bound& b) {
+    b.bytes.resize(entries.Length(from, to));
+    entries.CopyTo(from, to, b.bytes.data());
+    b.set = true;
+  };
+  if (s > 0) take(entries.StartOf(s - 1), s, low);
   if (s >= entries.Used()) return Field32(page, kTailPageOffset);
-  high = entries.Copy(s, entries.End(s));
-  return entries.Trailer(s, entries.End(s));
+  const int32_t e = entries.End(s);
+  take(s, e, high);
+  return entries.Trailer(s, e);
 }
 
 LeafSearch Damaged(int32_t page, std::string damage) {
@@ -331,7 +343,8 @@ LeafSearch Damaged(int32_t page, std::string damage) {
 }  // namespace
 
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
-  DescentMemo& m = LastDescents(store).SlotOf(store.FileNumber(), root);
+  DescentMemos& memos = LastDescents(store);
+  DescentMemo& m = memos.SlotOf(store.FileNumber(), root);
   if (RemembersDescent(store, m, root, key)) {
     // The pages above the leaf are those checked before; the leaf may have
     // changed since.
@@ -354,7 +367,9 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   int32_t p = root;
   storage::PageRef shared = store.SharedPage(p);
   const Bytes* page = shared ? shared.get() : &store.PeekPage(p);
-  std::optional<Bytes> low, high;
+  Bound& low = memos.low;
+  Bound& high = memos.high;
+  low.set = high.set = false;
   while ((*page)[kTypeOffset] == kTypeIntermediate) {
     if (s.path.size() >= static_cast<size_t>(kMaxSearchDepth)) {
       m.pages.clear();
@@ -396,8 +411,8 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
     m.fileNumber = store.FileNumber();
     m.root = root;
     m.result = s;
-    m.low = std::move(low);
-    m.high = std::move(high);
+    std::swap(m.low, low);
+    std::swap(m.high, high);
   } else {
     m.pages.clear();
   }

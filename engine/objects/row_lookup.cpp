@@ -3,6 +3,7 @@
 // by a scan. Every candidate is read back from its data page and compared,
 // so the index only narrows the search.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -88,6 +89,10 @@ bool LinkedLeaf(idx::StorageIndexStore& store, int32_t totalPages, int32_t from,
          static_cast<int32_t>(storage::ReadUInt32LE(*other, offset)) == from;
 }
 
+[[noreturn]] void RaiseMisplacedLeaf(int32_t leaf) {
+  storage::RaiseDamage(kLookupSource, u"index leaf page " + storage::Dec(leaf) + u" is not where its neighbours put it");
+}
+
 // A leaf of another table's index (pages swapped or overwritten) would
 // answer for keys it was never given.
 void CheckLeafOwner(const storage::PageRef& page, int32_t pageNumber, int32_t tdefPage) {
@@ -128,15 +133,24 @@ int32_t StepAlongLeaves(idx::StorageIndexStore& store, int32_t totalPages, stora
 // In a unique index of one column no two entries hold one value: where a
 // key was sought, two equal neighbours (a key changed into its neighbour's)
 // mean the sought entry may be the one that changed.
-void CheckUniqueNeighbours(const idx::IndexPageView& entries, int32_t from, int32_t pageNumber) {
-  std::vector<int32_t> starts;
-  for (int32_t s = from, k = 0; k < 2 && s > 0; ++k) starts.insert(starts.begin(), s = entries.StartOf(s - 1));
-  for (int32_t s = from, k = 0; k < 2 && s < entries.Used(); ++k, s = entries.End(s)) starts.push_back(s);
-  for (size_t i = 1; i < starts.size(); ++i) {
-    const storage::Bytes a = entries.Copy(starts[i - 1], entries.End(starts[i - 1]));
-    const storage::Bytes b = entries.Copy(starts[i], entries.End(starts[i]));
-    const bool present = a.size() > 4 && (a[0] == 0x7F || a[0] == 0x80);  // not a Null key
-    if (present && idx::CompareEntryKeyParts(a, b) == 0)
+void CheckUniqueNeighbours(const idx::IndexPageView& entries, int32_t from, int32_t pageNumber,
+                           storage::Bytes& scratch) {
+  // At most two entries on either side of from, in page order.
+  std::array<int32_t, 4> starts{};
+  size_t n = 0;
+  if (from > 0) {
+    const int32_t one = entries.StartOf(from - 1);
+    if (one > 0) starts[n++] = entries.StartOf(one - 1);
+    starts[n++] = one;
+  }
+  for (int32_t s = from, k = 0; k < 2 && s < entries.Used(); ++k, s = entries.End(s)) starts[n++] = s;
+  for (size_t i = 1; i < n; ++i) {
+    // The first of each pair restored, the second compared where it lies.
+    const int32_t a = starts[i - 1], b = starts[i];
+    scratch.resize(entries.Length(a, entries.End(a)));
+    entries.CopyTo(a, entries.End(a), scratch.data());
+    const bool present = scratch.size() > 4 && (scratch[0] == 0x7F || scratch[0] == 0x80);  // not a Null key
+    if (present && entries.CompareKeyPart(scratch, b, entries.End(b)) == 0)
       storage::RaiseDamage(kLookupSource, u"two entries of a unique index on index page " + storage::Dec(pageNumber) +
                                               u" hold one key");
   }
@@ -173,18 +187,33 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   // moved to another page (pages swapped) would answer for keys it was never
   // given.
   const int32_t previous = static_cast<int32_t>(storage::ReadUInt32LE(*page, kPreviousLeafOffset));
-  if (previous == leaf || !LinkedLeaf(store, totalPages, leaf, previous, kNextLeafOffset))
-    storage::RaiseDamage(kLookupSource, u"index leaf page " + storage::Dec(leaf) + u" is not where its neighbours put it");
+  // (A link found to hold is not read again until the file changes: the
+  // previous leaf is a page of its own, seldom cached in a large index.)
+  if (previous == leaf) RaiseMisplacedLeaf(leaf);
+  if (!idx::LeafLinkConfirmed(store.Engine(), leaf, previous)) {
+    if (!LinkedLeaf(store, totalPages, leaf, previous, kNextLeafOffset)) RaiseMisplacedLeaf(leaf);
+    idx::NoteLeafLinkConfirmed(store.Engine(), leaf, previous);
+  }
   // The entries on either side of where the key stands in the leaf the
   // search found. A lookup that finds nothing checks that they were made for
   // the rows they name: a tree whose root or keys changed into another's
   // answers "no row" for keys its rows hold.
-  std::vector<std::pair<int32_t, storage::Bytes>> neighbours;
+  // Their starts are noted, and their bytes restored only for that check.
+  const storage::PageRef found = page;
+  std::array<int32_t, 2> neighbours{};
+  size_t neighbourCount = 0;
   const size_t before = locators ? locators->size() : 0;
   const auto nothingFound = [&] {
     if (!checkNeighbour || (locators ? locators->size() != before : *holds)) return;
-    for (const auto& [pointer, keyPart] : neighbours) checkNeighbour(pointer, keyPart);
+    const idx::IndexPageView entries(*found);
+    for (size_t k = 0; k < neighbourCount; ++k) {
+      const int32_t s = neighbours[k];
+      storage::Bytes part = entries.Copy(s, entries.End(s));
+      part.resize(part.size() - 4);
+      checkNeighbour(entries.Trailer(s, entries.End(s)), part);
+    }
   };
+  storage::Bytes scratch;
   for (;;) {
     CheckLeafOwner(page, pageNumber, tdefPage);
     const idx::IndexPageView entries(*page);
@@ -193,15 +222,10 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
     const bool searchable = idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries);
     const int32_t used = entries.Used();
     const int32_t from = searchable ? entries.LowerBoundKeyPart(probe) : 0;
-    if (unique && searchable) CheckUniqueNeighbours(entries, from, pageNumber);
+    if (unique && searchable) CheckUniqueNeighbours(entries, from, pageNumber, scratch);
     if (pageNumber == leaf && searchable) {
-      const auto note = [&](int32_t s) {
-        storage::Bytes part = entries.Copy(s, entries.End(s));
-        part.resize(part.size() - 4);
-        neighbours.emplace_back(entries.Trailer(s, entries.End(s)), std::move(part));
-      };
-      if (from > 0) note(entries.StartOf(from - 1));
-      if (from < used) note(from);
+      if (from > 0) neighbours[neighbourCount++] = entries.StartOf(from - 1);
+      if (from < used) neighbours[neighbourCount++] = from;
     }
     // The insert of this key that may follow the check starts from here.
     if (searchable && pageNumber == leaf) idx::NoteLeafSearchPosition(store, pageNumber, page, from);
@@ -250,6 +274,8 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
   // when the walk ends at the chain's end without an entry in the span.
   std::optional<std::pair<int32_t, storage::Bytes>> before;
   bool any = false;
+  // Each entry's key part restored into one buffer that keeps its room.
+  storage::Bytes part;
   for (;;) {
     CheckLeafOwner(page, pageNumber, tdefPage);
     const idx::IndexPageView entries(*page);
@@ -270,21 +296,20 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
     // One entry; false once the walk ends.
     auto entry = [&](int32_t start) {
       const int32_t e = entries.End(start);
-      if (entries.Length(start, e) < 5) return true;
+      const size_t length = entries.Length(start, e);
+      if (length < 5) return true;
       const bool belowLow = entries.CompareKeyPart(lowProbe, start, e) > 0;
       const bool aboveHigh = entries.CompareKeyPart(highProbe, start, e) < 0;
-      storage::Bytes part;
+      if (!(backward ? belowLow : aboveHigh) && (belowLow || aboveHigh)) return true;
+      part.resize(length);
+      entries.CopyTo(start, e, part.data());
+      part.resize(length - 4);
       if (backward ? belowLow : aboveHigh) {
         // The entry that ends the span holds its row's key too: a span that
         // ends early (keys changed, another index's tree) shows there.
-        part = entries.Copy(start, e);
-        part.resize(part.size() - 4);
         checkBeyond(entries.Trailer(start, e), part);
         return false;
       }
-      if (belowLow || aboveHigh) return true;
-      part = entries.Copy(start, e);
-      part.resize(part.size() - 4);
       any = true;
       return visit(entries.Trailer(start, e), part);
     };
@@ -354,12 +379,12 @@ struct SoughtKeys {
   std::vector<storage::Bytes> keys;
   int32_t columnType = 0;
   bool descending = false;
-  idx::TextKeyState textKeys;
+  const idx::TextKeyState* textKeys = nullptr;  // the file's tables (its engine keeps them)
 };
 
 bool HoldsOwnKey(const SoughtKeys& sought, const rt::Variant& stored) {
   if (rt::IsNullOrEmpty(stored)) return false;
-  const storage::Bytes own = idx::EncodeIndexColumnKey(sought.textKeys, stored, sought.columnType, sought.descending);
+  const storage::Bytes own = idx::EncodeIndexColumnKey(*sought.textKeys, stored, sought.columnType, sought.descending);
   return std::find(sought.keys.begin(), sought.keys.end(), own) != sought.keys.end();
 }
 
@@ -418,7 +443,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
     sought->keys = *keys;
     sought->columnType = col.Type;
     sought->descending = descending;
-    sought->textKeys = store.TextKeys();
+    sought->textKeys = &store.TextKeys();
   }
   return true;
 }
@@ -531,11 +556,15 @@ std::optional<std::vector<std::pair<storage::Bytes, storage::Bytes>>> TextPrefix
 // position decoded (every column when none is marked), the others Null. The
 // row's layout and fixed area are checked as a whole decode checks them.
 std::vector<rt::Variant> DecodeMarkedColumns(const Database& db, const storage::TableDescriptor& d,
-                                             const storage::Bytes& bytes, const std::vector<bool>& columns,
+                                             const rows::NamedRowPlace& row, const std::vector<bool>& columns,
                                              int32_t position) {
-  if (columns.empty()) return rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, bytes, d);
+  if (columns.empty()) {
+    const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
+    return rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, bytes, d);
+  }
+  // The marked columns are decoded where the row lies in its page.
   rows::StoredRowLayout layout;
-  rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), d, layout);
+  rows::ReadRowLayout(*row.page, row.start, row.end - row.start, d, layout);
   if (!rows::FitsFixedColumns(layout, rows::FixedColumnsSpanOf(d))) rows::CheckFixedColumns(layout, d);
   const size_t count = rows::DecodedColumnCount(d);
   std::vector<rt::Variant> values(count, rt::Variant::Null());
@@ -552,8 +581,8 @@ std::vector<rt::Variant> DecodeMarkedColumns(const Database& db, const storage::
 std::vector<rt::Variant> ReadEntryRow(Database& db, const storage::TableDescriptor& d, int32_t position,
                                       bool descending, const idx::TextKeyState& textKeys, int32_t page, int32_t slot,
                                       const storage::Bytes& keyPart, const std::vector<bool>& columns) {
-  const storage::Bytes bytes = rows::ReadNamedRow(db.FileNumber, db.TotalPages, page, slot, d.TdefPage, kLookupSource);
-  std::vector<rt::Variant> row = DecodeMarkedColumns(db, d, bytes, columns, position);
+  const rows::NamedRowPlace place = rows::FindNamedRow(db.FileNumber, db.TotalPages, page, slot, d.TdefPage, kLookupSource);
+  std::vector<rt::Variant> row = DecodeMarkedColumns(db, d, place, columns, position);
   if (static_cast<size_t>(position) >= row.size())
     storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
   const int32_t type = d.Columns[static_cast<size_t>(position)].Type;
@@ -567,7 +596,7 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
                       int32_t position, const TableDef::IndexWalk& walk,
                       const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit) {
   if (descending) return false;
-  const idx::TextKeyState textKeys = store.TextKeys();
+  const idx::TextKeyState& textKeys = store.TextKeys();
   std::vector<std::pair<storage::Bytes, storage::Bytes>> spans;
   for (const std::u16string& prefix : walk.TextPrefixes) {
     auto more = TextPrefixSpans(prefix, textKeys);
@@ -671,7 +700,7 @@ bool TableDef::WalkIndexedRows(
   TableReadWatch::NoteRead(*this);
   if (empty) return true;
 
-  const idx::TextKeyState textKeys = store.TextKeys();
+  const idx::TextKeyState& textKeys = store.TextKeys();
   const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileNumber, totalPages, Descriptor, position, textKeys, descending);
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {

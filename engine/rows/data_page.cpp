@@ -128,7 +128,7 @@ namespace {
 
 // One hop of ReadNamedRow: the row at slot of page, or the pointer it holds.
 struct NamedSlot {
-  Bytes bytes;
+  NamedRowPlace place;
   bool pointer = false;
 };
 
@@ -169,21 +169,28 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
     storage::RaiseDamage(source, where() + u" has bounds outside the page");
   if (other >= 0)
     storage::RaiseDamage(source, where() + u" starts where row " + storage::Dec(other) + u" does: one row is read for two");
-  return {Bytes(buf.begin() + start, buf.begin() + end), flags == dp::kSlotPointer};
+  return {{image, start, end}, flags == dp::kSlotPointer};
 }
 
 }  // namespace
 
-Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
-                   std::u16string_view source) {
+NamedRowPlace FindNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                           std::u16string_view source) {
   NamedSlot home = ReadNamedSlot(fileNumber, totalPages, page, slot, ownerTdef, source, u"an index entry");
-  if (!home.pointer) return std::move(home.bytes);
-  const int32_t r = home.bytes[0];
-  const int32_t p = home.bytes[1] | (home.bytes[2] << 8) | (home.bytes[3] << 16);
+  if (!home.pointer) return std::move(home.place);
+  const uint8_t* at = home.place.page->data() + home.place.start;
+  const int32_t r = at[0];
+  const int32_t p = at[1] | (at[2] << 8) | (at[3] << 16);
   const std::u16string holder = u"the row pointer at row " + storage::Dec(slot) + u" of page " + storage::Dec(page);
   NamedSlot moved = ReadNamedSlot(fileNumber, totalPages, p, r, ownerTdef, source, holder);
   if (moved.pointer) storage::RaiseDamage(source, holder + u" leads to another pointer");
-  return std::move(moved.bytes);
+  return std::move(moved.place);
+}
+
+Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                   std::u16string_view source) {
+  const NamedRowPlace place = FindNamedRow(fileNumber, totalPages, page, slot, ownerTdef, source);
+  return Bytes(place.page->begin() + place.start, place.page->begin() + place.end);
 }
 
 void GetRowEnds(const Bytes& page, int32_t rowCount, std::vector<int32_t>& ends) {

@@ -64,6 +64,14 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
 // the page.
 Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                    std::u16string_view source);
+// The same row where it lies: the data page's shared image (the page cache's)
+// and the row's bounds in it, for readers that decode it without a copy.
+struct NamedRowPlace {
+  storage::PageRef page;
+  int32_t start = 0, end = 0;
+};
+NamedRowPlace FindNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                           std::u16string_view source);
 
 // Every slot's row end at once (GetRowEnd of each slot), in O(n log n).
 // ends receives one entry per slot of the first rowCount (clamped) slots.

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/index/index_check.h"
+#include "engine/index/index_page.h"
+#include "engine/index/index_page_format.h"
+#include "engine/storage/file_engine.h"
+
+namespace idx {
+namespace {
+
+// A leaf of three entries (a one-byte key, then a row pointer).
+Bytes Leaf(uint8_t a, uint8_t b, uint8_t c) {
+  Bytes page = EmptyLeafPage(2);
+  const EntryList entries{{0x7F, a, 0, 0, 1, 0}, {0x7F, b, 0, 0, 1, 1}, {0x7F, c, 0, 0, 1, 2}};
+  const int32_t used = LayIndexPageEntries(page, entries, 0, 2, 0);
+  storage::PutLe16(page.data() + page::kFreeSpaceOffset, static_cast<uint32_t>(page::kEntryAreaSize - used));
+  return page;
+}
+
+storage::PageRef Image(const Bytes& page) { return std::make_shared<const Bytes>(page); }
+
+TEST(IndexCheckMemo, FindingsFollowThePageBytesWhicheverImageHoldsThem) {
+  storage::FileEngine engine;
+  const Bytes sound = Leaf(1, 2, 3), outOfOrder = Leaf(1, 3, 2);
+  ASSERT_TRUE(CheckIndexPage(sound).damage.empty());
+  ASSERT_FALSE(CheckIndexPage(outOfOrder).damage.empty());
+
+  // Read again into a new image (the cache let the page go): the same
+  // findings, first and last entries included.
+  const storage::PageRef first = Image(sound);
+  const IndexPageFindings found = CheckIndexPage(engine, first);
+  const IndexPageFindings again = CheckIndexPage(engine, Image(sound));
+  EXPECT_TRUE(again.damage.empty());
+  EXPECT_EQ(again.first, found.first);
+  EXPECT_EQ(again.last, (Bytes{0x7F, 3, 0, 0, 1, 2}));
+
+  // Changed bytes are walked on their own, before and after the sound ones.
+  const storage::PageRef damaged = Image(outOfOrder);
+  EXPECT_EQ(CheckIndexPage(engine, damaged).damage, "holds entries out of key order");
+  EXPECT_TRUE(CheckIndexPage(engine, first).damage.empty());
+  EXPECT_EQ(CheckIndexPage(engine, damaged).damage, "holds entries out of key order");
+}
+
+TEST(IndexCheckMemo, OnlyASoundPageHandsItsCheckToTheUpkeepsWrite) {
+  struct Case {
+    const char* name;
+    bool beforeDamaged;
+    bool beforeChecked;
+    bool taken;  // the written image passes without a walk (no first or last entry known)
+  };
+  const Case cases[] = {
+      {"checked sound", false, true, true},
+      {"checked damaged", true, true, false},
+      {"never checked", false, false, false},
+  };
+  for (const Case& c : cases) {
+    storage::FileEngine engine;
+    const storage::PageRef before = Image(c.beforeDamaged ? Leaf(1, 3, 2) : Leaf(1, 2, 3));
+    if (c.beforeChecked) (void)CheckIndexPage(engine, before);
+    const storage::PageRef after = Image(Leaf(4, 5, 6));
+    TakeIndexPageAsChecked(engine, before, after);
+    EXPECT_EQ(!CheckIndexPage(engine, after).any, c.taken) << c.name;
+  }
+}
+
+TEST(IndexCheckMemo, ConfirmedLeafLinksLastUntilTheFileChanges) {
+  storage::FileEngine engine;
+  EXPECT_FALSE(LeafLinkConfirmed(engine, 7, 6));
+  NoteLeafLinkConfirmed(engine, 7, 6);
+  EXPECT_TRUE(LeafLinkConfirmed(engine, 7, 6));
+  EXPECT_FALSE(LeafLinkConfirmed(engine, 7, 5));  // the leaf now names another neighbour
+  ++engine.changes;
+  EXPECT_FALSE(LeafLinkConfirmed(engine, 7, 6));
+}
+
+}  // namespace
+}  // namespace idx
