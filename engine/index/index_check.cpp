@@ -176,10 +176,22 @@ struct CheckedPages : storage::FileEngineState {
   std::vector<ByImage> byImage = std::vector<ByImage>(kByImage);
   std::vector<ByContent> byContent = std::vector<ByContent>(kMinByContent);
   size_t storedSinceGrowth = 0;
-  // Leaves whose previous leaf was found to name them back, while the file's
-  // change mark stood at linksMark.
+  // While the file's change mark stands at mark, what was found about pages
+  // by number: each page's fingerprint as last read (a page read again
+  // holds the same bytes until the file changes), and the leaves whose
+  // previous leaf was found to name them back.
+  std::unordered_map<int32_t, Fingerprint> printOfPage;
   std::unordered_map<int32_t, int32_t> confirmedLinks;
-  uint64_t linksMark = 0;
+  uint64_t mark = 0;
+
+  // Forgets what was found by page number once the file changed, or once
+  // it holds as many pages as the table of findings.
+  void Stand(const storage::FileEngine& engine) {
+    if (mark == engine.changes && printOfPage.size() < kMaxByContent && confirmedLinks.size() < kMaxByContent) return;
+    printOfPage.clear();
+    confirmedLinks.clear();
+    mark = engine.changes;
+  }
 
   ByImage& ImageSlot(const Bytes* address) {
     return byImage[(reinterpret_cast<uintptr_t>(address) >> 4) % kByImage];
@@ -255,12 +267,25 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
   return f;
 }
 
-const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image) {
+const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image, int32_t page) {
   CheckedPages& c = Checked(engine);
   CheckedPages::ByImage& seen = c.ImageSlot(image.get());
   const bool known = SameImage(seen, image);
   if (known && seen.upkeep) return kTakenAsChecked;
-  const Fingerprint print = known ? seen.print : FingerprintOf(*image);
+  Fingerprint print;
+  if (known) {
+    print = seen.print;
+  } else {
+    // A page read again while the file stands holds the bytes it held.
+    c.Stand(engine);
+    const auto byPage = page >= 0 ? c.printOfPage.find(page) : c.printOfPage.end();
+    if (byPage != c.printOfPage.end()) {
+      print = byPage->second;
+    } else {
+      print = FingerprintOf(*image);
+      if (page >= 0) c.printOfPage[page] = print;
+    }
+  }
   if (!known) {
     seen.address = image.get();
     seen.image = image;
@@ -298,17 +323,14 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
 
 bool LeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous) {
   CheckedPages& c = Checked(engine);
-  if (c.linksMark != engine.changes) return false;
+  c.Stand(engine);
   const auto it = c.confirmedLinks.find(leaf);
   return it != c.confirmedLinks.end() && it->second == previous;
 }
 
 void NoteLeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous) {
   CheckedPages& c = Checked(engine);
-  if (c.linksMark != engine.changes || c.confirmedLinks.size() >= CheckedPages::kMaxByContent) {
-    c.confirmedLinks.clear();
-    c.linksMark = engine.changes;
-  }
+  c.Stand(engine);
   c.confirmedLinks[leaf] = previous;
 }
 

@@ -46,8 +46,10 @@ IndexPageFindings CheckIndexPage(const Bytes& page);
 // The same for a shared page image, remembered by the engine of the file it
 // was read from, both by image and by a fingerprint of its bytes: a page met
 // again, or read again unchanged after the cache let it go, is not walked
-// again. The reference holds until the next call for the engine.
-const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image);
+// again. With the page's number, a new image of a page read before while
+// the file has not changed since (FileEngine::changes) is taken to hold the
+// bytes it held then. The reference holds until the next call for the engine.
+const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image, int32_t page = -1);
 // Whether the leaf's previous-leaf pointer was found to name a leaf that
 // names it back (NoteLeafLinkConfirmed) since the file last changed.
 bool LeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous);

@@ -41,6 +41,12 @@ TEST(IndexCheckMemo, FindingsFollowThePageBytesWhicheverImageHoldsThem) {
   EXPECT_EQ(CheckIndexPage(engine, damaged).damage, "holds entries out of key order");
   EXPECT_TRUE(CheckIndexPage(engine, first).damage.empty());
   EXPECT_EQ(CheckIndexPage(engine, damaged).damage, "holds entries out of key order");
+
+  // By page number: once the file changed, a page read again is walked on
+  // its own bytes, not on those it held before.
+  EXPECT_TRUE(CheckIndexPage(engine, Image(sound), 9).damage.empty());
+  ++engine.changes;
+  EXPECT_EQ(CheckIndexPage(engine, Image(outOfOrder), 9).damage, "holds entries out of key order");
 }
 
 TEST(IndexCheckMemo, OnlyASoundPageHandsItsCheckToTheUpkeepsWrite) {

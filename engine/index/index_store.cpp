@@ -102,6 +102,7 @@ void MemoryIndexStore::WritePage(int32_t page, const Bytes& buffer) {
                   u") does not match required PageSize (4096).");
   }
   ++writes;
+  ++engine_->changes;  // as the page writer moves a file's mark
   pages[page] = buffer;
 }
 
@@ -110,6 +111,7 @@ int32_t MemoryIndexStore::AllocatePage(uint8_t pageType, int32_t /*ownerTdefPage
   p[0] = pageType;
   p[1] = 1;
   pages.push_back(std::move(p));
+  ++engine_->changes;
   return TotalPages() - 1;
 }
 

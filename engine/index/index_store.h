@@ -112,7 +112,9 @@ class MemoryIndexStore final : public IndexStore {
   // textKeys, fitted to page 2 of the store on first use unless a test set
   // textKeysFitted itself.
   TextKeyState& TextKeys() override;
-  // An engine of the store's own: no memo of it meets a file's.
+  // An engine of the store's own: no memo of it meets a file's. Its change
+  // mark moves with every write and allocation, as a file's does; a test
+  // that changes pages behind the store's back moves it itself.
   storage::FileEngine& Engine() override { return *engine_; }
 
   std::vector<Bytes> pages;  // page images, index = page number

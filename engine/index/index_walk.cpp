@@ -304,10 +304,10 @@ bool RemembersDescent(IndexStore& store, const DescentMemo& m, int32_t root, con
 // What contradicts itself on a page a search passes, within the bounds its
 // parent set: the page's own checks (remembered by image when the store
 // shares one), then its keys against the bounds.
-std::string SearchedPageDamage(storage::FileEngine& engine, const storage::PageRef& shared, const Bytes& page,
-                               const Bound& low, const Bound& high) {
+std::string SearchedPageDamage(storage::FileEngine& engine, int32_t number, const storage::PageRef& shared,
+                               const Bytes& page, const Bound& low, const Bound& high) {
   IndexPageFindings own;
-  const IndexPageFindings& found = shared ? CheckIndexPage(engine, shared) : (own = CheckIndexPage(page));
+  const IndexPageFindings& found = shared ? CheckIndexPage(engine, shared, number) : (own = CheckIndexPage(page));
   if (!found.damage.empty()) return found.damage;
   return IndexBoundsDamage(found, low.get(), high.get());
 }
@@ -353,7 +353,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
     const storage::PageRef shared = store.SharedPage(leaf);
     const Bytes& page = shared ? *shared : store.PeekPage(leaf);
     if (page[kTypeOffset] == kTypeLeaf) {
-      std::string damage = SearchedPageDamage(store.Engine(), shared, page, memo.low, memo.high);
+      std::string damage = SearchedPageDamage(store.Engine(), leaf, shared, page, memo.low, memo.high);
       if (damage.empty()) return memo.result;
       return Damaged(leaf, std::move(damage));
     }
@@ -377,7 +377,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
       s.stoppedAt = root;
       return s;
     }
-    if (std::string damage = SearchedPageDamage(store.Engine(), shared, *page, low, high); !damage.empty()) {
+    if (std::string damage = SearchedPageDamage(store.Engine(), p, shared, *page, low, high); !damage.empty()) {
       m.pages.clear();
       return Damaged(p, std::move(damage));
     }
@@ -402,7 +402,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
     s.wrongType = (*page)[kTypeOffset];
     return s;
   }
-  if (std::string damage = SearchedPageDamage(store.Engine(), shared, *page, low, high); !damage.empty()) {
+  if (std::string damage = SearchedPageDamage(store.Engine(), p, shared, *page, low, high); !damage.empty()) {
     m.pages.clear();
     return Damaged(p, std::move(damage));
   }

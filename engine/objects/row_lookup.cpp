@@ -109,7 +109,7 @@ int32_t StepAlongLeaves(idx::StorageIndexStore& store, int32_t totalPages, stora
   const int32_t next = storage::ReadUInt32LE(*page, forward ? kNextLeafOffset : kPreviousLeafOffset);
   if (next == 0) return 0;
   // The leaf left behind: its ends bound the next one's keys.
-  const idx::IndexPageFindings before = idx::CheckIndexPage(store.Engine(), page);
+  const idx::IndexPageFindings before = idx::CheckIndexPage(store.Engine(), page, pageNumber);
   if (visited.empty()) visited.insert(pageNumber);
   if (!visited.insert(next).second)
     storage::RaiseDamage(kLookupSource, u"the index leaf chain returns to page " + storage::Dec(next));
@@ -121,7 +121,7 @@ int32_t StepAlongLeaves(idx::StorageIndexStore& store, int32_t totalPages, stora
   page = store.HoldPage(next);
   if ((*page)[idx::page::kTypeOffset] != kLeafPage)
     storage::RaiseDamagedPage(kLookupSource, next, u"an index leaf page", (*page)[idx::page::kTypeOffset]);
-  const idx::IndexPageFindings& found = idx::CheckIndexPage(store.Engine(), page);
+  const idx::IndexPageFindings& found = idx::CheckIndexPage(store.Engine(), page, next);
   std::string damage = found.damage;
   if (damage.empty() && before.any)
     damage = forward ? idx::IndexBoundsDamage(found, &before.last, nullptr)

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "automation/error.h"
 #include "engine/rows/row_format.h"
 #include "engine/rows/rows_util.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/data_page_slots.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 
@@ -132,6 +136,69 @@ struct NamedSlot {
   bool pointer = false;
 };
 
+// Where each slot's row of one page image ends (the nearest start of
+// another slot above its own, else the page's end) and the first other live
+// slot that shares its start (-1: none), found in one sort of the slot table.
+struct SlotBounds {
+  std::vector<int32_t> ends;
+  std::vector<int16_t> sharing;
+};
+
+void FindSlotBounds(const Bytes& buf, int32_t n, SlotBounds& out) {
+  out.ends.assign(static_cast<size_t>(n), PageEnd(buf));
+  out.sharing.assign(static_cast<size_t>(n), -1);
+  std::vector<std::pair<int32_t, int32_t>> byStart(static_cast<size_t>(n));  // (start, slot)
+  for (int32_t i = 0; i < n; ++i) byStart[static_cast<size_t>(i)] = {SlotWord(buf, i) & dp::kSlotOffsetMask, i};
+  std::sort(byStart.begin(), byStart.end());
+  const auto live = [&](int32_t i) { return (SlotWord(buf, i) & dp::kSlotDeleted) != dp::kSlotDeleted; };
+  for (size_t from = 0; from < byStart.size();) {
+    size_t to = from;
+    while (to < byStart.size() && byStart[to].first == byStart[from].first) ++to;
+    const int32_t end = to < byStart.size() ? std::min(byStart[to].first, PageEnd(buf)) : PageEnd(buf);
+    // The two lowest live slots of the run: each names the other, the rest the lowest.
+    int32_t lowest = -1, second = -1;
+    for (size_t k = from; k < to; ++k) {
+      const int32_t i = byStart[k].second;
+      if (!live(i)) continue;
+      if (lowest < 0) lowest = i;
+      else if (second < 0) second = i;
+    }
+    for (size_t k = from; k < to; ++k) {
+      const int32_t i = byStart[k].second;
+      out.ends[static_cast<size_t>(i)] = end;
+      out.sharing[static_cast<size_t>(i)] = static_cast<int16_t>(i == lowest ? second : lowest);
+    }
+    from = to;
+  }
+}
+
+// The bounds of the data page images index lookups read last, by image
+// (address and owner, as the page cache shares them), so that the rows of a
+// range that lie on one page take one pass over its slot table.
+struct NamedRowBounds : storage::FileEngineState {
+  static constexpr size_t kImages = 512;
+  struct Entry {
+    const Bytes* address = nullptr;
+    std::weak_ptr<const Bytes> image;
+    SlotBounds bounds;
+  };
+  std::vector<Entry> entries = std::vector<Entry>(kImages);
+};
+
+const SlotBounds& BoundsOf(int16_t fileNumber, const storage::PageRef& image, int32_t n) {
+  NamedRowBounds& memo =
+      storage::StateOf<NamedRowBounds>(storage::EngineOf(fileNumber), storage::EngineStateKind::NamedRowBounds);
+  NamedRowBounds::Entry& e = memo.entries[(reinterpret_cast<uintptr_t>(image.get()) >> 4) % NamedRowBounds::kImages];
+  const bool known = e.address == image.get() && !e.image.expired() && !e.image.owner_before(image) &&
+                     !image.owner_before(e.image) && e.bounds.ends.size() == static_cast<size_t>(n);
+  if (!known) {
+    e.address = image.get();
+    e.image = image;
+    FindSlotBounds(*image, n, e.bounds);
+  }
+  return e.bounds;
+}
+
 NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                         std::u16string_view source, std::u16string_view holder) {
   if (page <= 0 || page >= totalPages) storage::RaiseMissingPage(source, page, holder, totalPages);
@@ -151,19 +218,11 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
   if (flags == dp::kSlotDeleted)
     storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which is deleted");
   const int32_t start = w & dp::kSlotOffsetMask;
-  // One pass over the slot table finds both the row's end (the nearest start
-  // of another slot above its own, else the page's end) and a live slot that
-  // shares its start.
-  int32_t end = PageEnd(buf);
-  int32_t other = -1;
-  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
-  for (int32_t i = 0; i < n; ++i) {
-    if (i == slot) continue;
-    const uint16_t word = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
-    const int32_t s = word & dp::kSlotOffsetMask;
-    if (s > start && s < end) end = s;
-    if (other < 0 && s == start && (word & dp::kSlotDeleted) != dp::kSlotDeleted) other = i;
-  }
+  // The row's end and a live slot that shares its start, from the bounds of
+  // the page image (found once for all its rows).
+  const SlotBounds& bounds = BoundsOf(fileNumber, image, n);
+  int32_t end = bounds.ends[static_cast<size_t>(slot)];
+  const int32_t other = bounds.sharing[static_cast<size_t>(slot)];
   if (start < dp::kRowOffsetTable + 2 * n) end = start;
   if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
     storage::RaiseDamage(source, where() + u" has bounds outside the page");

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "automation/error.h"
+#include "automation/text.h"
 #include "engine/rows/row_packer.h"
 #include "engine/rows/rows_test_fixture.h"
 #include "engine/storage/page_format.h"
@@ -132,6 +134,42 @@ TEST(DataPage, RebuildKeepsSlotsAndFlags) {
   PlaceKeptRows(page, kept);
   EXPECT_EQ(SlotWord(page, 1) & 0xC000, 0xC000);
   EXPECT_EQ(SlotWord(page, 2), 0x4000 | (top0 - 4));
+}
+
+TEST(DataPage, NamedRowsOfOnePageAgreeOnEveryRead) {
+  // Rows 0 and 4 stand alone; rows 1 and 3 are live rows sharing a start
+  // (a deleted slot 2 shares it too); slot 5 lies past the slot table.
+  Bytes page = PageWithSlots({4000, 3900, 3900 | dp::kSlotDeleted, 3900, 3800});
+  Bytes file = storage::testing::AceTemplate();
+  ASSERT_FALSE(file.empty());
+  const int32_t at = static_cast<int32_t>(file.size() / 4096);
+  file.insert(file.end(), page.begin(), page.end());
+  sys::testing::TempDir dir;
+  const std::string path = dir / "named.accdb";
+  storage::testing::WriteFileBytes(path, file);
+  storage::testing::OpenDb db(path);
+  struct Case {
+    int32_t slot;
+    int32_t start, end;  // the row's bounds; start 0: damage
+  };
+  const Case cases[] = {{0, 4000, 4096}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 3800, 3900}, {5, 0, 0}};
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the bounds the first one found
+    for (const Case& c : cases) {
+      if (c.start == 0) {
+        try {
+          (void)FindNamedRow(db.no, db.pages, at, c.slot, 7, u"test");
+          ADD_FAILURE() << "slot " << c.slot << " read";
+        } catch (const rt::Error& e) {
+          EXPECT_TRUE(rt::IsError(e, 3343)) << c.slot << ": " << rt::Utf16ToUtf8(e.description);
+        }
+        continue;
+      }
+      const NamedRowPlace place = FindNamedRow(db.no, db.pages, at, c.slot, 7, u"test");
+      EXPECT_EQ(place.start, c.start) << c.slot;
+      EXPECT_EQ(place.end, c.end) << c.slot;
+      EXPECT_EQ(ReadNamedRow(db.no, db.pages, at, c.slot, 7, u"test").size(), static_cast<size_t>(c.end - c.start));
+    }
+  }
 }
 
 TEST(DataPage, HelpersStayInsideDamagedPages) {

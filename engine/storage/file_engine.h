@@ -58,6 +58,7 @@ enum class EngineStateKind : uint8_t {
   CheckedIndexPages,  // index/index_check.cpp: findings of index pages checked
   TextKeys,           // index/text_key_calibration.cpp: the file's text key tables
   CheckedRowCounts,   // rows/table_cursor.cpp: row counts found to agree with the slot tables
+  NamedRowBounds,     // rows/data_page.cpp: the row bounds of data pages that index entries named
   kCount
 };
 
