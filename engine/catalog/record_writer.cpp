@@ -59,7 +59,7 @@ using idx::kIndexInsert;
 using idx::kIndexUpdate;
 
 Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
+  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, page);
 }
 
 bool IsStorageTable(const TableDescriptor& table) {
@@ -70,7 +70,7 @@ bool IsStorageTable(const TableDescriptor& table) {
 // otherwise.
 storage::PageRef ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
   if (tdefPage < 1 || tdefPage >= totalPages) return nullptr;
-  storage::PageRef page = storage::CatalogReader::ReadPage(fileNumber, totalPages, tdefPage, kPageSize);
+  storage::PageRef page = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, tdefPage);
   if (page->size() != static_cast<size_t>(kPageSize) || (*page)[0] != storage::page::kTypeTableDef) return nullptr;
   return page;
 }
@@ -93,7 +93,7 @@ void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescripto
                          const std::vector<rt::Variant>& newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
                          int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
   if (table.TdefPage < 1 || table.TdefPage >= totalPages) return;
-  const storage::PageRef stored = storage::CatalogReader::ReadPage(fileNumber, totalPages, table.TdefPage, kPageSize);
+  const storage::PageRef stored = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, table.TdefPage);
   if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
   Bytes tdef = *stored;
   // The index counters take the committed row count, not the descriptor's.
@@ -239,7 +239,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
       // Checked by reference: the page is copied only when the row goes there.
       const storage::PageRef candidate =
-          storage::CatalogReader::ReadPage(fileNumber, totalPages, hints.inserterLastDataPage, kPageSize);
+          storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, hints.inserterLastDataPage);
       if (HasRoom(fileNumber, *candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
         buf = *candidate;
@@ -354,7 +354,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
   try {
     // The page as it stands, by reference: it is copied once, for the write.
     storage::RaiseIfDamaged(table, u"UpdateRowInPlace");
-    const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+    const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
     const Bytes& before = *image;
     if (before[0] == storage::page::kTypeData) RefuseDamagedPage(before, page, u"UpdateRowInPlace");
     const int32_t n = SlotCount(before);
@@ -399,7 +399,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
                                                                   changedFlags)
                                       : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
     // Packing may have written long values: the page again for the rebuild.
-    const storage::PageRef current = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+    const storage::PageRef current = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
     Bytes buf = *current;
     // A plain row whose new bytes take exactly its old space is overwritten
     // where it stands: the other rows of the page stay as they are, so the

@@ -390,7 +390,7 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   // A damaged chain whose row links back to itself without data.
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const int32_t first = RefOf(ref).page;
-  Bytes p = storage::CatalogReader::ReadPageBytes(f, pages, first, 4096);
+  Bytes p = storage::CatalogReader::ReadPageBytes(storage::EngineOf(f), pages, first);
   SetSlotWord(p, 0, 4092);
   p[4092] = 0;
   p[4093] = static_cast<uint8_t>(first);

@@ -4,6 +4,7 @@
 #include "engine/index/index_check.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/rows/row_decoder.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -17,16 +18,16 @@ using storage::page::kPageSize;
 }
 
 Bytes StorageIndexStore::ReadPage(int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(file_, total_, page, kPageSize);
+  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(file_), total_, page);
 }
 
 const Bytes& StorageIndexStore::PeekPage(int32_t page) {
-  peeked_ = storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+  peeked_ = storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
   return *peeked_;
 }
 
 storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
-  return storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+  return storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
 }
 
 // The index upkeep writes its pages here: what it writes needs no check when

@@ -47,7 +47,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
   std::vector<int32_t> continuation, indexPages;
   if (t > 2 && t < TotalPages) {
     const storage::Bytes first =
-        storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, storage::page::kPageSize);
+        storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, t);
     if (first[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
       continuation = TdefContinuationPages(*this, first);
       indexPages = TdefIndexPages(*this, first);

@@ -55,7 +55,7 @@ int32_t Database::PrepareShrinkTrailingFreePages() {
   if (!IsOpen || FileNumber <= 0 || TotalPages <= kFloor) return TotalPages;
   int32_t n = TotalPages;
   while (n > kFloor) {
-    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, n - 1, kPageSize);
+    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, n - 1);
     const uint8_t type = page[storage::page::kTypeOffset];
     if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
     --n;
@@ -85,7 +85,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
       if (t > 2 && t < TotalPages && movedTables.insert(t).second) {
         tdefPages.push_back(t);
         descriptors.push_back(def->Descriptor);
-        const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, kPageSize);
+        const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, t);
         if (first[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
           for (int32_t p : TdefContinuationPages(*this, first)) continuation.push_back(p);
           for (int32_t p : TdefIndexPages(*this, first)) indexPages.push_back(p);
@@ -167,7 +167,7 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
   if (!pages.empty()) {
     const int32_t f = pages.front();
     if (f > 2 && f < db.TotalPages) {
-      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, f, kPageSize);
+      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, f);
       if (page[storage::page::kTypeOffset] == storage::page::kTypeData) {
         const int32_t owner = storage::Le32(&page[storage::datapage::kOwnerOffset]);
         storage::PageWriter::WritePageBytes(fn, db.TotalPages, f, rows::EmptyDataPage(owner), kPageSize);
@@ -180,7 +180,7 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
       storage::SetTablePageMaps(fn, db.TotalPages, t, p, false, kPageSize);
     }
   }
-  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, t, kPageSize);
+  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, t);
   if (tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef) return;
   namespace td = storage::tdef;
   table.RowCount = 0;

@@ -14,6 +14,7 @@
 #include "engine/rows/row_format.h"
 #include "engine/rows/stored_values.h"
 #include "engine/storage/damage.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -34,7 +35,7 @@ void PutLe24(uint8_t* p, uint32_t v) {
 }
 
 Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
+  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, page);
 }
 
 // Start and end of long-value row `row` of a page: the end of row r is the

@@ -48,7 +48,7 @@ bool IsSystemTableName(const std::u16string& name) {
 }  // namespace
 
 storage::PageRef FilePageSource::HoldPage(int32_t page) {
-  return storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+  return storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
 }
 
 std::vector<int32_t> FilePageSource::FindAllDataPages(int32_t tdefPage) {

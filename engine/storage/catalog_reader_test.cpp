@@ -186,14 +186,14 @@ TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
   EXPECT_EQ(db->Read(5)[0], 2);
   InvalidatePageCache(EngineOf(db->no));
   EXPECT_EQ(db->Read(5)[0], 0xEE);
-  // Other page sizes always go to the file.
+  // A read of another page size goes to the file.
   sys::WriteAt(db->no, 5 * 4096, "\xEF", 1);
-  EXPECT_EQ(CatalogReader::ReadPageBytes(db->no, 266, 10, 2048)[0], 0xEF);
+  EXPECT_EQ(ReadPageFromFile(db->no, 10, 2048, u"test")[0], 0xEF);
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   StoreCachedPage(EngineOf(db->no), 5, Bytes(4095, 1));  // ignored
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   // Below the page count but past the end of the file: zeros.
-  EXPECT_EQ(CatalogReader::ReadPageBytes(db->no, 200, 150, 4096), Bytes(4096, 0));
+  EXPECT_EQ(CatalogReader::ReadPageBytes(EngineOf(db->no), 200, 150), Bytes(4096, 0));
 }
 
 TEST_F(CatalogReaderTest, ReadsTheTemplateCatalog) {

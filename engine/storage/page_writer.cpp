@@ -70,7 +70,7 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
       !slot->Statement.Holds(pageNumber)) {
     // W5: the image at the statement's start, for RollbackStatement.
-    slot->Statement.Hold(pageNumber, CatalogReader::ReadPage(f, totalPages, pageNumber, pageSize));
+    slot->Statement.Hold(pageNumber, CatalogReader::ReadPage(EngineOf(f), totalPages, pageNumber));
   }
   if (file) JournalPageBeforeWrite(*file, pageNumber, pageSize);
   if (slot && pageSize == page::kPageSize) {
@@ -126,7 +126,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
     int32_t p = page::kFirstReusablePage;
     p = std::max(p, NoReleasedPageBelow(engine));
     for (; p < totalPages; ++p) {
-      if (CatalogReader::ReadPageBytes(f, totalPages, p, pageSize)[0] == page::kTypeReleased) {
+      if (CatalogReader::ReadPageBytes(EngineOf(f), totalPages, p)[0] == page::kTypeReleased) {
         newPage = p;
         break;
       }
@@ -160,7 +160,7 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
     MarkPageInTableMaps(f, totalPages, owner, newPage, true, pageSize);
   }
   if (totalPages > 2 && newPage < (pageSize - usagemap::kGlobalBitmap) * 8) {
-    Bytes global = CatalogReader::ReadPageBytes(f, totalPages, page::kGlobalMapPage, pageSize);
+    Bytes global = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, page::kGlobalMapPage);
     if (global[0] == page::kTypeUsageMap) {
       global[usagemap::kGlobalBitmap + newPage / 8] |= static_cast<uint8_t>(1u << (newPage % 8));
       WritePageBytes(f, totalPages, page::kGlobalMapPage, global, pageSize);

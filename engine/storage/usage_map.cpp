@@ -39,14 +39,14 @@ struct MapRow {
 bool LocateMapRow(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, MapRow& out) {
   using namespace usagemap;
   if (fileNumber <= 0 || totalPages <= 0 || tdefPage <= 0) return false;
-  const PageRef def = CatalogReader::ReadPage(fileNumber, totalPages, tdefPage, page::kPageSize);
+  const PageRef def = CatalogReader::ReadPage(EngineOf(fileNumber), totalPages, tdefPage);
   if ((*def)[0] != page::kTypeTableDef) return false;
   const int32_t ptr = Le32(def->data() + tdef::kUsageMapPointer);
   if (ptr <= 0) return false;
   const int32_t row = ptr & kRowMask;
   const int32_t mapPage = (ptr >> 8) & kPageMask;
   if (mapPage <= 0 || mapPage >= totalPages) return false;
-  out.page = CatalogReader::ReadPage(fileNumber, totalPages, mapPage, page::kPageSize);
+  out.page = CatalogReader::ReadPage(EngineOf(fileNumber), totalPages, mapPage);
   const Bytes& mp = *out.page;
   if (mp[0] != page::kTypeData) return false;
   const int32_t rows = Le16(mp.data() + datapage::kRowCountOffset);
@@ -102,7 +102,7 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
       const int32_t mpn = Le32(mp.data() + start + kReferenceSlots + kReferenceSlotSize * m);
       if (mpn >= totalPages) beyond(mpn);
       if (mpn <= 0 || mpn >= totalPages) continue;
-      const PageRef bm = CatalogReader::ReadPage(fileNumber, totalPages, mpn, page::kPageSize);
+      const PageRef bm = CatalogReader::ReadPage(EngineOf(fileNumber), totalPages, mpn);
       if ((*bm)[0] != page::kTypeUsageMap) continue;
       for (int j = kMapPageBitmap; j < page::kPageSize; ++j) {
         const uint8_t b = (*bm)[j];
@@ -141,7 +141,7 @@ bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int
   if (m >= (row.end - (row.start + 1)) / kReferenceSlotSize) return false;
   const int32_t mpn = Le32(mp.data() + row.start + kReferenceSlots + kReferenceSlotSize * m);
   if (mpn <= 0 || mpn >= totalPages) return false;
-  const PageRef bm = CatalogReader::ReadPage(fileNumber, totalPages, mpn, page::kPageSize);
+  const PageRef bm = CatalogReader::ReadPage(EngineOf(fileNumber), totalPages, mpn);
   return (*bm)[0] == page::kTypeUsageMap && (((*bm)[kMapPageBitmap + bit / 8] >> (bit % 8)) & 1);
 }
 
@@ -167,7 +167,7 @@ std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, in
     if (directory.owner[p] != tdefPage) continue;
     // The directory may predate a release of the page: only a page that is
     // still the table's data page counts.
-    const Bytes page = CatalogReader::ReadPageBytes(fileNumber, totalPages, static_cast<int32_t>(p), page::kPageSize);
+    const Bytes page = CatalogReader::ReadPageBytes(EngineOf(fileNumber), totalPages, static_cast<int32_t>(p));
     if (page[0] == page::kTypeData && Le32(page.data() + datapage::kOwnerOffset) == tdefPage) {
       out.push_back(static_cast<int32_t>(p));
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -39,7 +40,7 @@ void UpdateBit(int16_t f, int32_t& totalPages, int32_t pointer, int32_t pageNumb
   const int32_t row = pointer & kRowMask;
   const int32_t mapPage = static_cast<int32_t>((static_cast<uint32_t>(pointer) >> 8) & kPageMask);
   if (mapPage <= 0 || mapPage >= totalPages) return;
-  Bytes mp = CatalogReader::ReadPageBytes(f, totalPages, mapPage, pageSize);
+  Bytes mp = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, mapPage);
   if (mp[0] != page::kTypeData) return;
   const int32_t rows = Le16(mp.data() + datapage::kRowCountOffset);
   const int32_t maxRows = (pageSize - datapage::kRowOffsetTable) / 2;
@@ -111,19 +112,19 @@ void UpdateBit(int16_t f, int32_t& totalPages, int32_t pointer, int32_t pageNumb
   if (bitmapPage <= 0) {
     if (!set) return;
     bitmapPage = PageWriter::AllocateNewPage(f, totalPages, page::kTypeUsageMap, 0, pageSize);
-    Bytes fresh = CatalogReader::ReadPageBytes(f, totalPages, bitmapPage, pageSize);
+    Bytes fresh = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, bitmapPage);
     fresh[0] = page::kTypeUsageMap;
     fresh[1] = page::kConstantValue;
     fresh[2] = 0;
     fresh[3] = 0;
     PageWriter::WritePageBytes(f, totalPages, bitmapPage, fresh, pageSize);
     // The allocation may itself have changed the row's page (page 1 is one).
-    mp = CatalogReader::ReadPageBytes(f, totalPages, mapPage, pageSize);
+    mp = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, mapPage);
     PutLe32(mp.data() + slotPos, static_cast<uint32_t>(bitmapPage));
     PageWriter::WritePageBytes(f, totalPages, mapPage, mp, pageSize);
   }
   if (bitmapPage > 0 && bitmapPage < totalPages) {
-    Bytes bm = CatalogReader::ReadPageBytes(f, totalPages, bitmapPage, pageSize);
+    Bytes bm = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, bitmapPage);
     uint8_t& b = bm[static_cast<size_t>(kMapPageBitmap + bit / 8)];
     const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
     b = set ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
@@ -150,7 +151,7 @@ void UpdateUsageMapBit(int16_t f, int32_t& totalPages, int32_t mapPointer, int32
 void MarkPageInTableMaps(int16_t f, int32_t& totalPages, int32_t tdefPage, int32_t pageNumber, bool set,
                          int32_t pageSize) {
   if (f <= 0 || tdefPage <= 0 || tdefPage >= totalPages || pageNumber <= 0 || pageNumber >= totalPages) return;
-  Bytes def = CatalogReader::ReadPageBytes(f, totalPages, tdefPage, pageSize);
+  Bytes def = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, tdefPage);
   if (def[0] != page::kTypeTableDef) return;
   const int32_t p = Le32(def.data() + tdef::kUsageMapPointer);
   if (p >= 256) UpdateUsageMapBit(f, totalPages, p, pageNumber, set, pageSize);
@@ -161,7 +162,7 @@ void MarkPageInTableMaps(int16_t f, int32_t& totalPages, int32_t tdefPage, int32
 void SetTablePageUsage(int16_t f, int32_t& totalPages, int32_t tdefPage, int32_t pageNumber, bool set,
                        int32_t pageSize) {
   if (f <= 0 || tdefPage <= 0 || tdefPage >= totalPages || pageNumber <= 0 || pageNumber >= totalPages) return;
-  const Bytes d = CatalogReader::ReadPageBytes(f, totalPages, tdefPage, pageSize);
+  const Bytes d = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, tdefPage);
   if (d[0] != page::kTypeTableDef || Le32(d.data() + tdef::kNextPage) != 0) return;
   const int64_t columns = Le16(d.data() + tdef::kColumnCount);
   const int64_t indexes = Le32(d.data() + tdef::kIndexCount);
@@ -194,7 +195,7 @@ void SetTablePageUsage(int16_t f, int32_t& totalPages, int32_t tdefPage, int32_t
 
 void SetGlobalPageUsage(int16_t f, int32_t totalPages, int32_t pageNumber, bool used, int32_t pageSize) {
   if (f <= 0 || pageNumber <= 1 || totalPages <= 2 || pageNumber >= (pageSize - kGlobalBitmap) * 8) return;
-  Bytes global = CatalogReader::ReadPageBytes(f, totalPages, page::kGlobalMapPage, pageSize);
+  Bytes global = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, page::kGlobalMapPage);
   if (global[0] == page::kTypeUsageMap) {
     uint8_t& b = global[static_cast<size_t>(kGlobalBitmap + pageNumber / 8)];
     const uint8_t mask = static_cast<uint8_t>(1u << (pageNumber % 8));
