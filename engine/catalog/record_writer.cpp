@@ -100,7 +100,7 @@ void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescripto
   table.RowCount = std::max<int32_t>(storage::Le32(tdef.data() + storage::tdef::kRowCount), 0);
   SyncIndexes(fileNumber, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
               oldValues);
-  if (tdef != *stored) storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, tdef, kPageSize);
+  if (tdef != *stored) storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, tdef);
 }
 
 // The transaction or statement savepoint of one write operation.
@@ -267,8 +267,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       if (page != 0) {
         storage::MarkPageInTableMaps(fileNumber, totalPages, table.TdefPage, page, true, kPageSize);
       } else {
-        page = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, table.TdefPage,
-                                                    kPageSize);
+        page = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, table.TdefPage);
         if (table.FirstDataPage <= 0) table.FirstDataPage = page;
         buf = ReadPage(fileNumber, totalPages, page);
         n = 0;
@@ -287,7 +286,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // image need not scan its slots.
     auto image = std::make_shared<const Bytes>(std::move(buf));
     storage::NoteLowestRowStart(fileNumber, image, n + 1, start);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(image), kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(image));
     hints.inserterFileNumber = fileNumber;
     hints.inserterTdefPage = table.TdefPage;
     hints.inserterLastDataPage = page;
@@ -318,7 +317,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         const std::vector<rt::Variant>& keyValues = RecordWriter::StoredValues(table, values, converted);
         SyncIndexes(fileNumber, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
       }
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, std::move(tdef));
     }
     scope.Commit();
     return true;
@@ -414,7 +413,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     if (sameSpace || KeptRowsFit(buf, kept)) {
       if (sameSpace) std::memcpy(buf.data() + s, newRow.data(), newRow.size());
       else PlaceKeptRows(buf, kept);
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(buf), kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(buf));
       outPage = page;
       outSlot = slot;
       // The record is home again: a copy it had behind a pointer is garbage now.
@@ -437,12 +436,12 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       buf[s + 2] = static_cast<uint8_t>(newPage >> 8);
       buf[s + 3] = static_cast<uint8_t>(newPage >> 16);
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotPointer | s));
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
       outPage = page;
       outSlot = slot;
     } else {
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotDeleted | s));
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
       inserted = InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, true, 0, &newRow);
     }
     RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
@@ -511,7 +510,7 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
     buf = ReadPage(fileNumber, totalPages, page);  // the release may have written pages
     KeptRows kept = CollectPageRows(buf, table, slot, -1, nullptr);
     PlaceKeptRows(buf, kept);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
 
     if (other.row >= 0 && other.page >= 1 && other.page < totalPages && !(other.page == page && other.row == slot)) {
       RemoveRowFromPage(fileNumber, totalPages, table, other.page, static_cast<int16_t>(other.row));
@@ -526,7 +525,7 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
       if (keyPage != page || keySlot != slot) {
         SyncIndexes(fileNumber, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, page, slot, oldValuesPtr);
       }
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, std::move(tdef));
     }
     scope.Commit();
     return true;
@@ -568,7 +567,7 @@ void RemoveRowFromPage(int16_t fileNumber, int32_t& totalPages, const TableDescr
   RefuseDamagedPage(buf, page, u"RecordWriter.RemoveRowFromPage");
   KeptRows kept = CollectPageRows(buf, table, row, -1, nullptr);
   PlaceKeptRows(buf, kept);
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
 }
 
 }  // namespace rows

@@ -59,7 +59,7 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
     if (!page.empty()) pageNumber = p;
   }
   if (pageNumber == 0) {
-    pageNumber = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, 0, kPageSize);
+    pageNumber = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, 0);
     page = rows::EmptyDataPage(0);
   }
 
@@ -77,7 +77,7 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
   storage::WriteUInt16LE(page, kRowCountOffset, rowCount + 1);
   storage::WriteUInt16LE(page, kFreeSpaceOffset, offset - (kSlotTable + 2 * (rowCount + 1)));
 
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, pageNumber, page, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, pageNumber, page);
   hints.placerFileNumber = fileNumber;
   hints.placerLastDataPage = pageNumber;
   return pageNumber * 256 + rowCount;

@@ -390,18 +390,18 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
     Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
     storage::PutLe32(page.data() + td::kNextPage, 0);
     storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage, page);
     releaseSurplus();
     return;
   }
   std::vector<int32_t> chain(old.begin(), old.begin() + std::min<int64_t>(needed, static_cast<int64_t>(old.size())));
   while (static_cast<int64_t>(chain.size()) < needed) {
-    chain.push_back(storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, tdefPage, kPageSize));
+    chain.push_back(storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeTdef, tdefPage));
   }
   Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
   storage::PutLe32(page.data() + td::kNextPage, static_cast<uint32_t>(chain[0]));
   storage::PutLe16(page.data() + td::kFreeBytes, 0);
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage, page);
   int64_t pos = kPageSize;
   for (size_t k = 0; k < chain.size(); ++k) {
     const int64_t held = std::min<int64_t>(kContinuationBytes, length - pos);
@@ -411,7 +411,7 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
     storage::PutLe16(cont.data() + td::kFreeBytes, static_cast<uint32_t>(kContinuationBytes - held));
     storage::PutLe32(cont.data() + td::kNextPage, k + 1 < chain.size() ? static_cast<uint32_t>(chain[k + 1]) : 0);
     std::copy(image.bytes.begin() + pos, image.bytes.begin() + pos + held, cont.begin() + td::kPageHeaderSize);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, chain[k], cont, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, chain[k], cont);
     pos += held;
   }
   releaseSurplus();
@@ -450,8 +450,8 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   // Pages: nothing above this line writes.
   if (!isNew) ReleaseIndexTrees(fileNumber, totalPages, d.TdefPage);
   if (isNew) {
-    d.TdefPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, 0, kPageSize);
-    d.FirstDataPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeData, d.TdefPage, kPageSize);
+    d.TdefPage = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeTdef, 0);
+    d.FirstDataPage = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeData, d.TdefPage);
     usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
     freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
   } else {
@@ -461,8 +461,8 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   d.UsageMap = usedMap;
 
   for (RealIndex& r : real) {
-    r.root = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeIndexLeaf, d.TdefPage, kPageSize);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, r.root, idx::EmptyLeafPage(d.TdefPage), kPageSize);
+    r.root = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeIndexLeaf, d.TdefPage);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, r.root, idx::EmptyLeafPage(d.TdefPage));
     r.mapRow = StoreRowOnDataPage(fileNumber, totalPages, r.root);
   }
 

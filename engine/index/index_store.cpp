@@ -34,18 +34,18 @@ storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
 // it is searched next (each insert would walk its leaf again).
 void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
   const storage::PageRef before = SharedPage(page);
-  storage::PageWriter::WritePageBytes(file_, total_, page, buffer, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(file_), total_, page, buffer);
   TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
   const storage::PageRef before = SharedPage(page);
-  storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer), kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(file_), total_, page, std::move(buffer));
   TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {
-  return storage::PageWriter::AllocateNewPage(file_, total_, pageType, ownerTdefPage, kPageSize);
+  return storage::PageWriter::AllocateNewPage(storage::EngineOf(file_), total_, pageType, ownerTdefPage);
 }
 
 std::vector<int32_t> StorageIndexStore::FindAllDataPages(int32_t tdefPage) {

@@ -390,7 +390,7 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
                       const RowValues* ov) {
     Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
     SyncTableRealIndexes(no, pages, table, tdef, op, nv, np, nr, op2, or2, ov);
-    storage::PageWriter::WritePageBytes(no, pages, kUpkeepTdef, tdef, 4096);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
   };
   auto currentRoots = [&](IndexStore& s) {
     const Bytes def = s.ReadPage(kUpkeepTdef);
@@ -439,7 +439,7 @@ TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
     Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
     SyncTableRealIndexes(no, pages, table, tdef, kIndexInsert, &values, 100 + id / 200, static_cast<int16_t>(id % 200),
                          0, 0, nullptr);
-    storage::PageWriter::WritePageBytes(no, pages, kUpkeepTdef, tdef, 4096);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
   }
   StorageIndexStore file(no, pages);
   const Bytes def = file.ReadPage(kUpkeepTdef);

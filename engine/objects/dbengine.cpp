@@ -138,7 +138,7 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
       if (!empty) continue;
       const int32_t owner = storage::ReadUInt32LE(page, dp::kOwnerOffset);
       page[storage::page::kTypeOffset] = storage::page::kTypeReleased;
-      storage::PageWriter::WritePageBytes(fn, pages, p, page, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fn), pages, p, page);
       if (owner > 2 && owner < pages) storage::SetTablePageMaps(fn, pages, owner, p, false, kPageSize);
       storage::SetGlobalPageUsage(fn, pages, p, false, kPageSize);
     }

@@ -150,7 +150,7 @@ TEST(IndexesOnDisk, DescendingIndexIsSeeked) {
     t.db->BeginTrans();
     storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, d.TdefPage);
     page[static_cast<size_t>(RealIndexBlock(page, 0) + storage::tdef::realindex::kKeyColumns + 2)] = 0;
-    storage::PageWriter::WritePageBytes(t.db->FileNumber, t.db->TotalPages, d.TdefPage, page, 4096);
+    storage::PageWriter::WritePageBytes(t.db->FileState(), t.db->TotalPages, d.TdefPage, page);
     t.db->CommitTrans();
   }
   t.Reopen();

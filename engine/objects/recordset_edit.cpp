@@ -639,8 +639,7 @@ void Recordset::Close() {
                 static_cast<int32_t>(storage::Le32(page.data() + storage::tdef::kNextAutoNumber)) <
                     descriptor_.NextAutoNumber) {
               storage::WriteUInt32LE(page, storage::tdef::kNextAutoNumber, descriptor_.NextAutoNumber);
-              storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page,
-                                                  storage::page::kPageSize);
+              storage::PageWriter::WritePageBytes(db->FileState(), db->TotalPages, descriptor_.TdefPage, page);
             }
             if (began) storage::PageWriter::CommitTransaction(db->FileState());
           } catch (...) {

@@ -201,7 +201,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   ASSERT_EQ(storage::ReadUInt32LE(page, 16), 0);
   storage::WriteUInt32LE(page, 16, leaves[leaves.size() / 2]);
   t.db->BeginTrans();
-  storage::PageWriter::WritePageBytes(t.db->FileNumber, t.db->TotalPages, last, page, 4096);
+  storage::PageWriter::WritePageBytes(t.db->FileState(), t.db->TotalPages, last, page);
   t.db->CommitTrans();
   try {
     IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"Tag", V(tag), direct);

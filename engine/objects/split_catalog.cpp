@@ -170,7 +170,7 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
       const storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, f);
       if (page[storage::page::kTypeOffset] == storage::page::kTypeData) {
         const int32_t owner = storage::Le32(&page[storage::datapage::kOwnerOffset]);
-        storage::PageWriter::WritePageBytes(fn, db.TotalPages, f, rows::EmptyDataPage(owner), kPageSize);
+        storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, f, rows::EmptyDataPage(owner));
         storage::SetTablePageMaps(fn, db.TotalPages, t, f, true, kPageSize);
       }
     }
@@ -194,9 +194,9 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
     if (r <= 2 || r >= db.TotalPages) continue;
     for (int32_t p : idx::CollectIndexTreePages(fn, db.TotalPages, r, false))
       if (p != r && p > 2 && p < db.TotalPages) ReleasePage(db, p);
-    storage::PageWriter::WritePageBytes(fn, db.TotalPages, r, idx::EmptyLeafPage(t), kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, r, idx::EmptyLeafPage(t));
   }
-  storage::PageWriter::WritePageBytes(fn, db.TotalPages, t, tdef, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, t, tdef);
 }
 
 namespace {

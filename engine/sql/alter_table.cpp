@@ -347,7 +347,7 @@ void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::Tabl
     if (page[storage::page::kTypeOffset] != storage::page::kTypeData) continue;
     storage::PutLe16(page.data() + storage::datapage::kFreeSpaceOffset, storage::datapage::kEmptyFreeSpace);
     storage::PutLe16(page.data() + storage::datapage::kRowCountOffset, 0);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, p, page, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, p, page);
   }
 }
 
@@ -451,7 +451,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
       storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, d.TdefPage);
       if (page[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
         storage::PutLe32(page.data() + storage::tdef::kNextAutoNumber, static_cast<uint32_t>(savedAutoNumber));
-        storage::PageWriter::WritePageBytes(db.FileNumber, db.TotalPages, d.TdefPage, page, kPageSize);
+        storage::PageWriter::WritePageBytes(db.FileState(), db.TotalPages, d.TdefPage, page);
       }
     }
   } else {

@@ -631,7 +631,7 @@ TEST(InsertInto, RecordsetWithoutRowsChecksLikeOneWithEveryRow) {
     storage::WriteUInt32LE(page, 20, 4);
     int32_t pages = f.db->TotalPages;
     ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f.db->FileState(), pages));
-    storage::PageWriter::WritePageBytes(f.db->FileNumber, pages, tdefPage, page, 4096);
+    storage::PageWriter::WritePageBytes(f.db->FileState(), pages, tdefPage, page);
     storage::PageWriter::CommitTransaction(f.db->FileState());
     f.Reopen();
     ASSERT_EQ(f.db->GetTableDefs()->Find(u"U")->Descriptor.NextAutoNumber, 4);

@@ -72,7 +72,7 @@ void UpdateBit(int16_t f, int32_t& totalPages, int32_t pointer, int32_t pageNumb
       uint8_t& b = mp[static_cast<size_t>(start + kInlineBitmap + rel / 8)];
       const uint8_t mask = static_cast<uint8_t>(1u << (rel % 8));
       b = set ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
-      PageWriter::WritePageBytes(f, totalPages, mapPage, mp, pageSize);
+      PageWriter::WritePageBytes(EngineOf(f), totalPages, mapPage, mp);
       return;
     }
     if (set && n >= 4) {
@@ -88,7 +88,7 @@ void UpdateBit(int16_t f, int32_t& totalPages, int32_t pointer, int32_t pageNumb
       }
       mp[start] = kReference;
       for (int32_t k = start + 1; k < end; ++k) mp[k] = 0;
-      PageWriter::WritePageBytes(f, totalPages, mapPage, mp, pageSize);
+      PageWriter::WritePageBytes(EngineOf(f), totalPages, mapPage, mp);
       for (int32_t p : pages) UpdateBit(f, totalPages, pointer, p, true, pageSize, mustRecord);
       UpdateBit(f, totalPages, pointer, pageNumber, true, pageSize, mustRecord);
       return;
@@ -111,24 +111,24 @@ void UpdateBit(int16_t f, int32_t& totalPages, int32_t pointer, int32_t pageNumb
   int32_t bitmapPage = Le32(mp.data() + slotPos);
   if (bitmapPage <= 0) {
     if (!set) return;
-    bitmapPage = PageWriter::AllocateNewPage(f, totalPages, page::kTypeUsageMap, 0, pageSize);
+    bitmapPage = PageWriter::AllocateNewPage(EngineOf(f), totalPages, page::kTypeUsageMap, 0);
     Bytes fresh = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, bitmapPage);
     fresh[0] = page::kTypeUsageMap;
     fresh[1] = page::kConstantValue;
     fresh[2] = 0;
     fresh[3] = 0;
-    PageWriter::WritePageBytes(f, totalPages, bitmapPage, fresh, pageSize);
+    PageWriter::WritePageBytes(EngineOf(f), totalPages, bitmapPage, fresh);
     // The allocation may itself have changed the row's page (page 1 is one).
     mp = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, mapPage);
     PutLe32(mp.data() + slotPos, static_cast<uint32_t>(bitmapPage));
-    PageWriter::WritePageBytes(f, totalPages, mapPage, mp, pageSize);
+    PageWriter::WritePageBytes(EngineOf(f), totalPages, mapPage, mp);
   }
   if (bitmapPage > 0 && bitmapPage < totalPages) {
     Bytes bm = CatalogReader::ReadPageBytes(EngineOf(f), totalPages, bitmapPage);
     uint8_t& b = bm[static_cast<size_t>(kMapPageBitmap + bit / 8)];
     const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
     b = set ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
-    PageWriter::WritePageBytes(f, totalPages, bitmapPage, bm, pageSize);
+    PageWriter::WritePageBytes(EngineOf(f), totalPages, bitmapPage, bm);
   } else if (set && mustRecord) {
     CannotRecord(pointer, pageNumber);
   }
@@ -200,7 +200,7 @@ void SetGlobalPageUsage(int16_t f, int32_t totalPages, int32_t pageNumber, bool 
     uint8_t& b = global[static_cast<size_t>(kGlobalBitmap + pageNumber / 8)];
     const uint8_t mask = static_cast<uint8_t>(1u << (pageNumber % 8));
     b = used ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
-    PageWriter::WritePageBytes(f, totalPages, page::kGlobalMapPage, global, pageSize);
+    PageWriter::WritePageBytes(EngineOf(f), totalPages, page::kGlobalMapPage, global);
   } else if (global[0] == page::kTypeData) {
     int32_t total = totalPages;
     UpdateBit(f, total, kGlobalMapRowPointer, pageNumber, !used, pageSize, false);
