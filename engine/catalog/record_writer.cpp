@@ -251,7 +251,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       // The highest-numbered data page with room, from the table's
       // free-space map, which is built from the table's data pages once.
       auto dataPages = [&] {
-        std::vector<int32_t> pages = storage::FindAllDataPages(fileNumber, totalPages, table.TdefPage);
+        std::vector<int32_t> pages = storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, table.TdefPage);
         if (pages.empty() && table.FirstDataPage >= 1 && table.FirstDataPage < totalPages) pages.push_back(table.FirstDataPage);
         return pages;
       };
@@ -265,7 +265,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         storage::NoteWrittenPage(storage::EngineOf(fileNumber), found, candidate);  // the map learns the page as it is
       }
       if (page != 0) {
-        storage::MarkPageInTableMaps(fileNumber, totalPages, table.TdefPage, page, true, kPageSize);
+        storage::MarkPageInTableMaps(storage::EngineOf(fileNumber), totalPages, table.TdefPage, page, true);
       } else {
         page = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, table.TdefPage);
         if (table.FirstDataPage <= 0) table.FirstDataPage = page;
@@ -541,7 +541,7 @@ bool FindRowPointerSlot(int16_t fileNumber, int32_t totalPages, int32_t tdefPage
   outPage = 0;
   outRow = -1;
   if (targetRow < 0 || tdefPage <= 0 || targetPage <= 0) return false;
-  for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, tdefPage)) {
+  for (int32_t p : storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, tdefPage)) {
     if (p < 1 || p >= totalPages) continue;
     Bytes buf = ReadPage(fileNumber, totalPages, p);
     if (buf[0] != storage::page::kTypeData) continue;

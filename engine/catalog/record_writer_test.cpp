@@ -166,7 +166,7 @@ TEST(Insert, PlacesRowsAndKeepsTheDefinition) {
   EXPECT_EQ(Read(db, b)[1], rt::Variant(u"Bob"));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 2);
   EXPECT_EQ(TdefInt(db, storage::tdef::kNextAutoNumber), 3);
-  EXPECT_EQ(storage::FindAllDataPages(db.no(), db.pages(), db.tdefPage), std::vector<int32_t>{a.page});
+  EXPECT_EQ(storage::FindAllDataPages(storage::EngineOf(db.no()), db.pages(), db.tdefPage), std::vector<int32_t>{a.page});
 
   // Explicit autonumber values move the counter only upward.
   Insert(db, Person(rt::Variant(int32_t{50}), u"C"));

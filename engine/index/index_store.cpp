@@ -49,12 +49,12 @@ int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage)
 }
 
 std::vector<int32_t> StorageIndexStore::FindAllDataPages(int32_t tdefPage) {
-  return storage::FindAllDataPages(file_, total_, tdefPage);
+  return storage::FindAllDataPages(storage::EngineOf(file_), total_, tdefPage);
 }
 
 bool StorageIndexStore::ListsDataPage(int32_t tdefPage, int32_t page) {
   // The usage map lists its pages in ascending order.
-  return storage::UsageMapLists(file_, total_, tdefPage, page);
+  return storage::UsageMapLists(storage::EngineOf(file_), total_, tdefPage, page);
 }
 
 std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {

@@ -82,7 +82,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
     auto release = [&](int32_t p) {
       if (p > 2 && p < TotalPages) ReleasePage(*this, p);
     };
-    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileNumber, TotalPages, t);
+    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileState(), TotalPages, t);
     for (int32_t p : dataPages) release(p);
     for (int32_t p : indexPages) release(p);
     for (int32_t p : continuation) release(p);

@@ -139,8 +139,8 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
       const int32_t owner = storage::ReadUInt32LE(page, dp::kOwnerOffset);
       page[storage::page::kTypeOffset] = storage::page::kTypeReleased;
       storage::PageWriter::WritePageBytes(storage::EngineOf(fn), pages, p, page);
-      if (owner > 2 && owner < pages) storage::SetTablePageMaps(fn, pages, owner, p, false, kPageSize);
-      storage::SetGlobalPageUsage(fn, pages, p, false, kPageSize);
+      if (owner > 2 && owner < pages) storage::SetTablePageMaps(storage::EngineOf(fn), pages, owner, p, false);
+      storage::SetGlobalPageUsage(storage::EngineOf(fn), pages, p, false);
     }
     int32_t last = pages;
     while (last > kCompactFloor) {
@@ -149,7 +149,7 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
       if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
       --last;
     }
-    for (int32_t p = last; p < pages; ++p) storage::SetGlobalPageUsage(fn, pages, p, false, kPageSize);
+    for (int32_t p = last; p < pages; ++p) storage::SetGlobalPageUsage(storage::EngineOf(fn), pages, p, false);
     db->CloseFile();
     db.reset();
     // A cut that fails leaves released pages at the end: still a sound file.

@@ -81,7 +81,7 @@ bool EnsureListed(LazyTableRows& lz, int64_t count, Database& db, const storage:
   if (lz.listed) return true;
   {
     const CommittedRead read(db);
-    lz.pages = storage::FindAllDataPages(db.FileNumber, db.TotalPages, d.TdefPage);
+    lz.pages = storage::FindAllDataPages(db.FileState(), db.TotalPages, d.TdefPage);
   }
   lz.live.assign(lz.pages.size(), -1);
   lz.start.assign(lz.pages.size(), 0);

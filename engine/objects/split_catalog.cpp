@@ -60,7 +60,7 @@ int32_t Database::PrepareShrinkTrailingFreePages() {
     if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
     --n;
   }
-  for (int32_t p = n; p < TotalPages; ++p) storage::SetGlobalPageUsage(FileNumber, TotalPages, p, false, kPageSize);
+  for (int32_t p = n; p < TotalPages; ++p) storage::SetGlobalPageUsage(FileState(), TotalPages, p, false);
   return n;
 }
 
@@ -141,7 +141,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
   };
   for (size_t i = 0; i < tdefPages.size(); ++i) {
     const int32_t t = tdefPages[i];
-    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileNumber, TotalPages, t);
+    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileState(), TotalPages, t);
     ReleaseTableLongValues(*this, descriptors[i]);
     for (int32_t p : dataPages) release(p);
     release(t);
@@ -162,7 +162,7 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
   const int32_t t = table.TdefPage;
   if (db.FileNumber <= 0 || t <= 2 || t >= db.TotalPages) return;
   const int16_t fn = db.FileNumber;
-  const std::vector<int32_t> pages = storage::FindAllDataPages(fn, db.TotalPages, t);
+  const std::vector<int32_t> pages = storage::FindAllDataPages(storage::EngineOf(fn), db.TotalPages, t);
   ReleaseTableLongValues(db, table);
   if (!pages.empty()) {
     const int32_t f = pages.front();
@@ -171,13 +171,13 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
       if (page[storage::page::kTypeOffset] == storage::page::kTypeData) {
         const int32_t owner = storage::Le32(&page[storage::datapage::kOwnerOffset]);
         storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, f, rows::EmptyDataPage(owner));
-        storage::SetTablePageMaps(fn, db.TotalPages, t, f, true, kPageSize);
+        storage::SetTablePageMaps(storage::EngineOf(fn), db.TotalPages, t, f, true);
       }
     }
     for (int32_t p : pages) {
       if (p <= 2 || p >= db.TotalPages || p == f) continue;
       ReleasePage(db, p);
-      storage::SetTablePageMaps(fn, db.TotalPages, t, p, false, kPageSize);
+      storage::SetTablePageMaps(storage::EngineOf(fn), db.TotalPages, t, p, false);
     }
   }
   storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, t);

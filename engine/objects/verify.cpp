@@ -187,7 +187,7 @@ class Verifier {
     int64_t beyond = -1;
     std::vector<int32_t> listed;
     try {
-      listed = storage::DecodeUsageMap(db_.FileNumber, total_, tdef, &beyond);
+      listed = storage::DecodeUsageMap(db_.FileState(), total_, tdef, &beyond);
     } catch (const rt::Error& e) {
       Error(t + u"its usage map cannot be read: " + e.description);
       return;

@@ -108,7 +108,7 @@ void WriteLvalSinglePage(int16_t fileNumber, int32_t& totalPages, int32_t tdefPa
   FormatLvalPage(buf, s);
   std::memcpy(buf.data() + s, value.data(), std::min(n, kPageSize - s));
   storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
-  if (tdefPage > 0) storage::SetTablePageUsage(fileNumber, totalPages, tdefPage, page, true, kPageSize);
+  if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, page, true);
   outPage = page;
   outRow = 0;
 }
@@ -133,7 +133,7 @@ void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, c
     PutLe24(buf.data() + s + 1, static_cast<uint32_t>(next));
     if (c > 0) std::memcpy(buf.data() + s + lvfmt::kLinkSize, value.data() + lvfmt::kChainChunk * i, c);
     storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, pages[i], buf);
-    if (tdefPage > 0) storage::SetTablePageUsage(fileNumber, totalPages, tdefPage, pages[i], true, kPageSize);
+    if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, pages[i], true);
   }
   outPage = pages.front();
   outRow = 0;
@@ -336,7 +336,7 @@ void FreeLongValuePages(int16_t fileNumber, int32_t& totalPages, int32_t tdefPag
       std::fill(buf.begin(), buf.end(), uint8_t{0});
       buf[storage::page::kTypeOffset] = storage::page::kTypeReleased;
       storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
-      if (tdefPage > 0) storage::SetTablePageUsage(fileNumber, totalPages, tdefPage, page, false, kPageSize);
+      if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, page, false);
     } else {
       storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
     }

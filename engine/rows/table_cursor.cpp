@@ -52,11 +52,11 @@ storage::PageRef FilePageSource::HoldPage(int32_t page) {
 }
 
 std::vector<int32_t> FilePageSource::FindAllDataPages(int32_t tdefPage) {
-  return storage::FindAllDataPages(file_, total_, tdefPage);
+  return storage::FindAllDataPages(storage::EngineOf(file_), total_, tdefPage);
 }
 
 bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
-  return storage::UsageMapLists(file_, total_, tdefPage, page);
+  return storage::UsageMapLists(storage::EngineOf(file_), total_, tdefPage, page);
 }
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)

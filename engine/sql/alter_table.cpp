@@ -341,7 +341,7 @@ std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std
 
 // Marks every data page of the table empty; the row bodies stay, unreferenced.
 void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d) {
-  for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, d.TdefPage)) {
+  for (int32_t p : storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, d.TdefPage)) {
     if (p <= 0 || p >= totalPages) continue;
     storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, p);
     if (page[storage::page::kTypeOffset] != storage::page::kTypeData) continue;

@@ -68,8 +68,8 @@ bool RunTransaction(OpenDb& db, Workload& w, int t) {
       Bytes freed(4096, 0);
       freed[0] = 9;
       PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, freed);
-      MarkPageInTableMaps(db.no, db.pages, 2, p, false, 4096);
-      SetGlobalPageUsage(db.no, db.pages, p, false, 4096);
+      MarkPageInTableMaps(EngineOf(db.no), db.pages, 2, p, false);
+      SetGlobalPageUsage(EngineOf(db.no), db.pages, p, false);
     }
   }
   if (t % 4 == 3) {

@@ -318,7 +318,7 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   const Bytes p = db->Read(52);
   EXPECT_EQ(p[0], 1);
   EXPECT_EQ(Le32(&p[4]), 2);
-  EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 2), (std::vector<int32_t>{3, 52}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 2), (std::vector<int32_t>{3, 52}));
   EXPECT_TRUE(db->Read(1)[8 + 52 / 8] & (1 << (52 % 8)));
   EXPECT_EQ(GetPageOwnerDirectory(EngineOf(db->no)).owner.at(52), 2);
   PageWriter::CommitTransaction(EngineOf(db->no));
@@ -378,25 +378,25 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   Begin();
   int32_t& total = db->pages;
   const int32_t ptr = 1024;  // MSysObjects used-page map, inline over pages 0..511
-  UpdateUsageMapBit(db->no, total, ptr, 100, true, 4096);
-  EXPECT_EQ(DecodeUsageMap(db->no, total, 2), (std::vector<int32_t>{3, 100}));
-  UpdateUsageMapBit(db->no, total, ptr, 3, false, 4096);
-  UpdateUsageMapBit(db->no, total, ptr, 100, false, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 100, true);
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), total, 2), (std::vector<int32_t>{3, 100}));
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 3, false);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 100, false);
   // An empty map moves its window to the page.
-  UpdateUsageMapBit(db->no, total, ptr, 1003, true, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 1003, true);
   Bytes mp = db->Read(4);
   const int start = Le16(&mp[14]);
   EXPECT_EQ(Le32(&mp[start + 1]), 1000);
   EXPECT_EQ(mp[start + 5], 1 << 3);
   // Clearing outside the window changes nothing.
-  UpdateUsageMapBit(db->no, total, ptr, 5, false, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 5, false);
   EXPECT_EQ(db->Read(4), mp);
   // Setting outside a non-empty window turns the row into a reference map
   // holding every page; the map pages come from the free pages.
-  UpdateUsageMapBit(db->no, total, ptr, 40000, true, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 40000, true);
   mp = db->Read(4);
   EXPECT_EQ(mp[start], 1);
-  EXPECT_EQ(DecodeUsageMap(db->no, 50000, 2), (std::vector<int32_t>{1003, 40000}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), 50000, 2), (std::vector<int32_t>{1003, 40000}));
   EXPECT_EQ(db->pages, 133);
 
   // A row too short to convert, or a page beyond a reference map's slots:
@@ -412,34 +412,34 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   PutLe16(&page4[14 + 2 * (rows + 1)], static_cast<uint32_t>(lowest - 16));
   PutLe16(&page4[12], static_cast<uint32_t>(rows + 2));
   Write(4, page4);
-  ExpectError([&] { UpdateUsageMapBit(db->no, total, 1024 + rows, 900, true, 4096); }, 3197, u"UpdateUsageMapBit");
-  UpdateUsageMapBit(db->no, total, 1024 + rows, 900, false, 4096);  // clearing is fine
-  ExpectError([&] { UpdateUsageMapBit(db->no, total, 1024 + rows + 1, 70000, true, 4096); }, 3197);
-  UpdateUsageMapBit(db->no, total, 1024 + rows + 1, 100, true, 4096);
+  ExpectError([&] { UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows, 900, true); }, 3197, u"UpdateUsageMapBit");
+  UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows, 900, false);  // clearing is fine
+  ExpectError([&] { UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows + 1, 70000, true); }, 3197);
+  UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows + 1, 100, true);
   EXPECT_GT(Le32(&db->Read(4)[lowest - 16 + 1]), 51);  // a map page was allocated for the slot
 
   // Pointers that name no map change nothing.
   const std::vector<Bytes> snapshot = Pages();
-  UpdateUsageMapBit(db->no, total, 200, 7, true, 4096);        // page 0
-  UpdateUsageMapBit(db->no, total, 2 * 256, 7, true, 4096);    // not a data page
-  UpdateUsageMapBit(db->no, total, 4 * 256 + 99, 7, true, 4096);  // no such row
+  UpdateUsageMapBit(EngineOf(db->no), total, 200, 7, true);        // page 0
+  UpdateUsageMapBit(EngineOf(db->no), total, 2 * 256, 7, true);   // not a data page
+  UpdateUsageMapBit(EngineOf(db->no), total, 4 * 256 + 99, 7, true);  // no such row
   EXPECT_EQ(Pages(), snapshot);
   PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
 TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   Begin();
-  SetGlobalPageUsage(db->no, db->pages, 20, true, 4096);
+  SetGlobalPageUsage(EngineOf(db->no), db->pages, 20, true);
   EXPECT_TRUE(db->Read(1)[8 + 2] & (1 << 4));
-  SetGlobalPageUsage(db->no, db->pages, 20, false, 4096);
+  SetGlobalPageUsage(EngineOf(db->no), db->pages, 20, false);
   EXPECT_FALSE(db->Read(1)[8 + 2] & (1 << 4));
   const Bytes page1 = db->Read(1);
-  for (int32_t p : {0, 1, 32704}) SetGlobalPageUsage(db->no, db->pages, p, true, 4096);
+  for (int32_t p : {0, 1, 32704}) SetGlobalPageUsage(EngineOf(db->no), db->pages, p, true);
   EXPECT_EQ(db->Read(1), page1);
 
   // A table without long-value columns stops at the end marker.
   const std::vector<Bytes> before = Pages();
-  SetTablePageUsage(db->no, db->pages, 2, 60, true, 4096);
+  SetTablePageUsage(EngineOf(db->no), db->pages, 2, 60, true);
   EXPECT_EQ(Pages(), before);
   // One long-value column whose maps are the ACEs table's map rows.
   Bytes def = db->Read(5);
@@ -450,8 +450,8 @@ TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   PutLe32(&def[marker + 6], 1027);
   PutLe16(&def[marker + 10], 0xFFFF);
   Write(5, def);
-  SetTablePageUsage(db->no, db->pages, 5, 60, true, 4096);
-  EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 5), (std::vector<int32_t>{6, 60}));
+  SetTablePageUsage(EngineOf(db->no), db->pages, 5, 60, true);
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 5), (std::vector<int32_t>{6, 60}));
   PageWriter::CommitTransaction(EngineOf(db->no));
 }
 

@@ -13,7 +13,7 @@ void ReleasePage(int16_t fileNumber, int32_t& totalPages, int32_t page) {
   Bytes image(page::kPageSize, 0);
   image[page::kTypeOffset] = page::kTypeReleased;
   PageWriter::WritePageBytes(EngineOf(fileNumber), totalPages, page, image);
-  SetGlobalPageUsage(fileNumber, totalPages, page, false, page::kPageSize);
+  SetGlobalPageUsage(EngineOf(fileNumber), totalPages, page, false);
 }
 
 }  // namespace storage

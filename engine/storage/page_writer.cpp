@@ -154,7 +154,7 @@ int32_t AllocateNewPage(FileEngine& engine, int32_t& totalPages, uint8_t pageTyp
   if (pageType == page::kTypeData && owner > 0) {
     RecordPageOwner(engine, newPage, owner);
     NoteDataPageAllocated(engine, newPage, owner, image);
-    MarkPageInTableMaps(engine.fileNumber, totalPages, owner, newPage, true, pageSize);
+    MarkPageInTableMaps(engine, totalPages, owner, newPage, true);
   }
   if (totalPages > 2 && newPage < (pageSize - usagemap::kGlobalBitmap) * 8) {
     Bytes global = CatalogReader::ReadPageBytes(engine, totalPages, page::kGlobalMapPage);
@@ -162,7 +162,7 @@ int32_t AllocateNewPage(FileEngine& engine, int32_t& totalPages, uint8_t pageTyp
       global[usagemap::kGlobalBitmap + newPage / 8] |= static_cast<uint8_t>(1u << (newPage % 8));
       WritePageBytes(engine, totalPages, page::kGlobalMapPage, global);
     } else if (global[0] == page::kTypeData) {
-      UpdateUsageMapBit(engine.fileNumber, totalPages, usagemap::kGlobalMapRowPointer, newPage, false, pageSize);
+      UpdateUsageMapBit(engine, totalPages, usagemap::kGlobalMapRowPointer, newPage, false);
     }
   }
   return newPage;

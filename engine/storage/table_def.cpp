@@ -303,7 +303,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   // unreadable: the table's readers report that damage when they read rows.
   std::vector<int32_t> pages;
   try {
-    pages = FindAllDataPages(fileNumber, totalPages, tdefPage);
+    pages = FindAllDataPages(EngineOf(fileNumber), totalPages, tdefPage);
   } catch (const rt::Error& e) {
     if (!rt::IsError(e, 3343)) throw;
   }
