@@ -144,59 +144,128 @@ struct SlotBounds {
   std::vector<int16_t> sharing;
 };
 
+// The bounds of one run of slots sharing a start: each ends at end, and
+// names the lowest other live slot of the run (the two lowest name each other).
+template <class Slots>
+void TakeRun(const Bytes& buf, const Slots& slots, int32_t end, SlotBounds& out) {
+  int32_t lowest = -1, second = -1;
+  for (const int32_t i : slots) {
+    if ((SlotWord(buf, i) & dp::kSlotDeleted) == dp::kSlotDeleted) continue;
+    if (lowest < 0 || i < lowest) second = lowest, lowest = i;
+    else if (second < 0 || i < second) second = i;
+  }
+  for (const int32_t i : slots) {
+    out.ends[static_cast<size_t>(i)] = end;
+    out.sharing[static_cast<size_t>(i)] = static_cast<int16_t>(i == lowest ? second : lowest);
+  }
+}
+
+// Slots a..b-1 as a range of numbers.
+struct SlotRange {
+  int32_t a, b;
+  struct It {
+    int32_t i;
+    int32_t operator*() const { return i; }
+    It& operator++() { return ++i, *this; }
+    bool operator!=(const It& o) const { return i != o.i; }
+  };
+  It begin() const { return {a}; }
+  It end() const { return {b}; }
+};
+
 void FindSlotBounds(const Bytes& buf, int32_t n, SlotBounds& out) {
-  out.ends.assign(static_cast<size_t>(n), PageEnd(buf));
+  const int32_t pageEnd = PageEnd(buf);
+  out.ends.assign(static_cast<size_t>(n), pageEnd);
   out.sharing.assign(static_cast<size_t>(n), -1);
+  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  const auto startOf = [table](int32_t i) { return (table[2 * i] | (table[2 * i + 1] << 8)) & dp::kSlotOffsetMask; };
+  bool descending = true;
+  for (int32_t i = 1; i < n && descending; ++i) descending = startOf(i) <= startOf(i - 1);
+  if (descending) {
+    // The usual page: rows placed from the page's end downward in slot
+    // order, so a run of equal starts ends where the run before it starts.
+    int32_t above = pageEnd;
+    for (int32_t a = 0; a < n;) {
+      int32_t b = a + 1;
+      while (b < n && startOf(b) == startOf(a)) ++b;
+      TakeRun(buf, SlotRange{a, b}, std::min(above, pageEnd), out);
+      above = startOf(a);
+      a = b;
+    }
+    return;
+  }
   std::vector<std::pair<int32_t, int32_t>> byStart(static_cast<size_t>(n));  // (start, slot)
-  for (int32_t i = 0; i < n; ++i) byStart[static_cast<size_t>(i)] = {SlotWord(buf, i) & dp::kSlotOffsetMask, i};
+  for (int32_t i = 0; i < n; ++i) byStart[static_cast<size_t>(i)] = {startOf(i), i};
   std::sort(byStart.begin(), byStart.end());
-  const auto live = [&](int32_t i) { return (SlotWord(buf, i) & dp::kSlotDeleted) != dp::kSlotDeleted; };
+  std::vector<int32_t> run;
   for (size_t from = 0; from < byStart.size();) {
     size_t to = from;
-    while (to < byStart.size() && byStart[to].first == byStart[from].first) ++to;
-    const int32_t end = to < byStart.size() ? std::min(byStart[to].first, PageEnd(buf)) : PageEnd(buf);
-    // The two lowest live slots of the run: each names the other, the rest the lowest.
-    int32_t lowest = -1, second = -1;
-    for (size_t k = from; k < to; ++k) {
-      const int32_t i = byStart[k].second;
-      if (!live(i)) continue;
-      if (lowest < 0) lowest = i;
-      else if (second < 0) second = i;
-    }
-    for (size_t k = from; k < to; ++k) {
-      const int32_t i = byStart[k].second;
-      out.ends[static_cast<size_t>(i)] = end;
-      out.sharing[static_cast<size_t>(i)] = static_cast<int16_t>(i == lowest ? second : lowest);
-    }
+    run.clear();
+    while (to < byStart.size() && byStart[to].first == byStart[from].first) run.push_back(byStart[to++].second);
+    TakeRun(buf, run, to < byStart.size() ? std::min(byStart[to].first, pageEnd) : pageEnd, out);
     from = to;
   }
 }
 
-// The bounds of the data page images index lookups read last, by image
-// (address and owner, as the page cache shares them), so that the rows of a
-// range that lie on one page take one pass over its slot table.
+// One row's bounds by one pass over the slot table: its end (the nearest
+// start of another slot above its own, else the page's end) and the first
+// other live slot that shares its start (-1: none).
+void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other) {
+  end = PageEnd(buf);
+  other = -1;
+  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == slot) continue;
+    const uint16_t word = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
+    const int32_t s = word & dp::kSlotOffsetMask;
+    if (s > start && s < end) end = s;
+    if (other < 0 && s == start && (word & dp::kSlotDeleted) != dp::kSlotDeleted) other = i;
+  }
+}
+
+// The data page images index lookups read last, by image (address and
+// owner, as the page cache shares them): the first row named on an image
+// is found by one pass over the slot table and kept; a second row of the
+// image finds the bounds of all its rows at once. So the rows of a range
+// that lie on one page take one pass over its slot table, and a lookup of
+// one row no more than its own.
 struct NamedRowBounds : storage::FileEngineState {
   static constexpr size_t kImages = 512;
   struct Entry {
     const Bytes* address = nullptr;
     std::weak_ptr<const Bytes> image;
+    int32_t slot = -1, end = 0, other = -1;  // the first row named, before bounds were found
+    bool found = false;                      // bounds holds the image's bounds
     SlotBounds bounds;
   };
   std::vector<Entry> entries = std::vector<Entry>(kImages);
 };
 
-const SlotBounds& BoundsOf(int16_t fileNumber, const storage::PageRef& image, int32_t n) {
+// The row's end and the first other live slot sharing its start (-1: none),
+// for a slot below the image's n slots that starts at start.
+void NamedSlotBounds(int16_t fileNumber, const storage::PageRef& image, int32_t n, int32_t slot, int32_t start,
+                     int32_t& end, int32_t& other) {
   NamedRowBounds& memo =
       storage::StateOf<NamedRowBounds>(storage::EngineOf(fileNumber), storage::EngineStateKind::NamedRowBounds);
   NamedRowBounds::Entry& e = memo.entries[(reinterpret_cast<uintptr_t>(image.get()) >> 4) % NamedRowBounds::kImages];
   const bool known = e.address == image.get() && !e.image.expired() && !e.image.owner_before(image) &&
-                     !image.owner_before(e.image) && e.bounds.ends.size() == static_cast<size_t>(n);
-  if (!known) {
+                     !image.owner_before(e.image);
+  if (!known || (!e.found && e.slot == slot)) {
+    if (!known) ScanSlotBounds(*image, n, slot, start, e.end, e.other);
     e.address = image.get();
     e.image = image;
-    FindSlotBounds(*image, n, e.bounds);
+    e.slot = slot;
+    e.found = false;
+    end = e.end;
+    other = e.other;
+    return;
   }
-  return e.bounds;
+  if (!e.found || e.bounds.ends.size() != static_cast<size_t>(n)) {
+    FindSlotBounds(*image, n, e.bounds);
+    e.found = true;
+  }
+  end = e.bounds.ends[static_cast<size_t>(slot)];
+  other = e.bounds.sharing[static_cast<size_t>(slot)];
 }
 
 NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
@@ -218,11 +287,9 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
   if (flags == dp::kSlotDeleted)
     storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which is deleted");
   const int32_t start = w & dp::kSlotOffsetMask;
-  // The row's end and a live slot that shares its start, from the bounds of
-  // the page image (found once for all its rows).
-  const SlotBounds& bounds = BoundsOf(fileNumber, image, n);
-  int32_t end = bounds.ends[static_cast<size_t>(slot)];
-  const int32_t other = bounds.sharing[static_cast<size_t>(slot)];
+  // The row's end and a live slot that shares its start.
+  int32_t end = 0, other = -1;
+  NamedSlotBounds(fileNumber, image, n, slot, start, end, other);
   if (start < dp::kRowOffsetTable + 2 * n) end = start;
   if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
     storage::RaiseDamage(source, where() + u" has bounds outside the page");

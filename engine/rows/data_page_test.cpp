@@ -137,37 +137,55 @@ TEST(DataPage, RebuildKeepsSlotsAndFlags) {
 }
 
 TEST(DataPage, NamedRowsOfOnePageAgreeOnEveryRead) {
-  // Rows 0 and 4 stand alone; rows 1 and 3 are live rows sharing a start
-  // (a deleted slot 2 shares it too); slot 5 lies past the slot table.
-  Bytes page = PageWithSlots({4000, 3900, 3900 | dp::kSlotDeleted, 3900, 3800});
-  Bytes file = storage::testing::AceTemplate();
-  ASSERT_FALSE(file.empty());
-  const int32_t at = static_cast<int32_t>(file.size() / 4096);
-  file.insert(file.end(), page.begin(), page.end());
-  sys::testing::TempDir dir;
-  const std::string path = dir / "named.accdb";
-  storage::testing::WriteFileBytes(path, file);
-  storage::testing::OpenDb db(path);
   struct Case {
     int32_t slot;
     int32_t start, end;  // the row's bounds; start 0: damage
   };
-  const Case cases[] = {{0, 4000, 4096}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 3800, 3900}, {5, 0, 0}};
-  for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the bounds the first one found
-    for (const Case& c : cases) {
-      if (c.start == 0) {
-        try {
-          (void)FindNamedRow(db.no, db.pages, at, c.slot, 7, u"test");
-          ADD_FAILURE() << "slot " << c.slot << " read";
-        } catch (const rt::Error& e) {
-          EXPECT_TRUE(rt::IsError(e, 3343)) << c.slot << ": " << rt::Utf16ToUtf8(e.description);
+  struct PageCase {
+    const char* name;
+    Bytes page;
+    std::vector<Case> rows;
+  };
+  const PageCase pages[] = {
+      // Rows placed downward: rows 0 and 4 stand alone; rows 1 and 3 are
+      // live rows sharing a start (a deleted slot 2 shares it too); slot 5
+      // lies past the slot table.
+      {"downward",
+       PageWithSlots({4000, 3900, 3900 | dp::kSlotDeleted, 3900, 3800}),
+       {{0, 4000, 4096}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 3800, 3900}, {5, 0, 0}}},
+      // Rows in another order, a deleted slot sharing a live row's start.
+      {"any order",
+       PageWithSlots({3800, 4000, 3900 | dp::kSlotDeleted, 3900, 3700}),
+       {{0, 3800, 3900}, {1, 4000, 4096}, {2, 0, 0}, {3, 3900, 4000}, {4, 3700, 3800}}},
+  };
+  Bytes file = storage::testing::AceTemplate();
+  ASSERT_FALSE(file.empty());
+  const int32_t first = static_cast<int32_t>(file.size() / 4096);
+  for (const PageCase& p : pages) file.insert(file.end(), p.page.begin(), p.page.end());
+  sys::testing::TempDir dir;
+  const std::string path = dir / "named.accdb";
+  storage::testing::WriteFileBytes(path, file);
+  storage::testing::OpenDb db(path);
+  for (int32_t k = 0; k < 2; ++k) {
+    const int32_t at = first + k;
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the bounds the first one found
+      for (const Case& c : pages[k].rows) {
+        const std::string where = std::string(pages[k].name) + " slot " + std::to_string(c.slot);
+        if (c.start == 0) {
+          try {
+            (void)FindNamedRow(db.no, db.pages, at, c.slot, 7, u"test");
+            ADD_FAILURE() << where << " read";
+          } catch (const rt::Error& e) {
+            EXPECT_TRUE(rt::IsError(e, 3343)) << where << ": " << rt::Utf16ToUtf8(e.description);
+          }
+          continue;
         }
-        continue;
+        const NamedRowPlace place = FindNamedRow(db.no, db.pages, at, c.slot, 7, u"test");
+        EXPECT_EQ(place.start, c.start) << where;
+        EXPECT_EQ(place.end, c.end) << where;
+        EXPECT_EQ(ReadNamedRow(db.no, db.pages, at, c.slot, 7, u"test").size(), static_cast<size_t>(c.end - c.start))
+            << where;
       }
-      const NamedRowPlace place = FindNamedRow(db.no, db.pages, at, c.slot, 7, u"test");
-      EXPECT_EQ(place.start, c.start) << c.slot;
-      EXPECT_EQ(place.end, c.end) << c.slot;
-      EXPECT_EQ(ReadNamedRow(db.no, db.pages, at, c.slot, 7, u"test").size(), static_cast<size_t>(c.end - c.start));
     }
   }
 }
