@@ -155,6 +155,45 @@ TEST(IndexPage, RemovingEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGive) {
   }
 }
 
+TEST(IndexPage, RemovingARunOfEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGive) {
+  // As above, with one run of entries taken out (the first and last entries,
+  // which fix the prefix, stay), and the runs a page keeps its prefix
+  // without refused.
+  std::mt19937 rng(23);
+  for (int round = 0; round < 200; ++round) {
+    EntryList entries;
+    size_t used = 0;
+    for (;;) {
+      Bytes e(5 + rng() % 12);
+      for (size_t i = 0; i < e.size(); ++i) e[i] = static_cast<uint8_t>(i < 2 ? 0x7F : rng() % 3);
+      if (used + e.size() > 2000) break;
+      used += e.size();
+      entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end());
+    const int32_t n = static_cast<int32_t>(entries.size());
+    Bytes page = Page();
+    WriteIndexPageEntries(page, entries, 0, n - 1);
+    const int32_t from = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n - 2));
+    const int32_t after = from + 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(std::min(n - 1 - from, 4)));
+    EntryList rest(entries.begin(), entries.begin() + from);
+    rest.insert(rest.end(), entries.begin() + after, entries.end());
+    Bytes expected = Page();
+    WriteIndexPageEntries(expected, rest, 0, static_cast<int32_t>(rest.size()) - 1);
+    ASSERT_EQ(storage::Le16(expected.data() + kPrefixLengthOffset), storage::Le16(page.data() + kPrefixLengthOffset));
+    const Bytes before = page;
+    const IndexPageEntries view(page);
+    if (view.Prefix() > 0) {
+      EXPECT_FALSE(RemoveEntryRunInPlace(page, view, 0, 1, kEntryAreaSize));  // entry 0 holds the prefix
+    }
+    EXPECT_FALSE(RemoveEntryRunInPlace(page, view, from, from, kEntryAreaSize));
+    EXPECT_FALSE(RemoveEntryRunInPlace(page, view, from, n + 1, kEntryAreaSize));
+    ASSERT_EQ(page, before);
+    ASSERT_TRUE(RemoveEntryRunInPlace(page, view, from, after, kEntryAreaSize));
+    EXPECT_EQ(page, expected) << "round " << round;
+  }
+}
+
 TEST(IndexPage, SmallHelpers) {
   EXPECT_EQ(BitMask8(0), 1);
   EXPECT_EQ(BitMask8(6), 64);
