@@ -119,22 +119,29 @@ TEST(IndexPage, RandomRunsRoundTrip) {
   }
 }
 
+// Sorted random entries of 5 to 16 bytes that begin alike, about 2000 bytes
+// of them.
+EntryList SortedEntriesSharingAPrefix(std::mt19937& rng) {
+  EntryList entries;
+  size_t used = 0;
+  for (;;) {
+    Bytes e(5 + rng() % 12);
+    for (size_t i = 0; i < e.size(); ++i) e[i] = static_cast<uint8_t>(i < 2 ? 0x7F : rng() % 3);
+    if (used + e.size() > 2000) break;
+    used += e.size();
+    entries.push_back(e);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 TEST(IndexPage, RemovingEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGive) {
   // Pages of sorted entries sharing a prefix; random entries other than the
   // first and last (which fix the prefix) are taken out in place, and the
   // page must equal one written from the remaining entries.
   std::mt19937 rng(11);
   for (int round = 0; round < 200; ++round) {
-    EntryList entries;
-    size_t used = 0;
-    for (;;) {
-      Bytes e(5 + rng() % 12);
-      for (size_t i = 0; i < e.size(); ++i) e[i] = static_cast<uint8_t>(i < 2 ? 0x7F : rng() % 3);
-      if (used + e.size() > 2000) break;
-      used += e.size();
-      entries.push_back(e);
-    }
-    std::sort(entries.begin(), entries.end());
+    const EntryList entries = SortedEntriesSharingAPrefix(rng);
     const int32_t n = static_cast<int32_t>(entries.size());
     Bytes page = Page();
     WriteIndexPageEntries(page, entries, 0, n - 1);
@@ -161,16 +168,7 @@ TEST(IndexPage, RemovingARunOfEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGiv
   // without refused.
   std::mt19937 rng(23);
   for (int round = 0; round < 200; ++round) {
-    EntryList entries;
-    size_t used = 0;
-    for (;;) {
-      Bytes e(5 + rng() % 12);
-      for (size_t i = 0; i < e.size(); ++i) e[i] = static_cast<uint8_t>(i < 2 ? 0x7F : rng() % 3);
-      if (used + e.size() > 2000) break;
-      used += e.size();
-      entries.push_back(e);
-    }
-    std::sort(entries.begin(), entries.end());
+    const EntryList entries = SortedEntriesSharingAPrefix(rng);
     const int32_t n = static_cast<int32_t>(entries.size());
     Bytes page = Page();
     WriteIndexPageEntries(page, entries, 0, n - 1);
