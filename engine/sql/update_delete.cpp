@@ -134,16 +134,18 @@ class RecordsetOfRows {
                   std::shared_ptr<objects::LocatorList> locators) {
     const auto self = std::static_pointer_cast<objects::Database>(db.weak_from_this().lock());
     if (!statement.WriteRows) statement.WriteRows = std::make_shared<PreparedRowStatement::KeptRecordset>();
-    if (!statement.WriteRows->Taken) {
-      kept_ = statement.WriteRows;
-      kept_->Taken = true;
-      rs_ = kept_->Rows;
-    }
-    if (rs_) {
-      rs_->RefillRows(self, std::move(rows), std::move(locators), td);
+    const bool available = !statement.WriteRows->Taken;
+    if (available && statement.WriteRows->Rows) {
+      statement.WriteRows->Rows->RefillRows(self, std::move(rows), std::move(locators), td);
+      rs_ = statement.WriteRows->Rows;
     } else {
       rs_ = objects::NewRecordset();
       rs_->InitFromRows(self, td->Descriptor, std::move(rows), std::move(locators), td);
+    }
+    // Taken once filled: a fill that fails leaves the kept one free.
+    if (available) {
+      kept_ = statement.WriteRows;
+      kept_->Taken = true;
     }
   }
   ~RecordsetOfRows() {
