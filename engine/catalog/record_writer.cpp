@@ -234,7 +234,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // The page is the image this writer laid out last: its slot table holds
     // (the check below ran on the page it came from).
     bool laidOutHere = false;
-    storage::WriterPlacementHints& hints = storage::PlacementHints(fileNumber);
+    storage::WriterPlacementHints& hints = storage::EngineOf(fileNumber).hints;
     if (hints.inserterFileNumber == fileNumber && hints.inserterTdefPage == table.TdefPage &&
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
       // Checked by reference: the page is copied only when the row goes there.
@@ -335,7 +335,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 }  // namespace
 
 LastInsertPage GetLastInsertPage(int16_t fileNumber) {
-  const storage::WriterPlacementHints& h = storage::PlacementHints(fileNumber);
+  const storage::WriterPlacementHints& h = storage::EngineOf(fileNumber).hints;
   return {h.inserterFileNumber, h.inserterTdefPage, h.inserterLastDataPage};
 }
 

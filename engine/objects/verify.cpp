@@ -104,7 +104,7 @@ class Verifier {
     tables[pg::kSystemCatalogPage] = u"MSysObjects";
     try {
       const storage::TableDescriptor catalog =
-          storage::CatalogReader::ParseTableDef(db_.FileNumber, total_, pg::kSystemCatalogPage, u"MSysObjects");
+          storage::CatalogReader::ParseTableDef(db_.FileState(), total_, pg::kSystemCatalogPage, u"MSysObjects");
       const int id = ColumnOf(catalog, u"ID");
       const int name = ColumnOf(catalog, u"NAME");
       const int type = ColumnOf(catalog, u"TYPE");
@@ -154,7 +154,7 @@ class Verifier {
     }
     storage::TableDescriptor d;
     try {
-      d = storage::CatalogReader::ParseTableDef(db_.FileNumber, total_, tdef, name);
+      d = storage::CatalogReader::ParseTableDef(db_.FileState(), total_, tdef, name);
     } catch (const rt::Error& e) {
       Error(t + e.description);
       return;

@@ -63,7 +63,7 @@ struct DdlDb {
   storage::TableDescriptor Stored(std::u16string_view name) {
     auto t = Table(name);
     EXPECT_TRUE(t) << rt::Utf16ToUtf8(name);
-    return storage::CatalogReader::ParseTableDef(db->FileNumber, db->TotalPages, t->Descriptor.TdefPage,
+    return storage::CatalogReader::ParseTableDef(db->FileState(), db->TotalPages, t->Descriptor.TdefPage,
                                                  std::u16string(name));
   }
   idx::TableRows Rows(std::u16string_view name) {
@@ -136,7 +136,7 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
   EXPECT_TRUE(t) << rt::Utf16ToUtf8(table);
   if (!t) return 0;
   const storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(
-      db.FileNumber, db.TotalPages, t->Descriptor.TdefPage, std::u16string(table));
+      db.FileState(), db.TotalPages, t->Descriptor.TdefPage, std::u16string(table));
   int32_t pages = db.TotalPages;
   idx::StorageIndexStore store(db.FileNumber, pages);
   const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, d.TdefPage));
