@@ -12,6 +12,7 @@
 #include "engine/catalog/record_writer.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/rows_test_fixture.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 
 namespace rows {
@@ -115,8 +116,8 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
     EXPECT_EQ(row.first.slot, placed[id].slot) << id;
     EXPECT_EQ(row.second, expected[id]) << id;
     if (id != 10) {
-      const Bytes stored = ReadRowSlot(db.no(), db.pages(), row.first.page, row.first.slot);
-      EXPECT_EQ(row.second, RowDecoder::CrackJet4Row(db.no(), db.pages(), stored, db.table)) << id;
+      const Bytes stored = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), row.first.page, row.first.slot);
+      EXPECT_EQ(row.second, RowDecoder::CrackJet4Row(storage::EngineOf(db.no()), db.pages(), stored, db.table)) << id;
     }
   }
   EXPECT_EQ(rows.at(7).second[2], rt::Variant(longText));

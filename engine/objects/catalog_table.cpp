@@ -181,8 +181,8 @@ void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table)
   }
   rows::TableCursor cursor(source, table);
   while (cursor.Next())
-    rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table,
-                            rows::ReadRowSlot(db.FileNumber, db.TotalPages, cursor.Place().page, cursor.Place().slot),
+    rows::ReleaseLongValues(db.FileState(), db.TotalPages, table,
+                            rows::ReadRowSlot(db.FileState(), db.TotalPages, cursor.Place().page, cursor.Place().slot),
                             nullptr);
 }
 

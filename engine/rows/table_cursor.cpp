@@ -361,7 +361,7 @@ const rt::Variant& TableCursor::Value(int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= count_) return null_;
   const size_t c = static_cast<size_t>(column);
   if (decoded_[c] != row_) {
-    values_[c] = DecodeStoredColumn(source_.FileNumber(), source_.ReadsLongValues() ? source_.TotalPages() : 0,
+    values_[c] = DecodeStoredColumn(storage::EngineOf(source_.FileNumber()), source_.ReadsLongValues() ? source_.TotalPages() : 0,
                                     layout_, table_.Columns[c]);
     decoded_[c] = row_;
   }

@@ -147,10 +147,10 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
       for (const storage::Bytes& e : idx::ParseIndexPageEntries(store.ReadPage(leaf))) {
         const int32_t page = idx::EntryDataPage(e);
         const int32_t slot = idx::EntryRowNumber(e);
-        const storage::Bytes row = rows::ReadRowSlot(db.FileNumber, db.TotalPages, page, static_cast<int16_t>(slot));
+        const storage::Bytes row = rows::ReadRowSlot(db.FileState(), db.TotalPages, page, static_cast<int16_t>(slot));
         EXPECT_FALSE(row.empty()) << "index " << r.number << " points at " << page << "|" << slot;
         if (row.empty()) continue;
-        const auto values = rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, row, d);
+        const auto values = rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, row, d);
         storage::Bytes key;
         EXPECT_TRUE(idx::EncodeIndexKey(store.TextKeys(), d, values, r.keyColumns, r.keyFlags,
                                         static_cast<int32_t>(r.keyColumns.size()), r.flags, page,
