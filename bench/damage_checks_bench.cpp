@@ -166,7 +166,7 @@ BENCHMARK(BM_CheckDataPageSlots)->Unit(benchmark::kMicrosecond);
 
 void BM_CountRowSlots(benchmark::State& state) {
   BenchDatabase& d = Db();
-  rows::FilePageSource source(d.db->FileNumber, d.db->TotalPages);
+  rows::FilePageSource source(d.db->FileState(), d.db->TotalPages);
   for (auto _ : state) benchmark::DoNotOptimize(rows::CountRowSlots(source, d.Table()));
   state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -44,7 +44,7 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
 
 TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators, const sys::StopSignal* stop) {
-  rows::FilePageSource source(fileNumber, totalPages);
+  rows::FilePageSource source(storage::EngineOf(fileNumber), totalPages);
   rows::TableCursor cursor(source, table);
   return ReadAll(cursor, locators, stop);
 }
