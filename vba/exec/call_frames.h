@@ -53,6 +53,11 @@ struct CallFrame {
   std::u16string ErrSource;                // Err.Source
   bool InHandler = false;                  // running the code after the On Error label
   std::vector<rt::Variant> Slots;          // declared locals and parameters
+  // Per slot of an undeclared variable, what its name denotes while the
+  // slot is Empty, found on its first use in the frame: 0 not looked at
+  // yet, 1 the slot itself, 2 something else of that name (a global, a
+  // control of the form, a declared procedure), looked up by name.
+  std::vector<uint8_t> ImplicitNames;
   // The running procedure's module image: the run that started the call
   // holds it while its frames live.
   const ModuleImage* Image = nullptr;
@@ -162,6 +167,7 @@ inline void BlankFrame(CallFrame& f) {
   f.ErrSource.clear();
   f.InHandler = false;
   f.Slots.clear();
+  if (!f.ImplicitNames.empty()) f.ImplicitNames.clear();
   f.Image = nullptr;
   f.Proc = nullptr;
   f.Module = nullptr;

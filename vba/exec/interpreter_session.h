@@ -1,7 +1,7 @@
 // The interpreter's session: everything interpreted code of one owner runs
 // against and with. Its scopes (frames, module level, Me), its form session
 // (the database CurrentDb yields, the host UI context, the capture of a
-// run), the bounds of its runs and the services its owner lends it (the
+// run), the procedures its code declared, the bounds of its runs and the services its owner lends it (the
 // write guard, the host's transport, the QR code writer, the statement
 // runner). The owner makes it (the core's role, the classic window's
 // session, the self-test, a test) and hands it to every entry that runs
@@ -22,6 +22,7 @@
 #include "vba/eval/host_ui.h"
 #include "vba/eval/qr_code_writer.h"
 #include "vba/exec/call_frames.h"
+#include "vba/exec/declare_bridge.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/exec/run_limits.h"
@@ -52,6 +53,8 @@ struct InterpreterSession {
   std::shared_ptr<RuntimeDoCmd> doCmd;
   RuntimeScreen screen;
   PendingDoCmdRequests pendingDoCmd;
+  // The procedures its code declared (Declare), the bridge calls by name.
+  DeclareRegistry declares;
 
   // Raises the refusal of a write interpreted code starts (null: every write
   // is left to the database itself).

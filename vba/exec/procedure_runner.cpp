@@ -743,6 +743,7 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
     if (callerModule) {
       f.Module = callerModule;
     } else {
+      if (!image.declares.empty()) RunningSession().declares.TakeModule(image);
       bool made = false;
       f.ModuleOwner = ModuleLevelOf(image, made);
       f.Module = f.ModuleOwner.get();
