@@ -1,7 +1,7 @@
 // Call frames and scopes of the interpreter. A run owns an InterpreterScopes
 // (its frames, the form object Me denotes, the module level of its
-// session); RunScopes() is the one of the run going on on this thread: its
-// session's (interpreter_session.h), or the run's own. Frame 0 is the top-level scope that exists
+// session, the session itself); RunScopes() is the one of the run going on
+// on this thread: its session's (interpreter_session.h), or the run's own. Frame 0 is the top-level scope that exists
 // while no procedure runs; frames from 1 belong to procedure activations,
 // as many as the run stack holds (run_stack.h).
 #pragma once
@@ -20,6 +20,7 @@
 
 namespace vba {
 
+struct InterpreterSession;
 struct ModuleImage;
 struct Procedure;
 
@@ -90,11 +91,15 @@ struct InterpreterScopes {
   std::shared_ptr<rt::Dictionary> GlobalVariables;
   // The runtime form that Me denotes; null (Nothing) at first.
   rt::ObjectPtr CurrentFormObject;
+  // The session whose run these are: the one that holds them, or the
+  // session of the run that waits while these serve another.
+  InterpreterSession* Session = nullptr;
 };
 
 // The scopes of the run going on on this thread.
 namespace scopes_detail {
-// Set by SessionBinding and ScopesGuard; null outside a run.
+// Set by SessionBinding and ScopesGuard; null outside a run. The one
+// binding of a run to its thread: the session is a member of its scopes.
 extern constinit thread_local InterpreterScopes* runScopes;
 // Raises 91: code runs only for a session (interpreter_session.h).
 [[noreturn]] void RaiseNoSession();

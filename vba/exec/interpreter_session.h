@@ -7,10 +7,11 @@
 // session, the self-test, a test) and hands it to every entry that runs
 // code; two sessions in one process share nothing of this.
 //
-// While an entry runs code for a session, the session is bound to the
-// thread (SessionBinding): the evaluator and the runner, deep inside the
-// run, find it there instead of taking it as a parameter of every
-// expression. Nothing is bound outside a run; a binding ends with the entry
+// While an entry runs code for a session, the session's scopes are bound
+// to the thread (SessionBinding), the session a member of them: the
+// evaluator, deep inside the run, finds them there instead of taking them as
+// a parameter of every expression; the statement runner and the runtime
+// objects of the session hold the session themselves. Nothing is bound outside a run; a binding ends with the entry
 // that made it and puts back the one it replaced, so a run served while
 // another waits for the host finds its own session.
 #pragma once
@@ -67,28 +68,29 @@ struct InterpreterSession {
   ProcedureRunnerFn procedureRunner = nullptr;
 };
 
-namespace session_detail {
-extern constinit thread_local InterpreterSession* bound;
-}  // namespace session_detail
-
-// The session of the run going on on this thread; raises 91 outside a run.
+// The session of the run going on on this thread (the session of its
+// scopes); raises 91 outside a run.
 inline InterpreterSession& RunningSession() {
-  if (InterpreterSession* s = session_detail::bound) [[likely]]
-    return *s;
+  const InterpreterScopes* scopes = scopes_detail::runScopes;
+  if (scopes && scopes->Session) [[likely]]
+    return *scopes->Session;
   scopes_detail::RaiseNoSession();
 }
+// The same, or null outside a run.
+inline InterpreterSession* RunningSessionOrNull() {
+  const InterpreterScopes* scopes = scopes_detail::runScopes;
+  return scopes ? scopes->Session : nullptr;
+}
 
-// Binds session (and its scopes) to this thread until the binding ends.
+// Binds session (its scopes) to this thread until the binding ends.
 class SessionBinding {
  public:
-  explicit SessionBinding(InterpreterSession& session);
-  ~SessionBinding();
+  explicit SessionBinding(InterpreterSession& session) : scopes_(session.scopes) {}
   SessionBinding(const SessionBinding&) = delete;
   SessionBinding& operator=(const SessionBinding&) = delete;
 
  private:
-  InterpreterSession* previous_;
-  InterpreterScopes* previousScopes_;
+  ScopesGuard scopes_;
 };
 
 }  // namespace vba
