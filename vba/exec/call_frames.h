@@ -1,9 +1,10 @@
 // Call frames and scopes of the interpreter. A run owns an InterpreterScopes
 // (its frames, the form object Me denotes, the module level of its
 // session, the session itself); RunScopes() is the one of the run going on
-// on this thread: its session's (interpreter_session.h), or the run's own. Frame 0 is the top-level scope that exists
-// while no procedure runs; frames from 1 belong to procedure activations,
-// as many as the run stack holds (run_stack.h).
+// on this thread: its session's (interpreter_session.h), or the run's own.
+// Frame 0 is the top-level scope that exists while no procedure runs;
+// frames from 1 belong to procedure activations, as many as the run stack
+// holds (run_stack.h).
 #pragma once
 
 #include <cstdint>

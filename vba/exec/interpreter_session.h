@@ -1,19 +1,21 @@
 // The interpreter's session: everything interpreted code of one owner runs
 // against and with. Its scopes (frames, module level, Me), its form session
 // (the database CurrentDb yields, the host UI context, the capture of a
-// run), the procedures its code declared, the bounds of its runs and the services its owner lends it (the
-// write guard, the host's transport, the QR code writer, the statement
-// runner). The owner makes it (the core's role, the classic window's
-// session, the self-test, a test) and hands it to every entry that runs
-// code; two sessions in one process share nothing of this.
+// run), the procedures its code declared, the bounds of its runs and the
+// services its owner lends it (the write guard, the host's transport, the
+// QR code writer, the statement runner). The owner makes it (the core's
+// role, the classic window's session, the self-test, a test) and hands it
+// to every entry that runs code; two sessions in one process share nothing
+// of this.
 //
 // While an entry runs code for a session, the session's scopes are bound
 // to the thread (SessionBinding), the session a member of them: the
-// evaluator, deep inside the run, finds them there instead of taking them as
-// a parameter of every expression; the statement runner and the runtime
-// objects of the session hold the session themselves. Nothing is bound outside a run; a binding ends with the entry
-// that made it and puts back the one it replaced, so a run served while
-// another waits for the host finds its own session.
+// expression evaluator, deep inside the run, finds them there instead of
+// taking them as a parameter of every expression; the statement runner and
+// the session's DoCmd object hold the session themselves. Nothing is bound
+// outside a run; a binding ends with the entry that made it and puts back
+// the one it replaced, so a run served while another waits for the host
+// finds its own session.
 #pragma once
 
 #include <atomic>
