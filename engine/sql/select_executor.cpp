@@ -262,9 +262,7 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
     std::optional<SelectRows> rows;
     switch (access.first) {
       case PlanOp::IndexLookup:
-        if (where)
-          rows = plan.Key ? RowsForKeyValue(table, plan.Key->Column, plan.Key->Value)
-                          : RowsForKeyEquality(table, c.WhereText, name, alias);
+        if (where && plan.Key) rows = RowsForKeyValue(table, plan.Key->Column, plan.Key->Value);
         break;
       case PlanOp::IndexInList:
         if (where) rows = RowsForKeyList(table, *where, name, alias);
@@ -286,16 +284,15 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
   return std::nullopt;
 }
 
-// The rows of a linked table that its back end's own index gives for a
-// WHERE that is one "column = literal" equality, read from one committed
-// state of the back end's file: the rows the scan of the whole linked table
-// would keep, with the columns named for the linked table as its recordset
-// names them. They carry no locators (they are the back end's rows).
-// nullopt when the back end cannot be opened, or no index serves: the
-// linked table's recordset then answers (and reports what fails).
-std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const SelectClauses& c,
-                                          const std::u16string& name, const std::u16string& alias) {
-  if (c.WhereText.empty() || !c.GroupByText.empty()) return std::nullopt;
+// The rows of a linked table that its back end's own index gives for the
+// plan's "column = literal" (plan.Key), read from one committed state of
+// the back end's file: the rows the scan of the whole linked table would
+// keep, with the columns named for the linked table as its recordset names
+// them. They carry no locators (they are the back end's rows). nullopt
+// when the back end cannot be opened, or no index serves: the linked
+// table's recordset then answers (and reports what fails).
+std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const SelectPlan& plan) {
+  if (!plan.Key) return std::nullopt;
   std::optional<SelectRows> rows;
   try {
     const objects::DatabasePtr db = table.Owner.lock();
@@ -306,7 +303,7 @@ std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const Select
     const objects::CommittedRead read(*backend, true);
     const std::shared_ptr<objects::TableDef> remote = FindTableQuietly(*backend, table.BackendTableName());
     if (!remote || remote->IsLinked()) return std::nullopt;
-    rows = RowsForKeyEquality(*remote, c.WhereText, name, alias.empty() ? name : alias);
+    rows = RowsForKeyValue(*remote, plan.Key->Column, plan.Key->Value);
   } catch (const rt::Error&) {
     return std::nullopt;
   }
@@ -722,7 +719,7 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
   const CondNode* where = run.Where();
   // A linked table's rows and locators belong to its back-end file.
   if (leaf.Linked) {
-    r.rows = LinkedKeyLookup(*table, c, leaf.Source, leaf.Alias);
+    r.rows = LinkedKeyLookup(*table, run.plan);
     r.derived = r.rows.has_value();
   } else {
     r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx);

@@ -80,6 +80,17 @@ std::u16string RangeColumn(const CondNode& c, const std::u16string& name, const 
 void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
                  const std::u16string& name, const std::u16string& alias, PlanNode& leaf);
 
+// The column of a WHERE that is one "column = literal" of the table; empty
+// when it is none.
+std::u16string KeyEqualityColumn(const std::u16string& where, const std::u16string& name, const std::u16string& alias) {
+  std::u16string column;
+  rt::Variant value;
+  if (TokenizePredicate(where, name, column, value) ||
+      (!rt::TextEquals(alias, name) && TokenizePredicate(where, alias, column, value)))
+    return column;
+  return {};
+}
+
 // The index accesses that may serve the statement's rows of a local table:
 // each one's own lookup still decides at run time whether it does, so these
 // are the shapes it could take, over a column that has an index.
@@ -100,10 +111,7 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
   };
   if (IsStoredCountShape(c)) leaf.Accesses.emplace_back(PlanOp::StoredCount, std::u16string());
   if (!c.WhereText.empty()) {
-    std::u16string column;
-    rt::Variant value;
-    if (TokenizePredicate(c.WhereText, name, column, value) ||
-        (!rt::TextEquals(alias, name) && TokenizePredicate(c.WhereText, alias, column, value)))
+    if (const std::u16string column = KeyEqualityColumn(c.WhereText, name, alias); !column.empty())
       add(PlanOp::IndexLookup, column);
     CondTree where;
     try {
@@ -188,7 +196,16 @@ void PlanTableRead(const SelectSession& s, const SelectPlan& plan, const std::ve
   const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, s.ctx);
   if (where) RefuseForeignQualifiers(*where, leaf.Source, leaf.Alias.empty() ? leaf.Source : leaf.Alias);
   leaf.Linked = table->IsLinked();
-  if (leaf.Linked || steps.empty()) return;
+  if (steps.empty()) return;
+  if (leaf.Linked) {
+    // The back end's own index may serve one "column = literal".
+    if (where && c.GroupByText.empty())
+      if (const std::u16string column =
+              KeyEqualityColumn(c.WhereText, leaf.Source, leaf.Alias.empty() ? leaf.Source : leaf.Alias);
+          !column.empty())
+        leaf.Accesses.emplace_back(PlanOp::IndexLookup, column);
+    return;
+  }
   // A condition of the current row alone is tested as each row is read,
   // before the row is built; an aggregate in it needs the rows.
   leaf.FilterOnRead = !where || ForEachColumn(*where, [](const ColumnRef&) {});
