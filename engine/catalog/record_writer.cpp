@@ -166,7 +166,7 @@ void RefuseDamagedPage(const Bytes& page, int32_t pageNumber, std::u16string_vie
 // Room for a row of length L in a new slot of the page (owner and type
 // checked too). Gives the page's slot count and lowest row start.
 bool HasRoom(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
-  if (storage::RoomForNewRow(fileNumber, page, tdefPage, t) < L) return false;
+  if (storage::RoomForNewRow(storage::EngineOf(fileNumber), page, tdefPage, t) < L) return false;
   n = storage::Le16(page.data() + dp::kRowCountOffset);
   return true;
 }
@@ -243,7 +243,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       if (HasRoom(fileNumber, *candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
         buf = *candidate;
-        laidOutHere = storage::IsNotedRowStartImage(fileNumber, *candidate);
+        laidOutHere = storage::IsNotedRowStartImage(storage::EngineOf(fileNumber), *candidate);
       }
     }
     if (page == 0) {
@@ -285,7 +285,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // The new row starts lowest on the page: the next room checks of this
     // image need not scan its slots.
     auto image = std::make_shared<const Bytes>(std::move(buf));
-    storage::NoteLowestRowStart(fileNumber, image, n + 1, start);
+    storage::NoteLowestRowStart(storage::EngineOf(fileNumber), image, n + 1, start);
     storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(image));
     hints.inserterFileNumber = fileNumber;
     hints.inserterTdefPage = table.TdefPage;

@@ -164,7 +164,7 @@ int32_t LeadingNumber(const rt::Variant& v) {
   return rt::RoundToLong(rt::Val(text));
 }
 
-void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileNumber, db.TotalPages, page); }
+void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileState(), db.TotalPages, page); }
 
 void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table) {
   // A table without Memo or OLE columns has no long values to release.
