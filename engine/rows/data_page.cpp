@@ -93,9 +93,9 @@ Bytes EmptyDataPage(int32_t owner) {
   return page;
 }
 
-Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot) {
+Bytes ReadRowSlot(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot) {
   if (slot < 0 || page <= 0 || page >= totalPages) return {};
-  const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
   const Bytes& buf = *image;
   if (buf.size() < dp::kRowOffsetTable || buf[0] != storage::page::kTypeData) return {};
   int32_t n = SlotCount(buf);
@@ -111,7 +111,7 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
     int32_t r = buf[start];
     int32_t p = buf[start + 1] | (buf[start + 2] << 8) | (buf[start + 3] << 16);
     if (!(p > 0 && p < totalPages)) return {};
-    const storage::PageRef targetImage = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, p);
+    const storage::PageRef targetImage = storage::CatalogReader::ReadPage(file, totalPages, p);
     const Bytes& target = *targetImage;
     if (target.size() < dp::kRowOffsetTable || target[0] != storage::page::kTypeData) return {};
     int32_t n2 = SlotCount(target);
@@ -243,10 +243,10 @@ struct NamedRowBounds : storage::FileEngineState {
 
 // The row's end and the first other live slot sharing its start (-1: none),
 // for a slot below the image's n slots that starts at start.
-void NamedSlotBounds(int16_t fileNumber, const storage::PageRef& image, int32_t n, int32_t slot, int32_t start,
+void NamedSlotBounds(storage::FileEngine& file, const storage::PageRef& image, int32_t n, int32_t slot, int32_t start,
                      int32_t& end, int32_t& other) {
   NamedRowBounds& memo =
-      storage::StateOf<NamedRowBounds>(storage::EngineOf(fileNumber), storage::EngineStateKind::NamedRowBounds);
+      storage::StateOf<NamedRowBounds>(file, storage::EngineStateKind::NamedRowBounds);
   NamedRowBounds::Entry& e = memo.entries[(reinterpret_cast<uintptr_t>(image.get()) >> 4) % NamedRowBounds::kImages];
   const bool known = e.address == image.get() && !e.image.expired() && !e.image.owner_before(image) &&
                      !image.owner_before(e.image);
@@ -268,10 +268,10 @@ void NamedSlotBounds(int16_t fileNumber, const storage::PageRef& image, int32_t 
   other = e.bounds.sharing[static_cast<size_t>(slot)];
 }
 
-NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+NamedSlot ReadNamedSlot(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                         std::u16string_view source, std::u16string_view holder) {
   if (page <= 0 || page >= totalPages) storage::RaiseMissingPage(source, page, holder, totalPages);
-  const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
   const Bytes& buf = *image;
   if (buf.size() < static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeData)
     storage::RaiseDamagedPage(source, page, u"a data page", buf.empty() ? 0 : buf[0]);
@@ -289,7 +289,7 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
   const int32_t start = w & dp::kSlotOffsetMask;
   // The row's end and a live slot that shares its start.
   int32_t end = 0, other = -1;
-  NamedSlotBounds(fileNumber, image, n, slot, start, end, other);
+  NamedSlotBounds(file, image, n, slot, start, end, other);
   if (start < dp::kRowOffsetTable + 2 * n) end = start;
   if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
     storage::RaiseDamage(source, where() + u" has bounds outside the page");
@@ -300,22 +300,22 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
 
 }  // namespace
 
-NamedRowPlace FindNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+NamedRowPlace FindNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                            std::u16string_view source) {
-  NamedSlot home = ReadNamedSlot(fileNumber, totalPages, page, slot, ownerTdef, source, u"an index entry");
+  NamedSlot home = ReadNamedSlot(file, totalPages, page, slot, ownerTdef, source, u"an index entry");
   if (!home.pointer) return std::move(home.place);
   const uint8_t* at = home.place.page->data() + home.place.start;
   const int32_t r = at[0];
   const int32_t p = at[1] | (at[2] << 8) | (at[3] << 16);
   const std::u16string holder = u"the row pointer at row " + storage::Dec(slot) + u" of page " + storage::Dec(page);
-  NamedSlot moved = ReadNamedSlot(fileNumber, totalPages, p, r, ownerTdef, source, holder);
+  NamedSlot moved = ReadNamedSlot(file, totalPages, p, r, ownerTdef, source, holder);
   if (moved.pointer) storage::RaiseDamage(source, holder + u" leads to another pointer");
   return std::move(moved.place);
 }
 
-Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+Bytes ReadNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                    std::u16string_view source) {
-  const NamedRowPlace place = FindNamedRow(fileNumber, totalPages, page, slot, ownerTdef, source);
+  const NamedRowPlace place = FindNamedRow(file, totalPages, page, slot, ownerTdef, source);
   return Bytes(place.page->begin() + place.start, place.page->begin() + place.end);
 }
 
