@@ -103,12 +103,12 @@ int32_t CatalogLong(const rt::Variant& v) {
 void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::vector<rt::Variant>& values) {
   int32_t page = 0;
   int16_t slot = 0;
-  if (!rows::InsertRecord(db.FileNumber, db.TotalPages, table, values, page, slot, false))
+  if (!rows::InsertRecord(db.FileState(), db.TotalPages, table, values, page, slot, false))
     rt::Raise(3022, u"Database.InsertCatalogRow", u"The catalog row was not stored.");
 }
 
 void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator) {
-  catalog::DeleteRowAt(db.FileNumber, db.TotalPages, table, locator, u"Database.DeleteCatalogRow");
+  catalog::DeleteRowAt(db.FileState(), db.TotalPages, table, locator, u"Database.DeleteCatalogRow");
 }
 
 void DeleteCatalogRowsWhere(Database& db, std::u16string_view upperTable, const CatalogRowTest& hit, bool first) {

@@ -275,7 +275,7 @@ int32_t Database::BulkRemoveUiObjectsFromBackend() {
       continue;
     if (!rt::IsNullOrEmpty(row[static_cast<size_t>(cProp)])) {
       row[static_cast<size_t>(cProp)] = rt::Variant::Null();
-      catalog::UpdateRowAt(FileNumber, TotalPages, d, all.locators[i], row, u"Database.BulkRemoveUiObjectsFromBackend");
+      catalog::UpdateRowAt(FileState(), TotalPages, d, all.locators[i], row, u"Database.BulkRemoveUiObjectsFromBackend");
     }
     break;
   }

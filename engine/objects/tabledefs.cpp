@@ -488,7 +488,7 @@ void TableDef::WriteDefinition(storage::TableDescriptor d, std::u16string_view s
   db->EnsureWritable(source);
   {
     WriteUnit unit(*db);
-    catalog::RebuildTableTdef(db->FileNumber, db->TotalPages, d);
+    catalog::RebuildTableTdef(db->FileState(), db->TotalPages, d);
     unit.Commit();
   }
   // The file's own reading of what was written, so that counters and roots
@@ -850,7 +850,7 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         db->DropStatementsReading(d.Name);
         {
           WriteUnit unit(*db);
-          catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
+          catalog::PersistNewTableDef(db->FileState(), db->TotalPages, d, DatabaseNameLookups(*db));
           if (table->Fields) StoreFieldProperties(*db, d.Name, *table->Fields);
           unit.Commit();
         }

@@ -398,7 +398,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
               u"Table '" + table->Name + u"' has no definition page in this database.");
   }
 
-  catalog::WriteUnit unit(db.FileNumber, db.TotalPages);
+  catalog::WriteUnit unit(db.FileState(), db.TotalPages);
   const storage::TableDescriptor before = d;
   std::u16string dropped;
   std::vector<std::u16string> oldNames;
@@ -440,11 +440,11 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
-    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d, true);
+    catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d, true);
     for (const auto& row : converted) {
       int32_t page = 0;
       int16_t slot = 0;
-      rows::InsertRecord(db.FileNumber, db.TotalPages, d, row, page, slot, false);
+      rows::InsertRecord(db.FileState(), db.TotalPages, d, row, page, slot, false);
     }
     if (savedAutoNumber > d.NextAutoNumber) {
       d.NextAutoNumber = savedAutoNumber;
@@ -455,7 +455,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
       }
     }
   } else {
-    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+    catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d);
   }
   // A dropped column's stored properties go with it, in the same unit.
   if (!dropped.empty()) db.DropFieldProperties(table->Name, dropped);

@@ -121,7 +121,7 @@ struct Source {
     InstallSqlLayer();
     {
       objects::DatabasePtr db = s.Create("a.accdb");
-      for (auto* t : {&items, &parts, &log}) catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, *t);
+      for (auto* t : {&items, &parts, &log}) catalog::PersistNewTableDef(db->FileState(), db->TotalPages, *t);
       db->Close();
     }
     objects::DatabasePtr db = s.Open("a.accdb");
@@ -212,7 +212,7 @@ TEST(CompactionWithIndexes, InsertAfterEmptiedLeavesKeepsKeyOrder) {
   storage::TableDescriptor items = ItemsTable();
   {
     objects::DatabasePtr db = s.Create("a.accdb");
-    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, items);
+    catalog::PersistNewTableDef(db->FileState(), db->TotalPages, items);
     db->Close();
   }
   objects::DatabasePtr db = s.Open("a.accdb");

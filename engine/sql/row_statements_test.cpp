@@ -52,7 +52,7 @@ struct StatementDb {
   }
   std::string file;
   void Add(storage::TableDescriptor t) {
-    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, t);
+    catalog::PersistNewTableDef(db->FileState(), db->TotalPages, t);
     db->GetTableDefs()->Refresh();
   }
   void Reopen() {
