@@ -122,7 +122,7 @@ int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view up
 
 TableContent ReadTableContent(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table) {
   TableContent c;
-  c.rows = idx::ScanTableRows(file.fileNumber, totalPages, table, c.locators);
+  c.rows = idx::ScanTableRows(file, totalPages, table, c.locators);
   return c;
 }
 

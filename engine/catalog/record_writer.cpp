@@ -82,7 +82,7 @@ storage::PageRef ReadTdef(storage::FileEngine& file, int32_t totalPages, int32_t
 void SyncIndexes(storage::FileEngine& file, int32_t& totalPages, const TableDescriptor& table, Bytes& tdef,
                  int32_t operation, const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
                  int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
-  idx::SyncTableRealIndexes(file.fileNumber, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage,
+  idx::SyncTableRealIndexes(file, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage,
                             oldRow, oldValues);
 }
 

@@ -100,7 +100,7 @@ void AddIndexOn(TestDb& db, const std::u16string& column) {
 }
 
 idx::RealIndexDefinition FirstRealIndex(TestDb& db) {
-  idx::StorageIndexStore store(db.no(), db.pages());
+  idx::StorageIndexStore store(storage::EngineOf(db.no()), db.pages());
   const auto definitions = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, db.tdefPage));
   if (!definitions || definitions->empty()) throw std::runtime_error("the table has no real index");
   return definitions->front();
@@ -109,7 +109,7 @@ idx::RealIndexDefinition FirstRealIndex(TestDb& db) {
 // The places the entries of the table's first real index point at, sorted;
 // the tree passes the strict checks.
 std::vector<Loc> IndexedPlaces(TestDb& db) {
-  idx::StorageIndexStore store(db.no(), db.pages());
+  idx::StorageIndexStore store(storage::EngineOf(db.no()), db.pages());
   const idx::IndexTreeCheck check = idx::CheckIndexTree(store, FirstRealIndex(db).root, true);
   for (const std::string& problem : check.problems) ADD_FAILURE() << problem;
   std::vector<Loc> out;
@@ -275,7 +275,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   Bytes tdef = db.Read(db.tdefPage);
   const Values hi = {rt::Variant(u"hi")};
   for (Loc at : {Loc{a, 0}, Loc{a, 1}, Loc{b, 0}}) {
-    idx::SyncTableRealIndexes(db.no(), db.pages(), db.table, tdef, idx::kIndexInsert, &hi, at.page, at.slot, 0, 0,
+    idx::SyncTableRealIndexes(storage::EngineOf(db.no()), db.pages(), db.table, tdef, idx::kIndexInsert, &hi, at.page, at.slot, 0, 0,
                               nullptr);
   }
   storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), db.pages(), db.tdefPage, tdef);

@@ -348,7 +348,7 @@ void ApplyDefaults(storage::TableDescriptor& d, bool isNew) {
 // pages, so that a file does not grow with every change of its definition. A
 // damaged tree gives up only the index pages of this table that it reaches.
 void ReleaseIndexTrees(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage) {
-  idx::StorageIndexStore store(file.fileNumber, totalPages);
+  idx::StorageIndexStore store(file, totalPages);
   const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, tdefPage));
   if (!indexes) return;
   std::set<int32_t> pages;
@@ -439,7 +439,7 @@ void WriteTableTdefPages(storage::FileEngine& file, int32_t& totalPages, storage
     usedMap = storage::Le32(current.data() + td::kUsageMapPointer);
     freeMap = storage::Le32(current.data() + td::kFreeMapPointer);
     // A failed scan aborts: an index built from part of the rows would lie.
-    rowsFound = idx::ScanTableRows(file.fileNumber, totalPages, d, locators);
+    rowsFound = idx::ScanTableRows(file, totalPages, d, locators);
     d.RowCount = static_cast<int32_t>(rowsFound.size());
   }
 
@@ -477,7 +477,7 @@ void WriteTableTdefPages(storage::FileEngine& file, int32_t& totalPages, storage
       const storage::RowLocator at = storage::RowLocatorOf(locators[i], kTdefWriterSource);
       int32_t newRoot = r.root;
       idx::RecordWriter::UpdateLeafIndexPage(
-          file.fileNumber, totalPages, d, r.root, r.keyNumbers, orders, static_cast<int32_t>(r.keyNumbers.size()), r.flags,
+          file, totalPages, d, r.root, r.keyNumbers, orders, static_cast<int32_t>(r.keyNumbers.size()), r.flags,
           idx::kIndexInsert, &rowsFound[i], at.page, static_cast<int16_t>(at.slot), 0, 0, nullptr, newRoot);
     }
   }

@@ -65,7 +65,7 @@ int64_t ColumnBlock(const Bytes& image, int column) {
 
 size_t CountEntries(OpenDb& db, int32_t root) {
   size_t n = 0;
-  for (int32_t leaf : idx::CollectIndexTreePages(db.no, db.pages, root, true)) {
+  for (int32_t leaf : idx::CollectIndexTreePages(storage::EngineOf(db.no), db.pages, root, true)) {
     n += idx::CountIndexPageEntries(db.Read(leaf));
   }
   return n;
@@ -319,7 +319,7 @@ TEST_F(TdefRewrite, BuildsEveryIndexFromTheRows) {
   }
   // Rows are still all there after the rewrite.
   std::vector<std::u16string> locators;
-  EXPECT_EQ(idx::ScanTableRows(db_->no, db_->pages, r, locators).size(), 1000u);
+  EXPECT_EQ(idx::ScanTableRows(storage::EngineOf(db_->no), db_->pages, r, locators).size(), 1000u);
 }
 
 TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {

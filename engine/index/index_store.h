@@ -70,9 +70,10 @@ class IndexStore : public rows::RowPageSource {
 // caller's count and grows with appended pages; it must outlive the store.
 class StorageIndexStore final : public IndexStore {
  public:
-  StorageIndexStore(int16_t fileNumber, int32_t& totalPages) : file_(fileNumber), total_(totalPages) {}
+  StorageIndexStore(storage::FileEngine& file, int32_t& totalPages) : file_(file), total_(totalPages) {}
 
-  int16_t FileNumber() const override { return file_; }
+  int16_t FileNumber() const override { return file_.fileNumber; }
+  storage::FileEngine& Engine() override { return file_; }
   int32_t TotalPages() const override { return total_; }
   Bytes ReadPage(int32_t page) override;
   const Bytes& PeekPage(int32_t page) override;
@@ -87,8 +88,8 @@ class StorageIndexStore final : public IndexStore {
   TextKeyState& TextKeys() override;
 
  private:
-  int16_t file_;    // open database file number
-  int32_t& total_;  // the caller's total page count
+  storage::FileEngine& file_;  // the open file's engine
+  int32_t& total_;             // the caller's total page count
   storage::PageRef peeked_;  // the page PeekPage last returned, shared with the page cache
   TextKeyState* keys_ = nullptr;  // the file's tables once TextKeys found them
 };

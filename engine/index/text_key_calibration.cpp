@@ -459,7 +459,7 @@ TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
     // Marked first: the fit reads pages, which must not fit again.
     slot.fitted = true;
     slot.learned.Clear();
-    StorageIndexStore store(fileNumber, totalPages);
+    StorageIndexStore store(storage::EngineOf(fileNumber), totalPages);
     std::optional<storage::TableDescriptor> catalog;
     try {
       if (totalPages > kSystemCatalogPage) {

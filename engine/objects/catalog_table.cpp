@@ -76,7 +76,7 @@ bool HasCatalogValue(const rt::Variant& v) {
 
 CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table) {
   CatalogRows out;
-  out.rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, table, out.locators);
+  out.rows = idx::ScanTableRows(db.FileState(), db.TotalPages, table, out.locators);
   return out;
 }
 
@@ -213,7 +213,7 @@ std::vector<int32_t> TdefIndexPages(Database& db, const storage::Bytes& first) {
   std::vector<int32_t> pages;
   for (int32_t root : TdefIndexRoots(first))
     if (root > 2 && root < db.TotalPages)
-      for (int32_t p : idx::CollectIndexTreePages(db.FileNumber, db.TotalPages, root, false)) pages.push_back(p);
+      for (int32_t p : idx::CollectIndexTreePages(db.FileState(), db.TotalPages, root, false)) pages.push_back(p);
   return pages;
 }
 

@@ -217,7 +217,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
       // A related key may equal a stored value only after trimming or as a
       // number: every row is tested.
       locators.clear();
-      rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+      rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
     }
     for (size_t i = 0; i < rows.size(); ++i)
       if (RowMatches(d, rows[i], columns, values, related)) {

@@ -270,7 +270,7 @@ void Recordset::AddNew() {
       auto db = db_.get();
       if (db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
         std::vector<std::u16string> locators;
-        *storedRows = idx::ScanTableRows(db->FileNumber, db->TotalPages, descriptor_, locators);
+        *storedRows = idx::ScanTableRows(db->FileState(), db->TotalPages, descriptor_, locators);
       }
     }
     return *storedRows;

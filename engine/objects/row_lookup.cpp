@@ -376,7 +376,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
 
-  idx::StorageIndexStore store(fileNumber, totalPages);
+  idx::StorageIndexStore store(storage::EngineOf(fileNumber), totalPages);
   const storage::PageRef held = idx::HoldTableDefinition(store, table.TdefPage);
   const storage::Bytes& tdef = *held;
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
@@ -627,7 +627,7 @@ bool TableDef::WalkIndexedRows(
   for (const std::optional<rt::Variant>* bound : {&walk.Low, &walk.High})
     if (*bound && (!(*bound)->isNumberKind() && !(*bound)->isDate())) return false;
 
-  idx::StorageIndexStore store(db->FileNumber, db->TotalPages);
+  idx::StorageIndexStore store(db->FileState(), db->TotalPages);
   const storage::PageRef held = idx::HoldTableDefinition(store, Descriptor.TdefPage);
   const storage::Bytes& tdef = *held;
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
@@ -737,7 +737,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   std::vector<std::u16string> allLocators;
   std::vector<std::vector<rt::Variant>> all;
   if (stored) {
-    all = idx::ScanTableRows(db->FileNumber, db->TotalPages, Descriptor, allLocators);
+    all = idx::ScanTableRows(db->FileState(), db->TotalPages, Descriptor, allLocators);
   } else if (MemoryRows) {
     all = *MemoryRows;
   }

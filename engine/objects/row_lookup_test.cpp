@@ -181,7 +181,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   const auto roots = TdefIndexRoots(
       storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, table->Descriptor.TdefPage));
   ASSERT_FALSE(roots.empty());
-  const auto leaves = idx::CollectIndexTreePages(t.db->FileNumber, t.db->TotalPages, roots[0], true);
+  const auto leaves = idx::CollectIndexTreePages(t.db->FileState(), t.db->TotalPages, roots[0], true);
   ASSERT_GT(leaves.size(), 64u) << "the equal keys must fill more than 64 leaves";
 
   std::vector<std::vector<V>> found;
@@ -262,7 +262,7 @@ TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
       u"the index, primary key, or relationship.";
   auto count = [&] {
     std::vector<std::u16string> locators;
-    return idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, table->Descriptor, locators).size();
+    return idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, table->Descriptor, locators).size();
   };
   struct Add {
     V id, name;

@@ -192,7 +192,7 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
       storage::PutLe32(&tdef[counter + td::kRealIndexCounterRows], 0);
     const int32_t r = roots[i];
     if (r <= 2 || r >= db.TotalPages) continue;
-    for (int32_t p : idx::CollectIndexTreePages(fn, db.TotalPages, r, false))
+    for (int32_t p : idx::CollectIndexTreePages(storage::EngineOf(fn), db.TotalPages, r, false))
       if (p != r && p > 2 && p < db.TotalPages) ReleasePage(db, p);
     storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, r, idx::EmptyLeafPage(t));
   }

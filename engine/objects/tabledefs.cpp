@@ -290,7 +290,7 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
   auto rows = std::make_shared<RowList>();
   auto locators = std::make_shared<LocatorList>();
   if (Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages) {
-    *rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, Descriptor, *locators);
+    *rows = idx::ScanTableRows(db->FileState(), db->TotalPages, Descriptor, *locators);
   } else {
     if (!MemoryRows) MemoryRows = std::make_shared<RowList>();
     rows = MemoryRows;

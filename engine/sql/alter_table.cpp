@@ -405,7 +405,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   for (const auto& c : d.Columns) oldNames.push_back(c.Name);
   std::vector<std::u16string> locators;
   const idx::TableRows stored =
-      d.Columns.empty() ? idx::TableRows{} : idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+      d.Columns.empty() ? idx::TableRows{} : idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
 
   switch (clause) {
     case Clause::Add:
@@ -437,7 +437,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   for (const auto& old : stored) converted.push_back(ConvertRow(d, oldNames, old, table->Name, changed));
   if (!stored.empty()) {
     // The rows are written anew with their long values: the old ones go.
-    idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
+    idx::ReleaseLongValuesOfRows(db.FileState(), db.TotalPages, before, locators);
     EmptyDataPages(db.FileNumber, db.TotalPages, d);
     d.RowCount = 0;
     catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d, true);

@@ -78,7 +78,7 @@ std::vector<idx::EntryList> IndexLeaves(objects::Database& db, const storage::Ta
   std::vector<idx::EntryList> out;
   for (int32_t root : objects::TdefIndexRoots(tdef)) {
     idx::EntryList entries;
-    for (int32_t leaf : idx::CollectIndexTreePages(db.FileNumber, db.TotalPages, root, true)) {
+    for (int32_t leaf : idx::CollectIndexTreePages(db.FileState(), db.TotalPages, root, true)) {
       const auto page = storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, leaf);
       for (auto& e : idx::ParseIndexPageEntries(page)) entries.push_back(std::move(e));
     }
@@ -90,7 +90,7 @@ std::vector<idx::EntryList> IndexLeaves(objects::Database& db, const storage::Ta
 // Every index holds exactly one entry per stored row, in ascending key order.
 void ExpectIndexesCoverRows(objects::Database& db, const storage::TableDescriptor& t, size_t expectedRows) {
   std::vector<std::u16string> locators;
-  const auto rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, t, locators);
+  const auto rows = idx::ScanTableRows(db.FileState(), db.TotalPages, t, locators);
   ASSERT_EQ(rows.size(), expectedRows) << Utf8(t.Name);
   const std::set<std::u16string> live(locators.begin(), locators.end());
   const auto leaves = IndexLeaves(db, t);

@@ -160,7 +160,7 @@ TEST(IndexKeys, DeletesByKeyAfterReopeningFindTheirEntries) {
     // index finds every row by its key, with no walk over the leaves.
     const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
     std::vector<std::u16string> locators;
-    const idx::TableRows rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    const idx::TableRows rows = idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
     ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
     size_t found = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
