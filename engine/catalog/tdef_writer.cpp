@@ -445,7 +445,7 @@ void WriteTableTdefPages(storage::FileEngine& file, int32_t& totalPages, storage
 
   ApplyDefaults(d, isNew);
   std::vector<RealIndex> real = NumberRealIndexes(d);
-  if (!isNew) CheckUniqueKeys(idx::FileTextKeys(file.fileNumber, totalPages), d, real, rowsFound);
+  if (!isNew) CheckUniqueKeys(idx::FileTextKeys(file, totalPages), d, real, rowsFound);
 
   // Pages: nothing above this line writes.
   if (!isNew) ReleaseIndexTrees(file, totalPages, d.TdefPage);

@@ -64,7 +64,7 @@ std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const sto
 TextKeyState& StorageIndexStore::TextKeys() {
   if (keys_ != nullptr) return *keys_;
   // A file number without tables of its own gets initial ones on every call.
-  TextKeyState& keys = FileTextKeys(file_.fileNumber, total_);
+  TextKeyState& keys = FileTextKeys(file_, total_);
   if (file_.fileNumber > 0 && file_.fileNumber <= storage::kMaxFileNumber) keys_ = &keys;
   return keys;
 }

@@ -101,8 +101,8 @@ class UpkeepTest : public ::testing::Test {
       out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
     OpenIndexedFile(path, no, pages);
-    ForgetFileTextKeys(no);
-    FileTextKeys(no, pages).CatalogLearned = true;
+    ForgetFileTextKeys(storage::EngineOf(no));
+    FileTextKeys(storage::EngineOf(no), pages).CatalogLearned = true;
     storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
     StorageIndexStore file(storage::EngineOf(no), pages);
     std::vector<testing::RealIndexDef> defs = {{{0}, {1}, 0x01, 0}, {{1}, {1}, 0x00, 0}};

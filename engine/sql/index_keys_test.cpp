@@ -69,7 +69,7 @@ TEST(IndexKeys, LeavesAlreadyLearnedFromGiveTheKeysOfAFullLearning) {
     RunAll(*t.db, {"CREATE TABLE k (id LONG PRIMARY KEY, s TEXT(40))", "CREATE INDEX ix ON k (s)"});
     // The code of "q" under the file's scheme: another one first, between
     // those of "p" and "r", then the usual one.
-    idx::TextKeyState& keys = idx::FileTextKeys(t.db->FileNumber, t.db->TotalPages);
+    idx::TextKeyState& keys = idx::FileTextKeys(t.db->FileState(), t.db->TotalPages);
     ASSERT_FALSE(keys.CatalogLearned);  // a new file's catalog teaches nothing
     uint8_t* code = keys.TextKeyScheme == 1 ? keys.Scheme1Code : keys.Scheme2Weight;
     const uint8_t usual = code['q'];
@@ -235,8 +235,8 @@ TEST(IndexKeys, FilesOpenSideBySideKeepTheirOwnScheme) {
       ExecuteSql(*db, rt::U("INSERT INTO t (id, s) VALUES (" + std::to_string(i + 1) + ", '" + texts[i] + "')"));
     }
   }
-  EXPECT_EQ(idx::FileTextKeys(a.db->FileNumber, a.db->TotalPages).TextKeyScheme, 2);
-  EXPECT_EQ(idx::FileTextKeys(b->FileNumber, b->TotalPages).TextKeyScheme, 1);
+  EXPECT_EQ(idx::FileTextKeys(a.db->FileState(), a.db->TotalPages).TextKeyScheme, 2);
+  EXPECT_EQ(idx::FileTextKeys(b->FileState(), b->TotalPages).TextKeyScheme, 1);
   EXPECT_EQ(ExpectEntriesHoldTheirRowsKeys(*a.db, u"t"), 2 * texts.size());
   EXPECT_EQ(ExpectEntriesHoldTheirRowsKeys(*b, u"t"), 2 * texts.size());
   a.db->Close();
