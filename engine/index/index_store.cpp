@@ -123,7 +123,7 @@ std::vector<int32_t> MemoryIndexStore::FindAllDataPages(int32_t tdefPage) {
 }
 
 std::vector<rt::Variant> MemoryIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
-  return rows::RowDecoder::CrackJet4Row(storage::EngineOf(0), 0, row, table);
+  return rows::RowDecoder::CrackJet4Row(*engine_, 0, row, table);
 }
 
 }  // namespace idx

@@ -60,9 +60,8 @@ class IndexStore : public rows::RowPageSource {
   // calibration corrects them. Every key of the file is made with them.
   virtual TextKeyState& TextKeys() = 0;
   // The engine state of the store's file, which keeps the index code's
-  // memos of it: that of the file number's engine unless the store keeps
-  // its own.
-  storage::FileEngine& Engine() override { return storage::EngineOf(FileNumber()); }
+  // memos of it (a store of pages in memory keeps one of its own).
+  storage::FileEngine& Engine() override = 0;
 };
 
 // An open database file: reads through the page cache, writes and allocations

@@ -200,7 +200,7 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
   if (!QueryDefs) QueryDefs = std::make_shared<objects::QueryDefs>();
   QueryDefs->SetDatabase(self);
   TableDefs = std::make_shared<objects::TableDefs>();
-  TableDefs->LoadCatalog(self, FileNumber, TotalPages);
+  TableDefs->LoadCatalog(self, FileState(), TotalPages);
 
   const size_t dot = Name.rfind(u'.');
   if (dot != std::u16string::npos) {
@@ -332,7 +332,7 @@ void Database::ReloadCatalog() {
   DropPreparedStatements();
   auto self = std::static_pointer_cast<Database>(shared_from_this());
   TableDefs = std::make_shared<objects::TableDefs>();
-  TableDefs->LoadCatalog(self, FileNumber, TotalPages);
+  TableDefs->LoadCatalog(self, FileState(), TotalPages);
 }
 
 void Database::Rollback() {

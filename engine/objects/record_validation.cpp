@@ -400,7 +400,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       if (db->IsOpen && table->Owner.lock() == db) {
         TableReadWatch::NoteRead(*table);
         bool holds = true;
-        if (IndexSeekHolds(db->FileNumber, db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
+        if (IndexSeekHolds(db->FileState(), db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
                            editBuffer_[ords[0]], holds) &&
             !holds)
           return;

@@ -340,14 +340,14 @@ std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std
 }
 
 // Marks every data page of the table empty; the row bodies stay, unreferenced.
-void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d) {
-  for (int32_t p : storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, d.TdefPage)) {
+void EmptyDataPages(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& d) {
+  for (int32_t p : storage::FindAllDataPages(file, totalPages, d.TdefPage)) {
     if (p <= 0 || p >= totalPages) continue;
-    storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, p);
+    storage::Bytes page = storage::CatalogReader::ReadPageBytes(file, totalPages, p);
     if (page[storage::page::kTypeOffset] != storage::page::kTypeData) continue;
     storage::PutLe16(page.data() + storage::datapage::kFreeSpaceOffset, storage::datapage::kEmptyFreeSpace);
     storage::PutLe16(page.data() + storage::datapage::kRowCountOffset, 0);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, p, page);
+    storage::PageWriter::WritePageBytes(file, totalPages, p, page);
   }
 }
 
@@ -438,7 +438,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   if (!stored.empty()) {
     // The rows are written anew with their long values: the old ones go.
     idx::ReleaseLongValuesOfRows(db.FileState(), db.TotalPages, before, locators);
-    EmptyDataPages(db.FileNumber, db.TotalPages, d);
+    EmptyDataPages(db.FileState(), db.TotalPages, d);
     d.RowCount = 0;
     catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d, true);
     for (const auto& row : converted) {

@@ -165,7 +165,7 @@ TEST(IndexKeys, DeletesByKeyAfterReopeningFindTheirEntries) {
     size_t found = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
       std::vector<std::u16string> seek;
-      EXPECT_TRUE(objects::IndexSeekLocators(db->FileNumber, db->TotalPages, d, u"name", rows[i][1], seek));
+      EXPECT_TRUE(objects::IndexSeekLocators(db->FileState(), db->TotalPages, d, u"name", rows[i][1], seek));
       found += seek == std::vector<std::u16string>{locators[i]};
     }
     EXPECT_EQ(found, rows.size());
