@@ -171,10 +171,10 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
   }
 }
 
-void SyncTableRealIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void SyncTableRealIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                           Bytes& tdefBuffer, int32_t operation, const RowValues* newValues, int32_t newDataPage,
                           int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues) {
-  StorageIndexStore store(fileNumber, totalPages);
+  StorageIndexStore store(file, totalPages);
   SyncTableRealIndexes(store, table, tdefBuffer, operation, newValues, newDataPage, newRowNumber, oldDataPage,
                        oldRowNumber, oldValues);
 }

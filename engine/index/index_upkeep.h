@@ -23,7 +23,7 @@ namespace idx {
 void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
                           int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
                           int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues);
-void SyncTableRealIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void SyncTableRealIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                           Bytes& tdefBuffer, int32_t operation, const RowValues* newValues, int32_t newDataPage,
                           int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues);
 
