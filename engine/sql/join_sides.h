@@ -137,6 +137,10 @@ class PartsCursor final : public RowCursor {
   void MoveNext() override { shown_ = false; }
   int32_t ColumnOf(std::u16string_view name) const override { return names_.ColumnPosition(name); }
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
+  const rt::Variant* ValueOf(int32_t position) const override {
+    if (!shown_ || position < 0 || static_cast<size_t>(position) >= sources_.size()) return nullptr;
+    return &Value(static_cast<size_t>(position));
+  }
 
  private:
   const storage::TableDescriptor& shape_;   // column and table names

@@ -445,6 +445,8 @@ struct HavingTotal {
   ColumnRef column;
   ExprTree expression;
   int32_t sameAs = -1;      // an aggregate output column of the same call
+  // The call nodes of the HAVING tree that read this total.
+  std::vector<const ExprNode::FunctionCall*> calls;
 };
 
 // What reading the select list straight from stored rows needs.
@@ -476,8 +478,12 @@ bool PlanHaving(const SelectSession& s, const SelectClauses& clauses, const RowC
     HavingTotal t;
     t.kind = call.Aggregate;
     t.argument = call.Inner;
-    for (const HavingTotal& kept : plan.havingTotals)
-      if (kept.kind == t.kind && kept.argument == t.argument) return;
+    for (HavingTotal& kept : plan.havingTotals)
+      if (kept.kind == t.kind && kept.argument == t.argument) {
+        kept.calls.push_back(&call);
+        return;
+      }
+    t.calls.push_back(&call);
     t.countsRows = call.CountsRows;
     if (!t.countsRows) {
       const std::vector<OutputColumn>& columns = plan.list.columns;
@@ -738,16 +744,23 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     if (plan.having) {
       // HAVING reads the group's first row and the totals taken for it.
       SelectRowCursor first(d, group.first);
-      GroupTotalsCursor cursor(first, [&](AggregateKind kind, std::u16string_view argument)
-                                                -> std::optional<rt::Variant> {
-        for (size_t h = 0; h < havingTotals.size(); ++h) {
-          const HavingTotal& t = havingTotals[h];
-          if (t.kind != kind || t.argument != argument) continue;
-          if (group.havingErrors[h]) throw *group.havingErrors[h];
-          if (t.countsRows) return rt::Variant(group.rows);
-          if (t.sameAs >= 0) return group.totals[static_cast<size_t>(t.sameAs)].Result();
-          return group.havingTotals[h].Result();
-        }
+      auto totalAt = [&](size_t h) {
+        const HavingTotal& t = havingTotals[h];
+        if (group.havingErrors[h]) throw *group.havingErrors[h];
+        if (t.countsRows) return rt::Variant(group.rows);
+        if (t.sameAs >= 0) return group.totals[static_cast<size_t>(t.sameAs)].Result();
+        return group.havingTotals[h].Result();
+      };
+      // A call of the HAVING tree finds its total by the call itself; an
+      // aggregate read otherwise, by its kind and argument.
+      GroupTotalsCursor cursor(first, [&](const ExprNode::FunctionCall* call, AggregateKind kind,
+                                          std::u16string_view argument) -> std::optional<rt::Variant> {
+        if (call)
+          for (size_t h = 0; h < havingTotals.size(); ++h)
+            for (const ExprNode::FunctionCall* c : havingTotals[h].calls)
+              if (c == call) return totalAt(h);
+        for (size_t h = 0; h < havingTotals.size(); ++h)
+          if (havingTotals[h].kind == kind && havingTotals[h].argument == argument) return totalAt(h);
         return std::nullopt;
       });
       if (!Evaluate(*plan.having, &cursor, s.ctx)) continue;
