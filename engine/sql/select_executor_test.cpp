@@ -353,6 +353,12 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
       {"SELECT Dept, SUM(Pay) AS total, [total] * 2 AS twice FROM Emp GROUP BY Dept HAVING COUNT(*) > 1",
        {"Dept", "total", "twice"},
        {"Sales|30|60", "Null|3|6"}},
+      // HAVING's calls each read their group's total: one call twice, a
+      // total the select list takes too, calls inside an expression.
+      {"SELECT Dept FROM Emp GROUP BY Dept HAVING SUM(Pay) > 4 AND SUM(Pay) < 30", {"Dept"}, {"IT"}},
+      {"SELECT Dept, SUM(Pay) AS total FROM Emp GROUP BY Dept HAVING SUM(Pay) >= 5", {"Dept", "total"},
+       {"Sales|30", "IT|5"}},
+      {"SELECT Dept FROM Emp GROUP BY Dept HAVING sum(pay) / count(*) = 5 AND MAX(Pay) = 5", {"Dept"}, {"IT"}},
       {"SELECT CustomerID, MAX(Amount) AS top FROM Orders GROUP BY CustomerID ORDER BY top DESC",
        {"CustomerID", "top"},
        {"1|20", "2|7", "9|3", "3|Null"}},
