@@ -616,7 +616,13 @@ bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) 
       // A left value without a number is compared the general way.
     }
   }
-  const rt::Variant right = Evaluate(*n.RightExpr, row, ctx);
+  // A column on the right is read where the cursor holds it, as on the left.
+  const rt::Variant* held = n.RightExpr->kind == ExprNode::Kind::Column && row && !row->Eof()
+                                ? n.RightExpr->Column.Peek(*row)
+                                : nullptr;
+  rt::Variant computed;
+  if (!held) computed = Evaluate(*n.RightExpr, row, ctx);
+  const rt::Variant& right = held ? *held : computed;
   if (!rt::IsNullOrEmpty(right)) return ApplyOperator(n.CompareOp, CompareValues(left, right));
   if (n.CompareOp != CondNode::Op::Eq && n.CompareOp != CondNode::Op::Ne) {
     // Ordering against the word NULL is refused; against a value that is

@@ -246,7 +246,7 @@ TEST_F(WhereTest, HeldValuesDecideAsCopiedOnes) {
   RowSetCursor held(columns, rows);
   CopyingCursor copied(held);
   for (const char* text : {"v = 5", "v <> 5", "v < 5", "v > 5", "v <= 2.5", "v >= -3", "[v] < 6 AND v > 1",
-                           "NOT v = 5", "v IN (5, 7)", "v = 5E0"}) {
+                           "NOT v = 5", "v IN (5, 7)", "v = 5E0", "v = [v]", "v < v + 1"}) {
     SCOPED_TRACE(text);
     const CondTree tree = CompileCondition(U(text), db.ctx);
     size_t i = 0;
