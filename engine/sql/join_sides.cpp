@@ -229,17 +229,7 @@ std::vector<PartsCursor::Source> PartsCursor::SameOrder(size_t n) {
   return sources;
 }
 
-void PartsCursor::Show(const objects::RowData* first, const objects::RowData* second) {
-  parts_[0] = first;
-  parts_[1] = second;
-  shown_ = true;
-}
-
-const rt::Variant& PartsCursor::Value(size_t i) const {
-  const Source& s = sources_[i];
-  const objects::RowData* part = parts_[s.Part];
-  return part && s.Index < part->size() ? (*part)[s.Index] : kNull;
-}
+const rt::Variant& PartsCursor::NullValue() { return kNull; }
 
 int32_t PartsCursor::ColumnCount() const { return static_cast<int32_t>(shape_.Columns.size()); }
 

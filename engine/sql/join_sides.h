@@ -123,9 +123,18 @@ class PartsCursor final : public RowCursor {
   static std::vector<Source> SameOrder(size_t n);
 
   // Shows the row made of the parts (either may be null).
-  void Show(const objects::RowData* first, const objects::RowData* second);
-  // The shown row's value of column i of the shape.
-  const rt::Variant& Value(size_t i) const;
+  void Show(const objects::RowData* first, const objects::RowData* second) {
+    parts_[0] = first;
+    parts_[1] = second;
+    shown_ = true;
+  }
+  // The shown row's value of column i of the shape (inline: every pair
+  // offered reads its columns through it).
+  const rt::Variant& Value(size_t i) const {
+    const Source& s = sources_[i];
+    const objects::RowData* part = parts_[s.Part];
+    return part && s.Index < part->size() ? (*part)[s.Index] : NullValue();
+  }
 
   int32_t ColumnCount() const override;
   std::u16string ColumnName(int32_t index) const override;
@@ -137,6 +146,7 @@ class PartsCursor final : public RowCursor {
   void MoveNext() override { shown_ = false; }
   int32_t ColumnOf(std::u16string_view name) const override { return names_.ColumnPosition(name); }
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
+  static const rt::Variant& NullValue();  // a missing part's value
   const rt::Variant* ValueOf(int32_t position) const override {
     if (!shown_ || position < 0 || static_cast<size_t>(position) >= sources_.size()) return nullptr;
     return &Value(static_cast<size_t>(position));
