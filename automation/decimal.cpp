@@ -262,9 +262,13 @@ Decimal Decimal::FromDouble(double v) {
   int places = 0;
   if (ShortDigitsOf(std::fabs(v), digits, places)) {
     // Widened to the 15 significant digits the text reading below gives.
+    static constexpr uint64_t kPowers[] = {1ull,          10ull,          100ull,          1000ull,
+                                           10000ull,      100000ull,      1000000ull,      10000000ull,
+                                           100000000ull,  1000000000ull,  10000000000ull,  100000000000ull,
+                                           1000000000000ull, 10000000000000ull, 100000000000000ull};
     int count = 1;
-    for (uint64_t rest = digits / 10; rest; rest /= 10) ++count;
-    for (int i = count; i < 15; ++i) digits *= 10;
+    while (count < 15 && digits >= kPowers[count]) ++count;
+    digits *= kPowers[15 - count];
     return FromDigits(v < 0, Wide::FromU64(digits), 15, 15 - count + places, false);
   }
   char buf[40];
