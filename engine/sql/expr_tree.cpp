@@ -1004,7 +1004,11 @@ std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprConte
   return out;
 }
 
-bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
+namespace {
+
+// Every node but a column against a number (Evaluate decides those), kept
+// out of line so that the step taken for every row stays small.
+[[gnu::noinline]] bool EvaluateNode(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
   // Only the nodes that hold conditions nest here; the others reach
   // deeper through Evaluate of their operands, which counts its own depth.
   switch (c.kind) {
@@ -1073,23 +1077,28 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       const bool matched = sub.Matches(v);
       return c.Negated ? (!matched && !sub.heldNull) : matched;
     }
-    case CondNode::Kind::Compare: {
-      // A column against a number: the value where the cursor holds it. A
-      // value that cannot be read is left to the general way, which
-      // decides what its error means.
+    case CondNode::Kind::Compare:
+      return EvaluateCompare(c, row, ctx);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
+  // A column against a number: the value where the cursor holds it. A
+  // value that cannot be read is left to the general way, which decides
+  // what its error means.
+  if (c.kind == CondNode::Kind::Compare && c.RightForm == CondNode::Right::Number && row) {
+    try {
       double left = 0;
-      if (c.RightForm == CondNode::Right::Number && row) {
-        try {
-          if (const rt::Variant* held = c.LookupColumn.Peek(*row); held && PlainNumber(*held, left))
-            return CompareNumbers(c.CompareOp, left, c.RightNumber);
-        } catch (const rt::Error&) {
-          return EvaluateCompare(c, row, ctx);
-        }
-      }
+      if (const rt::Variant* held = c.LookupColumn.Peek(*row); held && PlainNumber(*held, left))
+        return CompareNumbers(c.CompareOp, left, c.RightNumber);
+    } catch (const rt::Error&) {
       return EvaluateCompare(c, row, ctx);
     }
   }
-  return false;
+  return EvaluateNode(c, row, ctx);
 }
 
 // ---- Column references of a tree -------------------------------------------------------

@@ -29,16 +29,6 @@ bool IsWholeNumberText(const std::u16string& t) {
 
 }  // namespace
 
-bool WholeNumberOf(const rt::Variant& v, int64_t& n) {
-  if (v.isArray()) return false;
-  switch (v.type()) {
-    case rt::VarType::Byte: n = v.byte(); return true;
-    case rt::VarType::Integer: n = v.integer(); return true;
-    case rt::VarType::Long: n = v.long_(); return true;
-    default: return false;
-  }
-}
-
 std::optional<ValueKey> JoinKeyOf(const rt::Variant& v) {
   // A Byte, Integer or Long is a whole number below 1E+15: its own number.
   int64_t whole = 0;

@@ -30,7 +30,15 @@ std::optional<ValueKey> JoinKeyOf(const rt::Variant& v);
 // The value of a Byte, Integer or Long into n; false for any other kind.
 // Two such values are equal under every comparison exactly when their
 // numbers are.
-bool WholeNumberOf(const rt::Variant& v, int64_t& n);
+inline bool WholeNumberOf(const rt::Variant& v, int64_t& n) {
+  if (v.isArray()) return false;
+  switch (v.type()) {
+    case rt::VarType::Byte: n = v.byte(); return true;
+    case rt::VarType::Integer: n = v.integer(); return true;
+    case rt::VarType::Long: n = v.long_(); return true;
+    default: return false;
+  }
+}
 
 // One side of a join or one item of a comma list, read a row at a time. A
 // local table's stored rows come straight from its data pages through a
