@@ -81,9 +81,10 @@ storage::PageRef ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPa
 // caller writes afterwards.
 void SyncIndexes(int16_t fileNumber, int32_t& totalPages, const TableDescriptor& table, Bytes& tdef,
                  int32_t operation, const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
-                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
+                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues,
+                 std::span<const int16_t> uniqueColumns = {}) {
   idx::SyncTableRealIndexes(fileNumber, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage,
-                            oldRow, oldValues);
+                            oldRow, oldValues, uniqueColumns);
 }
 
 // Index upkeep for an updated row, then its definition page, written only
@@ -198,7 +199,7 @@ void RemoveOverflowCopy(int16_t fileNumber, int32_t& totalPages, const TableDesc
 
 bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
                       const std::vector<rt::Variant>& input, int32_t& outPage, int16_t& outSlot, bool isRelocation,
-                      uint16_t slotFlags, const Bytes* packedRow) {
+                      uint16_t slotFlags, const Bytes* packedRow, std::span<const int16_t> uniqueColumns = {}) {
   // The values as given, or a copy that takes the next autonumber.
   std::vector<rt::Variant> numbered;
   const std::vector<rt::Variant>* valuesIn = &input;
@@ -316,7 +317,8 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         trace.step(u"SyncTableRealIndexes");
         std::vector<rt::Variant> converted;
         const std::vector<rt::Variant>& keyValues = RecordWriter::StoredValues(table, values, converted);
-        SyncIndexes(fileNumber, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
+        SyncIndexes(fileNumber, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr,
+                    uniqueColumns);
       }
       storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);
     }
@@ -343,6 +345,12 @@ LastInsertPage GetLastInsertPage(int16_t fileNumber) {
 bool InsertRecord(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
                   const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot, bool isRelocation) {
   return InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, isRelocation, 0, nullptr);
+}
+
+bool InsertRecord(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+                  const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
+                  std::span<const int16_t> uniqueColumns) {
+  return InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, false, 0, nullptr, uniqueColumns);
 }
 
 bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table, int32_t page, int16_t slot,
