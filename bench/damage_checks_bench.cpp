@@ -68,7 +68,7 @@ struct BenchDatabase {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  storage::Bytes Page(int32_t p) { return storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, p, 4096); }
+  storage::Bytes Page(int32_t p) { return storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, p); }
   const storage::TableDescriptor& Table() { return db->TableDefs->Find(u"t")->Descriptor; }
   int64_t Rows(const std::u16string& select) {
     rt::Arg arg{rt::Variant(select)};
@@ -166,7 +166,7 @@ BENCHMARK(BM_CheckDataPageSlots)->Unit(benchmark::kMicrosecond);
 
 void BM_CountRowSlots(benchmark::State& state) {
   BenchDatabase& d = Db();
-  rows::FilePageSource source(d.db->FileNumber, d.db->TotalPages);
+  rows::FilePageSource source(d.db->FileState(), d.db->TotalPages);
   for (auto _ : state) benchmark::DoNotOptimize(rows::CountRowSlots(source, d.Table()));
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -190,7 +190,7 @@ void BM_ParseDefinition(benchmark::State& state) {
   BenchDatabase& d = Db();
   const int32_t tdef = d.Table().TdefPage;
   for (auto _ : state)
-    benchmark::DoNotOptimize(storage::CatalogReader::ParseTableDef(d.db->FileNumber, d.db->TotalPages, tdef, u"t"));
+    benchmark::DoNotOptimize(storage::CatalogReader::ParseTableDef(d.db->FileState(), d.db->TotalPages, tdef, u"t"));
 }
 BENCHMARK(BM_ParseDefinition)->Unit(benchmark::kMicrosecond);
 

@@ -90,14 +90,14 @@ class Model {
       // fits there, else the highest-numbered data page with room, else a
       // new one.
       std::map<int32_t, int32_t> room;
-      for (int32_t p : storage::FindAllDataPages(db_.no(), db_.pages(), db_.tdefPage))
+      for (int32_t p : storage::FindAllDataPages(storage::EngineOf(db_.no()), db_.pages(), db_.tdefPage))
         room[p] = storage::RoomForNewRow(db_.Read(p), db_.tdefPage);
       const LastInsertPage hint = GetLastInsertPage(db_.no());
       int32_t page = 0;
       int16_t slot = 0;
       ASSERT_TRUE(InsertRecord(db_.no(), db_.pages(), db_.table, v, page, slot, false));
       ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second) << page << "|" << slot;
-      const int32_t length = static_cast<int32_t>(ReadRowSlot(db_.no(), db_.pages(), page, slot).size());
+      const int32_t length = static_cast<int32_t>(ReadRowSlot(storage::EngineOf(db_.no()), db_.pages(), page, slot).size());
       int32_t expected = 0;
       if (hint.tdefPage == db_.tdefPage && room.count(hint.page) && room[hint.page] >= length) expected = hint.page;
       for (auto it = room.rbegin(); expected == 0 && it != room.rend(); ++it)
@@ -155,7 +155,7 @@ class Model {
     const int32_t n = db_.pages();
     std::map<Key, Values> seen;
     int referenced = 0;
-    for (int32_t p : storage::FindAllDataPages(f, n, db_.tdefPage)) {
+    for (int32_t p : storage::FindAllDataPages(storage::EngineOf(f), n, db_.tdefPage)) {
       Bytes page = db_.Read(p);
       ASSERT_EQ(page[0], 1);
       const int32_t slots = SlotCount(page);
@@ -166,10 +166,10 @@ class Model {
         const uint16_t flags = SlotWord(page, s) & dp::kSlotDeleted;
         pointers_ += flags == dp::kSlotPointer;
         if (flags == dp::kSlotDeleted || flags == dp::kSlotOverflow) continue;  // as a table scan does
-        Bytes row = ReadRowSlot(f, n, p, s);
+        Bytes row = ReadRowSlot(storage::EngineOf(f), n, p, s);
         ASSERT_FALSE(row.empty()) << p << "|" << s;
         referenced += LongValueRows(row);
-        seen.emplace(Key{p, s}, RowDecoder::CrackJet4Row(f, n, row, db_.table));
+        seen.emplace(Key{p, s}, RowDecoder::CrackJet4Row(storage::EngineOf(f), n, row, db_.table));
       }
     }
     ASSERT_EQ(seen.size(), rows_.size());

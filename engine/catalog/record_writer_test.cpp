@@ -66,9 +66,9 @@ Loc Insert(TestDb& db, const Values& v) {
 }
 
 Values Read(TestDb& db, Loc l) {
-  Bytes row = ReadRowSlot(db.no(), db.pages(), l.page, l.slot);
+  Bytes row = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), l.page, l.slot);
   if (row.empty()) return {};
-  return RowDecoder::CrackJet4Row(db.no(), db.pages(), row, db.table);
+  return RowDecoder::CrackJet4Row(storage::EngineOf(db.no()), db.pages(), row, db.table);
 }
 
 int32_t TdefInt(TestDb& db, int offset) { return storage::Le32(db.Read(db.tdefPage).data() + offset); }
@@ -135,7 +135,7 @@ void BreakFirstIndexRoot(TestDb& db) {
   const bool own = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages);
   Bytes tdef = db.Read(db.tdefPage);
   storage::PutLe32(tdef.data() + at, static_cast<uint32_t>(db.tdefPage + 1));  // the usage-map data page
-  storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, db.tdefPage, tdef);
   if (own) storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
 }
@@ -151,7 +151,7 @@ TEST(Insert, PlacesRowsAndKeepsTheDefinition) {
   EXPECT_EQ(a.slot, 0);
   EXPECT_EQ(db.table.FirstDataPage, a.page);
   Bytes page = db.Read(a.page);
-  const int L = static_cast<int>(ReadRowSlot(db.no(), db.pages(), a.page, 0).size());
+  const int L = static_cast<int>(ReadRowSlot(storage::EngineOf(db.no()), db.pages(), a.page, 0).size());
   EXPECT_EQ(SlotWord(page, 0), 4096 - L);
   EXPECT_EQ(storage::Le16(page.data() + dp::kFreeSpaceOffset), 4096 - L - 16);
   EXPECT_EQ(storage::Le32(page.data() + dp::kOwnerOffset), db.tdefPage);
@@ -166,7 +166,7 @@ TEST(Insert, PlacesRowsAndKeepsTheDefinition) {
   EXPECT_EQ(Read(db, b)[1], rt::Variant(u"Bob"));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 2);
   EXPECT_EQ(TdefInt(db, storage::tdef::kNextAutoNumber), 3);
-  EXPECT_EQ(storage::FindAllDataPages(db.no(), db.pages(), db.tdefPage), std::vector<int32_t>{a.page});
+  EXPECT_EQ(storage::FindAllDataPages(storage::EngineOf(db.no()), db.pages(), db.tdefPage), std::vector<int32_t>{a.page});
 
   // Explicit autonumber values move the counter only upward.
   Insert(db, Person(rt::Variant(int32_t{50}), u"C"));
@@ -203,7 +203,7 @@ TEST(Insert, RoomTestOnAnEmptyPage) {
   TestDb db({{u"t", 10, false, 0, 0, 255, 0, 0, false, true}});
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
-  const int32_t empty = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
+  const int32_t empty = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 1, db.tdefPage);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
   storage::ResetWriterState(storage::EngineOf(db.no()));
@@ -223,9 +223,9 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   AddIndexOn(db, u"t");
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
-  const int32_t a = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
-  const int32_t b = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
-  const int32_t other = storage::PageWriter::AllocateNewPage(db.no(), pages, 2, 0, 4096);  // not a data page
+  const int32_t a = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 1, db.tdefPage);
+  const int32_t b = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 1, db.tdefPage);
+  const int32_t other = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 2, 0);  // not a data page
   auto ptr = [](int row, int32_t page) {
     return Bytes{static_cast<uint8_t>(row), static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
                  static_cast<uint8_t>(page >> 16)};
@@ -248,17 +248,17 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
     SetSlotWord(pa, static_cast<int32_t>(i), static_cast<uint16_t>((i == 0 ? 0 : 0x4000) | top));
   }
   storage::PutLe16(pa.data() + dp::kRowCountOffset, static_cast<uint32_t>(rowsA.size()));
-  storage::PageWriter::WritePageBytes(db.no(), pages, a, pa, 4096);
-  storage::PageWriter::WritePageBytes(db.no(), pages, b, pb, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, a, pa);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, b, pb);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
 
-  EXPECT_EQ(ReadRowSlot(db.no(), pages, a, 0), plain);
-  EXPECT_EQ(ReadRowSlot(db.no(), pages, a, 1), plain);  // through the pointer
-  EXPECT_EQ(ReadRowSlot(db.no(), pages, b, 0), plain);  // an overflow row reads like a plain one
-  for (int s : {2, 3, 4, 5, 6, -1}) EXPECT_TRUE(ReadRowSlot(db.no(), pages, a, s).empty()) << s;
-  EXPECT_TRUE(ReadRowSlot(db.no(), pages, 0, 0).empty());
-  EXPECT_TRUE(ReadRowSlot(db.no(), pages, other, 0).empty());
+  EXPECT_EQ(ReadRowSlot(storage::EngineOf(db.no()), pages, a, 0), plain);
+  EXPECT_EQ(ReadRowSlot(storage::EngineOf(db.no()), pages, a, 1), plain);  // through the pointer
+  EXPECT_EQ(ReadRowSlot(storage::EngineOf(db.no()), pages, b, 0), plain);  // an overflow row reads like a plain one
+  for (int s : {2, 3, 4, 5, 6, -1}) EXPECT_TRUE(ReadRowSlot(storage::EngineOf(db.no()), pages, a, s).empty()) << s;
+  EXPECT_TRUE(ReadRowSlot(storage::EngineOf(db.no()), pages, 0, 0).empty());
+  EXPECT_TRUE(ReadRowSlot(storage::EngineOf(db.no()), pages, other, 0).empty());
   int32_t home = 0;
   int16_t homeRow = -1;
   // The pointer slot of B/0 is found; its page must be listed in the table's map.
@@ -278,7 +278,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
     idx::SyncTableRealIndexes(db.no(), db.pages(), db.table, tdef, idx::kIndexInsert, &hi, at.page, at.slot, 0, 0,
                               nullptr);
   }
-  storage::PageWriter::WritePageBytes(db.no(), db.pages(), db.tdefPage, tdef, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), db.pages(), db.tdefPage, tdef);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   ASSERT_EQ(IndexedPlaces(db), (std::vector<Loc>{{a, 0}, {a, 1}, {b, 0}}));
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, b, 0));
@@ -308,7 +308,7 @@ TEST(LongValues, ThresholdsAndLayouts) {
   for (const Case& c : cases) {
     const Bytes value = BlobBytes(c.size, static_cast<uint8_t>(c.size));
     Loc l = Insert(db, Person(rt::Variant::Null(), u"x", rt::Variant::Null(), rt::Variant::FromBytes(value)));
-    Bytes ref = VarBytes(ReadRowSlot(db.no(), db.pages(), l.page, l.slot), db.table, 2);
+    Bytes ref = VarBytes(ReadRowSlot(storage::EngineOf(db.no()), db.pages(), l.page, l.slot), db.table, 2);
     ASSERT_EQ(ref.size(), c.refSize) << c.size;
     RefInfo r = RefOf(ref);
     EXPECT_EQ(r.length, static_cast<int>(c.size));
@@ -353,16 +353,16 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
     return false;
   };
   Bytes ten = BlobBytes(10);
-  EXPECT_EQ(ReadOleValue(f, n, ten), ten);  // too short for a reference: the value itself
-  EXPECT_TRUE(damaged([&] { ReadLongValue(f, n, BlobBytes(11)); }));  // a Memo's bytes are always a reference
+  EXPECT_EQ(ReadOleValue(storage::EngineOf(f), n, ten), ten);  // too short for a reference: the value itself
+  EXPECT_TRUE(damaged([&] { ReadLongValue(storage::EngineOf(f), n, BlobBytes(11)); }));  // a Memo's bytes are always a reference
   Bytes inl(12, 0);
   inl[0] = 40;
   inl[3] = 0x80;
   Bytes forty = BlobBytes(40);
   inl.insert(inl.end(), forty.begin(), forty.end());
-  EXPECT_EQ(ReadOleValue(f, n, inl), forty);
+  EXPECT_EQ(ReadOleValue(storage::EngineOf(f), n, inl), forty);
   inl[0] = 100;  // longer than the bytes that hold it
-  EXPECT_TRUE(damaged([&] { ReadOleValue(f, n, inl); }));
+  EXPECT_TRUE(damaged([&] { ReadOleValue(storage::EngineOf(f), n, inl); }));
   Bytes pageZero = {200, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0};
   Bytes c0 = pageZero;
   c0[3] = 0xC0;
@@ -371,36 +371,36 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   beyond[5] = 0xFF;
   beyond[6] = 0xFF;
   for (const Bytes& ref : {pageZero, c0, beyond}) {
-    EXPECT_TRUE(damaged([&] { ReadOleValue(f, n, ref); }));
-    EXPECT_TRUE(damaged([&] { ReadLongValue(f, n, ref); }));
+    EXPECT_TRUE(damaged([&] { ReadOleValue(storage::EngineOf(f), n, ref); }));
+    EXPECT_TRUE(damaged([&] { ReadLongValue(storage::EngineOf(f), n, ref); }));
   }
 
   // A chain of 4072 + 928 bytes read with other lengths.
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const Bytes value = BlobBytes(5000, 3);
-  Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
+  Bytes ref = WriteLongValue(storage::EngineOf(f), pages, db.tdefPage, value);
   storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   db.pages() = pages;
-  EXPECT_EQ(ReadLongValueChain(f, pages, ref, 5000), value);
-  Bytes part = ReadLongValueChain(f, pages, ref, 4500);
+  EXPECT_EQ(ReadLongValueChain(storage::EngineOf(f), pages, ref, 5000), value);
+  Bytes part = ReadLongValueChain(storage::EngineOf(f), pages, ref, 4500);
   EXPECT_EQ(part, Bytes(value.begin(), value.begin() + 4500));
-  EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 6000); }));  // the chain ends first
+  EXPECT_TRUE(damaged([&] { ReadLongValueChain(storage::EngineOf(f), pages, ref, 6000); }));  // the chain ends first
 
   // A damaged chain whose row links back to itself without data.
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const int32_t first = RefOf(ref).page;
-  Bytes p = storage::CatalogReader::ReadPageBytes(f, pages, first, 4096);
+  Bytes p = storage::CatalogReader::ReadPageBytes(storage::EngineOf(f), pages, first);
   SetSlotWord(p, 0, 4092);
   p[4092] = 0;
   p[4093] = static_cast<uint8_t>(first);
   p[4094] = static_cast<uint8_t>(first >> 8);
   p[4095] = static_cast<uint8_t>(first >> 16);
-  storage::PageWriter::WritePageBytes(f, pages, first, p, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(f), pages, first, p);
   storage::PageWriter::CommitTransaction(storage::EngineOf(f));
-  EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 5000); }));
-  EXPECT_TRUE(damaged([&] { ReadLongValue(f, pages, ref); }));
-  FreeLongValuePages(f, pages, db.tdefPage, first, 0, true);  // outside a transaction: not journaled
+  EXPECT_TRUE(damaged([&] { ReadLongValueChain(storage::EngineOf(f), pages, ref, 5000); }));
+  EXPECT_TRUE(damaged([&] { ReadLongValue(storage::EngineOf(f), pages, ref); }));
+  FreeLongValuePages(storage::EngineOf(f), pages, db.tdefPage, first, 0, true);  // outside a transaction: not journaled
   EXPECT_EQ(db.Read(first)[0], storage::page::kTypeReleased);
 }
 
@@ -410,9 +410,9 @@ TEST(LongValues, AFreedValueLeavesNoBytesBehind) {
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const Bytes value = BlobBytes(5000, 7);  // a chain over two pages
-  const Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
+  const Bytes ref = WriteLongValue(storage::EngineOf(f), pages, db.tdefPage, value);
   const int32_t first = RefOf(ref).page;
-  FreeLongValuePages(f, pages, db.tdefPage, first, RefOf(ref).row, true);
+  FreeLongValuePages(storage::EngineOf(f), pages, db.tdefPage, first, RefOf(ref).row, true);
   storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   db.pages() = pages;
   const Bytes page = db.Read(first);
@@ -544,7 +544,7 @@ TEST(Update, ReleasesReplacedLongValuesOnly) {
   const Values v = Person(rt::Variant::Null(), u"n", rt::Variant(std::u16string(300, u'm')),
                           rt::Variant::FromBytes(BlobBytes(500)));
   Loc l = Insert(db, v);
-  Bytes row = ReadRowSlot(db.no(), db.pages(), l.page, l.slot);
+  Bytes row = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), l.page, l.slot);
   const int memoPage = RefOf(VarBytes(row, db.table, 1)).page;
   const int picPage = RefOf(VarBytes(row, db.table, 2)).page;
   Values changed = Read(db, l);
@@ -569,7 +569,7 @@ TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
   for (int i = 0; i < 3; ++i) r[i] = Insert(db, Person(rt::Variant::Null(), std::u16string(10 + i, u'a' + i),
                                                        rt::Variant(std::u16string(100, u'm'))));
   const int32_t page = r[0].page;
-  Bytes row1 = ReadRowSlot(db.no(), db.pages(), page, 1);
+  Bytes row1 = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), page, 1);
   const int memoPage = RefOf(VarBytes(row1, db.table, 1)).page;
   const int free0 = storage::Le16(db.Read(page).data() + dp::kFreeSpaceOffset);
   const int start0 = SlotWord(db.Read(page), 0);
@@ -606,7 +606,7 @@ TEST(Delete, RowCountNeverBelowZero) {
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
   Bytes tdef = db.Read(db.tdefPage);
   storage::PutLe32(tdef.data() + storage::tdef::kRowCount, 0);
-  storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, db.tdefPage, tdef);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, l.page, l.slot));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 0);

@@ -204,8 +204,8 @@ void Recordset::Edit() {
     if (StoredPlace(db->TotalPages, page, slot)) {
       // Start from the stored state of the row, which another program may
       // have changed since the rows were read.
-      const storage::Bytes bytes = rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot);
-      if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, descriptor_);
+      const storage::Bytes bytes = rows::ReadRowSlot(db->FileState(), db->TotalPages, page, slot);
+      if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, bytes, descriptor_);
     }
   }
   const RowData& values = stored ? *stored : CurrentRow();
@@ -252,8 +252,8 @@ void Recordset::AddNew() {
     descriptor_.NextAutoNumber = table->Descriptor.NextAutoNumber;
   if (auto db = db_.get(); db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
     Quiet([&] {
-      const storage::PageRef page = storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages,
-                                                                     descriptor_.TdefPage, storage::page::kPageSize);
+      const storage::PageRef page = storage::CatalogReader::ReadPage(db->FileState(), db->TotalPages,
+                                                                     descriptor_.TdefPage);
       if (page->size() >= storage::tdef::kNextAutoNumber + 4 &&
           (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
         descriptor_.NextAutoNumber = std::max(
@@ -318,7 +318,7 @@ void Recordset::DrawAutoNumbers(std::vector<std::pair<size_t, rt::Variant>>& rep
   // The write transaction is open: the page is the committed one (or this
   // transaction's own), and no other process commits before this one does.
   const storage::PageRef page =
-      storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, storage::page::kPageSize);
+      storage::CatalogReader::ReadPage(db->FileState(), db->TotalPages, descriptor_.TdefPage);
   if (page->size() < storage::tdef::kNextAutoNumber + 4 ||
       (*page)[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
     return;
@@ -336,7 +336,7 @@ RowData Recordset::LastModifiedValues() const {
   if (!lastModified_) return {};
   const auto db = db_.get();
   if (lastModified_->stored.empty() || !db) return lastModified_->values;
-  return rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, lastModified_->stored, descriptor_);
+  return rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, lastModified_->stored, descriptor_);
 }
 
 void Recordset::FillDefaultValues() {
@@ -447,7 +447,7 @@ void Recordset::Update() {
   // (decoded only when asked for: LastModifiedValues).
   std::optional<WrittenRow> written;
   const auto readBack = [&](int32_t page, int16_t slot) {
-    written = WrittenRow{page, slot, rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot), {}};
+    written = WrittenRow{page, slot, rows::ReadRowSlot(db->FileState(), db->TotalPages, page, slot), {}};
     if (written->stored.empty()) written->values = editBuffer_;
   };
   try {
@@ -649,14 +649,12 @@ void Recordset::Close() {
             // Read under the write lock: the page's other counters are the
             // committed ones, which another process may have moved.
             storage::Bytes page =
-                storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage,
-                                                        storage::page::kPageSize);
+                storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, descriptor_.TdefPage);
             if (!page.empty() && page[storage::page::kTypeOffset] == storage::page::kTypeTableDef &&
                 static_cast<int32_t>(storage::Le32(page.data() + storage::tdef::kNextAutoNumber)) <
                     descriptor_.NextAutoNumber) {
               storage::WriteUInt32LE(page, storage::tdef::kNextAutoNumber, descriptor_.NextAutoNumber);
-              storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page,
-                                                  storage::page::kPageSize);
+              storage::PageWriter::WritePageBytes(db->FileState(), db->TotalPages, descriptor_.TdefPage, page);
             }
             if (began) storage::PageWriter::CommitTransaction(db->FileState());
           } catch (...) {

@@ -104,7 +104,7 @@ class Verifier {
     tables[pg::kSystemCatalogPage] = u"MSysObjects";
     try {
       const storage::TableDescriptor catalog =
-          storage::CatalogReader::ParseTableDef(db_.FileNumber, total_, pg::kSystemCatalogPage, u"MSysObjects");
+          storage::CatalogReader::ParseTableDef(db_.FileState(), total_, pg::kSystemCatalogPage, u"MSysObjects");
       const int id = ColumnOf(catalog, u"ID");
       const int name = ColumnOf(catalog, u"NAME");
       const int type = ColumnOf(catalog, u"TYPE");
@@ -129,7 +129,7 @@ class Verifier {
            t == kTypeLeaf || t == pg::kTypeUsageMap || t == pg::kTypeReleased;
   }
 
-  storage::Bytes Read(int32_t p) { return storage::CatalogReader::ReadPageBytes(db_.FileNumber, total_, p, kPageSize); }
+  storage::Bytes Read(int32_t p) { return storage::CatalogReader::ReadPageBytes(db_.FileState(), total_, p); }
 
   void Error(const std::u16string& text) {
     ++problems_;
@@ -154,7 +154,7 @@ class Verifier {
     }
     storage::TableDescriptor d;
     try {
-      d = storage::CatalogReader::ParseTableDef(db_.FileNumber, total_, tdef, name);
+      d = storage::CatalogReader::ParseTableDef(db_.FileState(), total_, tdef, name);
     } catch (const rt::Error& e) {
       Error(t + e.description);
       return;
@@ -187,7 +187,7 @@ class Verifier {
     int64_t beyond = -1;
     std::vector<int32_t> listed;
     try {
-      listed = storage::DecodeUsageMap(db_.FileNumber, total_, tdef, &beyond);
+      listed = storage::DecodeUsageMap(db_.FileState(), total_, tdef, &beyond);
     } catch (const rt::Error& e) {
       Error(t + u"its usage map cannot be read: " + e.description);
       return;
@@ -237,13 +237,13 @@ class Verifier {
     for (const std::u16string& locator : locators) {
       db_.CheckStop();
       const storage::RowLocator at = storage::RowLocatorOf(locator, u"Database.VerifyOnly");
-      const storage::Bytes row = rows::ReadRowSlot(db_.FileNumber, total_, at.page, at.slot);
+      const storage::Bytes row = rows::ReadRowSlot(db_.FileState(), total_, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row)) {
         const storage::Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
         std::string problem;
         std::vector<std::pair<int32_t, int32_t>> passed;
         try {
-          problem = rows::CheckLongValue(db_.FileNumber, total_, ref, &passed);
+          problem = rows::CheckLongValue(db_.FileState(), total_, ref, &passed);
         } catch (const rt::Error& e) {
           problem = rt::Utf16ToUtf8(e.description);
         }
@@ -387,7 +387,7 @@ int32_t Database::VerifyOnly(std::u16string& report) {
     report += u"Expected bytes: " + storage::Dec(expected) + crlf;
   }
   const storage::Bytes header =
-      storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 0, storage::page::kPageSize);
+      storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, 0);
   if (header.size() < 21) {
     ++problems;
     report += u"[ERROR] Header page is shorter than expected." + crlf;
@@ -395,7 +395,7 @@ int32_t Database::VerifyOnly(std::u16string& report) {
     ++problems;
     report += u"[ERROR] Header page signature bytes do not match expected values." + crlf;
   }
-  const storage::Bytes map = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 1, storage::page::kPageSize);
+  const storage::Bytes map = storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, 1);
   if (map.size() < 9) {
     ++problems;
     report += u"[ERROR] Usage map page is incomplete." + crlf;

@@ -188,7 +188,7 @@ SelectRows ReadSlotBatch(objects::Database& db, const storage::TableDescriptor& 
   out.Locators = std::make_shared<objects::LocatorList>();
   out.Rows->reserve(batch.size());
   out.Locators->reserve(batch.size());
-  rows::FilePageSource source(db.FileNumber, db.TotalPages);
+  rows::FilePageSource source(db.FileState(), db.TotalPages);
   rows::TableCursor cursor(source, out.Descriptor, batch);
   while (cursor.Next()) {
     db.CheckStop();

@@ -49,7 +49,7 @@ struct TableSpace {
 
 int16_t Room(int16_t fileNumber, const Bytes& image, int32_t tdefPage) {
   int32_t lowestStart = 0;
-  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(fileNumber, image, tdefPage, lowestStart)));
+  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(EngineOf(fileNumber), image, tdefPage, lowestStart)));
 }
 
 // Per file, the maps of the tables searched so far (by first definition
@@ -77,7 +77,7 @@ int32_t FindDataPageWithRoom(FileEngine& file, int32_t totalPages, int32_t tdefP
     TableSpace space;
     for (int32_t p : candidates()) {
       if (p < 1 || p >= totalPages) continue;
-      space.Set(p, Room(fileNumber, *CatalogReader::ReadPage(fileNumber, totalPages, p, page::kPageSize), tdefPage));
+      space.Set(p, Room(fileNumber, *CatalogReader::ReadPage(EngineOf(fileNumber), totalPages, p), tdefPage));
     }
     it = tables.emplace(tdefPage, std::move(space)).first;
   }

@@ -10,6 +10,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/header_check.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -46,12 +47,12 @@ void ReadTables(const std::string& path, size_t size) {
     for (int32_t p : {2, 3, 5, pages - 1}) {
       if (p <= 0 || p >= pages) continue;
       try {
-        CatalogReader::ParseTableDef(static_cast<int16_t>(no), pages, p, u"T");
+        CatalogReader::ParseTableDef(EngineOf(static_cast<int16_t>(no)), pages, p, u"T");
       } catch (const rt::Error&) {
       }
       try {
-        DecodeUsageMap(static_cast<int16_t>(no), pages, p);
-        FindAllDataPages(static_cast<int16_t>(no), pages, p);
+        DecodeUsageMap(EngineOf(static_cast<int16_t>(no)), pages, p);
+        FindAllDataPages(EngineOf(static_cast<int16_t>(no)), pages, p);
       } catch (const rt::Error&) {
       }
     }

@@ -91,7 +91,7 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
     EXPECT_EQ(Le16(&d[2]), 4096 - Le32(&d[8]));
     EXPECT_EQ(Le16(&d[Le32(&d[8]) - 2]), 0xFFFF);  // empty long-value column list
   }
-  const storage::TableDescriptor t = storage::CatalogReader::ParseTableDef(db.no, db.pages, 2, u"MSysObjects");
+  const storage::TableDescriptor t = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, 2, u"MSysObjects");
   EXPECT_EQ(t.Columns[0].FixedOffset, 0);
   EXPECT_EQ(t.Columns[2].FixedOffset, 8);
   for (auto [column, var] : {std::pair{6, 0}, {8, 2}, {9, 3}, {10, 4}}) EXPECT_EQ(t.Columns[column].VarIndex, var);
@@ -142,7 +142,7 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
   }
   // The first allocation of a new database reuses page 52 without growing it.
   storage::PageWriter::BeginTransaction(storage::EngineOf(db.no), db.path, db.pages);
-  EXPECT_EQ(storage::PageWriter::AllocateNewPage(db.no, db.pages, 2, 0, 4096), 52);
+  EXPECT_EQ(storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no), db.pages, 2, 0), 52);
   EXPECT_EQ(db.pages, 133);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no));
 }
