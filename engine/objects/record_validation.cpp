@@ -390,11 +390,12 @@ bool HasParentRelations(Database& db, const std::u16string& table) {
   return false;
 }
 
-// The number of the one-column real index's key column the index upkeep of an
-// insert checks for a key it already holds, when the new row's key is an
-// integer in a Long, Integer or Byte column: a value of one key, whose
-// equals the index holds under those key bytes alone. -1 otherwise.
+// The column number of a new row's key that the index upkeep can check for a
+// duplicate as it places the key (a real index keyed on that column alone):
+// an integer in a Long, Integer or Byte column, whose one key every equal
+// value shares byte for byte. -1 otherwise: the lookup below checks it.
 int32_t KeyCheckedByUpkeep(Database& db, const storage::TableDescriptor& d, size_t ord, const rt::Variant& value) {
+  if (ord >= d.Columns.size() || rt::UpperEquals(rt::Trim(d.Name), u"MSYSACCESSSTORAGE")) return -1;  // no upkeep
   const storage::ColumnDescriptor& col = d.Columns[ord];
   if (col.Type != 2 && col.Type != 3 && col.Type != 4) return -1;
   const rt::VarType t = value.type();
@@ -447,9 +448,11 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       // upkeep as it places the key, in the same descent.
       if (editMode_ == 2 && ords.size() == 1 && db->IsOpen && table->Owner.lock() == db &&
           !IsSystemName(descriptor_.Name) && !HasParentRelations(*db, descriptor_.Name)) {
-        const int32_t number = KeyCheckedByUpkeep(*db, table->Descriptor, ords[0], editBuffer_[ords[0]]);
-        if (number >= 0 && static_cast<size_t>(ords[0]) < table->Descriptor.Columns.size() &&
-            rt::TextEquals(table->Descriptor.Columns[ords[0]].Name, descriptor_.Columns[ords[0]].Name)) {
+        // The record writer places the row with this recordset's definition.
+        const int32_t number = descriptor_.TdefPage == table->Descriptor.TdefPage
+                                   ? KeyCheckedByUpkeep(*db, descriptor_, ords[0], editBuffer_[ords[0]])
+                                   : -1;
+        if (number >= 0) {
           TableReadWatch::NoteRead(*table);
           if (std::find(keysCheckedOnInsert_.begin(), keysCheckedOnInsert_.end(), number) ==
               keysCheckedOnInsert_.end())
