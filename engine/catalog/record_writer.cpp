@@ -81,9 +81,10 @@ storage::PageRef ReadTdef(storage::FileEngine& file, int32_t totalPages, int32_t
 // caller writes afterwards.
 void SyncIndexes(storage::FileEngine& file, int32_t& totalPages, const TableDescriptor& table, Bytes& tdef,
                  int32_t operation, const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
-                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
+                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues,
+                 std::span<const int16_t> uniqueColumns = {}) {
   idx::SyncTableRealIndexes(file, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage,
-                            oldRow, oldValues);
+                            oldRow, oldValues, uniqueColumns);
 }
 
 // Index upkeep for an updated row, then its definition page, written only
@@ -203,7 +204,7 @@ void RemoveOverflowCopy(storage::FileEngine& file, int32_t& totalPages, const Ta
 
 bool InsertRecordImpl(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
                       const std::vector<rt::Variant>& input, int32_t& outPage, int16_t& outSlot, bool isRelocation,
-                      uint16_t slotFlags, const Bytes* packedRow) {
+                      uint16_t slotFlags, const Bytes* packedRow, std::span<const int16_t> uniqueColumns = {}) {
   // The values as given, or a copy that takes the next autonumber.
   std::vector<rt::Variant> numbered;
   const std::vector<rt::Variant>* valuesIn = &input;
@@ -320,7 +321,8 @@ bool InsertRecordImpl(storage::FileEngine& file, int32_t& totalPages, TableDescr
         trace.step(u"SyncTableRealIndexes");
         std::vector<rt::Variant> converted;
         const std::vector<rt::Variant>& keyValues = RecordWriter::StoredValues(table, values, converted);
-        SyncIndexes(file, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
+        SyncIndexes(file, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr,
+                    uniqueColumns);
       }
       storage::PageWriter::WritePageBytes(file, totalPages, table.TdefPage, std::move(tdef));
     }
@@ -347,6 +349,12 @@ LastInsertPage GetLastInsertPage(storage::FileEngine& file) {
 bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
                   const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot, bool isRelocation) {
   return InsertRecordImpl(file, totalPages, table, values, outPage, outSlot, isRelocation, 0, nullptr);
+}
+
+bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
+                  const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
+                  std::span<const int16_t> uniqueColumns) {
+  return InsertRecordImpl(file, totalPages, table, values, outPage, outSlot, false, 0, nullptr, uniqueColumns);
 }
 
 bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page, int16_t slot,

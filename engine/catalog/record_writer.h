@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "automation/variant.h"
@@ -31,6 +32,12 @@ namespace rows {
 // row count stays and the indexes are left to the caller.
 bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table,
                   const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot, bool isRelocation);
+// The same for a new record whose keys in the columns numbered uniqueColumns
+// the index upkeep checks as it places them: a key a real index on one of
+// those columns alone already holds raises 3022 and the write is undone.
+bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table,
+                  const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
+                  std::span<const int16_t> uniqueColumns);
 
 // Rewrites the record at (page, slot) from its new values. changedFlags
 // (one per column, true for changed fields) may be null: every value is then

@@ -295,6 +295,9 @@ private:
     const Field *named = nullptr;
   };
   std::vector<RuleFields> ruleFields_;
+  // The key columns (their column numbers) of the new row whose uniqueness
+  // the index upkeep answers as it places the keys (CheckKeys leaves them).
+  std::vector<int16_t> keysCheckedOnInsert_;
   // Storage of a row that ReopenForAppend let go, for the next row added.
   RowData spareRow_;
 };

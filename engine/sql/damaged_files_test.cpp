@@ -20,6 +20,7 @@
 #include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/index/index_page.h"
+#include "engine/index/index_page_format.h"
 #include "engine/storage/usage_map.h"
 #include "sys/fs.h"
 
@@ -318,6 +319,9 @@ TEST(DamagedFiles, EachKindRaisesOnReadAndRefusesWritesLeavingTheFileAsItWas) {
        "SELECT s FROM t", u"UPDATE t SET grp = 7"},
       {"primary key entries out of order",
        [&](storage::Bytes& b) { base.ChangeKeyEntries(b, [](idx::EntryList& e) { std::swap(e[20], e[21]); }); },
+       "SELECT s FROM t WHERE id = 22", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},
+      {"a primary key leaf naming another table as its owner",
+       [&](storage::Bytes& b) { storage::PutLe32(base.Page(b, base.pkRoot) + idx::page::kOwnerOffset, 2); },
        "SELECT s FROM t WHERE id = 22", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},
       {"a primary key entry pointing at no row",
        [&](storage::Bytes& b) { base.ChangeKeyEntries(b, [](idx::EntryList& e) { e[30].back() = 200; }); },
