@@ -158,8 +158,12 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
     position_ = 0;
     bof_ = eof_ = false;
   }
+  fieldsPending_ = false;
   if (keepFields && fields_) {
     fields_->ReloadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
+  } else if (!table) {
+    fields_.reset();
+    fieldsPending_ = true;
   } else {
     fields_ = std::make_shared<objects::Fields>();
     fields_->LoadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
@@ -203,7 +207,7 @@ void Recordset::SetSourceTable(const std::u16string &tableName) {
     descriptor_.Name = tableName;
   for (auto &c : descriptor_.Columns)
     c.TableName = tableName;
-  if (fields_)
+  if (FieldsNow())
     for (const auto &f : fields_->items())
       if (f)
         f->SourceTable = tableName;
@@ -258,6 +262,17 @@ int32_t Recordset::AbsolutePosition() const {
 
 std::shared_ptr<objects::Fields> Recordset::GetFields() const {
   EnsureRecordsetValid(u"Fields");
+  return FieldsNow();
+}
+
+const std::shared_ptr<objects::Fields> &Recordset::FieldsNow() const {
+  if (fieldsPending_) {
+    fieldsPending_ = false;
+    auto fields = std::make_shared<objects::Fields>();
+    fields->LoadBoundFromDescriptor(descriptor_,
+                                    rt::SelfOf(const_cast<Recordset *>(this)));
+    fields_ = std::move(fields);
+  }
   return fields_;
 }
 

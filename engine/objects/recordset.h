@@ -268,7 +268,12 @@ private:
   bool open_ = false;
   bool derived_ = false;
   bool appendOnly_ = false;
-  std::shared_ptr<objects::Fields> fields_;
+  // The Fields, made from the descriptor at their first use for a result
+  // without a table (fieldsPending_): most results are read by position
+  // and never ask for them.
+  mutable std::shared_ptr<objects::Fields> fields_;
+  mutable bool fieldsPending_ = false;
+  const std::shared_ptr<objects::Fields>& FieldsNow() const;
   int32_t editMode_ = 0; // 0 none, 1 editing the current row, 2 adding a row
   std::vector<rt::Variant> editBuffer_;
   std::vector<bool> changed_;
