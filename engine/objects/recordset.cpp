@@ -189,10 +189,24 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
   }
 }
 
+void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
+                             storage::TableDescriptor &&descriptor,
+                             std::shared_ptr<RowList> rows,
+                             std::shared_ptr<LocatorList> locators) {
+  descriptor_ = std::move(descriptor);
+  Fill(db, descriptor_, std::move(rows), std::move(locators), nullptr, false);
+}
+
 void Recordset::InitFromResult(const std::shared_ptr<Database> &db,
                                const storage::TableDescriptor &descriptor,
                                std::shared_ptr<const ResultRows> rows) {
-  InitFromRows(db, descriptor, nullptr, nullptr, nullptr);
+  InitFromResult(db, storage::TableDescriptor(descriptor), std::move(rows));
+}
+
+void Recordset::InitFromResult(const std::shared_ptr<Database> &db,
+                               storage::TableDescriptor &&descriptor,
+                               std::shared_ptr<const ResultRows> rows) {
+  InitFromRows(db, std::move(descriptor), nullptr, nullptr);
   derived_ = true;
   result_ = std::move(rows);
   recordCount_ = result_ ? static_cast<int32_t>(result_->size()) : 0;

@@ -64,6 +64,11 @@ public:
                     std::shared_ptr<RowList> rows,
                     std::shared_ptr<LocatorList> locators,
                     const std::shared_ptr<TableDef> &table);
+  // The same for rows of no table, taking the descriptor over.
+  void InitFromRows(const std::shared_ptr<Database> &db,
+                    storage::TableDescriptor &&descriptor,
+                    std::shared_ptr<RowList> rows,
+                    std::shared_ptr<LocatorList> locators);
   // Opens every row of a stored table without reading them: the count is
   // the one the table's definition page holds, and rows are read from the
   // data pages when asked for. False (nothing changed) when the table has no
@@ -87,6 +92,9 @@ public:
   // (MarkDerivedResult), without locators. The store is shared, not copied.
   void InitFromResult(const std::shared_ptr<Database> &db,
                       const storage::TableDescriptor &descriptor,
+                      std::shared_ptr<const ResultRows> rows);
+  void InitFromResult(const std::shared_ptr<Database> &db,
+                      storage::TableDescriptor &&descriptor,
                       std::shared_ptr<const ResultRows> rows);
   // Marks a result that does not map one to one onto the stored rows of one
   // table (projected, grouped, joined or computed): it reports Updatable

@@ -281,9 +281,20 @@ SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& claus
 // whose places it numbers.
 storage::TableDescriptor NumberedOutputDescriptor(const storage::TableDescriptor& d,
                                                   const std::vector<OutputColumn>& columns, size_t sourceRows) {
-  storage::TableDescriptor out = d;
+  // d's settings, without a copy of its columns.
+  storage::TableDescriptor out;
+  out.Name = d.Name;
+  out.TdefPage = d.TdefPage;
+  out.TableType = d.TableType;
+  out.NextAutoNumber = d.NextAutoNumber;
+  out.FirstDataPage = d.FirstDataPage;
+  out.VarColumnCount = d.VarColumnCount;
+  out.IndexCount = d.IndexCount;
+  out.MaxColumnCount = d.MaxColumnCount;
+  out.Indexes = d.Indexes;
+  out.UsageMap = d.UsageMap;
+  out.Damage = d.Damage;
   out.RowCount = static_cast<int32_t>(sourceRows);
-  out.Columns.clear();
   out.Columns.reserve(columns.size());
   for (const OutputColumn& c : columns) out.Columns.push_back(c.Column);
   out.ColumnCount = static_cast<int16_t>(columns.size());

@@ -97,13 +97,14 @@ std::shared_ptr<objects::Database> SharedOf(objects::Database& db) {
   return std::static_pointer_cast<objects::Database>(db.weak_from_this().lock());
 }
 
+// The result takes the rows' descriptor over: the rows are read no more.
 objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool derived) {
   auto rs = objects::NewRecordset();
   if (rows.Result) {
-    rs->InitFromResult(SharedOf(db), rows.Descriptor, rows.Result);
+    rs->InitFromResult(SharedOf(db), std::move(rows.Descriptor), rows.Result);
     return rs;
   }
-  rs->InitFromRows(SharedOf(db), rows.Descriptor, rows.Rows, derived ? nullptr : rows.Locators, nullptr);
+  rs->InitFromRows(SharedOf(db), std::move(rows.Descriptor), rows.Rows, derived ? nullptr : rows.Locators);
   if (derived) rs->MarkDerivedResult();
   return rs;
 }
