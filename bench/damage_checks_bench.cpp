@@ -68,7 +68,7 @@ struct BenchDatabase {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  storage::Bytes Page(int32_t p) { return storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, p, 4096); }
+  storage::Bytes Page(int32_t p) { return storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, p); }
   const storage::TableDescriptor& Table() { return db->TableDefs->Find(u"t")->Descriptor; }
   int64_t Rows(const std::u16string& select) {
     rt::Arg arg{rt::Variant(select)};

@@ -59,7 +59,7 @@ using idx::kIndexInsert;
 using idx::kIndexUpdate;
 
 Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
+  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, page);
 }
 
 bool IsStorageTable(const TableDescriptor& table) {
@@ -70,7 +70,7 @@ bool IsStorageTable(const TableDescriptor& table) {
 // otherwise.
 storage::PageRef ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
   if (tdefPage < 1 || tdefPage >= totalPages) return nullptr;
-  storage::PageRef page = storage::CatalogReader::ReadPage(fileNumber, totalPages, tdefPage, kPageSize);
+  storage::PageRef page = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, tdefPage);
   if (page->size() != static_cast<size_t>(kPageSize) || (*page)[0] != storage::page::kTypeTableDef) return nullptr;
   return page;
 }
@@ -93,14 +93,14 @@ void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescripto
                          const std::vector<rt::Variant>& newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
                          int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
   if (table.TdefPage < 1 || table.TdefPage >= totalPages) return;
-  const storage::PageRef stored = storage::CatalogReader::ReadPage(fileNumber, totalPages, table.TdefPage, kPageSize);
+  const storage::PageRef stored = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, table.TdefPage);
   if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
   Bytes tdef = *stored;
   // The index counters take the committed row count, not the descriptor's.
   table.RowCount = std::max<int32_t>(storage::Le32(tdef.data() + storage::tdef::kRowCount), 0);
   SyncIndexes(fileNumber, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
               oldValues);
-  if (tdef != *stored) storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, tdef, kPageSize);
+  if (tdef != *stored) storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, tdef);
 }
 
 // The transaction or statement savepoint of one write operation.
@@ -239,7 +239,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
       // Checked by reference: the page is copied only when the row goes there.
       const storage::PageRef candidate =
-          storage::CatalogReader::ReadPage(fileNumber, totalPages, hints.inserterLastDataPage, kPageSize);
+          storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, hints.inserterLastDataPage);
       if (HasRoom(fileNumber, *candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
         buf = *candidate;
@@ -251,7 +251,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       // The highest-numbered data page with room, from the table's
       // free-space map, which is built from the table's data pages once.
       auto dataPages = [&] {
-        std::vector<int32_t> pages = storage::FindAllDataPages(fileNumber, totalPages, table.TdefPage);
+        std::vector<int32_t> pages = storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, table.TdefPage);
         if (pages.empty() && table.FirstDataPage >= 1 && table.FirstDataPage < totalPages) pages.push_back(table.FirstDataPage);
         return pages;
       };
@@ -265,10 +265,9 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         storage::NoteWrittenPage(storage::EngineOf(fileNumber), found, candidate);  // the map learns the page as it is
       }
       if (page != 0) {
-        storage::MarkPageInTableMaps(fileNumber, totalPages, table.TdefPage, page, true, kPageSize);
+        storage::MarkPageInTableMaps(storage::EngineOf(fileNumber), totalPages, table.TdefPage, page, true);
       } else {
-        page = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, table.TdefPage,
-                                                    kPageSize);
+        page = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, table.TdefPage);
         if (table.FirstDataPage <= 0) table.FirstDataPage = page;
         buf = ReadPage(fileNumber, totalPages, page);
         n = 0;
@@ -287,7 +286,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // image need not scan its slots.
     auto image = std::make_shared<const Bytes>(std::move(buf));
     storage::NoteLowestRowStart(fileNumber, image, n + 1, start);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(image), kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(image));
     hints.inserterFileNumber = fileNumber;
     hints.inserterTdefPage = table.TdefPage;
     hints.inserterLastDataPage = page;
@@ -318,7 +317,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         const std::vector<rt::Variant>& keyValues = RecordWriter::StoredValues(table, values, converted);
         SyncIndexes(fileNumber, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
       }
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, std::move(tdef));
     }
     scope.Commit();
     return true;
@@ -354,7 +353,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
   try {
     // The page as it stands, by reference: it is copied once, for the write.
     storage::RaiseIfDamaged(table, u"UpdateRowInPlace");
-    const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+    const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
     const Bytes& before = *image;
     if (before[0] == storage::page::kTypeData) RefuseDamagedPage(before, page, u"UpdateRowInPlace");
     const int32_t n = SlotCount(before);
@@ -399,7 +398,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
                                                                   changedFlags)
                                       : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
     // Packing may have written long values: the page again for the rebuild.
-    const storage::PageRef current = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+    const storage::PageRef current = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
     Bytes buf = *current;
     // A plain row whose new bytes take exactly its old space is overwritten
     // where it stands: the other rows of the page stay as they are, so the
@@ -414,7 +413,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     if (sameSpace || KeptRowsFit(buf, kept)) {
       if (sameSpace) std::memcpy(buf.data() + s, newRow.data(), newRow.size());
       else PlaceKeptRows(buf, kept);
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, std::move(buf), kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(buf));
       outPage = page;
       outSlot = slot;
       // The record is home again: a copy it had behind a pointer is garbage now.
@@ -437,12 +436,12 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       buf[s + 2] = static_cast<uint8_t>(newPage >> 8);
       buf[s + 3] = static_cast<uint8_t>(newPage >> 16);
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotPointer | s));
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
       outPage = page;
       outSlot = slot;
     } else {
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotDeleted | s));
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
       inserted = InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, true, 0, &newRow);
     }
     RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
@@ -511,7 +510,7 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
     buf = ReadPage(fileNumber, totalPages, page);  // the release may have written pages
     KeptRows kept = CollectPageRows(buf, table, slot, -1, nullptr);
     PlaceKeptRows(buf, kept);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
 
     if (other.row >= 0 && other.page >= 1 && other.page < totalPages && !(other.page == page && other.row == slot)) {
       RemoveRowFromPage(fileNumber, totalPages, table, other.page, static_cast<int16_t>(other.row));
@@ -526,7 +525,7 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
       if (keyPage != page || keySlot != slot) {
         SyncIndexes(fileNumber, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, page, slot, oldValuesPtr);
       }
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, table.TdefPage, std::move(tdef), kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, std::move(tdef));
     }
     scope.Commit();
     return true;
@@ -542,7 +541,7 @@ bool FindRowPointerSlot(int16_t fileNumber, int32_t totalPages, int32_t tdefPage
   outPage = 0;
   outRow = -1;
   if (targetRow < 0 || tdefPage <= 0 || targetPage <= 0) return false;
-  for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, tdefPage)) {
+  for (int32_t p : storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, tdefPage)) {
     if (p < 1 || p >= totalPages) continue;
     Bytes buf = ReadPage(fileNumber, totalPages, p);
     if (buf[0] != storage::page::kTypeData) continue;
@@ -568,7 +567,7 @@ void RemoveRowFromPage(int16_t fileNumber, int32_t& totalPages, const TableDescr
   RefuseDamagedPage(buf, page, u"RecordWriter.RemoveRowFromPage");
   KeptRows kept = CollectPageRows(buf, table, row, -1, nullptr);
   PlaceKeptRows(buf, kept);
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
 }
 
 }  // namespace rows

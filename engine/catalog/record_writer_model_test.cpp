@@ -90,7 +90,7 @@ class Model {
       // fits there, else the highest-numbered data page with room, else a
       // new one.
       std::map<int32_t, int32_t> room;
-      for (int32_t p : storage::FindAllDataPages(db_.no(), db_.pages(), db_.tdefPage))
+      for (int32_t p : storage::FindAllDataPages(storage::EngineOf(db_.no()), db_.pages(), db_.tdefPage))
         room[p] = storage::RoomForNewRow(db_.Read(p), db_.tdefPage);
       const LastInsertPage hint = GetLastInsertPage(db_.no());
       int32_t page = 0;
@@ -155,7 +155,7 @@ class Model {
     const int32_t n = db_.pages();
     std::map<Key, Values> seen;
     int referenced = 0;
-    for (int32_t p : storage::FindAllDataPages(f, n, db_.tdefPage)) {
+    for (int32_t p : storage::FindAllDataPages(storage::EngineOf(f), n, db_.tdefPage)) {
       Bytes page = db_.Read(p);
       ASSERT_EQ(page[0], 1);
       const int32_t slots = SlotCount(page);

@@ -135,7 +135,7 @@ void BreakFirstIndexRoot(TestDb& db) {
   const bool own = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages);
   Bytes tdef = db.Read(db.tdefPage);
   storage::PutLe32(tdef.data() + at, static_cast<uint32_t>(db.tdefPage + 1));  // the usage-map data page
-  storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, db.tdefPage, tdef);
   if (own) storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
 }
@@ -166,7 +166,7 @@ TEST(Insert, PlacesRowsAndKeepsTheDefinition) {
   EXPECT_EQ(Read(db, b)[1], rt::Variant(u"Bob"));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 2);
   EXPECT_EQ(TdefInt(db, storage::tdef::kNextAutoNumber), 3);
-  EXPECT_EQ(storage::FindAllDataPages(db.no(), db.pages(), db.tdefPage), std::vector<int32_t>{a.page});
+  EXPECT_EQ(storage::FindAllDataPages(storage::EngineOf(db.no()), db.pages(), db.tdefPage), std::vector<int32_t>{a.page});
 
   // Explicit autonumber values move the counter only upward.
   Insert(db, Person(rt::Variant(int32_t{50}), u"C"));
@@ -203,7 +203,7 @@ TEST(Insert, RoomTestOnAnEmptyPage) {
   TestDb db({{u"t", 10, false, 0, 0, 255, 0, 0, false, true}});
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
-  const int32_t empty = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
+  const int32_t empty = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 1, db.tdefPage);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
   storage::ResetWriterState(storage::EngineOf(db.no()));
@@ -223,9 +223,9 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   AddIndexOn(db, u"t");
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
-  const int32_t a = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
-  const int32_t b = storage::PageWriter::AllocateNewPage(db.no(), pages, 1, db.tdefPage, 4096);
-  const int32_t other = storage::PageWriter::AllocateNewPage(db.no(), pages, 2, 0, 4096);  // not a data page
+  const int32_t a = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 1, db.tdefPage);
+  const int32_t b = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 1, db.tdefPage);
+  const int32_t other = storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no()), pages, 2, 0);  // not a data page
   auto ptr = [](int row, int32_t page) {
     return Bytes{static_cast<uint8_t>(row), static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
                  static_cast<uint8_t>(page >> 16)};
@@ -248,8 +248,8 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
     SetSlotWord(pa, static_cast<int32_t>(i), static_cast<uint16_t>((i == 0 ? 0 : 0x4000) | top));
   }
   storage::PutLe16(pa.data() + dp::kRowCountOffset, static_cast<uint32_t>(rowsA.size()));
-  storage::PageWriter::WritePageBytes(db.no(), pages, a, pa, 4096);
-  storage::PageWriter::WritePageBytes(db.no(), pages, b, pb, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, a, pa);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, b, pb);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
 
@@ -278,7 +278,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
     idx::SyncTableRealIndexes(db.no(), db.pages(), db.table, tdef, idx::kIndexInsert, &hi, at.page, at.slot, 0, 0,
                               nullptr);
   }
-  storage::PageWriter::WritePageBytes(db.no(), db.pages(), db.tdefPage, tdef, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), db.pages(), db.tdefPage, tdef);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   ASSERT_EQ(IndexedPlaces(db), (std::vector<Loc>{{a, 0}, {a, 1}, {b, 0}}));
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, b, 0));
@@ -390,13 +390,13 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   // A damaged chain whose row links back to itself without data.
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const int32_t first = RefOf(ref).page;
-  Bytes p = storage::CatalogReader::ReadPageBytes(f, pages, first, 4096);
+  Bytes p = storage::CatalogReader::ReadPageBytes(storage::EngineOf(f), pages, first);
   SetSlotWord(p, 0, 4092);
   p[4092] = 0;
   p[4093] = static_cast<uint8_t>(first);
   p[4094] = static_cast<uint8_t>(first >> 8);
   p[4095] = static_cast<uint8_t>(first >> 16);
-  storage::PageWriter::WritePageBytes(f, pages, first, p, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(f), pages, first, p);
   storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 5000); }));
   EXPECT_TRUE(damaged([&] { ReadLongValue(f, pages, ref); }));
@@ -606,7 +606,7 @@ TEST(Delete, RowCountNeverBelowZero) {
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no()), pages));
   Bytes tdef = db.Read(db.tdefPage);
   storage::PutLe32(tdef.data() + storage::tdef::kRowCount, 0);
-  storage::PageWriter::WritePageBytes(db.no(), pages, db.tdefPage, tdef, 4096);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, db.tdefPage, tdef);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, l.page, l.slot));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 0);

@@ -4,6 +4,7 @@
 
 #include "engine/rows/data_page.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -24,7 +25,7 @@ int32_t RowCount(const storage::Bytes& page) { return storage::ReadUInt16LE(page
 
 // The page's bytes when it is one we may place on, else empty.
 storage::Bytes ReadIfRoom(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, bool needRows) {
-  storage::Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, pageNumber, kPageSize);
+  storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, pageNumber);
   if (!CatalogPageHasRoom(page)) return {};
   if (needRows && RowCount(page) < 1) return {};
   return page;
@@ -58,7 +59,7 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
     if (!page.empty()) pageNumber = p;
   }
   if (pageNumber == 0) {
-    pageNumber = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, 0, kPageSize);
+    pageNumber = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, 0);
     page = rows::EmptyDataPage(0);
   }
 
@@ -76,7 +77,7 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
   storage::WriteUInt16LE(page, kRowCountOffset, rowCount + 1);
   storage::WriteUInt16LE(page, kFreeSpaceOffset, offset - (kSlotTable + 2 * (rowCount + 1)));
 
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, pageNumber, page, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, pageNumber, page);
   hints.placerFileNumber = fileNumber;
   hints.placerLastDataPage = pageNumber;
   return pageNumber * 256 + rowCount;

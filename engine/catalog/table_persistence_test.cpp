@@ -182,7 +182,7 @@ TEST(TablePersistence, AnUnexpectedCatalogLayoutIsRefusedAndRolledBack) {
     // Sixteen columns: the last block's bytes then read as the first name.
     storage::PutLe16(page2.data() + 41, 16);
     storage::PutLe16(page2.data() + 45, 16);
-    storage::PageWriter::WritePageBytes(db.no, db.pages, 2, page2, 4096);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(db.no), db.pages, 2, page2);
   }
   const Bytes before = ReadFileBytes(path);
   OpenDb db(path);

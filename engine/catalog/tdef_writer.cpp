@@ -50,7 +50,7 @@ constexpr char16_t kNullKeyText[] = u"Index or primary key cannot contain a Null
 TdefFormat ReadTdefFormat(int16_t fileNumber, int32_t totalPages) {
   TdefFormat t;
   if (totalPages <= 2) return t;
-  const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, 2, kPageSize);
+  const Bytes p = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, 2);
   if (p[0] != kTypeTdef) return t;
   const int32_t v = storage::Le32(p.data() + td::kTableMarker);
   if (v > 0) t.V = v;
@@ -357,7 +357,7 @@ void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage
     for (int32_t p : idx::CollectIndexTreePages(store, r.root, false, idx::TreeDamage::Skip)) pages.insert(p);
   }
   for (int32_t p : pages) {
-    const Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
+    const Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, p);
     const int32_t owner = storage::Le32(page.data() + 4);
     if ((page[0] == kTypeIndexLeaf || page[0] == kTypeIndexIntermediate) && (owner == tdefPage || owner == 0)) {
       storage::ReleasePage(fileNumber, totalPages, p);
@@ -371,11 +371,11 @@ void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage
 void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
   std::vector<int32_t> old;
   if (!isNew) {
-    const Bytes first = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
+    const Bytes first = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage);
     int32_t next = storage::Le32(first.data() + td::kNextPage);
     while (next > 2 && next < totalPages && old.size() < td::kMaxContinuationPages &&
            std::find(old.begin(), old.end(), next) == old.end()) {
-      const Bytes p = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+      const Bytes p = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, next);
       if (p[0] != kTypeTdef) break;
       old.push_back(next);
       next = storage::Le32(p.data() + td::kNextPage);
@@ -390,18 +390,18 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
     Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
     storage::PutLe32(page.data() + td::kNextPage, 0);
     storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage, page);
     releaseSurplus();
     return;
   }
   std::vector<int32_t> chain(old.begin(), old.begin() + std::min<int64_t>(needed, static_cast<int64_t>(old.size())));
   while (static_cast<int64_t>(chain.size()) < needed) {
-    chain.push_back(storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, tdefPage, kPageSize));
+    chain.push_back(storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeTdef, tdefPage));
   }
   Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
   storage::PutLe32(page.data() + td::kNextPage, static_cast<uint32_t>(chain[0]));
   storage::PutLe16(page.data() + td::kFreeBytes, 0);
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, tdefPage, page, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage, page);
   int64_t pos = kPageSize;
   for (size_t k = 0; k < chain.size(); ++k) {
     const int64_t held = std::min<int64_t>(kContinuationBytes, length - pos);
@@ -411,7 +411,7 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
     storage::PutLe16(cont.data() + td::kFreeBytes, static_cast<uint32_t>(kContinuationBytes - held));
     storage::PutLe32(cont.data() + td::kNextPage, k + 1 < chain.size() ? static_cast<uint32_t>(chain[k + 1]) : 0);
     std::copy(image.bytes.begin() + pos, image.bytes.begin() + pos + held, cont.begin() + td::kPageHeaderSize);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, chain[k], cont, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, chain[k], cont);
     pos += held;
   }
   releaseSurplus();
@@ -431,7 +431,7 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
       rt::Raise(rt::OnBase(3219), kTdefWriterSource,
                 u"Table '" + d.Name + u"' has no definition page in this database.");
     }
-    const Bytes current = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, d.TdefPage, kPageSize);
+    const Bytes current = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, d.TdefPage);
     if (current[0] != kTypeTdef) {
       rt::Raise(rt::OnBase(3219), kTdefWriterSource,
                 u"Table '" + d.Name + u"' has no definition page in this database.");
@@ -450,8 +450,8 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   // Pages: nothing above this line writes.
   if (!isNew) ReleaseIndexTrees(fileNumber, totalPages, d.TdefPage);
   if (isNew) {
-    d.TdefPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeTdef, 0, kPageSize);
-    d.FirstDataPage = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeData, d.TdefPage, kPageSize);
+    d.TdefPage = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeTdef, 0);
+    d.FirstDataPage = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeData, d.TdefPage);
     usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
     freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
   } else {
@@ -461,8 +461,8 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
   d.UsageMap = usedMap;
 
   for (RealIndex& r : real) {
-    r.root = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, kTypeIndexLeaf, d.TdefPage, kPageSize);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, r.root, idx::EmptyLeafPage(d.TdefPage), kPageSize);
+    r.root = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeIndexLeaf, d.TdefPage);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, r.root, idx::EmptyLeafPage(d.TdefPage));
     r.mapRow = StoreRowOnDataPage(fileNumber, totalPages, r.root);
   }
 
@@ -506,7 +506,7 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
   }
   if (!givenCounters) {
     const storage::PageRef stored =
-        storage::CatalogReader::ReadPage(fileNumber, totalPages, descriptor.TdefPage, kPageSize);
+        storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, descriptor.TdefPage);
     if (stored->size() == static_cast<size_t>(kPageSize) && (*stored)[0] == kTypeTdef) {
       descriptor.RowCount = std::max<int32_t>(storage::Le32(stored->data() + td::kRowCount), 0);
       descriptor.NextAutoNumber =
@@ -521,11 +521,11 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
 }
 
 Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
-  Bytes image = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, tdefPage, kPageSize);
+  Bytes image = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage);
   if (image[0] != kTypeTdef) return image;
   int32_t next = storage::Le32(image.data() + td::kNextPage);
   for (int count = 0; next > 0 && next < totalPages && count < td::kMaxContinuationPages; ++count) {
-    const Bytes more = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, next, kPageSize);
+    const Bytes more = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, next);
     if (more[0] != kTypeTdef) break;
     next = storage::Le32(more.data() + td::kNextPage);
     image.insert(image.end(), more.begin() + td::kPageHeaderSize, more.end());

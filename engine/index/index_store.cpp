@@ -4,6 +4,7 @@
 #include "engine/index/index_check.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/rows/row_decoder.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
@@ -17,43 +18,43 @@ using storage::page::kPageSize;
 }
 
 Bytes StorageIndexStore::ReadPage(int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(file_, total_, page, kPageSize);
+  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(file_), total_, page);
 }
 
 const Bytes& StorageIndexStore::PeekPage(int32_t page) {
-  peeked_ = storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+  peeked_ = storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
   return *peeked_;
 }
 
 storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
-  return storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+  return storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
 }
 
 // The index upkeep writes its pages here: what it writes needs no check when
 // it is searched next (each insert would walk its leaf again).
 void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
   const storage::PageRef before = SharedPage(page);
-  storage::PageWriter::WritePageBytes(file_, total_, page, buffer, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(file_), total_, page, buffer);
   TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
   const storage::PageRef before = SharedPage(page);
-  storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer), kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(file_), total_, page, std::move(buffer));
   TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {
-  return storage::PageWriter::AllocateNewPage(file_, total_, pageType, ownerTdefPage, kPageSize);
+  return storage::PageWriter::AllocateNewPage(storage::EngineOf(file_), total_, pageType, ownerTdefPage);
 }
 
 std::vector<int32_t> StorageIndexStore::FindAllDataPages(int32_t tdefPage) {
-  return storage::FindAllDataPages(file_, total_, tdefPage);
+  return storage::FindAllDataPages(storage::EngineOf(file_), total_, tdefPage);
 }
 
 bool StorageIndexStore::ListsDataPage(int32_t tdefPage, int32_t page) {
   // The usage map lists its pages in ascending order.
-  return storage::UsageMapLists(file_, total_, tdefPage, page);
+  return storage::UsageMapLists(storage::EngineOf(file_), total_, tdefPage, page);
 }
 
 std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {

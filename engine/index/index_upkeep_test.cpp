@@ -388,9 +388,9 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
   RowWorkload work(table, 77);
   auto syncFile = [&](int32_t op, const RowValues* nv, int32_t np, int16_t nr, int32_t op2, int16_t or2,
                       const RowValues* ov) {
-    Bytes tdef = storage::CatalogReader::ReadPageBytes(no, pages, kUpkeepTdef, 4096);
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
     SyncTableRealIndexes(no, pages, table, tdef, op, nv, np, nr, op2, or2, ov);
-    storage::PageWriter::WritePageBytes(no, pages, kUpkeepTdef, tdef, 4096);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
   };
   auto currentRoots = [&](IndexStore& s) {
     const Bytes def = s.ReadPage(kUpkeepTdef);
@@ -436,10 +436,10 @@ TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
   std::mt19937 rng(5);
   for (int32_t id = 1; id <= 6000; ++id) {
     const RowValues values = Row(id, rt::Variant(u"N" + rt::U(std::to_string(rng() % 100000))));
-    Bytes tdef = storage::CatalogReader::ReadPageBytes(no, pages, kUpkeepTdef, 4096);
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
     SyncTableRealIndexes(no, pages, table, tdef, kIndexInsert, &values, 100 + id / 200, static_cast<int16_t>(id % 200),
                          0, 0, nullptr);
-    storage::PageWriter::WritePageBytes(no, pages, kUpkeepTdef, tdef, 4096);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
   }
   StorageIndexStore file(no, pages);
   const Bytes def = file.ReadPage(kUpkeepTdef);

@@ -47,7 +47,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
   std::vector<int32_t> continuation, indexPages;
   if (t > 2 && t < TotalPages) {
     const storage::Bytes first =
-        storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, storage::page::kPageSize);
+        storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, t);
     if (first[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
       continuation = TdefContinuationPages(*this, first);
       indexPages = TdefIndexPages(*this, first);
@@ -82,7 +82,7 @@ void Database::DropTableStorage(const std::u16string& name, bool defer) {
     auto release = [&](int32_t p) {
       if (p > 2 && p < TotalPages) ReleasePage(*this, p);
     };
-    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileNumber, TotalPages, t);
+    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileState(), TotalPages, t);
     for (int32_t p : dataPages) release(p);
     for (int32_t p : indexPages) release(p);
     for (int32_t p : continuation) release(p);

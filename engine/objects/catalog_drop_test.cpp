@@ -17,7 +17,7 @@ namespace {
 TEST(DropTable, ReleasesEveryPageAndItsRows) {
   TableDb f(200);
   auto t = f.db->GetTableDefs()->Find(u"T");
-  const auto dataPages = storage::FindAllDataPages(f.db->FileNumber, f.db->TotalPages, f.tdef);
+  const auto dataPages = storage::FindAllDataPages(f.db->FileState(), f.db->TotalPages, f.tdef);
   ASSERT_GT(dataPages.size(), 3u);
   f.db->DropTableCompletely(u" t ");
   EXPECT_EQ(f.db->GetTableDefs()->Find(u"T"), nullptr);
@@ -83,7 +83,7 @@ TEST(Split, FrontEndDropAndLinkRows) {
   const int32_t relId = static_cast<int32_t>(0x80000008u);
   ASSERT_EQ(f.AceRowsOf(relId), 1);
   const int32_t pagesBefore = f.db->TotalPages;
-  const auto dataPages = storage::FindAllDataPages(f.db->FileNumber, f.db->TotalPages, f.tdef);
+  const auto dataPages = storage::FindAllDataPages(f.db->FileState(), f.db->TotalPages, f.tdef);
 
   f.db->BeginTrans();
   EXPECT_EQ(f.db->BulkDropMovedTablesForSplit(u"T| t || Nope "), 1);

@@ -201,7 +201,7 @@ std::vector<int32_t> TdefContinuationPages(Database& db, const storage::Bytes& f
   int32_t next = storage::Le32(&first[storage::tdef::kNextPage]);
   while (next > 2 && next < db.TotalPages && pages.size() < 32) {
     const storage::Bytes page =
-        storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, next, storage::page::kPageSize);
+        storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, next);
     if (page[storage::page::kTypeOffset] != storage::page::kTypeTableDef) break;
     pages.push_back(next);
     next = storage::Le32(&page[storage::tdef::kNextPage]);

@@ -80,7 +80,7 @@ TEST(Compaction, ReleasesEmptyPagesAndShrinks) {
   ASSERT_EQ(db->GetRelations()->Count(), 1);
   EXPECT_EQ(Utf8(db->GetRelations()->Item(rt::Variant(u"Rel"))->Fields->items().At(0)->ForeignName), "AId");
   for (int32_t p = 52; p < db->TotalPages; ++p) {
-    const auto page = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, p, 4096);
+    const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, p);
     if (page[0] != 1 || (page[4] == 'L' && page[5] == 'V')) continue;
     EXPECT_GT(storage::ReadUInt16LE(page, 12), 0) << "empty data page " << p;
   }

@@ -19,6 +19,7 @@
 #include "engine/rows/data_page.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/file_errors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -124,7 +125,7 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
     const int16_t fn = db->FileNumber;
     for (int32_t p = kCompactFloor; p < pages; ++p) {
       db->CheckStop();
-      storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, pages, p, kPageSize);
+      storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), pages, p);
       namespace dp = storage::datapage;
       if (page[storage::page::kTypeOffset] != storage::page::kTypeData ||
           std::equal(dp::kLongValueMarker, dp::kLongValueMarker + 4, page.begin() + dp::kOwnerOffset))
@@ -137,18 +138,18 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
       if (!empty) continue;
       const int32_t owner = storage::ReadUInt32LE(page, dp::kOwnerOffset);
       page[storage::page::kTypeOffset] = storage::page::kTypeReleased;
-      storage::PageWriter::WritePageBytes(fn, pages, p, page, kPageSize);
-      if (owner > 2 && owner < pages) storage::SetTablePageMaps(fn, pages, owner, p, false, kPageSize);
-      storage::SetGlobalPageUsage(fn, pages, p, false, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fn), pages, p, page);
+      if (owner > 2 && owner < pages) storage::SetTablePageMaps(storage::EngineOf(fn), pages, owner, p, false);
+      storage::SetGlobalPageUsage(storage::EngineOf(fn), pages, p, false);
     }
     int32_t last = pages;
     while (last > kCompactFloor) {
-      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, pages, last - 1, kPageSize);
+      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), pages, last - 1);
       const uint8_t type = page[storage::page::kTypeOffset];
       if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
       --last;
     }
-    for (int32_t p = last; p < pages; ++p) storage::SetGlobalPageUsage(fn, pages, p, false, kPageSize);
+    for (int32_t p = last; p < pages; ++p) storage::SetGlobalPageUsage(storage::EngineOf(fn), pages, p, false);
     db->CloseFile();
     db.reset();
     // A cut that fails leaves released pages at the end: still a sound file.

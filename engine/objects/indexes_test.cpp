@@ -148,9 +148,9 @@ TEST(IndexesOnDisk, DescendingIndexIsSeeked) {
     // Mark the key column descending before any row is stored.
     auto d = t.Tables()->Find(u"DESC")->Descriptor;
     t.db->BeginTrans();
-    storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileNumber, t.db->TotalPages, d.TdefPage, 4096);
+    storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, d.TdefPage);
     page[static_cast<size_t>(RealIndexBlock(page, 0) + storage::tdef::realindex::kKeyColumns + 2)] = 0;
-    storage::PageWriter::WritePageBytes(t.db->FileNumber, t.db->TotalPages, d.TdefPage, page, 4096);
+    storage::PageWriter::WritePageBytes(t.db->FileState(), t.db->TotalPages, d.TdefPage, page);
     t.db->CommitTrans();
   }
   t.Reopen();

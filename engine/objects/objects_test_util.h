@@ -145,7 +145,7 @@ struct TableDb {
     AddAceRows(*db, 2, 4242);  // another object's rows
   }
   uint8_t PageType(int32_t p) {
-    return storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, p, 4096)[0];
+    return storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, p)[0];
   }
   int AceRowsOf(int32_t id) {
     int n = 0;

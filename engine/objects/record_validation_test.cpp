@@ -212,7 +212,7 @@ TEST(RecordValidation, RelatedRowChecksRaiseWhenTheOtherTableCannotBeRead) {
         t.db->CreateRelation(rt::Variant(u"PC"), rt::Variant(u"P"), rt::Variant(u"C"), rt::Variant(c.attributes));
     relation->AddFieldPair(u"id", u"p");
     t.db->GetRelations()->Append(relation);
-    const std::vector<int32_t> pages = storage::FindAllDataPages(t.db->FileNumber, t.db->TotalPages,
+    const std::vector<int32_t> pages = storage::FindAllDataPages(t.db->FileState(), t.db->TotalPages,
                                                                  t.Tables()->Find(c.damaged)->Descriptor.TdefPage);
     ASSERT_EQ(pages.size(), 1u);
     t.db->Close();

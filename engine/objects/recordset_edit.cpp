@@ -252,8 +252,8 @@ void Recordset::AddNew() {
     descriptor_.NextAutoNumber = table->Descriptor.NextAutoNumber;
   if (auto db = db_.get(); db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
     Quiet([&] {
-      const storage::PageRef page = storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages,
-                                                                     descriptor_.TdefPage, storage::page::kPageSize);
+      const storage::PageRef page = storage::CatalogReader::ReadPage(db->FileState(), db->TotalPages,
+                                                                     descriptor_.TdefPage);
       if (page->size() >= storage::tdef::kNextAutoNumber + 4 &&
           (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
         descriptor_.NextAutoNumber = std::max(
@@ -318,7 +318,7 @@ void Recordset::DrawAutoNumbers(std::vector<std::pair<size_t, rt::Variant>>& rep
   // The write transaction is open: the page is the committed one (or this
   // transaction's own), and no other process commits before this one does.
   const storage::PageRef page =
-      storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor_.TdefPage, storage::page::kPageSize);
+      storage::CatalogReader::ReadPage(db->FileState(), db->TotalPages, descriptor_.TdefPage);
   if (page->size() < storage::tdef::kNextAutoNumber + 4 ||
       (*page)[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
     return;
@@ -634,14 +634,12 @@ void Recordset::Close() {
             // Read under the write lock: the page's other counters are the
             // committed ones, which another process may have moved.
             storage::Bytes page =
-                storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage,
-                                                        storage::page::kPageSize);
+                storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, descriptor_.TdefPage);
             if (!page.empty() && page[storage::page::kTypeOffset] == storage::page::kTypeTableDef &&
                 static_cast<int32_t>(storage::Le32(page.data() + storage::tdef::kNextAutoNumber)) <
                     descriptor_.NextAutoNumber) {
               storage::WriteUInt32LE(page, storage::tdef::kNextAutoNumber, descriptor_.NextAutoNumber);
-              storage::PageWriter::WritePageBytes(db->FileNumber, db->TotalPages, descriptor_.TdefPage, page,
-                                                  storage::page::kPageSize);
+              storage::PageWriter::WritePageBytes(db->FileState(), db->TotalPages, descriptor_.TdefPage, page);
             }
             if (began) storage::PageWriter::CommitTransaction(db->FileState());
           } catch (...) {

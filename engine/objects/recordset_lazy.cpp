@@ -38,7 +38,7 @@ Database& OpenDatabase(const std::shared_ptr<Database>& db) {
 // as a full scan passes them.
 void CountPage(LazyTableRows& lz, size_t i, Database& db, const storage::TableDescriptor& d) {
   const int32_t page = lz.pages[i];
-  const storage::PageRef image = storage::CatalogReader::ReadPage(db.FileNumber, db.TotalPages, page, kPageSize);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(db.FileState(), db.TotalPages, page);
   int32_t n = 1;  // a page that is no data page is reported by the cursor
   if ((*image)[0] == storage::page::kTypeData)
     n = std::clamp<int32_t>(storage::Le16(image->data() + storage::datapage::kRowCountOffset), 1, kMaxSlots);
@@ -81,7 +81,7 @@ bool EnsureListed(LazyTableRows& lz, int64_t count, Database& db, const storage:
   if (lz.listed) return true;
   {
     const CommittedRead read(db);
-    lz.pages = storage::FindAllDataPages(db.FileNumber, db.TotalPages, d.TdefPage);
+    lz.pages = storage::FindAllDataPages(db.FileState(), db.TotalPages, d.TdefPage);
   }
   lz.live.assign(lz.pages.size(), -1);
   lz.start.assign(lz.pages.size(), 0);
@@ -174,7 +174,7 @@ bool Recordset::InitLazyTable(const std::shared_ptr<Database>& db, const storage
     const CommittedRead read(*db);
     // The count as the file holds it now, whatever the catalog remembered.
     const storage::PageRef tdef =
-        storage::CatalogReader::ReadPage(db->FileNumber, db->TotalPages, descriptor.TdefPage, kPageSize);
+        storage::CatalogReader::ReadPage(db->FileState(), db->TotalPages, descriptor.TdefPage);
     if (tdef->size() < 24 || (*tdef)[0] != storage::page::kTypeTableDef) return false;
     count = static_cast<int32_t>(storage::Le32(tdef->data() + storage::tdef::kRowCount));
   }

@@ -179,7 +179,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   t.Insert(u"Many", rows);
   auto table = t.Tables()->Find(u"Many");
   const auto roots = TdefIndexRoots(
-      storage::CatalogReader::ReadPageBytes(t.db->FileNumber, t.db->TotalPages, table->Descriptor.TdefPage, 4096));
+      storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, table->Descriptor.TdefPage));
   ASSERT_FALSE(roots.empty());
   const auto leaves = idx::CollectIndexTreePages(t.db->FileNumber, t.db->TotalPages, roots[0], true);
   ASSERT_GT(leaves.size(), 64u) << "the equal keys must fill more than 64 leaves";
@@ -197,11 +197,11 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   // A damaged chain whose last leaf points back into the run is damage, not
   // the end of the run.
   const int32_t last = leaves.back();
-  storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileNumber, t.db->TotalPages, last, 4096);
+  storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, last);
   ASSERT_EQ(storage::ReadUInt32LE(page, 16), 0);
   storage::WriteUInt32LE(page, 16, leaves[leaves.size() / 2]);
   t.db->BeginTrans();
-  storage::PageWriter::WritePageBytes(t.db->FileNumber, t.db->TotalPages, last, page, 4096);
+  storage::PageWriter::WritePageBytes(t.db->FileState(), t.db->TotalPages, last, page);
   t.db->CommitTrans();
   try {
     IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"Tag", V(tag), direct);

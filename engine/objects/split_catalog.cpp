@@ -55,12 +55,12 @@ int32_t Database::PrepareShrinkTrailingFreePages() {
   if (!IsOpen || FileNumber <= 0 || TotalPages <= kFloor) return TotalPages;
   int32_t n = TotalPages;
   while (n > kFloor) {
-    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, n - 1, kPageSize);
+    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, n - 1);
     const uint8_t type = page[storage::page::kTypeOffset];
     if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
     --n;
   }
-  for (int32_t p = n; p < TotalPages; ++p) storage::SetGlobalPageUsage(FileNumber, TotalPages, p, false, kPageSize);
+  for (int32_t p = n; p < TotalPages; ++p) storage::SetGlobalPageUsage(FileState(), TotalPages, p, false);
   return n;
 }
 
@@ -85,7 +85,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
       if (t > 2 && t < TotalPages && movedTables.insert(t).second) {
         tdefPages.push_back(t);
         descriptors.push_back(def->Descriptor);
-        const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, t, kPageSize);
+        const storage::Bytes first = storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, t);
         if (first[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
           for (int32_t p : TdefContinuationPages(*this, first)) continuation.push_back(p);
           for (int32_t p : TdefIndexPages(*this, first)) indexPages.push_back(p);
@@ -141,7 +141,7 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
   };
   for (size_t i = 0; i < tdefPages.size(); ++i) {
     const int32_t t = tdefPages[i];
-    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileNumber, TotalPages, t);
+    const std::vector<int32_t> dataPages = storage::FindAllDataPages(FileState(), TotalPages, t);
     ReleaseTableLongValues(*this, descriptors[i]);
     for (int32_t p : dataPages) release(p);
     release(t);
@@ -162,25 +162,25 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
   const int32_t t = table.TdefPage;
   if (db.FileNumber <= 0 || t <= 2 || t >= db.TotalPages) return;
   const int16_t fn = db.FileNumber;
-  const std::vector<int32_t> pages = storage::FindAllDataPages(fn, db.TotalPages, t);
+  const std::vector<int32_t> pages = storage::FindAllDataPages(storage::EngineOf(fn), db.TotalPages, t);
   ReleaseTableLongValues(db, table);
   if (!pages.empty()) {
     const int32_t f = pages.front();
     if (f > 2 && f < db.TotalPages) {
-      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, f, kPageSize);
+      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, f);
       if (page[storage::page::kTypeOffset] == storage::page::kTypeData) {
         const int32_t owner = storage::Le32(&page[storage::datapage::kOwnerOffset]);
-        storage::PageWriter::WritePageBytes(fn, db.TotalPages, f, rows::EmptyDataPage(owner), kPageSize);
-        storage::SetTablePageMaps(fn, db.TotalPages, t, f, true, kPageSize);
+        storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, f, rows::EmptyDataPage(owner));
+        storage::SetTablePageMaps(storage::EngineOf(fn), db.TotalPages, t, f, true);
       }
     }
     for (int32_t p : pages) {
       if (p <= 2 || p >= db.TotalPages || p == f) continue;
       ReleasePage(db, p);
-      storage::SetTablePageMaps(fn, db.TotalPages, t, p, false, kPageSize);
+      storage::SetTablePageMaps(storage::EngineOf(fn), db.TotalPages, t, p, false);
     }
   }
-  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(fn, db.TotalPages, t, kPageSize);
+  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, t);
   if (tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef) return;
   namespace td = storage::tdef;
   table.RowCount = 0;
@@ -194,9 +194,9 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
     if (r <= 2 || r >= db.TotalPages) continue;
     for (int32_t p : idx::CollectIndexTreePages(fn, db.TotalPages, r, false))
       if (p != r && p > 2 && p < db.TotalPages) ReleasePage(db, p);
-    storage::PageWriter::WritePageBytes(fn, db.TotalPages, r, idx::EmptyLeafPage(t), kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, r, idx::EmptyLeafPage(t));
   }
-  storage::PageWriter::WritePageBytes(fn, db.TotalPages, t, tdef, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, t, tdef);
 }
 
 namespace {

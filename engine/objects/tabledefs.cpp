@@ -324,8 +324,8 @@ int32_t TableDef::RecordCount() {
       if (remote) {
         const storage::TableDescriptor& d = remote->Descriptor;
         if (d.TdefPage > 0 && d.TdefPage < backend->TotalPages) {
-          const storage::Bytes page = storage::CatalogReader::ReadPageBytes(backend->FileNumber, backend->TotalPages,
-                                                                            d.TdefPage, storage::page::kPageSize);
+          const storage::Bytes page = storage::CatalogReader::ReadPageBytes(backend->FileState(), backend->TotalPages,
+                                                                            d.TdefPage);
           if (!page.empty() && page[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
             return storage::ReadUInt32LE(page, storage::tdef::kRowCount);
         }

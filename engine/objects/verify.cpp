@@ -129,7 +129,7 @@ class Verifier {
            t == kTypeLeaf || t == pg::kTypeUsageMap || t == pg::kTypeReleased;
   }
 
-  storage::Bytes Read(int32_t p) { return storage::CatalogReader::ReadPageBytes(db_.FileNumber, total_, p, kPageSize); }
+  storage::Bytes Read(int32_t p) { return storage::CatalogReader::ReadPageBytes(db_.FileState(), total_, p); }
 
   void Error(const std::u16string& text) {
     ++problems_;
@@ -187,7 +187,7 @@ class Verifier {
     int64_t beyond = -1;
     std::vector<int32_t> listed;
     try {
-      listed = storage::DecodeUsageMap(db_.FileNumber, total_, tdef, &beyond);
+      listed = storage::DecodeUsageMap(db_.FileState(), total_, tdef, &beyond);
     } catch (const rt::Error& e) {
       Error(t + u"its usage map cannot be read: " + e.description);
       return;
@@ -387,7 +387,7 @@ int32_t Database::VerifyOnly(std::u16string& report) {
     report += u"Expected bytes: " + storage::Dec(expected) + crlf;
   }
   const storage::Bytes header =
-      storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 0, storage::page::kPageSize);
+      storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, 0);
   if (header.size() < 21) {
     ++problems;
     report += u"[ERROR] Header page is shorter than expected." + crlf;
@@ -395,7 +395,7 @@ int32_t Database::VerifyOnly(std::u16string& report) {
     ++problems;
     report += u"[ERROR] Header page signature bytes do not match expected values." + crlf;
   }
-  const storage::Bytes map = storage::CatalogReader::ReadPageBytes(FileNumber, TotalPages, 1, storage::page::kPageSize);
+  const storage::Bytes map = storage::CatalogReader::ReadPageBytes(FileState(), TotalPages, 1);
   if (map.size() < 9) {
     ++problems;
     report += u"[ERROR] Usage map page is incomplete." + crlf;

@@ -8,6 +8,7 @@
 #include "engine/rows/rows_util.h"
 #include "engine/storage/damage.h"
 #include "engine/storage/data_page_slots.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 
@@ -91,7 +92,7 @@ Bytes EmptyDataPage(int32_t owner) {
 
 Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot) {
   if (slot < 0 || page <= 0 || page >= totalPages) return {};
-  const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
   const Bytes& buf = *image;
   if (buf.size() < dp::kRowOffsetTable || buf[0] != storage::page::kTypeData) return {};
   int32_t n = SlotCount(buf);
@@ -107,7 +108,7 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
     int32_t r = buf[start];
     int32_t p = buf[start + 1] | (buf[start + 2] << 8) | (buf[start + 3] << 16);
     if (!(p > 0 && p < totalPages)) return {};
-    const storage::PageRef targetImage = storage::CatalogReader::ReadPage(fileNumber, totalPages, p, kPageSize);
+    const storage::PageRef targetImage = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, p);
     const Bytes& target = *targetImage;
     if (target.size() < dp::kRowOffsetTable || target[0] != storage::page::kTypeData) return {};
     int32_t n2 = SlotCount(target);
@@ -135,7 +136,7 @@ struct NamedSlot {
 NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                         std::u16string_view source, std::u16string_view holder) {
   if (page <= 0 || page >= totalPages) storage::RaiseMissingPage(source, page, holder, totalPages);
-  const storage::PageRef image = storage::CatalogReader::ReadPage(fileNumber, totalPages, page, kPageSize);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
   const Bytes& buf = *image;
   if (buf.size() < static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeData)
     storage::RaiseDamagedPage(source, page, u"a data page", buf.empty() ? 0 : buf[0]);

@@ -14,6 +14,7 @@
 #include "engine/rows/row_format.h"
 #include "engine/rows/stored_values.h"
 #include "engine/storage/damage.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
@@ -34,7 +35,7 @@ void PutLe24(uint8_t* p, uint32_t v) {
 }
 
 Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, page, kPageSize);
+  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, page);
 }
 
 // Start and end of long-value row `row` of a page: the end of row r is the
@@ -100,14 +101,14 @@ Bytes WriteLongValue(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, 
 
 void WriteLvalSinglePage(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value,
                          int32_t& outPage, int32_t& outRow) {
-  int32_t page = storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, 0, kPageSize);
+  int32_t page = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, 0);
   Bytes buf = ReadPage(fileNumber, totalPages, page);
   int32_t n = static_cast<int32_t>(value.size());
   int32_t s = std::max(kPageSize - n, lvfmt::kLowestRowStart);
   FormatLvalPage(buf, s);
   std::memcpy(buf.data() + s, value.data(), std::min(n, kPageSize - s));
-  storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
-  if (tdefPage > 0) storage::SetTablePageUsage(fileNumber, totalPages, tdefPage, page, true, kPageSize);
+  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
+  if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, page, true);
   outPage = page;
   outRow = 0;
 }
@@ -120,7 +121,7 @@ void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, c
   pages.reserve(static_cast<size_t>(k));
   for (int64_t i = 0; i < k; ++i) {
     pages.push_back(
-        storage::PageWriter::AllocateNewPage(fileNumber, totalPages, storage::page::kTypeData, 0, kPageSize));
+        storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, 0));
   }
   for (int64_t i = 0; i < k; ++i) {
     int64_t c = std::min<int64_t>(n - lvfmt::kChainChunk * i, lvfmt::kChainChunk);
@@ -131,8 +132,8 @@ void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, c
     buf[s] = 0;  // next row: chains written here always continue at slot 0
     PutLe24(buf.data() + s + 1, static_cast<uint32_t>(next));
     if (c > 0) std::memcpy(buf.data() + s + lvfmt::kLinkSize, value.data() + lvfmt::kChainChunk * i, c);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, pages[i], buf, kPageSize);
-    if (tdefPage > 0) storage::SetTablePageUsage(fileNumber, totalPages, tdefPage, pages[i], true, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, pages[i], buf);
+    if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, pages[i], true);
   }
   outPage = pages.front();
   outRow = 0;
@@ -334,10 +335,10 @@ void FreeLongValuePages(int16_t fileNumber, int32_t& totalPages, int32_t tdefPag
     if (!anyLive) {
       std::fill(buf.begin(), buf.end(), uint8_t{0});
       buf[storage::page::kTypeOffset] = storage::page::kTypeReleased;
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
-      if (tdefPage > 0) storage::SetTablePageUsage(fileNumber, totalPages, tdefPage, page, false, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
+      if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, page, false);
     } else {
-      storage::PageWriter::WritePageBytes(fileNumber, totalPages, page, buf, kPageSize);
+      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
     }
     if (!isChain) return;
     page = nextPage;

@@ -48,15 +48,15 @@ bool IsSystemTableName(const std::u16string& name) {
 }  // namespace
 
 storage::PageRef FilePageSource::HoldPage(int32_t page) {
-  return storage::CatalogReader::ReadPage(file_, total_, page, kPageSize);
+  return storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
 }
 
 std::vector<int32_t> FilePageSource::FindAllDataPages(int32_t tdefPage) {
-  return storage::FindAllDataPages(file_, total_, tdefPage);
+  return storage::FindAllDataPages(storage::EngineOf(file_), total_, tdefPage);
 }
 
 bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
-  return storage::UsageMapLists(file_, total_, tdefPage, page);
+  return storage::UsageMapLists(storage::EngineOf(file_), total_, tdefPage, page);
 }
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)

@@ -341,13 +341,13 @@ std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std
 
 // Marks every data page of the table empty; the row bodies stay, unreferenced.
 void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d) {
-  for (int32_t p : storage::FindAllDataPages(fileNumber, totalPages, d.TdefPage)) {
+  for (int32_t p : storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, d.TdefPage)) {
     if (p <= 0 || p >= totalPages) continue;
-    storage::Bytes page = storage::CatalogReader::ReadPageBytes(fileNumber, totalPages, p, kPageSize);
+    storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, p);
     if (page[storage::page::kTypeOffset] != storage::page::kTypeData) continue;
     storage::PutLe16(page.data() + storage::datapage::kFreeSpaceOffset, storage::datapage::kEmptyFreeSpace);
     storage::PutLe16(page.data() + storage::datapage::kRowCountOffset, 0);
-    storage::PageWriter::WritePageBytes(fileNumber, totalPages, p, page, kPageSize);
+    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, p, page);
   }
 }
 
@@ -390,7 +390,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   const int32_t tdef = d.TdefPage;
   bool hasPage = !table->IsLinked() && tdef > 0 && tdef < db.TotalPages;
   if (hasPage) {
-    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, tdef, kPageSize);
+    const storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, tdef);
     hasPage = page[storage::page::kTypeOffset] == storage::page::kTypeTableDef;
   }
   if (!hasPage) {
@@ -448,10 +448,10 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
     }
     if (savedAutoNumber > d.NextAutoNumber) {
       d.NextAutoNumber = savedAutoNumber;
-      storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, d.TdefPage, kPageSize);
+      storage::Bytes page = storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, d.TdefPage);
       if (page[storage::page::kTypeOffset] == storage::page::kTypeTableDef) {
         storage::PutLe32(page.data() + storage::tdef::kNextAutoNumber, static_cast<uint32_t>(savedAutoNumber));
-        storage::PageWriter::WritePageBytes(db.FileNumber, db.TotalPages, d.TdefPage, page, kPageSize);
+        storage::PageWriter::WritePageBytes(db.FileState(), db.TotalPages, d.TdefPage, page);
       }
     }
   } else {

@@ -74,12 +74,12 @@ std::string Hex(const storage::Bytes& b) {
 
 // Each real index's leaf entries in walk order.
 std::vector<idx::EntryList> IndexLeaves(objects::Database& db, const storage::TableDescriptor& t) {
-  const auto tdef = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, t.TdefPage, 4096);
+  const auto tdef = storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, t.TdefPage);
   std::vector<idx::EntryList> out;
   for (int32_t root : objects::TdefIndexRoots(tdef)) {
     idx::EntryList entries;
     for (int32_t leaf : idx::CollectIndexTreePages(db.FileNumber, db.TotalPages, root, true)) {
-      const auto page = storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, leaf, 4096);
+      const auto page = storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, leaf);
       for (auto& e : idx::ParseIndexPageEntries(page)) entries.push_back(std::move(e));
     }
     out.push_back(std::move(entries));

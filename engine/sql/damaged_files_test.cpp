@@ -204,7 +204,7 @@ struct KindsBase {
     const storage::TableDescriptor d = t.Table(u"t")->Descriptor;
     tdef = d.TdefPage;
     const std::vector<int32_t> roots =
-        objects::TdefIndexRoots(storage::CatalogReader::ReadPageBytes(t.db->FileNumber, t.db->TotalPages, tdef, 4096));
+        objects::TdefIndexRoots(storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, tdef));
     for (const auto& ix : d.Indexes)
       if (ix.IsPrimary) pkRoot = roots.at(static_cast<size_t>(ix.RealIndexNumber));
     std::vector<std::u16string> locators;

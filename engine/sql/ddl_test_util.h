@@ -86,12 +86,12 @@ struct DdlDb {
     const auto rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
     EXPECT_EQ(rows.size(), expectedRows) << rt::Utf16ToUtf8(name);
     const std::set<std::u16string> live(locators.begin(), locators.end());
-    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, d.TdefPage, 4096);
+    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, d.TdefPage);
     const std::vector<int32_t> roots = objects::TdefIndexRoots(tdef);
     for (size_t i = 0; i < roots.size(); ++i) {
       idx::EntryList entries;
       for (int32_t leaf : idx::CollectIndexTreePages(db->FileNumber, db->TotalPages, roots[i], true)) {
-        const auto page = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, leaf, 4096);
+        const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
         for (auto& e : idx::ParseIndexPageEntries(page)) entries.push_back(std::move(e));
       }
       std::set<std::u16string> pointed;

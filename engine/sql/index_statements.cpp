@@ -61,7 +61,7 @@ void RequireOwnDefinition(objects::Database& db, const objects::TableDef& t) {
   bool own = !t.IsLinked() && page > 0 && page < db.TotalPages;
   if (own) {
     const storage::Bytes image =
-        storage::CatalogReader::ReadPageBytes(db.FileNumber, db.TotalPages, page, storage::page::kPageSize);
+        storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, page);
     own = image[storage::page::kTypeOffset] == storage::page::kTypeTableDef;
   }
   if (!own) {

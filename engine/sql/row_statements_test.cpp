@@ -86,13 +86,13 @@ struct StatementDb {
     std::vector<std::pair<std::u16string, std::string>> byLocator;
     for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
       byLocator.emplace_back(rs->CurrentRowLocator(), Utf8(rt::ToText(rs->GetFieldValue(static_cast<int32_t>(column)))));
-    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, td->Descriptor.TdefPage, 4096);
+    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, td->Descriptor.TdefPage);
     const auto roots = objects::TdefIndexRoots(tdef);
     EXPECT_FALSE(roots.empty());
     std::vector<std::string> out;
     if (roots.empty()) return out;
     for (int32_t leaf : idx::CollectIndexTreePages(db->FileNumber, db->TotalPages, roots[0], true)) {
-      const auto page = storage::CatalogReader::ReadPageBytes(db->FileNumber, db->TotalPages, leaf, 4096);
+      const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
       for (const auto& e : idx::ParseIndexPageEntries(page)) {
         const size_t n = e.size();
         const int32_t dataPage = (e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2];
@@ -627,11 +627,11 @@ TEST(InsertInto, RecordsetWithoutRowsChecksLikeOneWithEveryRow) {
     // file): the new number still follows the largest stored one.
     f.Reopen();
     auto tdefPage = f.db->GetTableDefs()->Find(u"U")->Descriptor.TdefPage;
-    auto page = storage::CatalogReader::ReadPageBytes(f.db->FileNumber, f.db->TotalPages, tdefPage, 4096);
+    auto page = storage::CatalogReader::ReadPageBytes(f.db->FileState(), f.db->TotalPages, tdefPage);
     storage::WriteUInt32LE(page, 20, 4);
     int32_t pages = f.db->TotalPages;
     ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(f.db->FileState(), pages));
-    storage::PageWriter::WritePageBytes(f.db->FileNumber, pages, tdefPage, page, 4096);
+    storage::PageWriter::WritePageBytes(f.db->FileState(), pages, tdefPage, page);
     storage::PageWriter::CommitTransaction(f.db->FileState());
     f.Reopen();
     ASSERT_EQ(f.db->GetTableDefs()->Find(u"U")->Descriptor.NextAutoNumber, 4);

@@ -643,7 +643,7 @@ std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const Select
   if (!db.IsOpen || table.IsLinked() || tdefPage <= 0 || tdefPage >= db.TotalPages) return std::nullopt;
   int32_t count = -1;
   try {
-    const storage::PageRef page = storage::CatalogReader::ReadPage(db.FileNumber, db.TotalPages, tdefPage, storage::page::kPageSize);
+    const storage::PageRef page = storage::CatalogReader::ReadPage(db.FileState(), db.TotalPages, tdefPage);
     if (page && page->size() >= static_cast<size_t>(storage::tdef::kRowCount + 4) &&
         (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
       count = static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kRowCount));

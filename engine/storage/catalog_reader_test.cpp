@@ -186,14 +186,14 @@ TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
   EXPECT_EQ(db->Read(5)[0], 2);
   InvalidatePageCache(EngineOf(db->no));
   EXPECT_EQ(db->Read(5)[0], 0xEE);
-  // Other page sizes always go to the file.
+  // A read of another page size goes to the file.
   sys::WriteAt(db->no, 5 * 4096, "\xEF", 1);
-  EXPECT_EQ(CatalogReader::ReadPageBytes(db->no, 266, 10, 2048)[0], 0xEF);
+  EXPECT_EQ(ReadPageFromFile(db->no, 10, 2048, u"test")[0], 0xEF);
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   StoreCachedPage(EngineOf(db->no), 5, Bytes(4095, 1));  // ignored
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   // Below the page count but past the end of the file: zeros.
-  EXPECT_EQ(CatalogReader::ReadPageBytes(db->no, 200, 150, 4096), Bytes(4096, 0));
+  EXPECT_EQ(CatalogReader::ReadPageBytes(EngineOf(db->no), 200, 150), Bytes(4096, 0));
 }
 
 TEST_F(CatalogReaderTest, ReadsTheTemplateCatalog) {
@@ -217,7 +217,7 @@ TEST_F(CatalogReaderTest, ReadsTheTemplateCatalog) {
     EXPECT_EQ(s.FirstDataPage, data);
     EXPECT_EQ(s.ColumnCount, columns);
     EXPECT_EQ(s.RowCount, 0);
-    EXPECT_EQ(DecodeUsageMap(db->no, db->pages, tdef), std::vector<int32_t>{data});
+    EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, tdef), std::vector<int32_t>{data});
   }
 }
 
@@ -353,18 +353,18 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   Open();
   const int32_t wide = 40000;  // a page count beyond the file: only map pages are read
 
-  EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 71), (std::vector<int32_t>{100, 102}));
-  EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 72), (std::vector<int32_t>{1}));
-  EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 73), (std::vector<int32_t>{8}));
-  EXPECT_EQ(DecodeUsageMap(db->no, wide, 74), (std::vector<int32_t>{32737}));
-  EXPECT_EQ(DecodeUsageMap(db->no, wide, 76), (std::vector<int32_t>{33000}));
-  EXPECT_TRUE(DecodeUsageMap(db->no, db->pages, 75).empty());
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 71), (std::vector<int32_t>{100, 102}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 72), (std::vector<int32_t>{1}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 73), (std::vector<int32_t>{8}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), wide, 74), (std::vector<int32_t>{32737}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), wide, 76), (std::vector<int32_t>{33000}));
+  EXPECT_TRUE(DecodeUsageMap(EngineOf(db->no), db->pages, 75).empty());
   // One page's bit answers as the whole map does.
   for (int32_t t = 71; t <= 76; ++t) {
     for (int32_t total : {db->pages, wide}) {
-      const std::vector<int32_t> listed = DecodeUsageMap(db->no, total, t);
+      const std::vector<int32_t> listed = DecodeUsageMap(EngineOf(db->no), total, t);
       for (int32_t p : {0, 1, 2, 8, 9, 100, 101, 102, 32737, 33000}) {
-        EXPECT_EQ(UsageMapLists(db->no, total, t, p), std::count(listed.begin(), listed.end(), p) == 1)
+        EXPECT_EQ(UsageMapLists(EngineOf(db->no), total, t, p), std::count(listed.begin(), listed.end(), p) == 1)
             << "table " << t << " page " << p << " of " << total;
       }
     }
@@ -372,11 +372,11 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   // An unreadable or empty map falls back to the page owners; a map that
   // names a page the file does not hold is a file cut short.
   int64_t beyond = 0;
-  EXPECT_TRUE(DecodeUsageMap(db->no, db->pages, 76, &beyond).empty());  // its only page is beyond the file
+  EXPECT_TRUE(DecodeUsageMap(EngineOf(db->no), db->pages, 76, &beyond).empty());  // its only page is beyond the file
   EXPECT_EQ(beyond, 33000);
-  EXPECT_EQ(FindAllDataPages(db->no, db->pages, 75), (std::vector<int32_t>{90}));
-  ExpectError([&] { FindAllDataPages(db->no, db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
-  EXPECT_EQ(FindAllDataPages(db->no, db->pages, 2), (std::vector<int32_t>{3}));
+  EXPECT_EQ(FindAllDataPages(EngineOf(db->no), db->pages, 75), (std::vector<int32_t>{90}));
+  ExpectError([&] { FindAllDataPages(EngineOf(db->no), db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
+  EXPECT_EQ(FindAllDataPages(EngineOf(db->no), db->pages, 2), (std::vector<int32_t>{3}));
   const PageOwnerDirectory& d = GetPageOwnerDirectory(EngineOf(db->no));
   EXPECT_EQ(d.fileNumber, db->no);
   EXPECT_EQ(d.owner[3], 2);

@@ -49,10 +49,10 @@ bool RunTransaction(OpenDb& db, Workload& w, int t) {
   for (int o = 0; o < ops; ++o) {
     const unsigned kind = w.rng() % 3;
     if (kind == 0 || w.allocated.empty()) {  // insert a data page of MSysObjects
-      const int32_t p = PageWriter::AllocateNewPage(db.no, db.pages, 1, 2, 4096);
+      const int32_t p = PageWriter::AllocateNewPage(EngineOf(db.no), db.pages, 1, 2);
       Bytes page = db.Read(p);
       std::fill(page.begin() + 100, page.end(), static_cast<uint8_t>(w.rng()));
-      PageWriter::WritePageBytes(db.no, db.pages, p, page, 4096);
+      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, page);
       w.allocated.push_back(p);
     } else if (kind == 1) {  // change an inserted page or a dead page below 52
       const int32_t p =
@@ -60,16 +60,16 @@ bool RunTransaction(OpenDb& db, Workload& w, int t) {
       Bytes page = db.Read(p);
       page[0] = 1;
       std::fill(page.begin() + 200, page.begin() + 1200, static_cast<uint8_t>(w.rng()));
-      PageWriter::WritePageBytes(db.no, db.pages, p, page, 4096);
+      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, page);
     } else {  // free an inserted page
       const size_t i = w.rng() % w.allocated.size();
       const int32_t p = w.allocated[i];
       w.allocated.erase(w.allocated.begin() + static_cast<long>(i));
       Bytes freed(4096, 0);
       freed[0] = 9;
-      PageWriter::WritePageBytes(db.no, db.pages, p, freed, 4096);
-      MarkPageInTableMaps(db.no, db.pages, 2, p, false, 4096);
-      SetGlobalPageUsage(db.no, db.pages, p, false, 4096);
+      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, freed);
+      MarkPageInTableMaps(EngineOf(db.no), db.pages, 2, p, false);
+      SetGlobalPageUsage(EngineOf(db.no), db.pages, p, false);
     }
   }
   if (t % 4 == 3) {
@@ -217,7 +217,7 @@ TEST(CrashHarnessSelfCheck, RecoveryCutByPowerLossIsRepeatable) {
       OpenDb db(path);
       SetPendingPageLimit(EngineOf(db.no), 2);
       PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
-      for (int32_t p : {20, 21, 22, 23, 24}) PageWriter::WritePageBytes(db.no, db.pages, p, Bytes(4096, 1), 4096);
+      for (int32_t p : {20, 21, 22, 23, 24}) PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, Bytes(4096, 1));
       sys::SetCrashAfter(1);  // the commit's first operation: the spilled pages are in the file
       PageWriter::CommitTransaction(EngineOf(db.no));
       return 0;

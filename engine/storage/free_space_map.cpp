@@ -77,7 +77,7 @@ int32_t FindDataPageWithRoom(FileEngine& file, int32_t totalPages, int32_t tdefP
     TableSpace space;
     for (int32_t p : candidates()) {
       if (p < 1 || p >= totalPages) continue;
-      space.Set(p, Room(fileNumber, *CatalogReader::ReadPage(fileNumber, totalPages, p, page::kPageSize), tdefPage));
+      space.Set(p, Room(fileNumber, *CatalogReader::ReadPage(EngineOf(fileNumber), totalPages, p), tdefPage));
     }
     it = tables.emplace(tdefPage, std::move(space)).first;
   }

@@ -42,7 +42,7 @@ TEST(JournalLeftovers, AKillBeforeTheJournalIsPublishedLeavesNothingAfterTheNext
       PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
       Bytes page = db.Read(20);
       page[100] ^= 1;
-      PageWriter::WritePageBytes(db.no, db.pages, 20, page, 4096);
+      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, 20, page);
       PageWriter::CommitTransaction(EngineOf(db.no));
       return 0;
     });

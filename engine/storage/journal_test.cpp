@@ -50,7 +50,7 @@ class TransactionTest : public ::testing::Test {
     }
   }
   void Begin() { PageWriter::BeginTransaction(EngineOf(db->no), db->path, db->pages); }
-  void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(db->no, db->pages, page, b, 4096); }
+  void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(EngineOf(db->no), db->pages, page, b); }
   Bytes FilePage(int32_t page) {
     Bytes all = ReadFileBytes(path);
     return Bytes(all.begin() + page * 4096, all.begin() + (page + 1) * 4096);
@@ -72,7 +72,7 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
     Begin();
     for (int32_t p = 20; p < 20 + pages; ++p) Write(p, Filled(1, 0x11));
     Write(20, Filled(1, 0x22));
-    const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+    const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
     // Nothing reaches the file before the commit; reads see the new pages.
     EXPECT_EQ(sys::DurableOpCount(), ops);
     EXPECT_FALSE(sys::FileExists(journal));
@@ -115,11 +115,11 @@ TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
     Begin();
     for (int32_t p = 20; p < 30; ++p) Write(p, Filled(1, static_cast<uint8_t>(p)));
     Write(22, Filled(1, 0x52));  // in the scratch file already: written over
-    const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+    const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
     const int32_t pages = db->pages;
     ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
     for (int32_t p = 24; p < 28; ++p) Write(p, Filled(1, 0x77));
-    PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+    PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
     PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
     InvalidatePageCache(EngineOf(db->no));
     EXPECT_EQ(sys::DurableOpCount(), ops);
@@ -171,7 +171,7 @@ TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
   // Pages already journaled are not journaled again; appended ones never.
   Write(20, Filled(1, 0x30));
   Write(23, Filled(1, 0x23));
-  const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+  const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
   EXPECT_EQ(appended, 52);
   j = ReadFileBytes(journal);
   EXPECT_EQ(Le32(&j[12]), static_cast<int32_t>((j.size() - 24) / 4100));
@@ -199,7 +199,7 @@ TEST_F(TransactionTest, TheFooterNeverStraddlesASector) {
   const int rc = testing::RunInChild([&] {
     OpenDb child(path);
     PageWriter::BeginTransaction(EngineOf(child.no), child.path, child.pages);
-    for (int32_t p = 10; p < 129; ++p) PageWriter::WritePageBytes(child.no, child.pages, p, Filled(1, 0x44), 4096);
+    for (int32_t p = 10; p < 129; ++p) PageWriter::WritePageBytes(EngineOf(child.no), child.pages, p, Filled(1, 0x44));
     // Journal write and flush, rename, folder flush, two runs of pages, the
     // database flush, the footer and its flush: then the deletion.
     sys::SetCrashAfter(10);
@@ -230,7 +230,7 @@ TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
   Write(60, Filled(1, 0x60));
   // No released page is left from 52 up once they are all taken: append.
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x01));
-  const int32_t appended = PageWriter::AllocateNewPage(db->no, db->pages, 1, 2, 4096);
+  const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 2);
   EXPECT_EQ(appended, 133);
   EXPECT_EQ(db->pages, 134);
   const Bytes fresh = db->Read(133);
@@ -305,20 +305,20 @@ TEST_F(TransactionTest, WritesCheckPageBoundsAndBufferSize) {
                 u"Buffer size (" + Dec(static_cast<int64_t>(size)) + u") does not match required PageSize (4096).");
   }
   EXPECT_FALSE(sys::FileExists(journal));
-  ExpectError([&] { PageWriter::WritePageBytes(db->no, 600000, 524287, Filled(1, 0), 4096); }, rt::OnBase(3035),
+  ExpectError([&] { PageWriter::WritePageBytes(EngineOf(db->no), 600000, 524287, Filled(1, 0)); }, rt::OnBase(3035),
               src, u"Database file size limit (2 GB) exceeded.");
 }
 
 TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   Begin();
   BuildPageOwnerDirectory(EngineOf(db->no), db->pages);
-  const int32_t page = PageWriter::AllocateNewPage(db->no, db->pages, 1, 2, 4096);
+  const int32_t page = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 2);
   EXPECT_EQ(page, 52);
   EXPECT_EQ(db->pages, 133);
   const Bytes p = db->Read(52);
   EXPECT_EQ(p[0], 1);
   EXPECT_EQ(Le32(&p[4]), 2);
-  EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 2), (std::vector<int32_t>{3, 52}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 2), (std::vector<int32_t>{3, 52}));
   EXPECT_TRUE(db->Read(1)[8 + 52 / 8] & (1 << (52 % 8)));
   EXPECT_EQ(GetPageOwnerDirectory(EngineOf(db->no)).owner.at(52), 2);
   PageWriter::CommitTransaction(EngineOf(db->no));
@@ -330,7 +330,7 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   WriteFileBytes(path, small);
   db = std::make_unique<OpenDb>(path);
   Begin();
-  EXPECT_EQ(PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096), 52);
+  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0), 52);
   EXPECT_EQ(db->pages, 53);
   EXPECT_EQ(db->Read(51)[0], 9);
   PageWriter::CommitTransaction(EngineOf(db->no));
@@ -338,7 +338,7 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
 
 TEST_F(TransactionTest, AllocationSeesPagesReleasedOrRestoredDuringTheTransaction) {
   Begin();
-  auto allocate = [&] { return PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096); };
+  auto allocate = [&] { return PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0); };
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x01));
   EXPECT_EQ(allocate(), 133);  // nothing released: append
   Write(90, Filled(9, 0));
@@ -378,25 +378,25 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   Begin();
   int32_t& total = db->pages;
   const int32_t ptr = 1024;  // MSysObjects used-page map, inline over pages 0..511
-  UpdateUsageMapBit(db->no, total, ptr, 100, true, 4096);
-  EXPECT_EQ(DecodeUsageMap(db->no, total, 2), (std::vector<int32_t>{3, 100}));
-  UpdateUsageMapBit(db->no, total, ptr, 3, false, 4096);
-  UpdateUsageMapBit(db->no, total, ptr, 100, false, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 100, true);
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), total, 2), (std::vector<int32_t>{3, 100}));
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 3, false);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 100, false);
   // An empty map moves its window to the page.
-  UpdateUsageMapBit(db->no, total, ptr, 1003, true, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 1003, true);
   Bytes mp = db->Read(4);
   const int start = Le16(&mp[14]);
   EXPECT_EQ(Le32(&mp[start + 1]), 1000);
   EXPECT_EQ(mp[start + 5], 1 << 3);
   // Clearing outside the window changes nothing.
-  UpdateUsageMapBit(db->no, total, ptr, 5, false, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 5, false);
   EXPECT_EQ(db->Read(4), mp);
   // Setting outside a non-empty window turns the row into a reference map
   // holding every page; the map pages come from the free pages.
-  UpdateUsageMapBit(db->no, total, ptr, 40000, true, 4096);
+  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 40000, true);
   mp = db->Read(4);
   EXPECT_EQ(mp[start], 1);
-  EXPECT_EQ(DecodeUsageMap(db->no, 50000, 2), (std::vector<int32_t>{1003, 40000}));
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), 50000, 2), (std::vector<int32_t>{1003, 40000}));
   EXPECT_EQ(db->pages, 133);
 
   // A row too short to convert, or a page beyond a reference map's slots:
@@ -412,34 +412,34 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   PutLe16(&page4[14 + 2 * (rows + 1)], static_cast<uint32_t>(lowest - 16));
   PutLe16(&page4[12], static_cast<uint32_t>(rows + 2));
   Write(4, page4);
-  ExpectError([&] { UpdateUsageMapBit(db->no, total, 1024 + rows, 900, true, 4096); }, 3197, u"UpdateUsageMapBit");
-  UpdateUsageMapBit(db->no, total, 1024 + rows, 900, false, 4096);  // clearing is fine
-  ExpectError([&] { UpdateUsageMapBit(db->no, total, 1024 + rows + 1, 70000, true, 4096); }, 3197);
-  UpdateUsageMapBit(db->no, total, 1024 + rows + 1, 100, true, 4096);
+  ExpectError([&] { UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows, 900, true); }, 3197, u"UpdateUsageMapBit");
+  UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows, 900, false);  // clearing is fine
+  ExpectError([&] { UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows + 1, 70000, true); }, 3197);
+  UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows + 1, 100, true);
   EXPECT_GT(Le32(&db->Read(4)[lowest - 16 + 1]), 51);  // a map page was allocated for the slot
 
   // Pointers that name no map change nothing.
   const std::vector<Bytes> snapshot = Pages();
-  UpdateUsageMapBit(db->no, total, 200, 7, true, 4096);        // page 0
-  UpdateUsageMapBit(db->no, total, 2 * 256, 7, true, 4096);    // not a data page
-  UpdateUsageMapBit(db->no, total, 4 * 256 + 99, 7, true, 4096);  // no such row
+  UpdateUsageMapBit(EngineOf(db->no), total, 200, 7, true);        // page 0
+  UpdateUsageMapBit(EngineOf(db->no), total, 2 * 256, 7, true);   // not a data page
+  UpdateUsageMapBit(EngineOf(db->no), total, 4 * 256 + 99, 7, true);  // no such row
   EXPECT_EQ(Pages(), snapshot);
   PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
 TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   Begin();
-  SetGlobalPageUsage(db->no, db->pages, 20, true, 4096);
+  SetGlobalPageUsage(EngineOf(db->no), db->pages, 20, true);
   EXPECT_TRUE(db->Read(1)[8 + 2] & (1 << 4));
-  SetGlobalPageUsage(db->no, db->pages, 20, false, 4096);
+  SetGlobalPageUsage(EngineOf(db->no), db->pages, 20, false);
   EXPECT_FALSE(db->Read(1)[8 + 2] & (1 << 4));
   const Bytes page1 = db->Read(1);
-  for (int32_t p : {0, 1, 32704}) SetGlobalPageUsage(db->no, db->pages, p, true, 4096);
+  for (int32_t p : {0, 1, 32704}) SetGlobalPageUsage(EngineOf(db->no), db->pages, p, true);
   EXPECT_EQ(db->Read(1), page1);
 
   // A table without long-value columns stops at the end marker.
   const std::vector<Bytes> before = Pages();
-  SetTablePageUsage(db->no, db->pages, 2, 60, true, 4096);
+  SetTablePageUsage(EngineOf(db->no), db->pages, 2, 60, true);
   EXPECT_EQ(Pages(), before);
   // One long-value column whose maps are the ACEs table's map rows.
   Bytes def = db->Read(5);
@@ -450,8 +450,8 @@ TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   PutLe32(&def[marker + 6], 1027);
   PutLe16(&def[marker + 10], 0xFFFF);
   Write(5, def);
-  SetTablePageUsage(db->no, db->pages, 5, 60, true, 4096);
-  EXPECT_EQ(DecodeUsageMap(db->no, db->pages, 5), (std::vector<int32_t>{6, 60}));
+  SetTablePageUsage(EngineOf(db->no), db->pages, 5, 60, true);
+  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 5), (std::vector<int32_t>{6, 60}));
   PageWriter::CommitTransaction(EngineOf(db->no));
 }
 
@@ -464,7 +464,7 @@ TEST_F(TransactionTest, StatementRollbackUndoesOneOperationOnly) {
   Write(20, Filled(1, 0x02));
   Write(21, Filled(1, 0x03));
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x04));
-  PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+  PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
   EXPECT_EQ(db->pages, 134);
   PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
   EXPECT_EQ(db->pages, 133);
@@ -483,7 +483,7 @@ TEST_F(TransactionTest, StatementRollbackUndoesOneOperationOnly) {
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x07));  // nothing left to reuse
   ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
   for (int p = 20; p < 26; ++p) Write(p, Filled(1, 0x06));
-  for (int k = 0; k < 5; ++k) PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096);
+  for (int k = 0; k < 5; ++k) PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
   EXPECT_EQ(db->pages, 138);
   EXPECT_GT(ReadFileBytes(path).size(), 133u * 4096);  // spilled
   PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
@@ -506,9 +506,9 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
   PageWriter::CommitTransaction(EngineOf(db->no));
   EXPECT_EQ(db->Read(20)[0], 9);  // cached by this open
   PageWriter::BeginTransaction(EngineOf(other.no), other.path, other.pages);
-  PageWriter::WritePageBytes(other.no, other.pages, 20, Filled(1, 0x42), 4096);
-  for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(other.no, other.pages, p, Filled(1, 0x01), 4096);
-  const int32_t theirs = PageWriter::AllocateNewPage(other.no, other.pages, 1, 0, 4096);
+  PageWriter::WritePageBytes(EngineOf(other.no), other.pages, 20, Filled(1, 0x42));
+  for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(EngineOf(other.no), other.pages, p, Filled(1, 0x01));
+  const int32_t theirs = PageWriter::AllocateNewPage(EngineOf(other.no), other.pages, 1, 0);
   PageWriter::CommitTransaction(EngineOf(other.no));
   EXPECT_EQ(theirs, 133);
 
@@ -517,16 +517,16 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
   EXPECT_EQ(db->pages, 134);
   EXPECT_EQ(db->Read(20), Filled(1, 0x42));
   int32_t stale = 133;  // even a caller with an old count appends after their page
-  EXPECT_EQ(PageWriter::AllocateNewPage(db->no, stale, 1, 0, 4096), 134);
+  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db->no), stale, 1, 0), 134);
   EXPECT_EQ(db->Read(133), other.Read(133));
   PageWriter::CommitTransaction(EngineOf(db->no));
   // A page the other writer releases is found by this one's next allocation,
   // though this one had found none released below the end.
   PageWriter::BeginTransaction(EngineOf(other.no), other.path, other.pages);
-  PageWriter::WritePageBytes(other.no, other.pages, 100, Filled(9, 0), 4096);
+  PageWriter::WritePageBytes(EngineOf(other.no), other.pages, 100, Filled(9, 0));
   PageWriter::CommitTransaction(EngineOf(other.no));
   Begin();
-  EXPECT_EQ(PageWriter::AllocateNewPage(db->no, db->pages, 1, 0, 4096), 100);
+  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0), 100);
   PageWriter::CommitTransaction(EngineOf(db->no));
 }
 

@@ -77,28 +77,24 @@ Bytes ReadPageFromFile(int16_t fileNumber, int32_t pageNumber, int32_t pageSize,
 
 namespace CatalogReader {
 
-PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, int32_t pageSize) {
+PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t pageNumber) {
   if (pageNumber < 0 || pageNumber >= totalPages) {
     rt::Raise(rt::OnBase(3101), u"CatalogReader.ReadPageBytes",
               u"Page number " + Dec(pageNumber) + u" is out of bounds (TotalPages=" + Dec(totalPages) + u").");
   }
-  if (pageSize <= 0) rt::Raise(5, u"CatalogReader.ReadPageBytes");
-  if (pageSize != page::kPageSize) {
-    return std::make_shared<const Bytes>(ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes"));
-  }
-  FileEngine& file = EngineOf(fileNumber);
   if (const PageRef* cached = CachedRef(file, pageNumber)) return *cached;
   // J8: a page the transaction wrote that the cache let go.
   PageRef image = PendingPageRef(file, pageNumber);
   if (!image) {
-    image = std::make_shared<const Bytes>(ReadPageFromFile(fileNumber, pageNumber, pageSize, u"CatalogReader.ReadPageBytes"));
+    image = std::make_shared<const Bytes>(
+        ReadPageFromFile(file.fileNumber, pageNumber, page::kPageSize, u"CatalogReader.ReadPageBytes"));
   }
   StoreCachedPageRef(file, pageNumber, image);
   return image;
 }
 
-Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, int32_t pageSize) {
-  return *ReadPage(fileNumber, totalPages, pageNumber, pageSize);
+Bytes ReadPageBytes(FileEngine& file, int32_t totalPages, int32_t pageNumber) {
+  return *ReadPage(file, totalPages, pageNumber);
 }
 
 }  // namespace CatalogReader

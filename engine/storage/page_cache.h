@@ -23,12 +23,12 @@ namespace storage {
 struct FileEngine;
 
 namespace CatalogReader {
-// One page of the file. Raises 3101 on the object-error base when page is
+// One page of the file, page::kPageSize bytes. Raises 3101 on the object-error base when page is
 // outside 0..totalPages-1; a page past the end of the file but below
 // totalPages comes back with zeros where the file ends.
-Bytes ReadPageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t pageSize);
+Bytes ReadPageBytes(FileEngine& file, int32_t totalPages, int32_t page);
 // The same page by reference, without a copy of its own.
-PageRef ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t pageSize);
+PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t page);
 }  // namespace CatalogReader
 
 // The cache of a file is its engine's (file_engine.h); the shared engine of

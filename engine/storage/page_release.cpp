@@ -1,6 +1,7 @@
 #include "engine/storage/page_release.h"
 
 #include "engine/storage/bytes.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/usage_map.h"
@@ -11,8 +12,8 @@ void ReleasePage(int16_t fileNumber, int32_t& totalPages, int32_t page) {
   if (page <= page::kSystemCatalogPage) return;
   Bytes image(page::kPageSize, 0);
   image[page::kTypeOffset] = page::kTypeReleased;
-  PageWriter::WritePageBytes(fileNumber, totalPages, page, image, page::kPageSize);
-  SetGlobalPageUsage(fileNumber, totalPages, page, false, page::kPageSize);
+  PageWriter::WritePageBytes(EngineOf(fileNumber), totalPages, page, image);
+  SetGlobalPageUsage(EngineOf(fileNumber), totalPages, page, false);
 }
 
 }  // namespace storage

@@ -48,8 +48,9 @@ uint64_t& WriteCounter() {
 
 // One page write; owned, when given, holds the bytes of buffer and becomes
 // the page's image without a copy.
-void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize,
+void WritePage(FileEngine& engine, int32_t totalPages, int32_t pageNumber, const Bytes& buffer,
                std::shared_ptr<const Bytes> owned) {
+  constexpr int32_t pageSize = page::kPageSize;
   constexpr char16_t kSource[] = u"PageWriter.WritePageBytes";
   if (pageNumber < 0 || pageNumber >= totalPages) {
     rt::Raise(rt::OnBase(3301), kSource,
@@ -63,29 +64,26 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
   if (PastSizeLimit(pageNumber, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
 
   ++WriteCounter();
-  FileEngine& engine = EngineOf(f);
   ++engine.changes;
   FileEngine* file = IsTransactionActive(engine) ? &engine : nullptr;
   JournalSlot* slot = file ? &file->journal.slot : nullptr;
   if (slot && slot->Statement.active && pageNumber < slot->Statement.pageCount &&
       !slot->Statement.Holds(pageNumber)) {
     // W5: the image at the statement's start, for RollbackStatement.
-    slot->Statement.Hold(pageNumber, CatalogReader::ReadPage(f, totalPages, pageNumber, pageSize));
+    slot->Statement.Hold(pageNumber, CatalogReader::ReadPage(engine, totalPages, pageNumber));
   }
   if (file) JournalPageBeforeWrite(*file, pageNumber, pageSize);
-  if (slot && pageSize == page::kPageSize) {
+  if (slot) {
     HoldPendingPage(*file, pageNumber, owned ? std::move(owned) : std::make_shared<const Bytes>(buffer));  // W1, W2
   } else {
     // Outside a transaction the write goes straight to the file (W2).
     WithFileErrors(kSource, [&] {
-      sys::WriteAt(f, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize), buffer.data(),
+      sys::WriteAt(engine.fileNumber, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize), buffer.data(),
                    buffer.size());
       return 0;
     });
-    if (pageSize == page::kPageSize) {
-      if (owned) StoreCachedPageRef(engine, pageNumber, std::move(owned));
-      else StoreCachedPage(engine, pageNumber, buffer);
-    }
+    if (owned) StoreCachedPageRef(engine, pageNumber, std::move(owned));
+    else StoreCachedPage(engine, pageNumber, buffer);
     NoteWrittenPage(engine, pageNumber, buffer);
   }
 }
@@ -94,26 +92,25 @@ void WritePage(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& b
 
 uint64_t WritesSoFar() { return WriteCounter(); }
 
-void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, const Bytes& buffer, int32_t pageSize) {
-  WritePage(f, totalPages, pageNumber, buffer, pageSize, nullptr);
+void WritePageBytes(FileEngine& engine, int32_t totalPages, int32_t pageNumber, const Bytes& buffer) {
+  WritePage(engine, totalPages, pageNumber, buffer, nullptr);
 }
 
-void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, Bytes&& buffer, int32_t pageSize) {
-  WritePageBytes(f, totalPages, pageNumber, std::make_shared<const Bytes>(std::move(buffer)), pageSize);
+void WritePageBytes(FileEngine& engine, int32_t totalPages, int32_t pageNumber, Bytes&& buffer) {
+  WritePageBytes(engine, totalPages, pageNumber, std::make_shared<const Bytes>(std::move(buffer)));
 }
 
-void WritePageBytes(int16_t f, int32_t totalPages, int32_t pageNumber, PageRef image, int32_t pageSize) {
+void WritePageBytes(FileEngine& engine, int32_t totalPages, int32_t pageNumber, PageRef image) {
   const Bytes& bytes = *image;
-  WritePage(f, totalPages, pageNumber, bytes, pageSize, std::move(image));
+  WritePage(engine, totalPages, pageNumber, bytes, std::move(image));
 }
 
-int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_t owner, int32_t pageSize) {
+int32_t AllocateNewPage(FileEngine& engine, int32_t& totalPages, uint8_t pageType, int32_t owner) {
   constexpr char16_t kSource[] = u"PageWriter.AllocateNewPage";
-  if (pageSize < datapage::kHeaderSize) rt::Raise(5, kSource);
+  constexpr int32_t pageSize = page::kPageSize;
   const Bytes image = NewPageImage(pageType, owner, pageSize);
 
   // W3: another process may have appended pages the caller has not counted.
-  FileEngine& engine = EngineOf(f);
   FileEngine* file = IsTransactionActive(engine) ? &engine : nullptr;
   const int32_t realPages = FilePageCount(engine);
   if (realPages > totalPages) totalPages = realPages;
@@ -122,11 +119,11 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   // already found not released are skipped (free_space_map.h), so that
   // filling a table does not read the whole file for every new page.
   int32_t newPage = -1;
-  if (pageSize == page::kPageSize && totalPages > page::kFirstReusablePage) {
+  if (totalPages > page::kFirstReusablePage) {
     int32_t p = page::kFirstReusablePage;
     p = std::max(p, NoReleasedPageBelow(engine));
     for (; p < totalPages; ++p) {
-      if (CatalogReader::ReadPageBytes(f, totalPages, p, pageSize)[0] == page::kTypeReleased) {
+      if (CatalogReader::ReadPageBytes(engine, totalPages, p)[0] == page::kTypeReleased) {
         newPage = p;
         break;
       }
@@ -134,20 +131,20 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
     NoteNoReleasedPageBelow(engine, newPage >= 0 ? newPage : totalPages);
   }
   if (newPage >= 0) {
-    WritePageBytes(f, totalPages, newPage, image, pageSize);
+    WritePageBytes(engine, totalPages, newPage, image);
   } else {
     newPage = totalPages;
     if (PastSizeLimit(newPage, pageSize)) rt::Raise(rt::OnBase(3035), kSource, u"Database file size limit (2 GB) exceeded.");
     ++WriteCounter();
     ++engine.changes;
-    if (file && pageSize == page::kPageSize) {
+    if (file) {
       HoldPendingPage(*file, newPage, std::make_shared<const Bytes>(image));  // never journaled
     } else {
       WithFileErrors(kSource, [&] {
-        sys::WriteAt(f, static_cast<uint64_t>(newPage) * static_cast<uint64_t>(pageSize), image.data(), image.size());
+        sys::WriteAt(engine.fileNumber, static_cast<uint64_t>(newPage) * static_cast<uint64_t>(pageSize), image.data(), image.size());
         return 0;
       });
-      if (pageSize == page::kPageSize) StoreCachedPage(engine, newPage, image);
+      StoreCachedPage(engine, newPage, image);
       NoteWrittenPage(engine, newPage, image);
     }
     totalPages += 1;
@@ -157,15 +154,15 @@ int32_t AllocateNewPage(int16_t f, int32_t& totalPages, uint8_t pageType, int32_
   if (pageType == page::kTypeData && owner > 0) {
     RecordPageOwner(engine, newPage, owner);
     NoteDataPageAllocated(engine, newPage, owner, image);
-    MarkPageInTableMaps(f, totalPages, owner, newPage, true, pageSize);
+    MarkPageInTableMaps(engine, totalPages, owner, newPage, true);
   }
   if (totalPages > 2 && newPage < (pageSize - usagemap::kGlobalBitmap) * 8) {
-    Bytes global = CatalogReader::ReadPageBytes(f, totalPages, page::kGlobalMapPage, pageSize);
+    Bytes global = CatalogReader::ReadPageBytes(engine, totalPages, page::kGlobalMapPage);
     if (global[0] == page::kTypeUsageMap) {
       global[usagemap::kGlobalBitmap + newPage / 8] |= static_cast<uint8_t>(1u << (newPage % 8));
-      WritePageBytes(f, totalPages, page::kGlobalMapPage, global, pageSize);
+      WritePageBytes(engine, totalPages, page::kGlobalMapPage, global);
     } else if (global[0] == page::kTypeData) {
-      UpdateUsageMapBit(f, totalPages, usagemap::kGlobalMapRowPointer, newPage, false, pageSize);
+      UpdateUsageMapBit(engine, totalPages, usagemap::kGlobalMapRowPointer, newPage, false);
     }
   }
   return newPage;

@@ -19,6 +19,10 @@
 
 #include "engine/storage/bytes.h"
 
+namespace storage {
+struct FileEngine;
+}
+
 namespace storage::PageWriter {
 
 // The image of a page made by allocation: zeros, byte 0 the type, byte 1 = 1;
@@ -26,12 +30,12 @@ namespace storage::PageWriter {
 Bytes NewPageImage(uint8_t pageType, int32_t ownerTdefPage, int32_t pageSize);
 
 // Raises 3301 for a page outside 0..totalPages-1, 3302 for a buffer of
-// another size than pageSize, 3035 past the 2 GB limit (all on the base).
-void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, const Bytes& buffer, int32_t pageSize);
+// another size than page::kPageSize, 3035 past the 2 GB limit (all on the base).
+void WritePageBytes(FileEngine& file, int32_t totalPages, int32_t page, const Bytes& buffer);
 // The same, taking the buffer over as the page's image instead of copying it.
-void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, Bytes&& buffer, int32_t pageSize);
+void WritePageBytes(FileEngine& file, int32_t totalPages, int32_t page, Bytes&& buffer);
 // The same with an image made by the caller, which becomes the page's image.
-void WritePageBytes(int16_t fileNumber, int32_t totalPages, int32_t page, PageRef image, int32_t pageSize);
+void WritePageBytes(FileEngine& file, int32_t totalPages, int32_t page, PageRef image);
 
 // Page writes this process has made, of every file: a reader that sees the
 // count unchanged knows no page changed under it in this process.
@@ -39,7 +43,6 @@ uint64_t WritesSoFar();
 
 // A new page of the given type: a released page (type 9) from page 52 up,
 // else one appended at the end; totalPages grows by one when appended.
-int32_t AllocateNewPage(int16_t fileNumber, int32_t& totalPages, uint8_t pageType, int32_t ownerTdefPage,
-                        int32_t pageSize);
+int32_t AllocateNewPage(FileEngine& file, int32_t& totalPages, uint8_t pageType, int32_t ownerTdefPage);
 
 }  // namespace storage::PageWriter

@@ -177,8 +177,8 @@ TEST(Recovery, LeavesThisProcesssOwnTransactionAlone) {
   OpenDb open(db);
   SetPendingPageLimit(EngineOf(open.no), 1);  // the second write spills: the journal is on disk
   PageWriter::BeginTransaction(EngineOf(open.no), open.path, open.pages);
-  PageWriter::WritePageBytes(open.no, open.pages, 20, Bytes(4096, 1), 4096);
-  PageWriter::WritePageBytes(open.no, open.pages, 21, Bytes(4096, 1), 4096);
+  PageWriter::WritePageBytes(EngineOf(open.no), open.pages, 20, Bytes(4096, 1));
+  PageWriter::WritePageBytes(EngineOf(open.no), open.pages, 21, Bytes(4096, 1));
   // Another spelling of the same file is still the same file.
   PageWriter::RecoverHotJournalIfPresent(rt::U(dir.path() + "/./db.accdb"));
   EXPECT_TRUE(sys::FileExists(db + ".journal"));

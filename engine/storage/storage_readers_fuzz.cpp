@@ -10,6 +10,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/header_check.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_cache.h"
@@ -50,8 +51,8 @@ void ReadTables(const std::string& path, size_t size) {
       } catch (const rt::Error&) {
       }
       try {
-        DecodeUsageMap(static_cast<int16_t>(no), pages, p);
-        FindAllDataPages(static_cast<int16_t>(no), pages, p);
+        DecodeUsageMap(EngineOf(static_cast<int16_t>(no)), pages, p);
+        FindAllDataPages(EngineOf(static_cast<int16_t>(no)), pages, p);
       } catch (const rt::Error&) {
       }
     }

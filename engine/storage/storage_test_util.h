@@ -91,7 +91,7 @@ struct OpenDb {
     sys::CloseFile(no);
     no = 0;
   }
-  Bytes Read(int32_t page) { return CatalogReader::ReadPageBytes(no, pages, page, 4096); }
+  Bytes Read(int32_t page) { return CatalogReader::ReadPageBytes(EngineOf(no), pages, page); }
 };
 
 // Runs f and expects a runtime error with this number and, when given,

@@ -7,6 +7,7 @@
 #include "automation/text.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/damage.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -255,7 +256,7 @@ std::u16string DefinitionDamage(const TableDescriptor& t, int64_t realCount, int
 
 TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, const std::u16string& tableName) {
   Definition d;
-  d.bytes = ReadPageBytes(fileNumber, totalPages, tdefPage, page::kPageSize);
+  d.bytes = ReadPageBytes(EngineOf(fileNumber), totalPages, tdefPage);
   if (d.bytes[tdef::kPageType] != page::kTypeTableDef) {
     rt::Raise(rt::OnBase(3102), kSource,
               u"Page " + Dec(tdefPage) + u" is not a valid TDEF page (type=&H" + Hex(d.bytes[0]) + u").");
@@ -273,7 +274,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
       }
       break;
     }
-    Bytes more = ReadPageBytes(fileNumber, totalPages, next, page::kPageSize);
+    Bytes more = ReadPageBytes(EngineOf(fileNumber), totalPages, next);
     if (more[tdef::kPageType] != page::kTypeTableDef) {
       if (storedLength > static_cast<int64_t>(d.bytes.size())) {
         RaiseDamagedPage(kSource, next, u"a continuation page of the definition at page " + Dec(tdefPage),
@@ -302,7 +303,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   // unreadable: the table's readers report that damage when they read rows.
   std::vector<int32_t> pages;
   try {
-    pages = FindAllDataPages(fileNumber, totalPages, tdefPage);
+    pages = FindAllDataPages(EngineOf(fileNumber), totalPages, tdefPage);
   } catch (const rt::Error& e) {
     if (!rt::IsError(e, 3343)) throw;
   }
@@ -311,7 +312,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   } else {
     int32_t p = d.i32(tdef::kUsageMapPointer);
     if (p > 0 && p < totalPages) {
-      Bytes dp = ReadPageBytes(fileNumber, totalPages, p, page::kPageSize);
+      Bytes dp = ReadPageBytes(EngineOf(fileNumber), totalPages, p);
       if (dp[0] == page::kTypeData && Le32(dp.data() + datapage::kOwnerOffset) == tdefPage) t.FirstDataPage = p;
     }
   }

@@ -40,9 +40,9 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
       PageWriter::BeginTransaction(EngineOf(mine.no), mine.path, mine.pages);
       Bytes page(4096, 0x42);
       page[0] = 1;
-      PageWriter::WritePageBytes(mine.no, mine.pages, 20, page, 4096);
-      for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(mine.no, mine.pages, p, page, 4096);
-      PageWriter::AllocateNewPage(mine.no, mine.pages, 1, 2, 4096);  // appended: page 133
+      PageWriter::WritePageBytes(EngineOf(mine.no), mine.pages, 20, page);
+      for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(EngineOf(mine.no), mine.pages, p, page);
+      PageWriter::AllocateNewPage(EngineOf(mine.no), mine.pages, 1, 2);  // appended: page 133
       char c = 'r';
       if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1) {
         PageWriter::CommitTransaction(EngineOf(mine.no));
@@ -69,7 +69,7 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   EXPECT_EQ(db.pages, 134);
   EXPECT_EQ(db.Read(20)[5], 0x42);
   EXPECT_EQ(Le32(&db.Read(133)[4]), 2);
-  EXPECT_EQ(PageWriter::AllocateNewPage(db.no, db.pages, 1, 2, 4096), 134);  // after theirs
+  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db.no), db.pages, 1, 2), 134);  // after theirs
   PageWriter::CommitTransaction(EngineOf(db.no));
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }

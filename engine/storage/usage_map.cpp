@@ -36,17 +36,17 @@ struct MapRow {
   int32_t start = 0, end = 0;
 };
 
-bool LocateMapRow(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, MapRow& out) {
+bool LocateMapRow(FileEngine& file, int32_t totalPages, int32_t tdefPage, MapRow& out) {
   using namespace usagemap;
-  if (fileNumber <= 0 || totalPages <= 0 || tdefPage <= 0) return false;
-  const PageRef def = CatalogReader::ReadPage(fileNumber, totalPages, tdefPage, page::kPageSize);
+  if (file.fileNumber <= 0 || totalPages <= 0 || tdefPage <= 0) return false;
+  const PageRef def = CatalogReader::ReadPage(file, totalPages, tdefPage);
   if ((*def)[0] != page::kTypeTableDef) return false;
   const int32_t ptr = Le32(def->data() + tdef::kUsageMapPointer);
   if (ptr <= 0) return false;
   const int32_t row = ptr & kRowMask;
   const int32_t mapPage = (ptr >> 8) & kPageMask;
   if (mapPage <= 0 || mapPage >= totalPages) return false;
-  out.page = CatalogReader::ReadPage(fileNumber, totalPages, mapPage, page::kPageSize);
+  out.page = CatalogReader::ReadPage(file, totalPages, mapPage);
   const Bytes& mp = *out.page;
   if (mp[0] != page::kTypeData) return false;
   const int32_t rows = Le16(mp.data() + datapage::kRowCountOffset);
@@ -70,7 +70,7 @@ bool LocateMapRow(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, MapR
 
 }  // namespace
 
-std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
+std::vector<int32_t> DecodeUsageMap(FileEngine& file, int32_t totalPages, int32_t tdefPage,
                                     int64_t* pageBeyondEnd) {
   using namespace usagemap;
   std::vector<int32_t> out;
@@ -79,7 +79,7 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
     if (pageBeyondEnd && *pageBeyondEnd < 0) *pageBeyondEnd = p;
   };
   MapRow row;
-  if (!LocateMapRow(fileNumber, totalPages, tdefPage, row)) return out;
+  if (!LocateMapRow(file, totalPages, tdefPage, row)) return out;
   const Bytes& mp = *row.page;
   const int32_t start = row.start, end = row.end;
   const uint8_t type = mp[start];
@@ -102,7 +102,7 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
       const int32_t mpn = Le32(mp.data() + start + kReferenceSlots + kReferenceSlotSize * m);
       if (mpn >= totalPages) beyond(mpn);
       if (mpn <= 0 || mpn >= totalPages) continue;
-      const PageRef bm = CatalogReader::ReadPage(fileNumber, totalPages, mpn, page::kPageSize);
+      const PageRef bm = CatalogReader::ReadPage(file, totalPages, mpn);
       if ((*bm)[0] != page::kTypeUsageMap) continue;
       for (int j = kMapPageBitmap; j < page::kPageSize; ++j) {
         const uint8_t b = (*bm)[j];
@@ -119,12 +119,12 @@ std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int3
   return out;
 }
 
-bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t pageNumber) {
+bool UsageMapLists(FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t pageNumber) {
   using namespace usagemap;
   if (pageNumber <= 0 || pageNumber >= totalPages) return false;
   MapRow row;
   try {
-    if (!LocateMapRow(fileNumber, totalPages, tdefPage, row)) return false;
+    if (!LocateMapRow(file, totalPages, tdefPage, row)) return false;
   } catch (const rt::Error&) {
     return false;
   }
@@ -141,15 +141,15 @@ bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int
   if (m >= (row.end - (row.start + 1)) / kReferenceSlotSize) return false;
   const int32_t mpn = Le32(mp.data() + row.start + kReferenceSlots + kReferenceSlotSize * m);
   if (mpn <= 0 || mpn >= totalPages) return false;
-  const PageRef bm = CatalogReader::ReadPage(fileNumber, totalPages, mpn, page::kPageSize);
+  const PageRef bm = CatalogReader::ReadPage(file, totalPages, mpn);
   return (*bm)[0] == page::kTypeUsageMap && (((*bm)[kMapPageBitmap + bit / 8] >> (bit % 8)) & 1);
 }
 
-std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+std::vector<int32_t> FindAllDataPages(FileEngine& file, int32_t totalPages, int32_t tdefPage) {
   if (totalPages <= 0 || tdefPage <= 0) return {};
   int64_t beyond = -1;
   try {
-    std::vector<int32_t> pages = DecodeUsageMap(fileNumber, totalPages, tdefPage, &beyond);
+    std::vector<int32_t> pages = DecodeUsageMap(file, totalPages, tdefPage, &beyond);
     if (beyond < 0 && !pages.empty()) return pages;
   } catch (const rt::Error&) {
     // An unreadable map falls back to the scan below.
@@ -158,16 +158,15 @@ std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, in
     RaiseMissingPage(u"FindAllDataPages", static_cast<int32_t>(std::min<int64_t>(beyond, INT32_MAX)),
                      u"the usage map of the table defined at page " + Dec(tdefPage), totalPages);
   }
-  FileEngine& file = EngineOf(fileNumber);
   BuildPageOwnerDirectory(file, totalPages);
   std::vector<int32_t> out;
   const PageOwnerDirectory& directory = file.directory;
-  if (directory.fileNumber != fileNumber) return out;
+  if (directory.fileNumber != file.fileNumber) return out;
   for (size_t p = 0; p < directory.owner.size() && p < static_cast<size_t>(totalPages); ++p) {
     if (directory.owner[p] != tdefPage) continue;
     // The directory may predate a release of the page: only a page that is
     // still the table's data page counts.
-    const Bytes page = CatalogReader::ReadPageBytes(fileNumber, totalPages, static_cast<int32_t>(p), page::kPageSize);
+    const Bytes page = CatalogReader::ReadPageBytes(file, totalPages, static_cast<int32_t>(p));
     if (page[0] == page::kTypeData && Le32(page.data() + datapage::kOwnerOffset) == tdefPage) {
       out.push_back(static_cast<int32_t>(p));
     }

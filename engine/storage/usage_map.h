@@ -32,16 +32,16 @@ void ForgetPageOwnerDirectory(FileEngine& file);
 // Pages in the table's page map (definition offset 55); empty on any defect.
 // Pages the map names at or beyond totalPages are left out; the first of them
 // goes to *pageBeyondEnd when given (-1 when there is none).
-std::vector<int32_t> DecodeUsageMap(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
+std::vector<int32_t> DecodeUsageMap(FileEngine& file, int32_t totalPages, int32_t tdefPage,
                                     int64_t* pageBeyondEnd = nullptr);
 // True when the table's page map lists the page, as DecodeUsageMap would;
 // false also when the map cannot be read. Reads one bit, not the whole map.
-bool UsageMapLists(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t page);
+bool UsageMapLists(FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t page);
 // The table's data pages: its map, or when that is unreadable or empty the
 // pages the owner directory gives the table. A map that names a page beyond
 // the end of the file (a file cut short) raises 3343 on the object-error base
 // instead of leaving that page's rows out.
-std::vector<int32_t> FindAllDataPages(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
+std::vector<int32_t> FindAllDataPages(FileEngine& file, int32_t totalPages, int32_t tdefPage);
 // (Re)builds the file's directory unless it already describes the file with
 // this page count.
 // Read errors pass to the caller.
@@ -58,20 +58,16 @@ void RecordPageOwner(FileEngine& file, int32_t page, int32_t owner);
 // of a reference map) raises 3197 instead of losing the page: a row must
 // never live on a page that its table's map does not list.
 
-void UpdateUsageMapBit(int16_t fileNumber, int32_t& totalPages, int32_t mapPointer, int32_t page, bool set,
-                       int32_t pageSize);
+void UpdateUsageMapBit(FileEngine& file, int32_t& totalPages, int32_t mapPointer, int32_t page, bool set);
 // Both maps of the table (definition offsets 55 and 59).
-void MarkPageInTableMaps(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, bool set,
-                         int32_t pageSize);
-inline void SetTablePageMaps(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, bool used,
-                             int32_t pageSize) {
-  MarkPageInTableMaps(fileNumber, totalPages, tdefPage, page, used, pageSize);
+void MarkPageInTableMaps(FileEngine& file, int32_t& totalPages, int32_t tdefPage, int32_t page, bool set);
+inline void SetTablePageMaps(FileEngine& file, int32_t& totalPages, int32_t tdefPage, int32_t page, bool used) {
+  MarkPageInTableMaps(file, totalPages, tdefPage, page, used);
 }
 // The owned-page and free-space maps of every long-value column of a
 // one-page table definition.
-void SetTablePageUsage(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, bool set,
-                       int32_t pageSize);
+void SetTablePageUsage(FileEngine& file, int32_t& totalPages, int32_t tdefPage, int32_t page, bool set);
 // Marks a page used or free in the database-wide map on page 1.
-void SetGlobalPageUsage(int16_t fileNumber, int32_t totalPages, int32_t page, bool used, int32_t pageSize);
+void SetGlobalPageUsage(FileEngine& file, int32_t totalPages, int32_t page, bool used);
 
 }  // namespace storage

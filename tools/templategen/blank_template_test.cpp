@@ -142,7 +142,7 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
   }
   // The first allocation of a new database reuses page 52 without growing it.
   storage::PageWriter::BeginTransaction(storage::EngineOf(db.no), db.path, db.pages);
-  EXPECT_EQ(storage::PageWriter::AllocateNewPage(db.no, db.pages, 2, 0, 4096), 52);
+  EXPECT_EQ(storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no), db.pages, 2, 0), 52);
   EXPECT_EQ(db.pages, 133);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no));
 }
