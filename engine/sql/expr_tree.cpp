@@ -1125,8 +1125,7 @@ void ReplaceCompiledCondition(std::u16string_view was, std::u16string_view text,
                               const ExprContext& ctx) {
   auto& conditions = TextsOf(ctx).conditions;
   const auto found = conditions.find(was);
-  if (found == conditions.end() || conditions.find(text) != conditions.end()) {
-    if (found != conditions.end() && was != text) conditions.erase(found);
+  if (found == conditions.end()) {
     conditions.insert_or_assign(std::u16string(text), std::move(tree));
     return;
   }
@@ -1134,7 +1133,8 @@ void ReplaceCompiledCondition(std::u16string_view was, std::u16string_view text,
   auto entry = conditions.extract(found);
   entry.key().assign(text);
   entry.mapped() = std::move(tree);
-  conditions.insert(std::move(entry));
+  auto kept = conditions.insert(std::move(entry));
+  if (!kept.inserted) kept.position->second = std::move(kept.node.mapped());
 }
 
 namespace {
@@ -1175,9 +1175,8 @@ std::optional<double> ShortPlainNumber(std::u16string_view text) {
 }
 
 // The tree the compiler makes of a number text (CompileRowExpr), a short
-// plain number read without the general readers.
-ExprTree NumberTree(std::u16string_view text, const ExprContext& ctx) {
-  const std::optional<double> number = ShortPlainNumber(text);
+// plain number (its ShortPlainNumber) read without the general readers.
+ExprTree NumberTree(std::u16string_view text, const std::optional<double>& number, const ExprContext& ctx) {
   if (!number) return CompileRowExpr(text, ctx);
   auto n = std::make_shared<ExprNode>();
   n->Value = rt::Variant(*number);
@@ -1187,8 +1186,12 @@ ExprTree NumberTree(std::u16string_view text, const ExprContext& ctx) {
   return n;
 }
 
-std::u16string NumberKey(std::u16string_view text) {
-  return ShortPlainNumber(text) ? std::u16string(text) : CaseBlindKey(text);
+ExprTree NumberTree(std::u16string_view text, const ExprContext& ctx) {
+  return NumberTree(text, ShortPlainNumber(text), ctx);
+}
+
+std::u16string NumberKey(std::u16string_view text, const std::optional<double>& number) {
+  return number ? std::u16string(text) : CaseBlindKey(text);
 }
 
 struct NumberRebinder {
@@ -1239,24 +1242,23 @@ struct NumberRebinder {
           }
         }
         return n;
-      case CondNode::Kind::Compare:
+      case CondNode::Kind::Compare: {
         if (HoldsNumberOrText(c->LookupExpr)) return nullptr;
         if (c->RightForm == CondNode::Right::Literal) return n;
         if (c->RightForm == CondNode::Right::Expression) return HoldsNumberOrText(c->RightExpr) ? nullptr : n;
         // The right side is the number's text itself.
-        if (next >= was.size() || c->RightKey != NumberKey(was[next])) return nullptr;
-        n->RightExpr = NumberTree(now[next], ctx);
-        if (const std::optional<double> number = ShortPlainNumber(now[next])) {
-          n->RightNumber = *number;
-        } else {
-          try {
-            n->RightNumber = rt::SqlNumber(now[next]);
-          } catch (const rt::Error&) {
-            return nullptr;
-          }
+        if (next >= was.size() || c->RightKey != NumberKey(was[next], ShortPlainNumber(was[next]))) return nullptr;
+        const std::optional<double> number = ShortPlainNumber(now[next]);
+        try {
+          n->RightNumber = number ? *number : rt::SqlNumber(now[next]);
+        } catch (const rt::Error&) {
+          return nullptr;
         }
-        n->RightKey = NumberKey(now[next++]);
+        n->RightExpr = NumberTree(now[next], number, ctx);
+        n->RightKey = NumberKey(now[next], number);
+        ++next;
         return n;
+      }
       default:  // an empty condition, an error, a subquery's text
         return nullptr;
     }
