@@ -9,6 +9,7 @@ void CoreState::Reset() {
   StopFlag = false;
   DbId.clear();
   ActivePath.clear();
+  OpenFileGuard.Reset();
   ReadOnly = true;
   DataChangeSeq = 0;
   HostRequestCounter = 0;

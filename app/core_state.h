@@ -19,6 +19,7 @@
 #include "app/dispatcher.h"
 #include "app/json_reader.h"
 #include "automation/variant.h"
+#include "sys/destination.h"
 #include "sys/process.h"
 #include "sys/socket.h"
 
@@ -82,6 +83,9 @@ struct CoreState {
 
   std::u16string DbId;        // "db_1" while a database is open
   std::u16string ActivePath;  // path of the open database
+  // The guard of the open database's file, companions and lock files
+  // against the process's file writers, held while it is open.
+  sys::FileFamilyGuard OpenFileGuard;
   bool ReadOnly = true;
   rt::ObjectPtr SessionEngine;  // the DBEngine of the session the role was given, or none
   // The interpreter of the session the role was given (core/core_role.cpp);

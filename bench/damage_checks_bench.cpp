@@ -166,7 +166,7 @@ BENCHMARK(BM_CheckDataPageSlots)->Unit(benchmark::kMicrosecond);
 
 void BM_CountRowSlots(benchmark::State& state) {
   BenchDatabase& d = Db();
-  rows::FilePageSource source(d.db->FileNumber, d.db->TotalPages);
+  rows::FilePageSource source(d.db->FileState(), d.db->TotalPages);
   for (auto _ : state) benchmark::DoNotOptimize(rows::CountRowSlots(source, d.Table()));
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -190,7 +190,7 @@ void BM_ParseDefinition(benchmark::State& state) {
   BenchDatabase& d = Db();
   const int32_t tdef = d.Table().TdefPage;
   for (auto _ : state)
-    benchmark::DoNotOptimize(storage::CatalogReader::ParseTableDef(d.db->FileNumber, d.db->TotalPages, tdef, u"t"));
+    benchmark::DoNotOptimize(storage::CatalogReader::ParseTableDef(d.db->FileState(), d.db->TotalPages, tdef, u"t"));
 }
 BENCHMARK(BM_ParseDefinition)->Unit(benchmark::kMicrosecond);
 

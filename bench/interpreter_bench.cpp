@@ -5,7 +5,8 @@
 //              running code and, for a held module, from outside a run
 //   per line:  a 66-term line within 40x of a 2-term line
 //   against python3 on this machine, the same passes in each: a For loop
-//              of Variants (bar 5) and of typed variables (1.5), a function
+//              of Variants (bar 5), of typed variables (1.5) and of
+//              undeclared ones (5), a function
 //              call in a loop (2), a Long array and a Collection filled and
 //              summed (2), a text built of 100 000 pieces (3)
 #include <algorithm>
@@ -182,6 +183,11 @@ void Workloads() {
                u"Function Main()\n  Dim x As Double, i As Long\n  For i = 1 To 500000\n    x = x + i\n  Next\n  Main = x\n"
                u"End Function\n",
                "", "    x = 0.0\n    for i in range(1, 500001):\n        x = x + i", 1.5);
+    SideBySide("for loop (undeclared)",
+               u"Function Main()\n  For i = 1 To 500000\n    If stopped Then Exit For\n    x = x + i\n  Next\n  Main = x\n"
+               u"End Function\n",
+               "", "    x = 0\n    stopped = False\n    for i in range(1, 500001):\n        if stopped:\n            break\n"
+               "        x = x + i", 5);
     SideBySide("function call in a loop",
                u"Function Main()\n  Dim x, i\n  For i = 1 To 100000\n    x = x + G(i)\n  Next\n  Main = x\nEnd Function\n"
                u"Function G(v)\n  G = v\nEnd Function\n",

@@ -224,6 +224,12 @@ class ClickThroughTest(StudioWindowCase):
         out = subprocess.run([QD_SQL, self.db, sql], check=True, capture_output=True, text=True).stdout
         return [json.loads(line) for line in out.splitlines()[1:]]
 
+    def assertRowsBecome(self, sql, expected, seconds=10.0):
+        """The file comes to hold the rows expected: a write the window makes after its box closes
+        may still be committing when the box is gone, so the read is repeated for a while."""
+        wait_for(lambda: self.rows(sql) == expected, seconds)
+        self.assertEqual(self.rows(sql), expected)
+
     def answer(self, text=None):
         return answer_prompt(self.main, text)
 
@@ -278,7 +284,7 @@ class ClickThroughTest(StudioWindowCase):
         self.assertTrue(self.answer("Notes"), "no name was asked for the new table")
         self.assertTrue(self.answer(), "the table's save was not reported")
         self.shot("1-table-designed")
-        self.assertEqual(self.rows("SELECT COUNT(*) FROM Notes"), [[0]])
+        self.assertRowsBecome("SELECT COUNT(*) FROM Notes", [[0]])
         # The saved table is shown and is the entry selected (Customers, Notes).
         self.assertEqual(screen_pixel(*SECOND_OBJECT), SELECTED_FILL)
 
@@ -292,14 +298,14 @@ class ClickThroughTest(StudioWindowCase):
             key("Return")
         key("Escape")
         self.shot("2-rows-typed")
-        self.assertEqual(self.rows("SELECT Title, City FROM Notes ORDER BY ID"),
+        self.assertRowsBecome("SELECT Title, City FROM Notes ORDER BY ID",
                          [["Alpha", "Oslo"], ["Beta", "Rome"], ["Gamma", "Lima"]])
 
         # Delete on the second row's selector: asked, deleted.
         click(ROW_SELECTOR_2)
         key("Delete")
         self.assertTrue(self.answer(), "Delete asked nothing")
-        self.assertEqual(self.rows("SELECT Title FROM Notes ORDER BY ID"), [["Alpha"], ["Gamma"]])
+        self.assertRowsBecome("SELECT Title FROM Notes ORDER BY ID", [["Alpha"], ["Gamma"]])
 
         # Ctrl+F finds Gamma; the result box is read on the screenshot.
         key("ctrl+f")
@@ -313,7 +319,7 @@ class ClickThroughTest(StudioWindowCase):
         click(TITLE_HEADING)
         click(TITLE_HEADING)
         self.shot("4-sorted")
-        self.assertEqual(self.rows("SELECT Title FROM Notes ORDER BY ID"), [["Alpha"], ["Gamma"]])
+        self.assertRowsBecome("SELECT Title FROM Notes ORDER BY ID", [["Alpha"], ["Gamma"]])
 
         # Form View of the table (TOOLS -> VBA / Immediate -> Form View), City edited on the
         # first record (Gamma, as sorted), then > and <: the edit is in the file.
@@ -327,7 +333,7 @@ class ClickThroughTest(StudioWindowCase):
         click(NAV_NEXT)
         click(NAV_PREVIOUS)
         self.shot("6-form-edited")
-        self.assertEqual(self.rows("SELECT Title, City FROM Notes ORDER BY ID"), [["Alpha", "Oslo"], ["Gamma", "Paris"]])
+        self.assertRowsBecome("SELECT Title, City FROM Notes ORDER BY ID", [["Alpha", "Oslo"], ["Gamma", "Paris"]])
 
         # The Immediate window: ? 1+2, then a statement that writes the file.
         click(EVAL_EXPR_BUTTON)
@@ -337,7 +343,7 @@ class ClickThroughTest(StudioWindowCase):
         click(EVAL_EXPR_BUTTON)
         self.assertTrue(self.answer("CurrentDb.Execute \"INSERT INTO Notes (Title) VALUES ('Imm' & (1+2))\""))
         self.assertTrue(self.answer())
-        self.assertEqual(self.rows("SELECT Title FROM Notes WHERE City IS NULL"), [["Imm3"]])
+        self.assertRowsBecome("SELECT Title FROM Notes WHERE City IS NULL", [["Imm3"]])
         self.app.terminate()
         self.app.wait(20)
         verified = subprocess.run([QD_SQL, "--verify", self.db], capture_output=True, text=True)
@@ -384,7 +390,7 @@ class ClickThroughTest(StudioWindowCase):
         click(RUN_SQL_BUTTON)
         self.assertTrue(self.answer(), "Run SQL reported nothing")
         self.assertTrue(wait_for(lambda: screen_pixel(*SELECTOR_3) == WHITE), screen_pixel(*SELECTOR_3))
-        self.assertEqual(self.rows("SELECT ID FROM Customers"), [[1]])
+        self.assertRowsBecome("SELECT ID FROM Customers", [[1]])
 
         # The shown record deleted by another process: the edit is refused with a box (the record
         # was deleted, not a disk fault), the rows are read again, and nothing is written.
@@ -395,7 +401,7 @@ class ClickThroughTest(StudioWindowCase):
         key("Tab")
         self.shot("11-deleted-elsewhere")
         self.assertTrue(self.answer(), "the edit of a deleted record said nothing")
-        self.assertEqual(self.rows("SELECT COUNT(*) FROM Customers"), [[0]])
+        self.assertRowsBecome("SELECT COUNT(*) FROM Customers", [[0]])
         self.assertTrue(wait_for(lambda: screen_pixel(*ROW_1_CELL) == CURRENT_ROW_FILL), screen_pixel(*ROW_1_CELL))
 
         # A record typed, then taken back with Esc twice: the keys stay in the grid, so the next
@@ -404,7 +410,7 @@ class ClickThroughTest(StudioWindowCase):
         type_text("7")
         key("Tab")
         type_text("Temp")
-        self.assertEqual(self.rows("SELECT ID, Name FROM Customers"), [[7, None]])
+        self.assertRowsBecome("SELECT ID, Name FROM Customers", [[7, None]])
         key("Escape", "Escape")
         self.assertTrue(wait_for(lambda: self.rows("SELECT COUNT(*) FROM Customers") == [[0]]))
         key("Tab")
@@ -412,7 +418,7 @@ class ClickThroughTest(StudioWindowCase):
         key("Tab")
         type_text("Kept")
         key("Return")
-        self.assertEqual(self.rows("SELECT ID, Name FROM Customers"), [[8, "Kept"]])
+        self.assertRowsBecome("SELECT ID, Name FROM Customers", [[8, "Kept"]])
         self.restart()
 
         # A Viewer signs in; Compact & Repair is refused before it starts and leaves no file behind.
@@ -435,7 +441,7 @@ class ClickThroughTest(StudioWindowCase):
         self.shot("12-viewer-compact-refused")
         self.assertTrue(self.answer(), "a Viewer's Compact & Repair said nothing")
         self.assertEqual(sorted(os.listdir(self.dir.name)), before)
-        self.assertEqual(self.rows("SELECT ID, Name FROM Customers"), [[8, "Kept"]])
+        self.assertRowsBecome("SELECT ID, Name FROM Customers", [[8, "Kept"]])
 
     def test_forms_one_store_and_a_grouped_report_printed(self):
         """A form saved through the core opens in the window and takes an edit; a form the
@@ -476,7 +482,7 @@ class ClickThroughTest(StudioWindowCase):
             if not [w for w in app_windows() if w != self.main]:
                 break
             answer_prompt(self.main)
-        self.assertEqual(self.rows("SELECT Name FROM Customers"), [["Ada Lovelace"]])
+        self.assertRowsBecome("SELECT Name FROM Customers", [["Ada Lovelace"]])
         self.restart()
 
         # The window's Form Wizard saves a form; the core lists it from the file alone.

@@ -52,7 +52,7 @@ void HandleDbOpen(const MethodCall& call) {
     s.CoreDb = db;
     s.DbId = u"db_1";
     s.ActivePath = filePath;
-    GuardOpenDatabaseFiles(filePath);
+    GuardOpenDatabaseFiles(core, filePath);
     s.ReadOnly = readOnly || db->ReadOnly;  // the engine opens read-only what it cannot write
     s.DataChangeSeq = 0;
     core.ProtectedRuntime = app::ProtectedRuntimeState{};
@@ -115,13 +115,12 @@ std::u16string LockFilePath(std::u16string_view databasePath) {
   return {};
 }
 
-void GuardOpenDatabaseFiles(std::u16string_view databasePath) {
-  sys::ClearGuardedFiles();
+void GuardOpenDatabaseFiles(app::CoreState& core, std::u16string_view databasePath) {
   const std::string path = rt::Utf16ToUtf8(databasePath);
   const size_t dot = path.find_last_of('.');
   const size_t slash = path.find_last_of('/');
   const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-  sys::GuardFileFamily(path, {base + ".laccdb", base + ".ldb"});
+  core.OpenFileGuard = sys::FileFamilyGuard(path, {base + ".laccdb", base + ".ldb"});
 }
 
 void InitSecurity(app::CoreState& core) {
@@ -161,7 +160,7 @@ void CloseCoreDatabase(app::CoreState& core) {
   DetachCoreDatabase(core);
   s.DbId.clear();
   s.ActivePath.clear();
-  sys::ClearGuardedFiles();
+  core.OpenFileGuard.Reset();
   core.Security = app::SecurityState{};
   core.ProtectedRuntime = app::ProtectedRuntimeState{};
 }

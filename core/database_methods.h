@@ -21,8 +21,10 @@ namespace core {
 std::u16string LockFilePath(std::u16string_view databasePath);
 
 // Guards the open database's file, its companions and its lock files
-// against every file writer of the process (sys/destination.h).
-void GuardOpenDatabaseFiles(std::u16string_view databasePath);
+// against every file writer of the process (sys/destination.h) while the
+// core holds it open (app::CoreState::OpenFileGuard); a guard of another
+// core in the process stays as it is.
+void GuardOpenDatabaseFiles(app::CoreState& core, std::u16string_view databasePath);
 
 // Decides after a database was opened whether sign-in is required: on when
 // an account is active or the users table cannot be read, otherwise off with

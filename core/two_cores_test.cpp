@@ -10,6 +10,7 @@
 #include "automation/text.h"
 #include "core/core_test_support.h"
 #include "core/method_table.h"
+#include "sys/destination.h"
 
 namespace core {
 namespace {
@@ -38,6 +39,9 @@ TEST(TwoCores, EachServesItsOwnOpenDatabase) {
   InProcessCore first, second;
   ASSERT_NE(first.Call("db.open", R"({"filePath":)" + test::Quote(a) + "}").find(R"("ok":true)"), std::string::npos);
   ASSERT_NE(second.Call("db.open", R"({"filePath":)" + test::Quote(b) + "}").find(R"("ok":true)"), std::string::npos);
+  // Each open file is guarded against the process's writers while its core holds it.
+  EXPECT_TRUE(sys::IsGuardedPath(a));
+  EXPECT_TRUE(sys::IsGuardedPath(b));
 
   const std::string firstTables = first.Call("schema.listTables");
   const std::string secondTables = second.Call("schema.listTables");
@@ -50,7 +54,10 @@ TEST(TwoCores, EachServesItsOwnOpenDatabase) {
   EXPECT_NE(app::test::ReadCoreFrame(first.host, 5000).value_or("").find("db.closed"), std::string::npos);
   EXPECT_NE(first.Call("schema.listTables").find("DB_NOT_OPEN"), std::string::npos);
   EXPECT_NE(second.Call("schema.listTables").find("Beta"), std::string::npos);
+  EXPECT_FALSE(sys::IsGuardedPath(a));
+  EXPECT_TRUE(sys::IsGuardedPath(b + ".journal"));
   EXPECT_NE(second.Call("db.close").find(R"("closed":true)"), std::string::npos);
+  EXPECT_FALSE(sys::IsGuardedPath(b));
 }
 
 }  // namespace

@@ -196,5 +196,18 @@ TEST(TwoSessions, EachRunsItsOwnCodeFormEventsAndReports) {
   CloseDatabase(b);
 }
 
+// The Declare statements a session's code ran through are that session's:
+// its other modules call them, another session's code does not find them.
+TEST(TwoSessions, EachCallsOnlyWhatItsOwnCodeDeclared) {
+  const std::u16string declaring =
+      u"Private Declare PtrSafe Function Ticks Lib \"kernel32\" Alias \"GetTickCount\" () As Long\n"
+      u"Function Declared()\n Declared = Ticks() >= 0\nEnd Function";
+  const std::u16string calling = u"Function Calls()\n On Error Resume Next\n t = Ticks()\n Calls = Err.Number\nEnd Function";
+  vba::Session a, b;
+  EXPECT_TRUE(rt::CBool(vba::RunProcedure(a.interpreter, declaring, nullptr, u"Declared", {})));
+  EXPECT_EQ(rt::ToLong(vba::RunProcedure(a.interpreter, calling, nullptr, u"Calls", {})), 0);
+  EXPECT_EQ(rt::ToLong(vba::RunProcedure(b.interpreter, calling, nullptr, u"Calls", {})), 35);
+}
+
 }  // namespace
 }  // namespace reports

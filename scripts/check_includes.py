@@ -18,8 +18,10 @@ to the session the assembly point makes and hands down. The folders and files
 that still use them are listed, each with its reason, in
 scripts/accessor_allowlist.txt ("prefix reason" per line). The session a
 run of interpreted code is bound to (RunningSession, RunScopes and their
-bindings) is the interpreter's own: a file outside vba/ hands the session to
-an entry of the interpreter instead.
+bindings, and what reaches the running session's Screen and declared
+procedures through it) is the interpreter's own: a file outside vba/ hands
+the session to an entry of the interpreter, or takes the member of the
+session it holds, instead.
 
 Exit status 0 when every include keeps to the order and no accessor is used
 outside the list, 1 with one line per include or use that does not, 2 when
@@ -38,8 +40,9 @@ TABLE_HEADING = "## Layers and folders"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
 ACCESSOR = re.compile(r"\b(GetCurrentDatabase|SetCurrentDatabase|CoreState|Shell|ShellSession|FormSession|Scopes|"
-                      r"Install[A-Z]\w*)\s*\(")
-RUN_BINDING = re.compile(r"\b(RunningSession|RunScopes|SessionBinding|ScopesGuard)\b")
+                      r"ClearGuardedFiles|GuardFileFamily|Install[A-Z]\w*)\s*\(")
+RUN_BINDING = re.compile(r"\b(RunningSession|RunScopes|SessionBinding|ScopesGuard|GetScreenObject|"
+                         r"RegisterDeclaredProcedure)\b")
 INTERPRETER = "vba/"
 ASSEMBLY_POINT = "main/"
 ALLOWLIST = os.path.join("scripts", "accessor_allowlist.txt")

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sys/fs.h"
@@ -19,12 +20,14 @@ namespace {
 struct GuardedFamily {
   std::string path;                // resolved path of the file itself
   bool family = true;              // companions "<path>.*" count too
-  std::string owner;               // the family a single file was guarded with
+  uint64_t guard = 0;              // the FileFamilyGuard that holds it
 };
 
+// The entries of every live guard of the process.
 struct GuardState {
   std::mutex mutex;
   std::vector<GuardedFamily> files;
+  uint64_t lastGuard = 0;
 };
 
 GuardState& Guards() {
@@ -101,28 +104,37 @@ std::u16string_view PathRefusalText(PathRefusal refusal) {
   return u"";
 }
 
-void GuardFileFamily(const std::string& path, const std::vector<std::string>& alsoFiles) {
+FileFamilyGuard::FileFamilyGuard(const std::string& path, const std::vector<std::string>& alsoFiles) {
   const std::optional<std::string> resolved = Resolve(path);
   if (!resolved) return;
-  GuardState& s = Guards();
-  std::lock_guard lock(s.mutex);
-  s.files.push_back({*resolved, true, *resolved});
+  std::vector<std::string> singles;
   for (const std::string& file : alsoFiles)
-    if (const std::optional<std::string> one = Resolve(file)) s.files.push_back({*one, false, *resolved});
-}
-
-void UnguardFileFamily(const std::string& path) {
-  const std::optional<std::string> resolved = Resolve(path);
-  if (!resolved) return;
+    if (std::optional<std::string> one = Resolve(file)) singles.push_back(std::move(*one));
   GuardState& s = Guards();
   std::lock_guard lock(s.mutex);
-  std::erase_if(s.files, [&](const GuardedFamily& g) { return g.owner == *resolved; });
+  id_ = ++s.lastGuard;
+  s.files.push_back({*resolved, true, id_});
+  for (std::string& one : singles) s.files.push_back({std::move(one), false, id_});
 }
 
-void ClearGuardedFiles() {
+FileFamilyGuard::~FileFamilyGuard() { Reset(); }
+
+FileFamilyGuard::FileFamilyGuard(FileFamilyGuard&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+FileFamilyGuard& FileFamilyGuard::operator=(FileFamilyGuard&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void FileFamilyGuard::Reset() {
+  if (id_ == 0) return;
   GuardState& s = Guards();
   std::lock_guard lock(s.mutex);
-  s.files.clear();
+  std::erase_if(s.files, [&](const GuardedFamily& g) { return g.guard == id_; });
+  id_ = 0;
 }
 
 bool IsGuardedPath(std::string_view path) {

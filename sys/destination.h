@@ -39,11 +39,29 @@ std::u16string_view PathRefusalText(PathRefusal refusal);
 
 // Guards the file and every path that extends its name with "." (its
 // journal, side files and working copies), and with it the single files
-// named otherwise (its lock file). Several families may be guarded at once.
-void GuardFileFamily(const std::string& path, const std::vector<std::string>& alsoFiles = {});
-// Ends the guard of the family of this path and of its single files.
-void UnguardFileFamily(const std::string& path);
-void ClearGuardedFiles();
+// named otherwise (its lock file), for as long as the guard lives: the
+// owner of an open database holds it and drops it at close. Every writer of
+// the process checks every guard, so that no session's export overwrites a
+// database another session has open; a guard ends only its own entries
+// (two owners of one file keep it guarded until both let go).
+class FileFamilyGuard {
+ public:
+  FileFamilyGuard() = default;  // guards nothing
+  // A path that cannot be resolved guards nothing.
+  explicit FileFamilyGuard(const std::string& path, const std::vector<std::string>& alsoFiles = {});
+  ~FileFamilyGuard();
+  FileFamilyGuard(FileFamilyGuard&& other) noexcept;
+  FileFamilyGuard& operator=(FileFamilyGuard&& other) noexcept;
+  FileFamilyGuard(const FileFamilyGuard&) = delete;
+  FileFamilyGuard& operator=(const FileFamilyGuard&) = delete;
+
+  // Ends the guard now.
+  void Reset();
+  bool Active() const { return id_ != 0; }
+
+ private:
+  uint64_t id_ = 0;  // its entries in the process's list; 0: none
+};
 
 // True when the path names a guarded file or a companion of one.
 bool IsGuardedPath(std::string_view path);

@@ -26,10 +26,10 @@ class PathChecks : public ::testing::Test {
     std::filesystem::create_symlink(dir_ / "db.accdb", dir_ / "link.accdb");
     std::filesystem::create_symlink(dir_ / "db.accdb.journal", dir_ / "dangling");
     ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    GuardFileFamily(dir_ / "db.accdb", {dir_ / "db.laccdb"});
+    guard_ = FileFamilyGuard(dir_ / "db.accdb", {dir_ / "db.laccdb"});
   }
-  void TearDown() override { ClearGuardedFiles(); }
   TempDir dir_;
+  FileFamilyGuard guard_;
 };
 
 TEST_F(PathChecks, EachKindOfEntryIsTakenOnlyWhereItFits) {
@@ -65,6 +65,28 @@ TEST_F(PathChecks, EachKindOfEntryIsTakenOnlyWhereItFits) {
   // Nothing was made by any check.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "new.csv"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "db.accdb.journal"));
+}
+
+// Each owner's guard ends only its own entries: a file two owners hold open
+// stays guarded until both let go, and a moved guard is the same guard.
+TEST_F(PathChecks, AGuardEndsOnlyWithItsOwner) {
+  const std::string db = dir_ / "db.accdb", lock = dir_ / "db.laccdb", other = dir_ / "other.csv";
+  {
+    FileFamilyGuard second(db, {lock});
+    FileFamilyGuard third(other);
+    EXPECT_TRUE(IsGuardedPath(other));
+    guard_.Reset();
+    EXPECT_TRUE(IsGuardedPath(db));
+    EXPECT_TRUE(IsGuardedPath(lock));
+    FileFamilyGuard moved(std::move(second));
+    EXPECT_FALSE(second.Active());
+    EXPECT_TRUE(IsGuardedPath(db + ".journal"));
+  }
+  EXPECT_FALSE(IsGuardedPath(db));
+  EXPECT_FALSE(IsGuardedPath(lock));
+  EXPECT_FALSE(IsGuardedPath(other));
+  EXPECT_EQ(ResolveWriteDestination(db).refusal, PathRefusal::None);
+  EXPECT_FALSE(FileFamilyGuard("").Active());
 }
 
 }  // namespace

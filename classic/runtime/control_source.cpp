@@ -6,6 +6,7 @@
 #include "classic/runtime/expression_eval.h"
 #include "classic/runtime/form_runtime.h"
 #include "classic/runtime/late_binding.h"
+#include "classic/runtime/screen.h"
 #include "vba/session.h"
 
 namespace classic {
@@ -52,6 +53,15 @@ rt::Variant FormRuntime::GetBoundFieldValue(int32_t controlIndex) {
 
 std::shared_ptr<objects::Database> FormRuntime::Database() const {
   return session ? session->Database() : nullptr;
+}
+
+std::shared_ptr<RuntimeScreen> FormRuntime::Screen() {
+  if (!session) return nullptr;
+  if (!screen_ || screenSession_ != session) {
+    screen_ = std::make_shared<RuntimeScreen>(session->interpreter);
+    screenSession_ = session;
+  }
+  return screen_;
 }
 
 std::u16string FormRuntime::GetControlSourceValue(int32_t controlIndex) {

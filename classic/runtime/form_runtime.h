@@ -29,6 +29,8 @@ namespace classic {
 
 inline constexpr int kSubformSlots = 2;
 
+class RuntimeScreen;
+
 class FormRuntime {
  public:
   // The session whose open database the runtime shows (set by its owner);
@@ -36,6 +38,9 @@ class FormRuntime {
   vba::Session* session = nullptr;
   // The session's open database; null without a session or an open one.
   std::shared_ptr<objects::Database> Database() const;
+  // The Screen object of the session's code, made on first use (the same
+  // one after, while the session stays); null without a session.
+  std::shared_ptr<RuntimeScreen> Screen();
   // ---- The current recordset ------------------------------------------------
   // The recordset the classic window shows (a Recordset object, or Nothing).
   // The shell's openers set it with the count they read; closing the database
@@ -113,6 +118,9 @@ class FormRuntime {
   // recordset itself, read before the walk moved it.
   int32_t cursorStartNumber_ = 0;
   bool cursorStartOnNew_ = false;
+  // The Screen object Screen() made, and the session it was made over.
+  std::shared_ptr<RuntimeScreen> screen_;
+  const vba::Session* screenSession_ = nullptr;
 
   const forms::LayoutControl& ControlAt(int32_t controlIndex) const;
 };

@@ -2,7 +2,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
-#include "vba/objects/runtime_docmd.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace classic {
 
@@ -24,8 +24,8 @@ rt::ObjectPtr ObjectOf(const rt::Variant& v) {
 
 }  // namespace
 
-rt::ObjectPtr RuntimeScreen::ActiveForm() const { return vba::GetScreenObject().ActiveForm; }
-void RuntimeScreen::SetActiveForm(rt::ObjectPtr form) { vba::GetScreenObject().ActiveForm = std::move(form); }
+rt::ObjectPtr RuntimeScreen::ActiveForm() const { return session_.screen.ActiveForm; }
+void RuntimeScreen::SetActiveForm(rt::ObjectPtr form) { session_.screen.ActiveForm = std::move(form); }
 void RuntimeScreen::LetActiveForm(const rt::Variant& value) { LetDefault(ActiveForm(), value); }
 
 rt::Variant RuntimeScreen::Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) {
@@ -42,27 +42,17 @@ rt::Variant RuntimeScreen::Invoke(std::u16string_view name, rt::CallKind kind, r
   return table.Invoke(*this, name, kind, args);
 }
 
-std::shared_ptr<RuntimeScreen> GetScreenObject() {
-  static std::shared_ptr<RuntimeScreen> slot;
-  return rt::ProcessSingleton(slot, [] { return std::make_shared<RuntimeScreen>(); });
-}
-
 namespace {
 
-int32_t ToPixels(int32_t twips, std::u16string_view member) {
-  double divisor = 0;
-  rt::ErrState st;
-  rt::Step(st, [&] {
-    divisor = rt::ToDouble(rt::CallMember(rt::Variant(rt::ObjectPtr(GetScreenObject())), member, rt::CallKind::Get));
-  });
-  if (!(divisor > 0)) divisor = 15;
-  return static_cast<int32_t>(rt::RoundHalfEven(static_cast<double>(twips) / divisor));
+int32_t ToPixels(int32_t twips, double twipsPerPixel) {
+  if (!(twipsPerPixel > 0)) twipsPerPixel = 15;
+  return static_cast<int32_t>(rt::RoundHalfEven(static_cast<double>(twips) / twipsPerPixel));
 }
 
 }  // namespace
 
-int32_t TwipsToPixelsX(int32_t twips) { return ToPixels(twips, u"TwipsPerPixelX"); }
-int32_t TwipsToPixelsY(int32_t twips) { return ToPixels(twips, u"TwipsPerPixelY"); }
+int32_t TwipsToPixelsX(int32_t twips) { return ToPixels(twips, RuntimeScreen::TwipsPerPixelX()); }
+int32_t TwipsToPixelsY(int32_t twips) { return ToPixels(twips, RuntimeScreen::TwipsPerPixelY()); }
 
 int32_t PixelDeltaToTwips(double pixels) { return rt::CLng(pixels * 15.0); }
 

@@ -1,8 +1,9 @@
 // The Screen object of the classic window and the conversion of layout
-// lengths from twips to pixels. The one RuntimeScreen of the process answers
-// calls by member name; its active form is the Screen active form of the
-// interpreter session whose code runs, so that code and its DoCmd see the
-// same form.
+// lengths from twips to pixels. A RuntimeScreen is made over the
+// interpreter session of the window whose Screen it is (FormRuntime::Screen)
+// and answers calls by member name; its active form is that session's
+// Screen active form, so that the session's code and its DoCmd see the same
+// form, and two sessions in one process see each their own.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,15 @@
 
 #include "automation/dispatch.h"
 
+namespace vba {
+struct InterpreterSession;
+}
+
 namespace classic {
 
 class RuntimeScreen : public rt::Object {
  public:
+  explicit RuntimeScreen(vba::InterpreterSession& session) : session_(session) {}
   std::u16string TypeName() const override { return u"RuntimeScreen"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
 
@@ -26,10 +32,10 @@ class RuntimeScreen : public rt::Object {
   void SetActiveForm(rt::ObjectPtr form);
   // Assigns value to the active form's default member; 91 while there is none.
   void LetActiveForm(const rt::Variant& value);
-};
 
-// The process's Screen object, made on the first call.
-std::shared_ptr<RuntimeScreen> GetScreenObject();
+ private:
+  vba::InterpreterSession& session_;
+};
 
 // Layout twips to pixels (Screen's twips per pixel, 15 when it gives none),
 // rounded half to even: X for left edges and widths, Y for tops and heights.

@@ -4,8 +4,10 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "classic/runtime/form_runtime.h"
 #include "vba/exec/interpreter_session.h"
 #include "vba/objects/runtime_docmd.h"
+#include "vba/session.h"
 
 namespace classic {
 namespace {
@@ -71,17 +73,20 @@ class FakeForm : public rt::Object {
   }
 };
 
-TEST(Screen, OneObjectSharedWithTheInterpreter) {
-  // The active form is that of the session whose code runs.
-  vba::InterpreterSession session;
-  const vba::SessionBinding bound(session);
-  const auto screen = GetScreenObject();
-  EXPECT_EQ(GetScreenObject(), screen);
+TEST(Screen, EachWindowSessionsOwnSharedWithItsCode) {
+  // The Screen of each window's session: its active form is the one that
+  // session's code sees, and the other session's stays apart.
+  vba::Session a, b;
+  FormRuntime runtimeA, runtimeB;
+  EXPECT_EQ(runtimeA.Screen(), nullptr);
+  runtimeA.session = &a;
+  runtimeB.session = &b;
+  const auto screen = runtimeA.Screen();
+  EXPECT_EQ(runtimeA.Screen(), screen);
   const rt::Variant s{rt::ObjectPtr(screen)};
   EXPECT_EQ(rt::ToDouble(rt::CallMember(s, u"TwipsPerPixelX", rt::CallKind::Get)), 15.0);
   EXPECT_EQ(rt::CallMember(s, u"TwipsPerPixelY", rt::CallKind::Get).type(), rt::VarType::Single);
 
-  vba::GetScreenObject().ActiveForm.reset();
   EXPECT_TRUE(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).isNothing());
   try {
     rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(int32_t{3}));
@@ -94,11 +99,16 @@ TEST(Screen, OneObjectSharedWithTheInterpreter) {
   const auto form = std::make_shared<FakeForm>();
   rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(rt::ObjectPtr(form)));
   EXPECT_EQ(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).object(), form);
-  EXPECT_EQ(vba::GetScreenObject().ActiveForm, form);  // the interpreter sees the same form
+  EXPECT_EQ(a.interpreter.screen.ActiveForm, form);  // the session's code sees the same form
+  {
+    const vba::SessionBinding bound(a.interpreter);
+    EXPECT_EQ(vba::GetScreenObject().ActiveForm, form);
+  }
+  EXPECT_EQ(b.interpreter.screen.ActiveForm, nullptr);
+  EXPECT_TRUE(rt::CallMember(rt::Variant(rt::ObjectPtr(runtimeB.Screen())), u"ActiveForm", rt::CallKind::Get).isNothing());
   rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(u"x"));
   EXPECT_EQ(form->value, rt::Variant(u"x"));
   EXPECT_EQ(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).object(), form);
-  vba::GetScreenObject().ActiveForm.reset();
 }
 
 }  // namespace

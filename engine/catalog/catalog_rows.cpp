@@ -9,6 +9,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/row_locator.h"
 #include "sys/clock.h"
 
@@ -143,7 +144,7 @@ void DeleteRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescript
 }
 
 storage::TableDescriptor ReadCatalogDefinition(int16_t fileNumber, int32_t totalPages) {
-  return storage::CatalogReader::ParseTableDef(fileNumber, totalPages, kMSysObjectsTdefPage, u"MSysObjects");
+  return storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, kMSysObjectsTdefPage, u"MSysObjects");
 }
 
 std::optional<storage::TableDescriptor> FindCatalogTable(int16_t fileNumber, int32_t totalPages,
@@ -156,7 +157,7 @@ std::optional<storage::TableDescriptor> FindCatalogTable(int16_t fileNumber, int
       continue;
     const int32_t id = CatalogNumber(RowField(row, col.id));
     if (id <= 0 || id >= totalPages) continue;
-    return storage::CatalogReader::ParseTableDef(fileNumber, totalPages, id, CatalogName(RowField(row, col.name)));
+    return storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, id, CatalogName(RowField(row, col.name)));
   }
   return std::nullopt;
 }

@@ -95,9 +95,14 @@ void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescripto
   if (table.TdefPage < 1 || table.TdefPage >= totalPages) return;
   const storage::PageRef stored = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, table.TdefPage);
   if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
-  Bytes tdef = *stored;
   // The index counters take the committed row count, not the descriptor's.
-  table.RowCount = std::max<int32_t>(storage::Le32(tdef.data() + storage::tdef::kRowCount), 0);
+  table.RowCount = std::max<int32_t>(storage::Le32(stored->data() + storage::tdef::kRowCount), 0);
+  // A row that keeps its place and every index key leaves the definition
+  // and the indexes as they are.
+  if (newPage == oldPage && newRow == oldRow && oldValues &&
+      idx::UpdateLeavesIndexes(table, *stored, *oldValues, newValues))
+    return;
+  Bytes tdef = *stored;
   SyncIndexes(fileNumber, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
               oldValues);
   if (tdef != *stored) storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, tdef);
@@ -166,7 +171,7 @@ void RefuseDamagedPage(const Bytes& page, int32_t pageNumber, std::u16string_vie
 // Room for a row of length L in a new slot of the page (owner and type
 // checked too). Gives the page's slot count and lowest row start.
 bool HasRoom(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
-  if (storage::RoomForNewRow(fileNumber, page, tdefPage, t) < L) return false;
+  if (storage::RoomForNewRow(storage::EngineOf(fileNumber), page, tdefPage, t) < L) return false;
   n = storage::Le16(page.data() + dp::kRowCountOffset);
   return true;
 }
@@ -226,7 +231,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     trace.step(u"PackJet4Row");
     // A moved record brings the row its update packed: packing again would
     // write its long values a second time.
-    const Bytes row = packedRow ? *packedRow : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
+    const Bytes row = packedRow ? *packedRow : RecordWriter::PackJet4Row(table, values, storage::EngineOf(fileNumber), totalPages);
     const int32_t L = static_cast<int32_t>(row.size());
 
     int32_t page = 0, n = 0, t = 0;
@@ -234,7 +239,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // The page is the image this writer laid out last: its slot table holds
     // (the check below ran on the page it came from).
     bool laidOutHere = false;
-    storage::WriterPlacementHints& hints = storage::PlacementHints(fileNumber);
+    storage::WriterPlacementHints& hints = storage::EngineOf(fileNumber).hints;
     if (hints.inserterFileNumber == fileNumber && hints.inserterTdefPage == table.TdefPage &&
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
       // Checked by reference: the page is copied only when the row goes there.
@@ -243,7 +248,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       if (HasRoom(fileNumber, *candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
         buf = *candidate;
-        laidOutHere = storage::IsNotedRowStartImage(fileNumber, *candidate);
+        laidOutHere = storage::IsNotedRowStartImage(storage::EngineOf(fileNumber), *candidate);
       }
     }
     if (page == 0) {
@@ -285,7 +290,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // The new row starts lowest on the page: the next room checks of this
     // image need not scan its slots.
     auto image = std::make_shared<const Bytes>(std::move(buf));
-    storage::NoteLowestRowStart(fileNumber, image, n + 1, start);
+    storage::NoteLowestRowStart(storage::EngineOf(fileNumber), image, n + 1, start);
     storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(image));
     hints.inserterFileNumber = fileNumber;
     hints.inserterTdefPage = table.TdefPage;
@@ -335,7 +340,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 }  // namespace
 
 LastInsertPage GetLastInsertPage(int16_t fileNumber) {
-  const storage::WriterPlacementHints& h = storage::PlacementHints(fileNumber);
+  const storage::WriterPlacementHints& h = storage::EngineOf(fileNumber).hints;
   return {h.inserterFileNumber, h.inserterTdefPage, h.inserterLastDataPage};
 }
 
@@ -382,21 +387,21 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // pointer slot's are where it points.
     const bool plain = (w & dp::kSlotDeleted) == 0;
     const bool plainBytes = plain && s >= dp::kRowOffsetTable + 2 * n && oldSpace > 0;
-    const Bytes oldRow = !plain       ? ReadRowSlot(fileNumber, totalPages, page, slot)
+    const Bytes oldRow = !plain       ? ReadRowSlot(storage::EngineOf(fileNumber), totalPages, page, slot)
                          : plainBytes ? Bytes(before.begin() + s, before.begin() + s + oldSpace)
                                       : Bytes();
     std::optional<std::vector<rt::Variant>> oldValues;
     if (!oldRow.empty()) {
       rt::ErrState ignored;
-      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(fileNumber, totalPages, oldRow, table); });
+      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(storage::EngineOf(fileNumber), totalPages, oldRow, table); });
     }
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
 
     // Keys are made from the values as the row stores them.
     const std::vector<rt::Variant> storedValues = RecordWriter::StoredValues(table, values);
-    const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, fileNumber, totalPages, &oldRow,
+    const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, storage::EngineOf(fileNumber), totalPages, &oldRow,
                                                                   changedFlags)
-                                      : RecordWriter::PackJet4Row(table, values, fileNumber, totalPages);
+                                      : RecordWriter::PackJet4Row(table, values, storage::EngineOf(fileNumber), totalPages);
     // Packing may have written long values: the page again for the rebuild.
     const storage::PageRef current = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
     Bytes buf = *current;
@@ -419,7 +424,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       // The record is home again: a copy it had behind a pointer is garbage now.
       RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
       SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, page, slot, page, slot, oldValuesPtr);
-      ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
+      ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, oldRow, changedFlags);
       scope.Commit();
       return true;
     }
@@ -447,7 +452,7 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
     if (inserted) {
       SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, outPage, outSlot, page, slot, oldValuesPtr);
-      ReleaseLongValues(fileNumber, totalPages, table, oldRow, changedFlags);
+      ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, oldRow, changedFlags);
     }
     scope.Commit();
     return inserted;
@@ -497,15 +502,15 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
       }
     }
 
-    const Bytes oldRow = ReadRowSlot(fileNumber, totalPages, page, slot);
+    const Bytes oldRow = ReadRowSlot(storage::EngineOf(fileNumber), totalPages, page, slot);
     // The removed row's values let the index upkeep find its entries by key.
     std::optional<std::vector<rt::Variant>> oldValues;
     if (!oldRow.empty()) {
       rt::ErrState ignored;
-      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(fileNumber, totalPages, oldRow, table); });
+      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(storage::EngineOf(fileNumber), totalPages, oldRow, table); });
     }
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
-    ReleaseLongValues(fileNumber, totalPages, table, oldRow, nullptr);
+    ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, oldRow, nullptr);
 
     buf = ReadPage(fileNumber, totalPages, page);  // the release may have written pages
     KeptRows kept = CollectPageRows(buf, table, slot, -1, nullptr);

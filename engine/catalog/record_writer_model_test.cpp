@@ -97,7 +97,7 @@ class Model {
       int16_t slot = 0;
       ASSERT_TRUE(InsertRecord(db_.no(), db_.pages(), db_.table, v, page, slot, false));
       ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second) << page << "|" << slot;
-      const int32_t length = static_cast<int32_t>(ReadRowSlot(db_.no(), db_.pages(), page, slot).size());
+      const int32_t length = static_cast<int32_t>(ReadRowSlot(storage::EngineOf(db_.no()), db_.pages(), page, slot).size());
       int32_t expected = 0;
       if (hint.tdefPage == db_.tdefPage && room.count(hint.page) && room[hint.page] >= length) expected = hint.page;
       for (auto it = room.rbegin(); expected == 0 && it != room.rend(); ++it)
@@ -166,10 +166,10 @@ class Model {
         const uint16_t flags = SlotWord(page, s) & dp::kSlotDeleted;
         pointers_ += flags == dp::kSlotPointer;
         if (flags == dp::kSlotDeleted || flags == dp::kSlotOverflow) continue;  // as a table scan does
-        Bytes row = ReadRowSlot(f, n, p, s);
+        Bytes row = ReadRowSlot(storage::EngineOf(f), n, p, s);
         ASSERT_FALSE(row.empty()) << p << "|" << s;
         referenced += LongValueRows(row);
-        seen.emplace(Key{p, s}, RowDecoder::CrackJet4Row(f, n, row, db_.table));
+        seen.emplace(Key{p, s}, RowDecoder::CrackJet4Row(storage::EngineOf(f), n, row, db_.table));
       }
     }
     ASSERT_EQ(seen.size(), rows_.size());

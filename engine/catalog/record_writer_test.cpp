@@ -66,9 +66,9 @@ Loc Insert(TestDb& db, const Values& v) {
 }
 
 Values Read(TestDb& db, Loc l) {
-  Bytes row = ReadRowSlot(db.no(), db.pages(), l.page, l.slot);
+  Bytes row = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), l.page, l.slot);
   if (row.empty()) return {};
-  return RowDecoder::CrackJet4Row(db.no(), db.pages(), row, db.table);
+  return RowDecoder::CrackJet4Row(storage::EngineOf(db.no()), db.pages(), row, db.table);
 }
 
 int32_t TdefInt(TestDb& db, int offset) { return storage::Le32(db.Read(db.tdefPage).data() + offset); }
@@ -151,7 +151,7 @@ TEST(Insert, PlacesRowsAndKeepsTheDefinition) {
   EXPECT_EQ(a.slot, 0);
   EXPECT_EQ(db.table.FirstDataPage, a.page);
   Bytes page = db.Read(a.page);
-  const int L = static_cast<int>(ReadRowSlot(db.no(), db.pages(), a.page, 0).size());
+  const int L = static_cast<int>(ReadRowSlot(storage::EngineOf(db.no()), db.pages(), a.page, 0).size());
   EXPECT_EQ(SlotWord(page, 0), 4096 - L);
   EXPECT_EQ(storage::Le16(page.data() + dp::kFreeSpaceOffset), 4096 - L - 16);
   EXPECT_EQ(storage::Le32(page.data() + dp::kOwnerOffset), db.tdefPage);
@@ -253,12 +253,12 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   db.pages() = pages;
 
-  EXPECT_EQ(ReadRowSlot(db.no(), pages, a, 0), plain);
-  EXPECT_EQ(ReadRowSlot(db.no(), pages, a, 1), plain);  // through the pointer
-  EXPECT_EQ(ReadRowSlot(db.no(), pages, b, 0), plain);  // an overflow row reads like a plain one
-  for (int s : {2, 3, 4, 5, 6, -1}) EXPECT_TRUE(ReadRowSlot(db.no(), pages, a, s).empty()) << s;
-  EXPECT_TRUE(ReadRowSlot(db.no(), pages, 0, 0).empty());
-  EXPECT_TRUE(ReadRowSlot(db.no(), pages, other, 0).empty());
+  EXPECT_EQ(ReadRowSlot(storage::EngineOf(db.no()), pages, a, 0), plain);
+  EXPECT_EQ(ReadRowSlot(storage::EngineOf(db.no()), pages, a, 1), plain);  // through the pointer
+  EXPECT_EQ(ReadRowSlot(storage::EngineOf(db.no()), pages, b, 0), plain);  // an overflow row reads like a plain one
+  for (int s : {2, 3, 4, 5, 6, -1}) EXPECT_TRUE(ReadRowSlot(storage::EngineOf(db.no()), pages, a, s).empty()) << s;
+  EXPECT_TRUE(ReadRowSlot(storage::EngineOf(db.no()), pages, 0, 0).empty());
+  EXPECT_TRUE(ReadRowSlot(storage::EngineOf(db.no()), pages, other, 0).empty());
   int32_t home = 0;
   int16_t homeRow = -1;
   // The pointer slot of B/0 is found; its page must be listed in the table's map.
@@ -308,7 +308,7 @@ TEST(LongValues, ThresholdsAndLayouts) {
   for (const Case& c : cases) {
     const Bytes value = BlobBytes(c.size, static_cast<uint8_t>(c.size));
     Loc l = Insert(db, Person(rt::Variant::Null(), u"x", rt::Variant::Null(), rt::Variant::FromBytes(value)));
-    Bytes ref = VarBytes(ReadRowSlot(db.no(), db.pages(), l.page, l.slot), db.table, 2);
+    Bytes ref = VarBytes(ReadRowSlot(storage::EngineOf(db.no()), db.pages(), l.page, l.slot), db.table, 2);
     ASSERT_EQ(ref.size(), c.refSize) << c.size;
     RefInfo r = RefOf(ref);
     EXPECT_EQ(r.length, static_cast<int>(c.size));
@@ -353,16 +353,16 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
     return false;
   };
   Bytes ten = BlobBytes(10);
-  EXPECT_EQ(ReadOleValue(f, n, ten), ten);  // too short for a reference: the value itself
-  EXPECT_TRUE(damaged([&] { ReadLongValue(f, n, BlobBytes(11)); }));  // a Memo's bytes are always a reference
+  EXPECT_EQ(ReadOleValue(storage::EngineOf(f), n, ten), ten);  // too short for a reference: the value itself
+  EXPECT_TRUE(damaged([&] { ReadLongValue(storage::EngineOf(f), n, BlobBytes(11)); }));  // a Memo's bytes are always a reference
   Bytes inl(12, 0);
   inl[0] = 40;
   inl[3] = 0x80;
   Bytes forty = BlobBytes(40);
   inl.insert(inl.end(), forty.begin(), forty.end());
-  EXPECT_EQ(ReadOleValue(f, n, inl), forty);
+  EXPECT_EQ(ReadOleValue(storage::EngineOf(f), n, inl), forty);
   inl[0] = 100;  // longer than the bytes that hold it
-  EXPECT_TRUE(damaged([&] { ReadOleValue(f, n, inl); }));
+  EXPECT_TRUE(damaged([&] { ReadOleValue(storage::EngineOf(f), n, inl); }));
   Bytes pageZero = {200, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0};
   Bytes c0 = pageZero;
   c0[3] = 0xC0;
@@ -371,21 +371,21 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   beyond[5] = 0xFF;
   beyond[6] = 0xFF;
   for (const Bytes& ref : {pageZero, c0, beyond}) {
-    EXPECT_TRUE(damaged([&] { ReadOleValue(f, n, ref); }));
-    EXPECT_TRUE(damaged([&] { ReadLongValue(f, n, ref); }));
+    EXPECT_TRUE(damaged([&] { ReadOleValue(storage::EngineOf(f), n, ref); }));
+    EXPECT_TRUE(damaged([&] { ReadLongValue(storage::EngineOf(f), n, ref); }));
   }
 
   // A chain of 4072 + 928 bytes read with other lengths.
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const Bytes value = BlobBytes(5000, 3);
-  Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
+  Bytes ref = WriteLongValue(storage::EngineOf(f), pages, db.tdefPage, value);
   storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   db.pages() = pages;
-  EXPECT_EQ(ReadLongValueChain(f, pages, ref, 5000), value);
-  Bytes part = ReadLongValueChain(f, pages, ref, 4500);
+  EXPECT_EQ(ReadLongValueChain(storage::EngineOf(f), pages, ref, 5000), value);
+  Bytes part = ReadLongValueChain(storage::EngineOf(f), pages, ref, 4500);
   EXPECT_EQ(part, Bytes(value.begin(), value.begin() + 4500));
-  EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 6000); }));  // the chain ends first
+  EXPECT_TRUE(damaged([&] { ReadLongValueChain(storage::EngineOf(f), pages, ref, 6000); }));  // the chain ends first
 
   // A damaged chain whose row links back to itself without data.
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
@@ -398,9 +398,9 @@ TEST(LongValues, ReadersRefuseDamagedReferences) {
   p[4095] = static_cast<uint8_t>(first >> 16);
   storage::PageWriter::WritePageBytes(storage::EngineOf(f), pages, first, p);
   storage::PageWriter::CommitTransaction(storage::EngineOf(f));
-  EXPECT_TRUE(damaged([&] { ReadLongValueChain(f, pages, ref, 5000); }));
-  EXPECT_TRUE(damaged([&] { ReadLongValue(f, pages, ref); }));
-  FreeLongValuePages(f, pages, db.tdefPage, first, 0, true);  // outside a transaction: not journaled
+  EXPECT_TRUE(damaged([&] { ReadLongValueChain(storage::EngineOf(f), pages, ref, 5000); }));
+  EXPECT_TRUE(damaged([&] { ReadLongValue(storage::EngineOf(f), pages, ref); }));
+  FreeLongValuePages(storage::EngineOf(f), pages, db.tdefPage, first, 0, true);  // outside a transaction: not journaled
   EXPECT_EQ(db.Read(first)[0], storage::page::kTypeReleased);
 }
 
@@ -410,9 +410,9 @@ TEST(LongValues, AFreedValueLeavesNoBytesBehind) {
   int32_t pages = db.pages();
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(f), pages));
   const Bytes value = BlobBytes(5000, 7);  // a chain over two pages
-  const Bytes ref = WriteLongValue(f, pages, db.tdefPage, value);
+  const Bytes ref = WriteLongValue(storage::EngineOf(f), pages, db.tdefPage, value);
   const int32_t first = RefOf(ref).page;
-  FreeLongValuePages(f, pages, db.tdefPage, first, RefOf(ref).row, true);
+  FreeLongValuePages(storage::EngineOf(f), pages, db.tdefPage, first, RefOf(ref).row, true);
   storage::PageWriter::CommitTransaction(storage::EngineOf(f));
   db.pages() = pages;
   const Bytes page = db.Read(first);
@@ -544,7 +544,7 @@ TEST(Update, ReleasesReplacedLongValuesOnly) {
   const Values v = Person(rt::Variant::Null(), u"n", rt::Variant(std::u16string(300, u'm')),
                           rt::Variant::FromBytes(BlobBytes(500)));
   Loc l = Insert(db, v);
-  Bytes row = ReadRowSlot(db.no(), db.pages(), l.page, l.slot);
+  Bytes row = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), l.page, l.slot);
   const int memoPage = RefOf(VarBytes(row, db.table, 1)).page;
   const int picPage = RefOf(VarBytes(row, db.table, 2)).page;
   Values changed = Read(db, l);
@@ -569,7 +569,7 @@ TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
   for (int i = 0; i < 3; ++i) r[i] = Insert(db, Person(rt::Variant::Null(), std::u16string(10 + i, u'a' + i),
                                                        rt::Variant(std::u16string(100, u'm'))));
   const int32_t page = r[0].page;
-  Bytes row1 = ReadRowSlot(db.no(), db.pages(), page, 1);
+  Bytes row1 = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), page, 1);
   const int memoPage = RefOf(VarBytes(row1, db.table, 1)).page;
   const int free0 = storage::Le16(db.Read(page).data() + dp::kFreeSpaceOffset);
   const int start0 = SlotWord(db.Read(page), 0);

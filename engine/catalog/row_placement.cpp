@@ -44,7 +44,7 @@ bool CatalogPageHasRoom(const storage::Bytes& page) {
 }
 
 int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t markPage) {
-  storage::WriterPlacementHints& hints = storage::PlacementHints(fileNumber);
+  storage::WriterPlacementHints& hints = storage::EngineOf(fileNumber).hints;
   int32_t pageNumber = 0;
   storage::Bytes page;
 

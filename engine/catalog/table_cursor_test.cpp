@@ -12,6 +12,7 @@
 #include "engine/catalog/record_writer.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/rows/rows_test_fixture.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 
 namespace rows {
@@ -37,8 +38,8 @@ Values Item(int32_t id, std::u16string name, rt::Variant memo = rt::Variant::Nul
 // once for every column it decodes.
 class CountingSource final : public RowPageSource {
  public:
-  CountingSource(int16_t file, const int32_t& pages) : inner_(file, pages) {}
-  int16_t FileNumber() const override { return inner_.FileNumber(); }
+  CountingSource(storage::FileEngine& file, const int32_t& pages) : inner_(file, pages) {}
+  storage::FileEngine& Engine() override { return inner_.Engine(); }
   int32_t TotalPages() const override { return inner_.TotalPages(); }
   storage::PageRef HoldPage(int32_t page) override { return inner_.HoldPage(page); }
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override { return inner_.FindAllDataPages(tdefPage); }
@@ -65,7 +66,7 @@ class TableCursorTest : public ::testing::Test {
   }
   // The rows the cursor gives, by id, with their places.
   std::map<int32_t, std::pair<RowPlace, Values>> ScanAll() {
-    FilePageSource source(db.no(), db.pages());
+    FilePageSource source(storage::EngineOf(db.no()), db.pages());
     TableCursor cursor(source, db.table);
     std::map<int32_t, std::pair<RowPlace, Values>> out;
     while (cursor.Next()) {
@@ -115,8 +116,8 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
     EXPECT_EQ(row.first.slot, placed[id].slot) << id;
     EXPECT_EQ(row.second, expected[id]) << id;
     if (id != 10) {
-      const Bytes stored = ReadRowSlot(db.no(), db.pages(), row.first.page, row.first.slot);
-      EXPECT_EQ(row.second, RowDecoder::CrackJet4Row(db.no(), db.pages(), stored, db.table)) << id;
+      const Bytes stored = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), row.first.page, row.first.slot);
+      EXPECT_EQ(row.second, RowDecoder::CrackJet4Row(storage::EngineOf(db.no()), db.pages(), stored, db.table)) << id;
     }
   }
   EXPECT_EQ(rows.at(7).second[2], rt::Variant(longText));
@@ -124,7 +125,7 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
 
 TEST_F(TableCursorTest, DecodesOnlyTheColumnsAskedForOncePerRow) {
   for (int32_t id = 1; id <= 50; ++id) Insert(Item(id, u"n" + std::u16string(static_cast<size_t>(id), u'z')));
-  CountingSource source(db.no(), db.pages());
+  CountingSource source(storage::EngineOf(db.no()), db.pages());
   TableCursor cursor(source, db.table);
   int32_t rows = 0, kept = 0;
   while (cursor.Next()) {
@@ -146,7 +147,7 @@ TEST_F(TableCursorTest, AFixedColumnOutsideTheRowRaisesWhetherOrNotItIsRead) {
   Insert(Item(1, u"one"));
   storage::TableDescriptor damaged = db.table;
   damaged.Columns[4].FixedOffset = 3000;
-  FilePageSource source(db.no(), db.pages());
+  FilePageSource source(storage::EngineOf(db.no()), db.pages());
   TableCursor cursor(source, damaged);
   try {
     cursor.Next();
@@ -161,7 +162,7 @@ TEST_F(TableCursorTest, AFixedColumnOutsideTheRowRaisesWhetherOrNotItIsRead) {
 }
 
 TEST_F(TableCursorTest, AnEmptyTableGivesNoRow) {
-  FilePageSource source(db.no(), db.pages());
+  FilePageSource source(storage::EngineOf(db.no()), db.pages());
   TableCursor cursor(source, db.table);
   EXPECT_FALSE(cursor.Next());
   EXPECT_FALSE(cursor.Next());

@@ -47,7 +47,7 @@ Bytes PersistedBytesOf(const rt::Variant& v) { return v.isByteArray() ? v.bytes(
 // The required marks of a stored definition, as the reader returns them.
 std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
   std::vector<bool> out;
-  for (const auto& c : storage::CatalogReader::ParseTableDef(fileNumber, totalPages, tdefPage, u"").Columns)
+  for (const auto& c : storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, tdefPage, u"").Columns)
     out.push_back(c.IsRequired);
   return out;
 }
@@ -96,7 +96,7 @@ TEST(TablePersistence, RegistersTheTableAndSurvivesReopening) {
   }
   OpenDb db(path);
   ExpectRegistered(db, t, before, after);
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, t.Name);
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, t.Name);
   EXPECT_EQ(r.ColumnCount, 2);
   EXPECT_EQ(r.Indexes.at(0).Name, u"PrimaryKey");
   EXPECT_EQ(ReadRequiredColumns(db.no, db.pages, t.TdefPage), (std::vector<bool>{true, true}));

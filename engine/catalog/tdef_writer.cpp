@@ -360,7 +360,7 @@ void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage
     const Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, p);
     const int32_t owner = storage::Le32(page.data() + 4);
     if ((page[0] == kTypeIndexLeaf || page[0] == kTypeIndexIntermediate) && (owner == tdefPage || owner == 0)) {
-      storage::ReleasePage(fileNumber, totalPages, p);
+      storage::ReleasePage(storage::EngineOf(fileNumber), totalPages, p);
     }
   }
 }
@@ -384,7 +384,7 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
   const int64_t length = image.end;
   const int64_t needed = length <= kPageSize ? 0 : (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
   auto releaseSurplus = [&] {
-    for (size_t k = static_cast<size_t>(needed); k < old.size(); ++k) storage::ReleasePage(fileNumber, totalPages, old[k]);
+    for (size_t k = static_cast<size_t>(needed); k < old.size(); ++k) storage::ReleasePage(storage::EngineOf(fileNumber), totalPages, old[k]);
   };
   if (needed == 0) {
     Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);

@@ -74,7 +74,7 @@ size_t CountEntries(OpenDb& db, int32_t root) {
 // The required marks of a stored definition, as the reader returns them.
 std::vector<bool> ReadRequiredFlags(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
   std::vector<bool> out;
-  for (const auto& c : storage::CatalogReader::ParseTableDef(fileNumber, totalPages, tdefPage, u"").Columns)
+  for (const auto& c : storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, tdefPage, u"").Columns)
     out.push_back(c.IsRequired);
   return out;
 }
@@ -94,7 +94,7 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
   EXPECT_EQ(t.Columns[3].Length, 0);    // Yes/No
 
   storage::ResetEngineCaches(storage::EngineOf(db.no));
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, u"Orders");
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"Orders");
   ExpectSameColumns(t, r);
   EXPECT_EQ(r.TableType, td::kUserTable);
   EXPECT_EQ(r.RowCount, 0);
@@ -214,7 +214,7 @@ TEST(TdefWriter, IndexKeysFlagsAndNames) {
   EXPECT_EQ(storage::Le32(image.data() + logical + 28 * 3 + td::logicalindex::kRelatedTablePage), 77);
   EXPECT_EQ(image[logical + 28 * 0 + td::logicalindex::kIndexType], 1);
   EXPECT_EQ(storage::Le32(image.data() + logical + 28 * 1 + td::logicalindex::kRelatedIndex), -1);
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, u"T");
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"T");
   EXPECT_EQ(r.Indexes[0].Name, u"PrimaryKey");
   EXPECT_EQ(r.Indexes[3].Name, u"FK");
 }
@@ -251,7 +251,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   EXPECT_EQ(storage::Le16(db.Read(chain.back()).data() + 2), 4088 - (length - 4096 - 4088 * (chain.size() - 1)));
 
   storage::ResetEngineCaches(storage::EngineOf(db.no));
-  TableDescriptor r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, u"Wide");
+  TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"Wide");
   ExpectSameColumns(t, r);
   ASSERT_EQ(r.IndexCount, 1);
   EXPECT_EQ(r.Indexes[0].Columns[0], t.Columns[3].Name);
@@ -265,7 +265,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   EXPECT_EQ(storage::Le32(db.Read(t.TdefPage).data() + 4), chain[0]);
   EXPECT_EQ(storage::Le32(db.Read(chain[0]).data() + 4), 0);
   EXPECT_EQ(db.Read(chain[1])[0], 0x09);  // a free page again
-  r = storage::CatalogReader::ParseTableDef(db.no, db.pages, t.TdefPage, u"Wide");
+  r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"Wide");
   ExpectSameColumns(shorter, r);
 
   // Beyond the 65536-byte image the writer refuses before writing.
@@ -308,7 +308,7 @@ TEST_F(TdefRewrite, BuildsEveryIndexFromTheRows) {
   RebuildTableTdef(db_->no, db_->pages, t_);
   EXPECT_EQ(t_.RowCount, 1000);
 
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db_->no, db_->pages, t_.TdefPage, u"People");
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db_->no), db_->pages, t_.TdefPage, u"People");
   EXPECT_EQ(r.RowCount, 1000);
   const Bytes image = ReadTdefImage(db_->no, db_->pages, t_.TdefPage);
   int64_t blocks = ColumnBlock(image, 2) + 2 + 4 + 2 + 8;
@@ -360,7 +360,7 @@ TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   EXPECT_EQ(ReadRequiredFlags(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{false, true}));
   // The definition read back and rewritten, reordered and with an added
   // column: each mark stays with its column.
-  t = storage::CatalogReader::ParseTableDef(db_->no, db_->pages, t.TdefPage, t.Name);
+  t = storage::CatalogReader::ParseTableDef(storage::EngineOf(db_->no), db_->pages, t.TdefPage, t.Name);
   std::swap(t.Columns[0], t.Columns[1]);
   t.Columns.push_back(t.Columns[1]);
   t.Columns.back().Name = u"Extra";
@@ -403,7 +403,7 @@ TEST_F(TdefRewrite, FailedWriteRollsBackInsideATransaction) {
     ASSERT_LT(n, 200);
   }
   EXPECT_GT(n, 5);  // several failure points were passed
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db_->no, db_->pages, t_.TdefPage, u"People");
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db_->no), db_->pages, t_.TdefPage, u"People");
   EXPECT_EQ(r.IndexCount, 1);
 }
 

@@ -58,7 +58,7 @@ bool StorageIndexStore::ListsDataPage(int32_t tdefPage, int32_t page) {
 }
 
 std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
-  return rows::RowDecoder::CrackJet4Row(file_, total_, row, table);
+  return rows::RowDecoder::CrackJet4Row(storage::EngineOf(file_), total_, row, table);
 }
 
 TextKeyState& StorageIndexStore::TextKeys() {
@@ -123,7 +123,7 @@ std::vector<int32_t> MemoryIndexStore::FindAllDataPages(int32_t tdefPage) {
 }
 
 std::vector<rt::Variant> MemoryIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
-  return rows::RowDecoder::CrackJet4Row(0, 0, row, table);
+  return rows::RowDecoder::CrackJet4Row(storage::EngineOf(0), 0, row, table);
 }
 
 }  // namespace idx

@@ -21,9 +21,11 @@ namespace idx {
 using storage::Bytes;
 
 // The row services are those of a row cursor's page source
-// (FileNumber, TotalPages, HoldPage, FindAllDataPages, ListsDataPage).
+// (Engine, TotalPages, HoldPage, FindAllDataPages, ListsDataPage).
 class IndexStore : public rows::RowPageSource {
  public:
+  // The number of the store's file.
+  virtual int16_t FileNumber() const = 0;
   // A copy of one 4096-byte page. Raises 3101 on the object-error base for a
   // page outside 0..TotalPages()-1.
   virtual Bytes ReadPage(int32_t page) = 0;
@@ -60,7 +62,7 @@ class IndexStore : public rows::RowPageSource {
   // The engine state of the store's file, which keeps the index code's
   // memos of it: that of the file number's engine unless the store keeps
   // its own.
-  virtual storage::FileEngine& Engine() { return storage::EngineOf(FileNumber()); }
+  storage::FileEngine& Engine() override { return storage::EngineOf(FileNumber()); }
 };
 
 // An open database file: reads through the page cache, writes and allocations

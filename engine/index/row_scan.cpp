@@ -7,6 +7,7 @@
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_values.h"
 #include "engine/rows/table_cursor.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/row_locator.h"
 
@@ -43,7 +44,7 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
 
 TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators, const sys::StopSignal* stop) {
-  rows::FilePageSource source(fileNumber, totalPages);
+  rows::FilePageSource source(storage::EngineOf(fileNumber), totalPages);
   rows::TableCursor cursor(source, table);
   return ReadAll(cursor, locators, stop);
 }
@@ -52,7 +53,7 @@ void ReleaseLongValuesOfRows(int16_t fileNumber, int32_t& totalPages, const stor
                              const std::vector<std::u16string>& locators) {
   for (const std::u16string& locator : locators) {
     const storage::RowLocator at = storage::RowLocatorOf(locator, u"ReleaseLongValuesOfRows");
-    rows::ReleaseLongValues(fileNumber, totalPages, table, rows::ReadRowSlot(fileNumber, totalPages, at.page, at.slot),
+    rows::ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, rows::ReadRowSlot(storage::EngineOf(fileNumber), totalPages, at.page, at.slot),
                             nullptr);
   }
 }

@@ -16,6 +16,7 @@
 #include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/rows/row_format.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/row_locator.h"
@@ -462,7 +463,7 @@ TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
     std::optional<storage::TableDescriptor> catalog;
     try {
       if (totalPages > kSystemCatalogPage) {
-        catalog = storage::CatalogReader::ParseTableDef(fileNumber, totalPages, kSystemCatalogPage, u"MSysObjects");
+        catalog = storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, kSystemCatalogPage, u"MSysObjects");
       }
     } catch (const rt::Error&) {
     }

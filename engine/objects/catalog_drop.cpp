@@ -25,7 +25,7 @@ namespace {
 void ReleaseLongValuesAt(Database& db, const std::u16string& name, int32_t tdef) {
   storage::TableDescriptor d;
   try {
-    d = storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, tdef, name);
+    d = storage::CatalogReader::ParseTableDef(db.FileState(), db.TotalPages, tdef, name);
   } catch (const rt::Error&) {
     return;
   }

@@ -56,7 +56,7 @@ void RefreshCatalogDefinitions(Database& db) {
     if (!t || t->Descriptor.TdefPage <= 0 || t->Descriptor.TdefPage >= db.TotalPages) continue;
     catalog::Quietly([&] {
       storage::TableDescriptor d =
-          storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, t->Descriptor.TdefPage, t->Name);
+          storage::CatalogReader::ParseTableDef(db.FileState(), db.TotalPages, t->Descriptor.TdefPage, t->Name);
       d.Name = t->Descriptor.Name;
       t->Descriptor = std::move(d);
     });

@@ -164,12 +164,12 @@ int32_t LeadingNumber(const rt::Variant& v) {
   return rt::RoundToLong(rt::Val(text));
 }
 
-void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileNumber, db.TotalPages, page); }
+void ReleasePage(Database& db, int32_t page) { storage::ReleasePage(db.FileState(), db.TotalPages, page); }
 
 void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table) {
   // A table without Memo or OLE columns has no long values to release.
   if (rows::LongValueColumnsOf(table).empty()) return;
-  rows::FilePageSource source(db.FileNumber, db.TotalPages);
+  rows::FilePageSource source(db.FileState(), db.TotalPages);
   // Every row is decoded first (a table whose rows do not decode releases
   // nothing); a second walk then releases what each row names, so that
   // nothing is held per row.
@@ -181,8 +181,8 @@ void ReleaseTableLongValues(Database& db, const storage::TableDescriptor& table)
   }
   rows::TableCursor cursor(source, table);
   while (cursor.Next())
-    rows::ReleaseLongValues(db.FileNumber, db.TotalPages, table,
-                            rows::ReadRowSlot(db.FileNumber, db.TotalPages, cursor.Place().page, cursor.Place().slot),
+    rows::ReleaseLongValues(db.FileState(), db.TotalPages, table,
+                            rows::ReadRowSlot(db.FileState(), db.TotalPages, cursor.Place().page, cursor.Place().slot),
                             nullptr);
 }
 

@@ -283,7 +283,7 @@ void Database::ReopenFile(int64_t length) {
 }
 
 CommittedRead::CommittedRead(Database& db, bool refresh)
-    : db_(db), session_(db.Engine ? db.Engine->readLock : nullptr, db.FileNumber, db.Name) {
+    : db_(db), session_(db.Engine.get(), db.Name) {
   if (db.ReadDepth == 0) {
     db.CheckFile(refresh);
     db.RefreshedInRead = refresh;

@@ -24,7 +24,7 @@ struct Definitions {
       : primary(db.TableDefs->Find(u"T")->Descriptor), foreign(Sys(db, u"MSYSACES")->Descriptor) {
     for (const storage::TableDescriptor* d : {&primary, &foreign}) {
       const storage::TableDescriptor stored =
-          storage::CatalogReader::ParseTableDef(db.FileNumber, db.TotalPages, d->TdefPage, d->Name);
+          storage::CatalogReader::ParseTableDef(db.FileState(), db.TotalPages, d->TdefPage, d->Name);
       EXPECT_EQ(IndexNames(stored), IndexNames(*d)) << Utf8(d->Name);
     }
   }

@@ -26,7 +26,7 @@ void Database::InsertLinkedTableRow(const std::u16string& name, const std::u16st
   const std::u16string n = rt::Trim(name);
   TableReadWatch::NoteChange(n);
   if (n.empty() || !IsOpen || FileNumber <= 0 || TotalPages <= 0 || ReadOnly) return;
-  storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(FileNumber, TotalPages, 2, u"MSysObjects");
+  storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(FileState(), TotalPages, 2, u"MSysObjects");
   if (d.Columns.size() < 17) return;
   const int cId = ColumnOf(d, u"ID"), cName = ColumnOf(d, u"NAME"), cType = ColumnOf(d, u"TYPE"),
             cOwner = ColumnOf(d, u"OWNER"), cParent = ColumnOf(d, u"PARENTID");

@@ -204,8 +204,8 @@ void Recordset::Edit() {
     if (StoredPlace(db->TotalPages, page, slot)) {
       // Start from the stored state of the row, which another program may
       // have changed since the rows were read.
-      const storage::Bytes bytes = rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot);
-      if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, descriptor_);
+      const storage::Bytes bytes = rows::ReadRowSlot(db->FileState(), db->TotalPages, page, slot);
+      if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, bytes, descriptor_);
     }
   }
   const RowData& values = stored ? *stored : CurrentRow();
@@ -336,7 +336,7 @@ RowData Recordset::LastModifiedValues() const {
   if (!lastModified_) return {};
   const auto db = db_.get();
   if (lastModified_->stored.empty() || !db) return lastModified_->values;
-  return rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, lastModified_->stored, descriptor_);
+  return rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, lastModified_->stored, descriptor_);
 }
 
 void Recordset::FillDefaultValues() {
@@ -446,7 +446,7 @@ void Recordset::Update() {
   // (decoded only when asked for: LastModifiedValues).
   std::optional<WrittenRow> written;
   const auto readBack = [&](int32_t page, int16_t slot) {
-    written = WrittenRow{page, slot, rows::ReadRowSlot(db->FileNumber, db->TotalPages, page, slot), {}};
+    written = WrittenRow{page, slot, rows::ReadRowSlot(db->FileState(), db->TotalPages, page, slot), {}};
     if (written->stored.empty()) written->values = editBuffer_;
   };
   try {
@@ -576,7 +576,9 @@ void Recordset::Delete() {
 
   const auto table = CatalogTable();
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages;
-  const storage::TableDescriptor descriptorBefore = descriptor_;
+  // The record writer changes only the counters of the definition.
+  const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
+                firstDataPageBefore = descriptor_.FirstDataPage;
   WriteScope scope(db, storedTable);
   WriteScope::Remember(table);
   try {
@@ -594,13 +596,15 @@ void Recordset::Delete() {
         // it was read: nothing was removed, and the caller is told.
         if (!removed && !storage::WrittenByTransaction(db->FileState(), page))
           rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) AssignDescriptor(table->Descriptor, descriptor_);
       }
     }
     scope.Commit();
   } catch (...) {
     scope.Rollback();
-    descriptor_ = descriptorBefore;
+    descriptor_.RowCount = rowCountBefore;
+    descriptor_.NextAutoNumber = nextAutoBefore;
+    descriptor_.FirstDataPage = firstDataPageBefore;
     throw;
   }
   if (IsLazy()) {

@@ -45,7 +45,7 @@ void CountPage(LazyTableRows& lz, size_t i, Database& db, const storage::TableDe
   std::vector<std::pair<int32_t, int32_t>> wanted;
   wanted.reserve(static_cast<size_t>(n));
   for (int32_t s = 0; s < n; ++s) wanted.emplace_back(page, s);
-  rows::FilePageSource source(db.FileNumber, db.TotalPages);
+  rows::FilePageSource source(db.FileState(), db.TotalPages);
   rows::TableCursor cursor(source, d, wanted);
   std::vector<int16_t> found;
   while (cursor.Next()) found.push_back(static_cast<int16_t>(cursor.Place().slot));
@@ -142,7 +142,7 @@ const LazyTableRows::DecodedPage& Decoded(LazyTableRows& lz, size_t i, Database&
     std::vector<std::pair<int32_t, int32_t>> wanted;
     wanted.reserve(lz.slots[i].size());
     for (int16_t s : lz.slots[i]) wanted.emplace_back(lz.pages[i], s);
-    rows::FilePageSource source(db.FileNumber, db.TotalPages);
+    rows::FilePageSource source(db.FileState(), db.TotalPages);
     rows::TableCursor cursor(source, d, wanted);
     size_t k = 0;
     while (cursor.Next()) {
@@ -225,7 +225,7 @@ void Recordset::LoadAllRows() const {
 void Recordset::ForEachStoredValue(size_t column, const std::function<void(const rt::Variant&)>& visit) const {
   Database& db = OpenDatabase(db_.get());
   const CommittedRead read(db);
-  rows::FilePageSource source(db.FileNumber, db.TotalPages);
+  rows::FilePageSource source(db.FileState(), db.TotalPages);
   rows::TableCursor cursor(source, descriptor_);
   while (cursor.Next()) visit(cursor.Value(static_cast<int32_t>(column)));
 }

@@ -31,6 +31,7 @@
 #include "engine/rows/row_format.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/damage.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/row_locator.h"
@@ -314,11 +315,11 @@ bool IsPrintableAscii(std::u16string_view s) {
 rt::Variant NamedRowColumn(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
                            int32_t position, int32_t pointer) {
   const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), slot = pointer & 0xFF;
-  const storage::Bytes bytes = rows::ReadNamedRow(fileNumber, totalPages, page, slot, table.TdefPage, kLookupSource);
+  const storage::Bytes bytes = rows::ReadNamedRow(storage::EngineOf(fileNumber), totalPages, page, slot, table.TdefPage, kLookupSource);
   try {
     rows::StoredRowLayout layout;
     rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), table, layout);
-    return rows::DecodeStoredColumn(fileNumber, totalPages, layout, table.Columns[static_cast<size_t>(position)]);
+    return rows::DecodeStoredColumn(storage::EngineOf(fileNumber), totalPages, layout, table.Columns[static_cast<size_t>(position)]);
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3343)) throw;
     storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" cannot be read: " + e.description);
@@ -533,7 +534,7 @@ std::optional<std::vector<std::pair<storage::Bytes, storage::Bytes>>> TextPrefix
 std::vector<rt::Variant> DecodeMarkedColumns(const Database& db, const storage::TableDescriptor& d,
                                              const storage::Bytes& bytes, const std::vector<bool>& columns,
                                              int32_t position) {
-  if (columns.empty()) return rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, bytes, d);
+  if (columns.empty()) return rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, bytes, d);
   rows::StoredRowLayout layout;
   rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), d, layout);
   if (!rows::FitsFixedColumns(layout, rows::FixedColumnsSpanOf(d))) rows::CheckFixedColumns(layout, d);
@@ -541,7 +542,7 @@ std::vector<rt::Variant> DecodeMarkedColumns(const Database& db, const storage::
   std::vector<rt::Variant> values(count, rt::Variant::Null());
   for (size_t i = 0; i < count; ++i)
     if (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i]))
-      values[i] = rows::DecodeStoredColumn(db.FileNumber, db.TotalPages, layout, d.Columns[i]);
+      values[i] = rows::DecodeStoredColumn(db.FileState(), db.TotalPages, layout, d.Columns[i]);
   return values;
 }
 
@@ -552,7 +553,7 @@ std::vector<rt::Variant> DecodeMarkedColumns(const Database& db, const storage::
 std::vector<rt::Variant> ReadEntryRow(Database& db, const storage::TableDescriptor& d, int32_t position,
                                       bool descending, const idx::TextKeyState& textKeys, int32_t page, int32_t slot,
                                       const storage::Bytes& keyPart, const std::vector<bool>& columns) {
-  const storage::Bytes bytes = rows::ReadNamedRow(db.FileNumber, db.TotalPages, page, slot, d.TdefPage, kLookupSource);
+  const storage::Bytes bytes = rows::ReadNamedRow(db.FileState(), db.TotalPages, page, slot, d.TdefPage, kLookupSource);
   std::vector<rt::Variant> row = DecodeMarkedColumns(db, d, bytes, columns, position);
   if (static_cast<size_t>(position) >= row.size())
     storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
@@ -712,8 +713,8 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
         // An entry names a live row of this table: anything else is damage,
         // never an answer.
         const storage::Bytes bytes =
-            rows::ReadNamedRow(db->FileNumber, db->TotalPages, page, slot, Descriptor.TdefPage, kLookupSource);
-        std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileNumber, db->TotalPages, bytes, Descriptor);
+            rows::ReadNamedRow(db->FileState(), db->TotalPages, page, slot, Descriptor.TdefPage, kLookupSource);
+        std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, bytes, Descriptor);
         if (at >= row.size()) storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
         if (!ValuesMatch(row[at], value)) {
           // Keys that equal values share may also be those of other values;

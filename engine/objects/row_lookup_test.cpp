@@ -90,8 +90,8 @@ TEST(RowLookup, DeletedRowIsNotFoundAndLocatorsAddressRows) {
   const int32_t deleted = rt::ToLong(rows[0][0]);
   for (size_t i = 0; i < locators.size(); ++i) {
     const std::vector<V> again = rows::RowDecoder::CrackJet4Row(
-        p.db->FileNumber, p.db->TotalPages,
-        rows::ReadRowSlot(p.db->FileNumber, p.db->TotalPages, std::stoi(Utf8(locators[i])),
+        p.db->FileState(), p.db->TotalPages,
+        rows::ReadRowSlot(p.db->FileState(), p.db->TotalPages, std::stoi(Utf8(locators[i])),
                           std::stoi(Utf8(locators[i].substr(locators[i].find(u'|') + 1)))),
         t->Descriptor);
     EXPECT_EQ(rt::ToLong(again[0]), rt::ToLong(rows[i][0]));

@@ -70,10 +70,10 @@ TEST(SharedWrites, UpdateDrawsTheCommittedAutonumberAndAnswersItsOwnRow) {
     EXPECT_EQ(rt::ToLong(values[0]), 7);
     EXPECT_EQ(rt::ToLong(values[1]), 1);
     // The locator names the row stored, and the current row is that row.
-    const storage::Bytes bytes = rows::ReadRowSlot(w.t.db->FileNumber, w.t.db->TotalPages, written->page, written->slot);
+    const storage::Bytes bytes = rows::ReadRowSlot(w.t.db->FileState(), w.t.db->TotalPages, written->page, written->slot);
     ASSERT_FALSE(bytes.empty());
     const RowData atLocator =
-        rows::RowDecoder::CrackJet4Row(w.t.db->FileNumber, w.t.db->TotalPages, bytes, rs->Descriptor());
+        rows::RowDecoder::CrackJet4Row(w.t.db->FileState(), w.t.db->TotalPages, bytes, rs->Descriptor());
     EXPECT_EQ(rt::ToLong(atLocator[0]), 7);
     EXPECT_EQ(rt::ToLong(rs->GetFieldValue(0)), 7);
     EXPECT_EQ(rt::ToLong(rs->GetFieldValue(1)), 1);

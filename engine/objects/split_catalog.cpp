@@ -338,7 +338,7 @@ void Database::FastInsertCatalogObject(int32_t id, int32_t parentId, const std::
   auto objectsTable = TableDefs->Find(u"MSYSOBJECTS");
   auto aces = TableDefs->Find(u"MSYSACES");
   if (!objectsTable) return;
-  storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(FileNumber, TotalPages, 2, u"MSysObjects");
+  storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(FileState(), TotalPages, 2, u"MSysObjects");
   if (d.ColumnCount < 17) return;
   if (type < -32768 || type > 32767) rt::Raise(6, u"Database.FastInsertCatalogObject");
   std::u16string db = rt::Trim(database);

@@ -25,6 +25,7 @@
 #include "engine/objects/saved_query_reader.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -492,7 +493,7 @@ void TableDef::WriteDefinition(storage::TableDescriptor d, std::u16string_view s
   }
   // The file's own reading of what was written, so that counters and roots
   // match the pages.
-  storage::TableDescriptor stored = storage::CatalogReader::ParseTableDef(db->FileNumber, db->TotalPages, d.TdefPage, Name);
+  storage::TableDescriptor stored = storage::CatalogReader::ParseTableDef(db->FileState(), db->TotalPages, d.TdefPage, Name);
   stored.Name = Descriptor.Name;
   SetDescriptor(stored);
 }
@@ -626,7 +627,7 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
   if (!db || fileNumber <= 0 || totalPages <= 2) return;
   storage::TableDescriptor objectsTable;
   try {
-    objectsTable = storage::CatalogReader::ParseTableDef(fileNumber, totalPages, 2, u"MSysObjects");
+    objectsTable = storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, 2, u"MSysObjects");
   } catch (const rt::Error&) {
     objectsTable = storage::TableDescriptor{};
   }
@@ -660,7 +661,7 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
         if (id <= 0 || id >= totalPages || items_.Contains(rt::UpperCase(name))) continue;
         storage::TableDescriptor d;
         try {
-          d = storage::CatalogReader::ParseTableDef(fileNumber, totalPages, id, name);
+          d = storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, id, name);
         } catch (const rt::Error&) {
           continue;
         }
@@ -857,7 +858,7 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         // The written definition as the file now holds it.
         storage::TableDescriptor stored = d;
         try {
-          stored = storage::CatalogReader::ParseTableDef(db->FileNumber, db->TotalPages, d.TdefPage, d.Name);
+          stored = storage::CatalogReader::ParseTableDef(db->FileState(), db->TotalPages, d.TdefPage, d.Name);
         } catch (const rt::Error&) {
           stored = d;
         }

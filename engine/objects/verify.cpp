@@ -104,7 +104,7 @@ class Verifier {
     tables[pg::kSystemCatalogPage] = u"MSysObjects";
     try {
       const storage::TableDescriptor catalog =
-          storage::CatalogReader::ParseTableDef(db_.FileNumber, total_, pg::kSystemCatalogPage, u"MSysObjects");
+          storage::CatalogReader::ParseTableDef(db_.FileState(), total_, pg::kSystemCatalogPage, u"MSysObjects");
       const int id = ColumnOf(catalog, u"ID");
       const int name = ColumnOf(catalog, u"NAME");
       const int type = ColumnOf(catalog, u"TYPE");
@@ -154,7 +154,7 @@ class Verifier {
     }
     storage::TableDescriptor d;
     try {
-      d = storage::CatalogReader::ParseTableDef(db_.FileNumber, total_, tdef, name);
+      d = storage::CatalogReader::ParseTableDef(db_.FileState(), total_, tdef, name);
     } catch (const rt::Error& e) {
       Error(t + e.description);
       return;
@@ -237,13 +237,13 @@ class Verifier {
     for (const std::u16string& locator : locators) {
       db_.CheckStop();
       const storage::RowLocator at = storage::RowLocatorOf(locator, u"Database.VerifyOnly");
-      const storage::Bytes row = rows::ReadRowSlot(db_.FileNumber, total_, at.page, at.slot);
+      const storage::Bytes row = rows::ReadRowSlot(db_.FileState(), total_, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row)) {
         const storage::Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
         std::string problem;
         std::vector<std::pair<int32_t, int32_t>> passed;
         try {
-          problem = rows::CheckLongValue(db_.FileNumber, total_, ref, &passed);
+          problem = rows::CheckLongValue(db_.FileState(), total_, ref, &passed);
         } catch (const rt::Error& e) {
           problem = rt::Utf16ToUtf8(e.description);
         }

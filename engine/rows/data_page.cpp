@@ -90,9 +90,9 @@ Bytes EmptyDataPage(int32_t owner) {
   return page;
 }
 
-Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot) {
+Bytes ReadRowSlot(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot) {
   if (slot < 0 || page <= 0 || page >= totalPages) return {};
-  const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
   const Bytes& buf = *image;
   if (buf.size() < dp::kRowOffsetTable || buf[0] != storage::page::kTypeData) return {};
   int32_t n = SlotCount(buf);
@@ -108,7 +108,7 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
     int32_t r = buf[start];
     int32_t p = buf[start + 1] | (buf[start + 2] << 8) | (buf[start + 3] << 16);
     if (!(p > 0 && p < totalPages)) return {};
-    const storage::PageRef targetImage = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, p);
+    const storage::PageRef targetImage = storage::CatalogReader::ReadPage(file, totalPages, p);
     const Bytes& target = *targetImage;
     if (target.size() < dp::kRowOffsetTable || target[0] != storage::page::kTypeData) return {};
     int32_t n2 = SlotCount(target);
@@ -133,10 +133,10 @@ struct NamedSlot {
   bool pointer = false;
 };
 
-NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+NamedSlot ReadNamedSlot(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                         std::u16string_view source, std::u16string_view holder) {
   if (page <= 0 || page >= totalPages) storage::RaiseMissingPage(source, page, holder, totalPages);
-  const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
   const Bytes& buf = *image;
   if (buf.size() < static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeData)
     storage::RaiseDamagedPage(source, page, u"a data page", buf.empty() ? 0 : buf[0]);
@@ -175,14 +175,14 @@ NamedSlot ReadNamedSlot(int16_t fileNumber, int32_t totalPages, int32_t page, in
 
 }  // namespace
 
-Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+Bytes ReadNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                    std::u16string_view source) {
-  NamedSlot home = ReadNamedSlot(fileNumber, totalPages, page, slot, ownerTdef, source, u"an index entry");
+  NamedSlot home = ReadNamedSlot(file, totalPages, page, slot, ownerTdef, source, u"an index entry");
   if (!home.pointer) return std::move(home.bytes);
   const int32_t r = home.bytes[0];
   const int32_t p = home.bytes[1] | (home.bytes[2] << 8) | (home.bytes[3] << 16);
   const std::u16string holder = u"the row pointer at row " + storage::Dec(slot) + u" of page " + storage::Dec(page);
-  NamedSlot moved = ReadNamedSlot(fileNumber, totalPages, p, r, ownerTdef, source, holder);
+  NamedSlot moved = ReadNamedSlot(file, totalPages, p, r, ownerTdef, source, holder);
   if (moved.pointer) storage::RaiseDamage(source, holder + u" leads to another pointer");
   return std::move(moved.bytes);
 }

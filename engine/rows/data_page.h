@@ -54,7 +54,7 @@ Bytes EmptyDataPage(int32_t owner);
 
 // The bytes of one row, following a pointer slot one hop; empty when the slot
 // holds no row. Page read errors pass on.
-Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot);
+Bytes ReadRowSlot(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot);
 
 // The bytes of a row that the file's own structures name (an index entry, a
 // row pointer): the same reading as ReadRowSlot, except that a contradiction
@@ -62,7 +62,7 @@ Bytes ReadRowSlot(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t 
 // no data page of the table whose first definition page is ownerTdef, the
 // slot lies past the slot table, holds no row, or a row whose bounds leave
 // the page.
-Bytes ReadNamedRow(int16_t fileNumber, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+Bytes ReadNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                    std::u16string_view source);
 
 // Every slot's row end at once (GetRowEnd of each slot), in O(n log n).

@@ -7,6 +7,7 @@
 
 #include "engine/rows/row_packer.h"
 #include "engine/rows/rows_test_fixture.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 
@@ -82,7 +83,7 @@ TEST(DataPage, EmptySlotRule) {
 TEST(DataPage, TrimRowLengthFindsTrueEnd) {
   auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
   int32_t pages = 0;
-  Bytes row = RecordWriter::PackJet4Row(t, {rt::Variant(int32_t{3}), rt::Variant(u"ab")}, 0, pages);
+  Bytes row = RecordWriter::PackJet4Row(t, {rt::Variant(int32_t{3}), rt::Variant(u"ab")}, storage::EngineOf(0), pages);
   Bytes page = PageWithSlots({4096 - 40});
   std::memcpy(page.data() + 4096 - 40, row.data(), row.size());  // followed by zeros
   const int32_t L = static_cast<int32_t>(row.size());
@@ -98,7 +99,7 @@ TEST(DataPage, RebuildKeepsSlotsAndFlags) {
   auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
   int32_t pages = 0;
   auto pack = [&](int id, std::u16string s) {
-    return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(s)}, 0, pages);
+    return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(s)}, storage::EngineOf(0), pages);
   };
   Bytes r0 = pack(0, u"zero"), r1 = pack(1, u"one"), r2 = pack(2, u"two");
   // Slot 0 is a plain row padded with zeros, slot 1 an overflow row, slot 2 a

@@ -34,8 +34,8 @@ void PutLe24(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
 }
 
-Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, page);
+Bytes ReadPage(storage::FileEngine& file, int32_t totalPages, int32_t page) {
+  return storage::CatalogReader::ReadPageBytes(file, totalPages, page);
 }
 
 // Start and end of long-value row `row` of a page: the end of row r is the
@@ -78,42 +78,42 @@ Bytes MakeReference(int32_t length, uint8_t flags, int32_t row, int32_t page) {
 
 // ---- Writing -------------------------------------------------------------------
 
-Bytes WriteLongValue(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value) {
+Bytes WriteLongValue(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, const Bytes& value) {
   const int64_t n = static_cast<int64_t>(value.size());
   if (n > lvfmt::kMaxLength) {
     rt::Raise(rt::OnBase(3047), u"WriteLongValue",
               u"Long value is too large (" + storage::Dec(n) + u" bytes exceeds max long value size of " +
                   storage::Dec(lvfmt::kMaxLength) + u" bytes).");
   }
-  if (n <= lvfmt::kInlineMax || totalPages <= 0 || fileNumber <= 0) {
+  if (n <= lvfmt::kInlineMax || totalPages <= 0 || file.fileNumber <= 0) {
     Bytes ref = MakeReference(static_cast<int32_t>(n), lvfmt::kFlagInline, 0, 0);
     ref.insert(ref.end(), value.begin(), value.end());
     return ref;
   }
   int32_t page = 0, row = 0;
   if (n <= lvfmt::kSingleRowMax) {
-    WriteLvalSinglePage(fileNumber, totalPages, tdefPage, value, page, row);
+    WriteLvalSinglePage(file, totalPages, tdefPage, value, page, row);
     return MakeReference(static_cast<int32_t>(n), lvfmt::kFlagSingleRow, row, page);
   }
-  WriteLvalChain(fileNumber, totalPages, tdefPage, value, page, row);
+  WriteLvalChain(file, totalPages, tdefPage, value, page, row);
   return MakeReference(static_cast<int32_t>(n), lvfmt::kFlagChain, row, page);
 }
 
-void WriteLvalSinglePage(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value,
+void WriteLvalSinglePage(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, const Bytes& value,
                          int32_t& outPage, int32_t& outRow) {
-  int32_t page = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, 0);
-  Bytes buf = ReadPage(fileNumber, totalPages, page);
+  int32_t page = storage::PageWriter::AllocateNewPage(file, totalPages, storage::page::kTypeData, 0);
+  Bytes buf = ReadPage(file, totalPages, page);
   int32_t n = static_cast<int32_t>(value.size());
   int32_t s = std::max(kPageSize - n, lvfmt::kLowestRowStart);
   FormatLvalPage(buf, s);
   std::memcpy(buf.data() + s, value.data(), std::min(n, kPageSize - s));
-  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
-  if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, page, true);
+  storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
+  if (tdefPage > 0) storage::SetTablePageUsage(file, totalPages, tdefPage, page, true);
   outPage = page;
   outRow = 0;
 }
 
-void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value, int32_t& outPage,
+void WriteLvalChain(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, const Bytes& value, int32_t& outPage,
                     int32_t& outRow) {
   const int64_t n = static_cast<int64_t>(value.size());
   const int64_t k = std::max<int64_t>(1, (n + lvfmt::kChainChunk - 1) / lvfmt::kChainChunk);
@@ -121,19 +121,19 @@ void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, c
   pages.reserve(static_cast<size_t>(k));
   for (int64_t i = 0; i < k; ++i) {
     pages.push_back(
-        storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, 0));
+        storage::PageWriter::AllocateNewPage(file, totalPages, storage::page::kTypeData, 0));
   }
   for (int64_t i = 0; i < k; ++i) {
     int64_t c = std::min<int64_t>(n - lvfmt::kChainChunk * i, lvfmt::kChainChunk);
     int32_t s = kPageSize - static_cast<int32_t>(lvfmt::kLinkSize + c);
     int32_t next = i < k - 1 ? pages[i + 1] : 0;
-    Bytes buf = ReadPage(fileNumber, totalPages, pages[i]);
+    Bytes buf = ReadPage(file, totalPages, pages[i]);
     FormatLvalPage(buf, s);
     buf[s] = 0;  // next row: chains written here always continue at slot 0
     PutLe24(buf.data() + s + 1, static_cast<uint32_t>(next));
     if (c > 0) std::memcpy(buf.data() + s + lvfmt::kLinkSize, value.data() + lvfmt::kChainChunk * i, c);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, pages[i], buf);
-    if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, pages[i], true);
+    storage::PageWriter::WritePageBytes(file, totalPages, pages[i], buf);
+    if (tdefPage > 0) storage::SetTablePageUsage(file, totalPages, tdefPage, pages[i], true);
   }
   outPage = pages.front();
   outRow = 0;
@@ -148,7 +148,7 @@ namespace {
 // rows (when not null). Returns what is wrong with the storage, empty when
 // the value can be read whole. A whole value (not a prefix) must also end
 // where its chain ends.
-std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref, int64_t length, Bytes* out,
+std::string WalkLongValue(storage::FileEngine& file, int32_t totalPages, const Bytes& ref, int64_t length, Bytes* out,
                           std::vector<std::pair<int32_t, int32_t>>* rows, bool whole = true) {
   if (length <= 0) return {};
   const uint8_t flags = ref[lvfmt::kRefFlagsOffset];
@@ -169,7 +169,7 @@ std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& r
     if (page <= 0 || page >= totalPages) return at + " lies outside the file";
     if (!visited.emplace(page, row).second) return at + " is reached twice: the chain loops";
     if (rows) rows->emplace_back(page, row);
-    const Bytes buf = ReadPage(fileNumber, totalPages, page);
+    const Bytes buf = ReadPage(file, totalPages, page);
     if (!IsLvalPage(buf)) return at + ": page " + std::to_string(page) + " is not a long-value page";
     if (row >= SlotCount(buf) || SlotCount(buf) > SlotCapacity(buf)) return at + " does not exist";
     if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return at + " is deleted";
@@ -203,10 +203,10 @@ std::string WalkLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& r
 }
 
 // The value's bytes; a reference whose storage is damaged raises 3343.
-Bytes GatherLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref, int64_t length,
+Bytes GatherLongValue(storage::FileEngine& file, int32_t totalPages, const Bytes& ref, int64_t length,
                       std::u16string_view source, bool whole = true) {
   Bytes out;
-  const std::string problem = WalkLongValue(fileNumber, totalPages, ref, length, &out, nullptr, whole);
+  const std::string problem = WalkLongValue(file, totalPages, ref, length, &out, nullptr, whole);
   if (!problem.empty()) storage::RaiseDamage(source, rt::U(problem));
   return out;
 }
@@ -215,26 +215,26 @@ int64_t ReferenceLength(const Bytes& ref) { return Le24(ref.data() + lvfmt::kRef
 
 }  // namespace
 
-Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& reference, int32_t length) {
+Bytes ReadLongValueChain(storage::FileEngine& file, int32_t totalPages, const Bytes& reference, int32_t length) {
   if (length <= 0) return {};
   if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) storage::RaiseDamage(u"ReadLongValue", u"a long-value reference is cut short");
   Bytes chain = reference;
   chain[lvfmt::kRefFlagsOffset] = lvfmt::kFlagChain;
-  return GatherLongValue(fileNumber, totalPages, chain, length, u"ReadLongValue", false);
+  return GatherLongValue(file, totalPages, chain, length, u"ReadLongValue", false);
 }
 
-Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference) {
+Bytes ReadOleValue(storage::FileEngine& file, int32_t totalPages, const Bytes& reference) {
   // Variable bytes shorter than a reference hold the value itself.
   if (reference.size() < static_cast<size_t>(lvfmt::kRefSize)) return reference;
-  return GatherLongValue(fileNumber, totalPages, reference, ReferenceLength(reference), u"ReadOleValue");
+  return GatherLongValue(file, totalPages, reference, ReferenceLength(reference), u"ReadOleValue");
 }
 
-std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference) {
+std::u16string ReadLongValue(storage::FileEngine& file, int32_t totalPages, const Bytes& reference) {
   if (reference.empty()) return {};
   // A Memo's row bytes are a whole reference: fewer mean the row's offsets moved.
   if (reference.size() < static_cast<size_t>(lvfmt::kRefSize))
     storage::RaiseDamage(u"ReadLongValue", u"a Memo value's reference is cut short");
-  const Bytes value = GatherLongValue(fileNumber, totalPages, reference, ReferenceLength(reference), u"ReadLongValue");
+  const Bytes value = GatherLongValue(file, totalPages, reference, ReferenceLength(reference), u"ReadLongValue");
   if (!IsWholeStoredText(value.data(), value.size()))
     storage::RaiseDamage(u"ReadLongValue", u"a Memo value's text is cut short");
   return DecodeStoredText(value);
@@ -282,13 +282,13 @@ std::vector<LongValueReference> LongValueReferences(const storage::TableDescript
   return out;
 }
 
-std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& ref,
+std::string CheckLongValue(storage::FileEngine& file, int32_t totalPages, const Bytes& ref,
                            std::vector<std::pair<int32_t, int32_t>>* rows) {
   if (ref.size() < static_cast<size_t>(lvfmt::kRefSize)) return {};
-  return WalkLongValue(fileNumber, totalPages, ref, ReferenceLength(ref), nullptr, rows);
+  return WalkLongValue(file, totalPages, ref, ReferenceLength(ref), nullptr, rows);
 }
 
-void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void ReleaseLongValues(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                        const Bytes& row, const std::vector<bool>* releaseFlags) {
   for (const LongValueReference& r : LongValueReferences(table, row)) {
     if (releaseFlags && r.column < releaseFlags->size() && !(*releaseFlags)[r.column]) continue;
@@ -299,19 +299,19 @@ void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::T
     // Only storage that reads back as this value is freed: a reference
     // damaged into another value's rows would free that value.
     const Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
-    if (const std::string problem = CheckLongValue(fileNumber, totalPages, ref); !problem.empty())
+    if (const std::string problem = CheckLongValue(file, totalPages, ref); !problem.empty())
       storage::RaiseDamage(u"ReleaseLongValues", u"column '" + table.Columns[r.column].Name + u"': " + rt::U(problem));
     if (p > 0 && p < totalPages) {
-      FreeLongValuePages(fileNumber, totalPages, table.TdefPage, p, lr, (flags & lvfmt::kFlagSingleRow) == 0);
+      FreeLongValuePages(file, totalPages, table.TdefPage, p, lr, (flags & lvfmt::kFlagSingleRow) == 0);
     }
   }
 }
 
-void FreeLongValuePages(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, int32_t row,
+void FreeLongValuePages(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, int32_t page, int32_t row,
                         bool isChain) {
   std::set<std::pair<int32_t, int32_t>> visited;
   while (page > 0 && page < totalPages && visited.emplace(page, row).second) {
-    Bytes buf = ReadPage(fileNumber, totalPages, page);
+    Bytes buf = ReadPage(file, totalPages, page);
     if (!IsLvalPage(buf)) return;
     int32_t n = SlotCount(buf);
     if (row < 0 || row >= n) return;
@@ -335,10 +335,10 @@ void FreeLongValuePages(int16_t fileNumber, int32_t& totalPages, int32_t tdefPag
     if (!anyLive) {
       std::fill(buf.begin(), buf.end(), uint8_t{0});
       buf[storage::page::kTypeOffset] = storage::page::kTypeReleased;
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
-      if (tdefPage > 0) storage::SetTablePageUsage(storage::EngineOf(fileNumber), totalPages, tdefPage, page, false);
+      storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
+      if (tdefPage > 0) storage::SetTablePageUsage(file, totalPages, tdefPage, page, false);
     } else {
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
+      storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
     }
     if (!isChain) return;
     page = nextPage;

@@ -23,25 +23,25 @@ namespace rows {
 using storage::Bytes;
 
 // Stores a long value and returns the reference to keep in the row: 12 + n
-// bytes inline when n <= 64 or when there is no database (fileNumber or
-// totalPages 0 or less), else 12 bytes naming one row (n <= 4000) or a chain.
+// bytes inline when n <= 64 or when there is no database (the engine of no
+// file, or totalPages 0 or less), else 12 bytes naming one row (n <= 4000) or a chain.
 // A value of 2^24 bytes or more does not fit the reference's length field and
 // raises 3047 on the object-error base (source "WriteLongValue").
-Bytes WriteLongValue(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value);
+Bytes WriteLongValue(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, const Bytes& value);
 // Allocate and write the long-value storage; outRow is always 0.
-void WriteLvalSinglePage(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value,
+void WriteLvalSinglePage(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, const Bytes& value,
                          int32_t& outPage, int32_t& outRow);
-void WriteLvalChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Bytes& value, int32_t& outPage,
+void WriteLvalChain(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, const Bytes& value, int32_t& outPage,
                     int32_t& outRow);
 
 // The text of a Memo value; "" for variable bytes shorter than a reference.
-std::u16string ReadLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference);
+std::u16string ReadLongValue(storage::FileEngine& file, int32_t totalPages, const Bytes& reference);
 // The bytes of an OLE value; variable bytes shorter than a reference are the
 // value itself.
-Bytes ReadOleValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference);
+Bytes ReadOleValue(storage::FileEngine& file, int32_t totalPages, const Bytes& reference);
 // Exactly `length` bytes gathered along the chain that the reference names
 // (empty for length <= 0); 3343 when the chain cannot give them.
-Bytes ReadLongValueChain(int16_t fileNumber, int32_t totalPages, const Bytes& reference, int32_t length);
+Bytes ReadLongValueChain(storage::FileEngine& file, int32_t totalPages, const Bytes& reference, int32_t length);
 
 // True for a Memo or OLE column stored as a variable column: the columns
 // whose values may live on long-value pages.
@@ -68,18 +68,18 @@ std::vector<LongValueReference> LongValueReferences(const storage::TableDescript
 // value's length. Empty when the value can be read whole. Page read errors
 // pass on. With rows, the long-value rows (page, row) the walk passed are
 // appended: two references that share one are cross-linked.
-std::string CheckLongValue(int16_t fileNumber, int32_t totalPages, const Bytes& reference,
+std::string CheckLongValue(storage::FileEngine& file, int32_t totalPages, const Bytes& reference,
                            std::vector<std::pair<int32_t, int32_t>>* rows = nullptr);
 
 // Releases the long-value storage referenced by a stored row: every Memo and
 // OLE column when releaseFlags is null, else the columns whose flag is true
 // and those beyond the flags' end. Inline values need nothing.
-void ReleaseLongValues(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void ReleaseLongValues(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                        const Bytes& row, const std::vector<bool>* releaseFlags);
 // Marks one long value's row deleted, or every row of its chain, and clears
 // its bytes; a page left without live rows becomes a cleared released page
 // (type 9) and leaves the table's long-value maps. The chain walk stops at a row it has already visited.
-void FreeLongValuePages(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, int32_t page, int32_t row,
+void FreeLongValuePages(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, int32_t page, int32_t row,
                         bool isChain);
 
 }  // namespace rows

@@ -80,7 +80,7 @@ void CheckWholeText(const uint8_t* data, int32_t length, const storage::ColumnDe
     storage::RaiseDamage(kSource, u"the row's text in column '" + c.Name + u"' is cut short");
 }
 
-rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
+rt::Variant ReadVariable(storage::FileEngine& file, int32_t totalPages, const StoredRowLayout& row,
                          const storage::ColumnDescriptor& c) {
   const uint8_t* data = nullptr;
   int32_t length = 0;
@@ -95,9 +95,9 @@ rt::Variant ReadVariable(int16_t fileNumber, int32_t totalPages, const StoredRow
   }
   storage::Bytes b(data, data + length);
   switch (c.Type) {
-    case coltype::kMemo: return rt::Variant(ReadLongValue(fileNumber, totalPages, b));
+    case coltype::kMemo: return rt::Variant(ReadLongValue(file, totalPages, b));
     case coltype::kBinary: return rt::Variant::FromBytes(std::move(b));
-    case coltype::kOle: return rt::Variant::FromBytes(ReadOleValue(fileNumber, totalPages, b));
+    case coltype::kOle: return rt::Variant::FromBytes(ReadOleValue(file, totalPages, b));
     case coltype::kDateTime: return ReadDateValue(b, 0);
     case coltype::kSingle: return ReadSingleValue(b, 0);
     case coltype::kDouble: return ReadDoubleValue(b, 0);
@@ -270,7 +270,7 @@ size_t DecodedColumnCount(const storage::TableDescriptor& table) {
   return std::min<size_t>(table.Columns.size(), table.ColumnCount > 0 ? static_cast<size_t>(table.ColumnCount) : 0);
 }
 
-rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
+rt::Variant DecodeStoredColumn(storage::FileEngine& file, int32_t totalPages, const StoredRowLayout& row,
                                const storage::ColumnDescriptor& c) {
   const int32_t k = c.ColumnNumber;
   if (k < 0 || k >= row.storedColumns) return rt::Variant::Null();
@@ -278,7 +278,7 @@ rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const Sto
   if (c.Type == coltype::kBoolean) return rt::Variant(bit);
   if (!bit) return rt::Variant::Null();
   if (c.IsFixed) return ReadFixed(row, c);
-  return ReadVariable(fileNumber, totalPages, row, c);
+  return ReadVariable(file, totalPages, row, c);
 }
 
 bool DecodeStoredTextColumn(const StoredRowLayout& row, const storage::ColumnDescriptor& c, std::u16string& text) {
@@ -323,13 +323,13 @@ FixedColumnsSpan FixedColumnsSpanOf(const storage::TableDescriptor& table) {
   return span;
 }
 
-std::vector<rt::Variant> RowDecoder::CrackJet4Row(int16_t fileNumber, int32_t totalPages, const storage::Bytes& row,
+std::vector<rt::Variant> RowDecoder::CrackJet4Row(storage::FileEngine& file, int32_t totalPages, const storage::Bytes& row,
                                                   const storage::TableDescriptor& table) {
   StoredRowLayout layout;
   ReadRowLayout(row, 0, static_cast<int32_t>(row.size()), table, layout);
   const size_t count = DecodedColumnCount(table);
   std::vector<rt::Variant> values(count);
-  for (size_t i = 0; i < count; ++i) values[i] = DecodeStoredColumn(fileNumber, totalPages, layout, table.Columns[i]);
+  for (size_t i = 0; i < count; ++i) values[i] = DecodeStoredColumn(file, totalPages, layout, table.Columns[i]);
   return values;
 }
 

@@ -40,7 +40,7 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
 // How many columns CrackJet4Row gives: the table's Columns, at most ColumnCount.
 size_t DecodedColumnCount(const storage::TableDescriptor& table);
 // One column's value, as CrackJet4Row gives it.
-rt::Variant DecodeStoredColumn(int16_t fileNumber, int32_t totalPages, const StoredRowLayout& row,
+rt::Variant DecodeStoredColumn(storage::FileEngine& file, int32_t totalPages, const StoredRowLayout& row,
                                const storage::ColumnDescriptor& c);
 // A Text column's value when DecodeStoredColumn gives a text for it: true,
 // the characters written over `text` (whose storage is reused); false for
@@ -64,9 +64,9 @@ inline bool FitsFixedColumns(const StoredRowLayout& row, const FixedColumnsSpan&
 }
 
 namespace RowDecoder {
-// fileNumber and totalPages are used only to read long values; with a total
+// The file's engine and totalPages are used only to read long values; with a total
 // page count of 0 no page is read (references to pages then read as empty).
-std::vector<rt::Variant> CrackJet4Row(int16_t fileNumber, int32_t totalPages, const storage::Bytes& row,
+std::vector<rt::Variant> CrackJet4Row(storage::FileEngine& file, int32_t totalPages, const storage::Bytes& row,
                                       const storage::TableDescriptor& table);
 }  // namespace RowDecoder
 

@@ -168,7 +168,7 @@ void CheckOffset(int64_t value) {
 
 }  // namespace
 
-Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values, int16_t fileNumber,
+Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values, storage::FileEngine& file,
                   int32_t& totalPages, const Bytes* previousRow, const std::vector<bool>* changedFlags) {
   const int32_t C = std::max<int32_t>(0, table.ColumnCount);
   const int32_t V = std::max<int32_t>(0, table.VarColumnCount);
@@ -271,11 +271,11 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
         break;
       case coltype::kOle:
         bytes = BinaryBytes(v);
-        if (!bytes.empty()) bytes = WriteLongValue(fileNumber, totalPages, table.TdefPage, bytes);
+        if (!bytes.empty()) bytes = WriteLongValue(file, totalPages, table.TdefPage, bytes);
         break;
       case coltype::kMemo:
         bytes = StoredText(v, false);
-        if (!bytes.empty()) bytes = WriteLongValue(fileNumber, totalPages, table.TdefPage, bytes);
+        if (!bytes.empty()) bytes = WriteLongValue(file, totalPages, table.TdefPage, bytes);
         break;
       default:
         bytes = StoredText(v, c.IsCompressedUnicode);

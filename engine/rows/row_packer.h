@@ -23,7 +23,7 @@ namespace rows::RecordWriter {
 // a row longer than 4080 bytes. Long values already written stay written: the
 // caller's transaction or statement rolls them back.
 storage::Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values,
-                           int16_t fileNumber, int32_t& totalPages, const storage::Bytes* previousRow = nullptr,
+                           storage::FileEngine& file, int32_t& totalPages, const storage::Bytes* previousRow = nullptr,
                            const std::vector<bool>* changedFlags = nullptr);
 
 // The values as the packed row holds them, where that differs from the values

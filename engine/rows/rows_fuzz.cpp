@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const storage::Bytes rest(data, data + size);
 
   try {
-    rows::RowDecoder::CrackJet4Row(0, 0, rest, table);
+    rows::RowDecoder::CrackJet4Row(storage::EngineOf(0), 0, rest, table);
   } catch (const rt::Error&) {
   }
 
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t start = rows::SlotWord(page, s) & 0x1FFF;
         int32_t end = rows::GetRowEnd(page, n, s, start);
         rows::TrimRowLength(page, start, end - start, table);
-        storage::Bytes row = rows::ReadRowSlot(no, 4, p, s);
-        if (!row.empty()) rows::RowDecoder::CrackJet4Row(no, 4, row, table);
+        storage::Bytes row = rows::ReadRowSlot(storage::EngineOf(no), 4, p, s);
+        if (!row.empty()) rows::RowDecoder::CrackJet4Row(storage::EngineOf(no), 4, row, table);
       }
       rows::KeptRows kept = rows::CollectPageRows(page, table, 0, -1, nullptr);
       if (rows::KeptRowsFit(page, kept)) rows::PlaceKeptRows(page, kept);
@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first 12+ bytes as a long-value reference; lengths kept small.
     storage::Bytes ref(rest.begin(), rest.begin() + std::min<size_t>(rest.size(), 80));
     if (ref.size() >= 3) ref[2] = 0;
-    rows::ReadLongValue(no, 4, ref);
-    rows::ReadOleValue(no, 4, ref);
-    rows::ReadLongValueChain(no, 4, ref, ref.size() >= 2 ? ref[0] | (ref[1] << 8) : 0);
+    rows::ReadLongValue(storage::EngineOf(no), 4, ref);
+    rows::ReadOleValue(storage::EngineOf(no), 4, ref);
+    rows::ReadLongValueChain(storage::EngineOf(no), 4, ref, ref.size() >= 2 ? ref[0] | (ref[1] << 8) : 0);
   } catch (const rt::Error&) {
   }
   return 0;

@@ -15,6 +15,7 @@
 #include "automation/text.h"
 #include "automation/variant.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/storage_test_util.h"
@@ -160,7 +161,7 @@ class TestDb {
     path = dir / "t.accdb";
     storage::testing::WriteFileBytes(path, file);
     db = std::make_unique<storage::testing::OpenDb>(path);
-    table = storage::CatalogReader::ParseTableDef(db->no, db->pages, tdefPage, name);
+    table = storage::CatalogReader::ParseTableDef(storage::EngineOf(db->no), db->pages, tdefPage, name);
     table.Name = name;
   }
   int16_t no() const { return db->no; }

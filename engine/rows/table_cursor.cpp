@@ -48,15 +48,15 @@ bool IsSystemTableName(const std::u16string& name) {
 }  // namespace
 
 storage::PageRef FilePageSource::HoldPage(int32_t page) {
-  return storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
+  return storage::CatalogReader::ReadPage(file_, total_, page);
 }
 
 std::vector<int32_t> FilePageSource::FindAllDataPages(int32_t tdefPage) {
-  return storage::FindAllDataPages(storage::EngineOf(file_), total_, tdefPage);
+  return storage::FindAllDataPages(file_, total_, tdefPage);
 }
 
 bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
-  return storage::UsageMapLists(storage::EngineOf(file_), total_, tdefPage, page);
+  return storage::UsageMapLists(file_, total_, tdefPage, page);
 }
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
@@ -82,7 +82,7 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
   // its rows while it rewrites the table): its definition page here, its
   // data pages as the scan meets them.
   if (!system_ && fromMap_ && table.TdefPage > 0 && table.TdefPage < source_.TotalPages() &&
-      !storage::WrittenByTransaction(storage::EngineOf(source_.FileNumber()), table.TdefPage)) {
+      !storage::WrittenByTransaction(source_.Engine(), table.TdefPage)) {
     tdefImage_ = source_.HoldPage(table.TdefPage);
     if ((*tdefImage_)[0] != storage::page::kTypeTableDef) tdefImage_ = nullptr;
     writesAtStart_ = storage::PageWriter::WritesSoFar();
@@ -132,7 +132,7 @@ void TableCursor::StartPage() {
   next_ = 0;
   // A page the open transaction wrote may be one a statement is still
   // rewriting: the row count is not held against it.
-  if (tdefImage_ && storage::WrittenByTransaction(storage::EngineOf(source_.FileNumber()), visit.page)) tdefImage_ = nullptr;
+  if (tdefImage_ && storage::WrittenByTransaction(source_.Engine(), visit.page)) tdefImage_ = nullptr;
   slotCount_ = 0;
   if ((*page_)[0] != storage::page::kTypeData) {
     if (fromMap_) storage::RaiseDamagedPage(kScanSource, visit.page, u"a data page of the table", (*page_)[0]);
@@ -187,7 +187,7 @@ struct CheckedRowCounts final : storage::FileEngineState {
 }  // namespace
 
 bool SlotTablesHoldRowCount(FilePageSource& source, const storage::TableDescriptor& table, int64_t count) {
-  storage::FileEngine& engine = storage::EngineOf(source.FileNumber());
+  storage::FileEngine& engine = source.Engine();
   auto& checked = storage::StateOf<CheckedRowCounts>(engine, storage::EngineStateKind::CheckedRowCounts);
   const auto known = checked.byTable.find(table.TdefPage);
   if (known != checked.byTable.end() && known->second.changes == engine.changes && known->second.count == count)
@@ -361,7 +361,7 @@ const rt::Variant& TableCursor::Value(int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= count_) return null_;
   const size_t c = static_cast<size_t>(column);
   if (decoded_[c] != row_) {
-    values_[c] = DecodeStoredColumn(source_.FileNumber(), source_.ReadsLongValues() ? source_.TotalPages() : 0,
+    values_[c] = DecodeStoredColumn(source_.Engine(), source_.ReadsLongValues() ? source_.TotalPages() : 0,
                                     layout_, table_.Columns[c]);
     decoded_[c] = row_;
   }

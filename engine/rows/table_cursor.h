@@ -40,7 +40,8 @@ class RowPageSource {
  public:
   virtual ~RowPageSource() = default;
 
-  virtual int16_t FileNumber() const = 0;
+  // The engine of the file the pages are of.
+  virtual storage::FileEngine& Engine() = 0;
   virtual int32_t TotalPages() const = 0;
   // A page to look at for as long as the returned image is kept. Raises for
   // a page outside the file.
@@ -64,17 +65,17 @@ class RowPageSource {
 // count and must outlive the source.
 class FilePageSource final : public RowPageSource {
  public:
-  FilePageSource(int16_t fileNumber, const int32_t& totalPages) : file_(fileNumber), total_(totalPages) {}
+  FilePageSource(storage::FileEngine& file, const int32_t& totalPages) : file_(file), total_(totalPages) {}
 
-  int16_t FileNumber() const override { return file_; }
+  storage::FileEngine& Engine() override { return file_; }
   int32_t TotalPages() const override { return total_; }
   storage::PageRef HoldPage(int32_t page) override;
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   bool ListsDataPage(int32_t tdefPage, int32_t page) override;
 
  private:
-  int16_t file_;          // open database file number
-  const int32_t& total_;  // the caller's total page count
+  storage::FileEngine& file_;  // the open file's engine
+  const int32_t& total_;       // the caller's total page count
 };
 
 // A row's home slot: the data page and the slot of its (pointer) slot.

@@ -258,7 +258,7 @@ TEST(CatalogUpkeepOnDatabase, RewritesLostQueryRowsAndFollowsTheCounters) {
   // The cached definitions of the system tables match the file.
   for (const char16_t* name : {u"MSYSOBJECTS", u"MSYSACES"}) {
     auto cached = t.Table(name)->Descriptor;
-    const auto stored = storage::CatalogReader::ParseTableDef(t.db->FileNumber, t.db->TotalPages, cached.TdefPage,
+    const auto stored = storage::CatalogReader::ParseTableDef(t.db->FileState(), t.db->TotalPages, cached.TdefPage,
                                                               cached.Name);
     EXPECT_EQ(cached.RowCount, stored.RowCount) << rt::Utf16ToUtf8(name);
   }

@@ -67,7 +67,7 @@ struct Healthy {
     idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
       const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
-      const Bytes row = rows::ReadRowSlot(t.db->FileNumber, t.db->TotalPages, at.page, at.slot);
+      const Bytes row = rows::ReadRowSlot(t.db->FileState(), t.db->TotalPages, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) chainRefs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
     }

@@ -160,7 +160,7 @@ TEST(DamagedFiles, VerificationNamesCrossLinkedLongValues) {
     idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
       const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
-      const storage::Bytes row = rows::ReadRowSlot(db->FileNumber, db->TotalPages, at.page, at.slot);
+      const storage::Bytes row = rows::ReadRowSlot(db->FileState(), db->TotalPages, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) refs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
     }
@@ -215,7 +215,7 @@ struct KindsBase {
         ADD_FAILURE() << "a scanned row's locator does not read back";
         continue;
       }
-      const storage::Bytes row = rows::ReadRowSlot(t.db->FileNumber, t.db->TotalPages, at->page, at->slot);
+      const storage::Bytes row = rows::ReadRowSlot(t.db->FileState(), t.db->TotalPages, at->page, at->slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) chainRefs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
     }

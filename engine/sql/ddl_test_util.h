@@ -63,7 +63,7 @@ struct DdlDb {
   storage::TableDescriptor Stored(std::u16string_view name) {
     auto t = Table(name);
     EXPECT_TRUE(t) << rt::Utf16ToUtf8(name);
-    return storage::CatalogReader::ParseTableDef(db->FileNumber, db->TotalPages, t->Descriptor.TdefPage,
+    return storage::CatalogReader::ParseTableDef(db->FileState(), db->TotalPages, t->Descriptor.TdefPage,
                                                  std::u16string(name));
   }
   idx::TableRows Rows(std::u16string_view name) {
@@ -136,7 +136,7 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
   EXPECT_TRUE(t) << rt::Utf16ToUtf8(table);
   if (!t) return 0;
   const storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(
-      db.FileNumber, db.TotalPages, t->Descriptor.TdefPage, std::u16string(table));
+      db.FileState(), db.TotalPages, t->Descriptor.TdefPage, std::u16string(table));
   int32_t pages = db.TotalPages;
   idx::StorageIndexStore store(db.FileNumber, pages);
   const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, d.TdefPage));
@@ -147,10 +147,10 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
       for (const storage::Bytes& e : idx::ParseIndexPageEntries(store.ReadPage(leaf))) {
         const int32_t page = idx::EntryDataPage(e);
         const int32_t slot = idx::EntryRowNumber(e);
-        const storage::Bytes row = rows::ReadRowSlot(db.FileNumber, db.TotalPages, page, static_cast<int16_t>(slot));
+        const storage::Bytes row = rows::ReadRowSlot(db.FileState(), db.TotalPages, page, static_cast<int16_t>(slot));
         EXPECT_FALSE(row.empty()) << "index " << r.number << " points at " << page << "|" << slot;
         if (row.empty()) continue;
-        const auto values = rows::RowDecoder::CrackJet4Row(db.FileNumber, db.TotalPages, row, d);
+        const auto values = rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, row, d);
         storage::Bytes key;
         EXPECT_TRUE(idx::EncodeIndexKey(store.TextKeys(), d, values, r.keyColumns, r.keyFlags,
                                         static_cast<int32_t>(r.keyColumns.size()), r.flags, page,

@@ -100,7 +100,7 @@ SideReader::SideReader(const SelectSession& s, const std::u16string& text, const
         // Read from the pages directly, but reported like every read by name.
         objects::TableReadWatch::NoteRead(*table);
         stored_ = descriptor_ = table->Descriptor;
-        source_ = std::make_unique<rows::FilePageSource>(s.db.FileNumber, s.db.TotalPages);
+        source_ = std::make_unique<rows::FilePageSource>(s.db.FileState(), s.db.TotalPages);
         cursor_ = std::make_unique<rows::TableCursor>(*source_, stored_);
         // Names resolve over the side's columns as the caller names them.
         current_ = std::make_unique<StoredRowCursor>(*cursor_, descriptor_);

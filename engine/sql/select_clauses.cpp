@@ -207,7 +207,7 @@ bool WalkStoredRows(objects::Database& db, objects::TableDef& table, const stora
   if (!db.IsOpen || table.IsLinked() || d.TdefPage <= 0 || d.TdefPage >= db.TotalPages) return false;
   // Read from the pages directly, but reported like every read by name.
   objects::TableReadWatch::NoteRead(table);
-  rows::FilePageSource source(db.FileNumber, db.TotalPages);
+  rows::FilePageSource source(db.FileState(), db.TotalPages);
   rows::TableCursor rows(source, descriptor);
   StoredRowCursor cursor(rows, descriptor);
   while (rows.Next()) {
@@ -650,7 +650,7 @@ std::optional<SelectRows> RowsOfStoredCount(const SelectSession& s, const Select
     // The count answers only when the data pages' slot tables hold as many
     // rows (a finding kept until the file changes): a count that is off is
     // the scan's to count and report.
-    rows::FilePageSource source(db.FileNumber, db.TotalPages);
+    rows::FilePageSource source(db.FileState(), db.TotalPages);
     if (count >= 0 && !rows::SlotTablesHoldRowCount(source, table.Descriptor, count)) count = -1;
   } catch (const rt::Error&) {
     return std::nullopt;  // the scan reports what is wrong with the pages

@@ -3,8 +3,11 @@
 // A text is planned once (SelectPlanOf, kept in the database's statement
 // cache): prepared (comments, TRANSFORM refused, PARAMETERS dropped), cut
 // into its clauses and checked, and given its operator tree (select_plan.h):
-// the source's path and the steps after it. Each run walks the tree, each
-// step reading the rows of the one before:
+// the source's path and the steps after it, with everything the texts
+// decide (the kind of source, what the walk of a table does as it reads).
+// Each run finds its source once through the plan, runs the source's
+// operator and then each step the source did not do as it read, each step
+// reading the rows of the one before:
 //   rows without a source (SELECT 1+1)
 //   | source: saved query by name | join | saved query in FROM
 //             | comma list (cross product, hash-joined on the equalities
@@ -210,37 +213,20 @@ std::optional<std::u16string> SourceOrderText(const SelectClauses& c) {
   return text;
 }
 
-// A select item evaluated without a row: a single literal keeps its literal
-// value (SELECT 42 gives the Long 42), anything else is an expression.
-rt::Variant ScalarValue(const std::u16string& expression, const ExprContext& ctx) {
-  const std::u16string t = rt::Trim(expression);
-  const std::u16string upper = rt::UpperCase(t);
-  const bool literal = IsQuotedLiteral(t) || IsSqlNumberLiteral(t) ||
-                       upper == u"NULL" || upper == u"TRUE" || upper == u"YES" || upper == u"FALSE" ||
-                       upper == u"NO" ||
-                       (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' && t.find(u'#', 1) == t.size() - 1 &&
-                        ParseSqlDateText(std::u16string_view(t).substr(1, t.size() - 2)));
-  return literal ? ParseSqlLiteral(t) : EvaluateRowExpr(t, nullptr, ctx);
-}
-
-// SELECT without FROM: one row, one column per item, named by its alias or
-// "ExprResult" (the later unnamed ones "ExprResult1", "ExprResult2", ...).
-objects::RecordsetPtr ScalarResult(const SelectSession& s, const std::u16string& selectList) {
+// SELECT without FROM: one row, one column per item of the plan's list.
+objects::RecordsetPtr ScalarResult(const SelectSession& s, const std::vector<ScalarItem>& items) {
   SelectRows out;
   out.Descriptor.Name = u"ScalarResult";
   out.Descriptor.RowCount = 1;
   objects::RowData row;
-  const std::vector<std::u16string> items = SplitTopLevelCommas(selectList);
   for (size_t k = 0; k < items.size(); ++k) {
-    std::u16string expression, alias;
-    const bool named = SplitSelectAlias(items[k], expression, alias);
     storage::ColumnDescriptor c;
-    c.Name = named ? alias : (k == 0 ? std::u16string(u"ExprResult") : u"ExprResult" + rt::IntToText(int64_t(k)));
+    c.Name = items[k].Name;
     c.Type = 10;
     c.Length = 255;
     c.ColumnNumber = c.ColumnIndex = static_cast<int16_t>(k);
     out.Descriptor.Columns.push_back(c);
-    row.push_back(ScalarValue(expression, s.ctx));
+    row.push_back(items[k].Literal ? *items[k].Literal : EvaluateRowExpr(items[k].Expression, nullptr, s.ctx));
   }
   out.Descriptor.ColumnCount = static_cast<int16_t>(out.Descriptor.Columns.size());
   out.Rows->push_back(std::move(row));
@@ -264,55 +250,34 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
   });
 }
 
-// The source a text that is no SELECT names.
-std::shared_ptr<objects::QueryDef> FindQuery(objects::Database& db, const std::u16string& name) {
-  return FindQueryQuietly(db, name);
-}
-
 // The stored rows that the plan's index accesses give, the first that
 // serves: "column = literal", an IN list of literals, a range of a number
 // or date column, or the first rows of TOP n in the order of an indexed
 // column (the full scan answers when none does).
 std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectPlan& plan,
-                                      const std::u16string& name, const std::u16string& alias,
-                                      const ExprContext& ctx) {
-  if (leaf.Accesses.empty()) return std::nullopt;
+                                      const CondNode* where, const ExprContext& ctx) {
   const SelectClauses& c = plan.Clauses;
-  const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, ctx);
-  // The walks decode only the columns the statement's texts name (all of
-  // them where it may read any).
-  std::optional<std::vector<bool>> columns;
-  const auto read = [&]() -> const std::vector<bool>& {
-    if (!columns) {
-      const StatementColumns named(c);
-      const std::vector<storage::ColumnDescriptor>& all = table.Descriptor.Columns;
-      columns.emplace(all.size());
-      for (size_t i = 0; i < all.size(); ++i) (*columns)[i] = named.Reads(all[i]);
-      if (std::all_of(columns->begin(), columns->end(), [](bool b) { return b; })) columns->clear();
-    }
-    return *columns;
-  };
+  const std::u16string& name = leaf.Source;
+  const std::u16string& alias = leaf.Alias;
   for (const auto& access : leaf.Accesses) {
     std::optional<SelectRows> rows;
     switch (access.first) {
       case PlanOp::IndexLookup:
-        if (where)
-          rows = plan.Key ? RowsForKeyValue(table, plan.Key->Column, plan.Key->Value)
-                          : RowsForKeyEquality(table, c.WhereText, name, alias);
+        if (where && plan.Key) rows = RowsForKeyValue(table, plan.Key->Column, plan.Key->Value);
         break;
       case PlanOp::IndexInList:
         if (where) rows = RowsForKeyList(table, *where, name, alias);
         break;
       case PlanOp::IndexRange:
-        if (where) rows = RowsForKeyRange(table, *where, name, alias, read());
+        if (where) rows = RowsForKeyRange(table, *where, name, alias, leaf.AccessColumns);
         break;
       case PlanOp::IndexTextPrefix:
-        if (where) rows = RowsForTextPrefix(table, *where, name, alias, read());
+        if (where) rows = RowsForTextPrefix(table, *where, name, alias, leaf.AccessColumns);
         break;
       case PlanOp::StoredCount:
         break;  // the select list's own result (RowsOfStoredCount)
       default:
-        rows = RowsForOrderedTop(table, c, where.get(), ctx, name, alias, read());
+        rows = RowsForOrderedTop(table, c, where, ctx, name, alias, leaf.AccessColumns);
         break;
     }
     if (rows) return rows;
@@ -320,16 +285,15 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
   return std::nullopt;
 }
 
-// The rows of a linked table that its back end's own index gives for a
-// WHERE that is one "column = literal" equality, read from one committed
-// state of the back end's file: the rows the scan of the whole linked table
-// would keep, with the columns named for the linked table as its recordset
-// names them. They carry no locators (they are the back end's rows).
-// nullopt when the back end cannot be opened, or no index serves: the
-// linked table's recordset then answers (and reports what fails).
-std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const SelectClauses& c,
-                                          const std::u16string& name, const std::u16string& alias) {
-  if (c.WhereText.empty() || !c.GroupByText.empty()) return std::nullopt;
+// The rows of a linked table that its back end's own index gives for the
+// plan's "column = literal" (plan.Key), read from one committed state of
+// the back end's file: the rows the scan of the whole linked table would
+// keep, with the columns named for the linked table as its recordset names
+// them. They carry no locators (they are the back end's rows). nullopt
+// when the back end cannot be opened, or no index serves: the linked
+// table's recordset then answers (and reports what fails).
+std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const SelectPlan& plan) {
+  if (!plan.Key) return std::nullopt;
   std::optional<SelectRows> rows;
   try {
     const objects::DatabasePtr db = table.Owner.lock();
@@ -340,7 +304,7 @@ std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const Select
     const objects::CommittedRead read(*backend, true);
     const std::shared_ptr<objects::TableDef> remote = FindTableQuietly(*backend, table.BackendTableName());
     if (!remote || remote->IsLinked()) return std::nullopt;
-    rows = RowsForKeyEquality(*remote, c.WhereText, name, alias.empty() ? name : alias);
+    rows = RowsForKeyValue(*remote, plan.Key->Column, plan.Key->Value);
   } catch (const rt::Error&) {
     return std::nullopt;
   }
@@ -364,29 +328,13 @@ std::shared_ptr<objects::QueryDef> FindQueryQuietly(objects::Database& db, const
 
 std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16string& name) {
   const std::u16string source = SqlSourceName(name);
-  if (!FindQuery(s.db, source))
+  if (!FindQueryQuietly(s.db, source))
     if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, source))
       if (std::optional<SelectRows> rows = ScanStoredRows(s.db, *table, table->Descriptor, nullptr, s.ctx, {}, false))
         return rows;
   objects::RecordsetPtr rs = s.Open(name);
   if (!rs) return std::nullopt;
   return ReadRecordsetRows(*rs, false);
-}
-
-// A qualified name in WHERE must name the one table read or its alias. The
-// statement sees no other row: inside a subquery, a name of the outer
-// query's table would otherwise be read from this table's column of the
-// same name.
-void RefuseForeignQualifiers(const CondNode& where, std::u16string_view table, std::u16string_view alias) {
-  ForEachColumn(where, [&](const ColumnRef& ref) {
-    if (ref.Bare.empty()) return;
-    const std::u16string qualifier = GetNameQualifier(ref.Text);
-    if (qualifier.empty() || rt::TextEquals(qualifier, table) || rt::TextEquals(qualifier, alias)) return;
-    rt::Raise(3085, kOpenRecordsetSource,
-              u"Undefined function or expression '" + ref.Text + u"': '" + qualifier +
-                  u"' names no table this SELECT reads. A subquery reads only its own tables; join the outer "
-                  u"table instead.");
-  });
 }
 
 void RaiseMissingSource(const std::u16string& fromText) {
@@ -674,6 +622,199 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
 
 namespace {
 
+// One run of a plan: the session with the run's parameters, the plan, and
+// WHERE's tree for those parameters, read where an operator first needs it.
+class PlanRun {
+ public:
+  PlanRun(const SelectSession& session, const SelectPlan& plan) : s(session), plan(plan) {}
+  const CondNode* Where() {
+    if (!whereRead_ && !plan.Clauses.WhereText.empty()) where_ = CachedCondition(plan.Clauses.WhereText, s.ctx);
+    whereRead_ = true;
+    return where_.get();
+  }
+
+  const SelectSession& s;
+  const SelectPlan& plan;
+
+ private:
+  CondTree where_;
+  bool whereRead_ = false;
+};
+
+// The rows one operator hands the next.
+struct RunRows {
+  objects::RecordsetPtr recordset;  // a source's own recordset, read only where a step needs its rows
+  std::optional<SelectRows> rows;
+  bool derived = false;  // rows that map onto no stored rows one to one
+  uint32_t done = 0;     // the steps done already, by PlanOp: as the source read its rows, or by an earlier step
+
+  void Did(PlanOp op) { done |= 1u << static_cast<unsigned>(op); }
+  bool Done(PlanOp op) const { return (done >> static_cast<unsigned>(op)) & 1u; }
+  // The rows are the select list's, made as the source read them.
+  void DidList() {
+    Did(PlanOp::SourceSort);
+    Did(PlanOp::Project);
+    Did(PlanOp::Group);
+  }
+};
+
+// The rows of the source's recordset. They keep their locators only when
+// they are stored rows of one table of this file, one to one: a table's own
+// recordset (ownTable), or a result the recordset says is one.
+void TakeRecordsetRows(objects::Database& db, RunRows& r, bool ownTable) {
+  objects::Recordset& rs = *r.recordset;
+  r.derived = rs.IsDerivedResult();
+  bool keep = ownTable || (!r.derived && rs.Descriptor().TdefPage > 0 && rs.GetDatabase().get() == &db);
+  r.rows = ReadRecordsetRows(rs, keep);
+  if (keep)
+    for (const std::u16string& locator : *r.rows->Locators)
+      if (locator == u"0|0") keep = false;
+  if (!keep) {
+    r.rows->Locators = nullptr;
+    r.derived = true;
+  }
+  r.recordset = nullptr;
+}
+
+// Source: a saved query named in FROM, through its QueryDef.
+RunRows ReadSavedQuery(PlanRun& run, const PlanNode& leaf) {
+  const std::shared_ptr<objects::QueryDef> query = FindQueryQuietly(run.s.db, leaf.Source);
+  if (!query) RaiseMissingSource(run.plan.Clauses.FromText);
+  RunRows r;
+  r.recordset = OpenSavedQuery(run.s, *query);
+  if (r.recordset) r.recordset->SetSourceTable(leaf.Alias.empty() ? leaf.Source : leaf.Alias);
+  return r;
+}
+
+// Source: a join, or the product of a comma list. Unless the source rows
+// are sorted first, the select list is made as the joined rows are.
+RunRows ReadJoined(PlanRun& run, const PlanNode& source) {
+  bool whereApplied = false, listApplied = false;
+  bool* list = run.plan.SourceOrder ? nullptr : &listApplied;
+  RunRows r;
+  r.rows = source.Op == PlanOp::Join ? RunJoin(run.s, source.Join, run.plan.Clauses, whereApplied, list)
+                                     : RunCrossProduct(run.s, source.ItemTexts, run.plan.Clauses, whereApplied, list);
+  r.derived = true;
+  if (whereApplied) r.Did(PlanOp::Filter);
+  if (listApplied) r.DidList();
+  return r;
+}
+
+// Source: the statement's one table. Without steps its recordset is the
+// result. Otherwise the plan's index accesses are tried, then the walk of
+// the pages that tests WHERE and makes the select list as it reads where
+// the plan lets it, then the plain walk, then the recordset.
+RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
+  const SelectSession& s = run.s;
+  const SelectClauses& c = run.plan.Clauses;
+  const std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, leaf.Source);
+  if (!table) RaiseMissingSource(c.FromText);
+  const bool aliased = !leaf.Alias.empty() && !rt::TextEquals(leaf.Alias, leaf.Source);
+  RunRows r;
+  auto openRecordset = [&] {
+    r.recordset = table->OpenRecordset();
+    if (!r.recordset) RaiseMissingSource(c.FromText);
+    if (aliased) r.recordset->SetSourceTable(leaf.Alias);
+  };
+  if (passThrough) {
+    openRecordset();
+    return r;
+  }
+  const CondNode* where = run.Where();
+  // A linked table's rows and locators belong to its back-end file.
+  if (leaf.Linked) {
+    r.rows = LinkedKeyLookup(*table, run.plan);
+    r.derived = r.rows.has_value();
+  } else {
+    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx);
+  }
+  if (!r.rows && !leaf.Linked) {
+    storage::TableDescriptor d = table->Descriptor;
+    if (aliased)
+      for (auto& col : d.Columns) col.TableName = leaf.Alias;
+    std::optional<SelectRows> projected;
+    if (!leaf.Accesses.empty() && leaf.Accesses.front().first == PlanOp::StoredCount)
+      projected = RowsOfStoredCount(s, c, *table, d);
+    if (!projected && leaf.ProjectOnRead) projected = ProjectStoredRows(s, c, *table, d, where);
+    if (projected) {
+      r.rows = std::move(projected);
+      r.derived = true;
+      r.Did(PlanOp::Filter);
+      r.DidList();
+      return r;
+    }
+    if (leaf.FilterOnRead) {
+      r.rows = ScanStoredRows(s.db, *table, d, where, s.ctx, leaf.ReadColumns, leaf.KeepLocators);
+      if (r.rows) r.Did(PlanOp::Filter);
+    }
+    if (!r.rows) r.rows = ScanStoredRows(s.db, *table);
+  }
+  if (r.rows) {
+    if (aliased)
+      for (auto& col : r.rows->Descriptor.Columns) col.TableName = leaf.Alias;
+    return r;
+  }
+  openRecordset();
+  TakeRecordsetRows(s.db, r, !leaf.Linked);
+  return r;
+}
+
+// WHERE over the rows (also over rows an index found: the whole condition
+// decides). The rows are replaced by the kept ones: each is read no more
+// once decided.
+void FilterRows(SelectRows& rows, const CondNode& where, const ExprContext& ctx) {
+  ExpandResult(rows);
+  SelectRows kept;
+  if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
+  SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
+  for (size_t i = 0; i < rows.Rows->size(); ++i) {
+    ctx.CheckStop();
+    cursor.MoveTo(i);
+    if (!Evaluate(where, &cursor, ctx)) continue;
+    kept.Rows->push_back(std::move((*rows.Rows)[i]));
+    if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
+  }
+  kept.Descriptor = std::move(rows.Descriptor);
+  rows = std::move(kept);
+}
+
+// One step of the plan over the rows before it.
+void RunStep(PlanOp step, PlanRun& run, RunRows& r) {
+  const SelectSession& s = run.s;
+  const SelectClauses& c = run.plan.Clauses;
+  SelectRows& rows = *r.rows;
+  // TOP n without PERCENT: a sort keeps only the first n rows.
+  const size_t topRows = c.TopCount > 0 && !c.Percent ? static_cast<size_t>(c.TopCount) : 0;
+  switch (step) {
+    case PlanOp::Filter: FilterRows(rows, *run.Where(), s.ctx); break;
+    case PlanOp::SourceSort:
+      // ORDER BY of a column the select list leaves out, or of an
+      // expression: the source rows are sorted, and the list keeps their
+      // order.
+      ExpandResult(rows);
+      if (ApplyOrderBy(rows, *run.plan.SourceOrder, s.ctx, topRows)) r.Did(PlanOp::Sort);
+      break;
+    case PlanOp::Project:
+    case PlanOp::Group:
+      ExpandResult(rows);
+      rows = ProjectSelectList(s, c, std::move(rows));
+      r.derived = true;
+      break;
+    case PlanOp::Distinct:
+      ExpandResult(rows);
+      ApplyDistinct(rows, s.ctx);
+      r.derived = true;
+      break;
+    case PlanOp::Sort: ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows); break;
+    default:  // TopN
+      ExpandResult(rows);
+      ApplyTop(rows, c.TopCount, c.Percent);
+      break;
+  }
+}
+
+// Runs the plan: its source's operator, then each step the source did not
+// do as it read.
 objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& statement,
                                 const SelectParameters* parameters) {
   const std::shared_ptr<const SelectPlan> plan = SelectPlanOf(db, statement);
@@ -681,196 +822,26 @@ objects::RecordsetPtr RunSelect(objects::Database& db, const std::u16string& sta
   // Trees made for parameter values serve only this run.
   if (!parameters) s.ctx.compiled = plan->Compiled;
   const PlanOperators& ops = *plan->Operators;
-  const std::u16string& text = plan->Text;
-  const SelectClauses& c = plan->Clauses;
-  if (ops.Source.Op == PlanOp::Scalar) return ScalarResult(s, c.SelectList);
-  const bool isSelect = plan->IsSelect;
-  std::u16string sourceName = plan->SourceName, alias = plan->Alias;
-
-  // Source.
-  std::shared_ptr<objects::QueryDef> query = FindQuery(db, sourceName);
-  if (query && !isSelect) {
-    const std::u16string sql = rt::Trim(query->SQL);
-    if (!sql.empty() && rt::UpperCase(sql) != rt::UpperCase(text)) {
-      return WithQueryNesting(query->Name, [&] { return RunOpenRecordset(db, sql, parameters); });
-    }
-  }
-
-  // A plain "*" with nothing else hands the source's own rows on.
-  const std::u16string list = rt::Trim(c.SelectList);
-  const bool star = list.empty() || list == u"*";
-  const bool passThrough = ops.Steps.empty();
-
-  objects::RecordsetPtr working;  // a source recordset, read in place
-  std::optional<SelectRows> built;  // or rows this call assembled
-  std::optional<SelectRows> projected;  // or the select list computed as a table's rows were read
-  bool filtered = false;  // the WHERE condition was applied as the rows were read
-  bool derived = false;   // rows that map onto no stored rows one to one
-  bool fromTable = false; // rows are one table's stored rows
-  auto openQuery = [&](objects::QueryDef& q) {
-    working = OpenSavedQuery(s, q);
-    if (working) working->SetSourceTable(alias.empty() ? sourceName : alias);
-  };
-
-  const std::optional<std::u16string>& sourceOrder = plan->SourceOrder;
-  const bool sortFirst = sourceOrder.has_value();
-  bool whereApplied = false;  // a join's WHERE decided its rows
-  bool listApplied = false;  // a join's rows are the select list's
   const PlanNode& source = ops.Source;
-  if (source.Op == PlanOp::Join) {
-    SelectRows joined = RunJoin(s, source.Join, c, whereApplied, sortFirst ? nullptr : &listApplied);
-    (listApplied ? projected : built) = std::move(joined);
-    derived = true;
-  } else if (query) {
-    openQuery(*query);
-  } else if (source.Op == PlanOp::CrossProduct) {
-    std::vector<std::u16string> items;
-    for (const PlanNode& item : source.Inputs) items.push_back(item.Source);
-    SelectRows joined = RunCrossProduct(s, items, c, whereApplied, sortFirst ? nullptr : &listApplied);
-    (listApplied ? projected : built) = std::move(joined);
-    derived = true;
-  } else {
-    // A FROM list of one item names its source anew.
-    if (source.Source != sourceName || source.Alias != alias) {
-      sourceName = source.Source;
-      alias = source.Alias;
-      query = FindQuery(db, sourceName);
-    }
-    if (query) {
-      openQuery(*query);
-    } else {
-      std::shared_ptr<objects::TableDef> table = FindTableQuietly(db, sourceName);
-      if (!table) RaiseMissingSource(c.FromText);
-      if (!c.WhereText.empty())
-        RefuseForeignQualifiers(*CachedCondition(c.WhereText, s.ctx), sourceName, alias.empty() ? sourceName : alias);
-      // A linked table's rows and locators belong to its back-end file.
-      fromTable = !table->IsLinked();
-      const bool aliased = !alias.empty() && !rt::TextEquals(alias, sourceName);
-      if (fromTable) built = IndexAccess(*table, source, *plan, sourceName, alias, s.ctx);
-      else if (!passThrough && (built = LinkedKeyLookup(*table, c, sourceName, alias))) derived = true;
-      // Rows the statement goes on to filter or reshape are read straight
-      // from the pages, without a recordset.
-      if (fromTable && !built && !passThrough) {
-        storage::TableDescriptor d = table->Descriptor;
-        if (aliased)
-          for (auto& col : d.Columns) col.TableName = alias;
-        if (!source.Accesses.empty() && source.Accesses.front().first == PlanOp::StoredCount)
-          projected = RowsOfStoredCount(s, c, *table, d);
-        const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, s.ctx);
-        // A condition of the current row alone is tested as each row is
-        // read, before the row is built; an aggregate in it needs the rows.
-        if (projected) {
-          filtered = true;
-        } else if (!where || ForEachColumn(*where, [](const ColumnRef&) {})) {
-          if (!sortFirst && (projected = ProjectStoredRows(s, c, *table, d, where.get()))) {
-            filtered = true;
-          } else {
-            const bool keepLocators = star && c.GroupByText.empty() && !c.Distinct;
-            // Sorting by a column the list leaves out reads every column.
-            built = ScanStoredRows(db, *table, d, where.get(), s.ctx,
-                                   sortFirst ? std::vector<bool>{} : SelectListColumns(s, c, d), keepLocators);
-            filtered = built.has_value();
-          }
-        }
-        if (!projected && !built) built = ScanStoredRows(db, *table);
-      }
-      if (built) {
-        if (aliased)
-          for (auto& col : built->Descriptor.Columns) col.TableName = alias;
-      } else if (!projected) {
-        working = table->OpenRecordset();
-        if (!working) RaiseMissingSource(c.FromText);
-        if (aliased) working->SetSourceTable(alias);
-      }
-    }
+  PlanRun run(s, *plan);
+  RunRows r;
+  switch (source.Op) {
+    case PlanOp::Scalar: return ScalarResult(s, source.Items);
+    case PlanOp::QueryText:
+      return WithQueryNesting(source.Source, [&] { return RunOpenRecordset(db, source.Text, parameters); });
+    case PlanOp::SavedQuery: r = ReadSavedQuery(run, source); break;
+    case PlanOp::Join:
+    case PlanOp::CrossProduct: r = ReadJoined(run, source); break;
+    default: r = ReadTable(run, source, ops.Steps.empty()); break;
   }
-  if (!working && !built && !projected) return nullptr;  // a saved query that gave Nothing
-
-  // Pass-through of a plain "*".
-  if (passThrough) {
-    if (working) return working;
-    return NewResult(db, *built, derived);
-  }
-
-  SelectRows rows;
-  if (projected) {
-    rows = std::move(*projected);
-    derived = true;
-  } else if (built) {
-    rows = std::move(*built);
-  } else {
-    // A saved query's rows keep their locators only when they are stored rows
-    // of one table of this file, one to one.
-    // Locators only address rows of this database's own file.
-    derived = working->IsDerivedResult();
-    bool keep = fromTable || (!derived && working->Descriptor().TdefPage > 0 && working->GetDatabase().get() == &db);
-    rows = ReadRecordsetRows(*working, keep);
-    if (keep)
-      for (const std::u16string& locator : *rows.Locators)
-        if (locator == u"0|0") keep = false;
-    if (!keep) {
-      rows.Locators = nullptr;
-      derived = true;
-    }
-  }
-
-  // TOP n without PERCENT: a sort keeps only the first n rows.
-  const size_t topRows = c.TopCount > 0 && !c.Percent ? static_cast<size_t>(c.TopCount) : 0;
-  bool sorted = false;
-  for (const PlanOp step : ops.Steps) {
-    switch (step) {
-      case PlanOp::Filter: {
-        // WHERE (also over rows an index found: the whole condition
-        // decides), unless the source decided it as its rows were read.
-        if (whereApplied || filtered) break;
-        ExpandResult(rows);
-        SelectRows kept;
-        if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
-        SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
-        const CondTree where = CachedCondition(c.WhereText, s.ctx);
-        for (size_t i = 0; i < rows.Rows->size(); ++i) {
-          s.ctx.CheckStop();
-          cursor.MoveTo(i);
-          if (!Evaluate(*where, &cursor, s.ctx)) continue;
-          // The rows are replaced by the kept ones: each is read no more once decided.
-          kept.Rows->push_back(std::move((*rows.Rows)[i]));
-          if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
-        }
-        kept.Descriptor = std::move(rows.Descriptor);
-        rows = std::move(kept);
-        break;
-      }
-      case PlanOp::SourceSort:
-        // ORDER BY of a column the select list leaves out, or of an
-        // expression: the source rows are sorted, and the list keeps their
-        // order.
-        if (projected) break;
-        ExpandResult(rows);
-        sorted = ApplyOrderBy(rows, *sourceOrder, s.ctx, topRows);
-        break;
-      case PlanOp::Project:
-      case PlanOp::Group:
-        if (projected) break;
-        ExpandResult(rows);
-        rows = ProjectSelectList(s, c, std::move(rows));
-        derived = true;
-        break;
-      case PlanOp::Distinct:
-        ExpandResult(rows);
-        ApplyDistinct(rows, s.ctx);
-        derived = true;
-        break;
-      case PlanOp::Sort:
-        if (!sorted) ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows);
-        break;
-      default:  // TopN
-        ExpandResult(rows);
-        ApplyTop(rows, c.TopCount, c.Percent);
-        break;
-    }
-  }
-  if (derived) rows.Locators = nullptr;
-  return NewResult(db, rows, derived || !rows.Locators);
+  if (!r.recordset && !r.rows) return nullptr;  // a saved query that gave Nothing
+  if (ops.Steps.empty()) return r.recordset ? r.recordset : NewResult(db, *r.rows, r.derived);
+  if (r.recordset) TakeRecordsetRows(db, r, false);
+  for (const PlanOp step : ops.Steps)
+    if (!r.Done(step)) RunStep(step, run, r);
+  SelectRows& rows = *r.rows;
+  if (r.derived) rows.Locators = nullptr;
+  return NewResult(db, rows, r.derived || !rows.Locators);
 }
 }  // namespace
 

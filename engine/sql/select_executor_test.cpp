@@ -4,6 +4,7 @@
 
 #include "automation/error.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/select_plan.h"
 #include "engine/sql/select_test_util.h"
 
 namespace sql::testing {
@@ -447,6 +448,12 @@ TEST_F(SelectExecutorTest, LinkedTablesAreReadThroughTheirBackEnd) {
   EXPECT_FALSE(rs->Updatable());
   rs->MoveFirst();
   EXPECT_EQ(rs->CurrentRowLocator(), u"0|0");
+  // The back end's index serves a key equality; a text of the same shape
+  // looks up its own key.
+  EXPECT_EQ(rt::Utf16ToUtf8(DescribePlan(*SelectPlanOf(*shop.db, u"SELECT * FROM Clients WHERE ID = 2")->Operators)),
+            "Scan(Clients: IndexLookup ID) > Filter");
+  EXPECT_EQ(Rows("SELECT Name FROM Clients WHERE ID = 3"), Lines{"Cid"});
+  EXPECT_EQ(Rows("SELECT Name FROM Clients WHERE ID = 5"), Lines{"Eve"});
 }
 
 // The front end's plans of a linked table stay kept when only the back end

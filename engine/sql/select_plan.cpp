@@ -4,11 +4,14 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
+#include "engine/objects/querydefs.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/row_format.h"
 #include "engine/sql/expr_tree.h"
+#include "engine/sql/join_sides.h"
 #include "engine/sql/sql_scanner.h"
 
 namespace sql {
@@ -77,6 +80,17 @@ std::u16string RangeColumn(const CondNode& c, const std::u16string& name, const 
 void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& d,
                  const std::u16string& name, const std::u16string& alias, PlanNode& leaf);
 
+// The column of a WHERE that is one "column = literal" of the table; empty
+// when it is none.
+std::u16string KeyEqualityColumn(const std::u16string& where, const std::u16string& name, const std::u16string& alias) {
+  std::u16string column;
+  rt::Variant value;
+  if (TokenizePredicate(where, name, column, value) ||
+      (!rt::TextEquals(alias, name) && TokenizePredicate(where, alias, column, value)))
+    return column;
+  return {};
+}
+
 // The index accesses that may serve the statement's rows of a local table:
 // each one's own lookup still decides at run time whether it does, so these
 // are the shapes it could take, over a column that has an index.
@@ -97,10 +111,7 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
   };
   if (IsStoredCountShape(c)) leaf.Accesses.emplace_back(PlanOp::StoredCount, std::u16string());
   if (!c.WhereText.empty()) {
-    std::u16string column;
-    rt::Variant value;
-    if (TokenizePredicate(c.WhereText, name, column, value) ||
-        (!rt::TextEquals(alias, name) && TokenizePredicate(c.WhereText, alias, column, value)))
+    if (const std::u16string column = KeyEqualityColumn(c.WhereText, name, alias); !column.empty())
       add(PlanOp::IndexLookup, column);
     CondTree where;
     try {
@@ -128,6 +139,16 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
   }
 }
 
+// The columns an index access decodes: those the statement's texts name
+// (all of them where it may read any).
+std::vector<bool> NamedColumns(const SelectClauses& c, const storage::TableDescriptor& d) {
+  const StatementColumns named(c);
+  std::vector<bool> columns(d.Columns.size());
+  for (size_t i = 0; i < d.Columns.size(); ++i) columns[i] = named.Reads(d.Columns[i]);
+  if (std::all_of(columns.begin(), columns.end(), [](bool b) { return b; })) columns.clear();
+  return columns;
+}
+
 // A FROM source by name: a saved query, else a table (with the index
 // accesses that may serve a local one).
 PlanNode LeafOf(const SelectSession& s, const SelectClauses* c, const std::u16string& name,
@@ -141,9 +162,89 @@ PlanNode LeafOf(const SelectSession& s, const SelectClauses* c, const std::u16st
   }
   leaf.Op = PlanOp::Scan;
   if (c)
-    if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, name); table && !table->IsLinked())
+    if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, name); table && !table->IsLinked()) {
       PlanAccesses(s, *c, table->Descriptor, name, alias.empty() ? name : alias, leaf);
+      if (!leaf.Accesses.empty()) leaf.AccessColumns = NamedColumns(*c, table->Descriptor);
+    }
   return leaf;
+}
+
+// A qualified name in WHERE must name the one table read or its alias. The
+// statement sees no other row: inside a subquery, a name of the outer
+// query's table would otherwise be read from this table's column of the
+// same name.
+void RefuseForeignQualifiers(const CondNode& where, std::u16string_view table, std::u16string_view alias) {
+  ForEachColumn(where, [&](const ColumnRef& ref) {
+    if (ref.Bare.empty()) return;
+    const std::u16string qualifier = GetNameQualifier(ref.Text);
+    if (qualifier.empty() || rt::TextEquals(qualifier, table) || rt::TextEquals(qualifier, alias)) return;
+    rt::Raise(3085, kOpenRecordsetSource,
+              u"Undefined function or expression '" + ref.Text + u"': '" + qualifier +
+                  u"' names no table this SELECT reads. A subquery reads only its own tables; join the outer "
+                  u"table instead.");
+  });
+}
+
+// How the statement's one table is read: what the walk of its pages does
+// as it reads (test WHERE, make the select list) and which columns it
+// decodes. A table the plan cannot find is left to the run, which reports
+// it missing.
+void PlanTableRead(const SelectSession& s, const SelectPlan& plan, const std::vector<PlanOp>& steps, PlanNode& leaf) {
+  const std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, leaf.Source);
+  if (!table) return;
+  const SelectClauses& c = plan.Clauses;
+  const CondTree where = c.WhereText.empty() ? nullptr : CachedCondition(c.WhereText, s.ctx);
+  if (where) RefuseForeignQualifiers(*where, leaf.Source, leaf.Alias.empty() ? leaf.Source : leaf.Alias);
+  leaf.Linked = table->IsLinked();
+  if (steps.empty()) return;
+  if (leaf.Linked) {
+    // The back end's own index may serve one "column = literal".
+    if (where && c.GroupByText.empty())
+      if (const std::u16string column =
+              KeyEqualityColumn(c.WhereText, leaf.Source, leaf.Alias.empty() ? leaf.Source : leaf.Alias);
+          !column.empty())
+        leaf.Accesses.emplace_back(PlanOp::IndexLookup, column);
+    return;
+  }
+  // A condition of the current row alone is tested as each row is read,
+  // before the row is built; an aggregate in it needs the rows.
+  leaf.FilterOnRead = !where || ForEachColumn(*where, [](const ColumnRef&) {});
+  leaf.ProjectOnRead = leaf.FilterOnRead && !plan.SourceOrder;
+  leaf.KeepLocators = std::find(steps.begin(), steps.end(), PlanOp::Project) == steps.end() &&
+                      std::find(steps.begin(), steps.end(), PlanOp::Group) == steps.end() && !c.Distinct;
+  // Sorting by a column the list leaves out reads every column.
+  if (!leaf.FilterOnRead || plan.SourceOrder) return;
+  storage::TableDescriptor d = table->Descriptor;
+  if (!leaf.Alias.empty() && !rt::TextEquals(leaf.Alias, leaf.Source))
+    for (auto& col : d.Columns) col.TableName = leaf.Alias;
+  rt::IgnoreErrors(u"every column is read; the run reports what the select list gets wrong",
+                   [&] { leaf.ReadColumns = SelectListColumns(s, c, d); });
+}
+
+// The items of a select list without FROM: a single literal keeps its
+// literal value, anything else is evaluated at each run. Each column is
+// named by its alias or "ExprResult" (the later unnamed ones "ExprResult1",
+// "ExprResult2", ...).
+std::vector<ScalarItem> ScalarItems(const std::u16string& selectList) {
+  std::vector<ScalarItem> out;
+  const std::vector<std::u16string> items = SplitTopLevelCommas(selectList);
+  for (size_t k = 0; k < items.size(); ++k) {
+    ScalarItem item;
+    std::u16string expression, alias;
+    const bool named = SplitSelectAlias(items[k], expression, alias);
+    item.Name = named ? alias : (k == 0 ? std::u16string(u"ExprResult") : u"ExprResult" + rt::IntToText(int64_t(k)));
+    const std::u16string t = rt::Trim(expression);
+    const std::u16string upper = rt::UpperCase(t);
+    const bool literal = IsQuotedLiteral(t) || IsSqlNumberLiteral(t) || upper == u"NULL" || upper == u"TRUE" ||
+                         upper == u"YES" || upper == u"FALSE" || upper == u"NO" ||
+                         (t.size() >= 3 && t.front() == u'#' && t.back() == u'#' &&
+                          t.find(u'#', 1) == t.size() - 1 &&
+                          ParseSqlDateText(std::u16string_view(t).substr(1, t.size() - 2)));
+    if (literal) item.Literal = ParseSqlLiteral(t);
+    item.Expression = t;
+    out.push_back(std::move(item));
+  }
+  return out;
 }
 
 bool IsNumberKeyType(int32_t type) { return type >= 2 && type <= 7; }
@@ -191,9 +292,21 @@ PlanNode JoinOf(const SelectSession& s, const std::u16string& fromText, JoinClau
   return node;
 }
 
+const char16_t* AccessName(PlanOp op) {
+  switch (op) {
+    case PlanOp::IndexLookup: return u"IndexLookup";
+    case PlanOp::IndexInList: return u"IndexInList";
+    case PlanOp::IndexRange: return u"IndexRange";
+    case PlanOp::IndexTextPrefix: return u"IndexTextPrefix";
+    case PlanOp::StoredCount: return u"StoredCount";
+    default: return u"IndexOrderedTop";
+  }
+}
+
 void Describe(const PlanNode& n, std::u16string& out) {
   switch (n.Op) {
     case PlanOp::Scalar: out += u"Scalar"; return;
+    case PlanOp::QueryText: out += u"QueryText(" + n.Source + u")"; return;
     case PlanOp::SavedQuery: out += u"SavedQuery(" + n.Source + u")"; return;
     case PlanOp::Join:
     case PlanOp::CrossProduct:
@@ -208,27 +321,12 @@ void Describe(const PlanNode& n, std::u16string& out) {
   }
   out += u"Scan(" + n.Source;
   for (size_t i = 0; i < n.Accesses.size(); ++i) {
+    const auto& [op, column] = n.Accesses[i];
     out += i ? u", " : u": ";
-    switch (n.Accesses[i].first) {
-      case PlanOp::IndexLookup: out += u"IndexLookup "; break;
-      case PlanOp::IndexInList: out += u"IndexInList "; break;
-      case PlanOp::IndexRange: out += u"IndexRange "; break;
-      case PlanOp::StoredCount: out += u"StoredCount"; break;
-      case PlanOp::IndexTextPrefix: out += u"IndexTextPrefix "; break;
-      default: out += u"IndexOrderedTop "; break;
-    }
-    out += n.Accesses[i].second;
+    out += AccessName(op);
+    if (op != PlanOp::StoredCount) out += u" " + column;
   }
   out += u")";
-}
-
-const char16_t* AccessName(PlanOp op) {
-  switch (op) {
-    case PlanOp::IndexLookup: return u"IndexLookup";
-    case PlanOp::IndexInList: return u"IndexInList";
-    case PlanOp::IndexRange: return u"IndexRange";
-    default: return u"IndexOrderedTop";
-  }
 }
 
 void AddLine(std::u16string& out, int depth, std::u16string_view text) {
@@ -248,8 +346,10 @@ std::u16string LeafLine(const PlanNode& n) {
   if (!n.Alias.empty() && !rt::TextEquals(n.Alias, n.Source)) line += u" AS " + n.Alias;
   if (n.Op != PlanOp::SavedQuery) {
     std::u16string accesses;
+    // The stored count reads no column: the table's definition keeps it.
     for (const auto& [op, column] : n.Accesses)
-      accesses += (accesses.empty() ? u"" : u", ") + std::u16string(AccessName(op)) + u"(" + column + u")";
+      accesses += (accesses.empty() ? u"" : u", ") + std::u16string(AccessName(op)) +
+                  (op == PlanOp::StoredCount ? std::u16string() : u"(" + column + u")");
     line += accesses.empty() ? std::u16string(u": Scan") : u": " + accesses + u", else Scan";
   }
   return line;
@@ -258,6 +358,7 @@ std::u16string LeafLine(const PlanNode& n) {
 void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan) {
   switch (n.Op) {
     case PlanOp::Scalar: AddLine(out, depth, u"OneRow"); return;
+    case PlanOp::QueryText: AddLine(out, depth, u"SavedQuery " + n.Source + u": its SQL runs"); return;
     case PlanOp::Join: {
       const JoinClause& j = n.Join;
       std::u16string line = j.Type + u"Join";
@@ -288,6 +389,20 @@ void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const Sav
   }
 }
 
+// Where the source's rows meet WHERE: as the table's pages are read, on
+// the rows an index gave, on the rows read, or on each joined row.
+std::u16string WhereFilterIsChecked(const PlanNode& source) {
+  switch (source.Op) {
+    case PlanOp::Join:
+    case PlanOp::CrossProduct: return u" (on each joined row as it is made)";
+    case PlanOp::Scan: break;
+    default: return u" (on the source's rows)";
+  }
+  if (source.Linked) return u" (on the rows the linked table gives)";
+  const std::u16string read = source.FilterOnRead ? u"as each row is read" : u"on the rows read";
+  return source.Accesses.empty() ? u" (" + read + u")" : u" (on the rows an index gives, else " + read + u")";
+}
+
 }  // namespace
 
 std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& savedQueryPlan) {
@@ -295,7 +410,6 @@ std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& 
   if (!plan.Operators) return out;
   const PlanOperators& ops = *plan.Operators;
   const SelectClauses& c = plan.Clauses;
-  const bool oneTable = ops.Source.Op == PlanOp::Scan;
   // How a sort keeps its rows: TOP n without PERCENT keeps only n.
   const std::u16string how = c.TopCount > 0 && !c.Percent
                                  ? u" (in memory, a heap of the first " + rt::IntToText(int64_t{c.TopCount}) + u" rows)"
@@ -321,16 +435,7 @@ std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& 
       case PlanOp::SourceSort:
         AddLine(out, depth, u"Sort source rows: " + plan.SourceOrder.value_or(u"") + how);
         break;
-      default:
-        AddLine(out, depth,
-                u"Filter: " + c.WhereText +
-                    (oneTable ? (ops.Source.Accesses.empty() ? u" (as each row is read)"
-                                                             : u" (on the rows an index gives, else as each row is "
-                                                               u"read)")
-                              : ops.Source.Op == PlanOp::Join || ops.Source.Op == PlanOp::CrossProduct
-                                    ? u" (on each joined row as it is made)"
-                                    : u" (on the source's rows)"));
-        break;
+      default: AddLine(out, depth, u"Filter: " + c.WhereText + WhereFilterIsChecked(ops.Source)); break;
     }
   }
   DescribeSource(ops.Source, depth, out, savedQueryPlan);
@@ -342,8 +447,21 @@ std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, 
   const SelectClauses& c = plan.Clauses;
   if (plan.Scalar) {
     ops->Source.Op = PlanOp::Scalar;
+    ops->Source.Items = ScalarItems(c.SelectList);
     return ops;
   }
+  if (!plan.IsSelect)
+    if (const std::shared_ptr<objects::QueryDef> query = FindQueryQuietly(s.db, plan.SourceName)) {
+      // A saved query's name runs the query's SQL, unless that SQL is the
+      // name itself (its QueryDef then answers).
+      const std::u16string sql = rt::Trim(query->SQL);
+      if (!sql.empty() && rt::UpperCase(sql) != rt::UpperCase(plan.Text)) {
+        ops->Source.Op = PlanOp::QueryText;
+        ops->Source.Source = query->Name;
+        ops->Source.Text = sql;
+        return ops;
+      }
+    }
   JoinClause join;
   if (ParseJoinClause(c.FromText, join)) {
     ops->Source = JoinOf(s, c.FromText, std::move(join));
@@ -361,6 +479,7 @@ std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, 
         PlanNode leaf = LeafOf(s, nullptr, name, alias);
         leaf.Source = item;  // the item as written: the product reads it so
         ops->Source.Inputs.push_back(std::move(leaf));
+        ops->Source.ItemTexts.push_back(item);
       }
     } else {
       if (items.size() == 1) ParseTableReference(items[0], name, alias);
@@ -377,6 +496,7 @@ std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, 
   if (c.Distinct) ops->Steps.push_back(PlanOp::Distinct);
   if (!c.OrderByText.empty()) ops->Steps.push_back(PlanOp::Sort);
   if (c.TopCount > 0) ops->Steps.push_back(PlanOp::TopN);
+  if (ops->Source.Op == PlanOp::Scan) PlanTableRead(s, plan, ops->Steps, ops->Source);
   return ops;
 }
 

@@ -4,12 +4,15 @@
 // on the rows (filter, source sort, project or group, distinct, sort, top).
 // It is made once per statement text beside its clauses and kept with them
 // in the database's statement cache, until a schema change touches a table
-// or query it names (PlanReads); the executor walks it at each run.
+// or query it names (PlanReads). Everything the texts decide is decided
+// here: the executor runs the source's operator and then each step in
+// order, reading no clause text to choose what to do.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ namespace sql {
 
 enum class PlanOp : uint8_t {
   Scalar,           // no FROM: one row of the select list
+  QueryText,        // the statement is a saved query's name: the query's SQL runs
   SavedQuery,       // FROM names a saved query
   Scan,             // a table's stored rows, in stored order
   IndexLookup,      // "column = literal" through a single-column index
@@ -43,20 +47,38 @@ enum class PlanOp : uint8_t {
   TopN,             // TOP n [PERCENT]
 };
 
+// An item of a select list without FROM: its column's name and either the
+// literal it is (SELECT 42 gives the Long 42) or the expression evaluated.
+struct ScalarItem {
+  std::u16string Name, Expression;
+  std::optional<rt::Variant> Literal;
+};
+
 struct PlanNode {
   PlanOp Op = PlanOp::Scan;
   std::u16string Source, Alias;  // a leaf's table or query; a comma item's text
+  std::u16string Text;           // QueryText: the saved query's SQL
   // A table's leaf: the index accesses that may serve (with the column
   // each reads), tried in order before the scan answers; each gives
   // nothing where its lookup fails at run time.
   std::vector<std::pair<PlanOp, std::u16string>> Accesses;
+  // The columns an index access decodes (empty: all of them).
+  std::vector<bool> AccessColumns;
+  // How the statement's one table is read, as decided from its clauses:
+  bool Linked = false;         // its rows are a back-end file's, read through its recordset
+  bool FilterOnRead = false;   // no WHERE, or one of the current row alone: tested as each row is read
+  bool ProjectOnRead = false;  // the select list may be made as each row is read (no source sort)
+  bool KeepLocators = false;   // "*" without GROUP BY or DISTINCT: the rows stay the table's own
+  std::vector<bool> ReadColumns;  // the columns the page walk decodes (empty: all of them)
   JoinClause Join;               // a join's clause as read from its text
   std::vector<PlanNode> Inputs;  // a join's left and right sides; a comma list's items
+  std::vector<std::u16string> ItemTexts;  // CrossProduct: its items as written
+  std::vector<ScalarItem> Items;          // Scalar: the select list
 };
 
 struct PlanOperators {
   PlanNode Source;
-  std::vector<PlanOp> Steps;  // in the order they run
+  std::vector<PlanOp> Steps;  // in the order they run; none: the source's rows are the result
 };
 
 // The source and steps of the plan, made from its clauses against the

@@ -117,6 +117,54 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
   for (const auto& c : cases) EXPECT_EQ(PlanOf(*t.db, c.statement), c.plan) << c.statement;
 }
 
+// The steps a run takes are the plan's: each shape's tree, and the rows the
+// run of that tree gives.
+TEST(SelectPlanTree, ShowsTheStepsARunTakesForEachSource) {
+  PlanDb t;
+  ExecuteSql(*t.db, u"CREATE INDEX iname ON Items (Name)");
+  const std::string cheap =
+      "    SavedQuery Cheap\n"
+      "      Project: Id, Qty\n"
+      "        Filter: Qty < 8 (on the rows an index gives, else as each row is read)\n"
+      "          Table Items: IndexRange(Qty), else Scan\n";
+  const struct {
+    std::string statement, plan;
+    std::vector<std::string> rows;
+  } cases[] = {
+      // A plain "*" hands the table's own rows on.
+      {"SELECT * FROM Items", "Table Items: Scan\n", {"1|1|5|a", "2|2|7|b", "3|1|9|c"}},
+      {"SELECT COUNT(*) AS N FROM Items", "Project: COUNT(*) AS N\n  Table Items: StoredCount, else Scan\n", {"3"}},
+      {"SELECT Id FROM Items WHERE Name LIKE 'b*'",
+       "Project: Id\n"
+       "  Filter: Name LIKE 'b*' (on the rows an index gives, else as each row is read)\n"
+       "    Table Items: IndexTextPrefix(Name), else Scan\n",
+       {"2"}},
+      {"SELECT TOP 50 PERCENT Id FROM Items WHERE Cat = 1",
+       "Top 50 Percent\n"
+       "  Project: Id\n"
+       "    Filter: Cat = 1 (as each row is read)\n"
+       "      Table Items: Scan\n",
+       {"1"}},
+      // A saved query in FROM runs its own plan under the steps.
+      {"SELECT DISTINCT Qty FROM Cheap", "Distinct\n  Project: Qty\n" + cheap, {"5", "7"}},
+      {"SELECT Qty, COUNT(*) AS N FROM Cheap AS q GROUP BY Qty ORDER BY Qty DESC",
+       "Sort: Qty DESC (in memory)\n"
+       "  Group by Qty: Qty, COUNT(*) AS N\n"
+       "    SavedQuery Cheap AS q\n"
+       "      Project: Id, Qty\n"
+       "        Filter: Qty < 8 (on the rows an index gives, else as each row is read)\n"
+       "          Table Items: IndexRange(Qty), else Scan\n",
+       {"7|1", "5|1"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlanOf(*t.db, c.statement), c.plan) << c.statement;
+    EXPECT_EQ(SelectRows(*t.db, c.statement), c.rows) << c.statement;
+  }
+  // A statement that is a saved query's name runs the query's SQL.
+  EXPECT_EQ(rt::Utf16ToUtf8(DescribePlan(*SelectPlanOf(*t.db, u"Cheap")->Operators)), "QueryText(Cheap)");
+  EXPECT_EQ(SelectRows(*t.db, "Cheap"), (std::vector<std::string>{"1|5", "2|7"}));
+}
+
 TEST(SelectPlanTree, RefusesWhatIsNoSelectAndWhatTheParserRefuses) {
   PlanDb t;
   t.db->CreateQueryDef(rt::Variant(u"Loop"), rt::Variant(u"SELECT * FROM Loop"));

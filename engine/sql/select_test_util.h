@@ -21,6 +21,7 @@
 #include "engine/catalog/record_writer.h"
 #include "engine/sql/select_executor.h"
 #include "engine/sql/sql_layer.h"
+#include "engine/storage/file_engine.h"
 
 namespace sql::testing {
 
@@ -83,7 +84,7 @@ struct SelectDb {
       for (const TestTable& t : tables) {
         TableDescriptor d = DescriptorOf(t);
         catalog::PersistNewTableDef(file.no, file.pages, d);
-        d = storage::CatalogReader::ParseTableDef(file.no, file.pages, d.TdefPage, d.Name);
+        d = storage::CatalogReader::ParseTableDef(storage::EngineOf(file.no), file.pages, d.TdefPage, d.Name);
         for (const auto& row : t.rows) {
           int32_t page = 0;
           int16_t slot = 0;

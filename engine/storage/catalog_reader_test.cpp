@@ -154,7 +154,7 @@ class CatalogReaderTest : public ::testing::Test {
     WriteFileBytes(path, file);
     db = std::make_unique<OpenDb>(path);
   }
-  TableDescriptor Parse(int32_t page) { return CatalogReader::ParseTableDef(db->no, db->pages, page, u"T"); }
+  TableDescriptor Parse(int32_t page) { return CatalogReader::ParseTableDef(EngineOf(db->no), db->pages, page, u"T"); }
 };
 
 TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
@@ -198,7 +198,7 @@ TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
 
 TEST_F(CatalogReaderTest, ReadsTheTemplateCatalog) {
   Open();
-  const TableDescriptor t = CatalogReader::ParseTableDef(db->no, db->pages, 2, u"MSysObjects");
+  const TableDescriptor t = CatalogReader::ParseTableDef(EngineOf(db->no), db->pages, 2, u"MSysObjects");
   EXPECT_EQ(t.TableType, 0x53);
   EXPECT_EQ(t.RowCount, 6);
   EXPECT_EQ(t.FirstDataPage, 3);
@@ -318,7 +318,7 @@ TEST_F(CatalogReaderTest, DamagedDefinitionsRaiseOrStopQuietly) {
               u"Truncated UCS-2 column name in TDEF.");
   ExpectError([&] { Parse(69); }, rt::OnBase(3104), u"CatalogReader.ParseTableDef",
               u"Corrupt TDEF column name length.");
-  ExpectError([&] { CatalogReader::ParseTableDef(db->no, db->pages, 500, u"T"); }, rt::OnBase(3101),
+  ExpectError([&] { CatalogReader::ParseTableDef(EngineOf(db->no), db->pages, 500, u"T"); }, rt::OnBase(3101),
               u"CatalogReader.ParseTableDef");
 }
 

@@ -84,17 +84,15 @@ int32_t RoomWithLowestStart(const Bytes& page, int32_t tdefPage, int32_t& lowest
 
 }  // namespace
 
-void NoteLowestRowStart(int16_t fileNumber, PageRef image, int32_t rowCount, int32_t lowestStart) {
-  KnownRowStarts& known = StateOf<KnownRowStarts>(EngineOf(fileNumber), EngineStateKind::KnownRowStarts);
+void NoteLowestRowStart(FileEngine& file, PageRef image, int32_t rowCount, int32_t lowestStart) {
+  KnownRowStarts& known = StateOf<KnownRowStarts>(file, EngineStateKind::KnownRowStarts);
   known.image = std::move(image);
   known.rowCount = rowCount;
   known.lowestStart = lowestStart;
 }
 
-bool IsNotedRowStartImage(int16_t fileNumber, const Bytes& page) {
-  FileEngine* engine = ExistingEngine(fileNumber);
-  const KnownRowStarts* known =
-      engine ? ExistingStateOf<KnownRowStarts>(*engine, EngineStateKind::KnownRowStarts) : nullptr;
+bool IsNotedRowStartImage(FileEngine& file, const Bytes& page) {
+  const KnownRowStarts* known = ExistingStateOf<KnownRowStarts>(file, EngineStateKind::KnownRowStarts);
   return known && known->image.get() == &page;
 }
 
@@ -113,10 +111,8 @@ int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage, int32_t& lowestStart)
   return RoomWithLowestStart(page, tdefPage, lowestStart, [&](int32_t n) { return GetLowestRowStart(page, n); });
 }
 
-int32_t RoomForNewRow(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t& lowestStart) {
-  FileEngine* engine = ExistingEngine(fileNumber);
-  const KnownRowStarts* known =
-      engine ? ExistingStateOf<KnownRowStarts>(*engine, EngineStateKind::KnownRowStarts) : nullptr;
+int32_t RoomForNewRow(FileEngine& file, const Bytes& page, int32_t tdefPage, int32_t& lowestStart) {
+  const KnownRowStarts* known = ExistingStateOf<KnownRowStarts>(file, EngineStateKind::KnownRowStarts);
   return RoomWithLowestStart(page, tdefPage, lowestStart, [&](int32_t n) {
     if (known && known->image.get() == &page && known->rowCount == std::clamp(n, 0, SlotCapacity(page))) {
       return known->lowestStart;

@@ -11,6 +11,8 @@
 
 namespace storage {
 
+struct FileEngine;
+
 // Slots that the page's row offset table can hold at most.
 int32_t SlotCapacity(const Bytes& page);
 // The page's row count, limited to what fits the buffer.
@@ -33,11 +35,11 @@ int32_t OtherSlotAtStart(const Bytes& page, int32_t rowCount, int32_t slot);
 // very image (known by its address while the reference keeps it alive and
 // unchanged) does not scan its slots. One image is remembered per file, by
 // the file's engine.
-void NoteLowestRowStart(int16_t fileNumber, PageRef image, int32_t rowCount, int32_t lowestStart);
+void NoteLowestRowStart(FileEngine& file, PageRef image, int32_t rowCount, int32_t lowestStart);
 // Whether page is that very image (by address, while it is remembered): the
 // row writer lays one out only from a page whose slot table it checked, by
 // adding one row below the others and its slot, so its slot table holds.
-bool IsNotedRowStartImage(int16_t fileNumber, const Bytes& page);
+bool IsNotedRowStartImage(FileEngine& file, const Bytes& page);
 
 // The longest row that fits the page in a new slot when the page is a data
 // page of the table whose first definition page is tdefPage: the room test of
@@ -49,6 +51,6 @@ int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage);
 int32_t RoomForNewRow(const Bytes& page, int32_t tdefPage, int32_t& lowestStart);
 // The same for a page of the file, taking the lowest row start the file's
 // writer last noted for this image (NoteLowestRowStart) instead of a scan.
-int32_t RoomForNewRow(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t& lowestStart);
+int32_t RoomForNewRow(FileEngine& file, const Bytes& page, int32_t tdefPage, int32_t& lowestStart);
 
 }  // namespace storage

@@ -35,8 +35,6 @@ DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name, std::u16strin
   return header;
 }
 
-WriterPlacementHints& PlacementHints(int16_t fileNumber) { return EngineOf(fileNumber).hints; }
-
 void ResetWriterState(FileEngine& file) { file.hints = WriterPlacementHints{}; }
 
 // ---- Blank templates ---------------------------------------------------------

@@ -30,8 +30,8 @@ DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name,
                                        std::u16string_view source = u"DBEngine.OpenDatabase");
 
 // Placement hints of the row writers (the record inserter's and the catalog
-// row placer's last data pages), one set per file (file_engine.h). The row
-// layers read and write them.
+// row placer's last data pages), one set per file (FileEngine::hints). The
+// row layers read and write them.
 struct WriterPlacementHints {
   int16_t placerFileNumber = 0;
   int32_t placerLastDataPage = 0;
@@ -39,7 +39,6 @@ struct WriterPlacementHints {
   int32_t inserterTdefPage = 0;
   int32_t inserterLastDataPage = 0;
 };
-WriterPlacementHints& PlacementHints(int16_t fileNumber);
 // Clears the file's placement hints, so its next row write searches from
 // scratch.
 void ResetWriterState(FileEngine& file);

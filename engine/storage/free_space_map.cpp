@@ -49,7 +49,7 @@ struct TableSpace {
 
 int16_t Room(int16_t fileNumber, const Bytes& image, int32_t tdefPage) {
   int32_t lowestStart = 0;
-  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(fileNumber, image, tdefPage, lowestStart)));
+  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(EngineOf(fileNumber), image, tdefPage, lowestStart)));
 }
 
 // Per file, the maps of the tables searched so far (by first definition

@@ -8,12 +8,12 @@
 
 namespace storage {
 
-void ReleasePage(int16_t fileNumber, int32_t& totalPages, int32_t page) {
+void ReleasePage(FileEngine& file, int32_t& totalPages, int32_t page) {
   if (page <= page::kSystemCatalogPage) return;
   Bytes image(page::kPageSize, 0);
   image[page::kTypeOffset] = page::kTypeReleased;
-  PageWriter::WritePageBytes(EngineOf(fileNumber), totalPages, page, image);
-  SetGlobalPageUsage(EngineOf(fileNumber), totalPages, page, false);
+  PageWriter::WritePageBytes(file, totalPages, page, image);
+  SetGlobalPageUsage(file, totalPages, page, false);
 }
 
 }  // namespace storage

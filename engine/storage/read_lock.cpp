@@ -140,8 +140,8 @@ void ReadSession::LockByPath() {
   HeldReads().push_back({path_, handle, 1});
 }
 
-ReadSession::ReadSession(std::shared_ptr<ReadLock> held, int16_t fileNumber, const std::u16string& path)
-    : lock_(std::move(held)) {
+ReadSession::ReadSession(FileEngine* file, const std::u16string& path)
+    : lock_(file ? file->readLock : nullptr) {
   if (!lock_) {
     path_ = PathUtf8(path);
     LockByPath();
@@ -153,7 +153,7 @@ ReadSession::ReadSession(std::shared_ptr<ReadLock> held, int16_t fileNumber, con
     return;
   }
   // The file's own transaction keeps other writers out: nothing to take.
-  if (!lock.path.empty() && !IsTransactionActive(EngineOf(fileNumber))) {
+  if (!lock.path.empty() && !IsTransactionActive(*file)) {
     if (lock.handle == 0) lock.handle = OpenLockHandle(lock.path, false);
     if (lock.handle != 0) {
       lock.locked = WaitForRead(lock.handle, lock.path);

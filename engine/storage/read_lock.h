@@ -16,6 +16,8 @@
 
 namespace storage {
 
+struct FileEngine;
+
 inline constexpr uint32_t kBusyMilliseconds = 5000;
 
 // The read lock of one open database file, kept by the file's engine: its
@@ -41,9 +43,9 @@ struct ReadLock {
 class ReadSession {
  public:
   explicit ReadSession(const std::u16string& path);
-  // A read of the file open under fileNumber through its engine's lock; by
-  // path when there is no lock.
-  ReadSession(std::shared_ptr<ReadLock> lock, int16_t fileNumber, const std::u16string& path);
+  // A read of the file through its engine's lock; by path when there is no
+  // engine or it holds no lock.
+  ReadSession(FileEngine* file, const std::u16string& path);
   ~ReadSession();
   ReadSession(const ReadSession&) = delete;
   ReadSession& operator=(const ReadSession&) = delete;

@@ -47,7 +47,7 @@ void ReadTables(const std::string& path, size_t size) {
     for (int32_t p : {2, 3, 5, pages - 1}) {
       if (p <= 0 || p >= pages) continue;
       try {
-        CatalogReader::ParseTableDef(static_cast<int16_t>(no), pages, p, u"T");
+        CatalogReader::ParseTableDef(EngineOf(static_cast<int16_t>(no)), pages, p, u"T");
       } catch (const rt::Error&) {
       }
       try {

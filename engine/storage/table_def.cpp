@@ -7,7 +7,6 @@
 #include "automation/text.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/damage.h"
-#include "engine/storage/file_engine.h"
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
@@ -254,9 +253,9 @@ std::u16string DefinitionDamage(const TableDescriptor& t, int64_t realCount, int
   return {};
 }
 
-TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, const std::u16string& tableName) {
+TableDescriptor Parse(FileEngine& file, int32_t totalPages, int32_t tdefPage, const std::u16string& tableName) {
   Definition d;
-  d.bytes = ReadPageBytes(EngineOf(fileNumber), totalPages, tdefPage);
+  d.bytes = ReadPageBytes(file, totalPages, tdefPage);
   if (d.bytes[tdef::kPageType] != page::kTypeTableDef) {
     rt::Raise(rt::OnBase(3102), kSource,
               u"Page " + Dec(tdefPage) + u" is not a valid TDEF page (type=&H" + Hex(d.bytes[0]) + u").");
@@ -274,7 +273,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
       }
       break;
     }
-    Bytes more = ReadPageBytes(EngineOf(fileNumber), totalPages, next);
+    Bytes more = ReadPageBytes(file, totalPages, next);
     if (more[tdef::kPageType] != page::kTypeTableDef) {
       if (storedLength > static_cast<int64_t>(d.bytes.size())) {
         RaiseDamagedPage(kSource, next, u"a continuation page of the definition at page " + Dec(tdefPage),
@@ -303,7 +302,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   // unreadable: the table's readers report that damage when they read rows.
   std::vector<int32_t> pages;
   try {
-    pages = FindAllDataPages(EngineOf(fileNumber), totalPages, tdefPage);
+    pages = FindAllDataPages(file, totalPages, tdefPage);
   } catch (const rt::Error& e) {
     if (!rt::IsError(e, 3343)) throw;
   }
@@ -312,7 +311,7 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
   } else {
     int32_t p = d.i32(tdef::kUsageMapPointer);
     if (p > 0 && p < totalPages) {
-      Bytes dp = ReadPageBytes(EngineOf(fileNumber), totalPages, p);
+      Bytes dp = ReadPageBytes(file, totalPages, p);
       if (dp[0] == page::kTypeData && Le32(dp.data() + datapage::kOwnerOffset) == tdefPage) t.FirstDataPage = p;
     }
   }
@@ -359,10 +358,9 @@ TableDescriptor Parse(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, 
 
 }  // namespace
 
-TableDescriptor ParseTableDef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
-                              const std::u16string& tableName) {
+TableDescriptor ParseTableDef(FileEngine& file, int32_t totalPages, int32_t tdefPage, const std::u16string& tableName) {
   try {
-    return Parse(fileNumber, totalPages, tdefPage, tableName);
+    return Parse(file, totalPages, tdefPage, tableName);
   } catch (const rt::Error& e) {
     if (e.source == kSource) throw;
     throw rt::Error(e.number, kSource, e.description);

@@ -9,6 +9,8 @@
 
 namespace storage {
 
+struct FileEngine;
+
 struct ColumnDescriptor {
   std::u16string Name;
   int32_t Type = 0;            // column type code
@@ -79,8 +81,7 @@ namespace CatalogReader {
 // object-error base for damaged definitions, error 6 for counts or name
 // lengths above 32767; every error carries the source
 // "CatalogReader.ParseTableDef".
-TableDescriptor ParseTableDef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage,
-                              const std::u16string& tableName);
+TableDescriptor ParseTableDef(FileEngine& file, int32_t totalPages, int32_t tdefPage, const std::u16string& tableName);
 }  // namespace CatalogReader
 
 }  // namespace storage

@@ -91,7 +91,7 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
     EXPECT_EQ(Le16(&d[2]), 4096 - Le32(&d[8]));
     EXPECT_EQ(Le16(&d[Le32(&d[8]) - 2]), 0xFFFF);  // empty long-value column list
   }
-  const storage::TableDescriptor t = storage::CatalogReader::ParseTableDef(db.no, db.pages, 2, u"MSysObjects");
+  const storage::TableDescriptor t = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, 2, u"MSysObjects");
   EXPECT_EQ(t.Columns[0].FixedOffset, 0);
   EXPECT_EQ(t.Columns[2].FixedOffset, 8);
   for (auto [column, var] : {std::pair{6, 0}, {8, 2}, {9, 3}, {10, 4}}) EXPECT_EQ(t.Columns[column].VarIndex, var);

@@ -36,11 +36,8 @@ using sql::testing::ErrorOf;
 using sql::testing::Same;
 
 // The process-wide state the interpreter still keeps outside its session
-// (the Declare bridge, the dialog service) back to how a process starts.
-inline void ResetProcessState() {
-  ResetDeclareBridge();
-  platform::SetDialogService(nullptr);
-}
+// (the dialog service) back to how a process starts.
+inline void ResetProcessState() { platform::SetDialogService(nullptr); }
 
 // Every test runs with a new interpreter session of its own, bound while
 // the test runs: frame 0 current, an empty module level, no services (no

@@ -441,13 +441,14 @@ TextTrees& Trees() {
 
 // A literal's value or a declared local's slot, read without a copy; null
 // for any other operand.
-[[gnu::always_inline]] inline const rt::Variant* DirectOperand(const ExprNode& e, const CallFrame* f) {
+[[gnu::always_inline]] inline const rt::Variant* DirectOperand(const ExprNode& e, CallFrame* f) {
   if (e.kind == ExprKind::Literal) return &e.value;
   if (e.kind != ExprKind::Name || (e.slotKind != SlotKind::Local && e.slotKind != SlotKind::Implicit)) return nullptr;
   if (!f || static_cast<size_t>(e.slot) >= f->Slots.size()) return nullptr;
   const rt::Variant* slot = &f->Slots[static_cast<size_t>(e.slot)];
-  // An undeclared variable that holds nothing yet is looked up by name.
-  return e.slotKind == SlotKind::Implicit && slot->isEmpty() ? nullptr : slot;
+  // An undeclared variable that holds nothing while another takes its name
+  // is looked up by name.
+  return e.slotKind == SlotKind::Implicit && slot->isEmpty() && !ImplicitSlotServes(e, *f) ? nullptr : slot;
 }
 
 bool TextCompareInForce() {
@@ -541,7 +542,7 @@ rt::Variant Evaluate(const ExprNode& e) {
       const bool textCompare = compares && TextCompareInForce();
       if (e.ops.size() == 1 && e.ops.front() != Op::Is) {
         // "a op b" of locals and literals: the operands read where they are.
-        const CallFrame* f = CurrentFrame();
+        CallFrame* f = CurrentFrame();
         const rt::Variant* a = DirectOperand(*e.items[0], f);
         const rt::Variant* b = a ? DirectOperand(*e.items[1], f) : nullptr;
         if (b) return ApplyOperator(e.ops.front(), *a, *b, textCompare);

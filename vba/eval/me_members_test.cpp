@@ -90,6 +90,8 @@ TEST_F(MeMembers, ControlsAndRecordsetAreTheFormsOwn) {
       {u"Me.Recordset.Position = 5\nGo = Me.Recordset.Position", u"5"},
       // The controls and the form's properties keep their meaning.
       {u"Me.Total.Value = 9\nGo = Me.Total.Value & Me!Qty & Me.Qty & Me.Name", u"933Orders"},
+      // A bare name of a control is the control on every pass, read or stored.
+      {u"Do While Total < 20\n Total = Total + Qty\nLoop\nGo = Total & Me.Total.Value", u"2121"},
   };
   for (const Case& c : cases) {
     form->rows->position = 0;

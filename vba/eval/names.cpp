@@ -20,9 +20,8 @@ rt::Variant LookupVariable(std::u16string_view name) {
 }
 
 bool IsDeclaredProcedure(std::u16string_view name) {
-  for (const DeclaredProcedure& p : DeclaredProcedures())
-    if (rt::TextEquals(p.DeclaredName, name)) return true;
-  return false;
+  const DeclareRegistry& declares = RunningSession().declares;
+  return !declares.Empty() && declares.Find(name);
 }
 
 rt::ObjectPtr GetCurrentDb() {

@@ -71,10 +71,10 @@ rt::Variant* SlotOf(const ExprNode& e) {
     case SlotKind::Result:
       return &f->ReturnValue;
     case SlotKind::Implicit: {
-      // Nothing stored yet: the name is looked up as an unknown one.
+      // Empty while something else takes the name: that is looked up.
       if (static_cast<size_t>(e.slot) >= f->Slots.size()) return nullptr;
       rt::Variant& slot = f->Slots[static_cast<size_t>(e.slot)];
-      return slot.isEmpty() ? nullptr : &slot;
+      return !slot.isEmpty() || ImplicitSlotServes(e, *f) ? &slot : nullptr;
     }
     default:
       break;
@@ -124,6 +124,21 @@ rt::Variant FormControl(const rt::ObjectPtr& form, std::u16string_view name) {
   const rt::Variant controls = rt::CallMember(rt::Variant(form), kControlsMember, CallKind::Get);
   return rt::CallMember(controls, kItemMember, CallKind::Get, {rt::Variant(name)});
 }
+
+}  // namespace
+
+bool LookAtImplicitName(const ExprNode& e, CallFrame& f) {
+  bool elsewhere = DynamicVariable(e) || IsDeclaredProcedure(e.name);
+  if (!elsewhere) {
+    if (const rt::ObjectPtr& form = RunScopes().CurrentFormObject) elsewhere = HoldsObject(FormControl(form, e.name));
+  }
+  const size_t slot = static_cast<size_t>(e.slot);
+  if (f.ImplicitNames.size() <= slot) f.ImplicitNames.resize(std::max(f.Slots.size(), slot + 1));
+  f.ImplicitNames[slot] = elsewhere ? 2 : 1;
+  return !elsewhere;
+}
+
+namespace {
 
 // The running module's procedure of the name: the one the image found for
 // a name of its own statements, else by name.
@@ -700,7 +715,7 @@ template <class V>
 template <class V>
 void StoreImplicit(const ExprNode& e, CallFrame& f, V&& value) {
   rt::Variant* slot = static_cast<size_t>(e.slot) < f.Slots.size() ? &f.Slots[static_cast<size_t>(e.slot)] : nullptr;
-  if (slot && !slot->isEmpty()) {
+  if (slot && (!slot->isEmpty() || ImplicitSlotServes(e, f))) {
     *slot = std::forward<V>(value);
     return;
   }

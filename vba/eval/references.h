@@ -13,6 +13,7 @@
 
 #include "automation/variant.h"
 #include "vba/eval/expression_tree.h"
+#include "vba/exec/call_frames.h"
 
 namespace vba {
 
@@ -35,6 +36,18 @@ void AssignTo(const ExprNode& target, rt::Variant&& value);
 // top level's own store; null for anything else (a control, a constant, a
 // function's result).
 rt::Variant* VariableStorage(const ExprNode& name);
+
+// True when the name of an undeclared variable with a slot of the frame
+// (SlotKind::Implicit) denotes that slot even while it is Empty: nothing
+// else takes the name (a global, a control of the current form, a declared
+// procedure). Looked up by name on the first use in the frame
+// (LookAtImplicitName), then kept in the frame.
+bool LookAtImplicitName(const ExprNode& name, CallFrame& f);
+inline bool ImplicitSlotServes(const ExprNode& name, CallFrame& f) {
+  const size_t slot = static_cast<size_t>(name.slot);
+  if (slot < f.ImplicitNames.size() && f.ImplicitNames[slot] != 0) return f.ImplicitNames[slot] == 1;
+  return LookAtImplicitName(name, f);
+}
 
 // The value a Let assignment stores: an object gives its default member's
 // value (a Field its Value; 438 for an object without one), Nothing raises

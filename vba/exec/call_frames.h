@@ -1,9 +1,10 @@
 // Call frames and scopes of the interpreter. A run owns an InterpreterScopes
 // (its frames, the form object Me denotes, the module level of its
-// session); RunScopes() is the one of the run going on on this thread: its
-// session's (interpreter_session.h), or the run's own. Frame 0 is the top-level scope that exists
-// while no procedure runs; frames from 1 belong to procedure activations,
-// as many as the run stack holds (run_stack.h).
+// session, the session itself); RunScopes() is the one of the run going on
+// on this thread: its session's (interpreter_session.h), or the run's own.
+// Frame 0 is the top-level scope that exists while no procedure runs;
+// frames from 1 belong to procedure activations, as many as the run stack
+// holds (run_stack.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 namespace vba {
 
+struct InterpreterSession;
 struct ModuleImage;
 struct Procedure;
 
@@ -53,6 +55,11 @@ struct CallFrame {
   std::u16string ErrSource;                // Err.Source
   bool InHandler = false;                  // running the code after the On Error label
   std::vector<rt::Variant> Slots;          // declared locals and parameters
+  // Per slot of an undeclared variable, what its name denotes while the
+  // slot is Empty, found on its first use in the frame: 0 not looked at
+  // yet, 1 the slot itself, 2 something else of that name (a global, a
+  // control of the form, a declared procedure), looked up by name.
+  std::vector<uint8_t> ImplicitNames;
   // The running procedure's module image: the run that started the call
   // holds it while its frames live.
   const ModuleImage* Image = nullptr;
@@ -85,11 +92,15 @@ struct InterpreterScopes {
   std::shared_ptr<rt::Dictionary> GlobalVariables;
   // The runtime form that Me denotes; null (Nothing) at first.
   rt::ObjectPtr CurrentFormObject;
+  // The session whose run these are: the one that holds them, or the
+  // session of the run that waits while these serve another.
+  InterpreterSession* Session = nullptr;
 };
 
 // The scopes of the run going on on this thread.
 namespace scopes_detail {
-// Set by SessionBinding and ScopesGuard; null outside a run.
+// Set by SessionBinding and ScopesGuard; null outside a run. The one
+// binding of a run to its thread: the session is a member of its scopes.
 extern constinit thread_local InterpreterScopes* runScopes;
 // Raises 91: code runs only for a session (interpreter_session.h).
 [[noreturn]] void RaiseNoSession();
@@ -162,6 +173,7 @@ inline void BlankFrame(CallFrame& f) {
   f.ErrSource.clear();
   f.InHandler = false;
   f.Slots.clear();
+  if (!f.ImplicitNames.empty()) f.ImplicitNames.clear();
   f.Image = nullptr;
   f.Proc = nullptr;
   f.Module = nullptr;

@@ -1,8 +1,13 @@
 #include "vba/exec/declare_bridge.h"
 
+#include <algorithm>
+
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "platform/win_pal.h"
+#include "vba/exec/interpreter_session.h"
+#include "vba/exec/module_image.h"
 
 namespace vba {
 
@@ -12,14 +17,25 @@ constexpr std::u16string_view kDeclareSource = u"DeclareBridge.InvokeDeclare";
 
 }  // namespace
 
-std::vector<DeclaredProcedure>& DeclaredProcedures() {
-  static auto* list = new std::vector<DeclaredProcedure>();
-  return *list;
+const DeclaredProcedure* DeclareRegistry::Find(std::u16string_view name) const {
+  for (const DeclaredProcedure& p : entries_)
+    if (rt::TextEquals(p.DeclaredName, name)) return &p;
+  return nullptr;
 }
 
-void RegisterDeclaredProcedure(DeclaredProcedure procedure) { DeclaredProcedures().push_back(std::move(procedure)); }
+void DeclareRegistry::Register(DeclaredProcedure procedure) {
+  if (!Find(procedure.DeclaredName)) entries_.push_back(std::move(procedure));
+}
 
-void ResetDeclareBridge() { DeclaredProcedures().clear(); }
+void DeclareRegistry::TakeModule(const ModuleImage& image) {
+  if (image.declares.empty() || std::find(modules_.begin(), modules_.end(), image.id) != modules_.end()) return;
+  modules_.push_back(image.id);
+  for (const DeclaredProcedure& p : image.declares) Register(p);
+}
+
+void RegisterDeclaredProcedure(DeclaredProcedure procedure) {
+  RunningSession().declares.Register(std::move(procedure));
+}
 
 std::u16string NormalizeLibraryName(std::u16string_view library) {
   if (const size_t back = library.rfind(u'\\'); back != std::u16string_view::npos) library = library.substr(back + 1);
@@ -51,20 +67,12 @@ bool IsDeclareAllowed(std::u16string_view library, std::u16string_view procedure
 }
 
 void AddAllowedApi(std::u16string_view library, std::u16string_view procedure) {
-  try {
-    platform::WinPalInterop()->AllowProcedure(NormalizeLibraryName(library), procedure);
-  } catch (const rt::Error&) {
-  }
+  rt::IgnoreErrors(u"the pair stays refused, which the next call of it reports",
+                   [&] { platform::WinPalInterop()->AllowProcedure(NormalizeLibraryName(library), procedure); });
 }
 
 rt::Variant InvokeDeclare(std::u16string_view name, const rt::Array& arguments) {
-  const DeclaredProcedure* found = nullptr;
-  for (const DeclaredProcedure& p : DeclaredProcedures()) {
-    if (rt::TextEquals(p.DeclaredName, name)) {
-      found = &p;
-      break;
-    }
-  }
+  const DeclaredProcedure* found = RunningSession().declares.Find(name);
   if (!found) rt::Raise(453, kDeclareSource, u"Specified DLL function not declared: " + std::u16string(name));
   if (!IsDeclareAllowed(found->LibraryName, found->EntryName)) {
     rt::Raise(453, kDeclareSource,

@@ -20,13 +20,28 @@ struct DeclaredProcedure {
   std::u16string ReturnTypeName;  // the declared return type word
 };
 
-// Entries 0 .. count-1 in the order registered. Nothing in the module
-// declaration scan adds entries yet, so lookups fail until something
-// registers one.
-std::vector<DeclaredProcedure>& DeclaredProcedures();
+struct ModuleImage;
+
+// The procedures the code of one interpreter session declared: each
+// module's Declare statements, taken when the session first enters the
+// module, in that order. Two sessions share none.
+class DeclareRegistry {
+ public:
+  // The first entry of the name (any case), or null.
+  const DeclaredProcedure* Find(std::u16string_view name) const;
+  bool Empty() const { return entries_.empty(); }
+  // Adds the procedure; a name already declared keeps its first entry.
+  void Register(DeclaredProcedure procedure);
+  // Registers the module's declarations, once per module text.
+  void TakeModule(const ModuleImage& image);
+
+ private:
+  std::vector<DeclaredProcedure> entries_;
+  std::vector<uint64_t> modules_;  // the ids of the modules taken
+};
+
+// Registers the procedure with the running session (raises 91 outside a run).
 void RegisterDeclaredProcedure(DeclaredProcedure procedure);
-// Empties the registry.
-void ResetDeclareBridge();
 
 // The library name without a folder ("\" or "/"), with ".dll" appended when
 // what is left has no ".": "C:\Windows\System32\User32" -> "User32.dll".
@@ -44,8 +59,8 @@ bool IsDeclareAllowed(std::u16string_view library, std::u16string_view procedure
 // a failing registration is ignored.
 void AddAllowedApi(std::u16string_view library, std::u16string_view procedure);
 
-// Calls the declared procedure (first entry whose name equals `name` without
-// regard to case) with the evaluated arguments and returns its result.
+// Calls the running session's declared procedure (first entry whose name
+// equals `name` without regard to case) with the evaluated arguments and returns its result.
 // Raises 453 (source "DeclareBridge.InvokeDeclare") for a name that is not
 // declared and for a pair the allow check refuses; the platform's own
 // errors pass through.

@@ -49,6 +49,9 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
       {"an array element passes by reference", "Dim a(2)\n a(1) = 1\n Bump a(1)\n Bump (a(1))\n F = a(1)", "2"},
       {"split stops at its limit", "Dim p\n p = Split(\"a,b,c,d\", \",\", 2)\n F = UBound(p) & p(1) & UBound(Split(\"aXbxc\", \"x\", -1, vbTextCompare))", "1b,c,d2"},
       {"instr compares as text when asked", "F = InStr(1, \"xABC\", \"abc\", vbTextCompare) & InStr(1, \"xABC\", \"abc\", vbBinaryCompare)", "20"},
+      {"a dim inside a one-line if declares a local over the module variable",
+       "Kept = 1\n If False Then Dim Kept As String\n Kept = Kept & \"a\"\n SetKept 0\n F = Kept & TypeName(Kept)", "1aString"},
+      {"redim of a module array resizes it", "ReDim Kept(2)\n Kept(1) = 4\n SetKept 0\n F = TypeName(Kept)", "Long"},
       {"a dim inside a one-line if gives the declared type", "If True Then Dim x As Long, y As String\n x = \"5\"\n F = TypeName(x) & x + 1 & TypeName(y)", "Long6String"},
       {"redim takes the declared element type", "Dim a() As Long\n ReDim a(3)\n F = TypeName(a(2)) & a(2)", "Long0"},
       {"erase frees a dynamic array and clears a fixed one", "Dim a(), b(2) As Long\n ReDim a(3)\n b(1) = 5\n Erase a, b\n On Error Resume Next\n F = UBound(a)\n F = Err.Number & \":\" & UBound(b) & b(1)", "9:20"},
@@ -113,6 +116,12 @@ TEST_F(InterpreterPrograms, UndeclaredVariablesBelongToTheirProcedure) {
       {"an undeclared name called with arguments is no procedure",
        "Function F()\n x = 5\n On Error Resume Next\n y = x(1)\n F = Err.Number\nEnd Function", "35"},
       {"emptied again, then stored", "Function F()\n v = 1\n v = Empty\n v = v & \"a\"\n F = v\nEnd Function", "a"},
+      {"only read: Empty on every pass", "Function F()\n For i = 1 To 3\n  If stopped Then Exit For\n  s = s & IsEmpty(stopped)\n Next\n"
+                                        " F = s & i\nEnd Function", "TrueTrueTrue4"},
+      {"only passed on: the callee's store comes back", "Function F()\n Bump n\n F = n\nEnd Function\n"
+                                                       "Sub Bump(x)\n x = x + 1\nEnd Sub", "1"},
+      {"a procedure declared further down is called, not read", "Function F()\n F = Later\nEnd Function\n"
+                                                                 "Function Later()\n Later = 9\nEnd Function", "9"},
   };
   for (const Case& c : cases) {
     rt::Variant result;
@@ -129,6 +138,11 @@ TEST_F(InterpreterPrograms, UndeclaredVariablesBelongToTheirProcedure) {
   EXPECT_TRUE(Same(RunProcedure(u"Function F()\n shared = shared + 1\n F = shared\nEnd Function", nullptr, u"F", {}),
                    rt::Variant(int32_t{8})));
   EXPECT_TRUE(Same(LookupVariable(u"shared"), rt::Variant(int32_t{8})));
+  // A global the procedure only reads is read on every pass.
+  SetGlobal("limit", rt::Variant(int32_t{3}));
+  EXPECT_TRUE(Same(RunProcedure(u"Function F()\n For i = 1 To limit\n  n = n + limit\n Next\n F = n\nEnd Function", nullptr,
+                                u"F", {}),
+                   rt::Variant(int32_t{9})));
 }
 
 TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {

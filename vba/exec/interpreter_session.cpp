@@ -5,25 +5,11 @@
 
 namespace vba {
 
-InterpreterSession::InterpreterSession() : procedureRunner(&RunProcedureText) { ResetInterpreterScopes(scopes); }
+InterpreterSession::InterpreterSession() : procedureRunner(&RunProcedureText) {
+  ResetInterpreterScopes(scopes);
+  scopes.Session = this;
+}
 
 InterpreterSession::~InterpreterSession() = default;
-
-namespace session_detail {
-
-constinit thread_local InterpreterSession* bound = nullptr;
-
-}  // namespace session_detail
-
-SessionBinding::SessionBinding(InterpreterSession& session)
-    : previous_(session_detail::bound), previousScopes_(scopes_detail::runScopes) {
-  session_detail::bound = &session;
-  scopes_detail::runScopes = &session.scopes;
-}
-
-SessionBinding::~SessionBinding() {
-  session_detail::bound = previous_;
-  scopes_detail::runScopes = previousScopes_;
-}
 
 }  // namespace vba

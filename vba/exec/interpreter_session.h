@@ -1,18 +1,21 @@
 // The interpreter's session: everything interpreted code of one owner runs
 // against and with. Its scopes (frames, module level, Me), its form session
 // (the database CurrentDb yields, the host UI context, the capture of a
-// run), the bounds of its runs and the services its owner lends it (the
-// write guard, the host's transport, the QR code writer, the statement
-// runner). The owner makes it (the core's role, the classic window's
-// session, the self-test, a test) and hands it to every entry that runs
-// code; two sessions in one process share nothing of this.
+// run), the procedures its code declared, the bounds of its runs and the
+// services its owner lends it (the write guard, the host's transport, the
+// QR code writer, the statement runner). The owner makes it (the core's
+// role, the classic window's session, the self-test, a test) and hands it
+// to every entry that runs code; two sessions in one process share nothing
+// of this.
 //
-// While an entry runs code for a session, the session is bound to the
-// thread (SessionBinding): the evaluator and the runner, deep inside the
-// run, find it there instead of taking it as a parameter of every
-// expression. Nothing is bound outside a run; a binding ends with the entry
-// that made it and puts back the one it replaced, so a run served while
-// another waits for the host finds its own session.
+// While an entry runs code for a session, the session's scopes are bound
+// to the thread (SessionBinding), the session a member of them: the
+// expression evaluator, deep inside the run, finds them there instead of
+// taking them as a parameter of every expression; the statement runner and
+// the session's DoCmd object hold the session themselves. Nothing is bound
+// outside a run; a binding ends with the entry that made it and puts back
+// the one it replaced, so a run served while another waits for the host
+// finds its own session.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include "vba/eval/host_ui.h"
 #include "vba/eval/qr_code_writer.h"
 #include "vba/exec/call_frames.h"
+#include "vba/exec/declare_bridge.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/exec/run_limits.h"
@@ -52,6 +56,8 @@ struct InterpreterSession {
   std::shared_ptr<RuntimeDoCmd> doCmd;
   RuntimeScreen screen;
   PendingDoCmdRequests pendingDoCmd;
+  // The procedures its code declared (Declare), the bridge calls by name.
+  DeclareRegistry declares;
 
   // Raises the refusal of a write interpreted code starts (null: every write
   // is left to the database itself).
@@ -64,28 +70,29 @@ struct InterpreterSession {
   ProcedureRunnerFn procedureRunner = nullptr;
 };
 
-namespace session_detail {
-extern constinit thread_local InterpreterSession* bound;
-}  // namespace session_detail
-
-// The session of the run going on on this thread; raises 91 outside a run.
+// The session of the run going on on this thread (the session of its
+// scopes); raises 91 outside a run.
 inline InterpreterSession& RunningSession() {
-  if (InterpreterSession* s = session_detail::bound) [[likely]]
-    return *s;
+  const InterpreterScopes* scopes = scopes_detail::runScopes;
+  if (scopes && scopes->Session) [[likely]]
+    return *scopes->Session;
   scopes_detail::RaiseNoSession();
 }
+// The same, or null outside a run.
+inline InterpreterSession* RunningSessionOrNull() {
+  const InterpreterScopes* scopes = scopes_detail::runScopes;
+  return scopes ? scopes->Session : nullptr;
+}
 
-// Binds session (and its scopes) to this thread until the binding ends.
+// Binds session (its scopes) to this thread until the binding ends.
 class SessionBinding {
  public:
-  explicit SessionBinding(InterpreterSession& session);
-  ~SessionBinding();
+  explicit SessionBinding(InterpreterSession& session) : scopes_(session.scopes) {}
   SessionBinding(const SessionBinding&) = delete;
   SessionBinding& operator=(const SessionBinding&) = delete;
 
  private:
-  InterpreterSession* previous_;
-  InterpreterScopes* previousScopes_;
+  ScopesGuard scopes_;
 };
 
 }  // namespace vba

@@ -6,6 +6,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "vba/eval/function_calls.h"
 #include "vba/eval/names.h"
@@ -322,9 +323,9 @@ struct Reader {
       else if (depth == 0 && r.Is(u"AS") && r.IsWord(1)) d.ReturnTypeName = WordName(r.Peek(1));
       ++r.pos;
     }
-    for (const DeclaredProcedure& known : DeclaredProcedures())
-      if (rt::TextEquals(known.DeclaredName, d.DeclaredName)) return;
-    RegisterDeclaredProcedure(std::move(d));
+    // The first declaration of a name counts; the session that runs the
+    // module takes them when it enters it.
+    if (!m.DeclaresProcedure(rt::UpperCase(d.DeclaredName))) m.declares.push_back(std::move(d));
   }
 
   void ReadEnum(int32_t line) {
@@ -564,32 +565,46 @@ struct Reader {
   }
 
   void ReadBody(Procedure& p, size_t first, size_t last) {
-    // Declared names first, so that uses before the declaration line resolve.
+    // Declared names first, so that uses before the declaration line
+    // resolve: a declaration standing alone, or as a part of a one-line If
+    // (after its Then or Else), declares its names for the whole procedure.
+    std::vector<size_t> starts;
     for (size_t i = first; i < last; ++i) {
-      TokenRange d = Range(raws[i]);
-      if (!(d.Is(u"DIM") || d.Is(u"STATIC") || d.Is(u"CONST") || d.Is(u"REDIM"))) continue;
-      const bool isStatic = d.Is(u"STATIC");
-      ++d.pos;
-      if (d.Is(u"PRESERVE")) ++d.pos;
-      std::vector<std::u16string> names;
-      try {
-        ReadItems(d, nullptr, false, raws[i].line, &names);
-      } catch (const rt::Error&) {
-      }
-      for (const std::u16string& n : names) {
-        if (isStatic) {
-          // A Static variable lives as long as the module level does.
-          const std::u16string key = u"\x01" + p.upper + u"." + n;
-          p.statics[n] = key;
-          AddModuleName(key, SlotType{});
-        } else {
-          AddSlot(p, n, SlotType{});
-        }
-      }
+      starts.assign(1, raws[i].begin);
+      for (size_t k = raws[i].begin; k + 1 < raws[i].end; ++k)
+        if (IsWordToken(tokens[k]) && (UpperToken(tokens[k]) == u"THEN" || UpperToken(tokens[k]) == u"ELSE"))
+          starts.push_back(k + 1);
+      for (size_t start : starts) DeclareAhead(p, TokenRange{&tokens, start, raws[i].end}, raws[i].line);
     }
     ProcedureScope scope(&p, &m);
     at = first;
     p.body = Block(scope, p, last, {});
+  }
+
+  // The names a declaration starting at d gives the procedure (nothing when
+  // d starts no declaration); its statement is read in its place later.
+  void DeclareAhead(Procedure& p, TokenRange d, int32_t line) {
+    if (!(d.Is(u"DIM") || d.Is(u"STATIC") || d.Is(u"CONST") || d.Is(u"REDIM"))) return;
+    const bool isStatic = d.Is(u"STATIC");
+    // ReDim of a module-level array resizes that one; of a name nothing
+    // declared, it declares a local.
+    const bool reDim = d.Is(u"REDIM");
+    ++d.pos;
+    if (d.Is(u"PRESERVE")) ++d.pos;
+    std::vector<std::u16string> names;
+    // A fault of the declaration is raised when its statement is read.
+    rt::IgnoreErrors(u"the statement is read again in its place, where its fault is kept",
+                     [&] { ReadItems(d, nullptr, false, line, &names); });
+    for (const std::u16string& n : names) {
+      if (isStatic) {
+        // A Static variable lives as long as the module level does.
+        const std::u16string key = u"\x01" + p.upper + u"." + n;
+        p.statics[n] = key;
+        AddModuleName(key, SlotType{});
+      } else if (!reDim || !m.moduleIndex.count(n)) {
+        AddSlot(p, n, SlotType{});
+      }
+    }
   }
 
   // ---- Statements -----------------------------------------------------------------------
@@ -1198,13 +1213,14 @@ class LateNames {
   ModuleImage& m_;
 };
 
-// Gives every undeclared variable a procedure assigns (a Let or Set
-// target, a For or For Each variable) a slot of the procedure's own, as a
-// declaration would, so that the run finds it by position. Names that
-// denote something else when nothing is stored in them (procedures,
-// built-ins, constants, the runtime's own objects, module-level
-// variables) keep being looked up by name. Runs after the whole module is
-// read: a module-level declaration may follow the procedure.
+// Gives every undeclared variable of a procedure a slot of the
+// procedure's own, as a declaration would, so that the run finds it by
+// position: first the names it assigns (a Let or Set target, a For or For
+// Each variable), then the names it only reads or passes on. Names that
+// denote something else (procedures, built-ins, constants, the runtime's
+// own objects, module-level variables, the module's declared procedures)
+// keep their own meaning. Runs after the whole module is read: a
+// module-level declaration may follow the procedure.
 class ImplicitSlots {
  public:
   explicit ImplicitSlots(ModuleImage& m) : m_(m) {}
@@ -1213,13 +1229,15 @@ class ImplicitSlots {
     for (Procedure& p : m_.procedures) {
       std::unordered_map<std::u16string, int32_t> made;
       Targets(p, p.body, made);
-      if (made.empty()) continue;
       ForEachNode(p.body, [&](ExprNode& e) {
         if (e.kind != ExprKind::Name || e.slotKind != SlotKind::None) return;
-        if (auto it = made.find(e.upper); it != made.end()) {
-          e.slotKind = SlotKind::Implicit;
-          e.slot = it->second;
+        auto it = made.find(e.upper);
+        if (it == made.end()) {
+          if (!Takes(e.upper) || m_.DeclaresProcedure(e.upper)) return;
+          it = made.emplace(e.upper, AddSlot(p, e.upper)).first;
         }
+        e.slotKind = SlotKind::Implicit;
+        e.slot = it->second;
       });
     }
   }
@@ -1239,15 +1257,17 @@ class ImplicitSlots {
       const bool assigns = s.kind == StmtKind::Assign || s.kind == StmtKind::SetAssign || s.kind == StmtKind::For ||
                            s.kind == StmtKind::ForEach;
       if (assigns && s.target && s.target->kind == ExprKind::Name && s.target->slotKind == SlotKind::None &&
-          !made.count(s.target->upper) && !IsDeclaredProcedure(s.target->name) && Takes(s.target->upper)) {
-        const int32_t slot = static_cast<int32_t>(p.slotNames.size());
-        p.slotNames.push_back(s.target->upper);
-        p.slotTypes.push_back(SlotType{});
-        p.slotIndex.emplace(s.target->upper, slot);  // for texts evaluated while it runs
-        made.emplace(s.target->upper, slot);
-      }
+          !made.count(s.target->upper) && !m_.DeclaresProcedure(s.target->upper) && Takes(s.target->upper))
+        made.emplace(s.target->upper, AddSlot(p, s.target->upper));
       for (const StmtList& body : s.bodies) Targets(p, body, made);
     }
+  }
+  static int32_t AddSlot(Procedure& p, const std::u16string& upper) {
+    const int32_t slot = static_cast<int32_t>(p.slotNames.size());
+    p.slotNames.push_back(upper);
+    p.slotTypes.push_back(SlotType{});
+    p.slotIndex.emplace(upper, slot);  // for texts evaluated while it runs
+    return slot;
   }
   ModuleImage& m_;
 };
@@ -1270,7 +1290,7 @@ class CallLinker {
  private:
   void Expr(ExprNode& e) {
     if (e.kind == ExprKind::Name && e.slotKind == SlotKind::None && !FindBuiltin(e.upper) &&
-        !IsDeclaredProcedure(e.name)) {
+        !m_.DeclaresProcedure(e.upper)) {
       if (auto it = m_.procedureIndex.find(e.upper); it != m_.procedureIndex.end()) e.procedure = it->second;
     }
     for (ExprPtr& item : e.items)
@@ -1412,6 +1432,12 @@ std::shared_ptr<const ModuleImage> Build(std::u16string_view text) {
 }
 
 }  // namespace
+
+bool ModuleImage::DeclaresProcedure(std::u16string_view upperName) const {
+  for (const DeclaredProcedure& d : declares)
+    if (rt::TextEquals(d.DeclaredName, upperName)) return true;
+  return false;
+}
 
 const Procedure* ModuleImage::Find(std::u16string_view upperName) const {
   auto it = procedureIndex.find(std::u16string(upperName));

@@ -14,6 +14,7 @@
 
 #include "automation/variant.h"
 #include "vba/eval/expression_tree.h"
+#include "vba/exec/declare_bridge.h"
 
 namespace vba {
 
@@ -122,12 +123,16 @@ struct ModuleImage {
   std::vector<SlotType> moduleTypes;
   std::unordered_map<std::u16string, int32_t> moduleIndex;
   StmtList moduleInit;  // the Dim and Const statements of the declarations
+  // Its Declare statements, the first of each name: the session running the
+  // module registers them when it enters the module.
+  std::vector<DeclaredProcedure> declares;
   bool textCompare = false;  // Option Compare Text
   // The first fault of the declarations: every procedure of the module
   // raises it. A procedure's own faults stay with it.
   CompileFault fault;
 
   const Procedure* Find(std::u16string_view upperName) const;
+  bool DeclaresProcedure(std::u16string_view name) const;  // any case
   std::u16string LineText(int32_t line) const;
 };
 

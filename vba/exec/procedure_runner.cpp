@@ -70,19 +70,19 @@ struct ResumeLevel {
   BlockState block;
 };
 
+// What the statements of one procedure call run with: the session and the
+// frame of the call (the frame stays where it is while deeper calls come and
+// go), and where a jump goes.
 struct Context {
-  RunLimits* limits = nullptr;        // the running session's
+  InterpreterSession* session = nullptr;
+  InterpreterScopes* scopes = nullptr;  // the run's, which hold the frame
+  CallFrame* frame = nullptr;
+  RunLimits* limits = nullptr;        // the session's
   std::u16string label;               // GoTo and Resume label target
   LiveList* live = nullptr;           // the innermost list being run
   std::vector<ResumeLevel> resume;    // where the handled error happened
   int32_t resumeMode = 0;             // Resume: 0 the statement again, 1 the next one
 };
-
-CallFrame& Frame() {
-  CallFrame* f = CurrentFrame();
-  if (!f) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
-  return *f;
-}
 
 int32_t BoundOf(const ExprNode* n, int32_t fallback) {
   if (!n) return fallback;
@@ -133,28 +133,26 @@ rt::Variant NewDimArray(const DimItem& d, const SlotType& type, rt::Variant* pre
 
 // The storage of a declared name (a resolved Name node), or of an undeclared
 // one once it holds a value.
-rt::Variant* StorageOf(const ExprNode& target) {
-  CallFrame& f = Frame();
+rt::Variant* StorageOf(CallFrame& f, const ExprNode& target) {
   if (target.slotKind == SlotKind::Local) return &f.Slots[static_cast<size_t>(target.slot)];
   if (target.slotKind == SlotKind::Implicit) {
     rt::Variant& slot = f.Slots[static_cast<size_t>(target.slot)];
-    return slot.isEmpty() ? nullptr : &slot;
+    return slot.isEmpty() && !ImplicitSlotServes(target, f) ? nullptr : &slot;
   }
   if (target.slotKind == SlotKind::Module && f.Module) return &f.Module->values[static_cast<size_t>(target.slot)];
   return nullptr;
 }
 
 // The declared type of a resolved name, or null.
-const SlotType* DeclaredType(const ExprNode& target) {
-  const CallFrame& f = Frame();
+const SlotType* DeclaredType(const CallFrame& f, const ExprNode& target) {
   if (target.slotKind == SlotKind::Local && f.Proc) return &f.Proc->slotTypes[static_cast<size_t>(target.slot)];
   if (target.slotKind == SlotKind::Module && f.Image) return &f.Image->moduleTypes[static_cast<size_t>(target.slot)];
   return nullptr;
 }
 
-void RunDeclarations(const Stmt& s) {
+void RunDeclarations(CallFrame& f, const Stmt& s) {
   for (const DimItem& d : s.dims) {
-    rt::Variant* slot = StorageOf(*d.target);
+    rt::Variant* slot = StorageOf(f, *d.target);
     if (s.kind == StmtKind::Const) {
       const rt::Variant v = Evaluate(*d.value);
       if (slot) *slot = v;
@@ -163,7 +161,7 @@ void RunDeclarations(const Stmt& s) {
     }
     if (s.kind == StmtKind::ReDim) {
       // "Dim a() As Long: ReDim a(3)": the elements take the declared type.
-      const SlotType* declared = DeclaredType(*d.target);
+      const SlotType* declared = DeclaredType(f, *d.target);
       const SlotType& type = d.type.type == rt::VarType::Variant && !d.type.object && declared ? *declared : d.type;
       rt::Variant* held = slot;
       if (!held) {
@@ -187,13 +185,13 @@ void RunDeclarations(const Stmt& s) {
   }
 }
 
-void DebugPrint(const Stmt& s) {
+void DebugPrint(InterpreterSession& session, const Stmt& s) {
   std::u16string text;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
     for (const ExprPtr& a : s.args) text += rt::TextOrDefault(Evaluate(*a), u"");
   });
-  std::u16string& log = RunningSession().formSession.RunDebugLog;
+  std::u16string& log = session.formSession.RunDebugLog;
   if (!log.empty()) log += u'\n';
   log += text;
 }
@@ -226,12 +224,15 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level);
 
 class WithScope {
  public:
-  explicit WithScope(WithEntry entry) { Frame().With.push_back(std::move(entry)); }
+  WithScope(CallFrame& f, WithEntry entry) : f_(f) { f_.With.push_back(std::move(entry)); }
   ~WithScope() {
-    if (CallFrame* f = CurrentFrame(); f && !f->With.empty()) f->With.pop_back();
+    if (!f_.With.empty()) f_.With.pop_back();
   }
   WithScope(const WithScope&) = delete;
   WithScope& operator=(const WithScope&) = delete;
+
+ private:
+  CallFrame& f_;
 };
 
 // "s = s & a & b" while s holds a text: the pieces are appended to it in
@@ -287,7 +288,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
     case StmtKind::Select:
       if (level < 0) {
         const rt::Variant v = Evaluate(*s.value);
-        const bool textCompare = Frame().Image && Frame().Image->textCompare;
+        const bool textCompare = ctx.frame->Image && ctx.frame->Image->textCompare;
         state.branch = s.bodies.size();
         for (size_t i = 0; i < s.cases.size() && state.branch == s.bodies.size(); ++i)
           if (CaseMatches(v, s.cases[i], textCompare)) state.branch = i;
@@ -313,7 +314,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       const int64_t stepLong = longStep ? step.long_() : 0;
       // A declared variable's storage stays where it is while its frame
       // lives.
-      rt::Variant* const counter = longStep ? StorageOf(*s.target) : nullptr;
+      rt::Variant* const counter = longStep ? StorageOf(*ctx.frame, *s.target) : nullptr;
       const auto longCounter = [counter] {
         return counter && !counter->isArray() && counter->type() == rt::VarType::Long;
       };
@@ -386,13 +387,13 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
         const ExprNode& v = *s.value;
         if (v.kind == ExprKind::Name && v.slotKind == SlotKind::None && v.upper == u"ME") {
           state.with.isMe = true;
-          const rt::ObjectPtr& form = RunScopes().CurrentFormObject;
+          const rt::ObjectPtr& form = ctx.scopes->CurrentFormObject;
           state.with.target = form ? rt::Variant(form) : rt::Variant::Nothing();
         } else {
           state.with.target = Evaluate(v);
         }
       }
-      WithScope scope(state.with);
+      WithScope scope(*ctx.frame, state.with);
       return FirstBody(s.bodies[0], ctx, level);
     }
     default:
@@ -429,10 +430,10 @@ Flow Exec(const Stmt& s, Context& ctx) {
     case StmtKind::ExitFor: return Flow::ExitFor;
     case StmtKind::ExitDo: return Flow::ExitDo;
     case StmtKind::ExitProc:
-      Frame().ExitFlag = true;
+      ctx.frame->ExitFlag = true;
       return Flow::ExitProc;
     case StmtKind::OnError: {
-      CallFrame& f = Frame();
+      CallFrame& f = *ctx.frame;
       f.ResumeNext = s.mode == 1;
       f.ErrorGotoLabel = s.mode == 2 ? s.label : std::u16string();
       f.ErrNumber = 0;
@@ -440,7 +441,7 @@ Flow Exec(const Stmt& s, Context& ctx) {
       return Flow::Next;
     }
     case StmtKind::Resume: {
-      CallFrame& f = Frame();
+      CallFrame& f = *ctx.frame;
       if (!f.InHandler) rt::Raise(20, kInterpreterSource, u"Resume without error");
       f.InHandler = false;
       f.ErrNumber = 0;
@@ -459,7 +460,7 @@ Flow Exec(const Stmt& s, Context& ctx) {
     case StmtKind::Dim:
     case StmtKind::Const:
     case StmtKind::ReDim:
-      RunDeclarations(s);
+      RunDeclarations(*ctx.frame, s);
       return Flow::Next;
     case StmtKind::Erase:
       // A fixed-size array keeps its bounds with every element back at its
@@ -467,7 +468,7 @@ Flow Exec(const Stmt& s, Context& ctx) {
       for (const ExprPtr& a : s.args) {
         rt::Variant v = ReadReference(*a);
         if (!v.isArray() || v.isByteArray()) rt::Raise(13, kInterpreterSource, u"Type mismatch: Erase needs an array");
-        const SlotType* declared = a->kind == ExprKind::Name ? DeclaredType(*a) : nullptr;
+        const SlotType* declared = a->kind == ExprKind::Name ? DeclaredType(*ctx.frame, *a) : nullptr;
         rt::Array& array = v.mutableArray();
         if (declared && declared->fixed) {
           SlotType scalar = *declared;
@@ -482,7 +483,7 @@ Flow Exec(const Stmt& s, Context& ctx) {
       }
       return Flow::Next;
     case StmtKind::DebugPrint:
-      DebugPrint(s);
+      DebugPrint(*ctx.session, s);
       return Flow::Next;
     case StmtKind::End:
       throw EndRun{};
@@ -561,7 +562,7 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
     } catch (const rt::Error& e) {
       // A run that must stop ends here: no On Error of its code takes it.
       if (ctx.limits->MustStop()) throw Unhandled{e, s.line};
-      CallFrame& frame = Frame();
+      CallFrame& frame = *ctx.frame;
       frame.ErrNumber = e.number;
       frame.ErrDescription = e.description;
       frame.ErrSource = e.source;
@@ -602,8 +603,7 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
   return Flow::Next;
 }
 
-std::shared_ptr<ModuleVariables> ModuleLevelOf(const ModuleImage& image, bool& made) {
-  InterpreterScopes& s = RunScopes();
+std::shared_ptr<ModuleVariables> ModuleLevelOf(InterpreterScopes& s, const ModuleImage& image, bool& made) {
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
   const std::u16string key = u"\x01module " + rt::IntToText(static_cast<int64_t>(image.id));
   made = false;
@@ -731,7 +731,9 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
                           std::span<const bool> present) {
   if (proc.fault) RaiseCompileFault(proc.fault);
   CheckStackRoom();
+  // The entry from the evaluator: the run's scopes, and its session with them.
   InterpreterScopes& s = RunScopes();
+  InterpreterSession& session = RunningSession();
   // A call within the module finds its module level in the caller's frame.
   const CallFrame* caller = s.Top;
   ModuleVariables* callerModule = caller && caller->Image == &image ? caller->Module : nullptr;
@@ -743,17 +745,21 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
     if (callerModule) {
       f.Module = callerModule;
     } else {
+      if (!image.declares.empty()) session.declares.TakeModule(image);
       bool made = false;
-      f.ModuleOwner = ModuleLevelOf(image, made);
+      f.ModuleOwner = ModuleLevelOf(s, image, made);
       f.Module = f.ModuleOwner.get();
       if (made) {
-        for (const Stmt& init : image.moduleInit) RunDeclarations(init);
+        for (const Stmt& init : image.moduleInit) RunDeclarations(f, init);
       }
     }
     BindArguments(f, proc, args, present);
     if (!proc.initialResult.isEmpty()) f.ReturnValue = proc.initialResult;
     Context ctx;
-    ctx.limits = &RunningSession().limits;
+    ctx.session = &session;
+    ctx.scopes = &s;
+    ctx.frame = &f;
+    ctx.limits = &session.limits;
     const Flow flow = ExecList(proc.body, ctx, -1);
     // The frame stays where it is while deeper calls come and go.
     CallFrame& done = f;
@@ -803,6 +809,7 @@ rt::Variant RunInModule(const ImageOf& imageOf, const rt::ObjectPtr& form, const
     own.emplace();
     own->GlobalVariables = RunScopes().GlobalVariables;
     own->CurrentFormObject = RunScopes().CurrentFormObject;
+    own->Session = RunScopes().Session;
     guard.emplace(*own);
   }
   InterpreterScopes& s = RunScopes();

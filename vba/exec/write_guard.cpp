@@ -6,7 +6,11 @@ namespace vba {
 
 void CheckInterpretedWrite() {
   // Outside a run no interpreted code writes: nothing to guard.
-  if (const InterpreterSession* s = session_detail::bound; s && s->writeGuard) s->writeGuard();
+  if (const InterpreterSession* s = RunningSessionOrNull()) CheckInterpretedWrite(*s);
+}
+
+void CheckInterpretedWrite(const InterpreterSession& session) {
+  if (session.writeGuard) session.writeGuard();
 }
 
 }  // namespace vba

@@ -14,7 +14,10 @@ namespace vba {
 // Raises the refusal; returns normally when the write may go ahead.
 using WriteGuardFn = std::function<void()>;
 
-// Calls the guard of the running session, when it has one.
+struct InterpreterSession;
+
+// Calls the guard of the running session, or of session, when it has one.
 void CheckInterpretedWrite();
+void CheckInterpretedWrite(const InterpreterSession& session);
 
 }  // namespace vba

@@ -30,7 +30,7 @@ bool BoolArg(rt::Args a, size_t i) {
 
 void RuntimeDoCmd::OpenForm(const std::u16string& formName, int32_t, const std::u16string&,
                             const std::u16string& whereCondition, int32_t, int32_t, const rt::Variant& openArgs) {
-  const std::shared_ptr<RuntimeForms> forms = GetRuntimeForms();
+  const std::shared_ptr<RuntimeForms> forms = GetRuntimeForms(session_);
   rt::ObjectPtr held = forms->Item(rt::Variant(formName));
   if (!held) {
     auto made = std::make_shared<RuntimeForm>();
@@ -46,22 +46,22 @@ void RuntimeDoCmd::OpenForm(const std::u16string& formName, int32_t, const std::
   }
   if (!rt::IsMissing(openArgs)) rt::AssignMember(form, u"OpenArgs", {}, openArgs);
   rt::CallMember(form, u"Requery", CallKind::Method);
-  GetScreenObject().ActiveForm = held;
-  QueueOpenForm(formName, whereCondition);
+  session_.screen.ActiveForm = held;
+  QueueOpenForm(session_, formName, whereCondition);
 }
 
 void RuntimeDoCmd::OpenReport(const std::u16string& reportName, int32_t, const std::u16string&,
                               const std::u16string& whereCondition, int32_t, const rt::Variant&) {
-  QueueOpenReport(reportName, whereCondition);
+  QueueOpenReport(session_, reportName, whereCondition);
 }
 
 void RuntimeDoCmd::Close(int32_t, const std::u16string& objectName, int32_t) {
   std::u16string name = objectName;
-  if (name.empty() && GetScreenObject().ActiveForm) {
-    name = rt::ToText(rt::CallMember(rt::Variant(GetScreenObject().ActiveForm), u"Name", CallKind::Get));
+  if (name.empty() && session_.screen.ActiveForm) {
+    name = rt::ToText(rt::CallMember(rt::Variant(session_.screen.ActiveForm), u"Name", CallKind::Get));
   }
-  if (!name.empty()) GetRuntimeForms()->Remove(name);
-  QueueCloseForm();
+  if (!name.empty()) GetRuntimeForms(session_)->Remove(name);
+  QueueCloseForm(session_);
 }
 
 namespace {
@@ -95,22 +95,22 @@ bool ReturnsRows(const std::u16string& sqlText) {
 // its errors, and the engine's, reach the caller. A query that returns rows
 // is only queued to be shown.
 void RuntimeDoCmd::OpenQuery(const std::u16string& queryName, int32_t, int32_t) {
-  if (const rt::ObjectPtr db = GetCurrentDb()) {
+  if (const rt::ObjectPtr db = session_.formSession.InterpreterDatabase) {
     const std::u16string text = SavedQuerySql(db, queryName);
     if (!ReturnsRows(text)) {
-      CheckInterpretedWrite();
+      CheckInterpretedWrite(session_);
       rt::CallMember(rt::Variant(db), u"Execute", CallKind::Method,
                      {rt::Variant(text.empty() ? queryName : text)});
     }
   }
-  QueueOpenQuery(queryName);
+  QueueOpenQuery(session_, queryName);
 }
 
 // Runs on the database the code runs against, after the write guard; no
 // database raises 91.
 void RuntimeDoCmd::RunSQL(const std::u16string& sql, bool) {
-  CheckInterpretedWrite();
-  const rt::ObjectPtr db = GetCurrentDb();
+  CheckInterpretedWrite(session_);
+  const rt::ObjectPtr db = session_.formSession.InterpreterDatabase;
   if (!db) rt::Raise(91, u"DoCmd.RunSQL", u"No database is open for DoCmd.RunSQL");
   rt::CallMember(rt::Variant(db), u"Execute", CallKind::Method, {rt::Variant(sql)});
 }
@@ -156,7 +156,7 @@ rt::Variant RuntimeDoCmd::Invoke(std::u16string_view name, rt::CallKind kind, rt
 
 std::shared_ptr<RuntimeDoCmd> NewDoCmd() {
   std::shared_ptr<RuntimeDoCmd>& doCmd = RunningSession().doCmd;
-  if (!doCmd) doCmd = std::make_shared<RuntimeDoCmd>();
+  if (!doCmd) doCmd = std::make_shared<RuntimeDoCmd>(RunningSession());
   return doCmd;
 }
 
@@ -165,20 +165,22 @@ RuntimeScreen& GetScreenObject() { return RunningSession().screen; }
 PendingDoCmdRequests& PendingDoCmd() { return PendingDoCmd(RunningSession()); }
 PendingDoCmdRequests& PendingDoCmd(InterpreterSession& session) { return session.pendingDoCmd; }
 
-void QueueOpenForm(std::u16string_view formName, std::u16string_view argument) {
-  PendingDoCmd().openFormName = StripOuterQuotes(formName);
-  PendingDoCmd().openFormArgument = StripOuterQuotes(argument);
+void QueueOpenForm(InterpreterSession& session, std::u16string_view formName, std::u16string_view argument) {
+  session.pendingDoCmd.openFormName = StripOuterQuotes(formName);
+  session.pendingDoCmd.openFormArgument = StripOuterQuotes(argument);
 }
 
-void QueueCloseForm() { PendingDoCmd().closeRequested = true; }
+void QueueCloseForm(InterpreterSession& session) { session.pendingDoCmd.closeRequested = true; }
 
-void QueueOpenReport(std::u16string_view reportName, std::u16string_view argument) {
-  PendingDoCmd().openReportName = StripOuterQuotes(reportName);
-  PendingDoCmd().openReportArgument = StripOuterQuotes(argument);
+void QueueOpenReport(InterpreterSession& session, std::u16string_view reportName, std::u16string_view argument) {
+  session.pendingDoCmd.openReportName = StripOuterQuotes(reportName);
+  session.pendingDoCmd.openReportArgument = StripOuterQuotes(argument);
 }
 
 void ClearPendingDoCmd(InterpreterSession& session) { session.pendingDoCmd = PendingDoCmdRequests{}; }
 
-void QueueOpenQuery(std::u16string_view queryName) { PendingDoCmd().openQueryName = StripOuterQuotes(queryName); }
+void QueueOpenQuery(InterpreterSession& session, std::u16string_view queryName) {
+  session.pendingDoCmd.openQueryName = StripOuterQuotes(queryName);
+}
 
 }  // namespace vba

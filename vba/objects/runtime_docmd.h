@@ -23,6 +23,9 @@ struct InterpreterSession;
 
 class RuntimeDoCmd : public rt::Object {
  public:
+  // The DoCmd of the session's code: its forms, Screen, database and
+  // pending requests are that session's.
+  explicit RuntimeDoCmd(InterpreterSession& session) : session_(session) {}
   std::u16string TypeName() const override { return u"RuntimeDoCmd"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
 
@@ -48,6 +51,9 @@ class RuntimeDoCmd : public rt::Object {
   void OpenReport(const std::u16string& reportName, int32_t, const std::u16string&,
                   const std::u16string& whereCondition, int32_t, const rt::Variant&);
   void Beep();
+
+ private:
+  InterpreterSession& session_;
 };
 
 // The running session's DoCmd object, made on the first call with WarningsOn
@@ -76,9 +82,9 @@ PendingDoCmdRequests& PendingDoCmd();
 PendingDoCmdRequests& PendingDoCmd(InterpreterSession& session);
 // Forgets every pending request (the classic window closes its database).
 void ClearPendingDoCmd(InterpreterSession& session);
-void QueueOpenReport(std::u16string_view reportName, std::u16string_view argument);
-void QueueOpenForm(std::u16string_view formName, std::u16string_view argument);
-void QueueCloseForm();
-void QueueOpenQuery(std::u16string_view queryName);
+void QueueOpenReport(InterpreterSession& session, std::u16string_view reportName, std::u16string_view argument);
+void QueueOpenForm(InterpreterSession& session, std::u16string_view formName, std::u16string_view argument);
+void QueueCloseForm(InterpreterSession& session);
+void QueueOpenQuery(InterpreterSession& session, std::u16string_view queryName);
 
 }  // namespace vba

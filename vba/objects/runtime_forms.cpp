@@ -49,8 +49,10 @@ rt::Variant RuntimeForms::Invoke(std::u16string_view name, rt::CallKind kind, rt
   return table.Invoke(*this, name, kind, args);
 }
 
-std::shared_ptr<RuntimeForms> GetRuntimeForms() {
-  std::shared_ptr<RuntimeForms>& forms = RunningSession().forms;
+std::shared_ptr<RuntimeForms> GetRuntimeForms() { return GetRuntimeForms(RunningSession()); }
+
+std::shared_ptr<RuntimeForms> GetRuntimeForms(InterpreterSession& session) {
+  std::shared_ptr<RuntimeForms>& forms = session.forms;
   if (!forms) forms = std::make_shared<RuntimeForms>();
   return forms;
 }

@@ -17,6 +17,8 @@
 
 namespace vba {
 
+struct InterpreterSession;
+
 // The entry of a list keyed by trimmed, lower-cased names: a String index is
 // a name, another index that reads as a number n the 0-based position n;
 // anything else, or nothing there, gives null. Never raises.
@@ -57,6 +59,7 @@ class RuntimeForms : public rt::Object {
 
 // The process's Forms collection, made on the first call.
 std::shared_ptr<RuntimeForms> GetRuntimeForms();
+std::shared_ptr<RuntimeForms> GetRuntimeForms(InterpreterSession& session);
 
 // The Value of the control controlName of the open form formName (names as
 // they stand, brackets included); Empty when the form or the control is not
