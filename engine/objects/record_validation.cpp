@@ -286,7 +286,7 @@ void Recordset::ValidateRecordForUpdate() {
         ruleFields_[k++].*member = f.get();
       }
     };
-    walk(fields_, &RuleFields::own);
+    walk(FieldsNow(), &RuleFields::own);
     if (table) walk(table->Fields, &RuleFields::atPlace);
   };
   placeFields();
@@ -343,7 +343,7 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
     const std::u16string& name = descriptor_.Columns[i].Name;
     RuleFields fields = found ? ruleFields_[i] : RuleFields{};
     if (!found) {
-      if (fields_) fields.own = fields_->items().At(static_cast<int64_t>(i)).get();
+      if (FieldsNow()) fields.own = fields_->items().At(static_cast<int64_t>(i)).get();
       if (table && table->Fields)
         fields.named = NamedTableField(*table->Fields, i, table->Fields->items().At(static_cast<int64_t>(i)).get(), name);
     }

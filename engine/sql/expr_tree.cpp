@@ -1197,6 +1197,22 @@ void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprCo
   TextsOf(ctx).conditions.insert_or_assign(std::u16string(text), std::move(tree));
 }
 
+void ReplaceCompiledCondition(std::u16string_view was, std::u16string_view text, CondTree tree,
+                              const ExprContext& ctx) {
+  auto& conditions = TextsOf(ctx).conditions;
+  const auto found = conditions.find(was);
+  if (found == conditions.end()) {
+    conditions.insert_or_assign(std::u16string(text), std::move(tree));
+    return;
+  }
+  // The dropped entry's storage holds the new one.
+  auto entry = conditions.extract(found);
+  entry.key().assign(text);
+  entry.mapped() = std::move(tree);
+  auto kept = conditions.insert(std::move(entry));
+  if (!kept.inserted) kept.position->second = std::move(kept.node.mapped());
+}
+
 namespace {
 
 // Whether the tree holds a number value, or a node that stands for an error
@@ -1223,6 +1239,37 @@ bool SameValue(const rt::Variant& a, const rt::Variant& b) {
   return a.type() == b.type() && a.isNumberKind() && b.isNumberKind() && rt::ToDouble(a) == rt::ToDouble(b);
 }
 
+// A number of digits with an optional point and fraction, as the plain
+// literal reader reads it (a Long of up to nine digits, a Double of up to
+// 15): its value is the compiler's, and its case-blind key is the text.
+std::optional<double> ShortPlainNumber(std::u16string_view text) {
+  rt::Variant value;
+  if (text.empty() || text[0] == u'-' || !ReadPlainSqlLiteral(text, value)) return std::nullopt;
+  if (value.type() == rt::VarType::Long) return static_cast<double>(value.long_());
+  if (value.type() == rt::VarType::Double) return value.double_();
+  return std::nullopt;
+}
+
+// The tree the compiler makes of a number text (CompileRowExpr), a short
+// plain number (its ShortPlainNumber) read without the general readers.
+ExprTree NumberTree(std::u16string_view text, const std::optional<double>& number, const ExprContext& ctx) {
+  if (!number) return CompileRowExpr(text, ctx);
+  auto n = std::make_shared<ExprNode>();
+  n->Value = rt::Variant(*number);
+  n->Exact = text.find(u'.') == std::u16string_view::npos
+                 ? std::optional<rt::Decimal>(rt::Decimal::FromInt64(static_cast<int64_t>(*number)))
+                 : ReadExactNumberLiteral(text);
+  return n;
+}
+
+ExprTree NumberTree(std::u16string_view text, const ExprContext& ctx) {
+  return NumberTree(text, ShortPlainNumber(text), ctx);
+}
+
+std::u16string NumberKey(std::u16string_view text, const std::optional<double>& number) {
+  return number ? std::u16string(text) : CaseBlindKey(text);
+}
+
 struct NumberRebinder {
   const std::vector<std::u16string_view>& was;
   const std::vector<std::u16string_view>& now;
@@ -1234,9 +1281,9 @@ struct NumberRebinder {
   // the node's value.
   ExprTree Bound(const ExprTree& old) {
     if (!old || old->kind != ExprNode::Kind::Value || next >= was.size()) return nullptr;
-    const ExprTree before = CompileRowExpr(was[next], ctx);
+    const ExprTree before = NumberTree(was[next], ctx);
     if (!before || before->kind != ExprNode::Kind::Value || !SameValue(before->Value, old->Value)) return nullptr;
-    ExprTree after = CompileRowExpr(now[next++], ctx);
+    ExprTree after = NumberTree(now[next++], ctx);
     return after && after->kind == ExprNode::Kind::Value ? after : nullptr;
   }
 
@@ -1271,20 +1318,23 @@ struct NumberRebinder {
           }
         }
         return n;
-      case CondNode::Kind::Compare:
+      case CondNode::Kind::Compare: {
         if (HoldsNumberOrText(c->LookupExpr)) return nullptr;
         if (c->RightForm == CondNode::Right::Literal) return n;
         if (c->RightForm == CondNode::Right::Expression) return HoldsNumberOrText(c->RightExpr) ? nullptr : n;
         // The right side is the number's text itself.
-        if (next >= was.size() || c->RightKey != CaseBlindKey(was[next])) return nullptr;
+        if (next >= was.size() || c->RightKey != NumberKey(was[next], ShortPlainNumber(was[next]))) return nullptr;
+        const std::optional<double> number = ShortPlainNumber(now[next]);
         try {
-          n->RightNumber = rt::SqlNumber(now[next]);
+          n->RightNumber = number ? *number : rt::SqlNumber(now[next]);
         } catch (const rt::Error&) {
           return nullptr;
         }
-        n->RightExpr = CompileRowExpr(now[next], ctx);
-        n->RightKey = CaseBlindKey(now[next++]);
+        n->RightExpr = NumberTree(now[next], number, ctx);
+        n->RightKey = NumberKey(now[next], number);
+        ++next;
         return n;
+      }
       default:  // an empty condition, an error, a subquery's text
         return nullptr;
     }

@@ -211,6 +211,9 @@ CondTree RebindNumbers(const CondTree& tree, const std::vector<std::u16string_vi
                        const std::vector<std::u16string_view>& now, const ExprContext& ctx);
 // Keeps the tree as the context's compiled tree of the condition text.
 void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprContext& ctx);
+// The same in place of the tree kept for the text `was`, which is dropped.
+void ReplaceCompiledCondition(std::u16string_view was, std::u16string_view text, CondTree tree,
+                              const ExprContext& ctx);
 
 // The trees of the texts compiled so far for this context, by their text;
 // the text evaluators (EvaluateRowExpr, EvaluateCondition) compile through it

@@ -427,6 +427,8 @@ class RowProjection {
   bool RowOnly() const { return rowOnly_; }
   // The result's descriptor for `rows` output rows.
   storage::TableDescriptor Descriptor(size_t rows) const;
+  // The same handed over: the projection keeps none after.
+  storage::TableDescriptor TakeDescriptor(size_t rows);
   // The output row of the source row the cursor shows. copyOf(source, last)
   // gives a copied column's value from source column `source`; last: no
   // later item reads that column (it may be moved out). reset() is called

@@ -375,9 +375,19 @@ SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& claus
 // whose places it numbers.
 storage::TableDescriptor NumberedOutputDescriptor(const storage::TableDescriptor& d,
                                                   const std::vector<OutputColumn>& columns, size_t sourceRows) {
-  storage::TableDescriptor out = d;
+  // d's settings, without a copy of its columns; its indexes, which name
+  // d's columns, do not describe the output's and are left out.
+  storage::TableDescriptor out;
+  out.Name = d.Name;
+  out.TdefPage = d.TdefPage;
+  out.TableType = d.TableType;
+  out.NextAutoNumber = d.NextAutoNumber;
+  out.FirstDataPage = d.FirstDataPage;
+  out.VarColumnCount = d.VarColumnCount;
+  out.MaxColumnCount = d.MaxColumnCount;
+  out.UsageMap = d.UsageMap;
+  out.Damage = d.Damage;
   out.RowCount = static_cast<int32_t>(sourceRows);
-  out.Columns.clear();
   out.Columns.reserve(columns.size());
   for (const OutputColumn& c : columns) out.Columns.push_back(c.Column);
   out.ColumnCount = static_cast<int16_t>(columns.size());
@@ -911,15 +921,21 @@ storage::TableDescriptor RowProjection::Descriptor(size_t rows) const {
   return d;
 }
 
+storage::TableDescriptor RowProjection::TakeDescriptor(size_t rows) {
+  storage::TableDescriptor d = std::move(descriptor_);
+  d.RowCount = static_cast<int32_t>(rows);
+  return d;
+}
+
 SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows) {
   const storage::TableDescriptor& d = rows.Descriptor;
   if (clauses.GroupByText.empty()) {
-    const RowProjection projection(s, clauses, d);
+    RowProjection projection(s, clauses, d);
     if (projection.Applies()) {
       // One output row per source row; each source row is read no more once
       // its output row is made.
       SelectRows out;
-      out.Descriptor = projection.Descriptor(rows.Rows->size());
+      out.Descriptor = projection.TakeDescriptor(rows.Rows->size());
       out.Rows->reserve(rows.Rows->size());
       SelectRowCursor cursor(d, *rows.Rows);
       for (size_t i = 0; i < rows.Rows->size(); ++i) {
