@@ -95,9 +95,14 @@ void SyncIndexesOfUpdate(storage::FileEngine& file, int32_t& totalPages, TableDe
   if (table.TdefPage < 1 || table.TdefPage >= totalPages) return;
   const storage::PageRef stored = storage::CatalogReader::ReadPage(file, totalPages, table.TdefPage);
   if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
-  Bytes tdef = *stored;
   // The index counters take the committed row count, not the descriptor's.
-  table.RowCount = std::max<int32_t>(storage::Le32(tdef.data() + storage::tdef::kRowCount), 0);
+  table.RowCount = std::max<int32_t>(storage::Le32(stored->data() + storage::tdef::kRowCount), 0);
+  // A row that keeps its place and every index key leaves the definition
+  // and the indexes as they are.
+  if (newPage == oldPage && newRow == oldRow && oldValues &&
+      idx::UpdateLeavesIndexes(table, *stored, *oldValues, newValues))
+    return;
+  Bytes tdef = *stored;
   SyncIndexes(file, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
               oldValues);
   if (tdef != *stored) storage::PageWriter::WritePageBytes(file, totalPages, table.TdefPage, tdef);

@@ -200,6 +200,43 @@ TEST_F(UpkeepTest, InPlaceUpdatesSkipIndexesWhoseKeyDidNotChange) {
   EXPECT_EQ(e[0][1], 0x66);  // "pear"
 }
 
+TEST_F(UpkeepTest, AnUpdateThatLeavesEveryIndexAsItIsIsToldApart) {
+  Bytes tdef = Define({kPrimary, kByName});
+  const RowValues v = Row(1, u"Apple", 3);
+  table.RowCount = 1;
+  Sync(tdef, kIndexInsert, &v, 70, 1);
+
+  struct Case {
+    RowValues next;
+    int32_t rowCount;
+    bool leaves;
+  };
+  const std::vector<Case> cases = {
+      {Row(1, u"Apple", 9), 1, true},   // a field outside every key
+      {Row(1, u"APPLE", 9), 1, true},   // a text key that changed only in case
+      {Row(2, u"Apple", 9), 1, false},  // the primary key
+      {Row(1, u"pear", 9), 1, false},   // the key of the second index
+      {Row(1, rt::Variant::Null(), 9), 1, false},
+      {Row(1, u"Apple", 9), 2, false},  // index counters behind the row count
+  };
+  for (const Case& c : cases) {
+    table.RowCount = c.rowCount;
+    EXPECT_EQ(UpdateLeavesIndexes(table, tdef, v, c.next), c.leaves);
+    if (!c.leaves) continue;
+    // What the whole upkeep would do then: nothing.
+    Bytes after = tdef;
+    const int64_t writes = store.writes;
+    SyncTableRealIndexes(store, table, after, kIndexUpdate, &c.next, 70, 1, 70, 1, &v);
+    EXPECT_EQ(after, tdef);
+    EXPECT_EQ(store.writes, writes);
+  }
+
+  // A definition over two pages is left to the whole upkeep.
+  Bytes wide = Define({kPrimary, kByName}, 1200);
+  table.RowCount = 0;
+  EXPECT_FALSE(UpdateLeavesIndexes(table, wide, v, Row(1, u"Apple", 9)));
+}
+
 TEST_F(UpkeepTest, ACollapsedRootIsRecorded) {
   Bytes tdef = Define({kPrimary});
   const int32_t firstRoot = Root(tdef, 0);

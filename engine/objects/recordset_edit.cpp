@@ -576,7 +576,9 @@ void Recordset::Delete() {
 
   const auto table = CatalogTable();
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages;
-  const storage::TableDescriptor descriptorBefore = descriptor_;
+  // The record writer changes only the counters of the definition.
+  const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
+                firstDataPageBefore = descriptor_.FirstDataPage;
   WriteScope scope(db, storedTable);
   WriteScope::Remember(table);
   try {
@@ -594,13 +596,15 @@ void Recordset::Delete() {
         // it was read: nothing was removed, and the caller is told.
         if (!removed && !storage::WrittenByTransaction(db->FileState(), page))
           rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) AssignDescriptor(table->Descriptor, descriptor_);
       }
     }
     scope.Commit();
   } catch (...) {
     scope.Rollback();
-    descriptor_ = descriptorBefore;
+    descriptor_.RowCount = rowCountBefore;
+    descriptor_.NextAutoNumber = nextAutoBefore;
+    descriptor_.FirstDataPage = firstDataPageBefore;
     throw;
   }
   if (IsLazy()) {
