@@ -297,7 +297,10 @@ CommittedRead::~CommittedRead() {
   if (--db_.ReadDepth == 0) db_.RefreshedInRead = false;
 }
 
-storage::FileEngine& Database::FileState() const { return storage::EngineOf(FileNumber); }
+storage::FileEngine& Database::FileState() const {
+  if (Engine) return *Engine;
+  return storage::EngineOf(FileNumber);
+}
 
 void Database::BeginTrans() {
   EnsureDatabaseValid(u"BeginTrans");
