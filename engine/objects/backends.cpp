@@ -1,5 +1,7 @@
 // The cache of back-end databases of linked tables: one open Database per
 // back-end file, keyed by the trimmed, upper-cased path.
+#include <cstring>
+
 #include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
@@ -31,7 +33,10 @@ rt::Variant Database::GetCatalogConnectValue(const std::u16string& connect, cons
 }
 
 const std::u16string& TableDef::BackendPath() {
-  if (heldBackend_.connect != Connect) heldBackend_ = {Connect, ExtractDatabasePath(Connect), {}};
+  // Compared as bytes: the texts are the same object's, case and all.
+  const std::u16string& held = heldBackend_.connect;
+  if (held.size() != Connect.size() || std::memcmp(held.data(), Connect.data(), held.size() * sizeof(char16_t)) != 0)
+    heldBackend_ = {Connect, ExtractDatabasePath(Connect), {}};
   return heldBackend_.path;
 }
 
