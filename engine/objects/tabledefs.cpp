@@ -267,9 +267,8 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
   if (!db || !db->IsOpen) rt::Raise(rt::OnBase(3420), kSource, u"Object invalid or no longer set.");
   TableReadWatch::NoteRead(*this);
   if (IsLinked()) {
-    const std::u16string path = ExtractDatabasePath(Connect);
-    DatabasePtr backend = db->GetOrOpenBackendDatabase(path, false);
-    if (!backend) rt::Raise(rt::OnBase(3024), kSource, u"Could not open backend database '" + path + u"'.");
+    DatabasePtr backend = LinkedBackend();
+    if (!backend) rt::Raise(rt::OnBase(3024), kSource, u"Could not open backend database '" + BackendPath() + u"'.");
     std::vector<rt::Arg> args = {rt::Arg(rt::Variant(BackendTableName())), rt::Arg(type), rt::Arg(options),
                                  rt::Arg(lockMode)};
     rt::Variant result = backend->OpenRecordset(rt::Args(args));
@@ -317,10 +316,8 @@ std::shared_ptr<Recordset> TableDef::OpenAppendRecordset(const std::shared_ptr<R
 
 int32_t TableDef::RecordCount() {
   try {
-    auto db = Owner.lock();
-    if (IsLinked() && db) {
-      const std::u16string path = ExtractDatabasePath(Connect);
-      DatabasePtr backend = path.empty() ? nullptr : db->GetOrOpenBackendDatabase(path, false);
+    if (IsLinked()) {
+      DatabasePtr backend = LinkedBackend();
       auto remote = backend && backend->TableDefs ? backend->TableDefs->Find(BackendTableName()) : nullptr;
       if (remote) {
         const storage::TableDescriptor& d = remote->Descriptor;
@@ -341,10 +338,7 @@ int32_t TableDef::RecordCount() {
 
 void TableDef::EnsureLinkedDefinition() {
   if (!IsLinked() || (Fields && Fields->Count() > 0)) return;
-  auto db = Owner.lock();
-  const std::u16string path = ExtractDatabasePath(Connect);
-  if (path.empty() || !db) return;
-  DatabasePtr backend = db->GetOrOpenBackendDatabase(path, false);
+  DatabasePtr backend = LinkedBackend();
   if (!backend || !backend->TableDefs) return;
   if (auto remote = backend->TableDefs->Find(BackendTableName())) CopyDefinitionFrom(remote);
 }

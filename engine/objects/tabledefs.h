@@ -50,6 +50,17 @@ class TableDef : public rt::Object {
   bool IsLinked() const;
   // The back end's name of the table: SourceTableName, else Name.
   std::u16string BackendTableName() const;
+  // A link's back-end file: the path its connect text names (blank for a
+  // local table).
+  const std::u16string& BackendPath();
+  // A link's open back-end database, found or opened through the owner's
+  // cache (GetOrOpenBackendDatabase: a missing file raises 3024), then held
+  // while the connect text stays and the cache keeps it open, so that a
+  // statement pays no search for it. A held one is checked for a changed
+  // or replaced file (RefreshIfFileChanged) unless the caller's own read of
+  // it checks (CommittedRead with refresh: checkFile false). Null for a
+  // local table, a blank path or a closed owner.
+  std::shared_ptr<Database> LinkedBackend(bool checkFile = true);
 
   // The Fields collection (a linked table's is read from its back end first).
   std::shared_ptr<objects::Fields> GetFields();
@@ -163,6 +174,12 @@ class TableDef : public rt::Object {
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
 
  private:
+  // What LinkedBackend found, for the connect text it was found for.
+  struct HeldBackend {
+    std::u16string connect;
+    std::u16string path;
+    std::weak_ptr<Database> db;
+  } heldBackend_;
   // Rewrites the stored definition from d through the database's definition
   // writer, in one unit of work; the definition in memory takes the result.
   void WriteDefinition(storage::TableDescriptor d, std::u16string_view source);

@@ -296,10 +296,8 @@ std::optional<SelectRows> LinkedKeyLookup(objects::TableDef& table, const Select
   if (!plan.Key) return std::nullopt;
   std::optional<SelectRows> rows;
   try {
-    const objects::DatabasePtr db = table.Owner.lock();
-    if (!db || !db->IsOpen) return std::nullopt;
-    const std::u16string path = objects::ExtractDatabasePath(table.Connect);
-    const objects::DatabasePtr backend = path.empty() ? nullptr : db->GetOrOpenBackendDatabase(path, false);
+    // Held between statements; this read checks its file once.
+    const objects::DatabasePtr backend = table.LinkedBackend(false);
     if (!backend || !backend->IsOpen) return std::nullopt;
     const objects::CommittedRead read(*backend, true);
     const std::shared_ptr<objects::TableDef> remote = FindTableQuietly(*backend, table.BackendTableName());
@@ -852,8 +850,7 @@ rt::Variant OpenSelectRecordset(objects::Database& db, const std::u16string& sta
   // statement runs reads the file that statement checked.
   std::optional<objects::CommittedRead> read;
   if (g_openDepth == 0) {
-    read.emplace(db);
-    db.RefreshIfFileChanged();
+    read.emplace(db, true);
   }
   objects::RecordsetPtr rs = RunOpenRecordset(db, statement, parameters);
   return rs ? rt::Variant(rs) : rt::Variant::Nothing();
