@@ -579,7 +579,7 @@ int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int6
                                                rt::Variant(static_cast<int32_t>(r.cat))};
       int32_t page = 0;
       int16_t slot = 0;
-      rows::InsertRecord(o.db->FileNumber, o.db->TotalPages, d, values, page, slot, false);
+      rows::InsertRecord(o.db->FileState(), o.db->TotalPages, d, values, page, slot, false);
     }
   } catch (...) {
     rt::ErrState ignore;
@@ -1136,8 +1136,12 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
   return list;
 }
 
+bool Selected(const Workload& w, const Sizes& s);
+
 // The front/back workloads (see the head of the file). Ours links the back
 // end's table into the front end; SQLite attaches the back end's file.
+// --only picks among them as among the others; the bytes read after a
+// back-end query are counted on a whole run only.
 void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Sizes& s, int64_t rows) {
   const std::string oursBack = base + "_back.accdb", liteBack = base + "_back.sqlite";
   std::filesystem::remove(oursBack);
@@ -1165,7 +1169,9 @@ void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Siz
   const char* join =
       "SELECT Items.Id, BackCats.Label FROM Items INNER JOIN BackCats ON Items.Cat = BackCats.CatId "
       "WHERE Items.Qty < 500";
-  Measure(SameText("backjoin", "join of a local table with a back end's", ours, lite, join), s);
+  if (const Workload w = SameText("backjoin", "join of a local table with a back end's", ours, lite, join);
+      Selected(w, s))
+    Measure(w, s);
   const int64_t lookups = std::min<int64_t>(s.lookups, 1000);
   auto backLookup = [](int64_t k) {
     return "SELECT CatId, Label FROM BackCats WHERE CatId = " + std::to_string(k % 100);
@@ -1183,7 +1189,7 @@ void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Siz
       for (int64_t k = 0; k < lookups; ++k) found += lite.Query(backLookup(k));
       return found;
     };
-    Measure(w, s);
+    if (Selected(w, s)) Measure(w, s);
   }
   // A back-end query, then a local lookup whose read bytes are counted, once
   // the lookups' pages have been read (a first round, not counted).
@@ -1198,11 +1204,13 @@ void FrontAndBackEnds(Ours& ours, Lite& lite, const std::string& base, const Siz
     }
     return static_cast<double>(bytes) / static_cast<double>(lookups);
   };
-  const double oursBytes = bytesPerLookup([&](const std::string& q) { return ours.Query(q); });
-  const double liteBytes = bytesPerLookup([&](const std::string& q) { return lite.Query(q); });
-  std::printf("    bytes read per local lookup after a back-end query: ours %.1f, SQLite %.1f\n", oursBytes,
-              liteBytes);
-  std::fflush(stdout);
+  if (s.only.empty()) {
+    const double oursBytes = bytesPerLookup([&](const std::string& q) { return ours.Query(q); });
+    const double liteBytes = bytesPerLookup([&](const std::string& q) { return lite.Query(q); });
+    std::printf("    bytes read per local lookup after a back-end query: ours %.1f, SQLite %.1f\n", oursBytes,
+                liteBytes);
+    std::fflush(stdout);
+  }
   lite.Exec("DETACH DATABASE back");
   std::filesystem::remove(oursBack);
   std::filesystem::remove(liteBack);
@@ -1386,7 +1394,7 @@ int main(int argc, char** argv) {
         std::printf("    file sizes after the bulk insert: ours %lld bytes, SQLite %lld bytes\n",
                     static_cast<long long>(FileSize(oursPath)), static_cast<long long>(FileSize(litePath)));
     }
-    if (!s.big && s.only.empty()) FrontAndBackEnds(ours, lite, base, s, s.rows);
+    if (!s.big) FrontAndBackEnds(ours, lite, base, s, s.rows);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qd_sqlite_bench: %s\n", e.what());
     status = 1;

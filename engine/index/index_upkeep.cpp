@@ -79,7 +79,8 @@ bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const Bytes& tde
 
 void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
                           int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
-                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues) {
+                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
+                          std::span<const int16_t> uniqueColumns) {
   if (rt::TextEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return;
   if (tdefBuffer.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
 
@@ -127,8 +128,10 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
     int32_t oldDataPage;
     int16_t oldRowNumber;
     const RowValues* oldValues;
+    std::span<const int16_t> uniqueColumns;
     std::vector<MovedRoot> moved;
-  } change{store, table, operation, newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, {}};
+  } change{store,        table,       operation, newValues,     newDataPage, newRowNumber,
+           oldDataPage,  oldRowNumber, oldValues, uniqueColumns, {}};
   const bool located = VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
     if (r.root >= c->store.TotalPages() || r.keyColumns.empty() || r.root <= 0) return false;
     if (c->operation == kIndexUpdate && c->newDataPage == c->oldDataPage && c->newRowNumber == c->oldRowNumber &&
@@ -137,10 +140,13 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
       return false;
     }
     int32_t newRoot = r.root;
+    const bool refuseEqualKey =
+        c->operation == kIndexInsert && r.keyColumns.size() == 1 &&
+        std::find(c->uniqueColumns.begin(), c->uniqueColumns.end(), r.keyColumns[0]) != c->uniqueColumns.end();
     RecordWriter::UpdateLeafIndexPage(c->store, c->table, r.root, r.keyColumns, r.keyFlags,
                                       static_cast<int32_t>(r.keyColumns.size()), r.flags, c->operation, c->newValues,
                                       c->newDataPage, c->newRowNumber, c->oldDataPage, c->oldRowNumber, c->oldValues,
-                                      newRoot);
+                                      newRoot, refuseEqualKey);
     if (newRoot > 0 && newRoot < c->store.TotalPages() && newRoot != r.root) c->moved.push_back({r.blockOffset, newRoot});
     return false;
   });
@@ -171,12 +177,13 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
   }
 }
 
-void SyncTableRealIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void SyncTableRealIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                           Bytes& tdefBuffer, int32_t operation, const RowValues* newValues, int32_t newDataPage,
-                          int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues) {
-  StorageIndexStore store(fileNumber, totalPages);
+                          int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
+                          std::span<const int16_t> uniqueColumns) {
+  StorageIndexStore store(file, totalPages);
   SyncTableRealIndexes(store, table, tdefBuffer, operation, newValues, newDataPage, newRowNumber, oldDataPage,
-                       oldRowNumber, oldValues);
+                       oldRowNumber, oldValues, uniqueColumns);
 }
 
 }  // namespace idx

@@ -487,9 +487,9 @@ std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, 
   return result;
 }
 
-std::vector<int32_t> CollectIndexTreePages(int16_t fileNumber, int32_t totalPages, int32_t rootPage,
+std::vector<int32_t> CollectIndexTreePages(storage::FileEngine& file, int32_t totalPages, int32_t rootPage,
                                            bool leavesOnly, TreeDamage damage) {
-  StorageIndexStore store(fileNumber, totalPages);
+  StorageIndexStore store(file, totalPages);
   return CollectIndexTreePages(store, rootPage, leavesOnly, damage);
 }
 

@@ -1,9 +1,12 @@
 // The cache of back-end databases of linked tables: one open Database per
 // back-end file, keyed by the trimmed, upper-cased path.
+#include <cstring>
+
 #include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/objects/tabledefs.h"
 #include "engine/storage/file_errors.h"
 #include "sys/fs.h"
 
@@ -27,6 +30,28 @@ rt::Variant Database::GetCatalogConnectValue(const std::u16string& connect, cons
       rt::UpperCase(c) == rt::UpperCase(u"DATABASE=" + databasePath))
     return rt::Variant::Null();
   return c;
+}
+
+const std::u16string& TableDef::BackendPath() {
+  // Compared as bytes: the texts are the same object's, case and all.
+  const std::u16string& held = heldBackend_.connect;
+  if (held.size() != Connect.size() || std::memcmp(held.data(), Connect.data(), held.size() * sizeof(char16_t)) != 0)
+    heldBackend_ = {Connect, ExtractDatabasePath(Connect), {}};
+  return heldBackend_.path;
+}
+
+DatabasePtr TableDef::LinkedBackend(bool checkFile) {
+  const std::u16string& path = BackendPath();
+  if (path.empty()) return nullptr;
+  if (DatabasePtr held = heldBackend_.db.lock(); held && held->IsOpen) {
+    if (checkFile) held->RefreshIfFileChanged();
+    return held;
+  }
+  const DatabasePtr db = Owner.lock();
+  if (!db || !db->IsOpen) return nullptr;
+  DatabasePtr backend = db->GetOrOpenBackendDatabase(path, false);
+  heldBackend_.db = backend;
+  return backend;
 }
 
 DatabasePtrT Database::GetOrOpenBackendDatabase(const std::u16string& path, bool forceReopen) {

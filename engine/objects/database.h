@@ -78,8 +78,8 @@ class Database : public rt::Object {
   bool IsOpen = false;
   int16_t FileNumber = 0;       // 0 when closed
   std::shared_ptr<storage::FileEngine> Engine;  // the file's engine state while open
-  // The engine of the file open under FileNumber (its transaction, caches and
-  // memos); the shared engine of no file while none is open.
+  // The engine of the open file (its transaction, caches and memos): the one
+  // the Database holds; the shared engine of no file while none is open.
   storage::FileEngine& FileState() const;
   std::shared_ptr<objects::TableDefs> TableDefs;
   std::shared_ptr<objects::QueryDefs> QueryDefs;

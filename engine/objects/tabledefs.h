@@ -50,6 +50,17 @@ class TableDef : public rt::Object {
   bool IsLinked() const;
   // The back end's name of the table: SourceTableName, else Name.
   std::u16string BackendTableName() const;
+  // A link's back-end file: the path its connect text names (blank for a
+  // local table).
+  const std::u16string& BackendPath();
+  // A link's open back-end database, found or opened through the owner's
+  // cache (GetOrOpenBackendDatabase: a missing file raises 3024), then held
+  // while the connect text stays and the cache keeps it open, so that a
+  // statement pays no search for it. A held one is checked for a changed
+  // or replaced file (RefreshIfFileChanged) unless the caller's own read of
+  // it checks (CommittedRead with refresh: checkFile false). Null for a
+  // local table, a blank path or a closed owner.
+  std::shared_ptr<Database> LinkedBackend(bool checkFile = true);
 
   // The Fields collection (a linked table's is read from its back end first).
   std::shared_ptr<objects::Fields> GetFields();
@@ -163,6 +174,12 @@ class TableDef : public rt::Object {
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;
 
  private:
+  // What LinkedBackend found, for the connect text it was found for.
+  struct HeldBackend {
+    std::u16string connect;
+    std::u16string path;
+    std::weak_ptr<Database> db;
+  } heldBackend_;
   // Rewrites the stored definition from d through the database's definition
   // writer, in one unit of work; the definition in memory takes the result.
   void WriteDefinition(storage::TableDescriptor d, std::u16string_view source);
@@ -178,7 +195,7 @@ class TableDefs : public rt::EngineCollection<TableDef> {
 
   // Reads the catalog of the file; see the file comment. Raises only for page
   // read failures; damaged rows and definitions are skipped.
-  void LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNumber, int32_t totalPages);
+  void LoadCatalog(const std::shared_ptr<Database>& db, storage::FileEngine& file, int32_t totalPages);
   void SetSkipRelationships(bool value) { SkipRelationships = value; }
   // Merges a fresh catalog load: new tables are added at the end, tables
   // already held keep their objects and take the new definitions.
@@ -225,11 +242,11 @@ bool IsListedSystemTable(std::u16string_view name);
 // True when an index was searched, even without a match; false when the
 // table has no usable index for the column or value is Null or Empty, and
 // the caller scans instead.
-bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+bool IndexSeekLocators(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                        const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators);
 // The same search reduced to whether the index lists value at all (holds),
 // stopping at the first entry that does; the same errors.
-bool IndexSeekHolds(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+bool IndexSeekHolds(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                     const std::u16string& column, const rt::Variant& value, bool& holds);
 
 }  // namespace objects

@@ -295,6 +295,16 @@ TEST(OpenFiles, KeyedLookupsInALinkedTableFollowTheBackEnd) {
   ExecuteSql(*writer, u"DROP TABLE Customers");
   check("after the table was dropped");
   EXPECT_THROW(SelectRows(*front, "SELECT name FROM Clients WHERE id = 5"), rt::Error);
+  // Pointed at another file, the link reads that one (not the back end it held).
+  {
+    auto other = scratch.Create("other.accdb");
+    ExecuteSql(*other, u"CREATE TABLE Customers (id LONG PRIMARY KEY, name TEXT(40))");
+    ExecuteSql(*other, u"INSERT INTO Customers VALUES (5, 'elsewhere')");
+    other->Close();
+  }
+  front->GetTableDefs()->Find(u"Clients")->Connect = u";DATABASE=" + scratch.Path("other.accdb");
+  EXPECT_EQ(SelectRows(*front, "SELECT name FROM Clients WHERE id = 5"), std::vector<std::string>{"elsewhere"});
+  check("after the link was pointed at another file");
   writer->Close();
   front->Close();
 }

@@ -52,7 +52,7 @@ struct StatementDb {
   }
   std::string file;
   void Add(storage::TableDescriptor t) {
-    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, t);
+    catalog::PersistNewTableDef(db->FileState(), db->TotalPages, t);
     db->GetTableDefs()->Refresh();
   }
   void Reopen() {
@@ -91,7 +91,7 @@ struct StatementDb {
     EXPECT_FALSE(roots.empty());
     std::vector<std::string> out;
     if (roots.empty()) return out;
-    for (int32_t leaf : idx::CollectIndexTreePages(db->FileNumber, db->TotalPages, roots[0], true)) {
+    for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, roots[0], true)) {
       const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
       for (const auto& e : idx::ParseIndexPageEntries(page)) {
         const size_t n = e.size();

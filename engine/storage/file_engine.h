@@ -6,9 +6,9 @@
 // bound to a "current" file and nothing is reset when work moves from one
 // file to another. The Database that opens a file attaches its engine and
 // holds it until the file closes, when the engine is dropped, so a later
-// file under the same number starts empty. The storage functions are handed
-// the file number and reach its engine through EngineOf; the engine also
-// holds the file's transaction and journal state (FileEngine::journal).
+// file under the same number starts empty. The engine functions are handed
+// the engine itself; the engine also holds the file's transaction and
+// journal state (FileEngine::journal).
 #pragma once
 
 #include <array>
