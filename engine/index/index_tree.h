@@ -65,7 +65,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
                          int32_t keyColumnCount, uint8_t indexFlags, int32_t operation, const RowValues* newValues,
                          int32_t newDataPage, int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber,
                          const RowValues* oldValues, int32_t& newRoot);
-void UpdateLeafIndexPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void UpdateLeafIndexPage(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                          int32_t rootPage, std::span<const int16_t> keyColumnNumbers,
                          std::span<const uint8_t> keyColumnFlags, int32_t keyColumnCount, uint8_t indexFlags,
                          int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,

@@ -217,7 +217,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
       // A related key may equal a stored value only after trimming or as a
       // number: every row is tested.
       locators.clear();
-      rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+      rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
     }
     for (size_t i = 0; i < rows.size(); ++i)
       if (RowMatches(d, rows[i], columns, values, related)) {
@@ -400,7 +400,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       if (db->IsOpen && table->Owner.lock() == db) {
         TableReadWatch::NoteRead(*table);
         bool holds = true;
-        if (IndexSeekHolds(db->FileNumber, db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
+        if (IndexSeekHolds(db->FileState(), db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
                            editBuffer_[ords[0]], holds) &&
             !holds)
           return;

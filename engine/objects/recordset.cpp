@@ -128,6 +128,18 @@ void Recordset::ReopenForAppend(const std::shared_ptr<Database> &db,
   MarkAppendOnly();
 }
 
+void Recordset::RefillRows(const std::shared_ptr<Database> &db,
+                           std::shared_ptr<RowList> rows,
+                           std::shared_ptr<LocatorList> locators,
+                           const std::shared_ptr<TableDef> &table) {
+  Fill(db, table->Descriptor, std::move(rows), std::move(locators), table,
+       true);
+  derived_ = false;
+  lastAutoNumber_ = 0;
+  lastModified_.reset();
+  sourceSql_.clear();
+}
+
 void Recordset::Fill(const std::shared_ptr<Database> &db,
                      const storage::TableDescriptor &descriptor,
                      std::shared_ptr<RowList> rows,

@@ -83,6 +83,14 @@ public:
   // table's columns are those they were made for.
   void ReopenForAppend(const std::shared_ptr<Database> &db,
                        const std::shared_ptr<TableDef> &table);
+  // Fills the recordset anew with the given rows of the table (as
+  // InitFromRows does), keeping its Fields while they still match the
+  // table's columns: a statement writes its rows through one recordset run
+  // after run.
+  void RefillRows(const std::shared_ptr<Database> &db,
+                  std::shared_ptr<RowList> rows,
+                  std::shared_ptr<LocatorList> locators,
+                  const std::shared_ptr<TableDef> &table);
   // Fills a read-only result from rows held in one store: a derived result
   // (MarkDerivedResult), without locators. The store is shared, not copied.
   void InitFromResult(const std::shared_ptr<Database> &db,

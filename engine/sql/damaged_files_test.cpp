@@ -157,7 +157,7 @@ TEST(DamagedFiles, VerificationNamesCrossLinkedLongValues) {
     objects::DatabasePtr db = t.s.Open(t.file);
     const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
     std::vector<std::u16string> locators;
-    idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
       const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
       const storage::Bytes row = rows::ReadRowSlot(db->FileState(), db->TotalPages, at.page, at.slot);
@@ -208,7 +208,7 @@ struct KindsBase {
     for (const auto& ix : d.Indexes)
       if (ix.IsPrimary) pkRoot = roots.at(static_cast<size_t>(ix.RealIndexNumber));
     std::vector<std::u16string> locators;
-    idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, d, locators);
+    idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
       const std::optional<storage::RowLocator> at = storage::ParseRowLocator(locator);
       if (!at) {

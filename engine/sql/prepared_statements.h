@@ -103,6 +103,19 @@ struct PreparedRowStatement {
     PreparedValue Value;
   };
   std::vector<Assignment> Assignments;
+  // The field places the assigned columns had at the last run (-1: none
+  // yet), used while the field there still bears the column's name.
+  std::vector<int32_t> AssignmentPlaces;
+  // UPDATE and DELETE: the recordset the last run wrote its stored rows
+  // through, which the next run fills afresh (Recordset::RefillRows). The
+  // statements made from this one for the other numbers of its shape share
+  // it; a run that finds it taken (a statement run from inside another's)
+  // writes through a recordset of its own.
+  struct KeptRecordset {
+    std::shared_ptr<objects::Recordset> Rows;
+    bool Taken = false;
+  };
+  std::shared_ptr<KeptRecordset> WriteRows;  // made by the first run
 
   // UPDATE and DELETE: the condition (empty: every row).
   std::u16string Where;
