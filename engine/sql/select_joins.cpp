@@ -356,6 +356,67 @@ class SideFilter {
 
 constexpr size_t kNoPredicate = static_cast<size_t>(-1);
 
+using KeyRows = std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash>;
+
+// Rows by number key where those keys are whole numbers of a narrow span:
+// the rows of each key found by its place in the span, chained in row order,
+// rather than through the hash, with the same rows.
+class WholeKeyPlaces {
+ public:
+  // Places the rows of byKey (each list ascending, of rows below `rows`)
+  // when its Number keys that are whole lie in a span narrow enough for
+  // that many rows. Other keys are passed over (a whole number meets none
+  // of them) unless allWhole, which then refuses the placing, as does a row
+  // under two whole keys.
+  bool Place(const KeyRows& byKey, size_t rows, bool allWhole) {
+    if (byKey.empty() || rows > static_cast<size_t>(INT32_MAX)) return false;
+    int64_t low = 0, high = 0;
+    bool first = true;
+    for (const auto& [key, list] : byKey) {
+      if (key.kind != ValueKey::Kind::Number || std::trunc(key.number) != key.number) {
+        if (allWhole) return false;
+        continue;
+      }
+      if (std::abs(key.number) > 1e9) return false;
+      const auto n = static_cast<int64_t>(key.number);
+      low = first ? n : std::min(low, n);
+      high = first ? n : std::max(high, n);
+      first = false;
+    }
+    if (first || high - low >= 4 * static_cast<int64_t>(rows) + 1024) return false;
+    low_ = low;
+    placed_.assign(static_cast<size_t>(high - low + 1), -1);
+    next_.assign(rows, -1);
+    std::vector<bool> chained(rows, false);
+    for (const auto& [key, list] : byKey) {
+      if (key.kind != ValueKey::Kind::Number || std::trunc(key.number) != key.number) continue;
+      int32_t* link = &placed_[static_cast<size_t>(static_cast<int64_t>(key.number) - low_)];
+      for (size_t r : list) {
+        if (chained[r]) {
+          placed_.clear();
+          return false;
+        }
+        chained[r] = true;
+        *link = static_cast<int32_t>(r);
+        link = &next_[r];
+      }
+    }
+    return true;
+  }
+  bool Placed() const { return !placed_.empty(); }
+  // Calls f with each row of the whole key, in row order.
+  template <class F>
+  void ForEach(int64_t whole, F&& f) const {
+    if (whole < low_ || whole - low_ >= static_cast<int64_t>(placed_.size())) return;
+    for (int32_t r = placed_[static_cast<size_t>(whole - low_)]; r >= 0; r = next_[static_cast<size_t>(r)])
+      f(static_cast<size_t>(r));
+  }
+
+ private:
+  int64_t low_ = 0;
+  std::vector<int32_t> placed_, next_;  // -1 ends a chain
+};
+
 // Takes the rows of a join as they are made: the columns first, then each
 // row (valid only during the call).
 class RowStream {
@@ -363,6 +424,10 @@ class RowStream {
   virtual ~RowStream() = default;
   virtual void Begin(const storage::TableDescriptor& columns) = 0;
   virtual void Row(const objects::RowData& row) = 0;
+  // A test the join whose rows these are may put on the rows of its left
+  // table (columns as `left` names them): a row it refuses would give no
+  // row that the stream keeps. Null: every row is read.
+  virtual SideReader::Keep LeftKeep(const storage::TableDescriptor& /*left*/) { return nullptr; }
 };
 
 // The output of one join step (J1 to J3): the joined rows of the pairs it is
@@ -489,8 +554,11 @@ class JoinOutput {
   // Reads the rows of side 0 or 1 from the reader's next row on as the
   // output needs them: only its columns that the output reads, and only the
   // rows that SidePasses keeps (tested before they are built).
-  void Restrict(int side, SideReader& reader) {
-    reader.Restrict(read_[side], filters_[side] ? filters_[side]->AsKeep() : nullptr);
+  // `also`: a further test, made first.
+  void Restrict(int side, SideReader& reader, SideReader::Keep also = nullptr) {
+    SideReader::Keep own = filters_[side] ? filters_[side]->AsKeep() : nullptr;
+    if (own && also) own = [own, also](RowCursor& row) { return also(row) && own(row); };
+    reader.Restrict(read_[side], own ? std::move(own) : std::move(also));
   }
   // The columns of a right row that the output reads.
   objects::RowData KeepRight(objects::RowData&& row) const {
@@ -634,19 +702,27 @@ class JoinOutput {
 constexpr size_t kIndexJoinMaxOuterRows = 64;
 constexpr size_t kIndexJoinInnerRowsPerProbe = 16;
 
+// The rows of the local table of that name; nothing for a saved query of
+// the name, a linked or missing table.
+std::optional<size_t> LocalTableRows(const SelectSession& s, const std::u16string& name) {
+  try {
+    if (auto queries = s.db.GetQueryDefs(); queries && queries->Find(rt::Trim(name))) return std::nullopt;
+    if (auto tables = s.db.GetTableDefs())
+      if (auto table = tables->Find(name); table && !table->IsLinked())
+        return static_cast<size_t>(std::max(0, table->Descriptor.RowCount));
+  } catch (const rt::Error&) {
+    return std::nullopt;  // the side is then read as it stands, and reports its error there
+  }
+  return std::nullopt;
+}
+
 // The most outer rows that probe the inner side's index: the inner side a
 // local table named by the join (no saved query of that name).
 size_t IndexJoinOuterLimit(const SelectSession& s, const JoinClause& join) {
   size_t limit = kIndexJoinMaxOuterRows;
   if (join.Type == u"RIGHT" || ContainsJoinWord(join.RightText)) return limit;
-  try {
-    if (auto queries = s.db.GetQueryDefs(); queries && queries->Find(rt::Trim(join.RightName))) return limit;
-    if (auto tables = s.db.GetTableDefs())
-      if (auto table = tables->Find(join.RightName); table && !table->IsLinked())
-        limit = std::max(limit, static_cast<size_t>(std::max(0, table->Descriptor.RowCount)) /
-                                    kIndexJoinInnerRowsPerProbe);
-  } catch (const rt::Error&) {
-  }
+  if (std::optional<size_t> rows = LocalTableRows(s, join.RightName))
+    limit = std::max(limit, *rows / kIndexJoinInnerRowsPerProbe);
   return limit;
 }
 
@@ -753,7 +829,7 @@ class JoinStep {
           hash_[std::move(*key)].push_back(rightRows_.size() - 1);
     }
     matched_.assign(rightRows_.size(), false);
-    if (rightAt >= 0) PlaceWholeKeys(static_cast<size_t>(rightAt));
+    if (places_.Place(hash_, rightRows_.size(), true)) hash_.clear();
   }
 
   JoinOutput& Out() { return *out_; }
@@ -769,32 +845,23 @@ class JoinStep {
       joined = true;
       out_->Offer(&l, &rightRows_[r]);
     };
-    if (keyed_ && !placed_.empty()) {
-      const rt::Variant& v = l[static_cast<size_t>(leftKey_)];
-      int64_t whole = 0;
-      bool found = WholeNumberOf(v, whole);
-      if (!found)
-        if (const std::optional<ValueKey> key = JoinKeyOf(v);
-            key && key->kind == ValueKey::Kind::Number && std::trunc(key->number) == key->number &&
-            std::abs(key->number) < 1e15) {
-          whole = static_cast<int64_t>(key->number);
-          found = true;
-        }
-      if (found && whole >= low_ && whole - low_ < static_cast<int64_t>(placed_.size()))
-        for (int32_t r = placed_[static_cast<size_t>(whole - low_)]; r >= 0; r = nextPlaced_[static_cast<size_t>(r)])
-          pair(static_cast<size_t>(r));
-    } else if (keyed_) {
-      // The key is the column the qualifier names, Null included: a Null key
-      // joins nothing, even where another column of that name holds a value.
-      const std::optional<ValueKey> key = JoinKeyOf(l[static_cast<size_t>(leftKey_)]);
-      auto it = key ? hash_.find(*key) : hash_.end();
-      if (it != hash_.end())
-        for (size_t r : it->second) pair(r);
+    if (keyed_) {
+      ForEachPartner(l[static_cast<size_t>(leftKey_)], pair);
     } else {
       // No key: the ON condition decides every pair.
       for (size_t r = 0; r < rightRows_.size(); ++r) pair(r);
     }
     if (!joined && join_.Type == u"LEFT") out_->Offer(&l, nullptr);
+  }
+
+  // Whether the key is hashed, where it is among the left columns, and
+  // whether a left row of key value v finds a right row to pair with.
+  bool Keyed() const { return keyed_; }
+  int32_t LeftKey() const { return leftKey_; }
+  bool HasPartners(const rt::Variant& v) const {
+    bool any = false;
+    ForEachPartner(v, [&](size_t) { any = true; });
+    return any;
   }
 
   // dropped: left rows its reader's tests dropped (they were read too).
@@ -812,42 +879,34 @@ class JoinStep {
   bool keyed_ = false;
   std::optional<JoinOutput> out_;
   objects::RowList rightRows_;
-  std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> hash_;
+  KeyRows hash_;
   std::vector<bool> matched_;
   size_t leftRead_ = 0;
-  // Right keys that are all whole numbers of a narrow span: each row found
-  // by its key's place in the span (placed_, chained in row order through
-  // nextPlaced_; -1 ends a chain) rather than through the hash, with the
-  // same partners.
-  int64_t low_ = 0;
-  std::vector<int32_t> placed_, nextPlaced_;
+  WholeKeyPlaces places_;  // right keys that are all whole numbers of a narrow span
 
-  void PlaceWholeKeys(size_t rightAt) {
-    if (hash_.empty() || rightRows_.size() > static_cast<size_t>(INT32_MAX)) return;
-    int64_t low = 0, high = 0;
-    bool first = true;
-    for (const auto& [key, rows] : hash_) {
-      if (key.kind != ValueKey::Kind::Number || std::trunc(key.number) != key.number || std::abs(key.number) > 1e9)
-        return;
-      const auto n = static_cast<int64_t>(key.number);
-      low = first ? n : std::min(low, n);
-      high = first ? n : std::max(high, n);
-      first = false;
+  // Calls f with each right row (in row order) whose key meets the left
+  // key value v. The key is the column the qualifier names, Null included:
+  // a Null key joins nothing, even where another column of that name holds
+  // a value.
+  template <class F>
+  void ForEachPartner(const rt::Variant& v, F&& f) const {
+    if (!places_.Placed()) {
+      const std::optional<ValueKey> key = JoinKeyOf(v);
+      auto it = key ? hash_.find(*key) : hash_.end();
+      if (it != hash_.end())
+        for (size_t r : it->second) f(r);
+      return;
     }
-    if (high - low >= 4 * static_cast<int64_t>(rightRows_.size()) + 1024) return;
-    low_ = low;
-    placed_.assign(static_cast<size_t>(high - low + 1), -1);
-    nextPlaced_.assign(rightRows_.size(), -1);
-    std::vector<int32_t> tail(placed_.size(), -1);
-    for (size_t r = 0; r < rightRows_.size(); ++r) {
-      const std::optional<ValueKey> key = JoinKeyOf(rightRows_[r][rightAt]);
-      if (!key) continue;
-      const auto at = static_cast<size_t>(static_cast<int64_t>(key->number) - low_);
-      if (tail[at] < 0) placed_[at] = static_cast<int32_t>(r);
-      else nextPlaced_[static_cast<size_t>(tail[at])] = static_cast<int32_t>(r);
-      tail[at] = static_cast<int32_t>(r);
-    }
-    hash_.clear();
+    int64_t whole = 0;
+    bool found = WholeNumberOf(v, whole);
+    if (!found)
+      if (const std::optional<ValueKey> key = JoinKeyOf(v);
+          key && key->kind == ValueKey::Kind::Number && std::trunc(key->number) == key->number &&
+          std::abs(key->number) < 1e15) {
+        whole = static_cast<int64_t>(key->number);
+        found = true;
+      }
+    if (found) places_.ForEach(whole, f);
   }
 };
 
@@ -892,6 +951,49 @@ class NestedLeft final : public RowStream {
     } catch (const rt::Error& e) {
       error_ = e;
     }
+  }
+
+  // An INNER join here whose key is a column of the nested join's left
+  // table refuses that table's rows whose key finds no partner here: the
+  // nested pairs made of such a row, its own key value included, would all
+  // be dropped here. Only where the nested join's pairs follow from its key
+  // alone (no further ON conjunct whose errors would be skipped, no RIGHT
+  // join) and this join's right side, a local table no larger than that
+  // left table, is hashed here rather than probed through its index.
+  SideReader::Keep LeftKeep(const storage::TableDescriptor& left) override {
+    const JoinClause& inner = *join_.LeftJoin;
+    if (error_ || join_.Type != u"INNER" || inner.Type == u"RIGHT" || !inner.RestCondition.empty() ||
+        ContainsJoinWord(join_.RightText))
+      return nullptr;
+    const std::optional<size_t> rightRows = LocalTableRows(s_, join_.RightName);
+    const std::optional<size_t> leftRows = LocalTableRows(s_, inner.LeftName);
+    if (!rightRows || !leftRows || *rightRows > *leftRows || *leftRows <= limit_) return nullptr;
+    try {
+      if (!step_) Start();
+    } catch (const rt::Error& e) {
+      error_ = e;
+      return nullptr;
+    }
+    if (!step_->Keyed()) return nullptr;
+    // The key's column on the left table, named alike only once on each.
+    const storage::ColumnDescriptor& key = left_.Columns[static_cast<size_t>(step_->LeftKey())];
+    auto alike = [&](const storage::ColumnDescriptor& c) {
+      return rt::TextEquals(c.TableName, key.TableName) && rt::TextEquals(c.Name, key.Name);
+    };
+    int32_t at = -1;
+    for (size_t i = 0; i < left.Columns.size(); ++i)
+      if (alike(left.Columns[i])) {
+        if (at >= 0) return nullptr;
+        at = static_cast<int32_t>(i);
+      }
+    if (at < 0 || std::count_if(left_.Columns.begin(), left_.Columns.end(), alike) != 1) return nullptr;
+    return [this, at](RowCursor& row) {
+      try {
+        return step_->HasPartners(row.FieldValueAt(at));
+      } catch (const rt::Error&) {
+        return true;  // the row is read as it stands, and reports its error there
+      }
+    };
   }
 
   SelectRows Run(bool& whereApplied, bool* listApplied) {
@@ -968,7 +1070,7 @@ SelectRows JoinRows(const SelectSession& s, const JoinClause& join, const Select
   if (stream) step.Out().StreamTo(stream);
   for (const objects::RowData& l : first) step.Probe(l, false);
   first.clear();
-  if (more) step.Out().Restrict(0, left);
+  if (more) step.Out().Restrict(0, left, stream ? stream->LeftKeep(left.Descriptor()) : nullptr);
   while (more && left.Next(row)) step.Probe(row, true);
   return step.Finish(left.Dropped(), whereApplied, listApplied);
 }
@@ -1043,6 +1145,7 @@ class EqualityHash {
       for (const ValueKey& k : keys) byKey_[k].push_back(r);
       if (leftInSide_ && e.equality.HoldsWithNullRight(v)) leftForNull_.push_back(r);
     }
+    if (!textOnly_) places_.Place(byKey_, side.size(), false);
   }
 
   // True when the equality surely holds for the accumulated row a and the
@@ -1063,26 +1166,33 @@ class EqualityHash {
       if (leftInSide_) partners = leftForNull_;
       return true;
     }
-    keys_.clear();
-    // A number meets a side value by its text only where that value has
-    // no number.
-    try {
-      int64_t whole = 0;
-      std::optional<ValueKey> number =
-          WholeNumberOf(v, whole) ? ValueKey::OfNumber(static_cast<double>(whole)) : NumberKeyOf(v);
-      if (textOnly_ || !number)
-        AppendEqualityKeys(v, keys_, true);
-      else
-        keys_.push_back(std::move(*number));
-    } catch (const rt::Error&) {
-      return false;
-    }
     size_t lists = 0;  // side lists taken: one is already ascending
-    for (const ValueKey& k : keys_) {
-      auto it = byKey_.find(k);
-      if (it == byKey_.end()) continue;
-      partners.insert(partners.end(), it->second.begin(), it->second.end());
-      ++lists;
+    int64_t whole = 0;
+    const bool isWhole = WholeNumberOf(v, whole);
+    if (isWhole && places_.Placed()) {
+      // Every side value has a number: a whole number meets the side rows
+      // of that number alone.
+      places_.ForEach(whole, [&](size_t r) { partners.push_back(r); });
+      lists = partners.empty() ? 0 : 1;
+    } else {
+      keys_.clear();
+      // A number meets a side value by its text only where that value has
+      // no number.
+      try {
+        std::optional<ValueKey> number = isWhole ? ValueKey::OfNumber(static_cast<double>(whole)) : NumberKeyOf(v);
+        if (textOnly_ || !number)
+          AppendEqualityKeys(v, keys_, true);
+        else
+          keys_.push_back(std::move(*number));
+      } catch (const rt::Error&) {
+        return false;
+      }
+      for (const ValueKey& k : keys_) {
+        auto it = byKey_.find(k);
+        if (it == byKey_.end()) continue;
+        partners.insert(partners.end(), it->second.begin(), it->second.end());
+        ++lists;
+      }
     }
     if (!leftInSide_ && !nullRight_.empty() && e_.equality.HoldsWithNullRight(v)) {
       partners.insert(partners.end(), nullRight_.begin(), nullRight_.end());
@@ -1100,7 +1210,8 @@ class EqualityHash {
   bool leftInSide_;   // the equality's written left operand is the side's
   size_t rowColumn_;  // the accumulated row's operand
   int32_t sideColumn_;  // the side row's operand; -1 when left out
-  std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash> byKey_;
+  KeyRows byKey_;
+  WholeKeyPlaces places_;            // byKey_'s whole number keys, placed unless textOnly_
   std::vector<size_t> nullRight_;    // side rows whose right operand is Null or Empty
   std::vector<size_t> leftForNull_;  // side rows whose left value holds against a Null right one
   bool textOnly_ = false;            // a side value has no number

@@ -97,6 +97,22 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
        "      Table Items: Scan\n"
        "      Table Cats: IndexLookup(CatId), else Scan\n"
        "    Table Cats AS c2: IndexLookup(CatId), else Scan\n"},
+      {"SELECT Items.Id, Cats.Label, c2.Label FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN "
+       "Cats AS c2 ON Items.Qty = c2.CatId",
+       "Project: Items.Id, Cats.Label, c2.Label\n"
+       "  INNERJoin ON Items.Qty = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: IndexLookup(CatId), else Scan\n"
+       "    Table Cats AS c2: IndexLookup(CatId), else Scan\n"},
+      // A comma join with an equality pairs by that equality; the rest of
+      // the WHERE is tested on each item's rows as they are read.
+      {"SELECT Items.Id, Cats.Label FROM Items, Cats WHERE Items.Cat = Cats.CatId AND Items.Qty < 8",
+       "Project: Items.Id, Cats.Label\n"
+       "  Filter: Items.Cat = Cats.CatId AND Items.Qty < 8 (on each joined row as it is made)\n"
+       "    CrossProduct: hash-joined on the equalities WHERE requires\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: Scan\n"},
       {"SELECT DISTINCT Items.Cat FROM Items, Cats WHERE Items.Cat = Cats.CatId",
        "Distinct\n"
        "  Project: Items.Cat\n"

@@ -434,6 +434,16 @@ void ExpectJoinShapesAgree(objects::Database& db, SqliteDb& theirs) {
        nullptr, false},
       {"SELECT * FROM (S INNER JOIN B ON S.k = B.aid) INNER JOIN A ON A.id = B.aid", nullptr, false},
       {"SELECT A.id, B.id, S.k FROM A INNER JOIN (B INNER JOIN S ON B.qty = S.k) ON A.id = B.aid", nullptr, false},
+      // The outer key is a column of the nested join's left table (its rows
+      // without a partner in S are passed over before the nested join).
+      {"SELECT A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON A.grp = S.k", nullptr, false},
+      {"SELECT A.id, B.id, S.label FROM (A LEFT JOIN B ON A.id = B.aid) INNER JOIN S ON S.k = A.grp WHERE B.id IS "
+       "NULL OR B.qty > 10",
+       nullptr, false},
+      {"SELECT * FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S AS z ON A.grp = z.k", nullptr, false},
+      {"SELECT A.id, B.id, S.k, z.label FROM ((A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON A.grp = S.k) INNER "
+       "JOIN S AS z ON A.id = z.k",
+       nullptr, false},
       {"SELECT TOP 5 A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k ORDER BY "
        "B.id DESC, S.label",
        "SELECT A.id, B.id, S.label FROM (A INNER JOIN B ON A.id = B.aid) INNER JOIN S ON B.qty = S.k ORDER BY B.id "
